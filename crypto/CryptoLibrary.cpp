@@ -1,0 +1,1 @@
+// The cipher, hash, checksum, text-format and random-number library.

@@ -1,0 +1,22 @@
+// The general heap, as the engine's memory manager and the runtime use it.
+// Every block is 16-byte aligned. Sizes are in bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Returns a new block of `size` bytes (uninitialised), or nullptr when the heap refuses it.
+// A size of 0 gives nullptr.
+void* SysGetMem(size_t size);
+
+// Resizes a block, keeping min(old, new) bytes; nullptr when the heap refuses (the old block
+// then stays valid). p == nullptr allocates; size == 0 frees and gives nullptr.
+void* SysReallocMem(void* p, size_t size);
+
+// Frees a block from SysGetMem/SysReallocMem; nullptr is ignored.
+void SysFreeMem(void* p);
+
+// Physical memory of the machine, from /proc/meminfo (MemTotal and MemAvailable), in bytes.
+// 0 when the figure cannot be read.
+uint64_t TotalPhysicalMemory();
+uint64_t AvailablePhysicalMemory();

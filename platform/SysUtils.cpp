@@ -1,0 +1,3 @@
+#include "platform/SysUtils.h"
+
+void AbstractErrorProc() { throw EAbstractError(); }

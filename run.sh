@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Sowbrook and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSOWBROOK_TESTS=OFF
+cmake --build build/release
+if [ -x build/release/app/sowbrook ]; then
+  exec build/release/app/sowbrook "$@"
+fi
+echo "Build complete. There is no program to start yet: the schedule application is not built."

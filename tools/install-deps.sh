@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing need, skipping those already present.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config python3
+  zlib1g-dev libbz2-dev libicu-dev qt6-base-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev p7zip-full locales
+)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Packages are missing and this is not root: run as root, or install them: ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The collation tests switch the process locale to show that nothing depends on it.
+if command -v locale-gen >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
+  need_gen=0
+  for l in de_DE.UTF-8 tr_TR.UTF-8 en_US.UTF-8; do
+    if ! locale -a 2>/dev/null | grep -qi "^${l%%.*}\.utf-\?8$"; then
+      sed -i "s/^# *\(${l} UTF-8\)/\1/" /etc/locale.gen
+      need_gen=1
+    fi
+  done
+  if [ $need_gen -eq 1 ]; then
+    locale-gen >/dev/null
+  fi
+fi
