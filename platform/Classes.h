@@ -103,3 +103,18 @@ class TFileStream : public THandleStream {
  private:
   std::string FFileName;
 };
+
+// A new temporary file "<prefix>XXXX.tmp" in the temporary folder, created exclusively with
+// mode 0600 (it may hold decrypted data), open for reading and writing, and deleted when the
+// stream is destroyed.
+class TTempFileStream : public THandleStream {
+ public:
+  explicit TTempFileStream(const std::string& prefix = "VLM", const std::string& folder = GetTempPath());
+  ~TTempFileStream() override;
+  TTempFileStream(const TTempFileStream&) = delete;
+  TTempFileStream& operator=(const TTempFileStream&) = delete;
+  const std::string& FileName() const { return FFileName; }
+
+ private:
+  std::string FFileName;
+};

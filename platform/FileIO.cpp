@@ -1,0 +1,259 @@
+#include "platform/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+
+// A handle is the file descriptor itself: every open() makes its own open file description, so
+// each handle has its own position, as a Windows handle does. The table only remembers names.
+
+namespace {
+
+thread_local int tLastError = 0;
+
+std::mutex gNamesLock;
+std::map<int, std::string>& Names() {
+  static std::map<int, std::string> names;
+  return names;
+}
+
+void Remember(int fd, const std::string& name) {
+  std::lock_guard<std::mutex> lock(gNamesLock);
+  Names()[fd] = name;
+}
+
+int Fail() {
+  tLastError = errno;
+  return -1;
+}
+
+}  // namespace
+
+THandle FileOpen(const std::string& fileName, uint16_t mode) {
+  int flags = O_CLOEXEC;
+  switch (mode & 0x3) {
+    case fmOpenWrite:
+      flags |= O_WRONLY;
+      break;
+    case fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+  }
+  const int fd = ::open(fileName.c_str(), flags);
+  if (fd < 0) return Fail();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    tLastError = EISDIR;
+    return -1;
+  }
+  Remember(fd, fileName);
+  return fd;
+}
+
+THandle FileCreate(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail();
+  Remember(fd, fileName);
+  return fd;
+}
+
+void FileClose(THandle handle) {
+  if (handle < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(gNamesLock);
+    if (Names().erase(handle) == 0) return;  // not one of ours (or already closed)
+  }
+  ::close(handle);
+}
+
+int32_t FileRead(THandle handle, void* buffer, int32_t count) {
+  if (count < 0) {
+    tLastError = EINVAL;
+    return -1;
+  }
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t FileWrite(THandle handle, const void* buffer, int32_t count) {
+  if (count < 0) {
+    tLastError = EINVAL;
+    return -1;
+  }
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t FileSeek(THandle handle, int64_t offset, int origin) {
+  const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+  const off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (r < 0) return Fail();
+  return r;
+}
+
+int32_t FileReadAt(THandle handle, int64_t offset, void* buffer, int32_t count) {
+  if (count < 0 || offset < 0) {
+    tLastError = EINVAL;
+    return -1;
+  }
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(handle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t FileWriteAt(THandle handle, int64_t offset, const void* buffer, int32_t count) {
+  if (count < 0 || offset < 0) {
+    tLastError = EINVAL;
+    return -1;
+  }
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(handle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done),
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t FileGetSize(THandle handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return Fail();
+  return st.st_size;
+}
+
+bool FileSetEnd(THandle handle) {
+  const off_t pos = ::lseek(handle, 0, SEEK_CUR);
+  if (pos < 0) return Fail(), false;
+  if (::ftruncate(handle, pos) != 0) return Fail(), false;
+  return true;
+}
+
+bool FileTruncate(THandle handle, int64_t size) {
+  if (size < 0) {
+    tLastError = EINVAL;
+    return false;
+  }
+  if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(), false;
+  return true;
+}
+
+bool FileFlush(THandle handle) {
+  if (::fsync(handle) != 0) return Fail(), false;
+  return true;
+}
+
+std::string FileHandleName(THandle handle) {
+  std::lock_guard<std::mutex> lock(gNamesLock);
+  auto it = Names().find(handle);
+  return it == Names().end() ? std::string() : it->second;
+}
+
+int FileHandleDescriptor(THandle handle) {
+  std::lock_guard<std::mutex> lock(gNamesLock);
+  return Names().count(handle) ? handle : -1;
+}
+
+bool FileExists(const std::string& fileName) {
+  struct stat st;
+  return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFile(const std::string& fileName) {
+  if (::unlink(fileName.c_str()) != 0) return Fail(), false;
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int GetLastOSError() { return tLastError; }
+
+std::string SysErrorMessage(int errorCode) {
+  char buf[256];
+  // The GNU strerror_r returns the text (possibly not in buf).
+  const char* text = ::strerror_r(errorCode, buf, sizeof buf);
+  return text ? text : "Unknown error";
+}
+
+void RaiseLastOSError(const std::string& call, const std::string& path) {
+  const int code = tLastError;
+  throw EOSError(call + " failed for '" + path + "': " + SysErrorMessage(code), code);
+}
+
+std::string GetTempPath() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = (dir && *dir) ? dir : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+std::string GetTempFileName(const std::string& folder, const std::string& prefix) {
+  std::string dir = folder.empty() ? GetTempPath() : folder;
+  if (dir.back() != '/') dir += '/';
+  // Start from a number that differs between processes and calls, then probe upwards.
+  static std::atomic<uint32_t> counter{0};
+  const uint32_t start = (static_cast<uint32_t>(::getpid()) * 2654435761u + counter.fetch_add(1) * 40503u) & 0xFFFF;
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    const uint32_t unique = (start + i) & 0xFFFF;
+    if (unique == 0) continue;  // the operating system never uses 0 as a unique number
+    const std::string name = dir + prefix + Format("%.4x", unique) + ".tmp";
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) {
+      tLastError = errno;
+      RaiseLastOSError("GetTempFileName", name);
+    }
+  }
+  tLastError = EEXIST;
+  RaiseLastOSError("GetTempFileName", dir + prefix + "????.tmp");
+}

@@ -1,0 +1,46 @@
+#include "platform/Memory.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+// glibc's malloc aligns every block to 16 bytes on amd64, which is what the engine needs.
+static_assert(alignof(std::max_align_t) >= 16, "the heap must give 16-byte aligned blocks");
+
+void* SysGetMem(size_t size) { return size == 0 ? nullptr : std::malloc(size); }
+
+void* SysReallocMem(void* p, size_t size) {
+  if (size == 0) {
+    std::free(p);
+    return nullptr;
+  }
+  return std::realloc(p, size);
+}
+
+void SysFreeMem(void* p) { std::free(p); }
+
+namespace {
+
+// A "<Key>: <n> kB" line of /proc/meminfo, in bytes; 0 when missing.
+uint64_t MemInfoBytes(const std::string& key) {
+  std::ifstream in("/proc/meminfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) != 0 || line.size() <= key.size() || line[key.size()] != ':') continue;
+    uint64_t kb = 0;
+    for (size_t i = key.size() + 1; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c >= '0' && c <= '9')
+        kb = kb * 10 + static_cast<uint64_t>(c - '0');
+      else if (kb != 0)
+        break;
+    }
+    return kb * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint64_t TotalPhysicalMemory() { return MemInfoBytes("MemTotal"); }
+uint64_t AvailablePhysicalMemory() { return MemInfoBytes("MemAvailable"); }
