@@ -3,10 +3,17 @@
 // Every engine failure raises EVLMException with one of these texts (formatted with its
 // arguments where the text has placeholders) and the code of its raise site. Identifiers keep
 // their historical spelling, misspelled prefixes included, because raise sites name them.
-// Texts are printf-style formats for Format (platform/Format.h).
+// Texts are printf-style formats for Format (platform/Format.h); they use only "%s", "%d" and
+// "%f", and the arguments of a raise site follow the placeholders in order.
+//
+// The engine's other constants (defaults, signature, page-type names, reserved words) are in
+// the headers included here.
 #pragma once
 
 #include <cstddef>
+
+#include "engine/foundation/VLMDefaults.h"
+#include "engine/foundation/VLMReservedWords.h"
 
 struct TVLMMessage {
   const char* Identifier;
@@ -571,7 +578,7 @@ inline constexpr char ErrorGInvalidPageType[] = "Invalid PageType found: %d but 
 inline constexpr char ErrorGIFCannotRecreateFile[] = "Cannot create Internal file. File already exists. StartPageNo=%d";
 inline constexpr char ErrorGIFCannotOpenFile[] = "Cannot open file. StartPageNo is not set";
 inline constexpr char ErrorGIFCannotRead[] = "Cannot Read internal file. FileSize=%d. ReadSize=%d";
-inline constexpr char ErrorGIFCannotReadNBytes[] = "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d";
+inline constexpr char ErrorGIFCannotReadNBytes[] = "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d";
 inline constexpr char ErrorGIFClosed[] = "Cannot perform this operation (%s) on closed internal file";
 inline constexpr char ErrorGIFCannotWriteAfterEOF[] = "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d";
 inline constexpr char ErrorGIFCannotSeekAfterEOF[] = "Seek position bigger then file size. FileSize=%d. Position=%d";

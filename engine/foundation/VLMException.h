@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -30,14 +31,11 @@ class EVLMException : public Exception {
 
   // Formatting constructor: EVLMException(30050, ErrorGFieldNotFound, fieldName).
   template <class A0, class... A>
+    requires(std::is_constructible_v<FormatArg, const A0&> && (std::is_constructible_v<FormatArg, const A&> && ...))
   EVLMException(int32_t nativeError, std::string_view format, const A0& a0, const A&... rest)
-      : EVLMException(nativeError, format, std::span<const FormatArg>(MakeArgs(a0, rest...))) {}
+      : EVLMException(nativeError, format,
+                      std::span<const FormatArg>(
+                          std::array<FormatArg, 1 + sizeof...(A)>{FormatArg(a0), FormatArg(rest)...})) {}
 
   int32_t NativeError;
-
- private:
-  template <class... A>
-  static auto MakeArgs(const A&... a) {
-    return std::array<FormatArg, sizeof...(A)>{FormatArg(a)...};
-  }
 };

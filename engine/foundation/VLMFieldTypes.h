@@ -238,6 +238,10 @@ TFieldType VLMAdvFieldTypeToFieldType(TVLMAdvancedFieldType type);
 // Name of the first row with `type`; "Unknown" when there is none.
 std::string AftToStr(TVLMAdvancedFieldType type);
 std::string BftToStr(TVLMBaseFieldType type);
+// Advanced type of a type name of SQL text: the first row whose Name equals the upper-cased
+// `name` exactly (no trimming); aftUnknown when there is none. "BLOB" gives aftBlob, "FLOAT"
+// aftDouble.
+TVLMAdvancedFieldType SQLTypeNameToAdvFieldType(std::string_view name);
 
 // ---- Predicates --------------------------------------------------------------------------
 // On storage types the string predicate includes bftClob and bftWideClob; on advanced types

@@ -1,0 +1,5 @@
+#include "engine/foundation/VLMDefaults.h"
+
+#include "platform/FileIO.h"
+
+std::string VLMDefaultTempDir = GetTempPath();
