@@ -72,7 +72,7 @@ TFloatRec FloatToDecimal(long double value, int precision, int decimals) {
         --i;
       }
       if (i == 0) {
-        digits = "1";  // every kept digit was 9: 0.999.. becomes 0.1 * 10
+        digits.assign(1, '1');  // every kept digit was 9: 0.999.. becomes 0.1 * 10
         ++exponent;
       } else {
         ++digits[i - 1];

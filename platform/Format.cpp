@@ -126,7 +126,9 @@ class Formatter {
         if (a.GetKind() != FormatArg::Kind::Integer) Invalid();
         const int64_t v = a.AsInteger();
         const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        return (v < 0 ? "-" : "") + MinDigits(std::to_string(mag), precision);
+        std::string text = MinDigits(std::to_string(mag), precision);
+        if (v < 0) text.insert(text.begin(), '-');
+        return text;
       }
       case 'u': {
         const FormatArg& a = NextArg();

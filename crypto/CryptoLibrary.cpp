@@ -1,1 +1,0 @@
-// The cipher, hash, checksum, text-format and random-number library.

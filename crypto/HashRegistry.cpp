@@ -1,0 +1,125 @@
+// The hash registry: display names and groups of the hash and checksum classes.
+#include <algorithm>
+#include <cctype>
+
+#include "crypto/Checksum.h"
+#include "crypto/Hash.h"
+#include "crypto/HashMD4.h"
+#include "crypto/HashMD5.h"
+#include "crypto/HashRipeMD128.h"
+#include "crypto/HashRipeMD160.h"
+#include "crypto/HashRipeMD256.h"
+#include "crypto/HashRipeMD320.h"
+#include "crypto/HashSHA.h"
+#include "crypto/HashSHA1.h"
+#include "crypto/TextBlocks.h"
+#if __has_include("crypto/HashSquare.h")
+#include "crypto/HashSquare.h"
+#define SOWBROOK_HAVE_HASH_SQUARE 1
+#endif
+
+namespace {
+
+struct HashRegistry {
+  std::vector<THashEntry> Entries;
+  THashClass Default = nullptr;
+
+  HashRegistry() {
+    Entries = {
+        {"Message Digest 4", "Hash", THash_MD4::Class()},
+        {"Message Digest 5", "Hash", THash_MD5::Class()},
+        {"Secure Hash Algorithm", "Hash", THash_SHA::Class()},
+        {"Secure Hash Algorithm 1", "Hash", THash_SHA1::Class()},
+        {"Ripe Message Digest 128", "Hash", THash_RipeMD128::Class()},
+        {"Ripe Message Digest 160", "Hash", THash_RipeMD160::Class()},
+        {"Ripe Message Digest 256", "Hash", THash_RipeMD256::Class()},
+        {"Ripe Message Digest 320", "Hash", THash_RipeMD320::Class()},
+#ifdef SOWBROOK_HAVE_HASH_SQUARE
+        {"Square", "Hash", THash_Square::Class()},
+#endif
+        {"XOR-16", "Checksum", THash_XOR16::Class()},
+        {"XOR-32", "Checksum", THash_XOR32::Class()},
+        {"CRC-16 CCITT", "Checksum", THash_CRC16_CCITT::Class()},
+        {"CRC-16 Standard", "Checksum", Thash_CRC16_Standard::Class()},
+        {"CRC-32", "Checksum", THash_CRC32::Class()},
+    };
+  }
+};
+
+HashRegistry& Registry() {
+  static HashRegistry registry;
+  return registry;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+bool RegisterHash(THashClass hashClass, const std::string& name, const std::string& group) {
+  if (hashClass == nullptr) return false;
+  std::string displayName = Trim(name);
+  if (displayName.empty()) {
+    std::string_view className = hashClass->ClassName();
+    if (!className.empty() && className.front() == 'T') className.remove_prefix(1);
+    displayName = GetShortClassName(className);
+  }
+  std::vector<THashEntry>& entries = Registry().Entries;
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [&](const THashEntry& e) { return e.Class == hashClass; });
+  if (it != entries.end())
+    *it = {displayName, group, hashClass};
+  else
+    entries.push_back({displayName, group, hashClass});
+  return true;
+}
+
+bool UnregisterHash(THashClass hashClass) {
+  std::vector<THashEntry>& entries = Registry().Entries;
+  const auto removed = std::erase_if(entries, [&](const THashEntry& e) { return e.Class == hashClass; });
+  return removed > 0;
+}
+
+const std::vector<THashEntry>& HashList() { return Registry().Entries; }
+
+std::vector<std::pair<std::string, THashClass>> HashNames() {
+  std::vector<std::pair<std::string, THashClass>> result;
+  for (const THashEntry& e : HashList()) result.emplace_back(e.Name, e.Class);
+  return result;
+}
+
+THashClass GetHashClass(const std::string& name) {
+  const std::string shortName = GetShortClassName(name);
+  for (const THashEntry& e : HashList())
+    if (SameTextAscii(GetShortClassName(e.Class->ClassName()), shortName)) return e.Class;
+  for (const THashEntry& e : HashList())
+    if (SameTextAscii(e.Name, name)) return e.Class;
+  return nullptr;
+}
+
+std::string GetHashName(THashClass hashClass) {
+  if (hashClass == nullptr) return {};
+  for (const THashEntry& e : HashList())
+    if (e.Class == hashClass) return e.Name;
+  return GetShortClassName(hashClass->ClassName());
+}
+
+THashClass DefaultHashClass() {
+  HashRegistry& r = Registry();
+  return r.Default != nullptr ? r.Default : THash_RipeMD256::Class();
+}
+
+void SetDefaultHashClass(THashClass hashClass) { Registry().Default = hashClass; }

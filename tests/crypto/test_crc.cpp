@@ -1,0 +1,73 @@
+// The CRC routines: the engine's CRC-32 form (start from the caller, no inversion), CRC-16/ARC,
+// and their agreement with the catalogue's parametrised CRCs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "crypto/CRC.h"
+
+namespace {
+
+// Bit-at-a-time reference of a reflected CRC, for comparing the table-driven routines.
+uint32_t BitwiseReflected(uint32_t crc, uint32_t poly, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ poly : crc >> 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+TEST(CRC, EngineFormOfCrc32) {
+  EXPECT_EQ(CRC32(0, "abc", 3), 0xCA6598D0u);
+  EXPECT_EQ(CRC32Update(0, "abc", 3), 0xCA6598D0u);
+  // Catalogue: CRC-32/JAMCRC (init 0xFFFFFFFF, no xorout) and CRC-32/ISO-HDLC of "123456789".
+  EXPECT_EQ(CRC32(0xFFFFFFFFu, "123456789", 9), 0x340BC6D9u);
+  EXPECT_EQ(~CRC32(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
+}
+
+TEST(CRC, Crc16IsArc) {
+  EXPECT_EQ(CRC16(0, "abc", 3), 0x9738);
+  EXPECT_EQ(CRC16(0, "123456789", 9), 0xBB3D);  // catalogue check of CRC-16/ARC
+}
+
+TEST(CRC, NoBufferOrNoBytesReturnsTheStart) {
+  EXPECT_EQ(CRC32(0x12345678u, nullptr, 10), 0x12345678u);
+  EXPECT_EQ(CRC32(0x12345678u, "abc", 0), 0x12345678u);
+  EXPECT_EQ(CRC32(0x12345678u, "abc", -5), 0x12345678u);
+  EXPECT_EQ(CRC32Update(0x12345678u, nullptr, 0), 0x12345678u);
+  EXPECT_EQ(CRC16(0x1234, nullptr, 3), 0x1234);
+  EXPECT_EQ(CRC16(0x1234, "abc", -1), 0x1234);
+}
+
+TEST(CRC, TableDrivenMatchesBitwiseAtEveryAlignmentAndLength) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data(300);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 291}) {
+      const uint8_t* p = data.data() + offset;
+      const uint32_t start = static_cast<uint32_t>(rng());
+      EXPECT_EQ(CRC32Update(start, p, len), BitwiseReflected(start, 0xEDB88320u, p, len));
+      EXPECT_EQ(CRC16(static_cast<uint16_t>(start), p, static_cast<int32_t>(len)),
+                BitwiseReflected(start & 0xFFFF, 0xA001u, p, len));
+    }
+  }
+}
+
+TEST(CRC, ContinuingFromAResultEqualsOneCall) {
+  const char text[] = "The quick brown fox jumps over the lazy dog";
+  const size_t n = sizeof text - 1;
+  for (size_t split = 0; split <= n; split += 5)
+    EXPECT_EQ(CRC32Update(CRC32Update(0, text, split), text + split, n - split), CRC32Update(0, text, n));
+}
+
+TEST(CRC, TablesComeFromThePolynomials) {
+  EXPECT_EQ(CRC32Table()[0], 0u);
+  EXPECT_EQ(CRC32Table()[1], 0x77073096u);
+  EXPECT_EQ(CRC32Table()[128], 0xEDB88320u);
+  EXPECT_EQ(CRC16Table()[1], 0xC0C1);
+  EXPECT_EQ(CRC16Table()[128], 0xA001);
+}

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_string_formats DEPS vlm_crypto)
