@@ -12,11 +12,8 @@
 #include "crypto/HashRipeMD320.h"
 #include "crypto/HashSHA.h"
 #include "crypto/HashSHA1.h"
-#include "crypto/TextBlocks.h"
-#if __has_include("crypto/HashSquare.h")
 #include "crypto/HashSquare.h"
-#define SOWBROOK_HAVE_HASH_SQUARE 1
-#endif
+#include "crypto/TextBlocks.h"
 
 namespace {
 
@@ -34,9 +31,7 @@ struct HashRegistry {
         {"Ripe Message Digest 160", "Hash", THash_RipeMD160::Class()},
         {"Ripe Message Digest 256", "Hash", THash_RipeMD256::Class()},
         {"Ripe Message Digest 320", "Hash", THash_RipeMD320::Class()},
-#ifdef SOWBROOK_HAVE_HASH_SQUARE
         {"Square", "Hash", THash_Square::Class()},
-#endif
         {"XOR-16", "Checksum", THash_XOR16::Class()},
         {"XOR-32", "Checksum", THash_XOR32::Class()},
         {"CRC-16 CCITT", "Checksum", THash_CRC16_CCITT::Class()},

@@ -1,0 +1,211 @@
+// Blowfish and Rijndael of the crypto library side by side with OpenSSL's libcrypto on 64 KB
+// buffers, and a summary of the throughput ratios (ours / OpenSSL; goal at least 1.0):
+//   - Blowfish ECB and CBC against BF_ecb_encrypt / BF_cbc_encrypt;
+//   - Rijndael (AES-128) ECB and CBC against EVP with AES-NI masked (OPENSSL_ia32cap, read by
+//     libcrypto when it loads, so those figures come from a child run of this program with the
+//     variable set), with the unmasked (AES-NI) figure printed beside it, and a third figure
+//     with SSSE3 masked too (OpenSSL's plain table code instead of its vector-permute code).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <benchmark/benchmark.h>
+#include <openssl/blowfish.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/CipherBlowfish.h"
+#include "crypto/CipherRijndael.h"
+
+namespace {
+
+constexpr int32_t kSize = 64 * 1024;
+constexpr const char* kChildFlag = "--openssl-aes-child";
+constexpr const char* kMaskAESNI = "~0x200000000000000";
+constexpr const char* kMaskAESNIandSSSE3 = "~0x200020000000000";
+
+const std::vector<uint8_t>& Input() {
+  static const std::vector<uint8_t> buffer = [] {
+    std::vector<uint8_t> b(kSize);
+    uint32_t x = 12345;
+    for (auto& v : b) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    return b;
+  }();
+  return buffer;
+}
+
+const uint8_t kKey[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15,
+                          0x88, 0x09, 0xcf, 0x4f, 0x3c, 0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca,
+                          0x71, 0xbe, 0x2b, 0x73, 0xae, 0xf0, 0x85, 0x7d, 0x77, 0x81};
+const uint8_t kIV[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// ---- the coding runs (one 64 KB buffer each) ------------------------------------------------
+
+using TRun = std::function<void()>;
+
+TRun OurRun(TCipherClass cls, TCipherMode mode, int32_t keySize) {
+  std::shared_ptr<TCipher> cipher = cls->Create();
+  cipher->SetMode(mode);
+  cipher->Init(kKey, keySize, kIV);
+  auto out = std::make_shared<std::vector<uint8_t>>(kSize);
+  return [cipher, out] {
+    cipher->EncodeBuffer(Input().data(), out->data(), kSize);
+    cipher->Done();
+    benchmark::DoNotOptimize(out->data());
+  };
+}
+
+TRun OpenSSLBlowfish(bool cbc) {
+  auto key = std::make_shared<BF_KEY>();
+  BF_set_key(key.get(), 16, kKey);
+  auto out = std::make_shared<std::vector<uint8_t>>(kSize);
+  return [key, out, cbc] {
+    const uint8_t* in = Input().data();
+    if (cbc) {
+      uint8_t iv[8];
+      std::memcpy(iv, kIV, 8);
+      BF_cbc_encrypt(in, out->data(), kSize, key.get(), iv, BF_ENCRYPT);
+    } else {
+      for (int32_t i = 0; i < kSize; i += 8) BF_ecb_encrypt(in + i, out->data() + i, key.get(), BF_ENCRYPT);
+    }
+    benchmark::DoNotOptimize(out->data());
+  };
+}
+
+TRun OpenSSLAES(bool cbc) {
+  std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  auto out = std::make_shared<std::vector<uint8_t>>(kSize + 32);
+  return [ctx, out, cbc] {
+    int n = 0;
+    EVP_EncryptInit_ex(ctx.get(), cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb(), nullptr, kKey, kIV);
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    EVP_EncryptUpdate(ctx.get(), out->data(), &n, Input().data(), kSize);
+    benchmark::DoNotOptimize(out->data());
+  };
+}
+
+// Nanoseconds per run: the best of 7 rounds of about 40 ms each.
+double NsPerRun(const TRun& run) {
+  using Clock = std::chrono::steady_clock;
+  run();
+  double best = 1e300;
+  for (int round = 0; round < 7; ++round) {
+    int count = 0;
+    const auto start = Clock::now();
+    auto now = start;
+    do {
+      run();
+      ++count;
+      now = Clock::now();
+    } while (now - start < std::chrono::milliseconds(40));
+    best = std::min(best, std::chrono::duration<double, std::nano>(now - start).count() / count);
+  }
+  return best;
+}
+
+// ---- Google Benchmark entries ----------------------------------------------------------------
+
+void Bench(benchmark::State& state, TRun run) {
+  for (auto _ : state) run();
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+
+// What the engine does per 4096-byte page: a new object, the full key schedule, one CTS call
+// (bytes/s counts the page).
+void PageBench(benchmark::State& state) {
+  std::vector<uint8_t> page(Input().begin(), Input().begin() + 4096);
+  for (auto _ : state) {
+    TCipher_Blowfish cipher;
+    cipher.Init(kKey, 32, cipher.Vector());
+    cipher.EncodeBuffer(page.data(), page.data(), 4096);
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.SetBytesProcessed(state.iterations() * 4096);
+}
+
+void Register() {
+  benchmark::RegisterBenchmark("Blowfish_ECB/ours", Bench, OurRun(TCipher_Blowfish::Class(), cmECB, 16));
+  benchmark::RegisterBenchmark("Blowfish_ECB/OpenSSL", Bench, OpenSSLBlowfish(false));
+  benchmark::RegisterBenchmark("Blowfish_CBC/ours", Bench, OurRun(TCipher_Blowfish::Class(), cmCBC, 16));
+  benchmark::RegisterBenchmark("Blowfish_CBC/OpenSSL", Bench, OpenSSLBlowfish(true));
+  benchmark::RegisterBenchmark("Blowfish_CTS/ours", Bench, OurRun(TCipher_Blowfish::Class(), cmCTS, 16));
+  benchmark::RegisterBenchmark("Blowfish_Page4K_NewKeyAndCTS/ours", PageBench);
+  benchmark::RegisterBenchmark("Rijndael128_ECB/ours", Bench, OurRun(TCipher_Rijndael::Class(), cmECB, 16));
+  benchmark::RegisterBenchmark("Rijndael128_ECB/OpenSSL_AESNI", Bench, OpenSSLAES(false));
+  benchmark::RegisterBenchmark("Rijndael128_CBC/ours", Bench, OurRun(TCipher_Rijndael::Class(), cmCBC, 16));
+  benchmark::RegisterBenchmark("Rijndael128_CBC/OpenSSL_AESNI", Bench, OpenSSLAES(true));
+  benchmark::RegisterBenchmark("Rijndael128_CTS/ours", Bench, OurRun(TCipher_Rijndael::Class(), cmCTS, 16));
+}
+
+// The child run: OpenSSL AES only, under the capability mask of the environment.
+int ChildMain() {
+  std::printf("ECB %.1f\nCBC %.1f\n", NsPerRun(OpenSSLAES(false)), NsPerRun(OpenSSLAES(true)));
+  return 0;
+}
+
+// Runs this program as the child with OPENSSL_ia32cap = mask; returns mode -> ns per run.
+std::map<std::string, double> MaskedOpenSSL(const char* mask) {
+  std::map<std::string, double> result;
+  std::error_code error;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return result;
+  const std::string command = std::string("OPENSSL_ia32cap='") + mask + "' '" + self + "' " + kChildFlag;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char name[16];
+  double ns = 0;
+  while (std::fscanf(pipe, "%15s %lf", name, &ns) == 2) result[name] = ns;
+  pclose(pipe);
+  return result;
+}
+
+void PrintSummary() {
+  auto mbps = [](double ns) { return kSize / ns * 1e9 / (1024.0 * 1024.0); };
+  std::printf("\nSummary (64 KB buffers, MB/s, ratio = ours / OpenSSL; goal >= 1.0):\n");
+  for (bool cbc : {false, true}) {
+    const double ours = NsPerRun(OurRun(TCipher_Blowfish::Class(), cbc ? cmCBC : cmECB, 16));
+    const double peer = NsPerRun(OpenSSLBlowfish(cbc));
+    std::printf("  Blowfish %s: ours %7.1f  OpenSSL %7.1f  ratio %.2f\n", cbc ? "CBC" : "ECB",
+                mbps(ours), mbps(peer), peer / ours);
+  }
+  const auto masked = MaskedOpenSSL(kMaskAESNI);
+  const auto plain = MaskedOpenSSL(kMaskAESNIandSSSE3);
+  for (bool cbc : {false, true}) {
+    const char* mode = cbc ? "CBC" : "ECB";
+    const double ours = NsPerRun(OurRun(TCipher_Rijndael::Class(), cbc ? cmCBC : cmECB, 16));
+    const double unmasked = NsPerRun(OpenSSLAES(cbc));
+    const auto m = masked.find(mode);
+    const auto p = plain.find(mode);
+    if (m == masked.end() || p == plain.end()) {
+      std::printf("  Rijndael-128 %s: ours %7.1f  (masked OpenSSL run unavailable)\n", mode, mbps(ours));
+      continue;
+    }
+    std::printf(
+        "  Rijndael-128 %s: ours %7.1f  OpenSSL AES-NI masked %7.1f  ratio %.2f   "
+        "[unmasked (AES-NI) %7.1f  ratio %.2f; AES-NI+SSSE3 masked %7.1f  ratio %.2f]\n",
+        mode, mbps(ours), mbps(m->second), m->second / ours, mbps(unmasked), unmasked / ours,
+        mbps(p->second), p->second / ours);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], kChildFlag) == 0) return ChildMain();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}

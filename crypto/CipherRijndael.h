@@ -1,0 +1,42 @@
+// TCipher_Rijndael: AES (FIPS 197), 16-byte block, keys of 0 to 32 bytes.
+//
+// The key is zero-padded to the next AES key length: sizes up to 16 give AES-128 (10 rounds),
+// 17 to 24 AES-192 (12 rounds), 25 to 32 AES-256 (14 rounds); size 0 is AES-128 with an
+// all-zero key.
+//
+// Context (480 bytes): the encryption round keys (60 u32), then the decryption round keys of
+// the equivalent inverse cipher (60 u32), words in the standard's big-endian column order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "crypto/Cipher.h"
+
+class TCipher_Rijndael : public TCipher {
+ public:
+  explicit TCipher_Rijndael(const std::string& password = std::string(),
+                            std::shared_ptr<TProtection> protection = nullptr);
+
+  static TCipherClass Class();
+
+  void Encode(void* block) override;
+  void Decode(void* block) override;
+  void Init(const void* key, int32_t size, const void* vector) override;
+
+  // The number of rounds of the current key (10, 12 or 14).
+  int32_t Rounds() const { return FRounds; }
+
+ protected:
+  // The cmECB, cmCTS and cmCBC loops without a call per block, the chaining words kept in
+  // registers.
+  void EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
+  void DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
+  void EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,
+                     uint8_t* feedback) override;
+  void DecodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,
+                     uint8_t* feedback) override;
+
+ private:
+  int32_t FRounds = 0;
+};
