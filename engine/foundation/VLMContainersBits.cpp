@@ -5,22 +5,9 @@
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
-#include "platform/Classes.h"
+#include "engine/foundation/VLMStreams.h"
 
 namespace {
-
-// All-or-nothing transfers that raise the caller's code when fewer bytes move.
-void WriteExactly(TStream& stream, const void* buffer, int32_t size, int32_t errorCode) {
-  const int64_t position = stream.GetPosition();
-  const int32_t moved = stream.Write(buffer, size);
-  if (moved != size) throw EVLMException(errorCode, ErrorLCannotWriteToStream, position, stream.GetSize(), size, moved);
-}
-
-void ReadExactly(TStream& stream, void* buffer, int32_t size, int32_t errorCode) {
-  const int64_t position = stream.GetPosition();
-  const int32_t moved = stream.Read(buffer, size);
-  if (moved != size) throw EVLMException(errorCode, ErrorLCannotReadFromStream, position, stream.GetSize(), size, moved);
-}
 
 // Set bits in the low `bits` bits of `byte`.
 int LowBitCount(uint8_t byte, int bits) { return std::popcount(static_cast<unsigned>(byte & ((1u << bits) - 1))); }
@@ -171,17 +158,17 @@ bool TVLMBitsArray::CheckInvariants() const {
 
 void TVLMBitsArray::SaveToStream(TStream& stream) const {
   if (FBitCount > 0 && !FBits) throw EVLMException(10399, ErrorLNilPointer);
-  WriteExactly(stream, &FBitCount, sizeof FBitCount, 10398);
-  WriteExactly(stream, &FNonZeroBitCount, sizeof FNonZeroBitCount, 10427);
-  if (FBitCount > 0) WriteExactly(stream, FBits.get(), ByteCount(FBitCount), 10400);
+  SaveDataToStream(&FBitCount, sizeof FBitCount, stream, 10398);
+  SaveDataToStream(&FNonZeroBitCount, sizeof FNonZeroBitCount, stream, 10427);
+  if (FBitCount > 0) SaveDataToStream(FBits.get(), ByteCount(FBitCount), stream, 10400);
 }
 
 void TVLMBitsArray::LoadFromStream(TStream& stream) {
   SetSize(0);
   int32_t bitCount = 0;
   int32_t storedNonZero = 0;
-  ReadExactly(stream, &bitCount, sizeof bitCount, 10401);
-  ReadExactly(stream, &storedNonZero, sizeof storedNonZero, 10426);
+  LoadDataFromStream(&bitCount, sizeof bitCount, stream, 10401);
+  LoadDataFromStream(&storedNonZero, sizeof storedNonZero, stream, 10426);
   if (bitCount < 0) throw EVLMException(11913, ErrorLInvalidItemCount, bitCount);
   if (bitCount == 0) return;
   const int32_t byteCount = ByteCount(bitCount);
@@ -189,7 +176,7 @@ void TVLMBitsArray::LoadFromStream(TStream& stream) {
   const int64_t size = stream.GetSize();
   if (size - position < byteCount) throw EVLMException(11912, ErrorLStreamSizeTooSmall, size, position + byteCount);
   TVLMMemPtr bits(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(byteCount))));
-  ReadExactly(stream, bits.get(), byteCount, 10402);
+  LoadDataFromStream(bits.get(), byteCount, stream, 10402);
   FBits = std::move(bits);
   FBitCount = bitCount;
   ClearBitsAboveCount();
