@@ -85,17 +85,20 @@ void AllocMemAndSetData(TVLMBaseFieldType type, const void* source, void*& data,
   switch (type) {
     case bftChar:
     case bftVarchar:
+    case bftBlob:
+    case bftClob:
       if (source) {
         const auto& text = *static_cast<const std::string*>(source);
-        if (!text.empty()) count = GetDataSizeInMemory(type, CheckedLength(text.size()));
+        if (!text.empty()) count = GetDataSizeInMemory(bftChar, CheckedLength(text.size()));
         bytes = text.c_str();
       }
       break;
     case bftWideChar:
     case bftWideVarchar:
+    case bftWideClob:
       if (source) {
         const auto& text = *static_cast<const std::u16string*>(source);
-        if (!text.empty()) count = GetDataSizeInMemory(type, CheckedLength(text.size()));
+        if (!text.empty()) count = GetDataSizeInMemory(bftWideChar, CheckedLength(text.size()));
         bytes = text.c_str();
       }
       break;

@@ -31,13 +31,14 @@ int32_t GetDataSizeInMemory(TVLMBaseFieldType type, int32_t length);
 int32_t GetDataSizeInMemory(TVLMBaseFieldType type, const void* data);
 
 // Makes a new buffer from the engine memory manager holding one value of `type`.
-// For the four string types `source` points to a string variable: a std::string for
-// bftChar/bftVarchar, a std::u16string for bftWideChar/bftWideVarchar. An empty string gives
-// data = nullptr and size = 0; otherwise size = the in-memory size for the string's length and
-// the characters are copied with their terminator. For every other type size =
-// GetDataSizeInMemory(type, 0) and that many bytes are copied from `source` (a BLOB type copies
-// 8 bytes). A size of 0 (bftBytes/bftVarBytes, an empty or nil string) gives data = nullptr and
-// size = 0: nothing is allocated.
+// For the four string types and the three BLOB types (whose engine values hold the BLOB's
+// bytes, not the 8-byte record reference) `source` points to a string variable: a std::string
+// for bftChar/bftVarchar/bftBlob/bftClob, a std::u16string for bftWideChar/bftWideVarchar/
+// bftWideClob. An empty string gives data = nullptr and size = 0; otherwise size = the bytes of
+// the string's characters plus their terminator, and both are copied. For every other type
+// size = GetDataSizeInMemory(type, 0) and that many bytes are copied from `source`. A size of 0
+// (bftBytes/bftVarBytes, an empty or nil string) gives data = nullptr and size = 0: nothing is
+// allocated.
 // Ownership: the caller frees `data` through MemoryManager (VLMMemory.h).
 // Requires: `source` points to at least size bytes (or to the string) as described.
 // Failure: as GetDataSizeInMemory; the memory manager's errors; EInvalidPointer for a nil

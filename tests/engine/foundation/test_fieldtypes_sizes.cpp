@@ -96,6 +96,14 @@ TEST(AllocMemAndSetData, StringsAreCopiedWithTheirTerminator) {
   EXPECT_EQ(std::memcmp(data, "abc", 4), 0);
   MemoryManager.FreeAndNilMem(data);
 
+  // BLOB values hold their whole text, not an 8-byte reference.
+  const std::string memo(300, 'm');
+  AllocMemAndSetData(bftClob, &memo, data, size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(size, 301);
+  EXPECT_EQ(std::memcmp(data, memo.c_str(), 301), 0);
+  MemoryManager.FreeAndNilMem(data);
+
   const std::u16string wide = u"h\u00e9";
   AllocMemAndSetData(bftWideChar, &wide, data, size);
   ASSERT_NE(data, nullptr);
@@ -132,7 +140,7 @@ TEST(AllocMemAndSetData, FixedTypesCopyTheirSize) {
     TVLMBaseFieldType Type;
     int32_t Size;
   };
-  const Case cases[] = {{bftSignedInt32, 4}, {bftBlob, 8}, {bftExtended, 10}, {bftLogical, 2}, {bftDateTime, 8}};
+  const Case cases[] = {{bftSignedInt32, 4}, {bftCurrency, 8}, {bftExtended, 10}, {bftLogical, 2}, {bftDateTime, 8}};
   for (const Case& c : cases) {
     void* data = nullptr;
     int32_t size = 0;

@@ -1,0 +1,70 @@
+#include "engine/foundation/VLMLexer.h"
+
+#include <limits>
+#include <utility>
+
+#include "engine/foundation/VLMLexerScanner.h"
+#include "platform/CheckedMath.h"
+
+bool IsReservedWord(const TToken& Token, TReservedWord Word) {
+  return Token.TokenType == tktReservedWord && (Word == rwNone || Token.ReservedWord == Word);
+}
+
+TVLMLexer::TVLMLexer(std::string SQLText, const TVLMSQLParams* Params)
+    : FSQLText(std::move(SQLText)),
+      FParams(Params),
+      FTextLength(CheckedNarrow<int32_t>(FSQLText.size())) {}
+
+void TVLMLexer::FreeCurrentCommand() {
+  for (TToken& t : FTokens) t.ParamValue.reset();
+}
+
+// Empty commands (no tokens) are skipped: only the end of the text answers false.
+bool TVLMLexer::GetNextCommand() {
+  if (FCommandNo >= 0) FreeCurrentCommand();
+  FTokens.clear();
+  FCurrentTokenNo = 0;
+  ++FCommandNo;
+  ++FCommandCount;
+  TVLMTextPosition position{static_cast<size_t>(FNextPosition), FNextLine, FNextColumn};
+  while (position.Index < FSQLText.size()) {
+    std::vector<TToken> tokens;  // dropped with its parameter values when the scan raises
+    position = ScanCommand(FSQLText, position, FParams, tokens);
+    FNextPosition = static_cast<int32_t>(position.Index);
+    FNextLine = position.Line;
+    FNextColumn = position.Column;
+    if (!tokens.empty()) {
+      FTokens = std::move(tokens);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TVLMLexer::TokenAt(int64_t No, TToken& Token) const {
+  if (No < 0 || No >= static_cast<int64_t>(FTokens.size())) {
+    Token = TToken();
+    return false;
+  }
+  Token = FTokens[static_cast<size_t>(No)];
+  return true;
+}
+
+bool TVLMLexer::GetCurrentToken(TToken& Token) const {
+  return TokenAt(FCurrentTokenNo, Token);
+}
+
+bool TVLMLexer::LookNextToken(TToken& Token) const {
+  return TokenAt(int64_t{FCurrentTokenNo} + 1, Token);
+}
+
+bool TVLMLexer::GetNextToken(TToken& Token) {
+  const bool found = LookNextToken(Token);
+  if (FCurrentTokenNo < std::numeric_limits<int32_t>::max()) ++FCurrentTokenNo;
+  return found;
+}
+
+bool TVLMLexer::SetCurrentTokenNo(int32_t No, TToken& Token) {
+  FCurrentTokenNo = No;
+  return GetCurrentToken(Token);
+}

@@ -1,0 +1,160 @@
+// The SQL lexer: splits an SQL text into commands separated by ";" and each command into tokens.
+//
+// Tokens (TToken.Text as described):
+//   tktString            an identifier, any other unquoted word, or an operator: = + - * / as
+//                        one character; || <= <> >= < > ; a word runs until whitespace, a
+//                        comment or one of > < = ( ) , / : | * . + -. Other characters
+//                        belong to the word ("a!=b" is "a!", "=", "b"; "abc'x'" is one word:
+//                        quotes open a string only at a token's start).
+//   tktQuotedString      '...', "..." or `...`; Text without the quotes, a doubled closer read
+//                        as one ('It''s' is It's).
+//   tktBracketedString   [...]; "]]" inside is one "]" ([a]]b] is a]b).
+//   tktInt, tktFloat     a digit, or "." followed by a digit, starts a number; it takes digits,
+//                        ".", "E"/"e" and a sign right after "E"/"e"; any other character
+//                        inside it raises 30062 ("12abc"). With "." or an exponent it is a
+//                        tktFloat (1.5, 2E10, 1e-3, .5). Text as written.
+//   tktReservedWord      a tktString whose ASCII upper case is a word of VLMSQLReservedWords.
+//   tktParameter         ":" followed by a word, a quoted or a bracketed name (:p1, :"p 1");
+//                        Text is the name. A quoted or bracketed string whose first character
+//                        is ":" is a parameter reference too. The value is looked up in the
+//                        lexer's parameter list (case ignored) when the token ends, and the token
+//                        holds its own copy of it.
+//   tktLeftParenthesis, tktRightParenthesis, tktComma, tktDot.
+// Whitespace is blank, tab, CR and LF. "--" starts a comment to the end of the line; "/*" one to
+// the next "*/" (or to the end of the text). A ";" inside a string or a comment is text.
+//
+// Positions: Line and Column count from 1 at the start of the whole text (not of the command);
+// LF moves to the next line, CR moves nothing, every other character advances the column by
+// one. A token's position is that of its first character.
+//
+// Commands: GetNextCommand tokenizes the next command; commands without tokens (";;", a
+// command holding only a comment or blanks) are skipped, so it returns false only at the end of
+// the text. At the end of each command (";" or the end of the text), in this order:
+//   30059 "Missing symbol ')' at line %d, column %d"          more "(" than ")" (last "(")
+//   30060 "Unexpected symbol ')' found at line %d, column %d" more ")" than "(" (last ")")
+//   30061 "Unterminated string at line %d, column %d"         a string without its closer (the
+//                                                              opening quote or bracket)
+// While tokenizing:
+//   30062 "Invalid numeric symbol '%s' at line %d, column %d" a foreign character in a number
+//   30358 "Value for parameter '%s' not found"                no parameter of that name (also
+//                                                              when the lexer has no list)
+// After a failure the command has no tokens and the next GetNextCommand reads the same command
+// again. Any text either tokenizes or raises one of these errors.
+//
+// Ownership: the lexer owns its tokens. A token's ParamValue is shared: copies of a token keep
+// the value alive, and the lexer drops its references when it frees the command.
+// Threads: a lexer is used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/VLMLexerParams.h"
+#include "engine/foundation/VLMReservedWords.h"
+#include "engine/foundation/VLMVariant.h"
+
+enum TTokenType : uint8_t {
+  tktNone,
+  tktString,
+  tktQuotedString,
+  tktBracketedString,
+  tktInt,
+  tktFloat,
+  tktReservedWord,
+  tktParameter,
+  tktLeftParenthesis,
+  tktRightParenthesis,
+  tktComma,
+  tktDot
+};
+
+// The names of the token kinds, in the order of TTokenType.
+inline constexpr std::array<std::string_view, 12> EVLMTokenType{
+    "tktNone",  "tktString",       "tktQuotedString", "tktBracketedString", "tktInt",
+    "tktFloat", "tktReservedWord", "tktParameter",    "tktLeftParenthesis", "tktRightParenthesis",
+    "tktComma", "tktDot"};
+
+// A set of token kinds.
+class TTokenTypes {
+ public:
+  constexpr TTokenTypes() = default;
+  constexpr TTokenTypes(std::initializer_list<TTokenType> types) {
+    for (TTokenType t : types) FBits = static_cast<uint16_t>(FBits | (1u << t));
+  }
+  constexpr bool Contains(TTokenType t) const { return t < 16 && (FBits & (1u << t)) != 0; }
+  constexpr bool IsEmpty() const { return FBits == 0; }
+
+ private:
+  uint16_t FBits = 0;
+};
+
+struct TToken {
+  TTokenType TokenType = tktNone;
+  TReservedWord ReservedWord = rwNone;  // the word of a tktReservedWord, else rwNone
+  std::string Text;
+  std::shared_ptr<TVLMVariant> ParamValue;  // tktParameter: a copy of the parameter's value
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+// True when Token is a reserved word and is Word; rwNone stands for any reserved word.
+bool IsReservedWord(const TToken& Token, TReservedWord Word);
+
+class TVLMLexer {
+ public:
+  // Tokenizes nothing yet. Params is not owned and may be nil; it must outlive the lexer's
+  // GetNextCommand calls. Failure: ERangeError for a text longer than the int32 range.
+  TVLMLexer(std::string SQLText, const TVLMSQLParams* Params);
+
+  // Frees the current command, then tokenizes the next command that has tokens and makes its
+  // first token current. False (no tokens) at the end of the text. Failure: see the header.
+  bool GetNextCommand();
+  // Drops the current command's parameter values (the tokens stay).
+  void FreeCurrentCommand();
+
+  // Copies token CurrentTokenNo into Token; past either end Token.TokenType is tktNone and the
+  // result false.
+  bool GetCurrentToken(TToken& Token) const;
+  // The same for token CurrentTokenNo + 1, without moving.
+  bool LookNextToken(TToken& Token) const;
+  // LookNextToken, then moves to the next token (also past the end).
+  bool GetNextToken(TToken& Token);
+  int32_t GetCurrentTokenNo() const { return FCurrentTokenNo; }
+  // Moves to token No (backtracking or forward) and returns GetCurrentToken.
+  bool SetCurrentTokenNo(int32_t No, TToken& Token);
+
+  // The current command's token list. Statements may rewrite it (insert, replace, shift
+  // tokens); the lexer reads on from it. The token count is its size.
+  std::vector<TToken>& Tokens() { return FTokens; }
+  const std::vector<TToken>& Tokens() const { return FTokens; }
+  int32_t GetTokenCount() const { return static_cast<int32_t>(FTokens.size()); }
+
+  const std::string& GetSQLText() const { return FSQLText; }
+  const TVLMSQLParams* GetParams() const { return FParams; }
+  int32_t GetTextLength() const { return FTextLength; }
+  // 0-based index in the text where the next command begins.
+  int32_t GetNextPosition() const { return FNextPosition; }
+  // The number of the current command, -1 before the first GetNextCommand.
+  int32_t GetCommandNo() const { return FCommandNo; }
+  // GetNextCommand calls so far.
+  int32_t GetCommandCount() const { return FCommandCount; }
+
+ private:
+  bool TokenAt(int64_t No, TToken& Token) const;
+
+  std::string FSQLText;
+  const TVLMSQLParams* FParams;
+  int32_t FTextLength;
+  int32_t FNextPosition = 0;
+  int32_t FNextLine = 1;  // position of FNextPosition
+  int32_t FNextColumn = 1;
+  int32_t FCommandNo = -1;
+  std::vector<TToken> FTokens;
+  int32_t FCurrentTokenNo = 0;
+  int32_t FCommandCount = 0;
+};

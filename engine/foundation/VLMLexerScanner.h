@@ -1,0 +1,21 @@
+// The lexer's scanner of one command (internal to the folder; TVLMLexer is the public face).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/VLMLexer.h"
+
+// A text position: 0-based index and its line and column (from 1).
+struct TVLMTextPosition {
+  size_t Index = 0;
+  int32_t Line = 1;
+  int32_t Column = 1;
+};
+
+// Scans the command that starts at Start: fills Tokens (which must be empty) and returns the
+// position after its ";" (or the end of the text). Raises 30059..30062 and 30358 as described
+// in VLMLexer.h; Tokens is then left partly filled.
+TVLMTextPosition ScanCommand(std::string_view Text, TVLMTextPosition Start,
+                             const TVLMSQLParams* Params, std::vector<TToken>& Tokens);

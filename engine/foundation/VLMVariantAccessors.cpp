@@ -1,0 +1,153 @@
+// TVLMVariant's typed accessors and its bridge to the class library's Variant.
+#include <cstring>
+#include <string>
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMConverts.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMVariant.h"
+#include "platform/CheckedMath.h"
+#include "platform/Convert.h"
+
+namespace {
+
+constexpr uint16_t kLogicalTrue = 0xFFFF;
+
+template <class T>
+T Get(const TVLMVariant& value, TVLMBaseFieldType type) {
+  T result{};
+  value.GetDataValue(&result, type);
+  return result;
+}
+
+}  // namespace
+
+void TVLMVariant::SetDataAsSignedInt8(int8_t Value) { SetDataValue(&Value, bftSignedInt8); }
+int8_t TVLMVariant::GetDataAsSignedInt8() const { return Get<int8_t>(*this, bftSignedInt8); }
+void TVLMVariant::SetDataAsSignedInt16(int16_t Value) { SetDataValue(&Value, bftSignedInt16); }
+int16_t TVLMVariant::GetDataAsSignedInt16() const { return Get<int16_t>(*this, bftSignedInt16); }
+void TVLMVariant::SetDataAsSignedInt32(int32_t Value) { SetDataValue(&Value, bftSignedInt32); }
+int32_t TVLMVariant::GetDataAsSignedInt32() const { return Get<int32_t>(*this, bftSignedInt32); }
+void TVLMVariant::SetDataAsSignedInt64(int64_t Value) { SetDataValue(&Value, bftSignedInt64); }
+int64_t TVLMVariant::GetDataAsSignedInt64() const { return Get<int64_t>(*this, bftSignedInt64); }
+void TVLMVariant::SetDataAsUnsignedInt8(uint8_t Value) { SetDataValue(&Value, bftUnsignedInt8); }
+uint8_t TVLMVariant::GetDataAsUnsignedInt8() const { return Get<uint8_t>(*this, bftUnsignedInt8); }
+void TVLMVariant::SetDataAsUnsignedInt16(uint16_t Value) { SetDataValue(&Value, bftUnsignedInt16); }
+uint16_t TVLMVariant::GetDataAsUnsignedInt16() const { return Get<uint16_t>(*this, bftUnsignedInt16); }
+void TVLMVariant::SetDataAsUnsignedInt32(uint32_t Value) { SetDataValue(&Value, bftUnsignedInt32); }
+uint32_t TVLMVariant::GetDataAsUnsignedInt32() const { return Get<uint32_t>(*this, bftUnsignedInt32); }
+
+void TVLMVariant::SetDataAsString(const std::string& Value) { SetDataValue(&Value, bftVarchar); }
+std::string TVLMVariant::GetDataAsString() const { return Get<std::string>(*this, bftVarchar); }
+void TVLMVariant::SetDataAsWideString(const std::u16string& Value) { SetDataValue(&Value, bftWideVarchar); }
+std::u16string TVLMVariant::GetDataAsWideString() const { return Get<std::u16string>(*this, bftWideVarchar); }
+
+void TVLMVariant::SetDataAsSingle(float Value) { SetDataValue(&Value, bftSingle); }
+float TVLMVariant::GetDataAsSingle() const { return Get<float>(*this, bftSingle); }
+void TVLMVariant::SetDataAsDouble(double Value) { SetDataValue(&Value, bftDouble); }
+double TVLMVariant::GetDataAsDouble() const { return Get<double>(*this, bftDouble); }
+
+void TVLMVariant::SetDataAsExtended(long double Value) {
+  unsigned char bytes[sizeof(long double)] = {};
+  std::memcpy(bytes, &Value, 10);
+  SetDataValue(bytes, bftExtended);
+}
+long double TVLMVariant::GetDataAsExtended() const {
+  unsigned char bytes[sizeof(long double)] = {};
+  GetDataValue(bytes, bftExtended);
+  long double result = 0;
+  std::memcpy(&result, bytes, 10);
+  return result;
+}
+
+void TVLMVariant::SetDataAsVLMDate(int32_t Value) { SetDataValue(&Value, bftDate); }
+int32_t TVLMVariant::GetDataAsVLMDate() const { return Get<int32_t>(*this, bftDate); }
+void TVLMVariant::SetDataAsTDate(TDateTime Value) { SetDataAsVLMDate(DateToVLMDate(Value)); }
+TDateTime TVLMVariant::GetDataAsTDate() const { return VLMDateToDate(GetDataAsVLMDate()); }
+
+void TVLMVariant::SetDataAsVLMTime(int32_t Value) { SetDataValue(&Value, bftTime); }
+int32_t TVLMVariant::GetDataAsVLMTime() const { return Get<int32_t>(*this, bftTime); }
+void TVLMVariant::SetDataAsTTime(TDateTime Value) { SetDataAsVLMTime(TimeToVLMTime(Value)); }
+TDateTime TVLMVariant::GetDataAsTTime() const { return VLMTimeToTime(GetDataAsVLMTime()); }
+
+void TVLMVariant::SetDataAsVLMDateTime(const TVLMDateTime& Value) { SetDataValue(&Value, bftDateTime); }
+TVLMDateTime TVLMVariant::GetDataAsVLMDateTime() const { return Get<TVLMDateTime>(*this, bftDateTime); }
+void TVLMVariant::SetDataAsTDateTime(TDateTime Value) { SetDataAsVLMDateTime(DateTimeToVLMDateTime(Value)); }
+TDateTime TVLMVariant::GetDataAsTDateTime() const { return VLMDateTimeToDateTime(GetDataAsVLMDateTime()); }
+
+void TVLMVariant::SetDataAsBoolean(bool Value) {
+  const uint16_t word = Value ? kLogicalTrue : 0;
+  SetDataValue(&word, bftLogical);
+}
+bool TVLMVariant::GetDataAsBoolean() const { return Get<uint16_t>(*this, bftLogical) != 0; }
+
+void TVLMVariant::SetDataAsCurrency(double Value) { SetDataValue(&Value, bftCurrency); }
+double TVLMVariant::GetDataAsCurrency() const { return Get<double>(*this, bftCurrency); }
+
+void TVLMVariant::SetDataAsVariant(const Variant& Value) {
+  const TVarType type = Value.VarType();
+  switch (type) {
+    case varNull: SetNull(); return;
+    case varSmallint: SetDataAsSignedInt16(Value.AsSmallint()); return;
+    case varInteger: SetDataAsSignedInt32(Value.AsInteger()); return;
+    case varSingle: SetDataAsSingle(Value.AsSingle()); return;
+    case varDouble: SetDataAsDouble(Value.AsDouble()); return;
+    case varCurrency: SetDataAsCurrency(Value.AsCurrency().ToDouble()); return;
+    case varDate: SetDataAsTDateTime(Value.AsDate()); return;
+    case varOleStr: SetDataAsWideString(Value.AsOleStr()); return;
+    case varBoolean: SetDataAsBoolean(Value.AsBoolean()); return;
+    case varShortInt: SetDataAsSignedInt8(Value.AsShortInt()); return;
+    case varByte: SetDataAsUnsignedInt8(Value.AsByte()); return;
+    case varWord: SetDataAsUnsignedInt16(Value.AsWord()); return;
+    case varLongWord: SetDataAsUnsignedInt32(Value.AsLongWord()); return;
+    case varInt64: SetDataAsSignedInt64(Value.AsInt64()); return;
+    case varArray | varByte: {
+      const int32_t count = CheckedNarrow<int32_t>(Value.ByteCount());
+      if (count == 0) {
+        Clear(bftBytes);
+        return;
+      }
+      SetDataSize(count);
+      DataType = bftBytes;
+      std::memcpy(Data, Value.ByteData(), static_cast<size_t>(count));
+      return;
+    }
+    default:
+      if (type >= varString && type <= varString + 0x1F) {
+        SetDataAsString(Value.AsString());
+        return;
+      }
+      throw EVLMException(30113, ErrorGUnsupportedVariantType, IntToStr(type));
+  }
+}
+
+Variant TVLMVariant::GetDataAsVariant() const {
+  switch (DataType) {
+    case bftChar:
+    case bftVarchar:
+    case bftBlob: return Variant(GetDataAsString());
+    case bftWideChar:
+    case bftWideVarchar: return Variant(GetDataAsWideString());
+    case bftSignedInt8: return Variant(GetDataAsSignedInt8());
+    case bftSignedInt16: return Variant(GetDataAsSignedInt16());
+    case bftSignedInt32: return Variant(GetDataAsSignedInt32());
+    case bftSignedInt64: return Variant(GetDataAsSignedInt64());
+    case bftUnsignedInt8: return Variant(GetDataAsUnsignedInt8());
+    case bftUnsignedInt16: return Variant(GetDataAsUnsignedInt16());
+    case bftUnsignedInt32: return Variant(GetDataAsUnsignedInt32());
+    case bftSingle:
+    case bftDouble:
+    case bftExtended:
+    case bftCurrency: return Variant(GetDataAsDouble());
+    case bftDate: return Variant(GetDataAsTDate());
+    case bftTime: return Variant(GetDataAsTTime());
+    case bftDateTime: return Variant::FromDate(GetDataAsTDateTime());
+    case bftLogical: return Variant(GetDataAsBoolean());
+    case bftBytes:
+      if (GetIsNull()) return Variant();
+      return VarArrayFromBytes(Data, static_cast<size_t>(DataSize));
+    default:
+      if (GetIsNull()) return Variant::Null();
+      throw EVLMException(30114, ErrorGUnsupportedVariantType, BftToStr(DataType));
+  }
+}

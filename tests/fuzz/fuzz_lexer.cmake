@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_lexer DEPS vlm_foundation)

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_variant_load DEPS vlm_foundation)
