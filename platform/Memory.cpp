@@ -1,5 +1,7 @@
 #include "platform/Memory.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -44,3 +46,17 @@ uint64_t MemInfoBytes(const std::string& key) {
 
 uint64_t TotalPhysicalMemory() { return MemInfoBytes("MemTotal"); }
 uint64_t AvailablePhysicalMemory() { return MemInfoBytes("MemAvailable"); }
+
+void* SysGetLargeMem(size_t size) {
+  if (size == 0) return nullptr;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, size, MADV_HUGEPAGE);  // a hint only; failure changes nothing
+#endif
+  return p;
+}
+
+void SysFreeLargeMem(void* p, size_t size) {
+  if (p) ::munmap(p, size);
+}

@@ -20,3 +20,9 @@ void SysFreeMem(void* p);
 // 0 when the figure cannot be read.
 uint64_t TotalPhysicalMemory();
 uint64_t AvailablePhysicalMemory();
+
+// A large block straight from the operating system (page-aligned, zero-filled), with a hint
+// that it be backed by huge pages: for big working areas that are touched all over, such as
+// a compression model's arena. nullptr when refused. Free with SysFreeLargeMem and the same size.
+void* SysGetLargeMem(size_t size);
+void SysFreeLargeMem(void* p, size_t size);

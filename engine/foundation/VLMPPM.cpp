@@ -1,0 +1,63 @@
+#include "engine/foundation/VLMPPM.h"
+
+#include <array>
+#include <memory>
+
+#include "engine/foundation/VLMPPMModel.h"
+#include "engine/foundation/VLMPPMRangeCoder.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+constexpr std::array<TPPMLevelModel, 9> kLevels = {
+    {{2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 30}, {8, 30}, {10, 45}, {13, 100}, {16, 100}}};
+
+constexpr uint32_t kVariant = 6;  // 'G' - 65
+constexpr int32_t kHeaderSize = 4;
+
+uint32_t MakeHeader(int32_t order, int32_t memoryMB) {
+  return static_cast<uint32_t>(order - 1) | (static_cast<uint32_t>(memoryMB - 1) << 4) |
+         (kVariant << 12);
+}
+
+}  // namespace
+
+const TPPMLevelModel& PPMLevelModel(int32_t Level) {
+  if (Level < 1 || Level > 9) throw ERangeError();
+  return kLevels[static_cast<size_t>(Level - 1)];
+}
+
+int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t Memory,
+                              int32_t Order) {
+  if (InSize < 0 || (InBuf == nullptr && InSize > 0) || OutBuf == nullptr) return 0;
+  if (Order < 2 || Order > 16 || Memory < 1 || Memory > 256) return 0;
+  const int64_t capacity = int64_t{InSize} + InSize / 20 + 50;
+  auto model = std::make_unique<TPPMModel>();
+  if (!model->Start(Memory, Order)) return 0;
+
+  auto* out = static_cast<uint8_t*>(OutBuf);
+  const uint32_t header = MakeHeader(Order, Memory);
+  for (int i = 0; i < kHeaderSize; ++i) out[i] = static_cast<uint8_t>(header >> (8 * i));
+  TPPMRangeEncoder coder(out + kHeaderSize, capacity - kHeaderSize);
+  if (!model->EncodeBuffer(static_cast<const uint8_t*>(InBuf), InSize, coder)) return 0;
+  return static_cast<int32_t>(kHeaderSize + coder.Written());
+}
+
+int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutSize) {
+  if (InBuf == nullptr || InSize < kHeaderSize || OutSize < 0 || (OutBuf == nullptr && OutSize > 0))
+    return 0;
+  const auto* in = static_cast<const uint8_t*>(InBuf);
+  uint32_t header = 0;
+  for (int i = 0; i < kHeaderSize; ++i) header |= static_cast<uint32_t>(in[i]) << (8 * i);
+  if ((header >> 12) != kVariant) return 0;
+  const int32_t order = static_cast<int32_t>(header & 0x0F) + 1;
+  const int32_t memoryMB = static_cast<int32_t>((header >> 4) & 0xFF) + 1;
+  // The encoder never writes order 1.
+  if (order < 2) return 0;
+
+  auto model = std::make_unique<TPPMModel>();
+  if (!model->Start(memoryMB, order)) return 0;
+  TPPMRangeDecoder coder(in + kHeaderSize, InSize - kHeaderSize);
+  const int64_t produced = model->DecodeBuffer(coder, static_cast<uint8_t*>(OutBuf), OutSize);
+  return produced < 0 ? 0 : static_cast<int32_t>(produced);
+}

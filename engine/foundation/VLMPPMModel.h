@@ -1,0 +1,150 @@
+// The PPM context model (variant G) of one encode or decode call, with its coding steps.
+//
+// A TPPMModel owns its arena (TPPMSubAllocator) and every table of the model; nothing is shared
+// between objects, so separate calls never disturb each other. The encoder and the decoder run
+// the same model steps in the same order on the same symbols; only the choice of the interval
+// differs (the encoder knows the symbol, the decoder reads it from the code).
+//
+// Arena records (12-byte units, 32-bit references, little-endian fields):
+//   Context (one unit):
+//     offset  size  field
+//     0       2     count of states (0 = pending context, see below)
+//     2       2     frequency total                    } count > 1
+//     4       4     reference to the state array       }   ((count + 1) / 2 units)
+//     2       6     the single state                   } count = 1
+//     8       4     suffix (the next shorter context; 0 at the root)
+//   A pending context (count 0) stands for a place in the input that no context describes yet:
+//   its single-state place holds the symbol that followed that place and the reference to the
+//   next pending context. It becomes a real context of count 1 when the model reaches it.
+//   State (6 bytes, two per unit):
+//     0       1     symbol
+//     1       1     frequency
+//     2       4     successor (reference to a context, 0 = none)
+//
+// States of the object: Idle -> Start (arena taken) -> coding; a restart (the arena is
+// exhausted) rebuilds the model inside the arena at the same symbol on both sides.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/foundation/VLMPPMSEE.h"
+#include "engine/foundation/VLMPPMSubAlloc.h"
+
+class TPPMRangeEncoder;
+class TPPMRangeDecoder;
+
+class TPPMModel {
+ public:
+  TPPMModel() = default;
+  TPPMModel(const TPPMModel&) = delete;
+  TPPMModel& operator=(const TPPMModel&) = delete;
+
+  // Takes the arena and builds the initial model; false when the heap refuses the arena or an
+  // argument is out of range (1 <= memoryMB <= 256, 1 <= maxOrder <= 16; the entry points use
+  // orders from 2).
+  bool Start(int32_t memoryMB, int32_t maxOrder);
+
+  // Codes `size` bytes and the end symbol. Returns false when the coder failed (the output
+  // room is exhausted, or an interval could not be coded).
+  bool EncodeBuffer(const uint8_t* in, int64_t size, TPPMRangeEncoder& coder);
+  // Decodes up to the end symbol into [out, out + capacity). Returns the count produced, or -1
+  // when the data would decode to more than capacity bytes or the coder failed.
+  int64_t DecodeBuffer(TPPMRangeDecoder& coder, uint8_t* out, int64_t capacity);
+
+  // Tests: how often the model was rebuilt because its arena ran out.
+  int32_t RestartCount() const { return FRestartCount; }
+  // Tests: walks the context tree from the current context and checks its invariants
+  // (counts, sorted frequencies of the root, totals above the frequency sums, suffix chains
+  // ending at the root, references inside the arena). Returns false on a violation.
+  bool CheckInvariants() const;
+
+ private:
+  // Record access; `p` addresses a context or a state inside the arena.
+  static uint16_t LoadU16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  static uint32_t LoadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  static void StoreU16(uint8_t* p, uint32_t v) {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
+  }
+  static void StoreU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+  static constexpr uint32_t kStateSize = 6;
+  static uint32_t NumStats(const uint8_t* c) { return LoadU16(c); }
+  static void SetNumStats(uint8_t* c, uint32_t n) { StoreU16(c, n); }
+  static uint32_t SummFreq(const uint8_t* c) { return LoadU16(c + 2); }
+  static void SetSummFreq(uint8_t* c, uint32_t v) { StoreU16(c + 2, v); }
+  static uint32_t StatsRef(const uint8_t* c) { return LoadU32(c + 4); }
+  static void SetStatsRef(uint8_t* c, uint32_t r) { StoreU32(c + 4, r); }
+  static uint8_t* OneState(uint8_t* c) { return c + 2; }
+  static uint32_t SuffixRef(const uint8_t* c) { return LoadU32(c + 8); }
+  static void SetSuffixRef(uint8_t* c, uint32_t r) { StoreU32(c + 8, r); }
+  static uint32_t Successor(const uint8_t* s) { return LoadU32(s + 2); }
+  static void SetSuccessor(uint8_t* s, uint32_t r) { StoreU32(s + 2, r); }
+  static void SetState(uint8_t* s, uint8_t symbol, uint8_t freq, uint32_t successor) {
+    s[0] = symbol;
+    s[1] = freq;
+    SetSuccessor(s, successor);
+  }
+  static void SwapStates(uint8_t* a, uint8_t* b) {
+    uint8_t t[kStateSize];
+    std::memcpy(t, a, kStateSize);
+    std::memcpy(a, b, kStateSize);
+    std::memcpy(b, t, kStateSize);
+  }
+
+  uint8_t* Ptr(uint32_t ref) const { return FBase + ref; }
+  uint32_t Ref(const uint8_t* p) const { return static_cast<uint32_t>(p - FBase); }
+  uint8_t* Stats(const uint8_t* c) const { return FBase + StatsRef(c); }
+
+  // Model construction and update.
+  void StartModel();
+  void RestartModel();
+  bool UpdateModel();
+  bool CreateSuccessors(int mode, uint8_t* p);
+  void Rescale(uint8_t* context);
+  // The state of `symbol` in a real context, or nullptr.
+  uint8_t* FindState(uint8_t* context, uint8_t symbol) const;
+  // After a symbol was found: moves to the next context or updates the model.
+  void NextContext();
+  void ClearMask();
+
+  // Coding steps (VLMPPMCoding.cpp).
+  uint16_t& BinSummFor(const uint8_t* context);
+  TPPMSee2Context* MakeEscFreq2(const uint8_t* context, int32_t diff, uint32_t& escFreq);
+  void Found1(uint8_t* context, uint8_t* p);
+  // Escape from a context of several states tried first: every state is masked.
+  void Escape1(uint8_t* context);
+  void Found2(uint8_t* context, uint8_t* p, TPPMSee2Context* see);
+  // Moves to the next shorter context whose count differs from the masked count; false at the
+  // end of the data (no context left).
+  bool EscapeToSuffix();
+
+  TPPMSubAllocator FAlloc;
+  uint8_t* FBase = nullptr;
+
+  uint32_t FMinContext = 0;  // the current context
+  uint32_t FMaxContext = 0;
+  uint32_t FPending = 0;  // the pending context of the current place in the input
+  uint8_t* FFoundState = nullptr;
+  int32_t FNumMasked = 0;
+  int32_t FInitEsc = 0;
+  int32_t FOrderFall = 0;
+  int32_t FMaxOrder = 0;
+  int32_t FPrevSuccess = 0;
+  uint8_t FEscCount = 0;
+  int32_t FRestartCount = 0;
+  std::array<uint8_t, 256> FCharMask{};
+  std::array<std::array<uint16_t, 16>, 128> FBinSumm{};
+  std::array<std::array<TPPMSee2Context, 8>, 43> FSee2Cont{};
+  TPPMSee2Context FDummySee2Cont{};
+};

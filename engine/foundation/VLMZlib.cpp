@@ -1,0 +1,158 @@
+#include "engine/foundation/VLMZlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "engine/foundation/VLMHeapOutput.h"
+#include "platform/CheckedMath.h"
+#include "platform/Format.h"
+#include "platform/Memory.h"
+
+namespace {
+
+// zlib's published texts for the results 2 (Z_NEED_DICT) down to -6 (Z_VERSION_ERROR).
+constexpr std::array<const char*, 9> kZLibErrorTexts = {
+    "need dictionary",     "stream end",   "",
+    "file error",          "stream error", "data error",
+    "insufficient memory", "buffer error", "incompatible version"};
+
+// Allocation callbacks: the general heap. An item count times size that overflows is refused
+// (zlib then reports Z_MEM_ERROR); raising here would unwind through zlib's C frames.
+voidpf ZAlloc(voidpf /*opaque*/, uInt items, uInt size) {
+  size_t bytes;
+  if (__builtin_mul_overflow(static_cast<size_t>(items), static_cast<size_t>(size), &bytes))
+    return Z_NULL;
+  return SysGetMem(bytes);
+}
+
+void ZFree(voidpf /*opaque*/, voidpf address) {
+  SysFreeMem(address);
+}
+
+// (n + 255) and not 255, with overflow raising.
+int32_t RoundUp256(int32_t n) {
+  return CheckedAdd<int32_t>(n, 255) & ~int32_t{255};
+}
+
+// A z_stream with the heap callbacks; ends whichever side was initialised when it goes.
+class TZStream {
+ public:
+  enum class TSide { None, Deflate, Inflate };
+
+  TZStream() {
+    FStream.zalloc = ZAlloc;
+    FStream.zfree = ZFree;
+    FStream.opaque = Z_NULL;
+  }
+  ~TZStream() { End(); }
+  TZStream(const TZStream&) = delete;
+  TZStream& operator=(const TZStream&) = delete;
+
+  z_stream& Get() { return FStream; }
+  void SetSide(TSide side) { FSide = side; }
+
+  // Ends the initialised side (once); zlib's result, Z_OK when nothing was initialised.
+  int End() {
+    const TSide side = FSide;
+    FSide = TSide::None;
+    if (side == TSide::Deflate) return deflateEnd(&FStream);
+    if (side == TSide::Inflate) return inflateEnd(&FStream);
+    return Z_OK;
+  }
+
+ private:
+  z_stream FStream{};
+  TSide FSide = TSide::None;
+};
+
+}  // namespace
+
+std::string ZLibErrorText(int code) {
+  if (code > 2 || code < -6) return std::string();
+  return kZLibErrorTexts[static_cast<size_t>(2 - code)];
+}
+
+int CCheck(int code) {
+  if (code < 0) throw ECompressionError(Format("ZLib error %d: %s", code, ZLibErrorText(code)));
+  return code;
+}
+
+void ZLIBCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize,
+                     int32_t Level) {
+  OutBuf = nullptr;
+  OutSize = 0;
+  const int32_t capacity =
+      RoundUp256(CheckedAdd<int32_t>(CheckedAdd<int32_t>(InSize, InSize / 10), 12));
+  TVLMHeapOutput out(capacity);
+  if (out.Data() == nullptr) throw EOutOfMemory();
+
+  TZStream zs;
+  z_stream& s = zs.Get();
+  CCheck(deflateInit(&s, Level));
+  zs.SetSide(TZStream::TSide::Deflate);
+  s.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
+  s.avail_in = static_cast<uInt>(InSize);
+  s.next_out = out.Data();
+  s.avail_out = static_cast<uInt>(out.Capacity());
+
+  while (CCheck(deflate(&s, Z_FINISH)) != Z_STREAM_END) {
+    const int32_t produced = static_cast<int32_t>(s.next_out - out.Data());
+    if (!out.Resize(CheckedAdd<int32_t>(out.Capacity(), 256))) throw EOutOfMemory();
+    s.next_out = out.Data() + produced;
+    s.avail_out = static_cast<uInt>(out.Capacity() - produced);
+  }
+  const int32_t produced = static_cast<int32_t>(s.next_out - out.Data());
+  CCheck(zs.End());
+  OutBuf = out.Release(produced);
+  OutSize = produced;
+}
+
+bool ZLIBDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf,
+                       int32_t& OutSize, int32_t OutLimit) {
+  OutBuf = nullptr;
+  OutSize = 0;
+  if (InBuf == nullptr || InSize <= 0 || OutEstimate < 0 || OutLimit < 0) return false;
+  const int32_t step = RoundUp256(InSize);
+  int32_t capacity = OutEstimate != 0 ? OutEstimate : step;
+  if (OutLimit > 0) capacity = std::min(capacity, OutLimit);
+  TVLMHeapOutput out(capacity);
+  if (out.Data() == nullptr) return false;
+
+  TZStream zs;
+  z_stream& s = zs.Get();
+  if (inflateInit(&s) != Z_OK) return false;
+  zs.SetSide(TZStream::TSide::Inflate);
+  s.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
+  s.avail_in = static_cast<uInt>(InSize);
+  s.next_out = out.Data();
+  s.avail_out = static_cast<uInt>(out.Capacity());
+
+  for (;;) {
+    const uLong inBefore = s.total_in;
+    const uLong outBefore = s.total_out;
+    const int r = inflate(&s, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) break;
+    // Errors, a preset dictionary (never written by the engine) and a call that moved nothing
+    // end the decoding; so does input used up while output room is left (a truncated stream).
+    if (r != Z_OK) return false;
+    if (s.total_in == inBefore && s.total_out == outBefore) return false;
+    if (s.avail_out > 0) {
+      if (s.avail_in == 0) return false;
+      continue;
+    }
+    if (OutLimit > 0 && out.Capacity() >= OutLimit) return false;
+    const int32_t produced = static_cast<int32_t>(s.next_out - out.Data());
+    int32_t grown = CheckedAdd<int32_t>(out.Capacity(), step);
+    if (OutLimit > 0) grown = std::min(grown, OutLimit);
+    if (!out.Resize(grown)) return false;
+    s.next_out = out.Data() + produced;
+    s.avail_out = static_cast<uInt>(out.Capacity() - produced);
+  }
+  const int32_t produced = static_cast<int32_t>(s.next_out - out.Data());
+  if (zs.End() != Z_OK) return false;
+  OutBuf = out.Release(produced);
+  OutSize = produced;
+  return true;
+}

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_blob_chain_load DEPS vlm_foundation)

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_bzip_decompress DEPS vlm_foundation)

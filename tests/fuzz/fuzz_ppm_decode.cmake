@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_ppm_decode DEPS vlm_foundation)

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_zlib_decompress DEPS vlm_foundation)
