@@ -11,7 +11,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "crypto/CipherBlowfish.h"
 #include "crypto/CipherRijndael.h"
 
 namespace {
+
+using bench_support::NsPerRun;
 
 constexpr int32_t kSize = 64 * 1024;
 constexpr const char* kChildFlag = "--openssl-aes-child";
@@ -33,12 +35,7 @@ constexpr const char* kMaskAESNI = "~0x200000000000000";
 constexpr const char* kMaskAESNIandSSSE3 = "~0x200020000000000";
 
 const std::vector<uint8_t>& Input() {
-  static const std::vector<uint8_t> buffer = [] {
-    std::vector<uint8_t> b(kSize);
-    uint32_t x = 12345;
-    for (auto& v : b) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-    return b;
-  }();
+  static const std::vector<uint8_t> buffer = bench_support::LcgBytes(kSize);
   return buffer;
 }
 
@@ -90,25 +87,6 @@ TRun OpenSSLAES(bool cbc) {
     EVP_EncryptUpdate(ctx.get(), out->data(), &n, Input().data(), kSize);
     benchmark::DoNotOptimize(out->data());
   };
-}
-
-// Nanoseconds per run: the best of 7 rounds of about 40 ms each.
-double NsPerRun(const TRun& run) {
-  using Clock = std::chrono::steady_clock;
-  run();
-  double best = 1e300;
-  for (int round = 0; round < 7; ++round) {
-    int count = 0;
-    const auto start = Clock::now();
-    auto now = start;
-    do {
-      run();
-      ++count;
-      now = Clock::now();
-    } while (now - start < std::chrono::milliseconds(40));
-    best = std::min(best, std::chrono::duration<double, std::nano>(now - start).count() / count);
-  }
-  return best;
 }
 
 // ---- Google Benchmark entries ----------------------------------------------------------------
@@ -201,11 +179,6 @@ void PrintSummary() {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], kChildFlag) == 0) return ChildMain();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Register();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintSummary();
-  return 0;
+  return bench_support::RunBenchmarks(argc, argv, [](const auto&) { PrintSummary(); });
 }

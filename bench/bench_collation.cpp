@@ -6,11 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/Collation.h"
 #include "platform/Text1252.h"
 
@@ -39,65 +39,48 @@ const std::vector<std::u16string>& WideNames() {
   return names;
 }
 
-int64_t PairCount() {
-  const auto n = static_cast<int64_t>(PlantNames().size());
-  return n * n;
+// Compares every ordered pair of `names` once per iteration (the sum keeps the results alive).
+template <class Names, class Less>
+void CompareAllPairs(benchmark::State& state, const Names& names, Less less) {
+  for (auto _ : state) {
+    int sum = 0;
+    for (const auto& a : names)
+      for (const auto& b : names) sum += less(a, b);
+    benchmark::DoNotOptimize(sum);
+  }
+  const auto n = static_cast<int64_t>(names.size());
+  state.SetItemsProcessed(state.iterations() * n * n);
 }
 
 void BM_Strcmp(benchmark::State& state) {
-  const auto& names = PlantNames();
-  for (auto _ : state) {
-    int sum = 0;
-    for (const std::string& a : names)
-      for (const std::string& b : names) sum += std::strcmp(a.c_str(), b.c_str()) < 0;
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * PairCount());
+  CompareAllPairs(state, PlantNames(), [](const std::string& a, const std::string& b) {
+    return std::strcmp(a.c_str(), b.c_str()) < 0;
+  });
 }
 
 void BM_AnsiCompareStr(benchmark::State& state) {
-  const auto& names = PlantNames();
-  for (auto _ : state) {
-    int sum = 0;
-    for (const std::string& a : names)
-      for (const std::string& b : names) sum += AnsiCompareStr(a, b) < 0;
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * PairCount());
+  CompareAllPairs(state, PlantNames(), [](const std::string& a, const std::string& b) {
+    return AnsiCompareStr(a, b) < 0;
+  });
 }
 
 void BM_CompareStringA(benchmark::State& state) {
-  const auto& names = PlantNames();
-  for (auto _ : state) {
-    int sum = 0;
-    for (const std::string& a : names)
-      for (const std::string& b : names) sum += CompareStringA(SORT_STRINGSORT, a.c_str(), -1, b.c_str(), -1);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * PairCount());
+  CompareAllPairs(state, PlantNames(), [](const std::string& a, const std::string& b) {
+    return CompareStringA(SORT_STRINGSORT, a.c_str(), -1, b.c_str(), -1);
+  });
 }
 
 void BM_AnsiCompareText(benchmark::State& state) {
-  const auto& names = PlantNames();
-  for (auto _ : state) {
-    int sum = 0;
-    for (const std::string& a : names)
-      for (const std::string& b : names) sum += AnsiCompareText(a, b) < 0;
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * PairCount());
+  CompareAllPairs(state, PlantNames(), [](const std::string& a, const std::string& b) {
+    return AnsiCompareText(a, b) < 0;
+  });
 }
 
 void BM_IcuCompareStringW(benchmark::State& state) {
-  const auto& names = WideNames();
-  for (auto _ : state) {
-    int sum = 0;
-    for (const std::u16string& a : names)
-      for (const std::u16string& b : names)
-        sum += CompareStringW(SORT_STRINGSORT, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * PairCount());
+  CompareAllPairs(state, WideNames(), [](const std::u16string& a, const std::u16string& b) {
+    return CompareStringW(SORT_STRINGSORT, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size()));
+  });
 }
 
 // Pairs that differ only in case (every name against its upper-cased self): the comparison
@@ -111,22 +94,26 @@ const std::vector<std::pair<std::string, std::string>>& CaseOnlyPairs() {
   return pairs;
 }
 
-void BM_Strcmp_CaseOnly(benchmark::State& state) {
+// Compares the two sides of every case-only pair once per iteration.
+template <class Less>
+void CompareCaseOnlyPairs(benchmark::State& state, Less less) {
   for (auto _ : state) {
     int sum = 0;
-    for (const auto& [a, b] : CaseOnlyPairs()) sum += std::strcmp(a.c_str(), b.c_str()) < 0;
+    for (const auto& [a, b] : CaseOnlyPairs()) sum += less(a, b);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(CaseOnlyPairs().size()));
 }
 
+void BM_Strcmp_CaseOnly(benchmark::State& state) {
+  CompareCaseOnlyPairs(state, [](const std::string& a, const std::string& b) {
+    return std::strcmp(a.c_str(), b.c_str()) < 0;
+  });
+}
+
 void BM_AnsiCompareStr_CaseOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    int sum = 0;
-    for (const auto& [a, b] : CaseOnlyPairs()) sum += AnsiCompareStr(a, b) < 0;
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(CaseOnlyPairs().size()));
+  CompareCaseOnlyPairs(
+      state, [](const std::string& a, const std::string& b) { return AnsiCompareStr(a, b) < 0; });
 }
 
 BENCHMARK(BM_Strcmp);
@@ -137,46 +124,26 @@ BENCHMARK(BM_IcuCompareStringW);
 BENCHMARK(BM_Strcmp_CaseOnly);
 BENCHMARK(BM_AnsiCompareStr_CaseOnly);
 
-// Keeps the time per iteration of every benchmark for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        FTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+// The summary line: each comparison's time over strcmp's.
+void PrintRatios(const bench_support::TRunFiguresReporter& reporter) {
+  auto time = [&reporter](const char* name) { return reporter.Time(name); };
+  const double strcmpTime = time("BM_Strcmp");
+  if (strcmpTime <= 0) return;
+  std::printf(
+      "ratios: AnsiCompareStr/strcmp %.2f (goal <= 4), CompareStringA/strcmp %.2f, "
+      "AnsiCompareText/strcmp %.2f, ICU CompareStringW/strcmp %.2f, ICU/AnsiCompareStr %.2f\n",
+      time("BM_AnsiCompareStr") / strcmpTime, time("BM_CompareStringA") / strcmpTime,
+      time("BM_AnsiCompareText") / strcmpTime, time("BM_IcuCompareStringW") / strcmpTime,
+      time("BM_IcuCompareStringW") / time("BM_AnsiCompareStr"));
+  const double caseOnlyStrcmp = time("BM_Strcmp_CaseOnly");
+  if (caseOnlyStrcmp > 0) {
+    std::printf("ratios: case-only pairs AnsiCompareStr/strcmp %.2f\n",
+                time("BM_AnsiCompareStr_CaseOnly") / caseOnlyStrcmp);
   }
-
-  void PrintRatios() const {
-    auto time = [&](const char* name) {
-      const auto it = FTimes.find(name);
-      return it == FTimes.end() ? 0.0 : it->second;
-    };
-    const double strcmpTime = time("BM_Strcmp");
-    if (strcmpTime <= 0) return;
-    std::printf("ratios: AnsiCompareStr/strcmp %.2f (goal <= 4), CompareStringA/strcmp %.2f, "
-                "AnsiCompareText/strcmp %.2f, ICU CompareStringW/strcmp %.2f, ICU/AnsiCompareStr %.2f\n",
-                time("BM_AnsiCompareStr") / strcmpTime, time("BM_CompareStringA") / strcmpTime,
-                time("BM_AnsiCompareText") / strcmpTime, time("BM_IcuCompareStringW") / strcmpTime,
-                time("BM_IcuCompareStringW") / time("BM_AnsiCompareStr"));
-    const double caseOnlyStrcmp = time("BM_Strcmp_CaseOnly");
-    if (caseOnlyStrcmp > 0) {
-      std::printf("ratios: case-only pairs AnsiCompareStr/strcmp %.2f\n", time("BM_AnsiCompareStr_CaseOnly") / caseOnlyStrcmp);
-    }
-  }
-
- private:
-  std::map<std::string, double> FTimes;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -12,11 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/foundation/VLMCompression.h"
 
 namespace {
@@ -139,46 +139,24 @@ constexpr Case kCases[] = {{"zlib_1", acaZLIB, 1},
                            {"bzip_1", acaBZIP, 1},
                            {"bzip_9", acaBZIP, 9}};
 
-// Prints the usual console table and keeps each run's time for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With --benchmark_repetitions the median stands for the case; else the single run.
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = r.run_name.str();
-      if (median || FMedians.count(name) == 0) FTimes[name] = r.GetAdjustedRealTime();
-      if (median) FMedians[name] = true;
-      const auto ratio = r.counters.find("ratio");
-      if (ratio != r.counters.end()) FRatios[name] = ratio->second.value;
+// Front end / direct time per case and operation, and the front end's compression ratio.
+void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
+  std::printf(
+      "\nFront end / direct time (goal <= 1.05), compression ratio (compressed / original):\n");
+  for (const Case& c : kCases) {
+    for (const char* op : {"compress", "decompress"}) {
+      const std::string suffix = std::string(op) + "/" + c.Name;
+      const double front = reporter.Time("FrontEnd_" + suffix);
+      const double direct = reporter.Time("Direct_" + suffix);
+      if (front <= 0 || direct <= 0) continue;
+      std::printf("  %-18s %-10s overhead %.3f", c.Name, op, front / direct);
+      double ratio = 0;
+      if (reporter.Counter("FrontEnd_" + suffix, "ratio", ratio))
+        std::printf("   ratio %.3f", ratio);
+      std::printf("\n");
     }
   }
-
-  void PrintSummary() const {
-    std::printf(
-        "\nFront end / direct time (goal <= 1.05), compression ratio (compressed / original):\n");
-    for (const Case& c : kCases) {
-      for (const char* op : {"compress", "decompress"}) {
-        const std::string suffix = std::string(op) + "/" + c.Name;
-        const auto front = FTimes.find("FrontEnd_" + suffix);
-        const auto direct = FTimes.find("Direct_" + suffix);
-        if (front == FTimes.end() || direct == FTimes.end() || direct->second <= 0) continue;
-        std::printf("  %-18s %-10s overhead %.3f", c.Name, op, front->second / direct->second);
-        const auto ratio = FRatios.find("FrontEnd_" + suffix);
-        if (ratio != FRatios.end()) std::printf("   ratio %.3f", ratio->second);
-        std::printf("\n");
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> FTimes;
-  std::map<std::string, double> FRatios;
-  std::map<std::string, bool> FMedians;
-};
+}
 
 void RegisterCases() {
   for (const Case& c : kCases) {
@@ -202,11 +180,5 @@ void RegisterCases() {
 
 int main(int argc, char** argv) {
   RegisterCases();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunBenchmarks(argc, argv, PrintSummary);
 }

@@ -7,18 +7,19 @@
 // The summary prints pages per second and the ratio glue / bare (goal: at most 1.2).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "crypto/CipherBlowfish.h"
 #include "engine/foundation/VLMCrypto.h"
 #include "engine/foundation/VLMCryptoCipher.h"
 
 namespace {
+
+using bench_support::NsPerRun;
 
 constexpr int32_t kPage = 4096;
 const char* const kPassword = "Kq7#vB2m!Lw9zR4tXp8nCj5sHd3Fg6Ya";
@@ -84,25 +85,6 @@ void Bench(benchmark::State& state, TRun run) {
   state.SetBytesProcessed(state.iterations() * 2 * kPage);
 }
 
-// Nanoseconds per run: the best of 7 rounds of about 40 ms each.
-double NsPerRun(const TRun& run) {
-  using Clock = std::chrono::steady_clock;
-  run();
-  double best = 1e300;
-  for (int round = 0; round < 7; ++round) {
-    int count = 0;
-    const auto start = Clock::now();
-    auto now = start;
-    do {
-      run();
-      ++count;
-      now = Clock::now();
-    } while (now - start < std::chrono::milliseconds(40));
-    best = std::min(best, std::chrono::duration<double, std::nano>(now - start).count() / count);
-  }
-  return best;
-}
-
 void PrintSummary() {
   const double glue = NsPerRun(GlueRun());
   const double bare = NsPerRun(BareRun());
@@ -119,13 +101,8 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RegisterBenchmark("CryptoGlue_Page4K/glue", Bench, GlueRun());
   benchmark::RegisterBenchmark("CryptoGlue_Page4K/bare_keyed_cipher", Bench, BareRun());
   benchmark::RegisterBenchmark("CryptoGlue_Page4K/fresh_keying_per_call", Bench, FreshKeyingRun());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintSummary();
-  return 0;
+  return bench_support::RunBenchmarks(argc, argv, [](const auto&) { PrintSummary(); });
 }

@@ -5,11 +5,11 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "crypto/HashMD5.h"
 #include "crypto/HashRipeMD160.h"
 #include "crypto/HashSHA1.h"
@@ -19,12 +19,7 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 
 const std::vector<uint8_t>& Buffer() {
-  static const std::vector<uint8_t> buffer = [] {
-    std::vector<uint8_t> b(kBufferSize);
-    uint32_t x = 12345;
-    for (auto& v : b) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-    return b;
-  }();
+  static const std::vector<uint8_t> buffer = bench_support::LcgBytes(kBufferSize);
   return buffer;
 }
 
@@ -61,18 +56,21 @@ void OpenSSL(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size()));
 }
 
-// Keeps each run's throughput for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end() && !run.error_occurred) Rates[run.benchmark_name()] = it->second;
+// Throughput ratio per hash from the bytes_per_second counters.
+void PrintRatios(const bench_support::TRunFiguresReporter& reporter) {
+  std::printf("\nThroughput ratio, ours / OpenSSL (64 KB buffers; goal >= 0.80):\n");
+  for (const char* name : {"MD5", "SHA1", "RIPEMD160"}) {
+    double ours = 0;
+    double peer = 0;
+    if (!reporter.Counter(std::string("Ours/") + name, "bytes_per_second", ours) ||
+        !reporter.Counter(std::string("OpenSSL/") + name, "bytes_per_second", peer) || peer <= 0) {
+      std::printf("  %-10s not measured\n", name);
+      continue;
     }
-    ConsoleReporter::ReportRuns(runs);
+    std::printf("  %-10s %6.0f MB/s vs %6.0f MB/s  ratio %.2f\n", name, ours / 1e6, peer / 1e6,
+                ours / peer);
   }
-  std::map<std::string, double> Rates;
-};
+}
 
 }  // namespace
 
@@ -84,20 +82,5 @@ BENCHMARK_CAPTURE(Ours, RIPEMD160, THash_RipeMD160::Class());
 BENCHMARK_CAPTURE(OpenSSL, RIPEMD160, "RIPEMD160");
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nThroughput ratio, ours / OpenSSL (64 KB buffers; goal >= 0.80):\n");
-  for (const char* name : {"MD5", "SHA1", "RIPEMD160"}) {
-    const auto ours = reporter.Rates.find(std::string("Ours/") + name);
-    const auto peer = reporter.Rates.find(std::string("OpenSSL/") + name);
-    if (ours == reporter.Rates.end() || peer == reporter.Rates.end() || peer->second <= 0) {
-      std::printf("  %-10s not measured\n", name);
-      continue;
-    }
-    std::printf("  %-10s %6.0f MB/s vs %6.0f MB/s  ratio %.2f\n", name, ours->second / 1e6,
-                peer->second / 1e6, ours->second / peer->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunBenchmarks(argc, argv, PrintRatios);
 }

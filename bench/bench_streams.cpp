@@ -12,9 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "engine/foundation/VLMStreams.h"
 
 namespace {
@@ -26,24 +26,23 @@ void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(state.range(0) * static_cast<int64_t>(state.iterations()));
 }
 
-void BM_VLMMemoryStream(benchmark::State& state) {
+// A new stream of the class built from records up to the size in the argument.
+template <class TMemoryStreamClass>
+void AppendRecords(benchmark::State& state) {
   const auto total = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    TVLMMemoryStream s;
+    TMemoryStreamClass s;
     for (int32_t n = 0; n < total; n += kRecord) SaveDataToStream(kBytes, kRecord, s, 10000);
     benchmark::DoNotOptimize(s.Memory());
   }
   SetBytes(state);
 }
 
+void BM_VLMMemoryStream(benchmark::State& state) {
+  AppendRecords<TVLMMemoryStream>(state);
+}
 void BM_TMemoryStream(benchmark::State& state) {
-  const auto total = static_cast<int32_t>(state.range(0));
-  for (auto _ : state) {
-    TMemoryStream s;
-    for (int32_t n = 0; n < total; n += kRecord) SaveDataToStream(kBytes, kRecord, s, 10000);
-    benchmark::DoNotOptimize(s.Memory());
-  }
-  SetBytes(state);
+  AppendRecords<TMemoryStream>(state);
 }
 
 void BM_ExactSize(benchmark::State& state) {
@@ -64,49 +63,24 @@ BENCHMARK(BM_VLMMemoryStream)->Arg(256 << 10)->Arg(8 << 20);
 BENCHMARK(BM_TMemoryStream)->Arg(256 << 10)->Arg(8 << 20);
 BENCHMARK(BM_ExactSize)->Arg(256 << 10);
 
-// Collects real time per byte by benchmark and size.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // Single runs, or the medians of repetitions.
-    for (const Run& run : runs) {
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!single && !median) continue;
-      const std::string name = run.run_name.str();
-      FTimes[name] = run.GetAdjustedRealTime() / std::stod(name.substr(name.find('/') + 1));
-    }
-    ConsoleReporter::ReportRuns(runs);
+// The summary: the runs' real times compared at equal sizes (so per byte as well).
+void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
+  for (const std::string size : {"262144", "8388608"}) {
+    const double own = reporter.Time("BM_VLMMemoryStream/" + size);
+    const double peer = reporter.Time("BM_TMemoryStream/" + size);
+    if (own > 0 && peer > 0)
+      std::printf("%s bytes: VLMMemoryStream / TMemoryStream time = %.2f\n", size.c_str(),
+                  own / peer);
   }
-  void PrintSummary() const {
-    auto at = [this](const std::string& key) {
-      const auto it = FTimes.find(key);
-      return it == FTimes.end() ? 0.0 : it->second;
-    };
-    for (const char* size : {"262144", "8388608"}) {
-      const double own = at(std::string("BM_VLMMemoryStream/") + size);
-      const double peer = at(std::string("BM_TMemoryStream/") + size);
-      if (own > 0 && peer > 0)
-        std::printf("%s bytes: VLMMemoryStream / TMemoryStream time = %.2f\n", size, own / peer);
-    }
-    const double own = at("BM_VLMMemoryStream/262144");
-    const double exact = at("BM_ExactSize/262144");
-    if (own > 0 && exact > 0)
-      std::printf("262144 bytes: exact-size reallocation / geometric growth time = %.1f\n",
-                  exact / own);
-  }
-
- private:
-  std::map<std::string, double> FTimes;
-};
+  const double own = reporter.Time("BM_VLMMemoryStream/262144");
+  const double exact = reporter.Time("BM_ExactSize/262144");
+  if (own > 0 && exact > 0)
+    std::printf("262144 bytes: exact-size reallocation / geometric growth time = %.1f\n",
+                exact / own);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunBenchmarks(argc, argv, PrintSummary);
 }

@@ -9,16 +9,14 @@
 #include "crypto/CipherRijndael.h"
 #include "crypto/CipherSquare.h"
 #include "crypto/CipherTwofish.h"
-#include "crypto/Progress.h"
+#include "crypto/CodingRuns.h"
 #include "crypto/TextBlocks.h"
 #include "platform/Classes.h"
-#include "platform/FileIO.h"
+#include "platform/Collation.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
 
 namespace {
-
-constexpr int32_t kStreamChunk = 4096;
 
 void Wipe(void* p, int value, size_t n) { WipeMemory(p, n, static_cast<uint8_t>(value)); }
 
@@ -39,34 +37,6 @@ inline void XorBytes(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t n) 
 inline void ShiftIn(uint8_t* f, int32_t b, uint8_t last) {
   std::memmove(f, f + 1, static_cast<size_t>(b - 1));
   f[b - 1] = last;
-}
-
-bool IsBlank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
-std::string TrimControls(const std::string& s) {
-  size_t first = 0;
-  size_t last = s.size();
-  while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
-  return s.substr(first, last - first);
-}
-
-// "TCipher_Blowfish" -> "Blowfish": less a leading "T", then less everything up to the first "_".
-std::string DerivedCipherName(TCipherClass cipherClass) {
-  std::string_view name = cipherClass->ClassName();
-  if (!name.empty() && name.front() == 'T') name.remove_prefix(1);
-  return GetShortClassName(name);
 }
 
 }  // namespace
@@ -234,6 +204,13 @@ void TCipher::CodePartialFromFeedback(const uint8_t* source, uint8_t* dest, int3
   XorBytes(f, s, f, FBlockSize);
 }
 
+void TCipher::CodePartialFromVector(const uint8_t* source, uint8_t* dest, int32_t r) {
+  uint8_t* s = FBuffer.get();
+  std::memcpy(s, FVector.get(), static_cast<size_t>(FBlockSize));
+  Encode(s);
+  XorBytes(dest, source, s, r);
+}
+
 void TCipher::EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,
                             uint8_t* feedback) {
   const int32_t b = FBlockSize;
@@ -314,30 +291,17 @@ void TCipher::EncodeBuffer(const void* source, void* dest, int32_t size) {
       break;
     case cmECB:
       if (whole > 0) EncodeBlocks(src, dst, whole / b);
-      if (rest > 0) {
-        if (dst != src) std::memcpy(dst + whole, src + whole, static_cast<size_t>(rest));
-        std::memcpy(s, FVector.get(), static_cast<size_t>(b));
-        Encode(s);
-        XorBytes(dst + whole, dst + whole, s, rest);
-      }
+      if (rest > 0) CodePartialFromVector(src + whole, dst + whole, rest);
       break;
     case cmCTSMAC:
-      for (int32_t i = 0; i < whole; i += b) {
-        XorBytes(s, src + i, f, b);
-        Encode(s);
-        XorBytes(f, s, f, b);
-      }
-      if (rest > 0) {
-        std::memcpy(s, f, static_cast<size_t>(b));
-        Encode(s);
-        XorBytes(f, s, f, b);
-      }
-      break;
     case cmCBCMAC:
       for (int32_t i = 0; i < whole; i += b) {
         XorBytes(s, src + i, f, b);
         Encode(s);
-        std::memcpy(f, s, static_cast<size_t>(b));
+        if (FMode == cmCTSMAC)
+          XorBytes(f, s, f, b);
+        else
+          std::memcpy(f, s, static_cast<size_t>(b));
       }
       if (rest > 0) {
         std::memcpy(s, f, static_cast<size_t>(b));
@@ -386,12 +350,7 @@ void TCipher::DecodeBuffer(const void* source, void* dest, int32_t size) {
       break;
     case cmECB:
       if (whole > 0) DecodeBlocks(src, dst, whole / b);
-      if (rest > 0) {
-        if (dst != src) std::memcpy(dst + whole, src + whole, static_cast<size_t>(rest));
-        std::memcpy(s, FVector.get(), static_cast<size_t>(b));
-        Encode(s);
-        XorBytes(dst + whole, dst + whole, s, rest);
-      }
+      if (rest > 0) CodePartialFromVector(src + whole, dst + whole, rest);
       break;
     default:
       break;
@@ -475,50 +434,16 @@ void TCipher::DecodeStream(TStream* source, TStream* dest, int64_t size) {
 
 void TCipher::CodeStreamRun(TStream* source, TStream* dest, int64_t size, bool encode) {
   if (source == nullptr) return;
+  // A MAC reads only and always runs the encoding.
   const bool mac = IsMACMode();
   const bool useEncode = encode || mac;
-  if (dest == nullptr) dest = source;
-  if (size < 0) {
-    size = source->GetSize();
-    source->SetPosition(0);
-  }
-  const int64_t total = size;
-  DoProgress(this, 0, total);
-  std::vector<uint8_t> buffer(kStreamChunk, 0);
-  auto code = [&](int32_t count) {
-    if (useEncode)
-      EncodeBuffer(buffer.data(), buffer.data(), count);
-    else
-      DecodeBuffer(buffer.data(), buffer.data(), count);
-  };
-  if (mac) {
-    while (size > 0) {
-      const auto want = static_cast<int32_t>(std::min<int64_t>(size, kStreamChunk));
-      const int32_t got = source->Read(buffer.data(), want);
-      if (got <= 0) break;
-      code(got);
-      size -= got;
-      DoProgress(this, total - size, total);
-    }
-  } else {
-    int64_t destPos = dest->GetPosition();
-    int64_t sourcePos = source->GetPosition();
-    while (size > 0) {
-      source->SetPosition(sourcePos);
-      const auto want = static_cast<int32_t>(std::min<int64_t>(size, kStreamChunk));
-      const int32_t got = source->Read(buffer.data(), want);
-      sourcePos = source->GetPosition();
-      if (got <= 0) break;
-      code(got);
-      dest->SetPosition(destPos);
-      dest->WriteBuffer(buffer.data(), got);
-      destPos = dest->GetPosition();
-      size -= got;
-      DoProgress(this, total - size, total);
-    }
-  }
-  Wipe(buffer.data(), 0, buffer.size());
-  DoProgress(this, 0, 0);
+  CodeStreamChunks(this, *source, mac ? nullptr : (dest != nullptr ? dest : source), size,
+                   [&](uint8_t* chunk, int32_t count) {
+                     if (useEncode)
+                       EncodeBuffer(chunk, chunk, count);
+                     else
+                       DecodeBuffer(chunk, chunk, count);
+                   });
 }
 
 void TCipher::EncodeFile(const std::string& source, const std::string& dest) {
@@ -530,21 +455,9 @@ void TCipher::DecodeFile(const std::string& source, const std::string& dest) {
 }
 
 void TCipher::CodeFileRun(const std::string& source, const std::string& dest, bool encode) {
-  if (IsMACMode()) {
-    TFileStream input(source, fmOpenRead | fmShareDenyNone);
-    CodeStreamRun(&input, &input, -1, encode);
-    return;
-  }
-  const bool inPlace = IsBlank(dest) || dest == source || SameFile(source, dest);
-  if (inPlace) {
-    TFileStream file(source, fmOpenReadWrite);
-    CodeStreamRun(&file, nullptr, -1, encode);
-    return;
-  }
-  TFileStream input(source, fmOpenRead | fmShareDenyNone);
-  TFileStream output(dest, fmCreate);
-  CodeStreamRun(&input, &output, -1, encode);
-  output.SetSize(output.GetPosition());
+  CodeFileStreams(source, dest, IsMACMode(), [&](TStream* input, TStream* output) {
+    CodeStreamRun(input, output, -1, encode);
+  });
 }
 
 // ---- registry -------------------------------------------------------------------------------
@@ -560,7 +473,7 @@ std::vector<TCipherEntry>::iterator FindEntry(std::vector<TCipherEntry>& list, T
 void Enter(std::vector<TCipherEntry>& list, TCipherClass cipherClass, const std::string& name,
            const std::string& description) {
   std::string entryName = TrimControls(name);
-  if (entryName.empty()) entryName = DerivedCipherName(cipherClass);
+  if (entryName.empty()) entryName = GetPlainClassName(cipherClass->ClassName());
   auto it = FindEntry(list, cipherClass);
   if (it != list.end()) {
     it->Name = std::move(entryName);
@@ -617,9 +530,9 @@ TCipherClass GetCipherClass(const std::string& name) {
   const std::string shortName = GetShortClassName(name);
   const auto& list = Registry();
   for (const TCipherEntry& e : list)
-    if (SameTextAscii(GetShortClassName(e.Class->ClassName()), shortName)) return e.Class;
+    if (SameText(GetShortClassName(e.Class->ClassName()), shortName)) return e.Class;
   for (const TCipherEntry& e : list)
-    if (SameTextAscii(e.Name, shortName)) return e.Class;
+    if (SameText(e.Name, shortName)) return e.Class;
   return nullptr;
 }
 

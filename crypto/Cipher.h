@@ -269,6 +269,9 @@ class TCipher : public TProtection {
   void ActionStep(TPAction action);
   // S = E(F); the partial-block rule of cmCTS/cmCBC over r bytes at source -> dest.
   void CodePartialFromFeedback(const uint8_t* source, uint8_t* dest, int32_t r);
+  // S = E(vector); the partial-block rule of cmECB over r bytes at source -> dest (in both
+  // directions).
+  void CodePartialFromVector(const uint8_t* source, uint8_t* dest, int32_t r);
   bool IsMACMode() const { return FMode >= cmCTSMAC; }
 
   TCipherClass FClass;

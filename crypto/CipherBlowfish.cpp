@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/BitOps.h"
 #include "platform/Format.h"
 
 namespace {
@@ -207,17 +208,6 @@ const uint8_t kTestVector[32] = {
     0xF1, 0x0B, 0xE5, 0x92, 0x79, 0xE6, 0x60, 0xBC, 0x31, 0xB1, 0xD3, 0xA1, 0xCE, 0xD3, 0x88, 0x43,
     0x65, 0xD8, 0xB8, 0x11, 0xF7, 0x5E, 0xF3, 0xF0, 0xF1, 0xCB, 0xF3, 0x68, 0xAA, 0x4C, 0xA1, 0x1E};
 
-inline uint32_t LoadBE(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline void StoreBE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 inline uint32_t F(const TBlowfishContext& c, uint32_t x) {
   return ((c.S[0][x >> 24] + c.S[1][(x >> 16) & 0xFF]) ^ c.S[2][(x >> 8) & 0xFF]) +
          c.S[3][x & 0xFF];
@@ -261,80 +251,80 @@ TCipher_Blowfish::TCipher_Blowfish(const std::string& password,
 
 void TCipher_Blowfish::Encode(void* block) {
   auto* b = static_cast<uint8_t*>(block);
-  uint32_t l = LoadBE(b);
-  uint32_t r = LoadBE(b + 4);
+  uint32_t l = LoadBE32(b);
+  uint32_t r = LoadBE32(b + 4);
   EncryptWords(*Context<TBlowfishContext>(), l, r);
-  StoreBE(b, l);
-  StoreBE(b + 4, r);
+  StoreBE32(b, l);
+  StoreBE32(b + 4, r);
 }
 
 void TCipher_Blowfish::Decode(void* block) {
   auto* b = static_cast<uint8_t*>(block);
-  uint32_t l = LoadBE(b);
-  uint32_t r = LoadBE(b + 4);
+  uint32_t l = LoadBE32(b);
+  uint32_t r = LoadBE32(b + 4);
   DecryptWords(*Context<TBlowfishContext>(), l, r);
-  StoreBE(b, l);
-  StoreBE(b + 4, r);
+  StoreBE32(b, l);
+  StoreBE32(b + 4, r);
 }
 
 void TCipher_Blowfish::EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) {
   const auto& c = *Context<TBlowfishContext>();
   for (int32_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
-    uint32_t l = LoadBE(source);
-    uint32_t r = LoadBE(source + 4);
+    uint32_t l = LoadBE32(source);
+    uint32_t r = LoadBE32(source + 4);
     EncryptWords(c, l, r);
-    StoreBE(dest, l);
-    StoreBE(dest + 4, r);
+    StoreBE32(dest, l);
+    StoreBE32(dest + 4, r);
   }
 }
 
 void TCipher_Blowfish::DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) {
   const auto& c = *Context<TBlowfishContext>();
   for (int32_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
-    uint32_t l = LoadBE(source);
-    uint32_t r = LoadBE(source + 4);
+    uint32_t l = LoadBE32(source);
+    uint32_t r = LoadBE32(source + 4);
     DecryptWords(c, l, r);
-    StoreBE(dest, l);
-    StoreBE(dest + 4, r);
+    StoreBE32(dest, l);
+    StoreBE32(dest + 4, r);
   }
 }
 
 void TCipher_Blowfish::EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks,
                                      bool cts, uint8_t* feedback) {
   const auto& c = *Context<TBlowfishContext>();
-  uint32_t fl = LoadBE(feedback);
-  uint32_t fr = LoadBE(feedback + 4);
+  uint32_t fl = LoadBE32(feedback);
+  uint32_t fr = LoadBE32(feedback + 4);
   for (int32_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
-    uint32_t l = LoadBE(source) ^ fl;
-    uint32_t r = LoadBE(source + 4) ^ fr;
+    uint32_t l = LoadBE32(source) ^ fl;
+    uint32_t r = LoadBE32(source + 4) ^ fr;
     EncryptWords(c, l, r);
-    StoreBE(dest, l);
-    StoreBE(dest + 4, r);
+    StoreBE32(dest, l);
+    StoreBE32(dest + 4, r);
     fl = cts ? fl ^ l : l;
     fr = cts ? fr ^ r : r;
   }
-  StoreBE(feedback, fl);
-  StoreBE(feedback + 4, fr);
+  StoreBE32(feedback, fl);
+  StoreBE32(feedback + 4, fr);
 }
 
 void TCipher_Blowfish::DecodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks,
                                      bool cts, uint8_t* feedback) {
   const auto& c = *Context<TBlowfishContext>();
-  uint32_t fl = LoadBE(feedback);
-  uint32_t fr = LoadBE(feedback + 4);
+  uint32_t fl = LoadBE32(feedback);
+  uint32_t fr = LoadBE32(feedback + 4);
   for (int32_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
-    const uint32_t ql = LoadBE(source);
-    const uint32_t qr = LoadBE(source + 4);
+    const uint32_t ql = LoadBE32(source);
+    const uint32_t qr = LoadBE32(source + 4);
     uint32_t l = ql;
     uint32_t r = qr;
     DecryptWords(c, l, r);
-    StoreBE(dest, l ^ fl);
-    StoreBE(dest + 4, r ^ fr);
+    StoreBE32(dest, l ^ fl);
+    StoreBE32(dest + 4, r ^ fr);
     fl = cts ? fl ^ ql : ql;
     fr = cts ? fr ^ qr : qr;
   }
-  StoreBE(feedback, fl);
-  StoreBE(feedback + 4, fr);
+  StoreBE32(feedback, fl);
+  StoreBE32(feedback + 4, fr);
 }
 
 void TCipher_Blowfish::Init(const void* key, int32_t size, const void* vector) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/BitOps.h"
 #include "crypto/Buffers.h"
 
 namespace {
@@ -81,23 +82,9 @@ constexpr TSPTables MakeSP() {
 
 constexpr TSPTables kSP = MakeSP();
 
-inline uint32_t RotL(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t RotR(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-inline uint32_t LoadBE(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline void StoreBE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 inline uint32_t RoundF(uint32_t half, const uint32_t* k) {
   const auto& sp = kSP.SP;
-  uint32_t work = RotR(half, 4) ^ k[0];
+  uint32_t work = ROR(half, 4) ^ k[0];
   uint32_t f = sp[6][work & 0x3F] | sp[4][(work >> 8) & 0x3F] | sp[2][(work >> 16) & 0x3F] |
                sp[0][(work >> 24) & 0x3F];
   work = half ^ k[1];
@@ -109,8 +96,8 @@ inline uint32_t RoundF(uint32_t half, const uint32_t* k) {
 // One DES pass over the 8 bytes at `block` with a 32-word schedule. The initial and final
 // permutations are done by swapping masked bit groups between the halves.
 void DESPass(uint8_t* block, const uint32_t* keys) {
-  uint32_t left = LoadBE(block);
-  uint32_t right = LoadBE(block + 4);
+  uint32_t left = LoadBE32(block);
+  uint32_t right = LoadBE32(block + 4);
   uint32_t work = ((left >> 4) ^ right) & 0x0F0F0F0F;
   right ^= work;
   left ^= work << 4;
@@ -123,11 +110,11 @@ void DESPass(uint8_t* block, const uint32_t* keys) {
   work = ((right >> 8) ^ left) & 0x00FF00FF;
   left ^= work;
   right ^= work << 8;
-  right = RotL(right, 1);
+  right = ROL(right, 1);
   work = (left ^ right) & 0xAAAAAAAA;
   left ^= work;
   right ^= work;
-  left = RotL(left, 1);
+  left = ROL(left, 1);
 
   for (int round = 0; round < 8; ++round) {
     left ^= RoundF(right, keys);
@@ -135,11 +122,11 @@ void DESPass(uint8_t* block, const uint32_t* keys) {
     keys += 4;
   }
 
-  right = RotR(right, 1);
+  right = ROR(right, 1);
   work = (left ^ right) & 0xAAAAAAAA;
   left ^= work;
   right ^= work;
-  left = RotR(left, 1);
+  left = ROR(left, 1);
   work = ((left >> 8) ^ right) & 0x00FF00FF;
   right ^= work;
   left ^= work << 8;
@@ -152,8 +139,8 @@ void DESPass(uint8_t* block, const uint32_t* keys) {
   work = ((right >> 4) ^ left) & 0x0F0F0F0F;
   left ^= work;
   right ^= work << 4;
-  StoreBE(block, right);
-  StoreBE(block + 4, left);
+  StoreBE32(block, right);
+  StoreBE32(block + 4, left);
 }
 
 // Exchanges words 1 and 2 (bytes 4-7 with bytes 8-11).

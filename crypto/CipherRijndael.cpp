@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/BitOps.h"
 #include "crypto/Buffers.h"
 
 namespace {
@@ -83,17 +84,6 @@ const uint8_t kTestVector[32] = {
     0x0E, 0x0C, 0x6D, 0xC7, 0x64, 0xE2, 0x7B, 0x48, 0xA2, 0xE2, 0x8C, 0x4E, 0xBA, 0xA0, 0x5A, 0x3F,
     0x44, 0xD2, 0x5F, 0xBB, 0x6A, 0xD1, 0x93, 0xF9, 0x4E, 0x46, 0xE5, 0x9E, 0x65, 0xB8, 0xFF, 0xE6};
 
-inline uint32_t LoadBE(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline void StoreBE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 inline uint32_t SubWord(uint32_t w) {
   return (uint32_t{kT.S[w >> 24]} << 24) | (uint32_t{kT.S[(w >> 16) & 0xFF]} << 16) |
          (uint32_t{kT.S[(w >> 8) & 0xFF]} << 8) | kT.S[w & 0xFF];
@@ -107,7 +97,7 @@ inline uint32_t InvMixColumn(uint32_t w) {
 void ExpandKey(const uint8_t key[32], int nk, int rounds, TRijndaelContext& c) {
   uint32_t* w = c.Encrypt;
   const int total = 4 * (rounds + 1);
-  for (int i = 0; i < nk; ++i) w[i] = LoadBE(key + 4 * i);
+  for (int i = 0; i < nk; ++i) w[i] = LoadBE32(key + 4 * i);
   uint8_t rcon = 1;
   for (int i = nk; i < total; ++i) {
     uint32_t temp = w[i - 1];
@@ -279,11 +269,11 @@ inline void DecryptWords(const uint32_t* rk, uint32_t (&w)[4]) {
 }
 
 inline void LoadBlock(const uint8_t* p, uint32_t (&w)[4]) {
-  for (int i = 0; i < 4; ++i) w[i] = LoadBE(p + 4 * i);
+  for (int i = 0; i < 4; ++i) w[i] = LoadBE32(p + 4 * i);
 }
 
 inline void StoreBlock(uint8_t* p, const uint32_t (&w)[4]) {
-  for (int i = 0; i < 4; ++i) StoreBE(p + 4 * i, w[i]);
+  for (int i = 0; i < 4; ++i) StoreBE32(p + 4 * i, w[i]);
 }
 
 // Calls body.template operator()<Rounds>() with the round count as a constant.

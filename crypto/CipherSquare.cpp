@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/BitOps.h"
 #include "crypto/Buffers.h"
 
 namespace {
@@ -156,17 +157,6 @@ inline void Rounds(const uint32_t (*keys)[4], const uint32_t (*table)[256], cons
   r[3] = last(a0, a1, a2, a3, 3) ^ keys[8][3];
 }
 
-inline uint32_t LoadLE(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-inline void StoreLE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // The self-test output of TCipher_Square (TCipherClassInfo::SelfTest).
 const uint8_t kTestVector[32] = {
     0xE9, 0xA9, 0x35, 0x65, 0x2D, 0xEC, 0x7D, 0xEF, 0x63, 0x01, 0x7B, 0x37, 0xD5, 0xF9, 0x33, 0xC6,
@@ -176,7 +166,7 @@ const uint8_t kTestVector[32] = {
 
 void SquareExpandKey(const uint8_t* key, TSquareKey& roundKeys) {
   uint32_t k[9][4];
-  for (int i = 0; i < 4; ++i) k[0][i] = LoadLE(key + 4 * i);
+  for (int i = 0; i < 4; ++i) k[0][i] = LoadLE32(key + 4 * i);
   for (int t = 1; t <= 8; ++t) {
     const uint32_t last = k[t - 1][3];
     k[t][0] = k[t - 1][0] ^ ((last >> 8) | (last << 24)) ^ (1u << (t - 1));
@@ -223,14 +213,14 @@ void TCipher_Square::Init(const void* key, int32_t size, const void* vector) {
 
 void TCipher_Square::Encode(void* block) {
   auto* p = static_cast<uint8_t*>(block);
-  uint32_t rows[4] = {LoadLE(p), LoadLE(p + 4), LoadLE(p + 8), LoadLE(p + 12)};
+  uint32_t rows[4] = {LoadLE32(p), LoadLE32(p + 4), LoadLE32(p + 8), LoadLE32(p + 12)};
   SquareEncryptRows(*Context<TSquareKey>(), rows);
-  for (int i = 0; i < 4; ++i) StoreLE(p + 4 * i, rows[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(p + 4 * i, rows[i]);
 }
 
 void TCipher_Square::Decode(void* block) {
   auto* p = static_cast<uint8_t*>(block);
-  uint32_t rows[4] = {LoadLE(p), LoadLE(p + 4), LoadLE(p + 8), LoadLE(p + 12)};
+  uint32_t rows[4] = {LoadLE32(p), LoadLE32(p + 4), LoadLE32(p + 8), LoadLE32(p + 12)};
   SquareDecryptRows(*Context<TSquareKey>(), rows);
-  for (int i = 0; i < 4; ++i) StoreLE(p + 4 * i, rows[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(p + 4 * i, rows[i]);
 }

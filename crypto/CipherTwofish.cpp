@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/BitOps.h"
 #include "crypto/Buffers.h"
 
 namespace {
@@ -108,20 +109,6 @@ inline uint32_t HSame(uint8_t x, const uint32_t* l, int k) {
          kT.MDS[2][HChain(2, x, l, k)] ^ kT.MDS[3][HChain(3, x, l, k)];
 }
 
-inline uint32_t RotL(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t RotR(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-inline uint32_t LoadLE(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-inline void StoreLE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 inline uint32_t G0(const TTwofishContext& c, uint32_t x) {
   return c.S[0][x & 0xFF] ^ c.S[1][(x >> 8) & 0xFF] ^ c.S[2][(x >> 16) & 0xFF] ^ c.S[3][x >> 24];
 }
@@ -158,8 +145,8 @@ void TCipher_Twofish::Init(const void* key, int32_t size, const void* vector) {
   uint32_t mo[4] = {};
   uint32_t sv[4] = {};  // the Reed-Solomon words, S[k-1] first
   for (int i = 0; i < words; ++i) {
-    me[i] = LoadLE(k + 8 * i);
-    mo[i] = LoadLE(k + 8 * i + 4);
+    me[i] = LoadLE32(k + 8 * i);
+    mo[i] = LoadLE32(k + 8 * i + 4);
     uint32_t s = 0;
     for (int r = 0; r < 4; ++r) {
       uint8_t v = 0;
@@ -171,9 +158,9 @@ void TCipher_Twofish::Init(const void* key, int32_t size, const void* vector) {
   auto& ctx = *Context<TTwofishContext>();
   for (int i = 0; i < 20; ++i) {
     const uint32_t a = HSame(static_cast<uint8_t>(2 * i), me, words);
-    const uint32_t b = RotL(HSame(static_cast<uint8_t>(2 * i + 1), mo, words), 8);
+    const uint32_t b = ROL(HSame(static_cast<uint8_t>(2 * i + 1), mo, words), 8);
     ctx.K[2 * i] = a + b;
-    ctx.K[2 * i + 1] = RotL(a + (FStandardOddRoundKeys ? 2 * b : b >> 1), 9);
+    ctx.K[2 * i + 1] = ROL(a + (FStandardOddRoundKeys ? 2 * b : b >> 1), 9);
   }
   for (int j = 0; j < 4; ++j)
     for (int x = 0; x < 256; ++x)
@@ -189,48 +176,48 @@ void TCipher_Twofish::Encode(void* block) {
   auto* p = static_cast<uint8_t*>(block);
   const auto& c = *Context<TTwofishContext>();
   const uint32_t* k = c.K;
-  uint32_t x0 = LoadLE(p) ^ k[0];
-  uint32_t x1 = LoadLE(p + 4) ^ k[1];
-  uint32_t x2 = LoadLE(p + 8) ^ k[2];
-  uint32_t x3 = LoadLE(p + 12) ^ k[3];
+  uint32_t x0 = LoadLE32(p) ^ k[0];
+  uint32_t x1 = LoadLE32(p + 4) ^ k[1];
+  uint32_t x2 = LoadLE32(p + 8) ^ k[2];
+  uint32_t x3 = LoadLE32(p + 12) ^ k[3];
   for (int r = 0; r < 8; ++r) {
     const uint32_t* rk = k + 8 + 4 * r;
     uint32_t t0 = G0(c, x0);
     uint32_t t1 = G1(c, x1);
-    x2 = RotR(x2 ^ (t0 + t1 + rk[0]), 1);
-    x3 = RotL(x3, 1) ^ (t0 + 2 * t1 + rk[1]);
+    x2 = ROR(x2 ^ (t0 + t1 + rk[0]), 1);
+    x3 = ROL(x3, 1) ^ (t0 + 2 * t1 + rk[1]);
     t0 = G0(c, x2);
     t1 = G1(c, x3);
-    x0 = RotR(x0 ^ (t0 + t1 + rk[2]), 1);
-    x1 = RotL(x1, 1) ^ (t0 + 2 * t1 + rk[3]);
+    x0 = ROR(x0 ^ (t0 + t1 + rk[2]), 1);
+    x1 = ROL(x1, 1) ^ (t0 + 2 * t1 + rk[3]);
   }
-  StoreLE(p, x2 ^ k[4]);
-  StoreLE(p + 4, x3 ^ k[5]);
-  StoreLE(p + 8, x0 ^ k[6]);
-  StoreLE(p + 12, x1 ^ k[7]);
+  StoreLE32(p, x2 ^ k[4]);
+  StoreLE32(p + 4, x3 ^ k[5]);
+  StoreLE32(p + 8, x0 ^ k[6]);
+  StoreLE32(p + 12, x1 ^ k[7]);
 }
 
 void TCipher_Twofish::Decode(void* block) {
   auto* p = static_cast<uint8_t*>(block);
   const auto& c = *Context<TTwofishContext>();
   const uint32_t* k = c.K;
-  uint32_t x2 = LoadLE(p) ^ k[4];
-  uint32_t x3 = LoadLE(p + 4) ^ k[5];
-  uint32_t x0 = LoadLE(p + 8) ^ k[6];
-  uint32_t x1 = LoadLE(p + 12) ^ k[7];
+  uint32_t x2 = LoadLE32(p) ^ k[4];
+  uint32_t x3 = LoadLE32(p + 4) ^ k[5];
+  uint32_t x0 = LoadLE32(p + 8) ^ k[6];
+  uint32_t x1 = LoadLE32(p + 12) ^ k[7];
   for (int r = 7; r >= 0; --r) {
     const uint32_t* rk = k + 8 + 4 * r;
     uint32_t t0 = G0(c, x2);
     uint32_t t1 = G1(c, x3);
-    x0 = RotL(x0, 1) ^ (t0 + t1 + rk[2]);
-    x1 = RotR(x1 ^ (t0 + 2 * t1 + rk[3]), 1);
+    x0 = ROL(x0, 1) ^ (t0 + t1 + rk[2]);
+    x1 = ROR(x1 ^ (t0 + 2 * t1 + rk[3]), 1);
     t0 = G0(c, x0);
     t1 = G1(c, x1);
-    x2 = RotL(x2, 1) ^ (t0 + t1 + rk[0]);
-    x3 = RotR(x3 ^ (t0 + 2 * t1 + rk[1]), 1);
+    x2 = ROL(x2, 1) ^ (t0 + t1 + rk[0]);
+    x3 = ROR(x3 ^ (t0 + 2 * t1 + rk[1]), 1);
   }
-  StoreLE(p, x0 ^ k[0]);
-  StoreLE(p + 4, x1 ^ k[1]);
-  StoreLE(p + 8, x2 ^ k[2]);
-  StoreLE(p + 12, x3 ^ k[3]);
+  StoreLE32(p, x0 ^ k[0]);
+  StoreLE32(p + 4, x1 ^ k[1]);
+  StoreLE32(p + 8, x2 ^ k[2]);
+  StoreLE32(p + 12, x3 ^ k[3]);
 }

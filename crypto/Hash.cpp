@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "crypto/Buffers.h"
+#include "crypto/CodingRuns.h"
 #include "crypto/HMAC.h"
-#include "crypto/Progress.h"
 #include "platform/Classes.h"
 
 namespace {
 
-constexpr int32_t kChunkSize = 4096;
 constexpr size_t kMaxCalc = 1u << 30;  // largest piece handed to one Calc call
 
 void CalcLarge(THash& hash, const void* buffer, size_t size) {
@@ -73,23 +72,8 @@ std::string THashClassInfo::CalcStream(TStream& stream, int64_t size,
                                        int32_t format) const {
   std::unique_ptr<THash> hash = Create(std::move(protection));
   hash->Init();
-  if (size < 0) {
-    stream.SetPosition(0);
-    size = stream.GetSize();
-  }
-  std::vector<uint8_t> buffer(kChunkSize);
-  DoProgress(nullptr, 0, size);
-  int64_t done = 0;
-  while (done < size) {
-    const auto want = static_cast<int32_t>(std::min<int64_t>(size - done, kChunkSize));
-    const int32_t got = stream.Read(buffer.data(), want);
-    if (got <= 0) break;
-    hash->Calc(buffer.data(), got);
-    done += got;
-    DoProgress(nullptr, done, size);
-  }
-  DoProgress(nullptr, 0, 0);
-  WipeMemory(buffer.data(), buffer.size());
+  CodeStreamChunks(nullptr, stream, nullptr, size,
+                   [&](uint8_t* chunk, int32_t count) { hash->Calc(chunk, count); });
   hash->Done();
   return hash->DigestStr(format);
 }

@@ -1,6 +1,5 @@
 // The hash registry: display names and groups of the hash and checksum classes.
 #include <algorithm>
-#include <cctype>
 
 #include "crypto/Checksum.h"
 #include "crypto/Hash.h"
@@ -14,6 +13,7 @@
 #include "crypto/HashSHA1.h"
 #include "crypto/HashSquare.h"
 #include "crypto/TextBlocks.h"
+#include "platform/Collation.h"
 
 namespace {
 
@@ -46,32 +46,12 @@ HashRegistry& Registry() {
   return registry;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 bool RegisterHash(THashClass hashClass, const std::string& name, const std::string& group) {
   if (hashClass == nullptr) return false;
-  std::string displayName = Trim(name);
-  if (displayName.empty()) {
-    std::string_view className = hashClass->ClassName();
-    if (!className.empty() && className.front() == 'T') className.remove_prefix(1);
-    displayName = GetShortClassName(className);
-  }
+  std::string displayName = TrimControls(name);
+  if (displayName.empty()) displayName = GetPlainClassName(hashClass->ClassName());
   std::vector<THashEntry>& entries = Registry().Entries;
   auto it = std::find_if(entries.begin(), entries.end(),
                          [&](const THashEntry& e) { return e.Class == hashClass; });
@@ -99,9 +79,9 @@ std::vector<std::pair<std::string, THashClass>> HashNames() {
 THashClass GetHashClass(const std::string& name) {
   const std::string shortName = GetShortClassName(name);
   for (const THashEntry& e : HashList())
-    if (SameTextAscii(GetShortClassName(e.Class->ClassName()), shortName)) return e.Class;
+    if (SameText(GetShortClassName(e.Class->ClassName()), shortName)) return e.Class;
   for (const THashEntry& e : HashList())
-    if (SameTextAscii(e.Name, name)) return e.Class;
+    if (SameText(e.Name, name)) return e.Class;
   return nullptr;
 }
 

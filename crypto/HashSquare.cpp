@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/BitOps.h"
 #include "crypto/Buffers.h"
 #include "crypto/CipherSquare.h"
 
@@ -17,17 +18,6 @@ constexpr THashClassInfo kInfo("THash_Square", &THash::Class, &Create);
 // THash_Square of GetTestVector().
 constexpr uint8_t kTestVector[16] = {0xCB, 0xD8, 0x24, 0xC1, 0x8D, 0x3A, 0x9D, 0x3B,
                                      0x2B, 0x6B, 0x00, 0x80, 0x30, 0x0A, 0x66, 0xDB};
-
-inline uint32_t LoadLE(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-inline void StoreLE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 }  // namespace
 
@@ -58,10 +48,11 @@ void THash_Square::Init() {
 
 void THash_Square::Transform(const uint8_t* block) {
   uint8_t key[16];
-  for (int i = 0; i < 4; ++i) StoreLE(key + 4 * i, FDigest[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(key + 4 * i, FDigest[i]);
   TSquareKey roundKeys;
   SquareExpandKey(key, roundKeys);
-  uint32_t rows[4] = {LoadLE(block), LoadLE(block + 4), LoadLE(block + 8), LoadLE(block + 12)};
+  uint32_t rows[4] = {LoadLE32(block), LoadLE32(block + 4), LoadLE32(block + 8),
+                      LoadLE32(block + 12)};
   SquareEncryptRows(roundKeys, rows);
   for (int i = 0; i < 4; ++i) FDigest[i] = rows[i] ^ roundKeys.Encrypt[8][i] ^ uint32_t{FBuffer[i]};
   WipeMemory(&roundKeys, sizeof roundKeys);
@@ -96,8 +87,8 @@ void THash_Square::Done() {
   }
   std::memset(FBuffer + used, 0, 16 - used);
   const uint32_t bits = FCount * 8u;
-  StoreLE(FBuffer + 8, bits);
-  StoreLE(FBuffer + 12, 0);
+  StoreLE32(FBuffer + 8, bits);
+  StoreLE32(FBuffer + 12, 0);
   Transform(FBuffer);
   std::memset(FBuffer, 0, sizeof FBuffer);
   THash::Done();

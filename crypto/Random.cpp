@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/BitOps.h"
 #include "crypto/Buffers.h"
 #include "crypto/CRC.h"
 #include "crypto/StringFormats.h"
@@ -42,14 +43,13 @@ uint32_t XorRandom(uint32_t seed, uint8_t* buffer, int32_t size) {
   return seed;
 }
 
+// Words of the state strings (little-endian). Requires: 4 bytes at offset.
 void PutLE32(std::string& s, size_t offset, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[offset + i] = static_cast<char>(v >> (8 * i));
+  StoreLE32(reinterpret_cast<uint8_t*>(s.data() + offset), v);
 }
 
 uint32_t GetLE32(const std::string& s, size_t offset) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[offset + i]);
-  return v;
+  return LoadLE32(reinterpret_cast<const uint8_t*>(s.data() + offset));
 }
 
 uint16_t GetLE16(const std::string& s, size_t offset) {
@@ -130,18 +130,16 @@ void TRandom::Seed(const void* buffer, int32_t size) {
   if (size > 0 && buffer != nullptr) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     for (int32_t i = 0; i < size; ++i) bytes[i % 4] = static_cast<uint8_t>(bytes[i % 4] + p[i]);
-    FRegister = uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-                (uint32_t{bytes[3]} << 24);
+    FRegister = LoadLE32(bytes);
   } else if (size < 0) {
     FRegister = RndTimeSeed() + static_cast<uint32_t>(FCount) + 1u;
   } else {
     FRegister = FBasicSeed;
   }
   if (Protection()) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(FRegister >> (8 * i));
+    StoreLE32(bytes, FRegister);
     ScrambleThroughChain(bytes, 4);
-    FRegister = uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-                (uint32_t{bytes[3]} << 24);
+    FRegister = LoadLE32(bytes);
   }
   WipeMemory(bytes, sizeof bytes);
 }
@@ -158,8 +156,7 @@ void TRandom::Buffer(void* buffer, int32_t size) {
 int32_t TRandom::Int(int32_t range) {
   uint8_t bytes[4];
   Buffer(bytes, 4);
-  auto r = static_cast<int32_t>(uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) |
-                                (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24));
+  auto r = static_cast<int32_t>(LoadLE32(bytes));
   if (range == 0 || r == 0) return r;
   // Negations and the +1 wrap in 32 bits, as the generator always has.
   auto negate = [](int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); };
@@ -221,9 +218,7 @@ void TRandom::SetState(const std::string& state) {
 }
 
 std::string TRandom::StreamName() const {
-  std::string_view name = ClassName();
-  if (!name.empty() && name.front() == 'T') name.remove_prefix(1);
-  return GetShortClassName(name);
+  return GetPlainClassName(ClassName());
 }
 
 void TRandom::SaveToStream(TStream& stream) {

@@ -1,5 +1,15 @@
 #include "crypto/TextBlocks.h"
 
+#include <algorithm>
+
+namespace {
+
+bool IsControlOrBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+
+}  // namespace
+
 std::string InsertCR(std::string_view text, int lineLength) {
   if (lineLength < 1 || static_cast<size_t>(lineLength) >= text.size()) return std::string(text);
   const auto n = static_cast<size_t>(lineLength);
@@ -58,4 +68,21 @@ std::string RemoveBlocks(std::string_view text, std::string_view before, std::st
 std::string GetShortClassName(std::string_view className) {
   const size_t p = className.find('_');
   return std::string(p == std::string_view::npos ? className : className.substr(p + 1));
+}
+
+std::string GetPlainClassName(std::string_view className) {
+  if (!className.empty() && className.front() == 'T') className.remove_prefix(1);
+  return GetShortClassName(className);
+}
+
+std::string TrimControls(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsControlOrBlank(text[first])) ++first;
+  while (last > first && IsControlOrBlank(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsControlOrBlank);
 }

@@ -18,3 +18,10 @@ std::string InsertBlocks(std::string_view text, std::string_view before, std::st
 std::string RemoveBlocks(std::string_view text, std::string_view before, std::string_view after);
 // The class name without everything up to and including its first "_" ("THash_MD5" -> "MD5").
 std::string GetShortClassName(std::string_view className);
+// The name a class goes by when it was given none: the class name less a leading "T", then
+// shortened as GetShortClassName ("TCipher_Blowfish" -> "Blowfish", "TRandom" -> "Random").
+std::string GetPlainClassName(std::string_view className);
+// The text without the characters up to ' ' (blanks and control characters) at either end.
+std::string TrimControls(std::string_view text);
+// True when the text holds nothing but characters up to ' ' (or nothing).
+bool IsBlank(std::string_view text);

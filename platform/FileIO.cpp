@@ -37,6 +37,25 @@ int Fail() {
   return -1;
 }
 
+// Calls `transfer(done)` (one read or write of the bytes from `done` on, returning what the
+// system call returned) until `count` bytes have moved, retrying calls interrupted by a signal.
+// When `zeroEnds`, a call that moves nothing is the end of the file and ends the loop. Returns
+// the bytes moved, or -1 (the error kept for GetLastOSError) on a failed call.
+template <class Transfer>
+int32_t TransferAll(int32_t count, bool zeroEnds, Transfer transfer) {
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = transfer(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    if (n == 0 && zeroEnds) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
 }  // namespace
 
 THandle FileOpen(const std::string& fileName, uint16_t mode) {
@@ -84,17 +103,9 @@ int32_t FileRead(THandle handle, void* buffer, int32_t count) {
     tLastError = EINVAL;
     return -1;
   }
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail();
-    }
-    if (n == 0) break;
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return TransferAll(count, true, [&](int32_t done) {
+    return ::read(handle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+  });
 }
 
 int32_t FileWrite(THandle handle, const void* buffer, int32_t count) {
@@ -102,16 +113,10 @@ int32_t FileWrite(THandle handle, const void* buffer, int32_t count) {
     tLastError = EINVAL;
     return -1;
   }
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail();
-    }
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return TransferAll(count, false, [&](int32_t done) {
+    return ::write(handle, static_cast<const char*>(buffer) + done,
+                   static_cast<size_t>(count - done));
+  });
 }
 
 int64_t FileSeek(THandle handle, int64_t offset, int origin) {
@@ -126,18 +131,10 @@ int32_t FileReadAt(THandle handle, int64_t offset, void* buffer, int32_t count) 
     tLastError = EINVAL;
     return -1;
   }
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(handle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
-                              static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail();
-    }
-    if (n == 0) break;
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return TransferAll(count, true, [&](int32_t done) {
+    return ::pread(handle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                   static_cast<off_t>(offset + done));
+  });
 }
 
 int32_t FileWriteAt(THandle handle, int64_t offset, const void* buffer, int32_t count) {
@@ -145,17 +142,10 @@ int32_t FileWriteAt(THandle handle, int64_t offset, const void* buffer, int32_t 
     tLastError = EINVAL;
     return -1;
   }
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(handle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done),
-                               static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail();
-    }
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return TransferAll(count, false, [&](int32_t done) {
+    return ::pwrite(handle, static_cast<const char*>(buffer) + done,
+                    static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t FileGetSize(THandle handle) {

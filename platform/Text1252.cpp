@@ -157,6 +157,32 @@ char32_t NextUtf16(std::u16string_view s, size_t& i) {
   return kInvalid;
 }
 
+// Decodes the whole of s with `next` (NextUtf8 or NextUtf16) and hands each code point
+// (kInvalid for an ill-formed sequence) to `put` with the output.
+template <class Out, class View, class Put>
+Out Transcode(View s, char32_t (*next)(View, size_t&), Put put) {
+  Out out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) put(out, next(s, i));
+  return out;
+}
+
+// Appends the Windows-1252 character of the code point, "?" when there is none.
+void AppendAnsi(std::string& out, char32_t cp) {
+  char c = '?';
+  if (cp != kInvalid) TryWideCharToAnsi(cp, c);
+  out += c;
+}
+
+// The UTF-8 and UTF-16 forms, with U+FFFD for an ill-formed sequence.
+void AppendUtf8OrReplacement(std::string& out, char32_t cp) {
+  AppendUtf8(out, cp == kInvalid ? 0xFFFD : cp);
+}
+void AppendUtf16OrReplacement(std::u16string& out, char32_t cp) {
+  AppendUtf16(out, cp == kInvalid ? 0xFFFD : cp);
+}
+
 char32_t SimpleCase(char32_t cp, bool upper) {
   return static_cast<char32_t>(upper ? u_toupper(static_cast<UChar32>(cp)) : u_tolower(static_cast<UChar32>(cp)));
 }
@@ -208,16 +234,7 @@ std::u16string AnsiToWide(std::string_view s) {
 }
 
 std::string WideToAnsi(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const char32_t cp = NextUtf16(s, i);
-    char c = '?';
-    if (cp != kInvalid) TryWideCharToAnsi(cp, c);
-    out += c;
-  }
-  return out;
+  return Transcode<std::string>(s, NextUtf16, AppendAnsi);
 }
 
 std::string AnsiToUtf8(std::string_view s) {
@@ -228,38 +245,15 @@ std::string AnsiToUtf8(std::string_view s) {
 }
 
 std::string Utf8ToAnsi(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const char32_t cp = NextUtf8(s, i);
-    char c = '?';
-    if (cp != kInvalid) TryWideCharToAnsi(cp, c);
-    out += c;
-  }
-  return out;
+  return Transcode<std::string>(s, NextUtf8, AppendAnsi);
 }
 
 std::string WideToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const char32_t cp = NextUtf16(s, i);
-    AppendUtf8(out, cp == kInvalid ? 0xFFFD : cp);
-  }
-  return out;
+  return Transcode<std::string>(s, NextUtf16, AppendUtf8OrReplacement);
 }
 
 std::u16string Utf8ToWide(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const char32_t cp = NextUtf8(s, i);
-    AppendUtf16(out, cp == kInvalid ? 0xFFFD : cp);
-  }
-  return out;
+  return Transcode<std::u16string>(s, NextUtf8, AppendUtf16OrReplacement);
 }
 
 char AnsiUpperChar(char c) { return static_cast<char>(kTables.Upper[Byte(c)]); }

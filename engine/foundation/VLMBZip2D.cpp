@@ -11,22 +11,15 @@
 
 namespace {
 
-// Allocation callbacks: the general heap. A negative or overflowing request is refused (the
-// library then reports BZ_MEM_ERROR); raising here would unwind through libbz2's C frames.
+// Allocation callbacks: the general heap. A negative request or a refusal makes the library
+// report BZ_MEM_ERROR.
 void* BZAlloc(void* /*opaque*/, int items, int size) {
   if (items < 0 || size < 0) return nullptr;
-  size_t bytes;
-  if (__builtin_mul_overflow(static_cast<size_t>(items), static_cast<size_t>(size), &bytes))
-    return nullptr;
-  return SysGetMem(bytes);
+  return SysGetMemItems(static_cast<size_t>(items), static_cast<size_t>(size));
 }
 
 void BZFree(void* /*opaque*/, void* address) {
   SysFreeMem(address);
-}
-
-int32_t RoundUp256(int32_t n) {
-  return CheckedAdd<int32_t>(n, 255) & ~int32_t{255};
 }
 
 // Every library result passes one of these: a negative code raises "error <code>".
@@ -88,9 +81,7 @@ void BZCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& Ou
                    int32_t BlockSize100k) {
   OutBuf = nullptr;
   OutSize = 0;
-  const int32_t capacity =
-      RoundUp256(CheckedAdd<int32_t>(CheckedAdd<int32_t>(InSize, InSize / 10), 12));
-  TVLMHeapOutput out(capacity);
+  TVLMHeapOutput out(CompressOutputCapacity(InSize));
   if (out.Data() == nullptr) throw EOutOfMemory();
 
   TBZStream bs;

@@ -8,17 +8,8 @@ void TVLMCompressedStreamBlockHeadersArray::SetSize(int64_t n) {
   if (n < 0) throw EVLMException(11910, ErrorLInvalidItemNumber, n, FItemCount);
   TVLMGrowthRule<int64_t> rule{FAllocBy, FDeAllocBy, FMaxAllocBy};
   const int64_t capacity = rule.NewCapacity(AllocatedItemCount(), FItemCount, n);
-  if (capacity != AllocatedItemCount()) {
-    const auto exact = static_cast<size_t>(capacity);
-    if (exact > FHeaders.capacity()) {
-      FHeaders.reserve(exact);
-      FPositions.reserve(exact);
-    }
-    FHeaders.resize(exact);
-    FPositions.resize(exact);
-    FHeaders.shrink_to_fit();
-    FPositions.shrink_to_fit();
-  }
+  if (capacity != AllocatedItemCount())
+    FitStorage(static_cast<size_t>(capacity), FHeaders, FPositions);
   FAllocBy = rule.AllocBy;
   FDeAllocBy = rule.DeAllocBy;
   for (int64_t i = FItemCount; i < n; ++i) {

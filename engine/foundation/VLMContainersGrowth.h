@@ -51,6 +51,16 @@ struct TVLMGrowthRule {
   }
 };
 
+// Gives each of the parallel vectors exactly `capacity` elements, the storage the growth rule
+// chose: new elements value-initialised, the allocations fitted. Every vector reserves before
+// any is resized, so a refused allocation leaves them all at their sizes.
+template <class... Vectors>
+void FitStorage(size_t capacity, Vectors&... vectors) {
+  ((capacity > vectors.capacity() ? vectors.reserve(capacity) : void()), ...);
+  (vectors.resize(capacity), ...);
+  (vectors.shrink_to_fit(), ...);
+}
+
 // Codes of the internal-consistency errors of one array class, one per raise site.
 // Each raises "Invalid item number - ItemNo = %d, ItemCount = %d" with the index and ItemCount.
 struct TVLMArrayErrorCodes {
@@ -97,12 +107,7 @@ class TVLMGrowableArray {
   void SetSize(int32_t n) {
     if (n < 0) throw EVLMException(FCodes.SetSize, ErrorLInvalidItemNumber, n, FItemCount);
     const int32_t capacity = FRule.NewCapacity(AllocatedItemCount(), FItemCount, n);
-    if (capacity != AllocatedItemCount()) {
-      // Storage holds exactly the capacity that the rule chose.
-      if (static_cast<size_t>(capacity) > FItems.capacity()) FItems.reserve(static_cast<size_t>(capacity));
-      FItems.resize(static_cast<size_t>(capacity));
-      FItems.shrink_to_fit();
-    }
+    if (capacity != AllocatedItemCount()) FitStorage(static_cast<size_t>(capacity), FItems);
     // Items between the old and the new count read as zero.
     for (int32_t i = FItemCount; i < n; ++i) FItems[static_cast<size_t>(i)] = T{};
     FItemCount = n;

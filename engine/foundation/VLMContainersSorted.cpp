@@ -10,17 +10,7 @@ TVLMSortedPtrArray::TVLMSortedPtrArray(int32_t size) { SetSize(size); }
 void TVLMSortedPtrArray::SetSize(int32_t n) {
   if (n < 0) throw EVLMException(11908, ErrorLInvalidItemNumber, n, FItemCount);
   const int32_t capacity = FRule.NewCapacity(AllocatedItemCount(), FItemCount, n);
-  if (capacity != AllocatedItemCount()) {
-    const auto exact = static_cast<size_t>(capacity);
-    if (exact > FKeys.capacity()) {
-      FKeys.reserve(exact);
-      FValues.reserve(exact);
-    }
-    FKeys.resize(exact);
-    FValues.resize(exact);
-    FKeys.shrink_to_fit();
-    FValues.shrink_to_fit();
-  }
+  if (capacity != AllocatedItemCount()) FitStorage(static_cast<size_t>(capacity), FKeys, FValues);
   for (int32_t i = FItemCount; i < n; ++i) {
     FKeys[static_cast<size_t>(i)] = 0;
     FValues[static_cast<size_t>(i)] = 0;

@@ -1,13 +1,36 @@
-// A growable output buffer on the general heap, used by the whole-buffer compressors.
+// A growable output buffer on the general heap, used by the whole-buffer compressors, and the
+// sizing rules and heap callbacks they share.
 //
 // The object owns its block until Release hands it to the caller (who frees it with
 // SysFreeMem); a block not released is freed by the destructor, so every error path of a
 // compressor leaves nothing behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/CheckedMath.h"
 #include "platform/Memory.h"
+
+// n rounded up to a multiple of 256. Failure: EIntOverflow when that passes the int32 range.
+inline int32_t RoundUp256(int32_t n) {
+  return CheckedAdd<int32_t>(n, 255) & ~int32_t{255};
+}
+
+// The first capacity of a compressor's output for InSize input bytes: (InSize + InSize / 10 +
+// 12) rounded up to a multiple of 256. Failure: EIntOverflow.
+inline int32_t CompressOutputCapacity(int32_t InSize) {
+  return RoundUp256(CheckedAdd<int32_t>(CheckedAdd<int32_t>(InSize, InSize / 10), 12));
+}
+
+// For the compression libraries' allocation callbacks: items * size bytes of the general heap,
+// nullptr when the heap refuses or the product overflows. It never raises: the callbacks are
+// called from the libraries' C frames.
+inline void* SysGetMemItems(size_t items, size_t size) {
+  size_t bytes;
+  if (__builtin_mul_overflow(items, size, &bytes)) return nullptr;
+  return SysGetMem(bytes);
+}
 
 class TVLMHeapOutput {
  public:

@@ -79,13 +79,7 @@ class TVLMMemoryManager {
   void FreeAndNilMem(void*& p);
   template <class T>
   void FreeAndNilMem(T*& p) {
-    void* v = const_cast<void*>(static_cast<const void*>(p));
-    struct Sync {
-      T*& Target;
-      void*& Value;
-      ~Sync() { Target = static_cast<T*>(Value); }
-    } sync{p, v};
-    FreeAndNilMem(v);
+    WithVoidPointer(p, [this](void*& v) { FreeAndNilMem(v); });
   }
 
   // Moves the contents to a new block of `newSize` bytes (min(old, new) bytes kept) and sets
@@ -96,13 +90,7 @@ class TVLMMemoryManager {
   void ReallocMem(void*& p, uint32_t newSize, bool clearTail = false);
   template <class T>
   void ReallocMem(T*& p, uint32_t newSize, bool clearTail = false) {
-    void* v = const_cast<void*>(static_cast<const void*>(p));
-    struct Sync {
-      T*& Target;
-      void*& Value;
-      ~Sync() { Target = static_cast<T*>(Value); }
-    } sync{p, v};
-    ReallocMem(v, newSize, clearTail);
+    WithVoidPointer(p, [&](void*& v) { ReallocMem(v, newSize, clearTail); });
   }
   template <class T>
   void ReallocMemAndClearTail(T*& p, uint32_t newSize) {
@@ -127,6 +115,19 @@ class TVLMMemoryManager {
   int64_t ReallocMemCount() const { return FReallocMemCount.load(std::memory_order_relaxed); }
 
  private:
+  // Calls op(v) with v a void* copy of p, and stores v back into p afterwards, also when op
+  // raises (the void* routines may have changed the pointer before raising).
+  template <class T, class Op>
+  static void WithVoidPointer(T*& p, Op op) {
+    void* v = const_cast<void*>(static_cast<const void*>(p));
+    struct Sync {
+      T*& Target;
+      void*& Value;
+      ~Sync() { Target = static_cast<T*>(Value); }
+    } sync{p, v};
+    op(v);
+  }
+
   void ReserveBytes(uint32_t size);
   void ReleaseBytes(uint32_t size);
   void* ObtainBlock(size_t total, uint8_t& kind);

@@ -39,15 +39,8 @@ void TVLMStream::SaveToStream(TStream& Dest) {
   TVLMMemPtr buffer(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(FBlockSize))));
   while (!FAbort && done < total) {
     const auto chunk = static_cast<int32_t>(std::min<int64_t>(FBlockSize, total - done));
-    const int64_t readPosition = GetPosition();
-    const int32_t read = Read(buffer.get(), chunk);
-    if (read != chunk)
-      throw EVLMException(10146, ErrorLCannotReadFromStream, readPosition, GetSize(), chunk, read);
-    const int64_t writePosition = Dest.GetPosition();
-    const int32_t written = Dest.Write(buffer.get(), chunk);
-    if (written != chunk)
-      throw EVLMException(10147, ErrorLCannotWriteToStream, writePosition, Dest.GetSize(), chunk,
-                          written);
+    LoadDataFromStream(buffer.get(), chunk, *this, 10146);
+    SaveDataToStream(buffer.get(), chunk, Dest, 10147);
     done += chunk;
     DoOnProgress(static_cast<double>(done) / static_cast<double>(total) * 100);
   }
@@ -75,15 +68,8 @@ void TVLMStream::LoadFromStreamWithPosition(TStream& Source, int64_t Start, int6
   for (int64_t position = Source.GetPosition(); !FAbort && position < end;
        position = Source.GetPosition()) {
     const auto chunk = static_cast<int32_t>(std::min<int64_t>(FBlockSize, end - position));
-    const int32_t read = Source.Read(buffer.get(), chunk);
-    if (read != chunk)
-      throw EVLMException(10148, ErrorLCannotReadFromStream, position, Source.GetSize(), chunk,
-                          read);
-    const int64_t writePosition = GetPosition();
-    const int32_t written = Write(buffer.get(), chunk);
-    if (written != chunk)
-      throw EVLMException(10149, ErrorLCannotWriteToStream, writePosition, GetSize(), chunk,
-                          written);
+    LoadDataFromStream(buffer.get(), chunk, Source, 10148);
+    SaveDataToStream(buffer.get(), chunk, *this, 10149);
     DoOnProgress(static_cast<double>(Source.GetPosition()) / static_cast<double>(Source.GetSize()) *
                  100);
   }

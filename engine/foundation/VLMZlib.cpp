@@ -18,22 +18,13 @@ constexpr std::array<const char*, 9> kZLibErrorTexts = {
     "file error",          "stream error", "data error",
     "insufficient memory", "buffer error", "incompatible version"};
 
-// Allocation callbacks: the general heap. An item count times size that overflows is refused
-// (zlib then reports Z_MEM_ERROR); raising here would unwind through zlib's C frames.
+// Allocation callbacks: the general heap. A refusal makes zlib report Z_MEM_ERROR.
 voidpf ZAlloc(voidpf /*opaque*/, uInt items, uInt size) {
-  size_t bytes;
-  if (__builtin_mul_overflow(static_cast<size_t>(items), static_cast<size_t>(size), &bytes))
-    return Z_NULL;
-  return SysGetMem(bytes);
+  return SysGetMemItems(items, size);
 }
 
 void ZFree(voidpf /*opaque*/, voidpf address) {
   SysFreeMem(address);
-}
-
-// (n + 255) and not 255, with overflow raising.
-int32_t RoundUp256(int32_t n) {
-  return CheckedAdd<int32_t>(n, 255) & ~int32_t{255};
 }
 
 // A z_stream with the heap callbacks; ends whichever side was initialised when it goes.
@@ -83,9 +74,7 @@ void ZLIBCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& 
                      int32_t Level) {
   OutBuf = nullptr;
   OutSize = 0;
-  const int32_t capacity =
-      RoundUp256(CheckedAdd<int32_t>(CheckedAdd<int32_t>(InSize, InSize / 10), 12));
-  TVLMHeapOutput out(capacity);
+  TVLMHeapOutput out(CompressOutputCapacity(InSize));
   if (out.Data() == nullptr) throw EOutOfMemory();
 
   TZStream zs;

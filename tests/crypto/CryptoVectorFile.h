@@ -2,7 +2,8 @@
 // format_*.txt). Each file describes its own record format in its header comment; they share:
 //   - "#" starts a comment line; blank lines are ignored;
 //   - "[name]" starts a section (a class name or a format number);
-//   - an input is "text" (bytes as written) or hex:<bytes>, optionally followed by "* N".
+//   - an input is "text" (bytes as written) or hex:<bytes>, optionally followed by "* N";
+//   - the cipher files hold "Name = value" fields instead (read with Field).
 #pragma once
 
 #include <cstdint>
@@ -103,6 +104,15 @@ inline std::pair<std::string, std::string> ParseAssignment(const std::string& te
   std::string input = ParseInput(text, rest);
   if (rest.empty() || rest[0] != '=') throw std::runtime_error("expected '=': " + text);
   return {input, Trim(rest.substr(1))};
+}
+
+// A "name = value" record: the name and the value, trimmed. Throws std::runtime_error, naming
+// `file` and the line, when the line has no "=".
+inline std::pair<std::string, std::string> Field(const Line& line, const std::string& file) {
+  const size_t eq = line.Text.find('=');
+  if (eq == std::string::npos)
+    throw std::runtime_error(file + ": bad line " + std::to_string(line.Number));
+  return {Trim(line.Text.substr(0, eq)), Trim(line.Text.substr(eq + 1))};
 }
 
 // "name = <value>" with a fixed name.

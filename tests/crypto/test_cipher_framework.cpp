@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "CipherTestSupport.h"
 #include "crypto/Buffers.h"
@@ -16,7 +15,7 @@
 #include "crypto/HashRipeMD128.h"
 #include "crypto/HashRipeMD256.h"
 #include "platform/Classes.h"
-#include "platform/FileIO.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -439,23 +438,14 @@ TEST(CipherFramework, StreamsCodeInChunksOf4096) {
 }
 
 TEST(CipherFramework, FilesAreCodedIntoAnotherFileOrInPlace) {
-  // A fresh name of this process (created exclusively), with two files beside it.
-  const std::string base = GetTempFileName(GetTempPath(), "CIP");
-  const std::string plain = base + ".plain";
-  const std::string coded = base + ".coded";
+  const test_support::ScratchFolder folder("sowbrook-cipher");
+  const std::string plain = folder.File("data.plain");
+  const std::string coded = folder.File("data.coded");
   const Bytes data = RandomBytes(5000, 17);
-  {
-    std::ofstream out(plain, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  {
-    std::ofstream out(coded, std::ios::binary);
-    out << std::string(9000, 'x');  // longer than the result: cut to the coded length
-  }
-  auto read = [](const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  };
+  test_support::WriteWholeFile(plain, data);
+  // Longer than the result: cut to the coded length.
+  test_support::WriteWholeFile(coded, std::string(9000, 'x'));
+  auto read = [](const std::string& name) { return test_support::ReadWholeFile<Bytes>(name); };
   const Bytes key = Hex("0011223344556677");
   Make(TCipher_Blowfish::Class(), cmCBC, key)->EncodeFile(plain, coded);
   const Bytes c = read(coded);
@@ -464,7 +454,6 @@ TEST(CipherFramework, FilesAreCodedIntoAnotherFileOrInPlace) {
   EXPECT_EQ(read(plain), c);
   Make(TCipher_Blowfish::Class(), cmCBC, key)->DecodeFile(plain, plain);  // same name: in place
   EXPECT_EQ(read(plain), data);
-  for (const std::string& name : {base, plain, coded}) DeleteFile(name);
 }
 
 TEST(CipherFramework, ACipherInACoderChainEncodesAndDecodes) {

@@ -9,7 +9,6 @@
 #include <openssl/des.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -245,19 +244,11 @@ struct TModeCase {
 };
 
 std::vector<TModeCase> ReadCases() {
-  std::ifstream in(vectors::VectorPath("cipher_modes.txt"));
-  if (!in) throw std::runtime_error("cannot open cipher_modes.txt");
+  const std::string file = "cipher_modes.txt";
   std::vector<TModeCase> cases;
   TModeCase c{};
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    const std::string line = vectors::Trim(raw);
-    if (line.empty() || line[0] == '#') continue;
-    const size_t eq = line.find('=');
-    const std::string name = vectors::Trim(line.substr(0, eq));
-    const std::string value = vectors::Trim(line.substr(eq + 1));
+  for (const vectors::Line& line : vectors::ReadLines(vectors::VectorPath(file))) {
+    const auto [name, value] = vectors::Field(line, file);
     if (name == "Algorithm") {
       c.Algorithm = value;
     } else if (name == "Key") {
@@ -271,10 +262,10 @@ std::vector<TModeCase> ReadCases() {
       std::istringstream list(value);
       c.Lengths.clear();
       for (int n; list >> n;) c.Lengths.push_back(n);
-      c.Line = number;
+      c.Line = line.Number;
       cases.push_back(c);
     } else {
-      throw std::runtime_error("cipher_modes.txt: unknown field " + name);
+      throw std::runtime_error(file + ": unknown field " + name);
     }
   }
   return cases;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "CipherTestSupport.h"
 #include "CryptoVectorFile.h"
@@ -28,20 +27,10 @@ struct TCipherRecord {
 };
 
 std::vector<TCipherRecord> ReadRecords(const std::string& file) {
-  std::ifstream in(vectors::VectorPath(file));
-  if (!in) throw std::runtime_error("cannot open " + file);
   std::vector<TCipherRecord> records;
   TCipherRecord current{file, 0, "", cmECB, {}, {}, {}, {}};
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    const std::string line = vectors::Trim(raw);
-    if (line.empty() || line[0] == '#') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) throw std::runtime_error(file + ": bad line " + std::to_string(number));
-    const std::string name = vectors::Trim(line.substr(0, eq));
-    const std::string value = vectors::Trim(line.substr(eq + 1));
+  for (const vectors::Line& line : vectors::ReadLines(vectors::VectorPath(file))) {
+    const auto [name, value] = vectors::Field(line, file);
     if (name == "Algorithm") {
       current.Algorithm = value;
     } else if (name == "Mode") {
@@ -55,7 +44,7 @@ std::vector<TCipherRecord> ReadRecords(const std::string& file) {
       current.Plaintext = Hex(value);
     } else if (name == "Ciphertext") {
       current.Ciphertext = Hex(value);
-      current.Line = number;
+      current.Line = line.Number;
       records.push_back(current);
     } else {
       throw std::runtime_error(file + ": unknown field " + name);

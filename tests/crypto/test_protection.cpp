@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "crypto/CRC.h"
 #include "crypto/HMAC.h"
@@ -13,6 +12,7 @@
 #include "crypto/Protection.h"
 #include "platform/Classes.h"
 #include "platform/FileIO.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -45,25 +45,15 @@ class XorCoder : public TProtection {
 
 std::string Message(const Exception& e) { return e.Message(); }
 
-class CodeFile : public ::testing::Test {
+// Files in a scratch folder of the test's own.
+class CodeFile : public test_support::ScratchFolderTest {
  protected:
-  void SetUp() override {
-    FDir = std::filesystem::path(GetTempPath()) /
-           (std::string("sowbrook_codefile_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::string Path(const std::string& name) const { return (FDir / name).string(); }
   static void Write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
+    test_support::WriteWholeFile(path, content);
   }
   static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::ReadWholeFile<std::string>(path);
   }
-  std::filesystem::path FDir;
 };
 
 }  // namespace
@@ -179,7 +169,7 @@ TEST_F(CodeFile, CodesInPlaceWhenBothNamesReachOneFile) {
   XorCoder coder(0x20);
   coder.CodeFile(Path("data.bin"), Path("link.bin"), paEncode);
   EXPECT_EQ(Read(Path("data.bin")), "HELLO");
-  coder.CodeFile(Path("data.bin"), (FDir / "." / "data.bin").string(), paDecode);
+  coder.CodeFile(Path("data.bin"), (FDir.Path() / "." / "data.bin").string(), paDecode);
   EXPECT_EQ(Read(Path("data.bin")), "hello");
   coder.CodeFile(Path("data.bin"), "   ", paEncode);  // blank destination: in place
   EXPECT_EQ(Read(Path("data.bin")), "HELLO");

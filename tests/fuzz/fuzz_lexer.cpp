@@ -20,7 +20,7 @@ const TVLMSQLParams& Params() {
   static TVLMSQLParams list;
   static const bool filled = [] {
     TVLMSQLParam* p = list.AddCreated();
-    p->Name = "p";
+    p->Name = std::string("p");  // not = "p": that trips GCC 12's -Wrestrict false positive
     p->SetDataAsSignedInt32(1);
     list.AddCreated()->Name = "a b";
     return true;

@@ -115,7 +115,7 @@ std::string Show(std::string_view s) {
 
 // Checks one pair in both directions with every entry point of both collations.
 void CheckPair(std::string_view left, std::string_view right, int caseSensitive, int ignoringCase) {
-  SCOPED_TRACE("\"" + Show(left) + "\" vs \"" + Show(right) + "\"");
+  SCOPED_TRACE(std::string("\"") + Show(left) + "\" vs \"" + Show(right) + "\"");
   const std::u16string wl = AnsiToWide(left);
   const std::u16string wr = AnsiToWide(right);
   const int n1 = static_cast<int>(left.size());

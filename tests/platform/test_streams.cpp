@@ -10,24 +10,14 @@
 #include <vector>
 
 #include "platform/SysUtils.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A scratch folder of its own per test, removed afterwards.
-class StreamFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FDir = fs::temp_directory_path() / ("sowbrook_streams_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FDir);
-    fs::create_directories(FDir);
-  }
-  void TearDown() override { fs::remove_all(FDir); }
-  std::string Path(const std::string& name) const { return (FDir / name).string(); }
-  fs::path FDir;
-};
+class StreamFiles : public test_support::ScratchFolderTest {};
 
 TEST(MemoryStream, ReadsWritesSeeksAndGrows) {
   TMemoryStream s;
@@ -129,7 +119,7 @@ TEST_F(StreamFiles, TwoHandlesOfOneFileKeepTheirOwnPositions) {
 TEST_F(StreamFiles, TemporaryFileIsPrivateAndGoneAfterClose) {
   std::string name;
   {
-    TTempFileStream t("VLM", FDir.string());
+    TTempFileStream t("VLM", FDir.Path().string());
     name = t.FileName();
     const std::string base = fs::path(name).filename().string();
     ASSERT_EQ(11u, base.size()) << base;
@@ -145,7 +135,7 @@ TEST_F(StreamFiles, TemporaryFileIsPrivateAndGoneAfterClose) {
 
 TEST_F(StreamFiles, TemporaryNamesAreUnique) {
   std::vector<std::string> names;
-  for (int i = 0; i < 50; ++i) names.push_back(GetTempFileName(FDir.string(), "VLM"));
+  for (int i = 0; i < 50; ++i) names.push_back(GetTempFileName(FDir.Path().string(), "VLM"));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names.end(), std::adjacent_find(names.begin(), names.end()));
 }

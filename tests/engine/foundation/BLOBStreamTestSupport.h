@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "ContainersTestSupport.h"
+#include "StreamsTestSupport.h"
 #include "engine/foundation/VLMBLOBStream.h"
-#include "engine/foundation/VLMException.h"
 #include "test_compression_data.h"
 
 namespace blob_test {
 
 using Bytes = std::vector<uint8_t>;
+using containers_test::RaisedCode;
+using streams_test::Contents;
+using streams_test::Fill;
 
 inline TVLMBLOBDescriptor NewDescriptor(TVLMCompressionAlgorithm algorithm, uint8_t level,
                                         uint32_t blockSize, int64_t start = 0) {
@@ -25,10 +29,6 @@ inline TVLMBLOBDescriptor NewDescriptor(TVLMCompressionAlgorithm algorithm, uint
   d.BlockSize = blockSize;
   d.StartPosition = start;
   return d;
-}
-
-inline void WriteAll(TStream& s, const Bytes& data) {
-  if (!data.empty()) s.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
 }
 
 // Every byte of the BLOB, read from its start in one call; the position ends at the end.
@@ -45,19 +45,14 @@ inline Bytes ReadAll(TVLMCompressedBLOBStream& s) {
 // Writes a new BLOB holding `data` into `raw` and returns the descriptor its owner would store.
 inline TVLMBLOBDescriptor StoreBLOB(TStream& raw, const TVLMBLOBDescriptor& d, const Bytes& data) {
   TVLMCompressedBLOBStream s(raw, d, false, true);
-  WriteAll(s, data);
+  Fill(s, data);
   EXPECT_TRUE(s.CheckInvariants());
   return s.Descriptor();
 }
 
-inline Bytes RawBytes(TVLMMemoryStream& raw) {
-  const auto* p = static_cast<const uint8_t*>(raw.Memory());
-  return p ? Bytes(p, p + raw.Size()) : Bytes();
-}
-
 inline void SetRawBytes(TVLMMemoryStream& raw, const Bytes& bytes) {
   raw.SetSize(0);
-  WriteAll(raw, bytes);
+  Fill(raw, bytes);
   raw.SetPosition(0);
 }
 
@@ -77,17 +72,6 @@ inline void PutU32(Bytes& b, size_t at, uint32_t v) {
 inline void PutI64(Bytes& b, size_t at, int64_t v) {
   for (size_t i = 0; i < 8; ++i)
     b.at(at + i) = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
-
-// The code of the EVLMException that `action` raises, or 0 when it raises none.
-template <class F>
-int32_t RaisedCode(F&& action) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
 }
 
 }  // namespace blob_test

@@ -1,4 +1,4 @@
-// Shared checks for the memory, record and container tests.
+// Shared checks for the engine foundation tests: engine errors and model-test seeds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,17 @@ void ExpectVLMError(F&& action, int32_t code, const std::string& text) {
     EXPECT_EQ(e.NativeError, code);
     EXPECT_EQ(e.Message(), text + " - Native error: " + std::to_string(code));
   }
+}
+
+// The code of the EVLMException that `action` raises, or 0 when it raises none.
+template <class F>
+int32_t RaisedCode(F&& action) {
+  try {
+    action();
+  } catch (const EVLMException& e) {
+    return e.NativeError;
+  }
+  return 0;
 }
 
 // A seed for a model-based test: fixed unless SOWBROOK_TEST_SEED is set, and always logged so

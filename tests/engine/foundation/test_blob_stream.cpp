@@ -70,7 +70,7 @@ TEST(BLOBStream, RoundTripsWithEveryAlgorithm) {
 TEST(BLOBStream, CopiesInAndOutLikeAnyEngineStream) {
   const Bytes data = MixedBytes(3000, 8);
   TVLMMemoryStream source;
-  WriteAll(source, data);
+  Fill(source, data);
   TVLMMemoryStream raw;
   TVLMCompressedBLOBStream in(raw, NewDescriptor(acaZLIB, 1, 1000), false, true);
   in.LoadFromStream(source);
@@ -80,7 +80,7 @@ TEST(BLOBStream, CopiesInAndOutLikeAnyEngineStream) {
   TVLMCompressedBLOBStream out(raw, in.Descriptor(), false, false);
   TVLMMemoryStream dest;
   out.SaveToStream(dest);
-  EXPECT_EQ(RawBytes(dest), data);
+  EXPECT_EQ(Contents(dest), data);
 }
 
 TEST(BLOBStream, ReadsAtAnyPositionAcrossBlocks) {
@@ -153,14 +153,14 @@ TEST(BLOBStream, WriteBeforeTheEndWritesNothing) {
   const Bytes other = MixedBytes(50, 4);
   TVLMMemoryStream raw;
   TVLMCompressedBLOBStream s(raw, NewDescriptor(acaZLIB, 1, 100), false, true);
-  WriteAll(s, data);
-  const Bytes before = RawBytes(raw);
+  Fill(s, data);
+  const Bytes before = Contents(raw);
 
   s.Seek(int64_t{100}, soBeginning);
   EXPECT_EQ(s.Write(other.data(), 10), 0);
   s.Seek(int64_t{0}, soEnd);
   EXPECT_EQ(s.Write(other.data(), 0), 0);
-  EXPECT_EQ(RawBytes(raw), before);
+  EXPECT_EQ(Contents(raw), before);
   EXPECT_EQ(s.GetSize(), 250);
   EXPECT_EQ(ReadAll(s), data);
 
@@ -182,7 +182,7 @@ TEST(BLOBStream, SetSizeGrowsWithZerosShrinksAndGrowsAgain) {
     Bytes model = MixedBytes(250, 6);
     TVLMMemoryStream raw;
     TVLMCompressedBLOBStream s(raw, NewDescriptor(c.Algorithm, c.Level, 100), false, true);
-    WriteAll(s, model);
+    Fill(s, model);
     s.Seek(int64_t{40}, soBeginning);
     const auto resize = [&](int64_t n) {
       s.SetSize(n);
@@ -228,7 +228,7 @@ TEST(BLOBStream, ModelBasedOperations) {
   const Bytes source = MixedBytes(4000, seed);
   Bytes model;
   TVLMMemoryStream raw;
-  WriteAll(raw, Bytes(3, 0x5A));
+  Fill(raw, Bytes(3, 0x5A));
   auto stream = std::make_unique<TVLMCompressedBLOBStream>(raw, NewDescriptor(acaZLIB, 1, 64, 3),
                                                            false, true);
   for (int step = 0; step < 250; ++step) {
@@ -281,14 +281,14 @@ TEST(BLOBStream, ModelBasedOperations) {
     ASSERT_EQ(stream->GetSize(), static_cast<int64_t>(model.size()));
   }
   EXPECT_EQ(ReadAll(*stream), model);
-  EXPECT_EQ(RawBytes(raw)[0], 0x5A);  // the bytes before the start are never touched
+  EXPECT_EQ(Contents(raw)[0], 0x5A);  // the bytes before the start are never touched
 }
 
 TEST(BLOBStream, CompressionRateFromTheBlockHeaders) {
   TVLMMemoryStream raw;
   TVLMCompressedBLOBStream s(raw, NewDescriptor(acaZLIB, 9, 4096), false, true);
   EXPECT_EQ(s.GetCompressionRate(), 0);  // empty
-  WriteAll(s, TextBytes(10000, 12));
+  Fill(s, TextBytes(10000, 12));
   int64_t compressed = 0;
   for (int64_t i = 0; i < 3; ++i) compressed += s.BlockHeaders().Header(i).CompressedSize;
   EXPECT_DOUBLE_EQ(s.GetCompressionRate(),
@@ -302,11 +302,11 @@ TEST(BLOBStream, CompressionRateFromTheBlockHeaders) {
 TEST(BLOBStream, PassThroughKeepsTheBytesAsTheyAre) {
   const Bytes data = TextBytes(500, 13);
   TVLMMemoryStream raw;
-  WriteAll(raw, Bytes{1, 2, 3});
+  Fill(raw, Bytes{1, 2, 3});
   TVLMBLOBDescriptor d = NewDescriptor(acaNone, 0, 0, 3);
   {
     TVLMCompressedBLOBStream s(raw, d, false, true);
-    WriteAll(s, data);
+    Fill(s, data);
     EXPECT_EQ(s.GetCompressionRate(), 0);
     EXPECT_EQ(s.BlockHeaders().ItemCount(), 0);
     s.Seek(int64_t{10}, soBeginning);
@@ -319,7 +319,7 @@ TEST(BLOBStream, PassThroughKeepsTheBytesAsTheyAre) {
   Bytes expected = {1, 2, 3};
   expected.insert(expected.end(), data.begin(), data.begin() + 400);
   std::memcpy(expected.data() + 13, "xyz", 3);
-  EXPECT_EQ(RawBytes(raw), expected);
+  EXPECT_EQ(Contents(raw), expected);
   EXPECT_EQ(d.UncompressedSize, 400);
   EXPECT_EQ(Reopened(raw, d), Bytes(expected.begin() + 3, expected.end()));
 

@@ -26,8 +26,8 @@ struct Chain {
   Chain() {
     TVLMMemoryStream raw;
     TVLMCompressedBLOBStream s(raw, NewDescriptor(acaZLIB, 1, 100), false, true);
-    WriteAll(s, Data);
-    Raw = RawBytes(raw);
+    Fill(s, Data);
+    Raw = Contents(raw);
     Descriptor = s.Descriptor();
     for (int64_t i = 0; i < s.BlockHeaders().ItemCount(); ++i)
       At.push_back(static_cast<size_t>(s.BlockHeaders().Position(i)));
@@ -212,7 +212,7 @@ TEST(BLOBChainLoad, TolerateShortRawCutsTheChainToWholeBlocks) {
     EXPECT_EQ(ReadAll(s), Bytes(c.Data.begin(), c.Data.begin() + 200));
     // The cut chain goes on as any other.
     s.Seek(int64_t{0}, soEnd);
-    WriteAll(s, Bytes(c.Data.begin() + 200, c.Data.end()));
+    Fill(s, Bytes(c.Data.begin() + 200, c.Data.end()));
     TVLMCompressedBLOBStream again(raw, s.Descriptor(), false, false);
     EXPECT_EQ(ReadAll(again), c.Data);
   }
@@ -261,7 +261,7 @@ TEST(BLOBChainWrite, RawStreamsThatRefuseLeaveAConsistentStream) {
   UncuttableStream raw;
   const Bytes mixed = MixedBytes(250, 31);
   TVLMCompressedBLOBStream s(raw, NewDescriptor(acaZLIB, 1, 100), false, true);
-  WriteAll(s, mixed);
+  Fill(s, mixed);
   EXPECT_EQ(RaisedCode([&] { s.SetSize(150); }), 10093);
   EXPECT_TRUE(s.CheckInvariants());
   EXPECT_EQ(s.GetSize(), 100);

@@ -88,7 +88,7 @@ TEST(BLOBStreamFormat, ChainLayoutByteForByte) {
   const Bytes prefix = {'A', 'B', 'C', 'D', 'E'};
   const Bytes data = compression_test::TextBytes(2500, 7);
   TVLMMemoryStream raw;
-  WriteAll(raw, prefix);
+  Fill(raw, prefix);
   const TVLMBLOBDescriptor d = StoreBLOB(raw, NewDescriptor(acaZLIB, 6, 1000, 5), data);
   EXPECT_EQ(d.BlockSize, 1000u);
   EXPECT_EQ(d.BlockCount, 3);
@@ -97,7 +97,7 @@ TEST(BLOBStreamFormat, ChainLayoutByteForByte) {
   EXPECT_EQ(d.CompressionAlgorithm, acaZLIB);
   EXPECT_EQ(d.CompressionLevel, 6);
 
-  const Bytes bytes = RawBytes(raw);
+  const Bytes bytes = Contents(raw);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), prefix);
   size_t at = 5;
   const uint32_t sizes[] = {1000, 1000, 500};

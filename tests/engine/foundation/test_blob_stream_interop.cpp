@@ -2,75 +2,38 @@
 // and its own checksum) reads chains that the BLOB stream wrote.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include "BLOBStreamTestSupport.h"
+#include "tests/support/PythonPeer.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace blob_test;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path p = fs::temp_directory_path() / ("sowbrook-blob-" + std::to_string(rd()));
-      if (fs::create_directory(p)) {
-        FPath = p;
-        return;
-      }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
-  const fs::path& Path() const { return FPath; }
-
- private:
-  fs::path FPath;
-};
-
-void WriteFile(const fs::path& p, const uint8_t* data, size_t size) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  ASSERT_TRUE(out.good()) << p;
-}
-
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  EXPECT_TRUE(in.good()) << p;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool RunReader(const fs::path& folder) {
-  const fs::path script = fs::path(SOWBROOK_TEST_DATA_DIR) / "blob_chain_reader.py";
-  const std::string command =
-      "python3 \"" + script.string() + "\" \"" + folder.string() + "\" 2>&1";
-  return std::system(command.c_str()) == 0;
+  return test_support::RunPythonPeer(fs::path(SOWBROOK_TEST_DATA_DIR) / "blob_chain_reader.py",
+                                     {folder.string()});
 }
 
 // Stores the descriptor and the raw bytes as <name>.desc and <name>.raw.
 void Save(const fs::path& folder, const std::string& name, const TVLMBLOBDescriptor& d,
           TVLMMemoryStream& raw) {
   const TVLMBLOBDescriptorBytes bytes = BLOBDescriptorToBytes(d);
-  WriteFile(folder / (name + ".desc"), bytes.data(), bytes.size());
-  const Bytes r = RawBytes(raw);
-  WriteFile(folder / (name + ".raw"), r.data(), r.size());
+  WriteWholeFile(folder / (name + ".desc"), bytes.data(), bytes.size());
+  WriteWholeFile(folder / (name + ".raw"), Contents(raw));
 }
 
 }  // namespace
 
 TEST(BLOBChainInterop, PythonReaderChecksEveryBlockWeWrote) {
-  TempFolder folder;
+  ScratchFolder folder("sowbrook-blob");
   const Bytes data = compression_test::MixedBytes(30000, 77);
   std::vector<std::pair<std::string, Bytes>> expected;
 
@@ -85,7 +48,7 @@ TEST(BLOBChainInterop, PythonReaderChecksEveryBlockWeWrote) {
                {"bzip1", acaBZIP, 1, 8192, 3}};
   for (const auto& c : cases) {
     TVLMMemoryStream raw;
-    WriteAll(raw, Bytes(static_cast<size_t>(c.Start), 0xEE));
+    Fill(raw, Bytes(static_cast<size_t>(c.Start), 0xEE));
     const TVLMBLOBDescriptor d =
         StoreBLOB(raw, NewDescriptor(c.Algorithm, c.Level, c.BlockSize, c.Start), data);
     Save(folder.Path(), c.Name, d, raw);
@@ -109,12 +72,12 @@ TEST(BLOBChainInterop, PythonReaderChecksEveryBlockWeWrote) {
 
   ASSERT_TRUE(RunReader(folder.Path())) << "the reader refused a chain we wrote";
   for (const auto& [name, bytes] : expected)
-    EXPECT_EQ(ReadFile(folder.Path() / (name + ".out")), bytes) << name;
+    EXPECT_EQ(ReadWholeFile(folder.Path() / (name + ".out")), bytes) << name;
 }
 
 // The reader is not a rubber stamp: a changed checksum makes it fail.
 TEST(BLOBChainInterop, PythonReaderRefusesAWrongChecksum) {
-  TempFolder folder;
+  ScratchFolder folder("sowbrook-blob");
   TVLMMemoryStream raw;
   const TVLMBLOBDescriptor d =
       StoreBLOB(raw, NewDescriptor(acaZLIB, 1, 100), compression_test::TextBytes(250, 5));

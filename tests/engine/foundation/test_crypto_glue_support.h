@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StreamsTestSupport.h"
 #include "crypto/Cipher.h"
 #include "crypto/CipherBlowfish.h"
 #include "crypto/CipherDES.h"
@@ -23,6 +24,7 @@
 namespace gluetest {
 
 using Bytes = std::vector<uint8_t>;
+using streams_test::Pattern;  // deterministic test bytes
 
 struct TAlgorithmRow {
   TVLMCryptoAlgorithm Algorithm;
@@ -54,16 +56,6 @@ inline const TAlgorithmRow& RowOf(TVLMCryptoAlgorithm algorithm) {
   for (const TAlgorithmRow& row : kAlgorithmRows)
     if (row.Algorithm == algorithm) return row;
   throw std::logic_error("no such algorithm row");
-}
-
-// Deterministic test bytes.
-inline Bytes Pattern(size_t size, uint32_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    b[i] = static_cast<uint8_t>(seed >> 16);
-  }
-  return b;
 }
 
 inline TVLMCryptoInfo PasswordSettings(TVLMCryptoAlgorithm algorithm, TVLMCryptoMode mode,

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "ContainersTestSupport.h"
 #include "StreamsTestSupport.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMLexer.h"
 #include "engine/foundation/VLMLexerParams.h"
 #include "engine/foundation/VLMStreams.h"
 
+using containers_test::RaisedCode;
 using streams_test::Fill;
 using streams_test::LimitedStream;
 using streams_test::ReadAll;
@@ -32,15 +34,6 @@ class SqlParams : public ::testing::Test {
   }
   TVLMSQLParams params;
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
 
 std::vector<uint8_t> Le32(int32_t v) {
   std::vector<uint8_t> b(4);
@@ -148,9 +141,9 @@ TEST_F(SqlParams, LexerResolvesParameterReferences) {
 }
 
 TEST_F(SqlParams, MissingParameterRaises30358) {
-  EXPECT_EQ(CodeOf([&] { TVLMLexer("x = :p2", &params).GetNextCommand(); }), 30358);
-  EXPECT_EQ(CodeOf([] { TVLMLexer("x = :p1", nullptr).GetNextCommand(); }), 30358);
-  EXPECT_EQ(CodeOf([&] { TVLMLexer("x = :", &params).GetNextCommand(); }), 30358);
+  EXPECT_EQ(RaisedCode([&] { TVLMLexer("x = :p2", &params).GetNextCommand(); }), 30358);
+  EXPECT_EQ(RaisedCode([] { TVLMLexer("x = :p1", nullptr).GetNextCommand(); }), 30358);
+  EXPECT_EQ(RaisedCode([&] { TVLMLexer("x = :", &params).GetNextCommand(); }), 30358);
   try {
     TVLMLexer(":\"no such\"", &params).GetNextCommand();
     FAIL();
@@ -233,20 +226,20 @@ TEST_F(SqlParams, DamagedStreamsRaiseTheirCodes) {
     s.SetPosition(0);
     TVLMSQLParams loaded;
     loaded.AddCreated();
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(s); }), r.code);
+    EXPECT_EQ(RaisedCode([&] { loaded.LoadFromStream(s); }), r.code);
     EXPECT_EQ(loaded.GetCount(), 0);  // a failed load leaves the list empty
   }
   TVLMMemoryStream shortName;
   Fill(shortName, {1, 0});
   shortName.SetPosition(0);
   TVLMSQLParam p;
-  EXPECT_EQ(CodeOf([&] { p.LoadFromStream(shortName); }), 11190);
+  EXPECT_EQ(RaisedCode([&] { p.LoadFromStream(shortName); }), 11190);
 
   // Writing: the first field that does not fit names the failure.
   const std::pair<int32_t, int32_t> limits[] = {{2, 11189}, {6, 11192}, {9, 11193}, {10, 10179}};
   for (const auto& [limit, code] : limits) {
     SCOPED_TRACE(limit);
     LimitedStream s(limit);
-    EXPECT_EQ(CodeOf([&] { params.SaveToStream(s); }), code);
+    EXPECT_EQ(RaisedCode([&] { params.SaveToStream(s); }), code);
   }
 }

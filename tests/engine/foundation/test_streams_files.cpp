@@ -8,6 +8,7 @@
 #include "StreamsTestSupport.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMStreams.h"
+#include "tests/support/ScratchFolder.h"
 
 using containers_test::ExpectVLMError;
 using namespace streams_test;
@@ -16,20 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A scratch folder per test, removed afterwards.
-class StreamFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FDir = fs::temp_directory_path() /
-           ("sowbrook_vlmstreams_" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FDir);
-    fs::create_directories(FDir);
-  }
-  void TearDown() override { fs::remove_all(FDir); }
-  std::string Path(const std::string& name) const { return (FDir / name).string(); }
-  fs::path FDir;
-};
+class StreamFiles : public test_support::ScratchFolderTest {};
 
 bool IsEngineTempName(const std::string& name) {
   const std::string base = fs::path(name).filename().string();

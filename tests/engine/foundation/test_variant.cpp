@@ -4,22 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "ContainersTestSupport.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMVariant.h"
 
-namespace {
+using containers_test::RaisedCode;
 
-template <class F>
-int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+namespace {
 
 // Checks that no engine memory is left behind by a test body.
 class VariantTest : public ::testing::Test {
@@ -40,8 +33,8 @@ TEST_F(VariantTest, NewValueIsNullOfItsType) {
   EXPECT_EQ(v.Data, nullptr);
   EXPECT_EQ(v.DataSize, 0);
   EXPECT_FALSE(v.BorrowedData);
-  EXPECT_EQ(ErrorCode([&] { v.GetDataAsSignedInt32(); }), 30016);
-  EXPECT_EQ(ErrorCode([&] { v.CheckDataForNull(); }), 30016);
+  EXPECT_EQ(RaisedCode([&] { v.GetDataAsSignedInt32(); }), 30016);
+  EXPECT_EQ(RaisedCode([&] { v.CheckDataForNull(); }), 30016);
   EXPECT_TRUE(v.CheckInvariants());
 }
 
@@ -53,7 +46,7 @@ TEST_F(VariantTest, ValueKeepsItsStorageType) {
   EXPECT_EQ(v.DataSize, 4);
   EXPECT_EQ(v.GetDataAsSignedInt32(), 42);
   EXPECT_EQ(v.GetDataAsString(), "42");
-  EXPECT_EQ(ErrorCode([&] { v.SetDataAsString("x"); }), 30051);
+  EXPECT_EQ(RaisedCode([&] { v.SetDataAsString("x"); }), 30051);
 
   TVLMVariant d;
   d.SetDataAsDouble(1.5);
@@ -136,17 +129,17 @@ TEST_F(VariantTest, GettersAreBoundedByTheirResult) {
   for (const Case& c : cases) {
     TVLMVariant v;
     v.SetData(big, 32, c.Type, true);
-    EXPECT_EQ(ErrorCode([&] { c.Get(v); }), 20056) << BftToStr(c.Type);
+    EXPECT_EQ(RaisedCode([&] { c.Get(v); }), 20056) << BftToStr(c.Type);
   }
   // A shorter buffer is converted without reading past it.
   TVLMVariant shortValue;
   shortValue.SetData(big, 2, bftSignedInt64, true);
-  EXPECT_EQ(ErrorCode([&] { shortValue.GetDataAsSignedInt32(); }), 30051);
+  EXPECT_EQ(RaisedCode([&] { shortValue.GetDataAsSignedInt32(); }), 30051);
 
   TVLMVariant v;
   v.SetDataAsSignedInt64(7);
   int64_t out = 0;
-  EXPECT_EQ(ErrorCode([&] { v.CopyDataToAddress(&out, 4); }), 20056);
+  EXPECT_EQ(RaisedCode([&] { v.CopyDataToAddress(&out, 4); }), 20056);
   EXPECT_TRUE(v.CopyDataToAddress(&out, 8));
   EXPECT_EQ(out, 7);
   TVLMVariant null;
@@ -172,7 +165,7 @@ TEST_F(VariantTest, TypedAccessorsRoundTrip) {
   v.Clear();
   v.SetDataAsUnsignedInt32(4294967295u);
   EXPECT_EQ(v.GetDataAsUnsignedInt32(), 4294967295u);
-  EXPECT_EQ(ErrorCode([&] { v.GetDataAsSignedInt32(); }), 30051);
+  EXPECT_EQ(RaisedCode([&] { v.GetDataAsSignedInt32(); }), 30051);
   v.Clear();
   v.SetDataAsSingle(0.25f);
   EXPECT_EQ(v.GetDataAsSingle(), 0.25f);
@@ -265,10 +258,10 @@ TEST_F(VariantTest, CastConvertsOrLeavesTheValueUnchanged) {
   v.Cast(bftSignedInt16);
   EXPECT_EQ(v.DataType, bftSignedInt16);
   EXPECT_EQ(v.GetDataAsSignedInt16(), 300);
-  EXPECT_EQ(ErrorCode([&] { v.Cast(bftSignedInt8); }), 30051);
+  EXPECT_EQ(RaisedCode([&] { v.Cast(bftSignedInt8); }), 30051);
   EXPECT_EQ(v.DataType, bftSignedInt16);
   EXPECT_EQ(v.GetDataAsSignedInt16(), 300);
-  EXPECT_EQ(ErrorCode([&] { v.Cast(bftUnknown); }), 30052);
+  EXPECT_EQ(RaisedCode([&] { v.Cast(bftUnknown); }), 30052);
   TVLMVariant null(bftVarchar);
   null.Cast(bftSignedInt32);
   EXPECT_EQ(null.DataType, bftSignedInt32);
@@ -404,7 +397,7 @@ TEST_F(VariantTest, FromVariant) {
     EXPECT_EQ(e.NativeError, 30113);
     EXPECT_EQ(e.Message(), "Unsupported Variant Type 0 - Native error: 30113");
   }
-  EXPECT_EQ(ErrorCode([&] { null.SetDataAsVariant(VarArrayOf({Variant(1)})); }), 30113);
+  EXPECT_EQ(RaisedCode([&] { null.SetDataAsVariant(VarArrayOf({Variant(1)})); }), 30113);
 }
 
 TEST_F(VariantTest, ToVariant) {
@@ -460,7 +453,7 @@ TEST_F(VariantTest, ToVariant) {
 
   EXPECT_TRUE(TVLMVariant(bftBytes).GetDataAsVariant().IsEmpty());
   EXPECT_TRUE(TVLMVariant(bftClob).GetDataAsVariant().IsNull());
-  EXPECT_EQ(ErrorCode([] { TVLMVariant(bftVarchar).GetDataAsVariant(); }), 30016);
+  EXPECT_EQ(RaisedCode([] { TVLMVariant(bftVarchar).GetDataAsVariant(); }), 30016);
   TVLMVariant memo;
   memo.SetData("m", 2, bftClob, true);
   try {

@@ -9,22 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "VariantTestSupport.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMVariant.h"
 
+using namespace variant_test;
+
 namespace {
-
-using TValue = std::unique_ptr<TVLMVariant>;
-using TMake = std::function<TValue()>;
-
-TValue Null(TVLMBaseFieldType type) { return std::make_unique<TVLMVariant>(type); }
-
-template <class T>
-TValue Fixed(TVLMBaseFieldType type, T value) {
-  auto v = std::make_unique<TVLMVariant>(type);
-  v->SetData(&value, sizeof(T), type, true);
-  return v;
-}
 
 TValue I8(int8_t v) { return Fixed(bftSignedInt8, v); }
 TValue I16(int16_t v) { return Fixed(bftSignedInt16, v); }
@@ -38,28 +29,7 @@ TValue Dbl(double v) { return Fixed(bftDouble, v); }
 TValue Cur(double v) { return Fixed(bftCurrency, v); }
 TValue Date(int32_t v) { return Fixed(bftDate, v); }
 TValue Time(int32_t v) { return Fixed(bftTime, v); }
-TValue DT(int32_t date, int32_t time) { return Fixed(bftDateTime, TVLMDateTime{date, time}); }
 TValue Bool(uint16_t word) { return Fixed(bftLogical, word); }
-TValue Ext(long double v) {
-  auto value = std::make_unique<TVLMVariant>(bftExtended);
-  value->SetDataAsExtended(v);
-  return value;
-}
-TValue Str(const std::string& text, TVLMBaseFieldType type = bftVarchar) {
-  auto v = std::make_unique<TVLMVariant>(type);
-  v->SetDataAsString(text);
-  return v;
-}
-TValue WStr(const std::u16string& text, TVLMBaseFieldType type = bftWideVarchar) {
-  auto v = std::make_unique<TVLMVariant>(type);
-  v->SetDataAsWideString(text);
-  return v;
-}
-TValue Raw(TVLMBaseFieldType type, const char* bytes, int32_t size) {
-  auto v = std::make_unique<TVLMVariant>(type);
-  v->SetData(bytes, size, type, true);
-  return v;
-}
 
 enum TOp { opAdd, opSub, opMul, opDiv };
 

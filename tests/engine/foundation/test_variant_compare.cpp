@@ -13,52 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "ContainersTestSupport.h"
+#include "VariantTestSupport.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMVariant.h"
 
+using containers_test::RaisedCode;
+using namespace variant_test;
+
 namespace {
-
-using TValue = std::unique_ptr<TVLMVariant>;
-using TMake = std::function<TValue()>;
-
-TValue Null(TVLMBaseFieldType type) { return std::make_unique<TVLMVariant>(type); }
-
-TValue Raw(TVLMBaseFieldType type, const void* bytes, int32_t size) {
-  auto v = std::make_unique<TVLMVariant>(type);
-  v->SetData(bytes, size, type, true);
-  return v;
-}
-
-template <class T>
-TValue Fixed(TVLMBaseFieldType type, T value) {
-  return Raw(type, &value, sizeof(T));
-}
-
-TValue Ext(long double value) {
-  auto v = std::make_unique<TVLMVariant>(bftExtended);
-  v->SetDataAsExtended(value);
-  return v;
-}
-
-TValue Str(const std::string& text, TVLMBaseFieldType type = bftVarchar) {
-  auto v = std::make_unique<TVLMVariant>(type);
-  v->SetDataAsString(text);
-  return v;
-}
-
-TValue WStr(const std::u16string& text, TVLMBaseFieldType type = bftWideVarchar) {
-  auto v = std::make_unique<TVLMVariant>(type);
-  v->SetDataAsWideString(text);
-  return v;
-}
 
 // A character BLOB value as the engine holds it: the bytes, no terminator.
 TValue Clob(const std::string& text) { return Raw(bftClob, text.data(), static_cast<int32_t>(text.size())); }
 TValue WideClob(const std::u16string& text) {
   return Raw(bftWideClob, text.data(), static_cast<int32_t>(text.size() * 2));
 }
-
-TValue DT(int32_t date, int32_t time) { return Fixed(bftDateTime, TVLMDateTime{date, time}); }
 
 TVLMCompareResult Mirror(TVLMCompareResult r) {
   switch (r) {
@@ -68,16 +37,6 @@ TVLMCompareResult Mirror(TVLMCompareResult r) {
     case cmprRightNull: return cmprLeftNull;
     default: return r;
   }
-}
-
-// The engine code raised by `f`, or 0 when it raised nothing.
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
 }
 
 std::string MessageOf(const std::function<void()>& f) {
@@ -285,36 +244,36 @@ TEST(VariantCompare, NumbersAcrossTypesFollowTheirValues) {
 
 TEST(VariantCompare, ErrorsCarryTheirCodesAndTypeNames) {
   const TValue blob1 = Raw(bftBlob, "a", 1), blob2 = Raw(bftBlob, "a", 1);
-  EXPECT_EQ(CodeOf([&] { blob1->Compare(*blob2, true, false, false); }), 30047);
+  EXPECT_EQ(RaisedCode([&] { blob1->Compare(*blob2, true, false, false); }), 30047);
   EXPECT_EQ(MessageOf([&] { blob1->Compare(*blob2, true, false, false); }),
             "Unknown DataType: 'BLOB' - Native error: 30047");
   const TValue bytes = Raw(bftBytes, "ab", 2);
-  EXPECT_EQ(CodeOf([&] { bytes->Compare(*bytes, true, false, false); }), 30047);
+  EXPECT_EQ(RaisedCode([&] { bytes->Compare(*bytes, true, false, false); }), 30047);
 
   const TValue i32 = Fixed<int32_t>(bftSignedInt32, 1);
-  EXPECT_EQ(CodeOf([&] { i32->Compare(*blob1, true, false, false); }), 30044);
+  EXPECT_EQ(RaisedCode([&] { i32->Compare(*blob1, true, false, false); }), 30044);
   EXPECT_EQ(MessageOf([&] { i32->Compare(*blob1, true, false, false); }),
             "Cannot compare Incompatible DataTypes: 'SIGNEDINT32' and 'BLOB' - Native error: 30044");
   const TValue logical = Fixed<uint16_t>(bftLogical, 1), date = Fixed<int32_t>(bftDate, 5);
-  EXPECT_EQ(CodeOf([&] { logical->Compare(*date, true, false, false); }), 30044);
+  EXPECT_EQ(RaisedCode([&] { logical->Compare(*date, true, false, false); }), 30044);
   const TValue clob = Clob("1");
-  EXPECT_EQ(CodeOf([&] { clob->Compare(*i32, true, false, false); }), 30044);
+  EXPECT_EQ(RaisedCode([&] { clob->Compare(*i32, true, false, false); }), 30044);
 
   // The operand that cannot be converted to the common type: the cast's own error.
   const TValue text = Str("not a date");
-  EXPECT_EQ(CodeOf([&] { text->Compare(*date, true, false, false); }), 30051);
+  EXPECT_EQ(RaisedCode([&] { text->Compare(*date, true, false, false); }), 30051);
   EXPECT_EQ(MessageOf([&] { date->Compare(*text, true, false, false); }),
             "Cannot cast from 'STRING' to 'DATE' - Native error: 30051");
 
   // A non-null operand without a buffer.
   const int32_t five = 5;
-  EXPECT_EQ(CodeOf([&] { CompareValueBuffers(nullptr, &five, bftSignedInt32, bftSignedInt32, false, false, -1, false); }),
+  EXPECT_EQ(RaisedCode([&] { CompareValueBuffers(nullptr, &five, bftSignedInt32, bftSignedInt32, false, false, -1, false); }),
             30140);
-  EXPECT_EQ(CodeOf([&] { CompareValueBuffers(&five, nullptr, bftSignedInt8, bftSignedInt32, false, false, -1, false); }),
+  EXPECT_EQ(RaisedCode([&] { CompareValueBuffers(&five, nullptr, bftSignedInt8, bftSignedInt32, false, false, -1, false); }),
             30140);
   // A length the collation refuses.
-  EXPECT_EQ(CodeOf([] { CompareValueBuffers("a", "b", bftVarchar, bftVarchar, false, false, -2, false); }), 30045);
-  EXPECT_EQ(CodeOf([] { CompareValueBuffers(u"a", u"b", bftWideVarchar, bftWideVarchar, false, false, -2, false); }),
+  EXPECT_EQ(RaisedCode([] { CompareValueBuffers("a", "b", bftVarchar, bftVarchar, false, false, -2, false); }), 30045);
+  EXPECT_EQ(RaisedCode([] { CompareValueBuffers(u"a", u"b", bftWideVarchar, bftWideVarchar, false, false, -2, false); }),
             30046);
   EXPECT_EQ(MessageOf([] { CompareValueBuffers("a", "b", bftVarchar, bftVarchar, false, false, -2, false); }),
             "Unknown return code: 0 - Native error: 30045");
@@ -325,7 +284,7 @@ TEST(VariantCompare, ErrorsCarryTheirCodesAndTypeNames) {
 TEST(VariantCompare, DamagedValuesRaise) {
   const int16_t two = 2;
   const TValue shortInt = Raw(bftSignedInt32, &two, 2), i32 = Fixed<int32_t>(bftSignedInt32, 1);
-  EXPECT_EQ(CodeOf([&] { shortInt->Compare(*i32, true, false, false); }), 20056);
+  EXPECT_EQ(RaisedCode([&] { shortInt->Compare(*i32, true, false, false); }), 20056);
   const TValue nan = Fixed<double>(bftDouble, std::numeric_limits<double>::quiet_NaN());
   const TValue one = Fixed<double>(bftDouble, 1.0);
   EXPECT_THROW(nan->Compare(*one, true, false, false), EInvalidOp);

@@ -1,0 +1,99 @@
+// Helpers shared by the benchmark programs: deterministic input bytes, a stand-alone timing of a
+// run for the side-by-side summaries, a reporter that keeps each run's figures for them, and
+// the programs' main.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench_support {
+
+// `size` bytes from a fixed linear congruential sequence (the top byte of each step).
+inline std::vector<uint8_t> LcgBytes(size_t size, uint32_t seed = 12345) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed;
+  for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  return bytes;
+}
+
+// Nanoseconds per call of `run`: after one warm-up call, the best of 7 rounds of about 40 ms.
+inline double NsPerRun(const std::function<void()>& run) {
+  using Clock = std::chrono::steady_clock;
+  run();
+  double best = 1e300;
+  for (int round = 0; round < 7; ++round) {
+    int count = 0;
+    const auto start = Clock::now();
+    auto now = start;
+    do {
+      run();
+      ++count;
+      now = Clock::now();
+    } while (now - start < std::chrono::milliseconds(40));
+    best = std::min(best, std::chrono::duration<double, std::nano>(now - start).count() / count);
+  }
+  return best;
+}
+
+// Prints the usual console table and keeps, per run name ("BM_Strcmp", "Ours/MD5",
+// "BM_TMemoryStream/262144"), the run's adjusted real time (in the benchmark's time unit) and
+// its counters, for a summary printed after the runs. A run that failed is not kept; with
+// --benchmark_repetitions the median stands for the name.
+class TRunFiguresReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.str();
+      if (!median && FFromMedian.count(name) != 0) continue;
+      if (median) FFromMedian[name] = true;
+      FTimes[name] = run.GetAdjustedRealTime();
+      for (const auto& [counter, value] : run.counters) FCounters[name][counter] = value.value;
+    }
+  }
+
+  // The time of the run, 0 when there is none.
+  double Time(const std::string& name) const {
+    const auto it = FTimes.find(name);
+    return it == FTimes.end() ? 0.0 : it->second;
+  }
+  // True when the run has the counter; its value is then in `value`.
+  bool Counter(const std::string& name, const std::string& counter, double& value) const {
+    const auto run = FCounters.find(name);
+    if (run == FCounters.end()) return false;
+    const auto it = run->second.find(counter);
+    if (it == run->second.end()) return false;
+    value = it->second;
+    return true;
+  }
+
+ private:
+  std::map<std::string, double> FTimes;
+  std::map<std::string, std::map<std::string, double>> FCounters;
+  std::map<std::string, bool> FFromMedian;
+};
+
+// The main of a benchmark program: runs the registered benchmarks with the figures reporter,
+// then prints the program's summary from it. Returns 1 for arguments the library does not know.
+inline int RunBenchmarks(int argc, char** argv,
+                         const std::function<void(const TRunFiguresReporter&)>& printSummary) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRunFiguresReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printSummary(reporter);
+  return 0;
+}
+
+}  // namespace bench_support
