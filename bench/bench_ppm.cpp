@@ -3,15 +3,23 @@
 //
 // Corpora: "text" (English-like prose) and "source" (C-like code), generated from fixed seeds;
 // "binary" (this program's file, then the C++ runtime library's, 1 MB); and "mixed" (all three
-// plus random bytes and long runs). For each corpus and each of the levels 1, 5 and 9, four
-// benchmarks run: PPM_encode / PPM_decode (ContextCompressBuffer / ContextDecompressBuffer in
-// this process) and PPMd_encode / PPMd_decode (`7z a -m0=PPMd:o=<order>:mem=<MB>m` and `7z t`
-// on a file of the corpus in the temporary folder; the time is the command's wall time, so
-// it includes starting 7z and reading and writing its files, which favours us slightly).
+// plus random bytes and long runs). For each corpus and each of the levels 1, 5 and 9:
+//   PPM_encode / PPM_decode        ContextCompressBuffer / ContextDecompressBuffer in this
+//                                  process, called again and again: from the second call on,
+//                                  the model's arena is the block the call before gave back
+//                                  (platform/Memory.h), as for a run of BLOB blocks.
+//   PPM_encode_fresh / _decode_fresh  the same, but each call maps a fresh arena (the kept block
+//                                  is dropped before it, untimed), as the first call of a
+//                                  process or of another level does: its page faults count.
+//   PPMd_encode / PPMd_decode      `7z a -m0=PPMd:o=<order>:mem=<MB>m` and `7z t` on a file of
+//                                  the corpus in the temporary folder; the time is the
+//                                  command's wall time, so it includes starting 7z, faulting in
+//                                  its memory and reading and writing its files.
 // The summary after the run prints both coded sizes (7z's "Packed Size", without its archive
 // headers) and both speeds, with the ratios the goal is stated in: size ours / 7z (goal
-// <= 1.02) and speed ours / 7z (goal >= 0.8).
-// Without the `7z` command the peer cases are skipped with a note.
+// <= 1.02) and speed ours / 7z (goal >= 0.8), for repeated calls and for fresh-arena calls.
+// The machine's load moves these figures a lot: run with --benchmark_repetitions=5 (the
+// summary then uses the medians). Without the `7z` command the peer cases are skipped.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -26,7 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/foundation/VLMPPM.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -122,18 +132,6 @@ const Bytes& Corpus(const std::string& name) {
   return corpora.at(name);
 }
 
-struct Figures {
-  double EncodeSeconds = 0;
-  double DecodeSeconds = 0;
-  int64_t Size = 0;
-};
-// Key: "<corpus>/L<level>/<coder>", coder "PPM" or "PPMd".
-std::map<std::string, Figures> gFigures;
-
-std::string Key(const std::string& corpus, int level, const char* coder) {
-  return corpus + "/L" + std::to_string(level) + "/" + coder;
-}
-
 Bytes Coded(const std::string& corpus, int level) {
   const Bytes& in = Corpus(corpus);
   const TPPMLevelModel& model = PPMLevelModel(level);
@@ -144,28 +142,36 @@ Bytes Coded(const std::string& corpus, int level) {
   return out;
 }
 
-void PPMEncode(benchmark::State& state, const std::string& corpus, int level) {
+// With `fresh`, each call first drops the arena the call before gave back (untimed).
+void DropKeptArena(benchmark::State& state, bool fresh) {
+  if (!fresh) return;
+  state.PauseTiming();
+  SysTrimLargeMem();
+  state.ResumeTiming();
+}
+
+void PPMEncode(benchmark::State& state, const std::string& corpus, int level, bool fresh) {
   const Bytes& in = Corpus(corpus);
   const TPPMLevelModel& model = PPMLevelModel(level);
   Bytes out(in.size() + in.size() / 20 + 50);
   int32_t n = 0;
   for (auto _ : state) {
+    DropKeptArena(state, fresh);
     n = ContextCompressBuffer(in.data(), static_cast<int32_t>(in.size()), out.data(),
                               model.MemoryMB, model.Order);
     benchmark::DoNotOptimize(out.data());
   }
   if (n <= 0) state.SkipWithError("compression failed");
-  Figures& f = gFigures[Key(corpus, level, "PPM")];
-  f.Size = n;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
   state.counters["size"] = n;
 }
 
-void PPMDecode(benchmark::State& state, const std::string& corpus, int level) {
+void PPMDecode(benchmark::State& state, const std::string& corpus, int level, bool fresh) {
   const Bytes& in = Corpus(corpus);
   const Bytes coded = Coded(corpus, level);
   Bytes out(in.size());
   for (auto _ : state) {
+    DropKeptArena(state, fresh);
     const int32_t n = ContextDecompressBuffer(coded.data(), static_cast<int32_t>(coded.size()),
                                               out.data(), static_cast<int32_t>(out.size()));
     if (n != static_cast<int32_t>(in.size())) state.SkipWithError("decompression failed");
@@ -246,10 +252,8 @@ void PeerEncode(benchmark::State& state, const std::string& corpus, int level) {
     if (seconds < 0) return state.SkipWithError("7z failed");
     state.SetIterationTime(seconds);
   }
-  Figures& f = gFigures[Key(corpus, level, "PPMd")];
-  f.Size = PackedSize(Archive(corpus, level));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Corpus(corpus).size()));
-  state.counters["size"] = static_cast<double>(f.Size);
+  state.counters["size"] = static_cast<double>(PackedSize(Archive(corpus, level)));
 }
 
 void PeerDecode(benchmark::State& state, const std::string& corpus, int level) {
@@ -266,75 +270,83 @@ void PeerDecode(benchmark::State& state, const std::string& corpus, int level) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Corpus(corpus).size()));
 }
 
-// Keeps the mean time per iteration of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      // Registered as "<coder>_<encode|decode>/<corpus>/L<level>".
-      const std::string& name = run.run_name.function_name;
-      const size_t slash = name.find('/');
-      const std::string head = name.substr(0, slash);
-      const std::string rest = name.substr(slash + 1);
-      const std::string coder = head.substr(0, head.find('_'));
-      const bool encode = head.find("encode") != std::string::npos;
-      const double seconds =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      Figures& f = gFigures[rest + "/" + coder];
-      (encode ? f.EncodeSeconds : f.DecodeSeconds) = seconds;
-    }
-  }
-};
-
 const char* const kCorpora[] = {"text", "source", "binary", "mixed"};
 const int kLevels[] = {1, 5, 9};
 
-void PrintSummary() {
-  std::printf("\nPPM against 7-Zip PPMd, same order and memory (speeds in MB/s of input)\n");
-  std::printf("%-12s %8s %10s %10s %6s %9s %9s %6s %9s %9s %6s\n", "corpus", "level", "size",
-              "7z size", "ratio", "enc", "7z enc", "x", "dec", "7z dec", "x");
+std::string CaseName(const char* what, const std::string& corpus, int level) {
+  return std::string(what) + "/" + corpus + "/L" + std::to_string(level);
+}
+
+// The name the library reports a peer run under (it marks manual timing).
+std::string PeerRunName(const char* what, const std::string& corpus, int level) {
+  return CaseName(what, corpus, level) + "/manual_time";
+}
+
+void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
+  std::printf("\nPPM against 7-Zip PPMd, same order and memory (speeds in MB/s of input; x = ours / 7z)\n");
+  std::printf("%-7s %5s %9s %9s %6s | %6s %6s %5s %6s %6s %5s | %6s %5s %6s %5s\n", "corpus",
+              "level", "size", "7z size", "ratio", "enc", "7z enc", "x", "dec", "7z dec", "x",
+              "enc 1", "x", "dec 1", "x");
   for (const char* corpus : kCorpora) {
     for (int level : kLevels) {
-      const Figures& ours = gFigures[Key(corpus, level, "PPM")];
-      const Figures& peer = gFigures[Key(corpus, level, "PPMd")];
       const double mb = static_cast<double>(Corpus(corpus).size()) / 1048576.0;
-      const auto speed = [mb](double seconds) { return seconds > 0 ? mb / seconds : 0.0; };
+      // Times are in milliseconds; 0 when the run is missing.
+      const auto speedOf = [&](const std::string& run) {
+        const double ms = reporter.Time(run);
+        return ms > 0 ? mb * 1000.0 / ms : 0.0;
+      };
+      const auto speed = [&](const char* what) { return speedOf(CaseName(what, corpus, level)); };
+      const auto peerSpeed = [&](const char* what) {
+        return speedOf(PeerRunName(what, corpus, level));
+      };
       const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-      std::printf("%-12s %8d %10lld %10lld %6.3f %9.2f %9.2f %6.2f %9.2f %9.2f %6.2f\n", corpus,
-                  level, static_cast<long long>(ours.Size), static_cast<long long>(peer.Size),
-                  ratio(static_cast<double>(ours.Size), static_cast<double>(peer.Size)),
-                  speed(ours.EncodeSeconds), speed(peer.EncodeSeconds),
-                  ratio(peer.EncodeSeconds, ours.EncodeSeconds), speed(ours.DecodeSeconds),
-                  speed(peer.DecodeSeconds), ratio(peer.DecodeSeconds, ours.DecodeSeconds));
+      double size = 0;
+      double peerSize = 0;
+      reporter.Counter(CaseName("PPM_encode", corpus, level), "size", size);
+      reporter.Counter(PeerRunName("PPMd_encode", corpus, level), "size", peerSize);
+      const double enc = speed("PPM_encode");
+      const double dec = speed("PPM_decode");
+      const double peerEnc = peerSpeed("PPMd_encode");
+      const double peerDec = peerSpeed("PPMd_decode");
+      const double encFresh = speed("PPM_encode_fresh");
+      const double decFresh = speed("PPM_decode_fresh");
+      std::printf(
+          "%-7s %5d %9.0f %9.0f %6.3f | %6.2f %6.2f %5.2f %6.2f %6.2f %5.2f | %6.2f %5.2f %6.2f "
+          "%5.2f\n",
+          corpus, level, size, peerSize, ratio(size, peerSize), enc, peerEnc, ratio(enc, peerEnc),
+          dec, peerDec, ratio(dec, peerDec), encFresh, ratio(encFresh, peerEnc), decFresh,
+          ratio(decFresh, peerDec));
     }
   }
+  std::printf("enc 1 / dec 1: every call with a fresh arena (a first call)\n");
   std::printf("goal: size ratio <= 1.02, speed ratio (x) >= 0.80\n");
 }
 
 void RegisterCases() {
+  using Fn = void (*)(benchmark::State&, const std::string&, int, bool);
+  struct Ours {
+    const char* Name;
+    Fn Run;
+    bool Fresh;
+  };
+  const Ours ours[] = {{"PPM_encode", PPMEncode, false},
+                       {"PPM_encode_fresh", PPMEncode, true},
+                       {"PPM_decode", PPMDecode, false},
+                       {"PPM_decode_fresh", PPMDecode, true}};
   for (const char* corpus : kCorpora) {
     for (int level : kLevels) {
-      const std::string suffix = std::string("/") + corpus + "/L" + std::to_string(level);
-      benchmark::RegisterBenchmark(("PPM_encode" + suffix).c_str(), PPMEncode, std::string(corpus),
-                                   level)
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
-      benchmark::RegisterBenchmark(("PPMd_encode" + suffix).c_str(), PeerEncode,
+      for (const Ours& o : ours)
+        benchmark::RegisterBenchmark(CaseName(o.Name, corpus, level).c_str(), o.Run,
+                                     std::string(corpus), level, o.Fresh)
+            ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(CaseName("PPMd_encode", corpus, level).c_str(), PeerEncode,
                                    std::string(corpus), level)
           ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->MinTime(0.5);
-      benchmark::RegisterBenchmark(("PPM_decode" + suffix).c_str(), PPMDecode, std::string(corpus),
-                                   level)
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
-      benchmark::RegisterBenchmark(("PPMd_decode" + suffix).c_str(), PeerDecode,
+          ->UseManualTime();
+      benchmark::RegisterBenchmark(CaseName("PPMd_decode", corpus, level).c_str(), PeerDecode,
                                    std::string(corpus), level)
           ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->MinTime(0.5);
+          ->UseManualTime();
     }
   }
 }
@@ -343,12 +355,7 @@ void RegisterCases() {
 
 int main(int argc, char** argv) {
   RegisterCases();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintSummary();
+  const int rc = bench_support::RunBenchmarks(argc, argv, PrintSummary);
   std::filesystem::remove_all(WorkDir());
-  benchmark::Shutdown();
-  return 0;
+  return rc;
 }

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <utility>
 
 // glibc's malloc aligns every block to 16 bytes on amd64, which is what the engine needs.
 static_assert(alignof(std::max_align_t) >= 16, "the heap must give 16-byte aligned blocks");
@@ -47,8 +49,32 @@ uint64_t MemInfoBytes(const std::string& key) {
 uint64_t TotalPhysicalMemory() { return MemInfoBytes("MemTotal"); }
 uint64_t AvailablePhysicalMemory() { return MemInfoBytes("MemAvailable"); }
 
+namespace {
+
+// The block kept by SysFreeLargeMem for the next request of its size.
+std::mutex gKeptLock;
+void* gKeptBlock = nullptr;
+size_t gKeptSize = 0;
+
+// Takes the kept block out of the store; it is the caller's to use or unmap.
+void* TakeKept(size_t& size) {
+  std::lock_guard<std::mutex> guard(gKeptLock);
+  void* p = gKeptBlock;
+  size = gKeptSize;
+  gKeptBlock = nullptr;
+  gKeptSize = 0;
+  return p;
+}
+
+}  // namespace
+
 void* SysGetLargeMem(size_t size) {
   if (size == 0) return nullptr;
+  size_t keptSize = 0;
+  if (void* kept = TakeKept(keptSize)) {
+    if (keptSize == size) return kept;
+    ::munmap(kept, keptSize);  // another size: let its memory go before mapping more
+  }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
@@ -58,5 +84,26 @@ void* SysGetLargeMem(size_t size) {
 }
 
 void SysFreeLargeMem(void* p, size_t size) {
-  if (p) ::munmap(p, size);
+  if (p == nullptr) return;
+#ifdef MADV_FREE
+  // The kernel may take the pages back whenever memory is short, without writing them anywhere;
+  // until it does, using them again costs nothing. Where this fails the block is not kept.
+  if (::madvise(p, size, MADV_FREE) == 0) {
+    void* dropped = p;
+    size_t droppedSize = size;
+    {
+      std::lock_guard<std::mutex> guard(gKeptLock);
+      std::swap(dropped, gKeptBlock);
+      std::swap(droppedSize, gKeptSize);
+    }
+    if (dropped != nullptr) ::munmap(dropped, droppedSize);
+    return;
+  }
+#endif
+  ::munmap(p, size);
+}
+
+void SysTrimLargeMem() {
+  size_t size = 0;
+  if (void* kept = TakeKept(size)) ::munmap(kept, size);
 }

@@ -21,8 +21,18 @@ void SysFreeMem(void* p);
 uint64_t TotalPhysicalMemory();
 uint64_t AvailablePhysicalMemory();
 
-// A large block straight from the operating system (page-aligned, zero-filled), with a hint
-// that it be backed by huge pages: for big working areas that are touched all over, such as
-// a compression model's arena. nullptr when refused. Free with SysFreeLargeMem and the same size.
+// A large block straight from the operating system (page-aligned), with a hint that it be
+// backed by huge pages: for big working areas that are touched all over, such as a compression
+// model's arena. Its contents are unspecified: it may be a block given back before (see
+// SysFreeLargeMem), or fresh zero-filled pages. nullptr when refused (or size 0).
+// Give it back with SysFreeLargeMem and the same size.
 void* SysGetLargeMem(size_t size);
+// Gives back a block of SysGetLargeMem. The block given back last is kept for the next request
+// of the same size, so that a run of calls of one size (a compression model per BLOB block)
+// does not fault in and zero fresh pages each time (measured: up to a quarter of a level-9 PPM
+// call). A kept block stays mapped but its pages are marked free to the kernel, which takes
+// them whenever memory runs short (they then read as zeros). At most one block is kept; any
+// other is unmapped at once. Thread-safe.
 void SysFreeLargeMem(void* p, size_t size);
+// Unmaps the kept block, if any.
+void SysTrimLargeMem();

@@ -92,6 +92,7 @@ bool TPPMModel::EncodeBuffer(const uint8_t* in, int64_t size, TPPMRangeEncoder& 
     // Past the input: the end symbol, which no context holds.
     const int32_t symbol = i < size ? in[i] : -1;
     uint8_t* context = Ptr(FMinContext);
+    PrefetchNeighbours(context);
     if (NumStats(context) != 1) {
       uint8_t* p = Stats(context);
       const uint32_t total = SummFreq(context);
@@ -185,6 +186,7 @@ bool TPPMModel::EncodeBuffer(const uint8_t* in, int64_t size, TPPMRangeEncoder& 
 int64_t TPPMModel::DecodeBuffer(TPPMRangeDecoder& coder, uint8_t* out, int64_t capacity) {
   for (int64_t produced = 0;;) {
     uint8_t* context = Ptr(FMinContext);
+    PrefetchNeighbours(context);
     if (NumStats(context) != 1) {
       uint8_t* p = Stats(context);
       const uint32_t total = SummFreq(context);

@@ -71,16 +71,6 @@ void TPPMModel::RestartModel() {
   ++FRestartCount;
 }
 
-uint8_t* TPPMModel::FindState(uint8_t* context, uint8_t symbol) const {
-  const uint32_t n = NumStats(context);
-  if (n == 1) return context[2] == symbol ? OneState(context) : nullptr;
-  if (n == 0) return nullptr;
-  uint8_t* p = Stats(context);
-  for (uint32_t i = 0; i < n; ++i, p += kStateSize)
-    if (p[0] == symbol) return p;
-  return nullptr;
-}
-
 // Halves the frequencies of a context (the found state first), keeps them sorted, drops
 // states whose frequency reaches 0 and shrinks the state array.
 void TPPMModel::Rescale(uint8_t* context) {
@@ -146,26 +136,29 @@ void TPPMModel::Rescale(uint8_t* context) {
 // itself into the real context of the found state; mode 2 first skips the current context's
 // suffix, whose state leads to that same context.
 bool TPPMModel::CreateSuccessors(int mode, uint8_t* p) {
-  const uint8_t symbol = FFoundState[0];
-  const uint32_t up = Successor(FFoundState);
-  if (up == 0 || NumStats(Ptr(up)) != 0) return false;
-  uint8_t* c = Ptr(FMinContext);
+  uint8_t* const base = FBase;
+  uint8_t* const foundState = FFoundState;
+  const uint8_t symbol = foundState[0];
+  const uint32_t up = Successor(foundState);
+  if (up == 0 || NumStats(base + up) != 0) return false;
+  uint8_t* c = base + FMinContext;
   std::array<uint8_t*, 32> stack;
   size_t depth = 0;
 
   if (mode == 0) {
-    stack[depth++] = FFoundState;
+    stack[depth++] = foundState;
     if (SuffixRef(c) == 0) goto end;
   } else if (mode == 2) {
     if (SuffixRef(c) == 0) return false;
-    c = Ptr(SuffixRef(c));
+    c = base + SuffixRef(c);
     if (SuffixRef(c) == 0) goto end;
   }
   if (p != nullptr) {
-    c = Ptr(SuffixRef(c));
-    if (Successor(p) != up) {
-      if (Successor(p) == 0) return false;
-      c = Ptr(Successor(p));
+    c = base + SuffixRef(c);
+    const uint32_t next = Successor(p);
+    if (next != up) {
+      if (next == 0) return false;
+      c = base + next;
       goto end;
     }
     stack[depth++] = p;
@@ -173,30 +166,43 @@ bool TPPMModel::CreateSuccessors(int mode, uint8_t* p) {
   } else if (mode != 0 && SuffixRef(c) == 0) {
     goto end;
   }
-  do {
-    c = Ptr(SuffixRef(c));
-    uint8_t* s = FindState(c, symbol);
-    if (s == nullptr) return false;
-    if (Successor(s) != up) {
-      if (Successor(s) == 0) return false;
-      c = Ptr(Successor(s));
+  for (;;) {
+    c = base + SuffixRef(c);
+    const uint32_t suffix = SuffixRef(c);
+    // The walk goes on to the suffix unless this context ends it: fetch it meanwhile.
+    __builtin_prefetch(base + suffix);
+    const uint32_t n = NumStats(c);
+    uint8_t* s;
+    if (n == 1) {
+      if (c[2] != symbol) return false;
+      s = OneState(c);
+    } else {
+      s = n == 0 ? nullptr : FindInStats(StatsAt(base, c), n, symbol);
+      if (s == nullptr) return false;
+    }
+    const uint32_t next = Successor(s);
+    if (next != up) {
+      if (next == 0) return false;
+      c = base + next;
       break;
     }
     if (depth == stack.size()) return false;
     stack[depth++] = s;
-  } while (SuffixRef(c) != 0);
+    if (suffix == 0) break;
+  }
 
 end:
-  if (NumStats(c) == 0) return false;
-  uint8_t* upContext = Ptr(up);
+  const uint32_t cCount = NumStats(c);
+  if (cCount == 0) return false;
+  uint8_t* const upContext = base + up;
   const uint8_t upSymbol = upContext[2];
   const uint32_t upSuccessor = LoadU32(upContext + 4);
   uint32_t upFreq;
-  if (NumStats(c) != 1) {
-    const uint8_t* q = FindState(c, upSymbol);
+  if (cCount != 1) {
+    const uint8_t* q = FindInStats(StatsAt(base, c), cCount, upSymbol);
     if (q == nullptr) return false;
     const uint32_t cf = q[1] - 1u;
-    const uint32_t s0 = SummFreq(c) - NumStats(c) - cf;
+    const uint32_t s0 = SummFreq(c) - cCount - cf;
     if (2 * cf <= s0) {
       upFreq = 1 + (5 * cf > s0 ? 1 : 0);
     } else {
@@ -208,21 +214,22 @@ end:
     upFreq = c[3];
   }
 
+  uint32_t child = static_cast<uint32_t>(c - base);
   while (depth > 0) {
     uint8_t* s = stack[--depth];
-    const uint32_t child = FAlloc.AllocContext();
+    const uint32_t parent = child;
+    child = FAlloc.AllocContext();
     if (child == 0) return false;
-    uint8_t* cc = Ptr(child);
+    uint8_t* cc = base + child;
     SetNumStats(cc, 1);
     SetState(OneState(cc), upSymbol, static_cast<uint8_t>(upFreq), upSuccessor);
-    SetSuffixRef(cc, Ref(c));
+    SetSuffixRef(cc, parent);
     SetSuccessor(s, child);
-    c = cc;
   }
   if (FOrderFall == 0) {
     SetNumStats(upContext, 1);
     SetState(OneState(upContext), upSymbol, static_cast<uint8_t>(upFreq), upSuccessor);
-    SetSuffixRef(upContext, Ref(c));
+    SetSuffixRef(upContext, child);
   }
   return true;
 }
@@ -230,19 +237,27 @@ end:
 // Adds the found symbol to every context from the maximum context down to the one where it was
 // found, and moves to the context that follows. False: the arena is exhausted (restart).
 bool TPPMModel::UpdateModel() {
-  const uint8_t fsSymbol = FFoundState[0];
-  const uint32_t fsFreq = FFoundState[1];
-  const uint32_t fsSuccessor = Successor(FFoundState);
-  uint8_t* minContext = Ptr(FMinContext);
+  uint8_t* const base = FBase;
+  uint8_t* const foundState = FFoundState;
+  const uint8_t fsSymbol = foundState[0];
+  const uint32_t fsFreq = foundState[1];
+  const uint32_t fsSuccessor = Successor(foundState);
+  const uint32_t minRef = FMinContext;
+  uint8_t* const minContext = base + minRef;
   uint8_t* p = nullptr;
 
   // 1. The symbol gains in the suffix of the context where it was found.
-  if (fsFreq < 31 && SuffixRef(minContext) != 0) {
-    uint8_t* pc = Ptr(SuffixRef(minContext));
-    if (NumStats(pc) != 1) {
-      p = FindState(pc, fsSymbol);
+  const uint32_t minSuffix = SuffixRef(minContext);
+  if (fsFreq < 31 && minSuffix != 0) {
+    uint8_t* pc = base + minSuffix;
+    // Making successors walks on from here: the suffix, or the successor of the state found.
+    __builtin_prefetch(base + SuffixRef(pc));
+    const uint32_t n = NumStats(pc);
+    if (n > 1) {
+      uint8_t* stats = StatsAt(base, pc);
+      p = FindInStats(stats, n, fsSymbol);
       if (p != nullptr) {
-        uint8_t* stats = Stats(pc);
+        __builtin_prefetch(base + Successor(p));
         if (p != stats && p[1] >= p[1 - static_cast<int>(kStateSize)]) {
           SwapStates(p, p - kStateSize);
           p -= kStateSize;
@@ -252,61 +267,68 @@ bool TPPMModel::UpdateModel() {
           SetSummFreq(pc, SummFreq(pc) + 2);
         }
       }
-    } else {
-      p = FindState(pc, fsSymbol);
-      if (p != nullptr && p[1] < 32) ++p[1];
+    } else if (n == 1) {
+      if (pc[2] == fsSymbol) {
+        p = OneState(pc);
+        if (p[1] < 32) ++p[1];
+      }
     }
   }
 
   // 2. At the full order the pending successor becomes the next context.
-  if (FOrderFall == 0) {
+  int32_t orderFall = FOrderFall;
+  if (orderFall == 0) {
     if (!CreateSuccessors(2, nullptr)) return false;
     FMinContext = FMaxContext = fsSuccessor;
     return true;
   }
 
   // 3. The successor of the new states; the pending place records the symbol.
-  const bool orderFallWasOne = FOrderFall == 1;
-  --FOrderFall;
+  const bool orderFallWasOne = orderFall == 1;
+  FOrderFall = --orderFall;
   uint32_t successor;
-  if (FOrderFall > 0) {
+  if (orderFall > 0) {
     successor = FAlloc.AllocContext();
     if (successor == 0) return false;
-    uint8_t* sc = Ptr(successor);
+    uint8_t* sc = base + successor;
     SetNumStats(sc, 0);
     SetState(OneState(sc), 0, 0, 0);
     SetSuffixRef(sc, 0);
   } else {
     successor = fsSuccessor;
   }
-  if (FPending != 0 && NumStats(Ptr(FPending)) == 0)
-    SetState(OneState(Ptr(FPending)), fsSymbol, 0, successor);
+  const uint32_t pending = FPending;
+  if (pending != 0 && NumStats(base + pending) == 0)
+    SetState(OneState(base + pending), fsSymbol, 0, successor);
 
   // 4. Add the symbol to the contexts it escaped from.
   const uint32_t ns = NumStats(minContext);
   // For a context of one state these bytes hold its symbol and frequency.
   const uint32_t s0 = LoadU16(minContext + 2) - ns - (fsFreq - 1);
-  for (uint32_t cref = FMaxContext; cref != FMinContext;) {
+  for (uint32_t cref = FMaxContext; cref != minRef;) {
     if (cref == 0) return false;
-    uint8_t* pc = Ptr(cref);
+    uint8_t* pc = base + cref;
     const uint32_t ns1 = NumStats(pc);
     uint32_t total;
+    uint8_t* stats;
     if (ns1 > 1) {
+      uint32_t statsRef = StatsRef(pc);
       if ((ns1 & 1) == 0) {
-        const uint32_t grown = FAlloc.ExpandUnits(StatsRef(pc), ns1 >> 1);
-        if (grown == 0) return false;
-        SetStatsRef(pc, grown);
+        statsRef = FAlloc.ExpandUnits(statsRef, ns1 >> 1);
+        if (statsRef == 0) return false;
+        SetStatsRef(pc, statsRef);
       }
+      stats = base + statsRef;
       total = SummFreq(pc);
       total += (2 * ns1 < ns ? 1 : 0) + 2 * ((4 * ns1 <= ns && total <= 8 * ns1) ? 1 : 0);
     } else if (ns1 == 1) {
-      const uint32_t stats = FAlloc.AllocUnits(1);
-      if (stats == 0) return false;
-      uint8_t* st = Ptr(stats);
-      std::memcpy(st, OneState(pc), kStateSize);
-      st[1] = static_cast<uint8_t>(st[1] < 30 ? 2 * st[1] : 120);
-      SetStatsRef(pc, stats);
-      total = st[1] + static_cast<uint32_t>(FInitEsc) + (ns > 3 ? 1 : 0);
+      const uint32_t statsRef = FAlloc.AllocUnits(1);
+      if (statsRef == 0) return false;
+      stats = base + statsRef;
+      std::memcpy(stats, OneState(pc), kStateSize);
+      stats[1] = static_cast<uint8_t>(stats[1] < 30 ? 2 * stats[1] : 120);
+      SetStatsRef(pc, statsRef);
+      total = stats[1] + static_cast<uint32_t>(FInitEsc) + (ns > 3 ? 1 : 0);
     } else {
       return false;
     }
@@ -319,7 +341,7 @@ bool TPPMModel::UpdateModel() {
       cf = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
       total += cf;
     }
-    SetState(Stats(pc) + ns1 * kStateSize, fsSymbol, static_cast<uint8_t>(cf), successor);
+    SetState(stats + ns1 * kStateSize, fsSymbol, static_cast<uint8_t>(cf), successor);
     SetNumStats(pc, ns1 + 1);
     SetSummFreq(pc, total);
     cref = SuffixRef(pc);
@@ -327,28 +349,18 @@ bool TPPMModel::UpdateModel() {
 
   // 5. A symbol new to its context: the next symbol is coded in the same context.
   if (fsSuccessor == 0) {
-    SetSuccessor(FFoundState, successor);
-    ++FOrderFall;
-    FMaxContext = FMinContext;
+    SetSuccessor(foundState, successor);
+    FOrderFall = orderFall + 1;
+    FMaxContext = minRef;
     FPending = successor;
     return true;
   }
   // 6. Otherwise move to the successor, made real first when it is pending.
-  if (NumStats(Ptr(fsSuccessor)) == 0 && !CreateSuccessors(orderFallWasOne ? 1 : 0, p))
+  if (NumStats(base + fsSuccessor) == 0 && !CreateSuccessors(orderFallWasOne ? 1 : 0, p))
     return false;
-  FMinContext = FMaxContext = Successor(FFoundState);
+  FMinContext = FMaxContext = Successor(foundState);
   FPending = successor;
   return true;
-}
-
-void TPPMModel::NextContext() {
-  const uint32_t successor = Successor(FFoundState);
-  if (FOrderFall == 0 && successor != 0 && NumStats(Ptr(successor)) != 0) {
-    FMinContext = FMaxContext = successor;
-    return;
-  }
-  if (!UpdateModel()) RestartModel();
-  if (FEscCount == 0) ClearMask();
 }
 
 bool TPPMModel::CheckInvariants() const {

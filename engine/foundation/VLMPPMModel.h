@@ -102,9 +102,18 @@ class TPPMModel {
     std::memcpy(b, t, kStateSize);
   }
 
+  // Hot code keeps the arena base in a local: every store through a byte pointer may alias the
+  // object's members, so reading FBase again after each store would cost a load.
   uint8_t* Ptr(uint32_t ref) const { return FBase + ref; }
   uint32_t Ref(const uint8_t* p) const { return static_cast<uint32_t>(p - FBase); }
   uint8_t* Stats(const uint8_t* c) const { return FBase + StatsRef(c); }
+  static uint8_t* StatsAt(uint8_t* base, const uint8_t* c) { return base + StatsRef(c); }
+  // The state of `symbol` in the state array [p, p + n states), or nullptr.
+  static uint8_t* FindInStats(uint8_t* p, uint32_t n, uint8_t symbol) {
+    for (uint8_t* const end = p + n * kStateSize; p != end; p += kStateSize)
+      if (p[0] == symbol) return p;
+    return nullptr;
+  }
 
   // Model construction and update.
   void StartModel();
@@ -112,10 +121,25 @@ class TPPMModel {
   bool UpdateModel();
   bool CreateSuccessors(int mode, uint8_t* p);
   void Rescale(uint8_t* context);
-  // The state of `symbol` in a real context, or nullptr.
-  uint8_t* FindState(uint8_t* context, uint8_t symbol) const;
+  // Starts fetching what coding a symbol in `context` and the model update after it will most
+  // likely read, so that these misses overlap instead of following one another: the suffix
+  // (escape estimates, the update of the suffix) and the reference at offset 4, which is the
+  // state array of a context of several states and the successor of the single state of a
+  // binary context (the next context when its symbol is found). Prefetching changes nothing.
+  void PrefetchNeighbours(const uint8_t* context) const {
+    __builtin_prefetch(FBase + SuffixRef(context));
+    __builtin_prefetch(FBase + LoadU32(context + 4));
+  }
   // After a symbol was found: moves to the next context or updates the model.
-  void NextContext();
+  void NextContext() {
+    const uint32_t successor = Successor(FFoundState);
+    if (FOrderFall == 0 && successor != 0 && NumStats(FBase + successor) != 0) {
+      FMinContext = FMaxContext = successor;
+      return;
+    }
+    if (!UpdateModel()) RestartModel();
+    if (FEscCount == 0) ClearMask();
+  }
   void ClearMask();
 
   // Coding steps (VLMPPMCoding.cpp).

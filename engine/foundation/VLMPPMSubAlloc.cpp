@@ -44,7 +44,8 @@ bool TPPMSubAllocator::Start(int32_t memoryMB) {
   const uint32_t size = static_cast<uint32_t>(memoryMB) << 20;
   if (FArena && FSize == size) return true;
   Stop();
-  // The arena is touched all over: huge pages save most of its page faults and TLB misses.
+  // The arena is touched all over: huge pages save most of its TLB misses. The block may be one
+  // an earlier call gave back, full of its model: the model reads only what it has written.
   const size_t mapped = size_t{size} + kPPMArenaBias;
   FArena = std::unique_ptr<uint8_t, TFreeArena>(static_cast<uint8_t*>(SysGetLargeMem(mapped)), TFreeArena{mapped});
   if (!FArena) return false;

@@ -64,7 +64,12 @@ class TPPMSubAllocator {
   // One unit for a context: from the high end while it is above the low end, else as
   // AllocUnits(1); 0 when none is left.
   uint32_t AllocContext() {
-    if (FHiUnit != FLoUnit) return FHiUnit -= kPPMUnitSize;
+    if (FHiUnit != FLoUnit) {
+      // Contexts are cut one after another downward from here, into memory not written yet
+      // in this call: start fetching the lines a few contexts ahead.
+      __builtin_prefetch(FBase + FHiUnit - kContextPrefetchDistance, 1);
+      return FHiUnit -= kPPMUnitSize;
+    }
     return AllocUnits(1);
   }
   // The block grown from oldUnits to oldUnits + 1 units (contents kept); the same block when
@@ -88,6 +93,7 @@ class TPPMSubAllocator {
     size_t Size;  // bytes mapped, bias included (value-initialised to 0)
     void operator()(uint8_t* p) const noexcept;
   };
+  static constexpr uint32_t kContextPrefetchDistance = 256;
   static const std::array<uint8_t, kPPMIndexCount> kIndexUnits;
   static const std::array<uint8_t, 128> kUnitsIndex;
 
