@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMPPM.h"
+#include "tests/engine/foundation/test_compression_data.h"
 
 namespace ppm_test {
 
@@ -101,12 +102,7 @@ inline Bytes SourceText(size_t size, uint32_t seed) {
   return out;
 }
 
-inline Bytes RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(size);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using compression_test::RandomBytes;
 
 // Runs of 1 to 4000 equal bytes drawn from a few values.
 inline Bytes LongRuns(size_t size, uint32_t seed) {
