@@ -4,33 +4,14 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/ByteOrder.h"
+
 inline constexpr uint32_t ROL(uint32_t value, int shift) { return std::rotl(value, shift & 31); }
 inline constexpr uint32_t ROR(uint32_t value, int shift) { return std::rotr(value, shift & 31); }
 inline constexpr uint32_t ROLADD(uint32_t value, uint32_t add, int shift) { return ROL(value, shift) + add; }
 inline constexpr uint32_t RORADD(uint32_t value, uint32_t add, int shift) { return ROR(value, shift) + add; }
 inline constexpr uint32_t ROLSUB(uint32_t value, uint32_t sub, int shift) { return ROL(value, shift) - sub; }
 inline constexpr uint32_t RORSUB(uint32_t value, uint32_t sub, int shift) { return ROR(value, shift) - sub; }
-
-// The 32-bit word stored at p in little-endian / big-endian byte order, and the reverse.
-// Requires: p points to 4 bytes (any alignment).
-inline constexpr uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-inline constexpr uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline constexpr void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline constexpr void StoreBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 // The value with its byte order reversed.
 inline constexpr uint32_t SwapInteger(uint32_t value) { return __builtin_bswap32(value); }

@@ -1,0 +1,58 @@
+// The file seam: every file the engine touches (temporary streams, the temporary page store, the
+// database file, backups) is a TFile, so that storage code runs unchanged on the operating
+// system's files, on in-memory files in tests, and on a fault-injecting wrapper in fault tests.
+//
+// A TFile is one handle on one file. Transfers are positional (ReadAt/WriteAt take 64-bit
+// offsets and leave no position behind), so two handles never disturb each other.
+//
+// Contract of every implementation:
+//   - ReadAt moves exactly `count` bytes or raises: reading past the end is an error (a short
+//     read is never zero-filled data). WriteAt writes exactly `count` bytes or raises; writing
+//     past the end extends the file (bytes between the old end and the offset read as zero).
+//   - Truncate sets the size, cutting or zero-extending. Sync makes the written bytes durable.
+//   - LockRange / UnlockRange are byte-range locks with the semantics of the original system's
+//     LockFile / UnlockFile: non-blocking (LockRange answers false at once when any byte of the
+//     range is held by another handle, of this process or another), per handle (a byte held by
+//     another handle of the same process counts as locked), a range may not overlap one already
+//     held (by anyone, this handle included), and UnlockRange releases only a range locked
+//     before with exactly the same offset and length (false otherwise). Closing a handle drops
+//     that handle's locks and no other handle's.
+//   - After Close every operation but Close and IsOpen raises; Close twice does nothing. The
+//     destructor closes quietly.
+//   - Negative offsets, counts or sizes raise ERangeError; failures of the operating system and
+//     short transfers raise EOSError ("<call> failed for '<name>': <reason>").
+// Threads: one handle is used by one thread at a time; different handles of one file may be
+// used by different threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TFile {
+ public:
+  TFile() = default;
+  virtual ~TFile() = default;
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+
+  // The name the file was opened or created with.
+  virtual const std::string& Name() const = 0;
+  virtual void ReadAt(int64_t offset, void* buffer, int64_t count) = 0;
+  virtual void WriteAt(int64_t offset, const void* buffer, int64_t count) = 0;
+  virtual int64_t Size() = 0;
+  virtual void Truncate(int64_t size) = 0;
+  virtual void Sync() = 0;
+  virtual bool LockRange(int64_t offset, int64_t length) = 0;
+  virtual bool UnlockRange(int64_t offset, int64_t length) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+// The error code carried by EOSError when a transfer moved fewer bytes than asked.
+inline constexpr int kShortTransferError = -1;
+// The error code carried by EOSError for an operation on a closed handle.
+inline constexpr int kClosedFileError = -2;
+
+// Raises ERangeError when offset or count is negative or their sum overflows.
+void CheckFileRange(int64_t offset, int64_t count);

@@ -1,0 +1,35 @@
+// The in-process table of byte-range locks behind TFile::LockRange for one file.
+//
+// Each lock belongs to one owner (a TFile handle). A range can be taken only when it overlaps no
+// range held by anyone, its own owner included; it is released only by its owner with exactly
+// the offset and length it was taken with. The table has its own lock, so handles on different
+// threads may share it.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class TRangeLockTable {
+ public:
+  // True when the range [offset, offset + length) was free and is now held by owner.
+  // A length of 0 holds nothing and always succeeds.
+  bool TryLock(const void* owner, int64_t offset, int64_t length);
+  // True when owner held exactly that range; it is then free.
+  bool Unlock(const void* owner, int64_t offset, int64_t length);
+  // Frees every range of owner.
+  void ReleaseAll(const void* owner);
+  // True when some range of another owner than `owner` overlaps [offset, offset + length).
+  bool HeldByOther(const void* owner, int64_t offset, int64_t length);
+  // The number of ranges held (by anyone).
+  size_t Count();
+
+ private:
+  struct TRange {
+    const void* Owner;
+    int64_t Offset;
+    int64_t Length;
+  };
+  std::mutex FLock;
+  std::vector<TRange> FRanges;
+};
