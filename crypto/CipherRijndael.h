@@ -45,8 +45,9 @@ class TCipher_Rijndael : public TCipher {
   static bool UsesAESInstructions();
 
  protected:
-  // The cmECB, cmCTS and cmCBC loops without a call per block, the chaining words kept in
-  // registers.
+  // The cmECB, cmCTS and cmCBC loops without a call per block. On the AES instructions, ECB and
+  // the chained decoding run eight blocks side by side (their inputs are all known); the
+  // chained encoding runs block after block with the chaining kept in registers.
   void EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
   void DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
   void EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,

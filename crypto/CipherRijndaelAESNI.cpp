@@ -14,7 +14,8 @@ using TKeys = __m128i[R + 1];
 template <int R>
 SOWBROOK_AES_TARGET inline void LoadKeys(const uint8_t* keys, TKeys<R>& k) {
 #pragma GCC unroll 15
-  for (int i = 0; i <= R; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
+  for (int i = 0; i <= R; ++i)
+    k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
 }
 
 SOWBROOK_AES_TARGET inline __m128i Load(const uint8_t* p) {
@@ -62,7 +63,8 @@ SOWBROOK_AES_TARGET void CodeBlocks(const uint8_t* keys, const uint8_t* source, 
                                     size_t blocks) {
   TKeys<R> k;
   LoadKeys<R>(keys, k);
-  for (; blocks >= 8; blocks -= 8, source += 128, dest += 128) CodeN<R, 8, Inverse>(k, source, dest);
+  for (; blocks >= 8; blocks -= 8, source += 128, dest += 128)
+    CodeN<R, 8, Inverse>(k, source, dest);
   if (blocks >= 4) {
     CodeN<R, 4, Inverse>(k, source, dest);
     blocks -= 4, source += 64, dest += 64;

@@ -17,7 +17,8 @@ using namespace ciphertest;
 
 uint32_t Seed(uint32_t fallback) {
   uint32_t seed = fallback;
-  if (const char* text = std::getenv("SOWBROOK_TEST_SEED")) seed = static_cast<uint32_t>(std::stoul(text));
+  if (const char* text = std::getenv("SOWBROOK_TEST_SEED"))
+    seed = static_cast<uint32_t>(std::stoul(text));
   std::printf("seed = %u\n", seed);
   return seed;
 }
@@ -105,8 +106,8 @@ TEST(RijndaelPaths, AgreeOnRandomKeysVectorsLengthsAndModes) {
   for (int i = 0; i < 300; ++i) {
     const TCase c = RandomCase(gen);
     SCOPED_TRACE("case " + std::to_string(i) + ": key " + std::to_string(c.Key.size()) +
-                 " bytes, " + ModeName(c.Mode) + ", " + std::to_string(c.Data.size()) + " bytes in " +
-                 std::to_string(c.Splits.size()) + " calls");
+                 " bytes, " + ModeName(c.Mode) + ", " + std::to_string(c.Data.size()) +
+                 " bytes in " + std::to_string(c.Splits.size()) + " calls");
     std::vector<TRun> runs;
     for (const TRijndaelPath& path : RijndaelPaths()) {
       TRijndaelPathScope scope(path);
@@ -177,7 +178,8 @@ TEST(RijndaelPaths, KeysMadeByOneFormServeTheOther) {
       for (size_t keyedOn = 0; keyedOn < 2; ++keyedOn) {
         SCOPED_TRACE(std::to_string(keySize) + " " + ModeName(mode) + " keyed on " +
                      paths[keyedOn].Name);
-        const TCase c{RandomBytes(static_cast<size_t>(keySize), 70 + keySize), false, {}, mode, data,
+        const uint32_t keySeed = 70 + static_cast<uint32_t>(keySize);
+        const TCase c{RandomBytes(static_cast<size_t>(keySize), keySeed), false, {}, mode, data,
                       {size}};
         std::unique_ptr<TCipher_Rijndael> encoder;
         std::unique_ptr<TCipher_Rijndael> decoder;
