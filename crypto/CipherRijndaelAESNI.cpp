@@ -11,19 +11,18 @@ namespace {
 template <int R>
 using TKeys = __m128i[R + 1];
 
-template <int R>
-SOWBROOK_AES_TARGET inline void LoadKeys(const uint8_t* keys, TKeys<R>& k) {
-#pragma GCC unroll 15
-  for (int i = 0; i <= R; ++i)
-    k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
-}
-
 SOWBROOK_AES_TARGET inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 SOWBROOK_AES_TARGET inline void Store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+template <int R>
+SOWBROOK_AES_TARGET inline void LoadKeys(const uint8_t* keys, TKeys<R>& k) {
+#pragma GCC unroll 15
+  for (int i = 0; i <= R; ++i) k[i] = Load(keys + 16 * i);
 }
 
 // Rounds 1 to R-1 of N independent blocks, round by round so that the blocks' instructions

@@ -1,8 +1,8 @@
 // Internal to TCipher_Rijndael: its block loops on the processor's AES instructions. Not part
 // of the library's interface; call only when CpuFeatures().AES holds.
 //
-// Round keys: `rounds` + 1 keys of 16 bytes each in the standard's byte order, 16-byte aligned
-// (the layout of the TCipher_Rijndael context). Decryption takes the keys of the equivalent
+// Round keys: `rounds` + 1 keys of 16 bytes each in the standard's byte order (the layout of the
+// TCipher_Rijndael context). Decryption takes the keys of the equivalent
 // inverse cipher (InverseKeys). rounds is 10, 12 or 14. Blocks are 16 bytes at any alignment;
 // source and dest are the same buffer or do not overlap.
 #pragma once
