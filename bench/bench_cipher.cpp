@@ -1,10 +1,15 @@
 // Blowfish and Rijndael of the crypto library side by side with OpenSSL's libcrypto on 64 KB
-// buffers, and a summary of the throughput ratios (ours / OpenSSL; goal at least 1.0):
-//   - Blowfish ECB and CBC against BF_ecb_encrypt / BF_cbc_encrypt;
-//   - Rijndael (AES-128) ECB and CBC against EVP with AES-NI masked (OPENSSL_ia32cap, read by
-//     libcrypto when it loads, so those figures come from a child run of this program with the
-//     variable set), with the unmasked (AES-NI) figure printed beside it, and a third figure
-//     with SSSE3 masked too (OpenSSL's plain table code instead of its vector-permute code).
+// buffers, and a summary of the throughput ratios (ours / OpenSSL):
+//   - Blowfish ECB and CBC against BF_ecb_encrypt / BF_cbc_encrypt (goal at least 1.0);
+//   - Rijndael (AES-128 and AES-256) on the processor's AES instructions against EVP as it
+//     normally runs (with AES-NI): ECB encryption and decryption, CBC encryption and
+//     decryption, and our CTS encryption beside OpenSSL's CBC encryption (both chain one block
+//     after another). Goals: at least 0.8 in ECB and CBC decryption (blocks can overlap), at
+//     least 0.9 in CBC encryption and CTS;
+//   - Rijndael's portable code (AES-128 ECB and CBC encryption) against EVP with AES-NI masked
+//     (OPENSSL_ia32cap, read by libcrypto when it loads, so those figures come from a child run
+//     of this program with the variable set), and with SSSE3 masked too (OpenSSL's plain table
+//     code instead of its vector-permute code); goal at least 1.0 against the AES-NI-masked run.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
@@ -60,6 +65,24 @@ TRun OurRun(TCipherClass cls, TCipherMode mode, int32_t keySize) {
   };
 }
 
+// Rijndael on one of its two forms (the switch is process-wide, so each run sets it).
+TRun OurRijndael(TCipherMode mode, int32_t keySize, bool decrypt, bool aes) {
+  auto cipher = std::make_shared<TCipher_Rijndael>();
+  cipher->SetMode(mode);
+  cipher->Init(kKey, keySize, kIV);
+  auto out = std::make_shared<std::vector<uint8_t>>(kSize);
+  return [cipher, out, decrypt, aes] {
+    TCipher_Rijndael::AllowAESInstructions(aes);
+    if (decrypt)
+      cipher->DecodeBuffer(Input().data(), out->data(), kSize);
+    else
+      cipher->EncodeBuffer(Input().data(), out->data(), kSize);
+    cipher->Done();
+    TCipher_Rijndael::AllowAESInstructions(true);
+    benchmark::DoNotOptimize(out->data());
+  };
+}
+
 TRun OpenSSLBlowfish(bool cbc) {
   auto key = std::make_shared<BF_KEY>();
   BF_set_key(key.get(), 16, kKey);
@@ -77,17 +100,37 @@ TRun OpenSSLBlowfish(bool cbc) {
   };
 }
 
-TRun OpenSSLAES(bool cbc) {
+// EVP AES, keyed once; each run restarts the chaining from kIV (no new key schedule, as in
+// our runs).
+TRun OpenSSLAES(bool cbc, int32_t keySize, bool decrypt) {
   std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  const EVP_CIPHER* type = keySize == 32 ? (cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb())
+                                         : (cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb());
+  EVP_CipherInit_ex(ctx.get(), type, nullptr, kKey, kIV, decrypt ? 0 : 1);
+  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
   auto out = std::make_shared<std::vector<uint8_t>>(kSize + 32);
-  return [ctx, out, cbc] {
+  return [ctx, out] {
     int n = 0;
-    EVP_EncryptInit_ex(ctx.get(), cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb(), nullptr, kKey, kIV);
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    EVP_EncryptUpdate(ctx.get(), out->data(), &n, Input().data(), kSize);
+    EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, nullptr, kIV, -1);
+    EVP_CipherUpdate(ctx.get(), out->data(), &n, Input().data(), kSize);
     benchmark::DoNotOptimize(out->data());
   };
 }
+
+// One line of the AES-instruction comparison: our mode and direction against OpenSSL's.
+struct TAESCase {
+  const char* Name;  // "ECB_Encrypt", ...
+  TCipherMode Mode;
+  bool Decrypt;
+  bool PeerCBC;  // OpenSSL's mode: CBC (else ECB), same direction
+  double Goal;
+};
+
+const TAESCase kAESCases[] = {{"ECB_Encrypt", cmECB, false, false, 0.8},
+                              {"ECB_Decrypt", cmECB, true, false, 0.8},
+                              {"CBC_Encrypt", cmCBC, false, true, 0.9},
+                              {"CBC_Decrypt", cmCBC, true, true, 0.8},
+                              {"CTS_Encrypt", cmCTS, false, true, 0.9}};
 
 // ---- Google Benchmark entries ----------------------------------------------------------------
 
@@ -116,16 +159,27 @@ void Register() {
   benchmark::RegisterBenchmark("Blowfish_CBC/OpenSSL", Bench, OpenSSLBlowfish(true));
   benchmark::RegisterBenchmark("Blowfish_CTS/ours", Bench, OurRun(TCipher_Blowfish::Class(), cmCTS, 16));
   benchmark::RegisterBenchmark("Blowfish_Page4K_NewKeyAndCTS/ours", PageBench);
-  benchmark::RegisterBenchmark("Rijndael128_ECB/ours", Bench, OurRun(TCipher_Rijndael::Class(), cmECB, 16));
-  benchmark::RegisterBenchmark("Rijndael128_ECB/OpenSSL_AESNI", Bench, OpenSSLAES(false));
-  benchmark::RegisterBenchmark("Rijndael128_CBC/ours", Bench, OurRun(TCipher_Rijndael::Class(), cmCBC, 16));
-  benchmark::RegisterBenchmark("Rijndael128_CBC/OpenSSL_AESNI", Bench, OpenSSLAES(true));
-  benchmark::RegisterBenchmark("Rijndael128_CTS/ours", Bench, OurRun(TCipher_Rijndael::Class(), cmCTS, 16));
+  for (int32_t keySize : {16, 32}) {
+    const std::string aes = keySize == 16 ? "Rijndael128_" : "Rijndael256_";
+    for (const TAESCase& c : kAESCases) {
+      const std::string peer = std::string("/OpenSSL_") + (c.PeerCBC ? "CBC" : "ECB") +
+                               (c.Decrypt ? "_Decrypt" : "_Encrypt");
+      benchmark::RegisterBenchmark((aes + c.Name + "/ours").c_str(), Bench,
+                                   OurRijndael(c.Mode, keySize, c.Decrypt, true));
+      benchmark::RegisterBenchmark((aes + c.Name + peer).c_str(), Bench,
+                                   OpenSSLAES(c.PeerCBC, keySize, c.Decrypt));
+    }
+  }
+  benchmark::RegisterBenchmark("Rijndael128_ECB_Encrypt/ours_portable", Bench,
+                               OurRijndael(cmECB, 16, false, false));
+  benchmark::RegisterBenchmark("Rijndael128_CBC_Encrypt/ours_portable", Bench,
+                               OurRijndael(cmCBC, 16, false, false));
 }
 
 // The child run: OpenSSL AES only, under the capability mask of the environment.
 int ChildMain() {
-  std::printf("ECB %.1f\nCBC %.1f\n", NsPerRun(OpenSSLAES(false)), NsPerRun(OpenSSLAES(true)));
+  std::printf("ECB %.1f\nCBC %.1f\n", NsPerRun(OpenSSLAES(false, 16, false)),
+              NsPerRun(OpenSSLAES(true, 16, false)));
   return 0;
 }
 
@@ -154,23 +208,36 @@ void PrintSummary() {
     std::printf("  Blowfish %s: ours %7.1f  OpenSSL %7.1f  ratio %.2f\n", cbc ? "CBC" : "ECB",
                 mbps(ours), mbps(peer), peer / ours);
   }
+  std::printf(
+      "\nRijndael on the AES instructions against OpenSSL with AES-NI (MB/s, ratio = ours / "
+      "OpenSSL, goal):\n");
+  for (int32_t keySize : {16, 32}) {
+    for (const TAESCase& c : kAESCases) {
+      const double ours = NsPerRun(OurRijndael(c.Mode, keySize, c.Decrypt, true));
+      const double peer = NsPerRun(OpenSSLAES(c.PeerCBC, keySize, c.Decrypt));
+      std::printf("  AES-%d %s: ours %8.1f  OpenSSL %s %8.1f  ratio %.2f  (goal %.1f)\n",
+                  keySize * 8, c.Name, mbps(ours), c.PeerCBC ? "CBC" : "ECB", mbps(peer),
+                  peer / ours, c.Goal);
+    }
+  }
+  std::printf("\nRijndael's portable code against OpenSSL without AES-NI (goal >= 1.0 against the "
+              "AES-NI-masked run):\n");
   const auto masked = MaskedOpenSSL(kMaskAESNI);
   const auto plain = MaskedOpenSSL(kMaskAESNIandSSSE3);
   for (bool cbc : {false, true}) {
     const char* mode = cbc ? "CBC" : "ECB";
-    const double ours = NsPerRun(OurRun(TCipher_Rijndael::Class(), cbc ? cmCBC : cmECB, 16));
-    const double unmasked = NsPerRun(OpenSSLAES(cbc));
+    const double ours = NsPerRun(OurRijndael(cbc ? cmCBC : cmECB, 16, false, false));
     const auto m = masked.find(mode);
     const auto p = plain.find(mode);
     if (m == masked.end() || p == plain.end()) {
-      std::printf("  Rijndael-128 %s: ours %7.1f  (masked OpenSSL run unavailable)\n", mode, mbps(ours));
+      std::printf("  AES-128 %s_Encrypt: ours %7.1f  (masked OpenSSL run unavailable)\n", mode,
+                  mbps(ours));
       continue;
     }
     std::printf(
-        "  Rijndael-128 %s: ours %7.1f  OpenSSL AES-NI masked %7.1f  ratio %.2f   "
-        "[unmasked (AES-NI) %7.1f  ratio %.2f; AES-NI+SSSE3 masked %7.1f  ratio %.2f]\n",
-        mode, mbps(ours), mbps(m->second), m->second / ours, mbps(unmasked), unmasked / ours,
-        mbps(p->second), p->second / ours);
+        "  AES-128 %s_Encrypt: ours %7.1f  OpenSSL AES-NI masked %7.1f  ratio %.2f   "
+        "[AES-NI+SSSE3 masked %7.1f  ratio %.2f]\n",
+        mode, mbps(ours), mbps(m->second), m->second / ours, mbps(p->second), p->second / ours);
   }
 }
 

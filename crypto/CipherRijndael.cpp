@@ -1,28 +1,31 @@
 #include "crypto/CipherRijndael.h"
 
-#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "crypto/BitOps.h"
 #include "crypto/Buffers.h"
+#include "crypto/CipherRijndaelAESNI.h"
+#include "crypto/CpuFeatures.h"
 
 namespace {
 
-struct TRijndaelContext {
-  uint32_t Encrypt[60];
-  uint32_t Decrypt[60];
+struct alignas(16) TRijndaelContext {
+  uint8_t Encrypt[15][16];
+  uint8_t Decrypt[15][16];
 };
 static_assert(sizeof(TRijndaelContext) == 480);
 
 // The tables of the round transformation, generated from GF(2^8) modulo x^8+x^4+x^3+x+1:
-// S is the inverse followed by the standard's affine map; Te[0][x] is the MixColumns column of
-// S[x] (02 S, S, S, 03 S from the high byte down), Td[0][x] the InvMixColumns column of Si[x]
-// (0E, 09, 0D, 0B); Te[n] and Td[n] are those rotated right by 8n bits.
+// S is the inverse followed by the standard's affine map; T[0][x] is the MixColumns column of
+// S[x] (02 S, S, S, 03 S), Ti[0][x] the InvMixColumns column of Si[x] (0E, 09, 0D, 0B), both as
+// little-endian column words (row 0 in the low byte); T[n] and Ti[n] are those rotated left by
+// 8n bits (the column of a byte in row n).
 struct TAESTables {
   uint8_t S[256];
   uint8_t Si[256];
-  uint32_t Te[4][256];
-  uint32_t Td[4][256];
+  uint32_t T[4][256];
+  uint32_t Ti[4][256];
 };
 
 constexpr uint8_t XTime(uint8_t x) {
@@ -39,8 +42,12 @@ constexpr uint8_t GMul(uint8_t a, uint8_t b) {
   return r;
 }
 
-constexpr uint32_t RotR8(uint32_t x, int n) {
-  return n == 0 ? x : (x >> (8 * n)) | (x << (32 - 8 * n));
+constexpr uint32_t Column(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
+  return uint32_t{r0} | (uint32_t{r1} << 8) | (uint32_t{r2} << 16) | (uint32_t{r3} << 24);
+}
+
+constexpr uint32_t RotL8(uint32_t x, int n) {
+  return n == 0 ? x : (x << (8 * n)) | (x >> (32 - 8 * n));
 }
 
 constexpr TAESTables MakeTables() {
@@ -64,14 +71,12 @@ constexpr TAESTables MakeTables() {
   }
   for (int i = 0; i < 256; ++i) {
     const uint8_t s = t.S[i];
-    const uint32_t te = (uint32_t{GMul(s, 2)} << 24) | (uint32_t{s} << 16) | (uint32_t{s} << 8) |
-                        GMul(s, 3);
     const uint8_t si = t.Si[i];
-    const uint32_t td = (uint32_t{GMul(si, 14)} << 24) | (uint32_t{GMul(si, 9)} << 16) |
-                        (uint32_t{GMul(si, 13)} << 8) | GMul(si, 11);
+    const uint32_t col = Column(GMul(s, 2), s, s, GMul(s, 3));
+    const uint32_t inv = Column(GMul(si, 14), GMul(si, 9), GMul(si, 13), GMul(si, 11));
     for (int n = 0; n < 4; ++n) {
-      t.Te[n][i] = RotR8(te, n);
-      t.Td[n][i] = RotR8(td, n);
+      t.T[n][i] = RotL8(col, n);
+      t.Ti[n][i] = RotL8(inv, n);
     }
   }
   return t;
@@ -84,18 +89,23 @@ const uint8_t kTestVector[32] = {
     0x0E, 0x0C, 0x6D, 0xC7, 0x64, 0xE2, 0x7B, 0x48, 0xA2, 0xE2, 0x8C, 0x4E, 0xBA, 0xA0, 0x5A, 0x3F,
     0x44, 0xD2, 0x5F, 0xBB, 0x6A, 0xD1, 0x93, 0xF9, 0x4E, 0x46, 0xE5, 0x9E, 0x65, 0xB8, 0xFF, 0xE6};
 
-inline uint32_t SubWord(uint32_t w) {
+// Whether the objects may use the AES instructions (AllowAESInstructions).
+std::atomic<bool> gAESAllowed{true};
+
+bool UseAES() {
+  static const bool has = CpuFeatures().AES;
+  return has && gAESAllowed.load(std::memory_order_relaxed);
+}
+
+// ---- key schedule (FIPS 197 section 5.2, words as big-endian column words) --------------------
+
+uint32_t SubWord(uint32_t w) {
   return (uint32_t{kT.S[w >> 24]} << 24) | (uint32_t{kT.S[(w >> 16) & 0xFF]} << 16) |
          (uint32_t{kT.S[(w >> 8) & 0xFF]} << 8) | kT.S[w & 0xFF];
 }
 
-inline uint32_t InvMixColumn(uint32_t w) {
-  return kT.Td[0][kT.S[w >> 24]] ^ kT.Td[1][kT.S[(w >> 16) & 0xFF]] ^
-         kT.Td[2][kT.S[(w >> 8) & 0xFF]] ^ kT.Td[3][kT.S[w & 0xFF]];
-}
-
-void ExpandKey(const uint8_t key[32], int nk, int rounds, TRijndaelContext& c) {
-  uint32_t* w = c.Encrypt;
+void ExpandKey(const uint8_t key[32], int nk, int rounds, uint8_t (&keys)[15][16]) {
+  uint32_t w[60];
   const int total = 4 * (rounds + 1);
   for (int i = 0; i < nk; ++i) w[i] = LoadBE32(key + 4 * i);
   uint8_t rcon = 1;
@@ -109,14 +119,126 @@ void ExpandKey(const uint8_t key[32], int nk, int rounds, TRijndaelContext& c) {
     }
     w[i] = w[i - nk] ^ temp;
   }
-  // Equivalent inverse cipher: round keys in reverse order, InvMixColumns on the inner ones.
-  uint32_t* d = c.Decrypt;
+  for (int i = 0; i < total; ++i) StoreBE32(&keys[i / 4][4 * (i % 4)], w[i]);
+  WipeMemory(w, sizeof w);
+}
+
+// The equivalent inverse cipher's keys: reversed, InvMixColumns on the inner ones.
+void InverseKeys(const uint8_t (&enc)[15][16], int rounds, uint8_t (&dec)[15][16]) {
   for (int r = 0; r <= rounds; ++r) {
-    for (int j = 0; j < 4; ++j) {
-      const uint32_t k = w[4 * (rounds - r) + j];
-      d[4 * r + j] = (r == 0 || r == rounds) ? k : InvMixColumn(k);
+    const uint8_t* k = enc[rounds - r];
+    for (int c = 0; c < 16; c += 4) {
+      const uint8_t* a = k + c;
+      uint8_t* d = dec[r] + c;
+      if (r == 0 || r == rounds) {
+        std::memcpy(d, a, 4);
+        continue;
+      }
+      for (int i = 0; i < 4; ++i)
+        d[i] = GMul(a[i], 14) ^ GMul(a[(i + 1) & 3], 11) ^ GMul(a[(i + 2) & 3], 13) ^
+               GMul(a[(i + 3) & 3], 9);
     }
   }
+}
+
+// ---- the portable block transform -------------------------------------------------------------
+//
+// A block is four little-endian column words. The inverse cipher reads its columns in the
+// opposite direction (ShiftRows vs InvShiftRows): column j of the result takes row n from column
+// j + n (forward) or j - n (inverse).
+
+template <bool Inverse>
+constexpr int Source(int j, int n) {
+  return (j + (Inverse ? 4 - n : n)) & 3;
+}
+
+inline uint32_t Byte(uint32_t w, int n) { return (w >> (8 * n)) & 0xFF; }
+
+// One inner round (SubBytes, ShiftRows, MixColumns, AddRoundKey or their inverses) on one block.
+template <bool Inverse>
+inline void Round(uint32_t (&s)[4], const uint8_t* key) {
+  const auto& T = Inverse ? kT.Ti : kT.T;
+  uint32_t t[4];
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j)
+    t[j] = T[0][Byte(s[Source<Inverse>(j, 0)], 0)] ^ T[1][Byte(s[Source<Inverse>(j, 1)], 1)] ^
+           T[2][Byte(s[Source<Inverse>(j, 2)], 2)] ^ T[3][Byte(s[Source<Inverse>(j, 3)], 3)] ^
+           LoadLE32(key + 4 * j);
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) s[j] = t[j];
+}
+
+// The last round (no MixColumns).
+template <bool Inverse>
+inline void LastRound(uint32_t (&s)[4], const uint8_t* key) {
+  const uint8_t* S = Inverse ? kT.Si : kT.S;
+  uint32_t t[4];
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j)
+    t[j] = Column(S[Byte(s[Source<Inverse>(j, 0)], 0)], S[Byte(s[Source<Inverse>(j, 1)], 1)],
+                  S[Byte(s[Source<Inverse>(j, 2)], 2)], S[Byte(s[Source<Inverse>(j, 3)], 3)]) ^
+           LoadLE32(key + 4 * j);
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) s[j] = t[j];
+}
+
+// N independent blocks, round by round (their table look-ups overlap). Rounds is 10, 12 or 14
+// (a constant, so that the round loop unrolls); keys are the Rounds + 1 round keys of the
+// direction.
+template <int Rounds, bool Inverse, int N>
+inline void CipherBlocks(const uint8_t (&keys)[15][16], uint32_t (&s)[N][4]) {
+#pragma GCC unroll 4
+  for (int b = 0; b < N; ++b)
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) s[b][j] ^= LoadLE32(keys[0] + 4 * j);
+#pragma GCC unroll 14
+  for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) Round<Inverse>(s[b], keys[r]);
+#pragma GCC unroll 4
+  for (int b = 0; b < N; ++b) LastRound<Inverse>(s[b], keys[Rounds]);
+}
+
+inline void LoadBlock(const uint8_t* p, uint32_t (&w)[4]) {
+  for (int i = 0; i < 4; ++i) w[i] = LoadLE32(p + 4 * i);
+}
+
+inline void StoreBlock(uint8_t* p, const uint32_t (&w)[4]) {
+  for (int i = 0; i < 4; ++i) StoreLE32(p + 4 * i, w[i]);
+}
+
+// Calls body.template operator()<Rounds>() with the round count as a constant.
+template <class Body>
+inline void WithRounds(int rounds, Body&& body) {
+  if (rounds == 10)
+    body.template operator()<10>();
+  else if (rounds == 12)
+    body.template operator()<12>();
+  else
+    body.template operator()<14>();
+}
+
+// Each block by itself, two at a time.
+template <bool Inverse>
+void PortableBlocks(const uint8_t (&keys)[15][16], int rounds, const uint8_t* source,
+                    uint8_t* dest, int32_t blocks) {
+  WithRounds(rounds, [&]<int R>() {
+    int32_t n = 0;
+    for (; n + 2 <= blocks; n += 2, source += 32, dest += 32) {
+      uint32_t s[2][4];
+      LoadBlock(source, s[0]);
+      LoadBlock(source + 16, s[1]);
+      CipherBlocks<R, Inverse, 2>(keys, s);
+      StoreBlock(dest, s[0]);
+      StoreBlock(dest + 16, s[1]);
+    }
+    if (n < blocks) {
+      uint32_t s[1][4];
+      LoadBlock(source, s[0]);
+      CipherBlocks<R, Inverse, 1>(keys, s);
+      StoreBlock(dest, s[0]);
+    }
+  });
 }
 
 }  // namespace
@@ -126,6 +248,14 @@ TCipherClass TCipher_Rijndael::Class() {
                                          &CreateCipher<TCipher_Rijndael>, 16, 32, 480, kTestVector);
   return &info;
 }
+
+bool TCipher_Rijndael::HasAESInstructions() { return CpuFeatures().AES; }
+
+void TCipher_Rijndael::AllowAESInstructions(bool allow) {
+  gAESAllowed.store(allow, std::memory_order_relaxed);
+}
+
+bool TCipher_Rijndael::UsesAESInstructions() { return UseAES(); }
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& password,
                                    std::shared_ptr<TProtection> protection)
@@ -148,212 +278,58 @@ void TCipher_Rijndael::Init(const void* key, int32_t size, const void* vector) {
     nk = 8;
     FRounds = 14;
   }
-  ExpandKey(k, nk, FRounds, *Context<TRijndaelContext>());
+  TRijndaelContext* c = Context<TRijndaelContext>();
+  ExpandKey(k, nk, FRounds, c->Encrypt);
+  if (UseAES())
+    rijndael_aesni::InverseKeys(c->Encrypt[0], c->Decrypt[0], FRounds);
+  else
+    InverseKeys(c->Encrypt, FRounds, c->Decrypt);
   WipeMemory(k, sizeof k);
   InitEnd(vector);
 }
 
-namespace {
-
-// One block as four big-endian column words, in place; Rounds is 10, 12 or 14 (a constant, so
-// that the round loop unrolls).
-template <int Rounds>
-inline void EncryptWords(const uint32_t* rk, uint32_t (&w)[4]) {
-  const auto& Te = kT.Te;
-  uint32_t s0 = w[0] ^ rk[0];
-  uint32_t s1 = w[1] ^ rk[1];
-  uint32_t s2 = w[2] ^ rk[2];
-  uint32_t s3 = w[3] ^ rk[3];
-#pragma GCC unroll 14
-  for (int r = 1; r < Rounds; ++r) {
-    rk += 4;
-    const uint32_t t0 = Te[0][s0 >> 24] ^ Te[1][(s1 >> 16) & 0xFF] ^ Te[2][(s2 >> 8) & 0xFF] ^
-                        Te[3][s3 & 0xFF] ^ rk[0];
-    const uint32_t t1 = Te[0][s1 >> 24] ^ Te[1][(s2 >> 16) & 0xFF] ^ Te[2][(s3 >> 8) & 0xFF] ^
-                        Te[3][s0 & 0xFF] ^ rk[1];
-    const uint32_t t2 = Te[0][s2 >> 24] ^ Te[1][(s3 >> 16) & 0xFF] ^ Te[2][(s0 >> 8) & 0xFF] ^
-                        Te[3][s1 & 0xFF] ^ rk[2];
-    const uint32_t t3 = Te[0][s3 >> 24] ^ Te[1][(s0 >> 16) & 0xFF] ^ Te[2][(s1 >> 8) & 0xFF] ^
-                        Te[3][s2 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  const uint8_t* S = kT.S;
-  auto last = [S](uint32_t a, uint32_t b1, uint32_t c, uint32_t d) {
-    return (uint32_t{S[a >> 24]} << 24) | (uint32_t{S[(b1 >> 16) & 0xFF]} << 16) |
-           (uint32_t{S[(c >> 8) & 0xFF]} << 8) | S[d & 0xFF];
-  };
-  w[0] = last(s0, s1, s2, s3) ^ rk[0];
-  w[1] = last(s1, s2, s3, s0) ^ rk[1];
-  w[2] = last(s2, s3, s0, s1) ^ rk[2];
-  w[3] = last(s3, s0, s1, s2) ^ rk[3];
-}
-
-// Two independent blocks at once (cmECB): the two round chains interleave.
-template <int Rounds>
-inline void EncryptWords2(const uint32_t* rk, uint32_t (&a)[4], uint32_t (&b)[4]) {
-  const auto& Te = kT.Te;
-  uint32_t a0 = a[0] ^ rk[0], a1 = a[1] ^ rk[1], a2 = a[2] ^ rk[2], a3 = a[3] ^ rk[3];
-  uint32_t b0 = b[0] ^ rk[0], b1 = b[1] ^ rk[1], b2 = b[2] ^ rk[2], b3 = b[3] ^ rk[3];
-  auto round = [&Te](uint32_t& s0, uint32_t& s1, uint32_t& s2, uint32_t& s3, const uint32_t* k) {
-    const uint32_t t0 = Te[0][s0 >> 24] ^ Te[1][(s1 >> 16) & 0xFF] ^ Te[2][(s2 >> 8) & 0xFF] ^
-                        Te[3][s3 & 0xFF] ^ k[0];
-    const uint32_t t1 = Te[0][s1 >> 24] ^ Te[1][(s2 >> 16) & 0xFF] ^ Te[2][(s3 >> 8) & 0xFF] ^
-                        Te[3][s0 & 0xFF] ^ k[1];
-    const uint32_t t2 = Te[0][s2 >> 24] ^ Te[1][(s3 >> 16) & 0xFF] ^ Te[2][(s0 >> 8) & 0xFF] ^
-                        Te[3][s1 & 0xFF] ^ k[2];
-    const uint32_t t3 = Te[0][s3 >> 24] ^ Te[1][(s0 >> 16) & 0xFF] ^ Te[2][(s1 >> 8) & 0xFF] ^
-                        Te[3][s2 & 0xFF] ^ k[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  };
-#pragma GCC unroll 14
-  for (int r = 1; r < Rounds; ++r) {
-    round(a0, a1, a2, a3, rk + 4 * r);
-    round(b0, b1, b2, b3, rk + 4 * r);
-  }
-  const uint32_t* k = rk + 4 * Rounds;
-  const uint8_t* S = kT.S;
-  auto last = [S](uint32_t p, uint32_t q, uint32_t r, uint32_t t) {
-    return (uint32_t{S[p >> 24]} << 24) | (uint32_t{S[(q >> 16) & 0xFF]} << 16) |
-           (uint32_t{S[(r >> 8) & 0xFF]} << 8) | S[t & 0xFF];
-  };
-  a[0] = last(a0, a1, a2, a3) ^ k[0];
-  a[1] = last(a1, a2, a3, a0) ^ k[1];
-  a[2] = last(a2, a3, a0, a1) ^ k[2];
-  a[3] = last(a3, a0, a1, a2) ^ k[3];
-  b[0] = last(b0, b1, b2, b3) ^ k[0];
-  b[1] = last(b1, b2, b3, b0) ^ k[1];
-  b[2] = last(b2, b3, b0, b1) ^ k[2];
-  b[3] = last(b3, b0, b1, b2) ^ k[3];
-}
-
-template <int Rounds>
-inline void DecryptWords(const uint32_t* rk, uint32_t (&w)[4]) {
-  const auto& Td = kT.Td;
-  uint32_t s0 = w[0] ^ rk[0];
-  uint32_t s1 = w[1] ^ rk[1];
-  uint32_t s2 = w[2] ^ rk[2];
-  uint32_t s3 = w[3] ^ rk[3];
-#pragma GCC unroll 14
-  for (int r = 1; r < Rounds; ++r) {
-    rk += 4;
-    const uint32_t t0 = Td[0][s0 >> 24] ^ Td[1][(s3 >> 16) & 0xFF] ^ Td[2][(s2 >> 8) & 0xFF] ^
-                        Td[3][s1 & 0xFF] ^ rk[0];
-    const uint32_t t1 = Td[0][s1 >> 24] ^ Td[1][(s0 >> 16) & 0xFF] ^ Td[2][(s3 >> 8) & 0xFF] ^
-                        Td[3][s2 & 0xFF] ^ rk[1];
-    const uint32_t t2 = Td[0][s2 >> 24] ^ Td[1][(s1 >> 16) & 0xFF] ^ Td[2][(s0 >> 8) & 0xFF] ^
-                        Td[3][s3 & 0xFF] ^ rk[2];
-    const uint32_t t3 = Td[0][s3 >> 24] ^ Td[1][(s2 >> 16) & 0xFF] ^ Td[2][(s1 >> 8) & 0xFF] ^
-                        Td[3][s0 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  const uint8_t* Si = kT.Si;
-  auto last = [Si](uint32_t a, uint32_t b1, uint32_t c, uint32_t d) {
-    return (uint32_t{Si[a >> 24]} << 24) | (uint32_t{Si[(b1 >> 16) & 0xFF]} << 16) |
-           (uint32_t{Si[(c >> 8) & 0xFF]} << 8) | Si[d & 0xFF];
-  };
-  w[0] = last(s0, s3, s2, s1) ^ rk[0];
-  w[1] = last(s1, s0, s3, s2) ^ rk[1];
-  w[2] = last(s2, s1, s0, s3) ^ rk[2];
-  w[3] = last(s3, s2, s1, s0) ^ rk[3];
-}
-
-inline void LoadBlock(const uint8_t* p, uint32_t (&w)[4]) {
-  for (int i = 0; i < 4; ++i) w[i] = LoadBE32(p + 4 * i);
-}
-
-inline void StoreBlock(uint8_t* p, const uint32_t (&w)[4]) {
-  for (int i = 0; i < 4; ++i) StoreBE32(p + 4 * i, w[i]);
-}
-
-// Calls body.template operator()<Rounds>() with the round count as a constant.
-template <class Body>
-inline void WithRounds(int rounds, Body&& body) {
-  if (rounds == 10)
-    body.template operator()<10>();
-  else if (rounds == 12)
-    body.template operator()<12>();
-  else
-    body.template operator()<14>();
-}
-
-}  // namespace
-
 void TCipher_Rijndael::Encode(void* block) {
-  auto* b = static_cast<uint8_t*>(block);
-  uint32_t w[4];
-  LoadBlock(b, w);
-  const uint32_t* rk = Context<TRijndaelContext>()->Encrypt;
-  WithRounds(FRounds, [&]<int R>() { EncryptWords<R>(rk, w); });
-  StoreBlock(b, w);
+  EncodeBlocks(static_cast<const uint8_t*>(block), static_cast<uint8_t*>(block), 1);
 }
 
 void TCipher_Rijndael::Decode(void* block) {
-  auto* b = static_cast<uint8_t*>(block);
-  uint32_t w[4];
-  LoadBlock(b, w);
-  const uint32_t* rk = Context<TRijndaelContext>()->Decrypt;
-  WithRounds(FRounds, [&]<int R>() { DecryptWords<R>(rk, w); });
-  StoreBlock(b, w);
+  DecodeBlocks(static_cast<const uint8_t*>(block), static_cast<uint8_t*>(block), 1);
 }
 
 void TCipher_Rijndael::EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) {
-  const uint32_t* rk = Context<TRijndaelContext>()->Encrypt;
-  WithRounds(FRounds, [&]<int R>() {
-    int32_t n = 0;
-    for (; n + 2 <= blocks; n += 2, source += 32, dest += 32) {
-      uint32_t a[4];
-      uint32_t b[4];
-      LoadBlock(source, a);
-      LoadBlock(source + 16, b);
-      EncryptWords2<R>(rk, a, b);
-      StoreBlock(dest, a);
-      StoreBlock(dest + 16, b);
-    }
-    if (n < blocks) {
-      uint32_t w[4];
-      LoadBlock(source, w);
-      EncryptWords<R>(rk, w);
-      StoreBlock(dest, w);
-    }
-  });
+  const auto& keys = Context<TRijndaelContext>()->Encrypt;
+  if (UseAES())
+    rijndael_aesni::EncryptBlocks(keys[0], FRounds, source, dest, static_cast<size_t>(blocks));
+  else
+    PortableBlocks<false>(keys, FRounds, source, dest, blocks);
 }
 
 void TCipher_Rijndael::DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) {
-  const uint32_t* rk = Context<TRijndaelContext>()->Decrypt;
-  WithRounds(FRounds, [&]<int R>() {
-    for (int32_t n = 0; n < blocks; ++n, source += 16, dest += 16) {
-      uint32_t w[4];
-      LoadBlock(source, w);
-      DecryptWords<R>(rk, w);
-      StoreBlock(dest, w);
-    }
-  });
+  const auto& keys = Context<TRijndaelContext>()->Decrypt;
+  if (UseAES())
+    rijndael_aesni::DecryptBlocks(keys[0], FRounds, source, dest, static_cast<size_t>(blocks));
+  else
+    PortableBlocks<true>(keys, FRounds, source, dest, blocks);
 }
 
 void TCipher_Rijndael::EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks,
                                      bool cts, uint8_t* feedback) {
-  const uint32_t* rk = Context<TRijndaelContext>()->Encrypt;
+  const auto& keys = Context<TRijndaelContext>()->Encrypt;
+  if (UseAES()) {
+    rijndael_aesni::EncryptChained(keys[0], FRounds, source, dest, static_cast<size_t>(blocks),
+                                   cts, feedback);
+    return;
+  }
   uint32_t f[4];
   LoadBlock(feedback, f);
   WithRounds(FRounds, [&]<int R>() {
     for (int32_t n = 0; n < blocks; ++n, source += 16, dest += 16) {
-      uint32_t w[4];
-      LoadBlock(source, w);
-      for (int i = 0; i < 4; ++i) w[i] ^= f[i];
-      EncryptWords<R>(rk, w);
-      StoreBlock(dest, w);
-      for (int i = 0; i < 4; ++i) f[i] = cts ? f[i] ^ w[i] : w[i];
+      uint32_t s[1][4];
+      LoadBlock(source, s[0]);
+      for (int i = 0; i < 4; ++i) s[0][i] ^= f[i];
+      CipherBlocks<R, false, 1>(keys, s);
+      StoreBlock(dest, s[0]);
+      for (int i = 0; i < 4; ++i) f[i] = cts ? f[i] ^ s[0][i] : s[0][i];
     }
   });
   StoreBlock(feedback, f);
@@ -361,20 +337,25 @@ void TCipher_Rijndael::EncodeChained(const uint8_t* source, uint8_t* dest, int32
 
 void TCipher_Rijndael::DecodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks,
                                      bool cts, uint8_t* feedback) {
-  const uint32_t* rk = Context<TRijndaelContext>()->Decrypt;
+  const auto& keys = Context<TRijndaelContext>()->Decrypt;
+  if (UseAES()) {
+    rijndael_aesni::DecryptChained(keys[0], FRounds, source, dest, static_cast<size_t>(blocks),
+                                   cts, feedback);
+    return;
+  }
   uint32_t f[4];
   LoadBlock(feedback, f);
   WithRounds(FRounds, [&]<int R>() {
     for (int32_t n = 0; n < blocks; ++n, source += 16, dest += 16) {
       uint32_t q[4];
       LoadBlock(source, q);
-      uint32_t w[4] = {q[0], q[1], q[2], q[3]};
-      DecryptWords<R>(rk, w);
+      uint32_t s[1][4] = {{q[0], q[1], q[2], q[3]}};
+      CipherBlocks<R, true, 1>(keys, s);
       for (int i = 0; i < 4; ++i) {
-        w[i] ^= f[i];
+        s[0][i] ^= f[i];
         f[i] = cts ? f[i] ^ q[i] : q[i];
       }
-      StoreBlock(dest, w);
+      StoreBlock(dest, s[0]);
     }
   });
   StoreBlock(feedback, f);

@@ -1,10 +1,11 @@
 #include "crypto/SHACompress.h"
 
 #include <bit>
-#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 #include <utility>
+
+#include "crypto/CpuFeatures.h"
 
 namespace sha {
 namespace {
@@ -100,12 +101,8 @@ SOWBROOK_SHA_TARGET void CompressSha1Extensions(uint32_t* state, const uint8_t* 
 #undef SOWBROOK_SHA_TARGET
 
 bool HasShaExtensions() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool sse41 = (ecx & (1u << 19)) != 0;
-  const bool ssse3 = (ecx & (1u << 9)) != 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return sse41 && ssse3 && (ebx & (1u << 29)) != 0;
+  const TCpuFeatures& f = CpuFeatures();
+  return f.SSE41 && f.SSSE3 && f.SHA;
 }
 
 using CompressFn = void (*)(uint32_t*, const uint8_t*);

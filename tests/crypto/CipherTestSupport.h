@@ -1,5 +1,6 @@
 // Shared helpers of the cipher tests: hex, deterministic data, cipher creation by registry name
-// (plus the test-only Twofish with the published odd round keys).
+// (plus the test-only Twofish with the published odd round keys), and the two forms of
+// Rijndael (AES instructions and portable code) for tests that run on both.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "crypto/Cipher.h"
+#include "crypto/CipherRijndael.h"
 #include "crypto/CipherTwofish.h"
 
 namespace ciphertest {
@@ -92,5 +94,30 @@ inline const char* ModeName(TCipherMode m) {
   static const char* names[] = {"CTS", "CBC", "CFB", "OFB", "ECB", "CTSMAC", "CBCMAC", "CFBMAC"};
   return names[m];
 }
+
+// The forms of TCipher_Rijndael this machine runs: the AES instructions when the processor has
+// them, and always the portable code.
+struct TRijndaelPath {
+  const char* Name;
+  bool AESInstructions;
+};
+
+inline std::vector<TRijndaelPath> RijndaelPaths() {
+  std::vector<TRijndaelPath> paths;
+  if (TCipher_Rijndael::HasAESInstructions()) paths.push_back({"AES instructions", true});
+  paths.push_back({"portable", false});
+  return paths;
+}
+
+// Selects one form of TCipher_Rijndael for its lifetime, then allows the AES instructions again.
+class TRijndaelPathScope {
+ public:
+  explicit TRijndaelPathScope(const TRijndaelPath& path) {
+    TCipher_Rijndael::AllowAESInstructions(path.AESInstructions);
+  }
+  ~TRijndaelPathScope() { TCipher_Rijndael::AllowAESInstructions(true); }
+  TRijndaelPathScope(const TRijndaelPathScope&) = delete;
+  TRijndaelPathScope& operator=(const TRijndaelPathScope&) = delete;
+};
 
 }  // namespace ciphertest

@@ -1,7 +1,8 @@
 // The chaining modes, partial blocks, MACs and DES compositions against an independent peer:
 // OpenSSL's libcrypto ECB block functions (Blowfish, AES, single DES), composed in this file as
 // the library's mode and composition rules say. The cases are listed in vectors/cipher_modes.txt
-// (no published vectors exist for them; see that file).
+// (no published vectors exist for them; see that file). Rijndael's cases run on each form of the
+// class (the AES instructions and the portable code).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/aes.h>
@@ -281,43 +282,59 @@ std::unique_ptr<TCipher> Keyed(const TModeCase& c) {
 
 bool IsMAC(TCipherMode m) { return m >= cmCTSMAC; }
 
+void CheckAgainstPeer(const TModeCase& c) {
+  for (int length : c.Lengths) {
+    SCOPED_TRACE("cipher_modes.txt:" + std::to_string(c.Line) + " " + c.Algorithm + " " +
+                 ModeName(c.Mode) + " length " + std::to_string(length));
+    const Bytes data = RandomBytes(static_cast<size_t>(length), static_cast<uint32_t>(length));
+    TPeerModes peer(Peer(c.Algorithm, c.Key), c.HasIV ? &c.IV : nullptr);
+    const Bytes expected = peer.Encode(c.Mode, data);
+
+    auto cipher = Keyed(c);
+    ASSERT_EQ(ToHex(cipher->Vector(), peer.V.size()), ToHex(peer.V));
+    Bytes out(data.size(), 0xEE);
+    cipher->EncodeBuffer(data.data(), out.data(), length);
+    if (IsMAC(c.Mode))
+      EXPECT_EQ(out, Bytes(data.size(), 0xEE)) << "a MAC mode wrote output";
+    else
+      EXPECT_EQ(ToHex(out), ToHex(expected));
+    EXPECT_EQ(ToHex(cipher->Feedback(), peer.F.size()), ToHex(peer.F));
+
+    if (!IsMAC(c.Mode)) {
+      auto decoder = Keyed(c);
+      Bytes back(out.size());
+      decoder->DecodeBuffer(out.data(), back.data(), length);
+      EXPECT_EQ(ToHex(back), ToHex(data));
+      if (c.Mode != cmECB) {
+        EXPECT_EQ(ToHex(decoder->Feedback(), peer.F.size()), ToHex(peer.F))
+            << "feedback after decoding";
+      }
+    }
+
+    if (c.Mode != cmOFB && c.Mode != cmECB) {
+      const Bytes mac = peer.MAC(c.Mode);
+      EXPECT_EQ(cipher->CalcMAC(fmtHEX), ToHex(mac));
+    }
+  }
+}
+
 TEST(CipherModes, AgreeWithTheOpenSSLComposition) {
   const auto cases = ReadCases();
   ASSERT_GE(cases.size(), 80u);
-  for (const TModeCase& c : cases) {
-    for (int length : c.Lengths) {
-      SCOPED_TRACE("cipher_modes.txt:" + std::to_string(c.Line) + " " + c.Algorithm + " " +
-                   ModeName(c.Mode) + " length " + std::to_string(length));
-      const Bytes data = RandomBytes(static_cast<size_t>(length), static_cast<uint32_t>(length));
-      TPeerModes peer(Peer(c.Algorithm, c.Key), c.HasIV ? &c.IV : nullptr);
-      const Bytes expected = peer.Encode(c.Mode, data);
+  for (const TModeCase& c : cases) CheckAgainstPeer(c);
+}
 
-      auto cipher = Keyed(c);
-      ASSERT_EQ(ToHex(cipher->Vector(), peer.V.size()), ToHex(peer.V));
-      Bytes out(data.size(), 0xEE);
-      cipher->EncodeBuffer(data.data(), out.data(), length);
-      if (IsMAC(c.Mode))
-        EXPECT_EQ(out, Bytes(data.size(), 0xEE)) << "a MAC mode wrote output";
-      else
-        EXPECT_EQ(ToHex(out), ToHex(expected));
-      EXPECT_EQ(ToHex(cipher->Feedback(), peer.F.size()), ToHex(peer.F));
-
-      if (!IsMAC(c.Mode)) {
-        auto decoder = Keyed(c);
-        Bytes back(out.size());
-        decoder->DecodeBuffer(out.data(), back.data(), length);
-        EXPECT_EQ(ToHex(back), ToHex(data));
-        if (c.Mode != cmECB) {
-          EXPECT_EQ(ToHex(decoder->Feedback(), peer.F.size()), ToHex(peer.F))
-              << "feedback after decoding";
-        }
-      }
-
-      if (c.Mode != cmOFB && c.Mode != cmECB) {
-        const Bytes mac = peer.MAC(c.Mode);
-        EXPECT_EQ(cipher->CalcMAC(fmtHEX), ToHex(mac));
-      }
+TEST(CipherModes, RijndaelAgreesWithTheOpenSSLCompositionOnEveryPath) {
+  for (const TRijndaelPath& path : RijndaelPaths()) {
+    SCOPED_TRACE(path.Name);
+    TRijndaelPathScope scope(path);
+    int count = 0;
+    for (const TModeCase& c : ReadCases()) {
+      if (c.Algorithm != "Rijndael") continue;
+      ++count;
+      CheckAgainstPeer(c);
     }
+    EXPECT_GE(count, 8);
   }
 }
 

@@ -1,7 +1,8 @@
 // Known-answer harness of the block ciphers: every cipher_*.txt file under vectors/ is run
 // through the classes it names (keyed with the raw key and IV, in the named mode): encoding
 // gives the ciphertext, decoding gives the plaintext back, and the same holds for a misaligned
-// buffer and for the data split over several calls.
+// buffer and for the data split over several calls. Rijndael's records run on each form of the
+// class (the AES instructions and the portable code).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,43 +72,63 @@ std::unique_ptr<TCipher> Keyed(const TCipherRecord& r) {
   return cipher;
 }
 
+void CheckRecord(const TCipherRecord& r) {
+  SCOPED_TRACE(r.File + ":" + std::to_string(r.Line) + " " + r.Algorithm);
+  ASSERT_EQ(r.Plaintext.size(), r.Ciphertext.size());
+  const auto n = static_cast<int32_t>(r.Plaintext.size());
+  auto cipher = Keyed(r);
+  Bytes out(r.Plaintext.size());
+  cipher->EncodeBuffer(r.Plaintext.data(), out.data(), n);
+  EXPECT_EQ(ToHex(out), ToHex(r.Ciphertext));
+
+  auto decoder = Keyed(r);
+  Bytes back(out.size());
+  decoder->DecodeBuffer(r.Ciphertext.data(), back.data(), n);
+  EXPECT_EQ(ToHex(back), ToHex(r.Plaintext));
+
+  // A buffer at an odd address gives the same bytes.
+  Bytes shifted(r.Plaintext.size() + 3);
+  std::memcpy(shifted.data() + 3, r.Plaintext.data(), r.Plaintext.size());
+  auto misaligned = Keyed(r);
+  misaligned->EncodeBuffer(shifted.data() + 3, shifted.data() + 3, n);
+  EXPECT_EQ(ToHex(shifted.data() + 3, r.Plaintext.size()), ToHex(r.Ciphertext));
+
+  // One block (or byte, for the 8-bit feedback mode) per call gives the same bytes.
+  auto split = Keyed(r);
+  const int32_t step = r.Mode == cmCFB ? 1 : split->BlockSize();
+  Bytes pieces(r.Plaintext.size());
+  for (int32_t i = 0; i < n; i += step)
+    split->EncodeBuffer(r.Plaintext.data() + i, pieces.data() + i, std::min(step, n - i));
+  EXPECT_EQ(ToHex(pieces), ToHex(r.Ciphertext));
+}
+
 TEST(CipherVectors, EveryFileMatchesItsPublishedValues) {
   const auto files = CipherVectorFiles();
   ASSERT_GE(files.size(), 5u);
   int count = 0;
   for (const std::string& file : files) {
     for (const TCipherRecord& r : ReadRecords(file)) {
-      SCOPED_TRACE(file + ":" + std::to_string(r.Line) + " " + r.Algorithm);
       ++count;
-      ASSERT_EQ(r.Plaintext.size(), r.Ciphertext.size());
-      const auto n = static_cast<int32_t>(r.Plaintext.size());
-      auto cipher = Keyed(r);
-      Bytes out(r.Plaintext.size());
-      cipher->EncodeBuffer(r.Plaintext.data(), out.data(), n);
-      EXPECT_EQ(ToHex(out), ToHex(r.Ciphertext));
-
-      auto decoder = Keyed(r);
-      Bytes back(out.size());
-      decoder->DecodeBuffer(r.Ciphertext.data(), back.data(), n);
-      EXPECT_EQ(ToHex(back), ToHex(r.Plaintext));
-
-      // A buffer at an odd address gives the same bytes.
-      Bytes shifted(r.Plaintext.size() + 3);
-      std::memcpy(shifted.data() + 3, r.Plaintext.data(), r.Plaintext.size());
-      auto misaligned = Keyed(r);
-      misaligned->EncodeBuffer(shifted.data() + 3, shifted.data() + 3, n);
-      EXPECT_EQ(ToHex(shifted.data() + 3, r.Plaintext.size()), ToHex(r.Ciphertext));
-
-      // One block (or byte, for the 8-bit feedback mode) per call gives the same bytes.
-      auto split = Keyed(r);
-      const int32_t step = r.Mode == cmCFB ? 1 : split->BlockSize();
-      Bytes pieces(r.Plaintext.size());
-      for (int32_t i = 0; i < n; i += step)
-        split->EncodeBuffer(r.Plaintext.data() + i, pieces.data() + i, std::min(step, n - i));
-      EXPECT_EQ(ToHex(pieces), ToHex(r.Ciphertext));
+      CheckRecord(r);
     }
   }
   EXPECT_GE(count, 90);
+}
+
+TEST(CipherVectors, RijndaelMatchesOnEveryPath) {
+  int count = 0;
+  for (const TRijndaelPath& path : RijndaelPaths()) {
+    SCOPED_TRACE(path.Name);
+    TRijndaelPathScope scope(path);
+    for (const std::string& file : CipherVectorFiles()) {
+      for (const TCipherRecord& r : ReadRecords(file)) {
+        if (r.Algorithm != "Rijndael") continue;
+        ++count;
+        CheckRecord(r);
+      }
+    }
+  }
+  EXPECT_GE(count, 9 * static_cast<int>(RijndaelPaths().size()));
 }
 
 }  // namespace
