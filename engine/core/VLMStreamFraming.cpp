@@ -265,7 +265,7 @@ void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo,
   const bool encrypted = IsEncrypted(cryptoInfo);
   if ((algorithm == acaNone && !encrypted) || in == nullptr || inSize < 1) {
     out = const_cast<void*>(in);
-    outSize = std::max(inSize, 0);
+    outSize = in == nullptr ? 0 : std::max(inSize, 0);
     return;
   }
   if (algorithm == acaNone) {
@@ -307,7 +307,7 @@ bool DecompressAndDecryptBuffer(const TVLMCryptoInfo& cryptoInfo,
   const bool encrypted = IsEncrypted(cryptoInfo);
   if ((algorithm == acaNone && !encrypted) || in == nullptr || inSize < 1) {
     out = const_cast<void*>(in);
-    outSize = std::max(inSize, 0);
+    outSize = in == nullptr ? 0 : std::max(inSize, 0);
     return true;
   }
   out = nullptr;

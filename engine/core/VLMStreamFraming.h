@@ -131,8 +131,8 @@ void DecompressAndDecryptStream(const TVLMCryptoInfo& cryptoInfo,
                                 TVLMMemoryManager& memory = MemoryManager);
 
 // Frames inSize bytes at `in` (layouts above).
-// Copy mode, a nil `in` or inSize < 1: out = in and outSize = max(inSize, 0); nothing is
-// allocated. Otherwise `out` is a new block of MemoryManager holding outSize bytes; the caller
+// Copy mode, a nil `in` or inSize < 1: out = in and outSize = max(inSize, 0) (0 for a nil
+// `in`); nothing is allocated. Otherwise `out` is a new block of MemoryManager holding outSize bytes; the caller
 // frees it (FreeAndNilMem) unless out == in.
 // Failure: the compressor producing nothing raises 11362 (message as the stream's); the
 // compressors' and the encryption glue's errors; nothing is allocated then.
@@ -141,7 +141,8 @@ void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo,
                               int32_t inSize, void*& out, int32_t& outSize);
 
 // Reverses CompressAndEncryptBuffer for the same algorithm and settings (level is not used).
-// Copy mode, a nil `in` or inSize < 1: out = in, outSize = max(inSize, 0), result true.
+// Copy mode, a nil `in` or inSize < 1: out = in, outSize as CompressAndEncryptBuffer's, result
+// true.
 // Otherwise, on success: true, and `out` is a new block of MemoryManager of outSize bytes that
 // the caller frees. Damaged input yields nothing: false, out = nullptr, outSize = 0, when the
 // input is shorter than its header, the checksum does not match, the uncompressed size is 0 or
