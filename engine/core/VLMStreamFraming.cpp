@@ -24,11 +24,12 @@ constexpr int32_t kWriteDecompressedBlock = 11368;
 constexpr int32_t kCopySaveBlockSize = 10418;
 constexpr int32_t kCopyLoadBlockSize = 10419;
 
-bool IsEncrypted(const TVLMCryptoInfo& info) { return info.CryptoAlgorithm != craNone; }
+bool IsEncrypted(const TVLMCryptoInfo& info) {
+  return info.CryptoAlgorithm != craNone;
+}
 
 // Calls the handler, when there is one, with the source as sender.
-void Report(const TVLMProgressEvent& onProgress, TVLMStream& sender, double percent,
-            bool& abort) {
+void Report(const TVLMProgressEvent& onProgress, TVLMStream& sender, double percent, bool& abort) {
   if (onProgress) onProgress(&sender, percent, abort);
 }
 
@@ -38,7 +39,9 @@ double PercentDone(TStream& source) {
                   : 100.0;
 }
 
-int64_t Remaining(TStream& source) { return source.GetSize() - source.GetPosition(); }
+int64_t Remaining(TStream& source) {
+  return source.GetSize() - source.GetPosition();
+}
 
 // A block of `memory`, freed when the owner goes.
 class TBlock {
@@ -62,9 +65,8 @@ class TBlock {
 };
 
 // Compresses `size` bytes; a compressor that produces nothing raises `errorCode`.
-TVLMHeapBuffer CompressOrRaise(TVLMCompressionAlgorithm algorithm, uint8_t level,
-                               const void* data, int32_t size, int32_t& outSize,
-                               int32_t errorCode) {
+TVLMHeapBuffer CompressOrRaise(TVLMCompressionAlgorithm algorithm, uint8_t level, const void* data,
+                               int32_t size, int32_t& outSize, int32_t errorCode) {
   void* out = nullptr;
   const bool ok = VLMInternalCompressBuffer(algorithm, level, data, size, out, outSize);
   TVLMHeapBuffer owner(out);
@@ -100,15 +102,15 @@ void RaiseBadBlockSize(int32_t errorCode) {
 
 void CompressBlocks(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
                     uint8_t level, int32_t BlockSize, TVLMStream& source, TStream& dest,
-                    const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory,
-                    bool& abort) {
+                    const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort) {
   const int64_t firstBlock = std::min<int64_t>(BlockSize, Remaining(source));
   if (firstBlock <= 0) return;
-  TBlock block(memory, static_cast<int32_t>(firstBlock));
+  const auto capacity = static_cast<int32_t>(firstBlock);
+  TBlock block(memory, capacity);
   const bool compressing = algorithm != acaNone;
   const bool encrypted = IsEncrypted(cryptoInfo);
   while (!abort && source.GetPosition() < source.GetSize()) {
-    const auto size = static_cast<int32_t>(std::min<int64_t>(BlockSize, Remaining(source)));
+    const auto size = static_cast<int32_t>(std::min<int64_t>(capacity, Remaining(source)));
     LoadDataFromStream(block.Data(), size, source, kReadSourceBlock);
     if (compressing) {
       int32_t compressedSize = 0;
@@ -136,8 +138,7 @@ void CompressBlocks(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm a
 
 void DecompressFrames(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
                       int32_t BlockSize, TVLMStream& source, TStream& dest,
-                      const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory,
-                      bool& abort) {
+                      const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort) {
   const bool encrypted = IsEncrypted(cryptoInfo);
   const int64_t maxCompressed = VLMMaxFramedCompressedSize(BlockSize);
   while (!abort && source.GetPosition() < source.GetSize()) {
@@ -167,8 +168,8 @@ void DecompressFrames(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm
     int32_t produced = 0;
     if (!DecompressExactly(algorithm, block.Data(), stored, expected, restored, produced)) {
       if (produced > 0) {
-        throw EVLMException(kReadCompressedBytes, ErrorLDecompressBufferFailedInvalidSize,
-                            produced, expected);
+        throw EVLMException(kReadCompressedBytes, ErrorLDecompressBufferFailedInvalidSize, produced,
+                            expected);
       }
       throw EVLMException(kReadCompressedBytes, ErrorLDecompressBufferFailed,
                           static_cast<int32_t>(algorithm), stored, expected);
@@ -183,9 +184,10 @@ void DecryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t BlockSize, TVLMStre
                    bool& abort) {
   const int64_t firstBlock = std::min<int64_t>(BlockSize, Remaining(source));
   if (firstBlock <= 0) return;
-  TBlock block(memory, static_cast<int32_t>(firstBlock));
+  const auto capacity = static_cast<int32_t>(firstBlock);
+  TBlock block(memory, capacity);
   while (!abort && source.GetPosition() < source.GetSize()) {
-    const auto size = static_cast<int32_t>(std::min<int64_t>(BlockSize, Remaining(source)));
+    const auto size = static_cast<int32_t>(std::min<int64_t>(capacity, Remaining(source)));
     LoadDataFromStream(block.Data(), size, source, kReadEncryptedBlock);
     VLMDecryptBuffer(cryptoInfo, block.Data(), size);
     SaveDataToStream(block.Data(), size, dest, kWriteDecryptedBlock);
@@ -214,9 +216,8 @@ bool CompareRecordBuffers(const void* buffer1, const void* buffer2, int32_t size
   return std::memcmp(buffer1, buffer2, static_cast<size_t>(size)) == 0;
 }
 
-void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo,
-                              TVLMCompressionAlgorithm algorithm, uint8_t level,
-                              int32_t BlockSize, TVLMStream& source, TStream& dest,
+void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                              uint8_t level, int32_t BlockSize, TVLMStream& source, TStream& dest,
                               const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory) {
   const bool copy = algorithm == acaNone && !IsEncrypted(cryptoInfo);
   if (BlockSize < 1) RaiseBadBlockSize(copy ? kCopySaveBlockSize : kReadSourceBlock);
@@ -228,8 +229,7 @@ void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo,
   }
   bool abort = false;
   Report(onProgress, source, 0.0, abort);
-  CompressBlocks(cryptoInfo, algorithm, level, BlockSize, source, dest, onProgress, memory,
-                 abort);
+  CompressBlocks(cryptoInfo, algorithm, level, BlockSize, source, dest, onProgress, memory, abort);
   if (!abort) Report(onProgress, source, 100.0, abort);
 }
 
@@ -259,9 +259,9 @@ void DecompressAndDecryptStream(const TVLMCryptoInfo& cryptoInfo,
   if (!abort) Report(onProgress, source, 100.0, abort);
 }
 
-void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo,
-                              TVLMCompressionAlgorithm algorithm, uint8_t level, const void* in,
-                              int32_t inSize, void*& out, int32_t& outSize) {
+void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                              uint8_t level, const void* in, int32_t inSize, void*& out,
+                              int32_t& outSize) {
   const bool encrypted = IsEncrypted(cryptoInfo);
   if ((algorithm == acaNone && !encrypted) || in == nullptr || inSize < 1) {
     out = const_cast<void*>(in);
@@ -290,8 +290,7 @@ void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo,
     uint8_t* covered = result.get() + kEncryptedBufferUncompressedSizeOffset;
     const int32_t coveredSize = size - kEncryptedBufferUncompressedSizeOffset;
     StoreLE32(covered, static_cast<uint32_t>(inSize));
-    StoreLE32(result.get() + kEncryptedBufferChecksumOffset,
-              VLMCountCRC(0, covered, coveredSize));
+    StoreLE32(result.get() + kEncryptedBufferChecksumOffset, VLMCountCRC(0, covered, coveredSize));
     VLMEncryptBuffer(cryptoInfo, covered, coveredSize);
   } else {
     StoreLE32(result.get() + kPlainBufferUncompressedSizeOffset, static_cast<uint32_t>(inSize));
@@ -316,8 +315,8 @@ bool DecompressAndDecryptBuffer(const TVLMCryptoInfo& cryptoInfo,
   if (algorithm == acaNone) {
     const int32_t dataSize = inSize - kEncryptOnlyBufferDataOffset;
     if (dataSize < 1) return false;
-    TVLMMemPtr result(static_cast<uint8_t*>(
-        CopyToEngineBlock(bytes + kEncryptOnlyBufferDataOffset, dataSize)));
+    TVLMMemPtr result(
+        static_cast<uint8_t*>(CopyToEngineBlock(bytes + kEncryptOnlyBufferDataOffset, dataSize)));
     VLMDecryptBuffer(cryptoInfo, result.get(), dataSize);
     if (VLMCountCRC(0, result.get(), dataSize) !=
         LoadLE32(bytes + kEncryptOnlyBufferChecksumOffset)) {
@@ -342,9 +341,9 @@ bool DecompressAndDecryptBuffer(const TVLMCryptoInfo& cryptoInfo,
     }
     framed = plain.get();
   }
-  const uint32_t uncompressedSize = LoadLE32(
-      framed + (encrypted ? kEncryptedBufferUncompressedSizeOffset
-                          : kPlainBufferUncompressedSizeOffset));
+  const uint32_t uncompressedSize =
+      LoadLE32(framed + (encrypted ? kEncryptedBufferUncompressedSizeOffset
+                                   : kPlainBufferUncompressedSizeOffset));
   if (uncompressedSize < 1 || maxOutSize < 1 ||
       uncompressedSize > static_cast<uint32_t>(maxOutSize)) {
     return false;

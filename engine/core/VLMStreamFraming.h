@@ -110,9 +110,8 @@ bool CompareRecordBuffers(const void* buffer1, const void* buffer2, int32_t size
 // An empty rest of the source writes nothing but is reported (0 and 100).
 // Requires: BlockSize >= 1 (failure above). `memory` provides the block buffers.
 // Failure: see the header comment; what was written before a failure stays in `dest`.
-void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo,
-                              TVLMCompressionAlgorithm algorithm, uint8_t level,
-                              int32_t BlockSize, TVLMStream& source, TStream& dest,
+void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                              uint8_t level, int32_t BlockSize, TVLMStream& source, TStream& dest,
                               const TVLMProgressEvent& onProgress,
                               TVLMMemoryManager& memory = MemoryManager);
 
@@ -132,13 +131,13 @@ void DecompressAndDecryptStream(const TVLMCryptoInfo& cryptoInfo,
 
 // Frames inSize bytes at `in` (layouts above).
 // Copy mode, a nil `in` or inSize < 1: out = in and outSize = max(inSize, 0) (0 for a nil
-// `in`); nothing is allocated. Otherwise `out` is a new block of MemoryManager holding outSize bytes; the caller
-// frees it (FreeAndNilMem) unless out == in.
-// Failure: the compressor producing nothing raises 11362 (message as the stream's); the
-// compressors' and the encryption glue's errors; nothing is allocated then.
-void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo,
-                              TVLMCompressionAlgorithm algorithm, uint8_t level, const void* in,
-                              int32_t inSize, void*& out, int32_t& outSize);
+// `in`); nothing is allocated. Otherwise `out` is a new block of MemoryManager holding outSize
+// bytes; the caller frees it (FreeAndNilMem) unless out == in. Failure: the compressor producing
+// nothing raises 11362 (message as the stream's); the compressors' and the encryption glue's
+// errors; nothing is allocated then.
+void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                              uint8_t level, const void* in, int32_t inSize, void*& out,
+                              int32_t& outSize);
 
 // Reverses CompressAndEncryptBuffer for the same algorithm and settings (level is not used).
 // Copy mode, a nil `in` or inSize < 1: out = in, outSize as CompressAndEncryptBuffer's, result
@@ -150,6 +149,5 @@ void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo,
 // the stored size may make this function allocate.
 // Failure: the encryption glue's errors for settings it refuses; the memory manager's errors.
 bool DecompressAndDecryptBuffer(const TVLMCryptoInfo& cryptoInfo,
-                                TVLMCompressionAlgorithm algorithm, uint8_t level,
-                                const void* in, int32_t inSize, void*& out, int32_t& outSize,
-                                int32_t maxOutSize);
+                                TVLMCompressionAlgorithm algorithm, uint8_t level, const void* in,
+                                int32_t inSize, void*& out, int32_t& outSize, int32_t maxOutSize);

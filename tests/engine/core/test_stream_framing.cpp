@@ -37,7 +37,9 @@ TVLMCryptoInfo Cipher(const std::string& password = "raised beds") {
   return info;
 }
 
-TVLMCryptoInfo NoCipher() { return TVLMCryptoInfo(); }
+TVLMCryptoInfo NoCipher() {
+  return TVLMCryptoInfo();
+}
 
 struct FramingMode {
   TVLMCompressionAlgorithm Algorithm;
@@ -52,8 +54,8 @@ struct FramingMode {
 };
 
 const FramingMode kModes[] = {
-    {acaNone, 0, false}, {acaNone, 0, true},  {acaZLIB, 6, false}, {acaZLIB, 6, true},
-    {acaBZIP, 1, false}, {acaBZIP, 9, true},  {acaPPM, 2, false},  {acaPPM, 6, true},
+    {acaNone, 0, false}, {acaNone, 0, true}, {acaZLIB, 6, false}, {acaZLIB, 6, true},
+    {acaBZIP, 1, false}, {acaBZIP, 9, true}, {acaPPM, 2, false},  {acaPPM, 6, true},
 };
 
 Bytes Frame(const FramingMode& mode, int32_t blockSize, const Bytes& data,
@@ -203,8 +205,7 @@ TEST(StreamFraming, FramedModesStartAtBothPositions) {
     source.SetPosition(static_cast<int64_t>(prefix.size()));
     TVLMMemoryStream framed;
     Fill(framed, prefix);
-    CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, source, framed,
-                             {});
+    CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, source, framed, {});
     EXPECT_EQ(framed.GetPosition(), framed.GetSize());
     const Bytes all = Contents(framed);
     EXPECT_EQ(Slice(all, 0, prefix.size()), prefix);
@@ -212,8 +213,8 @@ TEST(StreamFraming, FramedModesStartAtBothPositions) {
     framed.SetPosition(static_cast<int64_t>(prefix.size()));
     TVLMMemoryStream restored;
     Fill(restored, prefix);
-    DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, framed,
-                               restored, {});
+    DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, framed, restored,
+                               {});
     Bytes expected = prefix;
     expected.insert(expected.end(), data.begin(), data.end());
     EXPECT_EQ(Contents(restored), expected);
@@ -239,8 +240,8 @@ TEST(StreamFraming, EncryptedDataNeedTheSameKey) {
   wrong.SetPosition(0);
   TVLMMemoryStream out;
   EXPECT_EQ(ErrorCodeOf([&] {
-              DecompressAndDecryptStream(Cipher("another password"), acaZLIB, 6, kBlock, wrong,
-                                         out, {});
+              DecompressAndDecryptStream(Cipher("another password"), acaZLIB, 6, kBlock, wrong, out,
+                                         {});
             }),
             11367);
 }
@@ -251,8 +252,8 @@ TEST(StreamFraming, ProgressReportsZeroEachBlockAndHundred) {
   struct Case {
     FramingMode Mode;
     size_t Size;
-    std::vector<double> Framing;    // percents while framing
-    size_t UnframingReports;        // reports while reading back
+    std::vector<double> Framing;  // percents while framing
+    size_t UnframingReports;      // reports while reading back
   };
   const std::vector<Case> cases = {
       {{acaZLIB, 6, false}, kBlock * 5 / 2, {0, 40, 80, 100, 100}, 5},
@@ -299,7 +300,8 @@ TEST(StreamFraming, ProgressReportsZeroEachBlockAndHundred) {
 // Abort set at report k: blocks up to that report are done, none after, and 100 never comes.
 TEST(StreamFraming, AbortStopsAfterTheCurrentBlockWithoutHundred) {
   const Bytes data = MixedBytes(kBlock * 5 / 2, 13);
-  for (const FramingMode& mode : {FramingMode{acaZLIB, 6, true}, FramingMode{acaNone, 0, true}, FramingMode{acaNone, 0, false}}) {
+  for (const FramingMode& mode : {FramingMode{acaZLIB, 6, true}, FramingMode{acaNone, 0, true},
+                                  FramingMode{acaNone, 0, false}}) {
     for (size_t abortAt = 0; abortAt < 3; ++abortAt) {
       SCOPED_TRACE(mode.Name() + " abort at report " + std::to_string(abortAt));
       TVLMMemoryStream source;

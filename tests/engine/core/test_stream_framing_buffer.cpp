@@ -58,9 +58,9 @@ Unpacked Unpack(TVLMCompressionAlgorithm algorithm, bool encrypted, const Bytes&
                 int32_t maxOut = kMaxOut, const std::string& password = "cold frame") {
   void* out = reinterpret_cast<void*>(1);
   int32_t outSize = -1;
-  const bool ok = DecompressAndDecryptBuffer(Crypto(encrypted, password), algorithm, 4,
-                                             framed.data(), static_cast<int32_t>(framed.size()),
-                                             out, outSize, maxOut);
+  const bool ok =
+      DecompressAndDecryptBuffer(Crypto(encrypted, password), algorithm, 4, framed.data(),
+                                 static_cast<int32_t>(framed.size()), out, outSize, maxOut);
   if (!ok) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(outSize, 0);
@@ -87,7 +87,8 @@ TEST(BufferFraming, RoundTripsAndLayoutInEveryMode) {
 
         if (algorithm == acaNone) {
           ASSERT_EQ(framed.size(), size + 4);
-          EXPECT_EQ(LoadLE32(framed.data()), VLMCountCRC(0, data.data(), static_cast<int32_t>(size)));
+          EXPECT_EQ(LoadLE32(framed.data()),
+                    VLMCountCRC(0, data.data(), static_cast<int32_t>(size)));
           Bytes body(framed.begin() + 4, framed.end());
           VLMDecryptBuffer(Crypto(true), body.data(), static_cast<int32_t>(body.size()));
           EXPECT_EQ(body, data);

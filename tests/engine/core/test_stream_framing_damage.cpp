@@ -46,6 +46,7 @@ Bytes Frame(TVLMCompressionAlgorithm algorithm, bool encrypted, const Bytes& dat
 
 struct Outcome {
   int32_t Code = 0;
+  std::string Message;
   Bytes Restored;
 };
 
@@ -64,7 +65,9 @@ Outcome Unframe(TVLMCompressionAlgorithm algorithm, bool encrypted, int32_t bloc
                                memory);
   } catch (const EVLMException& e) {
     outcome.Code = e.NativeError;
+    outcome.Message = e.Message();
   }
+  EXPECT_EQ(outcome.Message.find("Arguments are invalid"), std::string::npos) << outcome.Message;
   EXPECT_EQ(memory.CurrentSize(), 0u) << "a block was not freed";
   outcome.Restored = Contents(dest);
   return outcome;
@@ -91,15 +94,20 @@ struct DamageCase {
   bool NeedsChecksum = false;  // only for coders that check their data (zlib, bzip2)
 };
 
-void SetWord(Bytes& framed, size_t at, uint32_t value) { StoreLE32(framed.data() + at, value); }
+void SetWord(Bytes& framed, size_t at, uint32_t value) {
+  StoreLE32(framed.data() + at, value);
+}
 
 const DamageCase kDamage[] = {
     {"first header cut", [](Bytes& f, auto&) { f.resize(5); }, 11366, 0},
     {"second header cut", [](Bytes& f, auto& o) { f.resize(o[1] + 3); }, 11366, 1},
     {"second frame's data cut", [](Bytes& f, auto& o) { f.resize(o[1] + 8 + 2); }, 11367, 1},
     {"last frame's data one byte short", [](Bytes& f, auto&) { f.pop_back(); }, 11367, 2},
-    {"bytes after the last frame", [](Bytes& f, auto&) { f.insert(f.end(), {1, 2, 3}); }, 11366,
-     3},
+    {"bytes after the last frame",
+     [](Bytes& f, auto&) {
+       f.insert(f.end(), {1, 2, 3});
+     },
+     11366, 3},
     {"uncompressed size 0", [](Bytes& f, auto& o) { SetWord(f, o[0] + 4, 0); }, 11366, 0},
     {"uncompressed size above the block",
      [](Bytes& f, auto& o) { SetWord(f, o[1] + 4, kBlock + 1); }, 11366, 1},
@@ -120,8 +128,8 @@ const DamageCase kDamage[] = {
      11367, 2},
     {"last block claims one byte more",
      [](Bytes& f, auto& o) { SetWord(f, o[2] + 4, kBlock / 2 + 1); }, 11367, 2},
-    {"first block claims one byte less", [](Bytes& f, auto& o) { SetWord(f, o[0] + 4, kBlock - 1); },
-     11367, 0, true},
+    {"first block claims one byte less",
+     [](Bytes& f, auto& o) { SetWord(f, o[0] + 4, kBlock - 1); }, 11367, 0, true},
     {"second frame's data damaged",
      [](Bytes& f, auto& o) {
        for (size_t i = o[1] + 8 + 2; i < o[2]; i += 7) f[i] ^= 0x5A;
@@ -164,6 +172,8 @@ TEST(StreamFramingDamage, SizesAreBoundedByTheBytesLeftBeforeAllocating) {
     StoreLE32(framed.data() + 4, 1000);
     const Outcome outcome = Unframe(acaZLIB, false, hugeBlock, framed);
     EXPECT_EQ(outcome.Code, 11367);
+    EXPECT_NE(outcome.Message.find("ReadSize = " + std::to_string(claimed)), std::string::npos)
+        << outcome.Message;
     EXPECT_TRUE(outcome.Restored.empty());
   }
   // The encrypt-only reader takes no more than the bytes left, whatever the block size.
