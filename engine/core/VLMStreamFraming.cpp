@@ -1,0 +1,360 @@
+#include "engine/core/VLMStreamFraming.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMCrypto.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "platform/CheckedMath.h"
+
+namespace {
+
+// Error codes of the stream framing's sites.
+constexpr int32_t kReadSourceBlock = 11360;
+constexpr int32_t kWriteEncryptedBlock = 11361;
+constexpr int32_t kWriteFrameHeader = 11362;
+constexpr int32_t kWriteCompressedBytes = 11363;
+constexpr int32_t kReadEncryptedBlock = 11364;
+constexpr int32_t kWriteDecryptedBlock = 11365;
+constexpr int32_t kReadFrameHeader = 11366;
+constexpr int32_t kReadCompressedBytes = 11367;
+constexpr int32_t kWriteDecompressedBlock = 11368;
+constexpr int32_t kCopySaveBlockSize = 10418;
+constexpr int32_t kCopyLoadBlockSize = 10419;
+
+bool IsEncrypted(const TVLMCryptoInfo& info) {
+  return info.CryptoAlgorithm != craNone;
+}
+
+// Calls the handler, when there is one, with the source as sender.
+void Report(const TVLMProgressEvent& onProgress, TVLMStream& sender, double percent, bool& abort) {
+  if (onProgress) onProgress(&sender, percent, abort);
+}
+
+double PercentDone(TStream& source) {
+  const int64_t size = source.GetSize();
+  return size > 0 ? static_cast<double>(source.GetPosition()) / static_cast<double>(size) * 100.0
+                  : 100.0;
+}
+
+int64_t Remaining(TStream& source) {
+  return source.GetSize() - source.GetPosition();
+}
+
+// A block of `memory`, freed when the owner goes.
+class TBlock {
+ public:
+  TBlock(TVLMMemoryManager& memory, int32_t size)
+      : FMemory(memory), FData(static_cast<uint8_t*>(memory.GetMem(static_cast<uint32_t>(size)))) {}
+  ~TBlock() {
+    try {
+      FMemory.FreeAndNilMem(FData);
+    } catch (...) {
+      // An overrun found while freeing cannot be raised from here.
+    }
+  }
+  TBlock(const TBlock&) = delete;
+  TBlock& operator=(const TBlock&) = delete;
+  uint8_t* Data() const { return FData; }
+
+ private:
+  TVLMMemoryManager& FMemory;
+  uint8_t* FData;
+};
+
+// Compresses `size` bytes; a compressor that produces nothing raises `errorCode`.
+TVLMHeapBuffer CompressOrRaise(TVLMCompressionAlgorithm algorithm, uint8_t level, const void* data,
+                               int32_t size, int32_t& outSize, int32_t errorCode) {
+  void* out = nullptr;
+  const bool ok = VLMInternalCompressBuffer(algorithm, level, data, size, out, outSize);
+  TVLMHeapBuffer owner(out);
+  if (!ok) {
+    throw EVLMException(errorCode, ErrorLCompressBufferFailed, static_cast<int32_t>(algorithm),
+                        static_cast<int32_t>(level), size, outSize);
+  }
+  return owner;
+}
+
+// Decompresses to exactly `expected` bytes. False when the data do not decompress, raise the
+// compressors' own errors, or give another size; `produced` is then the size they gave.
+bool DecompressExactly(TVLMCompressionAlgorithm algorithm, const void* data, int32_t size,
+                       int32_t expected, TVLMHeapBuffer& result, int32_t& produced) {
+  void* out = nullptr;
+  produced = expected;
+  bool ok = false;
+  try {
+    ok = VLMInternalDecompressBuffer(algorithm, data, size, out, produced);
+  } catch (const EZlibError&) {
+    ok = false;
+  } catch (const EBZip2Error&) {
+    ok = false;
+  }
+  result.reset(out);
+  if (!ok) produced = 0;
+  return ok && produced == expected;
+}
+
+void RaiseBadBlockSize(int32_t errorCode) {
+  throw EVLMException(errorCode, ErrorLZeroBlockSizeIsNotAllowed);
+}
+
+void CompressBlocks(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                    uint8_t level, int32_t BlockSize, TVLMStream& source, TStream& dest,
+                    const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort) {
+  const int64_t firstBlock = std::min<int64_t>(BlockSize, Remaining(source));
+  if (firstBlock <= 0) return;
+  const auto capacity = static_cast<int32_t>(firstBlock);
+  TBlock block(memory, capacity);
+  const bool compressing = algorithm != acaNone;
+  const bool encrypted = IsEncrypted(cryptoInfo);
+  while (!abort && source.GetPosition() < source.GetSize()) {
+    const auto size = static_cast<int32_t>(std::min<int64_t>(capacity, Remaining(source)));
+    LoadDataFromStream(block.Data(), size, source, kReadSourceBlock);
+    if (compressing) {
+      int32_t compressedSize = 0;
+      TVLMHeapBuffer compressed =
+          CompressOrRaise(algorithm, level, block.Data(), size, compressedSize, kWriteFrameHeader);
+      // Never write a frame that the reader would refuse.
+      if (compressedSize > VLMMaxFramedCompressedSize(BlockSize)) {
+        throw EVLMException(kWriteFrameHeader, ErrorLCompressBufferFailed,
+                            static_cast<int32_t>(algorithm), static_cast<int32_t>(level), size,
+                            compressedSize);
+      }
+      if (encrypted) VLMEncryptBuffer(cryptoInfo, compressed.get(), compressedSize);
+      uint8_t header[kFrameHeaderSize];
+      StoreLE32(header + kFrameCompressedSizeOffset, static_cast<uint32_t>(compressedSize));
+      StoreLE32(header + kFrameUncompressedSizeOffset, static_cast<uint32_t>(size));
+      SaveDataToStream(header, kFrameHeaderSize, dest, kWriteFrameHeader);
+      SaveDataToStream(compressed.get(), compressedSize, dest, kWriteCompressedBytes);
+    } else {
+      VLMEncryptBuffer(cryptoInfo, block.Data(), size);
+      SaveDataToStream(block.Data(), size, dest, kWriteEncryptedBlock);
+    }
+    Report(onProgress, source, PercentDone(source), abort);
+  }
+}
+
+void DecompressFrames(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                      int32_t BlockSize, TVLMStream& source, TStream& dest,
+                      const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort) {
+  const bool encrypted = IsEncrypted(cryptoInfo);
+  const int64_t maxCompressed = VLMMaxFramedCompressedSize(BlockSize);
+  while (!abort && source.GetPosition() < source.GetSize()) {
+    uint8_t header[kFrameHeaderSize];
+    LoadDataFromStream(header, kFrameHeaderSize, source, kReadFrameHeader);
+    const uint32_t compressedSize = LoadLE32(header + kFrameCompressedSizeOffset);
+    const uint32_t uncompressedSize = LoadLE32(header + kFrameUncompressedSizeOffset);
+    // The sizes are untrusted: bound them before anything is allocated or read.
+    if (uncompressedSize < 1 || uncompressedSize > static_cast<uint32_t>(BlockSize)) {
+      throw EVLMException(kReadFrameHeader, ErrorLCannotReadFromStreamInvalidReadSize,
+                          static_cast<int64_t>(uncompressedSize));
+    }
+    if (compressedSize < 1 || compressedSize > maxCompressed) {
+      throw EVLMException(kReadFrameHeader, ErrorLCannotReadFromStreamInvalidReadSize,
+                          static_cast<int64_t>(compressedSize));
+    }
+    if (compressedSize > Remaining(source)) {
+      throw EVLMException(kReadCompressedBytes, ErrorLCannotReadFromStreamInvalidReadSize,
+                          static_cast<int64_t>(compressedSize));
+    }
+    const auto stored = static_cast<int32_t>(compressedSize);
+    const auto expected = static_cast<int32_t>(uncompressedSize);
+    TBlock block(memory, stored);
+    LoadDataFromStream(block.Data(), stored, source, kReadCompressedBytes);
+    if (encrypted) VLMDecryptBuffer(cryptoInfo, block.Data(), stored);
+    TVLMHeapBuffer restored;
+    int32_t produced = 0;
+    if (!DecompressExactly(algorithm, block.Data(), stored, expected, restored, produced)) {
+      if (produced > 0) {
+        throw EVLMException(kReadCompressedBytes, ErrorLDecompressBufferFailedInvalidSize, produced,
+                            expected);
+      }
+      throw EVLMException(kReadCompressedBytes, ErrorLDecompressBufferFailed,
+                          static_cast<int32_t>(algorithm), stored, expected);
+    }
+    SaveDataToStream(restored.get(), expected, dest, kWriteDecompressedBlock);
+    Report(onProgress, source, PercentDone(source), abort);
+  }
+}
+
+void DecryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t BlockSize, TVLMStream& source,
+                   TStream& dest, const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory,
+                   bool& abort) {
+  const int64_t firstBlock = std::min<int64_t>(BlockSize, Remaining(source));
+  if (firstBlock <= 0) return;
+  const auto capacity = static_cast<int32_t>(firstBlock);
+  TBlock block(memory, capacity);
+  while (!abort && source.GetPosition() < source.GetSize()) {
+    const auto size = static_cast<int32_t>(std::min<int64_t>(capacity, Remaining(source)));
+    LoadDataFromStream(block.Data(), size, source, kReadEncryptedBlock);
+    VLMDecryptBuffer(cryptoInfo, block.Data(), size);
+    SaveDataToStream(block.Data(), size, dest, kWriteDecryptedBlock);
+    Report(onProgress, source, PercentDone(source), abort);
+  }
+}
+
+// A new MemoryManager block holding the `size` bytes at `data`.
+void* CopyToEngineBlock(const void* data, int32_t size) {
+  void* out = MemoryManager.GetMem(static_cast<uint32_t>(size));
+  std::memcpy(out, data, static_cast<size_t>(size));
+  return out;
+}
+
+}  // namespace
+
+int64_t VLMMaxFramedCompressedSize(int32_t BlockSize) {
+  const int64_t n = std::max<int32_t>(BlockSize, 0);
+  return n + n / 16 + 1024;
+}
+
+bool CompareRecordBuffers(const void* buffer1, const void* buffer2, int32_t size) {
+  if (buffer1 == nullptr) throw EVLMException(10122, ErrorLNilPointer);
+  if (buffer2 == nullptr) throw EVLMException(10123, ErrorLNilPointer);
+  if (size <= 0) return true;
+  return std::memcmp(buffer1, buffer2, static_cast<size_t>(size)) == 0;
+}
+
+void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                              uint8_t level, int32_t BlockSize, TVLMStream& source, TStream& dest,
+                              const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory) {
+  const bool copy = algorithm == acaNone && !IsEncrypted(cryptoInfo);
+  if (BlockSize < 1) RaiseBadBlockSize(copy ? kCopySaveBlockSize : kReadSourceBlock);
+  source.SetBlockSize(BlockSize);
+  source.SetOnProgress(onProgress);
+  if (copy) {
+    source.SaveToStream(dest);
+    return;
+  }
+  bool abort = false;
+  Report(onProgress, source, 0.0, abort);
+  CompressBlocks(cryptoInfo, algorithm, level, BlockSize, source, dest, onProgress, memory, abort);
+  if (!abort) Report(onProgress, source, 100.0, abort);
+}
+
+void DecompressAndDecryptStream(const TVLMCryptoInfo& cryptoInfo,
+                                TVLMCompressionAlgorithm algorithm, uint8_t /*level*/,
+                                int32_t BlockSize, TVLMStream& source, TVLMStream& dest,
+                                const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory) {
+  const bool copy = algorithm == acaNone && !IsEncrypted(cryptoInfo);
+  if (BlockSize < 1) {
+    RaiseBadBlockSize(copy ? kCopyLoadBlockSize
+                           : (algorithm != acaNone ? kReadFrameHeader : kReadEncryptedBlock));
+  }
+  dest.SetBlockSize(BlockSize);
+  dest.SetOnProgress(onProgress);
+  if (copy) {
+    const int64_t start = source.GetPosition();
+    dest.LoadFromStreamWithPosition(source, start, std::max<int64_t>(Remaining(source), 0));
+    return;
+  }
+  bool abort = false;
+  Report(onProgress, source, 0.0, abort);
+  if (algorithm != acaNone) {
+    DecompressFrames(cryptoInfo, algorithm, BlockSize, source, dest, onProgress, memory, abort);
+  } else {
+    DecryptBlocks(cryptoInfo, BlockSize, source, dest, onProgress, memory, abort);
+  }
+  if (!abort) Report(onProgress, source, 100.0, abort);
+}
+
+void CompressAndEncryptBuffer(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
+                              uint8_t level, const void* in, int32_t inSize, void*& out,
+                              int32_t& outSize) {
+  const bool encrypted = IsEncrypted(cryptoInfo);
+  if ((algorithm == acaNone && !encrypted) || in == nullptr || inSize < 1) {
+    out = const_cast<void*>(in);
+    outSize = in == nullptr ? 0 : std::max(inSize, 0);
+    return;
+  }
+  if (algorithm == acaNone) {
+    const int32_t size = CheckedAdd<int32_t>(kEncryptOnlyBufferDataOffset, inSize);
+    TVLMMemPtr result(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(size))));
+    uint8_t* data = result.get() + kEncryptOnlyBufferDataOffset;
+    std::memcpy(data, in, static_cast<size_t>(inSize));
+    StoreLE32(result.get() + kEncryptOnlyBufferChecksumOffset, VLMCountCRC(0, data, inSize));
+    VLMEncryptBuffer(cryptoInfo, data, inSize);
+    out = result.release();
+    outSize = size;
+    return;
+  }
+  int32_t compressedSize = 0;
+  TVLMHeapBuffer compressed =
+      CompressOrRaise(algorithm, level, in, inSize, compressedSize, kWriteFrameHeader);
+  const int32_t dataOffset = encrypted ? kEncryptedBufferDataOffset : kPlainBufferDataOffset;
+  const int32_t size = CheckedAdd<int32_t>(dataOffset, compressedSize);
+  TVLMMemPtr result(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(size))));
+  std::memcpy(result.get() + dataOffset, compressed.get(), static_cast<size_t>(compressedSize));
+  if (encrypted) {
+    uint8_t* covered = result.get() + kEncryptedBufferUncompressedSizeOffset;
+    const int32_t coveredSize = size - kEncryptedBufferUncompressedSizeOffset;
+    StoreLE32(covered, static_cast<uint32_t>(inSize));
+    StoreLE32(result.get() + kEncryptedBufferChecksumOffset, VLMCountCRC(0, covered, coveredSize));
+    VLMEncryptBuffer(cryptoInfo, covered, coveredSize);
+  } else {
+    StoreLE32(result.get() + kPlainBufferUncompressedSizeOffset, static_cast<uint32_t>(inSize));
+  }
+  out = result.release();
+  outSize = size;
+}
+
+bool DecompressAndDecryptBuffer(const TVLMCryptoInfo& cryptoInfo,
+                                TVLMCompressionAlgorithm algorithm, uint8_t /*level*/,
+                                const void* in, int32_t inSize, void*& out, int32_t& outSize,
+                                int32_t maxOutSize) {
+  const bool encrypted = IsEncrypted(cryptoInfo);
+  if ((algorithm == acaNone && !encrypted) || in == nullptr || inSize < 1) {
+    out = const_cast<void*>(in);
+    outSize = in == nullptr ? 0 : std::max(inSize, 0);
+    return true;
+  }
+  out = nullptr;
+  outSize = 0;
+  const auto* bytes = static_cast<const uint8_t*>(in);
+  if (algorithm == acaNone) {
+    const int32_t dataSize = inSize - kEncryptOnlyBufferDataOffset;
+    if (dataSize < 1) return false;
+    TVLMMemPtr result(
+        static_cast<uint8_t*>(CopyToEngineBlock(bytes + kEncryptOnlyBufferDataOffset, dataSize)));
+    VLMDecryptBuffer(cryptoInfo, result.get(), dataSize);
+    if (VLMCountCRC(0, result.get(), dataSize) !=
+        LoadLE32(bytes + kEncryptOnlyBufferChecksumOffset)) {
+      return false;
+    }
+    out = result.release();
+    outSize = dataSize;
+    return true;
+  }
+  const int32_t dataOffset = encrypted ? kEncryptedBufferDataOffset : kPlainBufferDataOffset;
+  if (inSize <= dataOffset) return false;
+  const uint8_t* framed = bytes;
+  TVLMMemPtr plain;
+  if (encrypted) {
+    const int32_t coveredSize = inSize - kEncryptedBufferUncompressedSizeOffset;
+    plain.reset(static_cast<uint8_t*>(CopyToEngineBlock(bytes, inSize)));
+    uint8_t* covered = plain.get() + kEncryptedBufferUncompressedSizeOffset;
+    VLMDecryptBuffer(cryptoInfo, covered, coveredSize);
+    if (VLMCountCRC(0, covered, coveredSize) !=
+        LoadLE32(plain.get() + kEncryptedBufferChecksumOffset)) {
+      return false;
+    }
+    framed = plain.get();
+  }
+  const uint32_t uncompressedSize =
+      LoadLE32(framed + (encrypted ? kEncryptedBufferUncompressedSizeOffset
+                                   : kPlainBufferUncompressedSizeOffset));
+  if (uncompressedSize < 1 || maxOutSize < 1 ||
+      uncompressedSize > static_cast<uint32_t>(maxOutSize)) {
+    return false;
+  }
+  TVLMHeapBuffer restored;
+  int32_t produced = 0;
+  if (!DecompressExactly(algorithm, framed + dataOffset, inSize - dataOffset,
+                         static_cast<int32_t>(uncompressedSize), restored, produced)) {
+    return false;
+  }
+  out = CopyToEngineBlock(restored.get(), produced);
+  outSize = produced;
+  return true;
+}

@@ -1,0 +1,476 @@
+// Stream framing: round trips in every mode, the frame layout block by block, progress and
+// abort, the block-size rule, and interoperability of the compressed frames with Python's zlib
+// and bz2 modules (stream_framing_peer.py).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMStreamFraming.h"
+#include "engine/foundation/VLMCrypto.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "tests/engine/foundation/StreamsTestSupport.h"
+#include "tests/engine/foundation/test_compression_data.h"
+#include "tests/support/PythonPeer.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using compression_test::AlgorithmName;
+using compression_test::Bytes;
+using compression_test::MixedBytes;
+using streams_test::Contents;
+using streams_test::Fill;
+namespace fs = std::filesystem;
+
+constexpr int32_t kBlock = 4096;
+
+TVLMCryptoInfo Cipher(const std::string& password = "raised beds") {
+  TVLMCryptoInfo info;
+  info.CryptoAlgorithm = craRijndael_128;
+  info.CryptoMode = acmCBC;
+  info.Password = password;
+  return info;
+}
+
+TVLMCryptoInfo NoCipher() {
+  return TVLMCryptoInfo();
+}
+
+struct FramingMode {
+  TVLMCompressionAlgorithm Algorithm;
+  uint8_t Level;
+  bool Encrypted;
+
+  TVLMCryptoInfo Crypto() const { return Encrypted ? Cipher() : NoCipher(); }
+  std::string Name() const {
+    return std::string(AlgorithmName(Algorithm)) + "/" + std::to_string(Level) +
+           (Encrypted ? "/encrypted" : "/plain");
+  }
+};
+
+const FramingMode kModes[] = {
+    {acaNone, 0, false}, {acaNone, 0, true}, {acaZLIB, 6, false}, {acaZLIB, 6, true},
+    {acaBZIP, 1, false}, {acaBZIP, 9, true}, {acaPPM, 2, false},  {acaPPM, 6, true},
+};
+
+Bytes Frame(const FramingMode& mode, int32_t blockSize, const Bytes& data,
+            const TVLMProgressEvent& onProgress = {}) {
+  TVLMMemoryStream source;
+  Fill(source, data);
+  source.SetPosition(0);
+  TVLMMemoryStream dest;
+  CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, blockSize, source, dest,
+                           onProgress);
+  return Contents(dest);
+}
+
+Bytes Unframe(const FramingMode& mode, int32_t blockSize, const Bytes& framed,
+              const TVLMProgressEvent& onProgress = {}) {
+  TVLMMemoryStream source;
+  Fill(source, framed);
+  source.SetPosition(0);
+  TVLMMemoryStream dest;
+  DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, blockSize, source, dest,
+                             onProgress);
+  return Contents(dest);
+}
+
+struct FrameRecord {
+  uint32_t CompressedSize;
+  uint32_t UncompressedSize;
+  Bytes Stored;
+};
+
+// Splits a compressed-mode stream into its frames by the record layout (8-byte header of two
+// little-endian u32 words, then the stored bytes).
+std::vector<FrameRecord> SplitFrames(const Bytes& framed) {
+  std::vector<FrameRecord> frames;
+  size_t at = 0;
+  while (at < framed.size()) {
+    EXPECT_GE(framed.size() - at, 8u) << "cut header at " << at;
+    if (framed.size() - at < 8) break;
+    FrameRecord f;
+    f.CompressedSize = LoadLE32(framed.data() + at);
+    f.UncompressedSize = LoadLE32(framed.data() + at + 4);
+    at += 8;
+    EXPECT_LE(f.CompressedSize, framed.size() - at) << "cut data at " << at;
+    if (f.CompressedSize > framed.size() - at) break;
+    f.Stored.assign(framed.begin() + static_cast<ptrdiff_t>(at),
+                    framed.begin() + static_cast<ptrdiff_t>(at + f.CompressedSize));
+    at += f.CompressedSize;
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+Bytes Slice(const Bytes& data, size_t from, size_t count) {
+  return Bytes(data.begin() + static_cast<ptrdiff_t>(from),
+               data.begin() + static_cast<ptrdiff_t>(from + count));
+}
+
+// What one progress handler saw.
+struct ProgressLog {
+  std::vector<double> Percents;
+  std::vector<TVLMStream*> Senders;
+  size_t AbortAtCall = SIZE_MAX;  // 0-based call that sets Abort
+
+  TVLMProgressEvent Handler() {
+    return [this](TVLMStream* sender, double percent, bool& abort) {
+      if (Percents.size() == AbortAtCall) abort = true;
+      Percents.push_back(percent);
+      Senders.push_back(sender);
+    };
+  }
+};
+
+int32_t ErrorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EVLMException& e) {
+    return e.NativeError;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Every mode, for an empty source, one byte, exactly one block, and 2.5 blocks: the data come
+// back, and the stream has the shape of its mode, checked block by block with the compression
+// front end and the encryption glue directly.
+TEST(StreamFraming, RoundTripsAndLayoutInEveryMode) {
+  const size_t sizes[] = {0, 1, kBlock, kBlock * 5 / 2};
+  for (const FramingMode& mode : kModes) {
+    for (const size_t size : sizes) {
+      SCOPED_TRACE(mode.Name() + " size " + std::to_string(size));
+      const Bytes data = MixedBytes(size, static_cast<uint32_t>(size + 7));
+      const Bytes framed = Frame(mode, kBlock, data);
+      EXPECT_EQ(Unframe(mode, kBlock, framed), data);
+
+      if (mode.Algorithm == acaNone && !mode.Encrypted) {
+        EXPECT_EQ(framed, data);
+      } else if (mode.Algorithm == acaNone) {
+        // Each block encrypted on its own, same length, no header.
+        ASSERT_EQ(framed.size(), data.size());
+        for (size_t at = 0; at < data.size(); at += kBlock) {
+          Bytes block = Slice(data, at, std::min<size_t>(kBlock, data.size() - at));
+          VLMEncryptBuffer(mode.Crypto(), block.data(), static_cast<int32_t>(block.size()));
+          EXPECT_EQ(Slice(framed, at, block.size()), block) << "block at " << at;
+        }
+      } else {
+        const std::vector<FrameRecord> frames = SplitFrames(framed);
+        ASSERT_EQ(frames.size(), (size + kBlock - 1) / kBlock);
+        for (size_t i = 0; i < frames.size(); ++i) {
+          const size_t at = i * kBlock;
+          const Bytes block = Slice(data, at, std::min<size_t>(kBlock, size - at));
+          EXPECT_EQ(frames[i].UncompressedSize, block.size()) << "frame " << i;
+          Bytes stored = frames[i].Stored;
+          if (mode.Encrypted) {
+            VLMDecryptBuffer(mode.Crypto(), stored.data(), static_cast<int32_t>(stored.size()));
+          }
+          const auto out = compression_test::Decompress(mode.Algorithm, stored,
+                                                        static_cast<int32_t>(block.size()));
+          EXPECT_EQ(out.ToBytes(), block) << "frame " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(StreamFraming, TwoAndAHalfBlocksGiveThreeFramesTheLastHalfABlock) {
+  const Bytes data = MixedBytes(kBlock * 5 / 2, 3);
+  const std::vector<FrameRecord> frames = SplitFrames(Frame({acaZLIB, 9, false}, kBlock, data));
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].UncompressedSize, static_cast<uint32_t>(kBlock));
+  EXPECT_EQ(frames[1].UncompressedSize, static_cast<uint32_t>(kBlock));
+  EXPECT_EQ(frames[2].UncompressedSize, static_cast<uint32_t>(kBlock / 2));
+}
+
+// The framing reads its source from the source's position and writes at, and advances, the
+// destination's position: bytes before both stay out of the frames and in the destination, as a
+// backup's header does.
+TEST(StreamFraming, FramedModesStartAtBothPositions) {
+  const Bytes prefix = {'V', 'L', 'M', 'B'};
+  const Bytes data = MixedBytes(kBlock + 100, 5);
+  for (const FramingMode& mode : kModes) {
+    if (mode.Algorithm == acaNone && !mode.Encrypted) continue;  // the copy is whole-stream
+    SCOPED_TRACE(mode.Name());
+    TVLMMemoryStream source;
+    Fill(source, prefix);
+    Fill(source, data);
+    source.SetPosition(static_cast<int64_t>(prefix.size()));
+    TVLMMemoryStream framed;
+    Fill(framed, prefix);
+    CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, source, framed, {});
+    EXPECT_EQ(framed.GetPosition(), framed.GetSize());
+    const Bytes all = Contents(framed);
+    EXPECT_EQ(Slice(all, 0, prefix.size()), prefix);
+
+    framed.SetPosition(static_cast<int64_t>(prefix.size()));
+    TVLMMemoryStream restored;
+    Fill(restored, prefix);
+    DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, framed, restored,
+                               {});
+    Bytes expected = prefix;
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(Contents(restored), expected);
+  }
+}
+
+TEST(StreamFraming, EncryptedDataNeedTheSameKey) {
+  const Bytes data = MixedBytes(kBlock * 2, 9);
+  const FramingMode encryptOnly{acaNone, 0, true};
+  const Bytes framed = Frame(encryptOnly, kBlock, data);
+  TVLMMemoryStream source;
+  Fill(source, framed);
+  source.SetPosition(0);
+  TVLMMemoryStream dest;
+  DecompressAndDecryptStream(Cipher("another password"), acaNone, 0, kBlock, source, dest, {});
+  EXPECT_EQ(dest.Size(), static_cast<int32_t>(data.size()));
+  EXPECT_NE(Contents(dest), data);
+
+  // With compression, another key gives bytes that do not decompress: the block's code.
+  const Bytes compressed = Frame({acaZLIB, 6, true}, kBlock, data);
+  TVLMMemoryStream wrong;
+  Fill(wrong, compressed);
+  wrong.SetPosition(0);
+  TVLMMemoryStream out;
+  EXPECT_EQ(ErrorCodeOf([&] {
+              DecompressAndDecryptStream(Cipher("another password"), acaZLIB, 6, kBlock, wrong, out,
+                                         {});
+            }),
+            11367);
+}
+
+// Progress: 0, one report per block with position / size * 100, then 100, with the source as
+// sender; for an empty source only 0 and 100. In the copy mode the stream copy reports.
+TEST(StreamFraming, ProgressReportsZeroEachBlockAndHundred) {
+  struct Case {
+    FramingMode Mode;
+    size_t Size;
+    std::vector<double> Framing;  // percents while framing
+    size_t UnframingReports;      // reports while reading back
+  };
+  const std::vector<Case> cases = {
+      {{acaZLIB, 6, false}, kBlock * 5 / 2, {0, 40, 80, 100, 100}, 5},
+      {{acaPPM, 2, true}, kBlock * 5 / 2, {0, 40, 80, 100, 100}, 5},
+      {{acaNone, 0, true}, kBlock * 5 / 2, {0, 40, 80, 100, 100}, 5},
+      {{acaNone, 0, false}, kBlock * 5 / 2, {0, 40, 80, 100, 100}, 5},
+      {{acaBZIP, 1, true}, 0, {0, 100}, 2},
+      {{acaNone, 0, true}, 0, {0, 100}, 2},
+      {{acaNone, 0, false}, 0, {0, 100}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode.Name() + " size " + std::to_string(c.Size));
+    const Bytes data = MixedBytes(c.Size, 11);
+    TVLMMemoryStream source;
+    Fill(source, data);
+    source.SetPosition(0);
+    TVLMMemoryStream framed;
+    ProgressLog framing;
+    CompressAndEncryptStream(c.Mode.Crypto(), c.Mode.Algorithm, c.Mode.Level, kBlock, source,
+                             framed, framing.Handler());
+    EXPECT_EQ(framing.Percents, c.Framing);
+    for (TVLMStream* sender : framing.Senders) EXPECT_EQ(sender, &source);
+    if (c.Size == 0) {
+      EXPECT_EQ(framed.Size(), 0);
+    }
+
+    framed.SetPosition(0);
+    TVLMMemoryStream restored;
+    ProgressLog unframing;
+    DecompressAndDecryptStream(c.Mode.Crypto(), c.Mode.Algorithm, c.Mode.Level, kBlock, framed,
+                               restored, unframing.Handler());
+    EXPECT_EQ(Contents(restored), data);
+    ASSERT_EQ(unframing.Percents.size(), c.UnframingReports);
+    EXPECT_EQ(unframing.Percents.front(), 0);
+    EXPECT_EQ(unframing.Percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(unframing.Percents.begin(), unframing.Percents.end()));
+    // The copy reports from the destination's own copy; the framed modes from the source.
+    const bool copy = c.Mode.Algorithm == acaNone && !c.Mode.Encrypted;
+    for (TVLMStream* sender : unframing.Senders)
+      EXPECT_EQ(sender, copy ? static_cast<TVLMStream*>(&restored) : &framed);
+  }
+}
+
+// Abort set at report k: blocks up to that report are done, none after, and 100 never comes.
+TEST(StreamFraming, AbortStopsAfterTheCurrentBlockWithoutHundred) {
+  const Bytes data = MixedBytes(kBlock * 5 / 2, 13);
+  for (const FramingMode& mode : {FramingMode{acaZLIB, 6, true}, FramingMode{acaNone, 0, true},
+                                  FramingMode{acaNone, 0, false}}) {
+    for (size_t abortAt = 0; abortAt < 3; ++abortAt) {
+      SCOPED_TRACE(mode.Name() + " abort at report " + std::to_string(abortAt));
+      TVLMMemoryStream source;
+      Fill(source, data);
+      source.SetPosition(0);
+      TVLMMemoryStream framed;
+      ProgressLog log;
+      log.AbortAtCall = abortAt;
+      CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, source, framed,
+                               log.Handler());
+      EXPECT_EQ(log.Percents.size(), abortAt + 1);
+      EXPECT_EQ(std::count(log.Percents.begin(), log.Percents.end(), 100.0), 0);
+      // Report k comes after k blocks.
+      const size_t blocks = abortAt;
+      if (mode.Algorithm != acaNone) {
+        EXPECT_EQ(SplitFrames(Contents(framed)).size(), blocks);
+      } else {
+        EXPECT_EQ(framed.Size(), static_cast<int32_t>(blocks * kBlock));
+      }
+
+      // Reading back aborts the same way.
+      const Bytes whole = Frame(mode, kBlock, data);
+      TVLMMemoryStream source2;
+      Fill(source2, whole);
+      source2.SetPosition(0);
+      TVLMMemoryStream restored;
+      ProgressLog back;
+      back.AbortAtCall = abortAt;
+      DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, source2,
+                                 restored, back.Handler());
+      EXPECT_EQ(back.Percents.size(), abortAt + 1);
+      EXPECT_EQ(std::count(back.Percents.begin(), back.Percents.end(), 100.0), 0);
+      EXPECT_EQ(Contents(restored), Slice(data, 0, blocks * kBlock));
+    }
+  }
+}
+
+// A block size below 1 is refused before anything is read, written or reported, with a code of
+// the mode's first read (the copy keeps the stream copy's codes).
+TEST(StreamFraming, BlockSizeBelowOneIsRefused) {
+  struct Case {
+    FramingMode Mode;
+    int32_t FramingCode;
+    int32_t UnframingCode;
+  };
+  const Case cases[] = {
+      {{acaNone, 0, false}, 10418, 10419},
+      {{acaNone, 0, true}, 11360, 11364},
+      {{acaZLIB, 6, false}, 11360, 11366},
+      {{acaPPM, 3, true}, 11360, 11366},
+  };
+  const Bytes data = MixedBytes(1000, 17);
+  for (const Case& c : cases) {
+    for (const int32_t blockSize : {0, -1, INT32_MIN}) {
+      SCOPED_TRACE(c.Mode.Name() + " block size " + std::to_string(blockSize));
+      TVLMMemoryStream source;
+      Fill(source, data);
+      source.SetPosition(0);
+      TVLMMemoryStream dest;
+      ProgressLog log;
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  CompressAndEncryptStream(c.Mode.Crypto(), c.Mode.Algorithm, c.Mode.Level,
+                                           blockSize, source, dest, log.Handler());
+                }),
+                c.FramingCode);
+      EXPECT_EQ(source.GetPosition(), 0);
+      EXPECT_EQ(dest.Size(), 0);
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  DecompressAndDecryptStream(c.Mode.Crypto(), c.Mode.Algorithm, c.Mode.Level,
+                                             blockSize, source, dest, log.Handler());
+                }),
+                c.UnframingCode);
+      EXPECT_EQ(source.GetPosition(), 0);
+      EXPECT_EQ(dest.Size(), 0);
+      EXPECT_TRUE(log.Percents.empty());
+    }
+  }
+}
+
+// Short writes of the destination raise the write site's code.
+TEST(StreamFraming, ShortWritesRaiseTheirCodes) {
+  const Bytes data = MixedBytes(kBlock * 2, 19);
+  struct Case {
+    FramingMode Mode;
+    int32_t Limit;  // bytes the destination takes
+    int32_t FramingCode;
+  };
+  const Case cases[] = {
+      {{acaNone, 0, true}, kBlock + 10, 11361},
+      {{acaZLIB, 1, false}, 4, 11362},
+      {{acaZLIB, 1, false}, 20, 11363},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode.Name());
+    TVLMMemoryStream source;
+    Fill(source, data);
+    source.SetPosition(0);
+    streams_test::LimitedStream dest(c.Limit);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                CompressAndEncryptStream(c.Mode.Crypto(), c.Mode.Algorithm, c.Mode.Level, kBlock,
+                                         source, dest, {});
+              }),
+              c.FramingCode);
+  }
+  for (const FramingMode& mode : {FramingMode{acaNone, 0, true}, FramingMode{acaBZIP, 2, true}}) {
+    SCOPED_TRACE(mode.Name());
+    const Bytes framed = Frame(mode, kBlock, data);
+    TVLMMemoryStream source;
+    Fill(source, framed);
+    source.SetPosition(0);
+    streams_test::LimitedStream dest(kBlock + 1);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock,
+                                           source, dest, {});
+              }),
+              mode.Algorithm == acaNone ? 11365 : 11368);
+  }
+}
+
+// An algorithm value the compression front end does not know frames nothing: 11362.
+TEST(StreamFraming, UnknownAlgorithmIsRefusedWhenABlockIsCompressed) {
+  const Bytes data = MixedBytes(100, 23);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Frame({static_cast<TVLMCompressionAlgorithm>(7), 1, false}, kBlock, data);
+            }),
+            11362);
+  EXPECT_TRUE(Frame({static_cast<TVLMCompressionAlgorithm>(7), 1, false}, kBlock, {}).empty());
+}
+
+// Independent peer: Python's zlib and bz2 decode every frame of the engine's streams, checking
+// each block's length against its header, and frame data the engine then reads back.
+TEST(StreamFramingInterop, PythonReadsAndWritesCompressedFrames) {
+  test_support::ScratchFolder folder("sowbrook-framing");
+  const fs::path script = fs::path(SOWBROOK_TEST_DATA_DIR) / "stream_framing_peer.py";
+  const Bytes data = MixedBytes(kBlock * 5 / 2 + 333, 29);
+  test_support::WriteWholeFile(folder.Path() / "input", data);
+  struct Case {
+    FramingMode Mode;
+    const char* Name;
+  };
+  const Case cases[] = {{{acaZLIB, 0, false}, "zlib"},
+                        {{acaZLIB, 9, false}, "zlib"},
+                        {{acaBZIP, 1, false}, "bz2"},
+                        {{acaBZIP, 9, false}, "bz2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode.Name());
+    const std::string level = std::to_string(c.Mode.Level);
+    const fs::path engineFramed = folder.Path() / ("engine-" + std::string(c.Name) + level);
+    test_support::WriteWholeFile(engineFramed, Frame(c.Mode, kBlock, data));
+    ASSERT_TRUE(test_support::RunPythonPeer(
+        script, {"decode", c.Name, std::to_string(kBlock), engineFramed.string(),
+                 engineFramed.string() + ".out"}));
+    EXPECT_EQ(test_support::ReadWholeFile(engineFramed.string() + ".out"), data);
+
+    const fs::path pythonFramed = folder.Path() / ("python-" + std::string(c.Name) + level);
+    ASSERT_TRUE(test_support::RunPythonPeer(
+        script, {"encode", c.Name, level, std::to_string(kBlock),
+                 (folder.Path() / "input").string(), pythonFramed.string()}));
+    EXPECT_EQ(Unframe(c.Mode, kBlock, test_support::ReadWholeFile(pythonFramed)), data);
+  }
+}
+
+TEST(RecordBuffers, CompareByteByByte) {
+  const uint8_t a[] = {1, 2, 3, 4};
+  const uint8_t b[] = {1, 2, 3, 5};
+  EXPECT_TRUE(CompareRecordBuffers(a, b, 3));
+  EXPECT_FALSE(CompareRecordBuffers(a, b, 4));
+  EXPECT_TRUE(CompareRecordBuffers(a, b, 0));
+  EXPECT_EQ(ErrorCodeOf([&] { CompareRecordBuffers(nullptr, b, 4); }), 10122);
+  EXPECT_EQ(ErrorCodeOf([&] { CompareRecordBuffers(a, nullptr, 4); }), 10123);
+  EXPECT_EQ(ErrorCodeOf([&] { CompareRecordBuffers(nullptr, nullptr, 0); }), 10122);
+}

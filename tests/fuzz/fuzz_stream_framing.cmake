@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_stream_framing DEPS vlm_core)
