@@ -73,7 +73,7 @@ TEST_F(StreamFiles, FileStreamSetSizeKeepsOrClampsThePosition) {
   s.SetSize(20);
   EXPECT_EQ(s.GetSize(), 20);
   EXPECT_EQ(s.GetPosition(), 20);
-  EXPECT_THROW(s.SetSize(-1), EOSError);
+  EXPECT_THROW(s.SetSize(-1), ERangeError);
   EXPECT_EQ(s.GetSize(), 20);
 }
 
