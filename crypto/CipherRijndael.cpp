@@ -198,7 +198,7 @@ inline void EncryptWords2(const uint32_t* rk, uint32_t (&a)[4], uint32_t (&b)[4]
   const auto& Te = kT.Te;
   uint32_t a0 = a[0] ^ rk[0], a1 = a[1] ^ rk[1], a2 = a[2] ^ rk[2], a3 = a[3] ^ rk[3];
   uint32_t b0 = b[0] ^ rk[0], b1 = b[1] ^ rk[1], b2 = b[2] ^ rk[2], b3 = b[3] ^ rk[3];
-  auto round = [&Te](uint32_t& s0, uint32_t& s1, uint32_t& s2, uint32_t& s3, const uint32_t* k) {
+  auto round = [&](uint32_t& s0, uint32_t& s1, uint32_t& s2, uint32_t& s3, const uint32_t* k) {
     const uint32_t t0 = Te[0][s0 >> 24] ^ Te[1][(s1 >> 16) & 0xFF] ^ Te[2][(s2 >> 8) & 0xFF] ^
                         Te[3][s3 & 0xFF] ^ k[0];
     const uint32_t t1 = Te[0][s1 >> 24] ^ Te[1][(s2 >> 16) & 0xFF] ^ Te[2][(s3 >> 8) & 0xFF] ^

@@ -10,13 +10,14 @@
 //     read is never zero-filled data). WriteAt writes exactly `count` bytes or raises; writing
 //     past the end extends the file (bytes between the old end and the offset read as zero).
 //   - Truncate sets the size, cutting or zero-extending. Sync makes the written bytes durable.
-//   - LockRange / UnlockRange are byte-range locks with the semantics of the original system's
-//     LockFile / UnlockFile: non-blocking (LockRange answers false at once when any byte of the
+//   - LockRange / UnlockRange are byte-range locks with the semantics of Windows' LockFile /
+//     UnlockFile: non-blocking (LockRange answers false at once when any byte of the
 //     range is held by another handle, of this process or another), per handle (a byte held by
 //     another handle of the same process counts as locked), a range may not overlap one already
 //     held (by anyone, this handle included), and UnlockRange releases only a range locked
 //     before with exactly the same offset and length (false otherwise). Closing a handle drops
-//     that handle's locks and no other handle's.
+//     that handle's locks and no other handle's. A range may lie beyond the end of the file; a
+//     length of 0 holds nothing (both calls answer true).
 //   - After Close every operation but Close and IsOpen raises; Close twice does nothing. The
 //     destructor closes quietly.
 //   - A transfer of 0 bytes moves nothing and succeeds at any offset (also past the end).

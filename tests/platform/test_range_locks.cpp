@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 // 'O' open a new handle (answer "1"). Any exception answers "E".
 std::string Execute(TFileSystem& fileSystem, const std::string& fileName,
                     std::unique_ptr<TFile>& handle, char op, int64_t offset, int64_t length) {
+  if (!handle && op != 'O') return "E";
   try {
     switch (op) {
       case 'L':
