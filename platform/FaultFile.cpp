@@ -21,7 +21,9 @@ void TFaultFile::FailOn(TFaultOp op, int32_t n, bool persistent) {
   FPersistent[i] = persistent;
 }
 
-void TFaultFile::CutNextWrite(int64_t bytes) { FCutNextWrite = bytes < 0 ? 0 : bytes; }
+void TFaultFile::CutNextWrite(int64_t bytes) {
+  FCutNextWrite = bytes < 0 ? 0 : bytes;
+}
 
 void TFaultFile::ClearFaults() {
   FFailIn.fill(0);
@@ -101,9 +103,13 @@ void TFaultFile::PowerCut() {
   FDead = true;
 }
 
-void TFaultFile::Revive() { FDead = false; }
+void TFaultFile::Revive() {
+  FDead = false;
+}
 
-void TFaultFile::Close() { FInner->Close(); }
+void TFaultFile::Close() {
+  FInner->Close();
+}
 
 std::unique_ptr<TFile> TFaultFileSystem::Wrap(std::unique_ptr<TFile> file) {
   auto wrapped = std::make_unique<TFaultFile>(std::move(file));

@@ -37,7 +37,9 @@ TMemoryFile::TMemoryFile(std::shared_ptr<TMemoryFileData> data, std::string name
 TMemoryFile::TMemoryFile(std::string name)
     : TMemoryFile(std::make_shared<TMemoryFileData>(), std::move(name), false) {}
 
-TMemoryFile::~TMemoryFile() { Close(); }
+TMemoryFile::~TMemoryFile() {
+  Close();
+}
 
 void TMemoryFile::CheckOpen(const char* call) const {
   if (!FData) Fail(call, FName, "the file is closed", kClosedFileError);
@@ -137,7 +139,9 @@ std::unique_ptr<TFile> TMemoryFileSystem::CreateTemporary(const std::string& pre
   return std::make_unique<TMemoryFile>(std::move(data), name, false);
 }
 
-bool TMemoryFileSystem::Exists(const std::string& fileName) { return Find(fileName) != nullptr; }
+bool TMemoryFileSystem::Exists(const std::string& fileName) {
+  return Find(fileName) != nullptr;
+}
 
 bool TMemoryFileSystem::Delete(const std::string& fileName) {
   std::lock_guard<std::mutex> guard(FLock);

@@ -93,9 +93,9 @@ void TPosixFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
     const int32_t n = FileReadAt(FHandle, offset, p, chunk);
     if (n < 0) FailErrno("ReadAt", FName, GetLastOSError());
     if (n != chunk)
-      throw EOSError("ReadAt failed for '" + FName + "': short read at offset " +
-                         std::to_string(offset + n),
-                     kShortTransferError);
+      throw EOSError(
+          "ReadAt failed for '" + FName + "': short read at offset " + std::to_string(offset + n),
+          kShortTransferError);
     p += n;
     offset += n;
     count -= n;
@@ -114,9 +114,9 @@ void TPosixFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     const int32_t n = FileWriteAt(FHandle, offset, p, chunk);
     if (n < 0) FailErrno("WriteAt", FName, GetLastOSError());
     if (n != chunk)
-      throw EOSError("WriteAt failed for '" + FName + "': short write at offset " +
-                         std::to_string(offset + n),
-                     kShortTransferError);
+      throw EOSError(
+          "WriteAt failed for '" + FName + "': short write at offset " + std::to_string(offset + n),
+          kShortTransferError);
     p += n;
     offset += n;
     count -= n;

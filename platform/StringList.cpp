@@ -53,7 +53,9 @@ void TStringList::SetObjects(int32_t index, void* object) {
   FItems[static_cast<size_t>(index)].Object = object;
 }
 
-int32_t TStringList::Add(std::string value) { return AddObject(std::move(value), nullptr); }
+int32_t TStringList::Add(std::string value) {
+  return AddObject(std::move(value), nullptr);
+}
 
 int32_t TStringList::AddObject(std::string value, void* object) {
   int32_t index = Count();
@@ -61,8 +63,8 @@ int32_t TStringList::AddObject(std::string value, void* object) {
     if (FDuplicates == dupIgnore) return index;
     if (FDuplicates == dupError) throw EStringListError("String list does not allow duplicates");
     // dupAccept: after the equal ones already there.
-    while (index < Count() && CompareStringListItems(FItems[static_cast<size_t>(index)].String,
-                                                     value) == 0)
+    while (index < Count() &&
+           CompareStringListItems(FItems[static_cast<size_t>(index)].String, value) == 0)
       ++index;
   }
   FItems.insert(FItems.begin() + index, TItem{std::move(value), object});
@@ -111,9 +113,10 @@ bool TStringList::Find(std::string_view value, int32_t& index) const {
     index = IndexOf(value);
     return index >= 0;
   }
-  const auto it = std::lower_bound(
-      FItems.begin(), FItems.end(), value,
-      [](const TItem& item, std::string_view v) { return CompareStringListItems(item.String, v) < 0; });
+  const auto it = std::lower_bound(FItems.begin(), FItems.end(), value,
+                                   [](const TItem& item, std::string_view v) {
+                                     return CompareStringListItems(item.String, v) < 0;
+                                   });
   index = static_cast<int32_t>(it - FItems.begin());
   return it != FItems.end() && CompareStringListItems(it->String, value) == 0;
 }

@@ -17,8 +17,8 @@ struct THooks {
 
 struct TEngineRegistry {
   std::recursive_mutex Lock;
-  std::vector<THooks> Hooks;           // in registration order
-  std::vector<size_t> Started;         // indexes into Hooks, in the order they started
+  std::vector<THooks> Hooks;    // in registration order
+  std::vector<size_t> Started;  // indexes into Hooks, in the order they started
   TEngineState State = TEngineState::Stopped;
 
   TEngineRegistry() {

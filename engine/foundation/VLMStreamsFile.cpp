@@ -29,8 +29,7 @@ std::unique_ptr<TFile> OpenOrCreate(TFileSystem& fileSystem, const std::string& 
 
 }  // namespace
 
-TVLMFileStream::TVLMFileStream(const std::string& FileName, uint16_t Mode,
-                               TFileSystem& fileSystem)
+TVLMFileStream::TVLMFileStream(const std::string& FileName, uint16_t Mode, TFileSystem& fileSystem)
     : FFile(OpenOrCreate(fileSystem, FileName, Mode)), FMode(Mode) {}
 
 TVLMFileStream::TVLMFileStream(std::unique_ptr<TFile> file, uint16_t Mode)

@@ -59,7 +59,11 @@ struct OpCase {
 
 const std::vector<OpCase>& OpCases() {
   static const std::vector<OpCase> cases = {
-      {"ReadAt", TFaultOp::Read, [](TFaultFile& f) { char b[2]; f.ReadAt(1, b, 2); }},
+      {"ReadAt", TFaultOp::Read,
+       [](TFaultFile& f) {
+         char b[2];
+         f.ReadAt(1, b, 2);
+       }},
       {"WriteAt", TFaultOp::Write, [](TFaultFile& f) { f.WriteAt(2, "xy", 2); }},
       {"Sync", TFaultOp::Sync, [](TFaultFile& f) { f.Sync(); }},
       {"LockRange", TFaultOp::Lock, [](TFaultFile& f) { (void)f.LockRange(0, 1); }},

@@ -81,8 +81,8 @@ TEST_P(FileSeam, AReadMovesExactlyTheBytesAskedOrRaises) {
   f->ReadAt(3, buf, 4);  // no position: the same bytes again
   EXPECT_EQ(std::string(buf, 4), "3456");
 
-  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(5, buf, 6); }), kShortTransferError);  // across the end
-  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(10, buf, 1); }), kShortTransferError);  // at the end
+  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(5, buf, 6); }), kShortTransferError);    // across the end
+  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(10, buf, 1); }), kShortTransferError);   // at the end
   EXPECT_EQ(OSErrorCode([&] { f->ReadAt(500, buf, 1); }), kShortTransferError);  // past it
   f->ReadAt(10, buf, 0);  // nothing to move: fine anywhere
   f->ReadAt(500, buf, 0);

@@ -99,8 +99,8 @@ int RunPeerProcess(const std::string& setting) {
     int64_t offset = 0;
     int64_t length = 0;
     in >> op >> offset >> length;
-    const std::string answer = op == 'Q' ? "1" : Execute(PosixFileSystem(), fileName, handle, op,
-                                                         offset, length);
+    const std::string answer =
+        op == 'Q' ? "1" : Execute(PosixFileSystem(), fileName, handle, op, offset, length);
     WriteAtomically(channel / ("ans" + std::to_string(n)), answer);
     if (op == 'Q') return 0;
   }
@@ -153,9 +153,9 @@ class ProcessPeer : public LockPeer {
   }
   std::string Do(char op, int64_t offset, int64_t length) override {
     ++FCount;
-    WriteAtomically(FChannel / ("cmd" + std::to_string(FCount)),
-                    std::string(1, op) + " " + std::to_string(offset) + " " +
-                        std::to_string(length));
+    WriteAtomically(
+        FChannel / ("cmd" + std::to_string(FCount)),
+        std::string(1, op) + " " + std::to_string(offset) + " " + std::to_string(length));
     std::string answer;
     if (!WaitAndTake(FChannel / ("ans" + std::to_string(FCount)), answer))
       ADD_FAILURE() << "the peer process did not answer";
@@ -192,6 +192,7 @@ constexpr Actor P = Actor::Peer;
 constexpr int64_t kFar = int64_t{1} << 40;  // beyond the end of the file
 
 const std::vector<LockCase>& Cases() {
+  // clang-format off
   static const std::vector<LockCase> cases = {
       {"AHeldRangeIsRefusedAtOnceToTheOther",
        {{O, 'L', 0, 10, true}, {P, 'L', 0, 10, false}, {P, 'L', 9, 5, false},
@@ -223,6 +224,7 @@ const std::vector<LockCase>& Cases() {
        {{O, 'L', 0, 10, true}, {P, 'L', 5, 0, true}, {P, 'U', 5, 0, true},
         {P, 'L', 5, 1, false}}},
   };
+  // clang-format on
   return cases;
 }
 
@@ -248,13 +250,13 @@ class RangeLocks : public ::testing::TestWithParam<std::tuple<size_t, PeerKind>>
 
     for (size_t i = 0; i < c.Steps.size(); ++i) {
       const Step& s = c.Steps[i];
-      SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + "OXP"[static_cast<int>(s.Who)] +
-                   " " + s.Op + " " + std::to_string(s.Offset) + " " + std::to_string(s.Length));
+      SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + "OXP"[static_cast<int>(s.Who)] + " " +
+                   s.Op + " " + std::to_string(s.Offset) + " " + std::to_string(s.Length));
       const std::string answer =
           s.Who == Actor::Peer
               ? peer->Do(s.Op, s.Offset, s.Length)
-              : Execute(fileSystem, fileName, s.Who == Actor::Owner ? owner : other, s.Op,
-                        s.Offset, s.Length);
+              : Execute(fileSystem, fileName, s.Who == Actor::Owner ? owner : other, s.Op, s.Offset,
+                        s.Length);
       const bool answersGrant = s.Op == 'L' || s.Op == 'U';
       EXPECT_EQ(answer, answersGrant && !s.Granted ? "0" : "1");
     }
@@ -264,7 +266,9 @@ class RangeLocks : public ::testing::TestWithParam<std::tuple<size_t, PeerKind>>
   TMemoryFileSystem FMemory;
 };
 
-TEST_P(RangeLocks, Case) { Run(); }
+TEST_P(RangeLocks, Case) {
+  Run();
+}
 
 std::string CaseName(const ::testing::TestParamInfo<RangeLocks::ParamType>& info) {
   static const char* const kKinds[] = {"MemoryHandle", "PosixHandle", "PosixProcess"};

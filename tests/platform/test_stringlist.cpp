@@ -1,11 +1,10 @@
-#include "platform/StringList.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 #include <vector>
 
+#include "platform/StringList.h"
 #include "platform/SysUtils.h"
 #include "platform/Text1252.h"
 

@@ -1,7 +1,5 @@
 // The engine's explicit start-up and shut-down. Hooks stay registered for the life of the
 // process, so every test registers names of its own and reads only its own log.
-#include "engine/foundation/VLMEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "engine/foundation/VLMCrypto.h"
 #include "engine/foundation/VLMCryptoCipher.h"
+#include "engine/foundation/VLMEngine.h"
 #include "test_crypto_glue_support.h"
 
 namespace {
@@ -76,8 +75,9 @@ TEST_F(EngineStartup, HooksMayRegisterAndCallTheEngineFromInside) {
       [log] {
         log->push_back("nested.outer+");
         VLMEngineStartup();  // already starting: nothing
-        VLMRegisterEngineHooks("nested.inner", [log] { log->push_back("nested.inner+"); },
-                               [log] { log->push_back("nested.inner-"); });
+        VLMRegisterEngineHooks(
+            "nested.inner", [log] { log->push_back("nested.inner+"); },
+            [log] { log->push_back("nested.inner-"); });
       },
       [log] {
         log->push_back("nested.outer-");
