@@ -3,9 +3,9 @@
 
 Layers, bottom up: platform <- crypto <- engine/foundation <- engine/core <- engine/disk <-
 engine/access <- engine/sql <- controls <- controls/date <- app. A file of a layer may include
-headers of its own layer and of the layers below it, never of a layer above. tests/ and bench/
-may include anything. Outside platform/, no file includes an operating-system header or uses
-errno (tests and benchmarks included).
+headers of its own layer and of the layers below it, never of a layer above, nor of tests/ or
+bench/. tests/ and bench/ may include anything. Outside platform/, no file includes an
+operating-system header or uses errno (tests and benchmarks included).
 
 Usage: check-layers.py [source root]   (default: the folder above this script)
        check-layers.py --self-test       (plants offences in a scratch tree and finds them)
@@ -84,6 +84,10 @@ def check_file(root, rel, problems):
                     local = os.path.normpath(os.path.join(folder, name)).replace(os.sep, "/")
                     if os.path.exists(os.path.join(root, local)):
                         target = local
+                    if any(target.startswith(f + "/") for f in FREE):
+                        problems.append(f"{where}: {LAYERS[own]} includes \"{name}\" of "
+                                        f"{target.split('/')[0]}/")
+                        continue
                     theirs = layer_of(target)
                     if theirs is not None and theirs > own:
                         problems.append(f"{where}: {LAYERS[own]} includes \"{name}\" of the "
@@ -102,7 +106,8 @@ def find_problems(root):
             dirnames[:] = [d for d in dirnames if not d.startswith(".")]
             for name in filenames:
                 if name.endswith(SOURCE_SUFFIXES):
-                    files.add(os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/"))
+                    rel = os.path.relpath(os.path.join(dirpath, name), root)
+                    files.add(rel.replace(os.sep, "/"))
     problems = []
     for rel in sorted(files):
         check_file(root, rel, problems)
@@ -125,10 +130,11 @@ def self_test():
         "platform/Os.cpp": "#include <unistd.h>\nint e = errno;\n",
         "tests/engine/core/test_x.cpp": '#include "app/MainForm.h"\n',
         "tests/platform/test_os.cpp": "#include <fcntl.h>\n",
+        "engine/sql/Test.cpp": '#include "tests/support/ScratchFolder.h"\n',
     }
     expected = [
         "controls/Down.cpp:2", "crypto/Os.cpp:1", "engine/disk/Errno.cpp:1",
-        "engine/foundation/Relative.cpp:1", "engine/foundation/Up.cpp:1",
+        "engine/foundation/Relative.cpp:1", "engine/foundation/Up.cpp:1", "engine/sql/Test.cpp:1",
         "tests/platform/test_os.cpp:1",
     ]
     with tempfile.TemporaryDirectory() as root:
