@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -282,6 +284,78 @@ INSTANTIATE_TEST_SUITE_P(Table, RangeLocks,
                                                               PeerKind::PosixHandle,
                                                               PeerKind::PosixProcess)),
                          CaseName);
+
+// Seeded random locks, unlocks and re-opens through three handles of one file, checked after
+// every step against a plain model: which handle holds each byte, and the exact ranges each
+// holds. On POSIX files this also shows that the OFD locks below never disagree with the
+// process's table. SOWBROOK_SEED overrides the seed.
+class RangeLocksModel : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RangeLocksModel, RandomOperationsMatchAPlainModel) {
+  const char* seedText = std::getenv("SOWBROOK_SEED");
+  const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                 : std::random_device()();
+  SCOPED_TRACE("SOWBROOK_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto pick = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+  };
+  test_support::ScratchFolder dir("sowbrook-locks");
+  TMemoryFileSystem memory;
+  TFileSystem& files = GetParam() ? PosixFileSystem() : static_cast<TFileSystem&>(memory);
+  const std::string name = dir.File("model.db");
+  files.Create(name)->Close();
+
+  constexpr int kHandles = 3;
+  constexpr int64_t kBytes = 48;
+  std::unique_ptr<TFile> handles[kHandles];
+  for (auto& h : handles) h = files.Open(name, false);
+  std::vector<int> holder(kBytes, -1);                // the handle holding each byte
+  std::map<std::pair<int64_t, int64_t>, int> ranges;  // (offset, length) -> handle
+
+  for (int step = 0; step < 400; ++step) {
+    const int h = static_cast<int>(pick(0, kHandles - 1));
+    const int64_t offset = pick(0, kBytes - 1);
+    const int64_t length = pick(1, std::min<int64_t>(12, kBytes - offset));
+    SCOPED_TRACE("step " + std::to_string(step) + ", handle " + std::to_string(h) + ", range " +
+                 std::to_string(offset) + "+" + std::to_string(length));
+    const int64_t op = pick(0, 9);
+    if (op < 5) {
+      bool free = true;
+      for (int64_t b = offset; b < offset + length; ++b) free = free && holder[b] < 0;
+      ASSERT_EQ(handles[h]->LockRange(offset, length), free);
+      if (free) {
+        for (int64_t b = offset; b < offset + length; ++b) holder[b] = h;
+        ranges[{offset, length}] = h;
+      }
+    } else if (op < 9) {
+      // Unlock a range this handle holds (most of the time) or a made-up one.
+      auto it = ranges.begin();
+      if (!ranges.empty() && pick(0, 3) > 0) {
+        std::advance(it, pick(0, static_cast<int64_t>(ranges.size()) - 1));
+      } else {
+        it = ranges.find({offset, length});
+      }
+      const auto range = it == ranges.end() ? std::make_pair(offset, length) : it->first;
+      const bool held = it != ranges.end() && it->second == h;
+      ASSERT_EQ(handles[h]->UnlockRange(range.first, range.second), held);
+      if (held) {
+        for (int64_t b = range.first; b < range.first + range.second; ++b) holder[b] = -1;
+        ranges.erase(it);
+      }
+    } else {
+      handles[h] = files.Open(name, false);  // the old handle closes, dropping its ranges
+      std::erase_if(ranges, [&](const auto& r) { return r.second == h; });
+      for (int& owner : holder)
+        if (owner == h) owner = -1;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RangeLocksModel, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Posix" : "Memory");
+                         });
 
 // Two names of one file (a hard link) share the process's lock table: the file is the same.
 TEST(RangeLocksPosix, TwoNamesOfOneFileShareTheirLocks) {
