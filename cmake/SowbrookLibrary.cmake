@@ -1,19 +1,36 @@
-# sowbrook_library(<name> DEPS <libs...>)
-# One static library per source folder, made of every .cpp in the folder.
+# Build functions for our own targets. Every target made through them gets our warning flags:
+# -Wall -Wextra everywhere, and -Werror while SOWBROOK_WERROR is on (the default, and what the
+# CI build uses). Third-party headers come from imported targets, whose include folders are
+# system folders, so their warnings never fail our build.
+
+# sowbrook_warnings(<target>)
+function(sowbrook_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(SOWBROOK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# sowbrook_library(<name> [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
+# One static library per source folder, made of every .cpp in the folder. DEPS are libraries
+# whose headers our headers include (linked PUBLIC); PRIVATE_DEPS are used by the
+# implementation only (third-party libraries that no header of ours exposes).
 function(sowbrook_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  sowbrook_warnings(${name})
 endfunction()
 
 # sowbrook_test(<name> DEPS <libs...>)
 # One GoogleTest executable per test folder, made of every .cpp in the folder. The macro
 # SOWBROOK_TEST_DATA_DIR names the test folder, where data files (vectors, fixtures) live.
+# A test that calls a third-party library itself (a peer) lists it in DEPS.
 function(sowbrook_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -23,6 +40,7 @@ function(sowbrook_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  sowbrook_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

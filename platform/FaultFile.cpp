@@ -6,6 +6,8 @@
 
 #include "platform/SysUtils.h"
 
+static_assert(kInjectedFaultError == EIO);
+
 TFaultFile::TFaultFile(std::unique_ptr<TFile> inner) : FInner(std::move(inner)) {
   FSynced.resize(static_cast<size_t>(FInner->Size()));
   if (!FSynced.empty()) FInner->ReadAt(0, FSynced.data(), static_cast<int64_t>(FSynced.size()));
@@ -19,7 +21,9 @@ void TFaultFile::FailOn(TFaultOp op, int32_t n, bool persistent) {
   FPersistent[i] = persistent;
 }
 
-void TFaultFile::CutNextWrite(int64_t bytes) { FCutNextWrite = bytes < 0 ? 0 : bytes; }
+void TFaultFile::CutNextWrite(int64_t bytes) {
+  FCutNextWrite = bytes < 0 ? 0 : bytes;
+}
 
 void TFaultFile::ClearFaults() {
   FFailIn.fill(0);
@@ -30,14 +34,15 @@ void TFaultFile::ClearFaults() {
 void TFaultFile::Enter(TFaultOp op, const char* call) {
   const auto i = static_cast<size_t>(op);
   ++FCalls[i];
-  if (FDead) throw EOSError(std::string(call) + " failed for '" + Name() + "': power cut", EIO);
+  if (FDead)
+    throw EOSError(std::string(call) + " failed for '" + Name() + "': power cut",
+                   kInjectedFaultError);
   if (FFailIn[i] == 0) return;
   if (--FFailIn[i] > 0) return;
   if (FPersistent[i]) FFailIn[i] = 1;
-  throw EOSError(std::string(call) + " failed for '" + Name() + "': injected fault", EIO);
+  throw EOSError(std::string(call) + " failed for '" + Name() + "': injected fault",
+                 kInjectedFaultError);
 }
-
-void TFaultFile::SnapshotIfNeeded() { FDirty = true; }
 
 void TFaultFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   Enter(TFaultOp::Read, "ReadAt");
@@ -46,7 +51,7 @@ void TFaultFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
 
 void TFaultFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   Enter(TFaultOp::Write, "WriteAt");
-  SnapshotIfNeeded();
+  MarkDirty();
   if (FCutNextWrite) {
     const int64_t cut = std::min(*FCutNextWrite, count);
     FCutNextWrite.reset();
@@ -65,7 +70,7 @@ int64_t TFaultFile::Size() {
 
 void TFaultFile::Truncate(int64_t size) {
   Enter(TFaultOp::Truncate, "Truncate");
-  SnapshotIfNeeded();
+  MarkDirty();
   FInner->Truncate(size);
 }
 
@@ -90,7 +95,7 @@ bool TFaultFile::UnlockRange(int64_t offset, int64_t length) {
 }
 
 void TFaultFile::PowerCut() {
-  if (FDirty) {
+  if (FDirty && FInner->IsOpen()) {
     FInner->Truncate(static_cast<int64_t>(FSynced.size()));
     if (!FSynced.empty()) FInner->WriteAt(0, FSynced.data(), static_cast<int64_t>(FSynced.size()));
     FDirty = false;
@@ -98,6 +103,29 @@ void TFaultFile::PowerCut() {
   FDead = true;
 }
 
-void TFaultFile::Revive() { FDead = false; }
+void TFaultFile::Revive() {
+  FDead = false;
+}
 
-void TFaultFile::Close() { FInner->Close(); }
+void TFaultFile::Close() {
+  FInner->Close();
+}
+
+std::unique_ptr<TFile> TFaultFileSystem::Wrap(std::unique_ptr<TFile> file) {
+  auto wrapped = std::make_unique<TFaultFile>(std::move(file));
+  if (OnFile) OnFile(*wrapped);
+  return wrapped;
+}
+
+std::unique_ptr<TFile> TFaultFileSystem::Open(const std::string& fileName, bool readOnly) {
+  return Wrap(FInner.Open(fileName, readOnly));
+}
+
+std::unique_ptr<TFile> TFaultFileSystem::Create(const std::string& fileName) {
+  return Wrap(FInner.Create(fileName));
+}
+
+std::unique_ptr<TFile> TFaultFileSystem::CreateTemporary(const std::string& prefix,
+                                                         const std::string& folder) {
+  return Wrap(FInner.CreateTemporary(prefix, folder));
+}

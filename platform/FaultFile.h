@@ -1,32 +1,43 @@
 // A fault-injecting wrapper of the file seam, for storage fault tests.
 //
-// TFaultFile passes every call to the file it wraps until a planned fault comes due:
-//   - FailOn(op, n): the n-th call of `op` from now (1 = the next) raises EOSError with EIO and
-//     changes nothing; `persistent` makes every later call of `op` fail as well;
-//   - CutNextWrite(bytes): the next WriteAt writes only its first `bytes` bytes, then raises;
-//   - PowerCut(): the wrapped file goes back to what it held at the last Sync (or when the
-//     wrapper was made) — every write and truncation since is lost — and every later call
-//     raises, as after a crash; Revive() lets calls through again.
-// Counters tell how many calls of each kind reached the wrapper.
+// TFaultFile owns the file it wraps and passes every call to it until a planned fault comes due:
+//   - FailOn(op, n): the n-th call of `op` from now (1 = the next) raises EOSError with
+//     kInjectedFaultError (EIO) and changes nothing; `persistent` makes every later call of `op`
+//     fail as well. TFaultOp::Lock covers LockRange and UnlockRange.
+//   - CutNextWrite(bytes): the next WriteAt writes only its first `bytes` bytes, then raises
+//     EOSError(kShortTransferError);
+//   - PowerCut(): the wrapped file goes back to what it held at the last Sync through this
+//     wrapper (or when the wrapper was made) — every write and truncation through it since is
+//     lost — and every later call but Close raises EIO, as after a crash; Revive() lets calls
+//     through again. Writes made through other handles of the file are not tracked.
+// Counters tell how many calls of each kind reached the wrapper (failed ones included).
+// The wrapper keeps a copy of the synced contents, so it suits files of test size.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 
 enum class TFaultOp { Read, Write, Sync, Lock, Truncate, Size };
 
+// The error code of an injected fault (EIO).
+inline constexpr int kInjectedFaultError = 5;
+
 class TFaultFile : public TFile {
  public:
+  // Reads the whole of `inner` as its synced contents. Requires: inner is open.
   explicit TFaultFile(std::unique_ptr<TFile> inner);
   ~TFaultFile() override;
 
   void FailOn(TFaultOp op, int32_t n, bool persistent = false);
   void CutNextWrite(int64_t bytes);
+  // Requires: the wrapped file is open (a closed file keeps what it has).
   void PowerCut();
   void Revive();
   // Cancels every planned fault.
@@ -49,7 +60,7 @@ class TFaultFile : public TFile {
   // Counts the call and raises when a fault of `op` is due (or the power is cut).
   void Enter(TFaultOp op, const char* call);
   // Before the first change after a sync: remember the synced bytes.
-  void SnapshotIfNeeded();
+  void MarkDirty() { FDirty = true; }
 
   std::unique_ptr<TFile> FInner;
   std::array<int64_t, 6> FCalls{};
@@ -59,4 +70,28 @@ class TFaultFile : public TFile {
   bool FDead = false;
   bool FDirty = false;
   std::vector<uint8_t> FSynced;
+};
+
+// A file system whose every file is a TFaultFile over a file of `inner`: OnFile (when set) sees
+// each new file before it is handed out, so a test can plan faults for files that the code under
+// test creates itself (a temporary stream's spill file, say). The caller keeps `inner` alive.
+class TFaultFileSystem : public TFileSystem {
+ public:
+  explicit TFaultFileSystem(TFileSystem& inner) : FInner(inner) {}
+
+  std::function<void(TFaultFile&)> OnFile;
+
+  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override;
+  std::unique_ptr<TFile> Create(const std::string& fileName) override;
+  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
+                                         const std::string& folder = std::string()) override;
+  bool Exists(const std::string& fileName) override { return FInner.Exists(fileName); }
+  bool Delete(const std::string& fileName) override { return FInner.Delete(fileName); }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return FInner.SameFile(a, b);
+  }
+
+ private:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file);
+  TFileSystem& FInner;
 };

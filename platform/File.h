@@ -10,17 +10,21 @@
 //     read is never zero-filled data). WriteAt writes exactly `count` bytes or raises; writing
 //     past the end extends the file (bytes between the old end and the offset read as zero).
 //   - Truncate sets the size, cutting or zero-extending. Sync makes the written bytes durable.
-//   - LockRange / UnlockRange are byte-range locks with the semantics of the original system's
-//     LockFile / UnlockFile: non-blocking (LockRange answers false at once when any byte of the
+//   - LockRange / UnlockRange are byte-range locks with the semantics of Windows' LockFile /
+//     UnlockFile: non-blocking (LockRange answers false at once when any byte of the
 //     range is held by another handle, of this process or another), per handle (a byte held by
 //     another handle of the same process counts as locked), a range may not overlap one already
 //     held (by anyone, this handle included), and UnlockRange releases only a range locked
 //     before with exactly the same offset and length (false otherwise). Closing a handle drops
-//     that handle's locks and no other handle's.
+//     that handle's locks and no other handle's. A range may lie beyond the end of the file; a
+//     length of 0 holds nothing (both calls answer true).
 //   - After Close every operation but Close and IsOpen raises; Close twice does nothing. The
 //     destructor closes quietly.
-//   - Negative offsets, counts or sizes raise ERangeError; failures of the operating system and
-//     short transfers raise EOSError ("<call> failed for '<name>': <reason>").
+//   - A transfer of 0 bytes moves nothing and succeeds at any offset (also past the end).
+//   - Negative offsets, counts or sizes, and an offset + count beyond the int64 range, raise
+//     ERangeError and change nothing. Failures of the operating system and short transfers raise
+//     EOSError ("<call> failed for '<name>': <reason>") with the errno value or one of the
+//     negative codes below as ErrorCode.
 // Threads: one handle is used by one thread at a time; different handles of one file may be
 // used by different threads.
 #pragma once
@@ -53,6 +57,10 @@ class TFile {
 inline constexpr int kShortTransferError = -1;
 // The error code carried by EOSError for an operation on a closed handle.
 inline constexpr int kClosedFileError = -2;
+// The error code carried by EOSError for a write or truncation through a read-only handle.
+inline constexpr int kReadOnlyFileError = -3;
+// The error code carried by EOSError when an in-memory file would grow past its limit.
+inline constexpr int kNoSpaceError = -4;
 
 // Raises ERangeError when offset or count is negative or their sum overflows.
 void CheckFileRange(int64_t offset, int64_t count);

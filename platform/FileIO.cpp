@@ -39,8 +39,10 @@ int Fail() {
 
 // Calls `transfer(done)` (one read or write of the bytes from `done` on, returning what the
 // system call returned) until `count` bytes have moved, retrying calls interrupted by a signal.
-// When `zeroEnds`, a call that moves nothing is the end of the file and ends the loop. Returns
-// the bytes moved, or -1 (the error kept for GetLastOSError) on a failed call.
+// When `zeroEnds`, a call that moves nothing (the end of the file for a read; a device that
+// takes no more for a write) ends the loop, so a short count comes back instead of a loop
+// without end. Returns the bytes moved, or -1 (the error kept for GetLastOSError) on a failed
+// call.
 template <class Transfer>
 int32_t TransferAll(int32_t count, bool zeroEnds, Transfer transfer) {
   int32_t done = 0;
@@ -113,7 +115,7 @@ int32_t FileWrite(THandle handle, const void* buffer, int32_t count) {
     tLastError = EINVAL;
     return -1;
   }
-  return TransferAll(count, false, [&](int32_t done) {
+  return TransferAll(count, true, [&](int32_t done) {
     return ::write(handle, static_cast<const char*>(buffer) + done,
                    static_cast<size_t>(count - done));
   });
@@ -142,7 +144,7 @@ int32_t FileWriteAt(THandle handle, int64_t offset, const void* buffer, int32_t 
     tLastError = EINVAL;
     return -1;
   }
-  return TransferAll(count, false, [&](int32_t done) {
+  return TransferAll(count, true, [&](int32_t done) {
     return ::pwrite(handle, static_cast<const char*>(buffer) + done,
                     static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
   });

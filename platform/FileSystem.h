@@ -20,9 +20,12 @@ class TFileSystem {
   // Creates the file (or empties an existing one) for reading and writing.
   // Raises EFCreateError when it cannot be created.
   virtual std::unique_ptr<TFile> Create(const std::string& fileName) = 0;
-  // Creates a new temporary file "<prefix>XXXX.tmp" (see GetTempFileName), readable only by this
-  // user; the file is deleted when the handle is closed. Raises EFCreateError.
-  virtual std::unique_ptr<TFile> CreateTemporary(const std::string& prefix) = 0;
+  // Creates a new temporary file "<prefix>XXXX.tmp" (see GetTempFileName) in `folder` (empty:
+  // the temporary folder, GetTempPath), readable only by this user; the file is deleted when the
+  // handle is closed. Raises EOSError when no name is free or the folder is not writable,
+  // EFCreateError when the new file cannot be opened.
+  virtual std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
+                                                 const std::string& folder = std::string()) = 0;
   virtual bool Exists(const std::string& fileName) = 0;
   virtual bool Delete(const std::string& fileName) = 0;
   // True when both names reach the same file (device and inode for real files).

@@ -1,8 +1,8 @@
 #include "platform/MemoryFile.h"
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -14,10 +14,19 @@ namespace {
   throw EOSError(std::string(call) + " failed for '" + name + "': " + reason, code);
 }
 
-size_t ToSize(int64_t value) {
-  if (value < 0 || static_cast<uint64_t>(value) > std::numeric_limits<size_t>::max() / 2)
-    throw ERangeError();
-  return static_cast<size_t>(value);
+// Resizes `data` to `size` bytes (new bytes zero), or raises kNoSpaceError leaving it unchanged.
+// Requires: data.Lock held, size >= 0.
+void Resize(TMemoryFileData& data, int64_t size, const char* call, const std::string& name) {
+  if (size > data.MaxSize)
+    Fail(call, name, Format("the file would grow to %d bytes, more than %d", size, data.MaxSize),
+         kNoSpaceError);
+  try {
+    data.Bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    Fail(call, name, "out of memory", kNoSpaceError);
+  } catch (const std::length_error&) {
+    Fail(call, name, "out of memory", kNoSpaceError);
+  }
 }
 
 }  // namespace
@@ -28,7 +37,9 @@ TMemoryFile::TMemoryFile(std::shared_ptr<TMemoryFileData> data, std::string name
 TMemoryFile::TMemoryFile(std::string name)
     : TMemoryFile(std::make_shared<TMemoryFileData>(), std::move(name), false) {}
 
-TMemoryFile::~TMemoryFile() { Close(); }
+TMemoryFile::~TMemoryFile() {
+  Close();
+}
 
 void TMemoryFile::CheckOpen(const char* call) const {
   if (!FData) Fail(call, FName, "the file is closed", kClosedFileError);
@@ -37,23 +48,26 @@ void TMemoryFile::CheckOpen(const char* call) const {
 void TMemoryFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   CheckOpen("ReadAt");
   CheckFileRange(offset, count);
+  if (count == 0) return;
   std::lock_guard<std::mutex> guard(FData->Lock);
-  const int64_t size = static_cast<int64_t>(FData->Bytes.size());
-  if (offset + count > size)
+  const auto size = static_cast<int64_t>(FData->Bytes.size());
+  if (offset > size || count > size - offset)
     Fail("ReadAt", FName,
-         Format("short read at offset %d: %d of %d bytes", offset, std::max<int64_t>(0, size - offset), count),
+         Format("short read at offset %d: %d of %d bytes", offset,
+                offset < size ? size - offset : int64_t{0}, count),
          kShortTransferError);
-  if (count > 0) std::memcpy(buffer, FData->Bytes.data() + offset, ToSize(count));
+  std::memcpy(buffer, FData->Bytes.data() + offset, static_cast<size_t>(count));
 }
 
 void TMemoryFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   CheckOpen("WriteAt");
   CheckFileRange(offset, count);
-  if (FReadOnly) Fail("WriteAt", FName, "the file is open for reading only", kClosedFileError);
+  if (FReadOnly) Fail("WriteAt", FName, "the file is open for reading only", kReadOnlyFileError);
+  if (count == 0) return;
   std::lock_guard<std::mutex> guard(FData->Lock);
-  const size_t end = ToSize(offset + count);
-  if (end > FData->Bytes.size()) FData->Bytes.resize(end);
-  if (count > 0) std::memcpy(FData->Bytes.data() + offset, buffer, ToSize(count));
+  if (offset + count > static_cast<int64_t>(FData->Bytes.size()))
+    Resize(*FData, offset + count, "WriteAt", FName);
+  std::memcpy(FData->Bytes.data() + offset, buffer, static_cast<size_t>(count));
 }
 
 int64_t TMemoryFile::Size() {
@@ -65,9 +79,9 @@ int64_t TMemoryFile::Size() {
 void TMemoryFile::Truncate(int64_t size) {
   CheckOpen("Truncate");
   CheckFileRange(size, 0);
-  if (FReadOnly) Fail("Truncate", FName, "the file is open for reading only", kClosedFileError);
+  if (FReadOnly) Fail("Truncate", FName, "the file is open for reading only", kReadOnlyFileError);
   std::lock_guard<std::mutex> guard(FData->Lock);
-  FData->Bytes.resize(ToSize(size));
+  Resize(*FData, size, "Truncate", FName);
 }
 
 void TMemoryFile::Sync() {
@@ -112,16 +126,22 @@ std::unique_ptr<TFile> TMemoryFileSystem::Create(const std::string& fileName) {
   return std::make_unique<TMemoryFile>(data, fileName, false);
 }
 
-std::unique_ptr<TFile> TMemoryFileSystem::CreateTemporary(const std::string& prefix) {
+std::unique_ptr<TFile> TMemoryFileSystem::CreateTemporary(const std::string& prefix,
+                                                          const std::string& folder) {
   std::lock_guard<std::mutex> guard(FLock);
   auto data = std::make_shared<TMemoryFileData>();
   FTemporaries.push_back(data);
-  const std::string name = Format("%s%.4x.tmp", prefix, ++FTemporaryNumber & 0xFFFF);
+  FTemporaryNumber = FTemporaryNumber % 0xFFFF + 1;  // 1..FFFF, as GetTempFileName
+  std::string dir = folder;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const std::string name = dir + prefix + Format("%.4X", FTemporaryNumber) + ".tmp";
   // Not entered in FFiles: the bytes live as long as the handle, as a deleted-on-close file.
   return std::make_unique<TMemoryFile>(std::move(data), name, false);
 }
 
-bool TMemoryFileSystem::Exists(const std::string& fileName) { return Find(fileName) != nullptr; }
+bool TMemoryFileSystem::Exists(const std::string& fileName) {
+  return Find(fileName) != nullptr;
+}
 
 bool TMemoryFileSystem::Delete(const std::string& fileName) {
   std::lock_guard<std::mutex> guard(FLock);

@@ -17,10 +17,13 @@
 
 // The bytes and the lock table of one in-memory file, shared by its handles.
 struct TMemoryFileData {
-  std::mutex Lock;  // guards Bytes
+  std::mutex Lock;  // guards Bytes, MaxSize and SyncCount
   std::vector<uint8_t> Bytes;
   TRangeLockTable Locks;
   int64_t SyncCount = 0;  // how often a handle called Sync
+  // A write or truncation that would make the file larger raises EOSError(kNoSpaceError) and
+  // changes nothing, as on a full disk. Tests lower it to simulate one.
+  int64_t MaxSize = int64_t{1} << 32;
 };
 
 class TMemoryFile : public TFile {
@@ -56,7 +59,10 @@ class TMemoryFileSystem : public TFileSystem {
  public:
   std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override;
   std::unique_ptr<TFile> Create(const std::string& fileName) override;
-  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix) override;
+  // The name is `folder` + prefix + four hexadecimal digits + ".tmp"; the file has no entry in
+  // the file system (Open and Exists do not find it) and its bytes go with the handle.
+  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
+                                         const std::string& folder = std::string()) override;
   bool Exists(const std::string& fileName) override;
   bool Delete(const std::string& fileName) override;
   bool SameFile(const std::string& a, const std::string& b) override;

@@ -28,6 +28,7 @@ std::shared_ptr<TRangeLockTable> TableFor(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::make_shared<TRangeLockTable>();
   std::lock_guard<std::mutex> guard(gTablesLock);
+  std::erase_if(Tables(), [](const auto& entry) { return entry.second.expired(); });
   std::weak_ptr<TRangeLockTable>& slot = Tables()[{st.st_dev, st.st_ino}];
   std::shared_ptr<TRangeLockTable> table = slot.lock();
   if (!table) {
@@ -38,7 +39,8 @@ std::shared_ptr<TRangeLockTable> TableFor(int fd) {
 }
 
 [[noreturn]] void FailErrno(const char* call, const std::string& name, int error) {
-  throw EOSError(std::string(call) + " failed for '" + name + "': " + SysErrorMessage(error), error);
+  throw EOSError(std::string(call) + " failed for '" + name + "': " + SysErrorMessage(error),
+                 error);
 }
 
 // One OFD lock call; true on success, false when another description holds a byte of the range.
@@ -62,7 +64,10 @@ bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* cal
 
 TPosixFile::TPosixFile(THandle handle, std::string name, bool deleteOnClose)
     : FHandle(handle), FName(std::move(name)), FDeleteOnClose(deleteOnClose) {
-  FLocks = TableFor(FileHandleDescriptor(FHandle));
+  const int fd = FileHandleDescriptor(FHandle);
+  const int flags = ::fcntl(fd, F_GETFL);
+  FReadOnly = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+  FLocks = TableFor(fd);
 }
 
 TPosixFile::~TPosixFile() {
@@ -88,9 +93,9 @@ void TPosixFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
     const int32_t n = FileReadAt(FHandle, offset, p, chunk);
     if (n < 0) FailErrno("ReadAt", FName, GetLastOSError());
     if (n != chunk)
-      throw EOSError("ReadAt failed for '" + FName + "': short read at offset " +
-                         std::to_string(offset + n),
-                     kShortTransferError);
+      throw EOSError(
+          "ReadAt failed for '" + FName + "': short read at offset " + std::to_string(offset + n),
+          kShortTransferError);
     p += n;
     offset += n;
     count -= n;
@@ -100,15 +105,18 @@ void TPosixFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
 void TPosixFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   CheckOpen("WriteAt");
   CheckFileRange(offset, count);
+  if (FReadOnly)
+    throw EOSError("WriteAt failed for '" + FName + "': the file is open for reading only",
+                   kReadOnlyFileError);
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
     const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(count, 1 << 30));
     const int32_t n = FileWriteAt(FHandle, offset, p, chunk);
     if (n < 0) FailErrno("WriteAt", FName, GetLastOSError());
     if (n != chunk)
-      throw EOSError("WriteAt failed for '" + FName + "': short write at offset " +
-                         std::to_string(offset + n),
-                     kShortTransferError);
+      throw EOSError(
+          "WriteAt failed for '" + FName + "': short write at offset " + std::to_string(offset + n),
+          kShortTransferError);
     p += n;
     offset += n;
     count -= n;
@@ -125,6 +133,9 @@ int64_t TPosixFile::Size() {
 void TPosixFile::Truncate(int64_t size) {
   CheckOpen("Truncate");
   CheckFileRange(size, 0);
+  if (FReadOnly)
+    throw EOSError("Truncate failed for '" + FName + "': the file is open for reading only",
+                   kReadOnlyFileError);
   if (!FileTruncate(FHandle, size)) FailErrno("Truncate", FName, GetLastOSError());
 }
 
@@ -140,7 +151,8 @@ bool TPosixFile::LockRange(int64_t offset, int64_t length) {
   if (!FLocks->TryLock(this, offset, length)) return false;
   bool taken = false;
   try {
-    taken = OfdLock(FileHandleDescriptor(FHandle), F_WRLCK, offset, length, "LockRange", FName);
+    taken = OfdLock(FileHandleDescriptor(FHandle), FReadOnly ? F_RDLCK : F_WRLCK, offset, length,
+                    "LockRange", FName);
   } catch (...) {
     FLocks->Unlock(this, offset, length);
     throw;
@@ -160,9 +172,9 @@ bool TPosixFile::UnlockRange(int64_t offset, int64_t length) {
 
 void TPosixFile::Close() {
   if (FHandle == INVALID_HANDLE_VALUE) return;
-  FLocks->ReleaseAll(this);
-  FileClose(FHandle);  // drops this description's OFD locks
+  FileClose(FHandle);  // drops this description's OFD locks, then the table's rows go
   FHandle = INVALID_HANDLE_VALUE;
+  FLocks->ReleaseAll(this);
   if (FDeleteOnClose) DeleteFile(FName);
 }
 
@@ -173,7 +185,8 @@ class TPosixFileSystem : public TFileSystem {
   std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override {
     const THandle h = FileOpen(fileName, readOnly ? fmOpenRead : fmOpenReadWrite);
     if (h < 0)
-      throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(GetLastOSError()));
+      throw EFOpenError("Cannot open file \"" + fileName + "\". " +
+                        SysErrorMessage(GetLastOSError()));
     return std::make_unique<TPosixFile>(h, fileName);
   }
   std::unique_ptr<TFile> Create(const std::string& fileName) override {
@@ -183,8 +196,9 @@ class TPosixFileSystem : public TFileSystem {
                           SysErrorMessage(GetLastOSError()));
     return std::make_unique<TPosixFile>(h, fileName);
   }
-  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix) override {
-    const std::string name = GetTempFileName(GetTempPath(), prefix);
+  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
+                                         const std::string& folder) override {
+    const std::string name = GetTempFileName(folder.empty() ? GetTempPath() : folder, prefix);
     const THandle h = FileOpen(name, fmOpenReadWrite);
     if (h < 0) {
       const int error = GetLastOSError();

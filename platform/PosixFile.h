@@ -1,9 +1,16 @@
 // The operating system's files behind the file seam.
 //
-// Byte-range locks combine two layers: an open-file-description lock (F_OFD_SETLK, never
-// blocking) keeps other processes out, and a process-wide table per file (device and inode)
-// makes a byte held by another handle of this process count as locked, which OFD locks alone
-// would not (they conflict only between open file descriptions, and every handle has its own).
+// Byte-range locks combine two layers. An open-file-description lock (F_OFD_SETLK, never
+// blocking) keeps every other description out, in this process or another: each handle opens
+// its own description, and closing one releases only that description's locks (classic POSIX
+// record locks would drop all of the process's locks on any close of the file). A process-wide
+// table per file (device and inode) adds what OFD locks lack: a handle may not take a range
+// overlapping one it holds itself (OFD locks would merge them), and only the exact range taken
+// can be unlocked (OFD locks would split it). The table is consulted first; the OFD lock is taken
+// only when the table granted the range, and the table row is dropped again when it is refused.
+// A handle opened for reading only takes shared OFD locks (an exclusive one needs write access),
+// so two read-only handles in different processes do not exclude each other; within the process
+// the table still does.
 // Closing a handle releases its OFD locks and its rows of the table only.
 #pragma once
 
@@ -17,7 +24,8 @@ class TRangeLockTable;
 
 class TPosixFile : public TFile {
  public:
-  // Takes ownership of an open handle of FileIO. `deleteOnClose` removes the file when closed.
+  // Takes ownership of an open handle of FileIO (its access mode decides whether writes are
+  // allowed). `deleteOnClose` removes the file when closed.
   TPosixFile(THandle handle, std::string name, bool deleteOnClose = false);
   ~TPosixFile() override;
 
@@ -37,5 +45,6 @@ class TPosixFile : public TFile {
   THandle FHandle;
   std::string FName;
   bool FDeleteOnClose;
+  bool FReadOnly = false;
   std::shared_ptr<TRangeLockTable> FLocks;  // shared by every handle of this file in the process
 };

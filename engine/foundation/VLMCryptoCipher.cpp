@@ -65,7 +65,7 @@ bool SameSettings(const TVLMStoredCipher& stored, const TVLMCryptoInfo& info) {
       s.UseInitVector != info.UseInitVector || s.KeySize != info.KeySize ||
       s.Password.size() != info.Password.size())
     return false;
-  const bool same = SameBytes(s.Key.data(), info.Key.data(), s.Key.size()) &
+  const bool same = int{SameBytes(s.Key.data(), info.Key.data(), s.Key.size())} &
                     SameBytes(s.InitVector.data(), info.InitVector.data(), s.InitVector.size()) &
                     SameBytes(s.Password.data(), info.Password.data(), s.Password.size());
   return same && (info.Password.empty() || stored.KeyHash == KeyHashFor(info.CryptoAlgorithm));

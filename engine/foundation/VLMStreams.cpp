@@ -79,13 +79,13 @@ void TVLMStream::LoadFromStreamWithPosition(TStream& Source, int64_t Start, int6
   if (!FAbort) DoOnProgress(100);
 }
 
-void TVLMStream::LoadFromFile(const std::string& FileName) {
-  TVLMFileStream file(FileName, VLMFileModeReadDenyWrite);
+void TVLMStream::LoadFromFile(const std::string& FileName, TFileSystem& fileSystem) {
+  TVLMFileStream file(FileName, VLMFileModeReadDenyWrite, fileSystem);
   LoadFromStream(file);
 }
 
-void TVLMStream::SaveToFile(const std::string& FileName) {
-  TVLMFileStream file(FileName, VLMFileModeCreate);
+void TVLMStream::SaveToFile(const std::string& FileName, TFileSystem& fileSystem) {
+  TVLMFileStream file(FileName, VLMFileModeCreate, fileSystem);
   SaveToStream(file);
 }
 

@@ -5,8 +5,10 @@
 //   TVLMStream           the base: a lock, a copy block size, a progress handler and
 //                        block-wise copies to and from other streams and files;
 //   TVLMMemoryStream     a growable buffer from the engine memory manager;
-//   TVLMFileStream       a disk file by name and open mode;
+//   TVLMFileStream       a file of the file seam, by name and open mode or taken over;
 //   TVLMTemporaryStream  in memory up to a limit (100 MB), then a temporary file.
+// Files go through a TFileSystem (platform/FileSystem.h) passed in where a stream opens one,
+// the operating system's by default, so that tests run the streams on in-memory files.
 // SaveDataToStream / LoadDataFromStream / SetStreamPosition are the routines through which the
 // rest of the engine does all of its stream I/O: each call site passes an error code of its own,
 // which is raised when the stream moves fewer bytes than asked.
@@ -34,6 +36,8 @@
 
 #include "engine/foundation/VLMRecords.h"
 #include "platform/Classes.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/SyncObjs.h"
 
 class TVLMStream;
@@ -80,9 +84,9 @@ class TVLMStream : public TStream {
   // before. Failure: 10419, 10148 (Source has fewer bytes), 10149.
   void LoadFromStreamWithPosition(TStream& Source, int64_t Start, int64_t Count);
   // LoadFromStream from the file opened with mode 32. Failure: 10105 and as LoadFromStream.
-  void LoadFromFile(const std::string& FileName);
+  void LoadFromFile(const std::string& FileName, TFileSystem& fileSystem = PosixFileSystem());
   // SaveToStream into the file, created or replaced. Failure: 10104 and as SaveToStream.
-  void SaveToFile(const std::string& FileName);
+  void SaveToFile(const std::string& FileName, TFileSystem& fileSystem = PosixFileSystem());
 
   int32_t BlockSize() const { return FBlockSize; }
   // Requires: Value >= 0 (ERangeError otherwise). 0 makes the next copy fail with 10418/10419.
@@ -157,49 +161,63 @@ class TVLMMemoryStream : public TVLMStream {
   int32_t FCapacity = 0;
 };
 
-// A stream over a disk file that it opens by name and closes when destroyed.
+// A stream over a file of the file seam (platform/File.h), which it owns and closes when
+// destroyed. The position is the stream's own.
 class TVLMFileStream : public TVLMStream {
  public:
   // Mode VLMFileModeCreate (65535) creates the file, replacing one of that name; any other
-  // mode opens the existing file with the class library's file mode (access in the low bits,
-  // sharing in bits 4-6). Failure: 10104 (create), 10105 (open).
-  TVLMFileStream(const std::string& FileName, uint16_t Mode);
+  // mode opens the existing file with the class library's file mode: read access (low bits 0)
+  // opens it for reading only, write or read-write access for reading and writing; the sharing
+  // bits (4-6) are not enforced. Failure: 10104 (create), 10105 (open).
+  TVLMFileStream(const std::string& FileName, uint16_t Mode,
+                 TFileSystem& fileSystem = PosixFileSystem());
+  // Takes over an open file (a temporary file, or one a test made); Mode() answers `Mode`.
+  // Requires: file is open.
+  explicit TVLMFileStream(std::unique_ptr<TFile> file, uint16_t Mode = fmOpenReadWrite);
   ~TVLMFileStream() override;
 
-  // A failed read or write returns 0.
+  // Moves at most Count bytes (fewer at the end of the file). A read at or past the end or at
+  // a negative position returns 0; a failed read or write (the file raised EOSError) returns
+  // 0 and leaves the position where it was.
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
-  // The new position, or -1 when the operating system refuses (a negative position).
+  // The new position, or -1 (the position unchanged) when it would be negative or the file's
+  // size cannot be read.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   using TStream::Seek;
   // Sets the end of the file at NewSize; the position stays, or moves to NewSize when it was
-  // past it. Failure: EOSError from the operating system (also for NewSize < 0).
+  // past it. Failure: ERangeError for NewSize < 0; EOSError from the file.
   void SetSize(int64_t NewSize) override;
+  // The file's size, or -1 when it cannot be read.
   int64_t GetSize() override;
 
-  THandle Handle() const { return FHandle; }
-  const std::string& FileName() const { return FFileName; }
+  TFile& File() { return *FFile; }
+  const std::string& FileName() const { return FFile->Name(); }
   uint16_t Mode() const { return FMode; }
 
  private:
-  THandle FHandle = INVALID_HANDLE_VALUE;
-  std::string FFileName;
+  std::unique_ptr<TFile> FFile;
+  int64_t FPosition = 0;
   uint16_t FMode;
 };
 
 // A stream that keeps its contents in a TVLMMemoryStream while they fit MemoryLimit() bytes and
-// moves them once, with its position, to a new temporary file ("VLM" prefix, in
-// VLMDefaultTempDir) when a write would make it larger. It never moves back. The file is
-// deleted when the stream is destroyed.
+// moves them once, with its position, to a new temporary file of the file system given
+// ("VLM" prefix, in VLMDefaultTempDir) when a write would make it larger. It never moves back.
+// The file is deleted when the stream is destroyed (the file system deletes a temporary file
+// when it is closed).
 class TVLMTemporaryStream : public TVLMStream {
  public:
-  // Requires: MemoryLimit >= 0 (ERangeError otherwise). Tests pass a small limit.
-  explicit TVLMTemporaryStream(int32_t MemoryLimit = VLMTemporaryStreamMemoryLimit);
+  // Requires: MemoryLimit >= 0 (ERangeError otherwise). Tests pass a small limit and an
+  // in-memory file system; the stream keeps a reference to fileSystem, which must outlive it.
+  explicit TVLMTemporaryStream(int32_t MemoryLimit = VLMTemporaryStreamMemoryLimit,
+                               TFileSystem& fileSystem = PosixFileSystem());
   ~TVLMTemporaryStream() override;
 
   int32_t Read(void* Buffer, int32_t Count) override;
   // Moves to the file first when the stream would end past MemoryLimit(). Failure: as the
-  // memory or file stream; while moving, GetTempFileName's EOSError, 10104, 10149. A failed move
+  // memory or file stream; while moving, the file system's EOSError or EFCreateError from
+  // CreateTemporary, and 10149 when the contents cannot be written to the file. A failed move
   // leaves the stream in memory, unchanged, and removes the file.
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
@@ -217,6 +235,7 @@ class TVLMTemporaryStream : public TVLMStream {
   void MoveToFile();
 
   int32_t FMemoryLimit;
+  TFileSystem& FFileSystem;
   std::unique_ptr<TVLMMemoryStream> FMemoryStream;
   std::unique_ptr<TVLMFileStream> FFileStream;
   std::string FFileName;

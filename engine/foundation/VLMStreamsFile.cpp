@@ -1,65 +1,104 @@
 #include <algorithm>
 
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
-#include "platform/FileIO.h"
+#include "platform/CheckedMath.h"
+#include "platform/SysUtils.h"
 
 // ---- TVLMFileStream --------------------------------------------------------------------------
 
-TVLMFileStream::TVLMFileStream(const std::string& FileName, uint16_t Mode)
-    : FFileName(FileName), FMode(Mode) {
-  if (Mode == VLMFileModeCreate) {
-    FHandle = FileCreate(FileName);
-    if (FHandle < 0) throw EVLMException(10104, ErrorLCannotCreateFile, FileName);
-  } else {
-    FHandle = FileOpen(FileName, Mode);
-    if (FHandle < 0) throw EVLMException(10105, ErrorLCannotOpenFile, FileName, Mode);
+namespace {
+
+std::unique_ptr<TFile> OpenOrCreate(TFileSystem& fileSystem, const std::string& fileName,
+                                    uint16_t mode) {
+  if (mode == VLMFileModeCreate) {
+    try {
+      return fileSystem.Create(fileName);
+    } catch (const Exception&) {
+      throw EVLMException(10104, ErrorLCannotCreateFile, fileName);
+    }
+  }
+  try {
+    return fileSystem.Open(fileName, (mode & 0x3) == fmOpenRead);
+  } catch (const Exception&) {
+    throw EVLMException(10105, ErrorLCannotOpenFile, fileName, mode);
   }
 }
 
-TVLMFileStream::~TVLMFileStream() {
-  if (FHandle >= 0) FileClose(FHandle);
-}
+}  // namespace
+
+TVLMFileStream::TVLMFileStream(const std::string& FileName, uint16_t Mode, TFileSystem& fileSystem)
+    : FFile(OpenOrCreate(fileSystem, FileName, Mode)), FMode(Mode) {}
+
+TVLMFileStream::TVLMFileStream(std::unique_ptr<TFile> file, uint16_t Mode)
+    : FFile(std::move(file)), FMode(Mode) {}
+
+TVLMFileStream::~TVLMFileStream() = default;  // the file closes itself quietly
 
 int32_t TVLMFileStream::Read(void* Buffer, int32_t Count) {
-  if (Count < 1) return 0;
-  const int32_t n = FileRead(FHandle, Buffer, Count);
-  return n < 0 ? 0 : n;
+  if (Count < 1 || FPosition < 0) return 0;
+  try {
+    const int64_t size = FFile->Size();
+    if (FPosition >= size) return 0;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(Count, size - FPosition));
+    FFile->ReadAt(FPosition, Buffer, n);
+    FPosition += n;
+    return n;
+  } catch (const EOSError&) {
+    return 0;
+  }
 }
 
 int32_t TVLMFileStream::Write(const void* Buffer, int32_t Count) {
-  if (Count < 1) return 0;
-  const int32_t n = FileWrite(FHandle, Buffer, Count);
-  return n < 0 ? 0 : n;
+  if (Count < 1 || FPosition < 0) return 0;
+  try {
+    FFile->WriteAt(FPosition, Buffer, Count);
+  } catch (const EOSError&) {
+    return 0;
+  }
+  FPosition += Count;
+  return Count;
 }
 
 int64_t TVLMFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  return FileSeek(FHandle, Offset, static_cast<int>(Origin));
+  int64_t base = 0;
+  if (Origin == soCurrent) {
+    base = FPosition;
+  } else if (Origin == soEnd) {
+    base = GetSize();
+    if (base < 0) return -1;
+  }
+  const int64_t position = CheckedAdd(base, Offset);
+  if (position < 0) return -1;
+  FPosition = position;
+  return FPosition;
 }
 
 void TVLMFileStream::SetSize(int64_t NewSize) {
-  const int64_t position = GetPosition();
-  if (!FileTruncate(FHandle, NewSize)) RaiseLastOSError("SetEndOfFile", FFileName);
-  SetPosition(position <= NewSize ? position : NewSize);
+  FFile->Truncate(NewSize);
+  if (FPosition > NewSize) FPosition = NewSize;
 }
 
 int64_t TVLMFileStream::GetSize() {
-  return FileGetSize(FHandle);
+  try {
+    return FFile->Size();
+  } catch (const EOSError&) {
+    return -1;
+  }
 }
 
 // ---- TVLMTemporaryStream ---------------------------------------------------------------------
 
-TVLMTemporaryStream::TVLMTemporaryStream(int32_t MemoryLimit)
-    : FMemoryLimit(MemoryLimit), FMemoryStream(std::make_unique<TVLMMemoryStream>()) {
+TVLMTemporaryStream::TVLMTemporaryStream(int32_t MemoryLimit, TFileSystem& fileSystem)
+    : FMemoryLimit(MemoryLimit),
+      FFileSystem(fileSystem),
+      FMemoryStream(std::make_unique<TVLMMemoryStream>()) {
   if (MemoryLimit < 0) throw ERangeError();
 }
 
-TVLMTemporaryStream::~TVLMTemporaryStream() {
-  FMemoryStream.reset();
-  FFileStream.reset();
-  if (!FFileName.empty()) DeleteFile(FFileName);
-}
+TVLMTemporaryStream::~TVLMTemporaryStream() = default;  // closing the file deletes it
 
 TStream& TVLMTemporaryStream::Current() {
   if (FInMemory) return *FMemoryStream;
@@ -93,18 +132,14 @@ int32_t TVLMTemporaryStream::Write(const void* Buffer, int32_t Count) {
 }
 
 // Copies the memory contents, in copy blocks, into a new temporary file at the same position.
+// A failure destroys the new file stream, which closes (and so deletes) the file.
 void TVLMTemporaryStream::MoveToFile() {
-  std::string name = GetTempFileName();
-  try {
-    auto file = std::make_unique<TVLMFileStream>(name, VLMFileModeCreate);
-    file->LoadFromStream(*FMemoryStream);
-    file->SetPosition(FMemoryStream->Position());
-    FFileStream = std::move(file);
-  } catch (...) {
-    DeleteFile(name);
-    throw;
-  }
-  FFileName = std::move(name);
+  auto file =
+      std::make_unique<TVLMFileStream>(FFileSystem.CreateTemporary("VLM", VLMDefaultTempDir));
+  file->LoadFromStream(*FMemoryStream);
+  file->SetPosition(FMemoryStream->Position());
+  FFileName = file->FileName();
+  FFileStream = std::move(file);
   FMemoryStream.reset();
   FInMemory = false;
 }

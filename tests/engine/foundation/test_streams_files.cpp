@@ -8,9 +8,12 @@
 #include "StreamsTestSupport.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMStreams.h"
+#include "platform/FaultFile.h"
+#include "platform/MemoryFile.h"
 #include "tests/support/ScratchFolder.h"
 
 using containers_test::ExpectVLMError;
+using containers_test::RaisedCode;
 using namespace streams_test;
 namespace fs = std::filesystem;
 
@@ -73,7 +76,7 @@ TEST_F(StreamFiles, FileStreamSetSizeKeepsOrClampsThePosition) {
   s.SetSize(20);
   EXPECT_EQ(s.GetSize(), 20);
   EXPECT_EQ(s.GetPosition(), 20);
-  EXPECT_THROW(s.SetSize(-1), EOSError);
+  EXPECT_THROW(s.SetSize(-1), ERangeError);
   EXPECT_EQ(s.GetSize(), 20);
 }
 
@@ -165,4 +168,94 @@ TEST(VLMTemporaryStream, AFailedMoveLeavesTheStreamInMemoryAsItWas) {
   EXPECT_EQ(ReadAll(s), Pattern(10));
   s.WriteBuffer("x", 1);  // a later move succeeds
   EXPECT_FALSE(s.InMemory());
+}
+
+// ---- Over the file seam's in-memory and fault-injecting files -----------------------------
+
+TEST(VLMTemporaryStream, SpillsToATemporaryFileOfTheFileSystemItIsGiven) {
+  TMemoryFileSystem files;
+  std::string fileName;
+  {
+    TVLMTemporaryStream s(100, files);
+    Fill(s, Pattern(100, 4));
+    EXPECT_EQ(files.OpenTemporaryCount(), 0);
+    s.SetPosition(40);
+    s.WriteBuffer("spill", 5);  // inside: stays
+    s.SetPosition(100);
+    s.WriteBuffer("!", 1);
+    EXPECT_FALSE(s.InMemory());
+    fileName = s.FileName();
+    EXPECT_TRUE(IsEngineTempName(fileName)) << fileName;
+    EXPECT_FALSE(fs::exists(fileName));  // nothing on disk
+    EXPECT_EQ(files.OpenTemporaryCount(), 1);
+    std::vector<uint8_t> expected = Pattern(100, 4);
+    std::copy_n("spill", 5, expected.begin() + 40);
+    expected.push_back('!');
+    EXPECT_EQ(ReadAll(s), expected);
+    EXPECT_EQ(s.GetPosition(), 101);
+    s.SetSize(3);
+    EXPECT_EQ(s.GetSize(), 3);
+  }
+  EXPECT_EQ(files.OpenTemporaryCount(), 0);  // deleted with the stream
+}
+
+TEST(VLMTemporaryStream, AFailedSpillRaisesTheCopyCodeAndStaysInMemory) {
+  TMemoryFileSystem memory;
+  TFaultFileSystem files(memory);
+  files.OnFile = [](TFaultFile& f) { f.FailOn(TFaultOp::Write, 1); };
+  TVLMTemporaryStream s(10, files);
+  Fill(s, Pattern(10));
+  EXPECT_EQ(RaisedCode([&] { s.WriteBuffer("x", 1); }), 10149);
+  EXPECT_TRUE(s.InMemory());
+  EXPECT_EQ(s.FileName(), "");
+  EXPECT_EQ(ReadAll(s), Pattern(10));
+  EXPECT_EQ(memory.OpenTemporaryCount(), 0);  // the half-made file is gone
+  files.OnFile = nullptr;
+  s.WriteBuffer("x", 1);
+  EXPECT_FALSE(s.InMemory());
+  EXPECT_EQ(memory.OpenTemporaryCount(), 1);
+}
+
+TEST(VLMFileStream, AFaultInjectedWriteFailsWithTheCallersCode) {
+  auto fault = std::make_unique<TFaultFile>(std::make_unique<TMemoryFile>("faulty.bin"));
+  TFaultFile& f = *fault;
+  TVLMFileStream s(std::move(fault));
+  Fill(s, Pattern(20));
+  f.FailOn(TFaultOp::Write, 1);
+  ExpectVLMError([&] { SaveDataToStream("abcd", 4, s, 11151); }, 11151,
+                 "Cannot write to stream. Position = 20, Stream size = 20, Block size = 4, "
+                 "Bytes Write = 0");
+  EXPECT_EQ(s.GetPosition(), 20);  // a failed write does not move
+  f.FailOn(TFaultOp::Read, 1);
+  s.SetPosition(0);
+  uint8_t buf[4];
+  EXPECT_EQ(RaisedCode([&] { LoadDataFromStream(buf, 4, s, 11158); }), 11158);
+  f.CutNextWrite(2);
+  EXPECT_EQ(RaisedCode([&] { SaveDataToStream("abcd", 4, s, 10149); }), 10149);
+  LoadDataFromStream(buf, 4, s, 11158);  // the faults were one-shot; the cut write left "ab"
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 4),
+            (std::vector<uint8_t>{'a', 'b', Pattern(20)[2], Pattern(20)[3]}));
+}
+
+TEST(VLMFileStream, SavesAndLoadsThroughAnInMemoryFileSystem) {
+  TMemoryFileSystem files;
+  TVLMMemoryStream source;
+  Fill(source, Pattern(300000, 8));
+  source.SaveToFile("/data/copy.bin", files);
+  ASSERT_TRUE(files.Exists("/data/copy.bin"));
+  EXPECT_EQ(files.Find("/data/copy.bin")->Bytes, Pattern(300000, 8));
+  TVLMMemoryStream loaded;
+  loaded.LoadFromFile("/data/copy.bin", files);
+  EXPECT_EQ(Contents(loaded), Pattern(300000, 8));
+  ExpectVLMError([&] { loaded.LoadFromFile("/data/absent.bin", files); }, 10105,
+                 "Cannot open file. FileName = /data/absent.bin, Mode = 32");
+
+  TVLMFileStream reader("/data/copy.bin", VLMFileModeReadDenyWrite, files);
+  EXPECT_EQ(reader.Write("x", 1), 0);  // opened for reading only
+  EXPECT_EQ(reader.Seek(int64_t{-1}, soEnd), 299999);
+  EXPECT_EQ(reader.Seek(int64_t{-300001}, soCurrent), -1);
+  EXPECT_EQ(reader.GetPosition(), 299999);
+  uint8_t b[4];
+  EXPECT_EQ(reader.Read(b, 4), 1);  // fewer at the end
+  EXPECT_EQ(reader.Read(b, 4), 0);
 }

@@ -1,0 +1,331 @@
+// One table of behaviour tests for every implementation of the file seam: the operating
+// system's files (in a scratch folder), in-memory files, and the fault wrapper (with no fault
+// planned) over each.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/FaultFile.h"
+#include "platform/FileSystem.h"
+#include "platform/MemoryFile.h"
+#include "platform/SysUtils.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+enum class SeamKind { Posix, Memory, FaultOverPosix, FaultOverMemory };
+
+class FileSeam : public ::testing::TestWithParam<SeamKind> {
+ protected:
+  FileSeam() {
+    const SeamKind kind = GetParam();
+    TFileSystem& base = kind == SeamKind::Posix || kind == SeamKind::FaultOverPosix
+                            ? PosixFileSystem()
+                            : static_cast<TFileSystem&>(FMemory);
+    if (kind == SeamKind::FaultOverPosix || kind == SeamKind::FaultOverMemory) {
+      FFault = std::make_unique<TFaultFileSystem>(base);
+      FFileSystem = FFault.get();
+    } else {
+      FFileSystem = &base;
+    }
+  }
+
+  TFileSystem& Files() { return *FFileSystem; }
+  std::string Name(const std::string& name) const { return FDir.File(name); }
+
+  // A new file holding `bytes`.
+  std::unique_ptr<TFile> Make(const std::string& name, const Bytes& bytes) {
+    std::unique_ptr<TFile> f = Files().Create(Name(name));
+    if (!bytes.empty()) f->WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+    return f;
+  }
+
+  static Bytes ReadAll(TFile& f) {
+    Bytes bytes(static_cast<size_t>(f.Size()));
+    f.ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+  }
+
+  test_support::ScratchFolder FDir{"sowbrook-seam"};
+  TMemoryFileSystem FMemory;
+  std::unique_ptr<TFaultFileSystem> FFault;
+  TFileSystem* FFileSystem;
+};
+
+// The error code of an EOSError raised by `call`, or 0 when it raised nothing (other
+// exceptions fail the test).
+int OSErrorCode(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EOSError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+TEST_P(FileSeam, AReadMovesExactlyTheBytesAskedOrRaises) {
+  auto f = Make("a.bin", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  char buf[16] = {};
+  f->ReadAt(3, buf, 4);
+  EXPECT_EQ(std::string(buf, 4), "3456");
+  f->ReadAt(3, buf, 4);  // no position: the same bytes again
+  EXPECT_EQ(std::string(buf, 4), "3456");
+
+  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(5, buf, 6); }), kShortTransferError);    // across the end
+  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(10, buf, 1); }), kShortTransferError);   // at the end
+  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(500, buf, 1); }), kShortTransferError);  // past it
+  f->ReadAt(10, buf, 0);  // nothing to move: fine anywhere
+  f->ReadAt(500, buf, 0);
+  EXPECT_EQ(f->Size(), 10);
+}
+
+TEST_P(FileSeam, AWritePastTheEndExtendsTheFileWithZeros) {
+  auto f = Make("a.bin", {'a', 'b'});
+  f->WriteAt(100, "z", 1);
+  EXPECT_EQ(f->Size(), 101);
+  Bytes expected(101, 0);
+  expected[0] = 'a';
+  expected[1] = 'b';
+  expected[100] = 'z';
+  EXPECT_EQ(ReadAll(*f), expected);
+  f->WriteAt(200, "", 0);  // an empty write does not extend
+  EXPECT_EQ(f->Size(), 101);
+}
+
+TEST_P(FileSeam, HandlesOfOneFileSeeEachOthersBytes) {
+  auto a = Make("shared.bin", {});
+  auto b = Files().Open(Name("shared.bin"), false);
+  a->WriteAt(0, "hello", 5);
+  char buf[11] = {};
+  b->ReadAt(0, buf, 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  b->WriteAt(5, " world", 6);
+  EXPECT_EQ(a->Size(), 11);
+  a->ReadAt(0, buf, 11);
+  EXPECT_EQ(std::string(buf, 11), "hello world");
+  a->Close();  // closing one handle leaves the other working
+  b->ReadAt(6, buf, 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+}
+
+TEST_P(FileSeam, TruncateCutsAndZeroExtends) {
+  auto f = Make("t.bin", Bytes(100, 0xAA));
+  f->Truncate(10);
+  EXPECT_EQ(f->Size(), 10);
+  char c;
+  EXPECT_EQ(OSErrorCode([&] { f->ReadAt(10, &c, 1); }), kShortTransferError);
+  f->Truncate(50);
+  Bytes expected(50, 0);
+  std::fill_n(expected.begin(), 10, 0xAA);
+  EXPECT_EQ(ReadAll(*f), expected);
+  f->Truncate(0);
+  EXPECT_EQ(f->Size(), 0);
+}
+
+TEST_P(FileSeam, SyncedBytesAreThereAfterReopeningAndReadOnlyRefusesChanges) {
+  {
+    auto f = Make("s.bin", {1, 2, 3});
+    f->Sync();
+    f->Close();
+    EXPECT_FALSE(f->IsOpen());
+  }
+  EXPECT_TRUE(Files().Exists(Name("s.bin")));
+  auto r = Files().Open(Name("s.bin"), true);
+  EXPECT_EQ(ReadAll(*r), (Bytes{1, 2, 3}));
+  EXPECT_EQ(OSErrorCode([&] { r->WriteAt(0, "x", 1); }), kReadOnlyFileError);
+  EXPECT_EQ(OSErrorCode([&] { r->Truncate(0); }), kReadOnlyFileError);
+  r->Sync();
+  EXPECT_EQ(ReadAll(*r), (Bytes{1, 2, 3}));
+  EXPECT_EQ(r->Name(), Name("s.bin"));
+}
+
+TEST_P(FileSeam, EveryOperationOnAClosedHandleRaises) {
+  auto f = Make("c.bin", {1, 2, 3});
+  f->Close();
+  f->Close();  // twice is nothing
+  EXPECT_FALSE(f->IsOpen());
+  EXPECT_EQ(f->Name(), Name("c.bin"));
+  char buf[4];
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"ReadAt", [&] { f->ReadAt(0, buf, 1); }},
+      {"WriteAt", [&] { f->WriteAt(0, buf, 1); }},
+      {"Size", [&] { f->Size(); }},
+      {"Truncate", [&] { f->Truncate(1); }},
+      {"Sync", [&] { f->Sync(); }},
+      {"LockRange", [&] { f->LockRange(0, 1); }},
+      {"UnlockRange", [&] { f->UnlockRange(0, 1); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(OSErrorCode(call), kClosedFileError) << name;
+}
+
+TEST_P(FileSeam, NegativeAndOverflowingRangesRaiseAndChangeNothing) {
+  auto f = Make("n.bin", {1, 2, 3});
+  char buf[4] = {};
+  constexpr int64_t kMax = INT64_MAX;
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"ReadAt offset", [&] { f->ReadAt(-1, buf, 1); }},
+      {"ReadAt count", [&] { f->ReadAt(0, buf, -1); }},
+      {"WriteAt offset", [&] { f->WriteAt(-1, buf, 1); }},
+      {"WriteAt count", [&] { f->WriteAt(0, buf, -1); }},
+      {"WriteAt sum", [&] { f->WriteAt(kMax, buf, 1); }},
+      {"Truncate", [&] { f->Truncate(-1); }},
+      {"LockRange offset", [&] { f->LockRange(-1, 1); }},
+      {"LockRange length", [&] { f->LockRange(0, -1); }},
+      {"LockRange sum", [&] { f->LockRange(kMax - 1, 2); }},
+      {"UnlockRange", [&] { f->UnlockRange(-5, 1); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_THROW(call(), ERangeError) << name;
+  EXPECT_EQ(ReadAll(*f), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(f->LockRange(0, 3));  // no lock was taken by the refused calls
+}
+
+TEST_P(FileSeam, CreateReplacesDeleteRemovesAndOpenOfAMissingFileRaises) {
+  Make("r.bin", {1, 2, 3})->Close();
+  auto again = Files().Create(Name("r.bin"));
+  EXPECT_EQ(again->Size(), 0);
+  again->Close();
+  EXPECT_TRUE(Files().SameFile(Name("r.bin"), Name("r.bin")));
+  Make("other.bin", {})->Close();
+  EXPECT_FALSE(Files().SameFile(Name("r.bin"), Name("other.bin")));
+  EXPECT_FALSE(Files().SameFile(Name("r.bin"), Name("missing.bin")));
+  EXPECT_TRUE(Files().Delete(Name("r.bin")));
+  EXPECT_FALSE(Files().Exists(Name("r.bin")));
+  EXPECT_FALSE(Files().Delete(Name("r.bin")));
+  EXPECT_THROW(Files().Open(Name("r.bin"), false), EFOpenError);
+  EXPECT_THROW(Files().Open(Name("r.bin"), true), EFOpenError);
+}
+
+TEST_P(FileSeam, TemporaryFilesHaveNamesOfTheirOwnAndGoWhenClosed) {
+  const std::string folder = FDir.Path().string() + "/";
+  auto t1 = Files().CreateTemporary("VLM", folder);
+  auto t2 = Files().CreateTemporary("VLM", folder);
+  EXPECT_NE(t1->Name(), t2->Name());
+  for (const auto* t : {t1.get(), t2.get()}) {
+    const std::string name = t->Name();
+    SCOPED_TRACE(name);
+    ASSERT_EQ(name.size(), folder.size() + 11);
+    EXPECT_EQ(name.substr(0, folder.size() + 3), folder + "VLM");
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", folder.size() + 3), folder.size() + 7);
+    EXPECT_EQ(name.substr(folder.size() + 7), ".tmp");
+  }
+  t1->WriteAt(0, "abc", 3);
+  EXPECT_EQ(ReadAll(*t1), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(t2->Size(), 0);
+  const std::string name = t1->Name();
+  t1->Close();
+  EXPECT_FALSE(Files().Exists(name));
+  EXPECT_FALSE(fs::exists(name));
+}
+
+// Seeded random writes, truncations and reads through two handles, checked against a byte
+// vector after every step. SOWBROOK_SEED overrides the seed.
+TEST_P(FileSeam, RandomOperationsMatchAPlainModel) {
+  const char* seedText = std::getenv("SOWBROOK_SEED");
+  const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                 : std::random_device()();
+  SCOPED_TRACE("SOWBROOK_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto pick = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+  };
+  std::unique_ptr<TFile> handles[2] = {Make("m.bin", {}), Files().Open(Name("m.bin"), false)};
+  Bytes model;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    TFile& f = *handles[pick(0, 1)];
+    const int64_t offset = pick(0, 600);
+    const int64_t count = pick(0, 80);
+    switch (pick(0, 4)) {
+      case 0:
+      case 1: {
+        Bytes data(static_cast<size_t>(count));
+        for (auto& b : data) b = static_cast<uint8_t>(pick(0, 255));
+        f.WriteAt(offset, data.data(), count);
+        if (count > 0 && offset + count > static_cast<int64_t>(model.size()))
+          model.resize(static_cast<size_t>(offset + count), 0);
+        std::copy(data.begin(), data.end(), model.begin() + offset);
+        break;
+      }
+      case 2:
+        f.Truncate(offset);
+        model.resize(static_cast<size_t>(offset), 0);
+        break;
+      default: {
+        Bytes data(static_cast<size_t>(count));
+        if (count > 0 && offset + count > static_cast<int64_t>(model.size())) {
+          EXPECT_EQ(OSErrorCode([&] { f.ReadAt(offset, data.data(), count); }),
+                    kShortTransferError);
+        } else {
+          f.ReadAt(offset, data.data(), count);
+          EXPECT_TRUE(std::equal(data.begin(), data.end(), model.begin() + offset));
+        }
+      }
+    }
+    ASSERT_EQ(f.Size(), static_cast<int64_t>(model.size()));
+  }
+  EXPECT_EQ(ReadAll(*handles[0]), model);
+}
+
+std::string SeamName(const ::testing::TestParamInfo<SeamKind>& info) {
+  static const char* const kNames[] = {"Posix", "Memory", "FaultOverPosix", "FaultOverMemory"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FileSeam,
+                         ::testing::Values(SeamKind::Posix, SeamKind::Memory,
+                                           SeamKind::FaultOverPosix, SeamKind::FaultOverMemory),
+                         SeamName);
+
+// ---- What only one implementation does ---------------------------------------------------
+
+TEST(PosixFiles, TemporaryFilesAreReadableByTheirOwnerOnly) {
+  test_support::ScratchFolder dir("sowbrook-seam");
+  auto t = PosixFileSystem().CreateTemporary("VLM", dir.Path().string());
+  EXPECT_EQ(fs::status(t->Name()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::path(t->Name()).parent_path(), dir.Path());
+}
+
+TEST(PosixFiles, CreateInAMissingFolderRaises) {
+  test_support::ScratchFolder dir("sowbrook-seam");
+  EXPECT_THROW(PosixFileSystem().Create(dir.File("no/such.bin")), EFCreateError);
+  EXPECT_THROW(PosixFileSystem().CreateTemporary("VLM", dir.File("no")), EOSError);
+}
+
+TEST(MemoryFiles, AFullFileRefusesToGrowAndKeepsItsBytes) {
+  TMemoryFileSystem files;
+  auto f = files.Create("full.bin");
+  files.Find("full.bin")->MaxSize = 8;
+  f->WriteAt(0, "12345678", 8);
+  EXPECT_EQ(OSErrorCode([&] { f->WriteAt(6, "abc", 3); }), kNoSpaceError);
+  EXPECT_EQ(OSErrorCode([&] { f->Truncate(9); }), kNoSpaceError);
+  char buf[8];
+  f->ReadAt(0, buf, 8);
+  EXPECT_EQ(std::string(buf, 8), "12345678");
+  f->WriteAt(4, "abcd", 4);  // inside the limit
+  EXPECT_EQ(f->Size(), 8);
+}
+
+TEST(MemoryFiles, AHandleKeepsADeletedFilesBytesAndTemporariesAreCounted) {
+  TMemoryFileSystem files;
+  auto f = files.Create("gone.bin");
+  f->WriteAt(0, "abc", 3);
+  EXPECT_TRUE(files.Delete("gone.bin"));
+  EXPECT_EQ(f->Size(), 3);
+  auto t = files.CreateTemporary("VLM");
+  EXPECT_EQ(files.OpenTemporaryCount(), 1);
+  t.reset();
+  EXPECT_EQ(files.OpenTemporaryCount(), 0);
+}
+
+}  // namespace
