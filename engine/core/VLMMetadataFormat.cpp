@@ -17,8 +17,6 @@ namespace {
 // The largest count of a short string's whole stream form: the length byte and 255 characters.
 constexpr int32_t kMaxShortStringCount = 1 + static_cast<int32_t>(kVLMShortStringMaxLength);
 
-int64_t Remaining(TStream& Stream) { return Stream.GetSize() - Stream.GetPosition(); }
-
 [[noreturn]] void RaiseBadSize(int32_t Code, int64_t Size) {
   throw EVLMException(Code, ErrorLCannotReadFromStreamInvalidReadSize, Size);
 }
@@ -138,27 +136,24 @@ std::string ReadByteCountedName(TStream& Stream, const TVLMItemCodes& Count,
 std::string ReadIntCountedName(TStream& Stream, const TVLMItemCodes& Count,
                                const TVLMItemCodes& Chars) {
   const int32_t count = ReadI32(Stream, Count);
-  if (count < 1 || count > kMaxShortStringCount || count > Remaining(Stream)) {
-    RaiseBadSize(Count.Read, count);
-  }
+  if (count < 1 || count > kMaxShortStringCount) RaiseBadSize(Count.Read, count);
   return ReadShortStringBytes(Stream, count, Chars);
 }
 
 std::string ReadLengthName(TStream& Stream, const TVLMItemCodes& Length,
                            const TVLMItemCodes& Chars) {
   const int32_t length = ReadI32(Stream, Length);
-  if (length < 0 || length > static_cast<int32_t>(kVLMShortStringMaxLength) ||
-      length > Remaining(Stream)) {
+  if (length < 0 || length > static_cast<int32_t>(kVLMShortStringMaxLength)) {
     RaiseBadSize(Length.Read, length);
   }
   return ReadChars(Stream, length, Chars);
 }
 
-// Reads an int32 count of entries of at least MinEntrySize bytes each (0: no bound but >= 0).
-int32_t ReadBoundedCount(TStream& Stream, int32_t Code, int32_t MinEntrySize) {
+// Reads an int32 count of entries. Entries are read one at a time and each takes bytes of the
+// stream, so a count past the end of the stream fails at the first missing item.
+int32_t ReadEntryCount(TStream& Stream, int32_t Code) {
   const int32_t count = ReadI32(Stream, Code);
   if (count < 0) RaiseBadSize(Code, count);
-  if (MinEntrySize > 0 && count > Remaining(Stream) / MinEntrySize) RaiseBadSize(Code, count);
   return count;
 }
 
@@ -302,7 +297,7 @@ void TVLMIndexDef::LoadFromStream(TStream& Stream) {
   Unique = ReadBool(Stream, kCodeIndexUnique);
   Primary = ReadBool(Stream, kCodeIndexPrimary);
   const int32_t count =
-      ReadBoundedCount(Stream, kCodeIndexColumnCount.Read, kVLMMinIndexColumnSize);
+      ReadEntryCount(Stream, kCodeIndexColumnCount.Read);
   RootPageNo = ReadI32(Stream, kCodeIndexRootPage);
   FColumns.clear();
   for (int32_t i = 0; i < count; ++i) {
@@ -393,7 +388,7 @@ void TVLMConstraintDefUnique::LoadFromStream(TStream& Stream) {
   IndexPair.Name =
       ReadIntCountedName(Stream, kCodeUniqueIndexPairCount, kCodeUniqueIndexPairName);
   const int32_t count =
-      ReadBoundedCount(Stream, kCodeUniqueColumnCount.Read, kVLMMinUniqueColumnSize);
+      ReadEntryCount(Stream, kCodeUniqueColumnCount.Read);
   Columns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TVLMConstraintColumn column;
@@ -431,7 +426,7 @@ void TVLMConstraintDefForeignKeyAction::LoadFromStream(TStream& Stream) {
   OnUpdateAction = static_cast<TVLMConstraintForeignKeyAction>(ReadU8(Stream, kCodeFKOnUpdate));
   MatchType = static_cast<TVLMConstraintForeignKeyMatchType>(ReadU8(Stream, kCodeFKMatchType));
   const int32_t count =
-      ReadBoundedCount(Stream, kCodeFKColumnCount.Read, kVLMMinForeignKeyColumnSize);
+      ReadEntryCount(Stream, kCodeFKColumnCount.Read);
   Columns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TVLMConstraintColumn column;
@@ -447,8 +442,8 @@ void TVLMMetaObjectDefs::WriteCount(TStream& Stream, int32_t Count, int32_t Writ
   WriteI32(Stream, Count, WriteCode);
 }
 
-int32_t TVLMMetaObjectDefs::ReadCount(TStream& Stream, int32_t ReadCode, int32_t MinEntrySize) {
-  FLoadedCount = ReadBoundedCount(Stream, ReadCode, MinEntrySize);
+int32_t TVLMMetaObjectDefs::ReadCount(TStream& Stream, int32_t ReadCode) {
+  FLoadedCount = ReadEntryCount(Stream, ReadCode);
   return FLoadedCount;
 }
 
@@ -458,7 +453,7 @@ void TVLMMetaObjectDefs::SaveToStream(TStream& Stream) {
 
 void TVLMMetaObjectDefs::LoadFromStream(TStream& Stream) {
   Clear();
-  ReadCount(Stream, kCodeDefsCount.Read, 0);
+  ReadCount(Stream, kCodeDefsCount.Read);
 }
 
 void TVLMFieldDefs::SaveToStream(TStream& Stream) {
@@ -472,7 +467,7 @@ void TVLMFieldDefs::SaveToStream(TStream& Stream) {
 
 void TVLMFieldDefs::LoadFromStream(TStream& Stream) {
   Clear();
-  const int32_t count = ReadCount(Stream, kCodeDefsCount.Read, kVLMMinFieldDefSize);
+  const int32_t count = ReadCount(Stream, kCodeDefsCount.Read);
   for (int32_t i = 0; i < count; ++i) {
     auto field = std::make_unique<TVLMFieldDef>();
     field->FormatVersion = FormatVersion;
@@ -495,7 +490,7 @@ void TVLMIndexDefs::SaveToStream(TStream& Stream) {
 
 void TVLMIndexDefs::LoadFromStream(TStream& Stream) {
   Clear();
-  const int32_t count = ReadCount(Stream, kCodeDefsCount.Read, kVLMMinIndexDefSize);
+  const int32_t count = ReadCount(Stream, kCodeDefsCount.Read);
   for (int32_t i = 0; i < count; ++i) {
     auto index = std::make_unique<TVLMIndexDef>();
     index->LoadFromStream(Stream);
@@ -514,7 +509,7 @@ void TVLMConstraintDefs::SaveToStream(TStream& Stream) {
 
 void TVLMConstraintDefs::LoadFromStream(TStream& Stream) {
   Clear();
-  const int32_t count = ReadCount(Stream, kCodeDefsCount.Read, kVLMMinConstraintEntrySize);
+  const int32_t count = ReadCount(Stream, kCodeDefsCount.Read);
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t type = ReadU8(Stream, kCodeConstraintType);
     TVLMConstraintDef* def = nullptr;
@@ -555,6 +550,6 @@ void SaveSequencesToStream(const TVLMFieldDefs& FieldDefs, const TVLMSequenceDef
 
 void LoadSequencesFromStream(TVLMSequenceDefs& SequenceDefs, TStream& Stream) {
   SequenceDefs.Clear();
-  const int32_t count = ReadBoundedCount(Stream, kCodeSequencesCount.Read, kVLMMinSequenceDefSize);
+  const int32_t count = ReadEntryCount(Stream, kCodeSequencesCount.Read);
   for (int32_t i = 0; i < count; ++i) SequenceDefs.AddCreated()->LoadFromStream(Stream);
 }

@@ -54,7 +54,7 @@
 //   B       1   index type (TVLMIndexType)                    10344 / 10349
 //   B+1     1   unique                                        10345 / 10350
 //   B+2     1   primary                                       10346 / 10351
-//   B+3     4   column count Q, int32 (0..remaining/4)        10347 / 10352
+//   B+3     4   column count Q, int32 (>= 0)                  10347 / 10352
 //   B+7     4   root page number, int32 (-1 = not created)    10348 / 10353
 //   B+11    Q columns, each:
 //     +0    1   field-name length N (1..255)                  10354 / 10358
@@ -95,13 +95,13 @@
 //   +4      K2  pair 2's name                                 30318 / 30308
 //   +0      4   count K3                                      30323 / 30321
 //   +4      K3  the index pair's name                         30324 / 30322
-//   +0      4   column count M, int32 (0..remaining/9)        30319 / 30309
+//   +0      4   column count M, int32 (>= 0)                  30319 / 30309
 //   +4      M columns, each:
 //     +0    4   field object ID, int32                        30320 / 30310
 //     +4    4   count K = name length + 1                     30321 / 30311
 //     +8    K   the field name as a whole short string        30322 / 30312
-// A count outside 1..256, beyond the remaining bytes, or not matching the short string's own
-// length byte raises the code of that count or name.
+// A count outside 1..256 raises the count's code; a short string whose length byte is not the
+// count minus one raises the name's code.
 //
 // TVLMConstraintDefForeignKeyAction and TVLMConstraintDefForeignKey:
 //   B       4   pair 1 name length L1, int32 (0..255)         11408 / 11398
@@ -113,15 +113,14 @@
 //   +4      1   ON DELETE action                              11412 / 11402
 //   +5      1   ON UPDATE action                              11413 / 11403
 //   +6      1   match type                                    11411 / 11401
-//   +7      4   column count M, int32 (0..remaining/8)        11414 / 11404
+//   +7      4   column count M, int32 (>= 0)                  11414 / 11404
 //   +11     M columns, each:
 //     +0    4   field object ID, int32                        11415 / 11405
 //     +4    4   name length L, int32 (0..255)                 11416 / 11406
 //     +8    L   name characters                               11417 / 11407
 //
 // Collections begin with their int32 count (10158 / 10159); the reader clears the collection
-// first and keeps the count it read (LoadedCount). A count read back must lie in
-// 0..remaining bytes / the smallest size of one entry (kVLMMin...Size below), else 10159.
+// first and keeps the count it read (LoadedCount). A negative count raises 10159.
 //   TVLMFieldDefs       each field definition in order
 //   TVLMIndexDefs       the count of non-temporary definitions (written with 10343), then
 //                       each non-temporary definition in order
@@ -131,14 +130,20 @@
 //   TVLMSequenceDefs    nothing (the count alone)
 //
 // The sequence stream of a table (SaveSequencesToStream / LoadSequencesFromStream):
-//   0       4   count S of sequence definitions, int32        10205 / 10218
-//               (0..remaining/kVLMMinSequenceDefSize)
+//   0       4   count S of sequence definitions, int32 (>= 0) 10205 / 10218
 //   4       S   sequence definitions, as above
 //
-// Bad input: every count and length read is bounded by the bytes remaining in the stream and
-// by the fields it relates to before anything is allocated; a violation raises the item's read
-// code with "Cannot read from stream. ReadSize = %d" (types: "Unknown DataType: '%s'"). What
-// was read before a failure stays in the definition.
+// Bad input. Every length read is bounded by the field it belongs to before anything is
+// allocated (a name is at most 255 characters: a short-string count lies in 1..256 and agrees
+// with the string's own length byte; a foreign-key name length lies in 0..255), so no read
+// allocates more than 256 bytes ahead; a variant's data size is bounded by the bytes remaining
+// (VLMVariant.h). Counts of entries must not be negative and are never used to allocate ahead:
+// entries are read one at a time and each takes bytes of the stream, so a count that promises
+// more than the stream holds fails at the first missing item. Thus a stream cut short anywhere
+// raises the read code of the item in which it ends (for a variant's data: its size's code,
+// 10185). A value out of bounds raises its item's read code with "Cannot read from stream.
+// ReadSize = %d" (types: "Unknown DataType: '%s'"). What was read before a failure stays in
+// the definition.
 #pragma once
 
 #include <cstdint>
@@ -148,18 +153,6 @@
 
 // From this format version on, varchar fields carry the BLOB items too.
 inline constexpr double kVLMFormatVersionVarcharBLOBItems = 2.099;
-
-// The smallest stream size of one entry of each collection, for bounding counts.
-inline constexpr int32_t kVLMMinBaseSize = 5;                          // L = 0
-inline constexpr int32_t kVLMMinFieldDefSize = kVLMMinBaseSize + 6 + 2;  // null default value
-inline constexpr int32_t kVLMMinIndexDefSize = kVLMMinBaseSize + 11;
-inline constexpr int32_t kVLMMinIndexColumnSize = 4;                 // N = 1
-inline constexpr int32_t kVLMMinNotNullDefSize = kVLMMinBaseSize + 12 + 3 * 2;
-inline constexpr int32_t kVLMMinUniqueColumnSize = 9;
-inline constexpr int32_t kVLMMinForeignKeyColumnSize = 8;
-// 1 type byte and the smallest definition (NOT NULL with empty names).
-inline constexpr int32_t kVLMMinConstraintEntrySize = 1 + kVLMMinNotNullDefSize;
-inline constexpr int32_t kVLMMinSequenceDefSize = kVLMMinBaseSize + 34;
 
 // The codes of one stream item: raised when writing it / reading it moves too few bytes or
 // reads a value out of bounds.

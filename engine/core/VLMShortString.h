@@ -41,6 +41,8 @@ class TVLMShortString {
     return a.FText == b.FText;
   }
   friend bool operator==(const TVLMShortString& a, std::string_view b) { return a.FText == b; }
+  friend bool operator==(const TVLMShortString& a, const std::string& b) { return a.FText == b; }
+  friend bool operator==(const TVLMShortString& a, const char* b) { return a.FText == b; }
 
  private:
   void Assign(std::string_view text) {

@@ -368,9 +368,9 @@ class TVLMMetaObjectDefs {
   TVLMMetaObjectDef* AppendOwned(std::unique_ptr<TVLMMetaObjectDef> Def);
   void CheckPosition(int32_t Index, int32_t Limit) const;
   // The count header of every collection's stream form: writes Count with WriteCode / reads it
-  // with ReadCode. A count read back must be at least 0 and at most Remaining / MinEntrySize.
+  // with ReadCode and keeps it as LoadedCount. Failure: ReadCode for a negative count.
   static void WriteCount(TStream& Stream, int32_t Count, int32_t WriteCode);
-  int32_t ReadCount(TStream& Stream, int32_t ReadCode, int32_t MinEntrySize);
+  int32_t ReadCount(TStream& Stream, int32_t ReadCode);
 
  private:
   std::vector<std::unique_ptr<TVLMMetaObjectDef>> FDefs;
