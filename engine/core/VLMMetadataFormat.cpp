@@ -93,7 +93,9 @@ uint8_t ReadU8(TStream& Stream, const TVLMItemCodes& Codes) {
   return value;
 }
 
-bool ReadBool(TStream& Stream, const TVLMItemCodes& Codes) { return ReadU8(Stream, Codes) != 0; }
+bool ReadBool(TStream& Stream, const TVLMItemCodes& Codes) {
+  return ReadU8(Stream, Codes) != 0;
+}
 
 int32_t ReadI32(TStream& Stream, int32_t Code) {
   uint8_t bytes[4];
@@ -101,7 +103,9 @@ int32_t ReadI32(TStream& Stream, int32_t Code) {
   return LoadLEInt32(bytes);
 }
 
-int32_t ReadI32(TStream& Stream, const TVLMItemCodes& Codes) { return ReadI32(Stream, Codes.Read); }
+int32_t ReadI32(TStream& Stream, const TVLMItemCodes& Codes) {
+  return ReadI32(Stream, Codes.Read);
+}
 
 int64_t ReadI64(TStream& Stream, const TVLMItemCodes& Codes) {
   uint8_t bytes[8];
@@ -296,8 +300,7 @@ void TVLMIndexDef::LoadFromStream(TStream& Stream) {
   IndexType = static_cast<TVLMIndexType>(ReadU8(Stream, kCodeIndexType));
   Unique = ReadBool(Stream, kCodeIndexUnique);
   Primary = ReadBool(Stream, kCodeIndexPrimary);
-  const int32_t count =
-      ReadEntryCount(Stream, kCodeIndexColumnCount.Read);
+  const int32_t count = ReadEntryCount(Stream, kCodeIndexColumnCount.Read);
   RootPageNo = ReadI32(Stream, kCodeIndexRootPage);
   FColumns.clear();
   for (int32_t i = 0; i < count; ++i) {
@@ -385,10 +388,8 @@ void TVLMConstraintDefUnique::LoadFromStream(TStream& Stream) {
   IndexPair.ObjectId = ReadI32(Stream, kCodeUniqueIndexPairId);
   Pair1.Name = ReadIntCountedName(Stream, kCodeUniquePair1Count, kCodeUniquePair1Name);
   Pair2.Name = ReadIntCountedName(Stream, kCodeUniquePair2Count, kCodeUniquePair2Name);
-  IndexPair.Name =
-      ReadIntCountedName(Stream, kCodeUniqueIndexPairCount, kCodeUniqueIndexPairName);
-  const int32_t count =
-      ReadEntryCount(Stream, kCodeUniqueColumnCount.Read);
+  IndexPair.Name = ReadIntCountedName(Stream, kCodeUniqueIndexPairCount, kCodeUniqueIndexPairName);
+  const int32_t count = ReadEntryCount(Stream, kCodeUniqueColumnCount.Read);
   Columns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TVLMConstraintColumn column;
@@ -425,8 +426,7 @@ void TVLMConstraintDefForeignKeyAction::LoadFromStream(TStream& Stream) {
   OnDeleteAction = static_cast<TVLMConstraintForeignKeyAction>(ReadU8(Stream, kCodeFKOnDelete));
   OnUpdateAction = static_cast<TVLMConstraintForeignKeyAction>(ReadU8(Stream, kCodeFKOnUpdate));
   MatchType = static_cast<TVLMConstraintForeignKeyMatchType>(ReadU8(Stream, kCodeFKMatchType));
-  const int32_t count =
-      ReadEntryCount(Stream, kCodeFKColumnCount.Read);
+  const int32_t count = ReadEntryCount(Stream, kCodeFKColumnCount.Read);
   Columns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TVLMConstraintColumn column;
@@ -514,12 +514,24 @@ void TVLMConstraintDefs::LoadFromStream(TStream& Stream) {
     const uint8_t type = ReadU8(Stream, kCodeConstraintType);
     TVLMConstraintDef* def = nullptr;
     switch (type) {
-      case ctPK: def = AddPK(); break;
-      case ctFK: def = AddFK(); break;
-      case ctUnique: def = AddUnique(); break;
-      case ctNotNull: def = AddNotNull(); break;
-      case ctCheck: def = AddCheck(); break;
-      case ctFKAction: def = AddFKAction(); break;
+      case ctPK:
+        def = AddPK();
+        break;
+      case ctFK:
+        def = AddFK();
+        break;
+      case ctUnique:
+        def = AddUnique();
+        break;
+      case ctNotNull:
+        def = AddNotNull();
+        break;
+      case ctCheck:
+        def = AddCheck();
+        break;
+      case ctFKAction:
+        def = AddFKAction();
+        break;
       default:
         throw EVLMException(kCodeUnknownConstraintType, ErrorGUnknownConstrainType,
                             static_cast<int32_t>(type));
@@ -541,7 +553,8 @@ void SaveSequencesToStream(const TVLMFieldDefs& FieldDefs, const TVLMSequenceDef
       throw EVLMException(30013, ErrorGSequenceIdNotFound, field.SequenceObjectId);
     }
     bool written = false;
-    for (const TVLMSequenceDef* s : sequences) written = written || s->ObjectId == sequence->ObjectId;
+    for (const TVLMSequenceDef* s : sequences)
+      written = written || s->ObjectId == sequence->ObjectId;
     if (!written) sequences.push_back(sequence);
   }
   WriteI32(Stream, static_cast<int32_t>(sequences.size()), kCodeSequencesCount.Write);

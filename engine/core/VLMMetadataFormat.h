@@ -207,12 +207,12 @@ struct TVLMNotNullCodes {
   TVLMItemCodes Pair1Id, Pair2Id, FieldPairId;
   TVLMItemCodes Pair1Count, Pair1Name, Pair2Count, Pair2Name, FieldPairCount, FieldPairName;
 };
-inline constexpr TVLMNotNullCodes kCodesNotNull{
-    {10240, 10249}, {10241, 10250}, {10242, 10251}, {10243, 10252}, {10244, 10253},
-    {10245, 10254}, {10246, 10255}, {10247, 10256}, {10248, 10257}};
-inline constexpr TVLMNotNullCodes kCodesCheck{
-    {10227, 10230}, {10228, 10231}, {10229, 10232}, {10221, 10233}, {10222, 10234},
-    {10223, 10235}, {10224, 10236}, {10225, 10237}, {10226, 10238}};
+inline constexpr TVLMNotNullCodes kCodesNotNull{{10240, 10249}, {10241, 10250}, {10242, 10251},
+                                                {10243, 10252}, {10244, 10253}, {10245, 10254},
+                                                {10246, 10255}, {10247, 10256}, {10248, 10257}};
+inline constexpr TVLMNotNullCodes kCodesCheck{{10227, 10230}, {10228, 10231}, {10229, 10232},
+                                              {10221, 10233}, {10222, 10234}, {10223, 10235},
+                                              {10224, 10236}, {10225, 10237}, {10226, 10238}};
 
 // UNIQUE / PRIMARY KEY.
 inline constexpr TVLMItemCodes kCodeUniquePair1Id{30313, 30303};

@@ -20,15 +20,17 @@ inline constexpr size_t kVLMShortStringMaxLength = 255;
 class TVLMShortString {
  public:
   TVLMShortString() = default;
-  TVLMShortString(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
-  TVLMShortString(const char* text) { Assign(text); }       // NOLINT: implicit by design
-  TVLMShortString(const std::string& text) { Assign(text); }  // NOLINT: implicit by design
+  TVLMShortString(std::string_view text) { Assign(text); }         // NOLINT: implicit by design
+  TVLMShortString(const char* text) { Assign(text ? text : ""); }  // NOLINT: implicit by design
+  TVLMShortString(const std::string& text) { Assign(text); }       // NOLINT: implicit by design
 
   TVLMShortString& operator=(std::string_view text) {
     Assign(text);
     return *this;
   }
-  TVLMShortString& operator=(const char* text) { return *this = std::string_view(text); }
+  TVLMShortString& operator=(const char* text) {
+    return *this = std::string_view(text ? text : "");
+  }
   TVLMShortString& operator=(const std::string& text) { return *this = std::string_view(text); }
 
   const std::string& str() const { return FText; }
@@ -45,9 +47,7 @@ class TVLMShortString {
   friend bool operator==(const TVLMShortString& a, const char* b) { return a.FText == b; }
 
  private:
-  void Assign(std::string_view text) {
-    FText.assign(text.substr(0, kVLMShortStringMaxLength));
-  }
+  void Assign(std::string_view text) { FText.assign(text.substr(0, kVLMShortStringMaxLength)); }
 
   std::string FText;
 };

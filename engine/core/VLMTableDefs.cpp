@@ -24,13 +24,20 @@ void CopyPair(TVLMConstraintNamePair& Dest, const TVLMConstraintNamePair& Source
 // that are not 1-, 2- or 4-byte integers take any int64.
 bool SequenceValueFits(TVLMBaseFieldType Type, int64_t Value) {
   switch (Type) {
-    case bftSignedInt8: return std::in_range<int8_t>(Value);
-    case bftSignedInt16: return std::in_range<int16_t>(Value);
-    case bftSignedInt32: return std::in_range<int32_t>(Value);
-    case bftUnsignedInt8: return std::in_range<uint8_t>(Value);
-    case bftUnsignedInt16: return std::in_range<uint16_t>(Value);
-    case bftUnsignedInt32: return std::in_range<uint32_t>(Value);
-    default: return true;
+    case bftSignedInt8:
+      return std::in_range<int8_t>(Value);
+    case bftSignedInt16:
+      return std::in_range<int16_t>(Value);
+    case bftSignedInt32:
+      return std::in_range<int32_t>(Value);
+    case bftUnsignedInt8:
+      return std::in_range<uint8_t>(Value);
+    case bftUnsignedInt16:
+      return std::in_range<uint16_t>(Value);
+    case bftUnsignedInt32:
+      return std::in_range<uint32_t>(Value);
+    default:
+      return true;
   }
 }
 
@@ -229,7 +236,9 @@ void TVLMMetaObjectDefs::CheckPosition(int32_t Index, int32_t Limit) const {
   if (Index < 0 || Index > Limit) RaiseListIndexError(Index);
 }
 
-bool TVLMMetaObjectDefs::Accepts(const TVLMMetaObjectDef&) const { return true; }
+bool TVLMMetaObjectDefs::Accepts(const TVLMMetaObjectDef&) const {
+  return true;
+}
 
 TVLMMetaObjectDef* TVLMMetaObjectDefs::AppendOwned(std::unique_ptr<TVLMMetaObjectDef> Def) {
   FDefs.push_back(std::move(Def));
@@ -280,7 +289,9 @@ void TVLMMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
   FDefs.insert(FDefs.begin() + NewIndex, std::move(def));
 }
 
-void TVLMMetaObjectDefs::Clear() { FDefs.clear(); }
+void TVLMMetaObjectDefs::Clear() {
+  FDefs.clear();
+}
 
 TVLMMetaObjectDef* TVLMMetaObjectDefs::GetDef(int32_t Index) const {
   CheckPosition(Index, GetCount() - 1);
@@ -429,8 +440,12 @@ T* TVLMConstraintDefs::AddOfKind() {
 TVLMConstraintDefNotNull* TVLMConstraintDefs::AddNotNull() {
   return AddOfKind<TVLMConstraintDefNotNull>();
 }
-TVLMConstraintDefCheck* TVLMConstraintDefs::AddCheck() { return AddOfKind<TVLMConstraintDefCheck>(); }
-TVLMConstraintDefPrimary* TVLMConstraintDefs::AddPK() { return AddOfKind<TVLMConstraintDefPrimary>(); }
+TVLMConstraintDefCheck* TVLMConstraintDefs::AddCheck() {
+  return AddOfKind<TVLMConstraintDefCheck>();
+}
+TVLMConstraintDefPrimary* TVLMConstraintDefs::AddPK() {
+  return AddOfKind<TVLMConstraintDefPrimary>();
+}
 TVLMConstraintDefUnique* TVLMConstraintDefs::AddUnique() {
   return AddOfKind<TVLMConstraintDefUnique>();
 }
@@ -475,13 +490,26 @@ void TVLMConstraintDefs::Assign(const TVLMMetaObjectDefs& Source) {
     if (source == nullptr) throw EVLMException(30035, ErrorGNotImplementedYet);
     TVLMConstraintDef* dest = nullptr;
     switch (source->GetConstraintType()) {
-      case ctPK: dest = AddPK(); break;
-      case ctFK: dest = AddFK(); break;
-      case ctUnique: dest = AddUnique(); break;
-      case ctNotNull: dest = AddNotNull(); break;
-      case ctCheck: dest = AddCheck(); break;
-      case ctFKAction: dest = AddFKAction(); break;
-      default: throw EVLMException(30035, ErrorGNotImplementedYet);
+      case ctPK:
+        dest = AddPK();
+        break;
+      case ctFK:
+        dest = AddFK();
+        break;
+      case ctUnique:
+        dest = AddUnique();
+        break;
+      case ctNotNull:
+        dest = AddNotNull();
+        break;
+      case ctCheck:
+        dest = AddCheck();
+        break;
+      case ctFKAction:
+        dest = AddFKAction();
+        break;
+      default:
+        throw EVLMException(30035, ErrorGNotImplementedYet);
     }
     dest->Assign(*source);
   }

@@ -69,7 +69,7 @@ class TVLMMetaObjectDef {
   // The class's name, for messages.
   virtual const char* ClassName() const { return "TVLMMetaObjectDef"; }
 
-  TVLMShortString Name;  // lookups compare it case-insensitively
+  TVLMShortString Name;   // lookups compare it case-insensitively
   int32_t ObjectId = -1;  // unique within its database; -1 = none
   std::string Text;       // carried for the layers above: copied by Assign, never streamed
   int32_t Number = -1;    // as Text
@@ -96,9 +96,9 @@ class TVLMSequenceDef : public TVLMMetaObjectDef {
   virtual int64_t GetNextVal();
 
   TVLMBaseFieldType ValueType = bftUnsignedInt32;  // storage type of the generated values
-  int64_t MinValue = 0;                             // first value after a wrap
-  int64_t MaxValue = 4294967295;                    // highest value that may be issued
-  int64_t Value = 0;                                // the last value issued (current value)
+  int64_t MinValue = 0;                            // first value after a wrap
+  int64_t MaxValue = 4294967295;                   // highest value that may be issued
+  int64_t Value = 0;                               // the last value issued (current value)
   int64_t Increment = 1;
   bool Cycled = true;  // wrap to MinValue instead of failing
 };
@@ -129,12 +129,12 @@ class TVLMFieldDef : public TVLMMetaObjectDef {
 
   TVLMBaseFieldType BaseFieldType = bftUnknown;
   TVLMAdvancedFieldType AdvancedFieldType = aftUnknown;
-  int32_t Size = 0;            // declared size; 0 where the type has a fixed size
-  int32_t DiskDataSize = 0;    // bytes in a disk record buffer
-  int32_t MemoryDataSize = 0;  // bytes in a memory record buffer
-  int32_t DiskOffset = 0;      // offset of the data in a disk record buffer
-  int32_t MemoryOffset = 0;    // offset of the data in a memory record buffer
-  int32_t TableFieldNo = 0;    // position in the table's own field list (projected lists)
+  int32_t Size = 0;               // declared size; 0 where the type has a fixed size
+  int32_t DiskDataSize = 0;       // bytes in a disk record buffer
+  int32_t MemoryDataSize = 0;     // bytes in a memory record buffer
+  int32_t DiskOffset = 0;         // offset of the data in a disk record buffer
+  int32_t MemoryOffset = 0;       // offset of the data in a memory record buffer
+  int32_t TableFieldNo = 0;       // position in the table's own field list (projected lists)
   int32_t SequenceObjectId = -1;  // the sequence feeding an auto-increment field
   TVLMVariant DefaultValue;       // null when there is none
   TVLMCompressionAlgorithm BLOBCompressionAlgorithm = acaNone;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -31,7 +33,8 @@ struct Fixture {
 
   std::vector<uint8_t> Bytes() const {
     std::vector<uint8_t> all;
-    for (const FixtureItem& item : Items) all.insert(all.end(), item.Bytes.begin(), item.Bytes.end());
+    for (const FixtureItem& item : Items)
+      all.insert(all.end(), item.Bytes.begin(), item.Bytes.end());
     return all;
   }
   // The bytes with item Index replaced by Replacement.
@@ -105,6 +108,16 @@ class LimitedStream : public TVLMMemoryStream {
  private:
   int64_t FLimit;
 };
+
+// A seed for a model-based test: Fallback unless SOWBROOK_TEST_SEED is set; always printed so
+// that a failing run can be repeated.
+inline uint32_t ModelSeed(uint32_t Fallback) {
+  uint32_t seed = Fallback;
+  if (const char* text = std::getenv("SOWBROOK_TEST_SEED"))
+    seed = static_cast<uint32_t>(std::stoul(text));
+  std::printf("model seed = %u\n", seed);
+  return seed;
+}
 
 // Runs Action; returns the engine error code it raised, 0 when it returned normally.
 template <class F>

@@ -196,8 +196,7 @@ struct StreamCase {
 };
 
 template <class Defs>
-void ExpectSameDefs(const Defs& a, const Defs& b,
-                    const std::function<void(int32_t)>& compareOne) {
+void ExpectSameDefs(const Defs& a, const Defs& b, const std::function<void(int32_t)>& compareOne) {
   ASSERT_EQ(a.GetCount(), b.GetCount());
   for (int32_t i = 0; i < a.GetCount(); ++i) compareOne(i);
 }
@@ -464,10 +463,17 @@ TEST(MetadataStream, BLOBItemsDependOnTypeAndFormatVersion) {
     double Version;
     size_t Size;  // base 6 ("f", ID), types and size 6, BLOB items 6, default value 2 (null)
   } cases[] = {
-      {aftString, 2.0, 14},      {aftString, 2.098, 14},    {aftString, 2.099, 20},
-      {aftString, 4.2, 20},      {aftWideString, 2.0, 14},  {aftWideString, 4.2, 20},
-      {aftBlob, 0.0, 20},        {aftMemo, 2.0, 20},        {aftWideMemo, 4.2, 20},
-      {aftChar, 4.2, 14},        {aftInteger, 4.2, 14},
+      {aftString, 2.0, 14},
+      {aftString, 2.098, 14},
+      {aftString, 2.099, 20},
+      {aftString, 4.2, 20},
+      {aftWideString, 2.0, 14},
+      {aftWideString, 4.2, 20},
+      {aftBlob, 0.0, 20},
+      {aftMemo, 2.0, 20},
+      {aftWideMemo, 4.2, 20},
+      {aftChar, 4.2, 14},
+      {aftInteger, 4.2, 14},
       {aftAutoIncInteger, 4.2, 49},  // no default value: sequence ID, 4 int64 and 1 byte
   };
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,15 @@ TEST(RecordLayout, MemoryAndDiskOffsetsOfEachKindOfField) {
     int32_t Size;
     int32_t MemorySize, DiskSize, MemoryOffset, DiskOffset;
   } rows[] = {
-      {aftInteger, 0, 4, 4, 2, 2},          {aftString, 20, 21, 6, 6, 6},
-      {aftBlob, 0, 8, 6, 27, 12},           {aftChar, 3, 4, 4, 35, 18},
-      {aftWideString, 5, 12, 6, 39, 22},    {aftDouble, 0, 8, 8, 51, 28},
-      {aftMemo, 0, 8, 6, 59, 36},           {aftDateTime, 0, 8, 8, 67, 42},
+      {aftInteger, 0, 4, 4, 2, 2},       {aftString, 20, 21, 6, 6, 6},
+      {aftBlob, 0, 8, 6, 27, 12},        {aftChar, 3, 4, 4, 35, 18},
+      {aftWideString, 5, 12, 6, 39, 22}, {aftDouble, 0, 8, 8, 51, 28},
+      {aftMemo, 0, 8, 6, 59, 36},        {aftDateTime, 0, 8, 8, 67, 42},
       {aftShortint, 0, 1, 1, 75, 50},
   };
   TVLMFieldDefs defs;
-  for (const auto& row : rows) AddField(defs, "f" + std::to_string(defs.GetCount()), row.Type, row.Size);
+  for (const auto& row : rows)
+    AddField(defs, "f" + std::to_string(defs.GetCount()), row.Type, row.Size);
   defs.RecalcFieldOffsets();
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TVLMFieldDef& field = *defs.GetDef(i);
@@ -164,20 +166,31 @@ TEST(ShortString, KeepsAtMost255Characters) {
 TEST(DefLookup, NamesCompareThroughTheFixedUpperCaseTable) {
   TVLMFieldDefs defs;
   AddField(defs, "id", aftInteger)->ObjectId = 11;
-  AddField(defs, "\xE9t\xE9", aftInteger)->ObjectId = 12;    // "été"
-  AddField(defs, "stra\xDF" "e", aftInteger)->ObjectId = 13;  // "straße"
+  AddField(defs, "\xE9t\xE9", aftInteger)->ObjectId = 12;  // "été"
+  AddField(defs,
+           "stra\xDF"
+           "e",
+           aftInteger)
+      ->ObjectId = 13;  // "straße"
   const struct {
     const char* Name;
     int32_t Position;
   } cases[] = {
-      {"ID", 0}, {"Id", 0}, {"id", 0}, {"\xC9T\xC9", 1},  // "ÉTÉ"
-      {"STRASSE", -1},                                   // ß has no 8-bit upper case
-      {"STRA\xDF" "E", 2}, {"i", -1}, {"", -1},
+      {"ID", 0},
+      {"Id", 0},
+      {"id", 0},
+      {"\xC9T\xC9", 1},  // "ÉTÉ"
+      {"STRASSE", -1},   // ß has no 8-bit upper case
+      {"STRA\xDF"
+       "E",
+       2},
+      {"i", -1},
+      {"", -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(defs.GetDefNumberByName(c.Name), c.Position) << c.Name;
-    EXPECT_EQ(defs.GetFieldDefByName(c.Name),
-              c.Position < 0 ? nullptr : defs.GetDef(c.Position)) << c.Name;
+    EXPECT_EQ(defs.GetFieldDefByName(c.Name), c.Position < 0 ? nullptr : defs.GetDef(c.Position))
+        << c.Name;
   }
   EXPECT_EQ(defs.GetDefNumberByObjectId(12), 1);
   EXPECT_EQ(defs.GetDefByObjectId(13), defs.GetDef(2));
@@ -202,9 +215,9 @@ TEST(DefLookup, FindIndexMatchesLeadingColumnsAndReturnsTheObjectId) {
       {{"A"}, {"DESC"}, {""}, 72},                        // direction decides
       {{"A", "B"}, {"ASC", "DESC"}, {"", "NO_CASE"}, 71},
       {{"A", "B"}, {"", ""}, {"", "CASE"}, 72},
-      {{"A", "B"}, {"x", "y"}, {"asc", "no_case"}, 71},   // other strings leave it free
+      {{"A", "B"}, {"x", "y"}, {"asc", "no_case"}, 71},  // other strings leave it free
       {{"C"}, {"DESC"}, {""}, -1},
-      {{}, {}, {}, 70},                                   // no names: the first index
+      {{}, {}, {}, 70},  // no names: the first index
   };
   for (const auto& c : cases) {
     EXPECT_EQ(defs.FindIndex(&c.Names, &c.AscDescs, &c.Cases), c.Expected)
@@ -393,11 +406,13 @@ TEST(ConstraintDefs, AssignKeepsEachConstraintTypeAndAllowsUnnamedEntries) {
   TVLMConstraintDefs copy;
   copy.Assign(source);  // every entry is unnamed: no duplicate test
   ASSERT_EQ(copy.GetCount(), 6);
-  for (int32_t i = 0; i < 6; ++i) metadata_test::ExpectSameConstraint(*copy.GetDef(i), *source.GetDef(i));
+  for (int32_t i = 0; i < 6; ++i)
+    metadata_test::ExpectSameConstraint(*copy.GetDef(i), *source.GetDef(i));
   EXPECT_TRUE(copy.HasForeignKeys());
   EXPECT_TRUE(copy.HasForeignKeyActions());
   check->MinValue.SetDataAsSignedInt32(2);
-  EXPECT_EQ(dynamic_cast<TVLMConstraintDefCheck*>(copy.GetDef(3))->MinValue.GetDataAsSignedInt32(), 1);
+  EXPECT_EQ(dynamic_cast<TVLMConstraintDefCheck*>(copy.GetDef(3))->MinValue.GetDataAsSignedInt32(),
+            1);
 }
 
 // ---- Sequences --------------------------------------------------------------------------
@@ -457,10 +472,10 @@ TEST(SequenceDef, AValueThatDoesNotFitItsFieldRaisesInsteadOfRepeatingKeys) {
     int64_t Last;       // the last value that fits
     int64_t Increment;  // the step that leaves the range
   } cases[] = {
-      {bftSignedInt8, 127, 1},          {bftSignedInt8, -128, -1},
-      {bftUnsignedInt8, 255, 1},        {bftUnsignedInt8, 0, -1},
-      {bftSignedInt16, 32767, 1},       {bftUnsignedInt16, 65535, 1},
-      {bftSignedInt32, 2147483647, 1},  {bftSignedInt32, -2147483648LL, -1},
+      {bftSignedInt8, 127, 1},           {bftSignedInt8, -128, -1},
+      {bftUnsignedInt8, 255, 1},         {bftUnsignedInt8, 0, -1},
+      {bftSignedInt16, 32767, 1},        {bftUnsignedInt16, 65535, 1},
+      {bftSignedInt32, 2147483647, 1},   {bftSignedInt32, -2147483648LL, -1},
       {bftUnsignedInt32, 4294967295, 1},
   };
   for (const auto& c : cases) {
@@ -503,4 +518,109 @@ TEST(SequenceDef, AssignCopiesTheGeneratorState) {
   TVLMSequenceDef copy;
   copy.Assign(source);
   metadata_test::ExpectSameSequence(copy, source);
+}
+
+// ---- Model-based: a constraint collection against a plain list ----------------------------
+
+TEST(ConstraintDefs, RandomListOperationsAgreeWithAPlainModel) {
+  const uint32_t seed = metadata_test::ModelSeed(20261210);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  struct Entry {
+    TVLMConstraintType Type;
+    std::string Name;
+    int32_t Id;
+  };
+  std::vector<Entry> model;
+  TVLMConstraintDefs defs;
+  auto make = [&](TVLMConstraintType type) -> std::unique_ptr<TVLMMetaObjectDef> {
+    switch (type) {
+      case ctPK:
+        return std::make_unique<TVLMConstraintDefPrimary>();
+      case ctFK:
+        return std::make_unique<TVLMConstraintDefForeignKey>();
+      case ctUnique:
+        return std::make_unique<TVLMConstraintDefUnique>();
+      case ctNotNull:
+        return std::make_unique<TVLMConstraintDefNotNull>();
+      case ctCheck:
+        return std::make_unique<TVLMConstraintDefCheck>();
+      default:
+        return std::make_unique<TVLMConstraintDefForeignKeyAction>();
+    }
+  };
+  const char* names[] = {"a", "A", "b", "c", "\xE9", "\xC9"};  // pairs equal but for case
+  int32_t nextId = 1;
+  for (int step = 0; step < 2000; ++step) {
+    const auto count = static_cast<int32_t>(model.size());
+    const auto type = static_cast<TVLMConstraintType>(random() % 6);
+    Entry entry{type, names[random() % 6], nextId++};
+    auto def = make(type);
+    def->Name = entry.Name;
+    def->ObjectId = entry.Id;
+    switch (random() % 7) {
+      case 0:
+      case 1:
+        defs.Add(std::move(def));
+        model.push_back(entry);
+        break;
+      case 2: {
+        const int32_t at = static_cast<int32_t>(random() % (count + 1));
+        defs.Insert(at, std::move(def));
+        model.insert(model.begin() + at, entry);
+        break;
+      }
+      case 3:
+        if (count == 0) break;
+        {
+          const int32_t at = static_cast<int32_t>(random() % count);
+          defs.Delete(at);
+          model.erase(model.begin() + at);
+        }
+        break;
+      case 4:
+        if (count == 0) break;
+        {
+          const int32_t from = static_cast<int32_t>(random() % count);
+          const int32_t to = static_cast<int32_t>(random() % count);
+          defs.Move(from, to);
+          const Entry moved = model[static_cast<size_t>(from)];
+          model.erase(model.begin() + from);
+          model.insert(model.begin() + to, moved);
+        }
+        break;
+      case 5:
+        if (count == 0) break;
+        {
+          const int32_t at = static_cast<int32_t>(random() % count);
+          defs.SetDef(at, std::move(def));
+          model[static_cast<size_t>(at)] = entry;
+        }
+        break;
+      default:
+        if (random() % 8 == 0) {
+          defs.Clear();
+          model.clear();
+        }
+        break;
+    }
+    ASSERT_EQ(defs.GetCount(), static_cast<int32_t>(model.size())) << "step " << step;
+    bool foreignKeys = false, actions = false;
+    for (size_t i = 0; i < model.size(); ++i) {
+      const TVLMConstraintDef& d = *defs.GetDef(static_cast<int32_t>(i));
+      ASSERT_EQ(d.GetConstraintType(), model[i].Type) << "step " << step;
+      ASSERT_EQ(d.ObjectId, model[i].Id) << "step " << step;
+      foreignKeys = foreignKeys || model[i].Type == ctFK;
+      actions = actions || model[i].Type == ctFKAction;
+    }
+    ASSERT_EQ(defs.HasForeignKeys(), foreignKeys) << "step " << step;
+    ASSERT_EQ(defs.HasForeignKeyActions(), actions) << "step " << step;
+    for (const char* name : names) {
+      int32_t expected = -1;
+      for (size_t i = 0; i < model.size() && expected < 0; ++i) {
+        if (IsSameName(model[i].Name, name)) expected = static_cast<int32_t>(i);
+      }
+      ASSERT_EQ(defs.GetDefNumberByName(name), expected) << "step " << step << " " << name;
+    }
+  }
 }
