@@ -377,7 +377,8 @@ void TVLMConstraintDefUnique::SaveToStream(TStream& Stream) const {
   WriteI32(Stream, static_cast<int32_t>(Columns.size()), kCodeUniqueColumnCount);
   for (const TVLMConstraintColumn& column : Columns) {
     WriteI32(Stream, column.FieldObjectId, kCodeUniqueColumnId);
-    WriteIntCountedName(Stream, column.FieldName, kCodeUniqueColumnCount1, kCodeUniqueColumnName);
+    WriteIntCountedName(Stream, column.FieldName, kCodeUniqueColumnNameCount,
+                        kCodeUniqueColumnName);
   }
 }
 
@@ -394,7 +395,8 @@ void TVLMConstraintDefUnique::LoadFromStream(TStream& Stream) {
   for (int32_t i = 0; i < count; ++i) {
     TVLMConstraintColumn column;
     column.FieldObjectId = ReadI32(Stream, kCodeUniqueColumnId);
-    column.FieldName = ReadIntCountedName(Stream, kCodeUniqueColumnCount1, kCodeUniqueColumnName);
+    column.FieldName =
+        ReadIntCountedName(Stream, kCodeUniqueColumnNameCount, kCodeUniqueColumnName);
     Columns.push_back(std::move(column));
   }
 }

@@ -226,7 +226,7 @@ inline constexpr TVLMItemCodes kCodeUniqueIndexPairCount{30323, 30321};
 inline constexpr TVLMItemCodes kCodeUniqueIndexPairName{30324, 30322};
 inline constexpr TVLMItemCodes kCodeUniqueColumnCount{30319, 30309};
 inline constexpr TVLMItemCodes kCodeUniqueColumnId{30320, 30310};
-inline constexpr TVLMItemCodes kCodeUniqueColumnCount1{30321, 30311};
+inline constexpr TVLMItemCodes kCodeUniqueColumnNameCount{30321, 30311};
 inline constexpr TVLMItemCodes kCodeUniqueColumnName{30322, 30312};
 
 // FOREIGN KEY / its action entry.
