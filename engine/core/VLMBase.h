@@ -1,0 +1,8 @@
+// The storage engine core's chief header: what the layers above use of the abstract engine.
+// It re-exports the table definitions with their record layout and stream form, and grows as
+// the core's managers, cursor and session interfaces are added.
+#pragma once
+
+#include "engine/core/VLMMetadataFormat.h"
+#include "engine/core/VLMShortString.h"
+#include "engine/core/VLMTableDefs.h"

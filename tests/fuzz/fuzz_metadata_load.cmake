@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_metadata_load DEPS vlm_core)
