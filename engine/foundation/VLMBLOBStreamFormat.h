@@ -1,5 +1,7 @@
 // The stored forms of compressed BLOBs: the 32-byte BLOB descriptor and the 20-byte block header
-// of the block chain. Both are little-endian and packed.
+// of the block chain. Both are little-endian, byte by byte as the tables say (no struct is
+// copied to or from the bytes); the converters below are the only code that reads or writes
+// them.
 //
 // TVLMBLOBDescriptor, the BLOB's reference kept by its owner (record managers, disk storage):
 //   offset | size | field
@@ -30,6 +32,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/foundation/VLMCompression.h"
@@ -37,6 +40,21 @@
 
 inline constexpr int32_t kVLMBLOBDescriptorSize = 32;
 inline constexpr int32_t kVLMCompressedBlockHeaderSize = 20;
+
+// Field offsets of the descriptor (first table above).
+inline constexpr size_t kBLOBDescriptorBlockSizeOffset = 0;
+inline constexpr size_t kBLOBDescriptorBlockCountOffset = 4;
+inline constexpr size_t kBLOBDescriptorUncompressedSizeOffset = 12;
+inline constexpr size_t kBLOBDescriptorStartPositionOffset = 20;
+inline constexpr size_t kBLOBDescriptorAlgorithmOffset = 28;
+inline constexpr size_t kBLOBDescriptorLevelOffset = 29;
+inline constexpr size_t kBLOBDescriptorReservedOffset = 30;
+
+// Field offsets of the block header (second table above).
+inline constexpr size_t kBlockHeaderCompressedSizeOffset = 0;
+inline constexpr size_t kBlockHeaderUncompressedSizeOffset = 4;
+inline constexpr size_t kBlockHeaderChecksumOffset = 8;
+inline constexpr size_t kBlockHeaderBlockLengthOffset = 12;
 
 // The block sizes a BLOB gets by its level when its descriptor says 0.
 inline constexpr uint32_t kVLMBLOBBlockSizeLevel0 = 102400;

@@ -303,8 +303,8 @@ TEST(CompressionFrontEnd, TruncatedBzip2InputFailsInsteadOfLooping) {
   }
 }
 
-// A known size is exact: more output than it fails, less is returned for the caller to
-// compare, and data that decodes to exactly the size succeeds with a full buffer.
+// A known size is exact: data that decodes to more or to fewer bytes fails with nothing
+// allocated, and data that decodes to exactly the size succeeds with a full buffer.
 TEST(CompressionFrontEnd, ExpectedSizeLimitsTheOutput) {
   const Bytes data = TextBytes(50000, 10);
   for (const TVLMCompressionAlgorithm a : {acaZLIB, acaBZIP}) {
@@ -319,9 +319,13 @@ TEST(CompressionFrontEnd, ExpectedSizeLimitsTheOutput) {
     }
     for (const int32_t larger : {n + 1, n * 3}) {
       const Output o = Decompress(a, packed, larger);
-      ASSERT_TRUE(o.Ok) << larger;
-      EXPECT_EQ(o.ToBytes(), data);
+      EXPECT_FALSE(o.Ok) << larger;
+      EXPECT_EQ(o.Size, 0);
+      EXPECT_EQ(o.Buffer, nullptr);
     }
+    const Output exact = Decompress(a, packed, n);
+    ASSERT_TRUE(exact.Ok);
+    EXPECT_EQ(exact.ToBytes(), data);
   }
 }
 
