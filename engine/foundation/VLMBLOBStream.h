@@ -50,7 +50,8 @@
 // failure happened):
 //   10103  the raw stream cannot be set to the start position (also a negative start)
 //   10079  pass-through: the raw stream is not at the start position after seeking
-//   10081  pass-through: "Stream size = %d too small. Should be at least = %d" (not tolerated)
+//   10081  pass-through: the raw stream ends before start + size (not tolerated); the message
+//          names the raw size and the size needed
 //   10080  compressed: the raw position is not the start position when reading the headers
 //   10082  a header or its data passes the raw stream's end (not tolerated); the message names
 //          the raw size and the size needed

@@ -2,22 +2,22 @@
 
 #include "platform/ByteOrder.h"
 
-TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& Descriptor) {
+TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& descriptor) {
   TVLMBLOBDescriptorBytes bytes{};
   uint8_t* const p = bytes.data();
-  StoreLE32(p + kBLOBDescriptorBlockSizeOffset, Descriptor.BlockSize);
-  StoreLEInt64(p + kBLOBDescriptorBlockCountOffset, Descriptor.BlockCount);
-  StoreLEInt64(p + kBLOBDescriptorUncompressedSizeOffset, Descriptor.UncompressedSize);
-  StoreLEInt64(p + kBLOBDescriptorStartPositionOffset, Descriptor.StartPosition);
-  p[kBLOBDescriptorAlgorithmOffset] = static_cast<uint8_t>(Descriptor.CompressionAlgorithm);
-  p[kBLOBDescriptorLevelOffset] = Descriptor.CompressionLevel;
-  p[kBLOBDescriptorReservedOffset] = Descriptor.Reserved[0];
-  p[kBLOBDescriptorReservedOffset + 1] = Descriptor.Reserved[1];
+  StoreLE32(p + kBLOBDescriptorBlockSizeOffset, descriptor.BlockSize);
+  StoreLEInt64(p + kBLOBDescriptorBlockCountOffset, descriptor.BlockCount);
+  StoreLEInt64(p + kBLOBDescriptorUncompressedSizeOffset, descriptor.UncompressedSize);
+  StoreLEInt64(p + kBLOBDescriptorStartPositionOffset, descriptor.StartPosition);
+  p[kBLOBDescriptorAlgorithmOffset] = static_cast<uint8_t>(descriptor.CompressionAlgorithm);
+  p[kBLOBDescriptorLevelOffset] = descriptor.CompressionLevel;
+  p[kBLOBDescriptorReservedOffset] = descriptor.Reserved[0];
+  p[kBLOBDescriptorReservedOffset + 1] = descriptor.Reserved[1];
   return bytes;
 }
 
-TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& Bytes) {
-  const uint8_t* const p = Bytes.data();
+TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& bytes) {
+  const uint8_t* const p = bytes.data();
   TVLMBLOBDescriptor d;
   d.BlockSize = LoadLE32(p + kBLOBDescriptorBlockSizeOffset);
   d.BlockCount = LoadLEInt64(p + kBLOBDescriptorBlockCountOffset);
@@ -29,18 +29,18 @@ TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& Bytes)
   return d;
 }
 
-TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& Header) {
+TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& header) {
   TVLMCompressedBlockHeaderBytes bytes{};
   uint8_t* const p = bytes.data();
-  StoreLE32(p + kBlockHeaderCompressedSizeOffset, Header.CompressedSize);
-  StoreLE32(p + kBlockHeaderUncompressedSizeOffset, Header.UncompressedSize);
-  StoreLE32(p + kBlockHeaderChecksumOffset, Header.Checksum);
-  StoreLEInt64(p + kBlockHeaderBlockLengthOffset, Header.BlockLength);
+  StoreLE32(p + kBlockHeaderCompressedSizeOffset, header.CompressedSize);
+  StoreLE32(p + kBlockHeaderUncompressedSizeOffset, header.UncompressedSize);
+  StoreLE32(p + kBlockHeaderChecksumOffset, header.Checksum);
+  StoreLEInt64(p + kBlockHeaderBlockLengthOffset, header.BlockLength);
   return bytes;
 }
 
-TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& Bytes) {
-  const uint8_t* const p = Bytes.data();
+TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& bytes) {
+  const uint8_t* const p = bytes.data();
   TVLMCompressedStreamBlockHeader h;
   h.CompressedSize = LoadLE32(p + kBlockHeaderCompressedSizeOffset);
   h.UncompressedSize = LoadLE32(p + kBlockHeaderUncompressedSizeOffset);
@@ -49,9 +49,9 @@ TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHe
   return h;
 }
 
-uint32_t GetBLOBBlockSizeByLevel(uint8_t Level) {
-  if (Level == 0) return kVLMBLOBBlockSizeLevel0;
-  if (Level <= 3) return kVLMBLOBBlockSizeLevel1To3;
-  if (Level <= 6) return kVLMBLOBBlockSizeLevel4To6;
+uint32_t GetBLOBBlockSizeByLevel(uint8_t level) {
+  if (level == 0) return kVLMBLOBBlockSizeLevel0;
+  if (level <= 3) return kVLMBLOBBlockSizeLevel1To3;
+  if (level <= 6) return kVLMBLOBBlockSizeLevel4To6;
   return kVLMBLOBBlockSizeLevel7To9;
 }

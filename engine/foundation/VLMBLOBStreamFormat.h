@@ -77,14 +77,14 @@ struct TVLMBLOBDescriptor {
 using TVLMBLOBDescriptorBytes = std::array<uint8_t, kVLMBLOBDescriptorSize>;
 using TVLMCompressedBlockHeaderBytes = std::array<uint8_t, kVLMCompressedBlockHeaderSize>;
 
-TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& Descriptor);
+TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& descriptor);
 // Any byte value is taken as it is (the algorithm byte too).
-TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& Bytes);
+TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& bytes);
 
-TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& Header);
-TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& Bytes);
+TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& header);
+TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& bytes);
 
 // The block size for a descriptor block size of 0: level 0 -> 102400; 1 to 3 -> 524288; 4 to 6
 // -> 1048576; 7 to 9 -> 1572864. A level above 9 (which no compressor accepts) gets the size of
 // level 9, so that the stream still has a usable block size until compression refuses.
-uint32_t GetBLOBBlockSizeByLevel(uint8_t Level);
+uint32_t GetBLOBBlockSizeByLevel(uint8_t level);
