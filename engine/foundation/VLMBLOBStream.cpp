@@ -138,8 +138,8 @@ int64_t TVLMCompressedBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   return FPosition;
 }
 
-void TVLMCompressedBLOBStream::InternalSeek(int64_t Position) {
-  const int64_t target = Position > 0 ? Position : 0;
+void TVLMCompressedBLOBStream::InternalSeek(int64_t position) {
+  const int64_t target = position > 0 ? position : 0;
   if (Compressed()) {
     FPosition = target;
     return;
@@ -153,7 +153,15 @@ void TVLMCompressedBLOBStream::SetSize(int64_t NewSize) {
   if (!Compressed()) {
     FRawStream.SetSize(CheckedAdd(FStartPosition, n));
   } else if (n > FUncompressedSize) {
-    InternalIncreaseSize(n);
+    TAppendUndo undo;
+    BeginAppend(undo);
+    try {
+      InternalIncreaseSize(n);
+    } catch (...) {
+      UndoAppend(undo);
+      throw;
+    }
+    EndAppend();
   } else if (n < FUncompressedSize) {
     InternalDecreaseSize(n);
   }

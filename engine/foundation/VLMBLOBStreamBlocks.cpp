@@ -6,26 +6,30 @@
 #include "engine/foundation/VLMException.h"
 #include "platform/CheckedMath.h"
 
-TVLMHeapBuffer TVLMCompressedBLOBStream::LoadBlock(int64_t Index) {
-  const TVLMCompressedStreamBlockHeader header = FBlockHeaders.Header(Index);
+TVLMMemPtr TVLMCompressedBLOBStream::ReadBlockData(int64_t index) {
+  const TVLMCompressedStreamBlockHeader& header = FBlockHeaders.Header(index);
   const int64_t dataPosition =
-      CheckedAdd<int64_t>(FBlockHeaders.Position(Index), kVLMCompressedBlockHeaderSize);
+      CheckedAdd<int64_t>(FBlockHeaders.Position(index), kVLMCompressedBlockHeaderSize);
   const auto inSize = CheckedNarrow<int32_t>(header.CompressedSize);
-  const auto expected = CheckedNarrow<int32_t>(header.UncompressedSize);
   if (inSize == 0)
     throw EVLMException(10087, ErrorLDecompressBufferFailed, static_cast<int32_t>(FAlgorithm),
-                        inSize, expected);
-
+                        inSize, static_cast<int32_t>(header.UncompressedSize));
   TVLMMemPtr compressed(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(inSize))));
   SetStreamPosition(FRawStream, dataPosition, 10086);
   LoadDataFromStream(compressed.get(), inSize, FRawStream, 10086);
+  return compressed;
+}
 
-  // The expected size also caps the output: data that would decode to more fails.
+TVLMHeapBuffer TVLMCompressedBLOBStream::DecodeBlock(int64_t index, const uint8_t* compressed) {
+  const TVLMCompressedStreamBlockHeader header = FBlockHeaders.Header(index);
+  const auto inSize = CheckedNarrow<int32_t>(header.CompressedSize);
+  const auto expected = CheckedNarrow<int32_t>(header.UncompressedSize);
+  // The expected size is exact for the front end: data that decodes to more or fewer bytes
+  // fails there.
   void* out = nullptr;
   int32_t outSize = expected;
-  const bool ok = VLMInternalDecompressBuffer(FAlgorithm, compressed.get(), inSize, out, outSize);
+  const bool ok = VLMInternalDecompressBuffer(FAlgorithm, compressed, inSize, out, outSize);
   TVLMHeapBuffer output(out);
-  compressed.reset();
   if (!ok)
     throw EVLMException(10087, ErrorLDecompressBufferFailed, static_cast<int32_t>(FAlgorithm),
                         inSize, expected);
@@ -37,29 +41,34 @@ TVLMHeapBuffer TVLMCompressedBLOBStream::LoadBlock(int64_t Index) {
   return output;
 }
 
+TVLMHeapBuffer TVLMCompressedBLOBStream::LoadBlock(int64_t index) {
+  const TVLMMemPtr compressed = ReadBlockData(index);
+  return DecodeBlock(index, compressed.get());
+}
+
 TVLMHeapBuffer TVLMCompressedBLOBStream::PrepareBufferForWriting(
-    const uint8_t* Data, int32_t Count, TVLMCompressedStreamBlockHeader& Header) {
-  Header = TVLMCompressedStreamBlockHeader{};
-  Header.UncompressedSize = static_cast<uint32_t>(Count);
-  Header.Checksum = CRC32(0, Data, static_cast<uint32_t>(Count));
+    const uint8_t* data, int32_t count, TVLMCompressedStreamBlockHeader& header) {
+  header = TVLMCompressedStreamBlockHeader{};
+  header.UncompressedSize = static_cast<uint32_t>(count);
+  header.Checksum = CRC32(0, data, static_cast<uint32_t>(count));
   void* out = nullptr;
   int32_t outSize = 0;
-  const bool ok = VLMInternalCompressBuffer(FAlgorithm, FLevel, Data, Count, out, outSize);
+  const bool ok = VLMInternalCompressBuffer(FAlgorithm, FLevel, data, count, out, outSize);
   TVLMHeapBuffer output(out);
   if (!ok)
     throw EVLMException(10085, ErrorLCompressBufferFailed, static_cast<int32_t>(FAlgorithm),
-                        static_cast<int32_t>(FLevel), Count, outSize);
-  Header.CompressedSize = static_cast<uint32_t>(outSize);
-  Header.BlockLength = int64_t{kVLMCompressedBlockHeaderSize} + outSize;
+                        static_cast<int32_t>(FLevel), count, outSize);
+  header.CompressedSize = static_cast<uint32_t>(outSize);
+  header.BlockLength = int64_t{kVLMCompressedBlockHeaderSize} + outSize;
   return output;
 }
 
-TVLMCompressedStreamBlockHeader TVLMCompressedBLOBStream::InternalWriteBlock(int64_t HeaderPosition,
-                                                                             const uint8_t* Data,
-                                                                             int32_t Count) {
+TVLMCompressedStreamBlockHeader TVLMCompressedBLOBStream::InternalWriteBlock(int64_t headerPosition,
+                                                                             const uint8_t* data,
+                                                                             int32_t count) {
   TVLMCompressedStreamBlockHeader header;
-  const TVLMHeapBuffer compressed = PrepareBufferForWriting(Data, Count, header);
-  SetStreamPosition(FRawStream, HeaderPosition, 10099);
+  const TVLMHeapBuffer compressed = PrepareBufferForWriting(data, count, header);
+  SetStreamPosition(FRawStream, headerPosition, 10099);
   const TVLMCompressedBlockHeaderBytes bytes = BlockHeaderToBytes(header);
   SaveDataToStream(bytes.data(), kVLMCompressedBlockHeaderSize, FRawStream, 10100);
   SaveDataToStream(compressed.get(), static_cast<int32_t>(header.CompressedSize), FRawStream,

@@ -1,73 +1,57 @@
 #include "engine/foundation/VLMBLOBStreamFormat.h"
 
-#include <type_traits>
+#include "platform/ByteOrder.h"
 
-namespace {
-
-template <class T, size_t N>
-void Put(std::array<uint8_t, N>& bytes, size_t offset, T value) {
-  using U = std::make_unsigned_t<T>;
-  const auto u = static_cast<U>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) bytes[offset + i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-template <class T, size_t N>
-T Get(const std::array<uint8_t, N>& bytes, size_t offset) {
-  using U = std::make_unsigned_t<T>;
-  U u = 0;
-  for (size_t i = 0; i < sizeof(T); ++i)
-    u = static_cast<U>(u | static_cast<U>(bytes[offset + i]) << (8 * i));
-  return static_cast<T>(u);
-}
-
-}  // namespace
-
-TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& Descriptor) {
+TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& descriptor) {
   TVLMBLOBDescriptorBytes bytes{};
-  Put(bytes, 0, Descriptor.BlockSize);
-  Put(bytes, 4, Descriptor.BlockCount);
-  Put(bytes, 12, Descriptor.UncompressedSize);
-  Put(bytes, 20, Descriptor.StartPosition);
-  bytes[28] = static_cast<uint8_t>(Descriptor.CompressionAlgorithm);
-  bytes[29] = Descriptor.CompressionLevel;
-  bytes[30] = Descriptor.Reserved[0];
-  bytes[31] = Descriptor.Reserved[1];
+  uint8_t* const p = bytes.data();
+  StoreLE32(p + kBLOBDescriptorBlockSizeOffset, descriptor.BlockSize);
+  StoreLEInt64(p + kBLOBDescriptorBlockCountOffset, descriptor.BlockCount);
+  StoreLEInt64(p + kBLOBDescriptorUncompressedSizeOffset, descriptor.UncompressedSize);
+  StoreLEInt64(p + kBLOBDescriptorStartPositionOffset, descriptor.StartPosition);
+  p[kBLOBDescriptorAlgorithmOffset] = static_cast<uint8_t>(descriptor.CompressionAlgorithm);
+  p[kBLOBDescriptorLevelOffset] = descriptor.CompressionLevel;
+  p[kBLOBDescriptorReservedOffset] = descriptor.Reserved[0];
+  p[kBLOBDescriptorReservedOffset + 1] = descriptor.Reserved[1];
   return bytes;
 }
 
-TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& Bytes) {
+TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& bytes) {
+  const uint8_t* const p = bytes.data();
   TVLMBLOBDescriptor d;
-  d.BlockSize = Get<uint32_t>(Bytes, 0);
-  d.BlockCount = Get<int64_t>(Bytes, 4);
-  d.UncompressedSize = Get<int64_t>(Bytes, 12);
-  d.StartPosition = Get<int64_t>(Bytes, 20);
-  d.CompressionAlgorithm = static_cast<TVLMCompressionAlgorithm>(Bytes[28]);
-  d.CompressionLevel = Bytes[29];
-  d.Reserved = {Bytes[30], Bytes[31]};
+  d.BlockSize = LoadLE32(p + kBLOBDescriptorBlockSizeOffset);
+  d.BlockCount = LoadLEInt64(p + kBLOBDescriptorBlockCountOffset);
+  d.UncompressedSize = LoadLEInt64(p + kBLOBDescriptorUncompressedSizeOffset);
+  d.StartPosition = LoadLEInt64(p + kBLOBDescriptorStartPositionOffset);
+  d.CompressionAlgorithm = static_cast<TVLMCompressionAlgorithm>(p[kBLOBDescriptorAlgorithmOffset]);
+  d.CompressionLevel = p[kBLOBDescriptorLevelOffset];
+  d.Reserved = {p[kBLOBDescriptorReservedOffset], p[kBLOBDescriptorReservedOffset + 1]};
   return d;
 }
 
-TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& Header) {
+TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& header) {
   TVLMCompressedBlockHeaderBytes bytes{};
-  Put(bytes, 0, Header.CompressedSize);
-  Put(bytes, 4, Header.UncompressedSize);
-  Put(bytes, 8, Header.Checksum);
-  Put(bytes, 12, Header.BlockLength);
+  uint8_t* const p = bytes.data();
+  StoreLE32(p + kBlockHeaderCompressedSizeOffset, header.CompressedSize);
+  StoreLE32(p + kBlockHeaderUncompressedSizeOffset, header.UncompressedSize);
+  StoreLE32(p + kBlockHeaderChecksumOffset, header.Checksum);
+  StoreLEInt64(p + kBlockHeaderBlockLengthOffset, header.BlockLength);
   return bytes;
 }
 
-TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& Bytes) {
+TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& bytes) {
+  const uint8_t* const p = bytes.data();
   TVLMCompressedStreamBlockHeader h;
-  h.CompressedSize = Get<uint32_t>(Bytes, 0);
-  h.UncompressedSize = Get<uint32_t>(Bytes, 4);
-  h.Checksum = Get<uint32_t>(Bytes, 8);
-  h.BlockLength = Get<int64_t>(Bytes, 12);
+  h.CompressedSize = LoadLE32(p + kBlockHeaderCompressedSizeOffset);
+  h.UncompressedSize = LoadLE32(p + kBlockHeaderUncompressedSizeOffset);
+  h.Checksum = LoadLE32(p + kBlockHeaderChecksumOffset);
+  h.BlockLength = LoadLEInt64(p + kBlockHeaderBlockLengthOffset);
   return h;
 }
 
-uint32_t GetBLOBBlockSizeByLevel(uint8_t Level) {
-  if (Level == 0) return kVLMBLOBBlockSizeLevel0;
-  if (Level <= 3) return kVLMBLOBBlockSizeLevel1To3;
-  if (Level <= 6) return kVLMBLOBBlockSizeLevel4To6;
+uint32_t GetBLOBBlockSizeByLevel(uint8_t level) {
+  if (level == 0) return kVLMBLOBBlockSizeLevel0;
+  if (level <= 3) return kVLMBLOBBlockSizeLevel1To3;
+  if (level <= 6) return kVLMBLOBBlockSizeLevel4To6;
   return kVLMBLOBBlockSizeLevel7To9;
 }

@@ -1,5 +1,7 @@
 // The stored forms of compressed BLOBs: the 32-byte BLOB descriptor and the 20-byte block header
-// of the block chain. Both are little-endian and packed.
+// of the block chain. Both are little-endian, byte by byte as the tables say (no struct is
+// copied to or from the bytes); the converters below are the only code that reads or writes
+// them.
 //
 // TVLMBLOBDescriptor, the BLOB's reference kept by its owner (record managers, disk storage):
 //   offset | size | field
@@ -30,6 +32,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/foundation/VLMCompression.h"
@@ -37,6 +40,21 @@
 
 inline constexpr int32_t kVLMBLOBDescriptorSize = 32;
 inline constexpr int32_t kVLMCompressedBlockHeaderSize = 20;
+
+// Field offsets of the descriptor (first table above).
+inline constexpr size_t kBLOBDescriptorBlockSizeOffset = 0;
+inline constexpr size_t kBLOBDescriptorBlockCountOffset = 4;
+inline constexpr size_t kBLOBDescriptorUncompressedSizeOffset = 12;
+inline constexpr size_t kBLOBDescriptorStartPositionOffset = 20;
+inline constexpr size_t kBLOBDescriptorAlgorithmOffset = 28;
+inline constexpr size_t kBLOBDescriptorLevelOffset = 29;
+inline constexpr size_t kBLOBDescriptorReservedOffset = 30;
+
+// Field offsets of the block header (second table above).
+inline constexpr size_t kBlockHeaderCompressedSizeOffset = 0;
+inline constexpr size_t kBlockHeaderUncompressedSizeOffset = 4;
+inline constexpr size_t kBlockHeaderChecksumOffset = 8;
+inline constexpr size_t kBlockHeaderBlockLengthOffset = 12;
 
 // The block sizes a BLOB gets by its level when its descriptor says 0.
 inline constexpr uint32_t kVLMBLOBBlockSizeLevel0 = 102400;
@@ -59,14 +77,14 @@ struct TVLMBLOBDescriptor {
 using TVLMBLOBDescriptorBytes = std::array<uint8_t, kVLMBLOBDescriptorSize>;
 using TVLMCompressedBlockHeaderBytes = std::array<uint8_t, kVLMCompressedBlockHeaderSize>;
 
-TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& Descriptor);
+TVLMBLOBDescriptorBytes BLOBDescriptorToBytes(const TVLMBLOBDescriptor& descriptor);
 // Any byte value is taken as it is (the algorithm byte too).
-TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& Bytes);
+TVLMBLOBDescriptor BLOBDescriptorFromBytes(const TVLMBLOBDescriptorBytes& bytes);
 
-TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& Header);
-TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& Bytes);
+TVLMCompressedBlockHeaderBytes BlockHeaderToBytes(const TVLMCompressedStreamBlockHeader& header);
+TVLMCompressedStreamBlockHeader BlockHeaderFromBytes(const TVLMCompressedBlockHeaderBytes& bytes);
 
 // The block size for a descriptor block size of 0: level 0 -> 102400; 1 to 3 -> 524288; 4 to 6
 // -> 1048576; 7 to 9 -> 1572864. A level above 9 (which no compressor accepts) gets the size of
 // level 9, so that the stream still has a usable block size until compression refuses.
-uint32_t GetBLOBBlockSizeByLevel(uint8_t Level);
+uint32_t GetBLOBBlockSizeByLevel(uint8_t level);

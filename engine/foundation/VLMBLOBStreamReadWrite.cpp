@@ -36,26 +36,36 @@ int32_t TVLMCompressedBLOBStream::Write(const void* Buffer, int32_t Count) {
     RefreshDescriptor();
     return 0;
   }
+  TAppendUndo undo;
+  BeginAppend(undo);
   try {
     if (FPosition > FUncompressedSize) InternalWriteBeyondEOF();
-    const auto* data = static_cast<const uint8_t*>(Buffer);
-    const int64_t count = FBlockHeaders.ItemCount();
-    FCurrentBlock = count > 0 ? count - 1 : 0;
-    int32_t written = 0;
-    if (FUncompressedSize % ChainBlockSize() > 0) written = AppendToLastBlock(data, Count);
-    if (written < Count) AppendBlocks(data + written, Count - written);
+    AppendBytes(static_cast<const uint8_t*>(Buffer), Count);
   } catch (...) {
-    RefreshDescriptor();
+    UndoAppend(undo);
     throw;
   }
+  EndAppend();
   RefreshDescriptor();
   return Count;
 }
 
+// Appends count bytes at the end (the position is the size): the partial last block is filled
+// up first, then whole blocks and a remainder follow.
+int32_t TVLMCompressedBLOBStream::AppendBytes(const uint8_t* data, int32_t count) {
+  const int64_t blocks = FBlockHeaders.ItemCount();
+  FCurrentBlock = blocks > 0 ? blocks - 1 : 0;
+  int32_t written = 0;
+  if (FUncompressedSize % ChainBlockSize() > 0) written = AppendToLastBlock(data, count);
+  if (written < count) AppendBlocks(data + written, count - written);
+  return count;
+}
+
 // The last block holds fewer than ChainBlockSize() bytes: decompress it, add new bytes up to the
 // block size and write it again at its place. Nothing follows the last block, so its compressed
-// length may change freely.
-int32_t TVLMCompressedBLOBStream::AppendToLastBlock(const uint8_t* Data, int32_t Count) {
+// length may change freely. The append's undo record keeps the block's old compressed bytes
+// before the rewrite starts.
+int32_t TVLMCompressedBLOBStream::AppendToLastBlock(const uint8_t* data, int32_t count) {
   const int64_t last = FBlockHeaders.ItemCount() - 1;
   const int64_t headerPosition = FBlockHeaders.Position(last);
   const TVLMCompressedStreamBlockHeader oldHeader = FBlockHeaders.Header(last);
@@ -63,11 +73,14 @@ int32_t TVLMCompressedBLOBStream::AppendToLastBlock(const uint8_t* Data, int32_t
 
   TVLMMemPtr work(static_cast<uint8_t*>(MemoryManager.GetMem(ChainBlockSize())));
   {
-    const TVLMHeapBuffer old = LoadBlock(last);
+    TVLMMemPtr compressed = ReadBlockData(last);
+    const TVLMHeapBuffer old = DecodeBlock(last, compressed.get());
     std::memcpy(work.get(), old.get(), offset);
+    if (FUndo != nullptr && FUndo->LastIndex == last && FUndo->LastData == nullptr)
+      FUndo->LastData = std::move(compressed);
   }
-  const auto added = static_cast<int32_t>(std::min<int64_t>(ChainBlockSize() - offset, Count));
-  std::memcpy(work.get() + offset, Data, static_cast<size_t>(added));
+  const auto added = static_cast<int32_t>(std::min<int64_t>(ChainBlockSize() - offset, count));
+  std::memcpy(work.get() + offset, data, static_cast<size_t>(added));
   const TVLMCompressedStreamBlockHeader header =
       InternalWriteBlock(headerPosition, work.get(), static_cast<int32_t>(offset) + added);
   FBlockHeaders.SetItem(last, header, headerPosition);
@@ -79,15 +92,15 @@ int32_t TVLMCompressedBLOBStream::AppendToLastBlock(const uint8_t* Data, int32_t
 }
 
 // New blocks after the last one, each recorded once it is written.
-void TVLMCompressedBLOBStream::AppendBlocks(const uint8_t* Data, int32_t Count) {
+void TVLMCompressedBLOBStream::AppendBlocks(const uint8_t* data, int32_t count) {
   FCurrentBlock = FBlockHeaders.ItemCount();
   SetStreamPosition(FRawStream, AppendPosition(), 10102);
   int32_t done = 0;
-  while (done < Count) {
-    const auto piece = static_cast<int32_t>(std::min<int64_t>(ChainBlockSize(), Count - done));
+  while (done < count) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(ChainBlockSize(), count - done));
     const int64_t headerPosition = FRawStream.GetPosition();
     const TVLMCompressedStreamBlockHeader header =
-        InternalWriteBlock(headerPosition, Data + done, piece);
+        InternalWriteBlock(headerPosition, data + done, piece);
     FBlockHeaders.AppendItem(header, headerPosition);
     FCompressedSize += header.CompressedSize;
     FUncompressedSize += piece;
@@ -97,9 +110,10 @@ void TVLMCompressedBLOBStream::AppendBlocks(const uint8_t* Data, int32_t Count) 
   }
 }
 
+// Fills the gap between the size and the position with zero bytes, inside the running append.
 void TVLMCompressedBLOBStream::InternalWriteBeyondEOF() {
   const int64_t target = FPosition;
-  SetSize(target);
+  InternalIncreaseSize(target);
   InternalSeek(target);
   if (FPosition != target)
     throw EVLMException(10091, ErrorLCannotSetPosition, target, FPosition, FUncompressedSize);
@@ -107,12 +121,12 @@ void TVLMCompressedBLOBStream::InternalWriteBeyondEOF() {
     throw EVLMException(10092, ErrorLInvalidStreamSize, FUncompressedSize, target);
 }
 
-// Appends zero bytes through Write, the first piece filling the last block up, the others whole
-// blocks; the position is kept.
-void TVLMCompressedBLOBStream::InternalIncreaseSize(int64_t NewSize) {
-  const int64_t extension = NewSize - FUncompressedSize;
+// Appends zero bytes, the first piece filling the last block up, the others whole blocks; the
+// position is kept. Runs inside an append (Write or SetSize), which undoes it on failure.
+void TVLMCompressedBLOBStream::InternalIncreaseSize(int64_t newSize) {
+  const int64_t extension = newSize - FUncompressedSize;
   if (extension <= 0)
-    throw EVLMException(10098, ErrorLInvalidExtensionSize, NewSize, FUncompressedSize, extension);
+    throw EVLMException(10098, ErrorLInvalidExtensionSize, newSize, FUncompressedSize, extension);
   const int64_t saved = FPosition;
   const auto pieceMost = static_cast<int32_t>(std::min<int64_t>(ChainBlockSize(), extension));
   TVLMMemPtr zeros(static_cast<uint8_t*>(MemoryManager.AllocMem(static_cast<uint32_t>(pieceMost))));
@@ -122,22 +136,25 @@ void TVLMCompressedBLOBStream::InternalIncreaseSize(int64_t NewSize) {
   int64_t left = extension;
   while (left > 0) {
     const auto n = static_cast<int32_t>(std::min(piece, left));
-    SaveDataToStream(zeros.get(), n, *this, 10097);
+    const int32_t written = AppendBytes(zeros.get(), n);
+    if (written != n)
+      throw EVLMException(10097, ErrorLCannotWriteToStream, FPosition, FUncompressedSize, n,
+                          written);
     left -= n;
     piece = ChainBlockSize();
   }
   FPosition = saved;
 }
 
-// Cuts the chain after NewSize bytes. A cut inside a block rewrites that block, holding its first
+// Cuts the chain after newSize bytes. A cut inside a block rewrites that block, holding its first
 // bytes, as the new last block at its place, and the raw stream ends after it; a cut at a block
 // boundary leaves the raw stream's bytes after the chain, for the next append to overwrite.
-void TVLMCompressedBLOBStream::InternalDecreaseSize(int64_t NewSize) {
-  const int64_t q = NewSize / ChainBlockSize();
-  const auto r = static_cast<int32_t>(NewSize % ChainBlockSize());
+void TVLMCompressedBLOBStream::InternalDecreaseSize(int64_t newSize) {
+  const int64_t q = newSize / ChainBlockSize();
+  const auto r = static_cast<int32_t>(newSize % ChainBlockSize());
   if (r == 0) {
     FBlockHeaders.SetSize(q);
-    FUncompressedSize = NewSize;
+    FUncompressedSize = newSize;
     return;
   }
   TVLMCompressedStreamBlockHeader header;
@@ -170,14 +187,14 @@ void TVLMCompressedBLOBStream::InternalDecreaseSize(int64_t NewSize) {
   }
   FBlockHeaders.SetSize(q + 1);
   FBlockHeaders.SetItem(q, header, headerPosition);
-  FUncompressedSize = NewSize;
+  FUncompressedSize = newSize;
 }
 
-int32_t TVLMCompressedBLOBStream::PassThroughRead(void* Buffer, int32_t Count) {
-  if (Count <= 0 || FPosition >= FUncompressedSize) return 0;
-  const auto wanted = static_cast<int32_t>(std::min<int64_t>(Count, FUncompressedSize - FPosition));
+int32_t TVLMCompressedBLOBStream::PassThroughRead(void* buffer, int32_t count) {
+  if (count <= 0 || FPosition >= FUncompressedSize) return 0;
+  const auto wanted = static_cast<int32_t>(std::min<int64_t>(count, FUncompressedSize - FPosition));
   SetStreamPosition(FRawStream, CheckedAdd(FStartPosition, FPosition), 10090);
-  const int32_t got = FRawStream.Read(Buffer, wanted);
+  const int32_t got = FRawStream.Read(buffer, wanted);
   if (got != wanted && !FTolerateShortRaw)
     throw EVLMException(10090, ErrorLCannotReadFromStreamInvalidReadSize, wanted);
   const int32_t moved = got > 0 ? got : 0;
@@ -185,13 +202,13 @@ int32_t TVLMCompressedBLOBStream::PassThroughRead(void* Buffer, int32_t Count) {
   return moved;
 }
 
-int32_t TVLMCompressedBLOBStream::PassThroughWrite(const void* Buffer, int32_t Count) {
-  if (Count <= 0) {
+int32_t TVLMCompressedBLOBStream::PassThroughWrite(const void* buffer, int32_t count) {
+  if (count <= 0) {
     RefreshDescriptor();
     return 0;
   }
   SetStreamPosition(FRawStream, CheckedAdd(FStartPosition, FPosition), 10102);
-  const int32_t written = FRawStream.Write(Buffer, Count);
+  const int32_t written = FRawStream.Write(buffer, count);
   FUncompressedSize = FRawStream.GetSize() - FStartPosition;
   FPosition = FRawStream.GetPosition() - FStartPosition;
   RefreshDescriptor();

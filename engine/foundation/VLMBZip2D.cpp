@@ -108,13 +108,13 @@ void BZCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& Ou
 }
 
 bool BZDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf,
-                     int32_t& OutSize, int32_t OutLimit) {
+                     int32_t& OutSize, int32_t outLimit) {
   OutBuf = nullptr;
   OutSize = 0;
-  if (InBuf == nullptr || InSize <= 0 || OutEstimate < 0 || OutLimit < 0) return false;
+  if (InBuf == nullptr || InSize <= 0 || OutEstimate < 0 || outLimit < 0) return false;
   const int32_t step = RoundUp256(InSize);
   int32_t capacity = OutEstimate != 0 ? OutEstimate : step;
-  if (OutLimit > 0) capacity = std::min(capacity, OutLimit);
+  if (outLimit > 0) capacity = std::min(capacity, outLimit);
   TVLMHeapOutput out(capacity);
   if (out.Data() == nullptr) BZDecompressCheck(BZ_MEM_ERROR);
 
@@ -139,11 +139,11 @@ bool BZDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, voi
       if (s.avail_in == 0) return false;
       continue;
     }
-    if (OutLimit > 0 && out.Capacity() >= OutLimit) return false;
+    if (outLimit > 0 && out.Capacity() >= outLimit) return false;
     const int32_t produced =
         static_cast<int32_t>(reinterpret_cast<uint8_t*>(s.next_out) - out.Data());
     int32_t grown = CheckedAdd<int32_t>(out.Capacity(), step);
-    if (OutLimit > 0) grown = std::min(grown, OutLimit);
+    if (outLimit > 0) grown = std::min(grown, outLimit);
     if (!out.Resize(grown)) BZDecompressCheck(BZ_MEM_ERROR);
     s.next_out = reinterpret_cast<char*>(out.Data() + produced);
     s.avail_out = static_cast<unsigned>(out.Capacity() - produced);

@@ -46,9 +46,9 @@ void BZCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& Ou
 // Decompresses one bzip2 stream of InSize bytes.
 // OutEstimate: the first capacity (0 = not known: (InSize rounded up to 256) is used); the
 // buffer grows by that rounded InSize while the library needs room.
-// OutLimit: 0 = no limit; otherwise the most bytes the stream may produce.
+// outLimit: 0 = no limit; otherwise the most bytes the stream may produce.
 // Returns true with OutBuf owning the OutSize bytes produced; false with OutBuf nullptr and
 // OutSize 0 when the input ends (or stops moving) before the stream's end, or when the stream
-// would produce more than OutLimit. Bytes after the stream's end are ignored.
+// would produce more than outLimit. Bytes after the stream's end are ignored.
 bool BZDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf,
-                     int32_t& OutSize, int32_t OutLimit = 0);
+                     int32_t& OutSize, int32_t outLimit = 0);

@@ -32,7 +32,7 @@ bool PPMDecompress(const void* inBuf, int32_t inSize, void*& outBuf, int32_t& ou
   TVLMHeapOutput out(expected);
   if (out.Data() == nullptr) return false;
   const int32_t produced = ContextDecompressBuffer(inBuf, inSize, out.Data(), expected);
-  if (produced <= 0 || produced > expected) return false;
+  if (produced != expected) return false;
   outBuf = out.Release(produced);
   outSize = produced;
   return true;
@@ -81,7 +81,14 @@ bool VLMInternalDecompressBuffer(TVLMCompressionAlgorithm Algorithm, const void*
     default:
       return false;
   }
-  return OutSize > 0;
+  // A known size is exact: a short output (cut or damaged data) is no success either.
+  if (OutSize <= 0 || (expected > 0 && OutSize != expected)) {
+    SysFreeMem(OutBuf);
+    OutBuf = nullptr;
+    OutSize = 0;
+    return false;
+  }
+  return true;
 }
 
 uint32_t CRC32(uint32_t Seed, const void* Buffer, uint32_t Size) noexcept {

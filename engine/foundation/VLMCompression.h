@@ -49,13 +49,18 @@ bool VLMInternalCompressBuffer(TVLMCompressionAlgorithm Algorithm, uint8_t Level
 
 // Decompresses InSize bytes that Algorithm produced.
 // On entry OutSize is the exact uncompressed size (0 = not known; allowed for zlib and bzip2,
-// PPM needs it). A known size is also the limit: data that would decode to more fails, so
-// damaged input never grows the output beyond what the caller expects. OutBuf is set to
-// nullptr first (an incoming pointer is not freed).
-// On return OutSize is the count produced (it may be below the expected size; the caller
-// compares) and OutBuf owns it. The result is OutSize > 0. acaNone, another value, a nil InBuf,
-// an InSize below 1 or a negative OutSize return false with nothing allocated.
-// Failure: as in the header comment.
+// PPM needs it). A known size is exact for every algorithm: data that decodes to more or to
+// fewer bytes fails, so damaged or cut input is never reported as success with a short output
+// and never grows the output beyond what the caller expects. (PPM data also fails when the
+// decoder does not end exactly at the end of InBuf.) OutBuf is set to nullptr first (an
+// incoming pointer is not freed).
+// On success OutSize is the count produced (the expected size when one was given) and OutBuf
+// owns it. The result is OutSize > 0: every failure returns false with OutBuf nullptr and
+// OutSize 0, nothing allocated. acaNone, another value, a nil InBuf, an InSize below 1 or a
+// negative OutSize fail so.
+// Failure: as in the header comment. (PPM data has no checksum: a damaged buffer may still
+// decode to the expected size with other bytes; callers that store compressed data keep their
+// own checksum, as the BLOB chain does.)
 bool VLMInternalDecompressBuffer(TVLMCompressionAlgorithm Algorithm, const void* InBuf,
                                  int32_t InSize, void*& OutBuf, int32_t& OutSize);
 

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/VLMPPMModel.h"
 #include "engine/foundation/VLMPPMRangeCoder.h"
+#include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -13,7 +14,11 @@ constexpr std::array<TPPMLevelModel, 9> kLevels = {
     {{2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 30}, {8, 30}, {10, 45}, {13, 100}, {16, 100}}};
 
 constexpr uint32_t kVariant = 6;  // 'G' - 65
-constexpr int32_t kHeaderSize = 4;
+
+// The coded buffer (table in VLMPPM.h): the u32 header, then the range coder's bytes.
+constexpr int32_t kHeaderOffset = 0;
+constexpr int32_t kCoderOffset = 4;
+constexpr int32_t kHeaderSize = kCoderOffset;
 
 uint32_t MakeHeader(int32_t order, int32_t memoryMB) {
   return static_cast<uint32_t>(order - 1) | (static_cast<uint32_t>(memoryMB - 1) << 4) |
@@ -36,19 +41,17 @@ int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, i
   if (!model->Start(Memory, Order)) return 0;
 
   auto* out = static_cast<uint8_t*>(OutBuf);
-  const uint32_t header = MakeHeader(Order, Memory);
-  for (int i = 0; i < kHeaderSize; ++i) out[i] = static_cast<uint8_t>(header >> (8 * i));
-  TPPMRangeEncoder coder(out + kHeaderSize, capacity - kHeaderSize);
+  StoreLE32(out + kHeaderOffset, MakeHeader(Order, Memory));
+  TPPMRangeEncoder coder(out + kCoderOffset, capacity - kCoderOffset);
   if (!model->EncodeBuffer(static_cast<const uint8_t*>(InBuf), InSize, coder)) return 0;
-  return static_cast<int32_t>(kHeaderSize + coder.Written());
+  return static_cast<int32_t>(kCoderOffset + coder.Written());
 }
 
 int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutSize) {
   if (InBuf == nullptr || InSize < kHeaderSize || OutSize < 0 || (OutBuf == nullptr && OutSize > 0))
     return 0;
   const auto* in = static_cast<const uint8_t*>(InBuf);
-  uint32_t header = 0;
-  for (int i = 0; i < kHeaderSize; ++i) header |= static_cast<uint32_t>(in[i]) << (8 * i);
+  const uint32_t header = LoadLE32(in + kHeaderOffset);
   if ((header >> 12) != kVariant) return 0;
   const int32_t order = static_cast<int32_t>(header & 0x0F) + 1;
   const int32_t memoryMB = static_cast<int32_t>((header >> 4) & 0xFF) + 1;
@@ -57,7 +60,10 @@ int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
 
   auto model = std::make_unique<TPPMModel>();
   if (!model->Start(memoryMB, order)) return 0;
-  TPPMRangeDecoder coder(in + kHeaderSize, InSize - kHeaderSize);
+  TPPMRangeDecoder coder(in + kCoderOffset, InSize - kCoderOffset);
   const int64_t produced = model->DecodeBuffer(coder, static_cast<uint8_t*>(OutBuf), OutSize);
-  return produced < 0 ? 0 : static_cast<int32_t>(produced);
+  // Intact data ends exactly where the decoder stops reading: a cut (or padded) buffer is
+  // damaged even when its missing bytes happened not to change the symbols.
+  if (produced < 0 || !coder.ReadExactly()) return 0;
+  return static_cast<int32_t>(produced);
 }

@@ -111,10 +111,15 @@ class TPPMRangeDecoder {
   }
 
   bool Failed() const { return FFailed; }
+  // True when every input byte has been read and none past the end. The decoder reads exactly
+  // what the encoder wrote once it has decoded the end symbol, so anything else means the input
+  // was cut short or has bytes after the coded data.
+  bool ReadExactly() const { return FPos == FSize && !FReadPastEnd; }
 
  private:
   uint32_t Next() {
     if (FPos < FSize) return FIn[FPos++];
+    FReadPastEnd = true;
     return 0xFFFFFFFFu;  // a byte past the end reads as -1
   }
   void Fail() {
@@ -129,4 +134,5 @@ class TPPMRangeDecoder {
   uint32_t FRange = 0xFFFFFFFFu;
   uint32_t FCode = 0;
   bool FFailed = false;
+  bool FReadPastEnd = false;
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-// zlib's published texts for the results 2 (Z_NEED_DICT) down to -6 (Z_VERSION_ERROR).
+// zlib's own texts for the results 2 (Z_NEED_DICT) down to -6 (Z_VERSION_ERROR).
 constexpr std::array<const char*, 9> kZLibErrorTexts = {
     "need dictionary",     "stream end",   "",
     "file error",          "stream error", "data error",
@@ -99,13 +99,13 @@ void ZLIBCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& 
 }
 
 bool ZLIBDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf,
-                       int32_t& OutSize, int32_t OutLimit) {
+                       int32_t& OutSize, int32_t outLimit) {
   OutBuf = nullptr;
   OutSize = 0;
-  if (InBuf == nullptr || InSize <= 0 || OutEstimate < 0 || OutLimit < 0) return false;
+  if (InBuf == nullptr || InSize <= 0 || OutEstimate < 0 || outLimit < 0) return false;
   const int32_t step = RoundUp256(InSize);
   int32_t capacity = OutEstimate != 0 ? OutEstimate : step;
-  if (OutLimit > 0) capacity = std::min(capacity, OutLimit);
+  if (outLimit > 0) capacity = std::min(capacity, outLimit);
   TVLMHeapOutput out(capacity);
   if (out.Data() == nullptr) return false;
 
@@ -131,10 +131,10 @@ bool ZLIBDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, v
       if (s.avail_in == 0) return false;
       continue;
     }
-    if (OutLimit > 0 && out.Capacity() >= OutLimit) return false;
+    if (outLimit > 0 && out.Capacity() >= outLimit) return false;
     const int32_t produced = static_cast<int32_t>(s.next_out - out.Data());
     int32_t grown = CheckedAdd<int32_t>(out.Capacity(), step);
-    if (OutLimit > 0) grown = std::min(grown, OutLimit);
+    if (outLimit > 0) grown = std::min(grown, outLimit);
     if (!out.Resize(grown)) return false;
     s.next_out = out.Data() + produced;
     s.avail_out = static_cast<uInt>(out.Capacity() - produced);

@@ -30,7 +30,7 @@ class EDecompressionError : public EZlibError {
 };
 
 // Passes a zlib result through: a negative code raises ECompressionError with
-// "ZLib error <code>: <text>", the text being zlib's published text for the code ("need
+// "ZLib error <code>: <text>", the text being zlib's own text for the code ("need
 // dictionary", "stream end", "", "file error", "stream error", "data error",
 // "insufficient memory", "buffer error", "incompatible version" for 2 down to -6).
 int CCheck(int code);
@@ -49,11 +49,11 @@ void ZLIBCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& 
 // Decompresses one zlib stream of InSize bytes.
 // OutEstimate: the first capacity (0 = not known: (InSize rounded up to 256) is used); the
 // buffer grows by that rounded InSize while inflate needs room.
-// OutLimit: 0 = no limit; otherwise the most bytes the stream may produce. A stream that would
+// outLimit: 0 = no limit; otherwise the most bytes the stream may produce. A stream that would
 // produce more fails, so damaged or hostile data cannot grow the buffer past what the caller
 // expects.
 // Returns true with OutBuf owning the OutSize bytes produced (OutBuf nullptr when the stream
 // holds no data), or false with OutBuf nullptr and OutSize 0 for damaged, truncated or
 // over-long data. Bytes after the stream's end are ignored.
 bool ZLIBDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf,
-                       int32_t& OutSize, int32_t OutLimit = 0);
+                       int32_t& OutSize, int32_t outLimit = 0);

@@ -101,9 +101,20 @@ TEST(BLOBChainLoad, DamagedChainsRaiseTheirCodes) {
        10082, 0},
       {"a block before the last is not full", [](Chain& c) { PutU32(c.Raw, c.At[0] + 4, 99); },
        10088, 0},
-      {"the last block is larger than a block", [](Chain& c) { PutU32(c.Raw, c.At[2] + 4, 101); },
+      // The descriptor's size follows the damaged header, so that only the header's own guard
+      // can raise (not the check of the headers' total).
+      {"the last block is larger than a block",
+       [](Chain& c) {
+         PutU32(c.Raw, c.At[2] + 4, 101);
+         c.Descriptor.UncompressedSize = 301;
+       },
        10088, 0},
-      {"the last block is empty", [](Chain& c) { PutU32(c.Raw, c.At[2] + 4, 0); }, 10088, 0},
+      {"the last block is empty",
+       [](Chain& c) {
+         PutU32(c.Raw, c.At[2] + 4, 0);
+         c.Descriptor.UncompressedSize = 200;
+       },
+       10088, 0},
       {"the descriptor's size is not the headers' total",
        [](Chain& c) { c.Descriptor.UncompressedSize = 251; }, 10088, 0},
       {"the descriptor counts no block for 250 bytes",
@@ -132,8 +143,9 @@ TEST(BLOBChainLoad, DamagedChainsRaiseTheirCodes) {
        0, 10087},
       {"a block decodes to more than its header says",
        [](Chain& c) { c.ReplaceLastData(ZLib(MixedBytes(60, 1))); }, 0, 10087},
+      // The header's size is exact for the front end, which refuses the short output.
       {"a block decodes to fewer bytes than its header says",
-       [](Chain& c) { c.ReplaceLastData(ZLib(MixedBytes(40, 1))); }, 0, 10088},
+       [](Chain& c) { c.ReplaceLastData(ZLib(MixedBytes(40, 1))); }, 0, 10087},
       {"a block without data", [](Chain& c) { c.ReplaceLastData(Bytes()); }, 0, 10087},
       {"an algorithm byte that names no algorithm",
        [](Chain& c) {
@@ -235,25 +247,30 @@ class UncuttableStream : public TVLMMemoryStream {
 
 }  // namespace
 
+// A write that fails part-way is undone whole: the blocks it completed before the failure are
+// dropped again (the full table over algorithms and offsets is in test_blob_stream_undo.cpp).
 TEST(BLOBChainWrite, RawStreamsThatRefuseLeaveAConsistentStream) {
   const Chain probe;  // the same block sizes: where the headers of a 250-byte chain lie
   const size_t secondData = probe.At[1] + 20;
   const struct {
     int32_t Limit;
     int32_t Code;
-    int64_t SizeAfter;
-  } cases[] = {{10, 10100, 0},
-               {30, 10101, 0},
-               {static_cast<int32_t>(probe.At[1]) + 5, 10100, 100},
-               {static_cast<int32_t>(secondData) + 3, 10101, 100}};
+  } cases[] = {{10, 10100},
+               {30, 10101},
+               {static_cast<int32_t>(probe.At[1]) + 5, 10100},
+               {static_cast<int32_t>(secondData) + 3, 10101}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Limit);
     streams_test::LimitedStream raw(k.Limit);
     TVLMCompressedBLOBStream s(raw, NewDescriptor(acaZLIB, 1, 100), false, true);
     EXPECT_EQ(RaisedCode([&] { s.Write(probe.Data.data(), 250); }), k.Code);
     EXPECT_TRUE(s.CheckInvariants());
-    EXPECT_EQ(s.GetSize(), k.SizeAfter);
-    EXPECT_EQ(s.Descriptor().UncompressedSize, k.SizeAfter);
+    EXPECT_FALSE(s.Damaged());
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_EQ(s.Position(), 0);
+    EXPECT_EQ(s.Descriptor().UncompressedSize, 0);
+    EXPECT_EQ(s.Descriptor().BlockCount, 0);
+    EXPECT_EQ(raw.GetSize(), 0);  // cut back to its size before the write
   }
 
   // A cut inside a block needs the raw stream to shrink; when it does not, the whole blocks

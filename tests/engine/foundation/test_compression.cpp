@@ -1,6 +1,6 @@
 // The compression front end with zlib and bzip2: round trips at every level, the exact streams
-// the libraries produce, capacity rules, error texts, damaged and truncated input, the
-// expected-size limit, CRC32 and the SQL names.
+// the libraries produce, capacity rules, error texts, damaged and truncated input (cut input of
+// all three algorithms), the expected-size limit, CRC32 and the SQL names.
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -272,6 +272,39 @@ TEST(CompressionFrontEnd, DamagedZlibInputGivesFalse) {
   }
 }
 
+// With the size known, data cut anywhere never decodes as a success, whatever the algorithm:
+// PPM data has no trailer of its own, so its decoder must end exactly at the end of its input
+// (a cut in the last bytes often leaves every symbol intact). Bytes added after PPM data fail
+// too.
+TEST(CompressionFrontEnd, CutInputWithAKnownSizeNeverSucceeds) {
+  const Input inputs[] = {{"one byte", Bytes{0x41}},
+                          {"text 600", TextBytes(600, 21)},
+                          {"mixed 1500", MixedBytes(1500, 22)}};
+  for (const TVLMCompressionAlgorithm a : {acaZLIB, acaBZIP, acaPPM}) {
+    for (const Input& in : inputs) {
+      SCOPED_TRACE(std::string(AlgorithmName(a)) + ", " + in.Name);
+      const Bytes good = Compress(a, 1, in.Data).ToBytes();
+      const auto n = static_cast<int32_t>(in.Data.size());
+      ASSERT_EQ(Decompress(a, good, n).ToBytes(), in.Data);
+      for (size_t keep = 1; keep < good.size(); ++keep) {
+        const Output o =
+            Decompress(a, Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)), n);
+        ASSERT_FALSE(o.Ok) << "kept " << keep << " of " << good.size();
+        ASSERT_EQ(o.Size, 0);
+        ASSERT_EQ(o.Buffer, nullptr);
+      }
+    }
+  }
+  const Bytes data = TextBytes(600, 23);
+  for (const Bytes& extra : {Bytes{0x00}, Bytes{0xFF}, Bytes(7, 0x41)}) {
+    Bytes padded = Compress(acaPPM, 1, data).ToBytes();
+    padded.insert(padded.end(), extra.begin(), extra.end());
+    const Output o = Decompress(acaPPM, padded, static_cast<int32_t>(data.size()));
+    EXPECT_FALSE(o.Ok) << extra.size();
+    EXPECT_EQ(o.Buffer, nullptr);
+  }
+}
+
 // bzip2 data cut short after it has produced output used to grow the output buffer for ever.
 // Now the input running out before the stream's end fails (false) at once, also when the size
 // is known; damaged and foreign data raise the library's codes.
@@ -303,8 +336,8 @@ TEST(CompressionFrontEnd, TruncatedBzip2InputFailsInsteadOfLooping) {
   }
 }
 
-// A known size is exact: more output than it fails, less is returned for the caller to
-// compare, and data that decodes to exactly the size succeeds with a full buffer.
+// A known size is exact: data that decodes to more or to fewer bytes fails with nothing
+// allocated, and data that decodes to exactly the size succeeds with a full buffer.
 TEST(CompressionFrontEnd, ExpectedSizeLimitsTheOutput) {
   const Bytes data = TextBytes(50000, 10);
   for (const TVLMCompressionAlgorithm a : {acaZLIB, acaBZIP}) {
@@ -319,9 +352,13 @@ TEST(CompressionFrontEnd, ExpectedSizeLimitsTheOutput) {
     }
     for (const int32_t larger : {n + 1, n * 3}) {
       const Output o = Decompress(a, packed, larger);
-      ASSERT_TRUE(o.Ok) << larger;
-      EXPECT_EQ(o.ToBytes(), data);
+      EXPECT_FALSE(o.Ok) << larger;
+      EXPECT_EQ(o.Size, 0);
+      EXPECT_EQ(o.Buffer, nullptr);
     }
+    const Output exact = Decompress(a, packed, n);
+    ASSERT_TRUE(exact.Ok);
+    EXPECT_EQ(exact.ToBytes(), data);
   }
 }
 
@@ -350,7 +387,7 @@ TEST(CompressionCRC32, KnownValuesAndContinuation) {
   EXPECT_EQ(CRC32(0, "", 0u), 0u);
   EXPECT_EQ(CRC32(0x12345678u, nullptr, 10u), 0x12345678u);
   EXPECT_EQ(CRC32(0x12345678u, "abc", 0u), 0x12345678u);
-  // The published CRC-32 check value (RFC 1952) is this routine with inversion around it.
+  // The standard CRC-32 check value (RFC 1952) is this routine with inversion around it.
   EXPECT_EQ(~CRC32(0xFFFFFFFFu, "123456789", 9u), 0xCBF43926u);
 
   const Bytes data = MixedBytes(70001, 12);

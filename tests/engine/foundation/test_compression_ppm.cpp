@@ -67,10 +67,11 @@ TEST(CompressionPPM, DecompressionNeedsTheExactSize) {
       EXPECT_EQ(o.Buffer, nullptr) << c.Name;
     }
   }
-  // A larger size is allowed: the codec stops at the end symbol and reports what it produced.
+  // A larger size fails too: the codec stops at the end symbol, short of the size asked for.
   const Output larger = Decompress(acaPPM, coded, n + 100);
-  ASSERT_TRUE(larger.Ok);
-  EXPECT_EQ(larger.ToBytes(), data);
+  EXPECT_FALSE(larger.Ok);
+  EXPECT_EQ(larger.Size, 0);
+  EXPECT_EQ(larger.Buffer, nullptr);
 }
 
 TEST(CompressionPPM, ForeignHeaderVariantDecodesToNothing) {
