@@ -237,6 +237,9 @@ TVLMAdvancedFieldType FieldTypeToVLMAdvFieldType(TFieldType type);
 TFieldType VLMAdvFieldTypeToFieldType(TVLMAdvancedFieldType type);
 // Name of the first row with `type`; "Unknown" when there is none.
 std::string AftToStr(TVLMAdvancedFieldType type);
+// The SQL type name of `type` for SQL text the engine writes (table export): the name of the
+// first row with `type`, or empty text when there is none (AftToStr says "Unknown" there).
+std::string GetFieldTypeSQLName(TVLMAdvancedFieldType type);
 std::string BftToStr(TVLMBaseFieldType type);
 // Advanced type of a type name of SQL text: the first row whose Name equals the upper-cased
 // `name` exactly (no trimming); aftUnknown when there is none. "BLOB" gives aftBlob, "FLOAT"

@@ -272,7 +272,10 @@ class TVLMVariant {
 // Compares one value of Type1 at Buffer1 with one of Type2 at Buffer2 (encodings of
 // VLMFieldTypes.h; text zero-terminated unless Length limits it).
 //   1. Null flags: both -> cmprBothNull, first -> cmprLeftNull, second -> cmprRightNull.
-//   2. The common type: Type1 when equal, else GetCommonDataType(Type1, Type2); bftUnknown
+//   2. Two different types among bftSingle, bftDouble, bftExtended and bftCurrency are
+//      compared by their exact values (so the result does not depend on the operand order;
+//      a nil buffer raises 30140). Otherwise the common type: Type1 when equal, else
+//      GetCommonDataType(Type1, Type2); bftUnknown
 //      raises 30044 "Cannot compare Incompatible DataTypes: '%s' and '%s'".
 //   3. Buffers of another type are converted (CastToNewBuffer; 30051/30052 pass through).
 //   4. A nil buffer raises 30140 "Value is Null".

@@ -40,9 +40,11 @@ void* CastToNewBuffer(const void* Source, TVLMBaseFieldType SourceType, TVLMBase
 void* CastToNewBuffer(const void* Source, TVLMBaseFieldType SourceType, TVLMBaseFieldType TargetType);
 
 // The storage type in which operands of the two types are compared or combined; bftUnknown when
-// there is none. The table is not symmetric everywhere (see VLMVariantCast.cpp): e.g. a text
-// type followed by bftClob meets in bftChar, bftClob followed by a text type in that type.
-// Currency meets any integer type in bftCurrency, in either order.
+// there is none. The table is not symmetric everywhere (see VLMVariantCommonType.cpp): e.g. a
+// text type followed by bftClob meets in bftChar, bftClob followed by a text type in that type;
+// a numeric type followed by bftCurrency meets in bftCurrency, bftCurrency followed by a
+// floating-point type in that type. Currency meets any integer type in bftCurrency, in either
+// order.
 TVLMBaseFieldType GetCommonDataType(TVLMBaseFieldType First, TVLMBaseFieldType Second);
 
 // The same on advanced types: First when the storage-type result is First's storage type, else

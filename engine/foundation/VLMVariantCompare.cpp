@@ -220,6 +220,8 @@ TVLMCompareResult CompareFixed(const TOperand& a, const TOperand& b) {
   }
 }
 
+bool IsFloatOrCurrency(TVLMBaseFieldType t) { return (t >= bftSingle && t <= bftExtended) || t == bftCurrency; }
+
 bool IsComparableFixedType(TVLMBaseFieldType t) {
   return (t >= bftSignedInt8 && t <= bftDateTime) || t == bftLogical || t == bftCurrency;
 }
@@ -231,6 +233,14 @@ TVLMCompareResult CompareOperands(const TOperand& a, const TOperand& b, bool isN
   if (isNullA) return cmprLeftNull;
   if (isNullB) return cmprRightNull;
 
+  // Currency and the floating-point types are compared by their exact values, which is the
+  // same as comparing in the wider of the two types. The common-type table would convert one
+  // operand to the other's type, and with currency that type depends on the operand order
+  // (single 0.1 against currency 0.1 would be equal one way round and greater the other).
+  if (a.Type != b.Type && IsFloatOrCurrency(a.Type) && IsFloatOrCurrency(b.Type)) {
+    if (a.Data == nullptr || b.Data == nullptr) throw EVLMException(30140, ErrorGValueIsNull);
+    return Order(ReadFloat(a), ReadFloat(b));
+  }
   const TVLMBaseFieldType common = a.Type == b.Type ? a.Type : GetCommonDataType(a.Type, b.Type);
   if (common == bftUnknown) {
     throw EVLMException(30044, ErrorGCatnnotCompareIncompatibleDataTypes, BftToStr(a.Type), BftToStr(b.Type));

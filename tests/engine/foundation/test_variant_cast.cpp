@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -374,11 +375,11 @@ TEST(VariantCast, ShortOrMissingSourceFails) {
 }
 
 // The common-type table as published for the two operand orders, one row per first operand
-// (ordinals 0..25, "-" for bftUnknown), with one correction: currency meets every integer type
-// in currency in either order (the published row for bftCurrency first gave the integer type,
-// so that 1.5 equalled 1 in one order only).
+// (ordinals 0..25, "-" for bftUnknown), and the list of every cell in which the engine differs
+// from it, each with its reason. A cell that differs without being listed, or a listed cell
+// that no longer differs, fails.
 TEST(VariantCast, CommonDataTypeTable) {
-  const char* const rows[BaseFieldTypeCount] = {
+  const char* const published[BaseFieldTypeCount] = {
       "- - - - - - - - - - - - - - - - - - - - - - - - - -",
       "- 1 2 3 4 1 1 1 1 1 1 1 1 1 1 15 16 17 - 1 2 1 1 - - -",
       "- 2 2 2 4 2 2 2 2 2 2 2 2 2 2 15 16 17 - 1 2 2 2 - - -",
@@ -406,26 +407,35 @@ TEST(VariantCast, CommonDataTypeTable) {
       "- - - - - - - - - - - - - - - - - - - - - - - - - -",
       "- - - - - - - - - - - - - - - - - - - - - - - - - -",
   };
+  struct Difference {
+    TVLMBaseFieldType First, Second, Engine;
+    const char* Reason;
+  };
+  std::vector<Difference> differences;
+  // Published: currency followed by an integer type meets in the integer type, so that
+  // currency 1.5 against the integer 1 was compared as 1 = 1 in that order only, and 1.5 + 1
+  // was truncated to an integer. The engine meets them in currency in either order.
+  for (int integer = bftSignedInt8; integer <= bftUnsignedInt32; ++integer) {
+    differences.push_back({bftCurrency, static_cast<TVLMBaseFieldType>(integer), bftCurrency,
+                            "an amount is never truncated to an integer type by the operand order"});
+  }
+  std::vector<std::vector<int>> cells;
+  for (const char* row : published) {
+    std::istringstream in(row);
+    std::vector<int> values;
+    for (std::string cell; in >> cell;) values.push_back(cell == "-" ? 0 : std::stoi(cell));
+    ASSERT_EQ(values.size(), 26u) << "row " << cells.size();
+    cells.push_back(values);
+  }
+  for (const Difference& d : differences) {
+    EXPECT_NE(cells[d.First][d.Second], d.Engine) << "listed but not a difference: " << int(d.First) << ", "
+                                                  << int(d.Second);
+    cells[d.First][d.Second] = d.Engine;
+  }
   for (int first = 0; first < BaseFieldTypeCount; ++first) {
-    std::vector<int> cells;
-    std::string row = rows[first];
-    size_t pos = 0;
-    while (pos < row.size()) {
-      const size_t end = row.find(' ', pos) == std::string::npos ? row.size() : row.find(' ', pos);
-      const std::string cell = row.substr(pos, end - pos);
-      cells.push_back(cell == "-" ? 0 : std::stoi(cell));
-      pos = end + 1;
-    }
-    ASSERT_EQ(cells.size(), 26u) << "row " << first;
     for (int second = 0; second < BaseFieldTypeCount; ++second) {
-      int expected = cells[second];
-      // Corrections to the published table: currency meets integers in currency, and floating
-      // types in one type, whatever the order of the operands.
-      if (first == bftCurrency && second >= bftSignedInt8 && second <= bftUnsignedInt32) expected = bftCurrency;
-      if (first == bftCurrency && second == bftSingle) expected = bftCurrency;
-      if ((first == bftDouble || first == bftExtended) && second == bftCurrency) expected = first;
       EXPECT_EQ(GetCommonDataType(static_cast<TVLMBaseFieldType>(first), static_cast<TVLMBaseFieldType>(second)),
-                expected)
+                cells[first][second])
           << first << ", " << second;
     }
   }
@@ -434,9 +444,12 @@ TEST(VariantCast, CommonDataTypeTable) {
   EXPECT_EQ(GetCommonDataType(bftUnsignedInt16, bftSignedInt8), bftSignedInt32);
   EXPECT_EQ(GetCommonDataType(bftCurrency, bftSignedInt32), bftCurrency);
   EXPECT_EQ(GetCommonDataType(bftSignedInt32, bftCurrency), bftCurrency);
-  EXPECT_EQ(GetCommonDataType(bftCurrency, bftDouble), bftDouble);
-  for (TVLMBaseFieldType floating : {bftSingle, bftDouble, bftExtended})
-    EXPECT_EQ(GetCommonDataType(bftCurrency, floating), GetCommonDataType(floating, bftCurrency)) << floating;
+  // Currency with floating-point types keeps the published, order-dependent cells: a float
+  // followed by currency meets in currency, currency followed by a float in the float.
+  for (TVLMBaseFieldType floating : {bftSingle, bftDouble, bftExtended}) {
+    EXPECT_EQ(GetCommonDataType(floating, bftCurrency), bftCurrency) << int(floating);
+    EXPECT_EQ(GetCommonDataType(bftCurrency, floating), floating) << int(floating);
+  }
 }
 
 TEST(VariantCast, CommonDataTypeOnAdvancedTypes) {
@@ -451,6 +464,7 @@ TEST(VariantCast, CommonDataTypeOnAdvancedTypes) {
       {aftMemo, aftString, aftString},               {aftFormattedMemo, aftMemo, aftFormattedMemo},
       {aftString, aftWideMemo, aftWideChar},         {aftUnknown, aftInteger, aftUnknown},
       {aftCurrency, aftInteger, aftCurrency},        {aftBoolean, aftByte, aftByte},
+      {aftDouble, aftCurrency, aftCurrency},         {aftCurrency, aftDouble, aftDouble},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetCommonDataType(c.First, c.Second), c.Expected) << int(c.First) << ", " << int(c.Second);
