@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMVariant.h"
 #include "engine/foundation/VLMVariantCast.h"
 
 namespace {
@@ -215,6 +218,35 @@ TEST(VariantCast, FloatTextUsesDotWhateverTheLocale) {
   EXPECT_EQ(AsText8(Cast(Bytes(0.1f), bftSingle, bftVarchar)), "0.100000001490116");
   std::setlocale(LC_ALL, saved.c_str());
   if (!german) GTEST_SKIP() << "de_DE.UTF-8 not installed; checked under the current locale only";
+}
+
+// The largest finite doubles (and singles) of each sign survive a trip through text, 8-bit and
+// wide, although their 15-digit text lies above the type's range; one digit more still fails.
+TEST(VariantCast, LargestFloatsRoundTripThroughText) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (TVLMBaseFieldType textType : {bftVarchar, bftWideVarchar}) {
+    for (double v : {kMax, -kMax, std::nextafter(kMax, 0.0), -std::nextafter(std::nextafter(kMax, 0.0), 0.0)}) {
+      SCOPED_TRACE(testing::Message() << BftToStr(textType) << " " << v);
+      TVLMVariant value(bftDouble);
+      value.SetData(&v, sizeof v, bftDouble, true);
+      value.Cast(textType);
+      value.Cast(bftDouble);
+      double back = 0;
+      ASSERT_EQ(value.DataSize, 8);
+      std::memcpy(&back, value.Data, sizeof back);
+      EXPECT_EQ(back, v > 0 ? kMax : -kMax);
+    }
+    const float largestSingle = -std::numeric_limits<float>::max();
+    TVLMVariant single(bftSingle);
+    single.SetData(&largestSingle, sizeof largestSingle, bftSingle, true);
+    single.Cast(textType);
+    single.Cast(bftSingle);
+    float back = 0;
+    std::memcpy(&back, single.Data, sizeof back);
+    EXPECT_EQ(back, largestSingle);
+  }
+  EXPECT_EQ(Cast(Text8("1.79769313486233E308"), bftVarchar, bftDouble).Code, 30051);
+  EXPECT_EQ(Cast(Text8("-1.79769313486233E308"), bftVarchar, bftDouble).Code, 30051);
 }
 
 TEST(VariantCast, TextToLogicalDatesAndText) {
