@@ -112,8 +112,8 @@ struct TSQLFieldType {
   TFieldType FieldType;
 };
 
-// The SQL dialect's type names. Row 1 of the design is element 0. No row carries aftUnknown,
-// bftUnknown or bftBFile. The order decides every "first row" result below.
+// The SQL dialect's type names. No row carries aftUnknown, bftUnknown or bftBFile. The order
+// decides every "first row" result below.
 inline constexpr int SQLFieldTypeCount = 58;
 inline constexpr std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes{{
     {"CHAR", aftChar, bftChar, ftFixedChar},
@@ -231,7 +231,7 @@ TVLMBaseFieldType AdvancedFieldTypeToBaseFieldType(TVLMAdvancedFieldType type);
 // (bftSignedInt32 gives aftInteger, never an auto-increment type).
 TVLMAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TVLMBaseFieldType type);
 // Advanced type of the first row with `type`.
-// Failure: no row raises EVLMException 30289 "Unknown DataType: '<ordinal>'".
+// Failure: no row raises EVLMException 30289 ErrorGUnknownDataType with the ordinal.
 TVLMAdvancedFieldType FieldTypeToVLMAdvFieldType(TFieldType type);
 // Class-library type of the first row with `type`; ftUnknown when there is none.
 TFieldType VLMAdvFieldTypeToFieldType(TVLMAdvancedFieldType type);

@@ -15,7 +15,7 @@
 // Stream form of a list: the count (int32; 11189 save, 11188 load), then each parameter as above.
 //
 // Loading checks what it reads: a name length that is negative or larger than the stream's
-// remaining bytes raises 11191 "Cannot read from stream. ReadSize = %d"; a count that is
+// remaining bytes raises 11191 ErrorLCannotReadFromStreamInvalidReadSize; a count that is
 // negative or larger than the remaining bytes could hold (6 bytes per parameter at least)
 // raises 11188 with the same text. A list that fails to load is left empty; a parameter that
 // fails to load is left as the failed step left it (its value null).

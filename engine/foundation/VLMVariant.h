@@ -33,21 +33,22 @@
 //   6      | DataSize | Data                                       | null flag 0 only | 10182 | 10186
 //
 // A null value is therefore 2 bytes (a non-null value without a buffer is written as null).
-// Loading checks what it reads: a type ordinal above bftBFile raises 10183 "Unknown DataType:
-// '<ordinal>'"; a size that is negative, larger than the stream's remaining bytes, or not a
-// size that the type can hold (the fixed size of a fixed-size type; a terminated text of the
-// string types; nothing for bftUnknown and bftBFile) raises 10185 "Cannot read from stream.
-// ReadSize = <size>"; a string that lacks its terminator raises 10186 with that text. The BLOB
+// Loading checks what it reads: a type ordinal above bftBFile raises 10183
+// ErrorGUnknownDataType with the ordinal; a size that is negative, larger than the stream's
+// remaining bytes, or not a size that the type can hold (the fixed size of a fixed-size type;
+// a terminated text of the string types; nothing for bftUnknown and bftBFile) raises 10185
+// ErrorLCannotReadFromStreamInvalidReadSize with the size; a string that lacks its terminator
+// raises 10186 with the same message. The BLOB
 // and byte types take any size. Size 0 loads as a null value of the type.
 //
 // Failures (EVLMException):
-//   30016  "Value is Null"                  reading a null value (GetDataValue, typed getters)
-//   20056  "Buffer size exceeded"           a copy would pass the destination: CopyDataToAddress
-//                                           with a limit below DataSize, and a typed getter on a
-//                                           value whose DataSize exceeds the result's size
-//   30113  "Unsupported Variant Type %s"    SetDataAsVariant of an unsupported variant type
-//   30114  "Unsupported Variant Type %s"    GetDataAsVariant of a non-null value of a storage
-//                                           type without a variant form
+//   30016  ErrorGValueIsNull             reading a null value (GetDataValue, typed getters)
+//   20056  ErrorABufferSizeExceeded      a copy would pass the destination: CopyDataToAddress
+//                                        with a limit below DataSize, and a typed getter on a
+//                                        value whose DataSize exceeds the result's size
+//   30113  ErrorGUnsupportedVariantType  SetDataAsVariant of an unsupported variant type
+//   30114  ErrorGUnsupportedVariantType  GetDataAsVariant of a non-null value of a storage
+//                                        type without a variant form
 //   30051, 30052                            failed conversions (VLMVariantCast.h)
 //   10179..10186                            stream form, above
 // A failed cast inside a setter or getter leaves the value as the failed step left it;
@@ -110,7 +111,7 @@ class TVLMVariant {
   void Cast(TVLMBaseFieldType Type);
 
   bool GetIsNull() const { return IsNullFlag || Data == nullptr; }
-  // Failure: 30016 "Value is Null" when GetIsNull.
+  // Failure: 30016 ErrorGValueIsNull when GetIsNull.
   void CheckDataForNull() const;
 
   // The storage-type predicates of VLMFieldTypes.h applied to DataType (IsStringDataType is
@@ -157,7 +158,7 @@ class TVLMVariant {
   void CastResultToType(TVLMBaseFieldType Type, void* Destination) const;
   // False when null. Otherwise copies DataSize bytes to Destination and returns true.
   // Limit -1: no limit (Destination must hold DataSize bytes).
-  // Failure: 20056 "Buffer size exceeded" when Limit is not -1 and DataSize exceeds it.
+  // Failure: 20056 ErrorABufferSizeExceeded when Limit is not -1 and DataSize exceeds it.
   bool CopyDataToAddress(void* Destination, int32_t Limit) const;
 
   // ---- Typed accessors -------------------------------------------------------------------
@@ -218,7 +219,8 @@ class TVLMVariant {
   // varSingle, varDouble, varCurrency (as a double), varDate (SetDataAsTDateTime), varOleStr,
   // varBoolean, varShortInt, varByte, varWord, varLongWord, varInt64 -> the matching setter;
   // 0x100..0x11F -> SetDataAsString; an array of varByte -> a bftBytes value of its bytes.
-  // Failure: 30113 "Unsupported Variant Type <code>" for anything else (empty included).
+  // Failure: 30113 ErrorGUnsupportedVariantType (with the variant type code) for anything
+  // else (empty included).
   void SetDataAsVariant(const Variant& Value);
   // By DataType: text and bftBlob -> varString, wide text -> varOleStr, integers -> their
   // variant kinds (bftSignedInt64 varInt64), floating types and currency -> varDouble, bftDate
@@ -239,22 +241,23 @@ class TVLMVariant {
   // This value (left, changed) op Value (right). Right null: left becomes null. Left null: Add
   // copies the right value, the others leave left null. Otherwise left is cast to
   // GetCommonDataType(left, right) and combined with right read in that type.
-  // Failure: 30124 ("+"), 30125 ("-"), 30126 ("*"), 30127 ("/") for a type without the
-  // operator; 30128 "Division error: %s" for any non-engine failure of Division; the range and
-  // overflow errors of platform/CheckedMath.h; 30051/30052 from the cast.
+  // Failure: ErrorGNotNumericDataType with code 30124 ("+"), 30125 ("-"), 30126 ("*") or 30127
+  // ("/") for a type without the operator; 30128 ErrorGDivisionError for any non-engine
+  // failure of Division; the range and overflow errors of platform/CheckedMath.h; 30051/30052
+  // from the cast.
   void Add(const TVLMVariant& Value);
   void Sub(const TVLMVariant& Value);
   void Mul(const TVLMVariant& Value);
   void Division(const TVLMVariant& Value);
-  // Unary minus; a null value is unchanged. Failure: 30123 "Cannot invert value with not
-  // numeric type '%s'"; a range/overflow error when negating a type's minimum.
+  // Unary minus; a null value is unchanged. Failure: 30123 ErrorGCannotInvertValue; a
+  // range/overflow error when negating a type's minimum.
   void InvertValue();
 
   // For tests: true when the fields agree with the invariants above.
   bool CheckInvariants() const;
 
   // ---- Fields ----------------------------------------------------------------------------
-  // Public as in the engine's design: record managers and the expression engine read them.
+  // Public: record managers and the expression engine read them directly.
   // Change them only through the operations above.
   TVLMBaseFieldType DataType = bftUnknown;
   int32_t DataSize = 0;
@@ -275,15 +278,15 @@ class TVLMVariant {
 //   2. Two different types among bftSingle, bftDouble, bftExtended and bftCurrency are
 //      compared by their exact values (so the result does not depend on the operand order;
 //      a nil buffer raises 30140). Otherwise the common type: Type1 when equal, else
-//      GetCommonDataType(Type1, Type2); bftUnknown
-//      raises 30044 "Cannot compare Incompatible DataTypes: '%s' and '%s'".
+//      GetCommonDataType(Type1, Type2); bftUnknown raises 30044
+//      ErrorGCatnnotCompareIncompatibleDataTypes with both type names.
 //   3. Buffers of another type are converted (CastToNewBuffer; 30051/30052 pass through).
-//   4. A nil buffer raises 30140 "Value is Null".
+//   4. A nil buffer raises 30140 ErrorGValueIsNull.
 //   5. Text by the fixed collation (CompareStringA/W, SORT_STRINGSORT, plus NORM_IGNORECASE
 //      when CaseInsensitive) over Length characters (-1: whole text), failures 30045/30046;
 //      integers, dates and times as signed or unsigned integers; floating types and currency
 //      numerically; date-times by date then time; logical false < true; anything else raises
-//      30047 "Unknown DataType: '%s'".
+//      30047 ErrorGUnknownDataType.
 // Locale is accepted for the callers' sake; every caller passes kVLMUserDefaultLocale.
 TVLMCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, TVLMBaseFieldType Type1,
                                       TVLMBaseFieldType Type2, bool IsNull1, bool IsNull2, int32_t Length,

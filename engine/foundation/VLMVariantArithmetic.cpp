@@ -6,7 +6,7 @@
 // traps: every integer result is range-tested into its type (ERangeError; EIntOverflow for
 // bftSignedInt64), floating-point results are computed in extended precision and checked
 // (EOverflow, EInvalidOp, EZeroDivide), and Division turns every failure that is not an
-// engine error into 30128 "Division error: <message>".
+// engine error into 30128 ErrorGDivisionError with the failure's message.
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -8,8 +8,8 @@
 //   - a null date, a missing time and a date-time with neither give empty text, so their
 //     conversion to text fails with 30052.
 //
-// Failures (EVLMException, both "Cannot cast from '%s' to '%s'" with BftToStr of the source and
-// the target type):
+// Failures (EVLMException, both ErrorGCastError with BftToStr of the source and the target
+// type):
 //   30051  the conversion raised: bad text, a value outside the target's range, an overflow, a
 //          floating-point fault, or a source buffer shorter than its type's encoding;
 //   30052  the pair has no conversion, or the conversion gave no buffer (empty text).

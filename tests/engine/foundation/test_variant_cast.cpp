@@ -406,12 +406,12 @@ TEST(VariantCast, ShortOrMissingSourceFails) {
   }
 }
 
-// The common-type table as published for the two operand orders, one row per first operand
+// The reference common-type table for the two operand orders, one row per first operand
 // (ordinals 0..25, "-" for bftUnknown), and the list of every cell in which the engine differs
 // from it, each with its reason. A cell that differs without being listed, or a listed cell
 // that no longer differs, fails.
 TEST(VariantCast, CommonDataTypeTable) {
-  const char* const published[BaseFieldTypeCount] = {
+  const char* const reference[BaseFieldTypeCount] = {
       "- - - - - - - - - - - - - - - - - - - - - - - - - -",
       "- 1 2 3 4 1 1 1 1 1 1 1 1 1 1 15 16 17 - 1 2 1 1 - - -",
       "- 2 2 2 4 2 2 2 2 2 2 2 2 2 2 15 16 17 - 1 2 2 2 - - -",
@@ -444,7 +444,7 @@ TEST(VariantCast, CommonDataTypeTable) {
     const char* Reason;
   };
   std::vector<Difference> differences;
-  // Published: currency followed by an integer type meets in the integer type, so that
+  // Reference: currency followed by an integer type meets in the integer type, so that
   // currency 1.5 against the integer 1 was compared as 1 = 1 in that order only, and 1.5 + 1
   // was truncated to an integer. The engine meets them in currency in either order.
   for (int integer = bftSignedInt8; integer <= bftUnsignedInt32; ++integer) {
@@ -452,23 +452,26 @@ TEST(VariantCast, CommonDataTypeTable) {
                             "an amount is never truncated to an integer type by the operand order"});
   }
   std::vector<std::vector<int>> cells;
-  for (const char* row : published) {
+  for (const char* row : reference) {
     std::istringstream in(row);
     std::vector<int> values;
     for (std::string cell; in >> cell;) values.push_back(cell == "-" ? 0 : std::stoi(cell));
     ASSERT_EQ(values.size(), 26u) << "row " << cells.size();
     cells.push_back(values);
   }
+  const char* reasons[BaseFieldTypeCount][BaseFieldTypeCount] = {};
   for (const Difference& d : differences) {
     EXPECT_NE(cells[d.First][d.Second], d.Engine) << "listed but not a difference: " << int(d.First) << ", "
-                                                  << int(d.Second);
+                                                  << int(d.Second) << " (" << d.Reason << ")";
     cells[d.First][d.Second] = d.Engine;
+    reasons[d.First][d.Second] = d.Reason;
   }
   for (int first = 0; first < BaseFieldTypeCount; ++first) {
     for (int second = 0; second < BaseFieldTypeCount; ++second) {
       EXPECT_EQ(GetCommonDataType(static_cast<TVLMBaseFieldType>(first), static_cast<TVLMBaseFieldType>(second)),
                 cells[first][second])
-          << first << ", " << second;
+          << first << ", " << second << (reasons[first][second] ? " differs from the reference: " : "")
+          << (reasons[first][second] ? reasons[first][second] : "");
     }
   }
   EXPECT_EQ(GetCommonDataType(static_cast<TVLMBaseFieldType>(26), bftChar), bftUnknown);
@@ -476,7 +479,7 @@ TEST(VariantCast, CommonDataTypeTable) {
   EXPECT_EQ(GetCommonDataType(bftUnsignedInt16, bftSignedInt8), bftSignedInt32);
   EXPECT_EQ(GetCommonDataType(bftCurrency, bftSignedInt32), bftCurrency);
   EXPECT_EQ(GetCommonDataType(bftSignedInt32, bftCurrency), bftCurrency);
-  // Currency with floating-point types keeps the published, order-dependent cells: a float
+  // Currency with floating-point types keeps the reference, order-dependent cells: a float
   // followed by currency meets in currency, currency followed by a float in the float.
   for (TVLMBaseFieldType floating : {bftSingle, bftDouble, bftExtended}) {
     EXPECT_EQ(GetCommonDataType(floating, bftCurrency), bftCurrency) << int(floating);
