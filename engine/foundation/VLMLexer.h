@@ -146,7 +146,7 @@ class TVLMLexer {
   int32_t GetCommandCount() const { return FCommandCount; }
 
  private:
-  bool TokenAt(int64_t No, TToken& Token) const;
+  bool TokenAt(int64_t no, TToken& token) const;
 
   std::string FSQLText;
   const TVLMSQLParams* FParams;

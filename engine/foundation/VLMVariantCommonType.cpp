@@ -51,17 +51,17 @@ constexpr std::array<std::array<uint8_t, BaseFieldTypeCount>, BaseFieldTypeCount
 
 }  // namespace
 
-TVLMBaseFieldType GetCommonDataType(TVLMBaseFieldType First, TVLMBaseFieldType Second) {
-  if (First >= BaseFieldTypeCount || Second >= BaseFieldTypeCount) return bftUnknown;
-  return static_cast<TVLMBaseFieldType>(kCommonType[First][Second]);
+TVLMBaseFieldType GetCommonDataType(TVLMBaseFieldType first, TVLMBaseFieldType second) {
+  if (first >= BaseFieldTypeCount || second >= BaseFieldTypeCount) return bftUnknown;
+  return static_cast<TVLMBaseFieldType>(kCommonType[first][second]);
 }
 
-TVLMAdvancedFieldType GetCommonDataType(TVLMAdvancedFieldType First, TVLMAdvancedFieldType Second) {
-  const TVLMBaseFieldType first = AdvancedFieldTypeToBaseFieldType(First);
-  const TVLMBaseFieldType second = AdvancedFieldTypeToBaseFieldType(Second);
-  const TVLMBaseFieldType common = GetCommonDataType(first, second);
+TVLMAdvancedFieldType GetCommonDataType(TVLMAdvancedFieldType first, TVLMAdvancedFieldType second) {
+  const TVLMBaseFieldType firstBase = AdvancedFieldTypeToBaseFieldType(first);
+  const TVLMBaseFieldType secondBase = AdvancedFieldTypeToBaseFieldType(second);
+  const TVLMBaseFieldType common = GetCommonDataType(firstBase, secondBase);
   if (common == bftUnknown) return aftUnknown;
-  if (common == first) return First;
-  if (common == second) return Second;
+  if (common == firstBase) return first;
+  if (common == secondBase) return second;
   return BaseFieldTypeToAdvancedFieldType(common);
 }
