@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/Collation.h"
@@ -117,6 +118,11 @@ bool ParseDecimal(std::string_view s, char decimalSeparator, DecimalText& out) {
   return true;
 }
 
+// What FloatToStr writes for the largest finite doubles, 1.79769313486232E308, as digits and
+// decimal magnitude. Digit strings without trailing zeros and of one magnitude order as text.
+constexpr std::string_view kLargestDoubleDigits = "179769313486232";
+constexpr int64_t kLargestDoubleMagnitude = 308;
+
 bool DecimalToDouble(const DecimalText& t, double& value) {
   if (t.Digits.empty()) {
     value = t.Negative ? -0.0 : 0.0;
@@ -135,8 +141,14 @@ bool DecimalToDouble(const DecimalText& t, double& value) {
   double v = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::scientific);
   if (res.ec == std::errc::result_out_of_range) {
-    if (magnitude >= 0) return false;  // overflow
-    v = 0;                             // underflow
+    if (magnitude < 0) {
+      v = 0;  // underflow
+    } else if (magnitude == kLargestDoubleMagnitude && t.Digits <= kLargestDoubleDigits) {
+      // FloatToStr rounds the largest doubles up to this text; it reads back as the largest.
+      v = std::numeric_limits<double>::max();
+    } else {
+      return false;  // overflow
+    }
   } else if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v)) {
     return false;
   }

@@ -8,7 +8,9 @@
 //              32 (64) bits and is taken as two's complement ("$FFFFFFFF" is -1 for StrToInt).
 //   Floats     [blanks] [+|-] digits [. digits] [E|e [+|-] digits] [blanks], at least one
 //              digit before the exponent; no thousands separators, no INF/NAN. The result is
-//              the nearest double; text beyond the double range fails, text below it gives 0.
+//              the nearest double; text below the double range gives 0. Text up to
+//              1.79769313486232E308 in magnitude (what FloatToStr writes for the largest
+//              doubles) gives +-DBL_MAX; text beyond it fails.
 //   Currency   the float syntax, rounded exactly to 4 decimals (halves to even); beyond
 //              +-922337203685477.5807 fails.
 //   Dates      month/day/year (ShortDateFormat order), [blanks] around each part; a year of

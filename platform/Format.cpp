@@ -9,6 +9,9 @@
 
 namespace {
 
+// The largest index, width or precision a specifier may give.
+constexpr long kMaxNumber = 1000000;
+
 class Formatter {
  public:
   Formatter(std::string_view format, std::span<const FormatArg> args) : FFormat(format), FArgs(args) {}
@@ -46,19 +49,27 @@ class Formatter {
     return FArgs[FNext++];
   }
 
-  // A number or "*" at position i; -1 when there is none.
+  // A number or "*" at position i; -1 when there is none. A number above kMaxNumber, written
+  // or taken from an argument, is invalid: it would only ask for an enormous string. A
+  // negative argument is returned as it is (no padding, no precision).
   long Number(size_t& i) {
     if (i < FFormat.size() && FFormat[i] == '*') {
       ++i;
       const FormatArg& a = NextArg();
-      if (a.GetKind() == FormatArg::Kind::Integer) return static_cast<long>(a.AsInteger());
-      if (a.GetKind() == FormatArg::Kind::Unsigned) return static_cast<long>(a.AsUnsigned());
+      if (a.GetKind() == FormatArg::Kind::Integer) {
+        if (a.AsInteger() > kMaxNumber) Invalid();
+        return static_cast<long>(a.AsInteger());
+      }
+      if (a.GetKind() == FormatArg::Kind::Unsigned) {
+        if (a.AsUnsigned() > static_cast<uint64_t>(kMaxNumber)) Invalid();
+        return static_cast<long>(a.AsUnsigned());
+      }
       Invalid();
     }
     long n = -1;
     while (i < FFormat.size() && FFormat[i] >= '0' && FFormat[i] <= '9') {
       n = (n < 0 ? 0 : n) * 10 + (FFormat[i] - '0');
-      if (n > 1000000) Invalid();
+      if (n > kMaxNumber) Invalid();
       ++i;
     }
     return n;

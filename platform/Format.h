@@ -12,7 +12,8 @@
 // "$1,234.50", negatives in parentheses), p (pointer, 16 upper-case hexadecimal digits).
 // "%%" is a percent sign. Width pads with blanks on the left, or on the right with "-".
 //
-// Failure: an argument of the wrong kind for its specifier, or an invalid specifier, raises
+// Failure: an argument of the wrong kind for its specifier, or an invalid specifier (an index,
+// width or precision above 1000000 included, written or given by "*"), raises
 // EConvertError "Format '%s' invalid or incompatible with argument"; a missing argument raises
 // EConvertError "No argument for format '%s'" (the format text fills the placeholder).
 // Numbers always use the fixed settings: "." decimal point, "," thousands separator.

@@ -17,15 +17,14 @@
 // Failures (EVLMException):
 //   10394 GetBit, 10395 SetBit, 10429 GetBitPositionByBitNo with n outside 0 .. BitCount - 1;
 //   10428 GetBitNoByBitPosition with k outside 0 .. NonZeroBitCount - 1; 10456 no such bit
-//   (all "Invalid bit no = %d, number of bits = %d");
-//   11909 SetSize below 0 ("Invalid bit no = %d, number of bits = %d" with n and BitCount);
-//   10399 "Nil pointer occured": SaveToStream with bits but no buffer;
+//   (all ErrorLInvalidBitNo);
+//   11909 SetSize below 0 (ErrorLInvalidBitNo with n and BitCount);
+//   10399 ErrorLNilPointer: SaveToStream with bits but no buffer;
 //   writing 10398, 10427, 10400 and reading 10401, 10426, 10402: a short transfer of the
-//   count, the set-bit count or the bits ("Cannot write to stream. ..." / "Cannot read from
-//   stream. ..." with position, stream size, requested and moved byte counts);
-//   11913 "Invalid item count - ItemCount = %d": a negative stored BitCount;
-//   11912 "Stream size = %d too small. Should be at least = %d": fewer bytes left than the
-//   stored BitCount needs.
+//   count, the set-bit count or the bits (ErrorLCannotWriteToStream /
+//   ErrorLCannotReadFromStream with position, stream size, requested and moved byte counts);
+//   11913 ErrorLInvalidItemCount: a negative stored BitCount;
+//   11912 ErrorLStreamSizeTooSmall: fewer bytes left than the stored BitCount needs.
 //   The memory manager's errors when the buffer cannot grow. A failed call leaves the array as
 //   it was, except that a failed LoadFromStream leaves it empty.
 #pragma once

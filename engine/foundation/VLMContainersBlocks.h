@@ -5,7 +5,7 @@
 // The array follows the shared growth rule with 64-bit counts (AllocBy 10, DeAllocBy 10,
 // MaxAllocBy 10000).
 //
-// Failures (EVLMException "Invalid item number - ItemNo = %d, ItemCount = %d"):
+// Failures (EVLMException ErrorLInvalidItemNumber with the index and ItemCount):
 //   11910 SetSize below 0; 11911 Header/Position/SetItem with an index outside the items.
 #pragma once
 

@@ -62,7 +62,7 @@ void FitStorage(size_t capacity, Vectors&... vectors) {
 }
 
 // Codes of the internal-consistency errors of one array class, one per raise site.
-// Each raises "Invalid item number - ItemNo = %d, ItemCount = %d" with the index and ItemCount.
+// Each raises ErrorLInvalidItemNumber with the index and ItemCount.
 struct TVLMArrayErrorCodes {
   int32_t Insert;   // Insert with a negative index
   int32_t Delete;   // Delete with an index outside 0 .. ItemCount - 1

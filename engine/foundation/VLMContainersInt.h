@@ -3,7 +3,7 @@
 // Both follow the shared growth rule (VLMContainersGrowth.h). None of the operations locks:
 // users of a TVLMThreadIntArray bracket every access with Lock/Unlock.
 //
-// Failures (EVLMException "Invalid item number - ItemNo = %d, ItemCount = %d"):
+// Failures (EVLMException ErrorLInvalidItemNumber with the index and ItemCount):
 //   11900 Insert with a negative index; 11901 Delete with an index outside the items;
 //   11902 SetSize with a negative count. The array is unchanged then.
 #pragma once

@@ -7,9 +7,8 @@
 //
 // Failures (EVLMException):
 //   11903 Insert with a negative index; 11904 Delete with an index outside the items;
-//   11905 SetSize with a negative count ("Invalid item number - ItemNo = %d, ItemCount = %d");
-//   11329 "Sorting error in TVLMRecordIDArray: Hi = %d, Lo = %d, iHi = %d, iLo = %d,
-//         ItemCount = %d" when Sort's indices leave the array.
+//   11905 SetSize with a negative count (all three ErrorLInvalidItemNumber);
+//   11329 ErrorLErrorSoringRecordsByID when Sort's indices leave the array.
 #pragma once
 
 #include <cstdint>

@@ -12,11 +12,11 @@
 // node (owned by the list until it is returned to its expression).
 //
 // Failures (EVLMException):
-//   10388 "Invalid scan condition - indexID = %d, count = %d": AddCondition of an entry with
-//         neither an expression nor an index (IndexID and FieldCount);
-//   10413 "Invalid item number - ItemNo = %d, ItemCount = %d": Delete outside the items;
-//   10414 "Nil pointer occured": Delete found an empty entry;
-//   20060, 20061, 20062 "Pointer is nil": ReturnConditionsToExpressions found an entry without
+//   10388 ErrorLInvalidScanConditionNoIndex: AddCondition of an entry with neither an
+//         expression nor an index (IndexID and FieldCount);
+//   10413 ErrorLInvalidItemNumber: Delete outside the items;
+//   10414 ErrorLNilPointer: Delete found an empty entry;
+//   20060, 20061, 20062 ErrorANilPointer: ReturnConditionsToExpressions found an entry without
 //         expression, without node, or without key buffer.
 #pragma once
 

@@ -10,7 +10,7 @@
 //     "TVLMSortedIntArray.Delete - no elements in array!" on an empty array;
 //     "TVLMSortedIntArray.Delete - element not found, key = <key>, itemCount = <count>!" when
 //     no item has the key.
-//   EVLMException "Invalid item number - ItemNo = %d, ItemCount = %d": 11906 DeleteByPosition
+//   EVLMException ErrorLInvalidItemNumber: 11906 DeleteByPosition
 //   outside the items, 11907 InsertByPosition outside 0 .. ItemCount, 11908 SetSize below 0.
 //   TVLMSortedStringPtrArray raises EListError "List index out of bounds (<i>)" for an index
 //   outside its items.

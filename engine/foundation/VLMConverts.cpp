@@ -79,23 +79,23 @@ TDateTime VLMDateTimeToDateTime(const TVLMDateTime& value) {
   return date < 0 ? date - time : date + time;
 }
 
-std::string GetReservedWord(TReservedWord Word) {
-  if (Word >= ReservedWordCount) throw ERangeError();
-  return std::string(VLMSQLReservedWords[Word]);
+std::string GetReservedWord(TReservedWord word) {
+  if (word >= ReservedWordCount) throw ERangeError();
+  return std::string(VLMSQLReservedWords[word]);
 }
 
-std::string VLMBinaryToHEX(const void* Buffer, int32_t Count) {
-  return BinaryToText(Buffer, Count, fmtHEX);
+std::string VLMBinaryToHEX(const void* buffer, int32_t count) {
+  return BinaryToText(buffer, count, fmtHEX);
 }
 
-std::string VLMBinaryToMIME64(const void* Buffer, int32_t Count) {
-  return BinaryToText(Buffer, Count, fmtMIME64);
+std::string VLMBinaryToMIME64(const void* buffer, int32_t count) {
+  return BinaryToText(buffer, count, fmtMIME64);
 }
 
-void* VLMHEXToBinary(std::string_view Text) {
-  return TextToBinary(Text, fmtHEX);
+void* VLMHEXToBinary(std::string_view text) {
+  return TextToBinary(text, fmtHEX);
 }
 
-void* VLMMIME64ToBinary(std::string_view Text) {
-  return TextToBinary(Text, fmtMIME64);
+void* VLMMIME64ToBinary(std::string_view text) {
+  return TextToBinary(text, fmtMIME64);
 }

@@ -47,7 +47,7 @@ TDateTime VLMDateTimeToDateTime(const TVLMDateTime& value);
 
 // SQL LIKE: "%" matches any run of characters, "_" exactly one, and there is no escape
 // character. Other characters match when the collation (platform/Collation.h, SORT_STRINGSORT,
-// plus NORM_IGNORECASE when CaseInsensitive) finds the two single characters equal. The text
+// plus NORM_IGNORECASE when caseInsensitive) finds the two single characters equal. The text
 // and the pattern end at their first zero character. Two details are part of the contract:
 // a single trailing "%" matches the empty rest of the text, but a trailing run of two or more
 // "%" needs at least one more character ("abc" matches "abc%", not "abc%%"; "abcd" matches
@@ -55,20 +55,20 @@ TDateTime VLMDateTimeToDateTime(const TVLMDateTime& value);
 // of the pattern with "%" through the collation ignoring case, where the 8-bit one compares
 // bytes.
 // Time: at most proportional to text length times pattern length.
-bool IsStrMatchPattern(std::string_view Text, std::string_view Pattern, bool CaseInsensitive);
-bool IsWideStrMatchPattern(std::u16string_view Text, std::u16string_view Pattern,
-                           bool CaseInsensitive);
+bool IsStrMatchPattern(std::string_view text, std::string_view pattern, bool caseInsensitive);
+bool IsWideStrMatchPattern(std::u16string_view text, std::u16string_view pattern,
+                           bool caseInsensitive);
 
 // The word's text, from VLMSQLReservedWords. Failure: ERangeError for rwNone and above.
-std::string GetReservedWord(TReservedWord Word);
+std::string GetReservedWord(TReservedWord word);
 
-// Count bytes as upper-case hexadecimal text (format 16) / Base64 text (format 0x1064).
-// Count 0 or a nil Buffer gives "". Failure: ERangeError for Count < 0.
-std::string VLMBinaryToHEX(const void* Buffer, int32_t Count);
-std::string VLMBinaryToMIME64(const void* Buffer, int32_t Count);
+// `count` bytes at `buffer` as upper-case hexadecimal text (format 16) / Base64 text (format
+// 0x1064). A count of 0 or a nil buffer gives "". Failure: ERangeError for count < 0.
+std::string VLMBinaryToHEX(const void* buffer, int32_t count);
+std::string VLMBinaryToMIME64(const void* buffer, int32_t count);
 // Decodes the text into a new MemoryManager block, or nil when it decodes to nothing; the block
 // records its size (MemoryManager.GetMemoryBufferSize). The caller owns and frees the block.
 // Failure: ERangeError for empty text; EStringFormat for invalid text; the memory manager's
 // errors.
-void* VLMHEXToBinary(std::string_view Text);
-void* VLMMIME64ToBinary(std::string_view Text);
+void* VLMHEXToBinary(std::string_view text);
+void* VLMMIME64ToBinary(std::string_view text);

@@ -42,10 +42,10 @@
 // to one caller at a time. Dropped ciphers and settings copies are wiped.
 //
 // Failures (all raised before any byte of the caller's buffer or header changes):
-//   - algorithm above 12: EVLMException "Error - unknown crypto algorithm = %d" (the algorithm
-//     byte), code 10699 from encrypting, 10700 from decrypting;
-//   - mode above 3: EVLMException "Error - unknown crypto mode = %d" (the mode byte), code 10701
-//     from encrypting, 10702 from decrypting;
+//   - algorithm above 12: EVLMException ErrorLUnknownCryptoAlgorithm (the algorithm byte),
+//     code 10699 from encrypting, 10700 from decrypting;
+//   - mode above 3: EVLMException ErrorLUnknownCryptoMode (the mode byte), code 10701 from
+//     encrypting, 10702 from decrypting;
 //   - a key the cipher refuses (Blowfish with no password and KeySize 0): EVLMException with
 //     the cipher library's message, code 10704 from encrypting, 10705 from decrypting;
 //   - a size below 0: ERangeError.

@@ -9,8 +9,8 @@
 //   RM         month in Roman numerals I-XII
 //   DDD        day of the year 1-366    DD D  day of the month, two digits / no leading zero
 //   DAY DY     long / short day name    DW    day of the week, 1 = Monday .. 7 = Sunday
-//   HH12 HH    hour mod 12, two digits (00 at midnight and at noon)
-//   H12 H      hour mod 12, no leading zero (0 at midnight and at noon)
+//   HH12 HH    hour on the 12-hour clock, two digits (12 at midnight and at noon)
+//   H12 H      hour on the 12-hour clock, no leading zero (12 at midnight and at noon)
 //   HH24 H24   hour 00-23 / 0-23        NN N  minutes   SS S  seconds
 //   ZZZ Z      milliseconds, three digits / no leading zeros
 //   AMPM       "AM" before noon, "PM" from noon on
@@ -27,14 +27,14 @@
 // input (case ignored; a month name sets the month; DAY, DY, DDD and DW are read and checked
 // but set nothing); a text token skips as many characters as it holds; AMPM reads two
 // characters. Input left over after the last token is ignored. AM/PM applies to the hour after all
-// tokens are read, on the 12-hour clock: 12 AM is hour 0, 12 PM hour 12, 1-11 PM hours 13-23 (0 PM,
-// as ToString writes noon, is hour 12 too). When year, month or day was not read (or is 0) the date
+// tokens are read, on the 12-hour clock: 12 AM is hour 0, 12 PM hour 12, 1-11 PM hours 13-23 (0 PM
+// is read as hour 12 too). When year, month or day was not read (or is 0) the date
 // is 1899-12-30 (date-time 0).
 //
 // Failures:
-//   ToDate: EVLMException 30129 "AM/PM word expected, but '%s' found" when the AMPM field holds
-//           neither "AM" nor "PM" (any case); EConvertError for a piece that is not a number
-//           ("'%s' is not a valid integer value"), a negative number, a name or Roman numeral
+//   ToDate: EVLMException 30129 (ErrorGAmPmExpected) when the AMPM field holds neither "AM"
+//           nor "PM" (any case); EConvertError for a piece that is not a number (the class
+//           library's integer conversion error), a negative number, a name or Roman numeral
 //           that does not match, a quarter outside 1-4, or an invalid date or time.
 //   ToString: EInvalidOp for a value that is not a finite date-time; EConvertError for a date
 //           outside 0001-01-01..9999-12-31.

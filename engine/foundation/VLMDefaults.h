@@ -17,6 +17,8 @@ inline constexpr int32_t VLMDefaultTemporaryPageSize = 4096;
 inline constexpr int32_t VLMDefaultMemoryTableAllocBy = 1000;
 // Most sessions on one database.
 inline constexpr int32_t VLMDefaultSessionCount = 367;
+// Block size in bytes of a BLOB field whose definition gives none (computed BLOB columns too).
+inline constexpr int32_t DefaultBLOBBlockSize = 102400;
 
 // The first four bytes of a database file's header.
 inline constexpr std::array<char, 4> VLMDiskSignature{'V', 'M', 'S', '2'};

@@ -11,8 +11,8 @@
 // handed back with AddNode (TVLMScanSearchConditionArray::ReturnConditionsToExpressions).
 //
 // Failures raise EVLMException with the codes of the expression engine (for example 30119 for
-// an empty filter text, 30110 "Value is Null" for GetResult without a root, 20055 "Pointer is
-// nil" for a comparison without a column or constant operand).
+// an empty filter text, 30110 ErrorGValueIsNull for GetResult without a root, 20055
+// ErrorANilPointer for a comparison without a column or constant operand).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,7 @@ class TVLMExpression {
   virtual void AssignCursorBuffer(uint8_t* recordBuffer) = 0;
 
   // Evaluates the expression against its record buffer; a null result counts as false.
-  // Failure: 30110 "Value is Null" when the expression has no root.
+  // Failure: 30110 ErrorGValueIsNull when the expression has no root.
   virtual bool GetResult() = 0;
   // True when the expression has no root node; an empty expression accepts every record.
   virtual bool IsEmpty() = 0;

@@ -64,6 +64,11 @@ std::string AftToStr(TVLMAdvancedFieldType type) {
   return std::string(row ? row->Name : kUnknownName);
 }
 
+std::string GetFieldTypeSQLName(TVLMAdvancedFieldType type) {
+  const TSQLFieldType* row = RowOf(kRowOfAdvanced, type);
+  return row ? std::string(row->Name) : std::string();
+}
+
 std::string BftToStr(TVLMBaseFieldType type) {
   const TSQLFieldType* row = RowOf(kRowOfBase, type);
   return std::string(row ? row->Name : kUnknownName);

@@ -112,8 +112,8 @@ struct TSQLFieldType {
   TFieldType FieldType;
 };
 
-// The SQL dialect's type names. Row 1 of the design is element 0. No row carries aftUnknown,
-// bftUnknown or bftBFile. The order decides every "first row" result below.
+// The SQL dialect's type names. No row carries aftUnknown, bftUnknown or bftBFile. The order
+// decides every "first row" result below.
 inline constexpr int SQLFieldTypeCount = 58;
 inline constexpr std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes{{
     {"CHAR", aftChar, bftChar, ftFixedChar},
@@ -231,12 +231,15 @@ TVLMBaseFieldType AdvancedFieldTypeToBaseFieldType(TVLMAdvancedFieldType type);
 // (bftSignedInt32 gives aftInteger, never an auto-increment type).
 TVLMAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TVLMBaseFieldType type);
 // Advanced type of the first row with `type`.
-// Failure: no row raises EVLMException 30289 "Unknown DataType: '<ordinal>'".
+// Failure: no row raises EVLMException 30289 ErrorGUnknownDataType with the ordinal.
 TVLMAdvancedFieldType FieldTypeToVLMAdvFieldType(TFieldType type);
 // Class-library type of the first row with `type`; ftUnknown when there is none.
 TFieldType VLMAdvFieldTypeToFieldType(TVLMAdvancedFieldType type);
 // Name of the first row with `type`; "Unknown" when there is none.
 std::string AftToStr(TVLMAdvancedFieldType type);
+// The SQL type name of `type` for SQL text the engine writes (table export): the name of the
+// first row with `type`, or empty text when there is none (AftToStr says "Unknown" there).
+std::string GetFieldTypeSQLName(TVLMAdvancedFieldType type);
 std::string BftToStr(TVLMBaseFieldType type);
 // Advanced type of a type name of SQL text: the first row whose Name equals the upper-cased
 // `name` exactly (no trimming); aftUnknown when there is none. "BLOB" gives aftBlob, "FLOAT"

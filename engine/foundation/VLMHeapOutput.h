@@ -17,10 +17,10 @@ inline int32_t RoundUp256(int32_t n) {
   return CheckedAdd<int32_t>(n, 255) & ~int32_t{255};
 }
 
-// The first capacity of a compressor's output for InSize input bytes: (InSize + InSize / 10 +
+// The first capacity of a compressor's output for inSize input bytes: (inSize + inSize / 10 +
 // 12) rounded up to a multiple of 256. Failure: EIntOverflow.
-inline int32_t CompressOutputCapacity(int32_t InSize) {
-  return RoundUp256(CheckedAdd<int32_t>(CheckedAdd<int32_t>(InSize, InSize / 10), 12));
+inline int32_t CompressOutputCapacity(int32_t inSize) {
+  return RoundUp256(CheckedAdd<int32_t>(CheckedAdd<int32_t>(inSize, inSize / 10), 12));
 }
 
 // For the compression libraries' allocation callbacks: items * size bytes of the general heap,

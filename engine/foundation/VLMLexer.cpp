@@ -41,12 +41,12 @@ bool TVLMLexer::GetNextCommand() {
   return false;
 }
 
-bool TVLMLexer::TokenAt(int64_t No, TToken& Token) const {
-  if (No < 0 || No >= static_cast<int64_t>(FTokens.size())) {
-    Token = TToken();
+bool TVLMLexer::TokenAt(int64_t no, TToken& token) const {
+  if (no < 0 || no >= static_cast<int64_t>(FTokens.size())) {
+    token = TToken();
     return false;
   }
-  Token = FTokens[static_cast<size_t>(No)];
+  token = FTokens[static_cast<size_t>(no)];
   return true;
 }
 

@@ -30,14 +30,15 @@
 // Commands: GetNextCommand tokenizes the next command; commands without tokens (";;", a
 // command holding only a comment or blanks) are skipped, so it returns false only at the end of
 // the text. At the end of each command (";" or the end of the text), in this order:
-//   30059 "Missing symbol ')' at line %d, column %d"          more "(" than ")" (last "(")
-//   30060 "Unexpected symbol ')' found at line %d, column %d" more ")" than "(" (last ")")
-//   30061 "Unterminated string at line %d, column %d"         a string without its closer (the
-//                                                              opening quote or bracket)
-// While tokenizing:
-//   30062 "Invalid numeric symbol '%s' at line %d, column %d" a foreign character in a number
-//   30358 "Value for parameter '%s' not found"                no parameter of that name (also
-//                                                              when the lexer has no list)
+//   30059 ErrorGMissingRightParenthesis     more "(" than ")" (at the last "(")
+//   30060 ErrorGUnexpectedRightParenthesis  more ")" than "(" (at the last ")")
+//   30061 ErrorGUnterminatedString          a string without its closer (at the opening quote
+//                                           or bracket)
+// each with the line and column. While tokenizing:
+//   30062 ErrorGInvalidNumericSymbol        a foreign character in a number (the text, line and
+//                                           column)
+//   30358 ErrorGParameterValueNotFound      no parameter of that name (also when the lexer has
+//                                           no list)
 // After a failure the command has no tokens and the next GetNextCommand reads the same command
 // again. Any text either tokenizes or raises one of these errors.
 //
@@ -145,7 +146,7 @@ class TVLMLexer {
   int32_t GetCommandCount() const { return FCommandCount; }
 
  private:
-  bool TokenAt(int64_t No, TToken& Token) const;
+  bool TokenAt(int64_t no, TToken& token) const;
 
   std::string FSQLText;
   const TVLMSQLParams* FParams;

@@ -20,27 +20,27 @@ int64_t RemainingBytes(TStream& Stream) {
 
 }  // namespace
 
-void TVLMSQLParam::LoadFromStream(TStream& Stream) {
+void TVLMSQLParam::LoadFromStream(TStream& stream) {
   int32_t length = 0;
-  LoadDataFromStream(&length, sizeof length, Stream, 11190);
-  if (length < 0 || length > RemainingBytes(Stream))
+  LoadDataFromStream(&length, sizeof length, stream, 11190);
+  if (length < 0 || length > RemainingBytes(stream))
     throw EVLMException(11191, ErrorLCannotReadFromStreamInvalidReadSize, length);
   std::string name(static_cast<size_t>(length), '\0');
-  if (length > 0) LoadDataFromStream(name.data(), length, Stream, 11191);
+  if (length > 0) LoadDataFromStream(name.data(), length, stream, 11191);
   Name = std::move(name);
-  TVLMVariant::LoadFromStream(Stream);
+  TVLMVariant::LoadFromStream(stream);
 }
 
-void TVLMSQLParam::SaveToStream(TStream& Stream) const {
+void TVLMSQLParam::SaveToStream(TStream& stream) const {
   const int32_t length = CheckedNarrow<int32_t>(Name.size());
-  SaveDataToStream(&length, sizeof length, Stream, 11192);
-  if (length > 0) SaveDataToStream(Name.data(), length, Stream, 11193);
-  TVLMVariant::SaveToStream(Stream);
+  SaveDataToStream(&length, sizeof length, stream, 11192);
+  if (length > 0) SaveDataToStream(Name.data(), length, stream, 11193);
+  TVLMVariant::SaveToStream(stream);
 }
 
-void TVLMSQLParam::Assign(const TVLMVariant& Source, bool Copy) {
+void TVLMSQLParam::Assign(const TVLMVariant& Source, bool copy) {
   if (&Source == this) return;
-  TVLMVariant::Assign(Source, Copy);
+  TVLMVariant::Assign(Source, copy);
   if (const auto* param = dynamic_cast<const TVLMSQLParam*>(&Source)) Name = param->Name;
 }
 
@@ -77,23 +77,23 @@ TVLMSQLParam* TVLMSQLParams::GetParamByName(std::string_view Name) const {
   return nullptr;
 }
 
-void TVLMSQLParams::SaveToStream(TStream& Stream) const {
+void TVLMSQLParams::SaveToStream(TStream& stream) const {
   const int32_t count = GetCount();
-  SaveDataToStream(&count, sizeof count, Stream, 11189);
-  for (const auto& item : FItems) item->SaveToStream(Stream);
+  SaveDataToStream(&count, sizeof count, stream, 11189);
+  for (const auto& item : FItems) item->SaveToStream(stream);
 }
 
-void TVLMSQLParams::LoadFromStream(TStream& Stream) {
+void TVLMSQLParams::LoadFromStream(TStream& stream) {
   Clear();
   int32_t count = 0;
-  LoadDataFromStream(&count, sizeof count, Stream, 11188);
-  if (count < 0 || count > RemainingBytes(Stream) / kMinParamStreamSize)
+  LoadDataFromStream(&count, sizeof count, stream, 11188);
+  if (count < 0 || count > RemainingBytes(stream) / kMinParamStreamSize)
     throw EVLMException(11188, ErrorLCannotReadFromStreamInvalidReadSize, count);
   std::vector<std::unique_ptr<TVLMSQLParam>> items;
   items.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     items.push_back(std::make_unique<TVLMSQLParam>());
-    items.back()->LoadFromStream(Stream);
+    items.back()->LoadFromStream(stream);
   }
   FItems = std::move(items);
 }

@@ -15,7 +15,7 @@
 // Stream form of a list: the count (int32; 11189 save, 11188 load), then each parameter as above.
 //
 // Loading checks what it reads: a name length that is negative or larger than the stream's
-// remaining bytes raises 11191 "Cannot read from stream. ReadSize = %d"; a count that is
+// remaining bytes raises 11191 ErrorLCannotReadFromStreamInvalidReadSize; a count that is
 // negative or larger than the remaining bytes could hold (6 bytes per parameter at least)
 // raises 11188 with the same text. A list that fails to load is left empty; a parameter that
 // fails to load is left as the failed step left it (its value null).
@@ -36,11 +36,11 @@ class TVLMSQLParam : public TVLMVariant {
   TVLMSQLParam() = default;
 
   // The stream form above. Failure: 11190, 11191, 10183..10186, and the stream routines'.
-  void LoadFromStream(TStream& Stream) override;
+  void LoadFromStream(TStream& stream) override;
   // Failure: 11192, 11193, 10179..10182.
-  void SaveToStream(TStream& Stream) const override;
+  void SaveToStream(TStream& stream) const override;
   // As TVLMVariant::Assign; the name is copied too when Source is a TVLMSQLParam.
-  void Assign(const TVLMVariant& Source, bool Copy) override;
+  void Assign(const TVLMVariant& Source, bool copy) override;
 
   std::string Name;
 };
@@ -71,8 +71,8 @@ class TVLMSQLParams {
   TVLMSQLParam* GetParamByName(std::string_view Name) const;
 
   // The list's stream form (see the header comment). Loading clears the list first.
-  void SaveToStream(TStream& Stream) const;
-  void LoadFromStream(TStream& Stream);
+  void SaveToStream(TStream& stream) const;
+  void LoadFromStream(TStream& stream);
 
  private:
   std::vector<std::unique_ptr<TVLMSQLParam>> FItems;

@@ -317,7 +317,7 @@ void TCommandScanner::CheckCommandEnd() const {
 
 }  // namespace
 
-TVLMTextPosition ScanCommand(std::string_view Text, TVLMTextPosition Start,
-                             const TVLMSQLParams* Params, std::vector<TToken>& Tokens) {
-  return TCommandScanner(Text, Start, Params, Tokens).Run();
+TVLMTextPosition ScanCommand(std::string_view text, TVLMTextPosition start,
+                             const TVLMSQLParams* params, std::vector<TToken>& tokens) {
+  return TCommandScanner(text, start, params, tokens).Run();
 }

@@ -14,8 +14,8 @@ struct TVLMTextPosition {
   int32_t Column = 1;
 };
 
-// Scans the command that starts at Start: fills Tokens (which must be empty) and returns the
+// Scans the command that starts at start: fills tokens (which must be empty) and returns the
 // position after its ";" (or the end of the text). Raises 30059..30062 and 30358 as described
-// in VLMLexer.h; Tokens is then left partly filled.
-TVLMTextPosition ScanCommand(std::string_view Text, TVLMTextPosition Start,
-                             const TVLMSQLParams* Params, std::vector<TToken>& Tokens);
+// in VLMLexer.h; `tokens` is then left partly filled.
+TVLMTextPosition ScanCommand(std::string_view text, TVLMTextPosition start,
+                             const TVLMSQLParams* params, std::vector<TToken>& tokens);

@@ -69,10 +69,10 @@ uint32_t CompareFlags(bool caseInsensitive) {
 
 }  // namespace
 
-bool IsStrMatchPattern(std::string_view Text, std::string_view Pattern, bool CaseInsensitive) {
-  const std::string_view text = UpToZero(Text);
-  const std::string_view pattern = UpToZero(Pattern);
-  const uint32_t flags = CompareFlags(CaseInsensitive);
+bool IsStrMatchPattern(std::string_view text, std::string_view pattern, bool caseInsensitive) {
+  text = UpToZero(text);
+  pattern = UpToZero(pattern);
+  const uint32_t flags = CompareFlags(caseInsensitive);
   auto equal = [flags](char a, char b) {
     return a == b || CompareStringA(flags, &a, 1, &b, 1) == CSTR_EQUAL;
   };
@@ -80,11 +80,11 @@ bool IsStrMatchPattern(std::string_view Text, std::string_view Pattern, bool Cas
   return MatchPattern(text, pattern, equal, restIsPercent);
 }
 
-bool IsWideStrMatchPattern(std::u16string_view Text, std::u16string_view Pattern,
-                           bool CaseInsensitive) {
-  const std::u16string_view text = UpToZero(Text);
-  const std::u16string_view pattern = UpToZero(Pattern);
-  const uint32_t flags = CompareFlags(CaseInsensitive);
+bool IsWideStrMatchPattern(std::u16string_view text, std::u16string_view pattern,
+                           bool caseInsensitive) {
+  text = UpToZero(text);
+  pattern = UpToZero(pattern);
+  const uint32_t flags = CompareFlags(caseInsensitive);
   auto equal = [flags](char16_t a, char16_t b) {
     return a == b || CompareStringW(flags, &a, 1, &b, 1) == CSTR_EQUAL;
   };

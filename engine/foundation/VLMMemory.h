@@ -24,17 +24,17 @@
 // relaxed statistics. Allocation itself relies on the heap's thread safety.
 //
 // Failures (EVLMException, message table of VLMConst.h):
-//   30286 "Cannot alocate 0 bytes"                    GetMem/AllocMem of 0 bytes
-//   30004 "Memory limit exceeded (Limit = %d bytes)"  the limit would be passed
-//   30015 "GetMem error: %s"                          the heap refused (inner: "Out of memory")
-//   30001 "Invalid pointer"                           FreeAndNilMem of nil or a foreign pointer
-//   30340 "Unknown GetMem method type: %d"            a block header names an unknown kind
-//   30137 "Memory overrun detected"                   FreeAndNilMem found the tail damaged; the
-//                                                     block is released and the pointer nil
-//   30138 "FreeAndNillMem error: %s"                  any other failure while freeing
-//   30014 "ReallocMem error: %s"                      any failure while resizing; the inner
-//                                                     message is kept, e.g. 30002 "Invalid pointer"
-//   30005 "Invalid pointer"                           GetMemoryBufferSize of a foreign pointer
+//   30286 ErrorGCannotAllocateZeroBytes  GetMem/AllocMem of 0 bytes
+//   30004 ErrorGMemoryLimitExceeded      the limit would be passed (with the limit)
+//   30015 ErrorGGetMemError              the heap refused (with the heap's message)
+//   30001 ErrorGInvalidPointer           FreeAndNilMem of nil or a foreign pointer
+//   30340 ErrorGUnknownGetMemType        a block header names an unknown kind
+//   30137 ErrorGMemoryOverrunDetected    FreeAndNilMem found the tail damaged; the block is
+//                                        released and the pointer nil
+//   30138 ErrorGFreeMemError             any other failure while freeing
+//   30014 ErrorGReallocMemError          any failure while resizing; the inner message is
+//                                        kept, e.g. that of 30002 ErrorGInvalidPointer
+//   30005 ErrorGInvalidPointer           GetMemoryBufferSize of a foreign pointer
 #pragma once
 
 #include <atomic>

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/foundation/VLMDefaults.h"
+
 // A record's address: page number and item number on the page. 6 bytes, packed, little-endian
 // when copied into a buffer (PageNo at offset 0, PageItemNo at offset 4).
 #pragma pack(push, 1)
@@ -103,6 +105,24 @@ struct TVLMCryptoInfo {
 
   // Overwrites key, vector and password with zero bytes and resets every field.
   void Clear() noexcept;
+};
+
+// How a session waits for a lock that another session or process holds: up to RetryCount
+// further tries, Delay milliseconds apart. The defaults are the database component's.
+struct TVLMLockParams {
+  int32_t RetryCount = 10;
+  int32_t Delay = 500;  // milliseconds
+};
+
+// A database's page and session settings, in this order. PageSize and ExtentPageCount take
+// effect when a database file is created (a file keeps its own afterwards); MaxSessionCount
+// when the session-slot file is created; RandomSearchRetryCount bounds the random probes for
+// a page with room in a table's page maps. The defaults are the database component's.
+struct TVLMOptions {
+  int32_t MaxSessionCount = VLMDefaultSessionCount;
+  int32_t PageSize = 4096;        // bytes
+  int32_t ExtentPageCount = 8;    // pages per extent; fewer than 4 is refused at creation
+  int32_t RandomSearchRetryCount = 10;
 };
 
 // Record-buffer null flags: bit n lives in byte n / 8 at bit n % 8, least significant bit

@@ -19,7 +19,7 @@ static_assert(sizeof(TVLMDateTime) == 8);
 // string types, bytes for bftBytes/bftVarBytes, ignored otherwise); see the table in
 // VLMFieldTypes.h.
 // Failure: bftUnknown, bftBFile and values above bftBFile raise EVLMException 30050
-// "Unknown DataType: '<BftToStr(type)>'"; a negative length of a sized type raises ERangeError;
+// ErrorGUnknownDataType with BftToStr(type); a negative length of a sized type raises ERangeError;
 // a size beyond int32 raises EIntOverflow.
 int32_t GetDataSizeInMemory(TVLMBaseFieldType type, int32_t length);
 

@@ -53,7 +53,7 @@ void StoreResult(const void* data, int32_t size, TVLMBaseFieldType type, void* d
 
 }  // namespace
 
-TVLMVariant::TVLMVariant(TVLMBaseFieldType DataType) : DataType(DataType) {}
+TVLMVariant::TVLMVariant(TVLMBaseFieldType dataType) : DataType(dataType) {}
 
 TVLMVariant::~TVLMVariant() {
   try {
@@ -73,65 +73,65 @@ void TVLMVariant::FreeOwnedData() {
   if (data && owned) MemoryManager.FreeAndNilMem(data);
 }
 
-void TVLMVariant::Clear(TVLMBaseFieldType Type) {
-  DataType = Type;
+void TVLMVariant::Clear(TVLMBaseFieldType type) {
+  DataType = type;
   FreeOwnedData();
 }
 
 void TVLMVariant::SetNull(TVLMBaseFieldType) { IsNullFlag = true; }
 
 // Requires: the value holds no buffer (Clear first, so that a failure there frees nothing new).
-void TVLMVariant::TakeBuffer(void* Buffer, int32_t Size, TVLMBaseFieldType Type) {
-  DataType = Type;
-  Data = Buffer;
-  DataSize = Buffer ? Size : 0;
-  IsNullFlag = Buffer == nullptr;
+void TVLMVariant::TakeBuffer(void* buffer, int32_t size, TVLMBaseFieldType type) {
+  DataType = type;
+  Data = buffer;
+  DataSize = buffer ? size : 0;
+  IsNullFlag = buffer == nullptr;
 }
 
-void TVLMVariant::SetDataSize(int32_t Size) {
-  if (Size < 0) throw ERangeError();
-  if (Size == 0) {
+void TVLMVariant::SetDataSize(int32_t size) {
+  if (size < 0) throw ERangeError();
+  if (size == 0) {
     SetNull();
     return;
   }
   if (Data && !BorrowedData) {
-    MemoryManager.ReallocMem(Data, static_cast<uint32_t>(Size));
+    MemoryManager.ReallocMem(Data, static_cast<uint32_t>(size));
   } else {
-    void* buffer = MemoryManager.GetMem(static_cast<uint32_t>(Size));
-    if (Data) std::memcpy(buffer, Data, static_cast<size_t>(Size < DataSize ? Size : DataSize));
+    void* buffer = MemoryManager.GetMem(static_cast<uint32_t>(size));
+    if (Data) std::memcpy(buffer, Data, static_cast<size_t>(size < DataSize ? size : DataSize));
     Data = buffer;
     BorrowedData = false;
   }
-  DataSize = Size;
+  DataSize = size;
   IsNullFlag = false;
 }
 
-void TVLMVariant::SetDataType(TVLMBaseFieldType Type) {
+void TVLMVariant::SetDataType(TVLMBaseFieldType type) {
   if (GetIsNull()) {
     if (Data) {
-      Clear(Type);
+      Clear(type);
     } else {
-      DataType = Type;
+      DataType = type;
     }
     return;
   }
   try {
-    Cast(Type);
+    Cast(type);
   } catch (...) {
-    Clear(Type);
+    Clear(type);
   }
 }
 
-void TVLMVariant::Cast(TVLMBaseFieldType Type) {
-  if (DataType == Type) return;
+void TVLMVariant::Cast(TVLMBaseFieldType type) {
+  if (DataType == type) return;
   if (GetIsNull()) {
-    Clear(Type);
+    Clear(type);
     return;
   }
   int32_t size = 0;
-  TVLMMemPtr buffer(static_cast<uint8_t*>(CastToNewBuffer(Data, DataType, Type, size, DataSize)));
-  Clear(Type);
-  TakeBuffer(buffer.release(), size, Type);
+  TVLMMemPtr buffer(static_cast<uint8_t*>(CastToNewBuffer(Data, DataType, type, size, DataSize)));
+  Clear(type);
+  TakeBuffer(buffer.release(), size, type);
 }
 
 void TVLMVariant::CheckDataForNull() const {
@@ -149,114 +149,113 @@ int32_t TVLMVariant::StrLen() const {
   return IsWideStringDataType() ? DataSize / 2 - 1 : DataSize - 1;
 }
 
-void TVLMVariant::SetData(const void* Buffer, int32_t Size, TVLMBaseFieldType Type, bool Copy) {
-  if (Size < 0) throw ERangeError();
-  if (Size == 0) {
-    Clear(Type);
+void TVLMVariant::SetData(const void* buffer, int32_t size, TVLMBaseFieldType type, bool copy) {
+  if (size < 0) throw ERangeError();
+  if (size == 0) {
+    Clear(type);
     return;
   }
-  if (Copy) {
-    if (Data && !BorrowedData && DataSize == Size) {
-      VLMMove(Buffer, Data, Size);
+  if (copy) {
+    if (Data && !BorrowedData && DataSize == size) {
+      VLMMove(buffer, Data, size);
     } else {
-      TVLMMemPtr buffer(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(Size))));
-      std::memcpy(buffer.get(), Buffer, static_cast<size_t>(Size));
-      Clear(Type);
-      Data = buffer.release();
+      TVLMMemPtr copied(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(size))));
+      std::memcpy(copied.get(), buffer, static_cast<size_t>(size));
+      Clear(type);
+      Data = copied.release();
     }
   } else {
-    Clear(Type);
-    Data = const_cast<void*>(Buffer);
+    Clear(type);
+    Data = const_cast<void*>(buffer);
   }
-  DataType = Type;
-  DataSize = Size;
+  DataType = type;
+  DataSize = size;
   IsNullFlag = false;
-  BorrowedData = !Copy;
+  BorrowedData = !copy;
 }
 
-void TVLMVariant::Assign(const TVLMVariant& Source, bool Copy) {
-  if (&Source == this) return;
+void TVLMVariant::Assign(const TVLMVariant& source, bool copy) {
+  if (&source == this) return;
   Clear(bftUnknown);
-  DataType = Source.DataType;
-  if (Source.GetIsNull() || Source.DataSize <= 0) return;
-  if (Copy) {
-    void* buffer = MemoryManager.GetMem(static_cast<uint32_t>(Source.DataSize));
-    std::memcpy(buffer, Source.Data, static_cast<size_t>(Source.DataSize));
-    Data = buffer;
+  DataType = source.DataType;
+  if (source.GetIsNull() || source.DataSize <= 0) return;
+  if (copy) {
+    void* copied = MemoryManager.GetMem(static_cast<uint32_t>(source.DataSize));
+    std::memcpy(copied, source.Data, static_cast<size_t>(source.DataSize));
+    Data = copied;
   } else {
-    Data = Source.Data;
+    Data = source.Data;
   }
-  DataSize = Source.DataSize;
+  DataSize = source.DataSize;
   IsNullFlag = false;
-  BorrowedData = !Copy;
+  BorrowedData = !copy;
 }
 
-void TVLMVariant::CastAndSetData(const void* Buffer, TVLMBaseFieldType Type) {
-  const void* source = Buffer;
+void TVLMVariant::CastAndSetData(const void* buffer, TVLMBaseFieldType type) {
+  const void* source = buffer;
   int32_t sourceSize = -1;
-  if (IsTextVariableType(Type)) {
-    if (IsWideText(Type)) {
-      const auto& text = *static_cast<const std::u16string*>(Buffer);
+  if (IsTextVariableType(type)) {
+    if (IsWideText(type)) {
+      const auto& text = *static_cast<const std::u16string*>(buffer);
       source = text.c_str();
       sourceSize = CheckedNarrow<int32_t>((text.size() + 1) * 2);
     } else {
-      const auto& text = *static_cast<const std::string*>(Buffer);
+      const auto& text = *static_cast<const std::string*>(buffer);
       source = text.c_str();
       sourceSize = CheckedNarrow<int32_t>(text.size() + 1);
     }
   }
   int32_t size = 0;
-  void* buffer = CastToNewBuffer(source, Type, DataType, size, sourceSize);
-  Data = buffer;
+  Data = CastToNewBuffer(source, type, DataType, size, sourceSize);
   DataSize = size;
 }
 
-void TVLMVariant::SetDataValue(const void* Buffer, TVLMBaseFieldType Type) {
+void TVLMVariant::SetDataValue(const void* buffer, TVLMBaseFieldType type) {
   // In place: same fixed-size type over an owned buffer of that size.
-  if (DataType == Type && Data && !BorrowedData && !IsTextVariableType(Type) && !IsBytesFieldType(Type) &&
-      DataSize == GetDataSizeInMemory(Type, 0)) {
-    std::memcpy(Data, Buffer, static_cast<size_t>(DataSize));
+  if (DataType == type && Data && !BorrowedData && !IsTextVariableType(type) && !IsBytesFieldType(type) &&
+      DataSize == GetDataSizeInMemory(type, 0)) {
+    std::memcpy(Data, buffer, static_cast<size_t>(DataSize));
     IsNullFlag = false;
     return;
   }
   if (Data) Clear(DataType);
-  if (DataType == bftUnknown) DataType = Type;
+  if (DataType == bftUnknown) DataType = type;
   // An empty string stores nothing, whatever the value's type: the value becomes null.
-  const bool emptyText = IsTextVariableType(Type) &&
-                         (IsWideText(Type) ? static_cast<const std::u16string*>(Buffer)->empty()
-                                           : static_cast<const std::string*>(Buffer)->empty());
+  const bool emptyText = IsTextVariableType(type) &&
+                         (IsWideText(type) ? static_cast<const std::u16string*>(buffer)->empty()
+                                           : static_cast<const std::string*>(buffer)->empty());
   if (!emptyText) {
-    if (DataType != Type) {
-      CastAndSetData(Buffer, Type);
+    if (DataType != type) {
+      CastAndSetData(buffer, type);
     } else {
-      AllocMemAndSetData(Type, Buffer, Data, DataSize);
+      AllocMemAndSetData(type, buffer, Data, DataSize);
     }
   }
   IsNullFlag = Data == nullptr;
   BorrowedData = false;
 }
 
-void TVLMVariant::GetDataValue(void* Destination, TVLMBaseFieldType Type) const {
+void TVLMVariant::GetDataValue(void* destination, TVLMBaseFieldType type) const {
   CheckDataForNull();
-  const bool sameText = IsStringFieldType(DataType) && IsStringFieldType(Type) &&
-                        IsWideStringFieldType(DataType) == IsWideStringFieldType(Type);
-  if (DataType != Type && !sameText) {
-    CastResultToType(Type, Destination);
+  const bool sameText = IsStringFieldType(DataType) && IsStringFieldType(type) &&
+                        IsWideStringFieldType(DataType) == IsWideStringFieldType(type);
+  if (DataType != type && !sameText) {
+    CastResultToType(type, destination);
     return;
   }
-  StoreResult(Data, DataSize, Type, Destination);
+  StoreResult(Data, DataSize, type, destination);
 }
 
-void TVLMVariant::CastResultToType(TVLMBaseFieldType Type, void* Destination) const {
+void TVLMVariant::CastResultToType(TVLMBaseFieldType type, void* destination) const {
   int32_t size = 0;
-  TVLMMemPtr buffer(static_cast<uint8_t*>(CastToNewBuffer(Data, DataType, Type, size, DataSize)));
-  StoreResult(buffer.get(), size, Type, Destination);
+  TVLMMemPtr buffer(static_cast<uint8_t*>(CastToNewBuffer(Data, DataType, type, size, DataSize)));
+  StoreResult(buffer.get(), size, type, destination);
 }
 
-bool TVLMVariant::CopyDataToAddress(void* Destination, int32_t Limit) const {
+bool TVLMVariant::CopyDataToAddress(void* destination, int32_t limit) const {
   if (GetIsNull()) return false;
-  if (Limit != -1 && DataSize > Limit) throw EVLMException(20056, ErrorABufferSizeExceeded);
-  std::memcpy(Destination, Data, static_cast<size_t>(DataSize));
+  if (limit != -1 && DataSize > limit) throw EVLMException(20056, ErrorABufferSizeExceeded);
+  std::memcpy(destination, Data, static_cast<size_t>(DataSize));
   return true;
 }
 

@@ -33,21 +33,22 @@
 //   6      | DataSize | Data                                       | null flag 0 only | 10182 | 10186
 //
 // A null value is therefore 2 bytes (a non-null value without a buffer is written as null).
-// Loading checks what it reads: a type ordinal above bftBFile raises 10183 "Unknown DataType:
-// '<ordinal>'"; a size that is negative, larger than the stream's remaining bytes, or not a
-// size that the type can hold (the fixed size of a fixed-size type; a terminated text of the
-// string types; nothing for bftUnknown and bftBFile) raises 10185 "Cannot read from stream.
-// ReadSize = <size>"; a string that lacks its terminator raises 10186 with that text. The BLOB
+// Loading checks what it reads: a type ordinal above bftBFile raises 10183
+// ErrorGUnknownDataType with the ordinal; a size that is negative, larger than the stream's
+// remaining bytes, or not a size that the type can hold (the fixed size of a fixed-size type;
+// a terminated text of the string types; nothing for bftUnknown and bftBFile) raises 10185
+// ErrorLCannotReadFromStreamInvalidReadSize with the size; a string that lacks its terminator
+// raises 10186 with the same message. The BLOB
 // and byte types take any size. Size 0 loads as a null value of the type.
 //
 // Failures (EVLMException):
-//   30016  "Value is Null"                  reading a null value (GetDataValue, typed getters)
-//   20056  "Buffer size exceeded"           a copy would pass the destination: CopyDataToAddress
-//                                           with a limit below DataSize, and a typed getter on a
-//                                           value whose DataSize exceeds the result's size
-//   30113  "Unsupported Variant Type %s"    SetDataAsVariant of an unsupported variant type
-//   30114  "Unsupported Variant Type %s"    GetDataAsVariant of a non-null value of a storage
-//                                           type without a variant form
+//   30016  ErrorGValueIsNull             reading a null value (GetDataValue, typed getters)
+//   20056  ErrorABufferSizeExceeded      a copy would pass the destination: CopyDataToAddress
+//                                        with a limit below DataSize, and a typed getter on a
+//                                        value whose DataSize exceeds the result's size
+//   30113  ErrorGUnsupportedVariantType  SetDataAsVariant of an unsupported variant type
+//   30114  ErrorGUnsupportedVariantType  GetDataAsVariant of a non-null value of a storage
+//                                        type without a variant form
 //   30051, 30052                            failed conversions (VLMVariantCast.h)
 //   10179..10186                            stream form, above
 // A failed cast inside a setter or getter leaves the value as the failed step left it;
@@ -72,8 +73,8 @@ inline constexpr uint32_t kVLMUserDefaultLocale = 0x400;
 
 class TVLMVariant {
  public:
-  // A null value of DataType without a buffer.
-  explicit TVLMVariant(TVLMBaseFieldType DataType = bftUnknown);
+  // A null value of `dataType` without a buffer.
+  explicit TVLMVariant(TVLMBaseFieldType dataType = bftUnknown);
   // Clear(bftUnknown).
   virtual ~TVLMVariant();
   TVLMVariant(const TVLMVariant&) = delete;
@@ -82,35 +83,35 @@ class TVLMVariant {
   // ---- Virtual slots (TVLMSQLParam overrides all three) ----------------------------------
   // Clear(bftUnknown), then reads the stream form (header table). Failure: 10183..10186; the
   // value is then a null value (of the type read, when the type byte was valid).
-  virtual void LoadFromStream(TStream& Stream);
+  virtual void LoadFromStream(TStream& stream);
   // Writes the stream form. Failure: 10179..10182.
-  virtual void SaveToStream(TStream& Stream) const;
-  // Clear(bftUnknown); copies DataType, DataSize and the null flag from Source; with Copy a
-  // new owned buffer receives a copy of Source's data, without Copy this value borrows
-  // Source's buffer (which must outlive this value's use of it). Assigning a value to itself
+  virtual void SaveToStream(TStream& stream) const;
+  // Clear(bftUnknown); copies DataType, DataSize and the null flag from source; with copy a
+  // new owned buffer receives a copy of source's data, without copy this value borrows
+  // source's buffer (which must outlive this value's use of it). Assigning a value to itself
   // changes nothing.
-  virtual void Assign(const TVLMVariant& Source, bool Copy);
+  virtual void Assign(const TVLMVariant& source, bool copy);
 
   // ---- Life and state --------------------------------------------------------------------
-  // Frees an owned buffer; then Data nil, DataType = Type, DataSize 0, BorrowedData false, null.
-  void Clear(TVLMBaseFieldType Type = bftUnknown);
+  // Frees an owned buffer; then Data nil, DataType = type, DataSize 0, BorrowedData false, null.
+  void Clear(TVLMBaseFieldType type = bftUnknown);
   // Sets the null flag only: type and buffer stay. The argument is not used.
-  void SetNull(TVLMBaseFieldType Type = bftUnknown);
-  // Size 0: SetNull. Otherwise DataSize = Size, the buffer is resized (the first
+  void SetNull(TVLMBaseFieldType type = bftUnknown);
+  // A size of 0: SetNull. Otherwise DataSize = size, the buffer is resized (the first
   // min(old, new) bytes kept, new bytes undefined) or taken new, and the null flag cleared. A
   // borrowed buffer is replaced by an owned copy first.
-  // Failure: ERangeError for Size < 0; the memory manager's errors (value unchanged then).
-  void SetDataSize(int32_t Size);
-  // A null value is retyped (Clear(Type) when it has a buffer). A non-null value is Cast to
-  // Type; if the cast raises, the exception is swallowed and the value becomes Clear(Type).
-  void SetDataType(TVLMBaseFieldType Type);
-  // Converts the value into Type: nothing when DataType = Type; a null value is retyped
-  // (Clear(Type)); otherwise the data is converted with CastToNewBuffer and the value then
+  // Failure: ERangeError for size < 0; the memory manager's errors (value unchanged then).
+  void SetDataSize(int32_t size);
+  // A null value is retyped (Clear(type) when it has a buffer). A non-null value is Cast to
+  // type; if the cast raises, the exception is swallowed and the value becomes Clear(type).
+  void SetDataType(TVLMBaseFieldType type);
+  // Converts the value into type: nothing when DataType = type; a null value is retyped
+  // (Clear(type)); otherwise the data is converted with CastToNewBuffer and the value then
   // owns the new buffer. Failure: 30051/30052, the value unchanged.
-  void Cast(TVLMBaseFieldType Type);
+  void Cast(TVLMBaseFieldType type);
 
   bool GetIsNull() const { return IsNullFlag || Data == nullptr; }
-  // Failure: 30016 "Value is Null" when GetIsNull.
+  // Failure: 30016 ErrorGValueIsNull when GetIsNull.
   void CheckDataForNull() const;
 
   // The storage-type predicates of VLMFieldTypes.h applied to DataType (IsStringDataType is
@@ -126,100 +127,101 @@ class TVLMVariant {
   int32_t StrLen() const;
 
   // ---- Setting data ----------------------------------------------------------------------
-  // With Copy: an owned buffer of exactly Size bytes is reused, else the value is cleared and
-  // a new buffer taken; Size bytes are copied from Buffer. Without Copy: the value is cleared
-  // and borrows Buffer itself (never freed nor written through this value).
-  // Then DataSize = Size, DataType = Type, the null flag cleared, BorrowedData = !Copy.
-  // Size 0 leaves a null value of Type without a buffer.
-  // Requires: Buffer holds Size bytes; Size >= 0 (ERangeError otherwise); without Copy, Buffer
+  // With copy: an owned buffer of exactly size bytes is reused, else the value is cleared and
+  // a new buffer taken; size bytes are copied from buffer. Without copy: the value is cleared
+  // and borrows buffer itself (never freed nor written through this value).
+  // Then DataSize = size, DataType = type, the null flag cleared, BorrowedData = !copy.
+  // A size of 0 leaves a null value of `type` without a buffer.
+  // Requires: buffer holds size bytes; size >= 0 (ERangeError otherwise); without copy, buffer
   // is not this value's own buffer.
-  void SetData(const void* Buffer, int32_t Size, TVLMBaseFieldType Type, bool Copy);
-  // The one path of the typed setters. Buffer points to one value of Type; for bftChar and
+  void SetData(const void* buffer, int32_t size, TVLMBaseFieldType type, bool copy);
+  // The one path of the typed setters. `buffer` points to one value of `type`; for bftChar and
   // bftVarchar to a std::string, for bftWideChar and bftWideVarchar to a std::u16string.
   // Same type with an owned buffer and a fixed-size type: the data is overwritten in place.
-  // Otherwise the buffer is dropped (the type stays, or becomes Type when it was bftUnknown)
+  // Otherwise the buffer is dropped (the type stays, or becomes type when it was bftUnknown)
   // and the value is converted into DataType (CastToNewBuffer) or copied (AllocMemAndSetData).
   // An empty string leaves a null value whatever the value's type (nothing is converted).
   // Failure: 30051/30052 and AllocMemAndSetData's errors; the value is then null.
-  void SetDataValue(const void* Buffer, TVLMBaseFieldType Type);
+  void SetDataValue(const void* buffer, TVLMBaseFieldType type);
 
   // ---- Reading data ----------------------------------------------------------------------
-  // Reads the value as Type into Destination: a std::string for bftChar, bftVarchar, bftBlob
+  // Reads the value as type into destination: a std::string for bftChar, bftVarchar, bftBlob
   // and bftClob; a std::u16string for bftWideChar, bftWideVarchar and bftWideClob; otherwise
-  // GetDataSizeInMemory(Type, 0) bytes. Another type is converted first (CastResultToType),
+  // GetDataSizeInMemory(type, 0) bytes. Another type is converted first (CastResultToType),
   // except between string types of the same width. 8-bit text ends at its first zero byte,
   // wide text at its first two-byte zero, and neither reads past DataSize.
   // Failure: 30016 when null; 20056 when DataSize exceeds the destination's size (a fixed-size
   // type, or bftBytes/bftVarBytes whose destination size is 0); 30051/30052.
-  void GetDataValue(void* Destination, TVLMBaseFieldType Type) const;
-  // Converts a copy of the data into Type and stores it in Destination as GetDataValue does.
+  void GetDataValue(void* destination, TVLMBaseFieldType type) const;
+  // Converts a copy of the data into type and stores it in destination as GetDataValue does.
   // Failure: 30051/30052; 20056 as GetDataValue.
-  void CastResultToType(TVLMBaseFieldType Type, void* Destination) const;
-  // False when null. Otherwise copies DataSize bytes to Destination and returns true.
-  // Limit -1: no limit (Destination must hold DataSize bytes).
-  // Failure: 20056 "Buffer size exceeded" when Limit is not -1 and DataSize exceeds it.
-  bool CopyDataToAddress(void* Destination, int32_t Limit) const;
+  void CastResultToType(TVLMBaseFieldType type, void* destination) const;
+  // False when null. Otherwise copies DataSize bytes to destination and returns true.
+  // A limit of -1: no limit (destination must hold DataSize bytes).
+  // Failure: 20056 ErrorABufferSizeExceeded when limit is not -1 and DataSize exceeds it.
+  bool CopyDataToAddress(void* destination, int32_t limit) const;
 
   // ---- Typed accessors -------------------------------------------------------------------
   // Setters store through SetDataValue with the type named; getters read through GetDataValue
   // (so a getter on a null value raises 30016 and on a value of another type converts).
-  void SetDataAsSignedInt8(int8_t Value);
+  void SetDataAsSignedInt8(int8_t value);
   int8_t GetDataAsSignedInt8() const;
-  void SetDataAsSignedInt16(int16_t Value);
+  void SetDataAsSignedInt16(int16_t value);
   int16_t GetDataAsSignedInt16() const;
-  void SetDataAsSignedInt32(int32_t Value);
+  void SetDataAsSignedInt32(int32_t value);
   int32_t GetDataAsSignedInt32() const;
-  void SetDataAsSignedInt64(int64_t Value);
+  void SetDataAsSignedInt64(int64_t value);
   int64_t GetDataAsSignedInt64() const;
-  void SetDataAsUnsignedInt8(uint8_t Value);
+  void SetDataAsUnsignedInt8(uint8_t value);
   uint8_t GetDataAsUnsignedInt8() const;
-  void SetDataAsUnsignedInt16(uint16_t Value);
+  void SetDataAsUnsignedInt16(uint16_t value);
   uint16_t GetDataAsUnsignedInt16() const;
-  void SetDataAsUnsignedInt32(uint32_t Value);
+  void SetDataAsUnsignedInt32(uint32_t value);
   uint32_t GetDataAsUnsignedInt32() const;
   // bftVarchar (Windows-1252 text).
-  void SetDataAsString(const std::string& Value);
+  void SetDataAsString(const std::string& value);
   std::string GetDataAsString() const;
   // bftWideVarchar.
-  void SetDataAsWideString(const std::u16string& Value);
+  void SetDataAsWideString(const std::u16string& value);
   std::u16string GetDataAsWideString() const;
-  void SetDataAsSingle(float Value);
+  void SetDataAsSingle(float value);
   float GetDataAsSingle() const;
-  void SetDataAsDouble(double Value);
+  void SetDataAsDouble(double value);
   double GetDataAsDouble() const;
   // bftExtended: the 10 bytes of the x87 80-bit value.
-  void SetDataAsExtended(long double Value);
+  void SetDataAsExtended(long double value);
   long double GetDataAsExtended() const;
   // bftDate: the engine day number.
-  void SetDataAsVLMDate(int32_t Value);
+  void SetDataAsVLMDate(int32_t value);
   int32_t GetDataAsVLMDate() const;
   // bftDate through DateToVLMDate / VLMDateToDate (VLMConverts.h).
-  void SetDataAsTDate(TDateTime Value);
+  void SetDataAsTDate(TDateTime value);
   TDateTime GetDataAsTDate() const;
   // bftTime: milliseconds since midnight.
-  void SetDataAsVLMTime(int32_t Value);
+  void SetDataAsVLMTime(int32_t value);
   int32_t GetDataAsVLMTime() const;
   // bftTime through TimeToVLMTime / VLMTimeToTime.
-  void SetDataAsTTime(TDateTime Value);
+  void SetDataAsTTime(TDateTime value);
   TDateTime GetDataAsTTime() const;
-  void SetDataAsVLMDateTime(const TVLMDateTime& Value);
+  void SetDataAsVLMDateTime(const TVLMDateTime& value);
   TVLMDateTime GetDataAsVLMDateTime() const;
   // bftDateTime through DateTimeToVLMDateTime / VLMDateTimeToDateTime.
-  void SetDataAsTDateTime(TDateTime Value);
+  void SetDataAsTDateTime(TDateTime value);
   TDateTime GetDataAsTDateTime() const;
   // bftLogical: true is stored as 0xFFFF; any non-zero word reads as true.
-  void SetDataAsBoolean(bool Value);
+  void SetDataAsBoolean(bool value);
   bool GetDataAsBoolean() const;
   // bftCurrency: the amount as a double.
-  void SetDataAsCurrency(double Value);
+  void SetDataAsCurrency(double value);
   double GetDataAsCurrency() const;
 
   // The class library's Variant, by its type code: null -> SetNull; varSmallint, varInteger,
   // varSingle, varDouble, varCurrency (as a double), varDate (SetDataAsTDateTime), varOleStr,
   // varBoolean, varShortInt, varByte, varWord, varLongWord, varInt64 -> the matching setter;
   // 0x100..0x11F -> SetDataAsString; an array of varByte -> a bftBytes value of its bytes.
-  // Failure: 30113 "Unsupported Variant Type <code>" for anything else (empty included).
-  void SetDataAsVariant(const Variant& Value);
+  // Failure: 30113 ErrorGUnsupportedVariantType (with the variant type code) for anything
+  // else (empty included).
+  void SetDataAsVariant(const Variant& value);
   // By DataType: text and bftBlob -> varString, wide text -> varOleStr, integers -> their
   // variant kinds (bftSignedInt64 varInt64), floating types and currency -> varDouble, bftDate
   // and bftTime -> varDouble of the TDateTime, bftDateTime -> varDate, bftLogical -> varBoolean,
@@ -228,33 +230,34 @@ class TVLMVariant {
   Variant GetDataAsVariant() const;
 
   // ---- Comparison (implemented in VLMVariantCompare.cpp) ---------------------------------
-  // This value (left) against Other (right). Partial: text compared over the smaller of the
-  // two StrLen values. A character BLOB against a non-BLOB string is compared as text of the
-  // string's width. With NullResults the null results are returned; without, nulls sort
+  // This value (left) against other (right). With partial, text is compared over the smaller
+  // of the two StrLen values. A character BLOB against a non-BLOB string is compared as text of
+  // the string's width. With nullResults the null results are returned; without, nulls sort
   // first (left null: cmprLower, right null: cmprGreater, both: cmprEqual).
   // Failure: as CompareValueBuffers.
-  TVLMCompareResult Compare(const TVLMVariant& Other, bool NullResults, bool CaseInsensitive, bool Partial) const;
+  TVLMCompareResult Compare(const TVLMVariant& other, bool nullResults, bool caseInsensitive, bool partial) const;
 
   // ---- Arithmetic (implemented in VLMVariantArithmetic.cpp) ------------------------------
-  // This value (left, changed) op Value (right). Right null: left becomes null. Left null: Add
+  // This value (left, changed) op value (right). Right null: left becomes null. Left null: Add
   // copies the right value, the others leave left null. Otherwise left is cast to
   // GetCommonDataType(left, right) and combined with right read in that type.
-  // Failure: 30124 ("+"), 30125 ("-"), 30126 ("*"), 30127 ("/") for a type without the
-  // operator; 30128 "Division error: %s" for any non-engine failure of Division; the range and
-  // overflow errors of platform/CheckedMath.h; 30051/30052 from the cast.
-  void Add(const TVLMVariant& Value);
-  void Sub(const TVLMVariant& Value);
-  void Mul(const TVLMVariant& Value);
-  void Division(const TVLMVariant& Value);
-  // Unary minus; a null value is unchanged. Failure: 30123 "Cannot invert value with not
-  // numeric type '%s'"; a range/overflow error when negating a type's minimum.
+  // Failure: ErrorGNotNumericDataType with code 30124 ("+"), 30125 ("-"), 30126 ("*") or 30127
+  // ("/") for a type without the operator; 30128 ErrorGDivisionError for any non-engine
+  // failure of Division; the range and overflow errors of platform/CheckedMath.h; 30051/30052
+  // from the cast.
+  void Add(const TVLMVariant& value);
+  void Sub(const TVLMVariant& value);
+  void Mul(const TVLMVariant& value);
+  void Division(const TVLMVariant& value);
+  // Unary minus; a null value is unchanged. Failure: 30123 ErrorGCannotInvertValue; a
+  // range/overflow error when negating a type's minimum.
   void InvertValue();
 
   // For tests: true when the fields agree with the invariants above.
   bool CheckInvariants() const;
 
   // ---- Fields ----------------------------------------------------------------------------
-  // Public as in the engine's design: record managers and the expression engine read them.
+  // Public: record managers and the expression engine read them directly.
   // Change them only through the operations above.
   TVLMBaseFieldType DataType = bftUnknown;
   int32_t DataSize = 0;
@@ -264,29 +267,32 @@ class TVLMVariant {
 
  private:
   void FreeOwnedData();
-  void CastAndSetData(const void* Buffer, TVLMBaseFieldType Type);
-  void TakeBuffer(void* Buffer, int32_t Size, TVLMBaseFieldType Type);
+  void CastAndSetData(const void* buffer, TVLMBaseFieldType type);
+  void TakeBuffer(void* buffer, int32_t size, TVLMBaseFieldType type);
 };
 
 // ---- Comparison of raw value buffers (implemented in VLMVariantCompare.cpp) --------------
-// Compares one value of Type1 at Buffer1 with one of Type2 at Buffer2 (encodings of
-// VLMFieldTypes.h; text zero-terminated unless Length limits it).
+// Compares one value of type1 at buffer1 with one of type2 at buffer2 (encodings of
+// VLMFieldTypes.h; text zero-terminated unless length limits it).
 //   1. Null flags: both -> cmprBothNull, first -> cmprLeftNull, second -> cmprRightNull.
-//   2. The common type: Type1 when equal, else GetCommonDataType(Type1, Type2); bftUnknown
-//      raises 30044 "Cannot compare Incompatible DataTypes: '%s' and '%s'".
+//   2. Two different types among bftSingle, bftDouble, bftExtended and bftCurrency are
+//      compared by their exact values (so the result does not depend on the operand order;
+//      a nil buffer raises 30140). Otherwise the common type: type1 when equal, else
+//      GetCommonDataType(type1, type2); bftUnknown raises 30044
+//      ErrorGCatnnotCompareIncompatibleDataTypes with both type names.
 //   3. Buffers of another type are converted (CastToNewBuffer; 30051/30052 pass through).
-//   4. A nil buffer raises 30140 "Value is Null".
+//   4. A nil buffer raises 30140 ErrorGValueIsNull.
 //   5. Text by the fixed collation (CompareStringA/W, SORT_STRINGSORT, plus NORM_IGNORECASE
-//      when CaseInsensitive) over Length characters (-1: whole text), failures 30045/30046;
+//      when caseInsensitive) over length characters (-1: whole text), failures 30045/30046;
 //      integers, dates and times as signed or unsigned integers; floating types and currency
 //      numerically; date-times by date then time; logical false < true; anything else raises
-//      30047 "Unknown DataType: '%s'".
-// Locale is accepted for the callers' sake; every caller passes kVLMUserDefaultLocale.
-TVLMCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, TVLMBaseFieldType Type1,
-                                      TVLMBaseFieldType Type2, bool IsNull1, bool IsNull2, int32_t Length,
-                                      bool CaseInsensitive, uint32_t Locale = kVLMUserDefaultLocale);
+//      30047 ErrorGUnknownDataType.
+// The locale is accepted for the callers' sake; every caller passes kVLMUserDefaultLocale.
+TVLMCompareResult CompareValueBuffers(const void* buffer1, const void* buffer2, TVLMBaseFieldType type1,
+                                      TVLMBaseFieldType type2, bool isNull1, bool isNull2, int32_t length,
+                                      bool caseInsensitive, uint32_t locale = kVLMUserDefaultLocale);
 // CompareValueBuffers folded for sorting and index keys: -1 for cmprLower and cmprLeftNull,
 // 1 for cmprGreater and cmprRightNull, 0 for cmprEqual and cmprBothNull.
-int32_t CompareValueBuffersForOrder(const void* Buffer1, const void* Buffer2, TVLMBaseFieldType Type1,
-                                    TVLMBaseFieldType Type2, bool IsNull1, bool IsNull2, int32_t Length,
-                                    bool CaseInsensitive, uint32_t Locale = kVLMUserDefaultLocale);
+int32_t CompareValueBuffersForOrder(const void* buffer1, const void* buffer2, TVLMBaseFieldType type1,
+                                    TVLMBaseFieldType type2, bool isNull1, bool isNull2, int32_t length,
+                                    bool caseInsensitive, uint32_t locale = kVLMUserDefaultLocale);

@@ -22,34 +22,34 @@ T Get(const TVLMVariant& value, TVLMBaseFieldType type) {
 
 }  // namespace
 
-void TVLMVariant::SetDataAsSignedInt8(int8_t Value) { SetDataValue(&Value, bftSignedInt8); }
+void TVLMVariant::SetDataAsSignedInt8(int8_t value) { SetDataValue(&value, bftSignedInt8); }
 int8_t TVLMVariant::GetDataAsSignedInt8() const { return Get<int8_t>(*this, bftSignedInt8); }
-void TVLMVariant::SetDataAsSignedInt16(int16_t Value) { SetDataValue(&Value, bftSignedInt16); }
+void TVLMVariant::SetDataAsSignedInt16(int16_t value) { SetDataValue(&value, bftSignedInt16); }
 int16_t TVLMVariant::GetDataAsSignedInt16() const { return Get<int16_t>(*this, bftSignedInt16); }
-void TVLMVariant::SetDataAsSignedInt32(int32_t Value) { SetDataValue(&Value, bftSignedInt32); }
+void TVLMVariant::SetDataAsSignedInt32(int32_t value) { SetDataValue(&value, bftSignedInt32); }
 int32_t TVLMVariant::GetDataAsSignedInt32() const { return Get<int32_t>(*this, bftSignedInt32); }
-void TVLMVariant::SetDataAsSignedInt64(int64_t Value) { SetDataValue(&Value, bftSignedInt64); }
+void TVLMVariant::SetDataAsSignedInt64(int64_t value) { SetDataValue(&value, bftSignedInt64); }
 int64_t TVLMVariant::GetDataAsSignedInt64() const { return Get<int64_t>(*this, bftSignedInt64); }
-void TVLMVariant::SetDataAsUnsignedInt8(uint8_t Value) { SetDataValue(&Value, bftUnsignedInt8); }
+void TVLMVariant::SetDataAsUnsignedInt8(uint8_t value) { SetDataValue(&value, bftUnsignedInt8); }
 uint8_t TVLMVariant::GetDataAsUnsignedInt8() const { return Get<uint8_t>(*this, bftUnsignedInt8); }
-void TVLMVariant::SetDataAsUnsignedInt16(uint16_t Value) { SetDataValue(&Value, bftUnsignedInt16); }
+void TVLMVariant::SetDataAsUnsignedInt16(uint16_t value) { SetDataValue(&value, bftUnsignedInt16); }
 uint16_t TVLMVariant::GetDataAsUnsignedInt16() const { return Get<uint16_t>(*this, bftUnsignedInt16); }
-void TVLMVariant::SetDataAsUnsignedInt32(uint32_t Value) { SetDataValue(&Value, bftUnsignedInt32); }
+void TVLMVariant::SetDataAsUnsignedInt32(uint32_t value) { SetDataValue(&value, bftUnsignedInt32); }
 uint32_t TVLMVariant::GetDataAsUnsignedInt32() const { return Get<uint32_t>(*this, bftUnsignedInt32); }
 
-void TVLMVariant::SetDataAsString(const std::string& Value) { SetDataValue(&Value, bftVarchar); }
+void TVLMVariant::SetDataAsString(const std::string& value) { SetDataValue(&value, bftVarchar); }
 std::string TVLMVariant::GetDataAsString() const { return Get<std::string>(*this, bftVarchar); }
-void TVLMVariant::SetDataAsWideString(const std::u16string& Value) { SetDataValue(&Value, bftWideVarchar); }
+void TVLMVariant::SetDataAsWideString(const std::u16string& value) { SetDataValue(&value, bftWideVarchar); }
 std::u16string TVLMVariant::GetDataAsWideString() const { return Get<std::u16string>(*this, bftWideVarchar); }
 
-void TVLMVariant::SetDataAsSingle(float Value) { SetDataValue(&Value, bftSingle); }
+void TVLMVariant::SetDataAsSingle(float value) { SetDataValue(&value, bftSingle); }
 float TVLMVariant::GetDataAsSingle() const { return Get<float>(*this, bftSingle); }
-void TVLMVariant::SetDataAsDouble(double Value) { SetDataValue(&Value, bftDouble); }
+void TVLMVariant::SetDataAsDouble(double value) { SetDataValue(&value, bftDouble); }
 double TVLMVariant::GetDataAsDouble() const { return Get<double>(*this, bftDouble); }
 
-void TVLMVariant::SetDataAsExtended(long double Value) {
+void TVLMVariant::SetDataAsExtended(long double value) {
   unsigned char bytes[sizeof(long double)] = {};
-  std::memcpy(bytes, &Value, 10);
+  std::memcpy(bytes, &value, 10);
   SetDataValue(bytes, bftExtended);
 }
 long double TVLMVariant::GetDataAsExtended() const {
@@ -60,61 +60,61 @@ long double TVLMVariant::GetDataAsExtended() const {
   return result;
 }
 
-void TVLMVariant::SetDataAsVLMDate(int32_t Value) { SetDataValue(&Value, bftDate); }
+void TVLMVariant::SetDataAsVLMDate(int32_t value) { SetDataValue(&value, bftDate); }
 int32_t TVLMVariant::GetDataAsVLMDate() const { return Get<int32_t>(*this, bftDate); }
-void TVLMVariant::SetDataAsTDate(TDateTime Value) { SetDataAsVLMDate(DateToVLMDate(Value)); }
+void TVLMVariant::SetDataAsTDate(TDateTime value) { SetDataAsVLMDate(DateToVLMDate(value)); }
 TDateTime TVLMVariant::GetDataAsTDate() const { return VLMDateToDate(GetDataAsVLMDate()); }
 
-void TVLMVariant::SetDataAsVLMTime(int32_t Value) { SetDataValue(&Value, bftTime); }
+void TVLMVariant::SetDataAsVLMTime(int32_t value) { SetDataValue(&value, bftTime); }
 int32_t TVLMVariant::GetDataAsVLMTime() const { return Get<int32_t>(*this, bftTime); }
-void TVLMVariant::SetDataAsTTime(TDateTime Value) { SetDataAsVLMTime(TimeToVLMTime(Value)); }
+void TVLMVariant::SetDataAsTTime(TDateTime value) { SetDataAsVLMTime(TimeToVLMTime(value)); }
 TDateTime TVLMVariant::GetDataAsTTime() const { return VLMTimeToTime(GetDataAsVLMTime()); }
 
-void TVLMVariant::SetDataAsVLMDateTime(const TVLMDateTime& Value) { SetDataValue(&Value, bftDateTime); }
+void TVLMVariant::SetDataAsVLMDateTime(const TVLMDateTime& value) { SetDataValue(&value, bftDateTime); }
 TVLMDateTime TVLMVariant::GetDataAsVLMDateTime() const { return Get<TVLMDateTime>(*this, bftDateTime); }
-void TVLMVariant::SetDataAsTDateTime(TDateTime Value) { SetDataAsVLMDateTime(DateTimeToVLMDateTime(Value)); }
+void TVLMVariant::SetDataAsTDateTime(TDateTime value) { SetDataAsVLMDateTime(DateTimeToVLMDateTime(value)); }
 TDateTime TVLMVariant::GetDataAsTDateTime() const { return VLMDateTimeToDateTime(GetDataAsVLMDateTime()); }
 
-void TVLMVariant::SetDataAsBoolean(bool Value) {
-  const uint16_t word = Value ? kLogicalTrue : 0;
+void TVLMVariant::SetDataAsBoolean(bool value) {
+  const uint16_t word = value ? kLogicalTrue : 0;
   SetDataValue(&word, bftLogical);
 }
 bool TVLMVariant::GetDataAsBoolean() const { return Get<uint16_t>(*this, bftLogical) != 0; }
 
-void TVLMVariant::SetDataAsCurrency(double Value) { SetDataValue(&Value, bftCurrency); }
+void TVLMVariant::SetDataAsCurrency(double value) { SetDataValue(&value, bftCurrency); }
 double TVLMVariant::GetDataAsCurrency() const { return Get<double>(*this, bftCurrency); }
 
-void TVLMVariant::SetDataAsVariant(const Variant& Value) {
-  const TVarType type = Value.VarType();
+void TVLMVariant::SetDataAsVariant(const Variant& value) {
+  const TVarType type = value.VarType();
   switch (type) {
     case varNull: SetNull(); return;
-    case varSmallint: SetDataAsSignedInt16(Value.AsSmallint()); return;
-    case varInteger: SetDataAsSignedInt32(Value.AsInteger()); return;
-    case varSingle: SetDataAsSingle(Value.AsSingle()); return;
-    case varDouble: SetDataAsDouble(Value.AsDouble()); return;
-    case varCurrency: SetDataAsCurrency(Value.AsCurrency().ToDouble()); return;
-    case varDate: SetDataAsTDateTime(Value.AsDate()); return;
-    case varOleStr: SetDataAsWideString(Value.AsOleStr()); return;
-    case varBoolean: SetDataAsBoolean(Value.AsBoolean()); return;
-    case varShortInt: SetDataAsSignedInt8(Value.AsShortInt()); return;
-    case varByte: SetDataAsUnsignedInt8(Value.AsByte()); return;
-    case varWord: SetDataAsUnsignedInt16(Value.AsWord()); return;
-    case varLongWord: SetDataAsUnsignedInt32(Value.AsLongWord()); return;
-    case varInt64: SetDataAsSignedInt64(Value.AsInt64()); return;
+    case varSmallint: SetDataAsSignedInt16(value.AsSmallint()); return;
+    case varInteger: SetDataAsSignedInt32(value.AsInteger()); return;
+    case varSingle: SetDataAsSingle(value.AsSingle()); return;
+    case varDouble: SetDataAsDouble(value.AsDouble()); return;
+    case varCurrency: SetDataAsCurrency(value.AsCurrency().ToDouble()); return;
+    case varDate: SetDataAsTDateTime(value.AsDate()); return;
+    case varOleStr: SetDataAsWideString(value.AsOleStr()); return;
+    case varBoolean: SetDataAsBoolean(value.AsBoolean()); return;
+    case varShortInt: SetDataAsSignedInt8(value.AsShortInt()); return;
+    case varByte: SetDataAsUnsignedInt8(value.AsByte()); return;
+    case varWord: SetDataAsUnsignedInt16(value.AsWord()); return;
+    case varLongWord: SetDataAsUnsignedInt32(value.AsLongWord()); return;
+    case varInt64: SetDataAsSignedInt64(value.AsInt64()); return;
     case varArray | varByte: {
-      const int32_t count = CheckedNarrow<int32_t>(Value.ByteCount());
+      const int32_t count = CheckedNarrow<int32_t>(value.ByteCount());
       if (count == 0) {
         Clear(bftBytes);
         return;
       }
       SetDataSize(count);
       DataType = bftBytes;
-      std::memcpy(Data, Value.ByteData(), static_cast<size_t>(count));
+      std::memcpy(Data, value.ByteData(), static_cast<size_t>(count));
       return;
     }
     default:
       if (type >= varString && type <= varString + 0x1F) {
-        SetDataAsString(Value.AsString());
+        SetDataAsString(value.AsString());
         return;
       }
       throw EVLMException(30113, ErrorGUnsupportedVariantType, IntToStr(type));

@@ -6,7 +6,7 @@
 // traps: every integer result is range-tested into its type (ERangeError; EIntOverflow for
 // bftSignedInt64), floating-point results are computed in extended precision and checked
 // (EOverflow, EInvalidOp, EZeroDivide), and Division turns every failure that is not an
-// engine error into 30128 "Division error: <message>".
+// engine error into 30128 ErrorGDivisionError with the failure's message.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -191,13 +191,13 @@ void BinaryOperation(TVLMVariant& left, const TVLMVariant& right, TOp op) {
 
 }  // namespace
 
-void TVLMVariant::Add(const TVLMVariant& Value) { BinaryOperation(*this, Value, TOp::Add); }
+void TVLMVariant::Add(const TVLMVariant& value) { BinaryOperation(*this, value, TOp::Add); }
 
-void TVLMVariant::Sub(const TVLMVariant& Value) { BinaryOperation(*this, Value, TOp::Sub); }
+void TVLMVariant::Sub(const TVLMVariant& value) { BinaryOperation(*this, value, TOp::Sub); }
 
-void TVLMVariant::Mul(const TVLMVariant& Value) { BinaryOperation(*this, Value, TOp::Mul); }
+void TVLMVariant::Mul(const TVLMVariant& value) { BinaryOperation(*this, value, TOp::Mul); }
 
-void TVLMVariant::Division(const TVLMVariant& Value) { BinaryOperation(*this, Value, TOp::Div); }
+void TVLMVariant::Division(const TVLMVariant& value) { BinaryOperation(*this, value, TOp::Div); }
 
 // Unsigned values keep their type, so only 0 can be negated (0 stays 0; any other value raises
 // ERangeError): the result of negating an unsigned value must not silently change its type.

@@ -375,24 +375,24 @@ bool IsConvertible(TVLMBaseFieldType type) {
 
 }  // namespace
 
-void* CastToNewBuffer(const void* Source, TVLMBaseFieldType SourceType, TVLMBaseFieldType TargetType,
-                      int32_t& Size, int32_t SourceSize) {
-  TTarget target(TargetType);
-  if (IsConvertible(SourceType) && IsConvertible(TargetType)) {
+void* CastToNewBuffer(const void* source, TVLMBaseFieldType sourceType, TVLMBaseFieldType targetType,
+                      int32_t& size, int32_t sourceSize) {
+  TTarget target(targetType);
+  if (IsConvertible(sourceType) && IsConvertible(targetType)) {
     try {
-      if (!Source) throw EInvalidPointer();
-      if (SourceSize < -1) throw ERangeError();
-      Dispatch(TSource{static_cast<const unsigned char*>(Source), SourceSize}, SourceType, target);
+      if (!source) throw EInvalidPointer();
+      if (sourceSize < -1) throw ERangeError();
+      Dispatch(TSource{static_cast<const unsigned char*>(source), sourceSize}, sourceType, target);
     } catch (...) {
-      throw EVLMException(30051, ErrorGCastError, BftToStr(SourceType), BftToStr(TargetType));
+      throw EVLMException(30051, ErrorGCastError, BftToStr(sourceType), BftToStr(targetType));
     }
   }
-  if (!target.Data) throw EVLMException(30052, ErrorGCastError, BftToStr(SourceType), BftToStr(TargetType));
-  Size = target.Size;
+  if (!target.Data) throw EVLMException(30052, ErrorGCastError, BftToStr(sourceType), BftToStr(targetType));
+  size = target.Size;
   return target.Data;
 }
 
-void* CastToNewBuffer(const void* Source, TVLMBaseFieldType SourceType, TVLMBaseFieldType TargetType) {
+void* CastToNewBuffer(const void* source, TVLMBaseFieldType sourceType, TVLMBaseFieldType targetType) {
   int32_t size = 0;
-  return CastToNewBuffer(Source, SourceType, TargetType, size);
+  return CastToNewBuffer(source, sourceType, targetType, size);
 }

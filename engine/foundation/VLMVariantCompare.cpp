@@ -220,6 +220,8 @@ TVLMCompareResult CompareFixed(const TOperand& a, const TOperand& b) {
   }
 }
 
+bool IsFloatOrCurrency(TVLMBaseFieldType t) { return (t >= bftSingle && t <= bftExtended) || t == bftCurrency; }
+
 bool IsComparableFixedType(TVLMBaseFieldType t) {
   return (t >= bftSignedInt8 && t <= bftDateTime) || t == bftLogical || t == bftCurrency;
 }
@@ -231,6 +233,14 @@ TVLMCompareResult CompareOperands(const TOperand& a, const TOperand& b, bool isN
   if (isNullA) return cmprLeftNull;
   if (isNullB) return cmprRightNull;
 
+  // Currency and the floating-point types are compared by their exact values, which is the
+  // same as comparing in the wider of the two types. The common-type table would convert one
+  // operand to the other's type, and with currency that type depends on the operand order
+  // (single 0.1 against currency 0.1 would be equal one way round and greater the other).
+  if (a.Type != b.Type && IsFloatOrCurrency(a.Type) && IsFloatOrCurrency(b.Type)) {
+    if (a.Data == nullptr || b.Data == nullptr) throw EVLMException(30140, ErrorGValueIsNull);
+    return Order(ReadFloat(a), ReadFloat(b));
+  }
   const TVLMBaseFieldType common = a.Type == b.Type ? a.Type : GetCommonDataType(a.Type, b.Type);
   if (common == bftUnknown) {
     throw EVLMException(30044, ErrorGCatnnotCompareIncompatibleDataTypes, BftToStr(a.Type), BftToStr(b.Type));
@@ -293,17 +303,17 @@ int32_t PartialLength(const TVLMVariant& v) {
 
 }  // namespace
 
-TVLMCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, TVLMBaseFieldType Type1,
-                                      TVLMBaseFieldType Type2, bool IsNull1, bool IsNull2, int32_t Length,
-                                      bool CaseInsensitive, uint32_t Locale) {
-  (void)Locale;  // the collation is fixed
-  return CompareOperands({Buffer1, -1, Type1}, {Buffer2, -1, Type2}, IsNull1, IsNull2, Length, CaseInsensitive);
+TVLMCompareResult CompareValueBuffers(const void* buffer1, const void* buffer2, TVLMBaseFieldType type1,
+                                      TVLMBaseFieldType type2, bool isNull1, bool isNull2, int32_t length,
+                                      bool caseInsensitive, uint32_t locale) {
+  (void)locale;  // the collation is fixed
+  return CompareOperands({buffer1, -1, type1}, {buffer2, -1, type2}, isNull1, isNull2, length, caseInsensitive);
 }
 
-int32_t CompareValueBuffersForOrder(const void* Buffer1, const void* Buffer2, TVLMBaseFieldType Type1,
-                                    TVLMBaseFieldType Type2, bool IsNull1, bool IsNull2, int32_t Length,
-                                    bool CaseInsensitive, uint32_t Locale) {
-  switch (CompareValueBuffers(Buffer1, Buffer2, Type1, Type2, IsNull1, IsNull2, Length, CaseInsensitive, Locale)) {
+int32_t CompareValueBuffersForOrder(const void* buffer1, const void* buffer2, TVLMBaseFieldType type1,
+                                    TVLMBaseFieldType type2, bool isNull1, bool isNull2, int32_t length,
+                                    bool caseInsensitive, uint32_t locale) {
+  switch (CompareValueBuffers(buffer1, buffer2, type1, type2, isNull1, isNull2, length, caseInsensitive, locale)) {
     case cmprLower:
     case cmprLeftNull: return -1;
     case cmprGreater:
@@ -312,21 +322,21 @@ int32_t CompareValueBuffersForOrder(const void* Buffer1, const void* Buffer2, TV
   }
 }
 
-TVLMCompareResult TVLMVariant::Compare(const TVLMVariant& Other, bool NullResults, bool CaseInsensitive,
-                                       bool Partial) const {
+TVLMCompareResult TVLMVariant::Compare(const TVLMVariant& other, bool nullResults, bool caseInsensitive,
+                                       bool partial) const {
   const bool isNull = GetIsNull();
-  const bool otherIsNull = Other.GetIsNull();
+  const bool otherIsNull = other.GetIsNull();
   TVLMCompareResult result;
-  if (!isNull && !otherIsNull && Other.IsBlobDataType() && IsPlainString(*this)) {
-    result = CompareMemoAndString(Other, *this, false, Partial, CaseInsensitive);
-  } else if (!isNull && !otherIsNull && IsBlobDataType() && IsPlainString(Other)) {
-    result = CompareMemoAndString(*this, Other, true, Partial, CaseInsensitive);
+  if (!isNull && !otherIsNull && other.IsBlobDataType() && IsPlainString(*this)) {
+    result = CompareMemoAndString(other, *this, false, partial, caseInsensitive);
+  } else if (!isNull && !otherIsNull && IsBlobDataType() && IsPlainString(other)) {
+    result = CompareMemoAndString(*this, other, true, partial, caseInsensitive);
   } else {
-    const int32_t length = Partial ? std::min(PartialLength(*this), PartialLength(Other)) : -1;
-    result = CompareOperands({Data, DataSize, DataType}, {Other.Data, Other.DataSize, Other.DataType}, isNull,
-                             otherIsNull, length, CaseInsensitive);
+    const int32_t length = partial ? std::min(PartialLength(*this), PartialLength(other)) : -1;
+    result = CompareOperands({Data, DataSize, DataType}, {other.Data, other.DataSize, other.DataType}, isNull,
+                             otherIsNull, length, caseInsensitive);
   }
-  if (NullResults) return result;
+  if (nullResults) return result;
   switch (result) {
     case cmprLeftNull: return cmprLower;
     case cmprRightNull: return cmprGreater;

@@ -41,35 +41,35 @@ bool IsTerminated(TVLMBaseFieldType type, const uint8_t* data, int32_t size) {
 
 }  // namespace
 
-void TVLMVariant::SaveToStream(TStream& Stream) const {
+void TVLMVariant::SaveToStream(TStream& stream) const {
   const uint8_t type = DataType;
-  SaveDataToStream(&type, 1, Stream, 10179);
+  SaveDataToStream(&type, 1, stream, 10179);
   const bool isNull = GetIsNull();
   const uint8_t nullFlag = isNull ? kStreamNull : kStreamNotNull;
-  SaveDataToStream(&nullFlag, 1, Stream, 10180);
+  SaveDataToStream(&nullFlag, 1, stream, 10180);
   if (isNull) return;
-  SaveDataToStream(&DataSize, 4, Stream, 10181);
-  SaveDataToStream(Data, DataSize, Stream, 10182);
+  SaveDataToStream(&DataSize, 4, stream, 10181);
+  SaveDataToStream(Data, DataSize, stream, 10182);
 }
 
-void TVLMVariant::LoadFromStream(TStream& Stream) {
+void TVLMVariant::LoadFromStream(TStream& stream) {
   Clear(bftUnknown);
   uint8_t type = 0;
-  LoadDataFromStream(&type, 1, Stream, 10183);
+  LoadDataFromStream(&type, 1, stream, 10183);
   if (type > bftBFile) throw EVLMException(10183, ErrorGUnknownDataType, IntToStr(type));
   DataType = static_cast<TVLMBaseFieldType>(type);
   uint8_t nullFlag = 0;
-  LoadDataFromStream(&nullFlag, 1, Stream, 10184);
+  LoadDataFromStream(&nullFlag, 1, stream, 10184);
   if (nullFlag != kStreamNotNull) return;
   int32_t size = 0;
-  LoadDataFromStream(&size, 4, Stream, 10185);
+  LoadDataFromStream(&size, 4, stream, 10185);
   if (size == 0) return;
-  const int64_t remaining = Stream.GetSize() - Stream.GetPosition();
+  const int64_t remaining = stream.GetSize() - stream.GetPosition();
   if (size < 0 || size > remaining || !IsValidStoredSize(DataType, size)) {
     throw EVLMException(10185, ErrorLCannotReadFromStreamInvalidReadSize, size);
   }
   TVLMMemPtr buffer(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(size))));
-  LoadDataFromStream(buffer.get(), size, Stream, 10186);
+  LoadDataFromStream(buffer.get(), size, stream, 10186);
   if (!IsTerminated(DataType, buffer.get(), size)) {
     throw EVLMException(10186, ErrorLCannotReadFromStreamInvalidReadSize, size);
   }

@@ -95,6 +95,43 @@ TEST(Convert, StrToFloatRefusesOtherText) {
   }
 }
 
+// FloatToStr rounds the largest doubles to 15 digits, above the double range; that text and
+// anything up to it read back as the largest double, anything beyond still fails.
+TEST(Convert, TextOfTheLargestDoublesReadsBack) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  double value = kMax;
+  for (int i = 0; i < 4; ++i) {
+    for (double v : {value, -value}) {
+      const std::string text = FloatToStr(v);
+      EXPECT_EQ(text, v > 0 ? "1.79769313486232E308" : "-1.79769313486232E308");
+      EXPECT_EQ(StrToFloat(text), v > 0 ? kMax : -kMax) << text;
+    }
+    value = std::nextafter(value, 0.0);
+  }
+  const struct {
+    std::string Text;
+    double Value;  // 0: refused
+  } rows[] = {
+      {"1.79769313486232E308", kMax},
+      {"-1.79769313486232e+308", -kMax},
+      {"1.7976931348623158e308", kMax},
+      {"179769313486232" + std::string(294, '0') + ".0", kMax},
+      {"0.179769313486232E309", kMax},
+      {"1.797693134862320000E308", kMax},
+      {"1.797693134862321E308", 0},
+      {"1.79769313486233E308", 0},
+      {"-1.79769313486233E308", 0},
+      {"1.8E308", 0},
+      {"2E308", 0},
+      {"1E309", 0},
+  };
+  for (const auto& r : rows) {
+    double v = 9;
+    EXPECT_EQ(TryStrToFloat(r.Text, v), r.Value != 0) << r.Text;
+    EXPECT_EQ(v, r.Value != 0 ? r.Value : 9) << r.Text;
+  }
+}
+
 TEST(Convert, StrToFloatWithAnotherDecimalSeparator) {
   EXPECT_EQ(StrToFloat("1,5", ','), 1.5);
   EXPECT_THROW(StrToFloat("1.5", ','), EConvertError);

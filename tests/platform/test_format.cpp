@@ -84,6 +84,18 @@ TEST(Format, RefusesWrongOrMissingArguments) {
       {"%d %d", "No argument for format '%d %d'", [] { return Format("%d %d", 1); }},
       {"%s", "No argument for format '%s'", [] { return Format("%s"); }},
       {"%*d", "Format '%*d' invalid or incompatible with argument", [] { return Format("%*d", "w", 1); }},
+      // Widths, precisions and indexes are capped alike whether written or given by "*".
+      {"%1000001d", "Format '%1000001d' invalid or incompatible with argument",
+       [] { return Format("%1000001d", 1); }},
+      {"%*d", "Format '%*d' invalid or incompatible with argument", [] { return Format("%*d", 1000001, 1); }},
+      {"%*d", "Format '%*d' invalid or incompatible with argument", [] { return Format("%*d", 1LL << 31, 1); }},
+      {"%*d", "Format '%*d' invalid or incompatible with argument", [] { return Format("%*d", 1LL << 40, 1); }},
+      {"%*d", "Format '%*d' invalid or incompatible with argument",
+       [] { return Format("%*d", uint64_t{1} << 63, 1); }},
+      {"%.*s", "Format '%.*s' invalid or incompatible with argument", [] { return Format("%.*s", 1LL << 40, "x"); }},
+      {"%.*d", "Format '%.*d' invalid or incompatible with argument",
+       [] { return Format("%.*d", 4294967295u + 1ULL, 1); }},
+      {"%*:d", "Format '%*:d' invalid or incompatible with argument", [] { return Format("%*:d", 1LL << 40, 1); }},
   };
   for (const auto& c : cases) {
     try {
@@ -93,6 +105,13 @@ TEST(Format, RefusesWrongOrMissingArguments) {
       EXPECT_EQ(c.message, e.Message()) << c.format;
     }
   }
+}
+
+// The cap is inclusive, and a negative width from "*" pads nothing, however large.
+TEST(Format, StarWidthAtTheCapAndBelowZero) {
+  EXPECT_EQ(Format("%*d", 1000000, 7).size(), 1000000u);
+  EXPECT_EQ(Format("%.*d", 1000000, 7).size(), 1000000u);
+  EXPECT_EQ(Format("%*d", -(1LL << 40), 7), "7");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ TEST(EngineConstants, Defaults) {
   EXPECT_EQ(VLMDefaultTemporaryPageSize, 4096);
   EXPECT_EQ(VLMDefaultMemoryTableAllocBy, 1000);
   EXPECT_EQ(VLMDefaultSessionCount, 367);
+  EXPECT_EQ(DefaultBLOBBlockSize, 102400);
   EXPECT_EQ(static_cast<uint32_t>(DATE_IS_NULL), 0x80000000u);
   EXPECT_EQ(std::string(VLMDiskSignature.begin(), VLMDiskSignature.end()), "VMS2");
   EXPECT_STREQ(Lf, "\n");

@@ -212,6 +212,7 @@ TEST(FieldTypes, ConversionsFollowTheFirstRowRule) {
     EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(adv), byAdv ? byAdv->BaseFieldType : bftUnknown) << v;
     EXPECT_EQ(VLMAdvFieldTypeToFieldType(adv), byAdv ? byAdv->FieldType : ftUnknown) << v;
     EXPECT_EQ(AftToStr(adv), byAdv ? std::string(byAdv->Name) : "Unknown") << v;
+    EXPECT_EQ(GetFieldTypeSQLName(adv), byAdv ? std::string(byAdv->Name) : "") << v;
     EXPECT_EQ(BaseFieldTypeToAdvancedFieldType(base), byBase ? byBase->AdvancedFieldType : aftUnknown) << v;
     EXPECT_EQ(BftToStr(base), byBase ? std::string(byBase->Name) : "Unknown") << v;
     if (byLib) {
@@ -219,6 +220,29 @@ TEST(FieldTypes, ConversionsFollowTheFirstRowRule) {
     } else {
       EXPECT_THROW(FieldTypeToVLMAdvFieldType(lib), EVLMException) << v;
     }
+  }
+}
+
+// The name the SQL export writes: the first row's name, so that the type reads back as itself;
+// nothing (not "Unknown") for a type without a row.
+TEST(FieldTypes, SQLNameOfAnAdvancedType) {
+  struct Case {
+    TVLMAdvancedFieldType Advanced;
+    const char* Name;
+  };
+  const Case cases[] = {
+      {aftString, "STRING"},      {aftDouble, "FLOAT"},         {aftBoolean, "LOGICAL"},
+      {aftMemo, "MEMO"},          {aftWideMemo, "WIDEMEMO"},    {aftChar, "CHAR"},
+      {aftShortint, "SIGNEDINT8"}, {aftCurrency, "CURRENCY"},  {aftBlob, "BLOB"},
+      {aftTimeStamp, "TIMESTAMP"}, {aftAutoIncLargeint, "AUTOINCLARGEINT"}, {aftUnknown, ""},
+      {static_cast<TVLMAdvancedFieldType>(AdvancedFieldTypeCount), ""},
+      {static_cast<TVLMAdvancedFieldType>(255), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetFieldTypeSQLName(c.Advanced), c.Name) << int(c.Advanced);
+  // Every type reads back from the name written for it as itself.
+  for (int v = 1; v < AdvancedFieldTypeCount; ++v) {
+    const auto type = static_cast<TVLMAdvancedFieldType>(v);
+    EXPECT_EQ(SQLTypeNameToAdvFieldType(GetFieldTypeSQLName(type)), type) << v;
   }
 }
 

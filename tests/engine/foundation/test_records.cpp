@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <type_traits>
 
+#include "engine/foundation/VLMConnectParams.h"
 #include "engine/foundation/VLMRecords.h"
 
 TEST(RecordID, IsSixPackedLittleEndianBytes) {
@@ -125,4 +127,38 @@ TEST(TemporaryName, IsPrefixAndDecimalNumberBelow2147483647) {
     EXPECT_LE(number, 2147483646);
   }
   EXPECT_EQ(GetTemporaryName("TEMP_TABLE_x_").rfind("TEMP_TABLE_x_", 0), 0u);
+}
+
+// The settings records are int32 fields in a fixed order (the components copy them field by
+// field); a default record carries the database component's defaults.
+TEST(SettingsRecords, FieldOrderAndDefaults) {
+  static_assert(std::is_standard_layout_v<TVLMLockParams> && sizeof(TVLMLockParams) == 8);
+  static_assert(offsetof(TVLMLockParams, RetryCount) == 0 && offsetof(TVLMLockParams, Delay) == 4);
+  static_assert(std::is_standard_layout_v<TVLMOptions> && sizeof(TVLMOptions) == 16);
+  static_assert(offsetof(TVLMOptions, MaxSessionCount) == 0 && offsetof(TVLMOptions, PageSize) == 4 &&
+                offsetof(TVLMOptions, ExtentPageCount) == 8 && offsetof(TVLMOptions, RandomSearchRetryCount) == 12);
+  const TVLMLockParams lock;
+  EXPECT_EQ(lock.RetryCount, 10);
+  EXPECT_EQ(lock.Delay, 500);
+  const TVLMOptions options;
+  EXPECT_EQ(options.MaxSessionCount, 367);
+  EXPECT_EQ(options.PageSize, 4096);
+  EXPECT_EQ(options.ExtentPageCount, 8);
+  EXPECT_EQ(options.RandomSearchRetryCount, 10);
+  const TVLMOptions given{1, 512, 4, 2};  // aggregate order is the field order
+  EXPECT_EQ(given.MaxSessionCount, 1);
+  EXPECT_EQ(given.RandomSearchRetryCount, 2);
+}
+
+TEST(SettingsRecords, ConnectParamsCarryTheConnectionGroupsDefaults) {
+  const TVLMConnectParams params;
+  EXPECT_EQ(params.RemotePort, 12007);
+  EXPECT_EQ(params.LocalPort, 12008);
+  EXPECT_EQ(params.CompressionAlgorithm, acaNone);
+  EXPECT_EQ(params.CompressionMode, 1);
+  EXPECT_EQ(params.ServerID, 0);
+  EXPECT_EQ(params.NetworkSettings.PacketSize, 8192);
+  EXPECT_EQ(params.NetworkSettings.ConnectRetryCount, 20);
+  EXPECT_EQ(params.NetworkSettings.ThreadsTerminateDelay, 30000);
+  EXPECT_EQ(params.CryptoInfo.CryptoAlgorithm, craNone);
 }

@@ -132,6 +132,17 @@ TEST(VariantArith, TableOfOperations) {
       {"currency plus integer", [] { return Cur(1.5); }, opAdd, [] { return I32(1); }, [] { return Cur(2.5); }, ""},
       {"integer plus currency", [] { return I32(1); }, opAdd, [] { return Cur(1.5); }, [] { return Cur(2.5); }, ""},
       {"currency divided by zero", [] { return Cur(1.5); }, opDiv, [] { return Cur(0); }, nullptr, "30128"},
+      // A float followed by currency meets in currency, currency followed by a float in the float.
+      {"double times currency is currency", [] { return Dbl(1.1); }, opMul, [] { return Cur(2); },
+       [] { return Cur(2.2); }, ""},
+      {"currency times double is double", [] { return Cur(2); }, opMul, [] { return Dbl(1.1); },
+       [] { return Dbl(2.2); }, ""},
+      {"single plus currency is currency", [] { return Sgl(0.5f); }, opAdd, [] { return Cur(1); },
+       [] { return Cur(1.5); }, ""},
+      {"extended plus currency is currency", [] { return Ext(0.5L); }, opAdd, [] { return Cur(1); },
+       [] { return Cur(1.5); }, ""},
+      {"currency plus extended is extended", [] { return Cur(1); }, opAdd, [] { return Ext(0.5L); },
+       [] { return Ext(1.5L); }, ""},
       // Dates, times, date-times.
       {"date plus days", [] { return Date(10); }, opAdd, [] { return I32(5); }, [] { return Date(15); }, ""},
       {"date difference", [] { return Date(10); }, opSub, [] { return Date(15); }, [] { return Date(-5); }, ""},

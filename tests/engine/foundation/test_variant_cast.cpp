@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMVariant.h"
 #include "engine/foundation/VLMVariantCast.h"
 
 namespace {
@@ -216,6 +220,35 @@ TEST(VariantCast, FloatTextUsesDotWhateverTheLocale) {
   if (!german) GTEST_SKIP() << "de_DE.UTF-8 not installed; checked under the current locale only";
 }
 
+// The largest finite doubles (and singles) of each sign survive a trip through text, 8-bit and
+// wide, although their 15-digit text lies above the type's range; one digit more still fails.
+TEST(VariantCast, LargestFloatsRoundTripThroughText) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (TVLMBaseFieldType textType : {bftVarchar, bftWideVarchar}) {
+    for (double v : {kMax, -kMax, std::nextafter(kMax, 0.0), -std::nextafter(std::nextafter(kMax, 0.0), 0.0)}) {
+      SCOPED_TRACE(testing::Message() << BftToStr(textType) << " " << v);
+      TVLMVariant value(bftDouble);
+      value.SetData(&v, sizeof v, bftDouble, true);
+      value.Cast(textType);
+      value.Cast(bftDouble);
+      double back = 0;
+      ASSERT_EQ(value.DataSize, 8);
+      std::memcpy(&back, value.Data, sizeof back);
+      EXPECT_EQ(back, v > 0 ? kMax : -kMax);
+    }
+    const float largestSingle = -std::numeric_limits<float>::max();
+    TVLMVariant single(bftSingle);
+    single.SetData(&largestSingle, sizeof largestSingle, bftSingle, true);
+    single.Cast(textType);
+    single.Cast(bftSingle);
+    float back = 0;
+    std::memcpy(&back, single.Data, sizeof back);
+    EXPECT_EQ(back, largestSingle);
+  }
+  EXPECT_EQ(Cast(Text8("1.79769313486233E308"), bftVarchar, bftDouble).Code, 30051);
+  EXPECT_EQ(Cast(Text8("-1.79769313486233E308"), bftVarchar, bftDouble).Code, 30051);
+}
+
 TEST(VariantCast, TextToLogicalDatesAndText) {
   for (const char* text : {"1", "true", "True", "TRUE"}) {
     EXPECT_EQ(As<uint16_t>(Cast(Text8(text), bftVarchar, bftLogical)), 0xFFFF) << text;
@@ -373,12 +406,12 @@ TEST(VariantCast, ShortOrMissingSourceFails) {
   }
 }
 
-// The common-type table as published for the two operand orders, one row per first operand
-// (ordinals 0..25, "-" for bftUnknown), with one correction: currency meets every integer type
-// in currency in either order (the published row for bftCurrency first gave the integer type,
-// so that 1.5 equalled 1 in one order only).
+// The reference common-type table for the two operand orders, one row per first operand
+// (ordinals 0..25, "-" for bftUnknown), and the list of every cell in which the engine differs
+// from it, each with its reason. A cell that differs without being listed, or a listed cell
+// that no longer differs, fails.
 TEST(VariantCast, CommonDataTypeTable) {
-  const char* const rows[BaseFieldTypeCount] = {
+  const char* const reference[BaseFieldTypeCount] = {
       "- - - - - - - - - - - - - - - - - - - - - - - - - -",
       "- 1 2 3 4 1 1 1 1 1 1 1 1 1 1 15 16 17 - 1 2 1 1 - - -",
       "- 2 2 2 4 2 2 2 2 2 2 2 2 2 2 15 16 17 - 1 2 2 2 - - -",
@@ -406,27 +439,39 @@ TEST(VariantCast, CommonDataTypeTable) {
       "- - - - - - - - - - - - - - - - - - - - - - - - - -",
       "- - - - - - - - - - - - - - - - - - - - - - - - - -",
   };
+  struct Difference {
+    TVLMBaseFieldType First, Second, Engine;
+    const char* Reason;
+  };
+  std::vector<Difference> differences;
+  // Reference: currency followed by an integer type meets in the integer type, so that
+  // currency 1.5 against the integer 1 was compared as 1 = 1 in that order only, and 1.5 + 1
+  // was truncated to an integer. The engine meets them in currency in either order.
+  for (int integer = bftSignedInt8; integer <= bftUnsignedInt32; ++integer) {
+    differences.push_back({bftCurrency, static_cast<TVLMBaseFieldType>(integer), bftCurrency,
+                            "an amount is never truncated to an integer type by the operand order"});
+  }
+  std::vector<std::vector<int>> cells;
+  for (const char* row : reference) {
+    std::istringstream in(row);
+    std::vector<int> values;
+    for (std::string cell; in >> cell;) values.push_back(cell == "-" ? 0 : std::stoi(cell));
+    ASSERT_EQ(values.size(), 26u) << "row " << cells.size();
+    cells.push_back(values);
+  }
+  const char* reasons[BaseFieldTypeCount][BaseFieldTypeCount] = {};
+  for (const Difference& d : differences) {
+    EXPECT_NE(cells[d.First][d.Second], d.Engine) << "listed but not a difference: " << int(d.First) << ", "
+                                                  << int(d.Second) << " (" << d.Reason << ")";
+    cells[d.First][d.Second] = d.Engine;
+    reasons[d.First][d.Second] = d.Reason;
+  }
   for (int first = 0; first < BaseFieldTypeCount; ++first) {
-    std::vector<int> cells;
-    std::string row = rows[first];
-    size_t pos = 0;
-    while (pos < row.size()) {
-      const size_t end = row.find(' ', pos) == std::string::npos ? row.size() : row.find(' ', pos);
-      const std::string cell = row.substr(pos, end - pos);
-      cells.push_back(cell == "-" ? 0 : std::stoi(cell));
-      pos = end + 1;
-    }
-    ASSERT_EQ(cells.size(), 26u) << "row " << first;
     for (int second = 0; second < BaseFieldTypeCount; ++second) {
-      int expected = cells[second];
-      // Corrections to the published table: currency meets integers in currency, and floating
-      // types in one type, whatever the order of the operands.
-      if (first == bftCurrency && second >= bftSignedInt8 && second <= bftUnsignedInt32) expected = bftCurrency;
-      if (first == bftCurrency && second == bftSingle) expected = bftCurrency;
-      if ((first == bftDouble || first == bftExtended) && second == bftCurrency) expected = first;
       EXPECT_EQ(GetCommonDataType(static_cast<TVLMBaseFieldType>(first), static_cast<TVLMBaseFieldType>(second)),
-                expected)
-          << first << ", " << second;
+                cells[first][second])
+          << first << ", " << second << (reasons[first][second] ? " differs from the reference: " : "")
+          << (reasons[first][second] ? reasons[first][second] : "");
     }
   }
   EXPECT_EQ(GetCommonDataType(static_cast<TVLMBaseFieldType>(26), bftChar), bftUnknown);
@@ -434,9 +479,12 @@ TEST(VariantCast, CommonDataTypeTable) {
   EXPECT_EQ(GetCommonDataType(bftUnsignedInt16, bftSignedInt8), bftSignedInt32);
   EXPECT_EQ(GetCommonDataType(bftCurrency, bftSignedInt32), bftCurrency);
   EXPECT_EQ(GetCommonDataType(bftSignedInt32, bftCurrency), bftCurrency);
-  EXPECT_EQ(GetCommonDataType(bftCurrency, bftDouble), bftDouble);
-  for (TVLMBaseFieldType floating : {bftSingle, bftDouble, bftExtended})
-    EXPECT_EQ(GetCommonDataType(bftCurrency, floating), GetCommonDataType(floating, bftCurrency)) << floating;
+  // Currency with floating-point types keeps the reference, order-dependent cells: a float
+  // followed by currency meets in currency, currency followed by a float in the float.
+  for (TVLMBaseFieldType floating : {bftSingle, bftDouble, bftExtended}) {
+    EXPECT_EQ(GetCommonDataType(floating, bftCurrency), bftCurrency) << int(floating);
+    EXPECT_EQ(GetCommonDataType(bftCurrency, floating), floating) << int(floating);
+  }
 }
 
 TEST(VariantCast, CommonDataTypeOnAdvancedTypes) {
@@ -451,6 +499,7 @@ TEST(VariantCast, CommonDataTypeOnAdvancedTypes) {
       {aftMemo, aftString, aftString},               {aftFormattedMemo, aftMemo, aftFormattedMemo},
       {aftString, aftWideMemo, aftWideChar},         {aftUnknown, aftInteger, aftUnknown},
       {aftCurrency, aftInteger, aftCurrency},        {aftBoolean, aftByte, aftByte},
+      {aftDouble, aftCurrency, aftCurrency},         {aftCurrency, aftDouble, aftDouble},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetCommonDataType(c.First, c.Second), c.Expected) << int(c.First) << ", " << int(c.Second);

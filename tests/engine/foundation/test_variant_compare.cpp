@@ -242,6 +242,84 @@ TEST(VariantCompare, NumbersAcrossTypesFollowTheirValues) {
   }
 }
 
+// Currency against the floating-point types: arithmetic meets them in a type that depends on
+// the operand order, comparison must not. Each row holds in both orders with the mirrored
+// result, through Compare and through the raw-buffer comparison.
+TEST(VariantCompare, CurrencyAndFloatsCompareAlikeInEitherOrder) {
+  const TCompareCase cases[] = {
+      // Single 0.1 is 0.100000001490116...; currency and double 0.1 are 0.1000000000000000055...
+      {"currency against single", [] { return Fixed<double>(bftCurrency, 0.1); },
+       [] { return Fixed<float>(bftSingle, 0.1f); }, false, false, cmprLower},
+      {"currency against equal single", [] { return Fixed<double>(bftCurrency, 1.5); },
+       [] { return Fixed<float>(bftSingle, 1.5f); }, false, false, cmprEqual},
+      {"currency against double", [] { return Fixed<double>(bftCurrency, 0.1); },
+       [] { return Fixed<double>(bftDouble, 0.1); }, false, false, cmprEqual},
+      {"currency against nearest double above", [] { return Fixed<double>(bftCurrency, 0.1); },
+       [] { return Fixed<double>(bftDouble, std::nextafter(0.1, 1.0)); }, false, false, cmprLower},
+      // Extended 0.1 is 0.1000000000000000000013...: below the double nearest to 0.1.
+      {"currency against extended", [] { return Fixed<double>(bftCurrency, 0.1); }, [] { return Ext(0.1L); }, false,
+       false, cmprGreater},
+      {"currency against equal extended", [] { return Fixed<double>(bftCurrency, -2.5); }, [] { return Ext(-2.5L); },
+       false, false, cmprEqual},
+      // Beyond the narrower type's range: no conversion, so no overflow in either order.
+      {"large currency against single", [] { return Fixed<double>(bftCurrency, 1e300); },
+       [] { return Fixed<float>(bftSingle, std::numeric_limits<float>::max()); }, false, false, cmprGreater},
+      {"large extended against currency", [] { return Ext(1e4000L); }, [] { return Fixed<double>(bftCurrency, 1.0); },
+       false, false, cmprGreater},
+      {"negative zero currency", [] { return Fixed<double>(bftCurrency, -0.0); },
+       [] { return Fixed<double>(bftDouble, 0.0); }, false, false, cmprEqual},
+      {"single against extended", [] { return Fixed<float>(bftSingle, 0.1f); }, [] { return Ext(0.1L); }, false,
+       false, cmprGreater},
+      {"null currency against single", [] { return Null(bftCurrency); }, [] { return Fixed<float>(bftSingle, 1.0f); },
+       false, false, cmprLeftNull},
+  };
+  for (const TCompareCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TValue left = c.Left(), right = c.Right();
+    EXPECT_EQ(left->Compare(*right, true, false, false), c.Expected);
+    EXPECT_EQ(right->Compare(*left, true, false, false), Mirror(c.Expected));
+    EXPECT_EQ(CompareValueBuffers(left->Data, right->Data, left->DataType, right->DataType, left->GetIsNull(),
+                                  right->GetIsNull(), -1, false),
+              c.Expected);
+    EXPECT_EQ(CompareValueBuffers(right->Data, left->Data, right->DataType, left->DataType, right->GetIsNull(),
+                                  left->GetIsNull(), -1, false),
+              Mirror(c.Expected));
+  }
+}
+
+// Random values of the four types against each other: the result is the order of the stored
+// values, mirrored when the operands are swapped.
+TEST(VariantCompare, CurrencyAndFloatsFollowTheirStoredValues) {
+  const uint32_t seed = containers_test::ModelSeed(20261210u);
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const long double samples[] = {0.1L, 1.0L / 3, 2.5L, 1e-5L, 16777217.0L, 9007199254740993.0L, 1e30L, 0.0L};
+  const TVLMBaseFieldType types[] = {bftSingle, bftDouble, bftExtended, bftCurrency};
+  struct TOperand {
+    TValue Value;
+    long double Stored;
+  };
+  auto make = [&](TVLMBaseFieldType type, long double v) -> TOperand {
+    switch (type) {
+      case bftSingle: return {Fixed(type, static_cast<float>(v)), static_cast<float>(v)};
+      case bftExtended: return {Ext(v), v};
+      default: return {Fixed(type, static_cast<double>(v)), static_cast<double>(v)};
+    }
+  };
+  for (int i = 0; i < 1000; ++i) {
+    const long double base = samples[rng() % std::size(samples)] * (rng() % 2 ? -1 : 1);
+    // The second operand is often the same number, so that rounding to each type decides.
+    const long double other = rng() % 3 ? base : samples[rng() % std::size(samples)];
+    const TOperand a = make(types[rng() % 4], base), b = make(types[rng() % 4], other);
+    const TVLMCompareResult expected =
+        a.Stored < b.Stored ? cmprLower : (a.Stored > b.Stored ? cmprGreater : cmprEqual);
+    SCOPED_TRACE(testing::Message() << BftToStr(a.Value->DataType) << " " << static_cast<double>(a.Stored) << " vs "
+                                    << BftToStr(b.Value->DataType) << " " << static_cast<double>(b.Stored));
+    ASSERT_EQ(a.Value->Compare(*b.Value, true, false, false), expected);
+    ASSERT_EQ(b.Value->Compare(*a.Value, true, false, false), Mirror(expected));
+  }
+}
+
 TEST(VariantCompare, ErrorsCarryTheirCodesAndTypeNames) {
   const TValue blob1 = Raw(bftBlob, "a", 1), blob2 = Raw(bftBlob, "a", 1);
   EXPECT_EQ(RaisedCode([&] { blob1->Compare(*blob2, true, false, false); }), 30047);
