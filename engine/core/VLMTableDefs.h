@@ -35,13 +35,11 @@
 
 #include "engine/core/VLMShortString.h"
 #include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMVariant.h"
 #include "platform/Classes.h"
-
-// The BLOB block size of a new field definition.
-inline constexpr int32_t DefaultBLOBBlockSize = 102400;
 
 // Bytes of a BLOB or varchar field in a disk record buffer: a reference to data kept elsewhere.
 inline constexpr int32_t kVLMDiskReferenceSize = 6;
