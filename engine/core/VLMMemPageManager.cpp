@@ -39,14 +39,13 @@ bool TVLMMemoryPageStore::IsAllocated(int32_t pageNo) const {
          pageNo < static_cast<int32_t>(FBuffers.size());
 }
 
-void TVLMMemoryPageStore::GrowBuffersFor(int32_t pageNo) {
+void TVLMMemoryPageStore::GrowBuffersTo(int32_t count) {
   const auto length = static_cast<int32_t>(FBuffers.size());
-  if (length > pageNo) return;
-  const int32_t newLength = std::max(CheckedAdd(pageNo, int32_t{1}), CheckedAdd(length, kMemoryPageGrowthStep));
+  if (length >= count) return;
   std::vector<TVLMMemPtr> added;
-  added.reserve(static_cast<size_t>(newLength - length));
-  for (int32_t i = length; i < newLength; ++i) added.push_back(NewZeroBuffer(FPageSize));
-  FBuffers.reserve(static_cast<size_t>(newLength));
+  added.reserve(static_cast<size_t>(count - length));
+  for (int32_t i = length; i < count; ++i) added.push_back(NewZeroBuffer(FPageSize));
+  FBuffers.reserve(static_cast<size_t>(count));
   for (auto& buffer : added) FBuffers.push_back(std::move(buffer));
 }
 
@@ -59,7 +58,7 @@ void TVLMMemoryPageStore::InternalAddPage(TVLMPage& page) {
     if (n >= FSlotCount) slotCount = CheckedAdd(FSlotCount, FGrowthStep);
   }
   if (n < FUsedPages->BitCount() && FUsedPages->GetBit(n)) throw EVLMException(20037, ErrorANotReleasedPageIsAllocated);
-  GrowBuffersFor(n);
+  GrowBuffersTo(std::max(CheckedAdd(n, int32_t{1}), slotCount));
   if (slotCount != FSlotCount) {
     FUsedPages->SetSize(slotCount);
     FSlotCount = slotCount;

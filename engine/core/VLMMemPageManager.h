@@ -52,7 +52,7 @@
 #include "engine/foundation/VLMMemory.h"
 
 inline constexpr int32_t kMemoryPageGrowthStep = 50;
-inline constexpr int32_t kMaxMemoryPageGrowthStep = 65536;
+inline constexpr int32_t kMaxMemoryPageGrowthStep = 1024;
 
 inline constexpr char ErrorLInvalidPageSizeInStream[] = "Invalid page size = %d. Should be = %d";
 inline constexpr char ErrorLInvalidPageHeaderSizeInStream[] = "Invalid page header size = %d. Should be = %d";
@@ -84,7 +84,8 @@ class TVLMMemoryPageStore : public TVLMPageStore {
   const uint8_t* StoredPage(int32_t pageNo) const { return FBuffers[static_cast<size_t>(pageNo)].get(); }
 
  private:
-  void GrowBuffersFor(int32_t pageNo);
+  // Gives every slot below `count` a buffer.
+  void GrowBuffersTo(int32_t count);
   void Swap(TVLMMemoryPageStore& other) noexcept;
 
   uint16_t FPageSize;

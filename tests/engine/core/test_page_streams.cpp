@@ -107,6 +107,21 @@ TEST(MemoryPageStream, RoundTrip) {
   FreeAll(m);
 }
 
+TEST(MemoryPageStream, LoadedGrowthStepGivesEverySlotABuffer) {
+  TVLMMemoryPageManager m(kSize);
+  for (int32_t i = 0; i < 50; ++i) AddCommitted(m, static_cast<uint8_t>(i));
+  Bytes saved = Save(m);
+  StoreLEInt32(saved.data() + 8, 7);
+  TVLMMemoryPageManager loaded(kSize);
+  Load(loaded, saved);
+  EXPECT_EQ(AddCommitted(loaded, 0xEE), 50);
+  EXPECT_EQ(loaded.MemoryStore().SlotCount(), 57);
+  EXPECT_TRUE(loaded.CheckInvariants());
+  EXPECT_EQ(Save(loaded).size(), 35u + 1u + 57u * kSize);  // the bitmap has one byte more
+  FreeAll(loaded);
+  FreeAll(m);
+}
+
 TEST(TemporaryPageStream, RoundTripWithFilePages) {
   TMemoryFileSystem files;
   TVLMTemporaryPageManager m(files, FreeMemoryFor(2), kSize);
@@ -173,7 +188,7 @@ TEST(MemoryPageStream, DamagedStreamsRaiseTheFieldsCodeAndChangeNothing) {
       {"highest negative", 4, 4, -2, 10370},
       {"highest below a used page", 4, 4, 0, 10370},
       {"growth step 0", 8, 4, 0, 10371},
-      {"growth step huge", 8, 4, 0x40000000, 10371},
+      {"growth step too large", 8, 4, 1025, 10371},
       {"page size 0", 12, 2, 0, 10372},
       {"page size of another store", 12, 2, 128, 10372},
       {"page-header size", 14, 2, 40, 10373},
