@@ -46,6 +46,11 @@ void TVLMPage::EnlargePageBuffer(int32_t newSize) {
 }
 
 void TVLMPage::Synchronize() {
+  PageManager->Lock();
+  struct Leave {
+    TVLMPageManager* Manager;
+    ~Leave() { Manager->Unlock(); }
+  } leave{PageManager};
   const uint32_t state = PageManager->GetState();
   if (state == FStateStamp) return;
   PageManager->Store().InternalReadPage(*this);

@@ -58,7 +58,8 @@ class TVLMPage {
   // beyond u32, the memory manager's errors.
   void EnlargePageBuffer(int32_t newSize);
   // Reads the page again from its store when the store's state differs from the page's stamp,
-  // then takes the state as the stamp. Requires: the page manager's lock is held.
+  // then takes the state as the stamp, under the page manager's lock. Failure: the store's
+  // read errors (the stamp is then unchanged, so the next call reads again).
   void Synchronize();
 
   // The cache's bookkeeping (read-only outside the cache).

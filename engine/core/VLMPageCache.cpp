@@ -321,6 +321,8 @@ void TVLMPageManager::Close() {
   TCriticalSectionGuard guard(FLock);
   for (const auto& session : FSessions)
     if (session->DirtyList.Count() > 0) throw EVLMException(20097, ErrorAUncommitedPages, ClassName());
+  if (const TVLMPage* page = FirstPageInUse())
+    throw EVLMException(11956, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   FreeAllPages();
   FSessions.clear();
   FStore->Close();

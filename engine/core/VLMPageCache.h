@@ -44,6 +44,7 @@
 //   11954 / 11955  LoadFromStream while pages are in use / changes are pending
 //   20097 "Cannot free not commited pages, page manager classname = %s"  Close with pending
 //                                                    changes
+//   11956 "Cannot remove used page, pageNo = %d, UseCount = %d"  Close with a page in use
 // Apply and Cancel check everything before they change anything: after 10820-10823 nothing has
 // changed. The store's errors pass through the other operations with the cache as it was.
 #pragma once
@@ -143,8 +144,9 @@ class TVLMPageManager {
   // Checks first: 10820, 10821 (nothing changes then).
   void CancelChanges(int32_t sessionID);
 
-  // Raises 20097 when a session has pending changes (nothing is freed then); otherwise frees
-  // every page object, then closes the store (whose "pages not released" error passes through).
+  // Raises 20097 when a session has pending changes and 11956 when a page is in use (nothing is
+  // freed then); otherwise frees every page object, then closes the store (whose "pages not
+  // released" error, 20023 or 20036, passes through).
   virtual void Close();
 
   void Lock() { FLock.Enter(); }

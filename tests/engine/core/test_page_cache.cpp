@@ -353,4 +353,38 @@ TEST(PageCache, CloseReportsUncommittedPagesAndTheDestructorDoesNot) {
   cache.Manager.reset();  // pending changes are dropped quietly
 }
 
+TEST(PageCache, CloseRefusesWhileAPageIsInUse) {
+  SeededCache cache(1);
+  TVLMPage* page = cache.Manager->GetPage(1, 0);
+  ExpectVLMError([&] { cache.Manager->Close(); }, 11956, "Cannot remove used page, pageNo = 0, UseCount = 1");
+  cache.Manager->PutPage(page);
+  cache.Manager->Close();
+  EXPECT_EQ(cache.Manager->SharedList().Count(), 0);
+}
+
+// A store that enters the cache's lock again from inside a cache operation, as the disk store
+// does when it reads its header state.
+TEST(PageCache, StoreMayEnterTheCacheLockAgain) {
+  struct ReentrantStore : TTestPageStore {
+    TVLMPageManager* Manager = nullptr;
+    uint32_t GetState() override {
+      Manager->Lock();
+      const uint32_t state = Manager->GetPageCount() >= 0 ? State : 0;
+      Manager->Unlock();
+      return state;
+    }
+  };
+  auto owned = std::make_unique<ReentrantStore>();
+  ReentrantStore* store = owned.get();
+  TVLMPageManager manager(std::move(owned));
+  store->Manager = &manager;
+  TVLMPage* page = manager.AddPage(1);
+  manager.PutPage(page);
+  manager.ApplyChanges(1);
+  store->ExternalWrite(0, Bytes(64, 3));
+  page = manager.GetPage(2, 0);
+  EXPECT_EQ(PageBytes(*page), Bytes(64, 3));
+  manager.PutPage(page);
+}
+
 }  // namespace
