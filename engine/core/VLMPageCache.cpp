@@ -156,14 +156,13 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
   const int32_t index = list != nullptr ? list->IndexOf(page) : -1;
   if (index < 0) throw EVLMException(20040, ErrorAUsedPageWasReleased);
   if (page->UseCount < 1) throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
+  // The list a released page moves to is found (and a session record made) before anything
+  // changes.
+  TVLMPageList* target = list;
+  if (page->UseCount == 1 && list == &FSharedList)
+    target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
   --page->UseCount;
-  if (page->UseCount == 0 && list == &FSharedList) {
-    std::unique_ptr<TVLMPage> owned = FSharedList.Take(index);
-    if (owned->IsDirty)
-      GetSession(owned->FSessionID).DirtyList.Append(std::move(owned));
-    else
-      FSharedList.Append(std::move(owned));
-  }
+  if (target != list || (page->UseCount == 0 && list == &FSharedList)) target->Append(list->Take(index));
   if (page->FPageList == &FSharedList) TrimSharedList();
 }
 
