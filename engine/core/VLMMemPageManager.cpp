@@ -18,9 +18,13 @@ uint16_t CheckedPageSize(int32_t pageSize) {
   return CheckedNarrow<uint16_t>(pageSize);
 }
 
-TVLMMemPtr NewZeroBuffer(uint16_t size) { return TVLMMemPtr(static_cast<uint8_t*>(MemoryManager.AllocMem(size))); }
+TVLMMemPtr NewZeroBuffer(uint16_t size) {
+  return TVLMMemPtr(static_cast<uint8_t*>(MemoryManager.AllocMem(size)));
+}
 
-int64_t RemainingBytes(TStream& stream) { return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0); }
+int64_t RemainingBytes(TStream& stream) {
+  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+}
 
 int32_t HighestSetBit(const TVLMBitsArray& bits) {
   for (int32_t n = bits.BitCount() - 1; n >= 0; --n)
@@ -57,7 +61,8 @@ void TVLMMemoryPageStore::InternalAddPage(TVLMPage& page) {
     n = FSlotCount == 0 ? 0 : CheckedAdd(FHighestPageNo, int32_t{1});
     if (n >= FSlotCount) slotCount = CheckedAdd(FSlotCount, FGrowthStep);
   }
-  if (n < FUsedPages->BitCount() && FUsedPages->GetBit(n)) throw EVLMException(20037, ErrorANotReleasedPageIsAllocated);
+  if (n < FUsedPages->BitCount() && FUsedPages->GetBit(n))
+    throw EVLMException(20037, ErrorANotReleasedPageIsAllocated);
   GrowBuffersTo(std::max(CheckedAdd(n, int32_t{1}), slotCount));
   if (slotCount != FSlotCount) {
     FUsedPages->SetSize(slotCount);
@@ -97,9 +102,12 @@ void TVLMMemoryPageStore::Close() {
 }
 
 bool TVLMMemoryPageStore::CheckInvariants() const {
-  if (FUsedPages->BitCount() != FSlotCount || FUsedPages->NonZeroBitCount() != FPageCount) return false;
+  if (FUsedPages->BitCount() != FSlotCount || FUsedPages->NonZeroBitCount() != FPageCount)
+    return false;
   if (static_cast<int32_t>(FBuffers.size()) < FSlotCount || FGrowthStep < 1) return false;
-  if (FSlotCount > 0 && (FHighestPageNo < HighestSetBit(*FUsedPages) || FHighestPageNo >= FSlotCount)) return false;
+  if (FSlotCount > 0 &&
+      (FHighestPageNo < HighestSetBit(*FUsedPages) || FHighestPageNo >= FSlotCount))
+    return false;
   return FUsedPages->CheckInvariants();
 }
 
@@ -112,7 +120,8 @@ void TVLMMemoryPageStore::SaveToStream(TStream& stream) {
   SaveDataToStream(&headerSize, sizeof headerSize, stream, 10366);
   SaveDataToStream(&FPageCount, sizeof FPageCount, stream, 10367);
   FUsedPages->SaveToStream(stream);
-  for (int32_t i = 0; i < FSlotCount; ++i) SaveDataToStream(FBuffers[static_cast<size_t>(i)].get(), FPageSize, stream, 10368);
+  for (int32_t i = 0; i < FSlotCount; ++i)
+    SaveDataToStream(FBuffers[static_cast<size_t>(i)].get(), FPageSize, stream, 10368);
 }
 
 void TVLMMemoryPageStore::LoadFromStream(TStream& stream) {
@@ -129,24 +138,31 @@ void TVLMMemoryPageStore::LoadFromStream(TStream& stream) {
   if (highest < -1 || highest >= std::max(slotCount, int32_t{1}))
     throw EVLMException(10370, ErrorLInvalidPageCount, highest, slotCount);
   LoadDataFromStream(&growthStep, sizeof growthStep, stream, 10371);
-  if (growthStep < 1 || growthStep > kMaxMemoryPageGrowthStep) throw EVLMException(10371, ErrorLInvalidItemCount, growthStep);
+  if (growthStep < 1 || growthStep > kMaxMemoryPageGrowthStep)
+    throw EVLMException(10371, ErrorLInvalidItemCount, growthStep);
   LoadDataFromStream(&pageSize, sizeof pageSize, stream, 10372);
-  if (pageSize != FPageSize) throw EVLMException(10372, ErrorLInvalidPageSizeInStream, int32_t{pageSize}, int32_t{FPageSize});
+  if (pageSize != FPageSize)
+    throw EVLMException(10372, ErrorLInvalidPageSizeInStream, int32_t{pageSize},
+                        int32_t{FPageSize});
   LoadDataFromStream(&headerSize, sizeof headerSize, stream, 10373);
-  if (headerSize != 0) throw EVLMException(10373, ErrorLInvalidPageHeaderSizeInStream, int32_t{headerSize}, 0);
+  if (headerSize != 0)
+    throw EVLMException(10373, ErrorLInvalidPageHeaderSizeInStream, int32_t{headerSize}, 0);
   LoadDataFromStream(&pageCount, sizeof pageCount, stream, 10374);
-  if (pageCount < 0 || pageCount > slotCount) throw EVLMException(10374, ErrorLInvalidPageCount, pageCount, slotCount);
+  if (pageCount < 0 || pageCount > slotCount)
+    throw EVLMException(10374, ErrorLInvalidPageCount, pageCount, slotCount);
   loaded.FUsedPages->LoadFromStream(stream);
   if (loaded.FUsedPages->BitCount() != slotCount)
     throw EVLMException(10369, ErrorLInvalidItemCount, loaded.FUsedPages->BitCount());
   if (loaded.FUsedPages->NonZeroBitCount() != pageCount)
-    throw EVLMException(10374, ErrorLInvalidPageCount, pageCount, loaded.FUsedPages->NonZeroBitCount());
+    throw EVLMException(10374, ErrorLInvalidPageCount, pageCount,
+                        loaded.FUsedPages->NonZeroBitCount());
   if (slotCount > 0 && highest < HighestSetBit(*loaded.FUsedPages))
     throw EVLMException(10370, ErrorLInvalidPageCount, highest, slotCount);
   const int64_t needed = int64_t{slotCount} * FPageSize;
   const int64_t remaining = RemainingBytes(stream);
   if (needed > remaining)
-    throw EVLMException(10375, ErrorLStreamSizeTooSmall, CheckedNarrow<int32_t>(std::min<int64_t>(remaining, INT32_MAX)),
+    throw EVLMException(10375, ErrorLStreamSizeTooSmall,
+                        CheckedNarrow<int32_t>(std::min<int64_t>(remaining, INT32_MAX)),
                         CheckedNarrow<int32_t>(std::min<int64_t>(needed, INT32_MAX)));
   loaded.FBuffers.reserve(static_cast<size_t>(slotCount));
   for (int32_t i = 0; i < slotCount; ++i) {

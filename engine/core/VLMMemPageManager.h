@@ -55,7 +55,8 @@ inline constexpr int32_t kMemoryPageGrowthStep = 50;
 inline constexpr int32_t kMaxMemoryPageGrowthStep = 1024;
 
 inline constexpr char ErrorLInvalidPageSizeInStream[] = "Invalid page size = %d. Should be = %d";
-inline constexpr char ErrorLInvalidPageHeaderSizeInStream[] = "Invalid page header size = %d. Should be = %d";
+inline constexpr char ErrorLInvalidPageHeaderSizeInStream[] =
+    "Invalid page header size = %d. Should be = %d";
 
 class TVLMMemoryPageStore : public TVLMPageStore {
  public:
@@ -81,7 +82,9 @@ class TVLMMemoryPageStore : public TVLMPageStore {
   int32_t HighestPageNo() const { return FHighestPageNo; }
   bool IsAllocated(int32_t pageNo) const;
   // The stored bytes of an allocated page (for tests). Requires: IsAllocated(pageNo).
-  const uint8_t* StoredPage(int32_t pageNo) const { return FBuffers[static_cast<size_t>(pageNo)].get(); }
+  const uint8_t* StoredPage(int32_t pageNo) const {
+    return FBuffers[static_cast<size_t>(pageNo)].get();
+  }
 
  private:
   // Gives every slot below `count` a buffer.

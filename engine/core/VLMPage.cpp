@@ -16,11 +16,17 @@ TVLMPage::~TVLMPage() {
   if (OwnBuffer && PageBuffer != nullptr) TVLMMemDeleter{}(PageBuffer);
 }
 
-int32_t TVLMPage::GetPageDataSize() const { return CheckedSub(PageSize, PageHeaderSize); }
+int32_t TVLMPage::GetPageDataSize() const {
+  return CheckedSub(PageSize, PageHeaderSize);
+}
 
-void TVLMPage::InitHeader() { VLMInitPageHeader(PageBuffer); }
+void TVLMPage::InitHeader() {
+  VLMInitPageHeader(PageBuffer);
+}
 
-void TVLMPage::ClearPageBuffer() { std::memset(PageBuffer, 0, static_cast<size_t>(PageSize)); }
+void TVLMPage::ClearPageBuffer() {
+  std::memset(PageBuffer, 0, static_cast<size_t>(PageSize));
+}
 
 void TVLMPage::AllocPageBuffer() {
   PageBuffer = static_cast<uint8_t*>(MemoryManager.AllocMem(CheckedNarrow<uint32_t>(PageSize)));

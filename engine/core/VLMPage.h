@@ -109,6 +109,6 @@ class TVLMPageController {
   TVLMPage* FPage;
 };
 
-#include "engine/core/VLMPageCache.h"       // IWYU pragma: export
-#include "engine/core/VLMMemPageManager.h"  // IWYU pragma: export
+#include "engine/core/VLMMemPageManager.h"   // IWYU pragma: export
+#include "engine/core/VLMPageCache.h"        // IWYU pragma: export
 #include "engine/core/VLMTempPageManager.h"  // IWYU pragma: export

@@ -58,7 +58,9 @@ std::unique_ptr<TVLMPage> TVLMPageList::Take(int32_t index) {
   return page;
 }
 
-void TVLMPageList::Clear() { FPages.clear(); }
+void TVLMPageList::Clear() {
+  FPages.clear();
+}
 
 // ---- TVLMPageManager ----
 
@@ -88,7 +90,9 @@ TVLMPageManager::TSession& TVLMPageManager::GetSession(int32_t sessionID) {
   return *FSessions.back();
 }
 
-std::unique_ptr<TVLMPage> TVLMPageManager::NewPage() { return std::make_unique<TVLMPage>(*this); }
+std::unique_ptr<TVLMPage> TVLMPageManager::NewPage() {
+  return std::make_unique<TVLMPage>(*this);
+}
 
 void TVLMPageManager::SetCacheCapacity(int32_t value) {
   TCriticalSectionGuard guard(FLock);
@@ -155,14 +159,16 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
   TVLMPageList* list = page->FPageList;
   const int32_t index = list != nullptr ? list->IndexOf(page) : -1;
   if (index < 0) throw EVLMException(20040, ErrorAUsedPageWasReleased);
-  if (page->UseCount < 1) throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
+  if (page->UseCount < 1)
+    throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
   // The list a released page moves to is found (and a session record made) before anything
   // changes.
   TVLMPageList* target = list;
   if (page->UseCount == 1 && list == &FSharedList)
     target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
   --page->UseCount;
-  if (target != list || (page->UseCount == 0 && list == &FSharedList)) target->Append(list->Take(index));
+  if (target != list || (page->UseCount == 0 && list == &FSharedList))
+    target->Append(list->Take(index));
   if (page->FPageList == &FSharedList) TrimSharedList();
 }
 
@@ -185,7 +191,8 @@ void TVLMPageManager::CheckChangesBeforeApply(const TSession& session) const {
   for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
     const TVLMPage* page = session.DirtyList[i];
     if (!page->IsDirty) throw EVLMException(10822, ErrorLPageIsNotDirty, page->PageNo);
-    if (page->UseCount > 0) throw EVLMException(10823, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
+    if (page->UseCount > 0)
+      throw EVLMException(10823, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   }
   for (const int32_t pageNo : session.RemovedPages.Items()) {
     const TVLMPage* shared = FSharedList.Find(pageNo);
@@ -198,7 +205,8 @@ void TVLMPageManager::CheckChangesBeforeCancel(const TSession& session) const {
   for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
     const TVLMPage* page = session.DirtyList[i];
     if (!page->IsDirty) throw EVLMException(10820, ErrorLPageIsNotDirty, page->PageNo);
-    if (page->UseCount > 0) throw EVLMException(10821, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
+    if (page->UseCount > 0)
+      throw EVLMException(10821, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   }
 }
 
@@ -269,8 +277,8 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   } catch (...) {
     const std::string reason = CurrentExceptionMessage();
     DropChanges(*session);
-    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID, written, total,
-                        failedPageNo, reason);
+    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,
+                        written, total, failedPageNo, reason);
   }
   session->AddedPages.SetSize(0);
   session->RemovedPages.SetSize(0);
@@ -284,7 +292,8 @@ void TVLMPageManager::CancelChanges(int32_t sessionID) {
   session->DirtyList.Clear();
   session->RemovedPages.SetSize(0);
   // The added numbers go back to the store; a copy another session read of one is dropped.
-  std::vector<int32_t> added(session->AddedPages.Items().begin(), session->AddedPages.Items().end());
+  std::vector<int32_t> added(session->AddedPages.Items().begin(),
+                             session->AddedPages.Items().end());
   session->AddedPages.SetSize(0);
   for (const int32_t pageNo : added) {
     FStore->InternalRemovePage(pageNo);
@@ -319,7 +328,8 @@ void TVLMPageManager::FreeAllPages() {
 void TVLMPageManager::Close() {
   TCriticalSectionGuard guard(FLock);
   for (const auto& session : FSessions)
-    if (session->DirtyList.Count() > 0) throw EVLMException(20097, ErrorAUncommitedPages, ClassName());
+    if (session->DirtyList.Count() > 0)
+      throw EVLMException(20097, ErrorAUncommitedPages, ClassName());
   if (const TVLMPage* page = FirstPageInUse())
     throw EVLMException(11956, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   FreeAllPages();
@@ -373,7 +383,8 @@ bool TVLMPageManager::CheckInvariants() const {
     std::set<int32_t> numbers;
     for (int32_t i = 0; i < list.Count(); ++i) {
       const TVLMPage* page = list[i];
-      if (page->PageList() != &list || page->PageNo < 0 || page->PageBuffer == nullptr) return false;
+      if (page->PageList() != &list || page->PageNo < 0 || page->PageBuffer == nullptr)
+        return false;
       if (page->UseCount < 0 || !numbers.insert(page->PageNo).second) return false;
       if (dirtyList && (!page->IsDirty || page->SessionID() != sessionID)) return false;
       if (!dirtyList && page->IsDirty && page->UseCount == 0) return false;

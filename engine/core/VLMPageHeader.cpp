@@ -5,7 +5,8 @@
 #include "platform/ByteOrder.h"
 
 void VLMInitPageHeader(uint8_t* header) {
-  std::memcpy(header + kPageHeaderSignatureOffset, VLMPageSignature.data(), VLMPageSignature.size());
+  std::memcpy(header + kPageHeaderSignatureOffset, VLMPageSignature.data(),
+              VLMPageSignature.size());
   StoreLE32(header + kPageHeaderReserved1Offset, 0);
   StoreLE16(header + kPageHeaderPageTypeOffset, PageTypeIDUnknown);
   StoreLEInt32(header + kPageHeaderNextPageNoOffset, -1);
@@ -17,16 +18,25 @@ void VLMInitPageHeader(uint8_t* header) {
 }
 
 bool VLMHasPageSignature(const uint8_t* header) {
-  return std::memcmp(header + kPageHeaderSignatureOffset, VLMPageSignature.data(), VLMPageSignature.size()) == 0;
+  return std::memcmp(header + kPageHeaderSignatureOffset, VLMPageSignature.data(),
+                     VLMPageSignature.size()) == 0;
 }
 
-uint16_t VLMGetPageType(const uint8_t* header) { return LoadLE16(header + kPageHeaderPageTypeOffset); }
+uint16_t VLMGetPageType(const uint8_t* header) {
+  return LoadLE16(header + kPageHeaderPageTypeOffset);
+}
 
-void VLMSetPageType(uint8_t* header, uint16_t pageType) { StoreLE16(header + kPageHeaderPageTypeOffset, pageType); }
+void VLMSetPageType(uint8_t* header, uint16_t pageType) {
+  StoreLE16(header + kPageHeaderPageTypeOffset, pageType);
+}
 
-int32_t VLMGetNextPageNo(const uint8_t* header) { return LoadLEInt32(header + kPageHeaderNextPageNoOffset); }
+int32_t VLMGetNextPageNo(const uint8_t* header) {
+  return LoadLEInt32(header + kPageHeaderNextPageNoOffset);
+}
 
-void VLMSetNextPageNo(uint8_t* header, int32_t pageNo) { StoreLEInt32(header + kPageHeaderNextPageNoOffset, pageNo); }
+void VLMSetNextPageNo(uint8_t* header, int32_t pageNo) {
+  StoreLEInt32(header + kPageHeaderNextPageNoOffset, pageNo);
+}
 
 int32_t VLMGetPageOwnerObjectID(const uint8_t* header) {
   return LoadLEInt32(header + kPageHeaderOwnerObjectIDOffset);

@@ -23,30 +23,38 @@ uint16_t CheckedPageSize(int32_t pageSize) {
   return CheckedNarrow<uint16_t>(pageSize);
 }
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // Runs a call of the file seam; its failure becomes EVLMException(code) with the file's
 // context and the seam's own message.
 template <class Op>
-void FileCall(int32_t code, const char* format, int64_t position, int64_t count, int32_t pageCount, int64_t fileSize,
-              Op op) {
+void FileCall(int32_t code, const char* format, int64_t position, int64_t count, int32_t pageCount,
+              int64_t fileSize, Op op) {
   try {
     op();
   } catch (const EVLMException&) {
     throw;
   } catch (const Exception& e) {
-    throw EVLMException(code, Format(format, Clamp32(position), Clamp32(count), pageCount, Clamp32(fileSize)) +
-                                  ": " + e.Message());
+    throw EVLMException(
+        code, Format(format, Clamp32(position), Clamp32(count), pageCount, Clamp32(fileSize)) +
+                  ": " + e.Message());
   }
 }
 
-int64_t RemainingBytes(TStream& stream) { return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0); }
+int64_t RemainingBytes(TStream& stream) {
+  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+}
 
 }  // namespace
 
-uint64_t VLMSystemFreeMemory() { return MemoryManager.GetFreeMemorySize(); }
+uint64_t VLMSystemFreeMemory() {
+  return MemoryManager.GetFreeMemorySize();
+}
 
-TVLMTemporaryPageStore::TVLMTemporaryPageStore(TFileSystem& fileSystem, uint64_t freeMemory, int32_t pageSize)
+TVLMTemporaryPageStore::TVLMTemporaryPageStore(TFileSystem& fileSystem, uint64_t freeMemory,
+                                               int32_t pageSize)
     : FFileSystem(&fileSystem),
       FPageSize(CheckedPageSize(pageSize)),
       FMemoryPageLimit(static_cast<int32_t>(VLMSaturatedFreeMemory(freeMemory) / 10 / FPageSize)),
@@ -79,7 +87,8 @@ void TVLMTemporaryPageStore::InternalAddPage(TVLMPage& page) {
     try {
       TFile& file = EnsureFile();
       const int64_t newSize = FileOffset(newCount);
-      FileCall(11953, ErrorLCannotWriteToFile, newSize, 0, FPageCount, newSize, [&] { file.Truncate(newSize); });
+      FileCall(11953, ErrorLCannotWriteToFile, newSize, 0, FPageCount, newSize,
+               [&] { file.Truncate(newSize); });
     } catch (...) {
       if (created) FFile.reset();
       FUsedPages->SetSize(oldCount);
@@ -126,10 +135,11 @@ void TVLMTemporaryPageStore::InternalReadPage(TVLMPage& page) {
     page.OwnBuffer = true;
   }
   const int64_t offset = FileOffset(n);
-  FileCall(11951, ErrorLCannotReadFromFile, offset, FPageSize, FPageCount, FileOffset(FPageNumberCount), [&] {
-    if (FFile == nullptr) throw EInvalidOperation("the temporary file does not exist");
-    FFile->ReadAt(offset, page.PageBuffer, FPageSize);
-  });
+  FileCall(11951, ErrorLCannotReadFromFile, offset, FPageSize, FPageCount,
+           FileOffset(FPageNumberCount), [&] {
+             if (FFile == nullptr) throw EInvalidOperation("the temporary file does not exist");
+             FFile->ReadAt(offset, page.PageBuffer, FPageSize);
+           });
 }
 
 void TVLMTemporaryPageStore::InternalWritePage(TVLMPage& page) {
@@ -141,8 +151,8 @@ void TVLMTemporaryPageStore::InternalWritePage(TVLMPage& page) {
   }
   TFile& file = EnsureFile();
   const int64_t offset = FileOffset(n);
-  FileCall(11952, ErrorLCannotWriteToFile, offset, FPageSize, FPageCount, FileOffset(FPageNumberCount),
-           [&] { file.WriteAt(offset, page.PageBuffer, FPageSize); });
+  FileCall(11952, ErrorLCannotWriteToFile, offset, FPageSize, FPageCount,
+           FileOffset(FPageNumberCount), [&] { file.WriteAt(offset, page.PageBuffer, FPageSize); });
 }
 
 void TVLMTemporaryPageStore::Close() {
@@ -154,7 +164,8 @@ void TVLMTemporaryPageStore::Close() {
 }
 
 bool TVLMTemporaryPageStore::CheckInvariants() const {
-  if (FUsedPages->BitCount() != FPageNumberCount || FUsedPages->NonZeroBitCount() != FPageCount) return false;
+  if (FUsedPages->BitCount() != FPageNumberCount || FUsedPages->NonZeroBitCount() != FPageCount)
+    return false;
   if (!FUsedPages->CheckInvariants() || !FInner->CheckInvariants()) return false;
   int32_t inMemory = 0;
   for (int32_t n = 0; n < FPageNumberCount; ++n) {
@@ -209,22 +220,28 @@ void TVLMTemporaryPageStore::LoadFromStream(TStream& stream) {
   int32_t pageCount = 0;
   int64_t fileSize = 0;
   LoadDataFromStream(&count, sizeof count, stream, 11202);
-  if (count < 0 || count != loaded.FUsedPages->BitCount()) throw EVLMException(11202, ErrorLInvalidItemCount, count);
+  if (count < 0 || count != loaded.FUsedPages->BitCount())
+    throw EVLMException(11202, ErrorLInvalidItemCount, count);
   LoadDataFromStream(&limit, sizeof limit, stream, 11203);
   if (limit < 0) throw EVLMException(11203, ErrorLInvalidItemCount, limit);
   LoadDataFromStream(&pageSize, sizeof pageSize, stream, 11204);
-  if (pageSize != FPageSize) throw EVLMException(11204, ErrorLInvalidPageSizeInStream, int32_t{pageSize}, int32_t{FPageSize});
+  if (pageSize != FPageSize)
+    throw EVLMException(11204, ErrorLInvalidPageSizeInStream, int32_t{pageSize},
+                        int32_t{FPageSize});
   LoadDataFromStream(&headerSize, sizeof headerSize, stream, 11205);
-  if (headerSize != 0) throw EVLMException(11205, ErrorLInvalidPageHeaderSizeInStream, int32_t{headerSize}, 0);
+  if (headerSize != 0)
+    throw EVLMException(11205, ErrorLInvalidPageHeaderSizeInStream, int32_t{headerSize}, 0);
   LoadDataFromStream(&pageCount, sizeof pageCount, stream, 11206);
   if (pageCount < 0 || pageCount > count || pageCount != loaded.FUsedPages->NonZeroBitCount())
     throw EVLMException(11206, ErrorLInvalidPageCount, pageCount, count);
   LoadDataFromStream(&fileSize, sizeof fileSize, stream, 11207);
   const int64_t expectedFileSize = count > limit ? int64_t{count} * FPageSize : 0;
   if (fileSize != expectedFileSize)
-    throw EVLMException(11207, ErrorLInvalidStreamSize, Clamp32(fileSize), Clamp32(expectedFileSize));
+    throw EVLMException(11207, ErrorLInvalidStreamSize, Clamp32(fileSize),
+                        Clamp32(expectedFileSize));
   const int64_t remaining = RemainingBytes(stream);
-  if (fileSize > remaining) throw EVLMException(11207, ErrorLStreamSizeTooSmall, Clamp32(remaining), Clamp32(fileSize));
+  if (fileSize > remaining)
+    throw EVLMException(11207, ErrorLStreamSizeTooSmall, Clamp32(remaining), Clamp32(fileSize));
   loaded.FPageNumberCount = count;
   loaded.FMemoryPageLimit = limit;
   loaded.FPageCount = pageCount;
@@ -232,11 +249,13 @@ void TVLMTemporaryPageStore::LoadFromStream(TStream& stream) {
     throw EVLMException(11202, ErrorANotReleasedPageIsAllocated);
   if (fileSize > 0) {
     TFile& file = loaded.EnsureFile();
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(fileSize, kFileCopyBlockSize)));
+    std::vector<uint8_t> block(
+        static_cast<size_t>(std::min<int64_t>(fileSize, kFileCopyBlockSize)));
     for (int64_t done = 0; done < fileSize;) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(fileSize - done, kFileCopyBlockSize));
       LoadDataFromStream(block.data(), n, stream, 11958);
-      FileCall(11952, ErrorLCannotWriteToFile, done, n, pageCount, fileSize, [&] { file.WriteAt(done, block.data(), n); });
+      FileCall(11952, ErrorLCannotWriteToFile, done, n, pageCount, fileSize,
+               [&] { file.WriteAt(done, block.data(), n); });
       done += n;
     }
     if (!loaded.CheckInvariants()) throw EVLMException(11202, ErrorANotReleasedPageIsAllocated);
@@ -253,6 +272,8 @@ void TVLMTemporaryPageStore::Swap(TVLMTemporaryPageStore& other) noexcept {
   std::swap(FInner, other.FInner);
 }
 
-TVLMTemporaryPageManager::TVLMTemporaryPageManager(TFileSystem& fileSystem, const TVLMFreeMemoryFunction& freeMemory,
+TVLMTemporaryPageManager::TVLMTemporaryPageManager(TFileSystem& fileSystem,
+                                                   const TVLMFreeMemoryFunction& freeMemory,
                                                    int32_t pageSize)
-    : TVLMPageManager(std::make_unique<TVLMTemporaryPageStore>(fileSystem, freeMemory(), pageSize)) {}
+    : TVLMPageManager(
+          std::make_unique<TVLMTemporaryPageStore>(fileSystem, freeMemory(), pageSize)) {}

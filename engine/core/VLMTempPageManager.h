@@ -126,5 +126,7 @@ class TVLMTemporaryPageManager : public TVLMPageManager {
                                     const TVLMFreeMemoryFunction& freeMemory = VLMSystemFreeMemory,
                                     int32_t pageSize = VLMDefaultTemporaryPageSize);
   const char* ClassName() const override { return "TVLMTemporaryPageManager"; }
-  TVLMTemporaryPageStore& TemporaryStore() const { return static_cast<TVLMTemporaryPageStore&>(Store()); }
+  TVLMTemporaryPageStore& TemporaryStore() const {
+    return static_cast<TVLMTemporaryPageStore&>(Store());
+  }
 };

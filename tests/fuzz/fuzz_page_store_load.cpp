@@ -56,12 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     std::unique_ptr<TVLMPageManager> m;
     if (temporary)
-      m = std::make_unique<TVLMTemporaryPageManager>(files, [] { return uint64_t{0}; }, pageSize);
+      m = std::make_unique<TVLMTemporaryPageManager>(
+          files, [] { return uint64_t{0}; }, pageSize);
     else
       m = std::make_unique<TVLMMemoryPageManager>(pageSize);
     m->LoadFromStream(stream);
-    const int32_t numbers = temporary ? static_cast<TVLMTemporaryPageStore&>(m->Store()).PageNumberCount()
-                                      : static_cast<TVLMMemoryPageStore&>(m->Store()).SlotCount();
+    const int32_t numbers = temporary
+                                ? static_cast<TVLMTemporaryPageStore&>(m->Store()).PageNumberCount()
+                                : static_cast<TVLMMemoryPageStore&>(m->Store()).SlotCount();
     Exercise(*m, temporary, numbers);
     Check(files.OpenTemporaryCount() == 0);
   } catch (const Exception&) {

@@ -19,14 +19,18 @@ class FaultFileSystem : public TFileSystem {
   std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override {
     return Wrap(FInner.Open(fileName, readOnly));
   }
-  std::unique_ptr<TFile> Create(const std::string& fileName) override { return Wrap(FInner.Create(fileName)); }
+  std::unique_ptr<TFile> Create(const std::string& fileName) override {
+    return Wrap(FInner.Create(fileName));
+  }
   std::unique_ptr<TFile> CreateTemporary(const std::string& prefix) override {
     if (FFailCreate) throw EFCreateError("cannot create a temporary file (planned fault)");
     return Wrap(FInner.CreateTemporary(prefix));
   }
   bool Exists(const std::string& fileName) override { return FInner.Exists(fileName); }
   bool Delete(const std::string& fileName) override { return FInner.Delete(fileName); }
-  bool SameFile(const std::string& a, const std::string& b) override { return FInner.SameFile(a, b); }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return FInner.SameFile(a, b);
+  }
 
   TMemoryFileSystem& Inner() { return FInner; }
   // The wrapper of the last file handed out. Requires: one was handed out and is still open

@@ -60,7 +60,8 @@ class TTestPageStore : public TVLMPageStore {
     page.PageNo = n;
   }
   void InternalRemovePage(int32_t pageNo) override {
-    if (Pages.erase(pageNo) == 0) throw EVLMException(99002, "free of a page that is not allocated");
+    if (Pages.erase(pageNo) == 0)
+      throw EVLMException(99002, "free of a page that is not allocated");
   }
   void InternalReadPage(TVLMPage& page) override {
     auto it = Pages.find(page.PageNo);

@@ -13,16 +13,16 @@ using namespace page_test;
 
 // The 40 header bytes after AllocPageBuffer, field by field from the header's byte table.
 const Bytes kFreshHeader = {
-    'V',  'M',  'S',  'P',         // 0: signature
-    0x00, 0x00, 0x00, 0x00,        // 4: reserved
-    0x00, 0x00,                    // 8: page type 0 (Unknown)
-    0xFF, 0xFF, 0xFF, 0xFF,        // 10: next page -1
-    0x00, 0x00, 0x00, 0x00,        // 14: reserved
-    0x00, 0x00, 0x00, 0x00,        // 18: four reserved bytes
-    0xFF, 0xFF, 0xFF, 0xFF,        // 22: owner -1
-    0xFF, 0xFF, 0xFF, 0xFF,        // 26: reserved -1
-    0x00, 0x00,                    // 30: reserved
-    0, 0, 0, 0, 0, 0, 0, 0,        // 32: not initialised (fresh buffer: zero)
+    'V',  'M',  'S',  'P',               // 0: signature
+    0x00, 0x00, 0x00, 0x00,              // 4: reserved
+    0x00, 0x00,                          // 8: page type 0 (Unknown)
+    0xFF, 0xFF, 0xFF, 0xFF,              // 10: next page -1
+    0x00, 0x00, 0x00, 0x00,              // 14: reserved
+    0x00, 0x00, 0x00, 0x00,              // 18: four reserved bytes
+    0xFF, 0xFF, 0xFF, 0xFF,              // 22: owner -1
+    0xFF, 0xFF, 0xFF, 0xFF,              // 26: reserved -1
+    0x00, 0x00,                          // 30: reserved
+    0,    0,    0,    0,    0, 0, 0, 0,  // 32: not initialised (fresh buffer: zero)
 };
 
 TEST(Page, FreshPageHasNoNumberNoBufferAndIsUnused) {

@@ -31,7 +31,8 @@ struct SeededCache : TestCache {
   }
   int32_t SharedCopies(int32_t n) const {
     int32_t copies = 0;
-    for (int32_t i = 0; i < Manager->SharedList().Count(); ++i) copies += Manager->SharedList()[i]->PageNo == n;
+    for (int32_t i = 0; i < Manager->SharedList().Count(); ++i)
+      copies += Manager->SharedList()[i]->PageNo == n;
     return copies;
   }
 };
@@ -114,14 +115,16 @@ TEST(PageCache, UseCountErrors) {
   SeededCache cache(1);
   TVLMPage* page = cache.Manager->GetPage(1, 0);
   cache.Manager->PutPage(page);
-  ExpectVLMError([&] { cache.Manager->PutPage(page); }, 10665, "Error - invalid use count = -1, pageNo = 0");
+  ExpectVLMError([&] { cache.Manager->PutPage(page); }, 10665,
+                 "Error - invalid use count = -1, pageNo = 0");
   EXPECT_EQ(page->UseCount, 0);  // not left negative
   EXPECT_TRUE(cache.Manager->CheckInvariants());
 
   TVLMPage stray(*cache.Manager);  // a page no list holds
   stray.PageNo = 5;
   stray.UseCount = 1;
-  ExpectVLMError([&] { cache.Manager->PutPage(&stray); }, 20040, "Used page was released too early");
+  ExpectVLMError([&] { cache.Manager->PutPage(&stray); }, 20040,
+                 "Used page was released too early");
   stray.PageNo = -1;
   ExpectVLMError([&] { cache.Manager->PutPage(&stray); }, 20065, "Invalid page number");
 
@@ -282,8 +285,9 @@ TEST(PageCache, FailedWriteReportsAnIncompleteCommit) {
     FAIL() << "expected 11950";
   } catch (const EVLMException& e) {
     EXPECT_EQ(e.NativeError, 11950);
-    EXPECT_NE(e.Message().find("applied incompletely: 1 of 4 pages written, writing pageNo = 1 failed"),
-              std::string::npos)
+    EXPECT_NE(
+        e.Message().find("applied incompletely: 1 of 4 pages written, writing pageNo = 1 failed"),
+        std::string::npos)
         << e.Message();
     EXPECT_NE(e.Message().find("write failed (planned fault)"), std::string::npos);
   }
@@ -356,7 +360,8 @@ TEST(PageCache, CloseReportsUncommittedPagesAndTheDestructorDoesNot) {
 TEST(PageCache, CloseRefusesWhileAPageIsInUse) {
   SeededCache cache(1);
   TVLMPage* page = cache.Manager->GetPage(1, 0);
-  ExpectVLMError([&] { cache.Manager->Close(); }, 11956, "Cannot remove used page, pageNo = 0, UseCount = 1");
+  ExpectVLMError([&] { cache.Manager->Close(); }, 11956,
+                 "Cannot remove used page, pageNo = 0, UseCount = 1");
   cache.Manager->PutPage(page);
   cache.Manager->Close();
   EXPECT_EQ(cache.Manager->SharedList().Count(), 0);

@@ -29,11 +29,16 @@ enum class StoreKind { Map, MapMoving, MapExclusive, Memory, Temporary };
 
 std::string KindName(StoreKind kind) {
   switch (kind) {
-    case StoreKind::Map: return "Map";
-    case StoreKind::MapMoving: return "MapMoving";
-    case StoreKind::MapExclusive: return "MapExclusive";
-    case StoreKind::Memory: return "Memory";
-    case StoreKind::Temporary: return "Temporary";
+    case StoreKind::Map:
+      return "Map";
+    case StoreKind::MapMoving:
+      return "MapMoving";
+    case StoreKind::MapExclusive:
+      return "MapExclusive";
+    case StoreKind::Memory:
+      return "Memory";
+    case StoreKind::Temporary:
+      return "Temporary";
   }
   return "";
 }
@@ -58,7 +63,8 @@ struct SessionModel {
   bool Seen = false;
 
   int32_t HeldCount(int32_t n) const {
-    return static_cast<int32_t>(std::count_if(HeldPages.begin(), HeldPages.end(), [&](const Held& h) { return h.PageNo == n; }));
+    return static_cast<int32_t>(std::count_if(HeldPages.begin(), HeldPages.end(),
+                                              [&](const Held& h) { return h.PageNo == n; }));
   }
   bool HoldsPrivate() const {
     return std::any_of(HeldPages.begin(), HeldPages.end(), [](const Held& h) { return h.Private; });
@@ -72,7 +78,8 @@ class CacheModel {
       FManager = std::make_unique<TVLMMemoryPageManager>(kPageSize);
     } else if (kind == StoreKind::Temporary) {
       // Six pages in memory, the rest in the file.
-      FManager = std::make_unique<TVLMTemporaryPageManager>(FFiles, [] { return uint64_t{6 * kPageSize * 10}; }, kPageSize);
+      FManager = std::make_unique<TVLMTemporaryPageManager>(
+          FFiles, [] { return uint64_t{6 * kPageSize * 10}; }, kPageSize);
     } else {
       auto store = std::make_unique<TTestPageStore>(kPageSize);
       FMapStore = store.get();
@@ -189,7 +196,8 @@ class CacheModel {
     TVLMPage* page = FManager->AddPage(id);
     const int32_t n = page->PageNo;
     EXPECT_EQ(FCommitted.count(n), 0u) << "page " << n << " handed out twice";
-    for (const auto& [other, os] : FSessions) EXPECT_EQ(os.Added.count(n), 0u) << "page " << n << " added twice";
+    for (const auto& [other, os] : FSessions)
+      EXPECT_EQ(os.Added.count(n), 0u) << "page " << n << " added twice";
     EXPECT_TRUE(page->IsDirty);
     s.Overlay[n] = PageBytes(*page);
     s.DirtyList.insert(n);
@@ -283,7 +291,8 @@ class CacheModel {
       if (!s.Seen) continue;
       for (int32_t n : Visible(id)) {
         if (!s.DirtyList.count(n) && HeldSharedByOther(id, n)) {
-          EXPECT_EQ(RaisedCode([&] { FManager->GetPage(id, n); }), 20090) << "session " << id << " page " << n;
+          EXPECT_EQ(RaisedCode([&] { FManager->GetPage(id, n); }), 20090)
+              << "session " << id << " page " << n;
           ++FStats.RefusedReads;
           continue;
         }
@@ -296,17 +305,22 @@ class CacheModel {
     }
     ASSERT_TRUE(FManager->CheckInvariants());
     FStats.MostPages = std::max(FStats.MostPages, static_cast<int32_t>(FCommitted.size()));
-    if (FKind != StoreKind::MapMoving && FKind != StoreKind::Map && FKind != StoreKind::MapExclusive) return;
+    if (FKind != StoreKind::MapMoving && FKind != StoreKind::Map &&
+        FKind != StoreKind::MapExclusive)
+      return;
     // The map store holds exactly the committed pages (plus pages added and not yet applied).
-    for (const auto& [n, b] : FCommitted) EXPECT_EQ(FMapStore->Pages.at(n), b) << "stored page " << n;
+    for (const auto& [n, b] : FCommitted)
+      EXPECT_EQ(FMapStore->Pages.at(n), b) << "stored page " << n;
   }
 
   // Everything is released, applied and freed; then Close must find nothing to report.
   void Finish() {
-    std::printf("applied %d, removed %d, cancelled %d, refused commits %d, refused reads %d, external writes %d, "
-                "most pages %d\n",
-                FStats.AppliedPages, FStats.RemovedPages, FStats.CancelledPages, FStats.RefusedCommits,
-                FStats.RefusedReads, FStats.ExternalWrites, FStats.MostPages);
+    std::printf(
+        "applied %d, removed %d, cancelled %d, refused commits %d, refused reads %d, external "
+        "writes %d, "
+        "most pages %d\n",
+        FStats.AppliedPages, FStats.RemovedPages, FStats.CancelledPages, FStats.RefusedCommits,
+        FStats.RefusedReads, FStats.ExternalWrites, FStats.MostPages);
     // The run reached the paths it is meant to test.
     EXPECT_GT(FStats.AppliedPages, 50);
     EXPECT_GT(FStats.RemovedPages, 10);
@@ -328,8 +342,8 @@ class CacheModel {
   }
 
   struct Stats {
-    int32_t AppliedPages = 0, RemovedPages = 0, CancelledPages = 0, RefusedCommits = 0, RefusedReads = 0,
-            ExternalWrites = 0, MostPages = 0;
+    int32_t AppliedPages = 0, RemovedPages = 0, CancelledPages = 0, RefusedCommits = 0,
+            RefusedReads = 0, ExternalWrites = 0, MostPages = 0;
   };
 
   StoreKind FKind;
@@ -352,8 +366,11 @@ TEST_P(PageCacheModel, RandomSessionsAgreeWithTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PageCacheModel,
-                         testing::Values(StoreKind::Map, StoreKind::MapMoving, StoreKind::MapExclusive,
-                                         StoreKind::Memory, StoreKind::Temporary),
-                         [](const testing::TestParamInfo<StoreKind>& info) { return KindName(info.param); });
+                         testing::Values(StoreKind::Map, StoreKind::MapMoving,
+                                         StoreKind::MapExclusive, StoreKind::Memory,
+                                         StoreKind::Temporary),
+                         [](const testing::TestParamInfo<StoreKind>& info) {
+                           return KindName(info.param);
+                         });
 
 }  // namespace

@@ -18,7 +18,9 @@ constexpr uint16_t kSize = 256;
 
 // A temporary manager whose every page lives in the file (memory page limit 0).
 struct FilePages {
-  FilePages() : Manager(Files, [] { return uint64_t{0}; }, kSize) {}
+  FilePages()
+      : Manager(
+            Files, [] { return uint64_t{0}; }, kSize) {}
   TVLMTemporaryPageStore& Store() { return Manager.TemporaryStore(); }
   int32_t AddCommitted(uint8_t fill) {
     TVLMPage* page = Manager.AddPage(kSession);
@@ -68,7 +70,8 @@ TEST(TemporaryPageFaults, FailedWriteFailsTheCommitAndKeepsTheCacheConsistent) {
   } catch (const EVLMException& e) {
     EXPECT_EQ(e.NativeError, 11950);
     EXPECT_NE(e.Message().find("1 of 2 pages written"), std::string::npos) << e.Message();
-    EXPECT_NE(e.Message().find("Cannot write to file. Position = 256, Count = 256"), std::string::npos)
+    EXPECT_NE(e.Message().find("Cannot write to file. Position = 256, Count = 256"),
+              std::string::npos)
         << e.Message();
     EXPECT_NE(e.Message().find("Native error: 11952"), std::string::npos) << e.Message();
   }
@@ -94,7 +97,8 @@ TEST(TemporaryPageFaults, FailedReadFailsGetPageAndCachesNothing) {
     FAIL() << "expected 11951";
   } catch (const EVLMException& e) {
     EXPECT_EQ(e.NativeError, 11951);
-    EXPECT_NE(e.Message().find("Cannot read from file. Position = 0, Count = 256, PageCount = 1"), std::string::npos)
+    EXPECT_NE(e.Message().find("Cannot read from file. Position = 0, Count = 256, PageCount = 1"),
+              std::string::npos)
         << e.Message();
   }
   EXPECT_EQ(f.Manager.SharedList().Count(), 0);

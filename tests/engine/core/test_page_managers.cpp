@@ -81,7 +81,8 @@ TEST(MemoryPageManager, PagesWorkOnCopiesSoCancelRestoresTheStore) {
   const int32_t addedNo = added->PageNo;
   std::memset(added->PageBuffer, 0x33, 4096);
   m.PutPage(added);
-  EXPECT_EQ(Bytes(m.MemoryStore().StoredPage(kept), m.MemoryStore().StoredPage(kept) + 4096), Bytes(4096, 0x11));
+  EXPECT_EQ(Bytes(m.MemoryStore().StoredPage(kept), m.MemoryStore().StoredPage(kept) + 4096),
+            Bytes(4096, 0x11));
   EXPECT_EQ(ReadPage(m, kept), Bytes(4096, 0x22));
   m.CancelChanges(kSession);
   EXPECT_EQ(ReadPage(m, kept), Bytes(4096, 0x11));
@@ -89,7 +90,8 @@ TEST(MemoryPageManager, PagesWorkOnCopiesSoCancelRestoresTheStore) {
   EXPECT_EQ(m.GetPageCount(), 1);
   ChangePage(m, kept, 0x44);
   m.ApplyChanges(kSession);
-  EXPECT_EQ(Bytes(m.MemoryStore().StoredPage(kept), m.MemoryStore().StoredPage(kept) + 4096), Bytes(4096, 0x44));
+  EXPECT_EQ(Bytes(m.MemoryStore().StoredPage(kept), m.MemoryStore().StoredPage(kept) + 4096),
+            Bytes(4096, 0x44));
   RemoveCommitted(m, kept);
 }
 
@@ -200,12 +202,12 @@ TEST(TemporaryPageManager, MemoryPageLimitFromTheFreeMemoryFigure) {
   };
   const Case cases[] = {
       {0, 0},
-      {40959, 0},                              // a tenth is not one page
+      {40959, 0},  // a tenth is not one page
       {40960, 1},
-      {uint64_t{2} << 30, 52428},              // 2 GiB
-      {0xFFFFFFFFull, 104857},                 // 4 GiB - 1
-      {uint64_t{8} << 30, 104857},             // 8 GiB saturates instead of wrapping to 0
-      {(uint64_t{4} << 30) + 40960, 104857},   // 4 GiB + 10 pages: not a limit of 1
+      {uint64_t{2} << 30, 52428},             // 2 GiB
+      {0xFFFFFFFFull, 104857},                // 4 GiB - 1
+      {uint64_t{8} << 30, 104857},            // 8 GiB saturates instead of wrapping to 0
+      {(uint64_t{4} << 30) + 40960, 104857},  // 4 GiB + 10 pages: not a limit of 1
   };
   TMemoryFileSystem files;
   for (const Case& c : cases) {

@@ -80,12 +80,13 @@ TEST(MemoryPageStream, FieldsInTheirOrder) {
   const Bytes saved = Save(m);
   // slot count 50, highest 2, growth 50, page size 64, header size 0, page count 2, then the
   // bitmap (50 bits, 2 set: bits 0 and 2) and 50 buffers.
-  const Bytes header = {0x32, 0, 0, 0, 2, 0, 0, 0, 0x32, 0, 0, 0, 0x40, 0, 0, 0, 2, 0, 0, 0,
-                        0x32, 0, 0, 0, 2, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0};
+  const Bytes header = {0x32, 0, 0,    0, 2, 0, 0, 0, 0x32, 0, 0,    0, 0x40, 0, 0, 0, 2, 0,
+                        0,    0, 0x32, 0, 0, 0, 2, 0, 0,    0, 0x05, 0, 0,    0, 0, 0, 0};
   ASSERT_EQ(saved.size(), header.size() + 50u * kSize);
   EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 35), header);
   EXPECT_EQ(Bytes(saved.begin() + 35, saved.begin() + 35 + kSize), Bytes(kSize, 0xA0));
-  EXPECT_EQ(Bytes(saved.begin() + 35 + 2 * kSize, saved.begin() + 35 + 3 * kSize), Bytes(kSize, 0xA2));
+  EXPECT_EQ(Bytes(saved.begin() + 35 + 2 * kSize, saved.begin() + 35 + 3 * kSize),
+            Bytes(kSize, 0xA2));
   FreeAll(m);
 }
 
@@ -129,11 +130,13 @@ TEST(TemporaryPageStream, RoundTripWithFilePages) {
   Bytes saved = Save(m);
   saved.push_back(0x5A);  // something after the store in the stream
   TVLMTemporaryPageManager loaded(files, FreeMemoryFor(1000), kSize);
-  EXPECT_EQ(Load(loaded, saved), static_cast<int64_t>(saved.size()) - 1);  // stands after the file bytes
+  EXPECT_EQ(Load(loaded, saved),
+            static_cast<int64_t>(saved.size()) - 1);        // stands after the file bytes
   EXPECT_EQ(loaded.TemporaryStore().MemoryPageLimit(), 2);  // from the stream
   EXPECT_EQ(loaded.GetPageCount(), 4);
   EXPECT_EQ(files.OpenTemporaryCount(), 2);
-  for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(ReadPage(loaded, n), Bytes(kSize, static_cast<uint8_t>(0xC0 + n)));
+  for (int32_t n = 0; n < 4; ++n)
+    EXPECT_EQ(ReadPage(loaded, n), Bytes(kSize, static_cast<uint8_t>(0xC0 + n)));
   EXPECT_TRUE(loaded.CheckInvariants());
   saved.pop_back();
   EXPECT_EQ(Save(loaded), saved);
@@ -259,7 +262,8 @@ TEST(PageStream, LoadRefusesWhilePagesAreInUseOrChangesPending) {
   TVLMMemoryPageManager m(kSize);
   AddCommitted(m, 2);
   TVLMPage* page = m.GetPage(kSession, 0);
-  ExpectVLMError([&] { Load(m, saved); }, 11954, "Cannot remove used page, pageNo = 0, UseCount = 1");
+  ExpectVLMError([&] { Load(m, saved); }, 11954,
+                 "Cannot remove used page, pageNo = 0, UseCount = 1");
   SetPageBytes(*page, Bytes(kSize, 3));
   m.PutPage(page);
   ExpectVLMError([&] { Load(m, saved); }, 11955,
