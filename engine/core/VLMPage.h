@@ -1,0 +1,114 @@
+// Pages: one page of a page store as the engine handles it, and the typed views over a page.
+//
+// This is the chief header of the page layer; it also brings in the page header layout
+// (VLMPageHeader.h), the store interface (VLMPageStore.h), the page cache (VLMPageCache.h) and
+// the memory and temporary page managers (VLMMemPageManager.h, VLMTempPageManager.h).
+//
+// TVLMPage owns its buffer when OwnBuffer is true (the buffer comes from the engine memory
+// manager and is freed with the page); otherwise the buffer belongs to someone else and is
+// never freed by the page. The page cache creates, lists and frees page objects; callers hold
+// them between GetPage/AddPage and PutPage only.
+//
+// Failures (EVLMException):
+//   20038 "Invalid page buffer. Buffer is Nil"  EnlargePageBuffer of a page without a buffer
+//   20039 "Invalid page modification"           EnlargePageBuffer to less than PageSize
+// The page and its buffer are unchanged after either; the memory manager's errors pass
+// through with the page unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/VLMPageHeader.h"
+#include "engine/core/VLMPageStore.h"
+
+class TVLMPageManager;
+class TVLMPageList;
+
+class TVLMPage {
+ public:
+  // A page of `pageManager`'s store: PageNo -1, no buffer, OwnBuffer true, clean, unused, with
+  // the manager's page size and page-header size. The manager is not owned.
+  explicit TVLMPage(TVLMPageManager& pageManager);
+  // Frees the buffer when the page owns it.
+  virtual ~TVLMPage();
+  TVLMPage(const TVLMPage&) = delete;
+  TVLMPage& operator=(const TVLMPage&) = delete;
+
+  uint8_t* GetPageHeader() { return PageBuffer; }
+  int32_t GetPageHeaderSize() const { return PageHeaderSize; }
+  uint8_t* GetPageData() { return PageBuffer + PageHeaderSize; }
+  int32_t GetPageDataSize() const;
+  int32_t GetPageSize() const { return PageSize; }
+
+  // Writes the page header's fields (bytes 0 to 31, VLMPageHeader.h).
+  // Requires: a buffer of at least VLMPageHeaderSize bytes.
+  void InitHeader();
+  // Zero-fills PageSize bytes of the buffer. Requires: a buffer.
+  void ClearPageBuffer();
+  // Replaces the buffer pointer with a new zero-filled buffer of PageSize bytes and writes the
+  // header into it (InitHeader; pages shorter than a header stay all zero). Does not free a
+  // previous buffer nor change OwnBuffer: callers do both. Failure: the memory manager's
+  // errors.
+  void AllocPageBuffer();
+  // Frees the buffer (whoever owns it) and sets it to nil; nothing when it is nil.
+  void FreeAndNilPageBuffer();
+  // Gives the page a buffer of at least `newSize` bytes holding its first PageSize bytes: an
+  // owned buffer is resized; a borrowed one is copied into a new owned buffer (the old bytes
+  // stay untouched) and OwnBuffer becomes true. Failure: 20038, 20039, ERangeError for a size
+  // beyond u32, the memory manager's errors.
+  void EnlargePageBuffer(int32_t newSize);
+  // Reads the page again from its store when the store's state differs from the page's stamp,
+  // then takes the state as the stamp, under the page manager's lock. Failure: the store's
+  // read errors (the stamp is then unchanged, so the next call reads again).
+  void Synchronize();
+
+  // The cache's bookkeeping (read-only outside the cache).
+  int32_t SessionID() const { return FSessionID; }
+  uint32_t StateStamp() const { return FStateStamp; }
+  const TVLMPageList* PageList() const { return FPageList; }
+
+  TVLMPageManager* PageManager;
+  int32_t PageNo = -1;
+  uint8_t* PageBuffer = nullptr;
+  bool OwnBuffer = true;
+  bool IsDirty = false;
+  int32_t UseCount = 0;
+  int32_t PageHeaderSize;
+  int32_t PageSize;
+
+ private:
+  friend class TVLMPageManager;
+  friend class TVLMPageList;
+  TVLMPageList* FPageList = nullptr;
+  int32_t FSessionID = 0;
+  uint32_t FStateStamp = 0;
+};
+
+// A typed view over one page (the B-tree node view derives from it). It never owns the page;
+// every member forwards to the page. Requires: the page outlives the controller.
+class TVLMPageController {
+ public:
+  explicit TVLMPageController(TVLMPage& page) : FPage(&page) {}
+
+  TVLMPage& Page() const { return *FPage; }
+  int32_t PageNo() const { return FPage->PageNo; }
+  void SetPageNo(int32_t value) { FPage->PageNo = value; }
+  int32_t PageSize() const { return FPage->PageSize; }
+  uint8_t* PageBuffer() const { return FPage->PageBuffer; }
+  void SetPageBuffer(uint8_t* value) { FPage->PageBuffer = value; }
+  bool OwnBuffer() const { return FPage->OwnBuffer; }
+  void SetOwnBuffer(bool value) { FPage->OwnBuffer = value; }
+  bool IsDirty() const { return FPage->IsDirty; }
+  void SetIsDirty(bool value) { FPage->IsDirty = value; }
+  int32_t UseCount() const { return FPage->UseCount; }
+  void SetUseCount(int32_t value) { FPage->UseCount = value; }
+  TVLMPageManager* PageManager() const { return FPage->PageManager; }
+  void EnlargePageBuffer(int32_t newSize) { FPage->EnlargePageBuffer(newSize); }
+
+ private:
+  TVLMPage* FPage;
+};
+
+#include "engine/core/VLMMemPageManager.h"   // IWYU pragma: export
+#include "engine/core/VLMPageCache.h"        // IWYU pragma: export
+#include "engine/core/VLMTempPageManager.h"  // IWYU pragma: export

@@ -1,0 +1,401 @@
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <string>
+
+#include "engine/core/VLMPage.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+
+namespace {
+
+// Growth of the added and removed page-number arrays: step 10, capped at 100.
+constexpr int32_t kPageNumbersAllocBy = 10;
+constexpr int32_t kPageNumbersMaxAllocBy = 100;
+
+std::string CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+// ---- TVLMPageList ----
+
+TVLMPageList::TVLMPageList() = default;
+TVLMPageList::~TVLMPageList() = default;
+
+TVLMPage* TVLMPageList::Find(int32_t pageNo) const {
+  for (const auto& page : FPages)
+    if (page->PageNo == pageNo) return page.get();
+  return nullptr;
+}
+
+int32_t TVLMPageList::IndexOf(const TVLMPage* page) const {
+  for (size_t i = 0; i < FPages.size(); ++i)
+    if (FPages[i].get() == page) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TVLMPageList::Append(std::unique_ptr<TVLMPage> page) {
+  page->FPageList = this;
+  FPages.push_back(std::move(page));
+}
+
+std::unique_ptr<TVLMPage> TVLMPageList::Take(int32_t index) {
+  auto it = FPages.begin() + index;
+  std::unique_ptr<TVLMPage> page = std::move(*it);
+  FPages.erase(it);
+  page->FPageList = nullptr;
+  return page;
+}
+
+void TVLMPageList::Clear() {
+  FPages.clear();
+}
+
+// ---- TVLMPageManager ----
+
+TVLMPageManager::TSession::TSession(int32_t id)
+    : SessionID(id),
+      AddedPages(0, kPageNumbersMaxAllocBy, kPageNumbersAllocBy),
+      RemovedPages(0, kPageNumbersMaxAllocBy, kPageNumbersAllocBy) {}
+
+TVLMPageManager::TVLMPageManager(std::unique_ptr<TVLMPageStore> store)
+    : FStore(std::move(store)), FCacheCapacity(VLMDefaultPageMangerCacheCapactiy) {}
+
+TVLMPageManager::~TVLMPageManager() {
+  // Page objects go before the store they came from.
+  FSessions.clear();
+  FSharedList.Clear();
+}
+
+TVLMPageManager::TSession* TVLMPageManager::FindSession(int32_t sessionID) const {
+  for (const auto& session : FSessions)
+    if (session->SessionID == sessionID) return session.get();
+  return nullptr;
+}
+
+TVLMPageManager::TSession& TVLMPageManager::GetSession(int32_t sessionID) {
+  if (TSession* session = FindSession(sessionID)) return *session;
+  FSessions.push_back(std::make_unique<TSession>(sessionID));
+  return *FSessions.back();
+}
+
+std::unique_ptr<TVLMPage> TVLMPageManager::NewPage() {
+  return std::make_unique<TVLMPage>(*this);
+}
+
+void TVLMPageManager::SetCacheCapacity(int32_t value) {
+  TCriticalSectionGuard guard(FLock);
+  FCacheCapacity = std::max(value, 0);
+}
+
+TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
+                                   const TVLMSynchronizationPredicate& synchronizationRequired) {
+  TCriticalSectionGuard guard(FLock);
+  TSession& session = GetSession(sessionID);
+  TVLMPage* page = session.DirtyList.Find(pageNo);
+  if (page == nullptr) {
+    page = FSharedList.Find(pageNo);
+    if (page != nullptr) {
+      // A page held by another session is neither handed out nor read again under its holder.
+      if (page->UseCount > 0 && page->FSessionID != sessionID)
+        throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
+      if (!FExclusive && !page->IsDirty &&
+          (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
+        page->Synchronize();
+    } else {
+      std::unique_ptr<TVLMPage> fresh = NewPage();
+      fresh->PageNo = pageNo;
+      fresh->FSessionID = sessionID;
+      // The state is taken before the read: a change that lands between the two then causes
+      // one read too many later, never a stale page.
+      const uint32_t state = FStore->GetState();
+      FStore->InternalReadPage(*fresh);
+      fresh->FStateStamp = state;
+      page = fresh.get();
+      FSharedList.Append(std::move(fresh));
+    }
+  }
+  if (page->UseCount > 0 && page->FSessionID != sessionID)
+    throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
+  page->FSessionID = sessionID;
+  ++page->UseCount;
+  return page;
+}
+
+TVLMPage* TVLMPageManager::AddPage(int32_t sessionID) {
+  TCriticalSectionGuard guard(FLock);
+  TSession& session = GetSession(sessionID);
+  std::unique_ptr<TVLMPage> page = NewPage();
+  FStore->InternalAddPage(*page);
+  if (page->PageNo == -1) throw EVLMException(20064, ErrorAInvalidPageNo);
+  try {
+    session.AddedPages.Append(page->PageNo);
+  } catch (...) {
+    FStore->InternalRemovePage(page->PageNo);
+    throw;
+  }
+  page->UseCount = 1;
+  page->IsDirty = true;
+  page->FSessionID = sessionID;
+  TVLMPage* result = page.get();
+  session.DirtyList.Append(std::move(page));
+  return result;
+}
+
+void TVLMPageManager::PutPage(TVLMPage* page) {
+  TCriticalSectionGuard guard(FLock);
+  if (page->PageNo == -1) throw EVLMException(20065, ErrorAInvalidPageNo);
+  TVLMPageList* list = page->FPageList;
+  const int32_t index = list != nullptr ? list->IndexOf(page) : -1;
+  if (index < 0) throw EVLMException(20040, ErrorAUsedPageWasReleased);
+  if (page->UseCount < 1)
+    throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
+  // The list a released page moves to is found (and a session record made) before anything
+  // changes.
+  TVLMPageList* target = list;
+  if (page->UseCount == 1 && list == &FSharedList)
+    target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
+  --page->UseCount;
+  if (target != list || (page->UseCount == 0 && list == &FSharedList))
+    target->Append(list->Take(index));
+  if (page->FPageList == &FSharedList) TrimSharedList();
+}
+
+void TVLMPageManager::TrimSharedList() {
+  int32_t i = 0;
+  while (FSharedList.Count() > FCacheCapacity && i < FSharedList.Count()) {
+    if (FSharedList[i]->UseCount > 0)
+      ++i;
+    else
+      FSharedList.Take(i);
+  }
+}
+
+void TVLMPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+  TCriticalSectionGuard guard(FLock);
+  GetSession(sessionID).RemovedPages.Add(pageNo);
+}
+
+void TVLMPageManager::CheckChangesBeforeApply(const TSession& session) const {
+  for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
+    const TVLMPage* page = session.DirtyList[i];
+    if (!page->IsDirty) throw EVLMException(10822, ErrorLPageIsNotDirty, page->PageNo);
+    if (page->UseCount > 0)
+      throw EVLMException(10823, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
+  }
+  for (const int32_t pageNo : session.RemovedPages.Items()) {
+    const TVLMPage* shared = FSharedList.Find(pageNo);
+    if (shared != nullptr && shared->UseCount > 0)
+      throw EVLMException(10823, ErrorLCannotRemoveUsedPage, pageNo, shared->UseCount);
+  }
+}
+
+void TVLMPageManager::CheckChangesBeforeCancel(const TSession& session) const {
+  for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
+    const TVLMPage* page = session.DirtyList[i];
+    if (!page->IsDirty) throw EVLMException(10820, ErrorLPageIsNotDirty, page->PageNo);
+    if (page->UseCount > 0)
+      throw EVLMException(10821, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
+  }
+}
+
+void TVLMPageManager::ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t state) {
+  page->IsDirty = false;
+  page->FStateStamp = state;
+  const int32_t index = [&] {
+    for (int32_t i = 0; i < FSharedList.Count(); ++i)
+      if (FSharedList[i]->PageNo == page->PageNo) return i;
+    return -1;
+  }();
+  if (index < 0) {
+    FSharedList.Append(std::move(page));
+    return;
+  }
+  TVLMPage* other = FSharedList[index];
+  if (other->UseCount == 0) {
+    // An older clean copy read by another session meanwhile: the written page replaces it.
+    FSharedList.Take(index);
+    FSharedList.Append(std::move(page));
+  } else if (!other->IsDirty) {
+    // Held clean by another session: it gets the written bytes in place.
+    std::memcpy(other->PageBuffer, page->PageBuffer, static_cast<size_t>(page->PageSize));
+    other->FStateStamp = state;
+  }
+  // Held and being changed by another session: its holder keeps its copy, which leaves the
+  // shared list when released; the written bytes are in the store.
+}
+
+void TVLMPageManager::DropRemovedPage(TSession& session, int32_t pageNo) {
+  const int32_t own = [&] {
+    const TVLMPage* page = session.DirtyList.Find(pageNo);
+    return page != nullptr ? session.DirtyList.IndexOf(page) : -1;
+  }();
+  if (own >= 0) session.DirtyList.Take(own);
+  const TVLMPage* shared = FSharedList.Find(pageNo);
+  if (shared != nullptr && shared->UseCount == 0) FSharedList.Take(FSharedList.IndexOf(shared));
+}
+
+void TVLMPageManager::DropChanges(TSession& session) {
+  session.DirtyList.Clear();
+  session.AddedPages.SetSize(0);
+  session.RemovedPages.SetSize(0);
+}
+
+void TVLMPageManager::ApplyChanges(int32_t sessionID) {
+  TCriticalSectionGuard guard(FLock);
+  TSession* session = FindSession(sessionID);
+  if (session == nullptr) return;
+  CheckChangesBeforeApply(*session);
+  const uint32_t state = FStore->UpdateState();
+  const int32_t total = session->DirtyList.Count();
+  int32_t written = 0;
+  int32_t failedPageNo = -1;
+  try {
+    while (session->DirtyList.Count() > 0) {
+      TVLMPage* page = session->DirtyList[0];
+      failedPageNo = page->PageNo;
+      FStore->InternalWritePage(*page);
+      ++written;
+      ReturnWrittenPage(session->DirtyList.Take(0), state);
+    }
+    for (const int32_t pageNo : session->RemovedPages.Items()) {
+      failedPageNo = pageNo;
+      FStore->InternalRemovePage(pageNo);
+      DropRemovedPage(*session, pageNo);
+    }
+  } catch (...) {
+    const std::string reason = CurrentExceptionMessage();
+    DropChanges(*session);
+    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,
+                        written, total, failedPageNo, reason);
+  }
+  session->AddedPages.SetSize(0);
+  session->RemovedPages.SetSize(0);
+}
+
+void TVLMPageManager::CancelChanges(int32_t sessionID) {
+  TCriticalSectionGuard guard(FLock);
+  TSession* session = FindSession(sessionID);
+  if (session == nullptr) return;
+  CheckChangesBeforeCancel(*session);
+  session->DirtyList.Clear();
+  session->RemovedPages.SetSize(0);
+  // The added numbers go back to the store; a copy another session read of one is dropped.
+  std::vector<int32_t> added(session->AddedPages.Items().begin(),
+                             session->AddedPages.Items().end());
+  session->AddedPages.SetSize(0);
+  for (const int32_t pageNo : added) {
+    FStore->InternalRemovePage(pageNo);
+    const TVLMPage* shared = FSharedList.Find(pageNo);
+    if (shared != nullptr && shared->UseCount == 0) FSharedList.Take(FSharedList.IndexOf(shared));
+  }
+}
+
+bool TVLMPageManager::HasPendingChanges() const {
+  TCriticalSectionGuard guard(FLock);
+  for (const auto& session : FSessions)
+    if (session->DirtyList.Count() > 0 || session->AddedPages.ItemCount() > 0 ||
+        session->RemovedPages.ItemCount() > 0)
+      return true;
+  return false;
+}
+
+const TVLMPage* TVLMPageManager::FirstPageInUse() const {
+  for (int32_t i = 0; i < FSharedList.Count(); ++i)
+    if (FSharedList[i]->UseCount > 0) return FSharedList[i];
+  for (const auto& session : FSessions)
+    for (int32_t i = 0; i < session->DirtyList.Count(); ++i)
+      if (session->DirtyList[i]->UseCount > 0) return session->DirtyList[i];
+  return nullptr;
+}
+
+void TVLMPageManager::FreeAllPages() {
+  for (const auto& session : FSessions) session->DirtyList.Clear();
+  FSharedList.Clear();
+}
+
+void TVLMPageManager::Close() {
+  TCriticalSectionGuard guard(FLock);
+  for (const auto& session : FSessions)
+    if (session->DirtyList.Count() > 0)
+      throw EVLMException(20097, ErrorAUncommitedPages, ClassName());
+  if (const TVLMPage* page = FirstPageInUse())
+    throw EVLMException(11956, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
+  FreeAllPages();
+  FSessions.clear();
+  FStore->Close();
+}
+
+const TVLMPageList* TVLMPageManager::DirtyList(int32_t sessionID) const {
+  TCriticalSectionGuard guard(FLock);
+  const TSession* session = FindSession(sessionID);
+  return session != nullptr ? &session->DirtyList : nullptr;
+}
+
+int32_t TVLMPageManager::GetPageCount() {
+  TCriticalSectionGuard guard(FLock);
+  return FStore->GetPageCount();
+}
+
+uint32_t TVLMPageManager::UpdateState() {
+  TCriticalSectionGuard guard(FLock);
+  return FStore->UpdateState();
+}
+
+uint32_t TVLMPageManager::GetState() {
+  TCriticalSectionGuard guard(FLock);
+  return FStore->GetState();
+}
+
+void TVLMPageManager::FlushFileBuffers() {
+  TCriticalSectionGuard guard(FLock);
+  FStore->FlushFileBuffers();
+}
+
+void TVLMPageManager::SaveToStream(TStream& stream) {
+  TCriticalSectionGuard guard(FLock);
+  FStore->SaveToStream(stream);
+}
+
+void TVLMPageManager::LoadFromStream(TStream& stream) {
+  TCriticalSectionGuard guard(FLock);
+  if (const TVLMPage* page = FirstPageInUse())
+    throw EVLMException(11954, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
+  if (HasPendingChanges()) throw EVLMException(11955, ErrorAUncommitedPages, ClassName());
+  FStore->LoadFromStream(stream);
+  FSharedList.Clear();
+}
+
+bool TVLMPageManager::CheckInvariants() const {
+  TCriticalSectionGuard guard(FLock);
+  auto checkList = [](const TVLMPageList& list, bool dirtyList, int32_t sessionID) {
+    std::set<int32_t> numbers;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TVLMPage* page = list[i];
+      if (page->PageList() != &list || page->PageNo < 0 || page->PageBuffer == nullptr)
+        return false;
+      if (page->UseCount < 0 || !numbers.insert(page->PageNo).second) return false;
+      if (dirtyList && (!page->IsDirty || page->SessionID() != sessionID)) return false;
+      if (!dirtyList && page->IsDirty && page->UseCount == 0) return false;
+    }
+    return true;
+  };
+  if (!checkList(FSharedList, false, 0)) return false;
+  std::set<int32_t> ids;
+  for (const auto& session : FSessions) {
+    if (!ids.insert(session->SessionID).second) return false;
+    if (!checkList(session->DirtyList, true, session->SessionID)) return false;
+  }
+  return FStore->CheckInvariants();
+}

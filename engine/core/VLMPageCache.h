@@ -1,0 +1,210 @@
+// TVLMPageManager: the page cache through which every page of a store is read and changed.
+//
+// The cache owns one page store (VLMPageStore.h) and every page object it hands out. It is
+// shared by all sessions of a process that use the store; a session (an int32 ID chosen by
+// the caller; the disk storage uses -2 for its own work) gets private copies of the pages it
+// changes until it applies (commits) or cancels (rolls back) its changes, while other sessions
+// keep reading the last applied bytes.
+//
+// Lists and states. Every page object is in exactly one list, named by its PageList():
+//   - the shared list: clean pages, least recently released first, at most one object per page
+//     number. A page in it is clean except while the session holding it has set IsDirty and
+//     not yet released it;
+//   - one dirty list per session: the pages the session changed or added and has not applied,
+//     at most one object per page number, all with IsDirty set.
+// A page with UseCount > 0 is held by the session recorded in it (SessionID()). Per page number
+// and session the states are: not cached; shared clean (in use or not); private dirty.
+// GetPage brings a page into the shared list; PutPage of a changed page moves it into its
+// session's dirty list when its use count reaches 0; ApplyChanges writes the session's dirty
+// pages and returns them to the shared list; CancelChanges drops them. CheckInvariants()
+// checks all of this.
+//
+// Store state. A page read or written is stamped with the store's state. Unless the manager is
+// Exclusive, a shared page found by GetPage is read again when the store's state has moved
+// since (another process wrote the store) and the caller's predicate, if any, agrees; a page
+// whose holder has set IsDirty is never read again under it.
+//
+// Lock order (outermost first): the database list, a database data object, a table data
+// object, its record manager, then this cache's lock. Every public operation enters the cache's
+// lock for its whole run; the store's operations run inside it and may enter it again (the lock
+// is re-entrant). The free-memory figure and the file system of the stores are consulted under
+// no lock of their own.
+//
+// Failures (EVLMException):
+//   20090 "Page is used by other session"            GetPage of a page another session holds
+//   20064 / 20065 "Invalid page number"               AddPage got no number / PutPage of page -1
+//   20040 "Used page was released too early"         PutPage of a page not in its list
+//   10665 "Error - invalid use count = %d, pageNo = %d"  PutPage of a page not held (count
+//                                                    stays 0)
+//   10822 / 10820 "Page is not dirty, pageNo = %d"   Apply / Cancel found a clean dirty-list page
+//   10823 / 10821 "Cannot remove used page, pageNo = %d, UseCount = %d"  Apply / Cancel found
+//                                                    a page of the session's changes in use
+//   11950 "Page changes of session %d were applied incompletely ..."  a store write failed
+//                                                    during ApplyChanges (see there)
+//   11954 / 11955  LoadFromStream while pages are in use / changes are pending
+//   20097 "Cannot free not commited pages, page manager classname = %s"  Close with pending
+//                                                    changes
+//   11956 "Cannot remove used page, pageNo = %d, UseCount = %d"  Close with a page in use
+// Apply and Cancel check everything before they change anything: after 10820-10823 nothing has
+// changed. The store's errors pass through the other operations with the cache as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/VLMPageStore.h"
+#include "engine/foundation/VLMContainersInt.h"
+#include "platform/SyncObjs.h"
+
+class TStream;
+class TVLMPage;
+
+inline constexpr char ErrorLApplyChangesIncomplete[] =
+    "Page changes of session %d were applied incompletely: %d of %d pages written, writing "
+    "pageNo = %d failed, the rest were dropped: %s";
+inline constexpr int32_t kApplyChangesIncompleteCode = 11950;
+
+// An ordered list of page objects that owns them. Lookups are linear: the lists are short (the
+// shared list is bounded by the cache capacity, except for pages in use).
+class TVLMPageList {
+ public:
+  TVLMPageList();
+  ~TVLMPageList();
+  TVLMPageList(const TVLMPageList&) = delete;
+  TVLMPageList& operator=(const TVLMPageList&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(FPages.size()); }
+  TVLMPage* operator[](int32_t i) const { return FPages[static_cast<size_t>(i)].get(); }
+  // The first page with the number, or nullptr.
+  TVLMPage* Find(int32_t pageNo) const;
+  // The position of the object, or -1.
+  int32_t IndexOf(const TVLMPage* page) const;
+  // Appends and takes ownership; the page's list becomes this one.
+  void Append(std::unique_ptr<TVLMPage> page);
+  // Gives up ownership of the object at `index` and removes it from the list.
+  std::unique_ptr<TVLMPage> Take(int32_t index);
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<TVLMPage>> FPages;
+};
+
+// Decides, from a page's state stamp, whether a shared page should be synchronised with its
+// store before it is handed out (the B-tree passes its table data's check).
+using TVLMSynchronizationPredicate = std::function<bool(uint32_t stateStamp)>;
+
+class TVLMPageManager {
+ public:
+  // Takes the store over. Capacity VLMDefaultPageMangerCacheCapactiy, not exclusive.
+  // Requires: store is not null.
+  explicit TVLMPageManager(std::unique_ptr<TVLMPageStore> store);
+  // Frees every page object and the store quietly, also with changes pending (they are lost).
+  // Call Close first to have pending changes and unreleased pages reported.
+  virtual ~TVLMPageManager();
+  TVLMPageManager(const TVLMPageManager&) = delete;
+  TVLMPageManager& operator=(const TVLMPageManager&) = delete;
+
+  // The class name shown by 20097.
+  virtual const char* ClassName() const { return "TVLMPageManager"; }
+
+  // The page `pageNo` as `sessionID` sees it: its own changed copy, else the shared copy
+  // (synchronised as described above), else a copy read from the store. The caller holds it
+  // (UseCount + 1) until PutPage. Failure: 20090 (nothing changes), the store's read errors
+  // (the page is not cached then).
+  TVLMPage* GetPage(int32_t sessionID, int32_t pageNo,
+                    const TVLMSynchronizationPredicate& synchronizationRequired = {});
+  // A new page from the store, held by the caller (UseCount 1), dirty and private to the
+  // session until applied. Its bytes are what the store gave (zeros for a fresh buffer).
+  // Failure: 20064, the store's errors (nothing is allocated then).
+  TVLMPage* AddPage(int32_t sessionID);
+  // Releases one acquisition. A caller that changed the page sets IsDirty first. When the
+  // count reaches 0, a changed shared page moves to its session's dirty list and a clean one
+  // to the end of the shared list, and the shared list is trimmed to the capacity from its
+  // head, skipping pages in use. Failure: 20065, 20040, 10665 (nothing changes).
+  void PutPage(TVLMPage* page);
+  // Notes that the session frees the page when it applies its changes.
+  void RemovePage(int32_t sessionID, int32_t pageNo);
+
+  // Commits the session's changes: the state moves on (UpdateState, also with nothing to do,
+  // for a session the cache has seen), every dirty page is written and returned to the shared
+  // list with the new state (any other shared copy of its number is refreshed or dropped),
+  // then every removed page is freed in the store and its objects dropped. A session the cache
+  // has never seen: nothing happens.
+  // Checks first, before any write: every dirty-list page is dirty (10822) and not in use, and
+  // no object of a removed page is in use (10823). When a store write still fails, the pages
+  // written so far stay written, the session's other changes are dropped (added pages stay
+  // allocated; removed pages are not freed) and 11950 reports the commit as failed and
+  // incomplete, with the store's message. The store's UpdateState errors pass through with
+  // nothing written.
+  void ApplyChanges(int32_t sessionID);
+  // Rolls the session's changes back: its dirty pages are dropped (the next GetPage reads the
+  // stored bytes), the pages it added are freed in the store, the pages it removed are kept.
+  // Checks first: 10820, 10821 (nothing changes then).
+  void CancelChanges(int32_t sessionID);
+
+  // Raises 20097 when a session has pending changes and 11956 when a page is in use (nothing is
+  // freed then); otherwise frees every page object, then closes the store (whose "pages not
+  // released" error, 20023 or 20036, passes through).
+  virtual void Close();
+
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
+
+  int32_t GetPageCount();
+  uint32_t UpdateState();
+  uint32_t GetState();
+  void FlushFileBuffers();
+  // The store's stream form. Save writes the applied state. Load requires that no page is in
+  // use (11954) and no session has pending changes (11955); it drops the cached pages.
+  virtual void SaveToStream(TStream& stream);
+  virtual void LoadFromStream(TStream& stream);
+
+  uint16_t PageSize() const { return FStore->PageSize(); }
+  uint16_t PageHeaderSize() const { return FStore->PageHeaderSize(); }
+  TVLMPageStore& Store() const { return *FStore; }
+
+  int32_t CacheCapacity() const { return FCacheCapacity; }
+  // Requires: value >= 0. Takes effect at the next trim.
+  void SetCacheCapacity(int32_t value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { FExclusive = value; }
+
+  // For tests and checks.
+  const TVLMPageList& SharedList() const { return FSharedList; }
+  // The session's dirty list, or nullptr when the cache has not seen the session.
+  const TVLMPageList* DirtyList(int32_t sessionID) const;
+  // True when a session has dirty, added or removed pages.
+  bool HasPendingChanges() const;
+  // True when the list and page invariants above hold (and the store's own).
+  bool CheckInvariants() const;
+
+ private:
+  struct TSession {
+    TSession(int32_t id);
+    int32_t SessionID;
+    TVLMPageList DirtyList;
+    TVLMIntegerArray AddedPages;
+    TVLMIntegerArray RemovedPages;
+  };
+
+  TSession* FindSession(int32_t sessionID) const;
+  TSession& GetSession(int32_t sessionID);
+  std::unique_ptr<TVLMPage> NewPage();
+  void TrimSharedList();
+  void CheckChangesBeforeApply(const TSession& session) const;
+  void CheckChangesBeforeCancel(const TSession& session) const;
+  void ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t state);
+  void DropRemovedPage(TSession& session, int32_t pageNo);
+  void DropChanges(TSession& session);
+  const TVLMPage* FirstPageInUse() const;
+  void FreeAllPages();
+
+  mutable TCriticalSection FLock;
+  std::unique_ptr<TVLMPageStore> FStore;
+  int32_t FCacheCapacity;
+  TVLMPageList FSharedList;
+  std::vector<std::unique_ptr<TSession>> FSessions;
+  bool FExclusive = false;
+};

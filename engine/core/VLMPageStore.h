@@ -1,0 +1,68 @@
+// TVLMPageStore: where a page cache (TVLMPageManager, VLMPageCache.h) keeps its pages.
+//
+// A store allocates, frees, reads and writes whole pages by number and may keep a state (a
+// change counter that another process can move: the database file's header counter). The
+// cache owns one store and calls it only while holding the cache's lock, so a store takes no
+// lock of its own; a store that needs the cache's lock (the disk store reads its header under
+// it) may enter it again, because the lock is re-entrant.
+//
+// Stores in this library: the memory store and the temporary store (VLMMemPageManager.h,
+// VLMTempPageManager.h). The disk storage supplies its own over the database file: page-header
+// size 40, GetState = the header's change counter read again, UpdateState = the counter moved
+// on under the free-space manager's byte lock, InternalAddPage writing the page header
+// (VLMPageHeader.h) with type PageTypeIDEmpty.
+//
+// Contract of every operation (what the cache relies on):
+//   - InternalAddPage(page): allocates a number, sets page.PageNo and gives the page a buffer of
+//     at least PageSize() bytes that the page owns (OwnBuffer true). The stored bytes of the new
+//     number are not changed until InternalWritePage. On failure nothing is allocated and the
+//     page's number stays -1.
+//   - InternalRemovePage(n): frees number n; its bytes are not needed any more.
+//   - InternalReadPage(page): fills the page's buffer (giving it an owned buffer first when it
+//     has none) with the stored bytes of page.PageNo. A page always works on a copy: changing
+//     its buffer never changes the store until InternalWritePage, so that dropping a changed
+//     page restores the stored bytes. On failure the stored bytes are unchanged.
+//   - InternalWritePage(page): stores PageSize() bytes of the page's buffer under page.PageNo.
+//   - GetState / UpdateState: the state now, and the state moved on (stores without a state
+//     answer 0 to both).
+//   - SaveToStream / LoadFromStream: the store's stream form, if it has one. A load replaces the
+//     whole store only when it succeeds; a failed load leaves the store as it was.
+// Failures raise EVLMException with the store's codes (or the class library's exceptions of
+// the file seam, which the stores in this library convert into engine codes).
+#pragma once
+
+#include <cstdint>
+
+class TStream;
+class TVLMPage;
+
+class TVLMPageStore {
+ public:
+  TVLMPageStore() = default;
+  virtual ~TVLMPageStore() = default;
+  TVLMPageStore(const TVLMPageStore&) = delete;
+  TVLMPageStore& operator=(const TVLMPageStore&) = delete;
+
+  virtual uint16_t PageSize() const = 0;
+  virtual uint16_t PageHeaderSize() const = 0;
+  // Pages allocated now.
+  virtual int32_t GetPageCount() const = 0;
+  virtual uint32_t GetState() { return 0; }
+  virtual uint32_t UpdateState() { return 0; }
+
+  virtual void InternalAddPage(TVLMPage& page) = 0;
+  virtual void InternalRemovePage(int32_t pageNo) = 0;
+  virtual void InternalReadPage(TVLMPage& page) = 0;
+  virtual void InternalWritePage(TVLMPage& page) = 0;
+
+  virtual void FlushFileBuffers() {}
+  virtual void SaveToStream(TStream& /*stream*/) {}
+  virtual void LoadFromStream(TStream& /*stream*/) {}
+
+  // Raises the store's "pages not released" error when pages are still allocated, then
+  // releases what the store holds outside memory (a temporary file). Called by the cache's
+  // Close; the destructor releases quietly.
+  virtual void Close() {}
+  // True when the store's fields agree with each other (for tests).
+  virtual bool CheckInvariants() const { return true; }
+};

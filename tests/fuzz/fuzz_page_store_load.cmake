@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_page_store_load DEPS vlm_core)
