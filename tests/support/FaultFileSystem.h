@@ -14,22 +14,15 @@
 
 namespace test_support {
 
-class FaultFileSystem : public TFileSystem {
+class FaultFileSystem : public TFaultFileSystem {
  public:
-  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override {
-    return Wrap(FInner.Open(fileName, readOnly));
+  FaultFileSystem() : TFaultFileSystem(FInner) {
+    OnFile = [this](TFaultFile& file) { FMade.push_back(&file); };
   }
-  std::unique_ptr<TFile> Create(const std::string& fileName) override {
-    return Wrap(FInner.Create(fileName));
-  }
-  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix) override {
+  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
+                                         const std::string& folder = std::string()) override {
     if (FFailCreate) throw EFCreateError("cannot create a temporary file (planned fault)");
-    return Wrap(FInner.CreateTemporary(prefix));
-  }
-  bool Exists(const std::string& fileName) override { return FInner.Exists(fileName); }
-  bool Delete(const std::string& fileName) override { return FInner.Delete(fileName); }
-  bool SameFile(const std::string& a, const std::string& b) override {
-    return FInner.SameFile(a, b);
+    return TFaultFileSystem::CreateTemporary(prefix, folder);
   }
 
   TMemoryFileSystem& Inner() { return FInner; }
@@ -41,12 +34,6 @@ class FaultFileSystem : public TFileSystem {
   void SetFailCreate(bool value) { FFailCreate = value; }
 
  private:
-  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) {
-    auto wrapped = std::make_unique<TFaultFile>(std::move(file));
-    FMade.push_back(wrapped.get());
-    return wrapped;
-  }
-
   TMemoryFileSystem FInner;
   std::vector<TFaultFile*> FMade;
   bool FFailCreate = false;
