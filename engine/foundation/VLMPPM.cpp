@@ -5,6 +5,7 @@
 
 #include "engine/foundation/VLMPPMModel.h"
 #include "engine/foundation/VLMPPMRangeCoder.h"
+#include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr std::array<TPPMLevelModel, 9> kLevels = {
     {{2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 30}, {8, 30}, {10, 45}, {13, 100}, {16, 100}}};
 
 constexpr uint32_t kVariant = 6;  // 'G' - 65
-constexpr int32_t kHeaderSize = 4;
+constexpr int32_t kHeaderSize = kPPMCoderOffset;
 
 uint32_t MakeHeader(int32_t order, int32_t memoryMB) {
   return static_cast<uint32_t>(order - 1) | (static_cast<uint32_t>(memoryMB - 1) << 4) |
@@ -37,7 +38,7 @@ int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, i
 
   auto* out = static_cast<uint8_t*>(OutBuf);
   const uint32_t header = MakeHeader(Order, Memory);
-  for (int i = 0; i < kHeaderSize; ++i) out[i] = static_cast<uint8_t>(header >> (8 * i));
+  StoreLE32(out + kPPMHeaderOffset, header);
   TPPMRangeEncoder coder(out + kHeaderSize, capacity - kHeaderSize);
   if (!model->EncodeBuffer(static_cast<const uint8_t*>(InBuf), InSize, coder)) return 0;
   return static_cast<int32_t>(kHeaderSize + coder.Written());
@@ -47,8 +48,7 @@ int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
   if (InBuf == nullptr || InSize < kHeaderSize || OutSize < 0 || (OutBuf == nullptr && OutSize > 0))
     return 0;
   const auto* in = static_cast<const uint8_t*>(InBuf);
-  uint32_t header = 0;
-  for (int i = 0; i < kHeaderSize; ++i) header |= static_cast<uint32_t>(in[i]) << (8 * i);
+  const uint32_t header = LoadLE32(in + kPPMHeaderOffset);
   if ((header >> 12) != kVariant) return 0;
   const int32_t order = static_cast<int32_t>(header & 0x0F) + 1;
   const int32_t memoryMB = static_cast<int32_t>((header >> 4) & 0xFF) + 1;
