@@ -218,8 +218,10 @@ class TPPMModel::TDecodeSide {
   TPPMRangeDecoder& FCoder;
 };
 
+// Forced inline into each coding loop: as a call per symbol it costs both directions up to a
+// fifth of their speed on text (the model's state no longer stays in registers).
 template <class TSide>
-bool TPPMModel::CodeSymbol(TSide& side) {
+[[gnu::always_inline]] inline bool TPPMModel::CodeSymbol(TSide& side) {
   uint8_t* context = Ptr(FMinContext);
   PrefetchNeighbours(context);
   if (NumStats(context) != 1) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMPPM.h"
+#include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 #include "test_ppm_corpus.h"
 
