@@ -1,9 +1,10 @@
 // The PPM codec against 7-Zip's PPMd (the `7z` command of p7zip-full) on the same corpus, at
 // the same model order and memory.
 //
-// Corpora: "text" (English-like prose) and "source" (C-like code), generated from fixed seeds;
-// "binary" (this program's file, then the C++ runtime library's, 1 MB); and "mixed" (all three
-// plus random bytes and long runs). For each corpus and each of the levels 1, 5 and 9:
+// Corpora, made by the generators the codec's tests use (tests/support/PPMCorpus.h): "text"
+// (English-like prose) and "source" (C-like code), from fixed seeds; "binary" (this program's
+// file, then the C++ runtime library's, 1 MB); and "mixed" (all three plus random bytes and
+// long runs). For each corpus and each of the levels 1, 5 and 9:
 //   PPM_encode / PPM_decode        ContextCompressBuffer / ContextDecompressBuffer in this
 //                                  process, called again and again: from the second call on,
 //                                  the model's arena is the block the call before gave back
@@ -28,104 +29,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "engine/foundation/VLMPPM.h"
 #include "platform/Memory.h"
+#include "tests/support/PPMCorpus.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Append(Bytes& out, const std::string& s) {
-  out.insert(out.end(), s.begin(), s.end());
-}
-
-Bytes Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {
-      "the",      "of",     "and",    "to",      "in",      "a",      "is",      "that",  "for",
-      "it",       "as",     "was",    "with",    "be",      "by",     "on",      "not",   "he",
-      "this",     "are",    "or",     "his",     "from",    "at",     "which",   "seeds", "garden",
-      "sow",      "early",  "spring", "carrots", "beans",   "water",  "weather", "frost", "planted",
-      "rows",     "soil",   "warm",   "summer",  "harvest", "leaves", "thinly",  "deep",  "between",
-      "tomatoes", "should", "be",     "sown",    "indoors", "weeks",  "before",  "last"};
-  constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const uint32_t r = rng() % 1000;
-    Append(out, kWords[(r * r / 1000) * kCount / 1000]);
-    const uint32_t p = rng() % 100;
-    Append(out, p < 7 ? ".\r\n" : p < 12 ? ", " : " ");
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes Source(size_t size, uint32_t seed) {
-  static const char* const kIdents[] = {"count",  "index",    "buffer", "FSize",  "result", "value",
-                                        "Stream", "position", "data",   "length", "offset"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  int depth = 1;
-  while (out.size() < size) {
-    std::string line(static_cast<size_t>(depth) * 2, ' ');
-    const std::string a = kIdents[rng() % 11];
-    const std::string b = kIdents[rng() % 11];
-    switch (rng() % 5) {
-      case 0:
-        line += "int32_t " + a + " = " + b + " + " + std::to_string(rng() % 4096) + ";";
-        break;
-      case 1:
-        line += "if (" + a + " < " + b + ") {";
-        ++depth;
-        break;
-      case 2:
-        line += depth > 1 ? (--depth, "}") : "return " + a + ";";
-        break;
-      case 3:
-        line += a + "->" + b + "(" + std::to_string(rng() % 100) + ", " + a + ");";
-        break;
-      default:
-        line += "// " + a + " holds the " + b + " of the block";
-        break;
-    }
-    Append(out, line + "\n");
-  }
-  out.resize(size);
-  return out;
-}
-
-// Machine code, tables and strings: this program's file, then the C++ library's.
-Bytes Binary(size_t size) {
-  Bytes out;
-  for (const char* path : {"/proc/self/exe", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"}) {
-    std::ifstream in(path, std::ios::binary);
-    for (std::istreambuf_iterator<char> it(in), end; it != end && out.size() < size; ++it)
-      out.push_back(static_cast<uint8_t>(*it));
-  }
-  return out;
-}
-
 const Bytes& Corpus(const std::string& name) {
   static std::map<std::string, Bytes> corpora = [] {
     std::map<std::string, Bytes> m;
-    m["text"] = Text(2 << 20, 1);
-    m["source"] = Source(2 << 20, 2);
-    m["binary"] = Binary(1 << 20);
-    Bytes mixed = Text(1 << 20, 3);
-    const Bytes s = Source(1 << 20, 4);
-    mixed.insert(mixed.end(), s.begin(), s.end());
-    mixed.insert(mixed.end(), m["binary"].begin(), m["binary"].end());
-    std::mt19937 rng(5);
-    for (int i = 0; i < (1 << 18); ++i) mixed.push_back(static_cast<uint8_t>(rng()));
-    while (mixed.size() < (13u << 18))
-      mixed.insert(mixed.end(), 1 + rng() % 3000, static_cast<uint8_t>(rng()));
+    m["text"] = test_support::EnglishText(2 << 20, 1);
+    m["source"] = test_support::SourceText(2 << 20, 2);
+    m["binary"] = test_support::CompiledBinary(1 << 20);
+    Bytes mixed = test_support::EnglishText(1 << 20, 3);
+    for (const Bytes& part : {test_support::SourceText(1 << 20, 4), m["binary"],
+                              bench_support::LcgBytes(1 << 18, 5),
+                              test_support::LongRuns(1 << 18, 6)})
+      mixed.insert(mixed.end(), part.begin(), part.end());
     m["mixed"] = mixed;
     return m;
   }();

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "crypto/CRC.h"
+#include "crypto/VLMHash.h"
 #include "engine/foundation/VLMHeapOutput.h"
 #include "engine/foundation/VLMPPM.h"
 #include "platform/CheckedMath.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "crypto/StringFormats.h"
+#include "crypto/VLMHash.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMMemory.h"
 #include "platform/CheckedMath.h"

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/Buffers.h"
-#include "crypto/CRC.h"
-#include "crypto/Random.h"
+#include "crypto/VLMHash.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMCryptoCipher.h"
 #include "engine/foundation/VLMException.h"

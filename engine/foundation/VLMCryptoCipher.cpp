@@ -7,12 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/CipherBlowfish.h"
-#include "crypto/CipherDES.h"
-#include "crypto/CipherRijndael.h"
-#include "crypto/CipherSquare.h"
-#include "crypto/CipherTwofish.h"
-#include "crypto/HashRipeMD128.h"
+#include "crypto/VLMHash.h"
 
 struct TVLMStoredCipher {
   TVLMCryptoInfo Settings;         // the settings it was keyed with; wiped by its destructor

@@ -14,11 +14,7 @@ constexpr std::array<TPPMLevelModel, 9> kLevels = {
     {{2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 30}, {8, 30}, {10, 45}, {13, 100}, {16, 100}}};
 
 constexpr uint32_t kVariant = 6;  // 'G' - 65
-
-// The coded buffer (table in VLMPPM.h): the u32 header, then the range coder's bytes.
-constexpr int32_t kHeaderOffset = 0;
-constexpr int32_t kCoderOffset = 4;
-constexpr int32_t kHeaderSize = kCoderOffset;
+constexpr int32_t kHeaderSize = kPPMCoderOffset;
 
 uint32_t MakeHeader(int32_t order, int32_t memoryMB) {
   return static_cast<uint32_t>(order - 1) | (static_cast<uint32_t>(memoryMB - 1) << 4) |
@@ -41,17 +37,18 @@ int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, i
   if (!model->Start(Memory, Order)) return 0;
 
   auto* out = static_cast<uint8_t*>(OutBuf);
-  StoreLE32(out + kHeaderOffset, MakeHeader(Order, Memory));
-  TPPMRangeEncoder coder(out + kCoderOffset, capacity - kCoderOffset);
+  const uint32_t header = MakeHeader(Order, Memory);
+  StoreLE32(out + kPPMHeaderOffset, header);
+  TPPMRangeEncoder coder(out + kHeaderSize, capacity - kHeaderSize);
   if (!model->EncodeBuffer(static_cast<const uint8_t*>(InBuf), InSize, coder)) return 0;
-  return static_cast<int32_t>(kCoderOffset + coder.Written());
+  return static_cast<int32_t>(kPPMCoderOffset + coder.Written());
 }
 
 int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutSize) {
   if (InBuf == nullptr || InSize < kHeaderSize || OutSize < 0 || (OutBuf == nullptr && OutSize > 0))
     return 0;
   const auto* in = static_cast<const uint8_t*>(InBuf);
-  const uint32_t header = LoadLE32(in + kHeaderOffset);
+  const uint32_t header = LoadLE32(in + kPPMHeaderOffset);
   if ((header >> 12) != kVariant) return 0;
   const int32_t order = static_cast<int32_t>(header & 0x0F) + 1;
   const int32_t memoryMB = static_cast<int32_t>((header >> 4) & 0xFF) + 1;

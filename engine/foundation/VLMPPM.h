@@ -2,9 +2,13 @@
 // model of variant G, escape estimation, binary contexts) driving a carry-less range coder.
 // The compression front end (VLMCompression.h) calls it for the algorithm acaPPM.
 //
-// Every call owns its model: the arena, the context tree and the coder state live in an object
-// made for that call and freed at its end, so any number of calls may run at once on different
-// threads. Nothing is kept between calls; the same input always gives the same bytes.
+// Every call owns its model: the context tree and the coder state live in an object made for
+// that call and freed at its end, and the arena is that call's alone while it runs, so any
+// number of calls may run at once on different threads. The arena's mapping may outlive the
+// call: a finished call gives its arena back to platform/Memory.h (SysFreeLargeMem), which
+// keeps the last block given back for the next request of the same size. Its contents never
+// matter: the model reads only bytes it has written in the same call, so the same input always
+// gives the same bytes, whatever the arena held before.
 //
 // Coded buffer (the stored form):
 //   offset  size  field
@@ -21,6 +25,10 @@
 
 #include <cstdint>
 
+// Byte offsets of the coded buffer's fields (the table above).
+inline constexpr int32_t kPPMHeaderOffset = 0;
+inline constexpr int32_t kPPMCoderOffset = 4;
+
 // The model of each compression level 1 to 9.
 //   level       1  2  3   4   5   6   7    8    9
 //   order       2  3  4   5   7   8  10   13   16
@@ -30,8 +38,8 @@ struct TPPMLevelModel {
   int32_t MemoryMB;
 };
 
-// The model of Level. Failure: a level outside 1 to 9 raises ERangeError.
-const TPPMLevelModel& PPMLevelModel(int32_t Level);
+// The model of `level`. Failure: a level outside 1 to 9 raises ERangeError.
+const TPPMLevelModel& PPMLevelModel(int32_t level);
 
 // Compresses InSize bytes of InBuf into OutBuf with a model of Order (2 to 16) and an arena of
 // Memory MB (1 to 256). (The model needs a context between the root and the full order: at
@@ -44,11 +52,11 @@ const TPPMLevelModel& PPMLevelModel(int32_t Level);
 int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t Memory,
                               int32_t Order);
 
-// Decompresses InSize coded bytes of InBuf into OutBuf, which has room for OutSize bytes (the
+// Decompresses InSize coded bytes of InBuf into OutBuf, which has room for outSize bytes (the
 // exact uncompressed size the caller expects).
 // Returns the count of bytes produced (up to the end symbol).
 // Failure returns 0: fewer than 4 bytes, a header whose variant is not 6 or whose order is 1, an
-// arena the heap refuses, a nil buffer, OutSize < 0, or data that would decode to more than OutSize
-// bytes (nothing is written past OutBuf + OutSize). Damaged data is never trusted: it decodes to
+// arena the heap refuses, a nil buffer, outSize < 0, or data that would decode to more than outSize
+// bytes (nothing is written past OutBuf + outSize). Damaged data is never trusted: it decodes to
 // some bytes within the bound, or fails; it never reads outside InBuf and always ends.
-int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutSize);
+int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t outSize);

@@ -5,7 +5,8 @@
 // the same model steps in the same order on the same symbols; only the choice of the interval
 // differs (the encoder knows the symbol, the decoder reads it from the code).
 //
-// Arena records (12-byte units, 32-bit references, little-endian fields):
+// Arena records (12-byte units, 32-bit references; the arena is working memory, never stored,
+// so its multi-byte fields are in the machine's own byte order):
 //   Context (one unit):
 //     offset  size  field
 //     0       2     count of states (0 = pending context, see below)
@@ -143,6 +144,17 @@ class TPPMModel {
   void ClearMask();
 
   // Coding steps (VLMPPMCoding.cpp).
+  //
+  // CodeSymbol codes one symbol and updates what the model learns from it: it tries the
+  // current context and, after escapes, ever shorter ones until one holds the symbol (then
+  // FFoundState is its state) or none is left (the end of the data: returns false). A side
+  // (TEncodeSide, TDecodeSide) only picks and codes each interval (the encoder knows the
+  // symbol, the decoder reads it from the code); every model step is here, once, so the two
+  // directions cannot drift apart.
+  class TEncodeSide;
+  class TDecodeSide;
+  template <class TSide>
+  bool CodeSymbol(TSide& side);
   uint16_t& BinSummFor(const uint8_t* context);
   TPPMSee2Context* MakeEscFreq2(const uint8_t* context, int32_t diff, uint32_t& escFreq);
   void Found1(uint8_t* context, uint8_t* p);

@@ -15,32 +15,52 @@
 #include "engine/foundation/VLMMemory.h"
 #include "platform/SysUtils.h"
 
-// In these tests a node is one comparison.
-class TVLMExprNode {
+namespace test_support {
+
+// The engine carries expression nodes and index lists only as opaque pointers and references
+// (TVLMExprNode, TVLMIndexDefs, whose real definitions belong to the layers above). The fakes
+// are types of their own, handed to the engine under the opaque types and turned back on the
+// way in: a pointer cast there and back, and the engine never looks inside.
+
+// A node of the fake expression: one comparison "field <op> constant".
+class FakeComparison {
  public:
-  TVLMExprNode(std::string fieldName, TVLMSearchCondition op, int32_t constant)
+  FakeComparison(std::string fieldName, TVLMSearchCondition op, int32_t constant)
       : FieldName(std::move(fieldName)), Op(op), Constant(constant) {}
   std::string FieldName;
   TVLMSearchCondition Op;
   int32_t Constant;
 };
 
-// In these tests an index definition list names the first column and the object ID of each
-// index.
-class TVLMIndexDefs {
+inline TVLMExprNode* AsExprNode(FakeComparison* comparison) {
+  return reinterpret_cast<TVLMExprNode*>(comparison);
+}
+// Requires: `node` came from AsExprNode (or is nil).
+inline FakeComparison* FromExprNode(TVLMExprNode* node) {
+  return reinterpret_cast<FakeComparison*>(node);
+}
+
+// The fake index list: the first column and the object ID of each index.
+class FakeIndexDefs {
  public:
   struct Entry {
     std::string FirstColumn;
     int32_t ObjectID;
   };
   std::vector<Entry> Entries;
+
+  const TVLMIndexDefs& AsIndexDefs() const { return reinterpret_cast<const TVLMIndexDefs&>(*this); }
+  // Requires: `indexDefs` came from AsIndexDefs.
+  static const FakeIndexDefs& From(const TVLMIndexDefs& indexDefs) {
+    return reinterpret_cast<const FakeIndexDefs&>(indexDefs);
+  }
 };
 
 class FakeExpression : public TVLMExpression {
  public:
   FakeExpression() = default;
-  explicit FakeExpression(std::vector<TVLMExprNode> comparisons) {
-    for (auto& c : comparisons) FNodes.push_back(std::make_unique<TVLMExprNode>(std::move(c)));
+  explicit FakeExpression(std::vector<FakeComparison> comparisons) {
+    for (auto& c : comparisons) FNodes.push_back(std::make_unique<FakeComparison>(std::move(c)));
   }
 
   // The comparisons held now, in order, as "field op constant" texts.
@@ -68,9 +88,10 @@ class FakeExpression : public TVLMExpression {
 
   void ExtractIndexScanConditions(const TVLMIndexDefs& indexDefs, TVLMScanSearchConditionArray& conditions,
                                   TVLMExtractedConditions& extracted) override {
+    const FakeIndexDefs& fakeDefs = FakeIndexDefs::From(indexDefs);
     for (size_t i = 0; i < FNodes.size();) {
-      const TVLMIndexDefs::Entry* index = nullptr;
-      for (const auto& entry : indexDefs.Entries)
+      const FakeIndexDefs::Entry* index = nullptr;
+      for (const auto& entry : fakeDefs.Entries)
         if (entry.FirstColumn == FNodes[i]->FieldName) {
           index = &entry;
           break;
@@ -86,13 +107,14 @@ class FakeExpression : public TVLMExpression {
       condition.FieldCount = 1;
       condition.IndexID = index->ObjectID;
       conditions.AddCondition(condition);
-      extracted.Append(TVLMExtractedCondition{condition.KeyRecordBuffer, FNodes[i].release(), this});
+      extracted.Append(
+          TVLMExtractedCondition{condition.KeyRecordBuffer, AsExprNode(FNodes[i].release()), this});
       FNodes.erase(FNodes.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
 
   void AddNode(TVLMExprNode* node) override {
-    std::unique_ptr<TVLMExprNode> owned(node);
+    std::unique_ptr<FakeComparison> owned(FromExprNode(node));
     if (FailAddNode) throw Exception("AddNode refused");
     FNodes.push_back(std::move(owned));
   }
@@ -100,6 +122,8 @@ class FakeExpression : public TVLMExpression {
   bool FailAddNode = false;
 
  private:
-  std::vector<std::unique_ptr<TVLMExprNode>> FNodes;
+  std::vector<std::unique_ptr<FakeComparison>> FNodes;
   uint8_t* FRecord = nullptr;
 };
+
+}  // namespace test_support

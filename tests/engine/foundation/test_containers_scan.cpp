@@ -12,6 +12,11 @@
 #include "engine/foundation/VLMMemory.h"
 
 using containers_test::ExpectVLMError;
+using test_support::AsExprNode;
+using test_support::FakeComparison;
+using test_support::FakeExpression;
+using test_support::FakeIndexDefs;
+using test_support::FromExprNode;
 
 namespace {
 
@@ -65,7 +70,7 @@ TEST(ScanSearchConditionArray, AddsExpressionAndIndexEntries) {
 TEST(ScanSearchConditionArray, ExtractsConditionsFromAndReturnsThemToTheExpression) {
   FakeExpression expression({{"a", scEqual, 5}, {"b", scLower, 3}, {"c", scGreater, 1}});
   FakeExpression other({{"b", scGreaterEqual, -2}});
-  TVLMIndexDefs indexDefs;
+  FakeIndexDefs indexDefs;
   indexDefs.Entries = {{"a", 1}, {"b", 2}};
   const uint64_t heldBefore = MemoryManager.CurrentSize();
 
@@ -74,7 +79,7 @@ TEST(ScanSearchConditionArray, ExtractsConditionsFromAndReturnsThemToTheExpressi
   list.AddExpression(&other);
   {
     TVLMExtractedConditions extracted;
-    list.ExtractConditionsFromExpressions(indexDefs, extracted);
+    list.ExtractConditionsFromExpressions(indexDefs.AsIndexDefs(), extracted);
 
     ASSERT_EQ(list.ItemCount(), 5);
     EXPECT_EQ(list[2].IndexID, 1);
@@ -104,14 +109,14 @@ TEST(ScanSearchConditionArray, ExtractsConditionsFromAndReturnsThemToTheExpressi
 
 TEST(ScanSearchConditionArray, AFailedSearchStillGivesTheNodesBack) {
   FakeExpression expression({{"a", scEqual, 5}, {"x", scEqual, 1}});
-  TVLMIndexDefs indexDefs;
+  FakeIndexDefs indexDefs;
   indexDefs.Entries = {{"a", 1}};
   const uint64_t heldBefore = MemoryManager.CurrentSize();
   TVLMScanSearchConditionArray list;
   list.AddExpression(&expression);
   try {
     TVLMExtractedConditions extracted;
-    list.ExtractConditionsFromExpressions(indexDefs, extracted);
+    list.ExtractConditionsFromExpressions(indexDefs.AsIndexDefs(), extracted);
     EXPECT_EQ(expression.Describe().size(), 1u);
     throw std::runtime_error("search failed");
   } catch (const std::runtime_error&) {
@@ -131,12 +136,12 @@ TEST(ScanSearchConditionArray, ReturningAnIncompleteEntryRaises) {
   for (const Row& row : {Row{false, true, true, 20060}, Row{true, false, true, 20061}, Row{true, true, false, 20062}}) {
     TVLMExtractedConditions extracted;
     key = row.withKey ? static_cast<uint8_t*>(MemoryManager.GetMem(4)) : nullptr;
-    node = row.withNode ? std::make_unique<TVLMExprNode>("a", scEqual, 1).release() : nullptr;
+    node = row.withNode ? AsExprNode(std::make_unique<FakeComparison>("a", scEqual, 1).release()) : nullptr;
     extracted.Append(TVLMExtractedCondition{key, node, row.withExpression ? &expression : nullptr});
     TVLMScanSearchConditionArray list;
     ExpectVLMError([&] { list.ReturnConditionsToExpressions(extracted); }, row.code, "Pointer is nil");
     EXPECT_EQ(extracted.Count(), 1);
-    if (!row.withExpression) std::unique_ptr<TVLMExprNode> cleanup(node);  // no owner to take it back
+    if (!row.withExpression) std::unique_ptr<FakeComparison> cleanup(FromExprNode(node));  // no owner to take it back
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMPPM.h"
+#include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 #include "test_ppm_corpus.h"
 
@@ -106,8 +107,7 @@ TEST(PPMCodec, AWrongVariantDecodesToNothing) {
     SCOPED_TRACE(variant);
     Bytes damaged = coded;
     const uint32_t header = (HeaderOf(coded) & 0xFFF) | variant << 12;
-    for (int i = 0; i < 4; ++i)
-      damaged[static_cast<size_t>(i)] = static_cast<uint8_t>(header >> (8 * i));
+    StoreLE32(damaged.data() + kPPMHeaderOffset, header);
     EXPECT_EQ(Decode(damaged, static_cast<int32_t>(data.size())).Result, 0);
   }
 }
