@@ -23,9 +23,9 @@ uint32_t MakeHeader(int32_t order, int32_t memoryMB) {
 
 }  // namespace
 
-const TPPMLevelModel& PPMLevelModel(int32_t Level) {
-  if (Level < 1 || Level > 9) throw ERangeError();
-  return kLevels[static_cast<size_t>(Level - 1)];
+const TPPMLevelModel& PPMLevelModel(int32_t level) {
+  if (level < 1 || level > 9) throw ERangeError();
+  return kLevels[static_cast<size_t>(level - 1)];
 }
 
 int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t Memory,
@@ -44,8 +44,8 @@ int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, i
   return static_cast<int32_t>(kPPMCoderOffset + coder.Written());
 }
 
-int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutSize) {
-  if (InBuf == nullptr || InSize < kHeaderSize || OutSize < 0 || (OutBuf == nullptr && OutSize > 0))
+int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t outSize) {
+  if (InBuf == nullptr || InSize < kHeaderSize || outSize < 0 || (OutBuf == nullptr && outSize > 0))
     return 0;
   const auto* in = static_cast<const uint8_t*>(InBuf);
   const uint32_t header = LoadLE32(in + kPPMHeaderOffset);
@@ -57,8 +57,8 @@ int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
 
   auto model = std::make_unique<TPPMModel>();
   if (!model->Start(memoryMB, order)) return 0;
-  TPPMRangeDecoder coder(in + kCoderOffset, InSize - kCoderOffset);
-  const int64_t produced = model->DecodeBuffer(coder, static_cast<uint8_t*>(OutBuf), OutSize);
+  TPPMRangeDecoder coder(in + kPPMCoderOffset, InSize - kPPMCoderOffset);
+  const int64_t produced = model->DecodeBuffer(coder, static_cast<uint8_t*>(OutBuf), outSize);
   // Intact data ends exactly where the decoder stops reading: a cut (or padded) buffer is
   // damaged even when its missing bytes happened not to change the symbols.
   if (produced < 0 || !coder.ReadExactly()) return 0;

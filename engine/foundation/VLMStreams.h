@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMRecords.h"
 #include "platform/Classes.h"
 #include "platform/File.h"
@@ -117,15 +118,16 @@ class TVLMStream : public TStream {
 // extend the stream; at a negative position Read and Write move nothing and return 0.
 class TVLMMemoryStream : public TVLMStream {
  public:
-  // An empty stream.
-  TVLMMemoryStream() = default;
+  // An empty stream whose buffer comes from `manager` (not owned; it must outlive the stream;
+  // tests pass one with a memory limit).
+  explicit TVLMMemoryStream(TVLMMemoryManager& manager = MemoryManager) : FManager(&manager) {}
   // Takes Buffer over (nil: an empty stream) and holds Size bytes of it (Size < 0: the whole
   // block, GetMemoryBufferSize), at position 0. The stream frees the buffer when it is
   // destroyed.
-  // Requires: Buffer is nil or a block of MemoryManager. Failure: 30005 when it is not (the
+  // Requires: Buffer is nil or a block of `manager`. Failure: 30005 when it is not (the
   // pointer is then not taken over); ERangeError when Size exceeds the block (the block is
   // freed).
-  TVLMMemoryStream(void* Buffer, int32_t Size);
+  TVLMMemoryStream(void* Buffer, int32_t Size, TVLMMemoryManager& manager = MemoryManager);
   ~TVLMMemoryStream() override;
 
   int32_t Read(void* Buffer, int32_t Count) override;
@@ -155,6 +157,7 @@ class TVLMMemoryStream : public TVLMStream {
   void SetCapacity(int32_t NewCapacity);
   void GrowFor(int32_t End);
 
+  TVLMMemoryManager* FManager;
   void* FMemory = nullptr;
   int32_t FSize = 0;
   int32_t FPosition = 0;

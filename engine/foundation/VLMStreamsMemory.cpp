@@ -15,13 +15,28 @@ constexpr int32_t kMinGrowth = 256;
 
 }  // namespace
 
-TVLMMemoryStream::TVLMMemoryStream(void* Buffer, int32_t Size) {
-  const uint32_t blockSize = MemoryManager.GetMemoryBufferSize(Buffer);  // 30005: not taken over
+namespace {
+
+// Frees a block of `manager` where no error may escape (a destructor): an overrun found then
+// cannot be reported.
+void FreeQuietly(TVLMMemoryManager& manager, void*& p) noexcept {
+  if (p == nullptr) return;
+  try {
+    manager.FreeAndNilMem(p);
+  } catch (...) {
+  }
+  p = nullptr;
+}
+
+}  // namespace
+
+TVLMMemoryStream::TVLMMemoryStream(void* Buffer, int32_t Size, TVLMMemoryManager& manager)
+    : FManager(&manager) {
+  const uint32_t blockSize = FManager->GetMemoryBufferSize(Buffer);  // 30005: not taken over
   FMemory = Buffer;
   if (blockSize > static_cast<uint32_t>(kMaxStreamSize) ||
       (Size >= 0 && static_cast<uint32_t>(Size) > blockSize)) {
-    TVLMMemDeleter{}(FMemory);
-    FMemory = nullptr;
+    FreeQuietly(*FManager, FMemory);
     throw ERangeError();
   }
   FCapacity = static_cast<int32_t>(blockSize);
@@ -29,24 +44,24 @@ TVLMMemoryStream::TVLMMemoryStream(void* Buffer, int32_t Size) {
 }
 
 TVLMMemoryStream::~TVLMMemoryStream() {
-  TVLMMemDeleter{}(FMemory);
+  FreeQuietly(*FManager, FMemory);
 }
 
 bool TVLMMemoryStream::CheckInvariants() const {
   if (FSize < 0 || FCapacity < FSize) return false;
   if (FMemory == nullptr) return FCapacity == 0;
-  return MemoryManager.GetMemoryBufferSize(FMemory) == static_cast<uint32_t>(FCapacity);
+  return FManager->GetMemoryBufferSize(FMemory) == static_cast<uint32_t>(FCapacity);
 }
 
 void TVLMMemoryStream::SetCapacity(int32_t NewCapacity) {
   if (NewCapacity == FCapacity) return;
   try {
     if (NewCapacity == 0) {
-      MemoryManager.FreeAndNilMem(FMemory);
+      FManager->FreeAndNilMem(FMemory);
     } else if (FMemory == nullptr) {
-      FMemory = MemoryManager.GetMem(static_cast<uint32_t>(NewCapacity));
+      FMemory = FManager->GetMem(static_cast<uint32_t>(NewCapacity));
     } else {
-      MemoryManager.ReallocMem(FMemory, static_cast<uint32_t>(NewCapacity));
+      FManager->ReallocMem(FMemory, static_cast<uint32_t>(NewCapacity));
     }
   } catch (...) {
     // The memory manager keeps the old block on every failure except an overrun found while
