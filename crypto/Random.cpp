@@ -53,8 +53,7 @@ uint32_t GetLE32(const std::string& s, size_t offset) {
 }
 
 uint16_t GetLE16(const std::string& s, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[offset]) |
-                               (static_cast<uint8_t>(s[offset + 1]) << 8));
+  return LoadLE16(reinterpret_cast<const uint8_t*>(s.data() + offset));
 }
 
 uint16_t StateCheck(const std::string& s, size_t length) {
