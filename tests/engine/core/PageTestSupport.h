@@ -120,4 +120,25 @@ struct TestCache {
   std::unique_ptr<TVLMPageManager> Manager;
 };
 
+// The session of single-session tests.
+inline constexpr int32_t kSession = 0;
+
+// Adds a page filled with `fill`, applies it and returns its number.
+inline int32_t AddCommitted(TVLMPageManager& m, uint8_t fill) {
+  TVLMPage* page = m.AddPage(kSession);
+  std::memset(page->PageBuffer, fill, page->PageSize);
+  const int32_t n = page->PageNo;
+  m.PutPage(page);
+  m.ApplyChanges(kSession);
+  return n;
+}
+
+// The committed bytes of page n as the session reads them.
+inline Bytes ReadPage(TVLMPageManager& m, int32_t n) {
+  TVLMPage* page = m.GetPage(kSession, n);
+  Bytes b = PageBytes(*page);
+  m.PutPage(page);
+  return b;
+}
+
 }  // namespace page_test

@@ -15,28 +15,10 @@ namespace {
 
 using namespace page_test;
 
-constexpr int32_t kSession = 0;
-
-// Adds a page filled with `fill`, applies it and returns its number.
-int32_t AddCommitted(TVLMPageManager& m, uint8_t fill) {
-  TVLMPage* page = m.AddPage(kSession);
-  std::memset(page->PageBuffer, fill, page->PageSize);
-  const int32_t n = page->PageNo;
-  m.PutPage(page);
-  m.ApplyChanges(kSession);
-  return n;
-}
 
 void RemoveCommitted(TVLMPageManager& m, int32_t n) {
   m.RemovePage(kSession, n);
   m.ApplyChanges(kSession);
-}
-
-Bytes ReadPage(TVLMPageManager& m, int32_t n) {
-  TVLMPage* page = m.GetPage(kSession, n);
-  Bytes b = PageBytes(*page);
-  m.PutPage(page);
-  return b;
 }
 
 void ChangePage(TVLMPageManager& m, int32_t n, uint8_t fill) {

@@ -17,24 +17,7 @@ namespace {
 
 using namespace page_test;
 
-constexpr int32_t kSession = 0;
 constexpr uint16_t kSize = 64;
-
-int32_t AddCommitted(TVLMPageManager& m, uint8_t fill) {
-  TVLMPage* page = m.AddPage(kSession);
-  std::memset(page->PageBuffer, fill, page->PageSize);
-  const int32_t n = page->PageNo;
-  m.PutPage(page);
-  m.ApplyChanges(kSession);
-  return n;
-}
-
-Bytes ReadPage(TVLMPageManager& m, int32_t n) {
-  TVLMPage* page = m.GetPage(kSession, n);
-  Bytes b = PageBytes(*page);
-  m.PutPage(page);
-  return b;
-}
 
 Bytes Save(TVLMPageManager& m) {
   TVLMMemoryStream stream;
