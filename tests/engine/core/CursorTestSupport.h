@@ -44,19 +44,19 @@ inline uint32_t ModelSeed(uint32_t Fallback) {
   return seed;
 }
 
-struct FieldSpec {
+struct FieldDecl {
   std::string Name;
   TVLMBaseFieldType Type;
   int32_t Size = 0;
 };
 
 // Field definitions with offsets computed and each field's TableFieldNo its own position.
-inline std::unique_ptr<TVLMFieldDefs> MakeFieldDefs(const std::vector<FieldSpec>& specs) {
+inline std::unique_ptr<TVLMFieldDefs> MakeFieldDefs(const std::vector<FieldDecl>& decls) {
   auto defs = std::make_unique<TVLMFieldDefs>();
-  for (const FieldSpec& spec : specs) {
+  for (const FieldDecl& decl : decls) {
     TVLMFieldDef* field = defs->AddCreated();
-    field->Name = spec.Name;
-    field->SetFieldDefDataType(spec.Type, spec.Size);
+    field->Name = decl.Name;
+    field->SetFieldDefDataType(decl.Type, decl.Size);
     field->TableFieldNo = defs->GetCount() - 1;
   }
   defs->RecalcFieldOffsets();
@@ -89,16 +89,16 @@ class TUnreadableStream : public TVLMMemoryStream {
   int32_t Read(void*, int32_t) override { return 0; }
 };
 
-// The cursor of the in-test engine. Table fields are `specs`; the cursor shows the table
+// The cursor of the in-test engine. Table fields are `decls`; the cursor shows the table
 // fields named by `visible` (table field numbers, in cursor order; empty: all of them).
 class TFakeCursor : public TVLMCursor {
  public:
-  explicit TFakeCursor(const std::vector<FieldSpec>& specs,
+  explicit TFakeCursor(const std::vector<FieldDecl>& decls,
                        const std::vector<int32_t>& visible = {},
                        TVLMMemoryManager& memory = MemoryManager)
       : TVLMCursor(memory) {
     FTableName = "plants";
-    FFieldDefs = MakeFieldDefs(specs);
+    FFieldDefs = MakeFieldDefs(decls);
     FVisibleFieldDefs = std::make_unique<TVLMFieldDefs>();
     std::vector<int32_t> shown = visible;
     if (shown.empty()) {

@@ -13,13 +13,13 @@
 #include "platform/SysUtils.h"
 
 using cursor_test::CodeOf;
-using cursor_test::FieldSpec;
+using cursor_test::FieldDecl;
 using cursor_test::TFakeCursor;
 using cursor_test::TInertExpression;
 
 namespace {
 
-const std::vector<FieldSpec> kPlantFields = {
+const std::vector<FieldDecl> kPlantFields = {
     {"id", bftSignedInt32}, {"name", bftVarchar, 20}, {"height", bftDouble}};
 
 TVLMIndexDef* AddIndex(TVLMIndexDefs& defs, const std::string& name, int32_t objectId) {

@@ -14,14 +14,14 @@
 #include "platform/SysUtils.h"
 
 using cursor_test::CodeOf;
-using cursor_test::FieldSpec;
+using cursor_test::FieldDecl;
 using cursor_test::TFakeCursor;
 
 namespace {
 
 // Table fields: 0 id, 1 name, 2 note (CLOB), 3 photo (BLOB), 4 wide note (wide CLOB), 5 height,
 // 6 title (wide), 7 sown (date), 8 done (logical), 9 code (bytes).
-const std::vector<FieldSpec> kFields = {
+const std::vector<FieldDecl> kFields = {
     {"id", bftSignedInt32},       {"name", bftVarchar, 8},   {"note", bftClob},
     {"photo", bftBlob},           {"widenote", bftWideClob}, {"height", bftDouble},
     {"title", bftWideVarchar, 4}, {"sown", bftDate},         {"done", bftLogical},

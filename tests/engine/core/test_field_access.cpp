@@ -14,7 +14,7 @@
 #include "engine/core/VLMBase.h"
 
 using cursor_test::CodeOf;
-using cursor_test::FieldSpec;
+using cursor_test::FieldDecl;
 using cursor_test::MakeFieldDefs;
 
 namespace {
@@ -49,11 +49,11 @@ bool IsWide(TVLMBaseFieldType type) {
 // reads back as the type says (bytes, the text with its terminator, the text's address, or
 // nothing for a BLOB reference).
 TEST(FieldAccess, EveryStorageTypeWritesItsOwnBytesAndReadsBack) {
-  std::vector<FieldSpec> specs;
+  std::vector<FieldDecl> decls;
   for (int type = bftChar; type <= bftVarBytes; ++type) {
-    specs.push_back({"f" + std::to_string(type), static_cast<TVLMBaseFieldType>(type), 5});
+    decls.push_back({"f" + std::to_string(type), static_cast<TVLMBaseFieldType>(type), 5});
   }
-  auto defs = MakeFieldDefs(specs);
+  auto defs = MakeFieldDefs(decls);
   std::vector<uint8_t> buffer = BufferFor(*defs);
   std::memset(buffer.data(), 0xFF, static_cast<size_t>(TVLMFieldDefs::GetNullFlagsSize(24)));
   std::vector<uint8_t> expected = buffer;
@@ -183,9 +183,9 @@ TEST(FieldAccess, UnterminatedTextReadsBackWithinItsField) {
 // Null: storing nil sets only the field's own bit; a null field answers false and leaves the
 // destination alone; storing a value clears only that bit again.
 TEST(FieldAccess, NullFlagsBelongToOneFieldEach) {
-  std::vector<FieldSpec> specs;
-  for (int i = 0; i < 10; ++i) specs.push_back({"f" + std::to_string(i), bftSignedInt16});
-  auto defs = MakeFieldDefs(specs);
+  std::vector<FieldDecl> decls;
+  for (int i = 0; i < 10; ++i) decls.push_back({"f" + std::to_string(i), bftSignedInt16});
+  auto defs = MakeFieldDefs(decls);
   std::vector<uint8_t> buffer = BufferFor(*defs);  // two flag bytes, all clear
   SetFieldData(9, *defs, nullptr, buffer.data());
   EXPECT_EQ(buffer[0], 0x00);
@@ -209,9 +209,9 @@ TEST(FieldAccess, NullFlagsBelongToOneFieldEach) {
 // A bad field number is refused before any null flag is read or written: number 8 of eight
 // fields would otherwise read bit 0 of the first data byte (clear here) and answer "not null".
 TEST(FieldAccess, BadFieldNumberIsRefusedBeforeTheNullFlag) {
-  std::vector<FieldSpec> specs;
-  for (int i = 0; i < 8; ++i) specs.push_back({"f" + std::to_string(i), bftUnsignedInt8});
-  auto defs = MakeFieldDefs(specs);
+  std::vector<FieldDecl> decls;
+  for (int i = 0; i < 8; ++i) decls.push_back({"f" + std::to_string(i), bftUnsignedInt8});
+  auto defs = MakeFieldDefs(decls);
   std::vector<uint8_t> buffer(16, 0);
   const std::vector<uint8_t> before = buffer;
   uint8_t dest = kUntouched;
