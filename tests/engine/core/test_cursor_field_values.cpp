@@ -327,3 +327,52 @@ TEST(CursorFieldValues, ScanReadsEachRecordsValues) {
   EXPECT_TRUE(c.FEOF);
   EXPECT_EQ(c.GetRecordCount(), 3);
 }
+
+// A value shorter than its field is zero-padded and a longer one cut: nothing is read past the
+// value's own bytes nor written past the field.
+TEST(CursorFieldValues, ByteValuesArePaddedOrCutToTheField) {
+  OneRecord r;
+  TFakeCursor& c = r.Cursor;
+  const TVLMFieldDef& code = *c.FFieldDefs->GetDef(9);  // bytes(3), the last field
+  uint8_t* field = c.FCurrentRecordBuffer + code.MemoryOffset;
+  const uint8_t after = field[code.MemoryDataSize];
+  const struct {
+    std::vector<uint8_t> Value;
+    std::vector<uint8_t> Stored;
+  } rows[] = {
+      {{0x41, 0x42}, {0x41, 0x42, 0x00}},
+      {{0x01, 0x02, 0x03}, {0x01, 0x02, 0x03}},
+      {{0x09, 0x08, 0x07, 0x06, 0x05}, {0x09, 0x08, 0x07}},
+  };
+  for (const auto& row : rows) {
+    std::memset(field, 0xEE, 3);
+    TVLMVariant value;
+    value.SetData(row.Value.data(), static_cast<int32_t>(row.Value.size()), bftBytes, true);
+    c.SetFieldValue(value, 9, true, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(field, field + 3), row.Stored);
+    EXPECT_EQ(field[code.MemoryDataSize], after);
+    EXPECT_FALSE(CheckNullFlag(9, c.FCurrentRecordBuffer));
+  }
+}
+
+// A text field filled to its end without a terminator (a damaged record) reads as an owned
+// value cut before a terminator of its own, never reaching into the next field.
+TEST(CursorFieldValues, UnterminatedTextReadsAsAValidValue) {
+  OneRecord r;
+  TFakeCursor& c = r.Cursor;
+  const TVLMFieldDef& name = *c.FFieldDefs->GetDef(1);  // varchar(8): 9 bytes
+  std::memset(c.FCurrentRecordBuffer + name.MemoryOffset, 'Q', 9);
+  SetNullFlag(false, 1, c.FCurrentRecordBuffer);
+  TVLMVariant out;
+  c.GetFieldValue(out, 1, false, true);
+  EXPECT_FALSE(out.BorrowedData);
+  EXPECT_EQ(out.GetDataAsString(), "QQQQQQQQ");
+  EXPECT_TRUE(out.CheckInvariants());
+
+  const TVLMFieldDef& title = *c.FFieldDefs->GetDef(6);  // wide varchar(4): 10 bytes
+  std::memset(c.FCurrentRecordBuffer + title.MemoryOffset, 'W', 10);
+  SetNullFlag(false, 6, c.FCurrentRecordBuffer);
+  c.GetFieldValue(out, 6, false, true);
+  EXPECT_EQ(out.GetDataAsWideString(), u"\u5757\u5757\u5757\u5757");
+  EXPECT_TRUE(out.CheckInvariants());
+}
