@@ -1,8 +1,11 @@
 // The storage engine core's chief header: what the layers above use of the abstract engine.
-// It re-exports the table definitions with their record layout and stream form, and grows as
-// the core's managers, cursor and session interfaces are added.
+// It re-exports the table definitions with their record layout and stream form, field access in
+// record buffers, the abstract cursor and session, and grows as the core's managers are added.
 #pragma once
 
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMMetadataFormat.h"
+#include "engine/core/VLMSession.h"
 #include "engine/core/VLMShortString.h"
 #include "engine/core/VLMTableDefs.h"

@@ -1,0 +1,307 @@
+// TVLMCursor: the engine's abstract cursor, the one object through which the components, the
+// engine core's own foreign-key and definition work and the SQL processor reach a table.
+//
+// A cursor is one view of one table: it holds the record buffers of that view, the table's
+// field, index and constraint definitions, its position (current record ID, BOF, EOF) and the
+// filters, range and DISTINCT applied to the view. Its 63 virtual operations are listed below in
+// slot order; all of them raise EAbstractError (AbstractErrorProc, platform/SysUtils.h) in this
+// class except RenameField, GetIndexDefs and UpdateTableDefinitions, which have shared
+// implementations. The local cursor overrides them all. The non-virtual operations are shared by
+// every cursor.
+//
+// Field numbers: a "table field number" indexes FFieldDefs (all fields of the table, in table
+// order); a "cursor field number" indexes FVisibleFieldDefs (the fields the cursor shows after a
+// projection), each of which carries its table field number in TableFieldNo. The record buffers
+// have the layout of FFieldDefs (VLMFieldAccess.h), so null flags and offsets are always taken
+// from the table field.
+//
+// Ownership: the cursor owns its definition collections and its filter expressions (they go
+// with the cursor). It does not own FSession, FCurrentRecordBuffer or the range bounds: the
+// subclass or the component that sets them frees them. Streams returned by
+// InternalCreateBlobStream stay the cursor's until InternalCloseBLOB or ClearBLOBStreams closes
+// them.
+//
+// Saved position (SavePosition), a block of the cursor's memory manager:
+//   offset | size | content
+//   -------+------+----------------------------------------------------
+//   0      | 1    | BOF (0 or 1)
+//   1      | 1    | EOF (0 or 1)
+//   2      | 4    | current record ID: PageNo, u32 little-endian
+//   6      | 2    | current record ID: PageItemNo, u16 little-endian
+//
+// Errors (EVLMException, texts of VLMConst.h) are named at each operation; a refused call leaves
+// the cursor as it was.
+//
+// Threads: a cursor belongs to one session and is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMExpression.h"
+#include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMRecords.h"
+#include "engine/foundation/VLMStreams.h"
+#include "engine/foundation/VLMVariant.h"
+#include "platform/Classes.h"
+#include "platform/Variant.h"
+
+class TVLMBaseSession;
+
+// Offsets of a saved position.
+inline constexpr int32_t kVLMPositionBOFOffset = 0;
+inline constexpr int32_t kVLMPositionEOFOffset = 1;
+inline constexpr int32_t kVLMPositionPageNoOffset = 2;
+inline constexpr int32_t kVLMPositionPageItemNoOffset = 6;
+inline constexpr int32_t kVLMPositionSize = 8;
+
+class TVLMCursor {
+ public:
+  // A closed cursor: no session, no definitions, no buffers, no filters; index ID -1; BOF and EOF
+  // false; MemoryTableAllocBy VLMDefaultMemoryTableAllocBy. Record buffers, key buffers and
+  // saved positions come from `memory`, which must outlive the cursor.
+  explicit TVLMCursor(TVLMMemoryManager& memory = MemoryManager);
+  virtual ~TVLMCursor();
+  TVLMCursor(const TVLMCursor&) = delete;
+  TVLMCursor& operator=(const TVLMCursor&) = delete;
+
+  // ---- Virtual operations, in slot order --------------------------------------------------
+  // The meaning of the flags and integers left unnamed here is the local cursor's.
+
+  // Table definition.
+  virtual void CreateTable(TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                           TVLMConstraintDefs* ConstraintDefs);
+  virtual void DeleteTable(bool Flag);
+  virtual void EmptyTable();
+  virtual void RenameTable(const std::string& NewName);
+  // Shared implementation: renames the table field definition OldName (found case-insensitively)
+  // to NewName (at most 255 characters kept). The cursor field definitions are not touched.
+  // Failure: 30345 "Field '%s' not found" (OldName) when FFieldDefs has no such field or the
+  // cursor has no field definitions; 30346 "Cannot rename field '%s'. Field '%s' already exists"
+  // (OldName, NewName) when a table field is already named NewName (case-insensitively).
+  virtual void RenameField(const std::string& OldName, const std::string& NewName);
+  // Repairs the table, appending to Log; Session may be nil. Answers success.
+  virtual bool RepairTable(std::string& Log, TVLMBaseSession* Session);
+  virtual void AddForeignKey(TVLMConstraintDefForeignKey& ForeignKeyDef);
+  virtual void DeleteConstraint(const std::string& Name, bool Flag1, bool Flag2);
+  virtual void LoadTableFromStream(TStream& Stream);
+  virtual void SaveTableToStream(TStream& Stream, TVLMCompressionAlgorithm CompressionAlgorithm,
+                                 uint8_t CompressionLevel, int32_t Value);
+  // The table as SQL text.
+  virtual std::string ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5,
+                                       bool Flag6, bool Flag7);
+  // Fills the cursor's field definitions and record layout from the table.
+  virtual void InternalInitFieldDefs();
+  // Opens the table (creating it where the engine does); nil lists are allowed.
+  virtual void OpenTableByFieldDefs(TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                                    TVLMConstraintDefs* ConstraintDefs);
+  // Refreshes the definitions after a change. Shared implementation: does nothing.
+  virtual void UpdateTableDefinitions();
+  virtual void CloseTable();
+  // Makes Buffer an empty record of the table.
+  virtual void InternalInitRecord(uint8_t* Buffer, bool Flag);
+  // Shared implementation: the cursor's index definitions (nil while it has none); the cursor
+  // keeps ownership.
+  virtual TVLMIndexDefs* GetIndexDefs();
+  virtual void AddIndex(TVLMIndexDef& IndexDef);
+  virtual void DeleteIndex(const std::string& Name);
+  virtual void DeleteAllIndexes();
+  // Object ID of a matching index or -1 (TVLMIndexDefs::FindIndex).
+  virtual int32_t FindIndex(const std::vector<std::string>& FieldNames,
+                            const std::vector<std::string>& AscDescs,
+                            const std::vector<std::string>& CaseInsensitivities);
+  virtual int32_t FindOrCreateIndex(const std::vector<std::string>& FieldNames,
+                                    const std::vector<std::string>& AscDescs,
+                                    const std::vector<std::string>& CaseInsensitivities);
+
+  // Records and positions.
+  virtual bool IsRecordExists();
+  virtual int64_t GetRecordCount();
+  // Moves by Mode in the cursor's current order, fills FCurrentRecordBuffer and
+  // FCurrentRecordID; grrOK when a record was read.
+  virtual TVLMGetRecordResult GetRecordBuffer(TVLMGetRecordMode Mode);
+  virtual void SetRecNo(int64_t RecNo);  // 1-based
+  virtual int64_t GetRecNo();            // 1-based
+  virtual void InternalInsert();
+  virtual void InternalEdit();
+  virtual void InternalCancel(bool Flag);
+  virtual void InternalPost(bool Flag);
+  virtual void InternalDelete();
+  virtual void DeleteVisibleRecords();
+  // Values[i] is the new value of FieldNames[i]; the values stay the caller's.
+  virtual void UpdateVisibleRecords(const std::vector<std::string>& FieldNames,
+                                    const std::vector<TVLMVariant*>& Values, int32_t Value,
+                                    bool Flag);
+  virtual void DisableRecordBitmap();
+
+  // Views.
+  virtual void ApplyDistinct(const std::vector<std::string>& FieldNames,
+                             const std::vector<std::string>& AscDescs,
+                             const std::vector<std::string>& CaseInsensitivities);
+  virtual void ApplyProjection(const std::vector<std::string>& FieldNames,
+                               const std::vector<std::string>& AliasNames);
+  virtual void ActivateFilters(const std::string& FilterText, bool Flag1, bool Flag2);
+  virtual void DeactivateFilters();
+  virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool Flag1,
+                      bool Flag2);
+  // Searches the current index with the key buffer.
+  virtual bool FindKey(TVLMSearchCondition SearchCondition);
+  virtual void ResetRange();
+  virtual void ApplyRange(uint8_t* StartKey, uint8_t* EndKey, int32_t Value1, int32_t Value2,
+                          bool Flag1, bool Flag2);
+  // The cursor takes Filter over.
+  virtual void SetSQLFilter(std::unique_ptr<TVLMExpression> Filter);
+
+  // BLOB fields. FieldNo is a table field number. The stream returned stays the cursor's until
+  // InternalCloseBLOB (FieldNo) or ClearBLOBStreams closes it; nil means no stream. With
+  // FromRecordBuffer set, the stream reads the value that the current record buffer holds for
+  // the field (an empty stream when the field is null there); clear, it starts an empty value.
+  virtual TVLMStream* InternalCreateBlobStream(bool FromRecordBuffer, int32_t FieldNo,
+                                               TVLMBLOBOpenMode OpenMode);
+  virtual void InternalCloseBLOB(int32_t FieldNo);
+  virtual void ClearBLOBStreams(bool Flag);
+  virtual int64_t LastAutoincValue(int32_t FieldNo);
+  virtual void SetLastAutoincValue(int64_t Value, int32_t FieldNo);
+
+  // Table locks. The lock and unlock operations raise the code they are given when they fail;
+  // the TryTo operations report success without waiting.
+  virtual void LockTableForRead();
+  virtual void UnlockTableForRead();
+  virtual void LockTableS(int32_t ErrorCode);
+  virtual void UnlockTableS(int32_t ErrorCode);
+  virtual void LockTableIRW(int32_t ErrorCode);
+  virtual void UnlockTableIRW(int32_t ErrorCode);
+  virtual void LockTableRW(int32_t ErrorCode);
+  virtual void UnlockTableRW(int32_t ErrorCode);
+  virtual bool TryToLockTableS();
+  virtual bool TryToUnlockTableS();
+  virtual bool TryToLockTableIRW();
+  virtual bool TryToUnlockTableIRW();
+  virtual bool TryToLockTableRW();
+  virtual bool TryToUnlockTableRW();
+
+  // ---- Shared operations ------------------------------------------------------------------
+
+  // FIndexName := Name; FCurrentIndexID := the object ID of the index definition of that name
+  // (case-insensitively), -1 when there is none or the cursor has no index definitions.
+  void SetIndexName(const std::string& Name);
+
+  // The engine's GetFieldData (VLMFieldAccess.h) for cursor field FieldNo: the table field it
+  // shows is read from Buffer into Dest; false when the field is null.
+  // Failure: 10005 "Invalid field number - FieldNo = %d, FieldCount = %d" when FieldNo is not a
+  // cursor field number or its table field number is not a table field; GetFieldData's errors.
+  bool GetFieldData(int32_t FieldNo, const uint8_t* Buffer, void* Dest) const;
+  // The same in the other direction (SetFieldData); nil Source stores null. Failure: 10006, and
+  // SetFieldData's errors.
+  void SetFieldData(int32_t FieldNo, uint8_t* Buffer, const void* Source);
+
+  // Reads a field of FCurrentRecordBuffer into Value. FieldNo is a table field number when
+  // TableNumbering is set, else a cursor field number (mapped through its TableFieldNo).
+  //   - null field: Value.Clear(field's base type);
+  //   - BLOB field (bftBlob, bftClob, bftWideClob): the stored value is read whole through
+  //     InternalCreateBlobStream (true, table field number, bomRead); an empty stream leaves
+  //     Value null of the field's type (an engine value never holds an empty text); otherwise
+  //     Value holds the bytes followed by a terminator (2 zero bytes for bftWideClob, else 1).
+  //     InternalCloseBLOB (table field number) is called whenever a stream was opened, also when
+  //     reading fails;
+  //   - 8-bit or wide string field: the text with its terminator (DataSize = text bytes +
+  //     terminator, as the engine value requires), copied or borrowed as Flag says; an empty
+  //     text leaves Value null; a text that fills its field without a terminator is copied
+  //     with its last character replaced by the terminator;
+  //   - any other field: its MemoryDataSize bytes with the field's base type, through
+  //     Value.SetData (Copy = Flag: without it Value borrows the record buffer, which must
+  //     outlive that use).
+  // Failure: 10317 (table numbering) / 10737 (cursor numbering) "Invalid field number - FieldNo
+  // = %d, FieldCount = %d", or with "Nil pointer occured" when the cursor has no record buffer;
+  // the BLOB stream's errors (EReadError on a short read); ERangeError for a BLOB too long for
+  // an engine value.
+  void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag, bool TableNumbering);
+
+  // Writes Value into a field of Buffer, or of FCurrentRecordBuffer when Buffer is nil. FieldNo
+  // as for GetFieldValue.
+  //   - null Value: the field's null flag is set, nothing else (BLOB fields included);
+  //   - BLOB field: refused before anything changes (11589 table numbering / 11591 cursor
+  //     numbering, "Setting blob field value is not allowed in this method, FieldNo = %d,
+  //     TableName = %s");
+  //   - otherwise Value is cast to the field's base type (Value itself is changed, VLMVariant.h);
+  //     a string is stored as SetFieldData stores it (cut to the field with its terminator; an
+  //     empty text stores null); any other value's bytes are copied, at most MemoryDataSize and
+  //     the rest of the field zero-filled; then the null flag is cleared.
+  // Failure: 10318 (table numbering) / 10738 (cursor numbering) for a bad field number, or with
+  // "Nil pointer occured" when there is no buffer; 11589 / 11591; the cast's 30051 / 30052 (the
+  // field unchanged).
+  void SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering, uint8_t* Buffer);
+
+  // Blocks of FRecordBufferSize / FKeyBufferSize bytes, zero-filled, from the cursor's memory
+  // manager; the caller frees them with FreeRecordBuffer. Failure: the memory manager's (30286
+  // for a size of 0).
+  uint8_t* AllocateRecordBuffer();
+  uint8_t* AllocateKeyRecordBuffer();
+  // Frees Buffer and sets it to nil; a nil Buffer is left alone.
+  void FreeRecordBuffer(uint8_t*& Buffer);
+  // Zero-fills FKeyBufferSize bytes of Buffer, then InternalInitRecord (Buffer, false).
+  // Requires: Buffer holds FKeyBufferSize bytes.
+  void InternalInitKeyBuffer(uint8_t* Buffer);
+
+  // Before the first record (BOF set, EOF clear) / after the last (BOF clear, EOF set).
+  void InternalFirst();
+  void InternalLast();
+
+  // A new saved position (header table) holding FBOF, FEOF and FCurrentRecordID; the caller
+  // frees it with FreePosition.
+  void* SavePosition();
+  // Copies a saved position back. Failure: EInvalidPointer for nil.
+  void RestorePosition(const void* Position);
+  // Frees a non-nil position and sets it to nil.
+  void FreePosition(void*& Position);
+
+  bool IsIndexApplied() const { return FCurrentIndexID != -1; }
+  bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
+  bool IsFilterApplied() const {
+    return FFirstFilter != nullptr || FSecondFilter != nullptr || FSQLFilter != nullptr;
+  }
+  bool IsRangeApplied() const { return FRangeStart != nullptr || FRangeEnd != nullptr; }
+  bool IsViewRestricted() const {
+    return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied();
+  }
+
+  TVLMMemoryManager& Memory() const { return FMemory; }
+
+  // ---- State ------------------------------------------------------------------------------
+  // Read and written by the cursor's engine (the local cursor and the table data objects it
+  // works with); change them only as those contracts say.
+
+  int32_t MemoryTableAllocBy;  // record slots per growth of an in-memory table made here
+  std::string FTableName;
+  std::string FIndexName;                     // empty = none
+  int32_t FCurrentIndexID = -1;               // object ID of the current index; -1 = natural order
+  TVLMBaseSession* FSession = nullptr;        // not owned
+  uint8_t* FCurrentRecordBuffer = nullptr;    // not owned; layout of FFieldDefs
+  std::unique_ptr<TVLMFieldDefs> FFieldDefs;  // the table's fields
+  std::unique_ptr<TVLMFieldDefs> FVisibleFieldDefs;  // the fields the cursor shows
+  std::unique_ptr<TVLMIndexDefs> FIndexDefs;
+  std::unique_ptr<TVLMConstraintDefs> FConstraintDefs;
+  int32_t FRecordBufferSize = 0;
+  int32_t FKeyBufferSize = 0;
+  std::unique_ptr<TVLMExpression> FFirstFilter;
+  std::unique_ptr<TVLMExpression> FSecondFilter;
+  uint8_t* FRangeStart = nullptr;   // not owned
+  uint8_t* FRangeEnd = nullptr;     // not owned
+  int32_t FDistinctFieldCount = 0;  // fields of an applied DISTINCT; 0 = none
+  TVLMRecordID FCurrentRecordID{0, 0};
+  bool FBOF = false;
+  bool FEOF = false;
+  std::unique_ptr<TVLMExpression> FSQLFilter;
+
+ private:
+  // The table field behind FieldNo (table or cursor numbering); raises code when there is none.
+  const TVLMFieldDef& ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,
+                                   int32_t& TableFieldNo) const;
+  void ReadBLOBValue(TVLMVariant& Value, const TVLMFieldDef& Field, int32_t TableFieldNo);
+
+  TVLMMemoryManager& FMemory;
+};

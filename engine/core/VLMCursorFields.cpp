@@ -1,0 +1,187 @@
+// The field operations of TVLMCursor: raw field data and engine values in record buffers.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMFieldAccess.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
+
+namespace {
+
+constexpr int32_t kGetFieldDataBadFieldNo = 10005;
+constexpr int32_t kSetFieldDataBadFieldNo = 10006;
+constexpr int32_t kGetValueTableFieldNo = 10317;
+constexpr int32_t kGetValueCursorFieldNo = 10737;
+constexpr int32_t kSetValueTableFieldNo = 10318;
+constexpr int32_t kSetValueCursorFieldNo = 10738;
+constexpr int32_t kSetValueBLOBTableFieldNo = 11589;
+constexpr int32_t kSetValueBLOBCursorFieldNo = 11591;
+
+int32_t CountOf(const std::unique_ptr<TVLMFieldDefs>& defs) {
+  return defs ? defs->GetCount() : 0;
+}
+
+bool IsNarrowString(TVLMBaseFieldType type) {
+  return type == bftChar || type == bftVarchar;
+}
+bool IsWideString(TVLMBaseFieldType type) {
+  return type == bftWideChar || type == bftWideVarchar;
+}
+
+// Bytes of the text in `size` bytes at `data` before its terminator; `terminated` tells whether
+// a terminator was found there.
+int32_t TextLength(const uint8_t* data, int32_t size, bool wide, bool& terminated) {
+  terminated = true;
+  if (!wide) {
+    const void* zero = std::memchr(data, 0, static_cast<size_t>(std::max(size, 0)));
+    if (zero != nullptr) return static_cast<int32_t>(static_cast<const uint8_t*>(zero) - data);
+  } else {
+    for (int32_t i = 0; i + 1 < size; i += 2) {
+      if (data[i] == 0 && data[i + 1] == 0) return i;
+    }
+  }
+  terminated = false;
+  return size;
+}
+
+}  // namespace
+
+const TVLMFieldDef& TVLMCursor::ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,
+                                             int32_t& TableFieldNo) const {
+  if (TableNumbering) {
+    if (FieldNo < 0 || FieldNo >= CountOf(FFieldDefs)) {
+      throw EVLMException(code, ErrorLInvalidFieldNumber, FieldNo, CountOf(FFieldDefs));
+    }
+    TableFieldNo = FieldNo;
+  } else {
+    if (FieldNo < 0 || FieldNo >= CountOf(FVisibleFieldDefs)) {
+      throw EVLMException(code, ErrorLInvalidFieldNumber, FieldNo, CountOf(FVisibleFieldDefs));
+    }
+    TableFieldNo = FVisibleFieldDefs->GetDef(FieldNo)->TableFieldNo;
+    if (TableFieldNo < 0 || TableFieldNo >= CountOf(FFieldDefs)) {
+      throw EVLMException(code, ErrorLInvalidFieldNumber, TableFieldNo, CountOf(FFieldDefs));
+    }
+  }
+  return *FFieldDefs->GetDef(TableFieldNo);
+}
+
+bool TVLMCursor::GetFieldData(int32_t FieldNo, const uint8_t* Buffer, void* Dest) const {
+  int32_t tableFieldNo = 0;
+  ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
+  return ::GetFieldData(tableFieldNo, *FFieldDefs, Dest, Buffer);
+}
+
+void TVLMCursor::SetFieldData(int32_t FieldNo, uint8_t* Buffer, const void* Source) {
+  int32_t tableFieldNo = 0;
+  ResolveField(FieldNo, false, kSetFieldDataBadFieldNo, tableFieldNo);
+  ::SetFieldData(tableFieldNo, *FFieldDefs, Source, Buffer);
+}
+
+void TVLMCursor::GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag,
+                               bool TableNumbering) {
+  const int32_t code = TableNumbering ? kGetValueTableFieldNo : kGetValueCursorFieldNo;
+  int32_t tableFieldNo = 0;
+  const TVLMFieldDef& field = ResolveField(FieldNo, TableNumbering, code, tableFieldNo);
+  if (FCurrentRecordBuffer == nullptr) throw EVLMException(code, ErrorLNilPointer);
+  const TVLMBaseFieldType type = field.BaseFieldType;
+  if (CheckNullFlag(tableFieldNo, FCurrentRecordBuffer)) {
+    Value.Clear(type);
+    return;
+  }
+  if (IsBLOBFieldType(type)) {
+    ReadBLOBValue(Value, field, tableFieldNo);
+    return;
+  }
+
+  const uint8_t* data = FCurrentRecordBuffer + field.MemoryOffset;
+  if (!IsNarrowString(type) && !IsWideString(type)) {
+    Value.SetData(data, field.MemoryDataSize, type, Flag);
+    return;
+  }
+  const bool wide = IsWideString(type);
+  const int32_t terminator = wide ? 2 : 1;
+  bool terminated = false;
+  const int32_t length = TextLength(data, field.MemoryDataSize, wide, terminated);
+  if (terminated) {
+    if (length == 0) {
+      Value.Clear(type);
+    } else {
+      Value.SetData(data, length + terminator, type, Flag);
+    }
+    return;
+  }
+  // A text without its terminator: keep what fits before a terminator of our own.
+  const int32_t kept =
+      wide ? (field.MemoryDataSize - terminator) & ~1 : field.MemoryDataSize - terminator;
+  if (kept <= 0) {
+    Value.Clear(type);
+    return;
+  }
+  Value.SetData(data, kept + terminator, type, true);
+  std::memset(static_cast<uint8_t*>(Value.Data) + kept, 0, static_cast<size_t>(terminator));
+}
+
+void TVLMCursor::ReadBLOBValue(TVLMVariant& Value, const TVLMFieldDef& Field,
+                               int32_t TableFieldNo) {
+  const TVLMBaseFieldType type = Field.BaseFieldType;
+  Value.Clear(type);
+  TVLMStream* stream = InternalCreateBlobStream(true, TableFieldNo, bomRead);
+  if (stream == nullptr) return;
+  try {
+    const int64_t size = stream->GetSize();
+    if (size > 0) {
+      const int32_t terminator = type == bftWideClob ? 2 : 1;
+      if (size > std::numeric_limits<int32_t>::max() - terminator) throw ERangeError();
+      const auto length = static_cast<int32_t>(size);
+      Value.SetDataSize(length + terminator);
+      stream->Seek(int64_t{0}, soBeginning);
+      stream->ReadBuffer(Value.Data, length);
+      std::memset(static_cast<uint8_t*>(Value.Data) + length, 0, static_cast<size_t>(terminator));
+    }
+  } catch (...) {
+    Value.Clear(type);
+    try {
+      InternalCloseBLOB(TableFieldNo);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  InternalCloseBLOB(TableFieldNo);
+}
+
+void TVLMCursor::SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering,
+                               uint8_t* Buffer) {
+  const int32_t code = TableNumbering ? kSetValueTableFieldNo : kSetValueCursorFieldNo;
+  int32_t tableFieldNo = 0;
+  const TVLMFieldDef& field = ResolveField(FieldNo, TableNumbering, code, tableFieldNo);
+  uint8_t* target = Buffer != nullptr ? Buffer : FCurrentRecordBuffer;
+  if (target == nullptr) throw EVLMException(code, ErrorLNilPointer);
+  if (Value.GetIsNull()) {
+    SetNullFlag(true, tableFieldNo, target);
+    return;
+  }
+  const TVLMBaseFieldType type = field.BaseFieldType;
+  if (IsBLOBFieldType(type)) {
+    throw EVLMException(TableNumbering ? kSetValueBLOBTableFieldNo : kSetValueBLOBCursorFieldNo,
+                        ErrorLSetBLOBFieldValueIsNotAllowed, FieldNo, FTableName);
+  }
+  Value.Cast(type);
+  if (Value.GetIsNull()) {
+    SetNullFlag(true, tableFieldNo, target);
+  } else if (IsNarrowString(type)) {
+    ::SetFieldData(tableFieldNo, *FFieldDefs, Value.Data, target);
+  } else if (IsWideString(type)) {
+    const void* text = Value.Data;
+    ::SetFieldData(tableFieldNo, *FFieldDefs, &text, target);
+  } else {
+    const int32_t copied = std::min(Value.DataSize, field.MemoryDataSize);
+    uint8_t* data = target + field.MemoryOffset;
+    std::memcpy(data, Value.Data, static_cast<size_t>(std::max(copied, 0)));
+    std::memset(data + copied, 0, static_cast<size_t>(field.MemoryDataSize - copied));
+    SetNullFlag(false, tableFieldNo, target);
+  }
+}
