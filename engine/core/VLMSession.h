@@ -72,15 +72,6 @@ struct TVLMSessionConnectionParams {
   void Clear() noexcept;
 };
 
-// The disk storage's settings of a connection (in and out: the engine writes back what the
-// database file holds).
-struct TVLMSessionSettings {
-  int32_t MaxSessionCount = 0;
-  int32_t PageSize = 0;
-  int32_t ExtentPageCount = 0;
-  int32_t RandomSearchRetryCount = 0;
-};
-
 class TVLMBaseSession {
  public:
   // Not connected: SessionID -1, no named objects, every setting zero or empty.
@@ -136,7 +127,10 @@ class TVLMBaseSession {
   int32_t SessionID = -1;  // the session's ID in its database; -1 = not connected
   bool ReadOnly = false;
   bool Exclusive = false;
-  TVLMSessionSettings Settings;
+  // The disk storage's settings of a connection (in and out: the engine writes back what the
+  // database file holds), and the lock retry settings; zero until the session is set up.
+  TVLMOptions Settings{0, 0, 0, 0};
+  TVLMLockParams LockParams{0, 0};
   TVLMCryptoInfo CryptoInfo;
   TVLMSessionConnectionParams ConnectionParams;
 
