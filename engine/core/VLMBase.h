@@ -4,5 +4,6 @@
 #pragma once
 
 #include "engine/core/VLMMetadataFormat.h"
+#include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMShortString.h"
 #include "engine/core/VLMTableDefs.h"
