@@ -11,13 +11,13 @@
 #include "engine/foundation/VLMRecords.h"
 
 struct TVLMNavigationInfo {
-  int32_t SessionID = 0;                     // the reading session
+  int32_t SessionID = 0;                         // the reading session
   TVLMGetRecordMode GetRecordMode = grmCurrent;  // what to read relative to RecordID
-  int32_t IndexID = -1;                      // the index whose order next and prior follow;
-                                             // -1 = record manager order
-  TVLMRecordID RecordID{0, 0};               // in: the current record; out: the record read
-  uint8_t* RecordBuffer = nullptr;           // receives the record; not owned
-  bool FirstPosition = false;                // in: start before the first record
-  bool LastPosition = false;                 // in: start after the last record
-  TVLMGetRecordResult GetRecordResult = grrOK;  // out
+  int32_t IndexID = -1;                          // the index whose order next and prior follow;
+                                                 // -1 = record manager order
+  TVLMRecordID RecordID{0, 0};                   // in: the current record; out: the record read
+  uint8_t* RecordBuffer = nullptr;               // receives the record; not owned
+  bool FirstPosition = false;                    // in: start before the first record
+  bool LastPosition = false;                     // in: start after the last record
+  TVLMGetRecordResult GetRecordResult = grrOK;   // out
 };

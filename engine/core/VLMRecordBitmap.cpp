@@ -66,7 +66,6 @@ namespace {
 
 }  // namespace
 
-
 void TVLMRecordBitmap::ShowRecord(const TVLMRecordID& recordID) {
   if (FVisibleRecords.ItemCount() == 0) {
     FVisibleRecords.Append(recordID);
@@ -80,7 +79,8 @@ void TVLMRecordBitmap::ShowRecord(const TVLMRecordID& recordID) {
   const int c = FVisibleRecords.CompareRecordID(recordID, FVisibleRecords.LastShownRecordID());
   // While sorted the last shown ID is the greatest listed one: an equal ID is listed, and a
   // smaller one is found by the binary search.
-  if (c == 0 || (c < 0 && FVisibleRecords.FindRecordByID(recordID) >= 0)) RaiseForRecord(11328, ErrorLDuplicateRecordID, recordID);
+  if (c == 0 || (c < 0 && FVisibleRecords.FindRecordByID(recordID) >= 0))
+    RaiseForRecord(11328, ErrorLDuplicateRecordID, recordID);
   FVisibleRecords.Append(recordID);
   if (c > 0)
     FVisibleRecords.SetLastShownRecordID(recordID);
@@ -88,9 +88,11 @@ void TVLMRecordBitmap::ShowRecord(const TVLMRecordID& recordID) {
     FVisibleRecords.SetIsSorted(false);
 }
 
-void TVLMRecordBitmap::InsertVisibleRecord(const TVLMRecordID& recordID, const TVLMRecordID& afterRecordID,
-                                           bool atStart, bool append) {
-  if (FVisibleRecords.FindRecordByID(recordID) >= 0) RaiseForRecord(11328, ErrorLDuplicateRecordID, recordID);
+void TVLMRecordBitmap::InsertVisibleRecord(const TVLMRecordID& recordID,
+                                           const TVLMRecordID& afterRecordID, bool atStart,
+                                           bool append) {
+  if (FVisibleRecords.FindRecordByID(recordID) >= 0)
+    RaiseForRecord(11328, ErrorLDuplicateRecordID, recordID);
   if (append) {
     FVisibleRecords.Append(recordID);
   } else if (atStart) {
@@ -117,11 +119,19 @@ void TVLMRecordBitmap::ClearVisibleRecords() {
 
 void TVLMRecordBitmap::SyncLastShown() {
   const int32_t count = FVisibleRecords.ItemCount();
-  if (FVisibleRecords.IsSorted() && count > 0) FVisibleRecords.SetLastShownRecordID(FVisibleRecords[count - 1]);
+  if (FVisibleRecords.IsSorted() && count > 0)
+    FVisibleRecords.SetLastShownRecordID(FVisibleRecords[count - 1]);
 }
 
 void TVLMRecordBitmap::Sort() {
   FVisibleRecords.Sort();
+  // A record listed twice (only an unsorted list can hold one) keeps its first entry.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < FVisibleRecords.ItemCount(); ++i)
+    if (kept == 0 ||
+        FVisibleRecords.CompareRecordID(FVisibleRecords[kept - 1], FVisibleRecords[i]) != 0)
+      FVisibleRecords[kept++] = FVisibleRecords[i];
+  if (kept < FVisibleRecords.ItemCount()) FVisibleRecords.SetSize(kept);
   SyncLastShown();
 }
 
@@ -138,7 +148,8 @@ void TVLMRecordBitmap::SortByKey(const TVLMRecordIDCompareFunc& compare) {
       size_t i = lo;
       size_t j = mid;
       size_t k = lo;
-      while (i < mid && j < hi) scratch[k++] = compare(keys[j], keys[i]) < 0 ? keys[j++] : keys[i++];
+      while (i < mid && j < hi)
+        scratch[k++] = compare(keys[j], keys[i]) < 0 ? keys[j++] : keys[i++];
       while (i < mid) scratch[k++] = keys[i++];
       while (j < hi) scratch[k++] = keys[j++];
     }

@@ -116,14 +116,15 @@ class TVLMRecordBitmap {
   // with `atStart` first, else right after `afterRecordID`. Clears the sorted flag. Failures:
   // 11328 when `recordID` is listed already; 11332 when `afterRecordID` is needed and not
   // listed.
-  void InsertVisibleRecord(const TVLMRecordID& recordID, const TVLMRecordID& afterRecordID, bool atStart,
-                           bool append);
+  void InsertVisibleRecord(const TVLMRecordID& recordID, const TVLMRecordID& afterRecordID,
+                           bool atStart, bool append);
   // Removes `recordID` from the list. Failure: 11327 when it is not listed.
   void HideRecord(const TVLMRecordID& recordID);
   // Empties the list and flags it sorted.
   void ClearVisibleRecords();
 
-  // Puts the list into record-ID order and flags it sorted.
+  // Puts the list into record-ID order and flags it sorted; a record listed more than once
+  // (which only an unsorted list can hold) is listed once afterwards.
   void Sort();
   // Puts the list into the order of `compare`; records that compare equal keep their order
   // (a stable sort that stays within the list whatever `compare` answers). The list is flagged

@@ -22,7 +22,8 @@ enum class Kind { Disk, Memory, Temporary };
 
 class FakeTable : public TVLMRecordBitmapTable {
  public:
-  explicit FakeTable(Kind kind = Kind::Disk, uint64_t recordCount = 0) : FKind(kind), FRecordCount(recordCount) {}
+  explicit FakeTable(Kind kind = Kind::Disk, uint64_t recordCount = 0)
+      : FKind(kind), FRecordCount(recordCount) {}
   bool IsMemoryEngine() const override { return FKind == Kind::Memory; }
   bool IsTemporaryEngine() const override { return FKind == Kind::Temporary; }
   uint64_t InternalGetRecordCount() override { return FRecordCount; }
@@ -33,7 +34,9 @@ class FakeTable : public TVLMRecordBitmapTable {
   uint64_t FRecordCount;
 };
 
-TVLMRecordID Id(uint32_t page, uint16_t item = 0) { return TVLMRecordID{page, item}; }
+TVLMRecordID Id(uint32_t page, uint16_t item = 0) {
+  return TVLMRecordID{page, item};
+}
 
 std::vector<TVLMRecordID> Listed(const TVLMRecordBitmap& bitmap) {
   const auto items = bitmap.VisibleRecords().Items();
@@ -42,7 +45,8 @@ std::vector<TVLMRecordID> Listed(const TVLMRecordBitmap& bitmap) {
 
 std::string Text(const std::vector<TVLMRecordID>& ids) {
   std::string text;
-  for (const auto& id : ids) text += std::to_string(id.PageNo) + "." + std::to_string(id.PageItemNo) + " ";
+  for (const auto& id : ids)
+    text += std::to_string(id.PageNo) + "." + std::to_string(id.PageItemNo) + " ";
   return text;
 }
 
@@ -133,7 +137,8 @@ TEST(RecordBitmap, SortedOrderFollowsTheEngineKind) {
     FakeTable table(c.Engine);
     TVLMRecordBitmap bitmap(&table);
     bitmap.ShowRecord(c.First);
-    EXPECT_EQ(Raised([&] { bitmap.ShowRecord(c.Second); }).first, c.Code) << static_cast<int>(c.Engine);
+    EXPECT_EQ(Raised([&] { bitmap.ShowRecord(c.Second); }).first, c.Code)
+        << static_cast<int>(c.Engine);
     EXPECT_EQ(bitmap.VisibleRecords().IsSorted(), c.StaysSorted) << static_cast<int>(c.Engine);
     EXPECT_TRUE(bitmap.CheckInvariants());
   }
@@ -233,13 +238,16 @@ TEST(RecordBitmap, InsertVisibleRecordPlacesTheRecord) {
     FakeTable table;
     TVLMRecordBitmap bitmap(&table);
     ShowAll(bitmap, {Id(10), Id(20), Id(30)});
-    const auto [code, message] = Raised([&] { bitmap.InsertVisibleRecord(Id(15), c.After, c.AtStart, c.Append); });
+    const auto [code, message] =
+        Raised([&] { bitmap.InsertVisibleRecord(Id(15), c.After, c.AtStart, c.Append); });
     EXPECT_EQ(code, c.Code) << c.Name;
     EXPECT_EQ(Text(Listed(bitmap)), c.Expected) << c.Name;
     // A successful insert clears the sorted flag even where the order happens to hold; a failed
     // one leaves the flag too.
     EXPECT_EQ(bitmap.VisibleRecords().IsSorted(), c.Code != 0) << c.Name;
-    if (c.Code == 11332) { EXPECT_NE(message.find("ID = 77, 3"), std::string::npos) << message; }
+    if (c.Code == 11332) {
+      EXPECT_NE(message.find("ID = 77, 3"), std::string::npos) << message;
+    }
   }
 
   // A record that is listed is not inserted a second time, whatever the list's flag.
@@ -261,8 +269,8 @@ struct NavResult {
   TVLMRecordID RecordID;
 };
 
-NavResult Navigate(const TVLMRecordBitmap& bitmap, TVLMGetRecordMode mode, TVLMRecordID from, bool first = false,
-                   bool last = false) {
+NavResult Navigate(const TVLMRecordBitmap& bitmap, TVLMGetRecordMode mode, TVLMRecordID from,
+                   bool first = false, bool last = false) {
   TVLMNavigationInfo info;
   info.SessionID = 7;
   info.IndexID = 3;
@@ -278,7 +286,9 @@ NavResult Navigate(const TVLMRecordBitmap& bitmap, TVLMGetRecordMode mode, TVLMR
   EXPECT_EQ(info.FirstPosition, first);
   EXPECT_EQ(info.LastPosition, last);
   EXPECT_EQ(info.RecordBuffer, nullptr);
-  if (info.GetRecordResult != grrOK) { EXPECT_EQ(info.RecordID, from) << "the record moved without grrOK"; }
+  if (info.GetRecordResult != grrOK) {
+    EXPECT_EQ(info.RecordID, from) << "the record moved without grrOK";
+  }
   return {info.GetRecordResult, info.RecordID};
 }
 
@@ -351,7 +361,8 @@ TEST(RecordBitmapNavigation, InactiveEmptyAndSingleRecordLists) {
   bitmap.HideRecord(Id(8));
   for (TVLMGetRecordMode mode : {grmCurrent, grmNext, grmPrior})
     for (int start = 0; start < 3; ++start)
-      EXPECT_EQ(Navigate(bitmap, mode, Id(8), start == 1, start == 2).Result, grrEOF) << int(mode) << start;
+      EXPECT_EQ(Navigate(bitmap, mode, Id(8), start == 1, start == 2).Result, grrEOF)
+          << int(mode) << start;
 
   // The helpers answer grrEOF on an empty list whatever the activation.
   TVLMNavigationInfo info;
@@ -410,18 +421,24 @@ TEST(RecordBitmapNavigation, DeletingTheCurrentRecordMovesToItsNeighbour) {
   };
   // Delete 3 (neighbour 4), 4 (neighbour 5), 5 (last: neighbour 2), 1 (first: neighbour 2),
   // 2 (alone: none).
-  const Step steps[] = {{Id(3), Id(4), true}, {Id(4), Id(5), true}, {Id(5), Id(2), true},
-                        {Id(1), Id(2), true}, {Id(2), Id(0), false}};
+  const Step steps[] = {{Id(3), Id(4), true},
+                        {Id(4), Id(5), true},
+                        {Id(5), Id(2), true},
+                        {Id(1), Id(2), true},
+                        {Id(2), Id(0), false}};
   for (const auto& s : steps) {
     SCOPED_TRACE("delete " + Text({s.Deleted}));
     NavResult n = Navigate(bitmap, grmNext, s.Deleted);
     if (n.Result != grrOK) n = Navigate(bitmap, grmPrior, s.Deleted);
     EXPECT_EQ(n.Result == grrOK, s.HasNeighbour);
-    if (s.HasNeighbour) { EXPECT_EQ(n.RecordID, s.Neighbour); }
+    if (s.HasNeighbour) {
+      EXPECT_EQ(n.RecordID, s.Neighbour);
+    }
     bitmap.HideRecord(s.Deleted);
     EXPECT_EQ(bitmap.GetRecNoByRecordID(s.Deleted), -1);
     for (TVLMGetRecordMode mode : {grmCurrent, grmNext, grmPrior})
-      EXPECT_EQ(Navigate(bitmap, mode, s.Deleted).Result, bitmap.GetRecordCount() == 0 ? grrEOF : grrError);
+      EXPECT_EQ(Navigate(bitmap, mode, s.Deleted).Result,
+                bitmap.GetRecordCount() == 0 ? grrEOF : grrError);
   }
   EXPECT_EQ(Navigate(bitmap, grmNext, Id(0), true).Result, grrEOF);
 }
@@ -553,7 +570,8 @@ TEST(RecordBitmapSort, SortByKeyFollowsTheGivenOrderStably) {
   FakeTable table;
   TVLMRecordBitmap bitmap(&table);
   // Keys as an index would give them: several records share a key.
-  const std::map<uint32_t, int> key = {{1, 30}, {2, 10}, {3, 20}, {4, 10}, {5, 30}, {6, 20}, {7, 10}};
+  const std::map<uint32_t, int> key = {{1, 30}, {2, 10}, {3, 20}, {4, 10},
+                                       {5, 30}, {6, 20}, {7, 10}};
   ShowAll(bitmap, {Id(1), Id(2), Id(3), Id(4), Id(5), Id(6), Id(7)});
   int calls = 0;
   bitmap.SortByKey([&](const TVLMRecordID& a, const TVLMRecordID& b) {
@@ -568,7 +586,8 @@ TEST(RecordBitmapSort, SortByKeyFollowsTheGivenOrderStably) {
 
   // An order that is the record-ID order flags the list sorted again, so that showing in order
   // keeps it sorted.
-  bitmap.SortByKey([](const TVLMRecordID& a, const TVLMRecordID& b) { return int(a.PageNo) - int(b.PageNo); });
+  bitmap.SortByKey(
+      [](const TVLMRecordID& a, const TVLMRecordID& b) { return int(a.PageNo) - int(b.PageNo); });
   EXPECT_EQ(Text(Listed(bitmap)), "1.0 2.0 3.0 4.0 5.0 6.0 7.0 ");
   EXPECT_TRUE(bitmap.VisibleRecords().IsSorted());
   bitmap.ShowRecord(Id(8));
@@ -607,9 +626,13 @@ TEST(RecordBitmapSort, SortByKeyThatRaisesOrMisbehavesLeavesAValidList) {
   // Lists of zero and one record.
   FakeTable other;
   TVLMRecordBitmap small(&other);
-  small.SortByKey([](const TVLMRecordID&, const TVLMRecordID&) -> int { throw std::logic_error("not called"); });
+  small.SortByKey([](const TVLMRecordID&, const TVLMRecordID&) -> int {
+    throw std::logic_error("not called");
+  });
   small.ShowRecord(Id(3));
-  small.SortByKey([](const TVLMRecordID&, const TVLMRecordID&) -> int { throw std::logic_error("not called"); });
+  small.SortByKey([](const TVLMRecordID&, const TVLMRecordID&) -> int {
+    throw std::logic_error("not called");
+  });
   EXPECT_EQ(Text(Listed(small)), "3.0 ");
   EXPECT_TRUE(small.VisibleRecords().IsSorted());
 }
