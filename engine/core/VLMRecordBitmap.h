@@ -15,7 +15,8 @@
 //   active:   SetActive(true): the list is complete and used for navigation.
 //   show on demand (set by the fill of a disk table without condition or filter): every record
 //             counts as visible and joins the list the first time IsRecordVisible asks about
-//             it. Activation keeps this mode; deactivation ends it.
+//             it. Activation keeps this mode; deactivation ends it. Navigation, counts and
+//             record numbers cover only the records listed so far.
 //
 // Sorted flag: while the list's IsSorted flag is set, its items are strictly ascending in the
 // record-ID order of the table's engine kind and the array's last shown record ID is the last
