@@ -6,6 +6,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMMetadataFormat.h"
+#include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMShortString.h"
 #include "engine/core/VLMTableDefs.h"
