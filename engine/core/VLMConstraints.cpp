@@ -72,7 +72,8 @@ void TVLMBaseConstraintManager::LinkObjectId(TVLMConstraintDef& Def) {
       const TVLMMetaObjectDef* index =
           indexes == nullptr ? nullptr : indexes->GetDefByName(unique.IndexPair.Name.str());
       if (index == nullptr) {
-        throw EVLMException(codes.IndexNotFound, ErrorGIndexNameNotFound, unique.IndexPair.Name.str());
+        throw EVLMException(codes.IndexNotFound, ErrorGIndexNameNotFound,
+                            unique.IndexPair.Name.str());
       }
       unique.IndexPair.ObjectId = index->ObjectId;
       for (TVLMConstraintColumn& column : unique.Columns) {
@@ -194,7 +195,8 @@ void TVLMBaseConstraintManager::CheckConstraints(TVLMCursor* Cursor, int32_t Ses
           for (const TVLMConstraintColumn& column : unique.Columns) {
             const int32_t no = FieldNoOf(fields, column.FieldObjectId, 30329);
             if (CheckNullFlag(no, RecordBuffer)) {
-              throw EVLMException(30330, ErrorGConstraintNotNull, name, fields.GetDef(no)->Name.str());
+              throw EVLMException(30330, ErrorGConstraintNotNull, name,
+                                  fields.GetDef(no)->Name.str());
             }
           }
         }
@@ -206,10 +208,10 @@ void TVLMBaseConstraintManager::CheckConstraints(TVLMCursor* Cursor, int32_t Ses
         break;
       }
       case ctFK:
-        if (!SkipForeignKeys &&
-            FTableData->IsForeignKeyConstraintFailed(
-                Cursor, static_cast<const TVLMConstraintDefForeignKey&>(def))) {
-          throw EVLMException(11420, ErrorLConstraintForeignKeyViolated, name, FTableData->TableName);
+        if (!SkipForeignKeys && FTableData->IsForeignKeyConstraintFailed(
+                                    Cursor, static_cast<const TVLMConstraintDefForeignKey&>(def))) {
+          throw EVLMException(11420, ErrorLConstraintForeignKeyViolated, name,
+                              FTableData->TableName);
         }
         break;
       case ctNotNull: {

@@ -46,8 +46,8 @@ class TVLMBaseConstraintManager {
   // Requires: both buffers hold the table's record buffer size (OldRecordBuffer may be nil for
   // an insert).
   void CheckConstraints(TVLMCursor* Cursor, int32_t SessionID, const uint8_t* RecordBuffer,
-                        const uint8_t* OldRecordBuffer, bool IsInsert,
-                        const TVLMRecordID& RecordID, bool SkipForeignKeys);
+                        const uint8_t* OldRecordBuffer, bool IsInsert, const TVLMRecordID& RecordID,
+                        bool SkipForeignKeys);
 
   // Resolves the names of one definition to object IDs, names compared case-insensitively:
   //   ctPK / ctUnique: the index named by IndexPair (30325 / 30326 "Index '%s' not found"), and
@@ -75,9 +75,9 @@ class TVLMBaseConstraintManager {
   // foreign key + "_Action" (then "_Action_" + a random number from 0 to 2147483646 while taken),
   // a new object ID, Pair1 (ReferencingTableName, ReferencingTableID), Pair2 (the foreign key's
   // name and object ID), and the foreign key's actions, match type and columns.
-  TVLMConstraintDefForeignKeyAction* AddForeignKeyAction(const TVLMConstraintDefForeignKey& ForeignKey,
-                                                         std::string_view ReferencingTableName,
-                                                         int32_t ReferencingTableID);
+  TVLMConstraintDefForeignKeyAction* AddForeignKeyAction(
+      const TVLMConstraintDefForeignKey& ForeignKey, std::string_view ReferencingTableName,
+      int32_t ReferencingTableID);
 
   TVLMTableData* TableData() const { return FTableData; }
 

@@ -11,7 +11,9 @@
 
 TVLMDBDataList* DBDataList = nullptr;
 
-TVLMDBDataList::~TVLMDBDataList() { FreeAll(); }
+TVLMDBDataList::~TVLMDBDataList() {
+  FreeAll();
+}
 
 void TVLMDBDataList::Add(std::unique_ptr<TVLMDatabaseData> DatabaseData) {
   TCriticalSectionGuard guard(FLock);

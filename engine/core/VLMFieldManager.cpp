@@ -17,11 +17,12 @@ bool IsWideTextType(TVLMBaseFieldType type) {
   return type == bftWideChar || type == bftWideVarchar;
 }
 
-bool IsNarrowTextType(TVLMBaseFieldType type) { return type == bftChar || type == bftVarchar; }
+bool IsNarrowTextType(TVLMBaseFieldType type) {
+  return type == bftChar || type == bftVarchar;
+}
 
 // Copies Value (already of the field's type) into Dest of Size bytes.
-void CopyValueBytes(const TVLMVariant& Value, TVLMBaseFieldType type, uint8_t* Dest,
-                    int32_t Size) {
+void CopyValueBytes(const TVLMVariant& Value, TVLMBaseFieldType type, uint8_t* Dest, int32_t Size) {
   const auto* source = static_cast<const uint8_t*>(Value.Data);
   std::memset(Dest, 0, static_cast<size_t>(Size));
   if (IsNarrowTextType(type)) {

@@ -13,9 +13,13 @@
 namespace {
 
 // The slot of a record ID, or -1 when it cannot be one.
-int64_t SlotOf(const TVLMRecordID& RecordID) { return static_cast<int64_t>(RecordID.PageNo); }
+int64_t SlotOf(const TVLMRecordID& RecordID) {
+  return static_cast<int64_t>(RecordID.PageNo);
+}
 
-TVLMRecordID IdOf(int32_t Slot) { return TVLMRecordID{static_cast<uint32_t>(Slot), 0}; }
+TVLMRecordID IdOf(int32_t Slot) {
+  return TVLMRecordID{static_cast<uint32_t>(Slot), 0};
+}
 
 }  // namespace
 

@@ -91,7 +91,7 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   void SetSlotFree(int32_t Slot, bool Free);
   uint8_t* SlotAddress(int32_t Slot) const;
   bool InUsedRange(int32_t Slot) const;
-  int32_t NextUsedSlot(int32_t From, int32_t Limit) const;  // first used slot in [From, Limit]
+  int32_t NextUsedSlot(int32_t From, int32_t Limit) const;   // first used slot in [From, Limit]
   int32_t PriorUsedSlot(int32_t From, int32_t Limit) const;  // last used slot in [Limit, From]
 
   TVLMTableData* FTableData;

@@ -36,7 +36,8 @@ int32_t TVLMTableData::GetRecordBufferSize() {
 }
 
 void TVLMTableData::FillDefsByObjectId(TVLMMetaObjectDefs& Defs) {
-  for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetDef(i)->ObjectId = FDatabaseData->GetNewObjectId();
+  for (int32_t i = 0; i < Defs.GetCount(); ++i)
+    Defs.GetDef(i)->ObjectId = FDatabaseData->GetNewObjectId();
 }
 
 void TVLMTableData::CreateFieldManager(TVLMFieldDefs& FieldDefs) {
@@ -174,8 +175,8 @@ bool TVLMTableData::IsUniqueConstraintFailed(int32_t /*SessionID*/, int32_t Inde
   throw EVLMException(30043, ErrorGIndexNameNotFound, std::to_string(IndexID));
 }
 
-bool TVLMTableData::IsForeignKeyConstraintFailed(TVLMCursor* /*Cursor*/,
-                                                 const TVLMConstraintDefForeignKey& /*ForeignKey*/) {
+bool TVLMTableData::IsForeignKeyConstraintFailed(
+    TVLMCursor* /*Cursor*/, const TVLMConstraintDefForeignKey& /*ForeignKey*/) {
   throw EVLMException(30042, ErrorGNotImplementedYet);
 }
 

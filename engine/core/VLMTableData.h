@@ -101,7 +101,8 @@ class TVLMTableData {
   virtual void EditRecord(TVLMCursor* /*Cursor*/) {}
   virtual uint64_t InternalGetRecordCount() = 0;
   virtual int64_t LastAutoincValue(int32_t /*FieldNo*/, TVLMBaseSession* /*Session*/) { return 0; }
-  virtual void SetLastAutoincValue(int64_t /*Value*/, int32_t /*FieldNo*/, TVLMCursor* /*Cursor*/) {}
+  virtual void SetLastAutoincValue(int64_t /*Value*/, int32_t /*FieldNo*/, TVLMCursor* /*Cursor*/) {
+  }
   // The read-lock count, under the lock.
   virtual void LockTableForRead(int32_t SessionID);
   virtual void UnlockTableForRead(int32_t SessionID);

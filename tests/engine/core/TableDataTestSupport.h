@@ -70,7 +70,8 @@ class FakeIndexedTable : public TVLMMemoryTableData {
   bool IsUniqueConstraintFailed(int32_t /*SessionID*/, int32_t IndexID, const uint8_t* RecordBuffer,
                                 const uint8_t* /*OldRecordBuffer*/, bool /*IsInsert*/,
                                 const TVLMRecordID& /*RecordID*/) override {
-    const TVLMIndexDef* index = static_cast<const TVLMIndexDef*>(IndexDefs.GetDefByObjectId(IndexID));
+    const TVLMIndexDef* index =
+        static_cast<const TVLMIndexDef*>(IndexDefs.GetDefByObjectId(IndexID));
     if (index == nullptr) throw EVLMException(1, "unknown index");
     const TVLMFieldDef* field = FieldDefs()->GetFieldDefByName(index->GetIndexColumn(0).FieldName);
     int32_t key = 0;
@@ -84,7 +85,8 @@ class FakeIndexedTable : public TVLMMemoryTableData {
 
 // Builds a table the way an engine's table creation does: sequence and field managers, the
 // auto-increment sequences, the constraint manager and the record manager.
-inline void BuildTable(TVLMTableData& Table, TVLMFieldDefs& Fields, TVLMConstraintDefs& Constraints) {
+inline void BuildTable(TVLMTableData& Table, TVLMFieldDefs& Fields,
+                       TVLMConstraintDefs& Constraints) {
   Table.CreateSequenceManager();
   Table.CreateFieldManager(Fields);
   Table.BuildSequences();

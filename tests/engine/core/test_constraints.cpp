@@ -105,8 +105,8 @@ TEST_P(ConstraintChecks, RaiseOnTheFirstViolatedConstraint) {
   PutInt32(*t.Table, record, 3, 5);
   c.Change(*t.Table, record);
   EXPECT_EQ(CodeOf([&] {
-              t.Table->CheckConstraints(nullptr, 0, record.data(), nullptr, true, TVLMRecordID{0, 0},
-                                        c.SkipForeignKeys);
+              t.Table->CheckConstraints(nullptr, 0, record.data(), nullptr, true,
+                                        TVLMRecordID{0, 0}, c.SkipForeignKeys);
             }),
             c.Code);
 }
@@ -121,28 +121,27 @@ auto SetNull(int32_t field) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConstraintChecks,
-    ::testing::Values(
-        CheckCase{"Valid", Nothing, false, false, 0},
-        CheckCase{"PrimaryKeyDuplicate", SetInt(0, 2), false, false, 30319},
-        CheckCase{"PrimaryKeyNullBeforeDuplicateTest",
-                  [](TVLMTableData& t, std::vector<uint8_t>& r) {
-                    PutInt32(t, r, 0, 2);  // a duplicate value under the null flag
-                    SetNullFlag(true, 0, r.data());
-                  },
-                  false, false, 30330},
-        CheckCase{"UniqueDuplicate", SetInt(1, 50), false, false, 30320},
-        CheckCase{"UniqueNullIsNotTestedForNull", SetNull(1), false, false, 0},
-        CheckCase{"NotNullViolated", SetNull(2), false, false, 30026},
-        CheckCase{"CheckNullPasses", SetNull(3), false, false, 0},
-        CheckCase{"CheckAtMinimum", SetInt(3, 1), false, false, 0},
-        CheckCase{"CheckAtMaximum", SetInt(3, 10), false, false, 0},
-        CheckCase{"CheckBelowMinimum", SetInt(3, 0), false, false, 30029},
-        CheckCase{"CheckAboveMaximum", SetInt(3, 11), false, false, 30030},
-        CheckCase{"OnlyMaximumLetsLowValuesPass", SetInt(1, -1000), false, false, 0},
-        CheckCase{"OnlyMaximumAtMaximum", SetInt(1, 100), false, false, 0},
-        CheckCase{"OnlyMaximumAbove", SetInt(1, 101), false, false, 30030},
-        CheckCase{"ForeignKeyWithoutParent", Nothing, true, false, 11420},
-        CheckCase{"ForeignKeySkipped", Nothing, true, true, 0}),
+    ::testing::Values(CheckCase{"Valid", Nothing, false, false, 0},
+                      CheckCase{"PrimaryKeyDuplicate", SetInt(0, 2), false, false, 30319},
+                      CheckCase{"PrimaryKeyNullBeforeDuplicateTest",
+                                [](TVLMTableData& t, std::vector<uint8_t>& r) {
+                                  PutInt32(t, r, 0, 2);  // a duplicate value under the null flag
+                                  SetNullFlag(true, 0, r.data());
+                                },
+                                false, false, 30330},
+                      CheckCase{"UniqueDuplicate", SetInt(1, 50), false, false, 30320},
+                      CheckCase{"UniqueNullIsNotTestedForNull", SetNull(1), false, false, 0},
+                      CheckCase{"NotNullViolated", SetNull(2), false, false, 30026},
+                      CheckCase{"CheckNullPasses", SetNull(3), false, false, 0},
+                      CheckCase{"CheckAtMinimum", SetInt(3, 1), false, false, 0},
+                      CheckCase{"CheckAtMaximum", SetInt(3, 10), false, false, 0},
+                      CheckCase{"CheckBelowMinimum", SetInt(3, 0), false, false, 30029},
+                      CheckCase{"CheckAboveMaximum", SetInt(3, 11), false, false, 30030},
+                      CheckCase{"OnlyMaximumLetsLowValuesPass", SetInt(1, -1000), false, false, 0},
+                      CheckCase{"OnlyMaximumAtMaximum", SetInt(1, 100), false, false, 0},
+                      CheckCase{"OnlyMaximumAbove", SetInt(1, 101), false, false, 30030},
+                      CheckCase{"ForeignKeyWithoutParent", Nothing, true, false, 11420},
+                      CheckCase{"ForeignKeySkipped", Nothing, true, true, 0}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.Name); });
 
 TEST(Constraints, ViolationMessagesNameTheConstraintFieldAndBound) {
@@ -202,10 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                    fk->Columns.push_back({"Nope", -1});
                  },
                  11419},
-        LinkCase{"NotNullFieldMissing", [](TVLMConstraintDefs& d) { d.AddNotNull()->FieldPair.Name = "Nope"; },
-                 30027},
-        LinkCase{"CheckFieldMissing", [](TVLMConstraintDefs& d) { d.AddCheck()->FieldPair.Name = "Nope"; },
-                 30027},
+        LinkCase{"NotNullFieldMissing",
+                 [](TVLMConstraintDefs& d) { d.AddNotNull()->FieldPair.Name = "Nope"; }, 30027},
+        LinkCase{"CheckFieldMissing",
+                 [](TVLMConstraintDefs& d) { d.AddCheck()->FieldPair.Name = "Nope"; }, 30027},
         LinkCase{"NamesIgnoreCase",
                  [](TVLMConstraintDefs& d) {
                    UniqueOn<TVLMConstraintDefPrimary>("PK_ID", "iD")(d);
@@ -261,7 +260,9 @@ TEST(Constraints, AnIndexStandsForAPrimaryOrUniqueConstraintOrNone) {
     int32_t Count;
     TVLMConstraintType Type;
   };
-  const Case cases[] = {{true, true, 1, ctPK}, {true, false, 1, ctPK}, {false, true, 1, ctUnique},
+  const Case cases[] = {{true, true, 1, ctPK},
+                        {true, false, 1, ctPK},
+                        {false, true, 1, ctUnique},
                         {false, false, 0, ctPK}};
   for (const Case& c : cases) {
     TVLMIndexDefs indexes;

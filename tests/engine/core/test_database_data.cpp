@@ -25,7 +25,8 @@ TVLMBaseSession* SessionAt(int n) {
   return reinterpret_cast<TVLMBaseSession*>(&slots[n]);
 }
 
-TVLMTableDataRequest Request(const std::string& name, int32_t allocBy = VLMDefaultMemoryTableAllocBy) {
+TVLMTableDataRequest Request(const std::string& name,
+                             int32_t allocBy = VLMDefaultMemoryTableAllocBy) {
   TVLMTableDataRequest r;
   r.TableName = name;
   r.MemoryTableAllocBy = allocBy;
@@ -279,8 +280,9 @@ TEST(TableData, BaseHooksSucceedWithoutEffect) {
   EXPECT_FALSE(table->IsUniqueConstraintFailed(0, 1, record.data(), nullptr, true, id));
   TVLMRecordID added{};
   table->RecordManager()->AddRecord(record.data(), added, 0);
-  EXPECT_EQ(CodeOf([&] { table->IsUniqueConstraintFailed(0, 1, record.data(), nullptr, true, id); }),
-            30043);
+  EXPECT_EQ(
+      CodeOf([&] { table->IsUniqueConstraintFailed(0, 1, record.data(), nullptr, true, id); }),
+      30043);
   TVLMConstraintDefForeignKey fk;
   EXPECT_EQ(CodeOf([&] { table->IsForeignKeyConstraintFailed(nullptr, fk); }), 30042);
 }

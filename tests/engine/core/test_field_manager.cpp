@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/VLMFieldManager.h"
-#include "engine/foundation/VLMStreams.h"
 #include "engine/core/VLMSequences.h"
+#include "engine/foundation/VLMStreams.h"
 #include "tests/engine/core/TableDataTestSupport.h"
 
 namespace {
@@ -55,8 +55,8 @@ struct DefaultCase {
   const char* Name;
   TVLMAdvancedFieldType Type;
   int32_t Size;
-  std::string Text;                 // the default, as a string value
-  std::vector<uint8_t> Expected;    // the field's bytes afterwards
+  std::string Text;               // the default, as a string value
+  std::vector<uint8_t> Expected;  // the field's bytes afterwards
 };
 
 class FieldDefaults : public ::testing::TestWithParam<DefaultCase> {};
@@ -82,10 +82,12 @@ TEST_P(FieldDefaults, StoreCutToTheFieldWithItsTerminator) {
   EXPECT_FALSE(CheckNullFlag(1, buffer.data()));
   // The neighbours and everything past the record stay as they were.
   const TVLMFieldDef& after = *f.Table.FieldDefs()->GetDef(2);
-  for (int32_t i = 0; i < after.MemoryDataSize; ++i) EXPECT_EQ(buffer[static_cast<size_t>(after.MemoryOffset + i)], 0xAB);
+  for (int32_t i = 0; i < after.MemoryDataSize; ++i)
+    EXPECT_EQ(buffer[static_cast<size_t>(after.MemoryOffset + i)], 0xAB);
   for (size_t i = size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xAB);
   const TVLMFieldDef& before = *f.Table.FieldDefs()->GetDef(0);
-  for (int32_t i = 0; i < before.MemoryDataSize; ++i) EXPECT_EQ(buffer[static_cast<size_t>(before.MemoryOffset + i)], 0xAB);
+  for (int32_t i = 0; i < before.MemoryDataSize; ++i)
+    EXPECT_EQ(buffer[static_cast<size_t>(before.MemoryOffset + i)], 0xAB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,8 +124,9 @@ TEST(FieldManager, WithoutAutoincTheDefaultStaysAndNoValueIsDrawn) {
   const TVLMFieldDef& counter = *f.Table.FieldDefs()->GetDef(3);
   EXPECT_EQ(buffer[static_cast<size_t>(counter.MemoryOffset)], 5);
   EXPECT_EQ(buffer[static_cast<size_t>(counter.MemoryOffset + 1)], 0);
-  EXPECT_EQ(CodeOf([&] { f.Table.SequenceManager()->GetLastVal(&f.Session, counter.SequenceObjectId); }),
-            30012);
+  EXPECT_EQ(
+      CodeOf([&] { f.Table.SequenceManager()->GetLastVal(&f.Session, counter.SequenceObjectId); }),
+      30012);
   EXPECT_EQ(f.Table.SequenceManager()->GetSequenceDef(counter.SequenceObjectId)->Value, 0x1233);
 }
 
@@ -143,8 +146,9 @@ TEST(FieldManager, ABLOBDefaultIsRefusedBeforeAnythingIsWritten) {
   f.Build(aftMemo, 0, &value, true);
   std::vector<uint8_t> buffer = MarkedBuffer(f.Table, 0);
   const std::vector<uint8_t> before = buffer;
-  EXPECT_EQ(CodeOf([&] { f.Table.ApplyDefaultValuesToRecordBuffer(&f.Session, buffer.data(), true); }),
-            30041);
+  EXPECT_EQ(
+      CodeOf([&] { f.Table.ApplyDefaultValuesToRecordBuffer(&f.Session, buffer.data(), true); }),
+      30041);
   EXPECT_EQ(buffer, before);
 }
 

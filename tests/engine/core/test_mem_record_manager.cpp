@@ -29,7 +29,9 @@ uint32_t TagOf(const std::vector<uint8_t>& r) {
   return tag;
 }
 
-TVLMRecordID Id(uint32_t slot) { return TVLMRecordID{slot, 0}; }
+TVLMRecordID Id(uint32_t slot) {
+  return TVLMRecordID{slot, 0};
+}
 
 // Adds Count records tagged with their slot, then deletes the slots listed.
 void Fill(TVLMMemoryRecordManager& m, int32_t count, const std::vector<int32_t>& deleted) {
@@ -107,10 +109,8 @@ TEST_P(MemRecordShapes, RecordNumbersNavigationAndExistenceAgreeWithTheLiveSlots
 INSTANTIATE_TEST_SUITE_P(
     Shapes, MemRecordShapes,
     ::testing::Values(ShapeCase{"Empty", 0, {}}, ShapeCase{"DenseOne", 1, {}},
-                      ShapeCase{"DenseAcrossGrowth", 12, {}},
-                      ShapeCase{"MiddleDeleted", 3, {1}},
-                      ShapeCase{"FirstDeleted", 6, {0, 1}},
-                      ShapeCase{"LastDeleted", 6, {5, 4}},
+                      ShapeCase{"DenseAcrossGrowth", 12, {}}, ShapeCase{"MiddleDeleted", 3, {1}},
+                      ShapeCase{"FirstDeleted", 6, {0, 1}}, ShapeCase{"LastDeleted", 6, {5, 4}},
                       ShapeCase{"SparseAcrossBytes", 21, {0, 3, 7, 8, 9, 15, 16, 20}},
                       ShapeCase{"AllButOne", 9, {0, 1, 2, 3, 5, 6, 7, 8}},
                       ShapeCase{"AllDeleted", 4, {0, 1, 2, 3}}),
@@ -188,12 +188,12 @@ TEST(MemRecordManager, NavigationFromEdgesAndFreedCurrentRecord) {
     uint32_t Slot;
   };
   const Case cases[] = {
-      {true, false, 0, grmNext, grrOK, 0},    {true, false, 0, grmPrior, grrBOF, 0},
-      {true, false, 0, grmCurrent, grrError, 0}, {false, true, 0, grmPrior, grrOK, 4},
-      {false, true, 0, grmNext, grrEOF, 0},   {false, true, 0, grmCurrent, grrError, 0},
+      {true, false, 0, grmNext, grrOK, 0},        {true, false, 0, grmPrior, grrBOF, 0},
+      {true, false, 0, grmCurrent, grrError, 0},  {false, true, 0, grmPrior, grrOK, 4},
+      {false, true, 0, grmNext, grrEOF, 0},       {false, true, 0, grmCurrent, grrError, 0},
       {false, false, 2, grmCurrent, grrError, 0}, {false, false, 2, grmNext, grrOK, 3},
-      {false, false, 2, grmPrior, grrOK, 1},  {false, false, 4, grmNext, grrEOF, 0},
-      {false, false, 0, grmPrior, grrBOF, 0}, {false, false, 3, grmCurrent, grrOK, 3},
+      {false, false, 2, grmPrior, grrOK, 1},      {false, false, 4, grmNext, grrEOF, 0},
+      {false, false, 0, grmPrior, grrBOF, 0},     {false, false, 3, grmCurrent, grrOK, 3},
       {false, false, 1000, grmPrior, grrOK, 4},
   };
   for (const Case& c : cases) {
