@@ -48,14 +48,15 @@ void VLMStoreValueInRecordBuffer(const TVLMFieldDefs& FieldDefs, int32_t FieldNo
                         field.Name.str());
   }
   uint8_t* dest = Buffer + field.MemoryOffset;
-  if (Value.DataType == field.BaseFieldType) {
-    CopyValueBytes(Value, field.BaseFieldType, dest, field.MemoryDataSize);
-  } else {
-    TVLMVariant converted;
+  TVLMVariant converted;
+  const TVLMVariant* source = &Value;
+  if (Value.DataType != field.BaseFieldType) {
     converted.Assign(Value, true);
     converted.Cast(field.BaseFieldType);
-    CopyValueBytes(converted, field.BaseFieldType, dest, field.MemoryDataSize);
+    source = &converted;
   }
+  if (source->GetIsNull()) return;  // nothing to store: the field keeps its state
+  CopyValueBytes(*source, field.BaseFieldType, dest, field.MemoryDataSize);
   SetNullFlag(false, FieldNo, Buffer);
 }
 

@@ -68,7 +68,7 @@ class TVLMBaseFieldManager {
 
 // Stores a non-null Value into field FieldNo of Buffer by the field-data rules above (converted
 // to the field's storage type, strings cut with their terminator, never past MemoryDataSize)
-// and clears the field's null flag. Failure: 30041 for a BLOB field; 30051/30052 for a value
-// that does not convert. Requires: Buffer holds the definitions' record buffer size.
+// and clears the field's null flag; a value that converts to null changes nothing. Failure:
+// 30041 for a BLOB field; 30051/30052 for a value that does not convert. Requires: Buffer holds the definitions' record buffer size.
 void VLMStoreValueInRecordBuffer(const TVLMFieldDefs& FieldDefs, int32_t FieldNo,
                                  const TVLMVariant& Value, uint8_t* Buffer);
