@@ -8,6 +8,8 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStreams.h"
+#include "platform/ByteOrder.h"
 #include "platform/CheckedMath.h"
 
 namespace {
@@ -19,6 +21,17 @@ int64_t SlotOf(const TVLMRecordID& RecordID) {
 
 TVLMRecordID IdOf(int32_t Slot) {
   return TVLMRecordID{static_cast<uint32_t>(Slot), 0};
+}
+
+// Offsets of the state's stream form (see the header).
+constexpr int32_t kStateSlotCount = 0;
+constexpr int32_t kStateDense = 4;
+constexpr int32_t kStateFirst = 5;
+constexpr int32_t kStateLast = 9;
+constexpr int32_t kStateFixedSize = 13;
+
+[[noreturn]] void RaiseBadState(int32_t code, int64_t value) {
+  throw EVLMException(code, ErrorLCannotReadFromStreamInvalidReadSize, value);
 }
 
 }  // namespace
@@ -36,8 +49,7 @@ TVLMMemoryRecordManager::TVLMMemoryRecordManager(TVLMTableData* TableData, int32
 
 TVLMMemoryRecordManager::~TVLMMemoryRecordManager() {
   try {
-    MemoryManager.FreeAndNilMem(FRecords);
-    MemoryManager.FreeAndNilMem(FBitmap);
+    ResizeBlocks(0);
   } catch (...) {
     // A destructor never throws; a damaged block is reported by the memory manager's counters.
   }
@@ -80,8 +92,8 @@ int32_t TVLMMemoryRecordManager::PriorUsedSlot(int32_t From, int32_t Limit) cons
 
 void TVLMMemoryRecordManager::ResizeBlocks(int32_t NewCount) {
   if (NewCount == 0) {
-    MemoryManager.FreeAndNilMem(FRecords);
-    MemoryManager.FreeAndNilMem(FBitmap);
+    if (FRecords != nullptr) MemoryManager.FreeAndNilMem(FRecords);
+    if (FBitmap != nullptr) MemoryManager.FreeAndNilMem(FBitmap);
     FSlotCount = 0;
     return;
   }
@@ -333,4 +345,49 @@ bool TVLMMemoryRecordManager::CheckInvariants() {
   if (used != FRecordCount) return false;
   if (used == 0) return FFirstUsedSlot == 0 && FLastUsedSlot == 0;
   return first == FFirstUsedSlot && last == FLastUsedSlot;
+}
+
+void TVLMMemoryRecordManager::SaveToStream(TStream& Stream) {
+  TCriticalSectionGuard guard(FLock);
+  uint8_t fixed[kStateFixedSize];
+  StoreLE32(fixed + kStateSlotCount, static_cast<uint32_t>(FSlotCount));
+  fixed[kStateDense] = FDense ? 1 : 0;
+  StoreLE32(fixed + kStateFirst, static_cast<uint32_t>(FFirstUsedSlot));
+  StoreLE32(fixed + kStateLast, static_cast<uint32_t>(FLastUsedSlot));
+  SaveDataToStream(fixed + kStateSlotCount, 4, Stream, 10444);
+  SaveDataToStream(fixed + kStateDense, 1, Stream, 10445);
+  SaveDataToStream(fixed + kStateFirst, 4, Stream, 10446);
+  SaveDataToStream(fixed + kStateLast, 4, Stream, 10447);
+  if (FSlotCount > 0) SaveDataToStream(FBitmap, (FSlotCount + 7) / 8, Stream, 10448);
+}
+
+void TVLMMemoryRecordManager::LoadFromStream(TStream& Stream) {
+  TCriticalSectionGuard guard(FLock);
+  Empty(0);
+  uint8_t fixed[kStateFixedSize];
+  LoadDataFromStream(fixed + kStateSlotCount, 4, Stream, 10449);
+  LoadDataFromStream(fixed + kStateDense, 1, Stream, 10450);
+  LoadDataFromStream(fixed + kStateFirst, 4, Stream, 10451);
+  LoadDataFromStream(fixed + kStateLast, 4, Stream, 10452);
+  const int32_t slotCount = static_cast<int32_t>(LoadLE32(fixed + kStateSlotCount));
+  const int32_t first = static_cast<int32_t>(LoadLE32(fixed + kStateFirst));
+  const int32_t last = static_cast<int32_t>(LoadLE32(fixed + kStateLast));
+  const int64_t bitmapBytes = (static_cast<int64_t>(slotCount) + 7) / 8;
+  if (slotCount < 0 || bitmapBytes > Stream.GetSize() - Stream.GetPosition()) {
+    RaiseBadState(10449, slotCount);
+  }
+  const bool noneUsed = first == 0 && last == 0;
+  if (!noneUsed && (first < 0 || first >= slotCount)) RaiseBadState(10451, first);
+  if (!noneUsed && (last < first || last >= slotCount)) RaiseBadState(10452, last);
+  try {
+    ResizeBlocks(slotCount);
+    if (slotCount > 0)
+      LoadDataFromStream(FBitmap, static_cast<int32_t>(bitmapBytes), Stream, 10453);
+  } catch (...) {
+    ResizeBlocks(0);
+    throw;
+  }
+  FDense = fixed[kStateDense] != 0;
+  FFirstUsedSlot = first;
+  FLastUsedSlot = last;
 }

@@ -14,6 +14,21 @@
 // State: first used slot <= last used slot whenever a record exists; both 0 when none does.
 // CheckInvariants() checks the counters against the bitmap (for tests).
 //
+// Stream form of the manager's state (SaveToStream / LoadFromStream), part of the in-memory
+// table stream, where it precedes the records (which are added back one by one through
+// AddLoadedRecord). Little-endian, each item through SaveDataToStream / LoadDataFromStream:
+//   offset  size  meaning                                           write / read
+//   0       4     slot count S, int32 (>= 0)                        10444 / 10449
+//   4       1     dense flag (0 or 1; any non-zero byte reads true)  10445 / 10450
+//   5       4     first used slot, int32                            10446 / 10451
+//   9       4     last used slot, int32                             10447 / 10452
+//   13      B     free-slot bitmap, B = ceil(S / 8) bytes, only      10448 / 10453
+//                 when S > 0
+// Loading checks what it reads before it allocates: S must be >= 0 and its bitmap must fit in
+// the bytes left in the stream (else 10449); the used slots must satisfy 0 <= first <= last < S,
+// or both be 0 (else 10451 / 10452); each with "Cannot read from stream. ReadSize = %d" and the
+// value read. So no load allocates more than 8 x (bytes left) slots.
+//
 // Failures: 10011 for a record size of 0 (or below); the memory manager's errors when a block
 // cannot grow (the store unchanged then); EIntOverflow when the slot count or the block size
 // would pass their types; 10454 / 10847 / 10457 as named below.
@@ -57,6 +72,13 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   // record; else round((slot - first) / (last - first) x (count - 1)) + 1, clamped to
   // 1..count.
   int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) override;
+  // Writes the state (table above). Failure: the write codes.
+  void SaveToStream(TStream& Stream) override;
+  // Empties the store, reads the state, sets the slot count (allocating both blocks) and reads
+  // the bitmap; the records come afterwards through AddLoadedRecord (the record count starts at
+  // 0). Failure: the read codes and bounds above (the store then empty); the memory manager's
+  // errors.
+  void LoadFromStream(TStream& Stream) override;
   // Counts the record and puts it into the next slot that is not free: from slot 0 when Slot is
   // -1, else from Slot + 1; skips free slots when the store is not dense. Slot receives the slot
   // used. Failure: 10454 (the byte index) when the scan passes the bitmap; 10847 (the slot

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/core/VLMMemRecordManager.h"
+#include "engine/foundation/VLMStreams.h"
+#include "platform/ByteOrder.h"
 #include "tests/engine/core/TableDataTestSupport.h"
 
 namespace {
@@ -118,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MemRecordManager, GrowsByTheAllocationStep) {
   TVLMMemoryRecordManager m(nullptr, kSize, 10);
+  m.Empty(0);  // emptying a store that never held a record
   EXPECT_EQ(m.SlotCount(), 0);
   Fill(m, 1, {});
   EXPECT_EQ(m.SlotCount(), 10);
@@ -311,6 +314,117 @@ TEST(MemRecordManager, RandomOperationsMatchAPlainModel) {
       ++n;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Saves the state and the records in forward order, as the in-memory table stream does.
+std::vector<uint8_t> SaveWithRecords(TVLMMemoryRecordManager& m, std::vector<int32_t>& slots) {
+  TVLMMemoryStream stream;
+  m.SaveToStream(stream);
+  slots = Walk(m, true);
+  std::vector<uint8_t> buffer(kSize);
+  for (int32_t slot : slots) {
+    TVLMNavigationInfo info;
+    info.RecordBuffer = buffer.data();
+    info.RecordID = Id(static_cast<uint32_t>(slot));
+    m.GetRecordBuffer(info);
+    stream.WriteBuffer(buffer.data(), kSize);
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
+  stream.SetPosition(0);
+  stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
+}
+
+void Fill(TVLMMemoryStream& stream, const std::vector<uint8_t>& bytes) {
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+}
+
+TEST(MemRecordManagerStream, StateAndLoadedRecordsRebuildTheStore) {
+  const std::vector<std::vector<int32_t>> shapes = {{}, {1}, {0, 3, 7, 8, 9, 15, 16}};
+  for (const std::vector<int32_t>& deleted : shapes) {
+    TVLMMemoryRecordManager m(nullptr, kSize, 5);
+    Fill(m, 18, deleted);
+    std::vector<int32_t> slots;
+    const std::vector<uint8_t> bytes = SaveWithRecords(m, slots);
+    // Slot count 20, dense flag, first, last, 3 bitmap bytes.
+    ASSERT_EQ(bytes.size(), 13u + 3u + slots.size() * kSize);
+    EXPECT_EQ(bytes[0], 20);
+    EXPECT_EQ(bytes[4], deleted.empty() ? 1 : 0);
+    TVLMMemoryStream stream;
+    Fill(stream, bytes);
+    TVLMMemoryRecordManager copy(nullptr, kSize, 5);
+    copy.LoadFromStream(stream);
+    std::vector<uint8_t> buffer(kSize);
+    int32_t slot = -1;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      stream.ReadBuffer(buffer.data(), kSize);
+      copy.AddLoadedRecord(buffer.data(), slot);
+      EXPECT_EQ(slot, slots[i]);
+    }
+    EXPECT_TRUE(copy.CheckInvariants());
+    EXPECT_EQ(copy.SlotCount(), 20);
+    EXPECT_EQ(copy.Dense(), m.Dense());
+    EXPECT_EQ(Walk(copy, true), slots);
+    for (size_t n = 0; n < slots.size(); ++n)
+      EXPECT_EQ(copy.FindRecord(static_cast<int64_t>(n)), slots[n]);
+  }
+}
+
+TEST(MemRecordManagerStream, DamagedStatesRaiseTheirReadCodesBeforeAllocating) {
+  TVLMMemoryRecordManager m(nullptr, kSize, 5);
+  Fill(m, 9, {2});
+  std::vector<int32_t> slots;
+  std::vector<uint8_t> good = SaveWithRecords(m, slots);
+  good.resize(13 + 2);  // the state alone: slot count 10 has a 2-byte bitmap
+  auto with = [&](size_t offset, uint32_t value) {
+    std::vector<uint8_t> bytes = good;
+    StoreLE32(bytes.data() + offset, value);
+    return bytes;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int32_t Code;
+  };
+  const Case cases[] = {
+      {"Empty", {}, 10449},
+      {"CutInSlotCount", std::vector<uint8_t>(good.begin(), good.begin() + 3), 10449},
+      {"CutBeforeDense", std::vector<uint8_t>(good.begin(), good.begin() + 4), 10450},
+      {"CutInFirst", std::vector<uint8_t>(good.begin(), good.begin() + 7), 10451},
+      {"CutInLast", std::vector<uint8_t>(good.begin(), good.begin() + 12), 10452},
+      {"CutInBitmap", std::vector<uint8_t>(good.begin(), good.begin() + 14), 10449},
+      {"NegativeSlotCount", with(0, 0xFFFFFFFFu), 10449},
+      {"HugeSlotCount", with(0, 0x7FFFFFFFu), 10449},
+      {"FirstBeyondSlots", with(5, 10), 10451},
+      {"NegativeFirst", with(5, 0xFFFFFFFEu), 10451},
+      {"LastBeforeFirst",
+       [&] {
+         std::vector<uint8_t> bytes = with(5, 5);
+         StoreLE32(bytes.data() + 9, 2);
+         return bytes;
+       }(),
+       10452},
+      {"LastBeyondSlots", with(9, 10), 10452},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMMemoryStream stream;
+    Fill(stream, c.Bytes);
+    TVLMMemoryRecordManager copy(nullptr, kSize, 5);
+    EXPECT_EQ(CodeOf([&] { copy.LoadFromStream(stream); }), c.Code);
+    EXPECT_LE(copy.SlotCount(), 10);
+    EXPECT_EQ(copy.GetRecordCount(), 0);
+  }
+  TVLMMemoryStream stream;
+  Fill(stream, good);
+  TVLMMemoryRecordManager copy(nullptr, kSize, 5);
+  copy.LoadFromStream(stream);
+  EXPECT_EQ(copy.SlotCount(), 10);
 }
 
 }  // namespace
