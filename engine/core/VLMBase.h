@@ -12,6 +12,7 @@
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMMemEngine.h"
 #include "engine/core/VLMMemRecordManager.h"
+#include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableData.h"

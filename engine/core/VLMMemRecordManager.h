@@ -98,7 +98,8 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   // slot count, or free.
   int64_t GetTablePositionByRecordID(int32_t Slot);
 
-  // Figures for tests and for the table data object.
+  // Figures for tests and for the table data object, read without the lock: call them only
+  // while no other thread changes the store.
   int32_t SlotCount() const { return FSlotCount; }
   int32_t AllocBy() const { return FAllocBy; }
   int32_t FirstUsedSlot() const { return FFirstUsedSlot; }

@@ -14,22 +14,10 @@
 
 #include <cstdint>
 
+#include "engine/core/VLMNavigationInfo.h"
 #include "engine/foundation/VLMRecords.h"
 #include "platform/Classes.h"
 #include "platform/SyncObjs.h"
-
-// The request with which every reader of records (record managers, indexes, record bitmaps,
-// table data objects) is asked for one record.
-struct TVLMNavigationInfo {
-  int32_t SessionID = 0;                         // the reading session
-  TVLMGetRecordMode GetRecordMode = grmCurrent;  // what to read relative to RecordID
-  int32_t IndexID = -1;                          // index whose order next/prior follow; -1: natural
-  TVLMRecordID RecordID{0, 0};                   // in: the current record; out: the record read
-  uint8_t* RecordBuffer = nullptr;               // receives the record (record buffer size bytes)
-  bool FirstPosition = false;                    // in: start before the first record
-  bool LastPosition = false;                     // in: start after the last record
-  TVLMGetRecordResult GetRecordResult = grrError;  // out
-};
 
 class TVLMBaseRecordManager {
  public:
