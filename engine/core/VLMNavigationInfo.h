@@ -1,6 +1,7 @@
 // TVLMNavigationInfo: the request with which every reader of records (record managers, indexes,
 // record bitmaps, table data objects) is asked for one record, passed by reference. The caller
-// fills the "in" fields; the reader sets the "out" fields.
+// fills the "in" fields; the reader sets the "out" fields. An answer nobody gave reads as
+// grrError.
 //
 // It lives only in memory (never stored or streamed), so its fields keep their natural
 // alignment.
@@ -10,6 +11,8 @@
 
 #include "engine/foundation/VLMRecords.h"
 
+// Ownership: RecordBuffer belongs to the caller, who makes it hold the table's record buffer
+// size.
 struct TVLMNavigationInfo {
   int32_t SessionID = 0;                         // the reading session
   TVLMGetRecordMode GetRecordMode = grmCurrent;  // what to read relative to RecordID
@@ -19,5 +22,5 @@ struct TVLMNavigationInfo {
   uint8_t* RecordBuffer = nullptr;               // receives the record; not owned
   bool FirstPosition = false;                    // in: start before the first record
   bool LastPosition = false;                     // in: start after the last record
-  TVLMGetRecordResult GetRecordResult = grrOK;   // out
+  TVLMGetRecordResult GetRecordResult = grrError;  // out
 };

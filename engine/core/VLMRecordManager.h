@@ -1,0 +1,70 @@
+// The record manager: the abstract store of one table's records.
+//
+// Every engine supplies its own (the disk engine's on pages of the database file, the in-memory
+// engine's TVLMMemoryRecordManager of VLMMemRecordManager.h, the temporary engine's); the rest
+// of the core reaches records only through the virtual operations here. A record is a memory
+// record buffer of the table's record buffer size (VLMTableDefs.h gives the layout); a manager
+// stores copies and hands out copies, never its own bytes.
+//
+// Ownership: the table data object owns its record manager (VLMTableData.h).
+// Threads: the manager's lock (Lock / Unlock, re-entrant) guards its store for callers that do
+// not hold the table data object's lock. Lock order: table data, then record manager, then page
+// cache (VLMDatabaseData.h); never the other way round.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/VLMNavigationInfo.h"
+#include "engine/foundation/VLMRecords.h"
+#include "platform/Classes.h"
+#include "platform/SyncObjs.h"
+
+class TVLMBaseRecordManager {
+ public:
+  virtual ~TVLMBaseRecordManager() = default;
+  TVLMBaseRecordManager(const TVLMBaseRecordManager&) = delete;
+  TVLMBaseRecordManager& operator=(const TVLMBaseRecordManager&) = delete;
+
+  virtual const char* ClassName() const { return "TVLMBaseRecordManager"; }
+
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
+
+  int32_t RecordSize() const { return FRecordSize; }
+
+  // The number of records (under the lock).
+  virtual int64_t GetRecordCount();
+  // Removes every record.
+  virtual void Empty(int32_t SessionID) = 0;
+  // Stores a copy of Buffer as a new record; its ID comes back through RecordID.
+  // Requires: Buffer holds RecordSize() bytes. Returns whether the record was stored.
+  virtual bool AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID, int32_t SessionID) = 0;
+  // Overwrites the record with Buffer. Requires as AddRecord. The base does nothing and answers
+  // false ("not done"); an engine answers false for a record that does not exist.
+  virtual bool UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID, int32_t SessionID);
+  // Removes the record. The base does nothing and answers false.
+  virtual bool DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID);
+  virtual bool IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) = 0;
+  // Reads the current, next or prior record in record-ID order, or the first or last one when
+  // the info's edge flags say so, into Info.RecordBuffer; sets Info.RecordID and
+  // Info.GetRecordResult (grrError when the record does not exist).
+  virtual void GetRecordBuffer(TVLMNavigationInfo& Info) = 0;
+  // An estimate of the record's 1-based position in record-ID order, within 1..record count;
+  // -1 when the record is not in the table's range.
+  virtual int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) = 0;
+  virtual void LoadFromStream(TStream& /*Stream*/) {}
+  virtual void SaveToStream(TStream& /*Stream*/) {}
+  // Adds one record read from a stream; the base does nothing.
+  virtual void AddLoadedRecord(const uint8_t* /*Buffer*/, int32_t& /*Slot*/) {}
+
+  // Set by the table data object from the reading cursor before each read (the disk engine
+  // consults it when it copies BLOB and varchar values into a record buffer).
+  uint8_t ReadOption = 0;
+
+ protected:
+  explicit TVLMBaseRecordManager(int32_t RecordSize) : FRecordSize(RecordSize) {}
+
+  TCriticalSection FLock;
+  int32_t FRecordSize;
+  int64_t FRecordCount = 0;
+};

@@ -1,0 +1,196 @@
+#include "engine/core/VLMTableData.h"
+
+#include <algorithm>
+
+#include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMMetadataFormat.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "platform/CheckedMath.h"
+
+TVLMTableData::TVLMTableData(TVLMDatabaseData* DatabaseData) : FDatabaseData(DatabaseData) {}
+
+TVLMTableData::~TVLMTableData() {
+  FFieldManager.reset();
+  FConstraintManager.reset();
+  FRecordManager.reset();
+  FSequenceManager.reset();
+  try {
+    FDatabaseData->RemoveTableData(this);
+  } catch (...) {
+    // A destructor never throws; removing from a vector cannot fail in practice.
+  }
+  FSharedRecordBuffer.reset();
+}
+
+TVLMFieldDefs* TVLMTableData::FieldDefs() const {
+  return FFieldManager ? &FFieldManager->FieldDefs : nullptr;
+}
+
+int32_t TVLMTableData::GetRecordBufferSize() {
+  const TVLMFieldDefs* defs = FieldDefs();
+  if (defs == nullptr || defs->GetCount() == 0) throw EVLMException(10131, ErrorLNoFields);
+  const TVLMFieldDef& last = *defs->GetDef(defs->GetCount() - 1);
+  return CheckedAdd<int32_t>(last.MemoryOffset, last.MemoryDataSize);
+}
+
+void TVLMTableData::FillDefsByObjectId(TVLMMetaObjectDefs& Defs) {
+  for (int32_t i = 0; i < Defs.GetCount(); ++i)
+    Defs.GetDef(i)->ObjectId = FDatabaseData->GetNewObjectId();
+}
+
+void TVLMTableData::CreateFieldManager(TVLMFieldDefs& FieldDefs) {
+  FFieldManager.reset();
+  FFieldManager = std::make_unique<TVLMBaseFieldManager>(this, FSequenceManager.get());
+  FillDefsByObjectId(FieldDefs);
+  TVLMFieldDefs& own = FFieldManager->FieldDefs;
+  own.Assign(FieldDefs);
+  own.RecalcFieldOffsets();
+  HasBLOBFields = false;
+  for (int32_t i = 0; i < own.GetCount(); ++i) {
+    const TVLMFieldDef& field = *own.GetDef(i);
+    if (!IsBLOBFieldType(field.BaseFieldType)) continue;
+    HasBLOBFields = true;
+    if (field.BLOBBlockSize == 0) {
+      throw EVLMException(10421, ErrorLZeroBlockSizeIsNotAllowedForField, field.Name.str());
+    }
+  }
+}
+
+void TVLMTableData::CreateConstraintManager(TVLMConstraintDefs& ConstraintDefs) {
+  FConstraintManager.reset();
+  FillDefsByObjectId(ConstraintDefs);
+  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    TVLMConstraintDef* def = ConstraintDefs.GetDef(i);
+    switch (def->GetConstraintType()) {
+      case ctPK:
+      case ctUnique:
+        static_cast<TVLMConstraintDefUnique*>(def)->Pair2.Name = TableName;
+        break;
+      case ctNotNull:
+      case ctCheck:
+        static_cast<TVLMConstraintDefNotNull*>(def)->Pair2.Name = TableName;
+        break;
+      case ctFK:
+      case ctFKAction:
+        break;
+      default:
+        throw EVLMException(30040, ErrorGNotImplementedYet);
+    }
+  }
+  FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
+  FConstraintManager->ConstraintDefs.Assign(ConstraintDefs);
+  FConstraintManager->LinkObjectIds();
+  FConstraintManager->FillConstraintAutoNames();
+}
+
+void TVLMTableData::CreateSequenceManager() {
+  FSequenceManager.reset();
+  FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(FDatabaseData);
+  if (FFieldManager) FFieldManager->SetSequenceManager(FSequenceManager.get());
+}
+
+void TVLMTableData::BuildSequences() {
+  if (!FFieldManager || !FSequenceManager) throw EVLMException(10258, ErrorLNilPointer);
+  TVLMFieldDefs& fields = FFieldManager->FieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    TVLMFieldDef& field = *fields.GetDef(i);
+    if (!IsAutoincFieldType(field.AdvancedFieldType)) continue;
+    const std::string name =
+        FSequenceManager->GenerateSequenceName(true, TableName, field.Name.str());
+    const int32_t id = FDatabaseData->GetNewObjectId();
+    TVLMSequenceDef* sequence = FSequenceManager->SequenceDefs.AddCreated();
+    sequence->Name = name;
+    sequence->ObjectId = id;
+    sequence->ValueType = field.BaseFieldType;
+    sequence->MinValue = field.AutoincMinValue;
+    sequence->MaxValue = field.AutoincMaxValue;
+    sequence->Value = field.AutoincInitialValue;
+    sequence->Increment = field.AutoincIncrement;
+    sequence->Cycled = field.AutoincCycled;
+    field.SequenceObjectId = id;
+  }
+}
+
+void TVLMTableData::LoadSequencesFromStream(TStream& Stream) {
+  if (!FSequenceManager) throw EVLMException(10258, ErrorLNilPointer);
+  ::LoadSequencesFromStream(FSequenceManager->SequenceDefs, Stream);
+}
+
+void TVLMTableData::SaveSequencesToStream(TStream& Stream) {
+  if (!FFieldManager || !FSequenceManager) throw EVLMException(10258, ErrorLNilPointer);
+  ::SaveSequencesToStream(FFieldManager->FieldDefs, FSequenceManager->SequenceDefs, Stream);
+}
+
+void TVLMTableData::OpenTable(TVLMCursor* Cursor) {
+  TCriticalSectionGuard guard(FLock);
+  if (!FSharedRecordBuffer) {
+    const auto size = static_cast<uint32_t>(GetRecordBufferSize());
+    FSharedRecordBuffer.reset(static_cast<uint8_t*>(MemoryManager.AllocMem(size)));
+  }
+  FCursors.push_back(Cursor);
+}
+
+void TVLMTableData::CloseTable(TVLMCursor* Cursor) {
+  TCriticalSectionGuard guard(FLock);
+  const auto it = std::find(FCursors.begin(), FCursors.end(), Cursor);
+  if (it != FCursors.end()) FCursors.erase(it);
+  if (FCursors.empty()) FSharedRecordBuffer.reset();
+}
+
+void TVLMTableData::LockTableForRead(int32_t /*SessionID*/) {
+  TCriticalSectionGuard guard(FLock);
+  ++FReadLockCount;
+}
+
+void TVLMTableData::UnlockTableForRead(int32_t /*SessionID*/) {
+  TCriticalSectionGuard guard(FLock);
+  --FReadLockCount;
+}
+
+void TVLMTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
+                                     const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
+                                     bool IsInsert, const TVLMRecordID& RecordID,
+                                     bool SkipForeignKeys) {
+  TCriticalSectionGuard guard(FLock);
+  if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+  FConstraintManager->CheckConstraints(Cursor, SessionID, RecordBuffer, OldRecordBuffer, IsInsert,
+                                       RecordID, SkipForeignKeys);
+}
+
+void TVLMTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
+                                                     uint8_t* RecordBuffer, bool ApplyAutoinc) {
+  TCriticalSectionGuard guard(FLock);
+  if (!FFieldManager) throw EVLMException(10258, ErrorLNilPointer);
+  FFieldManager->ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
+}
+
+bool TVLMTableData::IsUniqueConstraintFailed(int32_t /*SessionID*/, int32_t IndexID,
+                                             const uint8_t* /*RecordBuffer*/,
+                                             const uint8_t* /*OldRecordBuffer*/, bool /*IsInsert*/,
+                                             const TVLMRecordID& /*RecordID*/) {
+  TCriticalSectionGuard guard(FLock);
+  if (InternalGetRecordCount() == 0) return false;
+  throw EVLMException(30043, ErrorGIndexNameNotFound, std::to_string(IndexID));
+}
+
+bool TVLMTableData::IsForeignKeyConstraintFailed(
+    TVLMCursor* /*Cursor*/, const TVLMConstraintDefForeignKey& /*ForeignKey*/) {
+  throw EVLMException(30042, ErrorGNotImplementedYet);
+}
+
+int32_t TVLMTableData::OpenCount() {
+  TCriticalSectionGuard guard(FLock);
+  return static_cast<int32_t>(FCursors.size());
+}
+
+int32_t TVLMTableData::ReadLockCount() {
+  TCriticalSectionGuard guard(FLock);
+  return FReadLockCount;
+}
+
+bool TVLMTableData::IsOpenedBy(const TVLMCursor* Cursor) {
+  TCriticalSectionGuard guard(FLock);
+  return std::find(FCursors.begin(), FCursors.end(), Cursor) != FCursors.end();
+}
