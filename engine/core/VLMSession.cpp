@@ -179,3 +179,11 @@ TVLMCursor* TVLMSQLProcessor::OpenQuery() {
 TVLMCursor* TVLMSQLProcessor::ExecuteQuery() {
   return OpenQuery();
 }
+
+bool TVLMBaseSession::GetSequenceValue(const std::string& Name, int64_t& Value) const {
+  const auto* value =
+      dynamic_cast<const TVLMSessionNamedObjectSequenceValue*>(GetNamedObject(Name));
+  if (value == nullptr) return false;
+  Value = value->Value;
+  return true;
+}

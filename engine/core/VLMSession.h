@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/VLMSequences.h"
 #include "engine/core/VLMShortString.h"
 #include "engine/foundation/VLMLexerParams.h"
 #include "engine/foundation/VLMRecords.h"
@@ -72,7 +73,7 @@ struct TVLMSessionConnectionParams {
   void Clear() noexcept;
 };
 
-class TVLMBaseSession {
+class TVLMBaseSession : public TVLMSessionSequenceValues {
  public:
   // Not connected: SessionID -1, no named objects, every setting zero or empty.
   TVLMBaseSession() = default;
@@ -119,6 +120,15 @@ class TVLMBaseSession {
   // most 255 characters kept). Failure: EInvalidCast when an object of that name is not a
   // sequence value (nothing changes then).
   void SetSequenceValue(const TVLMShortString& Name, int64_t Value);
+  // The per-session values of sequences, for the sequence manager: the named sequence values
+  // above, by exact name.
+  void SetSequenceValue(const std::string& Name, int64_t Value) override {
+    SetSequenceValue(TVLMShortString(Name), Value);
+  }
+  void SetSequenceValue(const char* Name, int64_t Value) {
+    SetSequenceValue(TVLMShortString(Name), Value);
+  }
+  bool GetSequenceValue(const std::string& Name, int64_t& Value) const override;
   int32_t NamedObjectCount() const { return static_cast<int32_t>(FNamedObjects.size()); }
 
   // ---- Settings ---------------------------------------------------------------------------

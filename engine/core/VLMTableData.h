@@ -27,6 +27,7 @@
 
 #include "engine/core/VLMConstraints.h"
 #include "engine/core/VLMFieldManager.h"
+#include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableDefs.h"
@@ -40,7 +41,7 @@ class TVLMCursor;
 class TVLMDatabaseData;
 class TVLMPageManager;
 
-class TVLMTableData {
+class TVLMTableData : public TVLMRecordBitmapTable {
  public:
   // Requires: DatabaseData is not nil and outlives this object. The creator sets TableName and
   // appends the object to the database data's list (TVLMDatabaseData::AddTableData).
@@ -99,7 +100,7 @@ class TVLMTableData {
   virtual uint64_t GetBitmapSize(int32_t /*SessionID*/) { return InternalGetRecordCount(); }
   virtual int32_t CompareRecordID(const TVLMRecordID& RecordID1, const TVLMRecordID& RecordID2) = 0;
   virtual void EditRecord(TVLMCursor* /*Cursor*/) {}
-  virtual uint64_t InternalGetRecordCount() = 0;
+  uint64_t InternalGetRecordCount() override = 0;
   virtual int64_t LastAutoincValue(int32_t /*FieldNo*/, TVLMBaseSession* /*Session*/) { return 0; }
   virtual void SetLastAutoincValue(int64_t /*Value*/, int32_t /*FieldNo*/, TVLMCursor* /*Cursor*/) {
   }
@@ -155,6 +156,9 @@ class TVLMTableData {
   TVLMFieldDefs* FieldDefs() const;
   bool IsInMemory() const { return FInMemory; }
   bool IsTemporary() const { return FTemporary; }
+  // The engine kind, for the record bitmaps of this table's cursors.
+  bool IsMemoryEngine() const override { return FInMemory; }
+  bool IsTemporaryEngine() const override { return FTemporary; }
   // Snapshots under the lock.
   int32_t OpenCount();
   int32_t ReadLockCount();

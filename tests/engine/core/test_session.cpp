@@ -176,6 +176,16 @@ TEST(Session, SequenceValuesAreKeptPerExactName) {
             2);
   EXPECT_EQ(session.GetNamedObject("Plant_id"), nullptr);
 
+  // The same values, as the sequence manager reads them through the session's interface.
+  TVLMSessionSequenceValues& values = session;
+  int64_t last = 0;
+  EXPECT_TRUE(values.GetSequenceValue("plant_id", last));
+  EXPECT_EQ(last, 9);
+  EXPECT_FALSE(values.GetSequenceValue("Plant_id", last));
+  values.SetSequenceValue(std::string("plant_id"), 10);
+  EXPECT_TRUE(values.GetSequenceValue("plant_id", last));
+  EXPECT_EQ(last, 10);
+
   // A name is a short string: only its first 255 characters are kept.
   const std::string longName(300, 'q');
   session.SetSequenceValue(longName, 7);
