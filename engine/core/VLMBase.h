@@ -10,3 +10,4 @@
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMShortString.h"
 #include "engine/core/VLMTableDefs.h"
+#include "engine/core/VLMTableExport.h"
