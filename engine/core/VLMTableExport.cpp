@@ -21,7 +21,9 @@ constexpr std::string_view kCRLF = "\r\n";
 constexpr std::string_view kTAB = "\t";
 constexpr std::string_view kDateMask = "M/D/YYYY H24:N:S:Z";
 
-std::string Word(TReservedWord word) { return GetReservedWord(word); }
+std::string Word(TReservedWord word) {
+  return GetReservedWord(word);
+}
 
 // The shortest text that reads back as the same value.
 template <class T>
@@ -33,10 +35,14 @@ std::string ShortestText(T value) {
 
 std::string NumberText(const TVLMVariant& value) {
   switch (value.DataType) {
-    case bftSingle: return ShortestText(value.GetDataAsSingle());
-    case bftDouble: return ShortestText(value.GetDataAsDouble());
-    case bftExtended: return ShortestText(value.GetDataAsExtended());
-    default: return value.GetDataAsString();  // integers and currency: the fixed settings
+    case bftSingle:
+      return ShortestText(value.GetDataAsSingle());
+    case bftDouble:
+      return ShortestText(value.GetDataAsDouble());
+    case bftExtended:
+      return ShortestText(value.GetDataAsExtended());
+    default:
+      return value.GetDataAsString();  // integers and currency: the fixed settings
   }
 }
 
@@ -48,19 +54,27 @@ std::string BytesText(const void* data, int32_t size) {
 std::string ActionClause(TVLMConstraintForeignKeyAction action, TReservedWord event) {
   std::string clause = " " + Word(rwON) + " " + Word(event) + " ";
   switch (action) {
-    case cfkaCascade: return clause + Word(rwCASCADE);
-    case cfkaSetNull: return clause + Word(rwSET) + " " + Word(rwNULL);
-    case cfkaSetDefault: return clause + Word(rwSET) + " " + Word(rwDEFAULT);
-    case cfkaNoAction: return clause + Word(rwNO) + " " + Word(rwACTION);
-    default: return "";
+    case cfkaCascade:
+      return clause + Word(rwCASCADE);
+    case cfkaSetNull:
+      return clause + Word(rwSET) + " " + Word(rwNULL);
+    case cfkaSetDefault:
+      return clause + Word(rwSET) + " " + Word(rwDEFAULT);
+    case cfkaNoAction:
+      return clause + Word(rwNO) + " " + Word(rwACTION);
+    default:
+      return "";
   }
 }
 
 std::string MatchClause(TVLMConstraintForeignKeyMatchType match) {
   switch (match) {
-    case cfkmtFull: return Word(rwMATCH) + " " + Word(rwFULL);
-    case cfkmtPartial: return Word(rwMATCH) + " " + Word(rwPARTIAL);
-    default: return "";
+    case cfkmtFull:
+      return Word(rwMATCH) + " " + Word(rwFULL);
+    case cfkmtPartial:
+      return Word(rwMATCH) + " " + Word(rwPARTIAL);
+    default:
+      return "";
   }
 }
 
@@ -88,9 +102,15 @@ std::string VLMSQLQuotedString(std::string_view Text) {
 std::string VLMSQLDateTimeText(const TVLMVariant& Value) {
   TVLMDateTime parts{DATE_IS_NULL, kVLMTimeIsNull};
   switch (Value.DataType) {
-    case bftDate: parts.Date = Value.GetDataAsVLMDate(); break;
-    case bftTime: parts.Time = Value.GetDataAsVLMTime(); break;
-    default: parts = Value.GetDataAsVLMDateTime(); break;
+    case bftDate:
+      parts.Date = Value.GetDataAsVLMDate();
+      break;
+    case bftTime:
+      parts.Time = Value.GetDataAsVLMTime();
+      break;
+    default:
+      parts = Value.GetDataAsVLMDateTime();
+      break;
   }
   // Through the class library's date-time, as every engine date is decoded: a missing date is
   // the base date, a missing time midnight.
@@ -129,8 +149,7 @@ std::string TVLMSQLExporter::GetTableReference(bool UseBrackets) const {
 
 std::string TVLMSQLExporter::ExportTableToSQL(bool ExportStructure, bool AddDropTable,
                                               bool ExportIndexes, bool AddDropIndex,
-                                              bool ExportData, bool ExportBLOBs,
-                                              bool UseBrackets) {
+                                              bool ExportData, bool ExportBLOBs, bool UseBrackets) {
   const std::string table = GetTableReference(UseBrackets);
   std::string script;
   if (ExportStructure) {
@@ -184,8 +203,7 @@ std::string TVLMSQLExporter::GetDropTableCommand(const std::string& Table) const
          std::string(kCRLF);
 }
 
-std::string TVLMSQLExporter::KeyColumnText(const TVLMIndexColumn& Column,
-                                           bool UseBrackets) const {
+std::string TVLMSQLExporter::KeyColumnText(const TVLMIndexColumn& Column, bool UseBrackets) const {
   std::string text = VLMSQLIdentifier(Column.FieldName, UseBrackets);
   if (Column.Descending) text += " " + Word(rwDESC);
   if (Column.CaseInsensitive) text += " " + Word(rwNOCASE);
@@ -195,8 +213,7 @@ std::string TVLMSQLExporter::KeyColumnText(const TVLMIndexColumn& Column,
 std::string TVLMSQLExporter::GetCreateTableCommand(const std::string& Table,
                                                    bool UseBrackets) const {
   const std::string separator = "," + std::string(kCRLF);
-  std::string text = Word(rwCREATE) + " " + Word(rwTABLE) + " " + Table + " (" +
-                     std::string(kCRLF);
+  std::string text = Word(rwCREATE) + " " + Word(rwTABLE) + " " + Table + " (" + std::string(kCRLF);
   const TVLMFieldDefs& fields = *FCursor.FFieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (i > 0) text += separator;
@@ -228,8 +245,9 @@ std::string TVLMSQLExporter::GetCreateTableCommand(const std::string& Table,
         if (c > 0) text += ", ";
         text += VLMSQLIdentifier(key.Columns[c].FieldName.str(), UseBrackets);
       }
-      text += ") " + Word(rwREFERENCES) + " " + VLMSQLIdentifier(key.Pair1.Name.str(), UseBrackets) +
-              " " + MatchClause(key.MatchType) + ActionClause(key.OnDeleteAction, rwDELETE) +
+      text += ") " + Word(rwREFERENCES) + " " +
+              VLMSQLIdentifier(key.Pair1.Name.str(), UseBrackets) + " " +
+              MatchClause(key.MatchType) + ActionClause(key.OnDeleteAction, rwDELETE) +
               ActionClause(key.OnUpdateAction, rwUPDATE);
     }
   }
@@ -243,8 +261,7 @@ std::string TVLMSQLExporter::DefinitionValueText(const TVLMVariant& Value, bool 
   return VLMSQLValueText(Value);
 }
 
-std::string TVLMSQLExporter::GetFieldDefinition(const TVLMFieldDef& Field,
-                                                bool UseBrackets) const {
+std::string TVLMSQLExporter::GetFieldDefinition(const TVLMFieldDef& Field, bool UseBrackets) const {
   std::string text = VLMSQLIdentifier(Field.Name.str(), UseBrackets);
   const TVLMAdvancedFieldType type = Field.AdvancedFieldType;
   if (IsAutoincFieldType(type)) {
@@ -315,8 +332,7 @@ std::string TVLMSQLExporter::GetCreateIndexCommand(const std::string& Table,
                                                    bool UseBrackets) const {
   std::string text = Word(rwCREATE) + " ";
   if (IndexDef.Unique) text += Word(rwUNIQUE) + " ";
-  text += Word(rwINDEX) + " " + Index + " " + Word(rwON) + " " + Table + " (" +
-          std::string(kCRLF);
+  text += Word(rwINDEX) + " " + Index + " " + Word(rwON) + " " + Table + " (" + std::string(kCRLF);
   for (int32_t c = 0; c < IndexDef.GetColumnCount(); ++c) {
     if (c > 0) text += "," + std::string(kCRLF);
     text += std::string(kTAB) + KeyColumnText(IndexDef.GetIndexColumn(c), UseBrackets);
@@ -350,8 +366,8 @@ std::string TVLMSQLExporter::GetInsertCommand(TVLMVariant& Value, const std::str
     first = false;
     values += std::string(kTAB) + (blob ? GetSQLBLOBFieldValue(i) : GetSQLFieldValue(Value, i));
   }
-  return Word(rwINSERT) + " " + Word(rwINTO) + " " + Table + " " + columns + Word(rwVALUES) +
-         " (" + std::string(kCRLF) + values + std::string(kCRLF) + ");" + std::string(kCRLF);
+  return Word(rwINSERT) + " " + Word(rwINTO) + " " + Table + " " + columns + Word(rwVALUES) + " (" +
+         std::string(kCRLF) + values + std::string(kCRLF) + ");" + std::string(kCRLF);
 }
 
 std::string TVLMSQLExporter::GetSQLFieldValue(TVLMVariant& Value, int32_t FieldNo) {

@@ -15,9 +15,23 @@ namespace export_test {
 
 using cursor_test::FieldDecl;
 
+// A BLOB stream that claims 3 GiB.
+class THugeStream : public TVLMMemoryStream {
+ public:
+  int64_t GetSize() override { return int64_t{3} << 30; }
+};
+
 class TExportCursor : public cursor_test::TFakeCursor {
  public:
   using TFakeCursor::TFakeCursor;
+
+  TVLMStream* InternalCreateBlobStream(bool FromRecordBuffer, int32_t FieldNo,
+                                       TVLMBLOBOpenMode OpenMode) override {
+    if (!HugeBlobs)
+      return TFakeCursor::InternalCreateBlobStream(FromRecordBuffer, FieldNo, OpenMode);
+    OpenStreams.emplace_back(FieldNo, std::make_unique<THugeStream>());
+    return OpenStreams.back().second.get();
+  }
 
   void ClearBLOBStreams(bool Flag) override {
     ++ClearCalls;
@@ -35,6 +49,7 @@ class TExportCursor : public cursor_test::TFakeCursor {
     SetFieldValue(Value, FieldNo, true, Record.data());
   }
 
+  bool HugeBlobs = false;  // every BLOB stream is a THugeStream
   int32_t ClearCalls = 0;
   bool LastClearFlag = true;
 };
@@ -51,14 +66,13 @@ inline constexpr int32_t kTime140709250 = ((14 * 60 + 7) * 60 + 9) * 1000 + 250;
 // Records: (10, O'Brien, 2.5, 2007-03-05 14:07:09.250, "abc", 7, 1) and
 // (12, null, null, null, null, -3, 2).
 inline std::unique_ptr<TExportCursor> MakePlants() {
-  auto cursor = std::make_unique<TExportCursor>(std::vector<FieldDecl>{
-      {"id", bftSignedInt32},
-      {"name", bftVarchar, 20},
-      {"height", bftDouble},
-      {"planted", bftDateTime},
-      {"photo", bftBlob},
-      {"owner", bftSignedInt32},
-      {"seq", bftSignedInt16}});
+  auto cursor = std::make_unique<TExportCursor>(std::vector<FieldDecl>{{"id", bftSignedInt32},
+                                                                       {"name", bftVarchar, 20},
+                                                                       {"height", bftDouble},
+                                                                       {"planted", bftDateTime},
+                                                                       {"photo", bftBlob},
+                                                                       {"owner", bftSignedInt32},
+                                                                       {"seq", bftSignedInt16}});
   TExportCursor& c = *cursor;
   c.SetAdvancedType(0, aftAutoIncInteger);
   c.SetAdvancedType(6, aftAutoIncSmallint);

@@ -148,9 +148,11 @@ TEST(TableExport, BracketedScriptOfEveryClauseMatchesTheGoldenText) {
   const std::string indexes =
       kDropIndexByName + kCreateIndexByName + kDropIndexByOwner + kCreateIndexByOwner;
   const Case cases[] = {
-      {"everything", {true, true, true, true, true, true},
+      {"everything",
+       {true, true, true, true, true, true},
        kDropBracketed + kCreateBracketed + indexes + kInsertsWithBLOBs},
-      {"no drops", {true, false, true, false, true, true},
+      {"no drops",
+       {true, false, true, false, true, true},
        kCreateBracketed + kCreateIndexByName + kCreateIndexByOwner + kInsertsWithBLOBs},
       {"structure only", {true, true, false, true, false, true}, kDropBracketed + kCreateBracketed},
       {"indexes only", {false, true, true, true, false, false}, indexes},
@@ -166,8 +168,7 @@ TEST(TableExport, BracketedScriptOfEveryClauseMatchesTheGoldenText) {
 
 TEST(TableExport, BareScriptOfTheInMemoryDatabaseMatchesTheGoldenText) {
   auto cursor = MakePlants();
-  EXPECT_EQ(Export(*cursor, {true, true, true, true, true, false}, false, true),
-            kBareMemoryScript);
+  EXPECT_EQ(Export(*cursor, {true, true, true, true, true, false}, false, true), kBareMemoryScript);
 }
 
 TEST(TableExport, CommandsOfTheirOwn) {
@@ -329,6 +330,17 @@ TEST(TableExport, BLOBValues) {
   cursor.PutBlob(record, 0, std::string("'\0\xFF", 3));
   ASSERT_EQ(cursor.GetRecordBuffer(grmNext), grrOK);
   EXPECT_EQ(TVLMSQLExporter(cursor, false).GetSQLBLOBFieldValue(0), "TOBLOB ('JwD/',MIME64)");
+}
+
+TEST(TableExport, BLOBBeyondTheInt32RangeIsRefused) {
+  TExportCursor cursor({{"b", bftBlob}});
+  std::vector<uint8_t>& record = cursor.AppendRecord();
+  cursor.PutBlob(record, 0, "x");
+  ASSERT_EQ(cursor.GetRecordBuffer(grmNext), grrOK);
+  cursor.HugeBlobs = true;
+  EXPECT_THROW(TVLMSQLExporter(cursor, false).GetSQLBLOBFieldValue(0), ERangeError);
+  EXPECT_EQ(cursor.CloseCalls, 1);
+  EXPECT_TRUE(cursor.OpenStreams.empty());
 }
 
 TEST(TableExport, EmptyBLOBWithoutBLOBsGivesAColumnListWithoutIt) {
