@@ -20,3 +20,4 @@
 #include "engine/core/VLMShortString.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDefs.h"
+#include "engine/core/VLMTableExport.h"
