@@ -9,6 +9,7 @@
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMFieldManager.h"
+#include "engine/core/VLMIndex.h"
 #include "engine/core/VLMMemEngine.h"
 #include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMMetadataFormat.h"
