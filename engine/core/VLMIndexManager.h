@@ -1,0 +1,107 @@
+// TVLMBaseIndexManager: the index manager that every table data object owns. It holds the
+// table's index definitions, opens index objects on demand and keeps them open, creates, empties
+// and drops indexes, keeps every index up to date when a record is inserted, updated or deleted,
+// reads records in index order, and compares record buffers by an index's key.
+//
+// Ownership: the manager owns its index definitions, its open index objects and, once made, its
+// temporary page manager (for temporary indexes); the table data object and the table's page
+// manager are not owned. Invariant: at most one open index object per index object ID.
+//
+// Threads: the manager has no lock of its own; it is used under its table data object's lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMIndex.h"
+#include "engine/core/VLMNavigationInfo.h"
+#include "engine/core/VLMTableDefs.h"
+#include "platform/Classes.h"
+
+class TVLMCursor;
+class TVLMTableData;
+class TVLMPageManager;
+class TVLMTemporaryPageManager;
+
+class TVLMBaseIndexManager {
+ public:
+  // Empty definitions and open list; the page manager is the table's; no temporary page manager.
+  // Requires: TableData outlives the manager.
+  explicit TVLMBaseIndexManager(TVLMTableData* TableData);
+  // DropTemporaryIndexes(-2), then closes the open indexes and frees what the manager owns.
+  // Never throws.
+  virtual ~TVLMBaseIndexManager();
+  TVLMBaseIndexManager(const TVLMBaseIndexManager&) = delete;
+  TVLMBaseIndexManager& operator=(const TVLMBaseIndexManager&) = delete;
+
+  // ---- Virtual operations, in slot order --------------------------------------------------
+  // The index definitions' stream, then the page manager's own stream, on the same stream.
+  virtual void LoadFromStream(TStream& Stream);
+  virtual void SaveToStream(TStream& Stream);
+  // Makes the temporary page manager when absent.
+  virtual TVLMTemporaryPageManager* GetTemporaryPageManager();
+  // The definitions become a copy of Defs.
+  virtual void CreateIndexDefs(const TVLMIndexDefs& Defs);
+
+  // ---- Index objects ------------------------------------------------------------------------
+  // The temporary page manager for a temporary index, else the table's page manager.
+  TVLMPageManager* GetPageManager(const TVLMIndex& Index);
+  // The open index whose definition has that object ID, or nil.
+  TVLMIndex* FindOpenIndex(int32_t IndexID);
+  // That open index, or InternalOpenIndex. The manager keeps ownership.
+  TVLMIndex* OpenIndex(int32_t IndexID);
+  // Failure: 20018 when no definition has that object ID.
+  TVLMIndex* InternalOpenIndex(int32_t IndexID);
+  void CloseIndex(int32_t IndexID);
+
+  // ---- Definitions ------------------------------------------------------------------------
+  int32_t CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
+  void InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
+  void EmptyIndex(int32_t SessionID, int32_t IndexID);
+  void EmptyAllIndexes(int32_t SessionID);
+  void DropIndex(int32_t SessionID, int32_t IndexID);
+  void DropAllIndexes(int32_t SessionID);
+  void DropTemporaryIndexes(int32_t SessionID);
+  bool IsIndexExists(const std::vector<std::string>* FieldNames,
+                     const std::vector<std::string>* AscDescs,
+                     const std::vector<std::string>* CaseInsensitivities);
+  int32_t FindIndex(const std::vector<std::string>* FieldNames,
+                    const std::vector<std::string>* AscDescs,
+                    const std::vector<std::string>* CaseInsensitivities);
+  // Always raise 11389 / 11390 (not supported).
+  int32_t CreateTemporaryIndex(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
+                               const std::vector<std::string>& AscDescs,
+                               const std::vector<std::string>& CaseInsensitivities);
+  int32_t FindOrCreateIndex(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
+                            const std::vector<std::string>& AscDescs,
+                            const std::vector<std::string>& CaseInsensitivities);
+
+  // ---- Records ----------------------------------------------------------------------------
+  // Reads in the order of the info's index (see the implementation's header notes).
+  void GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
+  // Index maintenance for the cursor's record, every index in definition order.
+  void InsertRecord(TVLMCursor* Cursor);
+  void UpdateRecord(TVLMCursor* Cursor);
+  void DeleteRecord(TVLMCursor* Cursor);
+  // KeyFieldCount 0 means every column of the index. Failure: 11497 when no definition has
+  // IndexID. The index is opened for the comparison and closed again on every path.
+  int32_t CompareRecordBuffersByIndex(int32_t IndexID, const uint8_t* Buffer1,
+                                      const uint8_t* Buffer2, int32_t KeyFieldCount);
+
+  TVLMIndexDefs& IndexDefs() { return *FIndexDefs; }
+  const TVLMIndexDefs& IndexDefs() const { return *FIndexDefs; }
+  TVLMTableData* TableData() const { return FTableData; }
+
+ protected:
+  // Makes a new, unopened index object for this manager: a TVLMBTreeIndex. Tests override it to
+  // put fake indexes behind the manager.
+  virtual std::unique_ptr<TVLMIndex> NewIndexObject();
+
+  TVLMTableData* FTableData;
+  std::unique_ptr<TVLMIndexDefs> FIndexDefs;
+  std::vector<std::unique_ptr<TVLMIndex>> FOpenIndexes;
+  TVLMPageManager* FPageManager;
+  std::unique_ptr<TVLMTemporaryPageManager> FTemporaryPageManager;
+};
