@@ -170,18 +170,5 @@ void TVLMCursor::SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNu
                         ErrorLSetBLOBFieldValueIsNotAllowed, FieldNo, FTableName);
   }
   Value.Cast(type);
-  if (Value.GetIsNull()) {
-    SetNullFlag(true, tableFieldNo, target);
-  } else if (IsNarrowString(type)) {
-    ::SetFieldData(tableFieldNo, *FFieldDefs, Value.Data, target);
-  } else if (IsWideString(type)) {
-    const void* text = Value.Data;
-    ::SetFieldData(tableFieldNo, *FFieldDefs, &text, target);
-  } else {
-    const int32_t copied = std::min(Value.DataSize, field.MemoryDataSize);
-    uint8_t* data = target + field.MemoryOffset;
-    std::memcpy(data, Value.Data, static_cast<size_t>(std::max(copied, 0)));
-    std::memset(data + copied, 0, static_cast<size_t>(field.MemoryDataSize - copied));
-    SetNullFlag(false, tableFieldNo, target);
-  }
+  ::SetFieldDataFromValue(tableFieldNo, *FFieldDefs, Value, target);
 }

@@ -1,6 +1,8 @@
 #include "engine/core/VLMFieldAccess.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -110,4 +112,35 @@ void SetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, const void* s
   std::memmove(data, text, static_cast<size_t>(length));
   std::memset(data + length, 0, static_cast<size_t>(terminator));
   SetNullFlag(false, fieldNo, buffer);
+}
+
+void SetFieldDataFromValue(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                           const TVLMVariant& value, void* buffer) {
+  if (value.GetIsNull()) {
+    SetFieldData(fieldNo, fieldDefs, nullptr, buffer);
+    return;
+  }
+  const TVLMBaseFieldType type = value.DataType;
+  const bool text = type == bftChar || type == bftVarchar || type == bftWideChar ||
+                    type == bftWideVarchar;
+  if (text && buffer != nullptr && fieldNo >= 0 && fieldNo < fieldDefs.GetCount()) {
+    // The bytes after the terminator are zero too, so equal values leave equal fields.
+    const TVLMFieldDef& field = *fieldDefs.GetDef(fieldNo);
+    std::memset(static_cast<uint8_t*>(buffer) + field.MemoryOffset, 0,
+                static_cast<size_t>(std::max(field.MemoryDataSize, 0)));
+  }
+  if (type == bftChar || type == bftVarchar) {
+    SetFieldData(fieldNo, fieldDefs, value.Data, buffer);
+  } else if (type == bftWideChar || type == bftWideVarchar) {
+    const void* text = value.Data;
+    SetFieldData(fieldNo, fieldDefs, &text, buffer);
+  } else if (fieldNo >= 0 && fieldNo < fieldDefs.GetCount() &&
+             value.DataSize < fieldDefs.GetDef(fieldNo)->MemoryDataSize) {
+    // A shorter value: widen it with zero bytes, so that nothing is read past its data.
+    std::vector<uint8_t> widened(static_cast<size_t>(fieldDefs.GetDef(fieldNo)->MemoryDataSize));
+    std::memcpy(widened.data(), value.Data, static_cast<size_t>(std::max(value.DataSize, 0)));
+    SetFieldData(fieldNo, fieldDefs, widened.data(), buffer);
+  } else {
+    SetFieldData(fieldNo, fieldDefs, value.Data, buffer);
+  }
 }

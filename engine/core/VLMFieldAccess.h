@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMVariant.h"
 
 // Reads field fieldNo of `buffer`. Returns false when the field is null (dest untouched), true
 // otherwise; when dest is not nil it receives, by the field's storage type:
@@ -57,3 +58,12 @@ bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, c
 // Failure: header comment.
 void SetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, const void* source,
                   void* buffer);
+
+// Writes an engine value that already has the field's storage type into field fieldNo of
+// `buffer`, by the rules of SetFieldData: a null value sets the null flag; strings are cut with
+// their terminator (an empty one gives null) and the field's bytes after it are zero; other values are copied up to MemoryDataSize bytes
+// and the rest of the field is zero-filled (a shorter value never reads past its own data).
+// Requires: value.DataType is the field's storage type, and not a BLOB type (callers refuse
+// those first). Failure: as SetFieldData.
+void SetFieldDataFromValue(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                           const TVLMVariant& value, void* buffer);

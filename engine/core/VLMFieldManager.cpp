@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -13,31 +14,6 @@ namespace {
 
 constexpr int32_t kCodeBLOBDefaultRefused = 30041;
 
-bool IsWideTextType(TVLMBaseFieldType type) {
-  return type == bftWideChar || type == bftWideVarchar;
-}
-
-bool IsNarrowTextType(TVLMBaseFieldType type) {
-  return type == bftChar || type == bftVarchar;
-}
-
-// Copies Value (already of the field's type) into Dest of Size bytes.
-void CopyValueBytes(const TVLMVariant& Value, TVLMBaseFieldType type, uint8_t* Dest, int32_t Size) {
-  const auto* source = static_cast<const uint8_t*>(Value.Data);
-  std::memset(Dest, 0, static_cast<size_t>(Size));
-  if (IsNarrowTextType(type)) {
-    const int32_t room = std::max(Size - 1, 0);
-    const int32_t chars = std::clamp(Value.StrLen(), 0, room);
-    std::memcpy(Dest, source, static_cast<size_t>(chars));
-  } else if (IsWideTextType(type)) {
-    const int32_t room = std::max(Size / 2 - 1, 0);
-    const int32_t chars = std::clamp(Value.StrLen(), 0, room);
-    std::memcpy(Dest, source, static_cast<size_t>(chars) * 2);
-  } else {
-    std::memcpy(Dest, source, static_cast<size_t>(std::clamp(Value.DataSize, 0, Size)));
-  }
-}
-
 }  // namespace
 
 void VLMStoreValueInRecordBuffer(const TVLMFieldDefs& FieldDefs, int32_t FieldNo,
@@ -47,7 +23,6 @@ void VLMStoreValueInRecordBuffer(const TVLMFieldDefs& FieldDefs, int32_t FieldNo
     throw EVLMException(kCodeBLOBDefaultRefused, ErrorL_CS_ErrorApplyDefaultValuesFailed,
                         field.Name.str());
   }
-  uint8_t* dest = Buffer + field.MemoryOffset;
   TVLMVariant converted;
   const TVLMVariant* source = &Value;
   if (Value.DataType != field.BaseFieldType) {
@@ -56,8 +31,7 @@ void VLMStoreValueInRecordBuffer(const TVLMFieldDefs& FieldDefs, int32_t FieldNo
     source = &converted;
   }
   if (source->GetIsNull()) return;  // nothing to store: the field keeps its state
-  CopyValueBytes(*source, field.BaseFieldType, dest, field.MemoryDataSize);
-  SetNullFlag(false, FieldNo, Buffer);
+  SetFieldDataFromValue(FieldNo, FieldDefs, *source, Buffer);
 }
 
 TVLMBaseFieldManager::TVLMBaseFieldManager(TVLMTableData* TableData,
