@@ -10,18 +10,11 @@
 #include <random>
 
 #include "CipherTestSupport.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
 using namespace ciphertest;
-
-uint32_t Seed(uint32_t fallback) {
-  uint32_t seed = fallback;
-  if (const char* text = std::getenv("SOWBROOK_TEST_SEED"))
-    seed = static_cast<uint32_t>(std::stoul(text));
-  std::printf("seed = %u\n", seed);
-  return seed;
-}
 
 bool IsMAC(TCipherMode m) { return m >= cmCTSMAC; }
 
@@ -100,7 +93,7 @@ TCase RandomCase(std::mt19937& gen) {
 }
 
 TEST(RijndaelPaths, AgreeOnRandomKeysVectorsLengthsAndModes) {
-  const uint32_t seed = Seed(20261210);
+  const uint32_t seed = test_support::ModelSeed(20261210);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 gen(seed);
   for (int i = 0; i < 300; ++i) {

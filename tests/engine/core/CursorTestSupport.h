@@ -21,28 +21,14 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
 #include "platform/ByteOrder.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestSeed.h"
 
 namespace cursor_test {
 
-// Runs Action; returns the engine error code it raised, 0 when it returned normally.
-template <class F>
-int32_t CodeOf(F&& Action) {
-  try {
-    Action();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using test_support::CodeOf;
 
-// The seed of a model test: SOWBROOK_TEST_SEED when set, else Fallback; printed either way.
-inline uint32_t ModelSeed(uint32_t Fallback) {
-  uint32_t seed = Fallback;
-  if (const char* text = std::getenv("SOWBROOK_TEST_SEED"))
-    seed = static_cast<uint32_t>(std::stoul(text));
-  std::printf("model seed = %u\n", seed);
-  return seed;
-}
+using test_support::ModelSeed;
 
 struct FieldDecl {
   std::string Name;

@@ -16,6 +16,8 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestSeed.h"
 
 namespace metadata_test {
 
@@ -109,26 +111,9 @@ class LimitedStream : public TVLMMemoryStream {
   int64_t FLimit;
 };
 
-// A seed for a model-based test: Fallback unless SOWBROOK_TEST_SEED is set; always printed so
-// that a failing run can be repeated.
-inline uint32_t ModelSeed(uint32_t Fallback) {
-  uint32_t seed = Fallback;
-  if (const char* text = std::getenv("SOWBROOK_TEST_SEED"))
-    seed = static_cast<uint32_t>(std::stoul(text));
-  std::printf("model seed = %u\n", seed);
-  return seed;
-}
+using test_support::ModelSeed;
 
-// Runs Action; returns the engine error code it raised, 0 when it returned normally.
-template <class F>
-int32_t CodeOf(F&& Action) {
-  try {
-    Action();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using test_support::CodeOf;
 
 // ---- Comparisons of definitions ----
 

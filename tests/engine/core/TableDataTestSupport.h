@@ -18,6 +18,8 @@
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMException.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestSeed.h"
 
 namespace tabledata_test {
 
@@ -113,21 +115,9 @@ inline int32_t GetInt32(TVLMTableData& Table, const uint8_t* Buffer, int32_t Fie
   return value;
 }
 
-// Runs Body and returns the NativeError it raised (0 when it raised nothing).
-template <class F>
-int32_t CodeOf(F&& Body) {
-  try {
-    Body();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using test_support::CodeOf;
 
-// The seed of a randomised test: SOWBROOK_TEST_SEED when set, else Default.
-inline uint32_t TestSeed(uint32_t Default) {
-  const char* text = std::getenv("SOWBROOK_TEST_SEED");
-  return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : Default;
-}
+// The seed of a randomised test: SOWBROOK_TEST_SEED when set, else Default (printed).
+inline uint32_t TestSeed(uint32_t Default) { return test_support::ModelSeed(Default); }
 
 }  // namespace tabledata_test

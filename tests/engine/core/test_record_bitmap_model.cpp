@@ -19,6 +19,8 @@
 
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/foundation/VLMException.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -35,14 +37,6 @@ class ModelTable : public TVLMRecordBitmapTable {
  private:
   Kind FKind;
 };
-
-uint32_t ModelSeed(uint32_t fallback) {
-  uint32_t seed = fallback;
-  if (const char* text = std::getenv("SOWBROOK_TEST_SEED"))
-    seed = static_cast<uint32_t>(std::stoul(text));
-  std::printf("record bitmap model seed = %u\n", seed);
-  return seed;
-}
 
 // The record-ID order of each engine kind, written out independently of the engine's.
 int ModelCompare(Kind kind, const TVLMRecordID& a, const TVLMRecordID& b) {
@@ -197,15 +191,6 @@ std::string IdText(const TVLMRecordID& id) {
   return std::to_string(id.PageNo) + "." + std::to_string(id.PageItemNo);
 }
 
-int32_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
-
 class RecordBitmapModel {
  public:
   RecordBitmapModel(Kind kind, uint32_t seed) : FTable(kind), FBitmap(&FTable), FRandom(seed) {
@@ -255,21 +240,21 @@ class RecordBitmapModel {
           id.PageItemNo = static_cast<uint16_t>(id.PageItemNo + 1);
       }
       const int32_t expected = FModel.Show(id);
-      EXPECT_EQ(CodeOf([&] { FBitmap.ShowRecord(id); }), expected);
+      EXPECT_EQ(test_support::CodeOf([&] { FBitmap.ShowRecord(id); }), expected);
       return "ShowRecord " + IdText(id);
     }
     if (op < 42) {
       const TVLMRecordID id = RandomID(), after = SomeID();
       const bool atStart = Pick(0, 4) == 0, append = Pick(0, 4) == 0;
       const int32_t expected = FModel.Insert(id, after, atStart, append);
-      EXPECT_EQ(CodeOf([&] { FBitmap.InsertVisibleRecord(id, after, atStart, append); }), expected);
+      EXPECT_EQ(test_support::CodeOf([&] { FBitmap.InsertVisibleRecord(id, after, atStart, append); }), expected);
       return "InsertVisibleRecord " + IdText(id) + " after " + IdText(after) +
              (atStart ? " atStart" : "") + (append ? " append" : "");
     }
     if (op < 58) {
       const TVLMRecordID id = SomeID();
       const int32_t expected = FModel.Hide(id);
-      EXPECT_EQ(CodeOf([&] { FBitmap.HideRecord(id); }), expected);
+      EXPECT_EQ(test_support::CodeOf([&] { FBitmap.HideRecord(id); }), expected);
       return "HideRecord " + IdText(id);
     }
     if (op < 62) {
@@ -327,7 +312,7 @@ class RecordBitmapModel {
       const int64_t recNo = static_cast<int64_t>(Pick(0, static_cast<uint32_t>(count) + 2)) - 1;
       const bool inside = recNo >= 1 && recNo <= count;
       std::optional<TVLMRecordID> got;
-      EXPECT_EQ(CodeOf([&] { got = FBitmap.GetRecordIDByRecNo(recNo); }), inside ? 0 : 11326);
+      EXPECT_EQ(test_support::CodeOf([&] { got = FBitmap.GetRecordIDByRecNo(recNo); }), inside ? 0 : 11326);
       if (inside && got) {
         EXPECT_EQ(*got, FModel.Items[static_cast<size_t>(recNo - 1)]);
       }
@@ -354,7 +339,7 @@ class RecordBitmapModel {
                 ids.end());
       for (const TVLMRecordID& id : ids) {
         EXPECT_EQ(FModel.Show(id), 0);
-        EXPECT_EQ(CodeOf([&] { FBitmap.ShowRecord(id); }), 0);
+        EXPECT_EQ(test_support::CodeOf([&] { FBitmap.ShowRecord(id); }), 0);
       }
       if (Pick(0, 4) == 0) {
         FModel.ShowOnDemand = true;
@@ -446,7 +431,7 @@ class RecordBitmapModel {
 }  // namespace
 
 TEST(RecordBitmapModel, RandomOperationsMatchAPlainList) {
-  const uint32_t seed = ModelSeed(20261210);
+  const uint32_t seed = test_support::ModelSeed(20261210);
   for (Kind kind : {Kind::Disk, Kind::Memory, Kind::Temporary}) {
     for (uint32_t round = 0; round < 4; ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " engine " +

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/foundation/VLMException.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestSeed.h"
 
 namespace containers_test {
 
@@ -28,21 +30,9 @@ void ExpectVLMError(F&& action, int32_t code, const std::string& text) {
 // The code of the EVLMException that `action` raises, or 0 when it raises none.
 template <class F>
 int32_t RaisedCode(F&& action) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    return e.NativeError;
-  }
-  return 0;
+  return test_support::CodeOf(std::forward<F>(action));
 }
 
-// A seed for a model-based test: fixed unless SOWBROOK_TEST_SEED is set, and always logged so
-// that a failing run can be repeated.
-inline uint32_t ModelSeed(uint32_t fallback) {
-  uint32_t seed = fallback;
-  if (const char* text = std::getenv("SOWBROOK_TEST_SEED")) seed = static_cast<uint32_t>(std::stoul(text));
-  std::printf("model seed = %u\n", seed);
-  return seed;
-}
+using test_support::ModelSeed;
 
 }  // namespace containers_test

@@ -1,0 +1,23 @@
+// What engine error a piece of test code raised.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "engine/foundation/VLMException.h"
+
+namespace test_support {
+
+// Runs action; returns the engine error code it raised, 0 when it returned normally. Other
+// exceptions pass through.
+template <class F>
+int32_t CodeOf(F&& action) {
+  try {
+    std::forward<F>(action)();
+  } catch (const EVLMException& e) {
+    return e.NativeError;
+  }
+  return 0;
+}
+
+}  // namespace test_support
