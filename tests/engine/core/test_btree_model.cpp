@@ -125,6 +125,20 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
     std::sort(b.begin(), b.end());
     ASSERT_EQ(a, b);
 
+    // First and last positions are the ends of the walk.
+    for (const bool first : {true, false}) {
+      TVLMKeyPath path;
+      TVLMBTreePagePtr root = tree.Root();
+      const bool found = first ? root->GetFirstPosition(TTestTree::kSession, path)
+                               : root->GetLastPosition(TTestTree::kSession, path);
+      root.reset();
+      ASSERT_EQ(found, !walk.empty());
+      if (!found) continue;
+      const TLeafEntry e = tree.EntryAt(path);
+      ASSERT_EQ(e.PageNo, (first ? walk.front() : walk.back()).PageNo);
+      ASSERT_EQ(e.EntryNo, (first ? walk.front() : walk.back()).EntryNo);
+    }
+
     // Every operator, first and last match, equals brute force over the walk.
     std::vector<std::optional<int32_t>> probes{std::nullopt, -5, param.KeyRange + 1};
     for (int32_t t = 0; t < 6; ++t) probes.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(param.KeyRange + 4)) - 4);
@@ -187,7 +201,8 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, BTreeModel,
     ::testing::Values(TModelCase{"Tiny", 64, 40, false, 160}, TModelCase{"TinyDescending", 72, 25, true, 140},
-                      TModelCase{"Small", 128, 400, false, 120}, TModelCase{"FewKeys", 96, 4, false, 120}),
+                      TModelCase{"Small", 128, 400, false, 120}, TModelCase{"FewKeys", 96, 4, false, 120},
+                      TModelCase{"ExactFill", 62, 30, false, 120}),
     [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.Name); });
 
 // Equal keys spread over many leaves: every one is found and deleted by its reference, in an
