@@ -151,6 +151,91 @@ TEST(BTreeNode, The292ndEntrySplitsALeaf146And146) {
   EXPECT_EQ(tree.CheckStructure(true), 2);
 }
 
+// The first leaf under the root's second subtree has its left sibling under another parent:
+// emptying it merges it there, and the separators above must move so that the moved keys stay
+// reachable. Then the same on the right: the last leaf of the first subtree merges into the
+// first leaf of the second.
+TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
+  for (const bool leftSide : {true, false}) {
+    SCOPED_TRACE(leftSide ? "left" : "right");
+    TTestTree tree(64, {Part(0, bftSignedInt32, 4)});
+    tree.Create();
+    for (int32_t k = 0; k < 120; ++k) tree.Insert(IntKey(k), Rid(static_cast<uint32_t>(k)));
+    tree.Apply();
+    ASSERT_GE(tree.CheckStructure(true), 3);
+    int32_t leaf = -1;
+    {
+      TVLMBTreePagePtr page = tree.Root();
+      page = tree.Source.GetIndexPage(0, page->NodeController().ChildPageNo(leftSide ? 1 : 0));
+      while (!page->IsLeaf()) {
+        const int32_t n = page->EntryCount();
+        page = tree.Source.GetIndexPage(0, page->NodeController().ChildPageNo(leftSide ? 0 : n - 1));
+      }
+      leaf = page->PageNo();
+    }
+    std::vector<std::pair<Bytes, TVLMRecordID>> entries;
+    {
+      TVLMBTreePagePtr page = tree.Source.GetIndexPage(0, leaf);
+      ASSERT_NE(leftSide ? page->LeftPageNo() : page->RightPageNo(), -1);
+      for (int32_t i = 0; i < page->EntryCount(); ++i) {
+        TVLMRecordID rid;
+        std::memcpy(&rid, page->GetPReference(i), sizeof rid);
+        entries.emplace_back(Bytes(page->GetPKey(i), page->GetPKey(i) + 5), rid);
+      }
+    }
+    if (!leftSide) {
+      // Fill the left sibling (same parent) so that only the right one can take the entries.
+      Bytes firstKey;
+      int32_t left = -1;
+      {
+        TVLMBTreePagePtr page = tree.Source.GetIndexPage(0, leaf);
+        left = page->LeftPageNo();
+        TVLMBTreePagePtr sibling = tree.Source.GetIndexPage(0, left);
+        firstKey.assign(sibling->GetPKey(0), sibling->GetPKey(0) + 5);
+      }
+      while (tree.Source.GetIndexPage(0, left)->EntryCount() < 4)
+        tree.Insert(firstKey, Rid(static_cast<uint32_t>(1000 + tree.Source.GetIndexPage(0, left)->EntryCount())));
+      tree.CheckIntegrity();
+      tree.Apply();
+    }
+    const int32_t sibling = leftSide ? tree.Source.GetIndexPage(0, leaf)->LeftPageNo()
+                                     : tree.Source.GetIndexPage(0, leaf)->RightPageNo();
+    {
+      // The leaf and the sibling have different parents.
+      TVLMKeyPath leafPath, siblingPath;
+      ASSERT_TRUE(tree.FindEntry(&entries[0].first, entries[0].second, leafPath));
+      TVLMBTreePagePtr page = tree.Source.GetIndexPage(0, sibling);
+      TVLMRecordID rid;
+      std::memcpy(&rid, page->GetPReference(0), sizeof rid);
+      const Bytes key(page->GetPKey(0), page->GetPKey(0) + 5);
+      page.reset();
+      ASSERT_TRUE(tree.FindEntry(&key, rid, siblingPath));
+      ASSERT_EQ(tree.EntryAt(siblingPath).PageNo, sibling);
+      EXPECT_NE(leafPath.Item(leafPath.ItemCount - 2).PageNo,
+                siblingPath.Item(siblingPath.ItemCount - 2).PageNo);
+    }
+    const int32_t pagesBefore = tree.Pages.GetPageCount();
+    // One deletion makes the leaf underflow and merge; every key must still be found.
+    ASSERT_TRUE(tree.Delete(entries[0].first, entries[0].second));
+    tree.CheckIntegrity();
+    tree.Apply();
+    tree.CheckStructure(true);
+    EXPECT_LT(tree.Pages.GetPageCount(), pagesBefore);
+    for (int32_t k = 0; k < 120; ++k) {
+      const Bytes key = IntKey(k);
+      TVLMKeyPath path;
+      EXPECT_EQ(tree.FindEntry(&key, Rid(static_cast<uint32_t>(k)), path), key != entries[0].first) << k;
+    }
+    if (leftSide) {
+      EXPECT_EQ(tree.LeafWalk().size(), 119u);
+    }
+    // The entries that stayed are now in the sibling under the other parent.
+    TVLMKeyPath path;
+    ASSERT_TRUE(tree.FindEntry(&entries[1].first, entries[1].second, path));
+    EXPECT_EQ(tree.EntryAt(path).PageNo, sibling);
+  }
+}
+
 TEST(BTreeNode, KeyPositionsAndConditionsOnOnePage) {
   TTestTree tree(256, {Part(0, bftSignedInt32, 4)});
   tree.Create();
