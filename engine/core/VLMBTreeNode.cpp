@@ -270,11 +270,15 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
     position = kppEOF;
     return 0;
   }
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  const uint8_t* entries = FPage.GetPKey(0);
+  const ptrdiff_t entrySize = FPage.GetEntrySize();
+  auto compare = [&](int32_t i) { return keyRef.CompareKeys(key, entries + i * entrySize); };
   int32_t low = start, high = n - 1;
   if (searchType == kstAny) {
     while (low <= high) {
       const int32_t mid = (low + high) / 2;
-      const int32_t c = CompareKeys(key, mid);
+      const int32_t c = compare(mid);
       if (c < 0) {
         high = mid - 1;
       } else if (c > 0) {
@@ -289,25 +293,34 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
   }
   if (searchType == kstFirst) {
     // low = the first entry that is not below the key.
+    bool equal = false;
     while (low <= high) {
       const int32_t mid = (low + high) / 2;
-      if (CompareKeys(key, mid) > 0)
+      const int32_t c = compare(mid);
+      if (c > 0) {
         low = mid + 1;
-      else
+      } else {
+        equal = c == 0;
         high = mid - 1;
+      }
     }
-    position = low < n && CompareKeys(key, low) == 0 ? kppOnKey : kppBeforeKey;
+    // The last entry that sent the search left is `low` itself.
+    position = low < n && equal ? kppOnKey : kppBeforeKey;
     return low;
   }
   // kstLast: low = the first entry above the key.
+  bool equal = false;
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
-    if (CompareKeys(key, mid) >= 0)
+    const int32_t c = compare(mid);
+    if (c >= 0) {
+      equal = c == 0;
       low = mid + 1;
-    else
+    } else {
       high = mid - 1;
+    }
   }
-  if (low - 1 >= start && CompareKeys(key, low - 1) == 0) {
+  if (low - 1 >= start && equal) {
     position = kppOnKey;
     return low - 1;
   }
