@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 
+#include "platform/Collation.h"
 #include "tests/engine/core/BTreeTestSupport.h"
 
 namespace {
@@ -232,6 +234,99 @@ TEST(BTreeModel, DuplicatesOverManyLeavesAreDeletedByReference) {
   tree.Apply();
   tree.CheckStructure(true);
   EXPECT_EQ(tree.LeafWalk().size(), 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two-part keys (a string of 6 characters by the fixed collation, then a descending integer)
+// over words that differ in case, accents and punctuation: the tree's order and every search
+// agree with the collation applied by hand.
+struct TWordKey {
+  std::string Word;
+  int32_t Number;
+};
+
+Bytes WordKey(const TWordKey& k) {
+  Bytes key(13, 0);
+  std::memcpy(key.data() + 1, k.Word.data(), k.Word.size());
+  StoreLEInt32(key.data() + 9, k.Number);
+  return key;
+}
+
+TWordKey WordOfKey(const uint8_t* key) {
+  const char* text = reinterpret_cast<const char*>(key + 1);
+  return {std::string(text, strnlen(text, 7)), LoadLEInt32(key + 9)};
+}
+
+int CompareWords(const TWordKey& a, const TWordKey& b) {
+  const int c = AnsiCompareStr(a.Word, b.Word);
+  if (c != 0) return c;
+  return a.Number < b.Number ? 1 : (b.Number < a.Number ? -1 : 0);
+}
+
+TEST(BTreeModel, CollatedTwoPartKeysMatchTheModel) {
+  const uint32_t seed = ModelSeed(4242);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const std::vector<std::string> words = {"coop", "Coop", "co-op", "cop", "a", "\xE1", "b", "ss", "\xDF",
+                                          "st", "10", "9", "", "Kale", "kale", "KALE", "leek", "l\xB7l"};
+  TTestTree tree(96, {Part(0, bftChar, 7), Part(8, bftSignedInt32, 4, true)});
+  tree.Create();
+  std::vector<std::pair<TWordKey, uint32_t>> model;
+  uint32_t nextRid = 1;
+  for (int32_t batch = 0; batch < 60 * Rounds(); ++batch) {
+    for (int32_t s = 0; s < 12; ++s) {
+      if (model.empty() || rng() % 100 < (batch < 30 ? 70u : 35u)) {
+        const TWordKey k{words[rng() % words.size()], static_cast<int32_t>(rng() % 3)};
+        tree.Insert(WordKey(k), Rid(nextRid));
+        model.emplace_back(k, nextRid++);
+      } else {
+        const size_t i = rng() % model.size();
+        ASSERT_TRUE(tree.Delete(WordKey(model[i].first), Rid(model[i].second)));
+        model.erase(model.begin() + static_cast<long>(i));
+      }
+    }
+    tree.CheckIntegrity();
+    tree.Apply();
+    tree.CheckStructure(true);
+    const std::vector<TLeafEntry> walk = tree.LeafWalk();
+    ASSERT_EQ(walk.size(), model.size());
+    std::vector<uint32_t> seen, expected;
+    for (size_t i = 0; i < walk.size(); ++i) {
+      if (i > 0) {
+        ASSERT_LE(CompareWords(WordOfKey(walk[i - 1].Key.data()), WordOfKey(walk[i].Key.data())), 0);
+      }
+      seen.push_back(walk[i].Reference.PageNo);
+    }
+    for (const auto& e : model) expected.push_back(e.second);
+    std::sort(seen.begin(), seen.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(seen, expected);
+    for (int32_t t = 0; t < 4; ++t) {
+      const TWordKey probe{words[rng() % words.size()], static_cast<int32_t>(rng() % 3)};
+      const Bytes probeKey = WordKey(probe);
+      for (TVLMSearchCondition condition : {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual}) {
+        int64_t firstIndex = -1, lastIndex = -1;
+        for (size_t i = 0; i < walk.size(); ++i)
+          if (Matches(CompareWords(WordOfKey(walk[i].Key.data()), probe), condition)) {
+            if (firstIndex < 0) firstIndex = static_cast<int64_t>(i);
+            lastIndex = static_cast<int64_t>(i);
+          }
+        for (const bool first : {true, false}) {
+          TVLMKeyPath path;
+          const bool found = tree.Find(first, condition, &probeKey, path);
+          const int64_t want = first ? firstIndex : lastIndex;
+          ASSERT_EQ(found, want >= 0) << probe.Word << " " << int(condition);
+          if (!found) continue;
+          const TLeafEntry e = tree.EntryAt(path);
+          ASSERT_EQ(e.PageNo, walk[static_cast<size_t>(want)].PageNo);
+          ASSERT_EQ(e.EntryNo, walk[static_cast<size_t>(want)].EntryNo);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
