@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kStringLength = 12;
 
 double NsSince(Clock::time_point start, int64_t count) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(count);
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+         static_cast<double>(count);
 }
 
 std::vector<int32_t> RandomInts(int64_t n, uint32_t seed) {
@@ -151,7 +152,8 @@ void Run(benchmark::State& state, const std::vector<K>& keys, bool strings) {
   for (auto _ : state) {
     Tree tree(strings);
     auto start = Clock::now();
-    for (int64_t i = 0; i < n; ++i) tree.Insert(keys[static_cast<size_t>(i)], static_cast<uint32_t>(i + 1));
+    for (int64_t i = 0; i < n; ++i)
+      tree.Insert(keys[static_cast<size_t>(i)], static_cast<uint32_t>(i + 1));
     state.counters["insert_ns"] = NsSince(start, n);
     int64_t found = 0;
     start = Clock::now();
@@ -161,10 +163,18 @@ void Run(benchmark::State& state, const std::vector<K>& keys, bool strings) {
   }
 }
 
-void BM_Ours_Int(benchmark::State& state) { Run<TOurTree>(state, RandomInts(state.range(0), 1), false); }
-void BM_SQLite_Int(benchmark::State& state) { Run<TSQLite>(state, RandomInts(state.range(0), 1), false); }
-void BM_Ours_String(benchmark::State& state) { Run<TOurTree>(state, RandomStrings(state.range(0), 2), true); }
-void BM_SQLite_String(benchmark::State& state) { Run<TSQLite>(state, RandomStrings(state.range(0), 2), true); }
+void BM_Ours_Int(benchmark::State& state) {
+  Run<TOurTree>(state, RandomInts(state.range(0), 1), false);
+}
+void BM_SQLite_Int(benchmark::State& state) {
+  Run<TSQLite>(state, RandomInts(state.range(0), 1), false);
+}
+void BM_Ours_String(benchmark::State& state) {
+  Run<TOurTree>(state, RandomStrings(state.range(0), 2), true);
+}
+void BM_SQLite_String(benchmark::State& state) {
+  Run<TSQLite>(state, RandomStrings(state.range(0), 2), true);
+}
 
 #define SIZES ->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Ours_Int) SIZES;
@@ -174,8 +184,8 @@ BENCHMARK(BM_SQLite_String) SIZES;
 
 void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
   std::printf("\nB-tree cost per operation (ns) and SQLite time / ours (goal >= 1.0):\n");
-  std::printf("%-7s %8s | %10s %10s %6s | %10s %10s %6s\n", "keys", "N", "ins ours", "ins sqlite", "ratio",
-              "look ours", "look sqlite", "ratio");
+  std::printf("%-7s %8s | %10s %10s %6s | %10s %10s %6s\n", "keys", "N", "ins ours", "ins sqlite",
+              "ratio", "look ours", "look sqlite", "ratio");
   for (const char* kind : {"Int", "String"}) {
     for (const char* n : {"10000", "100000", "1000000"}) {
       const std::string ours = std::string("BM_Ours_") + kind + "/" + n + "/iterations:1";
@@ -184,12 +194,14 @@ void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
       if (!reporter.Counter(ours, "insert_ns", oi) || !reporter.Counter(ours, "lookup_ns", ol) ||
           !reporter.Counter(peer, "insert_ns", si) || !reporter.Counter(peer, "lookup_ns", sl))
         continue;
-      std::printf("%-7s %8s | %10.0f %10.0f %6.2f | %10.0f %10.0f %6.2f\n", kind, n, oi, si, si / oi, ol, sl,
-                  sl / ol);
+      std::printf("%-7s %8s | %10.0f %10.0f %6.2f | %10.0f %10.0f %6.2f\n", kind, n, oi, si,
+                  si / oi, ol, sl, sl / ol);
     }
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench_support::RunBenchmarks(argc, argv, PrintSummary); }
+int main(int argc, char** argv) {
+  return bench_support::RunBenchmarks(argc, argv, PrintSummary);
+}

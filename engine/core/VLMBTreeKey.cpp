@@ -29,10 +29,14 @@ int32_t Order(T a, T b) {
 
 int32_t FromCollation(int result, int32_t errorCode) {
   switch (result) {
-    case CSTR_LESS_THAN: return -1;
-    case CSTR_EQUAL: return 0;
-    case CSTR_GREATER_THAN: return 1;
-    default: throw EVLMException(errorCode, ErrorGUnknownReturnCode, result);
+    case CSTR_LESS_THAN:
+      return -1;
+    case CSTR_EQUAL:
+      return 0;
+    case CSTR_GREATER_THAN:
+      return 1;
+    default:
+      throw EVLMException(errorCode, ErrorGUnknownReturnCode, result);
   }
 }
 
@@ -111,23 +115,29 @@ int32_t TVLMBTreeKeyRef::ComparePart(const TVLMKeyPart& part, const uint8_t* key
   // The common types are compared here as CompareValueBuffersForOrder would; text is bounded
   // by the part's size.
   switch (part.BaseType) {
-    case bftSignedInt8: return Order(Read<int8_t>(a), Read<int8_t>(b));
-    case bftSignedInt16: return Order(Read<int16_t>(a), Read<int16_t>(b));
+    case bftSignedInt8:
+      return Order(Read<int8_t>(a), Read<int8_t>(b));
+    case bftSignedInt16:
+      return Order(Read<int16_t>(a), Read<int16_t>(b));
     case bftSignedInt32:
     case bftDate:
-    case bftTime: return Order(Read<int32_t>(a), Read<int32_t>(b));
-    case bftSignedInt64: return Order(Read<int64_t>(a), Read<int64_t>(b));
-    case bftUnsignedInt8: return Order(Read<uint8_t>(a), Read<uint8_t>(b));
-    case bftUnsignedInt16: return Order(Read<uint16_t>(a), Read<uint16_t>(b));
-    case bftUnsignedInt32: return Order(Read<uint32_t>(a), Read<uint32_t>(b));
+    case bftTime:
+      return Order(Read<int32_t>(a), Read<int32_t>(b));
+    case bftSignedInt64:
+      return Order(Read<int64_t>(a), Read<int64_t>(b));
+    case bftUnsignedInt8:
+      return Order(Read<uint8_t>(a), Read<uint8_t>(b));
+    case bftUnsignedInt16:
+      return Order(Read<uint16_t>(a), Read<uint16_t>(b));
+    case bftUnsignedInt32:
+      return Order(Read<uint32_t>(a), Read<uint32_t>(b));
     case bftChar:
     case bftVarchar: {
       const uint32_t flags = SORT_STRINGSORT | (part.CaseInsensitive ? NORM_IGNORECASE : 0);
-      return FromCollation(CompareStringA(flags, reinterpret_cast<const char*>(a),
-                                          Text8Length(a, dataSize),
-                                          reinterpret_cast<const char*>(b),
-                                          Text8Length(b, dataSize)),
-                           30045);
+      return FromCollation(
+          CompareStringA(flags, reinterpret_cast<const char*>(a), Text8Length(a, dataSize),
+                         reinterpret_cast<const char*>(b), Text8Length(b, dataSize)),
+          30045);
     }
     case bftWideChar:
     case bftWideVarchar: {
@@ -191,7 +201,9 @@ int32_t TVLMKeyPath::GetCurrentPageNo() const {
   return FItems[static_cast<size_t>(Level)].PageNo;
 }
 
-void TVLMKeyPath::SetCurrentPageNo(int32_t pageNo) { CurrentItem().PageNo = pageNo; }
+void TVLMKeyPath::SetCurrentPageNo(int32_t pageNo) {
+  CurrentItem().PageNo = pageNo;
+}
 
 const TVLMKeyPathItem& TVLMKeyPath::Item(int32_t index) const {
   if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) throw ERangeError();

@@ -14,7 +14,9 @@ namespace {
 
 using TKey = std::vector<uint8_t>;
 
-TKey CopyKey(const uint8_t* key, int32_t size) { return TKey(key, key + size); }
+TKey CopyKey(const uint8_t* key, int32_t size) {
+  return TKey(key, key + size);
+}
 
 [[noreturn]] void Damaged(int32_t pageNo, const char* reason) {
   throw EVLMException(kBTreeDamagedPageCode, ErrorABTreeDamagedPage, pageNo, reason);
@@ -67,10 +69,18 @@ void TVLMBTreePageSource::RemoveIndexPage(int32_t sessionID, int32_t pageNo) {
 TVLMBTreePage::TVLMBTreePage(TVLMBTreePageSource& source, TVLMPage& page)
     : TVLMPageController(page), FSource(source), FLeafController(*this), FNodeController(*this) {}
 
-bool TVLMBTreePage::IsRoot() const { return PageBuffer()[kBTreeNodeIsRootOffset] == 1; }
-void TVLMBTreePage::SetIsRoot(bool value) { PageBuffer()[kBTreeNodeIsRootOffset] = value ? 1 : 0; }
-bool TVLMBTreePage::IsLeaf() const { return PageBuffer()[kBTreeNodeIsLeafOffset] == 1; }
-void TVLMBTreePage::SetIsLeaf(bool value) { PageBuffer()[kBTreeNodeIsLeafOffset] = value ? 1 : 0; }
+bool TVLMBTreePage::IsRoot() const {
+  return PageBuffer()[kBTreeNodeIsRootOffset] == 1;
+}
+void TVLMBTreePage::SetIsRoot(bool value) {
+  PageBuffer()[kBTreeNodeIsRootOffset] = value ? 1 : 0;
+}
+bool TVLMBTreePage::IsLeaf() const {
+  return PageBuffer()[kBTreeNodeIsLeafOffset] == 1;
+}
+void TVLMBTreePage::SetIsLeaf(bool value) {
+  PageBuffer()[kBTreeNodeIsLeafOffset] = value ? 1 : 0;
+}
 int32_t TVLMBTreePage::LeftPageNo() const {
   return LoadLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset);
 }
@@ -83,9 +93,15 @@ int32_t TVLMBTreePage::RightPageNo() const {
 void TVLMBTreePage::SetRightPageNo(int32_t value) {
   StoreLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset, value);
 }
-bool TVLMBTreePage::HasKeys() const { return PageBuffer()[kBTreeNodeHasKeysOffset] == 1; }
-void TVLMBTreePage::SetHasKeys(bool value) { PageBuffer()[kBTreeNodeHasKeysOffset] = value ? 1 : 0; }
-bool TVLMBTreePage::HasSuffixes() const { return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1; }
+bool TVLMBTreePage::HasKeys() const {
+  return PageBuffer()[kBTreeNodeHasKeysOffset] == 1;
+}
+void TVLMBTreePage::SetHasKeys(bool value) {
+  PageBuffer()[kBTreeNodeHasKeysOffset] = value ? 1 : 0;
+}
+bool TVLMBTreePage::HasSuffixes() const {
+  return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1;
+}
 void TVLMBTreePage::SetHasSuffixes(bool value) {
   PageBuffer()[kBTreeNodeHasSuffixesOffset] = value ? 1 : 0;
 }
@@ -333,12 +349,18 @@ bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,
   if (condition == scNone) return true;
   const int32_t c = CompareKeys(key, i);
   switch (condition) {
-    case scEqual: return c == 0;
-    case scLower: return c > 0;
-    case scGreater: return c < 0;
-    case scLowerEqual: return c >= 0;
-    case scGreaterEqual: return c <= 0;
-    default: return true;
+    case scEqual:
+      return c == 0;
+    case scLower:
+      return c > 0;
+    case scGreater:
+      return c < 0;
+    case scLowerEqual:
+      return c >= 0;
+    case scGreaterEqual:
+      return c <= 0;
+    default:
+      return true;
   }
 }
 
@@ -351,7 +373,8 @@ void TVLMBTreePageController::InsertEntry(const uint8_t* key, const void* refere
   }
   const int32_t entrySize = FPage.GetEntrySize();
   uint8_t* entry = FPage.GetPKey(i);
-  std::memmove(entry + entrySize, entry, static_cast<size_t>(n - i) * static_cast<size_t>(entrySize));
+  std::memmove(entry + entrySize, entry,
+               static_cast<size_t>(n - i) * static_cast<size_t>(entrySize));
   std::memset(entry, 0, static_cast<size_t>(entrySize));
   if (key != nullptr) std::memcpy(entry, key, static_cast<size_t>(FPage.KeyPrefixSize()));
   std::memcpy(entry + FPage.KeyPrefixSize(), reference,
@@ -578,12 +601,11 @@ bool TVLMBTreeLeafController::GetLastPosition(int32_t /*sessionID*/, TVLMKeyPath
   return true;
 }
 
-bool TVLMBTreeLeafController::FindByCondition(int32_t /*sessionID*/, bool first,
-                                              TVLMKeyPath& path, TVLMSearchCondition condition,
-                                              const uint8_t* key) {
+bool TVLMBTreeLeafController::FindByCondition(int32_t /*sessionID*/, bool first, TVLMKeyPath& path,
+                                              TVLMSearchCondition condition, const uint8_t* key) {
   int32_t i = 0;
-  const bool found = first ? FindFirstByCondition(key, condition, i)
-                           : FindLastByCondition(key, condition, i);
+  const bool found =
+      first ? FindFirstByCondition(key, condition, i) : FindLastByCondition(key, condition, i);
   if (found) path.AddItem(FPage.PageNo(), i, FPage.EntryCount());
   return found;
 }
@@ -659,12 +681,12 @@ bool TVLMBTreeLeafController::FindFirstByCondition(const uint8_t* key,
       i = GetKeyPosition(key, 0, kstFirst, position);
       index = i;
       return i < n;
-    default: return false;
+    default:
+      return false;
   }
 }
 
-bool TVLMBTreeLeafController::FindLastByCondition(const uint8_t* key,
-                                                  TVLMSearchCondition condition,
+bool TVLMBTreeLeafController::FindLastByCondition(const uint8_t* key, TVLMSearchCondition condition,
                                                   int32_t& index) const {
   const int32_t n = FPage.EntryCount();
   if (n == 0) return false;
@@ -699,7 +721,8 @@ bool TVLMBTreeLeafController::FindLastByCondition(const uint8_t* key,
       i = GetKeyPosition(key, 0, kstAny, position);
       index = n - 1;
       return i < n;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -729,7 +752,9 @@ void TVLMBTreeNodeController::GetChildPagesToCheck(const uint8_t* key,
       }
       break;
     }
-    case scLower: last = GetKeyPosition(key, 1, kstFirst, position) - 1; break;
+    case scLower:
+      last = GetKeyPosition(key, 1, kstFirst, position) - 1;
+      break;
     case scGreater: {
       const int32_t i = GetKeyPosition(key, 1, kstLast, position);
       first = position == kppOnKey ? i : i - 1;
@@ -740,8 +765,11 @@ void TVLMBTreeNodeController::GetChildPagesToCheck(const uint8_t* key,
       last = position == kppOnKey ? i : i - 1;
       break;
     }
-    case scGreaterEqual: first = GetKeyPosition(key, 1, kstFirst, position) - 1; break;
-    default: break;
+    case scGreaterEqual:
+      first = GetKeyPosition(key, 1, kstFirst, position) - 1;
+      break;
+    default:
+      break;
   }
   first = std::max(first, 0);
   last = std::min(last, n - 1);
@@ -819,7 +847,8 @@ void TVLMBTreeNodeController::CheckIntegrity(int32_t sessionID, TVLMKeyPath& pat
     if (i + 1 < n && keyRef.CompareKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1)) > 0)
       throw EVLMException(20029, ErrorAIndexIntegrityViolated, pageNo, i);
     {
-      TVLMBTreePagePtr left = FPage.Source().GetIndexPage(sessionID, children[static_cast<size_t>(i - 1)]);
+      TVLMBTreePagePtr left =
+          FPage.Source().GetIndexPage(sessionID, children[static_cast<size_t>(i - 1)]);
       if (left->Controller().GetLastKey(sessionID, bound.data(), path.Level + 1) &&
           keyRef.CompareKeys(bound.data(), FPage.GetPKey(i)) > 0)
         throw EVLMException(20030, ErrorAIndexIntegrityViolated, pageNo, i);
@@ -831,8 +860,8 @@ void TVLMBTreeNodeController::CheckIntegrity(int32_t sessionID, TVLMKeyPath& pat
   }
 }
 
-bool TVLMBTreeNodeController::FindEntry(int32_t sessionID, const uint8_t* key,
-                                        TVLMKeyPath& path, const void* reference) {
+bool TVLMBTreeNodeController::FindEntry(int32_t sessionID, const uint8_t* key, TVLMKeyPath& path,
+                                        const void* reference) {
   const int32_t n = FPage.EntryCount();
   int32_t first = 0, last = 0;
   GetChildPagesToCheck(key, scEqual, last, first);
@@ -859,13 +888,13 @@ bool TVLMBTreeNodeController::GetLastPosition(int32_t sessionID, TVLMKeyPath& pa
 }
 
 bool TVLMBTreeNodeController::FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
-                                              TVLMSearchCondition condition,
-                                              const uint8_t* key) {
+                                              TVLMSearchCondition condition, const uint8_t* key) {
   const int32_t n = FPage.EntryCount();
   int32_t firstChild = 0, lastChild = 0;
   GetChildPagesToCheck(key, condition, lastChild, firstChild);
   const int32_t step = first ? 1 : -1;
-  const int32_t begin = first ? firstChild : lastChild, end = first ? lastChild + 1 : firstChild - 1;
+  const int32_t begin = first ? firstChild : lastChild,
+                end = first ? lastChild + 1 : firstChild - 1;
   if (firstChild > lastChild) return false;
   for (int32_t i = begin; i != end; i += step) {
     path.AddItem(FPage.PageNo(), i, n);

@@ -174,11 +174,11 @@ class TVLMBTreePageController {
   virtual bool GetLastKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) = 0;
 
   // Capacity (E entry size, n entries, P page size, p page prefix size).
-  bool CanAddEntry() const;      // 18 + p + (n + 1) x E <= P
-  bool IsOverflow() const;       // 18 + p + n x E > P
-  bool CanUnderflow() const;     // not the root, and (P - 18 - p) div 2 > n x E
+  bool CanAddEntry() const;   // 18 + p + (n + 1) x E <= P
+  bool IsOverflow() const;    // 18 + p + n x E > P
+  bool CanUnderflow() const;  // not the root, and (P - 18 - p) div 2 > n x E
   bool CanMergeWithPage(const TVLMBTreePage& other) const;  // (n + n') x E + offset' < P'
-  void EnlargePageBuffer();      // room for one entry beyond the page
+  void EnlargePageBuffer();                                 // room for one entry beyond the page
 
   int32_t CompareKeys(const uint8_t* key, int32_t i) const;
   bool CompareReferences(const void* reference, int32_t i) const;
@@ -231,8 +231,7 @@ class TVLMBTreeLeafController : public TVLMBTreePageController {
   bool FindEntryOnPage(const uint8_t* key, const void* reference, int32_t& index) const;
   bool FindFirstByCondition(const uint8_t* key, TVLMSearchCondition condition,
                             int32_t& index) const;
-  bool FindLastByCondition(const uint8_t* key, TVLMSearchCondition condition,
-                           int32_t& index) const;
+  bool FindLastByCondition(const uint8_t* key, TVLMSearchCondition condition, int32_t& index) const;
 };
 
 class TVLMBTreeNodeController : public TVLMBTreePageController {
@@ -331,8 +330,7 @@ class TVLMBTreePage : public TVLMPageController {
                        const void* reference) {
     return Controller().DeleteLeafEntry(sessionID, key, path, reference);
   }
-  bool FindEntry(int32_t sessionID, const uint8_t* key, TVLMKeyPath& path,
-                 const void* reference) {
+  bool FindEntry(int32_t sessionID, const uint8_t* key, TVLMKeyPath& path, const void* reference) {
     return Controller().FindEntry(sessionID, key, path, reference);
   }
   bool GetFirstPosition(int32_t sessionID, TVLMKeyPath& path) {

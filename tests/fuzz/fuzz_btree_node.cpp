@@ -31,9 +31,11 @@ void Quietly(TVLMPageManager& pages, const std::function<void()>& action) {
   } catch (const Exception&) {
     // EVLMException for damaged pages; the class library's for ranges (a tree too deep).
   }
-  for (int32_t i = 0; i < pages.SharedList().Count(); ++i) Check(pages.SharedList()[i]->UseCount == 0);
+  for (int32_t i = 0; i < pages.SharedList().Count(); ++i)
+    Check(pages.SharedList()[i]->UseCount == 0);
   const TVLMPageList* dirty = pages.DirtyList(0);
-  for (int32_t i = 0; dirty != nullptr && i < dirty->Count(); ++i) Check((*dirty)[i]->UseCount == 0);
+  for (int32_t i = 0; dirty != nullptr && i < dirty->Count(); ++i)
+    Check((*dirty)[i]->UseCount == 0);
 }
 
 }  // namespace
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   for (int32_t probe : {-1, 0, 5, 1000}) {
     StoreLEInt32(key + 1, probe);
-    for (TVLMSearchCondition condition : {scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual})
+    for (TVLMSearchCondition condition :
+         {scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual})
       for (bool first : {true, false})
         Quietly(pages, [&] {
           TVLMKeyPath path;

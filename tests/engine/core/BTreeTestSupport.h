@@ -59,7 +59,9 @@ inline std::optional<int32_t> IntOfKey(const uint8_t* key) {
   return LoadLEInt32(key + 1);
 }
 
-inline TVLMRecordID Rid(uint32_t n) { return TVLMRecordID{n, static_cast<uint16_t>(n % 7)}; }
+inline TVLMRecordID Rid(uint32_t n) {
+  return TVLMRecordID{n, static_cast<uint16_t>(n % 7)};
+}
 
 // An entry as the leaf walk finds it.
 struct TLeafEntry {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -41,12 +41,18 @@ struct TModelOrder {
 
 bool Matches(int c /* entry against key */, TVLMSearchCondition condition) {
   switch (condition) {
-    case scEqual: return c == 0;
-    case scLower: return c < 0;
-    case scGreater: return c > 0;
-    case scLowerEqual: return c <= 0;
-    case scGreaterEqual: return c >= 0;
-    default: return true;
+    case scEqual:
+      return c == 0;
+    case scLower:
+      return c < 0;
+    case scGreater:
+      return c > 0;
+    case scLowerEqual:
+      return c <= 0;
+    case scGreaterEqual:
+      return c >= 0;
+    default:
+      return true;
   }
 }
 
@@ -76,7 +82,8 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
   std::multimap<int64_t, uint32_t> model;  // key: null as INT64_MIN
   auto toModel = [](const std::optional<int32_t>& k) { return k ? int64_t{*k} : INT64_MIN; };
   auto fromModel = [](int64_t k) {
-    return k == INT64_MIN ? std::optional<int32_t>() : std::optional<int32_t>(static_cast<int32_t>(k));
+    return k == INT64_MIN ? std::optional<int32_t>()
+                          : std::optional<int32_t>(static_cast<int32_t>(k));
   };
   uint32_t nextRid = 1;
   int32_t maxDepth = 0;
@@ -91,7 +98,8 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
       const bool insert = model.empty() || (rng() % 100) < (growing ? 70u : 30u);
       if (insert) {
         std::optional<int32_t> k;
-        if (rng() % 16 != 0) k = static_cast<int32_t>(rng() % static_cast<uint32_t>(param.KeyRange)) - 3;
+        if (rng() % 16 != 0)
+          k = static_cast<int32_t>(rng() % static_cast<uint32_t>(param.KeyRange)) - 3;
         const uint32_t n = nextRid++;
         tree.Insert(IntKey(k), Rid(n));
         model.emplace(toModel(k), n);
@@ -122,7 +130,8 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
       ASSERT_EQ(walk[i].Reference.PageNo % 7, walk[i].Reference.PageItemNo);
       seen.emplace(toModel(IntOfKey(walk[i].Key.data())), walk[i].Reference.PageNo);
     }
-    std::vector<std::pair<int64_t, uint32_t>> a(seen.begin(), seen.end()), b(model.begin(), model.end());
+    std::vector<std::pair<int64_t, uint32_t>> a(seen.begin(), seen.end()),
+        b(model.begin(), model.end());
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     ASSERT_EQ(a, b);
@@ -143,11 +152,13 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
 
     // Every operator, first and last match, equals brute force over the walk.
     std::vector<std::optional<int32_t>> probes{std::nullopt, -5, param.KeyRange + 1};
-    for (int32_t t = 0; t < 6; ++t) probes.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(param.KeyRange + 4)) - 4);
+    for (int32_t t = 0; t < 6; ++t)
+      probes.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(param.KeyRange + 4)) - 4);
     {
       for (const std::optional<int32_t> key : probes) {
         const Bytes keyBytes = IntKey(key);
-        for (TVLMSearchCondition condition : {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual, scNone}) {
+        for (TVLMSearchCondition condition :
+             {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual, scNone}) {
           int64_t firstIndex = -1, lastIndex = -1;
           for (size_t i = 0; i < walk.size(); ++i) {
             if (Matches(order.Compare(IntOfKey(walk[i].Key.data()), key), condition)) {
@@ -164,8 +175,10 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
             if (!found) continue;
             const TLeafEntry e = tree.EntryAt(path);
             const TLeafEntry& want = walk[static_cast<size_t>(expected)];
-            ASSERT_EQ(e.PageNo, want.PageNo) << "condition " << int(condition) << " first " << first;
-            ASSERT_EQ(e.EntryNo, want.EntryNo) << "condition " << int(condition) << " first " << first;
+            ASSERT_EQ(e.PageNo, want.PageNo)
+                << "condition " << int(condition) << " first " << first;
+            ASSERT_EQ(e.EntryNo, want.EntryNo)
+                << "condition " << int(condition) << " first " << first;
           }
         }
       }
@@ -200,24 +213,29 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
   EXPECT_EQ(tree.Pages.GetPageCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, BTreeModel,
-    ::testing::Values(TModelCase{"Tiny", 64, 40, false, 160}, TModelCase{"TinyDescending", 72, 25, true, 140},
-                      TModelCase{"Small", 128, 400, false, 120}, TModelCase{"FewKeys", 96, 4, false, 120},
-                      TModelCase{"ExactFill", 62, 30, false, 120}),
-    [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Pages, BTreeModel,
+                         ::testing::Values(TModelCase{"Tiny", 64, 40, false, 160},
+                                           TModelCase{"TinyDescending", 72, 25, true, 140},
+                                           TModelCase{"Small", 128, 400, false, 120},
+                                           TModelCase{"FewKeys", 96, 4, false, 120},
+                                           TModelCase{"ExactFill", 62, 30, false, 120}),
+                         [](const ::testing::TestParamInfo<TModelCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // Equal keys spread over many leaves: every one is found and deleted by its reference, in an
 // order that hits leaves at both ends and in the middle.
 TEST(BTreeModel, DuplicatesOverManyLeavesAreDeletedByReference) {
   TTestTree tree(64, {Part(0, bftSignedInt32, 4)});
   tree.Create();
-  for (uint32_t n = 1; n <= 300; ++n) tree.Insert(IntKey(n % 3 == 0 ? 5 : static_cast<int32_t>(n)), Rid(n));
+  for (uint32_t n = 1; n <= 300; ++n)
+    tree.Insert(IntKey(n % 3 == 0 ? 5 : static_cast<int32_t>(n)), Rid(n));
   tree.CheckIntegrity();
   tree.Apply();
   std::vector<int32_t> leaves;
   for (const TLeafEntry& e : tree.LeafWalk())
-    if (IntOfKey(e.Key.data()) == 5 && (leaves.empty() || leaves.back() != e.PageNo)) leaves.push_back(e.PageNo);
+    if (IntOfKey(e.Key.data()) == 5 && (leaves.empty() || leaves.back() != e.PageNo))
+      leaves.push_back(e.PageNo);
   EXPECT_GE(leaves.size(), 10u);
   std::vector<uint32_t> order;
   for (uint32_t n = 3; n <= 300; n += 3) order.push_back(n);
@@ -270,8 +288,9 @@ TEST(BTreeModel, CollatedTwoPartKeysMatchTheModel) {
   const uint32_t seed = ModelSeed(4242);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  const std::vector<std::string> words = {"coop", "Coop", "co-op", "cop", "a", "\xE1", "b", "ss", "\xDF",
-                                          "st", "10", "9", "", "Kale", "kale", "KALE", "leek", "l\xB7l"};
+  const std::vector<std::string> words = {"coop", "Coop", "co-op", "cop",  "a",    "\xE1",
+                                          "b",    "ss",   "\xDF",  "st",   "10",   "9",
+                                          "",     "Kale", "kale",  "KALE", "leek", "l\xB7l"};
   TTestTree tree(96, {Part(0, bftChar, 7), Part(8, bftSignedInt32, 4, true)});
   tree.Create();
   std::vector<std::pair<TWordKey, uint32_t>> model;
@@ -296,7 +315,8 @@ TEST(BTreeModel, CollatedTwoPartKeysMatchTheModel) {
     std::vector<uint32_t> seen, expected;
     for (size_t i = 0; i < walk.size(); ++i) {
       if (i > 0) {
-        ASSERT_LE(CompareWords(WordOfKey(walk[i - 1].Key.data()), WordOfKey(walk[i].Key.data())), 0);
+        ASSERT_LE(CompareWords(WordOfKey(walk[i - 1].Key.data()), WordOfKey(walk[i].Key.data())),
+                  0);
       }
       seen.push_back(walk[i].Reference.PageNo);
     }
@@ -307,7 +327,8 @@ TEST(BTreeModel, CollatedTwoPartKeysMatchTheModel) {
     for (int32_t t = 0; t < 4; ++t) {
       const TWordKey probe{words[rng() % words.size()], static_cast<int32_t>(rng() % 3)};
       const Bytes probeKey = WordKey(probe);
-      for (TVLMSearchCondition condition : {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual}) {
+      for (TVLMSearchCondition condition :
+           {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual}) {
         int64_t firstIndex = -1, lastIndex = -1;
         for (size_t i = 0; i < walk.size(); ++i)
           if (Matches(CompareWords(WordOfKey(walk[i].Key.data()), probe), condition)) {

@@ -37,14 +37,14 @@ TEST(BTreeNode, RootLeafBytesFollowTheLayout) {
   tree.Insert(IntKey(3), TVLMRecordID{0x0A0B0C0D, 0x0E0F});
   tree.Apply();
   const Bytes expected = {
-      0x01, 0x01,                    // IsRoot, IsLeaf
-      0xFF, 0xFF, 0xFF, 0xFF,        // LeftPageNo -1
-      0xFF, 0xFF, 0xFF, 0xFF,        // RightPageNo -1
-      0x01, 0x00,                    // HasKeys, HasSuffixes
-      0x05, 0x00,                    // KeyPrefixSize 5
-      0x02, 0x00,                    // EntryCount 2
-      0x00, 0x00,                    // PagePrefixSize 0
-      0x00, 0x03, 0x00, 0x00, 0x00,  // entry 0: key 3 (not null)
+      0x01, 0x01,                          // IsRoot, IsLeaf
+      0xFF, 0xFF, 0xFF, 0xFF,              // LeftPageNo -1
+      0xFF, 0xFF, 0xFF, 0xFF,              // RightPageNo -1
+      0x01, 0x00,                          // HasKeys, HasSuffixes
+      0x05, 0x00,                          // KeyPrefixSize 5
+      0x02, 0x00,                          // EntryCount 2
+      0x00, 0x00,                          // PagePrefixSize 0
+      0x00, 0x03, 0x00, 0x00, 0x00,        // entry 0: key 3 (not null)
       0x0D, 0x0C, 0x0B, 0x0A, 0x0F, 0x0E,  //          record ID page 0x0A0B0C0D, item 0x0E0F
       0x00, 0x07, 0x00, 0x00, 0x00,        // entry 1: key 7
       0x01, 0x00, 0x00, 0x00, 0x02, 0x00,  //          record ID page 1, item 2
@@ -57,7 +57,8 @@ TEST(BTreeNode, RootLeafBytesFollowTheLayout) {
 TEST(BTreeNode, RootSplitBytesFollowTheLayout) {
   TTestTree tree(64, {Part(0, bftSignedInt32, 4)});
   tree.Create();
-  for (int32_t k = 1; k <= 5; ++k) tree.Insert(IntKey(k), TVLMRecordID{static_cast<uint32_t>(k), 0});
+  for (int32_t k = 1; k <= 5; ++k)
+    tree.Insert(IntKey(k), TVLMRecordID{static_cast<uint32_t>(k), 0});
   tree.Apply();
   ASSERT_EQ(tree.RootPageNo, 0);
   const Bytes root = {
@@ -69,17 +70,15 @@ TEST(BTreeNode, RootSplitBytesFollowTheLayout) {
   EXPECT_EQ(StoredBytes(tree, 0, root.size()), root);
   const Bytes left = {
       0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00,  // leaf, left -1, right 2
-      0x01, 0x00, 0x05, 0x00, 0x02, 0x00, 0x00, 0x00,
-      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x01, 0x00, 0x05, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
   };
   EXPECT_EQ(StoredBytes(tree, 1, left.size()), left);
   const Bytes right = {
       0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // leaf, left 1, right -1
-      0x01, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00,
-      0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x01, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
   };
   EXPECT_EQ(StoredBytes(tree, 2, right.size()), right);
   tree.CheckIntegrity();
@@ -92,12 +91,13 @@ TEST(BTreeNode, ReaderHonoursPagePrefixAndSuffixes) {
   tree.Create();
   tree.Apply();
   const Bytes page = {
-      0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0x01, 0x01, 0x05, 0x00, 0x03, 0x00, 0x03, 0x00,  // suffixes, 3 entries, 3-byte prefix
-      0xAA, 0xBB, 0xCC,                                // page prefix
-      0x00, 0x0A, 0x00, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99,
-      0x00, 0x14, 0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99,
-      0x00, 0x1E, 0x00, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99,
+      0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x05,
+      0x00, 0x03, 0x00, 0x03, 0x00,  // suffixes, 3 entries, 3-byte prefix
+      0xAA, 0xBB, 0xCC,              // page prefix
+      0x00, 0x0A, 0x00, 0x00, 0x00, 0x01, 0,    0,    0,    0,    0,    0x99, 0x99,
+      0x99, 0x99, 0x99, 0x99, 0x00, 0x14, 0x00, 0x00, 0x00, 0x02, 0,    0,    0,
+      0,    0,    0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x00, 0x1E, 0x00, 0x00, 0x00,
+      0x03, 0,    0,    0,    0,    0,    0x99, 0x99, 0x99, 0x99, 0x99, 0x99,
   };
   WritePage(tree, tree.RootPageNo, page);
   TVLMKeyPath path;
@@ -169,7 +169,8 @@ TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
       page = tree.Source.GetIndexPage(0, page->NodeController().ChildPageNo(leftSide ? 1 : 0));
       while (!page->IsLeaf()) {
         const int32_t n = page->EntryCount();
-        page = tree.Source.GetIndexPage(0, page->NodeController().ChildPageNo(leftSide ? 0 : n - 1));
+        page =
+            tree.Source.GetIndexPage(0, page->NodeController().ChildPageNo(leftSide ? 0 : n - 1));
       }
       leaf = page->PageNo();
     }
@@ -194,7 +195,9 @@ TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
         firstKey.assign(sibling->GetPKey(0), sibling->GetPKey(0) + 5);
       }
       while (tree.Source.GetIndexPage(0, left)->EntryCount() < 4)
-        tree.Insert(firstKey, Rid(static_cast<uint32_t>(1000 + tree.Source.GetIndexPage(0, left)->EntryCount())));
+        tree.Insert(
+            firstKey,
+            Rid(static_cast<uint32_t>(1000 + tree.Source.GetIndexPage(0, left)->EntryCount())));
       tree.CheckIntegrity();
       tree.Apply();
     }
@@ -224,7 +227,8 @@ TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
     for (int32_t k = 0; k < 120; ++k) {
       const Bytes key = IntKey(k);
       TVLMKeyPath path;
-      EXPECT_EQ(tree.FindEntry(&key, Rid(static_cast<uint32_t>(k)), path), key != entries[0].first) << k;
+      EXPECT_EQ(tree.FindEntry(&key, Rid(static_cast<uint32_t>(k)), path), key != entries[0].first)
+          << k;
     }
     if (leftSide) {
       EXPECT_EQ(tree.LeafWalk().size(), 119u);
@@ -250,9 +254,10 @@ TEST(BTreeNode, KeyPositionsAndConditionsOnOnePage) {
     TVLMKeyPathPosition Position;
   };
   const TRow rows[] = {
-      {20, kstFirst, 1, kppOnKey},  {20, kstLast, 3, kppOnKey},     {5, kstAny, 0, kppBeforeKey},
-      {25, kstFirst, 4, kppBeforeKey}, {25, kstLast, 4, kppBeforeKey}, {35, kstAny, 5, kppBeforeKey},
-      {10, kstLast, 0, kppOnKey},   {30, kstFirst, 4, kppOnKey},
+      {20, kstFirst, 1, kppOnKey},    {20, kstLast, 3, kppOnKey},
+      {5, kstAny, 0, kppBeforeKey},   {25, kstFirst, 4, kppBeforeKey},
+      {25, kstLast, 4, kppBeforeKey}, {35, kstAny, 5, kppBeforeKey},
+      {10, kstLast, 0, kppOnKey},     {30, kstFirst, 4, kppOnKey},
   };
   for (const TRow& row : rows) {
     TVLMKeyPathPosition position = kppUnknown;
@@ -278,9 +283,12 @@ TEST(BTreeNode, GuardsOfNodeOperations) {
   tree.Create();
   TVLMBTreePagePtr root = tree.Root();
   TVLMKeyPath path;
-  ExpectVLMError([&] { root->InsertNodeEntry(0, nullptr, path, 3); }, 20020, "Internal index error");
-  ExpectVLMError([&] { root->DeleteNodeEntry(0, path, true, nullptr); }, 20024, "Internal index error");
-  ExpectVLMError([&] { root->LeafController().DeleteEntry(0); }, 20025, "Index error: page is empty");
+  ExpectVLMError([&] { root->InsertNodeEntry(0, nullptr, path, 3); }, 20020,
+                 "Internal index error");
+  ExpectVLMError([&] { root->DeleteNodeEntry(0, path, true, nullptr); }, 20024,
+                 "Internal index error");
+  ExpectVLMError([&] { root->LeafController().DeleteEntry(0); }, 20025,
+                 "Index error: page is empty");
   EXPECT_FALSE(root->FindByCondition(0, true, path, scNone, nullptr));
   EXPECT_FALSE(root->GetFirstPosition(0, path));
   EXPECT_THROW(root->SetEntryCount(65536), ERangeError);
@@ -304,28 +312,37 @@ TEST(BTreeNode, DamagedPagesRaiseTheirIntegrityCode) {
   const TRow rows[] = {
       {"leaf keys out of order",
        [](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(p.data() + 18 + 1, 1000); }, false, 20028},
-      {"leaf count past the page", [](TTestTree&, Bytes& p, int32_t) { StoreLE16(p.data() + 14, 9); },
-       false, kBTreeInvalidChildCode},
-      {"leaf count of 65535", [](TTestTree&, Bytes& p, int32_t) { StoreLE16(p.data() + 14, 65535); }, false,
+      {"leaf count past the page",
+       [](TTestTree&, Bytes& p, int32_t) { StoreLE16(p.data() + 14, 9); }, false,
+       kBTreeInvalidChildCode},
+      {"leaf count of 65535",
+       [](TTestTree&, Bytes& p, int32_t) { StoreLE16(p.data() + 14, 65535); }, false,
        kBTreeInvalidChildCode},
       {"inner separators out of order",
-       [](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(p.data() + 18 + 9 + 1, 100000); }, true, 20029},
+       [](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(p.data() + 18 + 9 + 1, 100000); }, true,
+       20029},
       {"child past the store",
        [childRef](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(childRef(p, 0), 5000); }, true,
        kBTreeInvalidChildCode},
-      {"negative child", [childRef](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(childRef(p, 0), -7); }, true,
+      {"negative child",
+       [childRef](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(childRef(p, 0), -7); }, true,
        kBTreeInvalidChildCode},
-      {"child is the root", [childRef](TTestTree& t, Bytes& p, int32_t) { StoreLEInt32(childRef(p, 0), t.RootPageNo); },
+      {"child is the root",
+       [childRef](TTestTree& t, Bytes& p, int32_t) { StoreLEInt32(childRef(p, 0), t.RootPageNo); },
        true, kBTreeUnbalancedCode},
       {"child is its own parent",
-       [childRef](TTestTree&, Bytes& p, int32_t self) { StoreLEInt32(childRef(p, 0), self); }, true, 20034},
-      {"inner node without entries", [](TTestTree&, Bytes& p, int32_t) { StoreLE16(p.data() + 14, 0); }, true,
+       [childRef](TTestTree&, Bytes& p, int32_t self) { StoreLEInt32(childRef(p, 0), self); }, true,
+       20034},
+      {"inner node without entries",
+       [](TTestTree&, Bytes& p, int32_t) { StoreLE16(p.data() + 14, 0); }, true,
        kBTreeInvalidChildCode},
       {"wrong key size", [](TTestTree&, Bytes& p, int32_t) { StoreLE16(p.data() + 12, 4); }, false,
        kBTreeInvalidChildCode},
       {"leaf flag flipped", [](TTestTree&, Bytes& p, int32_t) { p[1] = 0; }, false, -1},
-      {"broken right link", [](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(p.data() + 6, 9999); }, false, 20034},
-      {"flag byte out of range", [](TTestTree&, Bytes& p, int32_t) { p[0] = 7; }, false, kBTreeInvalidChildCode},
+      {"broken right link", [](TTestTree&, Bytes& p, int32_t) { StoreLEInt32(p.data() + 6, 9999); },
+       false, 20034},
+      {"flag byte out of range", [](TTestTree&, Bytes& p, int32_t) { p[0] = 7; }, false,
+       kBTreeInvalidChildCode},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -356,7 +373,8 @@ TEST(BTreeNode, DamagedPagesRaiseTheirIntegrityCode) {
     } else {
       EXPECT_EQ(code, row.Code);
     }
-    for (int32_t i = 0; i < tree.Pages.SharedList().Count(); ++i) EXPECT_EQ(tree.Pages.SharedList()[i]->UseCount, 0);
+    for (int32_t i = 0; i < tree.Pages.SharedList().Count(); ++i)
+      EXPECT_EQ(tree.Pages.SharedList()[i]->UseCount, 0);
     // Other operations on the damaged tree raise or answer; none crashes or loops.
     TVLMKeyPath path;
     const Bytes key = IntKey(5);
@@ -369,7 +387,8 @@ TEST(BTreeNode, DamagedPagesRaiseTheirIntegrityCode) {
     survive([&] { tree.Find(true, scGreaterEqual, &key, path); });
     survive([&] { tree.Insert(key, Rid(77)); });
     survive([&] { tree.Delete(IntKey(0), Rid(0)); });
-    for (int32_t i = 0; i < tree.Pages.SharedList().Count(); ++i) EXPECT_EQ(tree.Pages.SharedList()[i]->UseCount, 0);
+    for (int32_t i = 0; i < tree.Pages.SharedList().Count(); ++i)
+      EXPECT_EQ(tree.Pages.SharedList()[i]->UseCount, 0);
   }
 }
 
