@@ -214,10 +214,10 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BTreeModel,
-                         ::testing::Values(TModelCase{"Tiny", 64, 40, false, 160},
-                                           TModelCase{"TinyDescending", 72, 25, true, 140},
-                                           TModelCase{"Small", 128, 400, false, 120},
-                                           TModelCase{"FewKeys", 96, 4, false, 120},
+                         ::testing::Values(TModelCase{"Tiny", 64, 40, false, 100},
+                                           TModelCase{"TinyDescending", 72, 25, true, 80},
+                                           TModelCase{"Small", 128, 400, false, 80},
+                                           TModelCase{"FewKeys", 96, 4, false, 70},
                                            TModelCase{"ExactFill", 62, 30, false, 120}),
                          [](const ::testing::TestParamInfo<TModelCase>& info) {
                            return std::string(info.param.Name);

@@ -240,6 +240,36 @@ TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
   }
 }
 
+// Pages of 62 bytes hold exactly four 11-byte leaf entries. A leaf emptied beside a full
+// sibling (no room to merge by the size rule) still leaves the tree: an empty leaf would make
+// the first position of a non-empty tree fail.
+TEST(BTreeNode, EmptyLeafLeavesTheTreeBesideAFullSibling) {
+  TTestTree tree(62, {Part(0, bftSignedInt32, 4)});
+  tree.Create();
+  for (const int32_t k : {10, 20, 30, 40, 50, 45})
+    tree.Insert(IntKey(k), Rid(static_cast<uint32_t>(k)));
+  tree.Apply();
+  int32_t left = -1;
+  {
+    TVLMBTreePagePtr root = tree.Root();
+    ASSERT_EQ(root->EntryCount(), 2);
+    left = root->NodeController().ChildPageNo(0);
+    EXPECT_EQ(tree.Source.GetIndexPage(0, root->NodeController().ChildPageNo(1))->EntryCount(), 4);
+  }
+  ASSERT_TRUE(tree.Delete(IntKey(10), Rid(10)));
+  ASSERT_TRUE(tree.Delete(IntKey(20), Rid(20)));
+  tree.CheckIntegrity();
+  tree.Apply();
+  tree.CheckStructure(true);
+  TVLMBTreePagePtr root = tree.Root();
+  EXPECT_EQ(root->EntryCount(), 1);
+  EXPECT_NE(root->NodeController().ChildPageNo(0), left);
+  TVLMKeyPath path;
+  ASSERT_TRUE(root->GetFirstPosition(0, path));
+  root.reset();
+  EXPECT_EQ(IntOfKey(tree.EntryAt(path).Key.data()), 30);
+}
+
 TEST(BTreeNode, KeyPositionsAndConditionsOnOnePage) {
   TTestTree tree(256, {Part(0, bftSignedInt32, 4)});
   tree.Create();
