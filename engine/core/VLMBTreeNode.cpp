@@ -507,7 +507,7 @@ void TVLMBTreePageController::MergeWithLeftPage(int32_t sessionID, TVLMBTreePage
   path.DecLevel();
   {
     TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
-    parent->NodeController().DeleteNodeEntry(sessionID, path, true, nullptr);
+    parent->DeleteNodeEntry(sessionID, path, true, nullptr);
   }
   path.IncLevel();
 }
@@ -539,7 +539,7 @@ void TVLMBTreePageController::MergeWithRightPage(int32_t sessionID, TVLMBTreePag
   path.DecLevel();
   {
     TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
-    parent->NodeController().DeleteNodeEntry(sessionID, path, false,
+    parent->DeleteNodeEntry(sessionID, path, false,
                                              separator.empty() ? nullptr : separator.data());
   }
   path.IncLevel();
@@ -996,7 +996,7 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t sessionID, TVLMKeyPath& pa
     path.DecLevel();
     {
       TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
-      parent->NodeController().DeleteNodeEntry(sessionID, path, fromLeftMerge, separator);
+      parent->DeleteNodeEntry(sessionID, path, fromLeftMerge, separator);
     }
     path.IncLevel();
     source.RemoveIndexPage(sessionID, pageNo);

@@ -31,11 +31,21 @@
 // sides). Entry 0's key is never compared (keys are searched from entry 1); it is zero in the
 // root's first entry after the root's first split.
 //
+// Splits and merges: a page that overflows splits at n div 2 (the root into two new pages under
+// it, so its page number never changes; any other page into itself and a new right sibling,
+// whose first key becomes its separator in the parent). A non-root page that falls below half
+// full after a deletion merges into its left sibling when both fit in one page, else into its
+// right sibling, whether or not the sibling has the same parent; a page left empty always
+// leaves its level, and an inner node left without children leaves in turn. The separators
+// above a merge move so that every key stays reachable: after a left merge the separator above
+// the merged subtree takes the next child's separator; after a right merge the separator of the
+// receiving subtree takes the lowest key that moved. The tree never gets shallower.
+//
 // Pages come from a TVLMBTreePageSource (the index): every page an operation visits is fetched
 // with GetIndexPage and released when its TVLMBTreePagePtr goes; new and freed pages go through
 // AddIndexPage and RemoveIndexPage; a page an operation changes is set dirty before it is
 // released. Page bytes are untrusted: GetIndexPage checks the header of every page it hands out
-// (KBTreeDamagedPageCode) so that no operation reads past a page, and every descent is bounded
+// (kBTreeDamagedPageCode) so that no operation reads past a page, and every descent is bounded
 // by the 32 levels of a TVLMKeyPath, so a damaged tree raises an error and never loops.
 //
 // Failures (EVLMException):
