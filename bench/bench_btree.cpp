@@ -145,21 +145,31 @@ struct TSQLite {
   sqlite3_stmt* FindStmt = nullptr;
 };
 
+// Builds the tree a few times for the smaller sizes (the shared machine's noise is larger than a
+// run of a few milliseconds) and keeps the best insert and lookup figures.
 template <class Tree, class K>
 void Run(benchmark::State& state, const std::vector<K>& keys, bool strings) {
   const auto n = static_cast<int64_t>(keys.size());
   const std::vector<K> probes = Shuffled(keys, 99);
+  const int32_t rounds = n <= 10000 ? 9 : (n <= 100000 ? 3 : 1);
   for (auto _ : state) {
-    Tree tree(strings);
-    auto start = Clock::now();
-    for (int64_t i = 0; i < n; ++i)
-      tree.Insert(keys[static_cast<size_t>(i)], static_cast<uint32_t>(i + 1));
-    state.counters["insert_ns"] = NsSince(start, n);
-    int64_t found = 0;
-    start = Clock::now();
-    for (const K& k : probes) found += tree.Find(k) ? 1 : 0;
-    state.counters["lookup_ns"] = NsSince(start, n);
-    if (found != n) state.SkipWithError("a key was not found");
+    double insertNs = 1e300, lookupNs = 1e300;
+    for (int32_t round = 0; round < rounds; ++round) {
+      Tree tree(strings);
+      auto start = Clock::now();
+      for (int64_t i = 0; i < n; ++i)
+        tree.Insert(keys[static_cast<size_t>(i)], static_cast<uint32_t>(i + 1));
+      insertNs = std::min(insertNs, NsSince(start, n));
+      for (int32_t pass = 0; pass < 2; ++pass) {
+        int64_t found = 0;
+        start = Clock::now();
+        for (const K& k : probes) found += tree.Find(k) ? 1 : 0;
+        lookupNs = std::min(lookupNs, NsSince(start, n));
+        if (found != n) state.SkipWithError("a key was not found");
+      }
+    }
+    state.counters["insert_ns"] = insertNs;
+    state.counters["lookup_ns"] = lookupNs;
   }
 }
 
