@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config python3
   zlib1g-dev libbz2-dev libicu-dev qt6-base-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev p7zip-full locales
+  libssl-dev p7zip-full locales libsqlite3-dev
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

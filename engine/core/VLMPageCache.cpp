@@ -34,6 +34,8 @@ TVLMPageList::TVLMPageList() = default;
 TVLMPageList::~TVLMPageList() = default;
 
 TVLMPage* TVLMPageList::Find(int32_t pageNo) const {
+  const auto it = FByNumber.find(pageNo);
+  if (it != FByNumber.end() && it->second->PageNo == pageNo) return it->second;
   for (const auto& page : FPages)
     if (page->PageNo == pageNo) return page.get();
   return nullptr;
@@ -45,8 +47,15 @@ int32_t TVLMPageList::IndexOf(const TVLMPage* page) const {
   return -1;
 }
 
+bool TVLMPageList::Contains(const TVLMPage* page) const {
+  const auto it = FByNumber.find(page->PageNo);
+  if (it != FByNumber.end() && it->second == page) return true;
+  return IndexOf(page) >= 0;
+}
+
 void TVLMPageList::Append(std::unique_ptr<TVLMPage> page) {
   page->FPageList = this;
+  FByNumber.emplace(page->PageNo, page.get());
   FPages.push_back(std::move(page));
 }
 
@@ -54,11 +63,17 @@ std::unique_ptr<TVLMPage> TVLMPageList::Take(int32_t index) {
   auto it = FPages.begin() + index;
   std::unique_ptr<TVLMPage> page = std::move(*it);
   FPages.erase(it);
+  const auto entry = FByNumber.find(page->PageNo);
+  if (entry != FByNumber.end() && entry->second == page.get())
+    FByNumber.erase(entry);
+  else  // not indexed, or renumbered since it was appended
+    std::erase_if(FByNumber, [&](const auto& e) { return e.second == page.get(); });
   page->FPageList = nullptr;
   return page;
 }
 
 void TVLMPageList::Clear() {
+  FByNumber.clear();
   FPages.clear();
 }
 
@@ -157,8 +172,8 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
   TCriticalSectionGuard guard(FLock);
   if (page->PageNo == -1) throw EVLMException(20065, ErrorAInvalidPageNo);
   TVLMPageList* list = page->FPageList;
-  const int32_t index = list != nullptr ? list->IndexOf(page) : -1;
-  if (index < 0) throw EVLMException(20040, ErrorAUsedPageWasReleased);
+  if (list == nullptr || !list->Contains(page))
+    throw EVLMException(20040, ErrorAUsedPageWasReleased);
   if (page->UseCount < 1)
     throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
   // The list a released page moves to is found (and a session record made) before anything
@@ -168,7 +183,7 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
   --page->UseCount;
   if (target != list || (page->UseCount == 0 && list == &FSharedList))
-    target->Append(list->Take(index));
+    target->Append(list->Take(list->IndexOf(page)));
   if (page->FPageList == &FSharedList) TrimSharedList();
 }
 

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/VLMPageStore.h"
@@ -77,10 +78,13 @@ class TVLMPageList {
 
   int32_t Count() const { return static_cast<int32_t>(FPages.size()); }
   TVLMPage* operator[](int32_t i) const { return FPages[static_cast<size_t>(i)].get(); }
-  // The first page with the number, or nullptr.
+  // The first page with the number, or nullptr. Found through an index by number when the
+  // list holds one object of that number (the lists' rule), else by a scan.
   TVLMPage* Find(int32_t pageNo) const;
   // The position of the object, or -1.
   int32_t IndexOf(const TVLMPage* page) const;
+  // True when the object is in the list (through the index by number when it can).
+  bool Contains(const TVLMPage* page) const;
   // Appends and takes ownership; the page's list becomes this one.
   void Append(std::unique_ptr<TVLMPage> page);
   // Gives up ownership of the object at `index` and removes it from the list.
@@ -89,6 +93,9 @@ class TVLMPageList {
 
  private:
   std::vector<std::unique_ptr<TVLMPage>> FPages;
+  // Page number -> an object of that number appended while no other of its number was
+  // indexed. A hint only: every hit is checked, and a miss falls back to a scan.
+  std::unordered_map<int32_t, TVLMPage*> FByNumber;
 };
 
 // Decides, from a page's state stamp, whether a shared page should be synchronised with its

@@ -1,0 +1,1007 @@
+#include "engine/core/VLMBTreeNode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "platform/CheckedMath.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+using TKey = std::vector<uint8_t>;
+
+TKey CopyKey(const uint8_t* key, int32_t size) {
+  return TKey(key, key + size);
+}
+
+[[noreturn]] void Damaged(int32_t pageNo, const char* reason) {
+  throw EVLMException(kBTreeDamagedPageCode, ErrorABTreeDamagedPage, pageNo, reason);
+}
+
+}  // namespace
+
+// ---- TVLMBTreePageRelease / TVLMBTreePageSource ----
+
+void TVLMBTreePageRelease::operator()(TVLMBTreePage* page) const noexcept {
+  if (page == nullptr) return;
+  try {
+    page->Source().PutIndexPage(page);
+  } catch (...) {
+    // PutIndexPage frees the view whatever happens; a bookkeeping error of the cache cannot be
+    // reported from a destructor.
+  }
+}
+
+TVLMBTreePageSource::TVLMBTreePageSource(TVLMPageManager& pageManager, TVLMBTreeKeyRef& keyRef,
+                                         TVLMSynchronizationPredicate synchronizationRequired)
+    : FPageManager(pageManager),
+      FKeyRef(keyRef),
+      FSynchronizationRequired(std::move(synchronizationRequired)) {}
+
+TVLMBTreePagePtr TVLMBTreePageSource::AddIndexPage(int32_t sessionID) {
+  TVLMPage* page = FPageManager.AddPage(sessionID);
+  return TVLMBTreePagePtr(new TVLMBTreePage(*this, *page));
+}
+
+TVLMBTreePagePtr TVLMBTreePageSource::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+  if (pageNo < 0) Damaged(pageNo, "invalid page number");
+  TVLMPage* page = FPageManager.GetPage(sessionID, pageNo, FSynchronizationRequired);
+  TVLMBTreePagePtr result(new TVLMBTreePage(*this, *page));
+  result->CheckHeader();
+  return result;
+}
+
+void TVLMBTreePageSource::PutIndexPage(TVLMBTreePage* page) {
+  std::unique_ptr<TVLMBTreePage> owned(page);
+  FPageManager.PutPage(&owned->Page());
+}
+
+void TVLMBTreePageSource::RemoveIndexPage(int32_t sessionID, int32_t pageNo) {
+  FPageManager.RemovePage(sessionID, pageNo);
+}
+
+// ---- TVLMBTreePage: header and entries ----
+
+TVLMBTreePage::TVLMBTreePage(TVLMBTreePageSource& source, TVLMPage& page)
+    : TVLMPageController(page), FSource(source), FLeafController(*this), FNodeController(*this) {}
+
+bool TVLMBTreePage::IsRoot() const {
+  return PageBuffer()[kBTreeNodeIsRootOffset] == 1;
+}
+void TVLMBTreePage::SetIsRoot(bool value) {
+  PageBuffer()[kBTreeNodeIsRootOffset] = value ? 1 : 0;
+}
+bool TVLMBTreePage::IsLeaf() const {
+  return PageBuffer()[kBTreeNodeIsLeafOffset] == 1;
+}
+void TVLMBTreePage::SetIsLeaf(bool value) {
+  PageBuffer()[kBTreeNodeIsLeafOffset] = value ? 1 : 0;
+}
+int32_t TVLMBTreePage::LeftPageNo() const {
+  return LoadLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset);
+}
+void TVLMBTreePage::SetLeftPageNo(int32_t value) {
+  StoreLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset, value);
+}
+int32_t TVLMBTreePage::RightPageNo() const {
+  return LoadLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset);
+}
+void TVLMBTreePage::SetRightPageNo(int32_t value) {
+  StoreLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset, value);
+}
+bool TVLMBTreePage::HasKeys() const {
+  return PageBuffer()[kBTreeNodeHasKeysOffset] == 1;
+}
+void TVLMBTreePage::SetHasKeys(bool value) {
+  PageBuffer()[kBTreeNodeHasKeysOffset] = value ? 1 : 0;
+}
+bool TVLMBTreePage::HasSuffixes() const {
+  return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1;
+}
+void TVLMBTreePage::SetHasSuffixes(bool value) {
+  PageBuffer()[kBTreeNodeHasSuffixesOffset] = value ? 1 : 0;
+}
+int32_t TVLMBTreePage::KeyPrefixSize() const {
+  return LoadLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset);
+}
+void TVLMBTreePage::SetKeyPrefixSize(int32_t value) {
+  StoreLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset, CheckedNarrow<uint16_t>(value));
+}
+int32_t TVLMBTreePage::EntryCount() const {
+  return LoadLE16(PageBuffer() + kBTreeNodeEntryCountOffset);
+}
+void TVLMBTreePage::SetEntryCount(int32_t value) {
+  StoreLE16(PageBuffer() + kBTreeNodeEntryCountOffset, CheckedNarrow<uint16_t>(value));
+}
+int32_t TVLMBTreePage::PagePrefixSize() const {
+  return LoadLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset);
+}
+void TVLMBTreePage::SetPagePrefixSize(int32_t value) {
+  StoreLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset, CheckedNarrow<uint16_t>(value));
+}
+
+int32_t TVLMBTreePage::GetReferenceSize() const {
+  return IsLeaf() ? KeyRef().ReferenceSize : kBTreeChildReferenceSize;
+}
+
+int32_t TVLMBTreePage::GetEntrySize() const {
+  return KeyPrefixSize() + GetReferenceSize() + (HasSuffixes() ? kBTreeSuffixPtrSize : 0);
+}
+
+uint8_t* TVLMBTreePage::GetPKey(int32_t i) const {
+  return PageBuffer() + GetEntriesOffset() + static_cast<ptrdiff_t>(i) * GetEntrySize();
+}
+
+void TVLMBTreePage::UpdateKey(int32_t i, const uint8_t* key) {
+  std::memcpy(GetPKey(i), key, static_cast<size_t>(KeyPrefixSize()));
+}
+
+void TVLMBTreePage::Init() {
+  SetIsRoot(false);
+  SetIsLeaf(false);
+  SetLeftPageNo(-1);
+  SetRightPageNo(-1);
+  SetHasKeys(false);
+  SetHasSuffixes(false);
+  SetKeyPrefixSize(0);
+  SetEntryCount(0);
+  SetPagePrefixSize(0);
+}
+
+void TVLMBTreePage::InitAsRoot() {
+  const TVLMBTreeKeyRef& keyRef = KeyRef();
+  const int32_t room = PageSize() - kBTreeNodeHeaderSize;
+  const int32_t widest = keyRef.KeySize + std::max<int32_t>(keyRef.ReferenceSize, 4);
+  if (keyRef.KeySize > 65535 || room < kBTreeMinEntriesPerPage * widest)
+    throw EVLMException(kBTreeKeyTooLongCode, ErrorABTreeKeyTooLong, keyRef.KeySize, PageSize());
+  Init();
+  SetIsRoot(true);
+  SetIsLeaf(true);
+  SetHasKeys(true);
+  SetHasSuffixes(false);
+  SetPagePrefixSize(0);
+  SetKeyPrefixSize(keyRef.KeySize);
+}
+
+void TVLMBTreePage::CheckHeader() const {
+  const uint8_t* b = PageBuffer();
+  if (b == nullptr || PageSize() < kBTreeNodeHeaderSize) Damaged(PageNo(), "no node header");
+  if (b[kBTreeNodeIsRootOffset] > 1 || b[kBTreeNodeIsLeafOffset] > 1 ||
+      b[kBTreeNodeHasSuffixesOffset] > 1)
+    Damaged(PageNo(), "invalid flags");
+  if (!HasKeys()) Damaged(PageNo(), "entries without keys");
+  if (KeyPrefixSize() != KeyRef().KeySize) Damaged(PageNo(), "key size differs from the index");
+  const int64_t end = static_cast<int64_t>(GetEntriesOffset()) +
+                      static_cast<int64_t>(EntryCount()) * GetEntrySize();
+  if (end > PageSize()) Damaged(PageNo(), "entries beyond the page");
+  if (!IsLeaf() && EntryCount() == 0) Damaged(PageNo(), "inner node without entries");
+}
+
+void TVLMBTreePage::CopyFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  const int32_t entrySize = source.GetEntrySize();
+  const int32_t offset = source.GetEntriesOffset();
+  if (static_cast<int64_t>(offset) + static_cast<int64_t>(count) * entrySize > PageSize() ||
+      first < 0 || count < 0 || first + count > source.EntryCount())
+    Damaged(PageNo(), "entries do not fit");
+  std::memmove(PageBuffer(), source.PageBuffer(), static_cast<size_t>(offset));
+  std::memmove(PageBuffer() + offset, source.GetPKey(first),
+               static_cast<size_t>(count) * static_cast<size_t>(entrySize));
+  SetEntryCount(count);
+}
+
+void TVLMBTreePage::AppendFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  const int32_t entrySize = GetEntrySize(), n = EntryCount();
+  if (source.GetEntrySize() != entrySize || first < 0 || count < 0 ||
+      first + count > source.EntryCount() ||
+      static_cast<int64_t>(GetEntriesOffset()) + static_cast<int64_t>(n + count) * entrySize >
+          PageSize())
+    Damaged(PageNo(), "entries do not fit");
+  std::memmove(GetPKey(n), source.GetPKey(first),
+               static_cast<size_t>(count) * static_cast<size_t>(entrySize));
+  SetEntryCount(n + count);
+}
+
+void TVLMBTreePage::InsertFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  const int32_t entrySize = GetEntrySize(), n = EntryCount();
+  if (source.GetEntrySize() != entrySize || first < 0 || count < 0 ||
+      first + count > source.EntryCount() ||
+      static_cast<int64_t>(GetEntriesOffset()) + static_cast<int64_t>(n + count) * entrySize >
+          PageSize())
+    Damaged(PageNo(), "entries do not fit");
+  std::memmove(GetPKey(count), GetPKey(0), static_cast<size_t>(n) * static_cast<size_t>(entrySize));
+  std::memmove(GetPKey(0), source.GetPKey(first),
+               static_cast<size_t>(count) * static_cast<size_t>(entrySize));
+  SetEntryCount(n + count);
+}
+
+bool TVLMBTreePage::FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
+                                    TVLMSearchCondition condition, const uint8_t* key) {
+  if (EntryCount() == 0) return false;
+  return Controller().FindByCondition(sessionID, first, path, condition, key);
+}
+
+void TVLMBTreePage::InsertNodeEntry(int32_t sessionID, const uint8_t* key, TVLMKeyPath& path,
+                                    int32_t childPageNo) {
+  if (IsLeaf()) throw EVLMException(20020, ErrorABTreeInvalidCall);
+  FNodeController.InsertNodeEntry(sessionID, key, path, childPageNo);
+}
+
+void TVLMBTreePage::DeleteNodeEntry(int32_t sessionID, TVLMKeyPath& path, bool fromLeftMerge,
+                                    const uint8_t* separator) {
+  if (IsLeaf()) throw EVLMException(20024, ErrorABTreeInvalidCall);
+  FNodeController.DeleteNodeEntry(sessionID, path, fromLeftMerge, separator);
+}
+
+// ---- TVLMBTreePageController: shared operations ----
+
+bool TVLMBTreePageController::CanAddEntry() const {
+  return kBTreeNodeHeaderSize + FPage.PagePrefixSize() +
+             (FPage.EntryCount() + 1) * FPage.GetEntrySize() <=
+         FPage.PageSize();
+}
+
+bool TVLMBTreePageController::IsOverflow() const {
+  return kBTreeNodeHeaderSize + FPage.PagePrefixSize() + FPage.EntryCount() * FPage.GetEntrySize() >
+         FPage.PageSize();
+}
+
+bool TVLMBTreePageController::CanUnderflow() const {
+  if (FPage.IsRoot()) return false;
+  return (FPage.PageSize() - kBTreeNodeHeaderSize - FPage.PagePrefixSize()) / 2 >
+         FPage.EntryCount() * FPage.GetEntrySize();
+}
+
+bool TVLMBTreePageController::CanMergeWithPage(const TVLMBTreePage& other) const {
+  return (FPage.EntryCount() + other.EntryCount()) * FPage.GetEntrySize() +
+             other.GetEntriesOffset() <
+         other.PageSize();
+}
+
+void TVLMBTreePageController::EnlargePageBuffer() {
+  FPage.EnlargePageBuffer(CheckedAdd(FPage.PageSize(), FPage.GetEntrySize()));
+}
+
+int32_t TVLMBTreePageController::CompareKeys(const uint8_t* key, int32_t i) const {
+  return FPage.KeyRef().CompareKeys(key, FPage.GetPKey(i));
+}
+
+bool TVLMBTreePageController::CompareReferences(const void* reference, int32_t i) const {
+  return TVLMBTreeKeyRef::CompareReferences(reference, FPage.GetPReference(i),
+                                            FPage.GetReferenceSize());
+}
+
+// kstAny: any entry equal to the key (binary search); kstFirst: the first entry not below the
+// key; kstLast: the last entry equal to the key, else the first above it. The position is
+// kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
+// (n when none). Entries below `start` are not looked at.
+int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t start,
+                                                TVLMKeySearchType searchType,
+                                                TVLMKeyPathPosition& position) const {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) {
+    position = kppEOF;
+    return 0;
+  }
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  const uint8_t* entries = FPage.GetPKey(0);
+  const ptrdiff_t entrySize = FPage.GetEntrySize();
+  auto compare = [&](int32_t i) { return keyRef.CompareKeys(key, entries + i * entrySize); };
+  int32_t low = start, high = n - 1;
+  if (searchType == kstAny) {
+    while (low <= high) {
+      const int32_t mid = (low + high) / 2;
+      const int32_t c = compare(mid);
+      if (c < 0) {
+        high = mid - 1;
+      } else if (c > 0) {
+        low = mid + 1;
+      } else {
+        position = kppOnKey;
+        return mid;
+      }
+    }
+    position = kppBeforeKey;
+    return low;
+  }
+  if (searchType == kstFirst) {
+    // low = the first entry that is not below the key.
+    bool equal = false;
+    while (low <= high) {
+      const int32_t mid = (low + high) / 2;
+      const int32_t c = compare(mid);
+      if (c > 0) {
+        low = mid + 1;
+      } else {
+        equal = c == 0;
+        high = mid - 1;
+      }
+    }
+    // The last entry that sent the search left is `low` itself.
+    position = low < n && equal ? kppOnKey : kppBeforeKey;
+    return low;
+  }
+  // kstLast: low = the first entry above the key.
+  bool equal = false;
+  while (low <= high) {
+    const int32_t mid = (low + high) / 2;
+    const int32_t c = compare(mid);
+    if (c >= 0) {
+      equal = c == 0;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (low - 1 >= start && equal) {
+    position = kppOnKey;
+    return low - 1;
+  }
+  position = kppBeforeKey;
+  return low;
+}
+
+bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,
+                                       TVLMSearchCondition condition) const {
+  if (condition == scNone) return true;
+  const int32_t c = CompareKeys(key, i);
+  switch (condition) {
+    case scEqual:
+      return c == 0;
+    case scLower:
+      return c > 0;
+    case scGreater:
+      return c < 0;
+    case scLowerEqual:
+      return c >= 0;
+    case scGreaterEqual:
+      return c <= 0;
+    default:
+      return true;
+  }
+}
+
+void TVLMBTreePageController::InsertEntry(const uint8_t* key, const void* reference, int32_t i) {
+  const int32_t n = FPage.EntryCount();
+  if (i < 0 || i > n) throw ERangeError();
+  if (!CanAddEntry()) {
+    if (IsOverflow()) Damaged(FPage.PageNo(), "page already overfull");
+    EnlargePageBuffer();
+  }
+  const int32_t entrySize = FPage.GetEntrySize();
+  uint8_t* entry = FPage.GetPKey(i);
+  std::memmove(entry + entrySize, entry,
+               static_cast<size_t>(n - i) * static_cast<size_t>(entrySize));
+  std::memset(entry, 0, static_cast<size_t>(entrySize));
+  if (key != nullptr) std::memcpy(entry, key, static_cast<size_t>(FPage.KeyPrefixSize()));
+  std::memcpy(entry + FPage.KeyPrefixSize(), reference,
+              static_cast<size_t>(FPage.GetReferenceSize()));
+  FPage.SetEntryCount(n + 1);
+}
+
+void TVLMBTreePageController::DeleteEntry(int32_t i) {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) throw EVLMException(20025, ErrorABTreeEmptyPage);
+  if (i < 0 || i >= n) throw ERangeError();
+  const int32_t entrySize = FPage.GetEntrySize();
+  uint8_t* entry = FPage.GetPKey(i);
+  std::memmove(entry, entry + entrySize,
+               static_cast<size_t>(n - 1 - i) * static_cast<size_t>(entrySize));
+  FPage.SetEntryCount(n - 1);
+}
+
+// ---- Splits ----
+
+void TVLMBTreePageController::Split(int32_t sessionID, TVLMKeyPath& path) {
+  if (FPage.IsRoot())
+    RootSplit(sessionID, path);
+  else
+    NonRootSplit(sessionID, path);
+}
+
+// The root's entries move into two new pages; the root becomes an inner node over them and
+// keeps its page number.
+void TVLMBTreePageController::RootSplit(int32_t sessionID, TVLMKeyPath& path) {
+  TVLMBTreePageSource& source = FPage.Source();
+  const int32_t n = FPage.EntryCount(), h = n / 2;
+  TVLMBTreePagePtr left = source.AddIndexPage(sessionID);
+  TVLMBTreePagePtr right = source.AddIndexPage(sessionID);
+  left->CopyFrom(FPage, 0, h);
+  right->CopyFrom(FPage, h, n - h);
+  left->SetIsRoot(false);
+  right->SetIsRoot(false);
+  left->SetLeftPageNo(-1);
+  left->SetRightPageNo(right->PageNo());
+  right->SetLeftPageNo(left->PageNo());
+  right->SetRightPageNo(-1);
+  left->SetIsDirty(true);
+  right->SetIsDirty(true);
+  const TKey rightKey = CopyKey(right->GetPKey(0), FPage.KeyPrefixSize());
+
+  FPage.SetIsLeaf(false);
+  FPage.SetEntryCount(0);
+  FPage.InsertNodeEntry(sessionID, nullptr, path, left->PageNo());
+  FPage.InsertNodeEntry(sessionID, rightKey.data(), path, right->PageNo());
+  FPage.SetIsDirty(true);
+}
+
+// The upper half moves to a new right sibling N, whose first key becomes N's separator in
+// the parent (which may split in turn).
+void TVLMBTreePageController::NonRootSplit(int32_t sessionID, TVLMKeyPath& path) {
+  TVLMBTreePageSource& source = FPage.Source();
+  const int32_t n = FPage.EntryCount(), h = n / 2;
+  TVLMBTreePagePtr next = source.AddIndexPage(sessionID);
+  next->CopyFrom(FPage, h, n - h);
+  next->SetIsRoot(false);
+  next->SetRightPageNo(FPage.RightPageNo());
+  next->SetLeftPageNo(FPage.PageNo());
+  next->SetIsDirty(true);
+  if (FPage.RightPageNo() != -1) {
+    TVLMBTreePagePtr oldRight = source.GetIndexPage(sessionID, FPage.RightPageNo());
+    oldRight->SetLeftPageNo(next->PageNo());
+    oldRight->SetIsDirty(true);
+  }
+  FPage.SetRightPageNo(next->PageNo());
+  FPage.SetEntryCount(h);
+  FPage.SetIsDirty(true);
+  const TKey nextKey = CopyKey(next->GetPKey(0), FPage.KeyPrefixSize());
+
+  path.DecLevel();
+  {
+    TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
+    parent->InsertNodeEntry(sessionID, nextKey.data(), path, next->PageNo());
+  }
+  path.IncLevel();
+}
+
+// ---- Merges ----
+
+bool TVLMBTreePageController::TryMerge(int32_t sessionID, TVLMKeyPath& path) {
+  if (FPage.IsRoot()) return false;
+  const int32_t left = FPage.LeftPageNo();
+  if (left != -1 && TryMergeWithPage(sessionID, left, path)) return true;
+  const int32_t right = FPage.RightPageNo();
+  if (right != -1 && TryMergeWithPage(sessionID, right, path)) return true;
+  return false;
+}
+
+// An empty page always goes, whatever room its sibling has: empty non-root pages would break
+// first-key and first-position lookups.
+bool TVLMBTreePageController::TryMergeWithPage(int32_t sessionID, int32_t siblingPageNo,
+                                               TVLMKeyPath& path) {
+  TVLMBTreePageSource& source = FPage.Source();
+  TVLMBTreePagePtr sibling = source.GetIndexPage(sessionID, siblingPageNo);
+  if (sibling->IsLeaf() != FPage.IsLeaf() || sibling->GetEntrySize() != FPage.GetEntrySize())
+    Damaged(siblingPageNo, "sibling of another kind");
+  if (FPage.EntryCount() != 0 && !CanMergeWithPage(*sibling)) return false;
+  const int32_t pageNo = FPage.PageNo();
+  if (siblingPageNo == FPage.LeftPageNo())
+    MergeWithLeftPage(sessionID, *sibling, path);
+  else
+    MergeWithRightPage(sessionID, *sibling, path);
+  source.RemoveIndexPage(sessionID, pageNo);
+  return true;
+}
+
+void TVLMBTreePageController::MergeWithLeftPage(int32_t sessionID, TVLMBTreePage& left,
+                                                TVLMKeyPath& path) {
+  TVLMBTreePageSource& source = FPage.Source();
+  const int32_t n = FPage.EntryCount();
+  if (FPage.RightPageNo() != -1) {
+    TVLMBTreePagePtr right = source.GetIndexPage(sessionID, FPage.RightPageNo());
+    right->SetLeftPageNo(FPage.LeftPageNo());
+    right->SetIsDirty(true);
+  }
+  // Entry 0 becomes a routing entry in the left page: it needs a real separator.
+  if (!FPage.IsLeaf() && n > 0) {
+    TKey first(static_cast<size_t>(FPage.KeyPrefixSize()));
+    if (FPage.GetFirstKey(sessionID, first.data())) FPage.UpdateKey(0, first.data());
+  }
+  left.AppendFrom(FPage, 0, n);
+  left.SetRightPageNo(FPage.RightPageNo());
+  left.SetIsDirty(true);
+
+  path.DecLevel();
+  {
+    TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
+    parent->DeleteNodeEntry(sessionID, path, true, nullptr);
+  }
+  path.IncLevel();
+}
+
+void TVLMBTreePageController::MergeWithRightPage(int32_t sessionID, TVLMBTreePage& right,
+                                                 TVLMKeyPath& path) {
+  TVLMBTreePageSource& source = FPage.Source();
+  const int32_t n = FPage.EntryCount();
+  if (FPage.LeftPageNo() != -1) {
+    TVLMBTreePagePtr left = source.GetIndexPage(sessionID, FPage.LeftPageNo());
+    left->SetRightPageNo(FPage.RightPageNo());
+    left->SetIsDirty(true);
+  }
+  // The lowest key that moves: the new lower bound of the right page's subtree.
+  TKey separator;
+  if (n > 0) {
+    separator.resize(static_cast<size_t>(FPage.KeyPrefixSize()));
+    if (!FPage.GetFirstKey(sessionID, separator.data())) separator.clear();
+  }
+  // The right page's entry 0 becomes a routing entry: it needs a real separator.
+  if (!right.IsLeaf() && right.EntryCount() > 0 && n > 0) {
+    TKey first(static_cast<size_t>(right.KeyPrefixSize()));
+    if (right.GetFirstKey(sessionID, first.data())) right.UpdateKey(0, first.data());
+  }
+  right.InsertFrom(FPage, 0, n);
+  right.SetLeftPageNo(FPage.LeftPageNo());
+  right.SetIsDirty(true);
+
+  path.DecLevel();
+  {
+    TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
+    parent->DeleteNodeEntry(sessionID, path, false,
+                                             separator.empty() ? nullptr : separator.data());
+  }
+  path.IncLevel();
+}
+
+// ---- Leaf controller ----
+
+void TVLMBTreeLeafController::InsertLeafEntry(int32_t sessionID, const uint8_t* key,
+                                              TVLMKeyPath& path, const void* reference) {
+  TVLMKeyPathPosition position;
+  int32_t i = GetKeyPosition(key, 0, kstAny, position);
+  if (position == kppEOF) i = 0;
+  InsertEntry(key, reference, i);
+  if (IsOverflow())
+    Split(sessionID, path);
+  else
+    FPage.SetIsDirty(true);
+}
+
+bool TVLMBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* key,
+                                              TVLMKeyPath& path, const void* reference) {
+  int32_t i = 0;
+  if (!FindEntryOnPage(key, reference, i)) return false;
+  DeleteEntry(i);
+  const bool merged = CanUnderflow() && TryMerge(sessionID, path);
+  if (!merged) FPage.SetIsDirty(true);
+  return true;
+}
+
+void TVLMBTreeLeafController::FreeAllPages(int32_t sessionID, int32_t /*depth*/) {
+  FPage.Source().RemoveIndexPage(sessionID, FPage.PageNo());
+}
+
+void TVLMBTreeLeafController::CheckIntegrity(int32_t /*sessionID*/, TVLMKeyPath& /*path*/) {
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  for (int32_t i = 0; i + 1 < FPage.EntryCount(); ++i)
+    if (keyRef.CompareKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1)) > 0)
+      throw EVLMException(20028, ErrorAIndexIntegrityViolated, FPage.PageNo(), i);
+}
+
+bool TVLMBTreeLeafController::FindEntry(int32_t /*sessionID*/, const uint8_t* key,
+                                        TVLMKeyPath& path, const void* reference) {
+  int32_t i = 0;
+  if (!FindEntryOnPage(key, reference, i)) return false;
+  path.AddItem(FPage.PageNo(), i, FPage.EntryCount());
+  return true;
+}
+
+bool TVLMBTreeLeafController::GetFirstPosition(int32_t /*sessionID*/, TVLMKeyPath& path) {
+  if (FPage.EntryCount() == 0) return false;
+  path.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
+  return true;
+}
+
+bool TVLMBTreeLeafController::GetLastPosition(int32_t /*sessionID*/, TVLMKeyPath& path) {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) return false;
+  path.AddItem(FPage.PageNo(), n - 1, n);
+  return true;
+}
+
+bool TVLMBTreeLeafController::FindByCondition(int32_t /*sessionID*/, bool first, TVLMKeyPath& path,
+                                              TVLMSearchCondition condition, const uint8_t* key) {
+  int32_t i = 0;
+  const bool found =
+      first ? FindFirstByCondition(key, condition, i) : FindLastByCondition(key, condition, i);
+  if (found) path.AddItem(FPage.PageNo(), i, FPage.EntryCount());
+  return found;
+}
+
+bool TVLMBTreeLeafController::GetFirstKey(int32_t /*sessionID*/, uint8_t* keyBuffer,
+                                          int32_t /*depth*/) {
+  if (FPage.EntryCount() == 0) return false;
+  std::memcpy(keyBuffer, FPage.GetPKey(0), static_cast<size_t>(FPage.KeyPrefixSize()));
+  return true;
+}
+
+bool TVLMBTreeLeafController::GetLastKey(int32_t /*sessionID*/, uint8_t* keyBuffer,
+                                         int32_t /*depth*/) {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) return false;
+  std::memcpy(keyBuffer, FPage.GetPKey(n - 1), static_cast<size_t>(FPage.KeyPrefixSize()));
+  return true;
+}
+
+bool TVLMBTreeLeafController::FindEntryOnPage(const uint8_t* key, const void* reference,
+                                              int32_t& index) const {
+  const int32_t n = FPage.EntryCount();
+  if (key == nullptr) {
+    for (int32_t i = 0; i < n; ++i)
+      if (CompareReferences(reference, i)) {
+        index = i;
+        return true;
+      }
+    return false;
+  }
+  TVLMKeyPathPosition position;
+  int32_t i = GetKeyPosition(key, 0, kstFirst, position);
+  if (position != kppOnKey) return false;
+  for (; i < n && CompareKeys(key, i) == 0; ++i)
+    if (CompareReferences(reference, i)) {
+      index = i;
+      return true;
+    }
+  return false;
+}
+
+bool TVLMBTreeLeafController::FindFirstByCondition(const uint8_t* key,
+                                                   TVLMSearchCondition condition,
+                                                   int32_t& index) const {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) return false;
+  if (key == nullptr || condition == scNone) {
+    index = 0;
+    return true;
+  }
+  TVLMKeyPathPosition position;
+  int32_t i = 0;
+  switch (condition) {
+    case scEqual:
+      i = GetKeyPosition(key, 0, kstFirst, position);
+      index = i;
+      return position == kppOnKey;
+    case scLower:
+      i = GetKeyPosition(key, 0, kstFirst, position);
+      index = 0;
+      return i >= 1;
+    case scGreater: {
+      i = GetKeyPosition(key, 0, kstLast, position);
+      const int32_t j = position == kppOnKey ? i + 1 : i;
+      index = j;
+      return j < n;
+    }
+    case scLowerEqual:
+      i = GetKeyPosition(key, 0, kstFirst, position);
+      index = 0;
+      return !(i == 0 && position != kppOnKey);
+    case scGreaterEqual:
+      i = GetKeyPosition(key, 0, kstFirst, position);
+      index = i;
+      return i < n;
+    default:
+      return false;
+  }
+}
+
+bool TVLMBTreeLeafController::FindLastByCondition(const uint8_t* key, TVLMSearchCondition condition,
+                                                  int32_t& index) const {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) return false;
+  if (key == nullptr || condition == scNone) {
+    index = n - 1;
+    return true;
+  }
+  TVLMKeyPathPosition position;
+  int32_t i = 0;
+  switch (condition) {
+    case scEqual:
+      i = GetKeyPosition(key, 0, kstLast, position);
+      index = i;
+      return position == kppOnKey;
+    case scLower:
+      i = GetKeyPosition(key, 0, kstFirst, position);
+      index = i - 1;
+      return i >= 1;
+    case scGreater: {
+      i = GetKeyPosition(key, 0, kstLast, position);
+      const int32_t j = position == kppOnKey ? i + 1 : i;
+      index = n - 1;
+      return j < n;
+    }
+    case scLowerEqual: {
+      i = GetKeyPosition(key, 0, kstLast, position);
+      const int32_t j = position == kppOnKey ? i : i - 1;
+      index = j;
+      return j >= 0;
+    }
+    case scGreaterEqual:
+      i = GetKeyPosition(key, 0, kstAny, position);
+      index = n - 1;
+      return i < n;
+    default:
+      return false;
+  }
+}
+
+// ---- Node controller ----
+
+int32_t TVLMBTreeNodeController::ChildPageNo(int32_t i) const {
+  return LoadLEInt32(FPage.GetPReference(i));
+}
+
+void TVLMBTreeNodeController::GetChildPagesToCheck(const uint8_t* key,
+                                                   TVLMSearchCondition condition, int32_t& last,
+                                                   int32_t& first) const {
+  const int32_t n = FPage.EntryCount();
+  first = 0;
+  last = n - 1;
+  if (key == nullptr || condition == scNone) return;
+  TVLMKeyPathPosition position;
+  switch (condition) {
+    case scEqual: {
+      const int32_t i = GetKeyPosition(key, 1, kstFirst, position);
+      if (position == kppOnKey) {
+        first = std::max(i - 1, 0);
+        last = GetKeyPosition(key, 1, kstLast, position);
+      } else {
+        first = i - 1;
+        last = first;
+      }
+      break;
+    }
+    case scLower:
+      last = GetKeyPosition(key, 1, kstFirst, position) - 1;
+      break;
+    case scGreater: {
+      const int32_t i = GetKeyPosition(key, 1, kstLast, position);
+      first = position == kppOnKey ? i : i - 1;
+      break;
+    }
+    case scLowerEqual: {
+      const int32_t i = GetKeyPosition(key, 1, kstLast, position);
+      last = position == kppOnKey ? i : i - 1;
+      break;
+    }
+    case scGreaterEqual:
+      first = GetKeyPosition(key, 1, kstFirst, position) - 1;
+      break;
+    default:
+      break;
+  }
+  first = std::max(first, 0);
+  last = std::min(last, n - 1);
+}
+
+void TVLMBTreeNodeController::InsertLeafEntry(int32_t sessionID, const uint8_t* key,
+                                              TVLMKeyPath& path, const void* reference) {
+  const int32_t n = FPage.EntryCount();
+  TVLMKeyPathPosition position;
+  const int32_t i = GetKeyPosition(key, 1, kstAny, position);
+  const int32_t child = position == kppOnKey ? i : i - 1;
+  path.AddItem(FPage.PageNo(), child, n);
+  TVLMBTreePagePtr page = FPage.Source().GetIndexPage(sessionID, ChildPageNo(child));
+  page->InsertLeafEntry(sessionID, key, path, reference);
+}
+
+bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t sessionID, const uint8_t* key,
+                                              TVLMKeyPath& path, const void* reference) {
+  const int32_t n = FPage.EntryCount();
+  int32_t first = 0, last = 0;
+  GetChildPagesToCheck(key, scEqual, last, first);
+  for (int32_t i = first; i <= last; ++i) {
+    path.AddItem(FPage.PageNo(), i, n);
+    TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(i));
+    if (child->DeleteLeafEntry(sessionID, key, path, reference)) return true;
+    path.DeleteLastItem();
+  }
+  return false;
+}
+
+void TVLMBTreeNodeController::FreeAllPages(int32_t sessionID, int32_t depth) {
+  if (depth >= kVLMKeyPathMaxItems)
+    throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, FPage.PageNo(), 0);
+  if (FPage.PageNo() == -1) return;
+  for (int32_t i = 0; i < FPage.EntryCount(); ++i) {
+    TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(i));
+    child->Controller().FreeAllPages(sessionID, depth + 1);
+  }
+  FPage.Source().RemoveIndexPage(sessionID, FPage.PageNo());
+}
+
+void TVLMBTreeNodeController::CheckIntegrity(int32_t sessionID, TVLMKeyPath& path) {
+  const int32_t n = FPage.EntryCount(), pageNo = FPage.PageNo();
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  std::vector<int32_t> children(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) children[static_cast<size_t>(i)] = ChildPageNo(i);
+  bool childrenAreLeaves = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (path.PageExists(pageNo))
+      throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, pageNo, i);
+    if (path.Level >= kVLMKeyPathMaxItems - 1)
+      throw EVLMException(kBTreeUnbalancedCode, ErrorAIndexIntegrityUnbalanced, pageNo, i);
+    path.AddItem(pageNo, i, n);
+    TVLMBTreePagePtr child;
+    try {
+      child = FPage.Source().GetIndexPage(sessionID, children[static_cast<size_t>(i)]);
+    } catch (const EVLMException&) {
+      throw EVLMException(kBTreeInvalidChildCode, ErrorAIndexIntegrityInvalidChild, pageNo, i);
+    }
+    if (i == 0) childrenAreLeaves = child->IsLeaf();
+    if (child->IsRoot() || child->IsLeaf() != childrenAreLeaves)
+      throw EVLMException(kBTreeUnbalancedCode, ErrorAIndexIntegrityUnbalanced, pageNo, i);
+    if (i > 0 && child->LeftPageNo() != children[static_cast<size_t>(i - 1)])
+      throw EVLMException(20033, ErrorAIndexIntegrityLeafLinks, pageNo, i);
+    if (i < n - 1 && child->RightPageNo() != children[static_cast<size_t>(i + 1)])
+      throw EVLMException(20034, ErrorAIndexIntegrityLeafLinks, pageNo, i);
+    child->CheckIntegrity(sessionID, path);
+    child.reset();
+    path.DeleteLastItem();
+  }
+  // Separators: in order, and each between the last key of the subtree on its left and the
+  // first key of its own subtree.
+  TKey bound(static_cast<size_t>(keyRef.KeySize));
+  for (int32_t i = 1; i < n; ++i) {
+    if (i + 1 < n && keyRef.CompareKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1)) > 0)
+      throw EVLMException(20029, ErrorAIndexIntegrityViolated, pageNo, i);
+    {
+      TVLMBTreePagePtr left =
+          FPage.Source().GetIndexPage(sessionID, children[static_cast<size_t>(i - 1)]);
+      if (left->Controller().GetLastKey(sessionID, bound.data(), path.Level + 1) &&
+          keyRef.CompareKeys(bound.data(), FPage.GetPKey(i)) > 0)
+        throw EVLMException(20030, ErrorAIndexIntegrityViolated, pageNo, i);
+    }
+    TVLMBTreePagePtr own = FPage.Source().GetIndexPage(sessionID, children[static_cast<size_t>(i)]);
+    if (own->Controller().GetFirstKey(sessionID, bound.data(), path.Level + 1) &&
+        keyRef.CompareKeys(FPage.GetPKey(i), bound.data()) > 0)
+      throw EVLMException(20031, ErrorAIndexIntegrityViolated, pageNo, i);
+  }
+}
+
+bool TVLMBTreeNodeController::FindEntry(int32_t sessionID, const uint8_t* key, TVLMKeyPath& path,
+                                        const void* reference) {
+  const int32_t n = FPage.EntryCount();
+  int32_t first = 0, last = 0;
+  GetChildPagesToCheck(key, scEqual, last, first);
+  for (int32_t i = first; i <= last; ++i) {
+    path.AddItem(FPage.PageNo(), i, n);
+    TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(i));
+    if (child->FindEntry(sessionID, key, path, reference)) return true;
+    path.DeleteLastItem();
+  }
+  return false;
+}
+
+bool TVLMBTreeNodeController::GetFirstPosition(int32_t sessionID, TVLMKeyPath& path) {
+  path.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
+  TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(0));
+  return child->GetFirstPosition(sessionID, path);
+}
+
+bool TVLMBTreeNodeController::GetLastPosition(int32_t sessionID, TVLMKeyPath& path) {
+  const int32_t n = FPage.EntryCount();
+  path.AddItem(FPage.PageNo(), n - 1, n);
+  TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(n - 1));
+  return child->GetLastPosition(sessionID, path);
+}
+
+bool TVLMBTreeNodeController::FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
+                                              TVLMSearchCondition condition, const uint8_t* key) {
+  const int32_t n = FPage.EntryCount();
+  int32_t firstChild = 0, lastChild = 0;
+  GetChildPagesToCheck(key, condition, lastChild, firstChild);
+  const int32_t step = first ? 1 : -1;
+  const int32_t begin = first ? firstChild : lastChild,
+                end = first ? lastChild + 1 : firstChild - 1;
+  if (firstChild > lastChild) return false;
+  for (int32_t i = begin; i != end; i += step) {
+    path.AddItem(FPage.PageNo(), i, n);
+    TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(i));
+    if (child->FindByCondition(sessionID, first, path, condition, key)) return true;
+    path.DeleteLastItem();
+  }
+  return false;
+}
+
+bool TVLMBTreeNodeController::GetFirstKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) {
+  if (depth >= kVLMKeyPathMaxItems)
+    throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, FPage.PageNo(), 0);
+  TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(0));
+  return child->Controller().GetFirstKey(sessionID, keyBuffer, depth + 1);
+}
+
+bool TVLMBTreeNodeController::GetLastKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) {
+  if (depth >= kVLMKeyPathMaxItems)
+    throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, FPage.PageNo(), 0);
+  TVLMBTreePagePtr child =
+      FPage.Source().GetIndexPage(sessionID, ChildPageNo(FPage.EntryCount() - 1));
+  return child->Controller().GetLastKey(sessionID, keyBuffer, depth + 1);
+}
+
+void TVLMBTreeNodeController::InsertNodeEntry(int32_t sessionID, const uint8_t* key,
+                                              TVLMKeyPath& path, int32_t childPageNo) {
+  const int32_t n = FPage.EntryCount();
+  int32_t index = n;
+  if (n >= 2) {
+    const TVLMKeyPathItem& item = path.CurrentItem();
+    if (item.PageNo != FPage.PageNo() || item.EntryNo < 0 || item.EntryNo >= n)
+      throw EVLMException(20020, ErrorABTreeInvalidCall);
+    index = item.EntryNo + 1;
+  }
+  uint8_t reference[kBTreeChildReferenceSize];
+  StoreLEInt32(reference, childPageNo);
+  InsertEntry(key, reference, index);
+  if (IsOverflow())
+    Split(sessionID, path);
+  else
+    FPage.SetIsDirty(true);
+}
+
+void TVLMBTreeNodeController::DeleteNodeEntry(int32_t sessionID, TVLMKeyPath& path,
+                                              bool fromLeftMerge, const uint8_t* separator) {
+  TVLMBTreePageSource& source = FPage.Source();
+  const int32_t n = FPage.EntryCount(), level = path.Level;
+  const TVLMKeyPathItem item = path.CurrentItem();
+  if (item.PageNo != FPage.PageNo() || item.EntryNo < 0 || item.EntryNo >= n)
+    throw EVLMException(20024, ErrorABTreeInvalidCall);
+  const int32_t d = item.EntryNo;
+  // Fix the separator of the subtree that the entries moved next to.
+  if (fromLeftMerge) {
+    // The merged child was this node's first: the separator above this subtree (at the first
+    // ancestor where it is not the first child) becomes entry 1's key, the new first child's.
+    if (d == 0 && n >= 2) {
+      const TKey key = CopyKey(FPage.GetPKey(1), FPage.KeyPrefixSize());
+      for (int32_t l = level - 1; l >= 0; --l) {
+        const TVLMKeyPathItem& up = path.Item(l);
+        if (up.EntryNo == 0) continue;
+        TVLMBTreePagePtr ancestor = source.GetIndexPage(sessionID, up.PageNo);
+        ancestor->UpdateKey(up.EntryNo, key.data());
+        ancestor->SetIsDirty(true);
+        break;
+      }
+    }
+  } else if (separator != nullptr) {
+    // The entries moved into the subtree right of the merged child: its separator (at the
+    // first level where the merged child's branch is not the last) takes their lowest key.
+    for (int32_t l = level; l >= 0; --l) {
+      const TVLMKeyPathItem& up = path.Item(l);
+      if (up.EntryNo >= up.EntryCount - 1) continue;
+      if (l == level) {
+        FPage.UpdateKey(up.EntryNo + 1, separator);
+      } else {
+        TVLMBTreePagePtr ancestor = source.GetIndexPage(sessionID, up.PageNo);
+        ancestor->UpdateKey(up.EntryNo + 1, separator);
+        ancestor->SetIsDirty(true);
+      }
+      break;
+    }
+  }
+  DeleteEntry(d);
+
+  if (FPage.EntryCount() == 0 && !FPage.IsRoot()) {
+    // Nothing is left under this node: it leaves its level, and its parent drops it in turn.
+    if (FPage.LeftPageNo() != -1) {
+      TVLMBTreePagePtr left = source.GetIndexPage(sessionID, FPage.LeftPageNo());
+      left->SetRightPageNo(FPage.RightPageNo());
+      left->SetIsDirty(true);
+    }
+    if (FPage.RightPageNo() != -1) {
+      TVLMBTreePagePtr right = source.GetIndexPage(sessionID, FPage.RightPageNo());
+      right->SetLeftPageNo(FPage.LeftPageNo());
+      right->SetIsDirty(true);
+    }
+    const int32_t pageNo = FPage.PageNo();
+    path.DecLevel();
+    {
+      TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
+      parent->DeleteNodeEntry(sessionID, path, fromLeftMerge, separator);
+    }
+    path.IncLevel();
+    source.RemoveIndexPage(sessionID, pageNo);
+    return;
+  }
+  const bool merged = CanUnderflow() && TryMerge(sessionID, path);
+  if (!merged) FPage.SetIsDirty(true);
+}

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_btree_node DEPS vlm_core)
