@@ -461,8 +461,14 @@ TVLMGetRecordResult TVLMTableData::InternalFindOrGetRecordBuffer(TVLMCursor* Cur
     TVLMRecordID found{0, 0};
     const bool fromEdge = Cursor->FBOF || Cursor->FEOF;
     if (!FindRecord(Cursor, nullptr, nullptr, fromEdge, Mode == grmNext, &found, nullptr, false,
-                    false))
+                    false)) {
+      // Nothing beyond: the cursor stands at that edge.
+      if (Mode == grmNext)
+        Cursor->InternalLast();
+      else
+        Cursor->InternalFirst();
       return Mode == grmNext ? grrEOF : grrBOF;
+    }
     TVLMNavigationInfo read;
     read.GetRecordMode = grmCurrent;
     read.RecordID = found;

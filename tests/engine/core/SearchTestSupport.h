@@ -316,9 +316,19 @@ class SearchTable : public TVLMMemoryTableData {
   }
   void Delete(TVLMRecordID id) {
     ASSERT_TRUE(RecordManager()->DeleteRecord(id, 0));
-    Records.erase(std::remove_if(Records.begin(), Records.end(),
-                                 [&](const FakeIndex::Entry& e) { return e.ID == id; }),
-                  Records.end());
+    // The store may move records on a delete: read the model back from it.
+    Records.clear();
+    std::vector<uint8_t> buffer(static_cast<size_t>(L.Size));
+    TVLMNavigationInfo info;
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = buffer.data();
+    for (;;) {
+      RecordManager()->GetRecordBuffer(info);
+      if (info.GetRecordResult != grrOK) break;
+      info.FirstPosition = false;
+      Records.push_back({buffer, info.RecordID});
+    }
     for (auto& [_, index] : Indexes) index->Rebuild(Records);
   }
   FakeIndex& Index(int32_t id) { return *Indexes.at(id); }
