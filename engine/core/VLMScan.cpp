@@ -185,9 +185,11 @@ bool TVLMTableData::FindRecordByScanWithoutCondition(
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
     bool /*FirstMatch*/) {
-  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr) {
-    // Every record is visible: a disk table lists records as the cursor asks about them.
-    if (!FInMemory && !FTemporary) Bitmap->SetShowOnDemand(true);
+  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr &&
+      !FInMemory && !FTemporary) {
+    // Every record is visible: a disk table lists records as the cursor asks about them. The
+    // other engines list them all now (an empty list would hide every record).
+    Bitmap->SetShowOnDemand(true);
     return false;
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));

@@ -303,6 +303,7 @@ class SearchTable : public TVLMMemoryTableData {
     def->ObjectId = 100 + Defs.GetCount();
     Indexes[def->ObjectId] = std::make_unique<FakeIndex>(L, columns);
     Indexes[def->ObjectId]->OpenIndex(*def);
+    Indexes[def->ObjectId]->Rebuild(Records);
     return def->ObjectId;
   }
 
@@ -347,6 +348,10 @@ class SearchCursor : public TVLMCursor, public TVLMSearchCursorState {
     FKeyBufferSize = table.L.Size;
     FCurrentRecordBuffer = Buffer.data();
     InternalFirst();
+  }
+  // Copies a record into the cursor's record buffer (which stays where it is).
+  void SetRecord(const std::vector<uint8_t>& record) {
+    std::memcpy(Buffer.data(), record.data(), Buffer.size());
   }
   void UseBitmap() {
     Bitmap = std::make_unique<TVLMRecordBitmap>(&FTable);

@@ -66,14 +66,14 @@ bool CNotEqual(const uint8_t* record, void* data) {
 
 std::vector<uint32_t> Ids(const std::vector<FakeIndex::Entry>& entries) {
   std::vector<uint32_t> out;
-  for (const auto& e : entries) out.push_back(e.ID.PageNo);
+  for (const auto& e : entries) out.push_back(uint32_t{e.ID.PageNo});
   return out;
 }
 
 std::vector<uint32_t> BitmapIds(const TVLMRecordBitmap& bitmap) {
   std::vector<uint32_t> out;
   for (int64_t i = 1; i <= bitmap.GetRecordCount(); ++i)
-    out.push_back(bitmap.GetRecordIDByRecNo(i).PageNo);
+    out.push_back(uint32_t{bitmap.GetRecordIDByRecNo(i).PageNo});
   return out;
 }
 
@@ -167,7 +167,7 @@ TEST(SearchScans, EveryScanVariantMatchesABruteForceWalk) {
                                                                 : 3;
           ++variantsRun[variant];
           // Filling a bitmap (always forward).
-          if (forward && !(s == -1 && list.ItemCount() == 0 && filter == nullptr)) {
+          if (forward) {
             TVLMRecordBitmap bitmap(&t);
             TVLMRecordID found{0, 0};
             EXPECT_FALSE(t.FindRecordByScan(0, list, s, e, cursorIndex, filter, filterData,
@@ -287,13 +287,13 @@ TEST(SearchScans, CursorWalksMatchABruteForceWalk) {
           ok = ok && Holds(term.Op, v < term.Value ? -1 : (v > term.Value ? 1 : 0));
         }
         ok = ok && (!useFilter || CNotEqual(e.Record.data(), filterData));
-        if (ok) expected.push_back(e.ID.PageNo);
+        if (ok) expected.push_back(uint32_t{e.ID.PageNo});
       }
 
       std::vector<uint32_t> walked;
       cursor.InternalFirst();
       while (t.GetRecordBuffer(&cursor, grmNext) == grrOK) {
-        walked.push_back(cursor.FCurrentRecordID.PageNo);
+        walked.push_back(uint32_t{cursor.FCurrentRecordID.PageNo});
         // The record buffer holds the record read.
         const auto it = std::find_if(t.Records.begin(), t.Records.end(),
                                      [&](const auto& e) { return e.ID == cursor.FCurrentRecordID; });
@@ -308,7 +308,7 @@ TEST(SearchScans, CursorWalksMatchABruteForceWalk) {
       std::vector<uint32_t> back;
       cursor.InternalLast();
       while (t.GetRecordBuffer(&cursor, grmPrior) == grrOK) {
-        back.push_back(cursor.FCurrentRecordID.PageNo);
+        back.push_back(uint32_t{cursor.FCurrentRecordID.PageNo});
         ASSERT_LE(back.size(), t.Records.size());
       }
       if (!expected.empty()) {
