@@ -6,6 +6,8 @@
 // another one runs, for example a visibility test during a fill, cannot overwrite the other's
 // record), binds every expression condition to it before the first read, and accepts a record
 // when IsRecordMatchConditions holds for it, skipping the conditions that drive the scan.
+#include "engine/core/VLMScan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -13,7 +15,6 @@
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndex.h"
-#include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMConst.h"
@@ -77,9 +78,11 @@ void BindExpressions(TVLMScanSearchConditionArray& conditions, uint8_t* buffer) 
     if (!conditions[i].IsIndexCondition()) conditions[i].Expression->AssignCursorBuffer(buffer);
 }
 
-TVLMIndex& ScanIndex(TVLMTableData& table, int32_t indexID, int32_t code) {
+// The index with that object ID. Failure: 20018 when the table has no such index (as the index
+// manager's own open).
+TVLMIndex& ScanIndex(TVLMTableData& table, int32_t indexID) {
   TVLMIndex* index = table.OpenSearchIndex(indexID);
-  if (index == nullptr) throw EVLMException(code, ErrorLNilPointer);
+  if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
   return *index;
 }
 
@@ -117,8 +120,8 @@ bool TVLMTableData::IsRecordExists(TVLMCursor* Cursor) {
 
 bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
                                const TVLMScanSearchCondition* Condition, bool FromEdge,
-                               bool Forward, TVLMRecordID* FoundRecordID,
-                               TVLMRecordBitmap* Bitmap, bool /*Unused*/, bool FirstMatch) {
+                               bool Forward, TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
+                               bool /*Unused*/, bool FirstMatch) {
   TTableLock lock(*this);
   if (InternalGetRecordCount() == 0) return false;
   TVLMScanSearchConditionArray conditions;
@@ -139,33 +142,31 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
     const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
     const TVLMCursorSearchState defaults;
     if (state == nullptr) state = &defaults;
-    found = FindRecordByScan(session, conditions, startCondNo, endCondNo,
-                             Cursor->FCurrentIndexID, state->FilterFunction, state->FilterData,
-                             Cursor->FCurrentRecordID, FromEdge, Forward, FoundRecordID, Bitmap,
-                             state->KeepIndexOrder, FirstMatch);
+    found = FindRecordByScan(session, conditions, startCondNo, endCondNo, Cursor->FCurrentIndexID,
+                             state->FilterFunction, state->FilterData, Cursor->FCurrentRecordID,
+                             FromEdge, Forward, FoundRecordID, Bitmap, state->KeepIndexOrder,
+                             FirstMatch);
   }
   conditions.ReturnConditionsToExpressions(extracted);
   return found;
 }
 
 bool TVLMTableData::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                                     int32_t StartCondNo, int32_t EndCondNo,
-                                     int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-                                     void* FilterData, const TVLMRecordID& StartRecordID,
-                                     bool FromEdge, bool Forward, TVLMRecordID* FoundRecordID,
-                                     TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-                                     bool FirstMatch) {
+                                     int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
+                                     TRecordFilterFunction FilterFunction, void* FilterData,
+                                     const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+                                     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
+                                     bool KeepIndexOrder, bool FirstMatch) {
   if (StartCondNo == -1)
-    return FindRecordByScanWithoutCondition(SessionID, Conditions, StartCondNo, EndCondNo,
-                                            CurrentIndexID, FilterFunction, FilterData,
-                                            StartRecordID, FromEdge, Forward, FoundRecordID,
-                                            Bitmap, KeepIndexOrder, FirstMatch);
+    return FindRecordByScanWithoutCondition(
+        SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
+        StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
   if (StartCondNo < 0 || StartCondNo >= Conditions.ItemCount() || EndCondNo < -1 ||
       EndCondNo >= Conditions.ItemCount())
-    throw EVLMException(10382, ErrorLInvalidScanConditionNo,
-                        StartCondNo < 0 || StartCondNo >= Conditions.ItemCount() ? StartCondNo
-                                                                                 : EndCondNo,
-                        Conditions.ItemCount());
+    throw EVLMException(
+        10382, ErrorLInvalidScanConditionNo,
+        StartCondNo < 0 || StartCondNo >= Conditions.ItemCount() ? StartCondNo : EndCondNo,
+        Conditions.ItemCount());
   if (CurrentIndexID == -1)
     return FindRecordByScanWithConditionAndWihtoutCurrentIndex(
         SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
@@ -185,8 +186,8 @@ bool TVLMTableData::FindRecordByScanWithoutCondition(
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
     bool /*FirstMatch*/) {
-  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr &&
-      !FInMemory && !FTemporary) {
+  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr && !FInMemory &&
+      !FTemporary) {
     // Every record is visible: a disk table lists records as the cursor asks about them. The
     // other engines list them all now (an empty list would hide every record).
     Bitmap->SetShowOnDemand(true);
@@ -228,15 +229,15 @@ namespace {
 template <class OnHit>
 void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
                TVLMScanSearchConditionArray& conditions, int32_t startCondNo, int32_t endCondNo,
-               TVLMTableData::TRecordFilterFunction filterFunction, void* filterData,
-               bool restart, bool forward, bool alwaysRead, std::vector<uint8_t>& buffer,
-               TVLMRecordID recordID, OnHit&& hit) {
+               TVLMTableData::TRecordFilterFunction filterFunction, void* filterData, bool restart,
+               bool forward, bool alwaysRead, std::vector<uint8_t>& buffer, TVLMRecordID recordID,
+               OnHit&& hit) {
   TSearchInfoHolder search(index);
   const bool testOthers =
       table.IsRecordMatchConditionsExists(conditions, startCondNo, filterFunction, endCondNo);
   const TVLMScanSearchCondition* end = endCondNo == -1 ? nullptr : &conditions[endCondNo];
-  while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end,
-                          buffer.data(), recordID, search.Info())) {
+  while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer.data(),
+                          recordID, search.Info())) {
     restart = false;
     if (testOthers || alwaysRead) {
       TVLMNavigationInfo read;
@@ -246,8 +247,7 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
       table.InternalGetRecordBuffer(sessionID, read);
       if (read.GetRecordResult != grrOK) continue;
       if (testOthers && !table.IsRecordMatchConditions(conditions, startCondNo, endCondNo,
-                                                       filterFunction, filterData,
-                                                       buffer.data()))
+                                                       filterFunction, filterData, buffer.data()))
         continue;
     }
     if (!hit(recordID)) return;
@@ -262,7 +262,7 @@ bool TVLMTableData::FindRecordByScanWithConditionAndConditionIndex(
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
     bool /*FirstMatch*/) {
-  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID, 10383);
+  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
   std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   if (!FromEdge) {
@@ -274,9 +274,8 @@ bool TVLMTableData::FindRecordByScanWithConditionAndConditionIndex(
     if (current.GetRecordResult != grrOK) return false;
   }
   bool found = false;
-  WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-            FilterData, FromEdge, Forward, false, buffer, StartRecordID,
-            [&](const TVLMRecordID& id) {
+  WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
+            FromEdge, Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
               if (Bitmap != nullptr) {
                 Bitmap->ShowRecord(id);
                 return true;
@@ -292,36 +291,34 @@ bool TVLMTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
     int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
     int32_t EndCondNo, int32_t /*CurrentIndexID*/, TRecordFilterFunction FilterFunction,
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-    bool FirstMatch) {
-  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID, 10384);
+    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch) {
+  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
   std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   bool found = false;
   TVLMRecordID best{0, 0};
-  WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-            FilterData, true, Forward, false, buffer, StartRecordID,
-            [&](const TVLMRecordID& id) {
-              if (Bitmap != nullptr) {
-                Bitmap->ShowRecord(id);
-                return true;
-              }
-              if (FirstMatch) {
-                found = true;
-                best = id;
-                return false;
-              }
-              if (!FromEdge) {
-                const int32_t side = CompareRecordID(id, StartRecordID);
-                if (Forward ? side <= 0 : side >= 0) return true;
-              }
-              if (!found || (Forward ? CompareRecordID(id, best) < 0
-                                     : CompareRecordID(id, best) > 0)) {
-                found = true;
-                best = id;
-              }
-              return true;
-            });
+  WalkRange(
+      *this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData, true,
+      Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+        if (Bitmap != nullptr) {
+          Bitmap->ShowRecord(id);
+          return true;
+        }
+        if (FirstMatch) {
+          found = true;
+          best = id;
+          return false;
+        }
+        if (!FromEdge) {
+          const int32_t side = CompareRecordID(id, StartRecordID);
+          if (Forward ? side <= 0 : side >= 0) return true;
+        }
+        if (!found || (Forward ? CompareRecordID(id, best) < 0 : CompareRecordID(id, best) > 0)) {
+          found = true;
+          best = id;
+        }
+        return true;
+      });
   if (Bitmap != nullptr) {
     if (!KeepIndexOrder) Bitmap->Sort();
     return false;
@@ -334,10 +331,9 @@ bool TVLMTableData::FindRecordByScanWithConditionAndNonConditionIndex(
     int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
     int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-    bool FirstMatch) {
-  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID, 10385);
-  TVLMIndex& order = ScanIndex(*this, CurrentIndexID, 10386);
+    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch) {
+  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
+  TVLMIndex& order = ScanIndex(*this, CurrentIndexID);
   std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   std::unique_ptr<TVLMIndexPosition> current;
@@ -359,8 +355,7 @@ bool TVLMTableData::FindRecordByScanWithConditionAndNonConditionIndex(
   TVLMRecordID bestID{0, 0};
   try {
     WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-              FilterData, true, Forward, true, buffer, StartRecordID,
-              [&](const TVLMRecordID& id) {
+              FilterData, true, Forward, true, buffer, StartRecordID, [&](const TVLMRecordID& id) {
                 std::unique_ptr<TVLMIndexPosition> position = order.CreateIndexPosition();
                 order.GetIndexPosition(SessionID, id, buffer.data(), *position);
                 if (Bitmap != nullptr) {
@@ -414,7 +409,7 @@ void TVLMTableData::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
     throw EVLMException(11330, ErrorLErrorSoringRecordsByID, static_cast<int32_t>(Positions.size()),
                         0, 0, 0, static_cast<int32_t>(RecordIDs.size()));
   if (RecordIDs.size() < 2) return;
-  TVLMIndex& index = ScanIndex(*this, IndexID, 11331);
+  TVLMIndex& index = ScanIndex(*this, IndexID);
   // Quick sort over [lo, hi]: the pivot is the middle element's position; a swap exchanges the
   // record IDs and the positions together.
   struct Sorter {
@@ -427,8 +422,12 @@ void TVLMTableData::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
         int64_t i = lo;
         int64_t j = hi;
         while (i <= j) {
-          while (index.CompareRecordPositionsInIndex(*positions[static_cast<size_t>(i)], *pivot) < 0) ++i;
-          while (index.CompareRecordPositionsInIndex(*positions[static_cast<size_t>(j)], *pivot) > 0) --j;
+          while (index.CompareRecordPositionsInIndex(*positions[static_cast<size_t>(i)], *pivot) <
+                 0)
+            ++i;
+          while (index.CompareRecordPositionsInIndex(*positions[static_cast<size_t>(j)], *pivot) >
+                 0)
+            --j;
           if (i <= j) {
             if (i != j) {
               // The pivot object moves with its slot; keep pointing at the same object.
@@ -498,9 +497,14 @@ TVLMGetRecordResult TVLMTableData::InternalFindOrGetRecordBuffer(TVLMCursor* Cur
       Cursor->FEOF = false;
       if (Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
       break;
-    case grrBOF: Cursor->InternalFirst(); break;
-    case grrEOF: Cursor->InternalLast(); break;
-    default: break;
+    case grrBOF:
+      Cursor->InternalFirst();
+      break;
+    case grrEOF:
+      Cursor->InternalLast();
+      break;
+    default:
+      break;
   }
   return info.GetRecordResult;
 }
@@ -519,7 +523,8 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
       if (table.RecordManager() != nullptr) table.RecordManager()->ReadOption = 0;
     }
   } scope{*this, Cursor, state};
-  if (FRecordManager != nullptr) FRecordManager->ReadOption = state == nullptr ? 0 : state->ReadOption;
+  if (FRecordManager != nullptr)
+    FRecordManager->ReadOption = state == nullptr ? 0 : state->ReadOption;
   if (InternalGetRecordCount() == 0) return grrEOF;
   const int32_t session = SessionOf(Cursor, SessionID);
   if (Cursor->IsDistinctApplied() && Mode != grmCurrent && !Cursor->FBOF && !Cursor->FEOF &&
@@ -563,9 +568,14 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
       Cursor->FEOF = false;
       return grrOK;
     }
-    case grrBOF: Cursor->InternalFirst(); return grrBOF;
-    case grrEOF: Cursor->InternalLast(); return grrEOF;
-    default: return info.GetRecordResult;
+    case grrBOF:
+      Cursor->InternalFirst();
+      return grrBOF;
+    case grrEOF:
+      Cursor->InternalLast();
+      return grrEOF;
+    default:
+      return info.GetRecordResult;
   }
 }
 
@@ -679,12 +689,11 @@ void TVLMTableData::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
   const TVLMRecordID record = Cursor->FCurrentRecordID;
   if (IsRecordVisible(Cursor)) {
     if (!Cursor->IsIndexApplied()) return;
-    TVLMIndex& index = ScanIndex(*this, Cursor->FCurrentIndexID, 10388);
+    TVLMIndex& index = ScanIndex(*this, Cursor->FCurrentIndexID);
     if (state->OldRecordBuffer != nullptr &&
-        index.CompareRecordBuffersByIndex(state->OldRecordBuffer, Cursor->FCurrentRecordBuffer,
-                                          index.IndexDef() == nullptr
-                                              ? 0
-                                              : index.IndexDef()->GetColumnCount()) == 0)
+        index.CompareRecordBuffersByIndex(
+            state->OldRecordBuffer, Cursor->FCurrentRecordBuffer,
+            index.IndexDef() == nullptr ? 0 : index.IndexDef()->GetColumnCount()) == 0)
       return;
     if (bitmap.GetRecNoByRecordID(record) != -1) bitmap.HideRecord(record);
     ShowRecord(Cursor);

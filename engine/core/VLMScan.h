@@ -17,7 +17,6 @@
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMTableData.h"
 
-
 struct TVLMCursorSearchState {
   TVLMRecordBitmap* RecordBitmap = nullptr;  // the cursor's visible records; nil = none
   // The range bounds (TVLMCursor::FRangeStart / FRangeEnd): leading index columns that take

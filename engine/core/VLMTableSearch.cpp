@@ -14,20 +14,25 @@
 // strict bound on more columns leaves records on both sides of the bound: Inc at c = 0 only when
 // the equality has at least as many columns (F = Max for First "=", S = Max for Second "=").
 //
-//  First\Second  =                  <                  >                  <=                 >=
-//  =        c!=0 Inc; c=0 long   c>0 Inc; c=0: F=Max  c<0 Inc; c=0: F=Max  c>0 Inc; c<0 keep-1  c<0 Inc; c>0 keep-1
-//                                Inc, else -;         Inc, else -;         c=0 F=Max keep-1     c=0 F=Max keep-1
-//                                c<0 keep-1           c>0 keep-1
-//  <        c<0 Inc; c=0: S=Max  c<0 keep-1; c=0      c<=0 Inc             c<=0 keep-1;         c<0 Inc; c=0 F=Min Inc
-//           Inc, else -;         short; c>0 keep-2                         c>0 keep-2
-//           c>0 keep-2
-//  >        c>0 Inc; c=0: S=Max  c>=0 Inc             c>0 keep-1; c=0      c>0 Inc; c=0 F=Min   c>=0 keep-1; c<0 keep-2
-//           Inc, else -;                              short; c<0 keep-2    Inc
-//           c<0 keep-2
-//  <=       c<0 Inc; c>0 keep-2  c<0 keep-1;          c<0 Inc; c=0 S=Min   c<0 keep-1; c=0      c<0 Inc; c=0, F=S:
-//           c=0 S=Max keep-2     c>0 keep-2           Inc                  long; c>0 keep-2     "=" on the key
-//  >=       c>0 Inc; c<0 keep-2  c>0 Inc; c=0 S=Min   c>0 keep-1;          c>0 Inc; c=0, F=S:   c>0 keep-1; c=0 long;
-//           c=0 S=Max keep-2     Inc                  else keep-2          "=" on the key       c<0 keep-2
+// Rows are First's operator; "vs" names Second's.
+//   =  vs =: c!=0 Inc; c=0 long.
+//   =  vs <: c>0 Inc; c=0 Inc when F=Max, else -; c<0 keep-1.      (> mirrored)
+//   =  vs <=: c>0 Inc; c<0 keep-1; c=0 keep-1 when F=Max, else -.  (>= mirrored)
+//   <  vs =: c<0 Inc; c=0 Inc when S=Max, else -; c>0 keep-2.
+//   <  vs <: c<0 keep-1; c=0 short; c>0 keep-2.     <  vs >: c<=0 Inc.
+//   <  vs <=: c<=0 keep-1; c>0 keep-2.               <  vs >=: c<0, or c=0 with F=Min: Inc.
+//   >  vs =: c>0 Inc; c=0 Inc when S=Max, else -; c<0 keep-2.
+//   >  vs >: c>0 keep-1; c=0 short; c<0 keep-2.     >  vs <: c>=0 Inc.
+//   >  vs >=: c>=0 keep-1; c<0 keep-2.               >  vs <=: c>0, or c=0 with F=Min: Inc.
+//   <= vs =: c<0 Inc; c>0 keep-2; c=0 keep-2 when S=Max, else -.
+//   <= vs <: c<0 keep-1; c>0 keep-2.                 <= vs >: c<0, or c=0 with S=Min: Inc.
+//   <= vs <=: c<0 keep-1; c=0 long; c>0 keep-2.
+//   <= vs >=: c<0 Inc; c=0 with F=S: the key with "=".
+//   >= vs =: c>0 Inc; c<0 keep-2; c=0 keep-2 when S=Max, else -.
+//   >= vs >: c>0 keep-1; else keep-2.                >= vs <: c>0, or c=0 with S=Min: Inc.
+//   >= vs >=: c>0 keep-1; c=0 long; c<0 keep-2.
+//   >= vs <=: c>0 Inc; c=0 with F=S: the key with "=".
+// Cells not named keep both.
 #include <cstring>
 #include <vector>
 
@@ -53,7 +58,8 @@ TMergeOutcome MergeOutcome(TVLMSearchCondition first, TVLMSearchCondition second
   switch (first) {
     case scEqual:
       switch (second) {
-        case scEqual: return c != 0 ? O::Inc : O::KeepLong;
+        case scEqual:
+          return c != 0 ? O::Inc : O::KeepLong;
         case scLower:
           if (c > 0) return O::Inc;
           if (c == 0) return f == maxCount ? O::Inc : O::None;
@@ -70,7 +76,8 @@ TMergeOutcome MergeOutcome(TVLMSearchCondition first, TVLMSearchCondition second
           if (c < 0) return O::Inc;
           if (c > 0) return O::Keep1;
           return f == maxCount ? O::Keep1 : O::None;
-        default: return O::None;
+        default:
+          return O::None;
       }
     case scLower:
       switch (second) {
@@ -78,11 +85,16 @@ TMergeOutcome MergeOutcome(TVLMSearchCondition first, TVLMSearchCondition second
           if (c < 0) return O::Inc;
           if (c == 0) return s == maxCount ? O::Inc : O::None;
           return O::Keep2;
-        case scLower: return c < 0 ? O::Keep1 : (c == 0 ? O::KeepShort : O::Keep2);
-        case scGreater: return c <= 0 ? O::Inc : O::None;
-        case scLowerEqual: return c <= 0 ? O::Keep1 : O::Keep2;
-        case scGreaterEqual: return (c < 0 || (c == 0 && f == minCount)) ? O::Inc : O::None;
-        default: return O::None;
+        case scLower:
+          return c < 0 ? O::Keep1 : (c == 0 ? O::KeepShort : O::Keep2);
+        case scGreater:
+          return c <= 0 ? O::Inc : O::None;
+        case scLowerEqual:
+          return c <= 0 ? O::Keep1 : O::Keep2;
+        case scGreaterEqual:
+          return (c < 0 || (c == 0 && f == minCount)) ? O::Inc : O::None;
+        default:
+          return O::None;
       }
     case scGreater:
       switch (second) {
@@ -90,11 +102,16 @@ TMergeOutcome MergeOutcome(TVLMSearchCondition first, TVLMSearchCondition second
           if (c > 0) return O::Inc;
           if (c == 0) return s == maxCount ? O::Inc : O::None;
           return O::Keep2;
-        case scLower: return c >= 0 ? O::Inc : O::None;
-        case scGreater: return c > 0 ? O::Keep1 : (c == 0 ? O::KeepShort : O::Keep2);
-        case scLowerEqual: return (c > 0 || (c == 0 && f == minCount)) ? O::Inc : O::None;
-        case scGreaterEqual: return c >= 0 ? O::Keep1 : O::Keep2;
-        default: return O::None;
+        case scLower:
+          return c >= 0 ? O::Inc : O::None;
+        case scGreater:
+          return c > 0 ? O::Keep1 : (c == 0 ? O::KeepShort : O::Keep2);
+        case scLowerEqual:
+          return (c > 0 || (c == 0 && f == minCount)) ? O::Inc : O::None;
+        case scGreaterEqual:
+          return c >= 0 ? O::Keep1 : O::Keep2;
+        default:
+          return O::None;
       }
     case scLowerEqual:
       switch (second) {
@@ -102,13 +119,17 @@ TMergeOutcome MergeOutcome(TVLMSearchCondition first, TVLMSearchCondition second
           if (c < 0) return O::Inc;
           if (c > 0) return O::Keep2;
           return s == maxCount ? O::Keep2 : O::None;
-        case scLower: return c < 0 ? O::Keep1 : (c > 0 ? O::Keep2 : O::None);
-        case scGreater: return (c < 0 || (c == 0 && s == minCount)) ? O::Inc : O::None;
-        case scLowerEqual: return c < 0 ? O::Keep1 : (c == 0 ? O::KeepLong : O::Keep2);
+        case scLower:
+          return c < 0 ? O::Keep1 : (c > 0 ? O::Keep2 : O::None);
+        case scGreater:
+          return (c < 0 || (c == 0 && s == minCount)) ? O::Inc : O::None;
+        case scLowerEqual:
+          return c < 0 ? O::Keep1 : (c == 0 ? O::KeepLong : O::Keep2);
         case scGreaterEqual:
           if (c < 0) return O::Inc;
           return (c == 0 && minCount == maxCount) ? O::KeepLongEqual : O::None;
-        default: return O::None;
+        default:
+          return O::None;
       }
     case scGreaterEqual:
       switch (second) {
@@ -116,22 +137,29 @@ TMergeOutcome MergeOutcome(TVLMSearchCondition first, TVLMSearchCondition second
           if (c > 0) return O::Inc;
           if (c < 0) return O::Keep2;
           return s == maxCount ? O::Keep2 : O::None;
-        case scLower: return (c > 0 || (c == 0 && s == minCount)) ? O::Inc : O::None;
-        case scGreater: return c > 0 ? O::Keep1 : O::Keep2;
+        case scLower:
+          return (c > 0 || (c == 0 && s == minCount)) ? O::Inc : O::None;
+        case scGreater:
+          return c > 0 ? O::Keep1 : O::Keep2;
         case scLowerEqual:
           if (c > 0) return O::Inc;
           return (c == 0 && minCount == maxCount) ? O::KeepLongEqual : O::None;
-        case scGreaterEqual: return c > 0 ? O::Keep1 : (c == 0 ? O::KeepLong : O::Keep2);
-        default: return O::None;
+        case scGreaterEqual:
+          return c > 0 ? O::Keep1 : (c == 0 ? O::KeepLong : O::Keep2);
+        default:
+          return O::None;
       }
-    default: return O::None;
+    default:
+      return O::None;
   }
 }
 
-// The index of a condition, for comparisons. Failure: `code` "Pointer is nil".
+// The index of a condition. Failure: `code`: 20058 / 20059 "Pointer is nil" for the scan
+// choice, 20018 "Index not found" (as the index manager's own open) elsewhere.
 TVLMIndex& IndexForCompare(TVLMTableData& table, int32_t indexID, int32_t code) {
   TVLMIndex* index = table.OpenSearchIndex(indexID);
-  if (index == nullptr) throw EVLMException(code, ErrorANilPointer);
+  if (index == nullptr)
+    throw EVLMException(code, code == 20018 ? ErrorAIndexNotFound : ErrorANilPointer);
   return *index;
 }
 
@@ -141,7 +169,9 @@ bool IsAutoincType(TVLMAdvancedFieldType type) {
 
 }  // namespace
 
-TVLMIndex* TVLMTableData::OpenSearchIndex(int32_t) { return nullptr; }
+TVLMIndex* TVLMTableData::OpenSearchIndex(int32_t) {
+  return nullptr;
+}
 
 void TVLMTableData::PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchConditionArray& Conditions,
                                       const TVLMScanSearchCondition* Condition,
@@ -193,9 +223,9 @@ void TVLMTableData::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCon
   const int32_t f = First.FieldCount;
   const int32_t s = Second.FieldCount;
   const int32_t minCount = f < s ? f : s;
-  const int32_t c = IndexForCompare(*this, First.IndexID, 20058)
-                        .CompareRecordBuffersByIndex(First.KeyRecordBuffer,
-                                                     Second.KeyRecordBuffer, minCount);
+  const int32_t c =
+      IndexForCompare(*this, First.IndexID, 20018)
+          .CompareRecordBuffersByIndex(First.KeyRecordBuffer, Second.KeyRecordBuffer, minCount);
   const TMergeOutcome outcome = MergeOutcome(First.SearchCondition, Second.SearchCondition,
                                              c < 0 ? -1 : (c > 0 ? 1 : 0), f, s);
   if (outcome == TMergeOutcome::None) return;
@@ -205,11 +235,18 @@ void TVLMTableData::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCon
   }
   const TVLMScanSearchCondition* from = &First;
   switch (outcome) {
-    case TMergeOutcome::Keep2: from = &Second; break;
-    case TMergeOutcome::KeepShort: from = f <= s ? &First : &Second; break;
+    case TMergeOutcome::Keep2:
+      from = &Second;
+      break;
+    case TMergeOutcome::KeepShort:
+      from = f <= s ? &First : &Second;
+      break;
     case TMergeOutcome::KeepLong:
-    case TMergeOutcome::KeepLongEqual: from = f >= s ? &First : &Second; break;
-    default: break;
+    case TMergeOutcome::KeepLongEqual:
+      from = f >= s ? &First : &Second;
+      break;
+    default:
+      break;
   }
   const TVLMSearchCondition op =
       outcome == TMergeOutcome::KeepLongEqual ? scEqual : from->SearchCondition;
@@ -268,7 +305,7 @@ bool TVLMTableData::IsEqualConditions(const TVLMScanSearchCondition& First,
       First.SearchCondition != Second.SearchCondition || First.FieldCount != Second.FieldCount ||
       First.KeyRecordBuffer == nullptr || Second.KeyRecordBuffer == nullptr)
     return false;
-  return IndexForCompare(*this, First.IndexID, 20058)
+  return IndexForCompare(*this, First.IndexID, 20018)
              .CompareRecordBuffersByIndex(First.KeyRecordBuffer, Second.KeyRecordBuffer,
                                           First.FieldCount) == 0;
 }
@@ -298,8 +335,8 @@ bool TVLMTableData::IsIndexUnique(int32_t IndexID) {
 }
 
 bool TVLMTableData::ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
-                                                      int32_t CurrentIndexID,
-                                                      int32_t& StartCondNo, int32_t& EndCondNo) {
+                                                      int32_t CurrentIndexID, int32_t& StartCondNo,
+                                                      int32_t& EndCondNo) {
   StartCondNo = -1;
   EndCondNo = -1;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
@@ -334,8 +371,8 @@ bool TVLMTableData::ChooseScanConditionsWithMinRangeRecordCount(
         Conditions[i + 1].IndexID == Conditions[i].IndexID)
       second = i + 1;
     TVLMIndex& index = IndexForCompare(*this, Conditions[i].IndexID, 20058);
-    const int64_t count = index.GetApproxRangeRecordCount(
-        SessionID, tableCount, Conditions[i], Conditions[second == -1 ? i : second]);
+    const int64_t count = index.GetApproxRangeRecordCount(SessionID, tableCount, Conditions[i],
+                                                          Conditions[second == -1 ? i : second]);
     if (count < best) {
       best = count;
       StartCondNo = i;
@@ -346,9 +383,9 @@ bool TVLMTableData::ChooseScanConditionsWithMinRangeRecordCount(
   if (StartCondNo != -1) {
     int64_t limit = tableCount;
     if (CurrentIndexID == -1) {
-      const int64_t recNo =
-          FRecordManager == nullptr ? 0
-                                    : FRecordManager->GetApproximateRecNo(StartRecordID, SessionID);
+      const int64_t recNo = FRecordManager == nullptr
+                                ? 0
+                                : FRecordManager->GetApproximateRecNo(StartRecordID, SessionID);
       limit = CheckedSub(tableCount, recNo) / 5;
     }
     if (CheckedMul(best, best) > limit) {
@@ -373,9 +410,8 @@ bool TVLMTableData::ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray&
 
 void TVLMTableData::ChooseScanConditions(int32_t SessionID,
                                          TVLMScanSearchConditionArray& Conditions,
-                                         int32_t CurrentIndexID,
-                                         const TVLMRecordID& StartRecordID, bool Forward,
-                                         int32_t& StartCondNo, int32_t& EndCondNo) {
+                                         int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
+                                         bool Forward, int32_t& StartCondNo, int32_t& EndCondNo) {
   const bool chosen =
       ChooseScanConditionsByHeuristsics(Conditions, CurrentIndexID, StartCondNo, EndCondNo) ||
       ChooseScanConditionsWithMinRangeRecordCount(SessionID, Conditions, CurrentIndexID,
@@ -393,23 +429,29 @@ void TVLMTableData::ChooseScanConditions(int32_t SessionID,
 bool TVLMTableData::IsRecordMatchCondition(const TVLMScanSearchCondition& Condition,
                                            const uint8_t* RecordBuffer) {
   if (Condition.SearchCondition == scNone) return false;
-  const int32_t c = IndexForCompare(*this, Condition.IndexID, 20058)
+  const int32_t c = IndexForCompare(*this, Condition.IndexID, 20018)
                         .CompareRecordBuffersByIndex(RecordBuffer, Condition.KeyRecordBuffer,
                                                      Condition.FieldCount);
   switch (Condition.SearchCondition) {
-    case scEqual: return c == 0;
-    case scLower: return c < 0;
-    case scGreater: return c > 0;
-    case scLowerEqual: return c <= 0;
-    case scGreaterEqual: return c >= 0;
-    default: return false;
+    case scEqual:
+      return c == 0;
+    case scLower:
+      return c < 0;
+    case scGreater:
+      return c > 0;
+    case scLowerEqual:
+      return c <= 0;
+    case scGreaterEqual:
+      return c >= 0;
+    default:
+      return false;
   }
 }
 
 bool TVLMTableData::IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions,
                                             int32_t StartCondNo, int32_t EndCondNo,
-                                            TRecordFilterFunction FilterFunction,
-                                            void* FilterData, const uint8_t* RecordBuffer) {
+                                            TRecordFilterFunction FilterFunction, void* FilterData,
+                                            const uint8_t* RecordBuffer) {
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (i == StartCondNo || i == EndCondNo) continue;
     TVLMScanSearchCondition& c = Conditions[i];

@@ -13,7 +13,7 @@
 bool TVLMTableData::IsRecordInRange(TVLMCursor* Cursor) {
   if (!Cursor->IsRangeApplied()) return true;
   TVLMIndex* index = OpenSearchIndex(Cursor->FCurrentIndexID);
-  if (index == nullptr) throw EVLMException(20058, ErrorANilPointer);
+  if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
   const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   const TVLMCursorSearchState defaults;
   if (state == nullptr) state = &defaults;

@@ -47,7 +47,8 @@ struct Layout {
     std::vector<uint8_t> buffer(static_cast<size_t>(Size), 0);
     for (size_t i = 0; i < Offsets.size(); ++i)
       buffer[i / 8] = static_cast<uint8_t>(buffer[i / 8] | (1u << (i % 8)));
-    for (size_t i = 0; i < values.size(); ++i) Set(buffer.data(), static_cast<int32_t>(i), values[i]);
+    for (size_t i = 0; i < values.size(); ++i)
+      Set(buffer.data(), static_cast<int32_t>(i), values[i]);
     return buffer;
   }
 };
@@ -74,12 +75,18 @@ inline int32_t CompareKeys(const Layout& layout, const std::vector<int32_t>& col
 
 inline bool Holds(TVLMSearchCondition op, int32_t c) {
   switch (op) {
-    case scEqual: return c == 0;
-    case scLower: return c < 0;
-    case scGreater: return c > 0;
-    case scLowerEqual: return c <= 0;
-    case scGreaterEqual: return c >= 0;
-    default: return false;
+    case scEqual:
+      return c == 0;
+    case scLower:
+      return c < 0;
+    case scGreater:
+      return c > 0;
+    case scLowerEqual:
+      return c <= 0;
+    case scGreaterEqual:
+      return c >= 0;
+    default:
+      return false;
   }
 }
 
@@ -139,7 +146,8 @@ class FakeIndex : public TVLMIndex {
         info.GetRecordResult = grrError;
         return;
       }
-      next = info.GetRecordMode == grmNext ? at + 1 : (info.GetRecordMode == grmPrior ? at - 1 : at);
+      next =
+          info.GetRecordMode == grmNext ? at + 1 : (info.GetRecordMode == grmPrior ? at - 1 : at);
     }
     if (next < 0) {
       info.GetRecordResult = grrBOF;
@@ -224,8 +232,8 @@ class FakeIndex : public TVLMIndex {
   }
   int32_t CompareConditions(const TVLMScanSearchCondition& a,
                             const TVLMScanSearchCondition& b) override {
-    const int32_t c = Compare(a.KeyRecordBuffer, b.KeyRecordBuffer,
-                              std::min(a.FieldCount, b.FieldCount));
+    const int32_t c =
+        Compare(a.KeyRecordBuffer, b.KeyRecordBuffer, std::min(a.FieldCount, b.FieldCount));
     if (c != 0) return c;
     auto rank = [](TVLMSearchCondition op) {
       return op == scGreater || op == scGreaterEqual ? 0 : (op == scEqual ? 1 : 2);
@@ -343,7 +351,8 @@ class SearchTable : public TVLMMemoryTableData {
 // A cursor of the tests: the abstract cursor's state plus the search state.
 class SearchCursor : public TVLMCursor, public TVLMSearchCursorState {
  public:
-  explicit SearchCursor(SearchTable& table) : FTable(table), Buffer(static_cast<size_t>(table.L.Size)) {
+  explicit SearchCursor(SearchTable& table)
+      : FTable(table), Buffer(static_cast<size_t>(table.L.Size)) {
     FRecordBufferSize = table.L.Size;
     FKeyBufferSize = table.L.Size;
     FCurrentRecordBuffer = Buffer.data();
@@ -403,7 +412,8 @@ class FieldExpression : public TVLMExpression {
                                      const TVLMIndexDef&) override {
     AbstractErrorProc();
   }
-  void ExtractIndexScanConditions(const TVLMIndexDefs& defs, TVLMScanSearchConditionArray& conditions,
+  void ExtractIndexScanConditions(const TVLMIndexDefs& defs,
+                                  TVLMScanSearchConditionArray& conditions,
                                   TVLMExtractedConditions& extracted) override {
     if (!Lend) return;
     for (size_t i = 0; i < Terms.size();) {

@@ -15,7 +15,7 @@ namespace {
 using namespace search_test;
 
 constexpr std::array<TVLMSearchCondition, 5> kOps = {scEqual, scLower, scGreater, scLowerEqual,
-                                                      scGreaterEqual};
+                                                     scGreaterEqual};
 
 struct SearchConditions : ::testing::Test {
   TVLMMemoryDatabaseData Db;
@@ -54,10 +54,11 @@ TEST_F(SearchConditions, MergeRuleAgreesWithBruteForce) {
               bool anyBoth = false;
               bool mergedExact = true;
               for (const auto& r : records) {
-                const bool both =
-                    Accepts(Table, original, r.data()) && Accepts(Table, second.Condition, r.data());
+                const bool both = Accepts(Table, original, r.data()) &&
+                                  Accepts(Table, second.Condition, r.data());
                 anyBoth = anyBoth || both;
-                if (merged && Accepts(Table, first.Condition, r.data()) != both) mergedExact = false;
+                if (merged && Accepts(Table, first.Condition, r.data()) != both)
+                  mergedExact = false;
               }
               SCOPED_TRACE("op1=" + std::to_string(op1) + " op2=" + std::to_string(op2) +
                            " f=" + std::to_string(f) + " s=" + std::to_string(s) +
@@ -130,14 +131,14 @@ TEST_F(SearchConditions, NothingHappensWithoutKeysOrOperators) {
   OwnedCondition second(Table.L, index, scEqual, {{0, 2}}, 1);
   bool incompatible = true;
   bool merged = true;
-  Table.MergeAndCheckSearchConditionsCompatibility(first.Condition, second.Condition,
-                                                   incompatible, merged);
+  Table.MergeAndCheckSearchConditionsCompatibility(first.Condition, second.Condition, incompatible,
+                                                   merged);
   EXPECT_FALSE(incompatible);
   EXPECT_FALSE(merged);
   first.Condition.SearchCondition = scEqual;
   first.Condition.KeyRecordBuffer = nullptr;
-  Table.MergeAndCheckSearchConditionsCompatibility(first.Condition, second.Condition,
-                                                   incompatible, merged);
+  Table.MergeAndCheckSearchConditionsCompatibility(first.Condition, second.Condition, incompatible,
+                                                   merged);
   EXPECT_FALSE(incompatible);
   EXPECT_FALSE(merged);
 }

@@ -49,8 +49,10 @@ struct SearchReads : ::testing::Test {
 
 TEST_F(SearchReads, AnEmptyTableFindsNothingAndReadsNothing) {
   SearchCursor cursor(Table);
-  cursor.FFirstFilter = std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
-  EXPECT_FALSE(Table.FindRecord(&cursor, nullptr, nullptr, true, true, nullptr, nullptr, false, false));
+  cursor.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  EXPECT_FALSE(
+      Table.FindRecord(&cursor, nullptr, nullptr, true, true, nullptr, nullptr, false, false));
   EXPECT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrEOF);
   EXPECT_EQ(static_cast<FieldExpression*>(cursor.FFirstFilter.get())->Evaluations, 0);
 }
@@ -70,7 +72,8 @@ TEST_F(SearchReads, IncompatibleConditionsReadNoRecord) {
   cursor.SearchState.FilterFunction = &CountingFilter;
   gFilterCalls = 0;
   const int64_t reads = Table.Index(IA).Reads + Table.Index(IA).Finds;
-  EXPECT_FALSE(Table.FindRecord(&cursor, nullptr, nullptr, true, true, nullptr, nullptr, false, false));
+  EXPECT_FALSE(
+      Table.FindRecord(&cursor, nullptr, nullptr, true, true, nullptr, nullptr, false, false));
   EXPECT_EQ(Walk(cursor), std::vector<uint32_t>{});
   EXPECT_TRUE(cursor.Bitmap->Active());
   EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 0);
@@ -196,7 +199,8 @@ TEST_F(SearchReads, BuildingTheBitmapKeepsTheCursorsBufferAndPosition) {
   const auto ids = Fill({{1, 0, 0}, {2, 0, 0}, {1, 0, 0}});
   SearchCursor cursor(Table);
   cursor.UseBitmap();
-  cursor.FFirstFilter = std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  cursor.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
   cursor.FCurrentRecordID = ids[1];
   cursor.FBOF = false;
   cursor.SetRecord(Table.Records[1].Record);
@@ -224,8 +228,8 @@ TEST_F(SearchReads, RangeBoundsAndFiltersDecideVisibility) {
     bool startExclusive, endExclusive, inRange;
   };
   const Case cases[] = {
-      {2, 5, false, false, true}, {2, 5, true, false, false}, {2, 4, false, false, false},
-      {4, 9, false, false, true}, {4, 0, false, true, false},  {3, 0, true, true, true},
+      {2, 5, false, false, true},  {2, 5, true, false, false}, {2, 4, false, false, false},
+      {4, 9, false, false, true},  {4, 0, false, true, false}, {3, 0, true, true, true},
       {5, 0, false, false, false},
   };
   for (const Case& c : cases) {
@@ -239,7 +243,8 @@ TEST_F(SearchReads, RangeBoundsAndFiltersDecideVisibility) {
   cursor.SearchState.RangeEndExclusive = false;
   cursor.SetRecord(Table.L.Record({3, 0, 7}));
   EXPECT_TRUE(Table.IsRecordVisible(&cursor));
-  cursor.FSecondFilter = std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{2, scLower, 7}});
+  cursor.FSecondFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{2, scLower, 7}});
   EXPECT_FALSE(Table.IsRecordVisible(&cursor));
   cursor.FSecondFilter.reset();
   cursor.SearchState.FilterFunction = [](const uint8_t*, void*) { return false; };
@@ -262,7 +267,8 @@ TEST_F(SearchReads, AnInsertedRecordJoinsTheBitmapOnlyWhenVisible) {
     SearchCursor cursor(Table);
     cursor.UseBitmap();
     cursor.FCurrentIndexID = index;
-    cursor.FFirstFilter = std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scLowerEqual, 1}});
+    cursor.FFirstFilter = std::make_unique<FieldExpression>(
+        Table, std::vector<FieldExpression::Term>{{0, scLowerEqual, 1}});
     ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);
     ASSERT_EQ(cursor.Bitmap->GetRecordCount(), 2);
     const TVLMRecordID before = cursor.FCurrentRecordID;
@@ -297,7 +303,8 @@ TEST_F(SearchReads, AnUpdatedRecordLeavingTheViewIsHiddenAndTheCursorMovesOn) {
   const auto ids = Fill({{1, 0, 0}, {1, 0, 0}, {1, 0, 0}});
   SearchCursor cursor(Table);
   cursor.UseBitmap();
-  cursor.FFirstFilter = std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  cursor.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
   ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);
   ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);
   ASSERT_EQ(cursor.FCurrentRecordID, ids[1]);
@@ -314,7 +321,8 @@ TEST_F(SearchReads, AnUpdatedRecordLeavingTheViewIsHiddenAndTheCursorMovesOn) {
   SearchCursor ordered(Table);
   ordered.UseBitmap();
   ordered.FCurrentIndexID = IA;
-  ordered.FFirstFilter = std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  ordered.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
   ASSERT_EQ(Table.GetRecordBuffer(&ordered, grmNext), grrOK);
   std::vector<uint8_t> old = ordered.Buffer;
   ordered.SearchState.OldRecordBuffer = old.data();

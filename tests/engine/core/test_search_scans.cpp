@@ -21,8 +21,7 @@ uint32_t Seed() {
   return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 20261210u;
 }
 
-constexpr TVLMSearchCondition kOps[] = {scEqual, scLower, scGreater, scLowerEqual,
-                                        scGreaterEqual};
+constexpr TVLMSearchCondition kOps[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
 
 struct World {
   TVLMMemoryDatabaseData Db;
@@ -96,14 +95,14 @@ TEST(SearchScans, EveryScanVariantMatchesABruteForceWalk) {
       const int32_t count = 1 + static_cast<int32_t>(rng() % index.Columns.size());
       std::vector<std::pair<int32_t, int32_t>> values;
       for (int32_t col : index.Columns) values.push_back({col, static_cast<int32_t>(rng() % 4)});
-      owned.push_back(std::make_unique<OwnedCondition>(t.L, w.IndexIDs[which], kOps[rng() % 5],
-                                                       values, count));
+      owned.push_back(
+          std::make_unique<OwnedCondition>(t.L, w.IndexIDs[which], kOps[rng() % 5], values, count));
       list.AddCondition(owned.back()->Condition);
     }
     std::vector<FieldExpression::Term> terms;
     for (uint32_t k = rng() % 3; k > 0; --k)
-      terms.push_back({static_cast<int32_t>(rng() % 3), kOps[rng() % 5],
-                       static_cast<int32_t>(rng() % 4)});
+      terms.push_back(
+          {static_cast<int32_t>(rng() % 3), kOps[rng() % 5], static_cast<int32_t>(rng() % 4)});
     FieldExpression expression(t, terms);
     if (rng() % 2 == 0) list.AddExpression(&expression);
     int32_t filterData[2] = {t.L.Offsets[2], static_cast<int32_t>(rng() % 4)};
@@ -161,17 +160,17 @@ TEST(SearchScans, EveryScanVariantMatchesABruteForceWalk) {
           SCOPED_TRACE("cursor index " + std::to_string(cursorIndex) + " start " +
                        std::to_string(s) + " end " + std::to_string(e) +
                        (forward ? " forward" : " backward"));
-          const int variant = s == -1 ? 0
-                              : cursorIndex == -1 ? 2
+          const int variant = s == -1                          ? 0
+                              : cursorIndex == -1              ? 2
                               : list[s].IndexID == cursorIndex ? 1
-                                                                : 3;
+                                                               : 3;
           ++variantsRun[variant];
           // Filling a bitmap (always forward).
           if (forward) {
             TVLMRecordBitmap bitmap(&t);
             TVLMRecordID found{0, 0};
-            EXPECT_FALSE(t.FindRecordByScan(0, list, s, e, cursorIndex, filter, filterData,
-                                            {0, 0}, true, true, &found, &bitmap, false, false));
+            EXPECT_FALSE(t.FindRecordByScan(0, list, s, e, cursorIndex, filter, filterData, {0, 0},
+                                            true, true, &found, &bitmap, false, false));
             EXPECT_EQ(BitmapIds(bitmap), Ids(expected));
           }
           // From the edge.
@@ -193,9 +192,9 @@ TEST(SearchScans, EveryScanVariantMatchesABruteForceWalk) {
                 if (passes(order[j])) want = order[j].ID.PageNo;
             }
             TVLMRecordID next{0, 0};
-            const bool got = t.FindRecordByScan(0, list, s, e, cursorIndex, filter, filterData,
-                                                order[k].ID, false, forward, &next, nullptr,
-                                                false, false);
+            const bool got =
+                t.FindRecordByScan(0, list, s, e, cursorIndex, filter, filterData, order[k].ID,
+                                   false, forward, &next, nullptr, false, false);
             ASSERT_EQ(got, want.has_value()) << "from record " << order[k].ID.PageNo;
             if (got) {
               EXPECT_EQ(next.PageNo, *want) << "from record " << order[k].ID.PageNo;
@@ -224,16 +223,16 @@ TEST(SearchScans, CursorWalksMatchABruteForceWalk) {
     World w(rng);
     SearchTable& t = w.Table;
     const int32_t cursorIndex = rng() % 4 == 0 ? -1 : w.IndexIDs[rng() % 3];
-    std::vector<uint8_t> start = t.L.Record({static_cast<int32_t>(rng() % 4),
-                                             static_cast<int32_t>(rng() % 4),
-                                             static_cast<int32_t>(rng() % 4)});
-    std::vector<uint8_t> end = t.L.Record({static_cast<int32_t>(rng() % 4),
-                                           static_cast<int32_t>(rng() % 4),
-                                           static_cast<int32_t>(rng() % 4)});
+    std::vector<uint8_t> start =
+        t.L.Record({static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 4),
+                    static_cast<int32_t>(rng() % 4)});
+    std::vector<uint8_t> end =
+        t.L.Record({static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 4),
+                    static_cast<int32_t>(rng() % 4)});
     std::vector<FieldExpression::Term> terms;
     for (uint32_t k = rng() % 3; k > 0; --k)
-      terms.push_back({static_cast<int32_t>(rng() % 3), kOps[rng() % 5],
-                       static_cast<int32_t>(rng() % 4)});
+      terms.push_back(
+          {static_cast<int32_t>(rng() % 3), kOps[rng() % 5], static_cast<int32_t>(rng() % 4)});
     const bool lend = rng() % 2 == 0;
     int32_t filterData[2] = {t.L.Offsets[2], static_cast<int32_t>(rng() % 4)};
     const bool useFilter = rng() % 3 == 0;
@@ -244,8 +243,10 @@ TEST(SearchScans, CursorWalksMatchABruteForceWalk) {
       if (withBitmap) cursor.UseBitmap();
       cursor.FCurrentIndexID = cursorIndex;
       auto* filterExpr = new FieldExpression(t, terms, lend);
-      if (!terms.empty()) cursor.FFirstFilter.reset(filterExpr);
-      else delete filterExpr;
+      if (!terms.empty())
+        cursor.FFirstFilter.reset(filterExpr);
+      else
+        delete filterExpr;
       bool ranged = false;
       if (cursorIndex != -1) {
         const int32_t cols = static_cast<int32_t>(t.Index(cursorIndex).Columns.size());
@@ -273,13 +274,15 @@ TEST(SearchScans, CursorWalksMatchABruteForceWalk) {
       for (const auto& e : w.InOrder(cursorIndex)) {
         bool ok = true;
         if (cursor.FRangeStart != nullptr) {
-          const int32_t c = t.Index(cursorIndex).Compare(e.Record.data(), cursor.FRangeStart,
-                                                         cursor.SearchState.RangeStartFieldCount);
+          const int32_t c = t.Index(cursorIndex)
+                                .Compare(e.Record.data(), cursor.FRangeStart,
+                                         cursor.SearchState.RangeStartFieldCount);
           ok = ok && (cursor.SearchState.RangeStartExclusive ? c > 0 : c >= 0);
         }
         if (cursor.FRangeEnd != nullptr) {
-          const int32_t c = t.Index(cursorIndex).Compare(e.Record.data(), cursor.FRangeEnd,
-                                                         cursor.SearchState.RangeEndFieldCount);
+          const int32_t c = t.Index(cursorIndex)
+                                .Compare(e.Record.data(), cursor.FRangeEnd,
+                                         cursor.SearchState.RangeEndFieldCount);
           ok = ok && (cursor.SearchState.RangeEndExclusive ? c < 0 : c <= 0);
         }
         for (const auto& term : terms) {
@@ -295,8 +298,9 @@ TEST(SearchScans, CursorWalksMatchABruteForceWalk) {
       while (t.GetRecordBuffer(&cursor, grmNext) == grrOK) {
         walked.push_back(uint32_t{cursor.FCurrentRecordID.PageNo});
         // The record buffer holds the record read.
-        const auto it = std::find_if(t.Records.begin(), t.Records.end(),
-                                     [&](const auto& e) { return e.ID == cursor.FCurrentRecordID; });
+        const auto it = std::find_if(t.Records.begin(), t.Records.end(), [&](const auto& e) {
+          return e.ID == cursor.FCurrentRecordID;
+        });
         ASSERT_NE(it, t.Records.end());
         ASSERT_EQ(std::vector<uint8_t>(cursor.Buffer.begin(), cursor.Buffer.end()), it->Record);
         ASSERT_LE(walked.size(), t.Records.size());
