@@ -525,8 +525,9 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
   } scope{*this, Cursor, state};
   if (FRecordManager != nullptr)
     FRecordManager->ReadOption = state == nullptr ? 0 : state->ReadOption;
+  SessionID = SessionOf(Cursor, SessionID);
   if (InternalGetRecordCount() == 0) return grrEOF;
-  const int32_t session = SessionOf(Cursor, SessionID);
+  const int32_t session = SessionID;
   if (Cursor->IsDistinctApplied() && Mode != grmCurrent && !Cursor->FBOF && !Cursor->FEOF &&
       state != nullptr) {
     scope.distinctKey = Cursor->AllocateRecordBuffer();
