@@ -3,8 +3,10 @@
 // visibility helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "SearchTestSupport.h"
@@ -329,6 +331,90 @@ TEST_F(SearchReads, AnUpdatedRecordLeavingTheViewIsHiddenAndTheCursorMovesOn) {
   Table.L.Set(ordered.Buffer.data(), 2, 9);
   Table.UpdateRecordBitmapAfterUpdateRecord(&ordered);
   EXPECT_EQ(ordered.Bitmap->GetRecNoByRecordID(ordered.FCurrentRecordID), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace search_test;
+
+struct SearchSort : ::testing::Test {
+  TVLMMemoryDatabaseData Db;
+  SearchTable Table{&Db, {"a", "b", "c"}};
+};
+
+// The quick sort of record IDs with their index positions, against std::stable_sort's order
+// of positions, on many equal keys (the hard case for a partition).
+TEST_F(SearchSort, RecordIDsFollowTheirPositionsInTheIndex) {
+  std::mt19937 rng(7);
+  for (int32_t i = 0; i < 300; ++i) Table.Add({static_cast<int32_t>(rng() % 5), 0, 0});
+  const int32_t index = Table.AddIndex({0});
+  FakeIndex& fake = Table.Index(index);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{300}}) {
+    std::vector<TVLMRecordID> ids;
+    std::vector<std::unique_ptr<TVLMIndexPosition>> positions;
+    std::vector<size_t> order(Table.Records.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i = 0; i < n; ++i) {
+      ids.push_back(Table.Records[order[i]].ID);
+      positions.push_back(fake.CreateIndexPosition());
+      fake.GetIndexPosition(0, ids.back(), nullptr, *positions.back());
+    }
+    Table.SortRecordIDByIndex(ids, positions, index);
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(fake.Find(ids[i]), static_cast<const FakePosition&>(*positions[i]).Pos);
+      if (i > 0) {
+        EXPECT_LE(static_cast<const FakePosition&>(*positions[i - 1]).Pos,
+                  static_cast<const FakePosition&>(*positions[i]).Pos);
+      }
+    }
+    for (auto& p : positions) fake.FreeIndexPosition(p);
+  }
+  std::vector<TVLMRecordID> one = {Table.Records[0].ID};
+  std::vector<std::unique_ptr<TVLMIndexPosition>> none;
+  try {
+    Table.SortRecordIDByIndex(one, none, index);
+    FAIL();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, 11330);
+  }
+}
+
+TEST_F(SearchSort, AFilledBitmapKeepsTheScanOrderWhenAsked) {
+  const TVLMRecordID r0 = Table.Add({3, 0, 0});
+  const TVLMRecordID r1 = Table.Add({1, 0, 0});
+  const TVLMRecordID r2 = Table.Add({2, 0, 0});
+  const int32_t index = Table.AddIndex({0});
+  OwnedCondition lower(Table.L, index, scLower, {{0, 9}}, 1);
+  TVLMScanSearchConditionArray list;
+  list.AddCondition(lower.Condition);
+  for (bool keep : {false, true}) {
+    TVLMRecordBitmap bitmap(&Table);
+    Table.FindRecordByScan(0, list, 0, -1, -1, nullptr, nullptr, {0, 0}, true, true, nullptr,
+                           &bitmap, keep, false);
+    ASSERT_EQ(bitmap.GetRecordCount(), 3);
+    const TVLMRecordID first = bitmap.GetRecordIDByRecNo(1);
+    EXPECT_EQ(first, keep ? r1 : r0);
+    EXPECT_EQ(bitmap.GetRecordIDByRecNo(2), keep ? r2 : r1);
+  }
+  // FirstMatch takes the first hit in index order, not the smallest record ID.
+  TVLMRecordID found{0, 0};
+  EXPECT_TRUE(Table.FindRecordByScan(0, list, 0, -1, -1, nullptr, nullptr, {0, 0}, true, true,
+                                     &found, nullptr, false, true));
+  EXPECT_EQ(found, r1);
+  EXPECT_TRUE(Table.FindRecordByScan(0, list, 0, -1, -1, nullptr, nullptr, {0, 0}, true, true,
+                                     &found, nullptr, false, false));
+  EXPECT_EQ(found, r0);
+  // A condition number outside the list.
+  try {
+    Table.FindRecordByScan(0, list, 1, -1, -1, nullptr, nullptr, {0, 0}, true, true, &found,
+                           nullptr, false, false);
+    FAIL();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, 10382);
+  }
 }
 
 }  // namespace
