@@ -16,6 +16,7 @@
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMRecordManager.h"
+#include "engine/core/VLMScan.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMShortString.h"

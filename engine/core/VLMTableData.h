@@ -171,6 +171,147 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   int32_t SessionID = 0;  // the session working through the object; change it under the lock
   bool HasBLOBFields = false;
 
+  // ---- Table search and record reads (VLMTableSearch.cpp, VLMScan.cpp, VLMVisibility.cpp) ----
+  // Every search (a restricted cursor's next or prior record, Locate, FindKey, the fill of a
+  // record bitmap) becomes a list of scan search conditions (VLMContainersScan.h), which is
+  // merged per index, checked for contradictions, freed of duplicates, and then drives one of
+  // four scans. What a search needs of a cursor beyond TVLMCursor (its record bitmap, range
+  // bounds' field counts and exclusive flags, record-filter function, key buffer, ...) comes
+  // from TVLMCursorSearchState (VLMScan.h); a cursor without one searches with its defaults.
+  // All of these run under the table lock (taken by the entry points FindRecord,
+  // GetRecordBuffer, Locate, FindKey and BuildCursorRecordBitmap).
+
+  // A record filter: whether the record in RecordBuffer passes (FilterData is the caller's).
+  using TRecordFilterFunction = bool (*)(const uint8_t* RecordBuffer, void* FilterData);
+
+  // The index with object ID IndexID, opened through the table's index manager (which keeps
+  // ownership); nil when there is none. Base: nil (a table without an index manager).
+  virtual class TVLMIndex* OpenSearchIndex(int32_t IndexID);
+
+  // Search conditions and scan choice (VLMTableSearch.cpp).
+  // Fills the empty list Conditions: a copy of Condition (may be nil), Expression (may be nil),
+  // the cursor's filters, its range bounds, and the DISTINCT bound beyond its current record.
+  void PrepareConditions(TVLMCursor* Cursor, class TVLMScanSearchConditionArray& Conditions,
+                         const class TVLMScanSearchCondition* Condition,
+                         class TVLMExpression* Expression, bool Forward);
+  // Replaces Conditions by the index conditions merged per index (groups in order of first
+  // appearance, duplicates removed), then the expression conditions. NoRecords is set (and the
+  // list left as it was) when no record can satisfy the list.
+  void OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions, bool& NoRecords);
+  // The pairwise rule: Incompatible when the two cannot hold together; Merged when First now
+  // stands for both. Keys compare through First's index over the smaller field count.
+  // Failure: 20058 when First's index cannot be opened.
+  void MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
+                                                  TVLMScanSearchCondition& Second,
+                                                  bool& Incompatible, bool& Merged);
+  bool IsEqualConditions(const TVLMScanSearchCondition& First,
+                         const TVLMScanSearchCondition& Second);
+  // Of each group of equal conditions the last one stays.
+  void RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions);
+  // Unique definition, or an auto-increment first column.
+  bool IsIndexUnique(int32_t IndexID);
+  // StartCondNo / EndCondNo: the positions of the one or two conditions that drive an index
+  // scan (ordered so that the scan starts at the bound that comes first in its direction), or
+  // -1. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on the
+  // range-count arithmetic.
+  void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
+                            bool Forward, int32_t& StartCondNo, int32_t& EndCondNo);
+  bool ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
+                                         int32_t CurrentIndexID, int32_t& StartCondNo,
+                                         int32_t& EndCondNo);
+  bool ChooseScanConditionsWithMinRangeRecordCount(int32_t SessionID,
+                                                   TVLMScanSearchConditionArray& Conditions,
+                                                   int32_t CurrentIndexID,
+                                                   const TVLMRecordID& StartRecordID,
+                                                   int32_t& StartCondNo, int32_t& EndCondNo);
+  bool ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray& Conditions,
+                                      int32_t& StartCondNo, int32_t& EndCondNo);
+  // The record's key against the condition's key through the condition's index.
+  bool IsRecordMatchCondition(const TVLMScanSearchCondition& Condition,
+                              const uint8_t* RecordBuffer);
+  // Every condition but StartCondNo and EndCondNo, then FilterFunction (may be nil).
+  bool IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+                               int32_t EndCondNo, TRecordFilterFunction FilterFunction,
+                               void* FilterData, const uint8_t* RecordBuffer);
+  bool IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions,
+                                     int32_t StartCondNo, TRecordFilterFunction FilterFunction,
+                                     int32_t EndCondNo);
+
+  // Scans and reads (VLMScan.cpp).
+  // With Bitmap: shows every visible record in the bitmap in the cursor's order and answers
+  // false. Without: finds the next (Forward) or prior matching record after the cursor's
+  // current record, or the first or last one when FromEdge; its ID goes to FoundRecordID (may
+  // be nil). The cursor is not moved. Unused is not read.
+  virtual bool FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
+                          const TVLMScanSearchCondition* Condition, bool FromEdge, bool Forward,
+                          TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool Unused,
+                          bool FirstMatch);
+  // Runs the scan that StartCondNo and the cursor's order call for. Failure: 10382 for a
+  // StartCondNo beyond the list.
+  bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                        int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
+                        TRecordFilterFunction FilterFunction, void* FilterData,
+                        const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
+                        bool KeepIndexOrder, bool FirstMatch);
+  bool FindRecordByScanWithoutCondition(
+      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+      bool FirstMatch);
+  bool FindRecordByScanWithConditionAndConditionIndex(
+      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+      bool FirstMatch);
+  bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(
+      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+      bool FirstMatch);
+  bool FindRecordByScanWithConditionAndNonConditionIndex(
+      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+      bool FirstMatch);
+  // Sorts RecordIDs together with Positions (one per record) into the order of the index.
+  void SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
+                           std::vector<std::unique_ptr<class TVLMIndexPosition>>& Positions,
+                           int32_t IndexID);
+  // One record through the index of the info (next or prior) or the record manager.
+  // Failure: 10015 without record manager, 10380 when the info's index cannot be opened, 10016
+  // without record buffer in the info.
+  void InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
+  TVLMGetRecordResult InternalFindOrGetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
+                                                    TVLMRecordBitmap* Bitmap);
+  // Moves the cursor by Mode in its order and view and reads the record into its buffer.
+  virtual TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode);
+  virtual bool IsRecordExists(TVLMCursor* Cursor);
+  // Make the found record current; a failure leaves the cursor where it was. Locate reads the
+  // record; FindKey does not. Failure: 11375 for a nil Expression.
+  bool Locate(TVLMCursor* Cursor, TVLMExpression* Expression);
+  bool FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition);
+  // Keep the cursor's record bitmap up to date after the cursor wrote its current record.
+  void UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor, const void* SavedPosition);
+  void UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor);
+  // Puts the cursor's current record into its bitmap at its place in the cursor's order.
+  void ShowRecord(TVLMCursor* Cursor);
+
+  // Visibility (VLMVisibility.cpp).
+  // Whether the record in the cursor's record buffer lies in the cursor's range and passes its
+  // filters and its record filter.
+  bool IsRecordVisible(TVLMCursor* Cursor);
+  bool IsRecordInRange(TVLMCursor* Cursor);
+  // Fills the cursor's record bitmap with its visible records and activates it; the cursor's
+  // record buffer and position are as before afterwards. Nothing happens for a cursor
+  // without a bitmap.
+  void BuildCursorRecordBitmap(TVLMCursor* Cursor);
+
  protected:
   std::unique_ptr<TVLMBaseFieldManager> FFieldManager;
   std::unique_ptr<TVLMBaseConstraintManager> FConstraintManager;

@@ -1,0 +1,711 @@
+// Table search and record reads of TVLMTableData (VLMTableData.h): FindRecord and its four
+// scans, reading one record through an index or the record manager, moving a cursor, Locate,
+// FindKey, and the upkeep of a cursor's record bitmap after it writes.
+//
+// Every scan reads records into a scratch buffer of its own (so that a search made while
+// another one runs, for example a visibility test during a fill, cannot overwrite the other's
+// record), binds every expression condition to it before the first read, and accepts a record
+// when IsRecordMatchConditions holds for it, skipping the conditions that drive the scan.
+#include "engine/core/VLMScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMIndex.h"
+#include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMContainersScan.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMExpression.h"
+
+namespace {
+
+// Holds the table lock for one scope.
+class TTableLock {
+ public:
+  explicit TTableLock(TVLMTableData& table) : FTable(table) { FTable.Lock(); }
+  ~TTableLock() { FTable.Unlock(); }
+  TTableLock(const TTableLock&) = delete;
+  TTableLock& operator=(const TTableLock&) = delete;
+
+ private:
+  TVLMTableData& FTable;
+};
+
+// Frees an index's search information on every path.
+class TSearchInfoHolder {
+ public:
+  explicit TSearchInfoHolder(TVLMIndex& index) : FIndex(index), FInfo(index.CreateSearchInfo()) {}
+  ~TSearchInfoHolder() {
+    try {
+      FIndex.FreeSearchInfo(FInfo);
+    } catch (...) {
+    }
+  }
+  TSearchInfoHolder(const TSearchInfoHolder&) = delete;
+  TSearchInfoHolder& operator=(const TSearchInfoHolder&) = delete;
+  TVLMIndexSearchInfo& Info() { return *FInfo; }
+
+ private:
+  TVLMIndex& FIndex;
+  std::unique_ptr<TVLMIndexSearchInfo> FInfo;
+};
+
+// A saved cursor position, freed on every path.
+class TSavedPosition {
+ public:
+  explicit TSavedPosition(TVLMCursor& cursor) : FCursor(cursor), FPosition(cursor.SavePosition()) {}
+  ~TSavedPosition() { FCursor.FreePosition(FPosition); }
+  TSavedPosition(const TSavedPosition&) = delete;
+  TSavedPosition& operator=(const TSavedPosition&) = delete;
+  void Restore() { FCursor.RestorePosition(FPosition); }
+
+ private:
+  TVLMCursor& FCursor;
+  void* FPosition;
+};
+
+int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) {
+  return cursor->FSession != nullptr ? cursor->FSession->SessionID : fallback;
+}
+
+void BindExpressions(TVLMScanSearchConditionArray& conditions, uint8_t* buffer) {
+  for (int32_t i = 0; i < conditions.ItemCount(); ++i)
+    if (!conditions[i].IsIndexCondition()) conditions[i].Expression->AssignCursorBuffer(buffer);
+}
+
+// The index with that object ID. Failure: 20018 when the table has no such index (as the index
+// manager's own open).
+TVLMIndex& ScanIndex(TVLMTableData& table, int32_t indexID) {
+  TVLMIndex* index = table.OpenSearchIndex(indexID);
+  if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
+  return *index;
+}
+
+}  // namespace
+
+// ---- Reads ----------------------------------------------------------------------------------
+
+void TVLMTableData::InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
+  if (FRecordManager == nullptr) throw EVLMException(10015, ErrorLNilPointer);
+  if (NavigationInfo.RecordBuffer == nullptr) throw EVLMException(10016, ErrorLNilPointer);
+  NavigationInfo.SessionID = SessionID;
+  if (NavigationInfo.IndexID == -1 || NavigationInfo.GetRecordMode == grmCurrent) {
+    FRecordManager->GetRecordBuffer(NavigationInfo);
+    return;
+  }
+  TVLMIndex* index = OpenSearchIndex(NavigationInfo.IndexID);
+  if (index == nullptr) throw EVLMException(10380, ErrorLNilPointer);
+  if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
+    // The index finds its place from the current record's key.
+    TVLMNavigationInfo current = NavigationInfo;
+    current.GetRecordMode = grmCurrent;
+    FRecordManager->GetRecordBuffer(current);
+    if (current.GetRecordResult == grrError) return;
+  }
+  index->GetRecordBuffer(SessionID, NavigationInfo);
+}
+
+bool TVLMTableData::IsRecordExists(TVLMCursor* Cursor) {
+  TTableLock lock(*this);
+  if (FRecordManager == nullptr) return false;
+  return FRecordManager->IsRecordExists(Cursor->FCurrentRecordID, SessionOf(Cursor, SessionID));
+}
+
+// ---- FindRecord -------------------------------------------------------------------------------
+
+bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
+                               const TVLMScanSearchCondition* Condition, bool FromEdge,
+                               bool Forward, TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
+                               bool /*Unused*/, bool FirstMatch) {
+  TTableLock lock(*this);
+  if (InternalGetRecordCount() == 0) return false;
+  TVLMScanSearchConditionArray conditions;
+  // Declared after the list: destroyed first, it hands back whatever a failed scan still holds.
+  TVLMExtractedConditions extracted;
+  PrepareConditions(Cursor, conditions, Condition, Expression, Forward);
+  if (const TVLMIndexDefs* defs = GetIndexDefs(); defs != nullptr)
+    conditions.ExtractConditionsFromExpressions(*defs, extracted);
+  bool noRecords = false;
+  OptimizeSearchConditions(conditions, noRecords);
+  bool found = false;
+  if (!noRecords) {
+    const int32_t session = SessionOf(Cursor, SessionID);
+    int32_t startCondNo = -1;
+    int32_t endCondNo = -1;
+    ChooseScanConditions(session, conditions, Cursor->FCurrentIndexID, Cursor->FCurrentRecordID,
+                         Forward, startCondNo, endCondNo);
+    const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+    const TVLMCursorSearchState defaults;
+    if (state == nullptr) state = &defaults;
+    found = FindRecordByScan(session, conditions, startCondNo, endCondNo, Cursor->FCurrentIndexID,
+                             state->FilterFunction, state->FilterData, Cursor->FCurrentRecordID,
+                             FromEdge, Forward, FoundRecordID, Bitmap, state->KeepIndexOrder,
+                             FirstMatch);
+  }
+  conditions.ReturnConditionsToExpressions(extracted);
+  return found;
+}
+
+bool TVLMTableData::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                                     int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
+                                     TRecordFilterFunction FilterFunction, void* FilterData,
+                                     const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+                                     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
+                                     bool KeepIndexOrder, bool FirstMatch) {
+  if (StartCondNo == -1)
+    return FindRecordByScanWithoutCondition(
+        SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
+        StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
+  if (StartCondNo < 0 || StartCondNo >= Conditions.ItemCount() || EndCondNo < -1 ||
+      EndCondNo >= Conditions.ItemCount())
+    throw EVLMException(
+        10382, ErrorLInvalidScanConditionNo,
+        StartCondNo < 0 || StartCondNo >= Conditions.ItemCount() ? StartCondNo : EndCondNo,
+        Conditions.ItemCount());
+  if (CurrentIndexID == -1)
+    return FindRecordByScanWithConditionAndWihtoutCurrentIndex(
+        SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
+        StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
+  if (Conditions[StartCondNo].IndexID == CurrentIndexID)
+    return FindRecordByScanWithConditionAndConditionIndex(
+        SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
+        StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
+  return FindRecordByScanWithConditionAndNonConditionIndex(
+      SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
+      StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
+}
+
+bool TVLMTableData::FindRecordByScanWithoutCondition(
+    int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+    int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+    void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
+    bool /*FirstMatch*/) {
+  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr && !FInMemory &&
+      !FTemporary) {
+    // Every record is visible: a disk table lists records as the cursor asks about them. The
+    // other engines list them all now (an empty list would hide every record).
+    Bitmap->SetShowOnDemand(true);
+    return false;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  BindExpressions(Conditions, buffer.data());
+  TVLMNavigationInfo info;
+  info.GetRecordMode = Forward ? grmNext : grmPrior;
+  info.IndexID = CurrentIndexID;
+  info.RecordID = StartRecordID;
+  info.RecordBuffer = buffer.data();
+  info.FirstPosition = FromEdge && Forward;
+  info.LastPosition = FromEdge && !Forward;
+  for (;;) {
+    info.GetRecordResult = grrError;
+    InternalGetRecordBuffer(SessionID, info);
+    if (info.GetRecordResult != grrOK) return false;
+    info.FirstPosition = false;
+    info.LastPosition = false;
+    if (!IsRecordMatchConditions(Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
+                                 buffer.data()))
+      continue;
+    if (Bitmap != nullptr) {
+      Bitmap->ShowRecord(info.RecordID);
+      continue;
+    }
+    if (FoundRecordID != nullptr) *FoundRecordID = info.RecordID;
+    return true;
+  }
+}
+
+namespace {
+
+// Walks the index range of the start (and end) condition, calling `hit` with each accepted
+// record (its ID and the full record in `buffer`) until `hit` answers false. The first call
+// restarts at the range's edge when `restart`, else continues after the record whose key is in
+// `buffer` and whose ID is `recordID`.
+template <class OnHit>
+void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
+               TVLMScanSearchConditionArray& conditions, int32_t startCondNo, int32_t endCondNo,
+               TVLMTableData::TRecordFilterFunction filterFunction, void* filterData, bool restart,
+               bool forward, bool alwaysRead, std::vector<uint8_t>& buffer, TVLMRecordID recordID,
+               OnHit&& hit) {
+  TSearchInfoHolder search(index);
+  const bool testOthers =
+      table.IsRecordMatchConditionsExists(conditions, startCondNo, filterFunction, endCondNo);
+  const TVLMScanSearchCondition* end = endCondNo == -1 ? nullptr : &conditions[endCondNo];
+  while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer.data(),
+                          recordID, search.Info())) {
+    restart = false;
+    if (testOthers || alwaysRead) {
+      TVLMNavigationInfo read;
+      read.GetRecordMode = grmCurrent;
+      read.RecordID = recordID;
+      read.RecordBuffer = buffer.data();
+      table.InternalGetRecordBuffer(sessionID, read);
+      if (read.GetRecordResult != grrOK) continue;
+      if (testOthers && !table.IsRecordMatchConditions(conditions, startCondNo, endCondNo,
+                                                       filterFunction, filterData, buffer.data()))
+        continue;
+    }
+    if (!hit(recordID)) return;
+  }
+}
+
+}  // namespace
+
+bool TVLMTableData::FindRecordByScanWithConditionAndConditionIndex(
+    int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+    int32_t EndCondNo, int32_t /*CurrentIndexID*/, TRecordFilterFunction FilterFunction,
+    void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
+    bool /*FirstMatch*/) {
+  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  BindExpressions(Conditions, buffer.data());
+  if (!FromEdge) {
+    TVLMNavigationInfo current;
+    current.GetRecordMode = grmCurrent;
+    current.RecordID = StartRecordID;
+    current.RecordBuffer = buffer.data();
+    InternalGetRecordBuffer(SessionID, current);
+    if (current.GetRecordResult != grrOK) return false;
+  }
+  bool found = false;
+  WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
+            FromEdge, Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+              if (Bitmap != nullptr) {
+                Bitmap->ShowRecord(id);
+                return true;
+              }
+              found = true;
+              if (FoundRecordID != nullptr) *FoundRecordID = id;
+              return false;
+            });
+  return found;
+}
+
+bool TVLMTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
+    int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+    int32_t EndCondNo, int32_t /*CurrentIndexID*/, TRecordFilterFunction FilterFunction,
+    void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch) {
+  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  BindExpressions(Conditions, buffer.data());
+  bool found = false;
+  TVLMRecordID best{0, 0};
+  WalkRange(
+      *this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData, true,
+      Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+        if (Bitmap != nullptr) {
+          Bitmap->ShowRecord(id);
+          return true;
+        }
+        if (FirstMatch) {
+          found = true;
+          best = id;
+          return false;
+        }
+        if (!FromEdge) {
+          const int32_t side = CompareRecordID(id, StartRecordID);
+          if (Forward ? side <= 0 : side >= 0) return true;
+        }
+        if (!found || (Forward ? CompareRecordID(id, best) < 0 : CompareRecordID(id, best) > 0)) {
+          found = true;
+          best = id;
+        }
+        return true;
+      });
+  if (Bitmap != nullptr) {
+    if (!KeepIndexOrder) Bitmap->Sort();
+    return false;
+  }
+  if (found && FoundRecordID != nullptr) *FoundRecordID = best;
+  return found;
+}
+
+bool TVLMTableData::FindRecordByScanWithConditionAndNonConditionIndex(
+    int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+    int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+    void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+    TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch) {
+  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
+  TVLMIndex& order = ScanIndex(*this, CurrentIndexID);
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  BindExpressions(Conditions, buffer.data());
+  std::unique_ptr<TVLMIndexPosition> current;
+  if (!FromEdge) {
+    TVLMNavigationInfo read;
+    read.GetRecordMode = grmCurrent;
+    read.RecordID = StartRecordID;
+    read.RecordBuffer = buffer.data();
+    InternalGetRecordBuffer(SessionID, read);
+    if (read.GetRecordResult != grrOK)
+      throw EVLMException(10387, ErrorLCannotFindRecordPositionInIndex, CurrentIndexID,
+                          StartRecordID.PageNo, StartRecordID.PageItemNo);
+    current = order.CreateIndexPosition();
+    order.GetIndexPosition(SessionID, StartRecordID, buffer.data(), *current);
+  }
+  std::vector<TVLMRecordID> ids;
+  std::vector<std::unique_ptr<TVLMIndexPosition>> positions;
+  std::unique_ptr<TVLMIndexPosition> best;
+  TVLMRecordID bestID{0, 0};
+  try {
+    WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
+              FilterData, true, Forward, true, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+                std::unique_ptr<TVLMIndexPosition> position = order.CreateIndexPosition();
+                order.GetIndexPosition(SessionID, id, buffer.data(), *position);
+                if (Bitmap != nullptr) {
+                  ids.push_back(id);
+                  positions.push_back(std::move(position));
+                  return true;
+                }
+                if (current != nullptr) {
+                  const int32_t side = order.CompareRecordPositionsInIndex(*position, *current);
+                  if (Forward ? side <= 0 : side >= 0) {
+                    order.FreeIndexPosition(position);
+                    return true;
+                  }
+                }
+                if (FirstMatch || best == nullptr ||
+                    (Forward ? order.CompareRecordPositionsInIndex(*position, *best) < 0
+                             : order.CompareRecordPositionsInIndex(*position, *best) > 0)) {
+                  if (best != nullptr) order.FreeIndexPosition(best);
+                  best = std::move(position);
+                  bestID = id;
+                } else {
+                  order.FreeIndexPosition(position);
+                }
+                return !FirstMatch;
+              });
+    if (Bitmap != nullptr) {
+      if (!KeepIndexOrder) SortRecordIDByIndex(ids, positions, CurrentIndexID);
+      for (const TVLMRecordID& id : ids) Bitmap->ShowRecord(id);
+    }
+  } catch (...) {
+    for (auto& p : positions) order.FreeIndexPosition(p);
+    if (best != nullptr) order.FreeIndexPosition(best);
+    if (current != nullptr) order.FreeIndexPosition(current);
+    throw;
+  }
+  for (auto& p : positions) order.FreeIndexPosition(p);
+  if (current != nullptr) order.FreeIndexPosition(current);
+  if (Bitmap != nullptr) return false;
+  const bool found = best != nullptr;
+  if (found) {
+    order.FreeIndexPosition(best);
+    if (FoundRecordID != nullptr) *FoundRecordID = bestID;
+  }
+  return found;
+}
+
+void TVLMTableData::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
+                                        std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,
+                                        int32_t IndexID) {
+  if (RecordIDs.size() != Positions.size())
+    throw EVLMException(11330, ErrorLErrorSoringRecordsByID, static_cast<int32_t>(Positions.size()),
+                        0, 0, 0, static_cast<int32_t>(RecordIDs.size()));
+  if (RecordIDs.size() < 2) return;
+  TVLMIndex& index = ScanIndex(*this, IndexID);
+  // Quick sort over [lo, hi]: the pivot is the middle element's position; a swap exchanges the
+  // record IDs and the positions together.
+  struct Sorter {
+    TVLMIndex& index;
+    std::vector<TVLMRecordID>& ids;
+    std::vector<std::unique_ptr<TVLMIndexPosition>>& positions;
+    void Run(int64_t lo, int64_t hi) {
+      while (lo < hi) {
+        TVLMIndexPosition* pivot = positions[static_cast<size_t>((lo + hi) / 2)].get();
+        int64_t i = lo;
+        int64_t j = hi;
+        while (i <= j) {
+          while (index.CompareRecordPositionsInIndex(*positions[static_cast<size_t>(i)], *pivot) <
+                 0)
+            ++i;
+          while (index.CompareRecordPositionsInIndex(*positions[static_cast<size_t>(j)], *pivot) >
+                 0)
+            --j;
+          if (i <= j) {
+            if (i != j) {
+              // The pivot object moves with its slot; keep pointing at the same object.
+              std::swap(ids[static_cast<size_t>(i)], ids[static_cast<size_t>(j)]);
+              std::swap(positions[static_cast<size_t>(i)], positions[static_cast<size_t>(j)]);
+            }
+            ++i;
+            --j;
+          }
+        }
+        // Recurse into the smaller part, loop over the larger (bounded stack depth).
+        if (j - lo < hi - i) {
+          Run(lo, j);
+          lo = i;
+        } else {
+          Run(i, hi);
+          hi = j;
+        }
+      }
+    }
+  } sorter{index, RecordIDs, Positions};
+  sorter.Run(0, static_cast<int64_t>(RecordIDs.size()) - 1);
+}
+
+// ---- Cursor moves -----------------------------------------------------------------------------
+
+TVLMGetRecordResult TVLMTableData::InternalFindOrGetRecordBuffer(TVLMCursor* Cursor,
+                                                                 TVLMGetRecordMode Mode,
+                                                                 TVLMRecordBitmap* /*Bitmap*/) {
+  const int32_t session = SessionOf(Cursor, SessionID);
+  if (Mode != grmCurrent && Cursor->IsViewRestricted()) {
+    TVLMRecordID found{0, 0};
+    const bool fromEdge = Cursor->FBOF || Cursor->FEOF;
+    if (!FindRecord(Cursor, nullptr, nullptr, fromEdge, Mode == grmNext, &found, nullptr, false,
+                    false)) {
+      // Nothing beyond: the cursor stands at that edge.
+      if (Mode == grmNext)
+        Cursor->InternalLast();
+      else
+        Cursor->InternalFirst();
+      return Mode == grmNext ? grrEOF : grrBOF;
+    }
+    TVLMNavigationInfo read;
+    read.GetRecordMode = grmCurrent;
+    read.RecordID = found;
+    read.RecordBuffer = Cursor->FCurrentRecordBuffer;
+    InternalGetRecordBuffer(session, read);
+    if (read.GetRecordResult == grrOK) {
+      Cursor->FCurrentRecordID = found;
+      Cursor->FBOF = false;
+      Cursor->FEOF = false;
+    }
+    return read.GetRecordResult;
+  }
+  TVLMNavigationInfo info;
+  info.GetRecordMode = Mode;
+  info.IndexID = Cursor->FCurrentIndexID;
+  info.RecordID = Cursor->FCurrentRecordID;
+  info.RecordBuffer = Cursor->FCurrentRecordBuffer;
+  info.FirstPosition = Cursor->FBOF;
+  info.LastPosition = Cursor->FEOF;
+  InternalGetRecordBuffer(session, info);
+  switch (info.GetRecordResult) {
+    case grrOK:
+      Cursor->FCurrentRecordID = info.RecordID;
+      Cursor->FBOF = false;
+      Cursor->FEOF = false;
+      if (Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
+      break;
+    case grrBOF:
+      Cursor->InternalFirst();
+      break;
+    case grrEOF:
+      Cursor->InternalLast();
+      break;
+    default:
+      break;
+  }
+  return info.GetRecordResult;
+}
+
+TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) {
+  TTableLock lock(*this);
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  struct TReadScope {
+    TVLMTableData& table;
+    TVLMCursor* cursor;
+    TVLMCursorSearchState* state;
+    uint8_t* distinctKey = nullptr;
+    ~TReadScope() {
+      if (state != nullptr) state->DistinctKeyRecordBuffer = nullptr;
+      cursor->FreeRecordBuffer(distinctKey);
+      if (table.RecordManager() != nullptr) table.RecordManager()->ReadOption = 0;
+    }
+  } scope{*this, Cursor, state};
+  if (FRecordManager != nullptr)
+    FRecordManager->ReadOption = state == nullptr ? 0 : state->ReadOption;
+  SessionID = SessionOf(Cursor, SessionID);
+  if (InternalGetRecordCount() == 0) return grrEOF;
+  const int32_t session = SessionID;
+  if (Cursor->IsDistinctApplied() && Mode != grmCurrent && !Cursor->FBOF && !Cursor->FEOF &&
+      state != nullptr) {
+    scope.distinctKey = Cursor->AllocateRecordBuffer();
+    TVLMNavigationInfo read;
+    read.GetRecordMode = grmCurrent;
+    read.RecordID = Cursor->FCurrentRecordID;
+    read.RecordBuffer = scope.distinctKey;
+    InternalGetRecordBuffer(session, read);
+    if (read.GetRecordResult != grrOK) return grrError;
+    state->DistinctKeyRecordBuffer = scope.distinctKey;
+  }
+  TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
+  if (!Cursor->IsViewRestricted() || bitmap == nullptr)
+    return InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
+  if (!bitmap->Active()) BuildCursorRecordBitmap(Cursor);
+  if (bitmap->ShowOnDemand()) {
+    // Every record is visible: move through the whole table in the cursor's order and list
+    // each record reached.
+    const TVLMGetRecordResult result = InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
+    if (result == grrOK) bitmap->IsRecordVisible(Cursor->FCurrentRecordID);
+    return result;
+  }
+  TVLMNavigationInfo info;
+  info.GetRecordMode = Mode;
+  info.RecordID = Cursor->FCurrentRecordID;
+  info.FirstPosition = Cursor->FBOF;
+  info.LastPosition = Cursor->FEOF;
+  bitmap->GetRecord(info);
+  switch (info.GetRecordResult) {
+    case grrOK: {
+      TVLMNavigationInfo read;
+      read.GetRecordMode = grmCurrent;
+      read.RecordID = info.RecordID;
+      read.RecordBuffer = Cursor->FCurrentRecordBuffer;
+      InternalGetRecordBuffer(session, read);
+      if (read.GetRecordResult != grrOK) return read.GetRecordResult;
+      Cursor->FCurrentRecordID = info.RecordID;
+      Cursor->FBOF = false;
+      Cursor->FEOF = false;
+      return grrOK;
+    }
+    case grrBOF:
+      Cursor->InternalFirst();
+      return grrBOF;
+    case grrEOF:
+      Cursor->InternalLast();
+      return grrEOF;
+    default:
+      return info.GetRecordResult;
+  }
+}
+
+bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
+  if (Expression == nullptr) throw EVLMException(11375, ErrorLNilPointer);
+  TTableLock lock(*this);
+  TSavedPosition saved(*Cursor);
+  TVLMRecordID found{0, 0};
+  if (FindRecord(Cursor, Expression, nullptr, true, true, &found, nullptr, false, false)) {
+    Cursor->FBOF = false;
+    Cursor->FEOF = false;
+    Cursor->FCurrentRecordID = found;
+    TVLMNavigationInfo read;
+    read.GetRecordMode = grmCurrent;
+    read.RecordID = found;
+    read.RecordBuffer = Cursor->FCurrentRecordBuffer;
+    InternalGetRecordBuffer(SessionOf(Cursor, SessionID), read);
+    if (read.GetRecordResult == grrOK) return true;
+  }
+  saved.Restore();
+  return false;
+}
+
+bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
+  TTableLock lock(*this);
+  TSavedPosition saved(*Cursor);
+  const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  TVLMScanSearchCondition condition;
+  condition.SearchCondition = SearchCondition;
+  condition.KeyRecordBuffer = state == nullptr ? nullptr : state->KeyRecordBuffer;
+  condition.FieldCount = state == nullptr ? 0 : state->KeyFieldCount;
+  condition.IndexID = Cursor->FCurrentIndexID;
+  TVLMRecordID found{0, 0};
+  if (condition.KeyRecordBuffer != nullptr && condition.IndexID != -1 &&
+      FindRecord(Cursor, nullptr, &condition, true, true, &found, nullptr, false, false)) {
+    Cursor->FBOF = false;
+    Cursor->FEOF = false;
+    Cursor->FCurrentRecordID = found;
+    return true;
+  }
+  saved.Restore();
+  return false;
+}
+
+// ---- Bitmap upkeep ----------------------------------------------------------------------------
+
+void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state == nullptr || state->RecordBitmap == nullptr) return;
+  TTableLock lock(*this);
+  TVLMRecordBitmap& bitmap = *state->RecordBitmap;
+  const int32_t session = SessionOf(Cursor, SessionID);
+  const size_t size = static_cast<size_t>(GetRecordBufferSize());
+  std::vector<uint8_t> saved(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordBuffer + size);
+  const TVLMRecordID current = Cursor->FCurrentRecordID;
+  TVLMNavigationInfo info;
+  info.GetRecordMode = grmPrior;
+  info.IndexID = Cursor->FCurrentIndexID;
+  info.RecordID = current;
+  info.RecordBuffer = Cursor->FCurrentRecordBuffer;
+  bool found = false;
+  try {
+    for (;;) {
+      InternalGetRecordBuffer(session, info);
+      if (info.GetRecordResult != grrOK) break;
+      if (bitmap.GetRecNoByRecordID(info.RecordID) != -1) {
+        found = true;
+        break;
+      }
+    }
+    bitmap.InsertVisibleRecord(current, info.RecordID, !found, false);
+  } catch (...) {
+    std::memcpy(Cursor->FCurrentRecordBuffer, saved.data(), size);
+    throw;
+  }
+  std::memcpy(Cursor->FCurrentRecordBuffer, saved.data(), size);
+}
+
+void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
+                                                        const void* SavedPosition) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
+  TTableLock lock(*this);
+  if (!IsRecordVisible(Cursor)) {
+    // The new record lies outside the view: the cursor goes back where it was.
+    if (SavedPosition != nullptr) Cursor->RestorePosition(SavedPosition);
+    if (!Cursor->FBOF && !Cursor->FEOF) {
+      TVLMNavigationInfo read;
+      read.GetRecordMode = grmCurrent;
+      read.RecordID = Cursor->FCurrentRecordID;
+      read.RecordBuffer = Cursor->FCurrentRecordBuffer;
+      InternalGetRecordBuffer(SessionOf(Cursor, SessionID), read);
+    }
+    return;
+  }
+  TVLMRecordBitmap& bitmap = *state->RecordBitmap;
+  if (bitmap.ShowOnDemand()) {
+    bitmap.IsRecordVisible(Cursor->FCurrentRecordID);
+  } else if (!Cursor->IsIndexApplied()) {
+    bitmap.InsertVisibleRecord(Cursor->FCurrentRecordID, Cursor->FCurrentRecordID, false, true);
+  } else {
+    ShowRecord(Cursor);
+  }
+}
+
+void TVLMTableData::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
+  TTableLock lock(*this);
+  TVLMRecordBitmap& bitmap = *state->RecordBitmap;
+  const TVLMRecordID record = Cursor->FCurrentRecordID;
+  if (IsRecordVisible(Cursor)) {
+    if (!Cursor->IsIndexApplied()) return;
+    TVLMIndex& index = ScanIndex(*this, Cursor->FCurrentIndexID);
+    if (state->OldRecordBuffer != nullptr &&
+        index.CompareRecordBuffersByIndex(
+            state->OldRecordBuffer, Cursor->FCurrentRecordBuffer,
+            index.IndexDef() == nullptr ? 0 : index.IndexDef()->GetColumnCount()) == 0)
+      return;
+    if (bitmap.GetRecNoByRecordID(record) != -1) bitmap.HideRecord(record);
+    ShowRecord(Cursor);
+    return;
+  }
+  // No longer visible: the cursor moves on to the next record, else the prior one.
+  if (GetRecordBuffer(Cursor, grmNext) != grrOK) {
+    Cursor->FCurrentRecordID = record;
+    Cursor->FBOF = false;
+    Cursor->FEOF = false;
+    GetRecordBuffer(Cursor, grmPrior);
+  }
+  if (bitmap.GetRecNoByRecordID(record) != -1) bitmap.HideRecord(record);
+}

@@ -1,0 +1,57 @@
+// What a table search needs of a cursor beyond the abstract cursor's own state.
+//
+// The table data object's search (VLMTableData.h: FindRecord, GetRecordBuffer, Locate, FindKey,
+// BuildCursorRecordBitmap and the bitmap upkeep) reads the cursor's position, index, record
+// buffer, filters, range bounds and DISTINCT field count from TVLMCursor, and the rest from the
+// cursor's TVLMCursorSearchState, which a cursor offers by deriving from TVLMSearchCursorState
+// as well. A cursor that does not searches with the defaults below: no record bitmap, inclusive
+// range bounds over every column of the current index, no record filter, no key buffer.
+//
+// Ownership: the state owns nothing; the bitmap and the buffers belong to the cursor.
+// Threads: read and written under the table data object's lock, by the cursor's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMRecordBitmap.h"
+#include "engine/core/VLMTableData.h"
+
+struct TVLMCursorSearchState {
+  TVLMRecordBitmap* RecordBitmap = nullptr;  // the cursor's visible records; nil = none
+  // The range bounds (TVLMCursor::FRangeStart / FRangeEnd): leading index columns that take
+  // part (0 = every column of the index) and whether the bound itself is excluded.
+  int32_t RangeStartFieldCount = 0;
+  int32_t RangeEndFieldCount = 0;
+  bool RangeStartExclusive = false;
+  bool RangeEndExclusive = false;
+  // A record filter besides the filter expressions; nil = none.
+  TVLMTableData::TRecordFilterFunction FilterFunction = nullptr;
+  void* FilterData = nullptr;
+  // A filled bitmap keeps the order of the scan's index instead of being sorted.
+  bool KeepIndexOrder = false;
+  // Handed to the record manager for the duration of one GetRecordBuffer.
+  uint8_t ReadOption = 0;
+  // The key of FindKey: a record buffer with the key values in the current index's columns,
+  // and the number of leading columns that take part.
+  uint8_t* KeyRecordBuffer = nullptr;
+  int32_t KeyFieldCount = 0;
+  // The record buffer before the cursor's update (UpdateRecordBitmapAfterUpdateRecord).
+  uint8_t* OldRecordBuffer = nullptr;
+  // Set by GetRecordBuffer for the duration of a DISTINCT move: the current record, beyond
+  // whose DISTINCT key the next record lies.
+  uint8_t* DistinctKeyRecordBuffer = nullptr;
+};
+
+// Mixed into a cursor class that offers its search state.
+class TVLMSearchCursorState {
+ public:
+  virtual ~TVLMSearchCursorState() = default;
+  TVLMCursorSearchState SearchState;
+};
+
+// The cursor's search state, or nil for a cursor that offers none.
+inline TVLMCursorSearchState* VLMCursorSearchState(TVLMCursor* Cursor) {
+  auto* holder = dynamic_cast<TVLMSearchCursorState*>(Cursor);
+  return holder == nullptr ? nullptr : &holder->SearchState;
+}

@@ -1,0 +1,420 @@
+// Reads and moves of the table search: contradictions read nothing, Locate and FindKey, the
+// equality-on-a-prefix range case, show on demand, the bitmap upkeep after writes, and the
+// visibility helpers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "SearchTestSupport.h"
+#include "engine/foundation/VLMException.h"
+
+namespace {
+
+using namespace search_test;
+
+int32_t gFilterCalls = 0;
+bool CountingFilter(const uint8_t*, void*) {
+  ++gFilterCalls;
+  return true;
+}
+
+struct SearchReads : ::testing::Test {
+  TVLMMemoryDatabaseData Db;
+  SearchTable Table{&Db, {"a", "b", "c"}};
+  int32_t IA = -1;   // on (a)
+  int32_t IAB = -1;  // on (a, b)
+
+  void SetUp() override {
+    IA = Table.AddIndex({0});
+    IAB = Table.AddIndex({0, 1});
+  }
+  std::vector<TVLMRecordID> Fill(const std::vector<std::vector<int32_t>>& rows) {
+    std::vector<TVLMRecordID> ids;
+    for (const auto& r : rows) ids.push_back(Table.Add(r));
+    return ids;
+  }
+  // Every record the cursor walks forward from the start.
+  std::vector<uint32_t> Walk(SearchCursor& cursor) {
+    std::vector<uint32_t> out;
+    cursor.InternalFirst();
+    while (Table.GetRecordBuffer(&cursor, grmNext) == grrOK) {
+      out.push_back(uint32_t{cursor.FCurrentRecordID.PageNo});
+      if (out.size() > 100) break;
+    }
+    return out;
+  }
+};
+
+TEST_F(SearchReads, AnEmptyTableFindsNothingAndReadsNothing) {
+  SearchCursor cursor(Table);
+  cursor.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  EXPECT_FALSE(
+      Table.FindRecord(&cursor, nullptr, nullptr, true, true, nullptr, nullptr, false, false));
+  EXPECT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrEOF);
+  EXPECT_EQ(static_cast<FieldExpression*>(cursor.FFirstFilter.get())->Evaluations, 0);
+}
+
+TEST_F(SearchReads, IncompatibleConditionsReadNoRecord) {
+  Fill({{5, 0, 0}, {2, 0, 0}, {5, 1, 1}, {1, 1, 1}});
+  SearchCursor cursor(Table);
+  cursor.UseBitmap();
+  cursor.FCurrentIndexID = IA;
+  // Range a < 3 and a filter a = 5 that lends its comparison to the search.
+  std::vector<uint8_t> end = Table.L.Record({3});
+  cursor.FRangeEnd = end.data();
+  cursor.SearchState.RangeEndFieldCount = 1;
+  cursor.SearchState.RangeEndExclusive = true;
+  auto* filter = new FieldExpression(Table, {{0, scEqual, 5}, {2, scEqual, 0}}, /*lend=*/true);
+  cursor.FFirstFilter.reset(filter);
+  cursor.SearchState.FilterFunction = &CountingFilter;
+  gFilterCalls = 0;
+  const int64_t reads = Table.Index(IA).Reads + Table.Index(IA).Finds;
+  EXPECT_FALSE(
+      Table.FindRecord(&cursor, nullptr, nullptr, true, true, nullptr, nullptr, false, false));
+  EXPECT_EQ(Walk(cursor), std::vector<uint32_t>{});
+  EXPECT_TRUE(cursor.Bitmap->Active());
+  EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 0);
+  EXPECT_EQ(gFilterCalls, 0);
+  EXPECT_EQ(filter->Evaluations, 0);
+  EXPECT_EQ(Table.Index(IA).Reads + Table.Index(IA).Finds, reads);
+  EXPECT_EQ(filter->Terms.size(), 2u);  // the lent comparison came back
+}
+
+// A range with an exclusive end (3, 5) on the two-column index plus a filter a = 3 lent to the
+// search: (3, 4) lies in both, so the search must not give up.
+TEST_F(SearchReads, AnEqualityOnAPrefixAndAnExclusiveLongerBoundKeepBoth) {
+  const auto ids = Fill({{3, 4, 0}, {3, 5, 0}, {2, 9, 0}, {3, 1, 0}, {4, 0, 0}});
+  for (bool exclusiveStart : {false, true}) {
+    SearchCursor cursor(Table);
+    cursor.UseBitmap();
+    cursor.FCurrentIndexID = IAB;
+    std::vector<uint8_t> start = Table.L.Record({3, 1});
+    std::vector<uint8_t> end = Table.L.Record({3, 5});
+    cursor.FRangeStart = start.data();
+    cursor.SearchState.RangeStartFieldCount = 2;
+    cursor.SearchState.RangeStartExclusive = exclusiveStart;
+    cursor.FRangeEnd = end.data();
+    cursor.SearchState.RangeEndFieldCount = 2;
+    cursor.SearchState.RangeEndExclusive = true;
+    cursor.FFirstFilter = std::make_unique<FieldExpression>(
+        Table, std::vector<FieldExpression::Term>{{0, scEqual, 3}}, /*lend=*/true);
+    std::vector<uint32_t> expected;
+    if (!exclusiveStart) expected.push_back(uint32_t{ids[3].PageNo});
+    expected.push_back(uint32_t{ids[0].PageNo});
+    EXPECT_EQ(Walk(cursor), expected);
+  }
+}
+
+TEST_F(SearchReads, LocateFindsTheFirstMatchAndKeepsThePositionWhenItFails) {
+  const auto ids = Fill({{1, 0, 0}, {2, 7, 0}, {3, 7, 0}, {2, 8, 0}});
+  SearchCursor cursor(Table);
+  ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);
+  ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);  // on the second record
+  const std::vector<uint8_t> bufferBefore = cursor.Buffer;
+  FieldExpression missing(Table, {{1, scEqual, 9}});
+  EXPECT_FALSE(Table.Locate(&cursor, &missing));
+  EXPECT_EQ(cursor.FCurrentRecordID, ids[1]);
+  EXPECT_FALSE(cursor.FBOF);
+  EXPECT_FALSE(cursor.FEOF);
+  EXPECT_EQ(cursor.Buffer, bufferBefore);
+
+  cursor.InternalLast();
+  FieldExpression b8(Table, {{1, scEqual, 8}}, /*lend=*/true);
+  EXPECT_TRUE(Table.Locate(&cursor, &b8));
+  EXPECT_EQ(cursor.FCurrentRecordID, ids[3]);
+  EXPECT_FALSE(cursor.FEOF);
+  EXPECT_EQ(Table.L.Get(cursor.Buffer.data(), 1), 8);
+  EXPECT_EQ(b8.Terms.size(), 1u);
+
+  try {
+    Table.Locate(&cursor, nullptr);
+    FAIL();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, 11375);
+  }
+}
+
+TEST_F(SearchReads, FindKeySearchesTheCurrentIndexAndKeepsThePositionWhenItFails) {
+  const auto ids = Fill({{4, 0, 0}, {2, 0, 0}, {6, 0, 0}});
+  SearchCursor cursor(Table);
+  cursor.FCurrentIndexID = IA;
+  std::vector<uint8_t> key = Table.L.Record({3});
+  cursor.SearchState.KeyRecordBuffer = key.data();
+  cursor.SearchState.KeyFieldCount = 1;
+  cursor.InternalLast();
+  EXPECT_FALSE(Table.FindKey(&cursor, scEqual));
+  EXPECT_TRUE(cursor.FEOF);
+  EXPECT_FALSE(cursor.FBOF);
+  EXPECT_TRUE(Table.FindKey(&cursor, scGreaterEqual));  // the first key at or after 3
+  EXPECT_EQ(cursor.FCurrentRecordID, ids[0]);
+  EXPECT_FALSE(cursor.FEOF);
+  EXPECT_TRUE(Table.FindKey(&cursor, scLower));  // the first key below 3
+  EXPECT_EQ(cursor.FCurrentRecordID, ids[1]);
+  // No index: nothing to search, the position stays.
+  cursor.FCurrentIndexID = -1;
+  EXPECT_FALSE(Table.FindKey(&cursor, scGreaterEqual));
+  EXPECT_EQ(cursor.FCurrentRecordID, ids[1]);
+}
+
+// A view whose search has no condition and no record filter (DISTINCT from the start) on a
+// disk table: the fill switches show on demand on and activation keeps it; moves then go
+// through the whole table and list each record reached once.
+TEST_F(SearchReads, ShowOnDemandNavigatesTheWholeTable) {
+  Table.ActAsDiskTable();
+  const auto ids = Fill({{1, 0, 0}, {3, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}});
+  SearchCursor cursor(Table);
+  cursor.UseBitmap();
+  cursor.FCurrentIndexID = IA;
+  cursor.FDistinctFieldCount = 1;
+  Table.BuildCursorRecordBitmap(&cursor);
+  EXPECT_TRUE(cursor.Bitmap->Active());
+  EXPECT_TRUE(cursor.Bitmap->ShowOnDemand());
+  EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 0);
+  // One record per distinct a, in index order.
+  EXPECT_EQ(Walk(cursor), (std::vector<uint32_t>{ids[0].PageNo, ids[3].PageNo, ids[1].PageNo}));
+  EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 3);
+  // Walking again lists nothing twice.
+  EXPECT_EQ(Walk(cursor).size(), 3u);
+  EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 3);
+  EXPECT_TRUE(cursor.Bitmap->ShowOnDemand());
+
+  // The in-memory engine lists every record at once instead.
+  TVLMMemoryDatabaseData db;
+  SearchTable memory(&db, {"a"});
+  memory.Add({1});
+  memory.Add({2});
+  SearchCursor other(memory);
+  other.UseBitmap();
+  other.FCurrentIndexID = memory.AddIndex({0});
+  other.FDistinctFieldCount = 1;
+  memory.BuildCursorRecordBitmap(&other);
+  EXPECT_FALSE(other.Bitmap->ShowOnDemand());
+  EXPECT_EQ(other.Bitmap->GetRecordCount(), 2);
+}
+
+TEST_F(SearchReads, BuildingTheBitmapKeepsTheCursorsBufferAndPosition) {
+  const auto ids = Fill({{1, 0, 0}, {2, 0, 0}, {1, 0, 0}});
+  SearchCursor cursor(Table);
+  cursor.UseBitmap();
+  cursor.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  cursor.FCurrentRecordID = ids[1];
+  cursor.FBOF = false;
+  cursor.SetRecord(Table.Records[1].Record);
+  uint8_t* const buffer = cursor.FCurrentRecordBuffer;
+  Table.BuildCursorRecordBitmap(&cursor);
+  EXPECT_EQ(cursor.FCurrentRecordBuffer, buffer);
+  EXPECT_EQ(cursor.Buffer, Table.Records[1].Record);
+  EXPECT_EQ(cursor.FCurrentRecordID, ids[1]);
+  EXPECT_FALSE(cursor.FBOF);
+  EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 2);
+  EXPECT_TRUE(cursor.Bitmap->VisibleRecords().IsSorted());
+}
+
+TEST_F(SearchReads, RangeBoundsAndFiltersDecideVisibility) {
+  SearchCursor cursor(Table);
+  cursor.FCurrentIndexID = IAB;
+  std::vector<uint8_t> start = Table.L.Record({2, 5});
+  std::vector<uint8_t> end = Table.L.Record({4});
+  cursor.FRangeStart = start.data();
+  cursor.SearchState.RangeStartFieldCount = 2;
+  cursor.FRangeEnd = end.data();
+  cursor.SearchState.RangeEndFieldCount = 1;
+  struct Case {
+    int32_t a, b;
+    bool startExclusive, endExclusive, inRange;
+  };
+  const Case cases[] = {
+      {2, 5, false, false, true},  {2, 5, true, false, false}, {2, 4, false, false, false},
+      {4, 9, false, false, true},  {4, 0, false, true, false}, {3, 0, true, true, true},
+      {5, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    cursor.SearchState.RangeStartExclusive = c.startExclusive;
+    cursor.SearchState.RangeEndExclusive = c.endExclusive;
+    cursor.SetRecord(Table.L.Record({c.a, c.b, 0}));
+    EXPECT_EQ(Table.IsRecordInRange(&cursor), c.inRange) << c.a << "," << c.b;
+    EXPECT_EQ(Table.IsRecordVisible(&cursor), c.inRange) << c.a << "," << c.b;
+  }
+  cursor.SearchState.RangeStartExclusive = false;
+  cursor.SearchState.RangeEndExclusive = false;
+  cursor.SetRecord(Table.L.Record({3, 0, 7}));
+  EXPECT_TRUE(Table.IsRecordVisible(&cursor));
+  cursor.FSecondFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{2, scLower, 7}});
+  EXPECT_FALSE(Table.IsRecordVisible(&cursor));
+  cursor.FSecondFilter.reset();
+  cursor.SearchState.FilterFunction = [](const uint8_t*, void*) { return false; };
+  EXPECT_FALSE(Table.IsRecordVisible(&cursor));
+  cursor.SearchState.FilterFunction = nullptr;
+  // Without a range every record is in it.
+  cursor.FRangeStart = nullptr;
+  cursor.FRangeEnd = nullptr;
+  cursor.SetRecord(Table.L.Record({99, 99, 7}));
+  EXPECT_TRUE(Table.IsRecordInRange(&cursor));
+}
+
+// After an insert, a record outside the view leaves the bitmap alone and the cursor goes back
+// to where it was; a visible one joins the bitmap (at the end in natural order, at its index
+// place otherwise).
+TEST_F(SearchReads, AnInsertedRecordJoinsTheBitmapOnlyWhenVisible) {
+  const auto ids = Fill({{1, 0, 0}, {2, 0, 0}, {1, 0, 0}});
+  for (int32_t index : {-1, IA}) {
+    SCOPED_TRACE(index);
+    SearchCursor cursor(Table);
+    cursor.UseBitmap();
+    cursor.FCurrentIndexID = index;
+    cursor.FFirstFilter = std::make_unique<FieldExpression>(
+        Table, std::vector<FieldExpression::Term>{{0, scLowerEqual, 1}});
+    ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);
+    ASSERT_EQ(cursor.Bitmap->GetRecordCount(), 2);
+    const TVLMRecordID before = cursor.FCurrentRecordID;
+    const std::vector<uint8_t> bufferBefore = cursor.Buffer;
+
+    // Not visible: a = 5.
+    void* saved = cursor.SavePosition();
+    const TVLMRecordID hidden = Table.Add({5, 0, 0});
+    cursor.SetRecord(Table.L.Record({5, 0, 0}));
+    cursor.FCurrentRecordID = hidden;
+    Table.UpdateRecordBitmapAfterInsertRecord(&cursor, saved);
+    EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 2);
+    EXPECT_EQ(cursor.Bitmap->GetRecNoByRecordID(hidden), -1);
+    EXPECT_EQ(cursor.FCurrentRecordID, before);
+    EXPECT_EQ(cursor.Buffer, bufferBefore);
+
+    // Visible: a = 0 comes first in index order, last in natural order.
+    const TVLMRecordID shown = Table.Add({0, 0, 0});
+    cursor.SetRecord(Table.L.Record({0, 0, 0}));
+    cursor.FCurrentRecordID = shown;
+    Table.UpdateRecordBitmapAfterInsertRecord(&cursor, saved);
+    EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 3);
+    EXPECT_EQ(cursor.Bitmap->GetRecNoByRecordID(shown), index == -1 ? 3 : 1);
+    cursor.FreePosition(saved);
+    Table.Delete(hidden);
+    Table.Delete(shown);
+  }
+  (void)ids;
+}
+
+TEST_F(SearchReads, AnUpdatedRecordLeavingTheViewIsHiddenAndTheCursorMovesOn) {
+  const auto ids = Fill({{1, 0, 0}, {1, 0, 0}, {1, 0, 0}});
+  SearchCursor cursor(Table);
+  cursor.UseBitmap();
+  cursor.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);
+  ASSERT_EQ(Table.GetRecordBuffer(&cursor, grmNext), grrOK);
+  ASSERT_EQ(cursor.FCurrentRecordID, ids[1]);
+  // The second record now holds a = 2.
+  std::vector<uint8_t> changed = Table.L.Record({2, 0, 0});
+  ASSERT_TRUE(Table.RecordManager()->UpdateRecord(changed.data(), ids[1], 0));
+  cursor.SetRecord(changed);
+  Table.UpdateRecordBitmapAfterUpdateRecord(&cursor);
+  EXPECT_EQ(cursor.Bitmap->GetRecordCount(), 2);
+  EXPECT_EQ(cursor.Bitmap->GetRecNoByRecordID(ids[1]), -1);
+  EXPECT_EQ(cursor.FCurrentRecordID, ids[2]);
+
+  // An update that keeps the record visible and its index key leaves its place alone.
+  SearchCursor ordered(Table);
+  ordered.UseBitmap();
+  ordered.FCurrentIndexID = IA;
+  ordered.FFirstFilter =
+      std::make_unique<FieldExpression>(Table, std::vector<FieldExpression::Term>{{0, scEqual, 1}});
+  ASSERT_EQ(Table.GetRecordBuffer(&ordered, grmNext), grrOK);
+  std::vector<uint8_t> old = ordered.Buffer;
+  ordered.SearchState.OldRecordBuffer = old.data();
+  Table.L.Set(ordered.Buffer.data(), 2, 9);
+  Table.UpdateRecordBitmapAfterUpdateRecord(&ordered);
+  EXPECT_EQ(ordered.Bitmap->GetRecNoByRecordID(ordered.FCurrentRecordID), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace search_test;
+
+struct SearchSort : ::testing::Test {
+  TVLMMemoryDatabaseData Db;
+  SearchTable Table{&Db, {"a", "b", "c"}};
+};
+
+// The quick sort of record IDs with their index positions, against std::stable_sort's order
+// of positions, on many equal keys (the hard case for a partition).
+TEST_F(SearchSort, RecordIDsFollowTheirPositionsInTheIndex) {
+  std::mt19937 rng(7);
+  for (int32_t i = 0; i < 300; ++i) Table.Add({static_cast<int32_t>(rng() % 5), 0, 0});
+  const int32_t index = Table.AddIndex({0});
+  FakeIndex& fake = Table.Index(index);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{300}}) {
+    std::vector<TVLMRecordID> ids;
+    std::vector<std::unique_ptr<TVLMIndexPosition>> positions;
+    std::vector<size_t> order(Table.Records.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i = 0; i < n; ++i) {
+      ids.push_back(Table.Records[order[i]].ID);
+      positions.push_back(fake.CreateIndexPosition());
+      fake.GetIndexPosition(0, ids.back(), nullptr, *positions.back());
+    }
+    Table.SortRecordIDByIndex(ids, positions, index);
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(fake.Find(ids[i]), static_cast<const FakePosition&>(*positions[i]).Pos);
+      if (i > 0) {
+        EXPECT_LE(static_cast<const FakePosition&>(*positions[i - 1]).Pos,
+                  static_cast<const FakePosition&>(*positions[i]).Pos);
+      }
+    }
+    for (auto& p : positions) fake.FreeIndexPosition(p);
+  }
+  std::vector<TVLMRecordID> one = {Table.Records[0].ID};
+  std::vector<std::unique_ptr<TVLMIndexPosition>> none;
+  try {
+    Table.SortRecordIDByIndex(one, none, index);
+    FAIL();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, 11330);
+  }
+}
+
+TEST_F(SearchSort, AFilledBitmapKeepsTheScanOrderWhenAsked) {
+  const TVLMRecordID r0 = Table.Add({3, 0, 0});
+  const TVLMRecordID r1 = Table.Add({1, 0, 0});
+  const TVLMRecordID r2 = Table.Add({2, 0, 0});
+  const int32_t index = Table.AddIndex({0});
+  OwnedCondition lower(Table.L, index, scLower, {{0, 9}}, 1);
+  TVLMScanSearchConditionArray list;
+  list.AddCondition(lower.Condition);
+  for (bool keep : {false, true}) {
+    TVLMRecordBitmap bitmap(&Table);
+    Table.FindRecordByScan(0, list, 0, -1, -1, nullptr, nullptr, {0, 0}, true, true, nullptr,
+                           &bitmap, keep, false);
+    ASSERT_EQ(bitmap.GetRecordCount(), 3);
+    const TVLMRecordID first = bitmap.GetRecordIDByRecNo(1);
+    EXPECT_EQ(first, keep ? r1 : r0);
+    EXPECT_EQ(bitmap.GetRecordIDByRecNo(2), keep ? r2 : r1);
+  }
+  // FirstMatch takes the first hit in index order, not the smallest record ID.
+  TVLMRecordID found{0, 0};
+  EXPECT_TRUE(Table.FindRecordByScan(0, list, 0, -1, -1, nullptr, nullptr, {0, 0}, true, true,
+                                     &found, nullptr, false, true));
+  EXPECT_EQ(found, r1);
+  EXPECT_TRUE(Table.FindRecordByScan(0, list, 0, -1, -1, nullptr, nullptr, {0, 0}, true, true,
+                                     &found, nullptr, false, false));
+  EXPECT_EQ(found, r0);
+  // A condition number outside the list.
+  try {
+    Table.FindRecordByScan(0, list, 1, -1, -1, nullptr, nullptr, {0, 0}, true, true, &found,
+                           nullptr, false, false);
+    FAIL();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, 10382);
+  }
+}
+
+}  // namespace
