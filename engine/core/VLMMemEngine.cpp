@@ -120,7 +120,7 @@ void TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
   }
   Cursor->FBOF = false;
   Cursor->FEOF = false;
-  FPageManager->ApplyChanges(session);
+  GetPageManager()->ApplyChanges(session);
 }
 
 bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
@@ -142,7 +142,7 @@ bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
     FIndexManager->RestoreRecordKeys(Cursor, old.data());
     return false;
   }
-  FPageManager->ApplyChanges(session);
+  GetPageManager()->ApplyChanges(session);
   return true;
 }
 
@@ -165,6 +165,6 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
     FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
     return false;
   }
-  FPageManager->ApplyChanges(session);
+  GetPageManager()->ApplyChanges(session);
   return true;
 }
