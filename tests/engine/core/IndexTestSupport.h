@@ -30,6 +30,10 @@ class IndexedTable : public TVLMMemoryTableData {
       : TVLMMemoryTableData(Db, 8), Pages(PageSize) {}
   ~IndexedTable() override { FIndexManager.reset(); }
   TVLMPageManager* GetPageManager() override { return &Pages; }
+  // Puts Manager (made for this table) in place of the table's index manager.
+  void UseIndexManager(std::unique_ptr<TVLMBaseIndexManager> Manager) {
+    FIndexManager = std::move(Manager);
+  }
 
   TVLMMemoryPageManager Pages;
 };
