@@ -331,4 +331,27 @@ TEST(BTreeIndex, CreateIndexEntersTheRecordsAlreadyStored) {
   EXPECT_EQ(IdsOf(t, t.Walk(1)), (std::vector<int32_t>{7}));
 }
 
+TEST(BTreeIndex, ATemporaryIndexHasItsPagesCommittedAfterEveryWrite) {
+  TableFixture t(4096);
+  TVLMIndexDefs defs;
+  AddIndexDef(defs, "ById", {{"Id"}});
+  AddIndexDef(defs, "Scratch", {{"Name"}});
+  defs.GetIndexDef(1)->Temporary = true;
+  t.CreateIndexes(defs);
+  const TVLMRecordID a = t.Insert(t.Record(1, "b"));
+  t.Insert(t.Record(2, "a"));
+  TVLMTemporaryPageManager* temporary = t.Manager().GetTemporaryPageManager();
+  EXPECT_GT(temporary->GetPageCount(), 0);
+  EXPECT_FALSE(temporary->HasPendingChanges());
+  EXPECT_EQ(IdsOf(t, t.Walk(1)), (std::vector<int32_t>{2, 1}));
+  ASSERT_TRUE(t.Update(a, t.Record(1, "c")));
+  EXPECT_FALSE(temporary->HasPendingChanges());
+  ASSERT_TRUE(t.Delete(a));
+  EXPECT_FALSE(temporary->HasPendingChanges());
+  EXPECT_EQ(IdsOf(t, t.Walk(1)), (std::vector<int32_t>{2}));
+  // The table's own pages hold only the first index.
+  t.Manager().DropTemporaryIndexes(0);
+  EXPECT_EQ(t.Manager().IndexDefs().GetCount(), 1);
+}
+
 }  // namespace
