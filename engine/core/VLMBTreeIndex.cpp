@@ -71,7 +71,8 @@ TVLMKeyPath& TVLMBTreeSearchInfo::CreateEndPath() {
 }
 
 TVLMKeyPath& TVLMBTreeSearchInfo::CurrentPath() {
-  TVLMKeyPath* path = PathOfHandle(static_cast<int32_t>(LoadLE32(FRecord.data() + kCurrentPathOffset)));
+  TVLMKeyPath* path =
+      PathOfHandle(static_cast<int32_t>(LoadLE32(FRecord.data() + kCurrentPathOffset)));
   if (path == nullptr) throw EVLMException(20077, ErrorANilPointer);
   return *path;
 }
@@ -199,7 +200,8 @@ bool TVLMBTreeIndex::GetNextPosition(int32_t SessionID, TVLMKeyPath& Path) {
     deeper.push_back({right, 0, sibling->EntryCount()});
   }
   ++Path.Item(level).EntryNo;
-  for (size_t i = 0; i < deeper.size(); ++i) Path.Item(level + 1 + static_cast<int32_t>(i)) = deeper[i];
+  for (size_t i = 0; i < deeper.size(); ++i)
+    Path.Item(level + 1 + static_cast<int32_t>(i)) = deeper[i];
   return true;
 }
 
@@ -217,12 +219,14 @@ bool TVLMBTreeIndex::GetPriorPosition(int32_t SessionID, TVLMKeyPath& Path) {
     deeper.push_back({left, count - 1, count});
   }
   --Path.Item(level).EntryNo;
-  for (size_t i = 0; i < deeper.size(); ++i) Path.Item(level + 1 + static_cast<int32_t>(i)) = deeper[i];
+  for (size_t i = 0; i < deeper.size(); ++i)
+    Path.Item(level + 1 + static_cast<int32_t>(i)) = deeper[i];
   return true;
 }
 
 bool TVLMBTreeIndex::GetPosition(int32_t SessionID, bool FromEnd, bool Forward, TVLMKeyPath& Path) {
-  if (FromEnd) return Forward ? GetFirstPosition(SessionID, Path) : GetLastPosition(SessionID, Path);
+  if (FromEnd)
+    return Forward ? GetFirstPosition(SessionID, Path) : GetLastPosition(SessionID, Path);
   return Forward ? GetNextPosition(SessionID, Path) : GetPriorPosition(SessionID, Path);
 }
 
@@ -342,7 +346,8 @@ int64_t TVLMBTreeIndex::GetRecNoByRecordID(int32_t SessionID, const TVLMRecordID
   while (pageNo != -1) {
     if (--budget < 0) throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, pageNo, 0);
     TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, pageNo);
-    const int32_t last = first ? std::min(leaf.EntryNo, page->EntryCount() - 1) : page->EntryCount() - 1;
+    const int32_t last =
+        first ? std::min(leaf.EntryNo, page->EntryCount() - 1) : page->EntryCount() - 1;
     if (!filtered) {
       count += last + 1;
     } else {
@@ -432,8 +437,8 @@ bool TVLMBTreeIndex::FindByCondition(int32_t SessionID, bool First, TVLMKeyPath&
   const std::vector<uint8_t> key = MakeKey(Condition.KeyRecordBuffer);
   Path.Clear();
   TComparedParts parts(FKeyRef, Condition.FieldCount);
-  const bool found =
-      GetRoot(SessionID)->FindByCondition(SessionID, First, Path, Condition.SearchCondition, key.data());
+  const bool found = GetRoot(SessionID)->FindByCondition(SessionID, First, Path,
+                                                         Condition.SearchCondition, key.data());
   if (!found) Path.Clear();
   return found;
 }
@@ -466,7 +471,8 @@ bool TVLMBTreeIndex::GetEndPosition(int32_t SessionID, bool Forward,
                                     const TVLMScanSearchCondition* StartCondition) {
   if (StartCondition == nullptr) return true;
   TVLMKeyPath& end = SearchInfo.CreateEndPath();
-  const TVLMScanSearchCondition& condition = EndCondition != nullptr ? *EndCondition : *StartCondition;
+  const TVLMScanSearchCondition& condition =
+      EndCondition != nullptr ? *EndCondition : *StartCondition;
   return FindByCondition(SessionID, !Forward, end, condition);
 }
 

@@ -73,7 +73,9 @@ TVLMTemporaryPageManager* TVLMBaseIndexManager::GetTemporaryPageManager() {
   return FTemporaryPageManager.get();
 }
 
-void TVLMBaseIndexManager::CreateIndexDefs(const TVLMIndexDefs& Defs) { FIndexDefs->Assign(Defs); }
+void TVLMBaseIndexManager::CreateIndexDefs(const TVLMIndexDefs& Defs) {
+  FIndexDefs->Assign(Defs);
+}
 
 TVLMPageManager* TVLMBaseIndexManager::GetPageManager(const TVLMIndex& Index) {
   if (Index.Temporary()) return GetTemporaryPageManager();
@@ -247,9 +249,8 @@ void TVLMBaseIndexManager::InsertRecord(TVLMCursor* Cursor) {
 
 void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
-  std::vector<uint8_t> old(static_cast<size_t>(FTableData->RecordManager() != nullptr
-                                                   ? FTableData->RecordManager()->RecordSize()
-                                                   : 0));
+  std::vector<uint8_t> old(static_cast<size_t>(
+      FTableData->RecordManager() != nullptr ? FTableData->RecordManager()->RecordSize() : 0));
   if (!ReadStoredRecord(Cursor, old.data())) return;
   bool anyTemporary = false;
   int32_t done = 0;
@@ -268,9 +269,8 @@ void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor) {
 
 void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
-  std::vector<uint8_t> stored(static_cast<size_t>(FTableData->RecordManager() != nullptr
-                                                      ? FTableData->RecordManager()->RecordSize()
-                                                      : 0));
+  std::vector<uint8_t> stored(static_cast<size_t>(
+      FTableData->RecordManager() != nullptr ? FTableData->RecordManager()->RecordSize() : 0));
   if (!ReadStoredRecord(Cursor, stored.data())) return;
   bool anyTemporary = false;
   int32_t done = 0;
@@ -321,7 +321,8 @@ void TVLMBaseIndexManager::RestoreRecordKeys(TVLMCursor* Cursor, uint8_t* OldRec
   AddRecordKeys(Cursor, Count);
 }
 
-void TVLMBaseIndexManager::ReinsertRecordKeys(TVLMCursor* Cursor, uint8_t* StoredRecordBuffer) noexcept {
+void TVLMBaseIndexManager::ReinsertRecordKeys(TVLMCursor* Cursor,
+                                              uint8_t* StoredRecordBuffer) noexcept {
   TRecordBufferSwap swap(Cursor, StoredRecordBuffer);
   AddRecordKeys(Cursor, FIndexDefs->GetCount());
 }
@@ -331,7 +332,8 @@ int32_t TVLMBaseIndexManager::CompareRecordBuffersByIndex(int32_t IndexID, const
                                                           int32_t KeyFieldCount) {
   if (KeyFieldCount == 0) {
     const auto* def = static_cast<const TVLMIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
-    if (def == nullptr) throw EVLMException(kCannotFindIndexByID, ErrorLCannotFindIndexByID, IndexID);
+    if (def == nullptr)
+      throw EVLMException(kCannotFindIndexByID, ErrorLCannotFindIndexByID, IndexID);
     KeyFieldCount = def->GetColumnCount();
   }
   TVLMIndex* index = OpenIndex(IndexID);

@@ -47,8 +47,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Requires: DatabaseData is not nil and outlives this object. The creator sets TableName and
   // appends the object to the database data's list (TVLMDatabaseData::AddTableData).
   explicit TVLMTableData(TVLMDatabaseData* DatabaseData);
-  // Frees the index, field, constraint, record and sequence managers (in that order), takes this object
-  // out of its database data's list and frees the shared record buffer.
+  // Frees the index, field, constraint, record and sequence managers (in that order), takes this
+  // object out of its database data's list and frees the shared record buffer.
   virtual ~TVLMTableData();
   TVLMTableData(const TVLMTableData&) = delete;
   TVLMTableData& operator=(const TVLMTableData&) = delete;

@@ -103,7 +103,8 @@ struct TableFixture {
   }
   void PutInt(std::vector<uint8_t>& B, int32_t FieldNo, std::optional<int32_t> Value) {
     SetNullFlag(!Value.has_value(), FieldNo, B.data());
-    if (Value) std::memcpy(B.data() + Table->FieldDefs()->GetDef(FieldNo)->MemoryOffset, &*Value, 4);
+    if (Value)
+      std::memcpy(B.data() + Table->FieldDefs()->GetDef(FieldNo)->MemoryOffset, &*Value, 4);
   }
   void PutText(std::vector<uint8_t>& B, int32_t FieldNo, const std::optional<std::string>& Value) {
     SetNullFlag(!Value.has_value(), FieldNo, B.data());

@@ -211,8 +211,9 @@ TEST(BTreeIndex, RangeScanFromThreeToSevenBothWays) {
       std::vector<int32_t> expected = {3, 4, 5, 6, 7};
       if (!forward) std::reverse(expected.begin(), expected.end());
       EXPECT_EQ(IdsOf(t, found), expected) << "page size " << pageSize << " forward " << forward;
-      EXPECT_EQ(CodeOf([&] { index.FindRecord(0, true, forward, &start, &end, nullptr, id, *info); }),
-                20078);
+      EXPECT_EQ(
+          CodeOf([&] { index.FindRecord(0, true, forward, &start, &end, nullptr, id, *info); }),
+          20078);
       index.FreeSearchInfo(info);
     }
     // Bounds outside the keys: nothing.
@@ -304,7 +305,8 @@ TEST(BTreeIndex, UniqueKeysCanInsertAndCanUpdate) {
   // Through the table data's unique-key test.
   EXPECT_TRUE(t.Table->IsUniqueConstraintFailed(0, t.IndexID(0), two.data(), nullptr, true, {}));
   EXPECT_FALSE(t.Table->IsUniqueConstraintFailed(0, t.IndexID(0), four.data(), nullptr, true, {}));
-  EXPECT_TRUE(t.Table->IsUniqueConstraintFailed(0, t.IndexID(0), two.data(), one.data(), false, {}));
+  EXPECT_TRUE(
+      t.Table->IsUniqueConstraintFailed(0, t.IndexID(0), two.data(), one.data(), false, {}));
 
   // A non-unique index answers true without searching.
   IdTable plain({1, 2}, 4096, false);

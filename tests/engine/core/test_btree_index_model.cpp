@@ -24,7 +24,9 @@ struct Row {
   std::optional<int32_t> Grp;
 };
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+  return (v > 0) - (v < 0);
+}
 
 template <class T, class F>
 int CompareOptional(const std::optional<T>& a, const std::optional<T>& b, F compare) {
@@ -60,7 +62,9 @@ int CompareBy(int32_t index, const Row& a, const Row& b) {
   }
 }
 
-uint64_t Key(const TVLMRecordID& id) { return (uint64_t{id.PageNo} << 16) | id.PageItemNo; }
+uint64_t Key(const TVLMRecordID& id) {
+  return (uint64_t{id.PageNo} << 16) | id.PageItemNo;
+}
 
 TEST(BTreeIndexModel, WalksAndRecordNumbersFollowTheModel) {
   const uint32_t seed = test_support::ModelSeed(20261210);
@@ -75,13 +79,27 @@ TEST(BTreeIndexModel, WalksAndRecordNumbersFollowTheModel) {
   AddIndexDef(defs, "ByGrpNameDesc", {{"Grp"}, {"Name", true, false}});
   t.CreateIndexes(defs);
 
-  const std::vector<std::string> names = {"abc",  "Abc",   "ABC",        "\xE1" "bc", "\xC1" "bc",
-                                          "abd",  "ecole", "\xE9" "cole", "Ecole",     "zoo",
-                                          "Zo\xEB", "a-b", "ab"};
+  const std::vector<std::string> names = {"abc",
+                                          "Abc",
+                                          "ABC",
+                                          "\xE1"
+                                          "bc",
+                                          "\xC1"
+                                          "bc",
+                                          "abd",
+                                          "ecole",
+                                          "\xE9"
+                                          "cole",
+                                          "Ecole",
+                                          "zoo",
+                                          "Zo\xEB",
+                                          "a-b",
+                                          "ab"};
   auto randomRow = [&] {
     Row row;
     if (pick(8) != 0) row.Id = pick(60) - 10;
-    if (pick(6) != 0) row.Name = names[static_cast<size_t>(pick(static_cast<int32_t>(names.size())))];
+    if (pick(6) != 0)
+      row.Name = names[static_cast<size_t>(pick(static_cast<int32_t>(names.size())))];
     if (pick(5) != 0) row.Grp = pick(4);
     return row;
   };

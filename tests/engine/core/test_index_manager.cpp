@@ -58,7 +58,8 @@ class FakeIndex : public TVLMIndex {
   void UpdateRecord(TVLMCursor* Cursor) override {
     Note("U");
     // Old key: the stored record, as the record manager still holds it.
-    std::vector<uint8_t> old(static_cast<size_t>(FIndexManager->TableData()->RecordManager()->RecordSize()));
+    std::vector<uint8_t> old(
+        static_cast<size_t>(FIndexManager->TableData()->RecordManager()->RecordSize()));
     TVLMNavigationInfo info;
     info.RecordID = Cursor->FCurrentRecordID;
     info.RecordBuffer = old.data();
