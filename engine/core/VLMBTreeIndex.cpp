@@ -243,8 +243,8 @@ void TVLMBTreeIndex::GetRecordID(int32_t SessionID, const TVLMKeyPath& Path,
 
 bool TVLMBTreeIndex::FindPosition(int32_t SessionID, const TVLMRecordID& RecordID,
                                   const uint8_t* RecordBuffer, TVLMKeyPath& Path) {
-  if (RootPageNo() == -1) return false;
   Path.Clear();
+  if (RootPageNo() == -1 || RecordBuffer == nullptr) return false;
   const std::vector<uint8_t> key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);

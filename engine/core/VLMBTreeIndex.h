@@ -160,7 +160,8 @@ class TVLMBTreeIndex : public TVLMIndex {
   bool GetPosition(int32_t SessionID, bool FromEnd, bool Forward, TVLMKeyPath& Path);
   // The record ID of the path's leaf entry. Failure: 20068 on an empty path.
   void GetRecordID(int32_t SessionID, const TVLMKeyPath& Path, TVLMRecordID& RecordID);
-  // Finds the entry (key of RecordBuffer, RecordID); false when absent or there is no root.
+  // Finds the entry (key of RecordBuffer, RecordID); false when absent, when there is no root or
+  // when RecordBuffer is nil.
   bool FindPosition(int32_t SessionID, const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
                     TVLMKeyPath& Path);
   // Whether the last GetIndexPosition found its entry.

@@ -225,6 +225,36 @@ TEST(BTreeIndex, RangeScanFromThreeToSevenBothWays) {
   }
 }
 
+TEST(BTreeIndex, RangeScanContinuesFromTheCurrentRecord) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 1; i <= 10; ++i) ids.push_back(i);
+  IdTable t(ids, 96);
+  TVLMBTreeIndex& index = t.BTree(0);
+  auto low = t.Record(3);
+  auto high = t.Record(7);
+  const TVLMScanSearchCondition from = Condition(low, scGreaterEqual);
+  const TVLMScanSearchCondition to = Condition(high, scLowerEqual);
+  // (current record's Id, the Ids the scan then returns)
+  const std::vector<std::pair<int32_t, std::vector<int32_t>>> cases = {
+      {1, {3, 4, 5, 6, 7}}, {5, {6, 7}}, {7, {}}};
+  for (const auto& [current, expected] : cases) {
+    SCOPED_TRACE(current);
+    auto info = index.CreateSearchInfo();
+    auto buffer = t.Record(current, "n" + std::to_string(current), current % 3);
+    TVLMRecordID id = t.Records[static_cast<size_t>(current - 1)];
+    std::vector<TVLMRecordID> found;
+    while (index.FindRecord(0, false, true, &from, &to, buffer.data(), id, *info)) {
+      found.push_back(id);
+      ASSERT_LT(found.size(), 20u);
+    }
+    EXPECT_EQ(IdsOf(t, found), expected);
+  }
+  // Without a record buffer there is no current record to continue from.
+  auto info = index.CreateSearchInfo();
+  TVLMRecordID id = t.Records[0];
+  EXPECT_FALSE(index.FindRecord(0, false, true, nullptr, nullptr, nullptr, id, *info));
+}
+
 TEST(BTreeIndex, SearchInfoIsTenBytesOfHandlesNotPointers) {
   TVLMBTreeSearchInfo info;
   EXPECT_EQ(info.Record().size(), 10u);
