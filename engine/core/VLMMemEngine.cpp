@@ -6,6 +6,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMTempPageManager.h"
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -92,6 +93,31 @@ void TVLMMemoryTableData::CheckWritable(TVLMCursor* Cursor) const {
   }
 }
 
+std::vector<int32_t> TVLMMemoryTableData::IndexRoots() const {
+  std::vector<int32_t> roots;
+  const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) roots.push_back(defs.GetIndexDef(i)->RootPageNo);
+  return roots;
+}
+
+void TVLMMemoryTableData::CancelIndexChanges(int32_t SessionID,
+                                             const std::vector<int32_t>& Roots) noexcept {
+  try {
+    GetPageManager()->CancelChanges(SessionID);
+    TVLMIndexDefs& defs = FIndexManager->IndexDefs();
+    bool anyTemporary = false;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      TVLMIndexDef* def = defs.GetIndexDef(i);
+      anyTemporary = anyTemporary || def->Temporary;
+      if (static_cast<size_t>(i) < Roots.size()) def->RootPageNo = Roots[static_cast<size_t>(i)];
+      FIndexManager->CloseIndex(def->ObjectId);  // reopened from the restored definition
+    }
+    if (anyTemporary) FIndexManager->GetTemporaryPageManager()->CancelChanges(SessionID);
+  } catch (...) {
+    // The entries were already put back one by one; the pages stay as that left them.
+  }
+}
+
 bool TVLMMemoryTableData::ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer) {
   Buffer.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
   TVLMNavigationInfo info;
@@ -110,10 +136,12 @@ void TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
   TVLMRecordID id{0, 0};
   if (!FRecordManager->AddRecord(Cursor->FCurrentRecordBuffer, id, session)) return;
   const TVLMRecordID saved = Cursor->FCurrentRecordID;
+  const std::vector<int32_t> roots = IndexRoots();
   Cursor->FCurrentRecordID = id;
   try {
     FIndexManager->InsertRecord(Cursor);
   } catch (...) {
+    CancelIndexChanges(session, roots);
     FRecordManager->DeleteRecord(id, session);
     Cursor->FCurrentRecordID = saved;
     throw;
@@ -129,17 +157,25 @@ bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
   const int32_t session = CursorSession(Cursor);
   std::vector<uint8_t> old;
   if (!ReadStored(Cursor, old)) return false;
-  FIndexManager->UpdateRecord(Cursor);
+  const std::vector<int32_t> roots = IndexRoots();
+  try {
+    FIndexManager->UpdateRecord(Cursor);
+  } catch (...) {
+    CancelIndexChanges(session, roots);
+    throw;
+  }
   bool updated = false;
   try {
     updated = FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID,
                                            session);
   } catch (...) {
     FIndexManager->RestoreRecordKeys(Cursor, old.data());
+    CancelIndexChanges(session, roots);
     throw;
   }
   if (!updated) {
     FIndexManager->RestoreRecordKeys(Cursor, old.data());
+    CancelIndexChanges(session, roots);
     return false;
   }
   GetPageManager()->ApplyChanges(session);
@@ -152,17 +188,25 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
   const int32_t session = CursorSession(Cursor);
   std::vector<uint8_t> stored;
   if (!ReadStored(Cursor, stored)) return false;
-  FIndexManager->DeleteRecord(Cursor);
+  const std::vector<int32_t> roots = IndexRoots();
+  try {
+    FIndexManager->DeleteRecord(Cursor);
+  } catch (...) {
+    CancelIndexChanges(session, roots);
+    throw;
+  }
   TVLMRecordID id = Cursor->FCurrentRecordID;
   bool deleted = false;
   try {
     deleted = FRecordManager->DeleteRecord(id, session);
   } catch (...) {
     FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+    CancelIndexChanges(session, roots);
     throw;
   }
   if (!deleted) {
     FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+    CancelIndexChanges(session, roots);
     return false;
   }
   GetPageManager()->ApplyChanges(session);

@@ -56,7 +56,9 @@ class TVLMMemoryTableData : public TVLMTableData {
   // Update and delete of the record Cursor->FCurrentRecordID: false, with nothing touched, when
   // the table holds no such record; else the indexes first (update: from the stored record's
   // keys to those of the cursor's buffer; delete: the stored record's entries), then the record
-  // manager; when that step fails the entries are put back. True when done.
+  // manager; when that step fails the entries are put back. After any failure the session's
+  // index page changes of this write are discarded as well, so that an index that failed half
+  // way through a split or merge leaves no changed page behind. True when done.
   // Requires: a record manager (10009), an index manager (10009), a cursor with a record
   // buffer (10009).
   void InsertRecord(TVLMCursor* Cursor);
@@ -72,6 +74,13 @@ class TVLMMemoryTableData : public TVLMTableData {
   void CheckWritable(TVLMCursor* Cursor) const;
   // The stored record of Cursor->FCurrentRecordID; false when there is none.
   bool ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer);
+  // The root page numbers of the index definitions, in order.
+  std::vector<int32_t> IndexRoots() const;
+  // After a failed write: the session's index page changes are discarded (the table's and the
+  // temporary page manager's; both were applied after the previous write, so only this write's
+  // are pending), the definitions get Roots back and every open index is closed, to be reopened
+  // from them.
+  void CancelIndexChanges(int32_t SessionID, const std::vector<int32_t>& Roots) noexcept;
 
   int32_t FAllocBy;
   std::unique_ptr<TVLMMemoryPageManager> FPageManager;

@@ -387,3 +387,113 @@ TEST(BTreeIndex, ATemporaryIndexHasItsPagesCommittedAfterEveryWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A B-tree index that, when told to, raises after it has done its work (its pages changed).
+struct FailSwitch {
+  std::string Index;   // the index name that fails
+  char Operation = 0;  // 'I', 'U' or 'X'
+};
+
+class FailingBTree : public TVLMBTreeIndex {
+ public:
+  FailingBTree(TVLMBaseIndexManager* Manager, FailSwitch& Switch)
+      : TVLMBTreeIndex(Manager), FSwitch(Switch) {}
+  void InsertRecord(TVLMCursor* Cursor) override {
+    TVLMBTreeIndex::InsertRecord(Cursor);
+    Check('I');
+  }
+  void UpdateRecord(TVLMCursor* Cursor) override {
+    TVLMBTreeIndex::UpdateRecord(Cursor);
+    Check('U');
+  }
+  void DeleteRecord(TVLMCursor* Cursor) override {
+    TVLMBTreeIndex::DeleteRecord(Cursor);
+    Check('X');
+  }
+
+ private:
+  void Check(char operation) {
+    if (FSwitch.Operation == operation && FSwitch.Index == IndexDef()->Name.str()) {
+      throw EVLMException(3, "index failed after its work");
+    }
+  }
+  FailSwitch& FSwitch;
+};
+
+class FailingManager : public TVLMBaseIndexManager {
+ public:
+  FailingManager(TVLMTableData* Table, FailSwitch& Switch)
+      : TVLMBaseIndexManager(Table), FSwitch(Switch) {}
+
+ protected:
+  std::unique_ptr<TVLMIndex> NewIndexObject() override {
+    return std::make_unique<FailingBTree>(this, FSwitch);
+  }
+
+ private:
+  FailSwitch& FSwitch;
+};
+
+struct FailingTable : TableFixture {
+  FailingTable() : TableFixture(96) {
+    TVLMIndexDefs defs;
+    AddIndexDef(defs, "a", {{"Id"}});
+    AddIndexDef(defs, "b", {{"Name"}});
+    Table->FillDefsByObjectId(defs);
+    auto manager = std::make_unique<FailingManager>(Table.get(), Switch);
+    manager->CreateIndexDefs(defs);
+    Table->UseIndexManager(std::move(manager));
+  }
+  FailSwitch Switch;
+};
+
+TEST(BTreeIndex, AWriteThatFailsInAnIndexLeavesEveryTreeAsItWas) {
+  // The very first insert: the roots it made are gone again.
+  {
+    FailingTable t;
+    t.Switch = {"b", 'I'};
+    EXPECT_EQ(CodeOf([&] { t.Insert(t.Record(1, "one")); }), 3);
+    EXPECT_EQ(t.Manager().IndexDefs().GetIndexDef(0)->RootPageNo, -1);
+    EXPECT_EQ(t.Manager().IndexDefs().GetIndexDef(1)->RootPageNo, -1);
+    EXPECT_EQ(t.Table->RecordManager()->GetRecordCount(), 0);
+    t.Switch = {};
+    t.Insert(t.Record(1, "one"));
+    EXPECT_EQ(IdsOf(t, t.Walk(1)), (std::vector<int32_t>{1}));
+  }
+  for (const FailSwitch& failure :
+       {FailSwitch{"a", 'I'}, FailSwitch{"b", 'I'}, FailSwitch{"a", 'U'}, FailSwitch{"b", 'U'},
+        FailSwitch{"a", 'X'}, FailSwitch{"b", 'X'}}) {
+    SCOPED_TRACE(failure.Index + failure.Operation);
+    FailingTable t;
+    std::vector<TVLMRecordID> ids;
+    for (int32_t i = 0; i < 40; ++i) {
+      ids.push_back(t.Insert(t.Record(i, "k" + std::to_string((i * 37) % 40))));
+    }
+    const std::vector<TVLMRecordID> walkA = t.Walk(0);
+    const std::vector<TVLMRecordID> walkB = t.Walk(1);
+    t.Switch = failure;
+    int32_t code = 0;
+    if (failure.Operation == 'I') {
+      code = CodeOf([&] { t.Insert(t.Record(100, "k00")); });
+    } else if (failure.Operation == 'U') {
+      code = CodeOf([&] { t.Update(ids[7], t.Record(-7, "a")); });
+    } else {
+      code = CodeOf([&] { t.Delete(ids[7]); });
+    }
+    EXPECT_EQ(code, 3);
+    t.Switch = {};
+    EXPECT_EQ(t.Table->RecordManager()->GetRecordCount(), 40);
+    EXPECT_FALSE(t.Table->Pages.HasPendingChanges());
+    EXPECT_EQ(t.Walk(0), walkA);
+    EXPECT_EQ(t.Walk(1), walkB);
+    t.BTree(0).CheckIntegrity(0);
+    t.BTree(1).CheckIntegrity(0);
+    // The table goes on working.
+    EXPECT_TRUE(t.Delete(ids[7]));
+    EXPECT_EQ(t.Walk(0).size(), 39u);
+  }
+}
+
+}  // namespace
