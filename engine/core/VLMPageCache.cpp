@@ -72,6 +72,14 @@ std::unique_ptr<TVLMPage> TVLMPageList::Take(int32_t index) {
   return page;
 }
 
+std::vector<std::unique_ptr<TVLMPage>> TVLMPageList::TakeAll() {
+  std::vector<std::unique_ptr<TVLMPage>> pages;
+  pages.swap(FPages);
+  FByNumber.clear();
+  for (const auto& page : pages) page->FPageList = nullptr;
+  return pages;
+}
+
 void TVLMPageList::Clear() {
   FByNumber.clear();
   FPages.clear();
@@ -228,19 +236,14 @@ void TVLMPageManager::CheckChangesBeforeCancel(const TSession& session) const {
 void TVLMPageManager::ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t state) {
   page->IsDirty = false;
   page->FStateStamp = state;
-  const int32_t index = [&] {
-    for (int32_t i = 0; i < FSharedList.Count(); ++i)
-      if (FSharedList[i]->PageNo == page->PageNo) return i;
-    return -1;
-  }();
-  if (index < 0) {
+  TVLMPage* other = FSharedList.Find(page->PageNo);
+  if (other == nullptr) {
     FSharedList.Append(std::move(page));
     return;
   }
-  TVLMPage* other = FSharedList[index];
   if (other->UseCount == 0) {
     // An older clean copy read by another session meanwhile: the written page replaces it.
-    FSharedList.Take(index);
+    FSharedList.Take(FSharedList.IndexOf(other));
     FSharedList.Append(std::move(page));
   } else if (!other->IsDirty) {
     // Held clean by another session: it gets the written bytes in place.
@@ -261,6 +264,13 @@ void TVLMPageManager::DropRemovedPage(TSession& session, int32_t pageNo) {
   if (shared != nullptr && shared->UseCount == 0) FSharedList.Take(FSharedList.IndexOf(shared));
 }
 
+void TVLMPageManager::ReturnWrittenPages(TSession& session, int32_t count, uint32_t state) {
+  std::vector<std::unique_ptr<TVLMPage>> pages = session.DirtyList.TakeAll();
+  for (size_t i = static_cast<size_t>(count); i < pages.size(); ++i)
+    session.DirtyList.Append(std::move(pages[i]));
+  for (int32_t i = 0; i < count; ++i) ReturnWrittenPage(std::move(pages[static_cast<size_t>(i)]), state);
+}
+
 void TVLMPageManager::DropChanges(TSession& session) {
   session.DirtyList.Clear();
   session.AddedPages.SetSize(0);
@@ -277,13 +287,18 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   int32_t written = 0;
   int32_t failedPageNo = -1;
   try {
-    while (session->DirtyList.Count() > 0) {
-      TVLMPage* page = session->DirtyList[0];
-      failedPageNo = page->PageNo;
-      FStore->InternalWritePage(*page);
-      ++written;
-      ReturnWrittenPage(session->DirtyList.Take(0), state);
+    // Pages stay in the dirty list while the store writes them (the store may look them up);
+    // the written ones then go to the shared list in one pass.
+    try {
+      for (; written < total; ++written) {
+        failedPageNo = session->DirtyList[written]->PageNo;
+        FStore->InternalWritePage(*session->DirtyList[written]);
+      }
+    } catch (...) {
+      ReturnWrittenPages(*session, written, state);
+      throw;
     }
+    ReturnWrittenPages(*session, written, state);
     for (const int32_t pageNo : session->RemovedPages.Items()) {
       failedPageNo = pageNo;
       FStore->InternalRemovePage(pageNo);

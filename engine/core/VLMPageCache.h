@@ -89,6 +89,8 @@ class TVLMPageList {
   void Append(std::unique_ptr<TVLMPage> page);
   // Gives up ownership of the object at `index` and removes it from the list.
   std::unique_ptr<TVLMPage> Take(int32_t index);
+  // Gives up ownership of every object, in list order, and leaves the list empty.
+  std::vector<std::unique_ptr<TVLMPage>> TakeAll();
   void Clear();
 
  private:
@@ -203,6 +205,9 @@ class TVLMPageManager {
   void CheckChangesBeforeApply(const TSession& session) const;
   void CheckChangesBeforeCancel(const TSession& session) const;
   void ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t state);
+  // The first `count` pages of the session's dirty list were written: ReturnWrittenPage each;
+  // the rest stay in the dirty list, in order.
+  void ReturnWrittenPages(TSession& session, int32_t count, uint32_t state);
   void DropRemovedPage(TSession& session, int32_t pageNo);
   void DropChanges(TSession& session);
   const TVLMPage* FirstPageInUse() const;
