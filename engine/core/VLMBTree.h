@@ -5,3 +5,4 @@
 
 #include "engine/core/VLMBTreeKey.h"   // IWYU pragma: export
 #include "engine/core/VLMBTreeNode.h"  // IWYU pragma: export
+#include "engine/core/VLMBTreeIndex.h"  // IWYU pragma: export

@@ -482,6 +482,8 @@ bool TVLMBTreePageController::TryMergeWithPage(int32_t sessionID, int32_t siblin
     MergeWithLeftPage(sessionID, *sibling, path);
   else
     MergeWithRightPage(sessionID, *sibling, path);
+  // Changed like any other page, so that a session's cancel drops this copy too.
+  FPage.SetIsDirty(true);
   source.RemoveIndexPage(sessionID, pageNo);
   return true;
 }
@@ -999,6 +1001,7 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t sessionID, TVLMKeyPath& pa
       parent->DeleteNodeEntry(sessionID, path, fromLeftMerge, separator);
     }
     path.IncLevel();
+    FPage.SetIsDirty(true);
     source.RemoveIndexPage(sessionID, pageNo);
     return;
   }

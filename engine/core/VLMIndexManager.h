@@ -81,10 +81,23 @@ class TVLMBaseIndexManager {
   // ---- Records ----------------------------------------------------------------------------
   // Reads in the order of the info's index (see the implementation's header notes).
   void GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
-  // Index maintenance for the cursor's record, every index in definition order.
+  // Index maintenance for the cursor's record, every index in definition order. Insert runs
+  // after the record manager stored the record (Cursor->FCurrentRecordID is its ID); update and
+  // delete run while the record manager still holds the stored record, and touch no index when
+  // it holds no record of that ID. All or nothing: when an index fails, the indexes already
+  // maintained get their entries back as they were (the failing index's own pages are left to
+  // the session's CancelChanges) and the failure propagates. Delete finds the entries by the
+  // stored record's keys, whatever the cursor's buffer holds. A temporary index outside a
+  // transaction has its pages applied at once. Requires: Cursor is not nil (10009).
   void InsertRecord(TVLMCursor* Cursor);
   void UpdateRecord(TVLMCursor* Cursor);
   void DeleteRecord(TVLMCursor* Cursor);
+  // Undo for a write path whose record manager step failed after the indexes were maintained:
+  // every index moves the record's entry from the key of the cursor's buffer back to the key of
+  // OldRecordBuffer (an update), or gets the entry of StoredRecordBuffer again (a delete). Never
+  // raises: an index that cannot be restored is skipped.
+  void RestoreRecordKeys(TVLMCursor* Cursor, uint8_t* OldRecordBuffer, int32_t Count = -1) noexcept;
+  void ReinsertRecordKeys(TVLMCursor* Cursor, uint8_t* StoredRecordBuffer) noexcept;
   // KeyFieldCount 0 means every column of the index. Failure: 11497 when no definition has
   // IndexID. The index is opened for the comparison and closed again on every path.
   int32_t CompareRecordBuffersByIndex(int32_t IndexID, const uint8_t* Buffer1,
@@ -98,6 +111,14 @@ class TVLMBaseIndexManager {
   // Makes a new, unopened index object for this manager: a TVLMBTreeIndex. Tests override it to
   // put fake indexes behind the manager.
   virtual std::unique_ptr<TVLMIndex> NewIndexObject();
+
+  // Reads the record of Cursor->FCurrentRecordID from the record manager into Buffer (record
+  // size bytes); false when it holds no such record.
+  bool ReadStoredRecord(TVLMCursor* Cursor, uint8_t* Buffer);
+  void ApplyTemporaryChanges(TVLMCursor* Cursor, bool AnyTemporary);
+  // Delete / insert the cursor's buffer's entries in the first Count indexes, last first.
+  void RemoveRecordKeys(TVLMCursor* Cursor, int32_t Count) noexcept;
+  void AddRecordKeys(TVLMCursor* Cursor, int32_t Count) noexcept;
 
   TVLMTableData* FTableData;
   std::unique_ptr<TVLMIndexDefs> FIndexDefs;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMMemPageManager.h"
@@ -45,12 +46,42 @@ class TVLMMemoryTableData : public TVLMTableData {
   // The record manager's count. Failure: 10009 without a record manager.
   uint64_t InternalGetRecordCount() override;
 
+  // ---- Record writes with index maintenance (under the lock) ------------------------------
+  // All or nothing: afterwards the record is stored with one entry in every index, or neither
+  // the record nor any entry of it changed. The cursor's session names the pages' session (0
+  // without one); its page changes are applied after the record and its entries are written.
+  // Insert: the record manager stores a copy of the cursor's record buffer and its ID becomes
+  // the cursor's FCurrentRecordID; then every index gets its entry. When an index fails, the
+  // record is deleted again and the failure propagates.
+  // Update and delete of the record Cursor->FCurrentRecordID: false, with nothing touched, when
+  // the table holds no such record; else the indexes first (update: from the stored record's
+  // keys to those of the cursor's buffer; delete: the stored record's entries), then the record
+  // manager; when that step fails the entries are put back. After any failure the session's
+  // index page changes of this write are discarded as well, so that an index that failed half
+  // way through a split or merge leaves no changed page behind. True when done.
+  // Requires: a record manager (10009), an index manager (10009), a cursor with a record
+  // buffer (10009).
+  void InsertRecord(TVLMCursor* Cursor);
+  bool UpdateRecord(TVLMCursor* Cursor);
+  bool DeleteRecord(TVLMCursor* Cursor);
+
   int32_t AllocBy() const { return FAllocBy; }
   TVLMMemoryRecordManager* MemoryRecordManager() const {
     return static_cast<TVLMMemoryRecordManager*>(FRecordManager.get());
   }
 
  private:
+  void CheckWritable(TVLMCursor* Cursor) const;
+  // The stored record of Cursor->FCurrentRecordID; false when there is none.
+  bool ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer);
+  // The root page numbers of the index definitions, in order.
+  std::vector<int32_t> IndexRoots() const;
+  // After a failed write: the session's index page changes are discarded (the table's and the
+  // temporary page manager's; both were applied after the previous write, so only this write's
+  // are pending), the definitions get Roots back and every open index is closed, to be reopened
+  // from them.
+  void CancelIndexChanges(int32_t SessionID, const std::vector<int32_t>& Roots) noexcept;
+
   int32_t FAllocBy;
   std::unique_ptr<TVLMMemoryPageManager> FPageManager;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMMetadataFormat.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -12,6 +13,7 @@
 TVLMTableData::TVLMTableData(TVLMDatabaseData* DatabaseData) : FDatabaseData(DatabaseData) {}
 
 TVLMTableData::~TVLMTableData() {
+  FIndexManager.reset();
   FFieldManager.reset();
   FConstraintManager.reset();
   FRecordManager.reset();
@@ -166,13 +168,28 @@ void TVLMTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* 
   FFieldManager->ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
 }
 
-bool TVLMTableData::IsUniqueConstraintFailed(int32_t /*SessionID*/, int32_t IndexID,
-                                             const uint8_t* /*RecordBuffer*/,
-                                             const uint8_t* /*OldRecordBuffer*/, bool /*IsInsert*/,
+bool TVLMTableData::IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID,
+                                             const uint8_t* RecordBuffer,
+                                             const uint8_t* OldRecordBuffer, bool IsInsert,
                                              const TVLMRecordID& /*RecordID*/) {
   TCriticalSectionGuard guard(FLock);
   if (InternalGetRecordCount() == 0) return false;
-  throw EVLMException(30043, ErrorGIndexNameNotFound, std::to_string(IndexID));
+  if (!FIndexManager) throw EVLMException(30043, ErrorGIndexNameNotFound, std::to_string(IndexID));
+  TVLMIndex* index = FIndexManager->OpenIndex(IndexID);
+  if (IsInsert) return !index->CanInsertRecord(SessionID, RecordBuffer);
+  return !index->CanUpdateRecord(SessionID, OldRecordBuffer, RecordBuffer);
+}
+
+const TVLMIndexDefs* TVLMTableData::GetIndexDefs() const {
+  return FIndexManager ? &FIndexManager->IndexDefs() : nullptr;
+}
+
+void TVLMTableData::CreateIndexManager(TVLMIndexDefs& IndexDefs) {
+  TCriticalSectionGuard guard(FLock);
+  FIndexManager.reset();
+  FillDefsByObjectId(IndexDefs);
+  FIndexManager = std::make_unique<TVLMBaseIndexManager>(this);
+  FIndexManager->CreateIndexDefs(IndexDefs);
 }
 
 bool TVLMTableData::IsForeignKeyConstraintFailed(

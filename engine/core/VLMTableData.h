@@ -36,6 +36,7 @@
 #include "platform/Classes.h"
 #include "platform/SyncObjs.h"
 
+class TVLMBaseIndexManager;
 class TVLMBaseSession;
 class TVLMCursor;
 class TVLMDatabaseData;
@@ -46,8 +47,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Requires: DatabaseData is not nil and outlives this object. The creator sets TableName and
   // appends the object to the database data's list (TVLMDatabaseData::AddTableData).
   explicit TVLMTableData(TVLMDatabaseData* DatabaseData);
-  // Frees the field, constraint, record and sequence managers (in that order), takes this object
-  // out of its database data's list and frees the shared record buffer.
+  // Frees the index, field, constraint, record and sequence managers (in that order), takes this
+  // object out of its database data's list and frees the shared record buffer.
   virtual ~TVLMTableData();
   TVLMTableData(const TVLMTableData&) = delete;
   TVLMTableData& operator=(const TVLMTableData&) = delete;
@@ -132,16 +133,24 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Failure: 10258 without a field manager.
   virtual void ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
                                                 uint8_t* RecordBuffer, bool ApplyAutoinc);
-  // Whether writing RecordBuffer would duplicate a key of the index IndexID. Never true for a
-  // table without records. The base has no index to ask: 30043 (the index ID) otherwise.
+  // Whether writing RecordBuffer would duplicate a key of the index IndexID: the index's
+  // CanInsertRecord (insert) or CanUpdateRecord (update) negated. Never true for a table without
+  // records. Without an index manager: 30043 (the index ID); no such index: 20018.
   virtual bool IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID,
                                         const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
                                         bool IsInsert, const TVLMRecordID& RecordID);
   // Whether the foreign key of the cursor's record has no parent. The base cannot tell: 30042.
   virtual bool IsForeignKeyConstraintFailed(TVLMCursor* Cursor,
                                             const TVLMConstraintDefForeignKey& ForeignKey);
-  // The table's index definitions; nil while the table has no index manager.
-  virtual const TVLMIndexDefs* GetIndexDefs() const { return nullptr; }
+  // The table's index definitions: the index manager's; nil while the table has none.
+  virtual const TVLMIndexDefs* GetIndexDefs() const;
+  // ---- Index manager ----------------------------------------------------------------------
+  // Replaces the index manager (VLMIndexManager.h) by a new one for this table holding a copy of
+  // IndexDefs; IndexDefs first get new object IDs. The indexes get their roots on the first
+  // insert (root page number -1 until then). Requires: the engine's page manager exists.
+  virtual void CreateIndexManager(TVLMIndexDefs& IndexDefs);
+  // The table's index manager; nil before CreateIndexManager. The table data owns it.
+  TVLMBaseIndexManager* GetIndexManager() const { return FIndexManager.get(); }
   // Releases the BLOB values of Stored that New replaces (record managers call it before they
   // overwrite a record of a table with BLOB fields). The base releases nothing.
   virtual void RewriteBLOBValues(uint8_t* /*Stored*/, uint8_t* /*New*/) {}
@@ -317,6 +326,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   std::unique_ptr<TVLMBaseConstraintManager> FConstraintManager;
   std::unique_ptr<TVLMBaseRecordManager> FRecordManager;
   std::unique_ptr<TVLMBaseSequenceManager> FSequenceManager;
+  std::unique_ptr<TVLMBaseIndexManager> FIndexManager;  // before the page manager it uses goes
   bool FInMemory = false;
   bool FTemporary = false;
 

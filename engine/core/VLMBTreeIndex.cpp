@@ -1,0 +1,641 @@
+#include "engine/core/VLMBTreeIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMRecordBitmap.h"
+#include "engine/core/VLMRecordManager.h"
+#include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMContainersScan.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+
+constexpr uint16_t kReferenceSize = 6;
+constexpr int32_t kReferencePageNoOffset = 0;
+constexpr int32_t kReferenceItemNoOffset = 4;
+
+int32_t SessionOf(const TVLMCursor* Cursor) {
+  return Cursor != nullptr && Cursor->FSession != nullptr ? Cursor->FSession->SessionID : 0;
+}
+
+// Restores the key reference's compared part count to all parts when it goes.
+class TComparedParts {
+ public:
+  TComparedParts(TVLMBTreeKeyRef& KeyRef, int32_t Count) : FKeyRef(KeyRef) {
+    FKeyRef.ComparedPartCount = std::clamp(Count, 0, FKeyRef.GetPartCount());
+  }
+  ~TComparedParts() { FKeyRef.ComparedPartCount = FKeyRef.GetPartCount(); }
+  TComparedParts(const TComparedParts&) = delete;
+  TComparedParts& operator=(const TComparedParts&) = delete;
+
+ private:
+  TVLMBTreeKeyRef& FKeyRef;
+};
+
+TVLMKeyPath& PathOf(TVLMIndexPosition& Position) {
+  return static_cast<TVLMBTreePosition&>(Position).Path;
+}
+
+}  // namespace
+
+// ---- TVLMBTreeSearchInfo ----
+
+TVLMBTreeSearchInfo::TVLMBTreeSearchInfo() {
+  SetForward(true);
+  StoreLE32(FRecord.data() + kEndPathOffset, 0);
+  StoreLE32(FRecord.data() + kCurrentPathOffset, kCurrentPathHandle);
+}
+
+TVLMKeyPath* TVLMBTreeSearchInfo::PathOfHandle(int32_t handle) {
+  if (handle == kCurrentPathHandle) return &FCurrentPath;
+  if (handle == kEndPathHandle) return &FEndPath;
+  return nullptr;
+}
+
+TVLMKeyPath* TVLMBTreeSearchInfo::EndPath() {
+  return PathOfHandle(static_cast<int32_t>(LoadLE32(FRecord.data() + kEndPathOffset)));
+}
+
+TVLMKeyPath& TVLMBTreeSearchInfo::CreateEndPath() {
+  StoreLE32(FRecord.data() + kEndPathOffset, kEndPathHandle);
+  FEndPath.Clear();
+  return FEndPath;
+}
+
+TVLMKeyPath& TVLMBTreeSearchInfo::CurrentPath() {
+  TVLMKeyPath* path =
+      PathOfHandle(static_cast<int32_t>(LoadLE32(FRecord.data() + kCurrentPathOffset)));
+  if (path == nullptr) throw EVLMException(20077, ErrorANilPointer);
+  return *path;
+}
+
+// ---- TVLMBTreeIndex: set-up ----
+
+TVLMBTreeIndex::TVLMBTreeIndex(TVLMBaseIndexManager* IndexManager) : TVLMIndex(IndexManager) {}
+
+TVLMBTreeIndex::~TVLMBTreeIndex() = default;
+
+void TVLMBTreeIndex::EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference) {
+  StoreLE32(Reference + kReferencePageNoOffset, RecordID.PageNo);
+  StoreLE16(Reference + kReferenceItemNoOffset, RecordID.PageItemNo);
+}
+
+TVLMRecordID TVLMBTreeIndex::DecodeReference(const uint8_t* Reference) {
+  TVLMRecordID id{};
+  id.PageNo = LoadLE32(Reference + kReferencePageNoOffset);
+  id.PageItemNo = LoadLE16(Reference + kReferenceItemNoOffset);
+  return id;
+}
+
+TVLMTableData& TVLMBTreeIndex::Table() const {
+  if (FIndexManager == nullptr || FIndexManager->TableData() == nullptr) {
+    throw EVLMException(10009, ErrorLNilPointer);
+  }
+  return *FIndexManager->TableData();
+}
+
+void TVLMBTreeIndex::Prepare() {
+  TVLMTableData& table = Table();
+  TVLMBTreeKeyRef keyRef;
+  keyRef.Assign(*FIndexDef, table.FieldDefs());
+  keyRef.ReferenceSize = kReferenceSize;
+  FKeyRef = keyRef;
+  TVLMPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (pages == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  FSource = std::make_unique<TVLMBTreePageSource>(
+      *pages, FKeyRef, [&table](uint32_t state) { return table.IsSynchronizationRequired(state); });
+}
+
+TVLMBTreePageSource& TVLMBTreeIndex::Source() {
+  if (!FSource || !FIndexDef) throw EVLMException(10009, ErrorLNilPointer);
+  return *FSource;
+}
+
+TVLMBTreePagePtr TVLMBTreeIndex::GetRoot(int32_t SessionID) {
+  return Source().GetIndexPage(SessionID, FIndexDef->RootPageNo);
+}
+
+std::vector<uint8_t> TVLMBTreeIndex::MakeKey(const uint8_t* RecordBuffer) const {
+  std::vector<uint8_t> key(static_cast<size_t>(std::max(FKeyRef.KeySize, 1)), 0);
+  FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, key.data());
+  return key;
+}
+
+void TVLMBTreeIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  TVLMIndex::CreateIndex(Cursor, IndexDef);
+  Prepare();
+  const int32_t session = SessionOf(Cursor);
+  {
+    TVLMBTreePagePtr root = Source().AddIndexPage(session);
+    root->InitAsRoot();
+    root->SetIsDirty(true);
+    IndexDef.RootPageNo = root->PageNo();
+    FIndexDef->RootPageNo = root->PageNo();
+  }
+  // Every record stored so far gets its entry, in record-manager order.
+  TVLMBaseRecordManager* records = Table().RecordManager();
+  if (records == nullptr) return;
+  std::vector<uint8_t> buffer(static_cast<size_t>(records->RecordSize()), 0);
+  TVLMNavigationInfo info;
+  info.SessionID = session;
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  info.RecordBuffer = buffer.data();
+  for (;;) {
+    info.GetRecordResult = grrError;
+    records->GetRecordBuffer(info);
+    if (info.GetRecordResult != grrOK) break;
+    info.FirstPosition = false;
+    InsertEntry(session, buffer.data(), info.RecordID);
+  }
+}
+
+void TVLMBTreeIndex::DropIndex(int32_t SessionID) {
+  if (!FIndexDef || FIndexDef->RootPageNo == -1) return;
+  {
+    TVLMBTreePagePtr root = GetRoot(SessionID);
+    root->FreeAllPages(SessionID);
+  }
+  FIndexDef->RootPageNo = -1;
+}
+
+void TVLMBTreeIndex::OpenIndex(const TVLMIndexDef& IndexDef) {
+  TVLMIndex::OpenIndex(IndexDef);
+  Prepare();
+}
+
+// ---- Positions ----
+
+bool TVLMBTreeIndex::GetFirstPosition(int32_t SessionID, TVLMKeyPath& Path) {
+  if (RootPageNo() == -1) return false;
+  Path.Clear();
+  return GetRoot(SessionID)->GetFirstPosition(SessionID, Path);
+}
+
+bool TVLMBTreeIndex::GetLastPosition(int32_t SessionID, TVLMKeyPath& Path) {
+  if (RootPageNo() == -1) return false;
+  Path.Clear();
+  return GetRoot(SessionID)->GetLastPosition(SessionID, Path);
+}
+
+bool TVLMBTreeIndex::GetNextPosition(int32_t SessionID, TVLMKeyPath& Path) {
+  if (Path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
+  int32_t level = Path.ItemCount - 1;
+  while (level >= 0 && Path.Item(level).EntryNo >= Path.Item(level).EntryCount - 1) --level;
+  if (level < 0) return false;
+  // Read the new siblings first, so that a failure leaves the path unchanged.
+  std::vector<TVLMKeyPathItem> deeper;
+  for (int32_t d = level + 1; d < Path.ItemCount; ++d) {
+    const int32_t right = Source().GetIndexPage(SessionID, Path.Item(d).PageNo)->RightPageNo();
+    if (right == -1) throw EVLMException(20070, ErrorABTreeInvalidPage);
+    TVLMBTreePagePtr sibling = Source().GetIndexPage(SessionID, right);
+    deeper.push_back({right, 0, sibling->EntryCount()});
+  }
+  ++Path.Item(level).EntryNo;
+  for (size_t i = 0; i < deeper.size(); ++i)
+    Path.Item(level + 1 + static_cast<int32_t>(i)) = deeper[i];
+  return true;
+}
+
+bool TVLMBTreeIndex::GetPriorPosition(int32_t SessionID, TVLMKeyPath& Path) {
+  if (Path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
+  int32_t level = Path.ItemCount - 1;
+  while (level >= 0 && Path.Item(level).EntryNo <= 0) --level;
+  if (level < 0) return false;
+  std::vector<TVLMKeyPathItem> deeper;
+  for (int32_t d = level + 1; d < Path.ItemCount; ++d) {
+    const int32_t left = Source().GetIndexPage(SessionID, Path.Item(d).PageNo)->LeftPageNo();
+    if (left == -1) throw EVLMException(20071, ErrorABTreeInvalidPage);
+    TVLMBTreePagePtr sibling = Source().GetIndexPage(SessionID, left);
+    const int32_t count = sibling->EntryCount();
+    deeper.push_back({left, count - 1, count});
+  }
+  --Path.Item(level).EntryNo;
+  for (size_t i = 0; i < deeper.size(); ++i)
+    Path.Item(level + 1 + static_cast<int32_t>(i)) = deeper[i];
+  return true;
+}
+
+bool TVLMBTreeIndex::GetPosition(int32_t SessionID, bool FromEnd, bool Forward, TVLMKeyPath& Path) {
+  if (FromEnd)
+    return Forward ? GetFirstPosition(SessionID, Path) : GetLastPosition(SessionID, Path);
+  return Forward ? GetNextPosition(SessionID, Path) : GetPriorPosition(SessionID, Path);
+}
+
+void TVLMBTreeIndex::GetRecordID(int32_t SessionID, const TVLMKeyPath& Path,
+                                 TVLMRecordID& RecordID) {
+  if (Path.ItemCount <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  const TVLMKeyPathItem& leaf = Path.Item(Path.ItemCount - 1);
+  TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, leaf.PageNo);
+  if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->EntryCount()) {
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  }
+  RecordID = DecodeReference(page->GetPReference(leaf.EntryNo));
+}
+
+bool TVLMBTreeIndex::FindPosition(int32_t SessionID, const TVLMRecordID& RecordID,
+                                  const uint8_t* RecordBuffer, TVLMKeyPath& Path) {
+  Path.Clear();
+  if (RootPageNo() == -1 || RecordBuffer == nullptr) return false;
+  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  uint8_t reference[kReferenceSize];
+  EncodeReference(RecordID, reference);
+  const bool found = GetRoot(SessionID)->FindEntry(SessionID, key.data(), Path, reference);
+  if (!found) Path.Clear();
+  return found;
+}
+
+std::unique_ptr<TVLMIndexPosition> TVLMBTreeIndex::CreateIndexPosition() {
+  return std::make_unique<TVLMBTreePosition>();
+}
+
+void TVLMBTreeIndex::FreeIndexPosition(std::unique_ptr<TVLMIndexPosition>& Position) {
+  Position.reset();
+}
+
+void TVLMBTreeIndex::GetIndexPosition(int32_t SessionID, const TVLMRecordID& RecordID,
+                                      const uint8_t* RecordBuffer, TVLMIndexPosition& Position) {
+  TVLMKeyPath& path = PathOf(Position);
+  path.Clear();
+  FLastPositionFound = FindPosition(SessionID, RecordID, RecordBuffer, path);
+}
+
+int32_t TVLMBTreeIndex::CompareRecordPositionsInIndex(const TVLMIndexPosition& Position1,
+                                                      const TVLMIndexPosition& Position2) {
+  const auto* p1 = dynamic_cast<const TVLMBTreePosition*>(&Position1);
+  const auto* p2 = dynamic_cast<const TVLMBTreePosition*>(&Position2);
+  if (p1 == nullptr) throw EVLMException(10384, ErrorLNilPointer);
+  if (p2 == nullptr) throw EVLMException(10385, ErrorLNilPointer);
+  return p1->Path.Compare(p2->Path);
+}
+
+void TVLMBTreeIndex::CheckIntegrity(int32_t SessionID) {
+  if (RootPageNo() == -1) return;
+  TVLMKeyPath path;
+  GetRoot(SessionID)->CheckIntegrity(SessionID, path);
+}
+
+// ---- Reading ----
+
+void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
+  if (NavigationInfo.GetRecordMode == grmCurrent) {
+    throw EVLMException(20053, ErrorAInvalidIndexGetRecordMode);
+  }
+  if (RootPageNo() == -1) {
+    NavigationInfo.GetRecordResult = grrEOF;
+    return;
+  }
+  const bool next = NavigationInfo.GetRecordMode == grmNext;
+  TVLMKeyPath path;
+  bool found = true;
+  bool moved = true;
+  if (NavigationInfo.FirstPosition) {
+    moved = GetFirstPosition(SessionID, path);
+  } else if (NavigationInfo.LastPosition) {
+    moved = GetLastPosition(SessionID, path);
+  } else {
+    found = FindPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, path);
+    if (found) moved = next ? GetNextPosition(SessionID, path) : GetPriorPosition(SessionID, path);
+  }
+  if (!found) {
+    NavigationInfo.GetRecordResult = grrError;
+    return;
+  }
+  if (!moved) {
+    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
+    NavigationInfo.LastPosition = next;
+    NavigationInfo.FirstPosition = !next;
+    return;
+  }
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
+  GetRecordID(SessionID, path, NavigationInfo.RecordID);
+  NavigationInfo.GetRecordResult = grrOK;
+  TVLMBaseRecordManager* records = Table().RecordManager();
+  if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
+  const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
+  NavigationInfo.GetRecordMode = grmCurrent;
+  try {
+    records->GetRecordBuffer(NavigationInfo);
+  } catch (...) {
+    NavigationInfo.GetRecordMode = mode;
+    throw;
+  }
+  NavigationInfo.GetRecordMode = mode;
+}
+
+int64_t TVLMBTreeIndex::GetRecNoByRecordID(int32_t SessionID, const TVLMRecordID& RecordID,
+                                           const uint8_t* RecordBuffer, TVLMRecordBitmap* Bitmap) {
+  TVLMKeyPath path;
+  if (!FindPosition(SessionID, RecordID, RecordBuffer, path)) return -1;
+  const bool filtered = Bitmap != nullptr && Bitmap->Active();
+  const TVLMKeyPathItem leaf = path.Item(path.ItemCount - 1);
+  int64_t count = 0;
+  int32_t pageNo = leaf.PageNo;
+  bool first = true;
+  // Every leaf page is visited once: a chain longer than the store's page count is damaged.
+  int64_t budget = int64_t{Source().PageManager().GetPageCount()} + 1;
+  while (pageNo != -1) {
+    if (--budget < 0) throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, pageNo, 0);
+    TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, pageNo);
+    const int32_t last =
+        first ? std::min(leaf.EntryNo, page->EntryCount() - 1) : page->EntryCount() - 1;
+    if (!filtered) {
+      count += last + 1;
+    } else {
+      for (int32_t i = 0; i <= last; ++i) {
+        if (Bitmap->IsRecordVisible(DecodeReference(page->GetPReference(i)))) ++count;
+      }
+    }
+    first = false;
+    pageNo = page->LeftPageNo();
+  }
+  return count;
+}
+
+TVLMRecordID TVLMBTreeIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo,
+                                                TVLMRecordBitmap* Bitmap) {
+  TVLMKeyPath path;
+  if (!GetFirstPosition(SessionID, path)) {
+    throw EVLMException(20074, ErrorACannotRetreiveRecordFromEmptyIndex);
+  }
+  // Record numbers start at 1; a smaller one reads the first record, never an entry before it.
+  RecNo = std::max<int64_t>(RecNo, 1);
+  const bool filtered = Bitmap != nullptr && Bitmap->Active();
+  int64_t count = 0;
+  int32_t pageNo = path.Item(path.ItemCount - 1).PageNo;
+  int64_t budget = int64_t{Source().PageManager().GetPageCount()} + 1;
+  while (pageNo != -1) {
+    if (--budget < 0) throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, pageNo, 0);
+    TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, pageNo);
+    const int32_t n = page->EntryCount();
+    if (filtered) {
+      for (int32_t i = 0; i < n; ++i) {
+        const TVLMRecordID id = DecodeReference(page->GetPReference(i));
+        if (!Bitmap->IsRecordVisible(id)) continue;
+        if (count == RecNo - 1) return id;
+        ++count;
+      }
+    } else if (count + n >= RecNo) {
+      return DecodeReference(page->GetPReference(static_cast<int32_t>(RecNo - 1 - count)));
+    } else {
+      count += n;
+    }
+    pageNo = page->RightPageNo();
+  }
+  throw EVLMException(20075, ErrorACannotSetRecNoGreaterThanRecordCount);
+}
+
+void TVLMBTreeIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBitmap& Bitmap) {
+  TVLMKeyPath path;
+  if (!GetFirstPosition(SessionID, path)) return;
+  std::vector<uint8_t> lastKey(static_cast<size_t>(std::max(FKeyRef.KeySize, 1)), 0);
+  bool haveKey = false;
+  int32_t pageNo = path.Item(path.ItemCount - 1).PageNo;
+  int64_t budget = int64_t{Source().PageManager().GetPageCount()} + 1;
+  std::vector<TVLMRecordID> hide;
+  while (pageNo != -1) {
+    if (--budget < 0) throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, pageNo, 0);
+    TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, pageNo);
+    for (int32_t i = 0; i < page->EntryCount(); ++i) {
+      const TVLMRecordID id = DecodeReference(page->GetPReference(i));
+      if (!Bitmap.IsRecordVisible(id)) continue;
+      if (haveKey && FKeyRef.CompareKeys(page->GetPKey(i), lastKey.data()) == 0) {
+        hide.push_back(id);
+      } else {
+        std::memcpy(lastKey.data(), page->GetPKey(i), static_cast<size_t>(FKeyRef.KeySize));
+        haveKey = true;
+      }
+    }
+    pageNo = page->RightPageNo();
+  }
+  for (const TVLMRecordID& id : hide) Bitmap.HideRecord(id);
+}
+
+// ---- Range scans ----
+
+std::unique_ptr<TVLMIndexSearchInfo> TVLMBTreeIndex::CreateSearchInfo() {
+  return std::make_unique<TVLMBTreeSearchInfo>();
+}
+
+void TVLMBTreeIndex::FreeSearchInfo(std::unique_ptr<TVLMIndexSearchInfo>& SearchInfo) {
+  SearchInfo.reset();
+}
+
+bool TVLMBTreeIndex::FindByCondition(int32_t SessionID, bool First, TVLMKeyPath& Path,
+                                     const TVLMScanSearchCondition& Condition) {
+  if (RootPageNo() == -1) return false;
+  if (Condition.KeyRecordBuffer == nullptr) throw EVLMException(20079, ErrorABTreeInvalidParams);
+  const std::vector<uint8_t> key = MakeKey(Condition.KeyRecordBuffer);
+  Path.Clear();
+  TComparedParts parts(FKeyRef, Condition.FieldCount);
+  const bool found = GetRoot(SessionID)->FindByCondition(SessionID, First, Path,
+                                                         Condition.SearchCondition, key.data());
+  if (!found) Path.Clear();
+  return found;
+}
+
+bool TVLMBTreeIndex::GetCurrentPosition(int32_t SessionID, bool Restart,
+                                        TVLMBTreeSearchInfo& SearchInfo,
+                                        const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
+                                        const TVLMScanSearchCondition* StartCondition,
+                                        bool Forward) {
+  TVLMKeyPath& current = SearchInfo.CurrentPath();
+  if (StartCondition != nullptr) {
+    if (!FindByCondition(SessionID, Forward, current, *StartCondition)) return false;
+    if (Restart) return true;
+    TVLMKeyPath record;
+    if (!FindPosition(SessionID, RecordID, RecordBuffer, record)) return false;
+    const int32_t order = record.Compare(current);
+    if (Forward ? order < 0 : order > 0) {
+      return Forward ? GetPriorPosition(SessionID, current) : GetNextPosition(SessionID, current);
+    }
+    current = record;
+    return true;
+  }
+  if (Restart) return GetPosition(SessionID, true, Forward, current);
+  return FindPosition(SessionID, RecordID, RecordBuffer, current);
+}
+
+bool TVLMBTreeIndex::GetEndPosition(int32_t SessionID, bool Forward,
+                                    TVLMBTreeSearchInfo& SearchInfo,
+                                    const TVLMScanSearchCondition* EndCondition,
+                                    const TVLMScanSearchCondition* StartCondition) {
+  if (StartCondition == nullptr) return true;
+  TVLMKeyPath& end = SearchInfo.CreateEndPath();
+  const TVLMScanSearchCondition& condition =
+      EndCondition != nullptr ? *EndCondition : *StartCondition;
+  return FindByCondition(SessionID, !Forward, end, condition);
+}
+
+bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
+                                const TVLMScanSearchCondition* StartCondition,
+                                const TVLMScanSearchCondition* EndCondition, uint8_t* RecordBuffer,
+                                TVLMRecordID& RecordID, TVLMIndexSearchInfo& SearchInfo) {
+  auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(&SearchInfo);
+  if (info == nullptr) throw EVLMException(20077, ErrorANilPointer);
+  if (Restart && info->Positioned()) throw EVLMException(20078, ErrorABTreeInvalidParams);
+  if (Restart || !info->Positioned()) {
+    if (!GetCurrentPosition(SessionID, Restart, *info, RecordID, RecordBuffer, StartCondition,
+                            Forward)) {
+      return false;
+    }
+  }
+  if (!info->Positioned()) {
+    if (!GetEndPosition(SessionID, Forward, *info, EndCondition, StartCondition)) {
+      // The scan's bound holds no entry at all: nothing lies within it.
+      if (StartCondition != nullptr) return false;
+      throw EVLMException(20079, ErrorABTreeInvalidParams);
+    }
+  }
+  TVLMKeyPath& current = info->CurrentPath();
+  if (!Restart) {
+    if (!(Forward ? GetNextPosition(SessionID, current) : GetPriorPosition(SessionID, current))) {
+      return false;
+    }
+  }
+  if (TVLMKeyPath* end = info->EndPath(); end != nullptr) {
+    const int32_t order = current.Compare(*end);
+    if (Forward ? order > 0 : order < 0) return false;
+  }
+  GetRecordID(SessionID, current, RecordID);
+  if (!info->Positioned()) {
+    info->SetForward(Forward);
+    info->SetPositioned(true);
+  }
+  return true;
+}
+
+int32_t TVLMBTreeIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                                    int32_t KeyFieldCount) {
+  const std::vector<uint8_t> key1 = MakeKey(Buffer1);
+  const std::vector<uint8_t> key2 = MakeKey(Buffer2);
+  TComparedParts parts(FKeyRef, KeyFieldCount);
+  return FKeyRef.CompareKeys(key1.data(), key2.data());
+}
+
+int32_t TVLMBTreeIndex::CompareConditions(const TVLMScanSearchCondition& Condition1,
+                                          const TVLMScanSearchCondition& /*Condition2*/) {
+  switch (Condition1.SearchCondition) {
+    case scGreater:
+    case scGreaterEqual:
+      return -1;
+    case scLower:
+    case scLowerEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t TVLMBTreeIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                                  const TVLMScanSearchCondition& Condition1,
+                                                  const TVLMScanSearchCondition& Condition2) {
+  if (RootPageNo() == -1) return 0;
+  const bool secondIsLower = CompareConditions(Condition1, Condition2) >= 0;
+  const TVLMScanSearchCondition& lower = secondIsLower ? Condition2 : Condition1;
+  const TVLMScanSearchCondition& upper = secondIsLower ? Condition1 : Condition2;
+  TVLMKeyPath path;
+  if (!FindByCondition(SessionID, true, path, lower)) return 0;
+  const double p1 = path.GetApproxRecNoInPercents();
+  if (!FindByCondition(SessionID, false, path, upper)) return 0;
+  const double p2 = path.GetApproxRecNoInPercents();
+  const double estimate = std::round((p2 - p1) * static_cast<double>(TableRecordCount));
+  if (estimate < 0) return 0;
+  if (estimate > static_cast<double>(TableRecordCount)) return TableRecordCount;
+  return static_cast<int64_t>(estimate);
+}
+
+// ---- Unique keys and maintenance ----
+
+bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
+  if (RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
+  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  TVLMKeyPath path;
+  return !GetRoot(SessionID)->FindByCondition(SessionID, true, path, scEqual, key.data());
+}
+
+bool TVLMBTreeIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                                     const uint8_t* NewRecordBuffer) {
+  if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef.GetPartCount()) == 0) {
+    return true;
+  }
+  return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+void TVLMBTreeIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                 const TVLMRecordID& RecordID) {
+  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  uint8_t reference[kReferenceSize];
+  EncodeReference(RecordID, reference);
+  TVLMBTreePagePtr root;
+  if (FIndexDef->RootPageNo == -1) {
+    root = Source().AddIndexPage(SessionID);
+    root->InitAsRoot();
+    root->SetIsDirty(true);
+    FIndexDef->RootPageNo = root->PageNo();
+  } else {
+    root = GetRoot(SessionID);
+  }
+  TVLMKeyPath path;
+  root->InsertLeafEntry(SessionID, key.data(), path, reference);
+}
+
+void TVLMBTreeIndex::InsertRecord(TVLMCursor* Cursor) {
+  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
+    throw EVLMException(10009, ErrorLNilPointer);
+  }
+  InsertEntry(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID);
+}
+
+void TVLMBTreeIndex::DeleteRecord(TVLMCursor* Cursor) {
+  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
+    throw EVLMException(10009, ErrorLNilPointer);
+  }
+  if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
+  const int32_t session = SessionOf(Cursor);
+  const std::vector<uint8_t> key = MakeKey(Cursor->FCurrentRecordBuffer);
+  uint8_t reference[kReferenceSize];
+  EncodeReference(Cursor->FCurrentRecordID, reference);
+  TVLMKeyPath path;
+  if (!GetRoot(session)->DeleteLeafEntry(session, key.data(), path, reference)) {
+    throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
+  }
+}
+
+void TVLMBTreeIndex::UpdateRecord(TVLMCursor* Cursor) {
+  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
+    throw EVLMException(10009, ErrorLNilPointer);
+  }
+  const int32_t session = SessionOf(Cursor);
+  TVLMBaseRecordManager* records = Table().RecordManager();
+  if (records == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  std::vector<uint8_t> old(static_cast<size_t>(records->RecordSize()), 0);
+  TVLMNavigationInfo info;
+  info.SessionID = session;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = Cursor->FCurrentRecordID;
+  info.RecordBuffer = old.data();
+  records->GetRecordBuffer(info);
+  if (info.GetRecordResult != grrOK) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
+  const std::vector<uint8_t> oldKey = MakeKey(old.data());
+  const std::vector<uint8_t> newKey = MakeKey(Cursor->FCurrentRecordBuffer);
+  if (FKeyRef.CompareKeys(oldKey.data(), newKey.data()) == 0) return;
+  if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
+  uint8_t reference[kReferenceSize];
+  EncodeReference(Cursor->FCurrentRecordID, reference);
+  TVLMKeyPath path;
+  if (!GetRoot(session)->DeleteLeafEntry(session, oldKey.data(), path, reference)) {
+    throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
+  }
+  path.Clear();
+  GetRoot(session)->InsertLeafEntry(session, newKey.data(), path, reference);
+}

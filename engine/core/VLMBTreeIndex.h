@@ -1,0 +1,199 @@
+// TVLMBTreeIndex: the B-tree index, the one implementation of TVLMIndex (VLMIndex.h). Every index
+// of every table is a B+-tree of node pages (VLMBTreeNode.h) in the page cache that the index
+// manager gives it (the table's page manager, or its temporary page manager for a temporary
+// index). It keeps one leaf entry (key, record reference) per record, answers positions, record
+// numbers and approximate range counts, scans ranges under search conditions, removes
+// duplicates for DISTINCT and checks unique keys. The index definition holds the root page
+// number; -1 means the tree has no pages yet, and the first insert makes the root.
+//
+// Leaf reference (ReferenceSize 6 bytes, little-endian):
+//   offset  size  meaning
+//   0       4     record ID page number (u32)
+//   4       2     record ID item number (u16)
+//
+// Positions are TVLMBTreePosition objects (a TVLMKeyPath from the root to a leaf entry). The
+// state of one range scan is a TVLMBTreeSearchInfo: a 10-byte record of fixed layout (table
+// below) plus the two paths it names, held by value inside the info; the record names the paths
+// by 4-byte handles into the info, never by pointers.
+//
+// Ownership: the index owns its key reference and its page source; every page an operation
+// fetches is released before it returns. The index manager, the table data and the page manager
+// are not owned and must outlive the index.
+//
+// Failures (EVLMException): 20027 DeleteRecord / UpdateRecord of an entry that is not there;
+// 20053 GetRecordBuffer with grmCurrent; 20068 / 20069 an empty path asked for its record or its
+// neighbour; 20070 / 20071 a sibling link of -1 where a neighbour must be; 20074 a record number
+// asked of an empty index; 20075 a record number past the end; 20076 / 20077 nil bitmap / search
+// info; 20078 / 20079 bad FindRecord parameters; 10384 / 10385 nil positions; 10009 an index that
+// is neither created nor opened, or has no manager or table. The node pages' errors pass
+// through; a failed insert, delete or update leaves the pages it changed in the session's dirty
+// list for its CancelChanges.
+// Threads: used under the table data object's lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/VLMBTreeKey.h"
+#include "engine/core/VLMBTreeNode.h"
+#include "engine/core/VLMIndex.h"
+
+class TVLMTableData;
+
+// A position in one index.
+class TVLMBTreePosition : public TVLMIndexPosition {
+ public:
+  TVLMKeyPath Path;
+};
+
+// The state of one range scan.
+// Record layout (kSize bytes, little-endian):
+//   offset  size  meaning
+//   0       1     direction: 1 forward, 0 backward
+//   1       1     positioned: 0 until the first hit
+//   2       4     end path handle (int32): 0 = no end path, else kEndPathHandle
+//   6       4     current path handle (int32): kCurrentPathHandle
+// A handle names one of the paths held inside this info; handles other than those are invalid.
+class TVLMBTreeSearchInfo : public TVLMIndexSearchInfo {
+ public:
+  static constexpr int32_t kSize = 10;
+  static constexpr int32_t kDirectionOffset = 0;
+  static constexpr int32_t kPositionedOffset = 1;
+  static constexpr int32_t kEndPathOffset = 2;
+  static constexpr int32_t kCurrentPathOffset = 6;
+  static constexpr int32_t kCurrentPathHandle = 1;
+  static constexpr int32_t kEndPathHandle = 2;
+
+  TVLMBTreeSearchInfo();
+
+  bool Forward() const { return FRecord[kDirectionOffset] == 1; }
+  void SetForward(bool value) { FRecord[kDirectionOffset] = value ? 1 : 0; }
+  bool Positioned() const { return FRecord[kPositionedOffset] != 0; }
+  void SetPositioned(bool value) { FRecord[kPositionedOffset] = value ? 1 : 0; }
+  // The end path, or nil when the scan has none.
+  TVLMKeyPath* EndPath();
+  // Makes the end path exist (cleared) and returns it.
+  TVLMKeyPath& CreateEndPath();
+  TVLMKeyPath& CurrentPath();
+  const std::array<uint8_t, kSize>& Record() const { return FRecord; }
+
+ private:
+  TVLMKeyPath* PathOfHandle(int32_t handle);
+
+  std::array<uint8_t, kSize> FRecord{};
+  TVLMKeyPath FCurrentPath;
+  TVLMKeyPath FEndPath;
+};
+
+class TVLMBTreeIndex : public TVLMIndex {
+ public:
+  // Requires: IndexManager is not nil and outlives the index.
+  explicit TVLMBTreeIndex(TVLMBaseIndexManager* IndexManager);
+  ~TVLMBTreeIndex() override;
+
+  // ---- TVLMIndex slots --------------------------------------------------------------------
+  // Builds the key reference, adds an empty root leaf on the cursor's session and stores its
+  // page number in IndexDef and the private copy, then enters every record of the table (read
+  // in record-manager order) into the tree.
+  void CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override;
+  // Frees every page of the tree (when the session applies its changes); no root afterwards.
+  void DropIndex(int32_t SessionID) override;
+  void OpenIndex(const TVLMIndexDef& IndexDef) override;
+  // grmNext / grmPrior from the info's record (its key is in the info's record buffer), or from
+  // the first / last position; the record found is read by the record manager into the info's
+  // buffer. No neighbour: grrEOF with LastPosition (next) or grrBOF with FirstPosition (prior);
+  // the info's record not in the index: grrError. Failure: 20053 for grmCurrent.
+  void GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
+  std::unique_ptr<TVLMIndexPosition> CreateIndexPosition() override;
+  void FreeIndexPosition(std::unique_ptr<TVLMIndexPosition>& Position) override;
+  // Position must come from CreateIndexPosition of a B-tree index. Whether the entry was found
+  // is told by GetIndexPositionFound (the slot returns nothing).
+  void GetIndexPosition(int32_t SessionID, const TVLMRecordID& RecordID,
+                        const uint8_t* RecordBuffer, TVLMIndexPosition& Position) override;
+  int32_t CompareRecordPositionsInIndex(const TVLMIndexPosition& Position1,
+                                        const TVLMIndexPosition& Position2) override;
+  // -1 when the record is not in the index. With an active bitmap only its visible records
+  // count (the record itself included).
+  int64_t GetRecNoByRecordID(int32_t SessionID, const TVLMRecordID& RecordID,
+                             const uint8_t* RecordBuffer, TVLMRecordBitmap* Bitmap) override;
+  // RecNo is 1-based; a number below 1 reads as 1 (the first record). Failure: 20074 on an
+  // empty index; 20075 past the last record.
+  TVLMRecordID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo,
+                                  TVLMRecordBitmap* Bitmap) override;
+  void ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBitmap& Bitmap) override;
+  std::unique_ptr<TVLMIndexSearchInfo> CreateSearchInfo() override;
+  void FreeSearchInfo(std::unique_ptr<TVLMIndexSearchInfo>& SearchInfo) override;
+  // RecordBuffer is read (the current record's key when the scan continues from a record), not
+  // written.
+  bool FindRecord(int32_t SessionID, bool Restart, bool Forward,
+                  const TVLMScanSearchCondition* StartCondition,
+                  const TVLMScanSearchCondition* EndCondition, uint8_t* RecordBuffer,
+                  TVLMRecordID& RecordID, TVLMIndexSearchInfo& SearchInfo) override;
+  int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                      int32_t KeyFieldCount) override;
+  int32_t CompareConditions(const TVLMScanSearchCondition& Condition1,
+                            const TVLMScanSearchCondition& Condition2) override;
+  int64_t GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                    const TVLMScanSearchCondition& Condition1,
+                                    const TVLMScanSearchCondition& Condition2) override;
+  bool CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) override;
+  bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                       const uint8_t* NewRecordBuffer) override;
+  // Enters the cursor's record buffer under the cursor's current record ID.
+  void InsertRecord(TVLMCursor* Cursor) override;
+  // Removes the entry of the cursor's record buffer and current record ID (20027 when absent).
+  void DeleteRecord(TVLMCursor* Cursor) override;
+  // The old key comes from the record as the record manager still stores it, the new one from
+  // the cursor's record buffer; equal keys change nothing. Failure: 20027 when the old entry (or
+  // the stored record) is not there.
+  void UpdateRecord(TVLMCursor* Cursor) override;
+
+  // ---- Positions ---------------------------------------------------------------------------
+  // False when there is no root (or no entry); else Path is cleared and filled.
+  bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Path);
+  bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Path);
+  // Moves to the neighbouring entry; false (path unchanged) at the end. Failure: 20069 on an
+  // empty path; 20070 / 20071 a missing sibling.
+  bool GetNextPosition(int32_t SessionID, TVLMKeyPath& Path);
+  bool GetPriorPosition(int32_t SessionID, TVLMKeyPath& Path);
+  bool GetPosition(int32_t SessionID, bool FromEnd, bool Forward, TVLMKeyPath& Path);
+  // The record ID of the path's leaf entry. Failure: 20068 on an empty path.
+  void GetRecordID(int32_t SessionID, const TVLMKeyPath& Path, TVLMRecordID& RecordID);
+  // Finds the entry (key of RecordBuffer, RecordID); false when absent, when there is no root or
+  // when RecordBuffer is nil.
+  bool FindPosition(int32_t SessionID, const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
+                    TVLMKeyPath& Path);
+  // Whether the last GetIndexPosition found its entry.
+  bool GetIndexPositionFound() const { return FLastPositionFound; }
+
+  // Checks the tree's order and links (the node pages' CheckIntegrity); nothing without a root.
+  void CheckIntegrity(int32_t SessionID);
+  int32_t RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo : -1; }
+  TVLMBTreeKeyRef& KeyRef() { return FKeyRef; }
+
+  static void EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference);
+  static TVLMRecordID DecodeReference(const uint8_t* Reference);
+
+ private:
+  TVLMTableData& Table() const;
+  // Makes the key reference and the page source for the private definition.
+  void Prepare();
+  TVLMBTreePageSource& Source();
+  TVLMBTreePagePtr GetRoot(int32_t SessionID);
+  std::vector<uint8_t> MakeKey(const uint8_t* RecordBuffer) const;
+  void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMRecordID& RecordID);
+  bool GetCurrentPosition(int32_t SessionID, bool Restart, TVLMBTreeSearchInfo& SearchInfo,
+                          const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
+                          const TVLMScanSearchCondition* StartCondition, bool Forward);
+  bool GetEndPosition(int32_t SessionID, bool Forward, TVLMBTreeSearchInfo& SearchInfo,
+                      const TVLMScanSearchCondition* EndCondition,
+                      const TVLMScanSearchCondition* StartCondition);
+  // FindByCondition on the root comparing only FieldCount parts of the condition's key.
+  bool FindByCondition(int32_t SessionID, bool First, TVLMKeyPath& Path,
+                       const TVLMScanSearchCondition& Condition);
+
+  TVLMBTreeKeyRef FKeyRef;
+  std::unique_ptr<TVLMBTreePageSource> FSource;
+  bool FLastPositionFound = false;
+};

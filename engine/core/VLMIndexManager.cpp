@@ -1,0 +1,352 @@
+#include "engine/core/VLMIndexManager.h"
+
+#include <utility>
+
+#include "engine/core/VLMBTreeIndex.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMPageCache.h"
+#include "engine/core/VLMRecordManager.h"
+#include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTempPageManager.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+
+namespace {
+
+constexpr int32_t kIndexNotFound = 20018;
+constexpr int32_t kCreateTemporaryIndexNotSupported = 11389;
+constexpr int32_t kFindOrCreateIndexNotSupported = 11390;
+constexpr int32_t kCannotFindIndexByID = 11497;
+
+int32_t SessionOf(const TVLMCursor* Cursor) {
+  return Cursor != nullptr && Cursor->FSession != nullptr ? Cursor->FSession->SessionID : 0;
+}
+
+// Points the cursor's record buffer at Buffer for the life of the object.
+class TRecordBufferSwap {
+ public:
+  TRecordBufferSwap(TVLMCursor* Cursor, uint8_t* Buffer)
+      : FCursor(Cursor), FSaved(Cursor->FCurrentRecordBuffer) {
+    FCursor->FCurrentRecordBuffer = Buffer;
+  }
+  ~TRecordBufferSwap() { FCursor->FCurrentRecordBuffer = FSaved; }
+  TRecordBufferSwap(const TRecordBufferSwap&) = delete;
+  TRecordBufferSwap& operator=(const TRecordBufferSwap&) = delete;
+
+ private:
+  TVLMCursor* FCursor;
+  uint8_t* FSaved;
+};
+
+}  // namespace
+
+TVLMBaseIndexManager::TVLMBaseIndexManager(TVLMTableData* TableData)
+    : FTableData(TableData),
+      FIndexDefs(std::make_unique<TVLMIndexDefs>()),
+      FPageManager(TableData != nullptr ? TableData->GetPageManager() : nullptr) {}
+
+TVLMBaseIndexManager::~TVLMBaseIndexManager() {
+  try {
+    DropTemporaryIndexes(-2);
+  } catch (...) {
+    // A destructor never raises: the temporary pages go with the temporary page manager.
+  }
+  while (!FOpenIndexes.empty()) FOpenIndexes.erase(FOpenIndexes.begin());
+  FIndexDefs.reset();
+  FTemporaryPageManager.reset();
+}
+
+void TVLMBaseIndexManager::LoadFromStream(TStream& Stream) {
+  FIndexDefs->LoadFromStream(Stream);
+  if (FPageManager != nullptr) FPageManager->LoadFromStream(Stream);
+}
+
+void TVLMBaseIndexManager::SaveToStream(TStream& Stream) {
+  FIndexDefs->SaveToStream(Stream);
+  if (FPageManager != nullptr) FPageManager->SaveToStream(Stream);
+}
+
+TVLMTemporaryPageManager* TVLMBaseIndexManager::GetTemporaryPageManager() {
+  if (!FTemporaryPageManager) FTemporaryPageManager = std::make_unique<TVLMTemporaryPageManager>();
+  return FTemporaryPageManager.get();
+}
+
+void TVLMBaseIndexManager::CreateIndexDefs(const TVLMIndexDefs& Defs) {
+  FIndexDefs->Assign(Defs);
+}
+
+TVLMPageManager* TVLMBaseIndexManager::GetPageManager(const TVLMIndex& Index) {
+  if (Index.Temporary()) return GetTemporaryPageManager();
+  return FPageManager;
+}
+
+TVLMIndex* TVLMBaseIndexManager::FindOpenIndex(int32_t IndexID) {
+  for (const auto& index : FOpenIndexes) {
+    if (index->IndexDef() != nullptr && index->IndexDef()->ObjectId == IndexID) return index.get();
+  }
+  return nullptr;
+}
+
+TVLMIndex* TVLMBaseIndexManager::OpenIndex(int32_t IndexID) {
+  TVLMIndex* index = FindOpenIndex(IndexID);
+  return index != nullptr ? index : InternalOpenIndex(IndexID);
+}
+
+TVLMIndex* TVLMBaseIndexManager::InternalOpenIndex(int32_t IndexID) {
+  const auto* def = static_cast<const TVLMIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+  if (def == nullptr) throw EVLMException(kIndexNotFound, ErrorAIndexNotFound);
+  std::unique_ptr<TVLMIndex> index = NewIndexObject();
+  index->OpenIndex(*def);
+  FOpenIndexes.push_back(std::move(index));
+  return FOpenIndexes.back().get();
+}
+
+void TVLMBaseIndexManager::CloseIndex(int32_t IndexID) {
+  for (auto it = FOpenIndexes.begin(); it != FOpenIndexes.end(); ++it) {
+    if ((*it)->IndexDef() != nullptr && (*it)->IndexDef()->ObjectId == IndexID) {
+      FOpenIndexes.erase(it);
+      return;
+    }
+  }
+}
+
+int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  IndexDef.ObjectId = FTableData->DatabaseData()->GetNewObjectId();
+  auto copy = std::make_unique<TVLMIndexDef>();
+  copy->Assign(IndexDef);
+  const int32_t position = FIndexDefs->Add(std::move(copy));
+  try {
+    InternalCreateIndex(Cursor, IndexDef);
+  } catch (...) {
+    // A definition whose structure could not be built does not stay behind.
+    FIndexDefs->Delete(position);
+    throw;
+  }
+  return IndexDef.ObjectId;
+}
+
+void TVLMBaseIndexManager::InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  std::unique_ptr<TVLMIndex> index = NewIndexObject();
+  index->CreateIndex(Cursor, IndexDef);
+  TVLMMetaObjectDef* stored = FIndexDefs->GetDefByObjectId(IndexDef.ObjectId);
+  if (stored != nullptr) stored->Assign(IndexDef);
+}
+
+void TVLMBaseIndexManager::EmptyIndex(int32_t SessionID, int32_t IndexID) {
+  TVLMIndex* index = OpenIndex(IndexID);
+  index->DropIndex(SessionID);
+  auto* stored = static_cast<TVLMIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+  if (stored != nullptr) stored->RootPageNo = -1;
+  CloseIndex(IndexID);
+}
+
+void TVLMBaseIndexManager::EmptyAllIndexes(int32_t SessionID) {
+  for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+    EmptyIndex(SessionID, FIndexDefs->GetDef(i)->ObjectId);
+  }
+}
+
+void TVLMBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
+  EmptyIndex(SessionID, IndexID);
+  const int32_t position = FIndexDefs->GetDefNumberByObjectId(IndexID);
+  if (position >= 0) FIndexDefs->Delete(position);
+}
+
+void TVLMBaseIndexManager::DropAllIndexes(int32_t SessionID) {
+  while (FIndexDefs->GetCount() > 0) DropIndex(SessionID, FIndexDefs->GetDef(0)->ObjectId);
+}
+
+void TVLMBaseIndexManager::DropTemporaryIndexes(int32_t SessionID) {
+  int32_t i = 0;
+  while (i < FIndexDefs->GetCount()) {
+    const TVLMIndexDef* def = FIndexDefs->GetDef(i);
+    if (def->Temporary) {
+      DropIndex(SessionID, def->ObjectId);
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool TVLMBaseIndexManager::IsIndexExists(const std::vector<std::string>* FieldNames,
+                                         const std::vector<std::string>* AscDescs,
+                                         const std::vector<std::string>* CaseInsensitivities) {
+  return FIndexDefs->IsIndexExists(FieldNames, AscDescs, CaseInsensitivities);
+}
+
+int32_t TVLMBaseIndexManager::FindIndex(const std::vector<std::string>* FieldNames,
+                                        const std::vector<std::string>* AscDescs,
+                                        const std::vector<std::string>* CaseInsensitivities) {
+  return FIndexDefs->FindIndex(FieldNames, AscDescs, CaseInsensitivities);
+}
+
+int32_t TVLMBaseIndexManager::CreateTemporaryIndex(TVLMCursor*, const std::vector<std::string>&,
+                                                   const std::vector<std::string>&,
+                                                   const std::vector<std::string>&) {
+  throw EVLMException(kCreateTemporaryIndexNotSupported, ErrorLOperationIsNotSupported);
+}
+
+int32_t TVLMBaseIndexManager::FindOrCreateIndex(TVLMCursor*, const std::vector<std::string>&,
+                                                const std::vector<std::string>&,
+                                                const std::vector<std::string>&) {
+  throw EVLMException(kFindOrCreateIndexNotSupported, ErrorLOperationIsNotSupported);
+}
+
+void TVLMBaseIndexManager::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
+  if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
+    TVLMNavigationInfo current = NavigationInfo;
+    current.SessionID = SessionID;
+    current.GetRecordMode = grmCurrent;
+    current.FirstPosition = false;
+    current.LastPosition = false;
+    current.GetRecordResult = grrError;
+    FTableData->RecordManager()->GetRecordBuffer(current);
+    if (current.GetRecordResult != grrOK) return;
+  }
+  OpenIndex(NavigationInfo.IndexID)->GetRecordBuffer(SessionID, NavigationInfo);
+}
+
+bool TVLMBaseIndexManager::ReadStoredRecord(TVLMCursor* Cursor, uint8_t* Buffer) {
+  TVLMBaseRecordManager* records = FTableData->RecordManager();
+  if (records == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  TVLMNavigationInfo info;
+  info.SessionID = SessionOf(Cursor);
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = Cursor->FCurrentRecordID;
+  info.RecordBuffer = Buffer;
+  records->GetRecordBuffer(info);
+  return info.GetRecordResult == grrOK;
+}
+
+void TVLMBaseIndexManager::ApplyTemporaryChanges(TVLMCursor* Cursor, bool AnyTemporary) {
+  if (!AnyTemporary || !FTemporaryPageManager) return;
+  if (Cursor->FSession != nullptr && Cursor->FSession->GetInTransaction()) return;
+  FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TVLMBaseIndexManager::InsertRecord(TVLMCursor* Cursor) {
+  if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  bool anyTemporary = false;
+  int32_t done = 0;
+  try {
+    for (; done < FIndexDefs->GetCount(); ++done) {
+      TVLMIndexDef* stored = FIndexDefs->GetDef(done);
+      TVLMIndex* index = OpenIndex(stored->ObjectId);
+      index->InsertRecord(Cursor);
+      if (stored->RootPageNo != index->IndexDef()->RootPageNo) {
+        stored->RootPageNo = index->IndexDef()->RootPageNo;
+      }
+      anyTemporary = anyTemporary || index->Temporary();
+    }
+  } catch (...) {
+    RemoveRecordKeys(Cursor, done);
+    throw;
+  }
+  ApplyTemporaryChanges(Cursor, anyTemporary);
+}
+
+void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor) {
+  if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  std::vector<uint8_t> old(static_cast<size_t>(
+      FTableData->RecordManager() != nullptr ? FTableData->RecordManager()->RecordSize() : 0));
+  if (!ReadStoredRecord(Cursor, old.data())) return;
+  bool anyTemporary = false;
+  int32_t done = 0;
+  try {
+    for (; done < FIndexDefs->GetCount(); ++done) {
+      TVLMIndex* index = OpenIndex(FIndexDefs->GetDef(done)->ObjectId);
+      index->UpdateRecord(Cursor);
+      anyTemporary = anyTemporary || index->Temporary();
+    }
+  } catch (...) {
+    RestoreRecordKeys(Cursor, old.data(), done);
+    throw;
+  }
+  ApplyTemporaryChanges(Cursor, anyTemporary);
+}
+
+void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
+  if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  std::vector<uint8_t> stored(static_cast<size_t>(
+      FTableData->RecordManager() != nullptr ? FTableData->RecordManager()->RecordSize() : 0));
+  if (!ReadStoredRecord(Cursor, stored.data())) return;
+  bool anyTemporary = false;
+  int32_t done = 0;
+  {
+    // The entries are found by the stored key, whatever the cursor's buffer holds.
+    TRecordBufferSwap swap(Cursor, stored.data());
+    try {
+      for (; done < FIndexDefs->GetCount(); ++done) {
+        TVLMIndex* index = OpenIndex(FIndexDefs->GetDef(done)->ObjectId);
+        index->DeleteRecord(Cursor);
+        anyTemporary = anyTemporary || index->Temporary();
+      }
+    } catch (...) {
+      AddRecordKeys(Cursor, done);
+      throw;
+    }
+  }
+  ApplyTemporaryChanges(Cursor, anyTemporary);
+}
+
+void TVLMBaseIndexManager::RemoveRecordKeys(TVLMCursor* Cursor, int32_t Count) noexcept {
+  for (int32_t i = Count - 1; i >= 0; --i) {
+    try {
+      OpenIndex(FIndexDefs->GetDef(i)->ObjectId)->DeleteRecord(Cursor);
+    } catch (...) {
+      // Undo goes on with the other indexes; the first failure is the one reported.
+    }
+  }
+}
+
+void TVLMBaseIndexManager::AddRecordKeys(TVLMCursor* Cursor, int32_t Count) noexcept {
+  for (int32_t i = Count - 1; i >= 0; --i) {
+    try {
+      TVLMIndexDef* stored = FIndexDefs->GetDef(i);
+      TVLMIndex* index = OpenIndex(stored->ObjectId);
+      index->InsertRecord(Cursor);
+      stored->RootPageNo = index->IndexDef()->RootPageNo;
+    } catch (...) {
+    }
+  }
+}
+
+void TVLMBaseIndexManager::RestoreRecordKeys(TVLMCursor* Cursor, uint8_t* OldRecordBuffer,
+                                             int32_t Count) noexcept {
+  if (Count < 0 || Count > FIndexDefs->GetCount()) Count = FIndexDefs->GetCount();
+  RemoveRecordKeys(Cursor, Count);
+  TRecordBufferSwap swap(Cursor, OldRecordBuffer);
+  AddRecordKeys(Cursor, Count);
+}
+
+void TVLMBaseIndexManager::ReinsertRecordKeys(TVLMCursor* Cursor,
+                                              uint8_t* StoredRecordBuffer) noexcept {
+  TRecordBufferSwap swap(Cursor, StoredRecordBuffer);
+  AddRecordKeys(Cursor, FIndexDefs->GetCount());
+}
+
+int32_t TVLMBaseIndexManager::CompareRecordBuffersByIndex(int32_t IndexID, const uint8_t* Buffer1,
+                                                          const uint8_t* Buffer2,
+                                                          int32_t KeyFieldCount) {
+  if (KeyFieldCount == 0) {
+    const auto* def = static_cast<const TVLMIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+    if (def == nullptr)
+      throw EVLMException(kCannotFindIndexByID, ErrorLCannotFindIndexByID, IndexID);
+    KeyFieldCount = def->GetColumnCount();
+  }
+  TVLMIndex* index = OpenIndex(IndexID);
+  try {
+    const int32_t result = index->CompareRecordBuffersByIndex(Buffer1, Buffer2, KeyFieldCount);
+    CloseIndex(IndexID);
+    return result;
+  } catch (...) {
+    CloseIndex(IndexID);
+    throw;
+  }
+}
+
+std::unique_ptr<TVLMIndex> TVLMBaseIndexManager::NewIndexObject() {
+  return std::make_unique<TVLMBTreeIndex>(this);
+}
