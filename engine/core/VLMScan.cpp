@@ -105,7 +105,7 @@ void TVLMTableData::InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInf
     TVLMNavigationInfo current = NavigationInfo;
     current.GetRecordMode = grmCurrent;
     FRecordManager->GetRecordBuffer(current);
-    if (current.GetRecordResult == grrError) return;
+    if (current.GetRecordResult != grrOK) return;
   }
   index->GetRecordBuffer(SessionID, NavigationInfo);
 }

@@ -194,7 +194,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   using TRecordFilterFunction = bool (*)(const uint8_t* RecordBuffer, void* FilterData);
 
   // The index with object ID IndexID, opened through the table's index manager (which keeps
-  // ownership); nil when there is none. Base: nil (a table without an index manager).
+  // ownership); nil for IndexID -1 or a table without an index manager. Failure: 20018 when
+  // the manager has no definition with that ID.
   virtual class TVLMIndex* OpenSearchIndex(int32_t IndexID);
 
   // Search conditions and scan choice (VLMTableSearch.cpp).

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/core/VLMIndex.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMConst.h"
@@ -169,8 +170,9 @@ bool IsAutoincType(TVLMAdvancedFieldType type) {
 
 }  // namespace
 
-TVLMIndex* TVLMTableData::OpenSearchIndex(int32_t) {
-  return nullptr;
+TVLMIndex* TVLMTableData::OpenSearchIndex(int32_t IndexID) {
+  if (IndexID < 0 || FIndexManager == nullptr) return nullptr;
+  return FIndexManager->OpenIndex(IndexID);  // 20018 when no definition has that ID
 }
 
 void TVLMTableData::PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchConditionArray& Conditions,
