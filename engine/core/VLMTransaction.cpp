@@ -1,6 +1,7 @@
 #include "engine/core/VLMTransaction.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "engine/core/VLMCursor.h"
@@ -75,6 +76,13 @@ TVLMTransaction::TVLMTransaction(TVLMLocalSession* Session, TVLMDatabaseData* Da
     for (const auto& item : current) {
       if (item != nullptr) OpenTableForReadAndCheckForOtherLocks(*item);
     }
+    // A table that a cursor of the session has open without a lock of its own (its lock went
+    // with the end of an earlier transaction) is read-locked too, so that it may be changed.
+    for (TVLMTableData* table : CollectTableData()) {
+      if (FindLockedTable(AnsiUpperCase(TVLMShortString(table->TableName).str())) == nullptr) {
+        OpenTableForRead(table->TableName, false);
+      }
+    }
     started = true;
     CallStartTransactionInTableData();
     SaveCursorPositions();
@@ -90,7 +98,27 @@ TVLMTransaction::TVLMTransaction(TVLMLocalSession* Session, TVLMDatabaseData* Da
     }
     FreeCursorPositions();
     FFinished = true;
+    std::vector<std::string> released;
+    for (const auto& item : FLockedTables) released.push_back(item->TableName.str());
     UnlockTablesQuietly();
+    // Releasing a table releases all of the session's locks on it: take back the IS and X
+    // locks that the session held before (the only kinds that let a start go on).
+    for (const auto& item : current) {
+      if (item == nullptr) continue;
+      const std::string upperName = AnsiUpperCase(item->TableName.str());
+      if (std::find(released.begin(), released.end(), upperName) == released.end()) continue;
+      TVLMTableLockInfo info;
+      try {
+        for (int32_t i = 0; i < item->LockInfo.ISLockCount; ++i) {
+          FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIS, info);
+        }
+        for (int32_t i = 0; i < item->LockInfo.XLockCount; ++i) {
+          FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltX, info);
+        }
+      } catch (...) {
+        // The start failure is the one to report.
+      }
+    }
     throw;
   }
 }

@@ -75,10 +75,12 @@ class TVLMTransaction {
 
   // Starts the transaction for Session (SessionID copied now) on DatabaseData: takes the
   // session's current table locks again through OpenTableForRead (ltX when it held X, else
-  // ltIS and ltS), starts the transaction in the tables and saves the cursor positions.
+  // ltIS and ltS), read-locks (ltIS, ltS) every other table that a cursor of the session has
+  // open, starts the transaction in the tables and saves the cursor positions.
   // Failure: 10824 naming the first table on which the session holds an S, IRW or RW lock or
-  // whose lock flag is set; 10827-10829; the tables' errors. On failure every lock this
-  // constructor took is released again and the tables that were started are rolled back.
+  // whose lock flag is set; 10827-10829; the tables' errors. On failure the tables that were
+  // started are rolled back and the session's locks on the tables it went through are released
+  // and its earlier IS and X locks on them taken again (as many as it held).
   // Requires: both not nil; both outlive the transaction.
   TVLMTransaction(TVLMLocalSession* Session, TVLMDatabaseData* DatabaseData);
   // Frees the lock items and saved positions. An unfinished transaction (only after a failure
