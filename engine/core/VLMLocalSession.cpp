@@ -235,9 +235,8 @@ bool TVLMLocalSession::TableExists(const std::string& Name) {
 }
 
 void TVLMLocalSession::MakeExeDatabase(const std::string& FileName1, const std::string& FileName2) {
-  AttachTemporarily([&](TVLMDatabaseData* data) {
-    data->MakeExeDatabase(this, FileName1, FileName2);
-  });
+  AttachTemporarily(
+      [&](TVLMDatabaseData* data) { data->MakeExeDatabase(this, FileName1, FileName2); });
 }
 
 void TVLMLocalSession::RemoveDatabaseFromExe() {

@@ -244,8 +244,9 @@ std::vector<TVLMTableData*> TVLMTransaction::CollectTableData() const {
   try {
     for (TVLMTableData* table : FDatabaseData->TableDataSnapshot()) {
       if (table == nullptr) continue;
-      const bool used = std::any_of(cursors.begin(), cursors.end(),
-                                    [table](TVLMCursor* cursor) { return table->IsOpenedBy(cursor); });
+      const bool used = std::any_of(cursors.begin(), cursors.end(), [table](TVLMCursor* cursor) {
+        return table->IsOpenedBy(cursor);
+      });
       if (used) result.push_back(table);
     }
   } catch (...) {
@@ -314,7 +315,8 @@ void TVLMTransaction::ForgetCursor(TVLMCursor* Cursor) {
 std::exception_ptr TVLMTransaction::UndoChanges() noexcept {
   std::exception_ptr failure;
   try {
-    if (FDatabaseData->PageManager != nullptr) FDatabaseData->PageManager->CancelChanges(FSessionID);
+    if (FDatabaseData->PageManager != nullptr)
+      FDatabaseData->PageManager->CancelChanges(FSessionID);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -34,7 +34,8 @@ TEST(TableLockMatrix, FollowsTheMultipleGranularityMatrix) {
     for (const auto& [requested, requestedTextbook] : kinds) {
       SCOPED_TRACE(std::string(VLMLockTypeName(held)) + " held, " + VLMLockTypeName(requested) +
                    " requested");
-      EXPECT_EQ(VLMTableLocksCompatible(held, requested), textbook[heldTextbook][requestedTextbook]);
+      EXPECT_EQ(VLMTableLocksCompatible(held, requested),
+                textbook[heldTextbook][requestedTextbook]);
     }
   }
   // The update lock goes with readers only, both ways, and not with another update lock.
@@ -98,10 +99,10 @@ TEST_F(Transaction, LockKindsByPhase) {
   OpenCursor(*A, "plants");  // open before the start: holds its own IS
   A->StartTransaction();
   EXPECT_EQ(World.Calls, std::vector<std::string>{Call("start", "plants")});
-  OpenCursor(*A, "orders");                                      // opened inside: IS, S
-  A->GetTransaction()->OpenTableForRead("Archive", true);        // exclusive: X
-  A->GetTransaction()->StartTableModification("plants");         // first change: IRW
-  A->GetTransaction()->StartTableModification("PLANTS");         // later ones: nothing
+  OpenCursor(*A, "orders");                                // opened inside: IS, S
+  A->GetTransaction()->OpenTableForRead("Archive", true);  // exclusive: X
+  A->GetTransaction()->StartTableModification("plants");   // first change: IRW
+  A->GetTransaction()->StartTableModification("PLANTS");   // later ones: nothing
   A->GetTransaction()->StartTableModification("plants");
   EXPECT_EQ(Db->GrantedTo(IdA), (Grants{{"PLANTS", ltIS},
                                         {"PLANTS", ltS},
@@ -307,11 +308,11 @@ TEST_F(Transaction, RefusedLocksWhileOpeningAndChanging) {
     int32_t Code;
   };
   const Case cases[] = {
-      {"T1", ltIS, true, false, 10827},   // X wanted, a reader is there
-      {"T2", ltX, false, false, 10828},   // IS wanted, the table is held exclusively
-      {"T3", ltIRW, false, false, 10829}, // IS granted, S not beside a writer's intention
-      {"T4", ltS, false, true, 10831},    // IRW wanted beside a reader
-      {"T5", ltIS, false, true, 0},       // IRW goes with IS
+      {"T1", ltIS, true, false, 10827},    // X wanted, a reader is there
+      {"T2", ltX, false, false, 10828},    // IS wanted, the table is held exclusively
+      {"T3", ltIRW, false, false, 10829},  // IS granted, S not beside a writer's intention
+      {"T4", ltS, false, true, 10831},     // IRW wanted beside a reader
+      {"T5", ltIS, false, true, 0},        // IRW goes with IS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Table);
@@ -375,6 +376,18 @@ TEST_F(Transaction, ARefusedUnlockIsReportedByRollbackOnly) {
   EXPECT_FALSE(A->GetInTransaction());
   EXPECT_TRUE(Db->HeldBy("ORDERS", IdA).empty());
   Db->RefuseUnlock.clear();
+}
+
+TEST_F(Transaction, CursorsThatCloseOrOpenDuringTheTransaction) {
+  OpenCursor(*A, "plants").MoveTo(1, 0);
+  A->StartTransaction();
+  Cursors.clear();  // closes during the transaction: its saved position goes with it
+  SessionCursor& late = OpenCursor(*A, "orders");
+  late.MoveTo(7, 0);
+  World.Calls.clear();
+  A->Rollback();
+  EXPECT_EQ(late.PageNo(), 7u);  // no position was saved for it
+  EXPECT_EQ(World.Calls, std::vector<std::string>{Call("rollback", "orders")});
 }
 
 }  // namespace
