@@ -132,6 +132,8 @@ void TVLMLocalSession::SetConnected(bool Value) {
     FDatabaseData = data;
     try {
       data->ConnectSession(this);
+      // Every session of the in-memory database has the session ID 0.
+      if (IsMemorySingleton(data)) SessionID = 0;
     } catch (...) {
       FDatabaseData = nullptr;
       SessionID = -1;

@@ -74,7 +74,8 @@ class TVLMLocalSession : public TVLMBaseSession {
   // ---- Slots of TVLMBaseSession ----------------------------------------------------------
   // Whether the session is attached (connected) to its database data.
   bool GetConnected() override;
-  // Connect: find or create the database data and ConnectSession on it; when that raises, the
+  // Connect: find or create the database data and ConnectSession on it (which gives a disk
+  // session its SessionID; a session of the in-memory database gets 0); when that raises, the
   // data's FreeIfNoSessionsConnected runs and the session stays detached (the error passes on).
   // Disconnect: roll back and free an open transaction (its failure passes on after the
   // session has still been detached), DisconnectSession, FreeIfNoSessionsConnected, SessionID

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/core/VLMSession.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 
 TVLMMemoryDatabaseData::TVLMMemoryDatabaseData(TVLMRandomGenerator random)
     : TVLMDatabaseData(std::move(random)) {
   DatabaseName = kVLMMemoryDatabaseName;
-}
-
-void TVLMMemoryDatabaseData::ConnectSession(TVLMBaseSession* Session) {
-  TVLMDatabaseData::ConnectSession(Session);
-  Session->SessionID = 0;
 }
 
 TVLMTableData* TVLMMemoryDatabaseData::CreateTableData(const TVLMTableDataRequest& Request) {

@@ -25,10 +25,6 @@ class TVLMMemoryDatabaseData : public TVLMDatabaseData {
   explicit TVLMMemoryDatabaseData(TVLMRandomGenerator random = {});
   const char* ClassName() const override { return "TVLMMemoryDatabaseData"; }
 
-  // Appends the session (as the base does) and gives it the session ID 0, which every session
-  // of the in-memory database shares.
-  void ConnectSession(TVLMBaseSession* Session) override;
-
   // A TVLMMemoryTableData named after the request's table, growing by the request's
   // MemoryTableAllocBy slots, appended to the table-data list (under the lock).
   TVLMTableData* CreateTableData(const TVLMTableDataRequest& Request) override;

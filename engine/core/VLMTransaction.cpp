@@ -340,15 +340,6 @@ void TVLMTransaction::Rollback() {
 }
 
 void TVLMTransaction::Commit(bool Flush) {
-  if (!TryToChangeIRWLockToRWLock()) {
-    try {
-      Rollback();
-    } catch (...) {
-      // The rollback has finished the transaction and dropped its locks; the refused commit
-      // is what the caller must hear of.
-    }
-    throw EVLMException(10826, ErrorLTransactionCannotBeCommittedDueToOtherTableLocks);
-  }
   // Before any page is written, a failure leaves the database as a rollback does.
   auto rollBackAndRethrow = [this]() {
     std::exception_ptr failure = std::current_exception();
@@ -358,6 +349,21 @@ void TVLMTransaction::Commit(bool Flush) {
     UnlockTablesQuietly();
     std::rethrow_exception(failure);
   };
+  bool upgraded = false;
+  try {
+    upgraded = TryToChangeIRWLockToRWLock();
+  } catch (...) {
+    rollBackAndRethrow();
+  }
+  if (!upgraded) {
+    try {
+      Rollback();
+    } catch (...) {
+      // The rollback has finished the transaction and dropped its locks; the refused commit
+      // is what the caller must hear of.
+    }
+    throw EVLMException(10826, ErrorLTransactionCannotBeCommittedDueToOtherTableLocks);
+  }
   try {
     CallCommitInTableData();
   } catch (...) {
