@@ -10,6 +10,7 @@
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMIndex.h"
+#include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMMemEngine.h"
 #include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMMetadataFormat.h"
@@ -23,3 +24,4 @@
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/core/VLMTableExport.h"
+#include "engine/core/VLMTransaction.h"

@@ -102,3 +102,8 @@ bool TVLMDatabaseData::HasSession(const TVLMBaseSession* Session) {
   TCriticalSectionGuard guard(FLock);
   return std::find(FSessions.begin(), FSessions.end(), Session) != FSessions.end();
 }
+
+std::vector<TVLMTableData*> TVLMDatabaseData::TableDataSnapshot() {
+  TCriticalSectionGuard guard(FLock);
+  return FTableDataList;
+}

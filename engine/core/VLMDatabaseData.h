@@ -148,6 +148,9 @@ class TVLMDatabaseData {
   int32_t TableDataCount();
   int32_t SessionCount();
   bool HasSession(const TVLMBaseSession* Session);
+  // The table data objects in list order (not owned), taken under the lock. Use the entries
+  // only while nothing can free them (the owning session's own tables).
+  std::vector<TVLMTableData*> TableDataSnapshot();
 
   std::string DatabaseName;  // set by the creator before the object is shared
   // The database's page cache; nil in the base and the in-memory engine. Not owned.

@@ -1,0 +1,395 @@
+#include "engine/core/VLMTransaction.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMPageCache.h"
+#include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/Text1252.h"
+
+namespace {
+
+// The textbook kinds that the table-lock kinds stand for.
+enum class TGranularity { IS, IX, S, U, X };
+
+TGranularity GranularityOf(TVLMLockType LockType) {
+  switch (LockType) {
+    case ltIS:
+      return TGranularity::IS;
+    case ltS:
+      return TGranularity::S;
+    case ltIRW:
+      return TGranularity::IX;
+    case ltU:
+      return TGranularity::U;
+    case ltRW:
+    case ltX:
+      break;
+  }
+  return TGranularity::X;
+}
+
+}  // namespace
+
+bool VLMTableLocksCompatible(TVLMLockType Held, TVLMLockType Requested) {
+  // Rows: held; columns: requested (IS, IX, S, U, X). Symmetric.
+  static constexpr bool kMatrix[5][5] = {
+      /* IS */ {true, true, true, true, false},
+      /* IX */ {true, true, false, false, false},
+      /* S  */ {true, false, true, true, false},
+      /* U  */ {true, false, true, false, false},
+      /* X  */ {false, false, false, false, false},
+  };
+  return kMatrix[static_cast<int>(GranularityOf(Held))][static_cast<int>(GranularityOf(Requested))];
+}
+
+const char* VLMLockTypeName(TVLMLockType LockType) {
+  switch (LockType) {
+    case ltIS:
+      return "IS";
+    case ltS:
+      return "S";
+    case ltIRW:
+      return "IRW";
+    case ltRW:
+      return "RW";
+    case ltU:
+      return "U";
+    case ltX:
+      return "X";
+  }
+  return "?";
+}
+
+TVLMTransaction::TVLMTransaction(TVLMLocalSession* Session, TVLMDatabaseData* DatabaseData)
+    : FSession(Session), FSessionID(Session->SessionID), FDatabaseData(DatabaseData) {
+  TLockItems current;
+  bool started = false;
+  try {
+    FDatabaseData->GetTableLocksListForSession(FSessionID, current);
+    for (const auto& item : current) {
+      if (item != nullptr) OpenTableForReadAndCheckForOtherLocks(*item);
+    }
+    // A table that a cursor of the session has open without a lock of its own (its lock went
+    // with the end of an earlier transaction) is read-locked too, so that it may be changed.
+    for (TVLMTableData* table : CollectTableData()) {
+      if (FindLockedTable(AnsiUpperCase(TVLMShortString(table->TableName).str())) == nullptr) {
+        OpenTableForRead(table->TableName, false);
+      }
+    }
+    started = true;
+    CallStartTransactionInTableData();
+    SaveCursorPositions();
+  } catch (...) {
+    // Nothing of the half-made transaction stays behind: the tables that started are rolled
+    // back and the locks taken here are released.
+    if (started) {
+      try {
+        CallRollbackInTableData();
+      } catch (...) {
+        // The start failure is the one to report.
+      }
+    }
+    FreeCursorPositions();
+    FFinished = true;
+    std::vector<std::string> released;
+    for (const auto& item : FLockedTables) released.push_back(item->TableName.str());
+    UnlockTablesQuietly();
+    // Releasing a table releases all of the session's locks on it: take back the IS and X
+    // locks that the session held before (the only kinds that let a start go on).
+    for (const auto& item : current) {
+      if (item == nullptr) continue;
+      const std::string upperName = AnsiUpperCase(item->TableName.str());
+      if (std::find(released.begin(), released.end(), upperName) == released.end()) continue;
+      TVLMTableLockInfo info;
+      try {
+        for (int32_t i = 0; i < item->LockInfo.ISLockCount; ++i) {
+          FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIS, info);
+        }
+        for (int32_t i = 0; i < item->LockInfo.XLockCount; ++i) {
+          FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltX, info);
+        }
+      } catch (...) {
+        // The start failure is the one to report.
+      }
+    }
+    throw;
+  }
+}
+
+TVLMTransaction::~TVLMTransaction() {
+  if (!FFinished) UnlockTablesQuietly();
+  FreeCursorPositions();
+}
+
+void TVLMTransaction::Free(std::unique_ptr<TVLMTransaction>& Transaction) {
+  if (Transaction == nullptr) return;
+  if (!Transaction->FFinished) throw EVLMException(10819, ErrorLTransactionIsNotFinished);
+  Transaction.reset();
+}
+
+// ---- Locks ---------------------------------------------------------------------------------
+
+void TVLMTransaction::OpenTableForReadAndCheckForOtherLocks(
+    const TVLMTableLockItemForSession& Item) {
+  const TVLMTableLockInfo& info = Item.LockInfo;
+  if (info.SLockCount > 0 || info.IRWLockCount > 0 || info.RWLockCount > 0 ||
+      (info.Flags & 0xFF) != 0) {
+    throw EVLMException(10824, ErrorLCannotStrartTransaction, Item.TableName.str());
+  }
+  OpenTableForRead(Item.TableName.str(), info.XLockCount > 0);
+}
+
+TVLMTableLockItemForSession* TVLMTransaction::FindLockedTable(std::string_view UpperName) const {
+  for (const auto& item : FLockedTables) {
+    if (item->TableName == UpperName) return item.get();
+  }
+  return nullptr;
+}
+
+void TVLMTransaction::OpenTableForRead(std::string_view TableName, bool Exclusive) {
+  const TVLMShortString upperName(AnsiUpperCase(TableName));
+  TVLMTableLockItemForSession* item = FindLockedTable(upperName.str());
+  if (item == nullptr) {
+    auto created = std::make_unique<TVLMTableLockItemForSession>();
+    created->TableName = upperName;
+    item = created.get();
+    FLockedTables.push_back(std::move(created));
+  }
+  const std::string name(TableName);
+  if (Exclusive) {
+    if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltX, item->LockInfo)) {
+      throw EVLMException(10827, ErrorLCannotLockTable, "X", name);
+    }
+    return;
+  }
+  if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIS, item->LockInfo)) {
+    throw EVLMException(10828, ErrorLCannotLockTable, "IS", name);
+  }
+  if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltS, item->LockInfo)) {
+    throw EVLMException(10829, ErrorLCannotLockTable, "S", name);
+  }
+}
+
+void TVLMTransaction::StartTableModification(std::string_view TableName) {
+  const TVLMShortString upperName(AnsiUpperCase(TableName));
+  TVLMTableLockItemForSession* item = FindLockedTable(upperName.str());
+  if (item == nullptr) throw EVLMException(10830, ErrorLTableIsNotOpened, std::string(TableName));
+  if (item->LockInfo.IRWLockCount > 0) return;
+  if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIRW, item->LockInfo)) {
+    throw EVLMException(10831, ErrorLCannotLockTable, "IRW", std::string(TableName));
+  }
+  SetActiveTransaction();
+}
+
+bool TVLMTransaction::TryToChangeIRWLockToRWLock() {
+  for (const auto& item : FLockedTables) {
+    if (item->LockInfo.IRWLockCount <= 0) continue;
+    if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltRW, item->LockInfo)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TVLMTransaction::UnlockTables() {
+  TLockItems items = std::move(FLockedTables);
+  FLockedTables.clear();
+  std::string refused;
+  bool anyRefused = false;
+  for (const auto& item : items) {
+    bool released = false;
+    try {
+      released = FDatabaseData->UnlockTableAll(item->TableName.str(), FSessionID, item->LockInfo);
+    } catch (...) {
+      released = false;
+    }
+    if (!released && !anyRefused) {
+      anyRefused = true;
+      refused = item->TableName.str();
+    }
+  }
+  if (anyRefused) throw EVLMException(10825, ErrorLCannotUnlockTableInTransaction, refused);
+}
+
+void TVLMTransaction::UnlockTablesQuietly() noexcept {
+  try {
+    UnlockTables();
+  } catch (...) {
+    // Every item is dropped all the same; the caller has a failure of its own to report.
+  }
+}
+
+// ---- Tables and cursors --------------------------------------------------------------------
+
+std::vector<TVLMCursor*> TVLMTransaction::SessionCursors() const {
+  std::vector<TVLMCursor*> result;
+  for (TVLMCursor* cursor : FSession->Cursors()) {
+    if (cursor == nullptr || cursor->FSession == nullptr) continue;
+    if (cursor->FSession->SessionID == FSessionID) result.push_back(cursor);
+  }
+  return result;
+}
+
+std::vector<TVLMTableData*> TVLMTransaction::CollectTableData() const {
+  const std::vector<TVLMCursor*> cursors = SessionCursors();
+  std::vector<TVLMTableData*> result;
+  FDatabaseData->Lock();
+  try {
+    for (TVLMTableData* table : FDatabaseData->TableDataSnapshot()) {
+      if (table == nullptr) continue;
+      const bool used = std::any_of(cursors.begin(), cursors.end(), [table](TVLMCursor* cursor) {
+        return table->IsOpenedBy(cursor);
+      });
+      if (used) result.push_back(table);
+    }
+  } catch (...) {
+    FDatabaseData->Unlock();
+    throw;
+  }
+  FDatabaseData->Unlock();
+  return result;
+}
+
+void TVLMTransaction::CallStartTransactionInTableData() {
+  for (TVLMTableData* table : CollectTableData()) table->StartTransaction(FSessionID);
+}
+
+void TVLMTransaction::CallCommitInTableData() {
+  for (TVLMTableData* table : CollectTableData()) table->Commit(FSessionID);
+}
+
+void TVLMTransaction::CallRollbackInTableData() {
+  for (TVLMTableData* table : CollectTableData()) table->Rollback(FSessionID);
+}
+
+void TVLMTransaction::SetActiveTransaction() {
+  for (TVLMTableData* table : CollectTableData()) table->SetActiveTransaction(FSessionID);
+}
+
+void TVLMTransaction::SaveCursorPositions() {
+  FreeCursorPositions();
+  for (TVLMCursor* cursor : SessionCursors()) {
+    void* position = cursor->SavePosition();
+    FSavedPositions.emplace_back(cursor, position);
+  }
+}
+
+void TVLMTransaction::RestoreCursorPositions() noexcept {
+  const std::vector<TVLMCursor*> cursors = SessionCursors();
+  for (auto& [cursor, position] : FSavedPositions) {
+    if (position == nullptr) continue;
+    if (std::find(cursors.begin(), cursors.end(), cursor) == cursors.end()) continue;
+    try {
+      cursor->RestorePosition(position);
+    } catch (...) {
+      // A position that cannot be put back leaves that cursor where it is.
+    }
+  }
+}
+
+void TVLMTransaction::FreeCursorPositions() noexcept {
+  for (auto& [cursor, position] : FSavedPositions) {
+    if (position != nullptr) cursor->FreePosition(position);
+  }
+  FSavedPositions.clear();
+}
+
+void TVLMTransaction::ForgetCursor(TVLMCursor* Cursor) {
+  for (auto it = FSavedPositions.begin(); it != FSavedPositions.end(); ++it) {
+    if (it->first != Cursor) continue;
+    if (it->second != nullptr) Cursor->FreePosition(it->second);
+    FSavedPositions.erase(it);
+    return;
+  }
+}
+
+// ---- Ending --------------------------------------------------------------------------------
+
+std::exception_ptr TVLMTransaction::UndoChanges() noexcept {
+  std::exception_ptr failure;
+  try {
+    if (FDatabaseData->PageManager != nullptr)
+      FDatabaseData->PageManager->CancelChanges(FSessionID);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    CallRollbackInTableData();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  return failure;
+}
+
+void TVLMTransaction::Rollback() {
+  std::exception_ptr failure = UndoChanges();
+  RestoreCursorPositions();
+  FFinished = true;
+  if (failure) {
+    UnlockTablesQuietly();
+    std::rethrow_exception(failure);
+  }
+  UnlockTables();
+}
+
+void TVLMTransaction::Commit(bool Flush) {
+  // Before any page is written, a failure leaves the database as a rollback does.
+  auto rollBackAndRethrow = [this]() {
+    std::exception_ptr failure = std::current_exception();
+    (void)UndoChanges();
+    RestoreCursorPositions();
+    FFinished = true;
+    UnlockTablesQuietly();
+    std::rethrow_exception(failure);
+  };
+  bool upgraded = false;
+  try {
+    upgraded = TryToChangeIRWLockToRWLock();
+  } catch (...) {
+    rollBackAndRethrow();
+  }
+  if (!upgraded) {
+    try {
+      Rollback();
+    } catch (...) {
+      // The rollback has finished the transaction and dropped its locks; the refused commit
+      // is what the caller must hear of.
+    }
+    throw EVLMException(10826, ErrorLTransactionCannotBeCommittedDueToOtherTableLocks);
+  }
+  try {
+    CallCommitInTableData();
+  } catch (...) {
+    rollBackAndRethrow();
+  }
+  TVLMPageManager* pages = FDatabaseData->PageManager;
+  if (pages != nullptr) {
+    try {
+      pages->ApplyChanges(FSessionID);
+    } catch (const EVLMException& error) {
+      // 11950: some pages are written and the cache has dropped the rest; nothing is left to
+      // cancel. Any other failure came before the first write.
+      if (error.NativeError != kApplyChangesIncompleteCode) rollBackAndRethrow();
+      FFinished = true;
+      UnlockTablesQuietly();
+      throw;
+    } catch (...) {
+      rollBackAndRethrow();
+    }
+  }
+  FFinished = true;
+  try {
+    if (Flush && pages != nullptr) pages->FlushFileBuffers();
+  } catch (...) {
+    UnlockTablesQuietly();
+    throw;
+  }
+  UnlockTablesQuietly();
+}

@@ -1,0 +1,148 @@
+// TVLMTransaction: one session's explicit transaction over one disk database.
+//
+// The local session (VLMLocalSession.h) creates it on StartTransaction and frees it when Commit
+// or Rollback returns or raises. It owns the list of tables it has locked (LockedTables: one
+// item per table, the name upper-cased and cut to 255 characters, with this transaction's
+// lock counts) and escalates those locks by phase:
+//
+//   phase                                          | kind taken
+//   -----------------------------------------------+--------------------------------------------
+//   start, for tables the session already has open | ltX when it held an X lock, else ltIS, ltS
+//   a cursor opens a table (OpenTableForRead)      | ltX for an exclusive open, else ltIS, ltS
+//   first change of a table (StartTableModification)| ltIRW, once per table
+//   commit                                         | ltRW on every table holding ltIRW
+//   end (commit or rollback)                       | all of the session's locks on those tables
+//                                                  | released
+//
+// Locks are taken and released only through the database data's lock interface
+// (TryToLockTable, UnlockTableAll, GetTableLocksListForSession; VLMDatabaseData.h); which kinds
+// may be held together by different sessions is the lock manager's, following the textbook
+// multiple-granularity matrix (VLMTableLocksCompatible below).
+//
+// Work dispatched to the tables: start, commit, rollback and "active transaction" go to every
+// table data object of the database that one of the session's registered cursors has open
+// (collected under the database data's lock, called outside it, in table-list order). Page
+// changes are applied or cancelled in the database data's page cache (PageManager; nothing is
+// done without one). Cursor positions are saved at the start (SavePosition of every registered
+// cursor of the session) and put back by a rollback (RestorePosition); a cursor that
+// unregisters drops its saved position (ForgetCursor).
+//
+// Commit outcome:
+//   - RW refused on a modified table: rolled back (no page written, tables rolled back, cursors
+//     restored, locks released), then 10826;
+//   - a table data's Commit or the cache's checks fail before any page is written: rolled back
+//     the same way, the failure passes on;
+//   - a store write fails inside ApplyChanges: some pages are written and the rest dropped; the
+//     cache's 11950 passes on ("failed and incomplete"), the locks are released;
+//   - otherwise every page is written (and the file flushed when asked).
+// In every case the transaction is finished afterwards and holds no locks.
+//
+// States: active from construction until Commit or Rollback, then finished. A finished
+// transaction takes no further calls. Threads: used by its session's thread only.
+//
+// Failures (EVLMException): 10824 (constructor), 10825 (unlocking at the end of a rollback),
+// 10826 (commit), 10827 / 10828 / 10829 (OpenTableForRead: X / IS / S refused), 10830 / 10831
+// (StartTableModification: table not opened / IRW refused), 10819 (Free of an unfinished
+// transaction).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/VLMDatabaseData.h"
+#include "engine/foundation/VLMRecords.h"
+
+class TVLMCursor;
+class TVLMLocalSession;
+class TVLMTableData;
+
+// Whether a lock of kind Requested may be granted to one session while another session holds
+// a lock of kind Held on the same table. The kinds follow the multiple-granularity matrix:
+// ltIS = IS, ltS = S, ltIRW = IX (intention to write rows), ltRW = X (writing the table at
+// commit), ltX = X (exclusive open), and ltU = the update lock (compatible with IS and S only).
+// A session's own locks never conflict with each other; that is for the lock manager to skip.
+bool VLMTableLocksCompatible(TVLMLockType Held, TVLMLockType Requested);
+// "IS", "S", "IRW", "RW", "U", "X".
+const char* VLMLockTypeName(TVLMLockType LockType);
+
+class TVLMTransaction {
+ public:
+  using TLockItems = std::vector<std::unique_ptr<TVLMTableLockItemForSession>>;
+
+  // Starts the transaction for Session (SessionID copied now) on DatabaseData: takes the
+  // session's current table locks again through OpenTableForRead (ltX when it held X, else
+  // ltIS and ltS), read-locks (ltIS, ltS) every other table that a cursor of the session has
+  // open, starts the transaction in the tables and saves the cursor positions.
+  // Failure: 10824 naming the first table on which the session holds an S, IRW or RW lock or
+  // whose lock flag is set; 10827-10829; the tables' errors. On failure the tables that were
+  // started are rolled back and the session's locks on the tables it went through are released
+  // and its earlier IS and X locks on them taken again (as many as it held).
+  // Requires: both not nil; both outlive the transaction.
+  TVLMTransaction(TVLMLocalSession* Session, TVLMDatabaseData* DatabaseData);
+  // Frees the lock items and saved positions. An unfinished transaction (only after a failure
+  // elsewhere) also releases its locks, quietly. Never throws; see Free for the check.
+  ~TVLMTransaction();
+  TVLMTransaction(const TVLMTransaction&) = delete;
+  TVLMTransaction& operator=(const TVLMTransaction&) = delete;
+
+  // Frees Transaction and sets it to nil. Failure: 10819 when it is neither committed nor
+  // rolled back (it is then kept).
+  static void Free(std::unique_ptr<TVLMTransaction>& Transaction);
+
+  // A cursor of the session opens TableName: ltX when Exclusive, else ltIS then ltS; the table
+  // gets its LockedTables item first (kept also when a lock is refused).
+  // Failure: 10827 ("X"), 10828 ("IS"), 10829 ("S").
+  void OpenTableForRead(std::string_view TableName, bool Exclusive);
+  // Before each change of TableName: the first one takes ltIRW and marks the tables active for
+  // the session (SetActiveTransaction); later ones do nothing.
+  // Failure: 10830 when the transaction has not opened the table; 10831 ("IRW") when refused.
+  void StartTableModification(std::string_view TableName);
+  // Ends the transaction, writing the session's changes (outcomes in the header comment).
+  // Flush: flush the database file after writing. Failure: 10826; the tables' and the cache's
+  // errors (11950 for an incomplete write).
+  void Commit(bool Flush);
+  // Cancels the session's page changes, rolls the tables back, restores the cursor positions
+  // and releases the locks; the later steps run also when an earlier one raised, whose error
+  // then passes on. Failure: the cache's and tables' errors; 10825 when a lock release is
+  // refused (every item is dropped all the same).
+  void Rollback();
+
+  // Drops the position saved for Cursor (when the cursor closes during the transaction).
+  void ForgetCursor(TVLMCursor* Cursor);
+
+  bool Finished() const { return FFinished; }
+  int32_t SessionID() const { return FSessionID; }
+  TVLMDatabaseData* DatabaseData() const { return FDatabaseData; }
+  const TLockItems& LockedTables() const { return FLockedTables; }
+
+ private:
+  void OpenTableForReadAndCheckForOtherLocks(const TVLMTableLockItemForSession& Item);
+  TVLMTableLockItemForSession* FindLockedTable(std::string_view UpperName) const;
+  bool TryToChangeIRWLockToRWLock();
+  // Raises 10825 for the first refusal; every item is dropped in any case.
+  void UnlockTables();
+  void UnlockTablesQuietly() noexcept;
+  void SaveCursorPositions();
+  void RestoreCursorPositions() noexcept;
+  void FreeCursorPositions() noexcept;
+  // The session's cursors (its SessionID) and the table data they have open, in table order.
+  std::vector<TVLMCursor*> SessionCursors() const;
+  std::vector<TVLMTableData*> CollectTableData() const;
+  void CallStartTransactionInTableData();
+  void CallCommitInTableData();
+  void CallRollbackInTableData();
+  void SetActiveTransaction();
+  // Cancels the page changes and rolls the tables back; the first failure is returned.
+  std::exception_ptr UndoChanges() noexcept;
+
+  TVLMLocalSession* FSession;
+  int32_t FSessionID;
+  TVLMDatabaseData* FDatabaseData;
+  bool FFinished = false;
+  TLockItems FLockedTables;
+  std::vector<std::pair<TVLMCursor*, void*>> FSavedPositions;  // blocks of each cursor
+};
