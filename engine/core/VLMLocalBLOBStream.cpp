@@ -13,7 +13,9 @@ constexpr int32_t kCodeWriteReadOnly = 10115;
 constexpr int32_t kCodeResizeReadOnly = 10116;
 constexpr int32_t kCodeFieldAlreadyOpened = 10115;
 
-bool IsWritable(TVLMBLOBOpenMode mode) { return mode == bomWrite || mode == bomReadWrite; }
+bool IsWritable(TVLMBLOBOpenMode mode) {
+  return mode == bomWrite || mode == bomReadWrite;
+}
 
 }  // namespace
 
@@ -32,9 +34,13 @@ TVLMLocalBLOBStream::~TVLMLocalBLOBStream() {
   FUnderlying.reset();
 }
 
-void TVLMLocalBLOBStream::SetSize(int32_t NewSize) { InternalSetSize(int64_t{NewSize}); }
+void TVLMLocalBLOBStream::SetSize(int32_t NewSize) {
+  InternalSetSize(int64_t{NewSize});
+}
 
-void TVLMLocalBLOBStream::SetSize(int64_t NewSize) { InternalSetSize(NewSize); }
+void TVLMLocalBLOBStream::SetSize(int64_t NewSize) {
+  InternalSetSize(NewSize);
+}
 
 void TVLMLocalBLOBStream::InternalSetSize(int64_t NewSize) {
   if (FOpenMode == bomRead) {
@@ -60,7 +66,9 @@ int64_t TVLMLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   return FStream->Seek(Offset, Origin);
 }
 
-int64_t TVLMLocalBLOBStream::GetSize() { return FStream->GetSize(); }
+int64_t TVLMLocalBLOBStream::GetSize() {
+  return FStream->GetSize();
+}
 
 std::unique_ptr<TStream> TVLMLocalBLOBStream::ReleaseUnderlying() {
   FKeepUnderlying = true;
@@ -89,7 +97,7 @@ TVLMLocalBLOBStream* TVLMLocalBLOBStreamList::Open(TVLMTableData& TableData, TVL
 }
 
 void TVLMLocalBLOBStreamList::Close(TVLMTableData& TableData, TVLMCursor* Cursor,
-                                   int32_t TableFieldNo) {
+                                    int32_t TableFieldNo) {
   for (;;) {
     const auto it = std::find_if(FStreams.begin(), FStreams.end(), [&](const auto& stream) {
       return stream->FieldNo() == TableFieldNo;

@@ -69,8 +69,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // for a nil or unknown block handle; the compressed stream's errors (a damaged block, 10080 to
   // 10089); ERangeError for an out-of-range field number or a block shorter than its header.
   virtual TVLMLocalBLOBStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool FromRecordBuffer,
-                                                        int32_t FieldNo,
-                                                        TVLMBLOBOpenMode OpenMode);
+                                                        int32_t FieldNo, TVLMBLOBOpenMode OpenMode);
   // Stores Stream's content as field FieldNo's value of Cursor's record buffer, under the lock,
   // only when Stream.Inner() says it was modified. An empty stream makes the field null; a new
   // block gets the compressed bytes and the tag modified. The block the buffer owned before is

@@ -34,7 +34,9 @@ class TableLock {
   TVLMTableData& FTable;
 };
 
-uint8_t* Slot(uint8_t* buffer, const TVLMFieldDef& field) { return buffer + field.MemoryOffset; }
+uint8_t* Slot(uint8_t* buffer, const TVLMFieldDef& field) {
+  return buffer + field.MemoryOffset;
+}
 const uint8_t* Slot(const uint8_t* buffer, const TVLMFieldDef& field) {
   return buffer + field.MemoryOffset;
 }
@@ -61,8 +63,7 @@ void TVLMTableData::CancelRecord(TVLMCursor* Cursor, bool /*Flag*/) {
 }
 
 TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
-                                                             bool FromRecordBuffer,
-                                                             int32_t FieldNo,
+                                                             bool FromRecordBuffer, int32_t FieldNo,
                                                              TVLMBLOBOpenMode OpenMode) {
   TableLock lock(*this);
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);

@@ -60,8 +60,8 @@ class TBlobCursor : public cursor_test::TFakeCursor {
     TVLMStream* stream = InternalCreateBlobStream(true, FieldNo, bomRead);
     std::string content(static_cast<size_t>(stream->GetSize()), '\0');
     stream->Seek(int64_t{0}, soBeginning);
-    const int32_t n = content.empty() ? 0 : stream->Read(content.data(),
-                                                         static_cast<int32_t>(content.size()));
+    const int32_t n =
+        content.empty() ? 0 : stream->Read(content.data(), static_cast<int32_t>(content.size()));
     EXPECT_EQ(n, static_cast<int32_t>(content.size()));
     InternalCloseBLOB(FieldNo);
     return content;

@@ -181,7 +181,8 @@ TEST(BlobValues, CancelReleasesOnlyTheBlocksTheBufferOwns) {
                                              *t.Table->FieldDefs()->GetDef(kDoc)));
   // NOTE is null: its tag is left alone.
   const uint8_t* noteTag = cursor.FCurrentRecordBuffer +
-                           t.Table->FieldDefs()->GetDef(kNote)->MemoryOffset + kVLMBLOBSlotTagOffset;
+                           t.Table->FieldDefs()->GetDef(kNote)->MemoryOffset +
+                           kVLMBLOBSlotTagOffset;
   EXPECT_NE(LoadLE16(noteTag), kVLMBLOBTagNotModified);
   cursor.WriteBlob(kNote, "edited");
   const uint32_t edited = cursor.Handle(kNote);
