@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "engine/foundation/VLMBLOBStream.h"
 #include "tests/engine/core/BlobValuesTestSupport.h"
 
 namespace {
@@ -232,6 +234,26 @@ TEST(BlobValues, ABlockSharedByTwoBuffersLivesUntilTheLastReleaseAndIsFreedOnce)
   EXPECT_EQ(CodeOf([&] { first.InternalCreateBlobStream(true, kDoc, bomRead); }), 10112);
   EXPECT_EQ(first.Streams.Count(), 0);
   t.Table->SetBLOBValuesModified(false, &first);
+}
+
+TEST(BlobValues, AnImageThatCannotBeReadBackIsRefusedAndLeavesNoBlock) {
+  BlobTable t;
+  TBlobCursor cursor(*t.Table);
+  cursor.WriteBlob(kDoc, "old");
+  const size_t blocksBefore = BLOBValues().BlockCount();
+  auto raw = std::make_unique<cursor_test::TUnreadableStream>();
+  TVLMBLOBDescriptor descriptor;
+  descriptor.BlockSize = 4096;
+  auto inner = std::make_unique<TVLMCompressedBLOBStream>(*raw, descriptor, false, true);
+  TVLMLocalBLOBStream stream(std::move(inner), &cursor, bomWrite, kDoc, std::move(raw));
+  EXPECT_EQ(stream.Write("new!", 4), 4);
+  EXPECT_EQ(CodeOf([&] { t.Table->WriteBLOBFieldToRecordBuffer(&cursor, kDoc, stream); }), 10117);
+  // The old owned block was released first; the new one went with the failure.
+  EXPECT_EQ(BLOBValues().BlockCount(), blocksBefore - 1);
+  EXPECT_TRUE(cursor.IsNull(kDoc));
+  // Without its image the stream cannot be stored at all.
+  const std::unique_ptr<TStream> image = stream.ReleaseUnderlying();
+  EXPECT_EQ(CodeOf([&] { t.Table->WriteBLOBFieldToRecordBuffer(&cursor, kDoc, stream); }), 10117);
 }
 
 // ---- Refusals ----------------------------------------------------------------------------------
