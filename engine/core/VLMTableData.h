@@ -65,18 +65,21 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // FromRecordBuffer set, a cursor record buffer and the field not null there, the stream reads
   // the buffer's value (its block copied into a temporary stream, opened as an existing BLOB);
   // otherwise it starts a new empty BLOB. Algorithm, level and block size are the field's. The
-  // caller owns the stream. Failure: 10420 for a block size of 0; 10112 "Nil pointer occured"
-  // for a nil or unknown block handle; the compressed stream's errors (a damaged block, 10080 to
-  // 10089); ERangeError for an out-of-range field number or a block shorter than its header.
+  // caller owns the stream. An existing chain is opened with the block size stored in its block.
+  // Failure: 10420 for a block size of 0; 10112 "Nil pointer occured" for a nil or unknown block
+  // handle, a block shorter than its header or negative sizes in it; the compressed stream's
+  // errors (a damaged chain, 10080 to 10089); ERangeError for an out-of-range field number.
   virtual TVLMLocalBLOBStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool FromRecordBuffer,
                                                         int32_t FieldNo, TVLMBLOBOpenMode OpenMode);
   // Stores Stream's content as field FieldNo's value of Cursor's record buffer, under the lock,
   // only when Stream.Inner() says it was modified. An empty stream makes the field null; a new
   // block gets the compressed bytes and the tag modified. The block the buffer owned before is
   // released first. Requires: Stream's inner stream is the TVLMCompressedBLOBStream that
-  // InternalCreateBlobStream made. Failure: ERangeError for an uncompressed size or block count
-  // above int32; 10117 when the compressed bytes cannot be read (the new block released, the
-  // field as it was after the old block's release: null); the memory manager's errors.
+  // InternalCreateBlobStream made, with its image (Stream.Underlying()). Failure: ERangeError for
+  // an uncompressed size or block count above int32; 10117 when the compressed bytes cannot be
+  // read (the new block released, the field as it was after the old block's release: null) or
+  // when the cursor has no record buffer or the stream is not of that kind; the memory
+  // manager's errors.
   virtual void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                             TVLMLocalBLOBStream& Stream);
   // Releases field FieldNo's block of Buffer and sets its null flag (nothing for a null field or
