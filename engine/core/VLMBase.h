@@ -3,6 +3,7 @@
 // record buffers, the abstract cursor and session, and grows as the core's managers are added.
 #pragma once
 
+#include "engine/core/VLMBLOBValues.h"
 #include "engine/core/VLMConstraints.h"
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMDBDataList.h"
@@ -10,6 +11,7 @@
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMIndex.h"
+#include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMMemEngine.h"
 #include "engine/core/VLMMemRecordManager.h"

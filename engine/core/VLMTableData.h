@@ -40,6 +40,7 @@ class TVLMBaseIndexManager;
 class TVLMBaseSession;
 class TVLMCursor;
 class TVLMDatabaseData;
+class TVLMLocalBLOBStream;
 class TVLMPageManager;
 
 class TVLMTableData : public TVLMRecordBitmapTable {
@@ -52,6 +53,49 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual ~TVLMTableData();
   TVLMTableData(const TVLMTableData&) = delete;
   TVLMTableData& operator=(const TVLMTableData&) = delete;
+
+  // ---- BLOB values in record buffers (VLMTableDataBLOB.cpp) ------------------------------
+  // Slot and block layouts and the reference rule: VLMBLOBValues.h. A buffer's block is released
+  // through ClearBLOBFieldInRecordBuffer; CancelRecord and ClearTemporaryBLOBValues release only
+  // the blocks the buffer owns (tag modified). Each operation that takes the table lock leaves
+  // it on every path.
+
+  // Cancels an insert or edit of Cursor's record buffer: ClearTemporaryBLOBValues (Cursor).
+  virtual void CancelRecord(TVLMCursor* Cursor, bool Flag);
+  // A new stream over table field FieldNo of Cursor's record, under the lock. With
+  // FromRecordBuffer set, a cursor record buffer and the field not null there, the stream reads
+  // the buffer's value (its block copied into a temporary stream, opened as an existing BLOB);
+  // otherwise it starts a new empty BLOB. Algorithm, level and block size are the field's. The
+  // caller owns the stream. An existing chain is opened with the block size stored in its block.
+  // Failure: 10420 for a block size of 0; 10112 "Nil pointer occured" for a nil or unknown block
+  // handle, a block shorter than its header or negative sizes in it; the compressed stream's
+  // errors (a damaged chain, 10080 to 10089); ERangeError for an out-of-range field number.
+  virtual TVLMLocalBLOBStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool FromRecordBuffer,
+                                                        int32_t FieldNo, TVLMBLOBOpenMode OpenMode);
+  // Stores Stream's content as field FieldNo's value of Cursor's record buffer, under the lock,
+  // only when Stream.Inner() says it was modified. An empty stream makes the field null; a new
+  // block gets the compressed bytes and the tag modified. The block the buffer owned before is
+  // released first. Requires: Stream's inner stream is the TVLMCompressedBLOBStream that
+  // InternalCreateBlobStream made, with its image (Stream.Underlying()). Failure: ERangeError for
+  // an uncompressed size or block count above int32; 10117 when the compressed bytes cannot be
+  // read (the new block released, the field as it was after the old block's release: null) or
+  // when the cursor has no record buffer or the stream is not of that kind; the memory
+  // manager's errors.
+  virtual void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
+                                            TVLMLocalBLOBStream& Stream);
+  // Releases field FieldNo's block of Buffer and sets its null flag (nothing for a null field or
+  // a table without BLOB fields), under the lock. Failure: 10118 "Nil pointer occured" for a nil
+  // handle or one that has no block (a second release): nothing released then.
+  virtual void ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo);
+  // The tag of Field's slot says modified.
+  static bool IsBLOBModified(const uint8_t* Buffer, const TVLMFieldDef& Field);
+  static void SetBLOBModified(bool Modified, uint8_t* Buffer, const TVLMFieldDef& Field);
+  // ClearBLOBFieldInRecordBuffer for every BLOB field, in field order.
+  void ClearBLOBFieldsInRecordBuffer(uint8_t* Buffer);
+  // The same for the BLOB fields of Cursor's record buffer whose tag says modified.
+  void ClearTemporaryBLOBValues(TVLMCursor* Cursor);
+  // Sets the tag of every non-null BLOB field of Cursor's record buffer.
+  void SetBLOBValuesModified(bool Modified, TVLMCursor* Cursor);
 
   virtual const char* ClassName() const { return "TVLMTableData"; }
 

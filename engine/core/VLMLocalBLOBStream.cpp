@@ -1,0 +1,134 @@
+#include "engine/core/VLMLocalBLOBStream.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/VLMTableData.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+
+namespace {
+
+constexpr int32_t kCodeWriteReadOnly = 10115;
+constexpr int32_t kCodeResizeReadOnly = 10116;
+constexpr int32_t kCodeFieldAlreadyOpened = 10115;
+
+bool IsWritable(TVLMBLOBOpenMode mode) {
+  return mode == bomWrite || mode == bomReadWrite;
+}
+
+}  // namespace
+
+TVLMLocalBLOBStream::TVLMLocalBLOBStream(std::unique_ptr<TVLMStream> Stream, TVLMCursor* Cursor,
+                                         TVLMBLOBOpenMode OpenMode, int32_t FieldNo,
+                                         std::unique_ptr<TStream> Underlying)
+    : FOpenMode(OpenMode),
+      FStream(std::move(Stream)),
+      FUnderlying(std::move(Underlying)),
+      FFieldNo(FieldNo),
+      FCursor(Cursor) {}
+
+TVLMLocalBLOBStream::~TVLMLocalBLOBStream() {
+  // The inner stream may work in the underlying object: it goes first.
+  FStream.reset();
+  FUnderlying.reset();
+}
+
+void TVLMLocalBLOBStream::SetSize(int32_t NewSize) {
+  InternalSetSize(int64_t{NewSize});
+}
+
+void TVLMLocalBLOBStream::SetSize(int64_t NewSize) {
+  InternalSetSize(NewSize);
+}
+
+void TVLMLocalBLOBStream::InternalSetSize(int64_t NewSize) {
+  if (FOpenMode == bomRead) {
+    throw EVLMException(kCodeResizeReadOnly, ErrorLCannotWriteToReadOnlyStream);
+  }
+  SetModified(true);
+  FStream->SetSize(NewSize);
+}
+
+int32_t TVLMLocalBLOBStream::Read(void* Buffer, int32_t Count) {
+  return FStream->Read(Buffer, Count);
+}
+
+int32_t TVLMLocalBLOBStream::Write(const void* Buffer, int32_t Count) {
+  if (FOpenMode == bomRead) {
+    throw EVLMException(kCodeWriteReadOnly, ErrorLCannotWriteToReadOnlyStream);
+  }
+  SetModified(true);
+  return FStream->Write(Buffer, Count);
+}
+
+int64_t TVLMLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  return FStream->Seek(Offset, Origin);
+}
+
+int64_t TVLMLocalBLOBStream::GetSize() {
+  return FStream->GetSize();
+}
+
+std::unique_ptr<TStream> TVLMLocalBLOBStream::ReleaseUnderlying() {
+  FKeepUnderlying = true;
+  return std::move(FUnderlying);
+}
+
+// ---- TVLMLocalBLOBStreamList -----------------------------------------------------------------
+
+TVLMLocalBLOBStream* TVLMLocalBLOBStreamList::Open(TVLMTableData& TableData, TVLMCursor* Cursor,
+                                                   bool FromRecordBuffer, int32_t TableFieldNo,
+                                                   const std::string& FieldName,
+                                                   TVLMBLOBOpenMode OpenMode) {
+  if (IsWritable(OpenMode)) {
+    for (const auto& stream : FStreams) {
+      if (stream->FieldNo() == TableFieldNo && IsWritable(stream->OpenMode())) {
+        throw EVLMException(kCodeFieldAlreadyOpened, ErrorLBLOBFieldAlreadyOpened, TableFieldNo,
+                            FieldName);
+      }
+    }
+  }
+  std::unique_ptr<TVLMLocalBLOBStream> stream(
+      TableData.InternalCreateBlobStream(Cursor, FromRecordBuffer, TableFieldNo, OpenMode));
+  if (!stream) return nullptr;
+  FStreams.push_back(std::move(stream));
+  return FStreams.back().get();
+}
+
+void TVLMLocalBLOBStreamList::Close(TVLMTableData& TableData, TVLMCursor* Cursor,
+                                    int32_t TableFieldNo) {
+  for (;;) {
+    const auto it = std::find_if(FStreams.begin(), FStreams.end(), [&](const auto& stream) {
+      return stream->FieldNo() == TableFieldNo;
+    });
+    if (it == FStreams.end()) return;
+    std::unique_ptr<TVLMLocalBLOBStream> stream = std::move(*it);
+    FStreams.erase(it);
+    if (TVLMBLOBStreamOwner* owner = stream->Owner()) {
+      stream->SetOwner(nullptr);
+      delete owner;  // its own close of the field no longer finds this stream
+    }
+    if (IsWritable(stream->OpenMode())) {
+      TableData.WriteBLOBFieldToRecordBuffer(Cursor, TableFieldNo, *stream);
+    }
+  }
+}
+
+void TVLMLocalBLOBStreamList::Clear(bool WritableOnly) {
+  size_t index = 0;
+  while (index < FStreams.size()) {
+    TVLMLocalBLOBStream* stream = FStreams[index].get();
+    if (WritableOnly && !IsWritable(stream->OpenMode())) {
+      ++index;
+      continue;
+    }
+    if (TVLMBLOBStreamOwner* owner = stream->Owner()) {
+      delete owner;  // clears its link, then closes the field (Close takes the stream out)
+    }
+    // Without an owner, or when the owner left it behind: freed without writing back.
+    if (index < FStreams.size() && FStreams[index].get() == stream) {
+      FStreams.erase(FStreams.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+  }
+}

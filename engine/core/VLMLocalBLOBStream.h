@@ -1,0 +1,126 @@
+// TVLMLocalBLOBStream: the stream through which a cursor reads and writes the content of one BLOB
+// field of its current record, and TVLMLocalBLOBStreamList, a cursor's list of such streams.
+//
+// A local BLOB stream delegates every read, write, seek and resize to an inner engine stream
+// (a memory stream or a compressed BLOB stream, chosen by the table data that creates it,
+// TVLMTableData::InternalCreateBlobStream). It adds the open mode, which makes a stream opened
+// with bomRead refuse every change, and ties the stream to its cursor and table field so that the
+// cursor finds it again when the field is closed.
+//
+// Ownership: the stream owns its inner stream and the underlying object beneath it (the raw
+// stream that a compressed BLOB stream works in; may be nil), and frees the underlying object
+// after the inner stream unless ReleaseUnderlying took it. It does not own the cursor.
+//
+// Owner (the seam to the component layer): a component-level BLOB stream wraps a local stream and
+// links itself as its owner (SetOwner). The owner is a heap object derived from
+// TVLMBLOBStreamOwner; while linked, the cursor's list may delete it (see
+// TVLMLocalBLOBStreamList). Its destructor must first clear its link in the stream
+// (SetOwner(nullptr)) and then close the field through the cursor; the stream is released exactly
+// once on either path.
+//
+// Failures: 10115 (Write) and 10116 (SetSize) "Cannot write to read only stream" for a bomRead
+// stream, which then stays as it was; the inner stream's own errors pass through.
+//
+// Threads: as the cursor that holds it: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMRecords.h"
+#include "engine/foundation/VLMStreams.h"
+
+class TVLMCursor;
+class TVLMTableData;
+
+// The component-level BLOB stream, as the engine sees it: an object the cursor may delete.
+class TVLMBLOBStreamOwner {
+ public:
+  virtual ~TVLMBLOBStreamOwner() = default;
+};
+
+class TVLMLocalBLOBStream : public TVLMStream {
+ public:
+  // Stores the four values and takes Stream (not nil) and Underlying (may be nil) over; no owner,
+  // keep flag clear.
+  TVLMLocalBLOBStream(std::unique_ptr<TVLMStream> Stream, TVLMCursor* Cursor,
+                      TVLMBLOBOpenMode OpenMode, int32_t FieldNo,
+                      std::unique_ptr<TStream> Underlying = nullptr);
+  // Frees the inner stream, then the underlying object (unless released).
+  ~TVLMLocalBLOBStream() override;
+
+  // Widens NewSize with its sign and calls InternalSetSize.
+  void SetSize(int32_t NewSize);
+  void SetSize(int64_t NewSize) override;
+  int32_t Read(void* Buffer, int32_t Count) override;
+  // Write and SetSize, when accepted, set Modified() (TVLMStream), which tells the table data
+  // to store the content back when the field is closed.
+  // Failure: 10115 for bomRead (nothing written).
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  using TStream::Seek;
+  int64_t GetSize() override;
+
+  TVLMBLOBOpenMode OpenMode() const { return FOpenMode; }
+  int32_t FieldNo() const { return FFieldNo; }
+  TVLMCursor* Cursor() const { return FCursor; }
+  TVLMStream& Inner() { return *FStream; }
+  TVLMBLOBStreamOwner* Owner() const { return FOwner; }
+  void SetOwner(TVLMBLOBStreamOwner* Owner) { FOwner = Owner; }
+  // Hands the underlying object over (sets the keep flag); nil when there is none.
+  std::unique_ptr<TStream> ReleaseUnderlying();
+  bool KeepUnderlying() const { return FKeepUnderlying; }
+  // The underlying object (nil when there is none or it was released).
+  TStream* Underlying() const { return FUnderlying.get(); }
+
+ protected:
+  // Failure: 10116 for bomRead (the size unchanged); the inner stream's errors.
+  void InternalSetSize(int64_t NewSize);
+
+ private:
+  TVLMBLOBOpenMode FOpenMode;
+  std::unique_ptr<TVLMStream> FStream;
+  std::unique_ptr<TStream> FUnderlying;
+  TVLMBLOBStreamOwner* FOwner = nullptr;
+  int32_t FFieldNo;
+  TVLMCursor* FCursor;
+  bool FKeepUnderlying = false;
+};
+
+// The BLOB streams a cursor has open, in opening order. The cursor owns the list; the list owns
+// its streams (and, while linked, may delete their owners).
+class TVLMLocalBLOBStreamList {
+ public:
+  TVLMLocalBLOBStreamList() = default;
+  // Frees the streams still open without writing them back (owners are not touched: an owner
+  // still linked then must not outlive the cursor).
+  ~TVLMLocalBLOBStreamList() = default;
+  TVLMLocalBLOBStreamList(const TVLMLocalBLOBStreamList&) = delete;
+  TVLMLocalBLOBStreamList& operator=(const TVLMLocalBLOBStreamList&) = delete;
+
+  // A new stream over table field TableFieldNo (named FieldName) of Cursor's record from
+  // TableData.InternalCreateBlobStream, appended to the list; the list keeps it.
+  // Failure: 10115 "BLOB field already opened. FieldNo = %d, FieldName = %s" when OpenMode is
+  // bomWrite or bomReadWrite and a stream on the same field is open with one of those modes
+  // (streams opened for reading do not conflict); the table data's errors. Nothing is added then.
+  TVLMLocalBLOBStream* Open(TVLMTableData& TableData, TVLMCursor* Cursor, bool FromRecordBuffer,
+                            int32_t TableFieldNo, const std::string& FieldName,
+                            TVLMBLOBOpenMode OpenMode);
+  // Closes every stream on TableFieldNo: takes it out of the list, deletes its owner when one is
+  // still linked (after clearing the link; the owner's own close of the field then finds nothing
+  // of this stream), writes a writable stream back (TableData.WriteBLOBFieldToRecordBuffer) and
+  // frees it. Failure: the write-back's errors; the stream is freed all the same.
+  void Close(TVLMTableData& TableData, TVLMCursor* Cursor, int32_t TableFieldNo);
+  // Closes the streams affected (all, or only writable ones when WritableOnly): one with an owner
+  // has its owner deleted, which closes the field through Close; one without is freed without
+  // writing back. A stream that the owner's destructor left in the list is freed as one without.
+  void Clear(bool WritableOnly);
+
+  int32_t Count() const { return static_cast<int32_t>(FStreams.size()); }
+  TVLMLocalBLOBStream* Get(int32_t Index) const { return FStreams.at(Index).get(); }
+
+ private:
+  std::vector<std::unique_ptr<TVLMLocalBLOBStream>> FStreams;
+};
