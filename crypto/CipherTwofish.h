@@ -31,7 +31,8 @@ class TCipher_Twofish : public TCipher {
   void Init(const void* key, int32_t size, const void* vector) override;
 
  protected:
-  // Test hook: when set, Init computes the odd round keys as published Twofish does
-  // (ROL(A + 2B, 9)), so that the block transform can be checked against published vectors.
+  // Test hook: when set, Init computes the odd round keys by the standard Twofish key schedule
+  // (ROL(A + 2B, 9)), so that the block transform can be checked against the standard's test
+  // vectors.
   bool FStandardOddRoundKeys = false;
 };
