@@ -480,8 +480,9 @@ TEST(SearchBTree, CursorReadsMatchABruteForceWalk) {
   std::mt19937 rng(seed);
   World w(rng);
   TVLMTableData& t = *w.T.Table;
-  // Kept short: later trials meet FindKey answering a record after the first match and a walk
-  // that does not end (open faults).
+  // Kept short: from trial 24 a comparison taken from the expression into a range of the
+  // two-column index (Grp <= 1) also yields records whose Grp is null, which the expression
+  // itself rejects (open fault: Locate and the walks then hold records they should not).
   for (int32_t trial = 0; trial < 24; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     w.Change(trial < 10 ? 8 : 3);
