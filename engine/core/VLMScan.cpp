@@ -15,6 +15,7 @@
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndex.h"
+#include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMConst.h"
@@ -23,6 +24,30 @@
 #include "engine/foundation/VLMExpression.h"
 
 namespace {
+
+// Bounds a walk in one direction over an index. Such a walk meets each entry once, and an index
+// holds no more entries than the table stores records (with a margin for records that change
+// meanwhile); a walk that goes on past that is not making progress through a damaged or
+// inconsistent index, and Step ends it with 10381 (ErrorLCannotFindRecordPositionInIndex)
+// rather than looping forever.
+class TScanStepGuard {
+ public:
+  TScanStepGuard(TVLMTableData& table, int32_t indexID) : FIndexID(indexID) {
+    TVLMBaseRecordManager* records = table.RecordManager();
+    const int64_t count = records == nullptr ? 0 : records->GetRecordCount();
+    FLimit = 2 * std::max<int64_t>(count, 0) + 1024;
+  }
+  void Step(const TVLMRecordID& recordID) {
+    if (++FSteps > FLimit)
+      throw EVLMException(10381, ErrorLCannotFindRecordPositionInIndex, FIndexID,
+                          recordID.PageNo, recordID.PageItemNo);
+  }
+
+ private:
+  int32_t FIndexID;
+  int64_t FLimit = 0;
+  int64_t FSteps = 0;
+};
 
 // Holds the table lock for one scope.
 class TTableLock {
@@ -202,10 +227,12 @@ bool TVLMTableData::FindRecordByScanWithoutCondition(
   info.RecordBuffer = buffer.data();
   info.FirstPosition = FromEdge && Forward;
   info.LastPosition = FromEdge && !Forward;
+  TScanStepGuard guard(*this, CurrentIndexID);
   for (;;) {
     info.GetRecordResult = grrError;
     InternalGetRecordBuffer(SessionID, info);
     if (info.GetRecordResult != grrOK) return false;
+    guard.Step(info.RecordID);
     info.FirstPosition = false;
     info.LastPosition = false;
     if (!IsRecordMatchConditions(Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
@@ -236,9 +263,11 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
   const bool testOthers =
       table.IsRecordMatchConditionsExists(conditions, startCondNo, filterFunction, endCondNo);
   const TVLMScanSearchCondition* end = endCondNo == -1 ? nullptr : &conditions[endCondNo];
+  TScanStepGuard guard(table, conditions[startCondNo].IndexID);
   while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer.data(),
                           recordID, search.Info())) {
     restart = false;
+    guard.Step(recordID);
     if (testOthers || alwaysRead) {
       TVLMNavigationInfo read;
       read.GetRecordMode = grmCurrent;
@@ -639,9 +668,11 @@ void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
   info.RecordBuffer = Cursor->FCurrentRecordBuffer;
   bool found = false;
   try {
+    TScanStepGuard guard(*this, Cursor->FCurrentIndexID);
     for (;;) {
       InternalGetRecordBuffer(session, info);
       if (info.GetRecordResult != grrOK) break;
+      guard.Step(info.RecordID);
       if (bitmap.GetRecNoByRecordID(info.RecordID) != -1) {
         found = true;
         break;

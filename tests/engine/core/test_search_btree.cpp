@@ -179,13 +179,16 @@ struct World {
     if (Pick(5) == 0) return std::nullopt;
     return Pick(4);
   }
-  // A free Id (the Id index is unique).
+  // A free Id (the Id index is unique). The range widens once every Id in it is taken.
   int32_t FreeId() {
+    std::set<int32_t> used;
+    for (const auto& [_, entry] : Model)
+      if (entry.second.Id) used.insert(*entry.second.Id);
+    int32_t span = 80;
+    while (used.size() >= static_cast<size_t>(span)) span *= 2;
     for (;;) {
-      const int32_t id = Pick(80) - 10;
-      bool used = false;
-      for (const auto& [_, entry] : Model) used = used || entry.second.Id == id;
-      if (!used) return id;
+      const int32_t id = Pick(span) - 10;
+      if (used.count(id) == 0) return id;
     }
   }
   std::vector<uint8_t> RecordOf(const Row& row) { return T.Record(row.Id, row.Name, row.Grp); }
@@ -352,9 +355,8 @@ TEST(SearchBTree, EveryScanVariantMatchesABruteForceWalk) {
   std::mt19937 rng(seed);
   World w(rng);
   int64_t variantsRun[4] = {0, 0, 0, 0};
-  // Kept short: with more records a backward scan without condition from a record on the
-  // unique index does not end (open fault, see kCheckDistinct's note for the other one).
-  for (int32_t trial = 0; trial < 12; ++trial) {
+  // Twenty trials grow the table to some sixty records; more only make the test slower.
+  for (int32_t trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     w.Change(trial < 10 ? 8 : 3);
     if (HasFatalFailure()) return;
@@ -478,8 +480,9 @@ TEST(SearchBTree, CursorReadsMatchABruteForceWalk) {
   std::mt19937 rng(seed);
   World w(rng);
   TVLMTableData& t = *w.T.Table;
-  // Kept short: later trials meet FindKey answering a record after the first match and a walk
-  // that does not end (open faults).
+  // Kept short: from trial 24 a comparison taken from the expression into a range of the
+  // two-column index (Grp <= 1) also yields records whose Grp is null, which the expression
+  // itself rejects (open fault: Locate and the walks then hold records they should not).
   for (int32_t trial = 0; trial < 24; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     w.Change(trial < 10 ? 8 : 3);
