@@ -23,7 +23,7 @@ constexpr int32_t kReferencePageNoOffset = 0;
 constexpr int32_t kReferenceItemNoOffset = 4;
 
 int32_t SessionOf(const TVLMCursor* Cursor) {
-  return Cursor != nullptr && Cursor->FSession != nullptr ? Cursor->FSession->SessionID : 0;
+  return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
 }
 
 // Restores the key reference's compared part count to all parts when it goes.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/core/VLMSession.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
@@ -282,4 +283,8 @@ void TVLMCursor::RestorePosition(const void* Position) {
 
 void TVLMCursor::FreePosition(void*& Position) {
   if (Position != nullptr) FMemory.FreeAndNilMem(Position);
+}
+
+int32_t TVLMCursor::SessionIDOr(int32_t Fallback) const {
+  return FSession != nullptr ? FSession->SessionID : Fallback;
 }

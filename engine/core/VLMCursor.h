@@ -280,6 +280,8 @@ class TVLMCursor {
   std::string FIndexName;                     // empty = none
   int32_t FCurrentIndexID = -1;               // object ID of the current index; -1 = natural order
   TVLMBaseSession* FSession = nullptr;        // not owned
+  // The session ID of FSession, or Fallback when the cursor has no session.
+  int32_t SessionIDOr(int32_t Fallback) const;
   uint8_t* FCurrentRecordBuffer = nullptr;    // not owned; layout of FFieldDefs
   std::unique_ptr<TVLMFieldDefs> FFieldDefs;  // the table's fields
   std::unique_ptr<TVLMFieldDefs> FVisibleFieldDefs;  // the fields the cursor shows

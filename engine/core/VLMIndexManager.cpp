@@ -21,7 +21,7 @@ constexpr int32_t kFindOrCreateIndexNotSupported = 11390;
 constexpr int32_t kCannotFindIndexByID = 11497;
 
 int32_t SessionOf(const TVLMCursor* Cursor) {
-  return Cursor != nullptr && Cursor->FSession != nullptr ? Cursor->FSession->SessionID : 0;
+  return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
 }
 
 // Points the cursor's record buffer at Buffer for the life of the object.

@@ -68,9 +68,7 @@ uint64_t TVLMMemoryTableData::InternalGetRecordCount() {
 
 namespace {
 
-int32_t CursorSession(const TVLMCursor* Cursor) {
-  return Cursor->FSession != nullptr ? Cursor->FSession->SessionID : 0;
-}
+int32_t CursorSession(const TVLMCursor* Cursor) { return Cursor->SessionIDOr(0); }
 
 // Holds the table data object's lock for a scope.
 class TTableLock {

@@ -94,9 +94,7 @@ class TSavedPosition {
   void* FPosition;
 };
 
-int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) {
-  return cursor->FSession != nullptr ? cursor->FSession->SessionID : fallback;
-}
+int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) { return cursor->SessionIDOr(fallback); }
 
 void BindExpressions(TVLMScanSearchConditionArray& conditions, uint8_t* buffer) {
   for (int32_t i = 0; i < conditions.ItemCount(); ++i)
