@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -71,6 +72,21 @@ inline int32_t CompareKeys(const Layout& layout, const std::vector<int32_t>& col
     if (va != vb) return va < vb ? -1 : 1;
   }
   return 0;
+}
+
+// The ways a scan can be driven by an optimised condition list: (-1, -1) for no condition, (i, -1)
+// for each index condition alone, and (i, i + 1) for each pair of neighbours on one index.
+inline std::vector<std::pair<int32_t, int32_t>> ScanConditionChoices(
+    const TVLMScanSearchConditionArray& list) {
+  std::vector<std::pair<int32_t, int32_t>> choices = {{-1, -1}};
+  for (int32_t i = 0; i < list.ItemCount(); ++i) {
+    if (!list[i].IsIndexCondition()) continue;
+    choices.push_back({i, -1});
+    if (i + 1 < list.ItemCount() && list[i + 1].IsIndexCondition() &&
+        list[i + 1].IndexID == list[i].IndexID)
+      choices.push_back({i, i + 1});
+  }
+  return choices;
 }
 
 inline bool Holds(TVLMSearchCondition op, int32_t c) {

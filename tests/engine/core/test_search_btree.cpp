@@ -400,14 +400,7 @@ TEST(SearchBTree, EveryScanVariantMatchesABruteForceWalk) {
       std::vector<TVLMRecordID> expected;
       for (const auto& id : order)
         if (passes(id)) expected.push_back(id);
-      std::vector<std::pair<int32_t, int32_t>> choices = {{-1, -1}};
-      for (int32_t i = 0; i < list.ItemCount(); ++i) {
-        if (!list[i].IsIndexCondition()) continue;
-        choices.push_back({i, -1});
-        if (i + 1 < list.ItemCount() && list[i + 1].IsIndexCondition() &&
-            list[i + 1].IndexID == list[i].IndexID)
-          choices.push_back({i, i + 1});
-      }
+      const auto choices = search_test::ScanConditionChoices(list);
       for (auto [first, second] : choices) {
         for (bool forward : {true, false}) {
           int32_t s = first;
