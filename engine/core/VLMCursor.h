@@ -288,6 +288,7 @@ class TVLMCursor {
   std::unique_ptr<TVLMIndexDefs> FIndexDefs;
   std::unique_ptr<TVLMConstraintDefs> FConstraintDefs;
   int32_t FRecordBufferSize = 0;
+  int32_t FFieldDataOffset = 0;  // where field data begin (field 0's MemoryOffset)
   int32_t FKeyBufferSize = 0;
   std::unique_ptr<TVLMExpression> FFirstFilter;
   std::unique_ptr<TVLMExpression> FSecondFilter;

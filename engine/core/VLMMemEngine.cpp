@@ -127,12 +127,12 @@ bool TVLMMemoryTableData::ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& B
   return info.GetRecordResult == grrOK;
 }
 
-void TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
+bool TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
   TTableLock lock(*this);
   CheckWritable(Cursor);
   const int32_t session = CursorSession(Cursor);
   TVLMRecordID id{0, 0};
-  if (!FRecordManager->AddRecord(Cursor->FCurrentRecordBuffer, id, session)) return;
+  if (!FRecordManager->AddRecord(Cursor->FCurrentRecordBuffer, id, session)) return false;
   const TVLMRecordID saved = Cursor->FCurrentRecordID;
   const std::vector<int32_t> roots = IndexRoots();
   Cursor->FCurrentRecordID = id;
@@ -147,6 +147,7 @@ void TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
   Cursor->FBOF = false;
   Cursor->FEOF = false;
   GetPageManager()->ApplyChanges(session);
+  return true;
 }
 
 bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {

@@ -50,7 +50,7 @@ class TVLMMemoryTableData : public TVLMTableData {
   // All or nothing: afterwards the record is stored with one entry in every index, or neither
   // the record nor any entry of it changed. The cursor's session names the pages' session (0
   // without one); its page changes are applied after the record and its entries are written.
-  // Insert: the record manager stores a copy of the cursor's record buffer and its ID becomes
+  // Insert (always true): the record manager stores a copy of the cursor's record buffer and its ID becomes
   // the cursor's FCurrentRecordID; then every index gets its entry. When an index fails, the
   // record is deleted again and the failure propagates.
   // Update and delete of the record Cursor->FCurrentRecordID: false, with nothing touched, when
@@ -61,9 +61,9 @@ class TVLMMemoryTableData : public TVLMTableData {
   // way through a split or merge leaves no changed page behind. True when done.
   // Requires: a record manager (10009), an index manager (10009), a cursor with a record
   // buffer (10009).
-  void InsertRecord(TVLMCursor* Cursor);
-  bool UpdateRecord(TVLMCursor* Cursor);
-  bool DeleteRecord(TVLMCursor* Cursor);
+  bool InsertRecord(TVLMCursor* Cursor) override;
+  bool UpdateRecord(TVLMCursor* Cursor) override;
+  bool DeleteRecord(TVLMCursor* Cursor) override;
 
   int32_t AllocBy() const { return FAllocBy; }
   TVLMMemoryRecordManager* MemoryRecordManager() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/VLMCursor.h"
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMMetadataFormat.h"
@@ -9,6 +10,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "platform/CheckedMath.h"
+#include "platform/SysUtils.h"
 
 TVLMTableData::TVLMTableData(TVLMDatabaseData* DatabaseData) : FDatabaseData(DatabaseData) {}
 
@@ -36,6 +38,24 @@ int32_t TVLMTableData::GetRecordBufferSize() {
   const TVLMFieldDef& last = *defs->GetDef(defs->GetCount() - 1);
   return CheckedAdd<int32_t>(last.MemoryOffset, last.MemoryDataSize);
 }
+
+void TVLMTableData::InitCursor(TVLMCursor* Cursor) {
+  const TVLMFieldDefs* defs = FieldDefs();
+  if (defs == nullptr || defs->GetCount() == 0) throw EVLMException(10131, ErrorLNoFields);
+  Cursor->FFieldDataOffset = defs->GetDef(0)->MemoryOffset;
+  Cursor->FRecordBufferSize = GetRecordBufferSize();
+}
+
+int64_t TVLMTableData::GetBitmapRecNoByRecordID(const TVLMRecordID&) { AbstractErrorProc(); }
+TVLMRecordID TVLMTableData::GetRecordIDByBitmapRecNo(int64_t) { AbstractErrorProc(); }
+void TVLMTableData::CreateTable(TVLMCursor*, TVLMFieldDefs*, TVLMIndexDefs*, TVLMConstraintDefs*) {
+  AbstractErrorProc();
+}
+bool TVLMTableData::InsertRecord(TVLMCursor*) { AbstractErrorProc(); }
+bool TVLMTableData::DeleteRecord(TVLMCursor*) { AbstractErrorProc(); }
+bool TVLMTableData::UpdateRecord(TVLMCursor*) { AbstractErrorProc(); }
+void TVLMTableData::InternalSetRecNo(TVLMCursor*, int64_t) { AbstractErrorProc(); }
+int64_t TVLMTableData::InternalGetRecNo(TVLMCursor*) { AbstractErrorProc(); }
 
 void TVLMTableData::FillDefsByObjectId(TVLMMetaObjectDefs& Defs) {
   for (int32_t i = 0; i < Defs.GetCount(); ++i)

@@ -31,8 +31,10 @@
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMRecords.h"
+#include "engine/foundation/VLMVariant.h"
 #include "platform/Classes.h"
 #include "platform/SyncObjs.h"
 
@@ -167,6 +169,61 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual void Rollback(int32_t /*SessionID*/) {}
   virtual void SetActiveTransaction(int32_t /*SessionID*/) {}
   virtual bool IsSynchronizationRequired(uint32_t /*State*/) { return false; }
+
+  // ---- Engine slots: layout, definition changes, foreign keys, record writes -------------
+  // Base bodies: InitCursor here (VLMTableData.cpp); the definition changes in
+  // VLMTableDataDefinition.cpp; the foreign keys in VLMForeignKeys.cpp; the visible-record
+  // operations and record numbers in VLMTableDataVisible.cpp. "Abstract" slots raise the
+  // runtime's abstract-call error in the base; each engine overrides them.
+  // Session IDs: the cursor's session's ID; without a cursor (or session) -2.
+
+  // Stores in the cursor where field data begin (field 0's MemoryOffset) and the record buffer
+  // size.
+  virtual void InitCursor(TVLMCursor* Cursor);
+  // Abstract. Creates the table's managers from the three definition lists.
+  virtual void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                           TVLMConstraintDefs* ConstraintDefs);
+  // The foreign-key part of dropping the table. Flag1/Flag2 as the engines define them.
+  virtual void DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2);
+  // Open check, then EmptyAllIndexes.
+  virtual void EmptyTable(TVLMCursor* Cursor);
+  virtual void RenameTable(TVLMCursor* Cursor, const std::string& NewName);
+  virtual void AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKey& ForeignKeyDef);
+  virtual void DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
+                                bool Flag2);
+  virtual void RenameReferenceTableName(TVLMCursor* Cursor, const std::string& OldName,
+                                        const std::string& NewName);
+  // Base: only the open checks (10152, 10153).
+  virtual void LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream);
+  virtual void SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
+                                 TVLMCompressionAlgorithm CompressionAlgorithm,
+                                 uint8_t CompressionLevel, int32_t CompressionMode);
+  virtual void RenameField(TVLMCursor* Cursor, const std::string& OldName,
+                           const std::string& NewName);
+  virtual void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor);
+  virtual void DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor);
+  virtual void EmptyIndex(int32_t IndexObjectId, int32_t SessionID);
+  virtual void DeleteAllIndexes(TVLMCursor* Cursor);
+  virtual void EmptyAllIndexes(int32_t SessionID);
+  // Abstract. Bitmap record numbers (0-based) and record IDs.
+  virtual int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID);
+  virtual TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo);
+  // Abstract. Record writes of Cursor's current record buffer / record ID; true when done.
+  virtual bool InsertRecord(TVLMCursor* Cursor);
+  virtual bool DeleteRecord(TVLMCursor* Cursor);
+  virtual bool UpdateRecord(TVLMCursor* Cursor);
+  // Every record the cursor sees, at once.
+  virtual void DeleteVisibleRecords(TVLMCursor* Cursor);
+  virtual void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
+                                    const std::vector<TVLMVariant>& Values, bool Flag);
+  // The number of records the cursor sees (Flag as the callers define it); 1-based record
+  // numbers in the cursor's order.
+  virtual uint64_t GetRecordCount(TVLMCursor* Cursor, bool Flag);
+  virtual void SetRecNo(TVLMCursor* Cursor, int64_t RecNo);
+  virtual int64_t GetRecNo(TVLMCursor* Cursor);
+  // Abstract. Record numbers in storage order (1-based).
+  virtual void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo);
+  virtual int64_t InternalGetRecNo(TVLMCursor* Cursor);
 
   // ---- Record checks and new records (under the lock) ------------------------------------
   // The constraint manager's CheckConstraints. Failure: 10258 without a constraint manager.
