@@ -10,3 +10,6 @@ void TVLMTableData::AddForeignKey(TVLMCursor*, TVLMConstraintDefForeignKey&) {
 }
 void TVLMTableData::RenameReferenceTableName(TVLMCursor*, const std::string&,
                                              const std::string&) {}
+void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor*) {}
+void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor*, bool) {}
+bool TVLMTableData::HasForeignKeyActions(bool) { return false; }

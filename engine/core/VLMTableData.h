@@ -225,6 +225,25 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo);
   virtual int64_t InternalGetRecNo(TVLMCursor* Cursor);
 
+  // Definition checks for a table to be created (VLMTableDataDefinition.cpp).
+  void CheckFieldDefinitions(TVLMFieldDefs& FieldDefs);
+  void CheckIndexDefinitions(TVLMIndexDefs& IndexDefs);
+  void CheckConstraintDefinitions(TVLMConstraintDefs& ConstraintDefs);
+  // Name of an index over FieldNames with those descending and case-insensitive fields; empty
+  // when none.
+  std::string FindIndex(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
+                        const std::vector<std::string>& DescFields,
+                        const std::vector<std::string>& CaseInsFields);
+  // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and
+  // adds their actions to the master tables.
+  void CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor* Cursor);
+  // Runs the ON DELETE (IsUpdate false) or ON UPDATE actions of the masters' foreign-key
+  // actions for the cursor's current record.
+  void ExecuteForeignKeyActions(TVLMCursor* Cursor, bool IsUpdate);
+  // Whether the table holds foreign-key actions whose delete (IsUpdate false) or update action
+  // is other than cfkaNoAction.
+  bool HasForeignKeyActions(bool IsUpdate);
+
   // ---- Record checks and new records (under the lock) ------------------------------------
   // The constraint manager's CheckConstraints. Failure: 10258 without a constraint manager.
   virtual void CheckConstraints(TVLMCursor* Cursor, int32_t SessionID, const uint8_t* RecordBuffer,

@@ -31,3 +31,11 @@ void TVLMTableData::DeleteAllIndexes(TVLMCursor*) {
   throw EVLMException(30040, ErrorGNotImplementedYet);
 }
 void TVLMTableData::EmptyAllIndexes(int32_t) {}
+void TVLMTableData::CheckFieldDefinitions(TVLMFieldDefs&) {}
+void TVLMTableData::CheckIndexDefinitions(TVLMIndexDefs&) {}
+void TVLMTableData::CheckConstraintDefinitions(TVLMConstraintDefs&) {}
+std::string TVLMTableData::FindIndex(TVLMCursor*, const std::vector<std::string>&,
+                                     const std::vector<std::string>&,
+                                     const std::vector<std::string>&) {
+  return {};
+}
