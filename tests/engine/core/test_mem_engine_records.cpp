@@ -274,6 +274,11 @@ class FailingBTree : public TVLMBTreeIndex {
     TVLMBTreeIndex::DeleteRecord(Cursor);
     if (FSwitch.Operation == 'X') throw EVLMException(3, "index failed");
   }
+  // Fails after the new index's pages were made and filled.
+  void CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override {
+    TVLMBTreeIndex::CreateIndex(Cursor, IndexDef);
+    if (FSwitch.Operation == 'C') throw EVLMException(3, "index failed");
+  }
 
  private:
   FailSwitch& FSwitch;
@@ -376,6 +381,81 @@ TEST(MemoryTableRecords, AnIndexFailureLeavesRecordBlobsAndCursorAsTheyWere) {
   cursor.FCurrentRecordID = stored;
   ASSERT_TRUE(table->DeleteRecord(&cursor));
   EXPECT_EQ(BLOBValues().ReferenceCount(kept), 0);
+}
+
+// ---- Index definitions -----------------------------------------------------------------------
+
+uint32_t PageCount(TVLMTableData& Table) {
+  return static_cast<uint32_t>(
+      static_cast<TVLMMemoryPageManager*>(Table.GetPageManager())->MemoryStore().GetPageCount());
+}
+
+TEST(MemoryTableIndexes, AnAddedIndexHoldsTheRecordsAndItsDropReleasesItsPages) {
+  MemTable t;
+  for (int32_t id = 0; id < 60; ++id) t.Insert(60 - id, "n" + std::to_string(id % 9));
+  const uint32_t pagesBefore = PageCount(*t.Table);
+  const int32_t constraintsBefore = t.Table->ConstraintManager()->ConstraintDefs.GetCount();
+  TVLMIndexDef primary;
+  primary.Name = "PK_Plants";
+  primary.Primary = true;
+  primary.Unique = true;
+  primary.SetColumnCount(1);
+  primary.GetIndexColumn(0).FieldName = "Id";
+  t.Table->AddIndex(primary, &t.Cursor);
+  ASSERT_EQ(t.Table->GetIndexManager()->IndexDefs().GetCount(), 3);
+  EXPECT_GT(PageCount(*t.Table), pagesBefore);
+  EXPECT_EQ(t.IndexOrder(2), t.IndexOrder(0));
+  EXPECT_EQ(t.IndexOrder(2).size(), 60u);
+  ASSERT_EQ(t.Table->ConstraintManager()->ConstraintDefs.GetCount(), constraintsBefore + 1);
+  // The new index is kept up to date like the others.
+  t.Insert(100, "x");
+  EXPECT_EQ(t.IndexOrder(2).back(), 100);
+  // Dropping the primary key drops its index and gives its pages back.
+  t.Table->DeleteConstraint(&t.Cursor, "PK_Plants", false, false);
+  EXPECT_EQ(t.Table->GetIndexManager()->IndexDefs().GetCount(), 2);
+  EXPECT_EQ(t.Table->ConstraintManager()->ConstraintDefs.GetCount(), constraintsBefore);
+  t.Cursor.ClearBuffer(*t.Table);
+  ASSERT_TRUE(t.Delete(t.Cursor.FCurrentRecordID));
+  EXPECT_EQ(PageCount(*t.Table), pagesBefore);
+}
+
+// An index that cannot be built leaves no definition, no pages and no changed index behind.
+TEST(MemoryTableIndexes, AFailedAddIndexLeavesTheTableAsItWas) {
+  TVLMMemoryDatabaseData db;
+  FailSwitch failure;
+  auto* table = new FailingTable(&db, failure);  // owned by db
+  db.AddTableData(table);
+  TestCursor cursor("Plants");
+  TVLMFieldDefs fields;
+  AddFields(fields);
+  TVLMIndexDefs indexes;
+  AddIndex(indexes, "ById", "Id", true);
+  table->CreateTable(&cursor, &fields, &indexes, nullptr);
+  cursor.AllocateBuffer(*table);
+  for (int32_t id = 0; id < 80; ++id) {
+    cursor.ClearBuffer(*table);
+    StoreLE32(cursor.FCurrentRecordBuffer + table->FieldDefs()->GetDef(kId)->MemoryOffset,
+              static_cast<uint32_t>(id));
+    SetNullFlag(false, kId, cursor.FCurrentRecordBuffer);
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+  }
+  const uint32_t pagesBefore = PageCount(*table);
+  const int32_t constraintsBefore = table->ConstraintManager()->ConstraintDefs.GetCount();
+  TVLMIndexDef byName;
+  byName.Name = "ByName";
+  byName.Unique = true;
+  byName.SetColumnCount(1);
+  byName.GetIndexColumn(0).FieldName = "Name";
+  failure.Operation = 'C';
+  EXPECT_EQ(CodeOf([&] { table->AddIndex(byName, &cursor); }), 3);
+  EXPECT_EQ(table->GetIndexManager()->IndexDefs().GetCount(), 1);
+  EXPECT_EQ(table->ConstraintManager()->ConstraintDefs.GetCount(), constraintsBefore);
+  EXPECT_EQ(PageCount(*table), pagesBefore);
+  EXPECT_TRUE(static_cast<TVLMMemoryPageManager*>(table->GetPageManager())->CheckInvariants());
+  failure.Operation = 0;
+  table->AddIndex(byName, &cursor);
+  EXPECT_EQ(table->GetIndexManager()->IndexDefs().GetCount(), 2);
+  EXPECT_GT(PageCount(*table), pagesBefore);
 }
 
 // ---- Visible records, sequences, read locks ---------------------------------------------------
