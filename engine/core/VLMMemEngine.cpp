@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -50,16 +49,28 @@ int32_t DefinitionSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(kNoSession) : kNoSession;
 }
 
-// Holds the table data object's lock for a scope.
+// Holds the table data object's lock for a scope; Leave / Enter let it go for a while (the
+// foreign-key actions open other tables through the database data, whose lock comes first).
 class TTableLock {
  public:
   explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
+  ~TTableLock() {
+    if (FHeld) FTable.Unlock();
+  }
   TTableLock(const TTableLock&) = delete;
   TTableLock& operator=(const TTableLock&) = delete;
+  void Leave() {
+    FTable.Unlock();
+    FHeld = false;
+  }
+  void Enter() {
+    FTable.Lock();
+    FHeld = true;
+  }
 
  private:
   TVLMTableData& FTable;
+  bool FHeld = true;
 };
 
 uint32_t BLOBHandle(const uint8_t* Buffer, const TVLMFieldDef& Field) {
@@ -277,13 +288,11 @@ void TVLMMemoryTableData::RenameTable(TVLMCursor* Cursor, const std::string& New
 
 void TVLMMemoryTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
                                            bool Flag2) {
+  // Not under this table's lock: dropping a foreign key's partner opens the other table through
+  // the database data, whose lock comes first. The base drops indexes under the lock and puts
+  // their pages back when a drop fails.
+  TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
   TTableLock lock(*this);
-  try {
-    TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
-  } catch (...) {
-    GetPageManager()->CancelChanges(DefinitionSession(Cursor));
-    throw;
-  }
   ApplyCursorChanges(Cursor);
 }
 
@@ -602,7 +611,9 @@ bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
   std::vector<uint8_t> old;
   if (!ReadStored(Cursor, old)) return false;
   if (HasForeignKeyActions(true)) {
+    lock.Leave();
     ExecuteForeignKeyActions(Cursor, true);
+    lock.Enter();
     if (!ReadStored(Cursor, old)) return false;  // the actions removed the record
   }
   const std::vector<int32_t> roots = IndexRoots();
@@ -644,7 +655,9 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
   std::vector<uint8_t> stored;
   if (!ReadStored(Cursor, stored)) return false;
   if (HasForeignKeyActions(false)) {
+    lock.Leave();
     ExecuteForeignKeyActions(Cursor, false);
+    lock.Enter();
     if (!ReadStored(Cursor, stored)) return false;  // the actions removed the record
   }
 
@@ -753,51 +766,11 @@ void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
       if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
       if (useBitmap) bitmap->ClearVisibleRecords();
     } else {
-      // The base deletes them one by one through the record manager. Whatever it leaves of the
-      // deleted records' BLOB references (it may release them through the cursor's buffer, or
-      // not at all) is settled afterwards, so that each block of a deleted record loses exactly
-      // the references that record held.
-      TVLMMemoryRecordManager* records = MemoryRecordManager();
-      std::vector<std::pair<int32_t, std::vector<uint32_t>>> before;
-      std::map<uint32_t, int32_t> countsBefore;
-      if (HasBLOBFields) {
-        std::vector<uint8_t> record(static_cast<size_t>(records->RecordSize()));
-        TVLMNavigationInfo info;
-        info.SessionID = SessionID;
-        info.RecordBuffer = record.data();
-        info.FirstPosition = true;
-        info.GetRecordMode = grmNext;
-        for (;;) {
-          records->GetRecordBuffer(info);
-          if (info.GetRecordResult != grrOK) break;
-          std::vector<uint32_t> handles = StoredBLOBHandles(record.data());
-          for (uint32_t handle : handles) {
-            countsBefore.emplace(handle, BLOBValues().ReferenceCount(handle));
-          }
-          if (!handles.empty()) {
-            before.emplace_back(static_cast<int32_t>(info.RecordID.PageNo), std::move(handles));
-          }
-          info.FirstPosition = false;
-        }
-      }
-      const auto settle = [&]() noexcept {
-        std::map<uint32_t, int32_t> held;  // references the deleted records held
-        for (const auto& [slot, handles] : before) {
-          if (!records->IsSlotFree(slot) && slot <= records->LastUsedSlot()) continue;
-          for (uint32_t handle : handles) ++held[handle];
-        }
-        for (const auto& [handle, count] : held) {
-          const int32_t released = countsBefore[handle] - BLOBValues().ReferenceCount(handle);
-          for (int32_t n = released; n < count; ++n) ReleaseHandles({handle});
-        }
-      };
-      try {
-        TVLMTableData::DeleteVisibleRecords(Cursor);
-      } catch (...) {
-        settle();
-        throw;
-      }
-      settle();
+      // One by one: the base runs the foreign-key actions of each record (outside this lock)
+      // and releases the BLOB values that each deleted record held.
+      lock.Leave();
+      TVLMTableData::DeleteVisibleRecords(Cursor);
+      lock.Enter();
     }
     if (HasIndexes()) ApplyCursorChanges(Cursor);
   }
@@ -809,8 +782,9 @@ void TVLMMemoryTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
                                                const std::vector<std::string>& FieldNames,
                                                const std::vector<TVLMVariant>& Values, bool Flag) {
   if (!FRecordManager) throw EVLMException(kCodeUpdateVisibleNoRecordManager, ErrorLNilPointer);
-  TTableLock lock(*this);
+  // The base takes the lock record by record, leaving it for the foreign-key actions.
   TVLMTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
+  TTableLock lock(*this);
   if (HasIndexes()) ApplyCursorChanges(Cursor);
 }
 
