@@ -441,7 +441,8 @@ void TVLMLocalCursor::LoadTableFromStream(TStream& Stream) {
   try {
     FTableData->LoadTableFromStream(this, Stream);
   } catch (...) {
-    ReleaseTableData(data, true);
+    // Freed unless a cursor still has it open (it is shared then).
+    ReleaseTableData(data, FTableData->OpenCount() == 0);
     throw;
   }
   FTableName = FTableData->TableName;
