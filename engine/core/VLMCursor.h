@@ -299,6 +299,10 @@ class TVLMCursor {
   bool FBOF = false;
   bool FEOF = false;
   std::unique_ptr<TVLMExpression> FSQLFilter;
+  // ---- Definition changes (read by the table data's AddIndex and DeleteIndex) ----
+  // Set by the cursor's own code while it restructures the table: adding and dropping indexes
+  // then leaves the table's primary-key and unique constraints as they are.
+  bool FKeepConstraints = false;
 
   // ---- Local cursor state ------------------------------------------------------------------
   // Set by the creator of a local cursor before it opens its table (VLMLocalCursor.h), read by
