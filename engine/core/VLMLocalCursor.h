@@ -292,6 +292,10 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   void LockOrRaise(bool (TVLMTableData::*TryTo)(), const char* Mode, bool Unlock,
                    int32_t ErrorCode);
   bool TryOrTrue(bool (TVLMTableData::*TryTo)());
+  // Inserts the current record into Target's table (BLOB values copied through streams).
+  // Failure: 11169 when Target refused the record (its status message follows); the BLOB
+  // streams' errors.
+  void CopyRecordForRepair(TVLMLocalCursor& Target);
 
   TVLMTableData* FTableData = nullptr;        // not owned
   TVLMDatabaseData* FDatabaseData = nullptr;  // not owned

@@ -18,6 +18,7 @@
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMException.h"
@@ -48,6 +49,13 @@ struct ScriptWorld {
   std::set<std::string> RefusedLocks;        // "LockS", "UnlockRW", ...
   bool Temporary = false;                    // tables made from now on act as temporary
   bool AllowCreate = false;                  // CreateTableData also for a missing file
+  // Tables made from now on keep records in a memory record store whose listed slots cannot be
+  // read; inserting a record whose ID field holds RefusedID is refused.
+  bool RealRecords = false;
+  std::set<uint32_t> DamagedSlots;
+  bool DamagedForwardOnly = false;  // the damaged slots are unreadable only moving forward
+  std::optional<int32_t> RefusedID;
+  std::string FailCreatePrefix;  // CreateTable of a table whose name starts so raises 99010
   uint64_t RecordCount = 0;
   int64_t RecNo = 0;
 
@@ -68,6 +76,23 @@ inline void AddTestFields(TVLMFieldDefs& Defs) {
   name->SetFieldDefDataType(aftString, 10);
 }
 
+// A memory record store in which the records of the world's damaged slots cannot be read.
+class DamagedRecordManager : public TVLMMemoryRecordManager {
+ public:
+  DamagedRecordManager(TVLMTableData* Table, int32_t Size, ScriptWorld& World)
+      : TVLMMemoryRecordManager(Table, Size, 8), W(World) {}
+  void GetRecordBuffer(TVLMNavigationInfo& Info) override {
+    const TVLMGetRecordMode mode = Info.GetRecordMode;
+    TVLMMemoryRecordManager::GetRecordBuffer(Info);
+    if (Info.GetRecordResult == grrOK && W.DamagedSlots.count(Info.RecordID.PageNo) != 0 &&
+        (!W.DamagedForwardOnly || mode == grmNext))
+      Info.GetRecordResult = grrError;
+  }
+
+ private:
+  ScriptWorld& W;
+};
+
 class ScriptedTableData : public TVLMTableData {
  public:
   ScriptedTableData(TVLMDatabaseData* Database, ScriptWorld& World)
@@ -86,15 +111,21 @@ class ScriptedTableData : public TVLMTableData {
     index->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
     FIndexes.Assign(indexes);
     FIndexes.GetDef(0)->ObjectId = 77;
+    FReal = W.RealRecords;
+    if (FReal) CreateRecordManager(GetRecordBufferSize());
   }
   ~ScriptedTableData() override { --W.AliveTables; }
 
   TVLMPageManager* GetPageManager() override { return nullptr; }
-  void CreateRecordManager(int32_t) override {}
+  void CreateRecordManager(int32_t Size) override {
+    if (FReal) FRecordManager = std::make_unique<DamagedRecordManager>(this, Size, W);
+  }
   int32_t CompareRecordID(const TVLMRecordID& a, const TVLMRecordID& b) override {
     return a.PageNo < b.PageNo ? -1 : (a.PageNo > b.PageNo ? 1 : 0);
   }
-  uint64_t InternalGetRecordCount() override { return W.RecordCount; }
+  uint64_t InternalGetRecordCount() override {
+    return FReal ? static_cast<uint64_t>(RecordManager()->GetRecordCount()) : W.RecordCount;
+  }
   const TVLMIndexDefs* GetIndexDefs() const override { return &FIndexes; }
 
   void OpenTable(TVLMCursor* Cursor) override {
@@ -113,11 +144,15 @@ class ScriptedTableData : public TVLMTableData {
       for (int32_t i = 0; i < Indexes->GetCount(); ++i)
         ids += " " + std::to_string(Indexes->GetDef(i)->ObjectId);
     Note("CreateTable " + std::to_string(Fields ? Fields->GetCount() : -1) + ids);
+    if (!W.FailCreatePrefix.empty() && TableName.rfind(W.FailCreatePrefix, 0) == 0)
+      throw EVLMException(99010, "no room for the table");
     W.Files.insert(TableName);
   }
   void DeleteTable(TVLMBaseSession*, bool Flag1, bool Flag2) override {
     Note("DeleteTable " + std::to_string(Flag1) + " " + std::to_string(Flag2));
     W.Files.erase(TableName);
+    // As the engines do: a dropped table's object goes unless cursors still have it open.
+    if (OpenCount() == 0) delete this;
   }
   void EmptyTable(TVLMCursor*) override { Note("EmptyTable"); }
   void RenameTable(TVLMCursor*, const std::string& NewName) override {
@@ -167,6 +202,12 @@ class ScriptedTableData : public TVLMTableData {
   bool InsertRecord(TVLMCursor* Cursor) override {
     Note("Insert");
     if (W.InsertFailure) throw EVLMException(*W.InsertFailure, "disk full");
+    if (FReal) {
+      int32_t id = 0;
+      std::memcpy(&id, Cursor->FCurrentRecordBuffer + FieldDefs()->GetDef(0)->MemoryOffset, 4);
+      if (W.RefusedID && *W.RefusedID == id) return false;
+      return RecordManager()->AddRecord(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID, 0);
+    }
     if (W.InsertAnswer) Cursor->FCurrentRecordID = {static_cast<uint32_t>(W.NextSlot++), 9};
     return W.InsertAnswer;
   }
@@ -230,6 +271,7 @@ class ScriptedTableData : public TVLMTableData {
 
   ScriptWorld& W;
   TVLMIndexDefs FIndexes;
+  bool FReal = false;
 };
 
 // A disk database data whose tables exist when the world lists their files. It keeps its sessions
