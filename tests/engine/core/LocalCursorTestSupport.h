@@ -21,9 +21,12 @@
 #include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMEngine.h"
+#include "engine/foundation/VLMExpression.h"
+#include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "platform/MemoryFile.h"
+#include "platform/Variant.h"
 #include "tests/support/EngineErrors.h"
 
 namespace localcursor_test {
@@ -357,5 +360,121 @@ inline void SetBookmark(const TVLMLocalCursor& Cursor, uint8_t* Buffer, TVLMReco
   StoreLE32(p + kVLMBookmarkPageNoOffset, ID.PageNo);
   StoreLE16(p + kVLMBookmarkPageItemNoOffset, ID.PageItemNo);
 }
+
+// A conjunction of comparisons of 32-bit integer fields of the cursor's table with constants,
+// evaluated on a record buffer of the cursor's layout. Filter text: "ID > 3", "ID >= 2 AND QTY
+// <> 5" (operators = <> < > <= >=). Locate: the named fields (separated by ';') equal to the
+// values (an array for several fields). Every expression made records its parse in LastParse.
+struct ExpressionParse {
+  std::string Kind;  // "filter" or "locate"
+  std::string Text;
+  bool CaseInsensitive = false;
+  bool PartialCompare = false;
+};
+
+class CursorExpression : public TVLMExpression {
+ public:
+  struct Term {
+    int32_t FieldNo;
+    int32_t Offset;
+    std::string Op;
+    int32_t Value;
+  };
+  static inline ExpressionParse LastParse;
+  static inline int32_t Alive = 0;
+  static inline TVLMCursor* LastAssigned = nullptr;
+
+  CursorExpression() { ++Alive; }
+  ~CursorExpression() override { --Alive; }
+
+  static std::unique_ptr<TVLMExpression> Make() { return std::make_unique<CursorExpression>(); }
+
+  void ParseForFilter(TVLMCursor* Cursor, const std::string& Text, bool CaseInsensitive,
+                      bool PartialCompare) override {
+    LastParse = {"filter", Text, CaseInsensitive, PartialCompare};
+    Terms.clear();
+    std::vector<std::string> words;
+    for (size_t at = 0; at < Text.size();) {
+      const size_t end = Text.find(' ', at);
+      const std::string word = Text.substr(at, end == std::string::npos ? end : end - at);
+      if (!word.empty()) words.push_back(word);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (words.empty()) throw EVLMException(30119, "Empty filter");
+    for (size_t i = 0; i < words.size(); i += 4) {
+      if (i + 2 >= words.size() || (i + 3 < words.size() && words[i + 3] != "AND"))
+        throw EVLMException(30120, "Bad filter " + Text);
+      Terms.push_back(MakeTerm(Cursor, words[i], words[i + 1], std::stoi(words[i + 2])));
+    }
+  }
+  void ParseForLocate(TVLMCursor* Cursor, const std::string& FieldNames, const Variant& Values,
+                      bool CaseInsensitive, bool PartialCompare) override {
+    LastParse = {"locate", FieldNames, CaseInsensitive, PartialCompare};
+    Terms.clear();
+    std::vector<std::string> names;
+    for (size_t at = 0;;) {
+      const size_t end = FieldNames.find(';', at);
+      names.push_back(FieldNames.substr(at, end == std::string::npos ? end : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Variant value =
+          Values.IsArray() ? Values.GetElement(Values.LowBound() + static_cast<int32_t>(i)) : Values;
+      Terms.push_back(MakeTerm(Cursor, names[i], "=", value.AsInteger()));
+    }
+  }
+  void AssignCursor(TVLMCursor* Cursor) override { LastAssigned = Cursor; }
+  void AssignCursorBuffer(uint8_t* Buffer) override { FBuffer = Buffer; }
+  bool GetResult() override {
+    for (const Term& t : Terms) {
+      if (CheckNullFlag(t.FieldNo, FBuffer)) return false;
+      int32_t v = 0;
+      std::memcpy(&v, FBuffer + t.Offset, sizeof v);
+      const bool holds = t.Op == "=" ? v == t.Value
+                         : t.Op == "<>" ? v != t.Value
+                         : t.Op == "<"  ? v < t.Value
+                         : t.Op == ">"  ? v > t.Value
+                         : t.Op == "<=" ? v <= t.Value
+                                        : v >= t.Value;
+      if (!holds) return false;
+    }
+    return true;
+  }
+  bool IsEmpty() override { return Terms.empty(); }
+  bool IsIncompatible() override { return false; }
+  void PrepareForeignKeyCheck(TVLMCursor*, TVLMCursor*, const TVLMConstraintDefForeignKey&,
+                              const TVLMIndexDef&) override {}
+  void PrepareForeignKeyActionFilter(TVLMCursor*, TVLMCursor*,
+                                     const TVLMConstraintDefForeignKeyAction&,
+                                     const TVLMIndexDef&) override {}
+  void ExtractIndexScanConditions(const TVLMIndexDefs&, TVLMScanSearchConditionArray&,
+                                  TVLMExtractedConditions&) override {}
+  void AddNode(TVLMExprNode*) override {}
+
+  std::vector<Term> Terms;
+
+ private:
+  static Term MakeTerm(TVLMCursor* Cursor, const std::string& Name, const std::string& Op,
+                       int32_t Value) {
+    const int32_t fieldNo = Cursor->FFieldDefs ? Cursor->FFieldDefs->GetDefNumberByName(Name) : -1;
+    if (fieldNo < 0) throw EVLMException(30050, "Field '" + Name + "' not found");
+    static const std::set<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
+    if (ops.count(Op) == 0) throw EVLMException(30120, "Bad operator " + Op);
+    return Term{fieldNo, Cursor->FFieldDefs->GetDef(fieldNo)->MemoryOffset, Op, Value};
+  }
+
+  uint8_t* FBuffer = nullptr;
+};
+
+// Installs CursorExpression as the engine's expression maker for a scope, then removes it.
+class ExpressionScope {
+ public:
+  ExpressionScope() { VLMSetExpressionFactory(&CursorExpression::Make); }
+  ~ExpressionScope() { VLMSetExpressionFactory(nullptr); }
+  ExpressionScope(const ExpressionScope&) = delete;
+  ExpressionScope& operator=(const ExpressionScope&) = delete;
+};
 
 }  // namespace localcursor_test
