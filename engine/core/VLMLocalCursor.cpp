@@ -443,16 +443,22 @@ void TVLMLocalCursor::LoadTableFromStream(TStream& Stream) {
   } loading(FLoading);
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  if (FSession->TableExists(FTableName)) DeleteTable(true);
-  TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
-  FTableData = data.FindOrCreateTableData(request);
+  // An existing table is loaded into in place: the engines load all or nothing, so a damaged
+  // stream leaves its previous contents (dropping it first would lose them).
+  TVLMTableData* existing = data.FindTableData(FTableName);
+  if (existing != nullptr) {
+    FTableData = existing;
+  } else {
+    TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
+    FTableData = data.FindOrCreateTableData(request);
+  }
   if (FTableData == nullptr)
     throw EVLMException(kCodeStreamNotFound, ErrorLTableDataNotFound, FTableName);
   try {
     FTableData->LoadTableFromStream(this, Stream);
   } catch (...) {
-    // Freed unless a cursor still has it open (it is shared then).
-    ReleaseTableData(data, FTableData->OpenCount() == 0);
+    // A table data made for the load goes again (unless a cursor has it open meanwhile).
+    ReleaseTableData(data, existing == nullptr && FTableData->OpenCount() == 0);
     throw;
   }
   FTableName = FTableData->TableName;

@@ -345,7 +345,7 @@ TEST_F(LocalCursorScripted, IndexesAndConstraints) {
   EXPECT_EQ(CodeOf([&] { cursor->DeleteConstraint("C", true, false); }), 11484);
 }
 
-TEST_F(LocalCursorScripted, StreamsSaveTheOpenTableAndLoadReplacingTheOldOne) {
+TEST_F(LocalCursorScripted, StreamsSaveTheOpenTableAndLoadInPlace) {
   auto cursor = OpenDiskCursor("T");
   TMemoryStream stream;
   cursor->SaveTableToStream(stream, acaNone, 1, 2);
@@ -353,19 +353,25 @@ TEST_F(LocalCursorScripted, StreamsSaveTheOpenTableAndLoadReplacingTheOldOne) {
   EXPECT_EQ(cursor->TableData(), nullptr);  // no longer bound
   cursor->CloseTable();
 
+  // An existing table is loaded into in place, not dropped first.
   auto loader = DiskCursor("T");
   World.AllowCreate = true;
+  ScriptedTableData* existing = Table("T");
   loader->LoadTableFromStream(stream);
-  EXPECT_TRUE(World.Called("DeleteTable 1 0 T"));
+  EXPECT_FALSE(World.Called("DeleteTable 1 0 T"));
   EXPECT_TRUE(World.Called("Load T"));
   EXPECT_EQ(loader->FTableName, "LOADED");
+  EXPECT_EQ(Disk->GetDatabaseData()->FindTableData("LOADED"), existing);
   EXPECT_FALSE(loader->IsLoading());
 
-  auto failing = DiskCursor("F");
+  // A load that fails keeps an existing table and frees one made for it.
   World.LoadFailure = 99007;
   const int32_t alive = World.AliveTables;
+  EXPECT_EQ(CodeOf([&] { loader->LoadTableFromStream(stream); }), 99007);
+  EXPECT_EQ(Disk->GetDatabaseData()->FindTableData("LOADED"), existing);
+  auto failing = DiskCursor("F");
   EXPECT_EQ(CodeOf([&] { failing->LoadTableFromStream(stream); }), 99007);
-  EXPECT_EQ(World.AliveTables, alive);  // the half-loaded table data is freed
+  EXPECT_EQ(World.AliveTables, alive);
   EXPECT_EQ(Disk->GetDatabaseData()->FindTableData("F"), nullptr);
   EXPECT_FALSE(failing->IsLoading());
 
