@@ -221,17 +221,26 @@ void TVLMLocalCursor::OpenTableByFieldDefs(TVLMFieldDefs* FieldDefs, TVLMIndexDe
 
 void TVLMLocalCursor::CloseTable() {
   FreeSavedPosition();
+  // Every step runs; the first failure passes on afterwards.
+  std::exception_ptr failure;
   // Streams first: an owner's close of its field still needs the table data.
-  if (FBLOBStreams) ClearBLOBStreams(false);
+  try {
+    if (FBLOBStreams) ClearBLOBStreams(false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   TVLMTableData* table = FTableData;
-  if (table != nullptr && !FOpenedDirectly && FActive) {
-    FTableData = nullptr;
-    table->CloseTable(this);
-    if (FInMemory && FDeleteTableOnClose && table->OpenCount() == 0) {
-      table->DeleteTable(FSession, true, false);
+  FTableData = nullptr;
+  if (table != nullptr && FActive && !FOpenedDirectly) {
+    try {
+      table->CloseTable(this);
+      if (FInMemory && FDeleteTableOnClose && table->OpenCount() == 0) {
+        table->DeleteTable(FSession, true, false);
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
   }
-  FTableData = nullptr;
   if (FRegistered) {
     FRegistered = false;
     if (auto* session = dynamic_cast<TVLMLocalSession*>(FSession)) session->RemoveCursor(this);
@@ -239,6 +248,7 @@ void TVLMLocalCursor::CloseTable() {
   UnbindDefinitions();
   FActive = false;
   FOpenedDirectly = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TVLMLocalCursor::InternalInitFieldDefs() {
