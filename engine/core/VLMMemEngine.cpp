@@ -60,10 +60,12 @@ class TTableLock {
   TTableLock(const TTableLock&) = delete;
   TTableLock& operator=(const TTableLock&) = delete;
   void Leave() {
+    if (!FHeld) return;
     FTable.Unlock();
     FHeld = false;
   }
   void Enter() {
+    if (FHeld) return;
     FTable.Lock();
     FHeld = true;
   }
@@ -87,6 +89,46 @@ std::vector<int32_t> BLOBFieldNumbers(const TVLMFieldDefs* Fields) {
     if (IsBLOBFieldType(Fields->GetDef(i)->BaseFieldType)) numbers.push_back(i);
   }
   return numbers;
+}
+
+// The block handles of a stored record's non-null BLOB fields, in field order.
+std::vector<uint32_t> StoredBLOBHandles(const TVLMFieldDefs* Fields, const uint8_t* Record) {
+  std::vector<uint32_t> handles;
+  for (int32_t i : BLOBFieldNumbers(Fields)) {
+    if (CheckNullFlag(i, Record)) continue;
+    const uint32_t handle = BLOBHandle(Record, *Fields->GetDef(i));
+    if (handle != 0) handles.push_back(handle);
+  }
+  return handles;
+}
+
+// One reference less on each handle; a handle without a block is skipped (never a double free).
+void ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept {
+  for (uint32_t handle : Handles) {
+    try {
+      BLOBValues().Release(handle, kCodeBLOBNilBlock);
+    } catch (...) {
+      // No block behind the handle: nothing to release (a damaged slot), never a double free.
+    }
+  }
+}
+
+// Releases the references that every record of Records holds to its BLOB values (records of
+// the layout Fields).
+void ReleaseRecordsBLOBValues(TVLMBaseRecordManager& Records, const TVLMFieldDefs* Fields) {
+  if (BLOBFieldNumbers(Fields).empty()) return;
+  std::vector<uint8_t> record(static_cast<size_t>(Records.RecordSize()));
+  TVLMNavigationInfo info;
+  info.SessionID = kNoSession;
+  info.RecordBuffer = record.data();
+  info.FirstPosition = true;
+  info.GetRecordMode = grmNext;
+  for (;;) {
+    Records.GetRecordBuffer(info);
+    if (info.GetRecordResult != grrOK) break;
+    ReleaseHandles(StoredBLOBHandles(Fields, record.data()));
+    info.FirstPosition = false;
+  }
 }
 
 // What InsertRecord did to the cursor's buffer before storing it, to be undone on failure: the
@@ -231,11 +273,15 @@ void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDe
     CreateConstraintManager(constraints);
     BuildSequences();
     if (FConstraintManager->ConstraintDefs.HasForeignKeys()) {
+      // The master tables are opened through the database data, whose lock comes first.
+      lock.Leave();
       CheckForeignKeyDefinitionsAndCreateForeignKeyActions(Cursor);
+      lock.Enter();
     }
     CreateRecordManager(GetRecordBufferSize());
     if (Cursor != nullptr) InitCursor(Cursor);
   } catch (...) {
+    lock.Enter();
     FIndexManager = std::move(oldIndexes);
     FRecordManager = std::move(oldRecords);
     FConstraintManager = std::move(oldConstraints);
@@ -246,8 +292,16 @@ void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDe
     TableName = oldName;
     throw;
   }
-  // The replaced managers go now (the old index manager before its pages' owner could).
-  oldIndexes.reset();
+  // What the table held before goes now: the old records' BLOB values, the old indexes' pages.
+  try {
+    if (oldRecords && oldFields) ReleaseRecordsBLOBValues(*oldRecords, &oldFields->FieldDefs);
+    if (oldIndexes) {
+      oldIndexes->DropAllIndexes(kNoSession);
+      GetPageManager()->ApplyChanges(kNoSession);
+    }
+  } catch (...) {
+    // The new table stands; what could not be released of the old one stays unreachable.
+  }
 }
 
 void TVLMMemoryTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) {
@@ -301,7 +355,7 @@ void TVLMMemoryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   try {
     TVLMTableData::AddIndex(IndexDef, Cursor);
   } catch (...) {
-    // The pages of an index that could not be built (a duplicate key in a unique index, say).
+    // The pages of an index that could not be built.
     GetPageManager()->CancelChanges(DefinitionSession(Cursor));
     if (Cursor != nullptr) GetPageManager()->CancelChanges(WriteSession(Cursor));
     throw;
@@ -356,28 +410,6 @@ int64_t TVLMMemoryTableData::InternalGetRecNo(TVLMCursor* Cursor) {
 
 // ---- BLOB values of stored records -------------------------------------------------------------
 
-std::vector<uint32_t> TVLMMemoryTableData::StoredBLOBHandles(const uint8_t* Record) const {
-  std::vector<uint32_t> handles;
-  if (!HasBLOBFields) return handles;
-  const TVLMFieldDefs* fields = FieldDefs();
-  for (int32_t i : BLOBFieldNumbers(fields)) {
-    if (CheckNullFlag(i, Record)) continue;
-    const uint32_t handle = BLOBHandle(Record, *fields->GetDef(i));
-    if (handle != 0) handles.push_back(handle);
-  }
-  return handles;
-}
-
-void TVLMMemoryTableData::ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept {
-  for (uint32_t handle : Handles) {
-    try {
-      BLOBValues().Release(handle, kCodeBLOBNilBlock);
-    } catch (...) {
-      // No block behind the handle: nothing to release (a damaged slot), never a double free.
-    }
-  }
-}
-
 void TVLMMemoryTableData::RewriteBLOBValues(uint8_t* Stored, uint8_t* New) {
   if (!HasBLOBFields || Stored == nullptr || New == nullptr) return;
   const TVLMFieldDefs* fields = FieldDefs();
@@ -415,21 +447,7 @@ void TVLMMemoryTableData::RewriteBLOBValues(uint8_t* Stored, uint8_t* New) {
 }
 
 void TVLMMemoryTableData::InternalEmptyTable() {
-  if (HasBLOBFields) {
-    TVLMMemoryRecordManager* records = MemoryRecordManager();
-    std::vector<uint8_t> record(static_cast<size_t>(records->RecordSize()));
-    TVLMNavigationInfo info;
-    info.SessionID = kNoSession;
-    info.RecordBuffer = record.data();
-    info.FirstPosition = true;
-    info.GetRecordMode = grmNext;
-    for (;;) {
-      records->GetRecordBuffer(info);
-      if (info.GetRecordResult != grrOK) break;
-      ReleaseHandles(StoredBLOBHandles(record.data()));
-      info.FirstPosition = false;
-    }
-  }
+  if (HasBLOBFields) ReleaseRecordsBLOBValues(*FRecordManager, FieldDefs());
   FRecordManager->Empty(kNoSession);
   GetPageManager()->ApplyChanges(kNoSession);
 }
@@ -715,7 +733,7 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
 
   // The stored record's blocks go once; the cursor's buffer drops what it owns and refers to
   // no block of the deleted record any more.
-  ReleaseHandles(StoredBLOBHandles(stored.data()));
+  if (HasBLOBFields) ReleaseHandles(StoredBLOBHandles(FieldDefs(), stored.data()));
   if (HasBLOBFields) {
     const TVLMFieldDefs* fields = FieldDefs();
     uint8_t* buffer = Cursor->FCurrentRecordBuffer;

@@ -213,11 +213,6 @@ class TVLMMemoryTableData : public TVLMTableData {
   // Every record goes, each BLOB value released once; the record manager is emptied; page
   // changes applied for session -2.
   void InternalEmptyTable();
-  // The BLOB block handles of a stored record (non-null BLOB fields), in field order.
-  std::vector<uint32_t> StoredBLOBHandles(const uint8_t* Record) const;
-  // One reference less on each handle; a handle without a block is skipped (never a double
-  // free).
-  static void ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept;
 
   int32_t FAllocBy;
   std::unique_ptr<TVLMMemoryPageManager> FPageManager;
