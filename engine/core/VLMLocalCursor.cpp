@@ -82,6 +82,15 @@ TVLMTableData& TVLMLocalCursor::BoundTableData() const {
   return *FTableData;
 }
 
+TVLMTableData& TVLMLocalCursor::ViewTableData() {
+  TVLMTableData& table = BoundTableData();
+  if (FBitmapIndexID != FCurrentIndexID) {
+    DisableRecordBitmap();
+    FBitmapIndexID = FCurrentIndexID;
+  }
+  return table;
+}
+
 TVLMDatabaseData& TVLMLocalCursor::SessionDatabaseData() {
   auto* session = dynamic_cast<TVLMLocalSession*>(FSession);
   TVLMDatabaseData* data = session == nullptr ? nullptr : session->GetDatabaseData();

@@ -195,7 +195,9 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool HasSavedPosition() const { return FSavedPosition != nullptr; }
 
   // ---- Views, BLOB fields, locks (VLMLocalCursorViews.cpp) -------------------------------
-  // Deactivates the record bitmap, so that the next move rebuilds it.
+  // Deactivates the record bitmap, so that the next move rebuilds it. The bitmap lists the
+  // visible records in the order of the current index: the reads below also deactivate it when
+  // the current index changed (SetIndexName) since it was last used.
   void DisableRecordBitmap() override;
   // Failure: always 11393 (not supported).
   void ApplyDistinct(const std::vector<std::string>& FieldNames,
@@ -275,6 +277,10 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
  private:
   // Raises 10523 unless the cursor is bound to a table data.
   TVLMTableData& BoundTableData() const;
+  // BoundTableData for an operation that reads through the record bitmap: the bitmap lists
+  // records in the order of the index it was built for, so a change of the current index
+  // (SetIndexName) deactivates it and the next read rebuilds it.
+  TVLMTableData& ViewTableData();
   // The session's database data, remembered in FDatabaseData. Failure: 10523 without one.
   TVLMDatabaseData& SessionDatabaseData();
   bool InTransaction() const;
@@ -313,4 +319,5 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   uint8_t* FSavedRecordBuffer = nullptr;     // owned; nil = no copy
   int32_t FSavedRecordBufferSize = 0;
   bool FRegistered = false;                  // AddCursor was called on the session
+  int32_t FBitmapIndexID = -1;               // the current index when the bitmap was last used
 };

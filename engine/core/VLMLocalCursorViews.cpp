@@ -67,14 +67,14 @@ void TVLMLocalCursor::DeactivateFilters() {
 
 bool TVLMLocalCursor::Locate(const std::string& KeyFields, const Variant& KeyValues, bool Flag1,
                              bool Flag2) {
-  TVLMTableData& table = BoundTableData();
+  TVLMTableData& table = ViewTableData();
   std::unique_ptr<TVLMExpression> expression = VLMCreateExpression();
   expression->ParseForLocate(this, KeyFields, KeyValues, Flag1, Flag2);
   return table.Locate(this, expression.get());
 }
 
 bool TVLMLocalCursor::FindKey(TVLMSearchCondition SearchCondition) {
-  return BoundTableData().FindKey(this, SearchCondition);
+  return ViewTableData().FindKey(this, SearchCondition);
 }
 
 void TVLMLocalCursor::ResetRange() {
