@@ -428,4 +428,24 @@ TEST_F(LocalCursorMemory, DefinitionOperationsOnAMemoryTable) {
   EXPECT_TRUE(cursor.RepairTable(log, nullptr));
 }
 
+TEST_F(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
+  auto c = Open();
+  Insert(*c->Cursor, 3, 4, "O'Brien");
+  const std::string script = (*c)->ExportTableToSQL(true, true, false, false, true, false, true);
+  EXPECT_EQ(script.rfind("DROP TABLE MEMORY [plants] CASCADE;\r\nCREATE TABLE MEMORY [plants] (", 0),
+            0u)
+      << script;
+  EXPECT_NE(script.find("'O''Brien'"), std::string::npos) << script;
+  // The memory engine grants every lock; a transaction cannot start on it.
+  (*c)->LockTableS(91);
+  (*c)->LockTableRW(92);
+  (*c)->UnlockTableRW(93);
+  EXPECT_TRUE((*c)->TryToLockTableIRW());
+  EXPECT_EQ(CodeOf([&] { Session.StartTransaction(); }), 10831);
+  (*c)->LockTableForRead();
+  EXPECT_EQ((*c)->TableData()->ReadLockCount(), 1);
+  (*c)->UnlockTableForRead();
+  EXPECT_EQ((*c)->TableData()->ReadLockCount(), 0);
+}
+
 }  // namespace
