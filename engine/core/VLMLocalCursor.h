@@ -103,12 +103,19 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   void RenameTable(const std::string& NewName) override;
   // Failure: 11166 no such table; 11165 inside a transaction (disk tables).
   void RenameField(const std::string& OldName, const std::string& NewName) override;
-  // True for in-memory and temporary tables (nothing to repair). A disk table is copied
-  // record by record into a new table, reading forward and, past an unreadable record,
-  // backward; the copy replaces the original only when both passes ended at the table's end or
-  // at read errors; otherwise the original stays and the answer is false. Log receives one line
-  // per problem. Session (may be nil: this cursor's) works on the new table.
-  // Failure: 11165 when the cursor does not hold the table exclusively.
+  // True for in-memory and temporary tables (nothing to repair). A disk table is opened (false
+  // when it cannot be) and copied record by record, BLOB values through streams, into a new
+  // table "<name>_REPAIRED_<number>" made with its definitions through a second cursor of
+  // Session (nil: this cursor's session): forward from the first record and, when a read
+  // fails, backward from the last one until a read fails or the record where the forward pass
+  // stopped is reached (the records between are lost). Only when each pass ended at the end of
+  // the table or at an unreadable record does the copy replace the original (dropped, the copy
+  // renamed), answering true. When the new table cannot be made, or a record cannot be written
+  // to it, the original stays, the copy is dropped and the answer is false. Log gets, for each
+  // failed read, the table name and the error's text (11167 forward, 11168 backward), and the
+  // reason of a false answer, each followed by CRLF. The cursor is closed afterwards.
+  // Failure: 11165 when the cursor does not hold the table exclusively; the drop and rename's
+  // errors.
   bool RepairTable(std::string& Log, TVLMBaseSession* Session) override;
   // Failure: 11582 / 11484 when the table is not open, 11583 / 11486 when not exclusive.
   void AddForeignKey(TVLMConstraintDefForeignKey& ForeignKeyDef) override;
