@@ -322,9 +322,9 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool FProjection = false;  // the visible definitions are a projection's
   std::unique_ptr<TVLMRecordBitmap> FRecordBitmap;
   std::unique_ptr<TVLMLocalBLOBStreamList> FBLOBStreams;
-  void* FSavedPosition = nullptr;            // from SavePosition; owned
-  uint8_t* FSavedRecordBuffer = nullptr;     // owned; nil = no copy
+  void* FSavedPosition = nullptr;         // from SavePosition; owned
+  uint8_t* FSavedRecordBuffer = nullptr;  // owned; nil = no copy
   int32_t FSavedRecordBufferSize = 0;
-  bool FRegistered = false;                  // AddCursor was called on the session
-  int32_t FBitmapIndexID = -1;               // the current index when the bitmap was last used
+  bool FRegistered = false;     // AddCursor was called on the session
+  int32_t FBitmapIndexID = -1;  // the current index when the bitmap was last used
 };

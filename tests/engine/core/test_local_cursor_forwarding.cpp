@@ -92,10 +92,9 @@ TEST_F(LocalCursorScripted, PostLeavesTheStatusOfEachOutcome) {
     const char* MustNotCall;
   };
   const std::vector<Case> cases = {
-      {"constraint", true, [&] { World.ConstraintFailure = 99002; }, -8,
-       "field must not be null", "Insert T"},
-      {"insert refused", true, [&] { World.InsertAnswer = false; }, -1, "Error adding record",
-       ""},
+      {"constraint", true, [&] { World.ConstraintFailure = 99002; }, -8, "field must not be null",
+       "Insert T"},
+      {"insert refused", true, [&] { World.InsertAnswer = false; }, -1, "Error adding record", ""},
       {"update refused", false, [&] { World.UpdateAnswer = false; }, -2,
        "Error updating record: ", ""},
       {"update raises", false, [&] { World.UpdateFailure = 99003; }, -2,

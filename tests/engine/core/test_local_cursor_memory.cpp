@@ -83,7 +83,8 @@ class LocalCursorMemory : public ::testing::Test {
     return owned;
   }
 
-  static void SetInt(TVLMLocalCursor& cursor, int32_t field, int32_t value, uint8_t* buffer = nullptr) {
+  static void SetInt(TVLMLocalCursor& cursor, int32_t field, int32_t value,
+                     uint8_t* buffer = nullptr) {
     TVLMVariant v;
     v.SetDataAsSignedInt32(value);
     cursor.SetFieldValue(v, field, true, buffer);
@@ -285,11 +286,11 @@ TEST_F(LocalCursorMemory, FiltersLocateAndRanges) {
   EXPECT_EQ(CursorExpression::LastParse.Kind, "locate");
   EXPECT_TRUE(CursorExpression::LastParse.PartialCompare);
   const TVLMRecordID at = (*c)->FCurrentRecordID;
-  EXPECT_FALSE((*c)->Locate("ID;QTY", VarArrayOf({Variant(int32_t{5}), Variant(int32_t{6})}),
-                            false, false));
+  EXPECT_FALSE(
+      (*c)->Locate("ID;QTY", VarArrayOf({Variant(int32_t{5}), Variant(int32_t{6})}), false, false));
   EXPECT_EQ((*c)->FCurrentRecordID, at);
-  EXPECT_TRUE((*c)->Locate("ID;QTY", VarArrayOf({Variant(int32_t{2}), Variant(int32_t{6})}),
-                           false, false));
+  EXPECT_TRUE(
+      (*c)->Locate("ID;QTY", VarArrayOf({Variant(int32_t{2}), Variant(int32_t{6})}), false, false));
   EXPECT_EQ(GetInt(*c->Cursor, kID), 2);
   EXPECT_EQ(CursorExpression::Alive, 0);  // Locate frees its expression
 
@@ -432,8 +433,8 @@ TEST_F(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
   auto c = Open();
   Insert(*c->Cursor, 3, 4, "O'Brien");
   const std::string script = (*c)->ExportTableToSQL(true, true, false, false, true, false, true);
-  EXPECT_EQ(script.rfind("DROP TABLE MEMORY [plants] CASCADE;\r\nCREATE TABLE MEMORY [plants] (", 0),
-            0u)
+  EXPECT_EQ(
+      script.rfind("DROP TABLE MEMORY [plants] CASCADE;\r\nCREATE TABLE MEMORY [plants] (", 0), 0u)
       << script;
   EXPECT_NE(script.find("'O''Brien'"), std::string::npos) << script;
   // The memory engine grants every lock; a transaction cannot start on it.

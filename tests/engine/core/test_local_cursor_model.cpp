@@ -163,7 +163,9 @@ TEST_F(LocalCursorModel, TwoCursorsAgreeWithAPlainListOfRows) {
   for (uint32_t round = 0; round < 3; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
     std::mt19937 random(seed + round);
-    auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+    auto pick = [&](int32_t n) {
+      return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+    };
     Rows.clear();
     View views[2];
     OpenView(views[0]);
@@ -213,8 +215,8 @@ TEST_F(LocalCursorModel, TwoCursorsAgreeWithAPlainListOfRows) {
         ASSERT_NE(Find(target), nullptr);
         c.InternalDelete();
         ASSERT_EQ(c.FStatusCode, 0) << c.FStatusMessage;
-        Rows.erase(std::find_if(Rows.begin(), Rows.end(),
-                                [&](const Row& r) { return r.ID == target; }));
+        Rows.erase(
+            std::find_if(Rows.begin(), Rows.end(), [&](const Row& r) { return r.ID == target; }));
         // The other cursor on the same record: its edit and delete are refused.
         if (!Rows.empty() && pick(3) == 0) {
           const std::vector<int32_t> seen = Expected(other);
