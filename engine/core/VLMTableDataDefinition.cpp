@@ -308,7 +308,7 @@ void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   } catch (...) {
     // No index without the constraint it stands for.
     try {
-      FIndexManager->DropIndex(SessionOf(Cursor), indexID);
+      FIndexManager->DropIndex(TVLMBaseIndexManager::CursorSessionID(Cursor), indexID);
     } catch (...) {
       // The first failure is the one reported.
     }
