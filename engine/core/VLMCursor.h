@@ -304,6 +304,23 @@ class TVLMCursor {
   // then leaves the table's primary-key and unique constraints as they are.
   bool FKeepConstraints = false;
 
+  // ---- Local cursor state ------------------------------------------------------------------
+  // Set by the creator of a local cursor before it opens its table (VLMLocalCursor.h), read by
+  // the engine core and the components.
+  bool FInMemory = false;   // the table belongs to the in-memory database "MEMORY"
+  bool FTemporary = false;  // the table belongs to the temporary database "TEMP"
+  bool FExclusive = false;  // the table is open exclusively
+  // The record before an edit, for the constraint checks of a post (not owned; nil = none).
+  uint8_t* FOldRecordBuffer = nullptr;
+  // Where the record ID (6 bytes) and the bookmark-flag byte follow the field data in a record
+  // buffer; set with the record layout.
+  int32_t FBookmarkOffset = 0;
+  // What the last post, delete, edit or cancel left: 0 success, otherwise a negative status
+  // (VLMLocalCursor.h), and its message.
+  int32_t FStatusCode = 0;
+  std::string FStatusMessage;
+  // ---- End of local cursor state -----------------------------------------------------------
+
  private:
   // The table field behind FieldNo (table or cursor numbering); raises code when there is none.
   const TVLMFieldDef& ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,
