@@ -17,6 +17,7 @@
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
@@ -229,9 +230,26 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
   if (position >= 0) constraints.Delete(position);
 }
 
-void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession*,
-                                            const TVLMConstraintDefForeignKeyAction&) {
-  throw EVLMException(30040, ErrorGNotImplementedYet);
+void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
+                                            const TVLMConstraintDefForeignKeyAction& Def) {
+  const std::string otherTable = Def.Pair1.Name.str();
+  if (Session != nullptr && !Session->TableExists(otherTable)) {
+    throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
+                        otherTable);
+  }
+  TVLMLocalCursor other;
+  other.FSession = Session;
+  other.FInMemory = FInMemory;
+  other.FTableName = otherTable;
+  other.FExclusive = true;
+  other.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  try {
+    other.DeleteConstraint(Def.Pair2.Name.str(), true, true);
+  } catch (...) {
+    other.CloseTable();
+    throw;
+  }
+  other.CloseTable();
 }
 
 // ---- Fields -----------------------------------------------------------------------------

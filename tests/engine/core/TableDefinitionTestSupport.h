@@ -109,6 +109,7 @@ class DefinitionTable : public TVLMMemoryTableData {
   // DeleteConstraint gets the partner's name with the partner step skipped.
   void DeletePartnerConstraint(TVLMBaseSession* Session,
                                const TVLMConstraintDefForeignKeyAction& Def) override {
+    if (RealPartnerStep) return TVLMTableData::DeletePartnerConstraint(Session, Def);
     Partners.push_back({Session, Def.Pair1.Name.str(), Def.Pair2.Name.str()});
     if (FailPartnerCall == static_cast<int32_t>(Partners.size())) {
       throw EVLMException(99020, "partner table failed (planned)");
@@ -132,6 +133,7 @@ class DefinitionTable : public TVLMMemoryTableData {
   std::map<std::string, TVLMTableData*> Others;
   std::vector<std::string> Renames;
   bool HideIndexDefs = false;
+  bool RealPartnerStep = false;  // the base's step through a local cursor instead
 };
 
 struct IndexSpec {
@@ -163,17 +165,23 @@ inline void FillIndexDef(TVLMIndexDef& Def, const IndexSpec& Spec) {
 
 using IndexSpecs = std::vector<IndexSpec>;
 
-// Table "Plants": fields 0 "Id" integer, 1 "Name" string of 12, 2 "Grp" integer, 3 "Note"
-// string of 20; the indexes
-// and constraints a test gives (constraints may name the indexes); records written through the
-// memory engine's InsertRecord with a plain cursor.
+// Table "Plants" (or Name): fields 0 "Id" integer, 1 "Name" string of 12, 2 "Grp" integer,
+// 3 "Note" string of 20; the indexes and constraints a test gives (constraints may name the
+// indexes); records written through the memory engine's InsertRecord with a plain cursor. The
+// table is in the fixture's own database data, or, given a Database, listed there (it leaves
+// the list when the fixture goes).
 struct TableFixture {
   explicit TableFixture(const IndexSpecs& Indexes = {},
                         const std::function<void(TVLMConstraintDefs&)>& Constraints = {},
-                        uint16_t PageSize = 512) {
-    Db = std::make_unique<TVLMMemoryDatabaseData>();
-    Table = std::make_unique<DefinitionTable>(Db.get(), PageSize);
-    Table->TableName = "Plants";
+                        uint16_t PageSize = 512, TVLMDatabaseData* Database = nullptr,
+                        const std::string& Name = "Plants") {
+    if (Database == nullptr) {
+      Db = std::make_unique<TVLMMemoryDatabaseData>();
+      Database = Db.get();
+    }
+    Table = std::make_unique<DefinitionTable>(Database, PageSize);
+    Table->TableName = Name;
+    if (Db == nullptr) Database->AddTableData(Table.get());
     TVLMFieldDefs fields;
     AddField(fields, "Id", aftInteger);
     AddField(fields, "Name", aftString, 12);
