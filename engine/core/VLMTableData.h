@@ -234,7 +234,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     IgnoreOpen: 20017; holding or referenced by foreign keys and not IgnoreForeignKeys:
   //     11481; then, with a Session, DeletePartnerConstraint for every ctFK / ctFKAction whose
   //     other table is another one; last the table's ctFK and ctFKAction definitions go.
-  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session).
+  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session). Outside a
+  //     transaction the session's pending page changes are applied first, so that emptying
+  //     that fails part way is cancelled alone and leaves every index as it was.
   //   RenameTable: open: 10150; with foreign keys RenameTableInForeignKeys; then TableName.
   //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
   //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,

@@ -108,4 +108,39 @@ TEST(TableDefinitionFaults, DeleteIndexFailingHalfWayKeepsTheIndexAndItsConstrai
   }
 }
 
+TEST(TableDefinitionFaults, EmptyTableFailingHalfWayLeavesEveryIndexAsItWas) {
+  // Reads fail at points in the first index, between the two, and in the second one; once the
+  // point lies beyond the work, the emptying goes through.
+  bool emptied = false;
+  for (int32_t failAt = 1; !emptied; failAt += 3) {
+    SCOPED_TRACE(failAt);
+    ASSERT_LT(failAt, 400);
+    FilledTable f;
+    TVLMIndexDef byName;
+    FillIndexDef(byName, {"ByName", {"Name"}});
+    f.Table->AddIndex(byName, &f.Cursor);
+    f.Table->Pages->ApplyChanges(0);
+    const int32_t pagesBefore = f.Table->Store->GetPageCount();
+    const std::vector<int32_t> rootsBefore = {f.Indexes().IndexDefs().GetDef(0)->RootPageNo,
+                                              f.Indexes().IndexDefs().GetDef(1)->RootPageNo};
+    f.Table->Pages->SetCacheCapacity(0);
+    f.Table->Store->FailReadIn = failAt;
+    const int32_t code = CodeOf([&] { f.Table->EmptyTable(&f.Cursor); });
+    f.Table->Store->FailReadIn = 0;
+    f.Table->Pages->ApplyChanges(-2);
+    if (code == 0) {
+      emptied = true;
+      EXPECT_EQ(f.Table->Store->GetPageCount(), 0);
+      EXPECT_TRUE(f.IdsInOrder("ById").empty());
+      continue;
+    }
+    EXPECT_EQ(code, 99011);
+    EXPECT_EQ(f.Indexes().IndexDefs().GetDef(0)->RootPageNo, rootsBefore[0]);
+    EXPECT_EQ(f.Indexes().IndexDefs().GetDef(1)->RootPageNo, rootsBefore[1]);
+    EXPECT_EQ(f.Table->Store->GetPageCount(), pagesBefore);
+    EXPECT_EQ(f.IdsInOrder("ById"), f.AllIds());
+    EXPECT_EQ(f.IdsInOrder("ByName"), f.AllIds(true));
+  }
+}
+
 }  // namespace
