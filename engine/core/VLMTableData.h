@@ -234,7 +234,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     IgnoreOpen: 20017; holding or referenced by foreign keys and not IgnoreForeignKeys:
   //     11481; then, with a Session, DeletePartnerConstraint for every ctFK / ctFKAction whose
   //     other table is another one; last the table's ctFK and ctFKAction definitions go.
-  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session).
+  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session). Outside a
+  //     transaction the session's pending page changes are applied first, so that emptying
+  //     that fails part way is cancelled alone and leaves every index as it was.
   //   RenameTable: open: 10150; with foreign keys RenameTableInForeignKeys; then TableName.
   //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
   //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,
@@ -282,7 +284,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
   // through a short-lived cursor of Session opened on that table in exclusive mode with this
   // table's in-memory flag, whose DeleteConstraint skips the partner step. The cursor is closed
-  // and freed on every path. Failure: the other table's errors.
+  // and freed on every path. Failure: 11487 when Session says the other table does not exist;
+  // the cursor's and the other table's errors (10523 without a session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);
   // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and
