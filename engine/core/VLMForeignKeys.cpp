@@ -13,3 +13,4 @@ void TVLMTableData::RenameReferenceTableName(TVLMCursor*, const std::string&,
 void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor*) {}
 void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor*, bool) {}
 bool TVLMTableData::HasForeignKeyActions(bool) { return false; }
+bool TVLMTableData::IsDeleteUnderWay(const TVLMRecordID&) const { return false; }
