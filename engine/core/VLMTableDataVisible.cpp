@@ -238,22 +238,20 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
   }
   const int32_t session = Cursor->SessionIDOr(SessionID);
   const int32_t pageSession = Cursor->SessionIDOr(0);
-  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
-  // The old-record buffer: the cursor's while it has a search state (the foreign-key actions
-  // read the values before the update from it), else one of our own.
+  // The cursor's old-record buffer holds each record as it was before its update (the
+  // foreign-key actions read the old key from it); the cursor's previous one comes back.
   uint8_t* oldBuffer = Cursor->AllocateRecordBuffer();
-  uint8_t* const previousOld = state == nullptr ? nullptr : state->OldRecordBuffer;
-  if (state != nullptr) state->OldRecordBuffer = oldBuffer;
+  uint8_t* const previousOld = Cursor->FOldRecordBuffer;
+  Cursor->FOldRecordBuffer = oldBuffer;
   struct TFreeOld {
     TVLMCursor* cursor;
-    TVLMCursorSearchState* state;
     uint8_t*& buffer;
     uint8_t* previous;
     ~TFreeOld() {
-      if (state != nullptr) state->OldRecordBuffer = previous;
+      cursor->FOldRecordBuffer = previous;
       cursor->FreeRecordBuffer(buffer);
     }
-  } freeOld{Cursor, state, oldBuffer, previousOld};
+  } freeOld{Cursor, oldBuffer, previousOld};
 
   Cursor->FBOF = false;
   Cursor->FEOF = false;

@@ -41,6 +41,9 @@ class TestExpression : public TVLMExpression {
   static inline int32_t Created = 0;
   static inline int32_t ForeignKeyChecks = 0;
   static inline int32_t ActionFilters = 0;
+  // The cursors of the last foreign-key check.
+  static inline TVLMCursor* LastMaster = nullptr;
+  static inline TVLMCursor* LastDetail = nullptr;
 
   // "Field op Value" over an int32 field of Cursor (found by name).
   static std::unique_ptr<TestExpression> IntCompare(TVLMCursor* Cursor, const std::string& Field,
@@ -90,6 +93,8 @@ class TestExpression : public TVLMExpression {
                               const TVLMConstraintDefForeignKey& ForeignKey,
                               const TVLMIndexDef& PrimaryIndex) override {
     ++ForeignKeyChecks;
+    LastMaster = MasterCursor;
+    LastDetail = DetailCursor;
     Terms.clear();
     FCursor = MasterCursor;
     for (size_t i = 0; i < ForeignKey.Columns.size(); ++i) {

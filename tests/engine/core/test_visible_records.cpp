@@ -343,7 +343,7 @@ TEST(VisibleRecordsUpdate, CountsAreCheckedBeforeAnyRecord) {
   EXPECT_EQ(CodeOf([&] { f.T->UpdateVisibleRecords(f.C.get(), {}, none, false); }), 11448);
   EXPECT_EQ(CodeOf([&] { f.T->UpdateVisibleRecords(f.C.get(), {"Nope"}, one, false); }), 11447);
   EXPECT_EQ(f.Rows(), before);
-  EXPECT_EQ(f.C->SearchState.OldRecordBuffer, nullptr);
+  EXPECT_EQ(f.C->FOldRecordBuffer, nullptr);
 }
 
 // Every visible record gets the values, the others keep theirs, and the indexes follow.
@@ -358,7 +358,7 @@ TEST(VisibleRecordsUpdate, UpdatesTheVisibleRecordsAndTheirIndexes) {
     EXPECT_EQ(r.Grp, r.Id % 4 == 1 ? 9 : r.Id % 4) << r.Id;
   }
   f.ExpectIndexesAgree();
-  EXPECT_EQ(f.C->SearchState.OldRecordBuffer, nullptr);
+  EXPECT_EQ(f.C->FOldRecordBuffer, nullptr);
 
   // A null value, for every record of an unrestricted cursor.
   f.C->FFirstFilter.reset();
@@ -381,7 +381,7 @@ TEST(VisibleRecordsUpdate, ConstraintFailureStopsTheWalk) {
       30320);
   EXPECT_EQ(Ids(f.Rows()), (std::vector<int32_t>{1, 2, 3, 7}));
   f.ExpectIndexesAgree();
-  EXPECT_EQ(f.C->SearchState.OldRecordBuffer, nullptr);
+  EXPECT_EQ(f.C->FOldRecordBuffer, nullptr);
 }
 
 // Counts: the table's for an unrestricted cursor, the bitmap's (built when needed) for a
