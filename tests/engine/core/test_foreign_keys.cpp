@@ -16,6 +16,7 @@
 
 #include "ExpressionTestSupport.h"
 #include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMTableData.h"
@@ -34,6 +35,7 @@ struct TableSpec {
   std::vector<std::string> Fields;      // integer fields
   std::vector<std::string> PrimaryKey;  // the primary index's fields, in order
   std::vector<std::optional<int32_t>> Defaults = {};
+  std::vector<TVLMAdvancedFieldType> Types = {};  // aftInteger where not given
 };
 
 class ForeignKeys : public ::testing::Test {
@@ -58,7 +60,7 @@ class ForeignKeys : public ::testing::Test {
     for (size_t i = 0; i < spec.Fields.size(); ++i) {
       TVLMFieldDef* field = fields.AddCreated();
       field->Name = spec.Fields[i];
-      field->SetFieldDefDataType(aftInteger, 0);
+      field->SetFieldDefDataType(i < spec.Types.size() ? spec.Types[i] : aftInteger, 0);
       if (i < spec.Defaults.size() && spec.Defaults[i])
         field->DefaultValue.SetDataAsSignedInt32(*spec.Defaults[i]);
     }
@@ -326,6 +328,12 @@ TEST_F(ForeignKeys, DefinitionCheck) {
               c.Code);
     Close(master);
   }
+  // Types without a common type, or a type that does not convert: 11446.
+  Make({"Docs", {"Id", "Body"}, {"Body"}, {}, {aftInteger, aftBlob}});
+  TVLMTableData* refs = Make({"DocRefs", {"Id", "DocId"}, {"Id"}});
+  TVLMLocalCursor* docs = Open("Docs");
+  EXPECT_EQ(CodeOf([&] { refs->CheckForeignKeyDefinition(*Key("F", "Docs", {"DocId"}), docs); }),
+            11446);
   // A primary-key column the master cursor does not show: 11445.
   TVLMLocalCursor* master = Open("Plants");
   master->FFieldDefs->GetDef(0)->Name = "Renamed";
@@ -354,6 +362,28 @@ TEST_F(ForeignKeys, OrphanInsertIsRefusedUnlessSkipped) {
   EXPECT_EQ(Insert(s, {42, std::nullopt, 0}), 0);
   EXPECT_EQ(Rows(Seeds).size(), 6u);
   EXPECT_EQ(Plants->OpenCount(), 0);
+}
+
+// A master that cannot be opened: the record check reports 11423 with the opening error.
+TEST_F(ForeignKeys, MasterThatCannotBeOpened) {
+  Garden(cfkaDefault, cfkaDefault);
+  Plants->TableName = "Elsewhere";
+  TVLMLocalCursor* s = Open("Seeds");
+  Fill(s, {40, 1, 0});
+  try {
+    Seeds->CheckConstraints(s, 0, s->FCurrentRecordBuffer, nullptr, true, TVLMRecordID{0, 0},
+                            false);
+    ADD_FAILURE() << "no error";
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, 11423);
+    EXPECT_NE(e.Message().find("referenced table 'Plants' does not exist"), std::string::npos)
+        << e.Message();
+  }
+  // Nulls settle the check without opening anything.
+  Fill(s, {40, std::nullopt, 0});
+  EXPECT_FALSE(Seeds->IsForeignKeyConstraintFailed(s, *static_cast<const TVLMConstraintDefForeignKey*>(
+                                                          Constraint(Seeds, "FK_Seeds"))));
+  Plants->TableName = "Plants";
 }
 
 // The null rule of each match type over a two-column key; masters (1,1) and (1,2).
@@ -421,6 +451,26 @@ TEST_F(ForeignKeys, DefaultActionRestricts) {
   UpdateWhere("Plants", "Id", 1, "Info", 555);
   EXPECT_EQ(Rows(Plants)[1], (Row{1, 555}));
   EXPECT_EQ(Plants->OpenCount(), 0);
+  EXPECT_EQ(Seeds->OpenCount(), 0);
+}
+
+// A damaged action (an unknown action value, a master without primary index) is refused
+// before any record changes.
+TEST_F(ForeignKeys, DamagedActions) {
+  Garden(cfkaCascade, cfkaCascade);
+  auto& action = static_cast<TVLMConstraintDefForeignKeyAction&>(
+      *Plants->ConstraintManager()->ConstraintDefs.GetDefByName("FK_Seeds_Action"));
+  const std::vector<Row> plants = Rows(Plants);
+  const std::vector<Row> seeds = Rows(Seeds);
+  action.OnDeleteAction = static_cast<TVLMConstraintForeignKeyAction>(9);
+  EXPECT_EQ(CodeOf([&] { DeleteWhere("Plants", "Id", 1); }), 11456);
+  DeleteWhere("Plants", "Id", 3);  // no seeds: the action has nothing to do
+  action.OnDeleteAction = cfkaCascade;
+  Plants->GetIndexManager()->IndexDefs().GetDef(0)->Primary = false;
+  EXPECT_EQ(CodeOf([&] { DeleteWhere("Plants", "Id", 1); }), 11457);
+  Plants->GetIndexManager()->IndexDefs().GetDef(0)->Primary = true;
+  EXPECT_EQ(Rows(Seeds), seeds);
+  EXPECT_EQ(Rows(Plants).size(), plants.size() - 1);
   EXPECT_EQ(Seeds->OpenCount(), 0);
 }
 
