@@ -184,6 +184,7 @@ class ForeignKeys : public ::testing::Test {
     cursor->FFirstFilter = TestExpression::IntCompare(cursor, field, scEqual, value);
     cursor->DisableRecordBitmap();
     try {
+      cursor->GetRecordCount();  // builds the bitmap of the filtered view
       cursor->DeleteVisibleRecords();
     } catch (...) {
       Close(cursor);

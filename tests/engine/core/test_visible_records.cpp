@@ -127,7 +127,10 @@ struct Fixture {
     Put(b, 0, row.Id);
     if (row.Grp) Put(b, 1, *row.Grp);
     if (blob != 0) {
-      StoreLE32(b.data() + T->FieldDefs()->GetDef(2)->MemoryOffset, blob);
+      // The buffer owns the block's reference and hands it to the stored record.
+      uint8_t* slot = b.data() + T->FieldDefs()->GetDef(2)->MemoryOffset;
+      StoreLE32(slot + kVLMBLOBSlotHandleOffset, blob);
+      StoreLE16(slot + kVLMBLOBSlotTagOffset, kVLMBLOBTagModified);
       SetNullFlag(false, 2, b.data());
     }
     return b;
@@ -290,6 +293,42 @@ TEST(VisibleRecordsDelete, ReleasesTheBLOBBlocksOfDeletedRecords) {
   f.C->FFirstFilter.reset();
   f.T->TVLMTableData::DeleteVisibleRecords(f.C.get());
   for (uint32_t h : handles) EXPECT_EQ(BLOBValues().ReferenceCount(h), 0);
+}
+
+// The memory engine's own bulk delete (every record at once when all are visible, else record
+// by record) and the base's walk agree: the same records go, and every block they held.
+TEST(VisibleRecordsDelete, EngineAndBaseWalkAgree) {
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted);
+    Fixture engine;
+    Fixture base;
+    std::vector<uint32_t> handles[2];
+    int32_t k = 0;
+    for (Fixture* f : {&engine, &base}) {
+      for (int32_t i = 0; i < 10; ++i) {
+        const uint32_t h = BLOBValues().Allocate(8);
+        handles[k].push_back(h);
+        f->Insert({i, i == 3 || i == 4 || i == 8 ? 5 : 1}, h);
+      }
+      if (restricted) {
+        f->C->Filter(scEqual, 5);
+        f->T->BuildCursorRecordBitmap(f->C.get());
+      }
+      ++k;
+    }
+    engine.T->DeleteVisibleRecords(engine.C.get());
+    base.T->TVLMTableData::DeleteVisibleRecords(base.C.get());
+    EXPECT_EQ(engine.Rows(), base.Rows());
+    EXPECT_EQ(Ids(engine.Rows()),
+              restricted ? (std::vector<int32_t>{0, 1, 2, 5, 6, 7, 9}) : std::vector<int32_t>{});
+    engine.ExpectIndexesAgree();
+    base.ExpectIndexesAgree();
+    for (int32_t i = 0; i < 10; ++i) {
+      const int32_t expected = restricted && !(i == 3 || i == 4 || i == 8) ? 1 : 0;
+      EXPECT_EQ(BLOBValues().ReferenceCount(handles[0][static_cast<size_t>(i)]), expected) << i;
+      EXPECT_EQ(BLOBValues().ReferenceCount(handles[1][static_cast<size_t>(i)]), expected) << i;
+    }
+  }
 }
 
 // A model test: random tables, random filters; the bulk delete removes exactly the records the
