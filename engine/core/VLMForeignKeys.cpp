@@ -30,8 +30,12 @@ namespace {
 constexpr char kTemporaryNamePrefix[] = "VLMFKTNP_";
 constexpr size_t kTemporaryNamePrefixLength = sizeof(kTemporaryNamePrefix) - 1;
 
-std::string Upper(const std::string& name) { return AnsiUpperCase(name); }
-bool SameTableName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+std::string Upper(const std::string& name) {
+  return AnsiUpperCase(name);
+}
+bool SameTableName(const std::string& a, const std::string& b) {
+  return Upper(a) == Upper(b);
+}
 
 // The records whose delete actions run on this thread right now (outermost first): a cascade
 // that reaches one of them again (a record that references itself, or a cycle of references
@@ -115,9 +119,9 @@ bool PrimaryKeyChanged(const TVLMFieldDefs& fields, const TVLMIndexDef& primary,
       if (oldNull != newNull) return true;
       continue;
     }
-    const TVLMCompareResult c = CompareValueBuffers(
-        oldRecord + field.MemoryOffset, newRecord + field.MemoryOffset, field.BaseFieldType,
-        field.BaseFieldType, false, false, -1, false);
+    const TVLMCompareResult c =
+        CompareValueBuffers(oldRecord + field.MemoryOffset, newRecord + field.MemoryOffset,
+                            field.BaseFieldType, field.BaseFieldType, false, false, -1, false);
     if (c != cmprEqual && c != cmprBothNull) return true;
   }
   return false;
@@ -151,9 +155,9 @@ bool TVLMTableData::OtherTableExists(TVLMBaseSession* Session, const std::string
   return FDatabaseData->TableExists(Name);
 }
 
-void TVLMTableData::CheckForeignKeyOpenReferencedTable(
-    TVLMCursor* OtherCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Def,
-    bool Exclusive) {
+void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
+                                                       const TVLMConstraintDefForeignKeyAction& Def,
+                                                       bool Exclusive) {
   OtherCursor->FSession = Cursor->FSession;
   OtherCursor->FInMemory = Cursor->FInMemory;
   OtherCursor->FTemporary = Cursor->FTemporary;
@@ -222,8 +226,9 @@ void TVLMTableData::CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey&
                           column);
     }
     const std::string& keyColumn = primary->GetIndexColumn(static_cast<int32_t>(i)).FieldName;
-    const TVLMFieldDef* keyField =
-        RefCursor->FFieldDefs == nullptr ? nullptr : RefCursor->FFieldDefs->GetFieldDefByName(keyColumn);
+    const TVLMFieldDef* keyField = RefCursor->FFieldDefs == nullptr
+                                       ? nullptr
+                                       : RefCursor->FFieldDefs->GetFieldDefByName(keyColumn);
     if (keyField == nullptr) {
       throw EVLMException(11445, ErrorLCreateTableInvalidFKDefInvalidPrimaryIndexColumnName, name,
                           TableName, keyColumn, master);
@@ -257,8 +262,8 @@ bool TVLMTableData::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
     const int32_t id = ForeignKey.Columns[static_cast<size_t>(i)].FieldObjectId;
     const int32_t no = fields == nullptr ? -1 : fields->GetDefNumberByObjectId(id);
     if (no < 0) {
-      throw EVLMException(11422, ErrorLForeignKeyInvalidColumnID, ForeignKey.Name.str(),
-                          TableName, i, id);
+      throw EVLMException(11422, ErrorLForeignKeyInvalidColumnID, ForeignKey.Name.str(), TableName,
+                          i, id);
     }
     if (CheckNullFlag(no, Cursor->FCurrentRecordBuffer)) ++nulls;
   }
@@ -271,8 +276,8 @@ bool TVLMTableData::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
     case cfkmtPartial:
       return nulls == count;
     default:
-      throw EVLMException(11421, ErrorLForeignKeyInvalidMatchType, ForeignKey.Name.str(),
-                          TableName, static_cast<int32_t>(ForeignKey.MatchType));
+      throw EVLMException(11421, ErrorLForeignKeyInvalidMatchType, ForeignKey.Name.str(), TableName,
+                          static_cast<int32_t>(ForeignKey.MatchType));
   }
 }
 
@@ -284,8 +289,8 @@ bool TVLMTableData::IsForeignKeyConstraintFailed(TVLMCursor* Cursor,
   return IsForeignKeyConstraintFailedWith(Cursor, nullptr, ForeignKey);
 }
 
-bool TVLMTableData::IsForeignKeyConstraintFailedWith(TVLMCursor* Cursor, TVLMCursor* RefCursor,
-                                                     const TVLMConstraintDefForeignKey& ForeignKey) {
+bool TVLMTableData::IsForeignKeyConstraintFailedWith(
+    TVLMCursor* Cursor, TVLMCursor* RefCursor, const TVLMConstraintDefForeignKey& ForeignKey) {
   bool mixed = false;
   const bool nullsSettle = IsForeignKeyNullValuesOK(Cursor, ForeignKey, mixed);
   if (mixed) return true;
@@ -377,8 +382,8 @@ void TVLMTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKe
 
   if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
   if (FConstraintManager->ConstraintDefs.GetDefNumberByName(ForeignKeyDef.Name.str()) != -1) {
-    throw EVLMException(11588, ErrorLCannotCreateForeignKeyAlreadyExists,
-                        ForeignKeyDef.Name.str(), TableName);
+    throw EVLMException(11588, ErrorLCannotCreateForeignKeyAlreadyExists, ForeignKeyDef.Name.str(),
+                        TableName);
   }
   const TVLMFieldDefs* fields = FieldDefs();
   // The column IDs go into a copy first: nothing changes until every check has passed.
@@ -589,9 +594,8 @@ void TVLMTableData::ExecuteForeignKeyActionsUpdateDetailRecords(
         break;
       }
       default:
-        throw EVLMException(11462, ErrorLForeignKeyInvalidAction,
-                            static_cast<int32_t>(ActionKind), TableName, Action.Pair2.Name.str(),
-                            detailTable);
+        throw EVLMException(11462, ErrorLForeignKeyInvalidAction, static_cast<int32_t>(ActionKind),
+                            TableName, Action.Pair2.Name.str(), detailTable);
     }
   }
   std::vector<TVLMVariant*> pointers;

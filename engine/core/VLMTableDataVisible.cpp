@@ -4,8 +4,9 @@
 // The visible set. A cursor whose view is restricted (a range, filters or DISTINCT) sees the
 // records of its record bitmap, which is built first when it is not active; a bitmap in
 // show-on-demand mode stands for the whole table (every record is visible). Any other cursor
-// sees the whole table in storage order, whatever state its bitmap was left in. A restricted cursor without a bitmap (one that offers
-// no search state) sees the records of the table that pass IsRecordVisible.
+// sees the whole table in storage order, whatever state its bitmap was left in. A restricted cursor
+// without a bitmap (one that offers no search state) sees the records of the table that pass
+// IsRecordVisible.
 //
 // The bulk operations take the record IDs of the visible set before they change anything and
 // then work through that list: deleting or rewriting a record never renumbers the records
@@ -80,7 +81,8 @@ std::vector<TVLMRecordID> VisibleRecordIDs(TVLMTableData& table, TVLMCursor* cur
   if (TVLMRecordBitmap* bitmap = VisibleBitmap(table, cursor); bitmap != nullptr) {
     const int64_t count = bitmap->GetRecordCount();
     ids.reserve(static_cast<size_t>(count));
-    for (int64_t recNo = 1; recNo <= count; ++recNo) ids.push_back(bitmap->GetRecordIDByRecNo(recNo));
+    for (int64_t recNo = 1; recNo <= count; ++recNo)
+      ids.push_back(bitmap->GetRecordIDByRecNo(recNo));
     return ids;
   }
   const bool test = NeedsVisibilityTest(cursor);
@@ -145,7 +147,8 @@ void TVLMTableData::ApplyInMemoryIndexChanges(int32_t PageSessionID) {
   // A memory table has no statement or transaction around a bulk operation that would apply
   // its index pages: each record's changes are applied as that record is done.
   if (!FInMemory || FTemporary) return;
-  if (TVLMPageManager* pages = GetPageManager(); pages != nullptr) pages->ApplyChanges(PageSessionID);
+  if (TVLMPageManager* pages = GetPageManager(); pages != nullptr)
+    pages->ApplyChanges(PageSessionID);
 }
 
 void TVLMTableData::ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord) {

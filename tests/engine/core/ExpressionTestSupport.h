@@ -19,8 +19,8 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMContainersScan.h"
-#include "engine/foundation/VLMExpression.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMExpression.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMVariant.h"
 #include "platform/SysUtils.h"
@@ -100,7 +100,8 @@ class TestExpression : public TVLMExpression {
     for (size_t i = 0; i < ForeignKey.Columns.size(); ++i) {
       const TVLMConstraintColumn& column = ForeignKey.Columns[i];
       int32_t detailNo = DetailCursor->FFieldDefs->GetDefNumberByObjectId(column.FieldObjectId);
-      if (detailNo < 0) detailNo = DetailCursor->FFieldDefs->GetDefNumberByName(column.FieldName.str());
+      if (detailNo < 0)
+        detailNo = DetailCursor->FFieldDefs->GetDefNumberByName(column.FieldName.str());
       if (detailNo < 0) throw EVLMException(20055, "test expression: no detail column");
       if (CheckNullFlag(detailNo, DetailCursor->FCurrentRecordBuffer)) continue;
       const int32_t masterNo = MasterCursor->FFieldDefs->GetDefNumberByName(

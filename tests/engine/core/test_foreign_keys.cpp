@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,7 +23,9 @@
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMEngine.h"
+#include "platform/ByteOrder.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -91,8 +95,8 @@ class ForeignKeys : public ::testing::Test {
     cursor->FExclusive = exclusive;
     cursor->FTableName = name;
     cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    Buffers.push_back(std::make_unique<std::vector<uint8_t>>(
-        static_cast<size_t>(cursor->FRecordBufferSize), 0));
+    Buffers.push_back(
+        std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(cursor->FRecordBufferSize), 0));
     cursor->FCurrentRecordBuffer = Buffers.back()->data();
     cursor->InternalFirst();
     Cursors.push_back(std::move(cursor));
@@ -140,11 +144,11 @@ class ForeignKeys : public ::testing::Test {
     }
     return rows;
   }
-  static std::unique_ptr<TVLMConstraintDefForeignKey> Key(const std::string& name, const std::string& master,
-                                         const std::vector<std::string>& columns,
-                                         TVLMConstraintForeignKeyAction onDelete = cfkaDefault,
-                                         TVLMConstraintForeignKeyAction onUpdate = cfkaDefault,
-                                         TVLMConstraintForeignKeyMatchType match = cfkmtDefault) {
+  static std::unique_ptr<TVLMConstraintDefForeignKey> Key(
+      const std::string& name, const std::string& master, const std::vector<std::string>& columns,
+      TVLMConstraintForeignKeyAction onDelete = cfkaDefault,
+      TVLMConstraintForeignKeyAction onUpdate = cfkaDefault,
+      TVLMConstraintForeignKeyMatchType match = cfkmtDefault) {
     auto fk = std::make_unique<TVLMConstraintDefForeignKey>();
     fk->Name = name;
     fk->Pair1.Name = master;
@@ -164,9 +168,7 @@ class ForeignKeys : public ::testing::Test {
     cursor->AddForeignKey(*fk);
     Close(cursor);
   }
-  void Close(TVLMLocalCursor* cursor) {
-    cursor->CloseTable();
-  }
+  void Close(TVLMLocalCursor* cursor) { cursor->CloseTable(); }
   static const TVLMConstraintDef* Constraint(TVLMTableData* table, const std::string& name) {
     return static_cast<const TVLMConstraintDef*>(
         table->ConstraintManager()->ConstraintDefs.GetDefByName(name));
@@ -318,15 +320,18 @@ TEST_F(ForeignKeys, DefinitionCheck) {
     int32_t Code;
   };
   const Case cases[] = {
-      {"Plants", {"PlantId"}, 0},          {"NoKey", {"PlantId"}, 11442},
-      {"TwoKey", {"PlantId"}, 11443},      {"Plants", {"Nope"}, 11444},
+      {"Plants", {"PlantId"}, 0},
+      {"NoKey", {"PlantId"}, 11442},
+      {"TwoKey", {"PlantId"}, 11443},
+      {"Plants", {"Nope"}, 11444},
       {"TwoKey", {"PlantId", "Nope"}, 11444},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Master) + " " + c.Columns.back());
     TVLMLocalCursor* master = Open(c.Master);
-    EXPECT_EQ(CodeOf([&] { Seeds->CheckForeignKeyDefinition(*Key("F", c.Master, c.Columns), master); }),
-              c.Code);
+    EXPECT_EQ(
+        CodeOf([&] { Seeds->CheckForeignKeyDefinition(*Key("F", c.Master, c.Columns), master); }),
+        c.Code);
     Close(master);
   }
   // Types without a common type, or a type that does not convert: 11446.
@@ -338,8 +343,9 @@ TEST_F(ForeignKeys, DefinitionCheck) {
   // A primary-key column the master cursor does not show: 11445.
   TVLMLocalCursor* master = Open("Plants");
   master->FFieldDefs->GetDef(0)->Name = "Renamed";
-  EXPECT_EQ(CodeOf([&] { Seeds->CheckForeignKeyDefinition(*Key("F", "Plants", {"PlantId"}), master); }),
-            11445);
+  EXPECT_EQ(
+      CodeOf([&] { Seeds->CheckForeignKeyDefinition(*Key("F", "Plants", {"PlantId"}), master); }),
+      11445);
 }
 
 // ---- The record check -----------------------------------------------------------------------
@@ -382,8 +388,8 @@ TEST_F(ForeignKeys, MasterThatCannotBeOpened) {
   }
   // Nulls settle the check without opening anything.
   Fill(s, {40, std::nullopt, 0});
-  EXPECT_FALSE(Seeds->IsForeignKeyConstraintFailed(s, *static_cast<const TVLMConstraintDefForeignKey*>(
-                                                          Constraint(Seeds, "FK_Seeds"))));
+  EXPECT_FALSE(Seeds->IsForeignKeyConstraintFailed(
+      s, *static_cast<const TVLMConstraintDefForeignKey*>(Constraint(Seeds, "FK_Seeds"))));
   Plants->TableName = "Plants";
 }
 
@@ -409,14 +415,14 @@ TEST_F(ForeignKeys, NullRulesPerMatchType) {
       {1, n, false, true, false},   // mixed: default passes, full fails, partial looks up A = 1
       {9, n, false, true, true},    // partial finds no A = 9
       {n, 2, false, true, false},   // partial looks up B = 2
-      {1, 2, false, false, false},  {1, 3, true, true, true},
+      {1, 2, false, false, false}, {1, 3, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.X.value_or(-1) << "," << c.Y.value_or(-1));
     Fill(r, {0, c.X, c.Y});
-    for (auto [match, fails] : {std::pair{cfkmtDefault, c.FailsDefault},
-                                std::pair{cfkmtFull, c.FailsFull},
-                                std::pair{cfkmtPartial, c.FailsPartial}}) {
+    for (auto [match, fails] :
+         {std::pair{cfkmtDefault, c.FailsDefault}, std::pair{cfkmtFull, c.FailsFull},
+          std::pair{cfkmtPartial, c.FailsPartial}}) {
       SCOPED_TRACE(static_cast<int>(match));
       fk.MatchType = match;
       EXPECT_EQ(refs->IsForeignKeyConstraintFailed(r, fk), fails);
@@ -517,7 +523,8 @@ TEST_F(ForeignKeys, CascadeUpdate) {
   Garden(cfkaDefault, cfkaCascade);
   UpdateWhere("Plants", "Id", 1, "Id", 7);
   EXPECT_EQ(Rows(Plants), (std::vector<Row>{{0, 100}, {7, 101}, {2, 102}, {3, 103}}));
-  EXPECT_EQ(Rows(Seeds), (std::vector<Row>{{10, 7, 5}, {11, 7, 6}, {20, 2, 7}, {30, std::nullopt, 8}}));
+  EXPECT_EQ(Rows(Seeds),
+            (std::vector<Row>{{10, 7, 5}, {11, 7, 6}, {20, 2, 7}, {30, std::nullopt, 8}}));
 }
 
 TEST_F(ForeignKeys, SetNullAndSetDefault) {
@@ -536,6 +543,43 @@ TEST_F(ForeignKeys, SetNullAndSetDefault) {
   EXPECT_EQ(CodeOf([&] { UpdateWhere("Plants", "Id", 3, "Id", 13); }), 11420);
   EXPECT_EQ(Rows(Plants), (std::vector<Row>{{9, 102}, {3, 103}}));
   EXPECT_EQ(Rows(Seeds).back(), (Row{50, 3, 0}));
+}
+
+// The memory engine's single-record delete and update run the actions as well.
+TEST_F(ForeignKeys, SingleRecordWritesRunTheActions) {
+  Garden(cfkaCascade, cfkaCascade);
+  TVLMLocalCursor* p = Open("Plants");
+  // Moves to the plant with Id and writes its record ID into the buffer's bookmark.
+  const auto moveTo = [&](int32_t id) {
+    p->InternalFirst();
+    while (p->GetRecordBuffer(grmNext) == grrOK) {
+      int32_t v = 0;
+      std::memcpy(&v, p->FCurrentRecordBuffer + p->FFieldDefs->GetDef(0)->MemoryOffset, 4);
+      if (v != id) continue;
+      uint8_t* bookmark = p->FCurrentRecordBuffer + p->FBookmarkOffset;
+      StoreLE32(bookmark + kVLMBookmarkPageNoOffset, p->FCurrentRecordID.PageNo);
+      StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, p->FCurrentRecordID.PageItemNo);
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(moveTo(1));
+  p->InternalDelete();
+  EXPECT_EQ(p->FStatusCode, 0) << p->FStatusMessage;
+  EXPECT_EQ(Rows(Seeds), (std::vector<Row>{{20, 2, 7}, {30, std::nullopt, 8}}));
+
+  ASSERT_TRUE(moveTo(2));
+  std::vector<uint8_t> old(p->FCurrentRecordBuffer, p->FCurrentRecordBuffer + p->FRecordBufferSize);
+  p->FOldRecordBuffer = old.data();
+  p->InternalEdit();
+  TVLMVariant id;
+  id.SetDataAsSignedInt32(12);
+  p->SetFieldValue(id, 0, true, nullptr);
+  p->InternalPost(false);
+  p->FOldRecordBuffer = nullptr;
+  EXPECT_EQ(p->FStatusCode, 0) << p->FStatusMessage;
+  EXPECT_EQ(Rows(Seeds), (std::vector<Row>{{20, 12, 7}, {30, std::nullopt, 8}}));
+  EXPECT_EQ(Rows(Plants), (std::vector<Row>{{0, 100}, {12, 102}, {3, 103}}));
 }
 
 // ---- Self-reference -------------------------------------------------------------------------
@@ -575,7 +619,8 @@ TEST_F(ForeignKeys, SelfReferenceDeleteAll) {
   TVLMTableData* nodes = Make({"Nodes", {"Id", "Parent"}, {"Id"}});
   TVLMLocalCursor* c = Open("Nodes");
   const std::optional<int32_t> n = std::nullopt;
-  for (Row row : {Row{1, n}, Row{2, 1}, Row{3, 2}, Row{4, 3}, Row{5, 1}}) ASSERT_EQ(Insert(c, row), 0);
+  for (Row row : {Row{1, n}, Row{2, 1}, Row{3, 2}, Row{4, 3}, Row{5, 1}})
+    ASSERT_EQ(Insert(c, row), 0);
   Close(c);
   AddKey("Nodes", Key("FK_Parent", "Nodes", {"Parent"}, cfkaCascade));
   TVLMLocalCursor* all = Open("Nodes");
@@ -591,8 +636,9 @@ TEST_F(ForeignKeys, TableCreationAddsTheActions) {
   Make({"Beds", {"Id"}, {"Id"}});
   Seeds = Make({"Seeds", {"Id", "PlantId", "BedId", "Also"}, {"Id"}});
   TVLMConstraintDefs& defs = Seeds->ConstraintManager()->ConstraintDefs;
-  for (auto [name, master, column] :
-       {std::tuple{"FK_A", "Plants", "PlantId"}, {"FK_B", "BEDS", "BedId"}, {"FK_C", "plants", "Also"}}) {
+  for (auto [name, master, column] : {std::tuple{"FK_A", "Plants", "PlantId"},
+                                      {"FK_B", "BEDS", "BedId"},
+                                      {"FK_C", "plants", "Also"}}) {
     TVLMConstraintDefForeignKey* fk = defs.AddFK();
     fk->Assign(*Key(name, master, {column}));
   }
@@ -657,6 +703,160 @@ TEST_F(ForeignKeys, TemporaryNamesAreStrippedOnRename) {
   EXPECT_EQ(fk.Pair1.Name, "Flora");
   fk.Name = "VLMFKTNP_";
   EXPECT_EQ(CodeOf([&] { Seeds->RenameReferenceTableName(nullptr, "x", "y"); }), 11585);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Model ---------------------------------------------------------------------------------
+
+// Seeded random deletes and key updates of plants, deletes of seeds and inserts of seeds and
+// sprouts, under random actions, checked after every step against a plain model of the three
+// tables. Seed: SOWBROOK_TEST_SEED.
+class ForeignKeyModel : public ForeignKeys {
+ protected:
+  using Table = std::map<int32_t, std::optional<int32_t>>;  // Id -> reference (Info for plants)
+
+  static std::vector<Row> Sorted(std::vector<Row> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  static std::vector<Row> RowsOf(const Table& t) {
+    std::vector<Row> rows;
+    for (const auto& [id, ref] : t) rows.push_back({id, ref});
+    return Sorted(rows);
+  }
+};
+
+TEST_F(ForeignKeyModel, RandomWritesAgainstAModel) {
+  const uint32_t seed = test_support::ModelSeed(1210);
+  std::mt19937 rng(seed);
+  const TVLMConstraintForeignKeyAction kinds[] = {cfkaDefault, cfkaCascade, cfkaSetNull,
+                                                  cfkaNoAction};
+  const TVLMConstraintForeignKeyAction quiet[] = {cfkaCascade, cfkaSetNull, cfkaNoAction};
+  for (int32_t round = 0; round < 8; ++round) {
+    const TVLMConstraintForeignKeyAction onDelete = kinds[rng() % 4];
+    const TVLMConstraintForeignKeyAction onUpdate = kinds[rng() % 4];
+    const TVLMConstraintForeignKeyAction sproutDelete = quiet[rng() % 3];
+    SCOPED_TRACE(testing::Message() << "round " << round << " actions " << onDelete << "/"
+                                    << onUpdate << "/" << sproutDelete);
+    const std::string suffix = std::to_string(round);
+    const std::string plantsName = "Plants" + suffix;
+    const std::string seedsName = "Seeds" + suffix;
+    const std::string sproutsName = "Sprouts" + suffix;
+    TVLMTableData* plants = Make({plantsName, {"Id", "Info"}, {"Id"}});
+    TVLMTableData* seeds = Make({seedsName, {"Id", "PlantId"}, {"Id"}});
+    TVLMTableData* sprouts = Make({sproutsName, {"Id", "SeedId"}, {"Id"}});
+    AddKey(seedsName, Key("FK_S" + suffix, plantsName, {"PlantId"}, onDelete, onUpdate));
+    AddKey(sproutsName, Key("FK_P" + suffix, seedsName, {"SeedId"}, sproutDelete, cfkaNoAction));
+    Table P, S, R;
+    int32_t nextId = 0;
+    auto pick = [&](const Table& t) -> std::optional<int32_t> {
+      if (t.empty()) return std::nullopt;
+      auto it = t.begin();
+      std::advance(it, rng() % t.size());
+      return it->first;
+    };
+    for (int32_t step = 0; step < 40; ++step) {
+      SCOPED_TRACE(testing::Message() << "step " << step << " seed " << seed);
+      const uint32_t op = rng() % 10;
+      if (op < 3 || P.empty()) {  // insert a plant
+        const int32_t id = nextId++;
+        TVLMLocalCursor* c = Open(plantsName);
+        ASSERT_EQ(Insert(c, {id, id * 10}), 0);
+        Close(c);
+        P[id] = id * 10;
+      } else if (op < 6) {  // insert a seed or a sprout, maybe without a parent
+        const bool seed = rng() % 2 == 0;
+        const Table& parents = seed ? P : S;
+        std::optional<int32_t> ref;
+        const uint32_t r = rng() % 5;
+        if (r == 0)
+          ref = std::nullopt;
+        else if (r == 1)
+          ref = 1000 + static_cast<int32_t>(rng() % 5);
+        else
+          ref = pick(parents);
+        const int32_t id = nextId++;
+        TVLMLocalCursor* c = Open(seed ? seedsName : sproutsName);
+        const int32_t status = Insert(c, {id, ref});
+        Close(c);
+        const bool refused = ref && parents.count(*ref) == 0;
+        EXPECT_EQ(status, refused ? kVLMStatusConstraintFailed : 0);
+        if (!refused) (seed ? S : R)[id] = ref;
+      } else if (op < 8) {  // delete a plant
+        const int32_t id = *pick(P);
+        bool referenced = false;
+        for (const auto& [_, ref] : S) referenced = referenced || ref == id;
+        const int32_t code = CodeOf([&] { DeleteWhere(plantsName, "Id", id); });
+        if (referenced && onDelete == cfkaDefault) {
+          EXPECT_EQ(code, 11455);
+        } else {
+          EXPECT_EQ(code, 0);
+          P.erase(id);
+          if (referenced) {
+            for (auto it = S.begin(); it != S.end();) {
+              if (it->second != id) {
+                ++it;
+                continue;
+              }
+              if (onDelete == cfkaSetNull) {
+                it->second = std::nullopt;
+                ++it;
+              } else if (onDelete == cfkaCascade) {
+                for (auto& [_, ref] : R) {
+                  if (ref == it->first && sproutDelete == cfkaSetNull) ref = std::nullopt;
+                }
+                if (sproutDelete == cfkaCascade) {
+                  std::erase_if(R, [&](const auto& e) { return e.second == it->first; });
+                }
+                it = S.erase(it);
+              } else {
+                ++it;
+              }
+            }
+          }
+        }
+      } else if (op < 9) {  // give a plant a new key
+        const int32_t id = *pick(P);
+        const int32_t newId = nextId++;
+        bool referenced = false;
+        for (const auto& [_, ref] : S) referenced = referenced || ref == id;
+        const int32_t code = CodeOf([&] { UpdateWhere(plantsName, "Id", id, "Id", newId); });
+        if (referenced && onUpdate == cfkaDefault) {
+          EXPECT_EQ(code, 11454);
+        } else {
+          EXPECT_EQ(code, 0);
+          P[newId] = P[id];
+          P.erase(id);
+          for (auto& [_, ref] : S) {
+            if (ref != id) continue;
+            if (onUpdate == cfkaCascade) ref = newId;
+            if (onUpdate == cfkaSetNull) ref = std::nullopt;
+          }
+        }
+      } else if (!S.empty()) {  // delete a seed
+        const int32_t id = *pick(S);
+        EXPECT_EQ(CodeOf([&] { DeleteWhere(seedsName, "Id", id); }), 0);
+        S.erase(id);
+        for (auto it = R.begin(); it != R.end();) {
+          if (it->second == id && sproutDelete == cfkaCascade) {
+            it = R.erase(it);
+            continue;
+          }
+          if (it->second == id && sproutDelete == cfkaSetNull) it->second = std::nullopt;
+          ++it;
+        }
+      }
+      ASSERT_EQ(Sorted(Rows(plants)), RowsOf(P));
+      ASSERT_EQ(Sorted(Rows(seeds)), RowsOf(S));
+      ASSERT_EQ(Sorted(Rows(sprouts)), RowsOf(R));
+      ASSERT_EQ(plants->OpenCount() + seeds->OpenCount() + sprouts->OpenCount(), 0);
+    }
+    Cursors.clear();
+    Buffers.clear();
+  }
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ class Table : public TVLMMemoryTableData {
 
 class Cursor : public TVLMCursor, public TVLMSearchCursorState {
  public:
-  explicit Cursor(TVLMTableData& table)
-      : Buffer(static_cast<size_t>(table.GetRecordBufferSize())) {
+  explicit Cursor(TVLMTableData& table) : Buffer(static_cast<size_t>(table.GetRecordBufferSize())) {
     FTableName = table.TableName;
     FFieldDefs = std::make_unique<TVLMFieldDefs>();
     FFieldDefs->Assign(*table.FieldDefs());
@@ -342,7 +341,8 @@ TEST(VisibleRecordsDelete, ModelOfFilteredDeletes) {
     std::map<int32_t, Row> model;
     const int32_t n = static_cast<int32_t>(rng() % 30);
     for (int32_t i = 0; i < n; ++i) {
-      Row r{i, rng() % 5 == 0 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(rng() % 6))};
+      Row r{i, rng() % 5 == 0 ? std::nullopt
+                              : std::optional<int32_t>(static_cast<int32_t>(rng() % 6))};
       f.Insert(r);
       model[i] = r;
     }
@@ -377,7 +377,9 @@ TEST(VisibleRecordsUpdate, CountsAreCheckedBeforeAnyRecord) {
   std::vector<TVLMVariant> one(1);
   one[0].SetDataAsSignedInt32(5);
   std::vector<TVLMVariant> none;
-  EXPECT_EQ(CodeOf([&] { f.T->UpdateVisibleRecords(f.C.get(), {"Grp", "Id"}, one, false); }),
+  EXPECT_EQ(CodeOf([&] {
+              f.T->UpdateVisibleRecords(f.C.get(), {"Grp", "Id"}, one, false);
+            }),
             11448);
   EXPECT_EQ(CodeOf([&] { f.T->UpdateVisibleRecords(f.C.get(), {}, none, false); }), 11448);
   EXPECT_EQ(CodeOf([&] { f.T->UpdateVisibleRecords(f.C.get(), {"Nope"}, one, false); }), 11447);
