@@ -354,22 +354,18 @@ TEST(MemTableStreamSave, Refusals) {
   EXPECT_THROW(t.Table().SaveTableToStream(&t.Cursor, out, acaZLIB, 10, 0), ECompressionError);
   EXPECT_EQ(out.Size(), 0);
 
-  // A non-null BLOB field without a block.
-  std::vector<uint8_t> buffer(static_cast<size_t>(t.Table().GetRecordBufferSize()));
-  TVLMNavigationInfo info;
-  info.GetRecordMode = grmNext;
-  info.FirstPosition = true;
-  info.RecordBuffer = buffer.data();
-  t.Table().RecordManager()->GetRecordBuffer(info);
-  ASSERT_EQ(info.GetRecordResult, grrOK);
+  // A non-null BLOB field without a block (put straight into the record store).
+  std::vector<uint8_t> record(static_cast<size_t>(t.Table().GetRecordBufferSize()), 0xFF);
   const int32_t docOffset = t.Table().FieldDefs()->GetDef(stream_test::kDoc)->MemoryOffset;
-  const uint32_t handle = LoadLE32(buffer.data() + docOffset);
-  StoreLE32(buffer.data() + docOffset, 0);
-  ASSERT_TRUE(t.Table().RecordManager()->UpdateRecord(buffer.data(), info.RecordID, 0));
+  StoreLE32(record.data() + docOffset, 0);
+  SetNullFlag(false, stream_test::kDoc, record.data());
+  TVLMRecordID id{0, 0};
+  ASSERT_TRUE(t.Table().RecordManager()->AddRecord(record.data(), id, 0));
   EXPECT_EQ(CodeOf([&] { t.Table().SaveTableToStream(&t.Cursor, out, acaZLIB, 1, 0); }), 10196);
   EXPECT_EQ(out.Size(), 0);
   EXPECT_EQ(CodeOf([&] { t.Table().SaveTableToStream(&t.Cursor, out, acaNone, 1, 0); }), 10196);
-  BLOBValues().Release(handle, 1);
+  TVLMRecordID added = id;
+  ASSERT_TRUE(t.Table().RecordManager()->DeleteRecord(added, 0));  // nothing to release
 }
 
 }  // namespace
