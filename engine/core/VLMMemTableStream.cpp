@@ -20,6 +20,7 @@
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
@@ -400,9 +401,11 @@ class TVLMMemTableStreamLoader {
     }
   };
 
-  // Sets the table's state aside and gives the table an empty page store.
+  // Sets the table's state aside and gives the table an empty page store of the same page size.
   void Detach() {
-    auto pages = std::make_unique<TVLMMemoryPageManager>();
+    auto pages = std::make_unique<TVLMMemoryPageManager>(
+        FTable.FPageManager ? FTable.FPageManager->MemoryStore().PageSize()
+                            : VLMDefaultMemoryPageSize);
     FSaved.Sequences = std::move(FTable.FSequenceManager);
     FSaved.Fields = std::move(FTable.FFieldManager);
     FSaved.Constraints = std::move(FTable.FConstraintManager);

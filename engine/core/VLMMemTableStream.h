@@ -49,32 +49,38 @@
 // Definitions use the metadata stream's layouts and codes (VLMMetadataFormat.h).
 //
 // Loading trusts nothing it reads. Checked in this order, each before anything of the table
-// changes or anything is allocated by its size:
+// changes and before anything is allocated by the value checked:
 //   10160  the header cut short
 //   10161  "Invalid signature = %s. Should be %s": the signature is not "VMS1"
 //   10162, 10443, 10454, 10455  "Invalid version number = %f. Should be %f": the version is
 //          above 4.2001 or not a number (10162), below 1.0001 (10443), below 1.010001 (10454),
 //          below 1.020001 (10455). Every other version is read with the 4.2 layout.
-//   10160  "Cannot read from stream. ReadSize = %d": a record count outside 0..INT32_MAX;
-//          with compression, a block size of 0 or beyond the stream's remaining bytes, or a
-//          body size outside 1..INT32_MAX or above what the algorithm can make of the block
-//          (1040 bytes per compressed byte for zlib, 2 000 000 for bzip2, 4096 for PPM)
+//   10160  "Cannot read from stream. ReadSize = %d": a record count outside 0..INT32_MAX
 //   10160  "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d": an algorithm
-//          that is none of the four, or a compressed body that does not decompress to exactly
-//          the body size (damaged data)
-//   10163 / 10417  the name or the object-ID value cut short; 10417 ("ReadSize") also for an
-//          object-ID value outside 0..INT32_MAX
+//          that is none of the four
+//   10160  "ReadSize", with compression: a body size outside 1..INT32_MAX or above what the
+//          algorithm can make of the block (1040 bytes per compressed byte for zlib, 2 000 000
+//          for bzip2, 4096 for PPM)
+//   10163  the name cut short
+//   10417  the object-ID value cut short, or ("ReadSize") outside 0..INT32_MAX
+//   10160  "ReadSize", with compression: a block size of 0, above INT32_MAX or beyond the
+//          stream's remaining bytes
+//   -- VLMReadMemTableStreamHeader ends here --
+//   10160  with compression: the block cut short, or "Decompress buffer failed" when it does
+//          not decompress to exactly the body size (damaged data)
 //   the definitions' and the page store's own checks (VLMMetadataFormat.h, VLMMemPageManager.h)
 //   10131  a table without fields
 //   10201  "ReadSize": a record count whose record buffers cannot fit in the rest of the body
 //   the record manager state's checks (VLMMemRecordManager.h: it allocates at most 8 slots per
 //          bitmap byte of the stream), and 10454 / 10847 when the state holds fewer slots
 //          than records
+//   10201  a record cut short
 //   10202  "Cannot set stream position to %d. Position = %d, Size = %d": a BLOB entry whose
 //          stored position is not where the entry lies (so every byte of the body is read at
 //          most once, and a table saved at another position of another stream is refused)
-//   10203  "ReadSize": a data length below 0, beyond the body's remaining bytes or making a
-//          block above 4 GiB - 1
+//   10203  the entry header cut short, or ("ReadSize") a data length below 0, beyond the
+//          body's remaining bytes or making a block above 2 GiB - 1
+//   10204  the data cut short
 // Any other error inside the body (an arithmetic overflow of a damaged record layout) is
 // raised as EVLMException 10160 with its own text. Memory: the allocations of a load are
 // bounded by the stream's bytes: the body by the ratios above, the records by the record
@@ -129,8 +135,8 @@ struct TVLMMemTableStreamHeader {
 };
 
 // Reads the header, the name and the object-ID value at the stream's position and checks them
-// as loading does (the header comment's list up to 10417, without the body's bytes). The
-// stream is left after the object-ID value. Failure: those codes.
+// as loading does (the list above, as far as VLMReadMemTableStreamHeader). The stream is left
+// after the object-ID value. Failure: those codes.
 TVLMMemTableStreamHeader VLMReadMemTableStreamHeader(TStream& Stream);
 
 // The same, but the stream is put back where it was, also when an error passes. A caller that
