@@ -66,7 +66,9 @@ constexpr int64_t kPPMMaxRatio = 4096;
 // must be one block of the memory manager, read in one piece.
 constexpr int64_t kMaxBLOBDataLength = INT32_MAX - kVLMBLOBBlockDataOffset;
 
-int64_t Remaining(TStream& Stream) { return Stream.GetSize() - Stream.GetPosition(); }
+int64_t Remaining(TStream& Stream) {
+  return Stream.GetSize() - Stream.GetPosition();
+}
 
 [[noreturn]] void RaiseReadSize(int32_t Code, int64_t Value) {
   throw EVLMException(Code, ErrorLCannotReadFromStreamInvalidReadSize, Value);
@@ -111,8 +113,8 @@ void WriteHead(TStream& Stream, const TVLMMemTableStreamHeader& Header) {
   head[kVMS1NameLengthOffset] = static_cast<uint8_t>(Header.TableName.size());
   SaveDataToStream(head, kVMS1HeaderSize, Stream, kWriteHeader);
   if (!Header.TableName.empty()) {
-    SaveDataToStream(Header.TableName.data(), static_cast<int32_t>(Header.TableName.size()),
-                     Stream, kWriteName);
+    SaveDataToStream(Header.TableName.data(), static_cast<int32_t>(Header.TableName.size()), Stream,
+                     kWriteName);
   }
   uint8_t value[kVMS1ObjectIdValueSize];
   StoreLEInt64(value, Header.ObjectIdValue);
@@ -534,8 +536,8 @@ class TVLMMemTableStreamLoader {
       const TVLMBLOBBlock block = BLOBValues().Get(handle, kReadBLOBData);
       std::memcpy(block.Data, entry + kVMS1BLOBEntryBlockHeaderOffset, kVLMBLOBBlockDataOffset);
       if (length > 0) {
-        LoadDataFromStream(block.Data + kVLMBLOBBlockDataOffset, static_cast<int32_t>(length),
-                           Body, kReadBLOBData);
+        LoadDataFromStream(block.Data + kVLMBLOBBlockDataOffset, static_cast<int32_t>(length), Body,
+                           kReadBLOBData);
       }
       StoreLE32(slot + kVLMBLOBSlotHandleOffset, handle);
       StoreLE16(slot + kVLMBLOBSlotTagOffset, kVLMBLOBTagNotModified);

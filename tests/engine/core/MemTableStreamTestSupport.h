@@ -194,13 +194,13 @@ class StreamTable {
 // What a stream carries of a table, comparable across tables.
 struct Snapshot {
   std::string Name;
-  std::vector<std::string> Fields;                  // name and advanced type
-  std::vector<std::string> Sequences;               // name, object ID, value
-  std::vector<std::string> Indexes;                 // name, object ID, root page
+  std::vector<std::string> Fields;     // name and advanced type
+  std::vector<std::string> Sequences;  // name, object ID, value
+  std::vector<std::string> Indexes;    // name, object ID, root page
   int32_t ConstraintCount = 0;
-  std::map<uint32_t, std::vector<uint8_t>> Records;  // by slot; BLOB slots zeroed
+  std::map<uint32_t, std::vector<uint8_t>> Records;    // by slot; BLOB slots zeroed
   std::map<uint32_t, std::vector<std::string>> Blobs;  // by slot: whole blocks, "" for null
-  std::vector<std::vector<uint32_t>> IndexOrder;    // slots in each index's order
+  std::vector<std::vector<uint32_t>> IndexOrder;       // slots in each index's order
   bool operator==(const Snapshot&) const = default;
 };
 

@@ -155,10 +155,9 @@ TEST(MemTableStream, VersionChecks) {
   const struct {
     double Version;
     int32_t Code;
-  } cases[] = {{4.2, 0},       {4.2001, 0},      {4.20011, 10162}, {5.0, 10162},
-               {nan, 10162},   {inf, 10162},     {1.0, 10443},     {-inf, 10443},
-               {0.0, 10443},   {1.0001, 10454},  {1.01, 10454},    {1.010001, 10455},
-               {1.02, 10455},  {1.020001, 0},    {2.0, 0}};
+  } cases[] = {{4.2, 0},      {4.2001, 0},       {4.20011, 10162}, {5.0, 10162},  {nan, 10162},
+               {inf, 10162},  {1.0, 10443},      {-inf, 10443},    {0.0, 10443},  {1.0001, 10454},
+               {1.01, 10454}, {1.010001, 10455}, {1.02, 10455},    {1.020001, 0}, {2.0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Version);
     std::vector<uint8_t> patched = data;
@@ -215,7 +214,8 @@ TEST(MemTableStream, NullBlobKeepsItsSlotBytesAndHasNoEntry) {
   t.Insert(1, std::string("a"));  // DOC and NOTE null: slots filled with 0xA5
   const std::vector<uint8_t> data = t.Save();
   const size_t recordSize = static_cast<size_t>(t.Table().GetRecordBufferSize());
-  const size_t docOffset = static_cast<size_t>(t.Table().FieldDefs()->GetDef(stream_test::kDoc)->MemoryOffset);
+  const size_t docOffset =
+      static_cast<size_t>(t.Table().FieldDefs()->GetDef(stream_test::kDoc)->MemoryOffset);
   // The record is the last thing in the stream: no entry follows it.
   const size_t record = data.size() - recordSize;
   EXPECT_EQ(LoadLE64(data.data() + record + docOffset), 0xA5A5A5A5A5A5A5A5u);
@@ -234,10 +234,12 @@ TEST(MemTableStream, BlobEntriesFollowTheirRecord) {
   const size_t record = data.size() - (20 + 5) - (20 + 2) - recordSize;
   const size_t docEntry = record + recordSize;
   const size_t noteEntry = docEntry + 20 + 5;
-  EXPECT_EQ(Int64At(data, record + static_cast<size_t>(fields.GetDef(stream_test::kDoc)->MemoryOffset)),
-            static_cast<int64_t>(docEntry));
-  EXPECT_EQ(Int64At(data, record + static_cast<size_t>(fields.GetDef(stream_test::kNote)->MemoryOffset)),
-            static_cast<int64_t>(noteEntry));
+  EXPECT_EQ(
+      Int64At(data, record + static_cast<size_t>(fields.GetDef(stream_test::kDoc)->MemoryOffset)),
+      static_cast<int64_t>(docEntry));
+  EXPECT_EQ(
+      Int64At(data, record + static_cast<size_t>(fields.GetDef(stream_test::kNote)->MemoryOffset)),
+      static_cast<int64_t>(noteEntry));
   // Entry: the block's 12 header bytes (5, 4096, 1), the data length, the data.
   EXPECT_EQ(LoadLE32(data.data() + docEntry), 5u);
   EXPECT_EQ(LoadLE32(data.data() + docEntry + 4), 4096u);

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,8 +84,8 @@ TEST(MemTableStreamDamage, EveryCutFailsAndKeepsThePreviousTable) {
       // BLOB entries), a sample in between.
       const size_t step = algorithm == acaNone ? 61 : 7;
       if (cut > 120 && cut + 300 < data.size() && cut % step != 0) continue;
-      SCOPED_TRACE(testing::Message() << "algorithm " << static_cast<int>(algorithm) << " cut "
-                                      << cut);
+      SCOPED_TRACE(testing::Message()
+                   << "algorithm " << static_cast<int>(algorithm) << " cut " << cut);
       const std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<ptrdiff_t>(cut));
       EXPECT_NE(victim.Load(part), 0);
       if (HasFailure()) return;
@@ -149,8 +149,7 @@ TEST(MemTableStreamDamage, HostileValuesAreRefusedBeforeUse) {
       {"NegativeRecordCount",
        [](const OneBlob& b) { return Patched(b.Plain, kVMS1RecordCountOffset, -1); }, 10160},
       {"RecordCountAboveInt32",
-       [](const OneBlob& b) { return Patched(b.Plain, kVMS1RecordCountOffset, 1LL << 31); },
-       10160},
+       [](const OneBlob& b) { return Patched(b.Plain, kVMS1RecordCountOffset, 1LL << 31); }, 10160},
       {"MoreRecordsThanTheBodyHolds",
        [](const OneBlob& b) { return Patched(b.Plain, kVMS1RecordCountOffset, 1000); }, 10201},
       {"UnknownAlgorithm",
@@ -159,8 +158,8 @@ TEST(MemTableStreamDamage, HostileValuesAreRefusedBeforeUse) {
        [objectId](const OneBlob& b) { return Patched(b.Plain, objectId, -1); }, 10417},
       {"ObjectIdValueAboveInt32",
        [objectId](const OneBlob& b) { return Patched(b.Plain, objectId, 1LL << 31); }, 10417},
-      {"BlobLengthHuge",
-       [](const OneBlob& b) { return Patched(b.Plain, b.Entry + 12, 1LL << 62); }, 10203},
+      {"BlobLengthHuge", [](const OneBlob& b) { return Patched(b.Plain, b.Entry + 12, 1LL << 62); },
+       10203},
       {"BlobLengthNegative", [](const OneBlob& b) { return Patched(b.Plain, b.Entry + 12, -1); },
        10203},
       // Length + 12 cut to 32 bits would be a block of 17 bytes.
@@ -211,8 +210,8 @@ TEST(MemTableStreamDamage, HostileValuesAreRefusedBeforeUse) {
       {"BlockSizeZero", [](const OneBlob& b) { return WithBlockSize(b.Zlib, 0); }, 10160},
       {"BlockSizeBeyondTheStream",
        [](const OneBlob& b) { return WithBlockSize(b.Zlib, BlockSizeOf(b.Zlib) + 1); }, 10160},
-      {"BlockSizeAboveInt32",
-       [](const OneBlob& b) { return WithBlockSize(b.Zlib, 0x80000000u); }, 10160},
+      {"BlockSizeAboveInt32", [](const OneBlob& b) { return WithBlockSize(b.Zlib, 0x80000000u); },
+       10160},
       {"CompressedBytesDamaged",
        [](const OneBlob& b) {
          std::vector<uint8_t> d = b.Zlib;
