@@ -300,6 +300,11 @@ class TVLMCursor {
   bool FEOF = false;
   std::unique_ptr<TVLMExpression> FSQLFilter;
 
+  // ---- Temporary engine (VLMTempEngine.h) ---------------------------------------------------
+  // Set: a temporary table survives this cursor's close even when no other cursor has it open;
+  // clear (the default): the last close drops the table.
+  bool FKeepTable = false;
+
  private:
   // The table field behind FieldNo (table or cursor numbering); raises code when there is none.
   const TVLMFieldDef& ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,
