@@ -222,6 +222,22 @@ TEST(TempEngine, IndexesLiveOnTheTablesTemporaryPageManager) {
   }
 }
 
+TEST(TempEngine, AddIndexBuildsOverTheRecordsAndAppliesItsPages) {
+  TableOptions options;
+  options.MemoryLimit = 3;
+  TempTable t(options);
+  for (const int32_t id : {5, 3, 9, 1, 7, 2}) t.Insert(t.Record(id, "n"));
+  TVLMIndexDef def;
+  def.Name = "ById";
+  def.SetColumnCount(1);
+  def.GetIndexColumn(0).FieldName = "Id";
+  t.Table->AddIndex(def, &t.Cursor);
+  EXPECT_FALSE(t.Table->GetPageManager()->HasPendingChanges());
+  EXPECT_EQ(t.IndexScan(), (std::vector<int32_t>{1, 2, 3, 5, 7, 9}));
+  t.Insert(t.Record(4, "n"));
+  EXPECT_EQ(t.IndexScan(), (std::vector<int32_t>{1, 2, 3, 4, 5, 7, 9}));
+}
+
 TEST(TempEngine, AFailedIndexInsertTakesTheRecordBack) {
   TableOptions options;
   options.WithIndex = true;
