@@ -198,6 +198,10 @@ void TVLMTemporaryRecordManager::DropLastRecord() {
 
 void TVLMTemporaryRecordManager::ReadRecord(uint8_t* Buffer, int64_t n) {
   TCriticalSectionGuard guard(FLock);
+  InternalReadRecord(Buffer, n);
+}
+
+void TVLMTemporaryRecordManager::InternalReadRecord(uint8_t* Buffer, int64_t n) {
   if (n < 0 || n >= FRecordCount) {
     throw EVLMException(10129, ErrorLCannotSetPosition, Clamp32(n), 0, Clamp32(FRecordCount));
   }
@@ -284,7 +288,7 @@ void TVLMTemporaryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
     return;
   }
   try {
-    ReadRecord(Info.RecordBuffer, found);
+    InternalReadRecord(Info.RecordBuffer, found);
   } catch (const Exception&) {
     Info.GetRecordResult = grrError;
     return;

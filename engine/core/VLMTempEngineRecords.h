@@ -141,6 +141,8 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
 
  private:
   void SwapState(TVLMTemporaryRecordManager& Other) noexcept;
+  // ReadRecord for a caller that holds the lock.
+  void InternalReadRecord(uint8_t* Buffer, int64_t n);
   // Writes the waiting records to the spill file. Failure: 10126, 10128, 10125.
   void SaveTempPage();
   TFile& EnsureSpillFile();
