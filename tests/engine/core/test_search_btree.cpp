@@ -617,35 +617,32 @@ TEST(SearchBTree, CursorReadsMatchABruteForceWalk) {
       }
     }
 
-    // DISTINCT over the leading columns of the cursor's index: one record per key among the
-    // visible ones, in index order.
+    // DISTINCT over the leading columns of the cursor's index: the first visible record of each
+    // key, in index order, whether the bitmap lists them or each move searches beyond the
+    // current key.
     if (cursorIndex != -1) {
-      Cursor cursor(t);
-      cursor.UseBitmap();
-      setUp(cursor);
-      cursor.FDistinctFieldCount = 1 + w.Pick(columns);
-      std::vector<Row> keys;
-      for (const uint64_t k : expected) {
-        const Row& row = w.Model.at(k).second;
-        if (keys.empty() ||
-            ModelCompare(position, keys.back(), row, cursor.FDistinctFieldCount) != 0)
-          keys.push_back(row);
-      }
-      t.BuildCursorRecordBitmap(&cursor);
-      ASSERT_TRUE(cursor.Bitmap->Active());
-      std::vector<uint64_t> walked;
-      cursor.InternalFirst();
-      while (t.GetRecordBuffer(&cursor, grmNext) == grrOK) {
-        walked.push_back(Key(cursor.FCurrentRecordID));
-        ASSERT_LE(walked.size(), w.Model.size());
-      }
-      ASSERT_EQ(walked.size(), keys.size());
-      for (size_t i = 0; i < walked.size(); ++i) {
-        EXPECT_TRUE(std::find(expected.begin(), expected.end(), walked[i]) != expected.end());
-        EXPECT_EQ(ModelCompare(position, w.Model.at(walked[i]).second, keys[i],
-                               cursor.FDistinctFieldCount),
-                  0)
-            << "at " << i;
+      const int32_t distinctCount = 1 + w.Pick(columns);
+      std::vector<uint64_t> firsts;
+      for (size_t i = 0; i < expected.size(); ++i)
+        if (i == 0 || ModelCompare(position, w.Model.at(expected[i - 1]).second,
+                                   w.Model.at(expected[i]).second, distinctCount) != 0)
+          firsts.push_back(expected[i]);
+      for (bool withBitmap : {true, false}) {
+        SCOPED_TRACE(withBitmap ? "DISTINCT, bitmap" : "DISTINCT, no bitmap");
+        Cursor cursor(t);
+        if (withBitmap) cursor.UseBitmap();
+        setUp(cursor);
+        cursor.FDistinctFieldCount = distinctCount;
+        std::vector<uint64_t> walked;
+        cursor.InternalFirst();
+        while (t.GetRecordBuffer(&cursor, grmNext) == grrOK) {
+          walked.push_back(Key(cursor.FCurrentRecordID));
+          ASSERT_LE(walked.size(), w.Model.size());
+        }
+        EXPECT_EQ(walked, firsts);
+        if (withBitmap) {
+          EXPECT_EQ(cursor.Bitmap->GetRecordCount(), static_cast<int64_t>(firsts.size()));
+        }
       }
     }
   }
