@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMLocalSession.h"
@@ -12,7 +16,10 @@
 #include "engine/core/VLMTableExport.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "engine/foundation/VLMRecords.h"
 #include "platform/CheckedMath.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -27,6 +34,9 @@ constexpr int32_t kCodeRenameInTransaction = 10839;
 constexpr int32_t kCodeRenameFieldInTransaction = 11165;
 constexpr int32_t kCodeRenameFieldNotFound = 11166;
 constexpr int32_t kCodeRepairNotExclusive = 11165;
+constexpr int32_t kCodeRepairForward = 11167;
+constexpr int32_t kCodeRepairBackward = 11168;
+constexpr int32_t kCodeRepairCannotInsert = 11169;
 constexpr int32_t kCodeForeignKeyNotFound = 11582;
 constexpr int32_t kCodeForeignKeyNotExclusive = 11583;
 constexpr int32_t kCodeConstraintNotFound = 11484;
@@ -211,17 +221,26 @@ void TVLMLocalCursor::OpenTableByFieldDefs(TVLMFieldDefs* FieldDefs, TVLMIndexDe
 
 void TVLMLocalCursor::CloseTable() {
   FreeSavedPosition();
+  // Every step runs; the first failure passes on afterwards.
+  std::exception_ptr failure;
   // Streams first: an owner's close of its field still needs the table data.
-  if (FBLOBStreams) ClearBLOBStreams(false);
+  try {
+    if (FBLOBStreams) ClearBLOBStreams(false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   TVLMTableData* table = FTableData;
-  if (table != nullptr && !FOpenedDirectly && FActive) {
-    FTableData = nullptr;
-    table->CloseTable(this);
-    if (FInMemory && FDeleteTableOnClose && table->OpenCount() == 0) {
-      table->DeleteTable(FSession, true, false);
+  FTableData = nullptr;
+  if (table != nullptr && FActive && !FOpenedDirectly) {
+    try {
+      table->CloseTable(this);
+      if (FInMemory && FDeleteTableOnClose && table->OpenCount() == 0) {
+        table->DeleteTable(FSession, true, false);
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
   }
-  FTableData = nullptr;
   if (FRegistered) {
     FRegistered = false;
     if (auto* session = dynamic_cast<TVLMLocalSession*>(FSession)) session->RemoveCursor(this);
@@ -229,6 +248,7 @@ void TVLMLocalCursor::CloseTable() {
   UnbindDefinitions();
   FActive = false;
   FOpenedDirectly = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TVLMLocalCursor::InternalInitFieldDefs() {
@@ -433,15 +453,22 @@ void TVLMLocalCursor::LoadTableFromStream(TStream& Stream) {
   } loading(FLoading);
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  if (FSession->TableExists(FTableName)) DeleteTable(true);
-  TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
-  FTableData = data.FindOrCreateTableData(request);
+  // An existing table is loaded into in place: the engines load all or nothing, so a damaged
+  // stream leaves its previous contents (dropping it first would lose them).
+  TVLMTableData* existing = data.FindTableData(FTableName);
+  if (existing != nullptr) {
+    FTableData = existing;
+  } else {
+    TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
+    FTableData = data.FindOrCreateTableData(request);
+  }
   if (FTableData == nullptr)
     throw EVLMException(kCodeStreamNotFound, ErrorLTableDataNotFound, FTableName);
   try {
     FTableData->LoadTableFromStream(this, Stream);
   } catch (...) {
-    ReleaseTableData(data, true);
+    // A table data made for the load goes again (unless a cursor has it open meanwhile).
+    ReleaseTableData(data, existing == nullptr && FTableData->OpenCount() == 0);
     throw;
   }
   FTableName = FTableData->TableName;
@@ -517,9 +544,173 @@ int32_t TVLMLocalCursor::FindOrCreateIndex(const std::vector<std::string>&,
 
 // ---- Repair -------------------------------------------------------------------------------
 
-bool TVLMLocalCursor::RepairTable(std::string& /*Log*/, TVLMBaseSession* /*Session*/) {
+namespace {
+
+// A record that could not be read, as opposed to one that could not be written.
+class ERepairReadError : public EVLMException {
+ public:
+  using EVLMException::EVLMException;
+};
+
+// Reads the next record of Cursor's walk; a read that fails (an error result or an exception)
+// becomes ERepairReadError with Code.
+TVLMGetRecordResult RepairRead(TVLMLocalCursor& Cursor, TVLMGetRecordMode Mode, int32_t Code) {
+  TVLMGetRecordResult result;
+  try {
+    result = Cursor.GetRecordBuffer(Mode);
+  } catch (const std::exception& e) {
+    throw ERepairReadError(Code, std::string(e.what()));
+  }
+  if (result == grrError) {
+    throw ERepairReadError(Code, Format(ErrorLRepairTableCannotGetRecord,
+                                        Cursor.FCurrentRecordID.PageNo,
+                                        Cursor.FCurrentRecordID.PageItemNo) +
+                                     Cursor.FTableName);
+  }
+  return result;
+}
+
+}  // namespace
+
+void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target) {
+  uint8_t* target = Target.FCurrentRecordBuffer;
+  std::memcpy(target, FCurrentRecordBuffer, static_cast<size_t>(Target.FBookmarkOffset));
+  // A BLOB slot names a block of this table: the copy gets blocks of its own.
+  for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i) {
+    const TVLMFieldDef& field = *FFieldDefs->GetDef(i);
+    if (!IsBLOBFieldType(field.BaseFieldType)) continue;
+    SetNullFlag(true, i, target);
+    std::memset(target + field.MemoryOffset, 0, static_cast<size_t>(field.MemoryDataSize));
+    if (CheckNullFlag(i, FCurrentRecordBuffer)) continue;
+    try {
+      TVLMStream* source = InternalCreateBlobStream(true, i, bomRead);
+      TVLMStream* copy = Target.InternalCreateBlobStream(false, i, bomWrite);
+      if (source != nullptr && copy != nullptr) {
+        std::vector<uint8_t> chunk(64 * 1024);
+        for (;;) {
+          const int32_t read = source->Read(chunk.data(), static_cast<int32_t>(chunk.size()));
+          if (read <= 0) break;
+          copy->WriteBuffer(chunk.data(), read);
+        }
+      }
+      Target.InternalCloseBLOB(i);
+      InternalCloseBLOB(i);
+    } catch (...) {
+      Target.ClearBLOBStreams(false);
+      ClearBLOBStreams(false);
+      throw;
+    }
+  }
+  Target.InternalPost(true);
+  if (Target.FStatusCode != kVLMStatusOK) {
+    throw EVLMException(kCodeRepairCannotInsert, std::string(ErrorLRepairTableCannotInsertRecord) +
+                                                     FTableName + " - " + Target.FStatusMessage);
+  }
+}
+
+bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
+  static constexpr char kCRLF[] = "\r\n";
   if (FInMemory || FTemporary) return true;
   if (!FExclusive)
     throw EVLMException(kCodeRepairNotExclusive, ErrorLTableIsNotOpenedExclusively, FTableName);
-  return false;
+  try {
+    OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    InternalInitFieldDefs();
+  } catch (...) {
+    return false;
+  }
+  const std::string tableName = FTableName;
+  TVLMBaseSession* session = Session != nullptr ? Session : FSession;
+  auto repaired = std::make_unique<TVLMLocalCursor>(Memory());
+  repaired->FSession = session;
+  repaired->FExclusive = true;
+  do {
+    repaired->FTableName = GetTemporaryName(tableName + "_REPAIRED_");
+  } while (session->TableExists(repaired->FTableName));
+
+  // The new table, with copies of the definitions (creating a table renumbers them).
+  bool created = false;
+  try {
+    TVLMFieldDefs fields;
+    fields.Assign(*FFieldDefs);
+    TVLMIndexDefs indexes;
+    if (const TVLMIndexDefs* own = GetIndexDefs()) indexes.Assign(*own);
+    TVLMConstraintDefs constraints;
+    if (FConstraintDefs) constraints.Assign(*FConstraintDefs);
+    repaired->CreateTable(&fields, &indexes, &constraints);
+    created = true;
+    repaired->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    repaired->InternalInitFieldDefs();
+  } catch (...) {
+    Log += ErrorLRepairTableCannotCreateTable + repaired->FTableName + kCRLF;
+    if (created) {
+      try {
+        repaired->DeleteTable(false);
+      } catch (...) {
+        // The empty copy stays under its temporary name; the original is untouched.
+      }
+    }
+    return false;
+  }
+
+  // Both cursors read and write through buffers of the repair's own.
+  uint8_t* const ownBuffer = FCurrentRecordBuffer;
+  uint8_t* const ownOld = FOldRecordBuffer;
+  uint8_t* readBuffer = AllocateRecordBuffer();
+  uint8_t* writeBuffer = repaired->AllocateRecordBuffer();
+  FCurrentRecordBuffer = readBuffer;
+  FOldRecordBuffer = nullptr;
+  repaired->FCurrentRecordBuffer = writeBuffer;
+  FRepairing = true;
+  bool complete = true;
+  try {
+    // The last record the forward pass copied: the backward pass ends there.
+    std::optional<TVLMRecordID> lastCopied;
+    bool forwardFailed = false;
+    InternalFirst();
+    try {
+      for (;;) {
+        if (RepairRead(*this, grmNext, kCodeRepairForward) != grrOK) break;
+        CopyRecordForRepair(*repaired);
+        lastCopied = FCurrentRecordID;
+      }
+    } catch (const ERepairReadError& e) {
+      forwardFailed = true;
+      Log += tableName + kCRLF + e.Message() + kCRLF;
+    }
+    if (forwardFailed) {
+      InternalLast();
+      try {
+        for (;;) {
+          if (RepairRead(*this, grmPrior, kCodeRepairBackward) != grrOK) break;
+          if (lastCopied && FCurrentRecordID == *lastCopied) break;
+          CopyRecordForRepair(*repaired);
+        }
+      } catch (const ERepairReadError& e) {
+        Log += tableName + kCRLF + e.Message() + kCRLF;
+      }
+    }
+  } catch (const std::exception& e) {
+    // A record that could not be written (a constraint, a full disk): the copy is incomplete,
+    // so the original stays.
+    complete = false;
+    Log += tableName + kCRLF + e.what() + kCRLF;
+  }
+  FRepairing = false;
+  FCurrentRecordBuffer = ownBuffer;
+  FOldRecordBuffer = ownOld;
+  repaired->FCurrentRecordBuffer = nullptr;
+
+  repaired->CloseTable();
+  repaired->FreeRecordBuffer(writeBuffer);
+  CloseTable();
+  FreeRecordBuffer(readBuffer);
+  if (!complete) {
+    repaired->DeleteTable(false);
+    return false;
+  }
+  DeleteTable(false);
+  repaired->RenameTable(tableName);
+  FTableName = tableName;
+  return true;
 }

@@ -113,8 +113,11 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // Failure: 11582 / 11484 when the table is not open, 11583 / 11486 when not exclusive.
   void AddForeignKey(TVLMConstraintDefForeignKey& ForeignKeyDef) override;
   void DeleteConstraint(const std::string& Name, bool Flag1, bool Flag2) override;
-  // Deletes an existing table of this name, then loads the stream into a new table data (freed
-  // again when the load raises) and takes the stream's table name. Failure: 10154.
+  // Loads the stream into the table of this name: into the existing table data (which the
+  // engines load all or nothing, so that a damaged stream keeps the previous contents; no
+  // cursor may have it open), else into a new one that is freed again when the load raises.
+  // Afterwards FTableName is the stream's table name. Failure: 10154 when no table data can be
+  // made; the table data's errors.
   void LoadTableFromStream(TStream& Stream) override;
   // Saves the open table; the cursor is unbound from it afterwards. Failure: 10154.
   void SaveTableToStream(TStream& Stream, TVLMCompressionAlgorithm CompressionAlgorithm,
@@ -292,6 +295,10 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   void LockOrRaise(bool (TVLMTableData::*TryTo)(), const char* Mode, bool Unlock,
                    int32_t ErrorCode);
   bool TryOrTrue(bool (TVLMTableData::*TryTo)());
+  // Inserts the current record into Target's table (BLOB values copied through streams).
+  // Failure: 11169 when Target refused the record (its status message follows); the BLOB
+  // streams' errors.
+  void CopyRecordForRepair(TVLMLocalCursor& Target);
 
   TVLMTableData* FTableData = nullptr;        // not owned
   TVLMDatabaseData* FDatabaseData = nullptr;  // not owned

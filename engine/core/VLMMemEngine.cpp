@@ -1,19 +1,115 @@
 #include "engine/core/VLMMemEngine.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "engine/core/VLMBLOBValues.h"
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTempPageManager.h"
-
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "platform/ByteOrder.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+constexpr int32_t kCodeNoFields = 10025;
+constexpr int32_t kCodeNoRecordManager = 10009;
+constexpr int32_t kCodeInsertNoRecordManager = 10010;
+constexpr int32_t kCodeInsertNoBuffer = 10018;
+constexpr int32_t kCodeDeleteNil = 10013;
+constexpr int32_t kCodeUpdateNoRecordManager = 10014;
+constexpr int32_t kCodeUpdateNoBuffer = 10017;
+constexpr int32_t kCodeGetRecNoNoRecordManager = 10033;
+constexpr int32_t kCodeSetRecNoNoRecordManager = 10074;
+constexpr int32_t kCodeBLOBNilBlock = 10118;
+constexpr int32_t kCodeNilTableData = 10258;
+constexpr int32_t kCodeSetAutoincFieldNotFound = 10575;
+constexpr int32_t kCodeVisibleCountAboveRecords = 11311;
+constexpr int32_t kCodeDeleteVisibleNoRecordManager = 11312;
+constexpr int32_t kCodeUpdateVisibleNoRecordManager = 11450;
+constexpr int32_t kCodeRenameTargetExists = 11491;
+constexpr int32_t kCodeEmptyWithDeleteActions = 11494;
+constexpr int32_t kCodeDeleteVisibleNilCursor = 11509;
+constexpr int32_t kCodeLastAutoincFieldNotFound = 30335;
+constexpr int32_t kNoSession = -2;
+
+// The session of a record write: the cursor's, 0 without one (as the indexes take it).
+int32_t WriteSession(const TVLMCursor* Cursor) {
+  return Cursor->SessionIDOr(0);
+}
+// The session of a definition change: the cursor's, -2 without a cursor or session.
+int32_t DefinitionSession(const TVLMCursor* Cursor) {
+  return Cursor != nullptr ? Cursor->SessionIDOr(kNoSession) : kNoSession;
+}
+
+// Holds the table data object's lock for a scope.
+class TTableLock {
+ public:
+  explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
+  ~TTableLock() { FTable.Unlock(); }
+  TTableLock(const TTableLock&) = delete;
+  TTableLock& operator=(const TTableLock&) = delete;
+
+ private:
+  TVLMTableData& FTable;
+};
+
+uint32_t BLOBHandle(const uint8_t* Buffer, const TVLMFieldDef& Field) {
+  return LoadLE32(Buffer + Field.MemoryOffset + kVLMBLOBSlotHandleOffset);
+}
+void SetBLOBHandle(uint8_t* Buffer, const TVLMFieldDef& Field, uint32_t Handle) {
+  StoreLE32(Buffer + Field.MemoryOffset + kVLMBLOBSlotHandleOffset, Handle);
+}
+
+// The table field numbers of the BLOB fields.
+std::vector<int32_t> BLOBFieldNumbers(const TVLMFieldDefs* Fields) {
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; Fields != nullptr && i < Fields->GetCount(); ++i) {
+    if (IsBLOBFieldType(Fields->GetDef(i)->BaseFieldType)) numbers.push_back(i);
+  }
+  return numbers;
+}
+
+// What InsertRecord did to the cursor's buffer before storing it, to be undone on failure: the
+// fields whose tag said modified (their blocks passed to the stored record) and the references
+// added for the stored record to blocks the buffer only borrowed.
+struct TBLOBHandOver {
+  std::vector<int32_t> OwnedFields;
+  std::vector<uint32_t> AddedReferences;
+};
+
+}  // namespace
+
+// ---- TVLMMemoryDatabaseData -------------------------------------------------------------------
 
 TVLMMemoryDatabaseData::TVLMMemoryDatabaseData(TVLMRandomGenerator random)
     : TVLMDatabaseData(std::move(random)) {
   DatabaseName = kVLMMemoryDatabaseName;
+}
+
+TVLMMemoryDatabaseData::~TVLMMemoryDatabaseData() {
+  while (TVLMTableData* table = FirstTableData()) {
+    try {
+      table->DeleteTable(nullptr, true, false);  // frees the table
+    } catch (...) {
+      // Refused (still open, say): the database goes, so the table goes with it. It was not
+      // freed: DeleteTable frees only after its checks and drops have passed.
+      delete table;
+    }
+  }
+}
+
+void TVLMMemoryDatabaseData::ConnectSession(TVLMBaseSession* Session) {
+  if (Session != nullptr) Session->SessionID = 0;
+  TVLMDatabaseData::ConnectSession(Session);
 }
 
 TVLMTableData* TVLMMemoryDatabaseData::CreateTableData(const TVLMTableDataRequest& Request) {
@@ -30,6 +126,8 @@ TVLMTableData* TVLMMemoryDatabaseData::CreateTableData(const TVLMTableDataReques
   }
 }
 
+// ---- TVLMMemoryTableData: construction and managers --------------------------------------------
+
 TVLMMemoryTableData::TVLMMemoryTableData(TVLMDatabaseData* DatabaseData, int32_t AllocBy)
     : TVLMTableData(DatabaseData),
       FAllocBy(std::max(AllocBy, 1)),
@@ -39,21 +137,32 @@ TVLMMemoryTableData::TVLMMemoryTableData(TVLMDatabaseData* DatabaseData, int32_t
 }
 
 TVLMMemoryTableData::~TVLMMemoryTableData() {
-  // The indexes and the records go before the page store they may refer to.
-  FIndexManager.reset();
+  try {
+    if (FRecordManager) InternalEmptyTable();
+  } catch (...) {
+    // The records go with the record manager below; a value block that could not be released
+    // stays with the process-wide table.
+  }
   FRecordManager.reset();
+  try {
+    if (FIndexManager) FIndexManager->DropAllIndexes(kNoSession);
+    FPageManager->ApplyChanges(kNoSession);
+  } catch (...) {
+    // The pages go with the page manager below.
+  }
+  // The indexes go before the page store they refer to.
+  FIndexManager.reset();
 }
 
 void TVLMMemoryTableData::CreateRecordManager(int32_t RecordSize) {
-  Lock();
-  try {
-    FRecordManager.reset();
-    FRecordManager = std::make_unique<TVLMMemoryRecordManager>(this, RecordSize, FAllocBy);
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  TTableLock lock(*this);
+  FRecordManager.reset();
+  FRecordManager = std::make_unique<TVLMMemoryRecordManager>(this, RecordSize, FAllocBy);
+}
+
+void TVLMMemoryTableData::CreateIndexManager(TVLMIndexDefs& IndexDefs) {
+  TTableLock lock(*this);
+  TVLMTableData::CreateIndexManager(IndexDefs);
 }
 
 int32_t TVLMMemoryTableData::CompareRecordID(const TVLMRecordID& RecordID1,
@@ -62,46 +171,275 @@ int32_t TVLMMemoryTableData::CompareRecordID(const TVLMRecordID& RecordID1,
 }
 
 uint64_t TVLMMemoryTableData::InternalGetRecordCount() {
-  if (!FRecordManager) throw EVLMException(10009, ErrorLNilPointer);
+  if (!FRecordManager) throw EVLMException(kCodeNoRecordManager, ErrorLNilPointer);
   return static_cast<uint64_t>(FRecordManager->GetRecordCount());
 }
 
-namespace {
+bool TVLMMemoryTableData::HasIndexes() const {
+  return FIndexManager && FIndexManager->IndexDefs().GetCount() > 0;
+}
 
-int32_t CursorSession(const TVLMCursor* Cursor) { return Cursor->SessionIDOr(0); }
+void TVLMMemoryTableData::ApplyCursorChanges(TVLMCursor* Cursor) {
+  if (Cursor != nullptr && Cursor->FSession != nullptr) {
+    GetPageManager()->ApplyChanges(Cursor->FSession->SessionID);
+    return;
+  }
+  GetPageManager()->ApplyChanges(0);
+  GetPageManager()->ApplyChanges(kNoSession);
+}
 
-// Holds the table data object's lock for a scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
+// ---- Table definition --------------------------------------------------------------------------
 
- private:
-  TVLMTableData& FTable;
-};
+void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs,
+                                      TVLMIndexDefs* IndexDefs,
+                                      TVLMConstraintDefs* ConstraintDefs) {
+  if (FieldDefs == nullptr || FieldDefs->GetCount() == 0) {
+    throw EVLMException(kCodeNoFields, ErrorLNoFields);
+  }
+  TTableLock lock(*this);
+  // What the table held before: put back when the creation fails.
+  const std::string oldName = TableName;
+  const bool oldHasBLOBFields = HasBLOBFields;
+  auto oldFields = std::move(FFieldManager);
+  auto oldConstraints = std::move(FConstraintManager);
+  auto oldRecords = std::move(FRecordManager);
+  auto oldSequences = std::move(FSequenceManager);
+  auto oldIndexes = std::move(FIndexManager);
+  try {
+    if (Cursor != nullptr) TableName = Cursor->FTableName;
+    TVLMIndexDefs noIndexes;
+    TVLMConstraintDefs noConstraints;
+    TVLMIndexDefs& indexes = IndexDefs != nullptr ? *IndexDefs : noIndexes;
+    TVLMConstraintDefs& constraints = ConstraintDefs != nullptr ? *ConstraintDefs : noConstraints;
+    CheckFieldDefinitions(*FieldDefs);
+    CheckIndexDefinitions(indexes);
+    CheckConstraintDefinitions(constraints);
+    CreateSequenceManager();
+    CreateFieldManager(*FieldDefs);
+    CreateIndexManager(indexes);
+    CreateConstraintManager(constraints);
+    BuildSequences();
+    if (FConstraintManager->ConstraintDefs.HasForeignKeys()) {
+      CheckForeignKeyDefinitionsAndCreateForeignKeyActions(Cursor);
+    }
+    CreateRecordManager(GetRecordBufferSize());
+    if (Cursor != nullptr) InitCursor(Cursor);
+  } catch (...) {
+    FIndexManager = std::move(oldIndexes);
+    FRecordManager = std::move(oldRecords);
+    FConstraintManager = std::move(oldConstraints);
+    FFieldManager = std::move(oldFields);
+    FSequenceManager = std::move(oldSequences);
+    if (FFieldManager) FFieldManager->SetSequenceManager(FSequenceManager.get());
+    HasBLOBFields = oldHasBLOBFields;
+    TableName = oldName;
+    throw;
+  }
+  // The replaced managers go now (the old index manager before its pages' owner could).
+  oldIndexes.reset();
+}
 
-}  // namespace
+void TVLMMemoryTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) {
+  TVLMTableData::DeleteTable(Session, Flag1, Flag2);
+  {
+    TTableLock lock(*this);
+    if (HasIndexes()) {
+      SessionID = Session != nullptr ? Session->SessionID : kNoSession;
+      FIndexManager->DropAllIndexes(SessionID);
+      GetPageManager()->ApplyChanges(SessionID);
+    }
+  }
+  // One owner frees the object, once its lock is left: here, unless cursors still have it open
+  // and the caller said so (then the caller frees it after the last close).
+  if (Flag2 && OpenCount() > 0) return;
+  delete this;
+}
 
-void TVLMMemoryTableData::CheckWritable(TVLMCursor* Cursor) const {
-  if (!FRecordManager || !FIndexManager || Cursor == nullptr ||
-      Cursor->FCurrentRecordBuffer == nullptr) {
-    throw EVLMException(10009, ErrorLNilPointer);
+void TVLMMemoryTableData::EmptyTable(TVLMCursor* Cursor) {
+  if (FConstraintManager &&
+      FConstraintManager->ConstraintDefs.GetForeignKeysActionsDeleteExists()) {
+    throw EVLMException(kCodeEmptyWithDeleteActions,
+                        ErrorLCannotEmptyTableWithForeignKeyActionsDelete, TableName);
+  }
+  TVLMTableData::EmptyTable(Cursor);
+  TTableLock lock(*this);
+  InternalEmptyTable();
+  ApplyCursorChanges(Cursor);
+}
+
+void TVLMMemoryTableData::RenameTable(TVLMCursor* Cursor, const std::string& NewName) {
+  if (DatabaseData()->FindTableData(NewName) != nullptr) {
+    throw EVLMException(kCodeRenameTargetExists, ErrorLCannotRenameTableAlreadyExists, TableName,
+                        NewName);
+  }
+  TVLMTableData::RenameTable(Cursor, NewName);
+}
+
+void TVLMMemoryTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
+                                           bool Flag2) {
+  TTableLock lock(*this);
+  try {
+    TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
+  } catch (...) {
+    GetPageManager()->CancelChanges(DefinitionSession(Cursor));
+    throw;
+  }
+  ApplyCursorChanges(Cursor);
+}
+
+void TVLMMemoryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
+  TTableLock lock(*this);
+  try {
+    TVLMTableData::AddIndex(IndexDef, Cursor);
+  } catch (...) {
+    // The pages of an index that could not be built (a duplicate key in a unique index, say).
+    GetPageManager()->CancelChanges(DefinitionSession(Cursor));
+    if (Cursor != nullptr) GetPageManager()->CancelChanges(WriteSession(Cursor));
+    throw;
+  }
+  ApplyCursorChanges(Cursor);
+}
+
+void TVLMMemoryTableData::OpenTable(TVLMCursor* Cursor) {
+  if (Cursor != nullptr) Cursor->FTableName = TableName;
+  TVLMTableData::OpenTable(Cursor);
+}
+
+void TVLMMemoryTableData::CloseTable(TVLMCursor* Cursor) {
+  TVLMTableData::CloseTable(Cursor);
+}
+
+// ---- Record numbers and bitmaps ----------------------------------------------------------------
+
+uint64_t TVLMMemoryTableData::GetBitmapSize(int32_t /*SessionID*/) {
+  TTableLock lock(*this);
+  if (!FRecordManager) return 0;
+  return static_cast<uint64_t>(MemoryRecordManager()->GetBitmapSize());
+}
+
+int64_t TVLMMemoryTableData::GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID) {
+  return static_cast<int64_t>(RecordID.PageNo);
+}
+
+TVLMRecordID TVLMMemoryTableData::GetRecordIDByBitmapRecNo(int64_t RecNo) {
+  if (RecNo < 0 || RecNo > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
+    throw ERangeError();
+  }
+  return TVLMRecordID{static_cast<uint32_t>(RecNo), 0};
+}
+
+void TVLMMemoryTableData::InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TTableLock lock(*this);
+  if (!FRecordManager) throw EVLMException(kCodeSetRecNoNoRecordManager, ErrorLNilPointer);
+  if (Cursor == nullptr || RecNo < 1) return;
+  const int32_t slot = MemoryRecordManager()->FindRecord(RecNo - 1);
+  if (slot >= 0) Cursor->FCurrentRecordID = TVLMRecordID{static_cast<uint32_t>(slot), 0};
+}
+
+int64_t TVLMMemoryTableData::InternalGetRecNo(TVLMCursor* Cursor) {
+  TTableLock lock(*this);
+  if (!FRecordManager) throw EVLMException(kCodeGetRecNoNoRecordManager, ErrorLNilPointer);
+  if (Cursor == nullptr) return -1;
+  const uint32_t slot = Cursor->FCurrentRecordID.PageNo;
+  if (slot > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return -1;
+  return MemoryRecordManager()->GetTablePositionByRecordID(static_cast<int32_t>(slot));
+}
+
+// ---- BLOB values of stored records -------------------------------------------------------------
+
+std::vector<uint32_t> TVLMMemoryTableData::StoredBLOBHandles(const uint8_t* Record) const {
+  std::vector<uint32_t> handles;
+  if (!HasBLOBFields) return handles;
+  const TVLMFieldDefs* fields = FieldDefs();
+  for (int32_t i : BLOBFieldNumbers(fields)) {
+    if (CheckNullFlag(i, Record)) continue;
+    const uint32_t handle = BLOBHandle(Record, *fields->GetDef(i));
+    if (handle != 0) handles.push_back(handle);
+  }
+  return handles;
+}
+
+void TVLMMemoryTableData::ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept {
+  for (uint32_t handle : Handles) {
+    try {
+      BLOBValues().Release(handle, kCodeBLOBNilBlock);
+    } catch (...) {
+      // No block behind the handle: nothing to release (a damaged slot), never a double free.
+    }
   }
 }
 
+void TVLMMemoryTableData::RewriteBLOBValues(uint8_t* Stored, uint8_t* New) {
+  if (!HasBLOBFields || Stored == nullptr || New == nullptr) return;
+  const TVLMFieldDefs* fields = FieldDefs();
+  const std::vector<int32_t> blobFields = BLOBFieldNumbers(fields);
+  std::vector<uint32_t> replaced;
+  std::vector<uint32_t> added;
+  try {
+    for (int32_t i : blobFields) {
+      const TVLMFieldDef& field = *fields->GetDef(i);
+      const uint32_t stored = CheckNullFlag(i, Stored) ? 0 : BLOBHandle(Stored, field);
+      if (CheckNullFlag(i, New)) {
+        if (stored != 0) replaced.push_back(stored);
+        continue;
+      }
+      const uint32_t incoming = BLOBHandle(New, field);
+      if (incoming == 0) throw EVLMException(kCodeBLOBNilBlock, ErrorLNilPointer);
+      if (IsBLOBModified(New, field)) {
+        // The buffer's own reference passes to the stored record.
+        if (stored != 0) replaced.push_back(stored);
+      } else if (incoming != stored) {
+        // A block borrowed from another record: the stored record takes a reference of its own.
+        BLOBValues().AddReference(incoming, kCodeBLOBNilBlock);
+        added.push_back(incoming);
+        if (stored != 0) replaced.push_back(stored);
+      }
+    }
+  } catch (...) {
+    ReleaseHandles(added);
+    throw;
+  }
+  ReleaseHandles(replaced);
+  for (int32_t i : blobFields) {
+    if (!CheckNullFlag(i, New)) SetBLOBModified(false, New, *fields->GetDef(i));
+  }
+}
+
+void TVLMMemoryTableData::InternalEmptyTable() {
+  if (HasBLOBFields) {
+    TVLMMemoryRecordManager* records = MemoryRecordManager();
+    std::vector<uint8_t> record(static_cast<size_t>(records->RecordSize()));
+    TVLMNavigationInfo info;
+    info.SessionID = kNoSession;
+    info.RecordBuffer = record.data();
+    info.FirstPosition = true;
+    info.GetRecordMode = grmNext;
+    for (;;) {
+      records->GetRecordBuffer(info);
+      if (info.GetRecordResult != grrOK) break;
+      ReleaseHandles(StoredBLOBHandles(record.data()));
+      info.FirstPosition = false;
+    }
+  }
+  FRecordManager->Empty(kNoSession);
+  GetPageManager()->ApplyChanges(kNoSession);
+}
+
+// ---- Record writes -----------------------------------------------------------------------------
+
 std::vector<int32_t> TVLMMemoryTableData::IndexRoots() const {
   std::vector<int32_t> roots;
+  if (!FIndexManager) return roots;
   const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i) roots.push_back(defs.GetIndexDef(i)->RootPageNo);
   return roots;
 }
 
-void TVLMMemoryTableData::CancelIndexChanges(int32_t SessionID,
+void TVLMMemoryTableData::CancelIndexChanges(int32_t Session,
                                              const std::vector<int32_t>& Roots) noexcept {
   try {
-    GetPageManager()->CancelChanges(SessionID);
+    GetPageManager()->CancelChanges(Session);
+    if (!FIndexManager) return;
     TVLMIndexDefs& defs = FIndexManager->IndexDefs();
     bool anyTemporary = false;
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -110,7 +448,7 @@ void TVLMMemoryTableData::CancelIndexChanges(int32_t SessionID,
       if (static_cast<size_t>(i) < Roots.size()) def->RootPageNo = Roots[static_cast<size_t>(i)];
       FIndexManager->CloseIndex(def->ObjectId);  // reopened from the restored definition
     }
-    if (anyTemporary) FIndexManager->GetTemporaryPageManager()->CancelChanges(SessionID);
+    if (anyTemporary) FIndexManager->GetTemporaryPageManager()->CancelChanges(Session);
   } catch (...) {
     // The entries were already put back one by one; the pages stay as that left them.
   }
@@ -119,7 +457,7 @@ void TVLMMemoryTableData::CancelIndexChanges(int32_t SessionID,
 bool TVLMMemoryTableData::ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer) {
   Buffer.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
   TVLMNavigationInfo info;
-  info.SessionID = CursorSession(Cursor);
+  info.SessionID = WriteSession(Cursor);
   info.GetRecordMode = grmCurrent;
   info.RecordID = Cursor->FCurrentRecordID;
   info.RecordBuffer = Buffer.data();
@@ -127,87 +465,384 @@ bool TVLMMemoryTableData::ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& B
   return info.GetRecordResult == grrOK;
 }
 
+namespace {
+
+// Before the cursor's buffer is stored as a new record: the stored record takes over the
+// blocks the buffer owns and a reference of its own to those it borrows; the buffer's tags
+// then say not modified. Failure: 10118 for a non-null field without a block or a borrowed
+// block that is gone (nothing changed then).
+void HandOverBLOBs(TVLMTableData& Table, uint8_t* Buffer, TBLOBHandOver& HandOver) {
+  if (!Table.HasBLOBFields) return;
+  const TVLMFieldDefs* fields = Table.FieldDefs();
+  const std::vector<int32_t> blobFields = BLOBFieldNumbers(fields);
+  try {
+    for (int32_t i : blobFields) {
+      if (CheckNullFlag(i, Buffer)) continue;
+      const TVLMFieldDef& field = *fields->GetDef(i);
+      const uint32_t handle = BLOBHandle(Buffer, field);
+      if (handle == 0) throw EVLMException(kCodeBLOBNilBlock, ErrorLNilPointer);
+      if (TVLMTableData::IsBLOBModified(Buffer, field)) {
+        HandOver.OwnedFields.push_back(i);
+      } else {
+        BLOBValues().AddReference(handle, kCodeBLOBNilBlock);
+        HandOver.AddedReferences.push_back(handle);
+      }
+    }
+  } catch (...) {
+    for (uint32_t handle : HandOver.AddedReferences) {
+      try {
+        BLOBValues().Release(handle, kCodeBLOBNilBlock);
+      } catch (...) {
+      }
+    }
+    HandOver.AddedReferences.clear();
+    HandOver.OwnedFields.clear();
+    throw;
+  }
+  for (int32_t i : blobFields) {
+    if (!CheckNullFlag(i, Buffer))
+      TVLMTableData::SetBLOBModified(false, Buffer, *fields->GetDef(i));
+  }
+}
+
+// Undoes HandOverBLOBs after the record could not be stored.
+void TakeBackBLOBs(TVLMTableData& Table, uint8_t* Buffer, const TBLOBHandOver& HandOver) noexcept {
+  const TVLMFieldDefs* fields = Table.FieldDefs();
+  for (int32_t i : HandOver.OwnedFields) {
+    TVLMTableData::SetBLOBModified(true, Buffer, *fields->GetDef(i));
+  }
+  for (uint32_t handle : HandOver.AddedReferences) {
+    try {
+      BLOBValues().Release(handle, kCodeBLOBNilBlock);
+    } catch (...) {
+    }
+  }
+}
+
+// The cursor's active record bitmap, or nil.
+TVLMRecordBitmap* ActiveBitmap(TVLMCursor* Cursor) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) {
+    return nullptr;
+  }
+  return state->RecordBitmap;
+}
+
+// A saved position of the cursor, freed with the object.
+class TSavedPosition {
+ public:
+  explicit TSavedPosition(TVLMCursor* Cursor)
+      : FCursor(Cursor), FPosition(Cursor->SavePosition()) {}
+  ~TSavedPosition() { FCursor->FreePosition(FPosition); }
+  TSavedPosition(const TSavedPosition&) = delete;
+  TSavedPosition& operator=(const TSavedPosition&) = delete;
+  const void* Get() const { return FPosition; }
+  void Restore() const { FCursor->RestorePosition(FPosition); }
+
+ private:
+  TVLMCursor* FCursor;
+  void* FPosition;
+};
+
+}  // namespace
+
 bool TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
   TTableLock lock(*this);
-  CheckWritable(Cursor);
-  const int32_t session = CursorSession(Cursor);
+  if (!FRecordManager) throw EVLMException(kCodeInsertNoRecordManager, ErrorLNilPointer);
+  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
+    throw EVLMException(kCodeInsertNoBuffer, ErrorLNilPointer);
+  }
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
+  uint8_t* buffer = Cursor->FCurrentRecordBuffer;
+  TBLOBHandOver handOver;
+  HandOverBLOBs(*this, buffer, handOver);
+  const TSavedPosition saved(Cursor);
   TVLMRecordID id{0, 0};
-  if (!FRecordManager->AddRecord(Cursor->FCurrentRecordBuffer, id, session)) return false;
-  const TVLMRecordID saved = Cursor->FCurrentRecordID;
+  bool added = false;
+  try {
+    added = FRecordManager->AddRecord(buffer, id, session);
+  } catch (...) {
+    TakeBackBLOBs(*this, buffer, handOver);
+    throw;
+  }
+  if (!added) {
+    TakeBackBLOBs(*this, buffer, handOver);
+    return false;
+  }
   const std::vector<int32_t> roots = IndexRoots();
   Cursor->FCurrentRecordID = id;
-  try {
-    FIndexManager->InsertRecord(Cursor);
-  } catch (...) {
-    CancelIndexChanges(session, roots);
-    FRecordManager->DeleteRecord(id, session);
-    Cursor->FCurrentRecordID = saved;
-    throw;
+  if (FIndexManager) {
+    try {
+      FIndexManager->InsertRecord(Cursor);
+    } catch (...) {
+      CancelIndexChanges(session, roots);
+      FRecordManager->DeleteRecord(id, session);
+      TakeBackBLOBs(*this, buffer, handOver);
+      saved.Restore();
+      throw;
+    }
   }
   Cursor->FBOF = false;
   Cursor->FEOF = false;
-  GetPageManager()->ApplyChanges(session);
+  if (HasIndexes()) GetPageManager()->ApplyChanges(session);
+  // The record is stored: a failure of the bitmap's upkeep leaves it stored.
+  UpdateRecordBitmapAfterInsertRecord(Cursor, saved.Get());
   return true;
 }
 
 bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
   TTableLock lock(*this);
-  CheckWritable(Cursor);
-  const int32_t session = CursorSession(Cursor);
+  if (!FRecordManager) throw EVLMException(kCodeUpdateNoRecordManager, ErrorLNilPointer);
+  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
+    throw EVLMException(kCodeUpdateNoBuffer, ErrorLNilPointer);
+  }
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
   std::vector<uint8_t> old;
   if (!ReadStored(Cursor, old)) return false;
+  if (HasForeignKeyActions(true)) {
+    ExecuteForeignKeyActions(Cursor, true);
+    if (!ReadStored(Cursor, old)) return false;  // the actions removed the record
+  }
   const std::vector<int32_t> roots = IndexRoots();
-  try {
-    FIndexManager->UpdateRecord(Cursor);
-  } catch (...) {
-    CancelIndexChanges(session, roots);
-    throw;
+  if (FIndexManager) {
+    try {
+      FIndexManager->UpdateRecord(Cursor);
+    } catch (...) {
+      CancelIndexChanges(session, roots);
+      throw;
+    }
   }
   bool updated = false;
   try {
     updated = FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID,
                                            session);
   } catch (...) {
-    FIndexManager->RestoreRecordKeys(Cursor, old.data());
+    if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());
     CancelIndexChanges(session, roots);
     throw;
   }
   if (!updated) {
-    FIndexManager->RestoreRecordKeys(Cursor, old.data());
+    if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());
     CancelIndexChanges(session, roots);
     return false;
   }
-  GetPageManager()->ApplyChanges(session);
+  SetBLOBValuesModified(false, Cursor);
+  if (HasIndexes()) GetPageManager()->ApplyChanges(session);
+  UpdateRecordBitmapAfterUpdateRecord(Cursor);
   return true;
 }
 
 bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
   TTableLock lock(*this);
-  CheckWritable(Cursor);
-  const int32_t session = CursorSession(Cursor);
+  if (!FRecordManager || Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
+    throw EVLMException(kCodeDeleteNil, ErrorLNilPointer);
+  }
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
   std::vector<uint8_t> stored;
   if (!ReadStored(Cursor, stored)) return false;
-  const std::vector<int32_t> roots = IndexRoots();
-  try {
-    FIndexManager->DeleteRecord(Cursor);
-  } catch (...) {
-    CancelIndexChanges(session, roots);
-    throw;
+  if (HasForeignKeyActions(false)) {
+    ExecuteForeignKeyActions(Cursor, false);
+    if (!ReadStored(Cursor, stored)) return false;  // the actions removed the record
   }
-  TVLMRecordID id = Cursor->FCurrentRecordID;
+
+  // The neighbour in the cursor's order and view: the next record, else the prior one.
+  const TVLMRecordID target = Cursor->FCurrentRecordID;
+  bool hasNeighbour = false;
+  TVLMRecordID neighbour{0, 0};
+  {
+    std::vector<uint8_t> scratch(stored.size());
+    uint8_t* own = Cursor->FCurrentRecordBuffer;
+    const TSavedPosition saved(Cursor);
+    Cursor->FCurrentRecordBuffer = scratch.data();
+    try {
+      if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+        hasNeighbour = true;
+      } else {
+        saved.Restore();
+        hasNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
+      }
+      if (hasNeighbour) neighbour = Cursor->FCurrentRecordID;
+    } catch (...) {
+      Cursor->FCurrentRecordBuffer = own;
+      saved.Restore();
+      throw;
+    }
+    Cursor->FCurrentRecordBuffer = own;
+    saved.Restore();
+    Cursor->FCurrentRecordID = target;
+  }
+  if (hasNeighbour && CompareRecordID(neighbour, target) == 0) hasNeighbour = false;
+
+  const std::vector<int32_t> roots = IndexRoots();
+  if (FIndexManager) {
+    try {
+      FIndexManager->DeleteRecord(Cursor);
+    } catch (...) {
+      CancelIndexChanges(session, roots);
+      throw;
+    }
+  }
+  TVLMRecordID id = target;
   bool deleted = false;
   try {
     deleted = FRecordManager->DeleteRecord(id, session);
   } catch (...) {
-    FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+    if (FIndexManager) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
     CancelIndexChanges(session, roots);
     throw;
   }
   if (!deleted) {
-    FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+    if (FIndexManager) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
     CancelIndexChanges(session, roots);
     return false;
   }
-  GetPageManager()->ApplyChanges(session);
+
+  // The stored record's blocks go once; the cursor's buffer drops what it owns and refers to
+  // no block of the deleted record any more.
+  ReleaseHandles(StoredBLOBHandles(stored.data()));
+  if (HasBLOBFields) {
+    const TVLMFieldDefs* fields = FieldDefs();
+    uint8_t* buffer = Cursor->FCurrentRecordBuffer;
+    for (int32_t i : BLOBFieldNumbers(fields)) {
+      if (CheckNullFlag(i, buffer)) continue;
+      const TVLMFieldDef& field = *fields->GetDef(i);
+      if (IsBLOBModified(buffer, field)) ReleaseHandles({BLOBHandle(buffer, field)});
+      SetBLOBHandle(buffer, field, 0);
+      SetNullFlag(true, i, buffer);
+    }
+  }
+  if (TVLMRecordBitmap* bitmap = ActiveBitmap(Cursor)) {
+    if (bitmap->GetRecNoByRecordID(target) != -1) bitmap->HideRecord(target);
+  }
+  if (hasNeighbour) {
+    Cursor->FBOF = false;
+    Cursor->FEOF = false;
+    Cursor->FCurrentRecordID = neighbour;
+  } else {
+    Cursor->FBOF = true;
+    Cursor->FEOF = false;
+  }
+  if (HasIndexes()) GetPageManager()->ApplyChanges(session);
   return true;
+}
+
+// ---- Visible records ---------------------------------------------------------------------------
+
+void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
+  if (!FRecordManager) throw EVLMException(kCodeDeleteVisibleNoRecordManager, ErrorLNilPointer);
+  if (Cursor == nullptr) throw EVLMException(kCodeDeleteVisibleNilCursor, ErrorLNilPointer);
+  TTableLock lock(*this);
+  SessionID = WriteSession(Cursor);
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
+  const bool useBitmap = bitmap != nullptr && bitmap->Active();
+  const uint64_t recordCount = InternalGetRecordCount();
+  const uint64_t visible =
+      useBitmap ? static_cast<uint64_t>(std::max<int64_t>(bitmap->GetRecordCount(), 0))
+                : recordCount;
+  if (visible > 0) {
+    if (visible > recordCount) {
+      throw EVLMException(kCodeVisibleCountAboveRecords, ErrorLInvalidRecordCount,
+                          static_cast<int64_t>(visible), static_cast<int64_t>(recordCount));
+    }
+    if (visible == recordCount && !HasForeignKeyActions(false)) {
+      InternalEmptyTable();
+      if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
+      if (useBitmap) bitmap->ClearVisibleRecords();
+    } else {
+      // The base deletes them one by one through the record manager. Whatever it leaves of the
+      // deleted records' BLOB references (it may release them through the cursor's buffer, or
+      // not at all) is settled afterwards, so that each block of a deleted record loses exactly
+      // the references that record held.
+      TVLMMemoryRecordManager* records = MemoryRecordManager();
+      std::vector<std::pair<int32_t, std::vector<uint32_t>>> before;
+      std::map<uint32_t, int32_t> countsBefore;
+      if (HasBLOBFields) {
+        std::vector<uint8_t> record(static_cast<size_t>(records->RecordSize()));
+        TVLMNavigationInfo info;
+        info.SessionID = SessionID;
+        info.RecordBuffer = record.data();
+        info.FirstPosition = true;
+        info.GetRecordMode = grmNext;
+        for (;;) {
+          records->GetRecordBuffer(info);
+          if (info.GetRecordResult != grrOK) break;
+          std::vector<uint32_t> handles = StoredBLOBHandles(record.data());
+          for (uint32_t handle : handles) {
+            countsBefore.emplace(handle, BLOBValues().ReferenceCount(handle));
+          }
+          if (!handles.empty()) {
+            before.emplace_back(static_cast<int32_t>(info.RecordID.PageNo), std::move(handles));
+          }
+          info.FirstPosition = false;
+        }
+      }
+      const auto settle = [&]() noexcept {
+        std::map<uint32_t, int32_t> held;  // references the deleted records held
+        for (const auto& [slot, handles] : before) {
+          if (!records->IsSlotFree(slot) && slot <= records->LastUsedSlot()) continue;
+          for (uint32_t handle : handles) ++held[handle];
+        }
+        for (const auto& [handle, count] : held) {
+          const int32_t released = countsBefore[handle] - BLOBValues().ReferenceCount(handle);
+          for (int32_t n = released; n < count; ++n) ReleaseHandles({handle});
+        }
+      };
+      try {
+        TVLMTableData::DeleteVisibleRecords(Cursor);
+      } catch (...) {
+        settle();
+        throw;
+      }
+      settle();
+    }
+    if (HasIndexes()) ApplyCursorChanges(Cursor);
+  }
+  Cursor->FBOF = true;
+  Cursor->FEOF = false;
+}
+
+void TVLMMemoryTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
+                                               const std::vector<std::string>& FieldNames,
+                                               const std::vector<TVLMVariant>& Values, bool Flag) {
+  if (!FRecordManager) throw EVLMException(kCodeUpdateVisibleNoRecordManager, ErrorLNilPointer);
+  TTableLock lock(*this);
+  TVLMTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
+  if (HasIndexes()) ApplyCursorChanges(Cursor);
+}
+
+// ---- Sequences and read locks ------------------------------------------------------------------
+
+int64_t TVLMMemoryTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) {
+  TTableLock lock(*this);
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount()) {
+    throw EVLMException(kCodeLastAutoincFieldNotFound, ErrorGFieldWithObjectIdNotFound, FieldNo);
+  }
+  if (!FSequenceManager) throw EVLMException(kCodeNilTableData, ErrorLNilPointer);
+  return FSequenceManager->GetLastVal(Session, fields->GetDef(FieldNo)->SequenceObjectId);
+}
+
+void TVLMMemoryTableData::SetLastAutoincValue(int64_t Value, int32_t FieldNo,
+                                              TVLMCursor* /*Cursor*/) {
+  TTableLock lock(*this);
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount()) {
+    throw EVLMException(kCodeSetAutoincFieldNotFound, ErrorGFieldWithObjectIdNotFound, FieldNo);
+  }
+  if (!FSequenceManager) throw EVLMException(kCodeNilTableData, ErrorLNilPointer);
+  FSequenceManager->GetSequenceDef(fields->GetDef(FieldNo)->SequenceObjectId)->Value = Value;
+}
+
+void TVLMMemoryTableData::LockTableForRead(int32_t SessionID) {
+  TTableLock lock(*this);
+  TVLMTableData::LockTableForRead(SessionID);
+}
+
+void TVLMMemoryTableData::UnlockTableForRead(int32_t SessionID) {
+  TTableLock lock(*this);
+  TVLMTableData::UnlockTableForRead(SessionID);
 }

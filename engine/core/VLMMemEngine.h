@@ -26,44 +26,164 @@ class TVLMMemoryDatabaseData : public TVLMDatabaseData {
   explicit TVLMMemoryDatabaseData(TVLMRandomGenerator random = {});
   const char* ClassName() const override { return "TVLMMemoryDatabaseData"; }
 
+  // Drops every table of the database (DeleteTable with no session, foreign keys ignored),
+  // which frees it; a table that refuses is freed directly. Never throws.
+  ~TVLMMemoryDatabaseData() override;
+
+  // Every session of the memory database has session ID 0: the ID is set, then the session
+  // joins the list as in the base. Session may be nil (nothing is set then).
+  void ConnectSession(TVLMBaseSession* Session) override;
   // A TVLMMemoryTableData named after the request's table, growing by the request's
   // MemoryTableAllocBy slots, appended to the table-data list (under the lock).
   TVLMTableData* CreateTableData(const TVLMTableDataRequest& Request) override;
 };
 
+// One table of the "MEMORY" database. It owns its record manager (a TVLMMemoryRecordManager),
+// its index manager and the memory page manager that holds its index pages; the database data
+// object owns the table data object itself (its table-data list) until DeleteTable or the
+// database's destruction frees it.
+//
+// Session IDs: record writes hand the cursor's session ID (0 without a session) to the indexes
+// and apply that session's index page changes once the record and its entries are written;
+// definition changes use the cursor's session ID, -2 without a cursor or session.
+//
+// BLOB values: a stored record owns one reference to each of its value blocks (VLMBLOBValues.h);
+// buffers read from it borrow them (tag not modified). Insert and update hand the blocks that
+// the cursor's buffer owns (tag modified) over to the stored record, and give the stored record
+// a reference of its own to a block the buffer only borrows; the buffer's tags then say not
+// modified. The blocks of a stored record are released exactly once: when its slot is freed by
+// a delete, when the table is emptied, or when an update replaces them.
 class TVLMMemoryTableData : public TVLMTableData {
  public:
   // AllocBy: record slots added at each growth of the table's record manager (below 1: 1).
   TVLMMemoryTableData(TVLMDatabaseData* DatabaseData, int32_t AllocBy);
+  // Releases the BLOB values of every record, frees the record manager, drops every index and
+  // applies the index pages' changes (session -2), then frees the page manager. Never throws.
   ~TVLMMemoryTableData() override;
   const char* ClassName() const override { return "TVLMMemoryTableData"; }
 
   TVLMPageManager* GetPageManager() override { return FPageManager.get(); }
   // Replaces the record manager by a TVLMMemoryRecordManager. Failure: 10011 for RecordSize 0.
   void CreateRecordManager(int32_t RecordSize) override;
+  // The base's: replaces the index manager (the old one's pages are not freed: callers replace
+  // it only on a table without index pages, at creation or before a load), under the lock.
+  void CreateIndexManager(TVLMIndexDefs& IndexDefs) override;
   // Record IDs compare by slot: -1, 0, 1.
   int32_t CompareRecordID(const TVLMRecordID& RecordID1, const TVLMRecordID& RecordID2) override;
   // The record manager's count. Failure: 10009 without a record manager.
   uint64_t InternalGetRecordCount() override;
 
+  // ---- Table definition ------------------------------------------------------------------
+  // Makes the table from the definitions: the table takes Cursor's table name; the field, index
+  // and constraint definitions are checked (the base's checks); sequence, field, index and
+  // constraint managers are made and the auto-increment sequences built; the foreign keys are
+  // checked and their actions added to the master tables (when the constraints hold foreign
+  // keys); then the record manager, and Cursor gets the record layout (InitCursor). IndexDefs
+  // and ConstraintDefs may be nil (none). The definitions get new object IDs.
+  // All or nothing for this table: on failure its managers and name are as before the call
+  // (foreign-key actions already added to other tables stay, as the foreign-key checks leave
+  // them). Requires: Cursor is not nil (10025 otherwise, as for no fields).
+  // Failure: 10025 when FieldDefs is nil or empty; the checks' codes (11427-11434, ...); 10421
+  // for a BLOB field without block size; the foreign-key codes.
+  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                   TVLMConstraintDefs* ConstraintDefs) override;
+  // The base's checks and foreign-key part (Session may be nil; ignoreForeignKeys,
+  // ignoreOpen), then every index is dropped and the index pages' changes applied for the
+  // session's ID (-2 without a session). Finally the object frees itself unless ignoreOpen is
+  // set and cursors still have it open (then its owner frees it later, after the last close).
+  // Requires: the caller does not hold this table's lock (the object may be gone on return) and
+  // uses the object no more when it was freed. Failure: the base's codes (20017, 11481, ...):
+  // nothing is dropped and nothing freed then.
+  void DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) override;
+  // Refused with 11494 (the table's name) while a foreign-key action of the table has an ON
+  // DELETE action other than cfkaNoAction; else the base (open check 10072, every index
+  // emptied), then every record goes (their BLOB values released) and the index pages'
+  // changes are applied.
+  void EmptyTable(TVLMCursor* Cursor) override;
+  // 11491 (old and new name) when the database has a table of the new name (names compared
+  // upper-cased, the table itself included); else the base renaming.
+  void RenameTable(TVLMCursor* Cursor, const std::string& NewName) override;
+  // The base operation under the table's lock, then the index pages' changes applied for the
+  // cursor's session; on failure the session's pending index page changes are discarded.
+  void DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
+                        bool Flag2) override;
+  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  // Cursor takes the table's name, then the base (the open list and the shared buffer).
+  void OpenTable(TVLMCursor* Cursor) override;
+  void CloseTable(TVLMCursor* Cursor) override;
+
+  // ---- Record numbers and bitmaps ---------------------------------------------------------
+  // Last used slot + 1 (0 without a record manager).
+  uint64_t GetBitmapSize(int32_t SessionID) override;
+  // The slot number / the record ID (N, 0). Failure: ERangeError for an N outside 0..2^32-1.
+  int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID) override;
+  TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo) override;
+  // RecNo is 1-based in storage order. Set: the cursor's record ID becomes the slot of record
+  // RecNo; nothing changes when there is no such record (RecNo < 1 or beyond the count).
+  // Get: the 1-based number of the cursor's record, -1 when it is not a record of the table.
+  // Failure: 10074 / 10033 without a record manager.
+  void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
+
   // ---- Record writes with index maintenance (under the lock) ------------------------------
   // All or nothing: afterwards the record is stored with one entry in every index, or neither
   // the record nor any entry of it changed. The cursor's session names the pages' session (0
   // without one); its page changes are applied after the record and its entries are written.
-  // Insert (always true): the record manager stores a copy of the cursor's record buffer and its ID becomes
-  // the cursor's FCurrentRecordID; then every index gets its entry. When an index fails, the
-  // record is deleted again and the failure propagates.
-  // Update and delete of the record Cursor->FCurrentRecordID: false, with nothing touched, when
-  // the table holds no such record; else the indexes first (update: from the stored record's
-  // keys to those of the cursor's buffer; delete: the stored record's entries), then the record
-  // manager; when that step fails the entries are put back. After any failure the session's
-  // index page changes of this write are discarded as well, so that an index that failed half
-  // way through a split or merge leaves no changed page behind. True when done.
-  // Requires: a record manager (10009), an index manager (10009), a cursor with a record
-  // buffer (10009).
+  // Insert: the buffer's BLOB values pass to the stored record (header comment), the record
+  // manager stores a copy of the cursor's record buffer and its ID becomes the cursor's
+  // FCurrentRecordID; BOF and EOF are cleared; then every index gets its entry and the cursor's
+  // active record bitmap shows the record. When an index fails, the record is deleted again,
+  // the buffer's BLOB tags and references are as before and the failure propagates.
+  // Update and delete of the record Cursor->FCurrentRecordID: false, with nothing touched (no
+  // index, no BLOB value, no foreign-key action), when the table holds no such record. Else
+  // the ON UPDATE / ON DELETE foreign-key actions run first (when the table has such actions),
+  // then the indexes (update: from the stored record's keys to those of the cursor's buffer;
+  // delete: the stored record's entries), then the record manager; when that step fails the
+  // entries are put back. After any failure the session's index page changes of this write are
+  // discarded as well, so that an index that failed half way through a split or merge leaves no
+  // changed page behind. True when done.
+  // Update: the replaced BLOB values of the stored record are released, the buffer's tags say
+  // not modified, and the cursor's active record bitmap follows the record.
+  // Delete: the stored record's BLOB values are released once; the cursor's buffer releases the
+  // blocks it owns and its BLOB fields become null; the record leaves the cursor's active
+  // record bitmap; the cursor moves to the neighbour in its order and view (the next record,
+  // else the prior one: BOF and EOF clear) or, when none is left, to BOF. A second delete of
+  // the same record (another cursor) answers false and releases nothing.
+  // Requires: a record manager (10010 insert, 10014 update, 10013 delete), a cursor with a
+  // record buffer (10018 insert, 10017 update, 10013 delete). Without an index manager the
+  // table has no indexes.
   bool InsertRecord(TVLMCursor* Cursor) override;
   bool UpdateRecord(TVLMCursor* Cursor) override;
   bool DeleteRecord(TVLMCursor* Cursor) override;
+  // Releases the BLOB values of Stored that New replaces and passes New's own blocks to the
+  // stored record (header comment); New's tags then say not modified. Called by the record
+  // manager before it overwrites a stored record. Checks every reference it must add before it
+  // changes anything. Failure: 10118 for a borrowed block that no longer exists (nothing
+  // changed then).
+  void RewriteBLOBValues(uint8_t* Stored, uint8_t* New) override;
+
+  // ---- Visible records --------------------------------------------------------------------
+  // The cursor's visible records: those of its active record bitmap, else every record. With
+  // every record visible and no ON DELETE action, the table is emptied at once (BLOB values
+  // released, indexes emptied); else the base deletes them one by one, and the BLOB values of
+  // every record it deleted are released once. The cursor ends at BOF.
+  // Failure: 11312 without a record manager, 11509 for a nil cursor, 11311 when the visible
+  // count exceeds the record count; the base's codes.
+  void DeleteVisibleRecords(TVLMCursor* Cursor) override;
+  // The base under the lock, then the index pages' changes. Failure: 11450 without a record
+  // manager; the base's codes.
+  void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
+                            const std::vector<TVLMVariant>& Values, bool Flag) override;
+
+  // ---- Sequences and read locks -----------------------------------------------------------
+  // The session's last value of the field's sequence. Failure: 30335 for a field number
+  // outside the fields; the sequence manager's codes (30011, 30012).
+  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) override;
+  // The current value of the field's sequence becomes Value. Failure: 10575 for a field number
+  // outside the fields; 30013 when the field has no sequence.
+  void SetLastAutoincValue(int64_t Value, int32_t FieldNo, TVLMCursor* Cursor) override;
+  void LockTableForRead(int32_t SessionID) override;
+  void UnlockTableForRead(int32_t SessionID) override;
 
   int32_t AllocBy() const { return FAllocBy; }
   TVLMMemoryRecordManager* MemoryRecordManager() const {
@@ -71,16 +191,27 @@ class TVLMMemoryTableData : public TVLMTableData {
   }
 
  private:
-  void CheckWritable(TVLMCursor* Cursor) const;
   // The stored record of Cursor->FCurrentRecordID; false when there is none.
   bool ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer);
   // The root page numbers of the index definitions, in order.
   std::vector<int32_t> IndexRoots() const;
+  bool HasIndexes() const;
   // After a failed write: the session's index page changes are discarded (the table's and the
   // temporary page manager's; both were applied after the previous write, so only this write's
   // are pending), the definitions get Roots back and every open index is closed, to be reopened
   // from them.
   void CancelIndexChanges(int32_t SessionID, const std::vector<int32_t>& Roots) noexcept;
+  // Applies the index pages' changes of the cursor's session; without a session those of the
+  // IDs 0 and -2 (the record writes' and the definition changes' fallbacks).
+  void ApplyCursorChanges(TVLMCursor* Cursor);
+  // Every record goes, each BLOB value released once; the record manager is emptied; page
+  // changes applied for session -2.
+  void InternalEmptyTable();
+  // The BLOB block handles of a stored record (non-null BLOB fields), in field order.
+  std::vector<uint32_t> StoredBLOBHandles(const uint8_t* Record) const;
+  // One reference less on each handle; a handle without a block is skipped (never a double
+  // free).
+  static void ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept;
 
   int32_t FAllocBy;
   std::unique_ptr<TVLMMemoryPageManager> FPageManager;

@@ -6,7 +6,9 @@
 
 #include "engine/core/VLMDBDataList.h"
 #include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMCursor.h"
 #include "engine/core/VLMMemEngine.h"
+#include "engine/core/VLMSession.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMStreams.h"
 #include "tests/engine/core/TableDataTestSupport.h"
@@ -15,14 +17,15 @@ namespace {
 
 using namespace tabledata_test;
 
-// Stand-ins for cursors and sessions: the objects only keep their addresses.
+// Real cursors and sessions: a memory table writes its name into a cursor that opens it, and
+// the memory database the session ID of a session it connects.
 TVLMCursor* CursorAt(int n) {
-  static char slots[8];
-  return reinterpret_cast<TVLMCursor*>(&slots[n]);
+  static TVLMCursor cursors[8];
+  return &cursors[n];
 }
 TVLMBaseSession* SessionAt(int n) {
-  static char slots[8];
-  return reinterpret_cast<TVLMBaseSession*>(&slots[n]);
+  static TVLMBaseSession sessions[8];
+  return &sessions[n];
 }
 
 TVLMTableDataRequest Request(const std::string& name,
@@ -265,7 +268,7 @@ TEST(TableData, BaseHooksSucceedWithoutEffect) {
   EXPECT_TRUE(table->TryToLockTableX());
   EXPECT_TRUE(table->TryToUnlockTableIS());
   EXPECT_FALSE(table->IsSynchronizationRequired(7));
-  EXPECT_EQ(table->LastAutoincValue(0, nullptr), 0);
+  EXPECT_EQ(table->TVLMTableData::LastAutoincValue(0, nullptr), 0);
   table->LockTableForRead(1);
   table->LockTableForRead(2);
   table->UnlockTableForRead(1);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/VLMCursor.h"
 #include "engine/core/VLMDBDataList.h"
 #include "engine/foundation/VLMEngine.h"
 #include "tests/engine/core/TableDataTestSupport.h"
@@ -18,9 +19,10 @@ namespace {
 
 using namespace tabledata_test;
 
+// One cursor per session: opening a memory table writes the table's name into the cursor.
 TVLMCursor* CursorAt(int n) {
-  static char slots[4];
-  return reinterpret_cast<TVLMCursor*>(&slots[n]);
+  static TVLMCursor cursors[4];
+  return &cursors[n];
 }
 
 struct SessionResult {
