@@ -12,6 +12,7 @@
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMIndex.h"
 #include "engine/core/VLMLocalBLOBStream.h"
+#include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMMemEngine.h"
 #include "engine/core/VLMMemRecordManager.h"

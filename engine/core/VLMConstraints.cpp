@@ -138,8 +138,15 @@ void TVLMBaseConstraintManager::FillConstraintAutoNames() {
 TVLMConstraintDef* TVLMBaseConstraintManager::AddConstraintFromIndex(const TVLMIndexDef& IndexDef) {
   TVLMConstraintDef* def = AddConstraintForIndex(IndexDef, ConstraintDefs);
   if (def == nullptr) return nullptr;
-  def->ObjectId = FTableData->DatabaseData()->GetNewObjectId();
-  LinkObjectId(*def);
+  try {
+    def->ObjectId = FTableData->DatabaseData()->GetNewObjectId();
+    LinkObjectId(*def);
+  } catch (...) {
+    // No half-linked constraint stays in the list.
+    const int32_t position = ConstraintDefs.GetCount() - 1;
+    if (position >= 0 && ConstraintDefs.GetDef(position) == def) ConstraintDefs.Delete(position);
+    throw;
+  }
   return def;
 }
 

@@ -67,7 +67,8 @@ class TVLMBaseConstraintManager {
   // While the name is taken, the first name followed by a fresh random number from 0 to 65534.
   void FillConstraintAutoNames();
   // Adds the constraint the index stands for (AddConstraintForIndex), gives it a new object ID
-  // and links it. Returns it, or nil for an index that is neither primary nor unique.
+  // and links it. Returns it, or nil for an index that is neither primary nor unique. When the
+  // linking fails the new definition is deleted again (the list as it was).
   TVLMConstraintDef* AddConstraintFromIndex(const TVLMIndexDef& IndexDef);
   // Deletes the first ctPK or ctUnique definition whose linked index ID is IndexID.
   void DeleteConstraintForIndexID(int32_t IndexID);

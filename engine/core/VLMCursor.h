@@ -299,6 +299,27 @@ class TVLMCursor {
   bool FBOF = false;
   bool FEOF = false;
   std::unique_ptr<TVLMExpression> FSQLFilter;
+  // ---- Definition changes (read by the table data's AddIndex and DeleteIndex) ----
+  // Set by the cursor's own code while it restructures the table: adding and dropping indexes
+  // then leaves the table's primary-key and unique constraints as they are.
+  bool FKeepConstraints = false;
+
+  // ---- Local cursor state ------------------------------------------------------------------
+  // Set by the creator of a local cursor before it opens its table (VLMLocalCursor.h), read by
+  // the engine core and the components.
+  bool FInMemory = false;   // the table belongs to the in-memory database "MEMORY"
+  bool FTemporary = false;  // the table belongs to the temporary database "TEMP"
+  bool FExclusive = false;  // the table is open exclusively
+  // The record before an edit, for the constraint checks of a post (not owned; nil = none).
+  uint8_t* FOldRecordBuffer = nullptr;
+  // Where the record ID (6 bytes) and the bookmark-flag byte follow the field data in a record
+  // buffer; set with the record layout.
+  int32_t FBookmarkOffset = 0;
+  // What the last post, delete, edit or cancel left: 0 success, otherwise a negative status
+  // (VLMLocalCursor.h), and its message.
+  int32_t FStatusCode = 0;
+  std::string FStatusMessage;
+  // ---- End of local cursor state -----------------------------------------------------------
 
  private:
   // The table field behind FieldNo (table or cursor numbering); raises code when there is none.

@@ -13,3 +13,7 @@ void TVLMTableData::RenameReferenceTableName(TVLMCursor*, const std::string&,
 void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor*) {}
 void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor*, bool) {}
 bool TVLMTableData::HasForeignKeyActions(bool) { return false; }
+void TVLMTableData::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
+                                             const std::string& NewName) {
+  RenameReferenceTableName(Cursor, OldName, NewName);
+}

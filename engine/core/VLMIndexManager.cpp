@@ -129,10 +129,26 @@ int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& Inde
 
 void TVLMBaseIndexManager::InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
   std::unique_ptr<TVLMIndex> index = NewIndexObject();
-  index->CreateIndex(Cursor, IndexDef);
+  try {
+    index->CreateIndex(Cursor, IndexDef);
+  } catch (...) {
+    // A structure that was built in part (its root made, some records entered) frees its
+    // pages again; the definition's root goes back to none.
+    if (index->IndexDef() != nullptr && index->IndexDef()->RootPageNo != -1) {
+      try {
+        index->DropIndex(SessionOf(Cursor));
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+    }
+    IndexDef.RootPageNo = -1;
+    throw;
+  }
   TVLMMetaObjectDef* stored = FIndexDefs->GetDefByObjectId(IndexDef.ObjectId);
   if (stored != nullptr) stored->Assign(IndexDef);
 }
+
+void TVLMBaseIndexManager::CloseAllIndexes() { FOpenIndexes.clear(); }
 
 void TVLMBaseIndexManager::EmptyIndex(int32_t SessionID, int32_t IndexID) {
   TVLMIndex* index = OpenIndex(IndexID);

@@ -55,9 +55,18 @@ class TVLMBaseIndexManager {
   // Failure: 20018 when no definition has that object ID.
   TVLMIndex* InternalOpenIndex(int32_t IndexID);
   void CloseIndex(int32_t IndexID);
+  // Closes every open index; each is opened again from its definition when next used.
+  void CloseAllIndexes();
+  // The temporary page manager, or nil while none was made.
+  TVLMTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
 
   // ---- Definitions ------------------------------------------------------------------------
+  // Gives IndexDef a new object ID, appends a copy and builds the index (InternalCreateIndex);
+  // returns the object ID. All or nothing: when the build fails, the copy is deleted again.
   int32_t CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
+  // Builds the index of IndexDef (its root page number goes to IndexDef and the stored copy).
+  // When the build fails part way, the pages it allocated are freed again (the index's DropIndex
+  // with the cursor's session) and IndexDef's root is -1 again.
   void InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
   void EmptyIndex(int32_t SessionID, int32_t IndexID);
   void EmptyAllIndexes(int32_t SessionID);

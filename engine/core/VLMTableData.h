@@ -225,15 +225,66 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo);
   virtual int64_t InternalGetRecNo(TVLMCursor* Cursor);
 
-  // Definition checks for a table to be created (VLMTableDataDefinition.cpp).
+  // ---- Definition changes (VLMTableDataDefinition.cpp) -----------------------------------
+  // The base bodies of the definition slots above. "Open" means some cursor has the table open
+  // (the asking cursor counts). Names compare without regard to case. Each operation raises
+  // before it changes anything, or puts the table back as it was when a later step fails,
+  // except that partner constraints already dropped in other tables stay dropped.
+  //   DeleteTable (Session, IgnoreForeignKeys = Flag1, IgnoreOpen = Flag2): open and not
+  //     IgnoreOpen: 20017; holding or referenced by foreign keys and not IgnoreForeignKeys:
+  //     11481; then, with a Session, DeletePartnerConstraint for every ctFK / ctFKAction whose
+  //     other table is another one; last the table's ctFK and ctFKAction definitions go.
+  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session).
+  //   RenameTable: open: 10150; with foreign keys RenameTableInForeignKeys; then TableName.
+  //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
+  //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,
+  //     else every ctFKAction is dropped first (DeleteConstraint, references ignored, partner
+  //     not skipped); then DeleteIndex of its index, and the ctPK goes with it. Another type: a
+  //     ctFK / ctFKAction drops its partner first unless SkipPartner (DeletePartnerConstraint,
+  //     the cursor's session); then the definition goes.
+  //   Load/SaveTableToStream: open: 10152 / 10153.
+  //   RenameField: no such field 30343; NewName taken 30344; an index column names the field
+  //     11489; with foreign keys, a ctFK / ctFKAction column holds the field's object ID 11488.
+  //     Then the field is renamed, and with it the field names that the table's NOT NULL, CHECK,
+  //     primary and unique constraints keep for it (linked by its object ID).
+  //   AddIndex (under the lock): the index manager's CreateIndex, then, unless the definition is
+  //     temporary or the cursor keeps constraints (FKeepConstraints), AddConstraintFromIndex.
+  //     When that fails the new index is dropped again. The cursor's position is restored.
+  //   DeleteIndex (under the lock): drops the index (session of the cursor), then, with a
+  //     cursor, unless the index is temporary or the cursor keeps constraints, the ctPK or
+  //     ctUnique of the index; then the session's page changes are applied. Pending page
+  //     changes of the session are applied before the drop, so that a failing drop can be
+  //     cancelled alone: the index and its constraint then stay as they were.
+  //   EmptyIndex / EmptyAllIndexes (under the lock): the index manager's; nothing without one.
+  //   DeleteAllIndexes: DeleteIndex of the first index until none is left.
+  // Failure: EVLMException with the codes above; 10258 when a manager the operation needs is
+  // missing; the index manager's and page cache's errors.
+
+  // Checks of the definitions of a table to be created, in list order; each raises with the
+  // table's name first. Fields: none 11429; unnamed 11432; a name seen before 11430. Indexes:
+  // unnamed 11433; no column 11434; a name seen before 11428; after the loop, more than one
+  // primary index 11427. Constraints: a name seen before among the named ones 11431 (unnamed
+  // ones are named later). Nothing is changed.
   void CheckFieldDefinitions(TVLMFieldDefs& FieldDefs);
   void CheckIndexDefinitions(TVLMIndexDefs& IndexDefs);
   void CheckConstraintDefinitions(TVLMConstraintDefs& ConstraintDefs);
-  // Name of an index over FieldNames with those descending and case-insensitive fields; empty
-  // when none.
+  // Name of the index the index manager's FindIndex finds for the three lists (per column:
+  // field name, "ASC"/"DESC", "CASE"/"NO_CASE"); empty when none or without an index manager.
+  // Under the lock. Failure: the lists' errors (10276, 10277, ...); 11384 when the found object
+  // ID has no definition.
   std::string FindIndex(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
                         const std::vector<std::string>& DescFields,
                         const std::vector<std::string>& CaseInsFields);
+  // Not supported here: raises 11392 at once.
+  std::string FindOrCreateIndex(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
+                                const std::vector<std::string>& DescFields,
+                                const std::vector<std::string>& CaseInsFields);
+  // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
+  // through a short-lived cursor of Session opened on that table in exclusive mode with this
+  // table's in-memory flag, whose DeleteConstraint skips the partner step. The cursor is closed
+  // and freed on every path. Failure: the other table's errors.
+  virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
+                                       const TVLMConstraintDefForeignKeyAction& Def);
   // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and
   // adds their actions to the master tables.
   void CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor* Cursor);
@@ -243,6 +294,11 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Whether the table holds foreign-key actions whose delete (IsUpdate false) or update action
   // is other than cfkaNoAction.
   bool HasForeignKeyActions(bool IsUpdate);
+  // Called by RenameTable when the table holds or is referenced by foreign keys: every other
+  // table of its ctFK and ctFKAction definitions, and then this one, get RenameReferenceTableName
+  // (OldName, NewName).
+  void RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
+                                const std::string& NewName);
 
   // ---- Record checks and new records (under the lock) ------------------------------------
   // The constraint manager's CheckConstraints. Failure: 10258 without a constraint manager.

@@ -1,0 +1,525 @@
+// The local cursor: construction, opening and closing, the record layout and the table-level
+// definition operations. Records: VLMLocalCursorRecords.cpp; views, BLOB fields and locks:
+// VLMLocalCursorViews.cpp.
+#include "engine/core/VLMLocalCursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableExport.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/CheckedMath.h"
+
+namespace {
+
+constexpr int32_t kCodeNoDatabaseData = 10523;
+constexpr int32_t kCodeDeleteNotFound = 10027;
+constexpr int32_t kCodeOpenNotFound = 10028;
+constexpr int32_t kCodeEmptyNotFound = 10073;
+constexpr int32_t kCodeRenameNotFound = 10151;
+constexpr int32_t kCodeStreamNotFound = 10154;
+constexpr int32_t kCodeDeleteInTransaction = 10838;
+constexpr int32_t kCodeRenameInTransaction = 10839;
+constexpr int32_t kCodeRenameFieldInTransaction = 11165;
+constexpr int32_t kCodeRenameFieldNotFound = 11166;
+constexpr int32_t kCodeRepairNotExclusive = 11165;
+constexpr int32_t kCodeForeignKeyNotFound = 11582;
+constexpr int32_t kCodeForeignKeyNotExclusive = 11583;
+constexpr int32_t kCodeConstraintNotFound = 11484;
+constexpr int32_t kCodeConstraintNotExclusive = 11486;
+constexpr int32_t kCodeIndexNotFound = 20021;
+constexpr int32_t kCodeIndexExists = 20022;
+constexpr int32_t kCodeFindOrCreateIndex = 11394;
+
+// Holds a database data object's lock for a scope.
+class TDatabaseDataGuard {
+ public:
+  explicit TDatabaseDataGuard(TVLMDatabaseData& Data) : FData(Data) { FData.Lock(); }
+  ~TDatabaseDataGuard() { FData.Unlock(); }
+  TDatabaseDataGuard(const TDatabaseDataGuard&) = delete;
+  TDatabaseDataGuard& operator=(const TDatabaseDataGuard&) = delete;
+
+ private:
+  TVLMDatabaseData& FData;
+};
+
+bool IsListed(TVLMDatabaseData& Data, const TVLMTableData* TableData) {
+  const std::vector<TVLMTableData*> list = Data.TableDataSnapshot();
+  return std::find(list.begin(), list.end(), TableData) != list.end();
+}
+
+}  // namespace
+
+TVLMLocalCursor::TVLMLocalCursor(TVLMMemoryManager& memory) : TVLMCursor(memory) {}
+
+TVLMLocalCursor::~TVLMLocalCursor() {
+  try {
+    CloseTable();
+  } catch (...) {
+    // A destructor never throws; CloseTable has released what it could.
+  }
+  FreeSavedPosition();
+}
+
+// ---- Binding ------------------------------------------------------------------------------
+
+TVLMTableData& TVLMLocalCursor::BoundTableData() const {
+  if (FTableData == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
+  return *FTableData;
+}
+
+TVLMDatabaseData& TVLMLocalCursor::SessionDatabaseData() {
+  auto* session = dynamic_cast<TVLMLocalSession*>(FSession);
+  TVLMDatabaseData* data = session == nullptr ? nullptr : session->GetDatabaseData();
+  if (data == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
+  FDatabaseData = data;
+  return *data;
+}
+
+bool TVLMLocalCursor::InTransaction() const {
+  return FSession != nullptr && FSession->GetInTransaction();
+}
+
+TVLMTableData* TVLMLocalCursor::AcquireTableData(TVLMDatabaseData& Data, bool CreateDisk,
+                                                 bool& Private) {
+  Private = false;
+  TVLMTableData* table = Data.FindTableData(FTableName);
+  if (table != nullptr || FInMemory || FTemporary || !CreateDisk) return table;
+  TVLMTableDataRequest request;
+  request.TableName = FTableName;
+  request.MemoryTableAllocBy = MemoryTableAllocBy;
+  request.Cursor = this;
+  table = Data.CreateTableData(request);
+  Private = table != nullptr;
+  return table;
+}
+
+void TVLMLocalCursor::ReleaseTableData(TVLMDatabaseData& Data, bool Private) noexcept {
+  TVLMTableData* table = FTableData;
+  FTableData = nullptr;
+  if (!Private || table == nullptr) return;
+  try {
+    if (IsListed(Data, table)) delete table;
+  } catch (...) {
+    // The snapshot failed to allocate: the object stays with its database data.
+  }
+}
+
+void TVLMLocalCursor::OpenTable(TVLMTableData* TableData) {
+  FreeSavedPosition();
+  if (TableData == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
+  FTableData = TableData;
+  FDatabaseData = TableData->DatabaseData();
+  try {
+    BindDefinitions();
+  } catch (...) {
+    UnbindDefinitions();
+    FTableData = nullptr;
+    throw;
+  }
+  FOpenedDirectly = true;
+  FActive = true;
+}
+
+void TVLMLocalCursor::BindDefinitions() {
+  FIndexDefs = std::make_unique<TVLMIndexDefs>();
+  if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs()) FIndexDefs->Assign(*defs);
+  FConstraintDefs = std::make_unique<TVLMConstraintDefs>();
+  if (const TVLMBaseConstraintManager* manager = FTableData->ConstraintManager())
+    FConstraintDefs->Assign(manager->ConstraintDefs);
+  FBLOBStreams = std::make_unique<TVLMLocalBLOBStreamList>();
+  InternalInitFieldDefs();
+  FRecordBitmap = std::make_unique<TVLMRecordBitmap>(FTableData);
+  SearchState.RecordBitmap = FRecordBitmap.get();
+}
+
+void TVLMLocalCursor::UnbindDefinitions() noexcept {
+  SearchState.RecordBitmap = nullptr;
+  FRecordBitmap.reset();
+  FFirstFilter.reset();
+  FSecondFilter.reset();
+  FSQLFilter.reset();
+  FFieldDefs.reset();
+  FVisibleFieldDefs.reset();
+  FProjection = false;
+  FIndexDefs.reset();
+  FBLOBStreams.reset();
+  FConstraintDefs.reset();
+}
+
+// ---- Opening and closing ------------------------------------------------------------------
+
+void TVLMLocalCursor::OpenTableByFieldDefs(TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                                           TVLMConstraintDefs* ConstraintDefs) {
+  if (FActive) return;
+  FreeSavedPosition();
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  bool createdHere = false;
+  if (FInMemory || FTemporary) {
+    FTableData = data.FindTableData(FTableName);
+  } else {
+    TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
+    FTableData = data.FindOrCreateTableData(request);
+  }
+  if (FTableData == nullptr) {
+    if (!FInMemory) throw EVLMException(kCodeOpenNotFound, ErrorLTableDataNotFound, FTableName);
+    TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
+    FTableData = data.CreateTableData(request);
+    if (FTableData == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
+    createdHere = true;
+    if (IndexDefs != nullptr)
+      for (int32_t i = 0; i < IndexDefs->GetCount(); ++i) IndexDefs->GetDef(i)->ObjectId = -1;
+    try {
+      FTableData->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+    } catch (...) {
+      // A table that could not be made is not left listed half made.
+      ReleaseTableData(data, true);
+      throw;
+    }
+  }
+  TVLMTableData* table = FTableData;
+  try {
+    table->OpenTable(this);
+  } catch (...) {
+    ReleaseTableData(data, createdHere);
+    throw;
+  }
+  try {
+    BindDefinitions();
+    if (auto* session = dynamic_cast<TVLMLocalSession*>(FSession)) {
+      session->AddCursor(this);
+      FRegistered = true;
+    }
+  } catch (...) {
+    UnbindDefinitions();
+    try {
+      table->CloseTable(this);
+    } catch (...) {
+      // Leaving the cursor list does not fail in practice; the first error is the one reported.
+    }
+    ReleaseTableData(data, createdHere);
+    throw;
+  }
+  FOpenedDirectly = false;
+  FActive = true;
+}
+
+void TVLMLocalCursor::CloseTable() {
+  FreeSavedPosition();
+  // Streams first: an owner's close of its field still needs the table data.
+  if (FBLOBStreams) ClearBLOBStreams(false);
+  TVLMTableData* table = FTableData;
+  if (table != nullptr && !FOpenedDirectly && FActive) {
+    FTableData = nullptr;
+    table->CloseTable(this);
+    if (FInMemory && FDeleteTableOnClose && table->OpenCount() == 0) {
+      table->DeleteTable(FSession, true, false);
+    }
+  }
+  FTableData = nullptr;
+  if (FRegistered) {
+    FRegistered = false;
+    if (auto* session = dynamic_cast<TVLMLocalSession*>(FSession)) session->RemoveCursor(this);
+  }
+  UnbindDefinitions();
+  FActive = false;
+  FOpenedDirectly = false;
+}
+
+void TVLMLocalCursor::InternalInitFieldDefs() {
+  TVLMTableData& table = BoundTableData();
+  const TVLMFieldDefs* source = table.FieldDefs();
+  if (source == nullptr || source->GetCount() == 0)
+    throw EVLMException(10131, ErrorLNoFields);
+  auto fields = std::make_unique<TVLMFieldDefs>();
+  fields->Assign(*source);
+  fields->RecalcFieldOffsets();
+  for (int32_t i = 0; i < fields->GetCount(); ++i) fields->GetDef(i)->TableFieldNo = i;
+  const TVLMFieldDef& last = *fields->GetDef(fields->GetCount() - 1);
+  const int32_t bookmark = CheckedAdd<int32_t>(last.MemoryOffset, last.MemoryDataSize);
+  const int32_t size = CheckedAdd<int32_t>(bookmark, kVLMBookmarkSize);
+  std::unique_ptr<TVLMFieldDefs> visible;
+  if (!FProjection || !FVisibleFieldDefs) {
+    visible = std::make_unique<TVLMFieldDefs>();
+    visible->Assign(*fields);
+    visible->RecalcFieldOffsets();
+    for (int32_t i = 0; i < visible->GetCount(); ++i) visible->GetDef(i)->TableFieldNo = i;
+  }
+  auto constraints = std::make_unique<TVLMConstraintDefs>();
+  if (const TVLMBaseConstraintManager* manager = table.ConstraintManager())
+    constraints->Assign(manager->ConstraintDefs);
+  // Nothing raises from here on.
+  FFieldDefs = std::move(fields);
+  if (visible) {
+    FVisibleFieldDefs = std::move(visible);
+    FProjection = false;
+  }
+  FConstraintDefs = std::move(constraints);
+  FFieldDataOffset = FFieldDefs->GetDef(0)->MemoryOffset;
+  FBookmarkOffset = bookmark;
+  FRecordBufferSize = size;
+  FKeyBufferSize = size;
+}
+
+void TVLMLocalCursor::UpdateTableDefinitions() {
+  if (!FActive || FTableData == nullptr) return;
+  RefreshIndexAndConstraintDefs();
+  InternalInitFieldDefs();
+}
+
+void TVLMLocalCursor::RefreshIndexAndConstraintDefs() {
+  TVLMTableData& table = BoundTableData();
+  auto indexes = std::make_unique<TVLMIndexDefs>();
+  if (const TVLMIndexDefs* defs = table.GetIndexDefs()) indexes->Assign(*defs);
+  auto constraints = std::make_unique<TVLMConstraintDefs>();
+  if (const TVLMBaseConstraintManager* manager = table.ConstraintManager())
+    constraints->Assign(manager->ConstraintDefs);
+  FIndexDefs = std::move(indexes);
+  FConstraintDefs = std::move(constraints);
+  // The current index may have gone or changed its object ID.
+  SetIndexName(FIndexName);
+}
+
+void TVLMLocalCursor::InternalInitRecord(uint8_t* Buffer, bool Flag) {
+  const int32_t count = FFieldDefs ? FFieldDefs->GetCount() : 0;
+  std::memset(Buffer, 0xFF, static_cast<size_t>(TVLMFieldDefs::GetNullFlagsSize(count)));
+  if (Flag && !FTemporary) BoundTableData().ApplyDefaultValuesToRecordBuffer(FSession, Buffer, Flag);
+}
+
+// ---- Definition operations ----------------------------------------------------------------
+
+void TVLMLocalCursor::CreateTable(TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                                  TVLMConstraintDefs* ConstraintDefs) {
+  CloseTable();
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  if ((FInMemory || FTemporary) && data.TableExists(FTableName)) DeleteTable(false);
+  const bool existed = data.FindTableData(FTableName) != nullptr;
+  TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
+  FTableData = data.FindOrCreateTableData(request);
+  if (FTableData == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
+  if (IndexDefs != nullptr)
+    for (int32_t i = 0; i < IndexDefs->GetCount(); ++i) IndexDefs->GetDef(i)->ObjectId = -1;
+  const bool isDisk = !FInMemory && !FTemporary;
+  try {
+    FTableData->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+  } catch (...) {
+    // A table that could not be made is not left listed half made.
+    ReleaseTableData(data, !existed);
+    throw;
+  }
+  ReleaseTableData(data, isDisk && !existed);
+}
+
+void TVLMLocalCursor::DeleteTable(bool Flag) {
+  CloseTable();
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  const bool isDisk = !FInMemory && !FTemporary;
+  if (isDisk && InTransaction())
+    throw EVLMException(kCodeDeleteInTransaction,
+                        ErrorLCannotPerformThisOperationInsideATransaction);
+  bool isPrivate = false;
+  FTableData = AcquireTableData(data, true, isPrivate);
+  if (FTableData == nullptr)
+    throw EVLMException(kCodeDeleteNotFound, ErrorLTableDataNotFound, FTableName);
+  try {
+    FTableData->DeleteTable(FSession, Flag, false);
+  } catch (...) {
+    ReleaseTableData(data, isPrivate);
+    throw;
+  }
+  // An in-memory or temporary table data frees itself; a private one is freed when it is still
+  // listed.
+  ReleaseTableData(data, isPrivate);
+}
+
+void TVLMLocalCursor::EmptyTable() {
+  CloseTable();
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  bool isPrivate = false;
+  FTableData = AcquireTableData(data, true, isPrivate);
+  if (FTableData == nullptr)
+    throw EVLMException(kCodeEmptyNotFound, ErrorLTableDataNotFound, FTableName);
+  try {
+    FTableData->EmptyTable(this);
+  } catch (...) {
+    ReleaseTableData(data, isPrivate);
+    throw;
+  }
+  ReleaseTableData(data, isPrivate);
+}
+
+void TVLMLocalCursor::RenameTable(const std::string& NewName) {
+  CloseTable();
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  const bool isDisk = !FInMemory && !FTemporary;
+  if (isDisk && InTransaction())
+    throw EVLMException(kCodeRenameInTransaction,
+                        ErrorLCannotPerformThisOperationInsideATransaction);
+  bool isPrivate = false;
+  FTableData = AcquireTableData(data, true, isPrivate);
+  if (FTableData == nullptr)
+    throw EVLMException(kCodeRenameNotFound, ErrorLTableDataNotFound, FTableName);
+  try {
+    FTableData->RenameTable(this, NewName);
+  } catch (...) {
+    ReleaseTableData(data, isPrivate);
+    throw;
+  }
+  ReleaseTableData(data, isPrivate);
+  FTableName = NewName;
+}
+
+void TVLMLocalCursor::RenameField(const std::string& OldName, const std::string& NewName) {
+  CloseTable();
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  const bool isDisk = !FInMemory && !FTemporary;
+  if (isDisk && InTransaction())
+    throw EVLMException(kCodeRenameFieldInTransaction,
+                        ErrorLCannotPerformThisOperationInsideATransaction);
+  bool isPrivate = false;
+  FTableData = AcquireTableData(data, true, isPrivate);
+  if (FTableData == nullptr)
+    throw EVLMException(kCodeRenameFieldNotFound, ErrorLTableDataNotFound, FTableName);
+  TVLMTableData* table = FTableData;
+  try {
+    table->OpenTable(this);
+    try {
+      table->RenameField(this, OldName, NewName);
+    } catch (...) {
+      table->CloseTable(this);
+      throw;
+    }
+    table->CloseTable(this);
+  } catch (...) {
+    ReleaseTableData(data, isPrivate);
+    throw;
+  }
+  ReleaseTableData(data, isPrivate);
+}
+
+void TVLMLocalCursor::AddForeignKey(TVLMConstraintDefForeignKey& ForeignKeyDef) {
+  if (FTableData == nullptr)
+    throw EVLMException(kCodeForeignKeyNotFound, ErrorLTableDataNotFound, FTableName);
+  if (!FExclusive)
+    throw EVLMException(kCodeForeignKeyNotExclusive, ErrorLTableIsNotOpenedExclusively,
+                        FTableName);
+  FTableData->AddForeignKey(this, ForeignKeyDef);
+}
+
+void TVLMLocalCursor::DeleteConstraint(const std::string& Name, bool Flag1, bool Flag2) {
+  if (FTableData == nullptr)
+    throw EVLMException(kCodeConstraintNotFound, ErrorLTableDataNotFound, FTableName);
+  if (!FExclusive)
+    throw EVLMException(kCodeConstraintNotExclusive, ErrorLTableIsNotOpenedExclusively,
+                        FTableName);
+  FTableData->DeleteConstraint(this, Name, Flag1, Flag2);
+}
+
+void TVLMLocalCursor::LoadTableFromStream(TStream& Stream) {
+  struct TLoadingFlag {
+    bool& Flag;
+    explicit TLoadingFlag(bool& f) : Flag(f) { Flag = true; }
+    ~TLoadingFlag() { Flag = false; }
+  } loading(FLoading);
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  if (FSession->TableExists(FTableName)) DeleteTable(true);
+  TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
+  FTableData = data.FindOrCreateTableData(request);
+  if (FTableData == nullptr)
+    throw EVLMException(kCodeStreamNotFound, ErrorLTableDataNotFound, FTableName);
+  try {
+    FTableData->LoadTableFromStream(this, Stream);
+  } catch (...) {
+    ReleaseTableData(data, true);
+    throw;
+  }
+  FTableName = FTableData->TableName;
+  FTableData = nullptr;
+}
+
+void TVLMLocalCursor::SaveTableToStream(TStream& Stream,
+                                        TVLMCompressionAlgorithm CompressionAlgorithm,
+                                        uint8_t CompressionLevel, int32_t Value) {
+  TVLMDatabaseData& data = SessionDatabaseData();
+  TDatabaseDataGuard guard(data);
+  TVLMTableData* table = data.FindTableData(FTableName);
+  if (table == nullptr)
+    throw EVLMException(kCodeStreamNotFound, ErrorLTableDataNotFound, FTableName);
+  FTableData = table;
+  table->SaveTableToStream(this, Stream, CompressionAlgorithm, CompressionLevel, Value);
+  table->CloseTable(this);
+  FTableData = nullptr;
+}
+
+std::string TVLMLocalCursor::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4,
+                                              bool Flag5, bool Flag6, bool Flag7) {
+  TVLMSQLExporter exporter(*this, FInMemory);
+  return exporter.ExportTableToSQL(Flag1, Flag2, Flag3, Flag4, Flag5, Flag6, Flag7);
+}
+
+// ---- Indexes ------------------------------------------------------------------------------
+
+TVLMIndexDefs* TVLMLocalCursor::GetIndexDefs() {
+  if (FTableData != nullptr) {
+    auto indexes = std::make_unique<TVLMIndexDefs>();
+    if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs()) indexes->Assign(*defs);
+    FIndexDefs = std::move(indexes);
+  }
+  return TVLMCursor::GetIndexDefs();
+}
+
+void TVLMLocalCursor::AddIndex(TVLMIndexDef& IndexDef) {
+  if (FIndexDefs && FIndexDefs->GetIndexDefByName(IndexDef.Name.str()) != nullptr)
+    throw EVLMException(kCodeIndexExists, ErrorAIndexAlreadyExists, IndexDef.Name.str());
+  BoundTableData().AddIndex(IndexDef, this);
+  RefreshIndexAndConstraintDefs();
+}
+
+void TVLMLocalCursor::DeleteIndex(const std::string& Name) {
+  const TVLMIndexDef* def = FIndexDefs ? FIndexDefs->GetIndexDefByName(Name) : nullptr;
+  if (def == nullptr) throw EVLMException(kCodeIndexNotFound, ErrorACannotDeleteIndex, Name);
+  BoundTableData().DeleteIndex(def->ObjectId, this);
+  RefreshIndexAndConstraintDefs();
+}
+
+void TVLMLocalCursor::DeleteAllIndexes() {
+  BoundTableData().DeleteAllIndexes(this);
+  RefreshIndexAndConstraintDefs();
+}
+
+int32_t TVLMLocalCursor::FindIndex(const std::vector<std::string>& FieldNames,
+                                   const std::vector<std::string>& AscDescs,
+                                   const std::vector<std::string>& CaseInsensitivities) {
+  TVLMTableData& table = BoundTableData();
+  const std::string name = table.FindIndex(this, FieldNames, AscDescs, CaseInsensitivities);
+  if (name.empty()) return -1;
+  const TVLMIndexDefs* defs = table.GetIndexDefs();
+  const TVLMIndexDef* def = defs == nullptr ? nullptr : defs->GetIndexDefByName(name);
+  return def == nullptr ? -1 : def->ObjectId;
+}
+
+int32_t TVLMLocalCursor::FindOrCreateIndex(const std::vector<std::string>&,
+                                           const std::vector<std::string>&,
+                                           const std::vector<std::string>&) {
+  throw EVLMException(kCodeFindOrCreateIndex, ErrorLOperationIsNotSupported);
+}
+
+// ---- Repair -------------------------------------------------------------------------------
+
+bool TVLMLocalCursor::RepairTable(std::string& /*Log*/, TVLMBaseSession* /*Session*/) {
+  if (FInMemory || FTemporary) return true;
+  if (!FExclusive)
+    throw EVLMException(kCodeRepairNotExclusive, ErrorLTableIsNotOpenedExclusively, FTableName);
+  return false;
+}
