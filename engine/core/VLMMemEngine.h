@@ -198,6 +198,18 @@ class TVLMMemoryTableData : public TVLMTableData {
     return static_cast<TVLMMemoryRecordManager*>(FRecordManager.get());
   }
 
+  // ---- stream: the "VMS1" table stream (VLMMemTableStream.h, VLMMemTableStream.cpp) -------
+  // Loading is all or nothing and never frees the table: the contract for callers is in
+  // VLMMemTableStream.h. Failure: the codes listed there.
+  void LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) override;
+  // Saves the table under its lock at the stream's position. CompressionMode is the block
+  // size recorded in the header of a body that is not compressed.
+  void SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
+                         TVLMCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionLevel,
+                         int32_t CompressionMode) override;
+  friend class TVLMMemTableStreamLoader;
+  // ---- end stream ----
+
  private:
   // The stored record of Cursor->FCurrentRecordID; false when there is none.
   bool ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer);
