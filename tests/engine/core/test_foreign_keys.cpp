@@ -248,6 +248,8 @@ TEST_F(ForeignKeys, AddingAKeyLinksBothHalves) {
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(action->GetConstraintType(), ctFKAction);
   EXPECT_EQ(fk->Pair2.ObjectId, action->ObjectId);
+  EXPECT_NE(fk->ObjectId, -1);
+  EXPECT_EQ(action->Pair2.ObjectId, fk->ObjectId);
   EXPECT_EQ(action->Pair1.Name, "Seeds");
   EXPECT_EQ(action->Pair2.Name, "FK_Seeds");
   EXPECT_EQ(action->OnDeleteAction, cfkaCascade);
