@@ -265,6 +265,16 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
     TTableLock lock(*this);
     ids = VisibleRecordIDs(*this, Cursor, session);
   }
+  // The new values may move records out of (or within) a restricted view: its bitmap is rebuilt
+  // on the cursor's next use, also after a failure part way.
+  struct TStaleBitmap {
+    TVLMCursor* cursor;
+    ~TStaleBitmap() {
+      TVLMCursorSearchState* state = VLMCursorSearchState(cursor);
+      if (state != nullptr && state->RecordBitmap != nullptr && cursor->IsViewRestricted())
+        state->RecordBitmap->SetActive(false);
+    }
+  } staleBitmap{Cursor};
   const bool actions = HasForeignKeyActions(true);
   const size_t size = static_cast<size_t>(Cursor->FRecordBufferSize);
   std::vector<TVLMVariant> values(Values.size());  // SetFieldValue casts its value in place

@@ -402,6 +402,8 @@ TEST(VisibleRecordsUpdate, UpdatesTheVisibleRecordsAndTheirIndexes) {
   }
   f.ExpectIndexesAgree();
   EXPECT_EQ(f.C->FOldRecordBuffer, nullptr);
+  // The records left the view: its bitmap no longer lists them.
+  EXPECT_EQ(f.T->GetRecordCount(f.C.get(), true), 0u);
 
   // A null value, for every record of an unrestricted cursor.
   f.C->FFirstFilter.reset();
