@@ -235,7 +235,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     IgnoreOpen: 20017; holding or referenced by foreign keys and not IgnoreForeignKeys:
   //     11481; then, with a Session, DeletePartnerConstraint for every ctFK / ctFKAction whose
   //     other table is another one; last the table's ctFK and ctFKAction definitions go.
-  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session).
+  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session). Outside a
+  //     transaction the session's pending page changes are applied first, so that emptying
+  //     that fails part way is cancelled alone and leaves every index as it was.
   //   RenameTable: open: 10150; with foreign keys RenameTableInForeignKeys; then TableName.
   //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
   //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,
@@ -283,7 +285,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
   // through a short-lived cursor of Session opened on that table in exclusive mode with this
   // table's in-memory flag, whose DeleteConstraint skips the partner step. The cursor is closed
-  // and freed on every path. Failure: the other table's errors.
+  // and freed on every path. Failure: 11487 when Session says the other table does not exist;
+  // the cursor's and the other table's errors (10523 without a session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);
   // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and
@@ -517,13 +520,18 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // With Bitmap: shows every visible record in the bitmap in the cursor's order and answers
   // false. Without: finds the next (Forward) or prior matching record after the cursor's
   // current record, or the first or last one when FromEdge; its ID goes to FoundRecordID (may
-  // be nil). The cursor is not moved. Unused is not read.
+  // be nil). The cursor is not moved. Unused is not read. A comparison that a filter or the
+  // Expression lends to the search never holds for a null key (range, DISTINCT and FindKey
+  // bounds follow the index order, nulls included).
   virtual bool FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
                           const TVLMScanSearchCondition* Condition, bool FromEdge, bool Forward,
                           TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool Unused,
                           bool FirstMatch);
   // Runs the scan that StartCondNo and the cursor's order call for. Failure: 10382 for a
-  // StartCondNo beyond the list.
+  // StartCondNo beyond the list; with a cursor ordered by another index than the condition's,
+  // ErrorLCannotFindRecordPositionInIndex when that index lacks a record: 10386 the cursor's
+  // record, 10387 the cursor's record cannot be read, 10414 a hit while filling a bitmap, 10415
+  // a hit otherwise; 10432 when an index walk does not end (a damaged index).
   bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
                         int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
                         TRecordFilterFunction FilterFunction, void* FilterData,
@@ -584,7 +592,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   bool IsRecordInRange(TVLMCursor* Cursor);
   // Fills the cursor's record bitmap with its visible records and activates it; the cursor's
   // record buffer and position are as before afterwards. Nothing happens for a cursor
-  // without a bitmap.
+  // without a bitmap. With DISTINCT over the cursor's index the list keeps the first visible
+  // record of each key in index order (a show-on-demand list finds them as the cursor moves).
   void BuildCursorRecordBitmap(TVLMCursor* Cursor);
 
  protected:
