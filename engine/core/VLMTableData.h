@@ -241,7 +241,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
   //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,
   //     else every ctFKAction is dropped first (DeleteConstraint, references ignored, partner
-  //     not skipped); then DeleteIndex of its index, and the ctPK goes with it. Another type: a
+  //     not skipped); then DeleteIndex of its index, and the ctPK goes with it (also when the
+  //     drop kept constraints: no cursor, or FKeepConstraints). Another type: a
   //     ctFK / ctFKAction drops its partner first unless SkipPartner (DeletePartnerConstraint,
   //     the cursor's session); then the definition goes.
   //   Load/SaveTableToStream: open: 10152 / 10153.
@@ -258,6 +259,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     changes of the session are applied before the drop, so that a failing drop can be
   //     cancelled alone: the index and its constraint then stay as they were.
   //   EmptyIndex / EmptyAllIndexes (under the lock): the index manager's; nothing without one.
+  //     They neither apply nor cancel page changes: after a failure part way the session's
+  //     commit or rollback decides (EmptyTable outside a transaction cancels, see above).
   //   DeleteAllIndexes: DeleteIndex of the first index until none is left.
   // Failure: EVLMException with the codes above; 10258 when a manager the operation needs is
   // missing; the index manager's and page cache's errors.
