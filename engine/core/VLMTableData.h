@@ -286,10 +286,11 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                                 const std::vector<std::string>& DescFields,
                                 const std::vector<std::string>& CaseInsFields);
   // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
-  // through a short-lived cursor of Session opened on that table in exclusive mode with this
-  // table's in-memory flag, whose DeleteConstraint skips the partner step. The cursor is closed
-  // and freed on every path. Failure: 11487 when Session says the other table does not exist;
-  // the cursor's and the other table's errors (10523 without a session).
+  // through a short-lived local cursor of Session opened on that table in exclusive mode with
+  // this table's in-memory flag (CheckForeignKeyOpenReferencedTable), whose DeleteConstraint
+  // skips the partner step. The cursor is closed and freed on every path. Failure: 11487 when
+  // the other table does not exist; the cursor's and the other table's errors (10523 without a
+  // session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);
   // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and

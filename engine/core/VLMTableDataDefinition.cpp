@@ -283,24 +283,15 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
 
 void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
                                             const TVLMConstraintDefForeignKeyAction& Def) {
-  const std::string otherTable = Def.Pair1.Name.str();
-  if (Session != nullptr && !Session->TableExists(otherTable)) {
-    throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
-                        otherTable);
-  }
   TVLMLocalCursor other;
-  other.FSession = Session;
-  other.FInMemory = FInMemory;
-  other.FTableName = otherTable;
-  other.FExclusive = true;
-  other.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  CheckForeignKeyOpenReferencedTable(&other, Session, FInMemory, Def, true);
   try {
     other.DeleteConstraint(Def.Pair2.Name.str(), true, true);
   } catch (...) {
-    other.CloseTable();
+    CheckForeignKeyCloseReferencedTable(&other);
     throw;
   }
-  other.CloseTable();
+  CheckForeignKeyCloseReferencedTable(&other);
 }
 
 // ---- Fields -----------------------------------------------------------------------------
