@@ -506,9 +506,12 @@ std::string TVLMLocalCursor::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3
 
 TVLMIndexDefs* TVLMLocalCursor::GetIndexDefs() {
   if (FTableData != nullptr) {
-    auto indexes = std::make_unique<TVLMIndexDefs>();
-    if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs()) indexes->Assign(*defs);
-    FIndexDefs = std::move(indexes);
+    // Refreshed in place: a collection pointer handed out before stays valid.
+    if (!FIndexDefs) FIndexDefs = std::make_unique<TVLMIndexDefs>();
+    if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs())
+      FIndexDefs->Assign(*defs);
+    else
+      FIndexDefs->Clear();
   }
   return TVLMCursor::GetIndexDefs();
 }

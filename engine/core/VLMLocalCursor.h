@@ -154,6 +154,8 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // Sets the null flags of every table field; with Flag (not for a temporary table) the table
   // data applies default values. Requires: Buffer holds at least the null-flag bytes.
   void InternalInitRecord(uint8_t* Buffer, bool Flag) override;
+  // The index definitions, first refreshed from the table data when the cursor is bound (in
+  // place: the collection returned before stays the same object; its definitions are new).
   TVLMIndexDefs* GetIndexDefs() override;
   // Failure: 20022 an index of that name exists (nothing changes).
   void AddIndex(TVLMIndexDef& IndexDef) override;
