@@ -429,6 +429,30 @@ TEST_F(LocalCursorMemory, DefinitionOperationsOnAMemoryTable) {
   EXPECT_TRUE(cursor.RepairTable(log, nullptr));
 }
 
+TEST_F(LocalCursorMemory, FindKeySearchesTheCurrentIndexWithTheKeyBuffer) {
+  auto c = Open();
+  for (int32_t id : {4, 9, 2, 7}) Insert(*c->Cursor, id, id * 10);
+  (*c)->SetIndexName("BYID");
+  std::vector<uint8_t> key(static_cast<size_t>((*c)->FKeyBufferSize));
+  (*c)->InternalInitKeyBuffer(key.data());
+  SetInt(*c->Cursor, kID, 7, key.data());
+  (*c)->SearchState.KeyRecordBuffer = key.data();
+  (*c)->SearchState.KeyFieldCount = 1;
+  EXPECT_TRUE((*c)->FindKey(scEqual));
+  ASSERT_EQ((*c)->GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(GetInt(*c->Cursor, kID), 7);
+  EXPECT_EQ((*c)->GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(GetInt(*c->Cursor, kID), 9);
+  const TVLMRecordID at = (*c)->FCurrentRecordID;
+  SetInt(*c->Cursor, kID, 5, key.data());
+  EXPECT_FALSE((*c)->FindKey(scEqual));
+  EXPECT_EQ((*c)->FCurrentRecordID, at);
+  EXPECT_TRUE((*c)->FindKey(scGreaterEqual));
+  ASSERT_EQ((*c)->GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(GetInt(*c->Cursor, kID), 7);
+  (*c)->SearchState.KeyRecordBuffer = nullptr;
+}
+
 TEST_F(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
   auto c = Open();
   Insert(*c->Cursor, 3, 4, "O'Brien");
