@@ -25,6 +25,19 @@ int32_t TVLMDatabaseData::GetNewObjectId() {
   return CheckedNarrow<int32_t>(FObjectIdSequence->GetNextVal());
 }
 
+// ---- stream: the object-ID generator in table streams ----
+int64_t TVLMDatabaseData::GetObjectIdValue() {
+  TCriticalSectionGuard guard(FLock);
+  return FObjectIdSequence->Value;
+}
+
+void TVLMDatabaseData::RaiseObjectIdValue(int64_t Value) {
+  if (Value < 0 || Value > INT32_MAX) throw ERangeError();
+  TCriticalSectionGuard guard(FLock);
+  if (FObjectIdSequence->Value < Value) FObjectIdSequence->Value = Value;
+}
+// ---- end stream ----
+
 int32_t TVLMDatabaseData::Random(int32_t range) const {
   if (range <= 0) return 0;
   const int32_t value = FRandom ? FRandom(range) : ::Random(range);

@@ -96,6 +96,13 @@ class TVLMDatabaseData {
   int32_t GetNewObjectId();
   // A number from 0 to range - 1 drawn from the injected generator (0 when range <= 0).
   int32_t Random(int32_t range) const;
+  // ---- stream: the object-ID generator in table streams (VLMMemTableStream.h) ----
+  // The identifier the generator handed out last (0 before the first).
+  int64_t GetObjectIdValue();
+  // Raises the generator to Value when it stands below it (the next identifier is then Value +
+  // 1); never lowers it. Requires: 0 <= Value <= INT32_MAX (ERangeError otherwise, unchanged).
+  void RaiseObjectIdValue(int64_t Value);
+  // ---- end stream ----
 
   // ---- Virtual operations ----------------------------------------------------------------
   // Appends the session to Sessions, under the lock.

@@ -282,6 +282,21 @@ void TVLMMemoryRecordManager::AddLoadedRecord(const uint8_t* Buffer, int32_t& Sl
   Slot = slot;
 }
 
+void TVLMMemoryRecordManager::FinishLoading() {
+  TCriticalSectionGuard guard(FLock);
+  if (FRecordCount == 0) {
+    FFirstUsedSlot = 0;
+    FLastUsedSlot = 0;
+  }
+  const int32_t firstFree = FRecordCount == 0 ? 0 : FLastUsedSlot + 1;
+  for (int32_t slot = firstFree; slot < FSlotCount && slot % 8 != 0; ++slot) SetSlotFree(slot, true);
+  const int32_t firstByte = (firstFree + 7) / 8;
+  const int32_t byteCount = (FSlotCount + 7) / 8;
+  if (byteCount > firstByte) {
+    std::memset(FBitmap + firstByte, 0xFF, static_cast<size_t>(byteCount - firstByte));
+  }
+}
+
 void TVLMMemoryRecordManager::SetRecordCount(int32_t Count) {
   TCriticalSectionGuard guard(FLock);
   if (Count < 0) throw EVLMException(10847, ErrorLInvalidRecordNo, Count);

@@ -84,6 +84,11 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   // used. Failure: 10454 (the byte index) when the scan passes the bitmap; 10847 (the slot
   // count) when the slot is not below the slot count.
   void AddLoadedRecord(const uint8_t* Buffer, int32_t& Slot) override;
+  // Ends a load after the last AddLoadedRecord: every slot above the last loaded record is
+  // marked free (none at all without records), so that a stream whose bitmap marks more slots
+  // used than it carries records leaves no used slot without a record. Afterwards
+  // CheckInvariants() holds.
+  void FinishLoading();
 
   // Sets the slot count to Count, growing or shrinking both blocks (0 frees them). Slots beyond
   // the old count are free. Failure: 10847 for a negative Count.

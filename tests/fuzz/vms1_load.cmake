@@ -1,0 +1,1 @@
+sowbrook_fuzz(vms1_load DEPS vlm_core)
