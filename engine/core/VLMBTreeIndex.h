@@ -165,7 +165,7 @@ class TVLMBTreeIndex : public TVLMIndex {
   bool FindPosition(int32_t SessionID, const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
                     TVLMKeyPath& Path);
   // Whether the last GetIndexPosition found its entry.
-  bool GetIndexPositionFound() const { return FLastPositionFound; }
+  bool GetIndexPositionFound() const override { return FLastPositionFound; }
 
   // Checks the tree's order and links (the node pages' CheckIntegrity); nothing without a root.
   void CheckIntegrity(int32_t SessionID);

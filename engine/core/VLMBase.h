@@ -27,4 +27,6 @@
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/core/VLMTableExport.h"
+#include "engine/core/VLMTempEngine.h"
+#include "engine/core/VLMTempEngineRecords.h"
 #include "engine/core/VLMTransaction.h"

@@ -321,6 +321,11 @@ class TVLMCursor {
   std::string FStatusMessage;
   // ---- End of local cursor state -----------------------------------------------------------
 
+  // ---- Temporary engine (VLMTempEngine.h) ---------------------------------------------------
+  // Set: a temporary table survives this cursor's close even when no other cursor has it open;
+  // clear (the default): the last close drops the table.
+  bool FKeepTable = false;
+
  private:
   // The table field behind FieldNo (table or cursor numbering); raises code when there is none.
   const TVLMFieldDef& ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,

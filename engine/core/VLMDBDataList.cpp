@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/VLMMemEngine.h"
+#include "engine/core/VLMTempEngine.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMException.h"
@@ -57,15 +58,6 @@ void TVLMDBDataList::FreeAll() noexcept {
     FItems.erase(FItems.begin());
     delete first;
   }
-}
-
-TVLMTemporaryDatabaseData::TVLMTemporaryDatabaseData(TVLMRandomGenerator random)
-    : TVLMDatabaseData(std::move(random)) {
-  DatabaseName = kVLMTemporaryDatabaseName;
-}
-
-TVLMTableData* TVLMTemporaryDatabaseData::CreateTableData(const TVLMTableDataRequest& /*Request*/) {
-  throw EVLMException(30048, ErrorGNotImplementedYet);
 }
 
 namespace {

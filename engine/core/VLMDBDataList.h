@@ -2,7 +2,7 @@
 //
 // The engine's start-up (VLMEngineStartup, engine/foundation/VLMEngine.h) creates the list
 // holding the one "MEMORY" database data (TVLMMemoryDatabaseData, VLMMemEngine.h) and the one
-// "TEMP" database data (TVLMTemporaryDatabaseData below); the shut-down frees every database
+// "TEMP" database data (TVLMTemporaryDatabaseData, VLMTempEngine.h); the shut-down frees every database
 // data still in the list (which frees every in-memory table) and then the list. The local
 // session looks database data up here and appends the disk database data it creates.
 //
@@ -23,9 +23,8 @@
 #include <vector>
 
 #include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMTempEngine.h"  // TVLMTemporaryDatabaseData, kVLMTemporaryDatabaseName
 #include "platform/SyncObjs.h"
-
-inline constexpr char kVLMTemporaryDatabaseName[] = "TEMP";
 
 class TVLMDBDataList {
  public:
@@ -53,16 +52,6 @@ class TVLMDBDataList {
  private:
   TCriticalSection FLock;
   std::vector<TVLMDatabaseData*> FItems;  // owned
-};
-
-// The temporary database "TEMP". Its tables come with the temporary engine: until that engine
-// is built, CreateTableData refuses with 30048 (ErrorGNotImplementedYet).
-class TVLMTemporaryDatabaseData : public TVLMDatabaseData {
- public:
-  explicit TVLMTemporaryDatabaseData(TVLMRandomGenerator random = {});
-  const char* ClassName() const override { return "TVLMTemporaryDatabaseData"; }
-  // Failure: 30048 (see above).
-  TVLMTableData* CreateTableData(const TVLMTableDataRequest& Request) override;
 };
 
 // Nil while the engine is stopped.

@@ -1,19 +1,646 @@
 // Foreign keys: added with a check of the existing records, checked on write, carried out on
-// delete and update of referenced records.
-#include "engine/core/VLMCursor.h"
-#include "engine/core/VLMTableData.h"
-#include "engine/foundation/VLMException.h"
+// delete and update of referenced records, and kept consistent when tables are renamed.
+//
+// The other table of a foreign key is always reached through a short-lived cursor of its own
+// (TOtherTable below), which closes and frees it on every path. The conditions on the other
+// table are expressions of the SQL processor (VLMExpression.h), made through
+// VLMCreateExpression.
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
-// Placeholder bodies: each becomes the behaviour described in VLMTableData.h.
-void TVLMTableData::AddForeignKey(TVLMCursor*, TVLMConstraintDefForeignKey&) {
-  throw EVLMException(30040, ErrorGNotImplementedYet);
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMScan.h"
+#include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMExpression.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "engine/foundation/VLMVariant.h"
+#include "engine/foundation/VLMVariantCast.h"
+#include "platform/Text1252.h"
+
+namespace {
+
+constexpr char kTemporaryNamePrefix[] = "VLMFKTNP_";
+constexpr size_t kTemporaryNamePrefixLength = sizeof(kTemporaryNamePrefix) - 1;
+
+std::string Upper(const std::string& name) {
+  return AnsiUpperCase(name);
 }
-void TVLMTableData::RenameReferenceTableName(TVLMCursor*, const std::string&,
-                                             const std::string&) {}
-void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor*) {}
-void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor*, bool) {}
-bool TVLMTableData::HasForeignKeyActions(bool) { return false; }
+bool SameTableName(const std::string& a, const std::string& b) {
+  return Upper(a) == Upper(b);
+}
+
+// The records whose delete actions run on this thread right now (outermost first): a cascade
+// that reaches one of them again (a record that references itself, or a cycle of references
+// inside one table) leaves it to the delete already under way instead of recursing forever.
+thread_local std::vector<std::pair<const TVLMTableData*, TVLMRecordID>> gDeletesUnderWay;
+
+class TDeleteUnderWay {
+ public:
+  TDeleteUnderWay(const TVLMTableData* table, const TVLMRecordID& id) {
+    gDeletesUnderWay.emplace_back(table, id);
+  }
+  ~TDeleteUnderWay() { gDeletesUnderWay.pop_back(); }
+  TDeleteUnderWay(const TDeleteUnderWay&) = delete;
+  TDeleteUnderWay& operator=(const TDeleteUnderWay&) = delete;
+};
+
+// A cursor on the other table of a foreign key: made, opened by the caller, and closed and
+// freed here on every path.
+class TOtherTable {
+ public:
+  explicit TOtherTable(TVLMTableData& owner) : FOwner(owner), FCursor(NewForeignKeyCursor()) {}
+  ~TOtherTable() {
+    if (FOpened) FOwner.CheckForeignKeyCloseReferencedTable(FCursor.get());
+  }
+  TOtherTable(const TOtherTable&) = delete;
+  TOtherTable& operator=(const TOtherTable&) = delete;
+
+  void Open(TVLMCursor* cursor, const TVLMConstraintDefForeignKeyAction& def, bool exclusive) {
+    FOpened = true;
+    FOwner.CheckForeignKeyOpenReferencedTable(FCursor.get(), cursor, def, exclusive);
+  }
+  TVLMCursor* Cursor() const { return FCursor.get(); }
+
+  static std::unique_ptr<TVLMCursor> NewForeignKeyCursor() {
+    return std::make_unique<TVLMLocalCursor>();
+  }
+
+ private:
+  TVLMTableData& FOwner;
+  std::unique_ptr<TVLMCursor> FCursor;
+  bool FOpened = false;
+};
+
+// The table data behind a cursor opened on another table.
+TVLMTableData* TableDataOf(TVLMCursor* cursor) {
+  auto* local = dynamic_cast<TVLMLocalCursor*>(cursor);
+  TVLMTableData* table = local == nullptr ? nullptr : local->TableData();
+  if (table == nullptr) throw EVLMException(10523, ErrorLNilPointer);
+  return table;
+}
+
+const TVLMIndexDef* PrimaryIndexOf(TVLMCursor* cursor) {
+  const TVLMIndexDefs* defs = cursor->GetIndexDefs();
+  return defs == nullptr ? nullptr : defs->FindPrimaryIndex();
+}
+
+// The record buffer that holds the cursor's record before the update under way: the cursor's
+// old-record buffer when it has one, else the stored record (the actions run before the
+// update is written), read into Scratch; nil when neither is there.
+uint8_t* OldRecordOf(TVLMTableData& table, TVLMCursor* cursor, std::vector<uint8_t>& scratch) {
+  if (cursor->FOldRecordBuffer != nullptr) return cursor->FOldRecordBuffer;
+  scratch.assign(static_cast<size_t>(table.GetRecordBufferSize()), 0);
+  TVLMNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = cursor->FCurrentRecordID;
+  info.RecordBuffer = scratch.data();
+  table.InternalGetRecordBuffer(cursor->SessionIDOr(table.SessionID), info);
+  return info.GetRecordResult == grrOK ? scratch.data() : nullptr;
+}
+
+// Whether a primary-key column of this (the master) table differs between the two records.
+bool PrimaryKeyChanged(const TVLMFieldDefs& fields, const TVLMIndexDef& primary,
+                       const uint8_t* oldRecord, const uint8_t* newRecord) {
+  for (int32_t i = 0; i < primary.GetColumnCount(); ++i) {
+    const int32_t no = fields.GetDefNumberByName(primary.GetIndexColumn(i).FieldName);
+    if (no < 0) return true;
+    const TVLMFieldDef& field = *fields.GetDef(no);
+    const bool oldNull = CheckNullFlag(no, oldRecord);
+    const bool newNull = CheckNullFlag(no, newRecord);
+    if (oldNull || newNull) {
+      if (oldNull != newNull) return true;
+      continue;
+    }
+    const TVLMCompareResult c =
+        CompareValueBuffers(oldRecord + field.MemoryOffset, newRecord + field.MemoryOffset,
+                            field.BaseFieldType, field.BaseFieldType, false, false, -1, false);
+    if (c != cmprEqual && c != cmprBothNull) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Temporary names ---------------------------------------------------------------------------
+
+std::string TVLMTableData::StripForeignKeyTemporaryName(const std::string& Name) {
+  if (Upper(Name).rfind(kTemporaryNamePrefix, 0) != 0) return Name;
+  if (Name.size() == kTemporaryNamePrefixLength) {
+    throw EVLMException(11585, ErrorLInvalidFKTempName, Name);
+  }
+  return Name.substr(kTemporaryNamePrefixLength);
+}
+
+void TVLMTableData::RenameConstraintFKTemporaryNames(TVLMConstraintDefForeignKeyAction& Def) {
+  const std::string name = StripForeignKeyTemporaryName(Def.Name.str());
+  const std::string partner = StripForeignKeyTemporaryName(Def.Pair2.Name.str());
+  Def.Name = name;
+  Def.Pair2.Name = partner;
+}
+
+// ---- Opening the other table -------------------------------------------------------------------
+
+bool TVLMTableData::OtherTableExists(TVLMBaseSession* Session, const std::string& Name) {
+  // The session answers for its database; without one, the database of this table (a foreign
+  // key never leaves its database).
+  if (Session != nullptr) return Session->TableExists(Name);
+  return FDatabaseData->TableExists(Name);
+}
+
+void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
+                                                       const TVLMConstraintDefForeignKeyAction& Def,
+                                                       bool Exclusive) {
+  OtherCursor->FSession = Cursor->FSession;
+  OtherCursor->FInMemory = Cursor->FInMemory;
+  OtherCursor->FTemporary = Cursor->FTemporary;
+  OtherCursor->FTableName = Def.Pair1.Name.str();
+  OtherCursor->FExclusive = Exclusive;
+  if (!OtherTableExists(OtherCursor->FSession, OtherCursor->FTableName)) {
+    throw EVLMException(11435, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
+                        OtherCursor->FTableName);
+  }
+  OtherCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  OtherCursor->InternalInitFieldDefs();
+  OtherCursor->InternalFirst();
+  OtherCursor->FCurrentRecordBuffer = OtherCursor->AllocateRecordBuffer();
+}
+
+void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor,
+                                                       TVLMBaseSession* Session, bool InMemory,
+                                                       const TVLMConstraintDefForeignKeyAction& Def,
+                                                       bool Exclusive) {
+  OtherCursor->FSession = Session;
+  OtherCursor->FInMemory = InMemory;
+  OtherCursor->FTableName = Def.Pair1.Name.str();
+  OtherCursor->FExclusive = Exclusive;
+  if (!OtherTableExists(Session, OtherCursor->FTableName)) {
+    throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
+                        OtherCursor->FTableName);
+  }
+  OtherCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  OtherCursor->InternalInitFieldDefs();
+  OtherCursor->InternalFirst();
+  OtherCursor->FCurrentRecordBuffer = OtherCursor->AllocateRecordBuffer();
+}
+
+void TVLMTableData::CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor) noexcept {
+  if (OtherCursor == nullptr) return;
+  try {
+    OtherCursor->FreeRecordBuffer(OtherCursor->FCurrentRecordBuffer);
+    OtherCursor->CloseTable();
+  } catch (...) {
+    // Closing runs on the paths of other failures; a table that cannot be closed stays open
+    // until its cursor is destroyed.
+  }
+}
+
+// ---- Definition checks -------------------------------------------------------------------------
+
+void TVLMTableData::CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey& ForeignKey,
+                                              TVLMCursor* RefCursor) {
+  const std::string& name = ForeignKey.Name.str();
+  const std::string master = ForeignKey.Pair1.Name.str();
+  const TVLMIndexDef* primary = PrimaryIndexOf(RefCursor);
+  if (primary == nullptr) {
+    throw EVLMException(11442, ErrorLCreateTableInvalidFKDefNoPrimaryIndex, name, TableName,
+                        master);
+  }
+  if (primary->GetColumnCount() != static_cast<int32_t>(ForeignKey.Columns.size())) {
+    throw EVLMException(11443, ErrorLCreateTableInvalidFKDefPrimaryIndexColumnCount, name,
+                        TableName, master);
+  }
+  const TVLMFieldDefs* fields = FieldDefs();
+  for (size_t i = 0; i < ForeignKey.Columns.size(); ++i) {
+    const std::string& column = ForeignKey.Columns[i].FieldName.str();
+    const TVLMFieldDef* field = fields == nullptr ? nullptr : fields->GetFieldDefByName(column);
+    if (field == nullptr) {
+      throw EVLMException(11444, ErrorLCreateTableInvalidFKDefInvalidColumnName, name, TableName,
+                          column);
+    }
+    const std::string& keyColumn = primary->GetIndexColumn(static_cast<int32_t>(i)).FieldName;
+    const TVLMFieldDef* keyField = RefCursor->FFieldDefs == nullptr
+                                       ? nullptr
+                                       : RefCursor->FFieldDefs->GetFieldDefByName(keyColumn);
+    if (keyField == nullptr) {
+      throw EVLMException(11445, ErrorLCreateTableInvalidFKDefInvalidPrimaryIndexColumnName, name,
+                          TableName, keyColumn, master);
+    }
+    if (GetCommonDataType(field->BaseFieldType, keyField->BaseFieldType) == bftUnknown ||
+        !IsConvertableFieldType(field->AdvancedFieldType) ||
+        !IsConvertableFieldType(keyField->AdvancedFieldType)) {
+      throw EVLMException(11446, ErrorLCreateTableInvalidFKDefTypesMismatch, name, TableName,
+                          column, keyColumn, master);
+    }
+  }
+}
+
+TVLMConstraintDefForeignKeyAction* TVLMTableData::CreateForeignKeyAction(
+    const TVLMConstraintDefForeignKey& ForeignKey, const std::string& DetailTableName,
+    int32_t ObjectID) {
+  if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+  return FConstraintManager->AddForeignKeyAction(ForeignKey, DetailTableName, ObjectID);
+}
+
+// ---- The record check --------------------------------------------------------------------------
+
+bool TVLMTableData::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
+                                             const TVLMConstraintDefForeignKey& ForeignKey,
+                                             bool& MixedNulls) {
+  MixedNulls = false;
+  const TVLMFieldDefs* fields = FieldDefs();
+  int32_t nulls = 0;
+  const auto count = static_cast<int32_t>(ForeignKey.Columns.size());
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t id = ForeignKey.Columns[static_cast<size_t>(i)].FieldObjectId;
+    const int32_t no = fields == nullptr ? -1 : fields->GetDefNumberByObjectId(id);
+    if (no < 0) {
+      throw EVLMException(11422, ErrorLForeignKeyInvalidColumnID, ForeignKey.Name.str(), TableName,
+                          i, id);
+    }
+    if (CheckNullFlag(no, Cursor->FCurrentRecordBuffer)) ++nulls;
+  }
+  switch (ForeignKey.MatchType) {
+    case cfkmtDefault:
+      return nulls > 0;
+    case cfkmtFull:
+      MixedNulls = nulls > 0 && nulls < count;
+      return nulls == count;
+    case cfkmtPartial:
+      return nulls == count;
+    default:
+      throw EVLMException(11421, ErrorLForeignKeyInvalidMatchType, ForeignKey.Name.str(), TableName,
+                          static_cast<int32_t>(ForeignKey.MatchType));
+  }
+}
+
+bool TVLMTableData::IsForeignKeyConstraintFailed(TVLMCursor* Cursor,
+                                                 const TVLMConstraintDefForeignKey& ForeignKey) {
+  // Without a cursor and its record there is nothing to check.
+  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr)
+    throw EVLMException(30042, ErrorLNilPointer);
+  return IsForeignKeyConstraintFailedWith(Cursor, nullptr, ForeignKey);
+}
+
+bool TVLMTableData::IsForeignKeyConstraintFailedWith(
+    TVLMCursor* Cursor, TVLMCursor* RefCursor, const TVLMConstraintDefForeignKey& ForeignKey) {
+  bool mixed = false;
+  const bool nullsSettle = IsForeignKeyNullValuesOK(Cursor, ForeignKey, mixed);
+  if (mixed) return true;
+  if (nullsSettle) return false;
+  std::unique_ptr<TOtherTable> master;
+  if (RefCursor == nullptr) {
+    master = std::make_unique<TOtherTable>(*this);
+    try {
+      master->Open(Cursor, ForeignKey, false);
+    } catch (const Exception& e) {
+      throw EVLMException(11423, ErrorLForeignKeyCannotOpenReferencedTable, ForeignKey.Name.str(),
+                          TableName, std::string(e.Message()));
+    }
+    RefCursor = master->Cursor();
+  }
+  std::unique_ptr<TVLMExpression> expression =
+      CheckForeignKeyBuildSearchExpression(RefCursor, Cursor, ForeignKey);
+  TVLMTableData* masterTable = RefCursor == Cursor ? this : TableDataOf(RefCursor);
+  return !masterTable->FindRecord(RefCursor, expression.get(), nullptr, true, true, nullptr,
+                                  nullptr, false, true);
+}
+
+std::unique_ptr<TVLMExpression> TVLMTableData::CheckForeignKeyBuildSearchExpression(
+    TVLMCursor* RefCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKey& ForeignKey) {
+  const TVLMIndexDef* primary = PrimaryIndexOf(RefCursor);
+  if (primary == nullptr) {
+    throw EVLMException(11424, ErrorLForeignKeyNoPrimaryIndex, ForeignKey.Name.str(), TableName,
+                        ForeignKey.Pair1.Name.str());
+  }
+  if (primary->GetColumnCount() < static_cast<int32_t>(ForeignKey.Columns.size())) {
+    throw EVLMException(11425, ErrorLForeignKeyPrimaryIndexInvalidColumnCount,
+                        ForeignKey.Name.str(), TableName, primary->Name.str(),
+                        ForeignKey.Pair1.Name.str());
+  }
+  std::unique_ptr<TVLMExpression> expression = VLMCreateExpression();
+  expression->PrepareForeignKeyCheck(RefCursor, Cursor, ForeignKey, *primary);
+  return expression;
+}
+
+void TVLMTableData::CheckRecordsCompatibleWithForeignKey(
+    TVLMCursor* Cursor, TVLMCursor* RefCursor, const TVLMConstraintDefForeignKey& ForeignKey) {
+  uint8_t* const own = Cursor->FCurrentRecordBuffer;
+  void* position = Cursor->SavePosition();
+  uint8_t* fresh = nullptr;
+  struct TRestore {
+    TVLMCursor* cursor;
+    uint8_t* own;
+    uint8_t*& fresh;
+    void*& position;
+    ~TRestore() {
+      cursor->FCurrentRecordBuffer = own;
+      cursor->FreeRecordBuffer(fresh);
+      cursor->RestorePosition(position);
+      cursor->FreePosition(position);
+    }
+  } restore{Cursor, own, fresh, position};
+  fresh = Cursor->AllocateRecordBuffer();
+  Cursor->FCurrentRecordBuffer = fresh;
+  const int32_t session = Cursor->SessionIDOr(SessionID);
+  const uint64_t limit = InternalGetRecordCount();
+  TVLMNavigationInfo info;
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  info.RecordBuffer = fresh;
+  for (uint64_t n = 0; n < limit; ++n) {
+    info.GetRecordResult = grrError;
+    {
+      TCriticalSectionGuard guard(FLock);
+      InternalGetRecordBuffer(session, info);
+    }
+    if (info.GetRecordResult != grrOK) break;
+    info.FirstPosition = false;
+    Cursor->FCurrentRecordID = info.RecordID;
+    if (IsForeignKeyConstraintFailedWith(Cursor, RefCursor, ForeignKey)) {
+      throw EVLMException(11586, ErrorLConstraintForeignKeyViolated, ForeignKey.Name.str(),
+                          TableName);
+    }
+  }
+}
+
+// ---- Adding foreign keys -----------------------------------------------------------------------
+
+void TVLMTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKey& ForeignKeyDef) {
+  const bool self = SameTableName(ForeignKeyDef.Pair1.Name.str(), TableName);
+  TOtherTable master(*this);
+  if (!self) master.Open(Cursor, ForeignKeyDef, true);
+  TVLMCursor* refCursor = self ? Cursor : master.Cursor();
+  TVLMTableData* masterTable = self ? this : TableDataOf(refCursor);
+
+  if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+  if (FConstraintManager->ConstraintDefs.GetDefNumberByName(ForeignKeyDef.Name.str()) != -1) {
+    throw EVLMException(11588, ErrorLCannotCreateForeignKeyAlreadyExists, ForeignKeyDef.Name.str(),
+                        TableName);
+  }
+  const TVLMFieldDefs* fields = FieldDefs();
+  // The column IDs go into a copy first: nothing changes until every check has passed.
+  TVLMConstraintDefForeignKey checked;
+  checked.Assign(ForeignKeyDef);
+  for (TVLMConstraintColumn& column : checked.Columns) {
+    const TVLMFieldDef* field =
+        fields == nullptr ? nullptr : fields->GetFieldDefByName(column.FieldName.str());
+    if (field == nullptr) {
+      throw EVLMException(11587, ErrorLCannotCreateForeignKeyColumnDoesNotExist,
+                          ForeignKeyDef.Name.str(), column.FieldName.str(), TableName);
+    }
+    column.FieldObjectId = field->ObjectId;
+  }
+  CheckForeignKeyDefinition(checked, refCursor);
+  CheckRecordsCompatibleWithForeignKey(Cursor, refCursor, checked);
+  // A key without an object ID gets one before its action links to it.
+  if (checked.ObjectId == -1) checked.ObjectId = FDatabaseData->GetNewObjectId();
+
+  TVLMConstraintDefForeignKeyAction* action =
+      masterTable->CreateForeignKeyAction(checked, TableName, -1);
+  checked.Pair2.Name = action->Name;
+  checked.Pair2.ObjectId = action->ObjectId;
+  ForeignKeyDef.Assign(checked);
+  if (!self) masterTable->WriteMetadataChanges(refCursor->SessionIDOr(-2));
+  TVLMConstraintDefForeignKey* added = FConstraintManager->ConstraintDefs.AddFK();
+  added->Assign(checked);
+}
+
+void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor* Cursor) {
+  if (!FConstraintManager) return;
+  TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+  std::vector<std::unique_ptr<TOtherTable>> opened;
+  std::vector<std::string> openedNames;  // upper-cased, one per entry of opened
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    if (defs.GetDef(i)->GetConstraintType() != ctFK) continue;
+    auto& fk = static_cast<TVLMConstraintDefForeignKey&>(*defs.GetDef(i));
+    const std::string master = fk.Pair1.Name.str();
+    TVLMCursor* refCursor = Cursor;
+    TVLMTableData* masterTable = this;
+    if (!SameTableName(master, TableName)) {
+      size_t k = 0;
+      while (k < openedNames.size() && openedNames[k] != Upper(master)) ++k;
+      if (k == openedNames.size()) {
+        opened.push_back(std::make_unique<TOtherTable>(*this));
+        openedNames.push_back(Upper(master));
+        opened.back()->Open(Cursor, fk, true);
+      }
+      refCursor = opened[k]->Cursor();
+      masterTable = TableDataOf(refCursor);
+    }
+    CheckForeignKeyDefinition(fk, refCursor);
+    TVLMConstraintDefForeignKeyAction* action =
+        masterTable->CreateForeignKeyAction(fk, TableName, -1);
+    fk.Pair2.Name = action->Name;
+    fk.Pair2.ObjectId = action->ObjectId;
+  }
+  for (const auto& other : opened) {
+    TableDataOf(other->Cursor())->WriteMetadataChanges(other->Cursor()->SessionIDOr(-2));
+  }
+}
+
+// ---- Actions -----------------------------------------------------------------------------------
+
+bool TVLMTableData::HasForeignKeyActions(bool IsUpdate) {
+  if (!FConstraintManager) return false;
+  const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+  return IsUpdate ? defs.GetForeignKeysActionsUpdateExists()
+                  : defs.GetForeignKeysActionsDeleteExists();
+}
+
+bool TVLMTableData::CheckForeignKeyActionBuildSearchExpression(
+    TVLMCursor* DetailCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Action,
+    bool IsUpdate) {
+  const TVLMIndexDefs* indexes = GetIndexDefs();
+  const TVLMIndexDef* primary = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
+  if (primary == nullptr) {
+    throw EVLMException(11457, ErrorLForeignKeyNoPrimaryIndex, Action.Pair2.Name.str(),
+                        Action.Pair1.Name.str(), TableName);
+  }
+  if (primary->GetColumnCount() < static_cast<int32_t>(Action.Columns.size())) {
+    throw EVLMException(11458, ErrorLForeignKeyPrimaryIndexInvalidColumnCount,
+                        Action.Pair2.Name.str(), Action.Pair1.Name.str(), primary->Name.str(),
+                        TableName);
+  }
+  std::unique_ptr<TVLMExpression> filter = VLMCreateExpression();
+  {
+    std::vector<uint8_t> scratch;
+    uint8_t* const current = Cursor->FCurrentRecordBuffer;
+    uint8_t* old = IsUpdate ? OldRecordOf(*this, Cursor, scratch) : nullptr;
+    if (old != nullptr) Cursor->FCurrentRecordBuffer = old;
+    try {
+      filter->PrepareForeignKeyActionFilter(DetailCursor, Cursor, Action, *primary);
+    } catch (...) {
+      Cursor->FCurrentRecordBuffer = current;
+      throw;
+    }
+    Cursor->FCurrentRecordBuffer = current;
+  }
+  DetailCursor->FFirstFilter = std::move(filter);
+  TVLMTableData* detail = TableDataOf(DetailCursor);
+  detail->BuildCursorRecordBitmap(DetailCursor);
+  return detail->GetRecordCount(DetailCursor, true) == 0;
+}
+
+void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor* Cursor, bool IsUpdate) {
+  if (!FConstraintManager) return;
+  const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+  std::unique_ptr<TDeleteUnderWay> underWay;
+  if (!IsUpdate) underWay = std::make_unique<TDeleteUnderWay>(this, Cursor->FCurrentRecordID);
+  // An update runs the actions only when it changes the referenced key: detail records refer
+  // to the key's values, which an update of other fields leaves as they are.
+  if (IsUpdate) {
+    const TVLMIndexDefs* indexes = GetIndexDefs();
+    const TVLMIndexDef* primary = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
+    std::vector<uint8_t> scratch;
+    const uint8_t* old = OldRecordOf(*this, Cursor, scratch);
+    if (primary != nullptr && old != nullptr && FieldDefs() != nullptr &&
+        !PrimaryKeyChanged(*FieldDefs(), *primary, old, Cursor->FCurrentRecordBuffer))
+      return;
+  }
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    if (defs.GetDef(i)->GetConstraintType() != ctFKAction) continue;
+    // A copy: the actions of other tables may run while this one works.
+    TVLMConstraintDefForeignKeyAction action;
+    action.Assign(*defs.GetDef(i));
+    const TVLMConstraintForeignKeyAction kind =
+        IsUpdate ? action.OnUpdateAction : action.OnDeleteAction;
+    if (kind == cfkaNoAction) continue;
+    TOtherTable detail(*this);
+    detail.Open(Cursor, action, false);
+    if (CheckForeignKeyActionBuildSearchExpression(detail.Cursor(), Cursor, action, IsUpdate))
+      continue;
+    switch (kind) {
+      case cfkaDefault:
+        if (IsUpdate) {
+          throw EVLMException(11454, ErrorLForeignKeyUpdateInMasterTableProhibited, TableName,
+                              action.Pair2.Name.str(), action.Pair1.Name.str());
+        }
+        throw EVLMException(11455, ErrorLForeignKeyDeleteInMasterTableProhibited, TableName,
+                            action.Pair2.Name.str(), action.Pair1.Name.str());
+      case cfkaCascade:
+        if (!IsUpdate) {
+          detail.Cursor()->DeleteVisibleRecords();
+          break;
+        }
+        ExecuteForeignKeyActionsUpdateDetailRecords(detail.Cursor(), Cursor, action, kind);
+        break;
+      case cfkaSetNull:
+      case cfkaSetDefault:
+        ExecuteForeignKeyActionsUpdateDetailRecords(detail.Cursor(), Cursor, action, kind);
+        break;
+      default:
+        throw EVLMException(11456, ErrorLForeignKeyInvalidAction, static_cast<int32_t>(kind),
+                            TableName, action.Pair2.Name.str(), action.Pair1.Name.str());
+    }
+  }
+}
+
+bool TVLMTableData::IsDeleteUnderWay(const TVLMRecordID& RecordID) const {
+  for (const auto& [table, id] : gDeletesUnderWay) {
+    if (table == this && id == RecordID) return true;
+  }
+  return false;
+}
+
+void TVLMTableData::ExecuteForeignKeyActionsUpdateDetailRecords(
+    TVLMCursor* DetailCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Action,
+    TVLMConstraintForeignKeyAction ActionKind) {
+  const TVLMIndexDef* primary = nullptr;
+  if (ActionKind == cfkaCascade) {
+    const TVLMIndexDefs* indexes = GetIndexDefs();
+    primary = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
+    if (primary == nullptr) {
+      throw EVLMException(11460, ErrorLForeignKeyNoPrimaryIndex, Action.Pair2.Name.str(),
+                          Action.Pair1.Name.str(), TableName);
+    }
+  }
+  const std::string& detailTable = Action.Pair1.Name.str();
+  std::vector<std::string> names;
+  std::vector<TVLMVariant> values(Action.Columns.size());
+  for (size_t i = 0; i < Action.Columns.size(); ++i) {
+    const std::string& column = Action.Columns[i].FieldName.str();
+    const TVLMFieldDef* field = DetailCursor->FFieldDefs == nullptr
+                                    ? nullptr
+                                    : DetailCursor->FFieldDefs->GetFieldDefByName(column);
+    if (field == nullptr) {
+      throw EVLMException(11458, ErrorLCreateTableInvalidFKDefInvalidColumnName,
+                          Action.Pair2.Name.str(), detailTable, column);
+    }
+    names.push_back(field->Name.str());
+    switch (ActionKind) {
+      case cfkaSetNull:
+        values[i].SetNull(field->BaseFieldType);
+        break;
+      case cfkaSetDefault:
+        values[i].Assign(field->DefaultValue, true);
+        break;
+      case cfkaCascade: {
+        const std::string& keyColumn =
+            static_cast<size_t>(primary->GetColumnCount()) > i
+                ? primary->GetIndexColumn(static_cast<int32_t>(i)).FieldName
+                : std::string();
+        const int32_t no = FieldDefs() == nullptr ? -1 : FieldDefs()->GetDefNumberByName(keyColumn);
+        if (no < 0) {
+          throw EVLMException(11461, ErrorLCreateTableInvalidFKDefInvalidColumnName,
+                              Action.Pair2.Name.str(), TableName, keyColumn);
+        }
+        Cursor->GetFieldValue(values[i], no, true, true);
+        break;
+      }
+      default:
+        throw EVLMException(11462, ErrorLForeignKeyInvalidAction, static_cast<int32_t>(ActionKind),
+                            TableName, Action.Pair2.Name.str(), detailTable);
+    }
+  }
+  std::vector<TVLMVariant*> pointers;
+  for (TVLMVariant& value : values) pointers.push_back(&value);
+  DetailCursor->UpdateVisibleRecords(names, pointers, 0, ActionKind == cfkaCascade);
+}
+
+// ---- Renames -----------------------------------------------------------------------------------
+
 void TVLMTableData::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
                                              const std::string& NewName) {
+  if (!FConstraintManager) return;
+  TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+  std::vector<std::unique_ptr<TOtherTable>> opened;
+  std::set<std::string> seen;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TVLMConstraintType type = defs.GetDef(i)->GetConstraintType();
+    if (type != ctFK && type != ctFKAction) continue;
+    const auto& def = static_cast<const TVLMConstraintDefForeignKeyAction&>(*defs.GetDef(i));
+    const std::string other = def.Pair1.Name.str();
+    // This table itself, under its old or its new name, is renamed below.
+    if (SameTableName(other, OldName) || SameTableName(other, NewName) ||
+        SameTableName(other, TableName))
+      continue;
+    if (!seen.insert(Upper(other)).second) continue;
+    opened.push_back(std::make_unique<TOtherTable>(*this));
+    opened.back()->Open(Cursor, def, true);
+  }
+  for (const auto& other : opened) {
+    TableDataOf(other->Cursor())->RenameReferenceTableName(other->Cursor(), OldName, NewName);
+  }
   RenameReferenceTableName(Cursor, OldName, NewName);
+}
+
+void TVLMTableData::RenameReferenceTableName(TVLMCursor* /*Cursor*/, const std::string& OldName,
+                                             const std::string& NewName) {
+  if (!FConstraintManager) return;
+  TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TVLMConstraintType type = defs.GetDef(i)->GetConstraintType();
+    if (type != ctFK && type != ctFKAction) continue;
+    auto& def = static_cast<TVLMConstraintDefForeignKeyAction&>(*defs.GetDef(i));
+    if (SameTableName(def.Pair1.Name.str(), OldName)) def.Pair1.Name = NewName;
+    RenameConstraintFKTemporaryNames(def);
+  }
 }

@@ -62,3 +62,4 @@ bool TVLMIndex::CanUpdateRecord(int32_t, const uint8_t*, const uint8_t*) { Abstr
 void TVLMIndex::InsertRecord(TVLMCursor*) { AbstractErrorProc(); }
 void TVLMIndex::DeleteRecord(TVLMCursor*) { AbstractErrorProc(); }
 void TVLMIndex::UpdateRecord(TVLMCursor*) { AbstractErrorProc(); }
+bool TVLMIndex::GetIndexPositionFound() const { AbstractErrorProc(); }

@@ -99,6 +99,11 @@ class TVLMIndex {
   virtual void DeleteRecord(TVLMCursor* Cursor);
   virtual void UpdateRecord(TVLMCursor* Cursor);
 
+  // ---- Position lookups (used by the table search) ------------------------------------------
+  // Whether the last GetIndexPosition found the record's entry (GetIndexPosition itself answers
+  // nothing; a position not found is not to be compared).
+  virtual bool GetIndexPositionFound() const;
+
   // ---- Shared state ---------------------------------------------------------------------------
   // The private copy of the definition; nil until CreateIndex or OpenIndex.
   const TVLMIndexDef* IndexDef() const { return FIndexDef.get(); }

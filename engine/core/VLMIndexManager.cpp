@@ -1,10 +1,12 @@
 #include "engine/core/VLMIndexManager.h"
 
+#include <set>
 #include <utility>
 
 #include "engine/core/VLMBTreeIndex.h"
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMPage.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSession.h"
@@ -39,6 +41,15 @@ class TRecordBufferSwap {
   TVLMCursor* FCursor;
   uint8_t* FSaved;
 };
+
+// The numbers of the pages that Session changed or added and has not applied.
+std::set<int32_t> ChangedPages(const TVLMPageManager* Pages, int32_t Session) {
+  std::set<int32_t> numbers;
+  const TVLMPageList* dirty = Pages != nullptr ? Pages->DirtyList(Session) : nullptr;
+  if (dirty == nullptr) return numbers;
+  for (int32_t i = 0; i < dirty->Count(); ++i) numbers.insert((*dirty)[i]->PageNo);
+  return numbers;
+}
 
 }  // namespace
 
@@ -129,16 +140,23 @@ int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& Inde
 
 void TVLMBaseIndexManager::InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
   std::unique_ptr<TVLMIndex> index = NewIndexObject();
+  const int32_t session = SessionOf(Cursor);
+  TVLMPageManager* pages = IndexDef.Temporary ? GetTemporaryPageManager() : FPageManager;
+  const std::set<int32_t> changedBefore = ChangedPages(pages, session);
   try {
     index->CreateIndex(Cursor, IndexDef);
   } catch (...) {
-    // A structure that was built in part (its root made, some records entered) frees its
-    // pages again; the definition's root goes back to none.
-    if (index->IndexDef() != nullptr && index->IndexDef()->RootPageNo != -1) {
-      try {
-        index->DropIndex(SessionOf(Cursor));
-      } catch (...) {
-        // The first failure is the one reported.
+    // A build that failed part way (a split may have stopped between two pages) leaves a tree
+    // that cannot be walked: the pages it added, which are the session's changed pages that
+    // were not changed before, are freed with the session's changes instead.
+    if (pages != nullptr) {
+      for (int32_t pageNo : ChangedPages(pages, session)) {
+        if (changedBefore.count(pageNo) != 0) continue;
+        try {
+          pages->RemovePage(session, pageNo);
+        } catch (...) {
+          // The first failure is the one reported.
+        }
       }
     }
     IndexDef.RootPageNo = -1;
@@ -146,6 +164,10 @@ void TVLMBaseIndexManager::InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef&
   }
   TVLMMetaObjectDef* stored = FIndexDefs->GetDefByObjectId(IndexDef.ObjectId);
   if (stored != nullptr) stored->Assign(IndexDef);
+}
+
+int32_t TVLMBaseIndexManager::CursorSessionID(const TVLMCursor* Cursor) {
+  return SessionOf(Cursor);
 }
 
 void TVLMBaseIndexManager::CloseAllIndexes() { FOpenIndexes.clear(); }

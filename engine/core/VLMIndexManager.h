@@ -65,8 +65,9 @@ class TVLMBaseIndexManager {
   // returns the object ID. All or nothing: when the build fails, the copy is deleted again.
   int32_t CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
   // Builds the index of IndexDef (its root page number goes to IndexDef and the stored copy).
-  // When the build fails part way, the pages it allocated are freed again (the index's DropIndex
-  // with the cursor's session) and IndexDef's root is -1 again.
+  // When the build fails part way, the pages it added (the session's changed pages that were
+  // not changed before the build) are noted as freed with the session's changes, and
+  // IndexDef's root is -1 again.
   void InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
   void EmptyIndex(int32_t SessionID, int32_t IndexID);
   void EmptyAllIndexes(int32_t SessionID);
@@ -111,6 +112,10 @@ class TVLMBaseIndexManager {
   // IndexID. The index is opened for the comparison and closed again on every path.
   int32_t CompareRecordBuffersByIndex(int32_t IndexID, const uint8_t* Buffer1,
                                       const uint8_t* Buffer2, int32_t KeyFieldCount);
+
+  // The session the manager and its indexes work under for Cursor: its session's ID, 0 for a
+  // nil cursor or one without a session.
+  static int32_t CursorSessionID(const TVLMCursor* Cursor);
 
   TVLMIndexDefs& IndexDefs() { return *FIndexDefs; }
   const TVLMIndexDefs& IndexDefs() const { return *FIndexDefs; }

@@ -82,6 +82,15 @@ TVLMTableData& TVLMLocalCursor::BoundTableData() const {
   return *FTableData;
 }
 
+TVLMTableData& TVLMLocalCursor::ViewTableData() {
+  TVLMTableData& table = BoundTableData();
+  if (FBitmapIndexID != FCurrentIndexID) {
+    DisableRecordBitmap();
+    FBitmapIndexID = FCurrentIndexID;
+  }
+  return table;
+}
+
 TVLMDatabaseData& TVLMLocalCursor::SessionDatabaseData() {
   auto* session = dynamic_cast<TVLMLocalSession*>(FSession);
   TVLMDatabaseData* data = session == nullptr ? nullptr : session->GetDatabaseData();
@@ -254,8 +263,7 @@ void TVLMLocalCursor::CloseTable() {
 void TVLMLocalCursor::InternalInitFieldDefs() {
   TVLMTableData& table = BoundTableData();
   const TVLMFieldDefs* source = table.FieldDefs();
-  if (source == nullptr || source->GetCount() == 0)
-    throw EVLMException(10131, ErrorLNoFields);
+  if (source == nullptr || source->GetCount() == 0) throw EVLMException(10131, ErrorLNoFields);
   auto fields = std::make_unique<TVLMFieldDefs>();
   fields->Assign(*source);
   fields->RecalcFieldOffsets();
@@ -308,7 +316,8 @@ void TVLMLocalCursor::RefreshIndexAndConstraintDefs() {
 void TVLMLocalCursor::InternalInitRecord(uint8_t* Buffer, bool Flag) {
   const int32_t count = FFieldDefs ? FFieldDefs->GetCount() : 0;
   std::memset(Buffer, 0xFF, static_cast<size_t>(TVLMFieldDefs::GetNullFlagsSize(count)));
-  if (Flag && !FTemporary) BoundTableData().ApplyDefaultValuesToRecordBuffer(FSession, Buffer, Flag);
+  if (Flag && !FTemporary)
+    BoundTableData().ApplyDefaultValuesToRecordBuffer(FSession, Buffer, Flag);
 }
 
 // ---- Definition operations ----------------------------------------------------------------
@@ -431,8 +440,7 @@ void TVLMLocalCursor::AddForeignKey(TVLMConstraintDefForeignKey& ForeignKeyDef) 
   if (FTableData == nullptr)
     throw EVLMException(kCodeForeignKeyNotFound, ErrorLTableDataNotFound, FTableName);
   if (!FExclusive)
-    throw EVLMException(kCodeForeignKeyNotExclusive, ErrorLTableIsNotOpenedExclusively,
-                        FTableName);
+    throw EVLMException(kCodeForeignKeyNotExclusive, ErrorLTableIsNotOpenedExclusively, FTableName);
   FTableData->AddForeignKey(this, ForeignKeyDef);
 }
 
@@ -440,8 +448,7 @@ void TVLMLocalCursor::DeleteConstraint(const std::string& Name, bool Flag1, bool
   if (FTableData == nullptr)
     throw EVLMException(kCodeConstraintNotFound, ErrorLTableDataNotFound, FTableName);
   if (!FExclusive)
-    throw EVLMException(kCodeConstraintNotExclusive, ErrorLTableIsNotOpenedExclusively,
-                        FTableName);
+    throw EVLMException(kCodeConstraintNotExclusive, ErrorLTableIsNotOpenedExclusively, FTableName);
   FTableData->DeleteConstraint(this, Name, Flag1, Flag2);
 }
 
@@ -562,10 +569,10 @@ TVLMGetRecordResult RepairRead(TVLMLocalCursor& Cursor, TVLMGetRecordMode Mode, 
     throw ERepairReadError(Code, std::string(e.what()));
   }
   if (result == grrError) {
-    throw ERepairReadError(Code, Format(ErrorLRepairTableCannotGetRecord,
-                                        Cursor.FCurrentRecordID.PageNo,
-                                        Cursor.FCurrentRecordID.PageItemNo) +
-                                     Cursor.FTableName);
+    throw ERepairReadError(Code,
+                           Format(ErrorLRepairTableCannotGetRecord, Cursor.FCurrentRecordID.PageNo,
+                                  Cursor.FCurrentRecordID.PageItemNo) +
+                               Cursor.FTableName);
   }
   return result;
 }

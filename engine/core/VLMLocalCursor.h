@@ -103,12 +103,19 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   void RenameTable(const std::string& NewName) override;
   // Failure: 11166 no such table; 11165 inside a transaction (disk tables).
   void RenameField(const std::string& OldName, const std::string& NewName) override;
-  // True for in-memory and temporary tables (nothing to repair). A disk table is copied
-  // record by record into a new table, reading forward and, past an unreadable record,
-  // backward; the copy replaces the original only when both passes ended at the table's end or
-  // at read errors; otherwise the original stays and the answer is false. Log receives one line
-  // per problem. Session (may be nil: this cursor's) works on the new table.
-  // Failure: 11165 when the cursor does not hold the table exclusively.
+  // True for in-memory and temporary tables (nothing to repair). A disk table is opened (false
+  // when it cannot be) and copied record by record, BLOB values through streams, into a new
+  // table "<name>_REPAIRED_<number>" made with its definitions through a second cursor of
+  // Session (nil: this cursor's session): forward from the first record and, when a read
+  // fails, backward from the last one until a read fails or the record where the forward pass
+  // stopped is reached (the records between are lost). Only when each pass ended at the end of
+  // the table or at an unreadable record does the copy replace the original (dropped, the copy
+  // renamed), answering true. When the new table cannot be made, or a record cannot be written
+  // to it, the original stays, the copy is dropped and the answer is false. Log gets, for each
+  // failed read, the table name and the error's text (11167 forward, 11168 backward), and the
+  // reason of a false answer, each followed by CRLF. The cursor is closed afterwards.
+  // Failure: 11165 when the cursor does not hold the table exclusively; the drop and rename's
+  // errors.
   bool RepairTable(std::string& Log, TVLMBaseSession* Session) override;
   // Failure: 11582 / 11484 when the table is not open, 11583 / 11486 when not exclusive.
   void AddForeignKey(TVLMConstraintDefForeignKey& ForeignKeyDef) override;
@@ -195,7 +202,9 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool HasSavedPosition() const { return FSavedPosition != nullptr; }
 
   // ---- Views, BLOB fields, locks (VLMLocalCursorViews.cpp) -------------------------------
-  // Deactivates the record bitmap, so that the next move rebuilds it.
+  // Deactivates the record bitmap, so that the next move rebuilds it. The bitmap lists the
+  // visible records in the order of the current index: the reads below also deactivate it when
+  // the current index changed (SetIndexName) since it was last used.
   void DisableRecordBitmap() override;
   // Failure: always 11393 (not supported).
   void ApplyDistinct(const std::vector<std::string>& FieldNames,
@@ -275,6 +284,10 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
  private:
   // Raises 10523 unless the cursor is bound to a table data.
   TVLMTableData& BoundTableData() const;
+  // BoundTableData for an operation that reads through the record bitmap: the bitmap lists
+  // records in the order of the index it was built for, so a change of the current index
+  // (SetIndexName) deactivates it and the next read rebuilds it.
+  TVLMTableData& ViewTableData();
   // The session's database data, remembered in FDatabaseData. Failure: 10523 without one.
   TVLMDatabaseData& SessionDatabaseData();
   bool InTransaction() const;
@@ -309,8 +322,9 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool FProjection = false;  // the visible definitions are a projection's
   std::unique_ptr<TVLMRecordBitmap> FRecordBitmap;
   std::unique_ptr<TVLMLocalBLOBStreamList> FBLOBStreams;
-  void* FSavedPosition = nullptr;            // from SavePosition; owned
-  uint8_t* FSavedRecordBuffer = nullptr;     // owned; nil = no copy
+  void* FSavedPosition = nullptr;         // from SavePosition; owned
+  uint8_t* FSavedRecordBuffer = nullptr;  // owned; nil = no copy
   int32_t FSavedRecordBufferSize = 0;
-  bool FRegistered = false;                  // AddCursor was called on the session
+  bool FRegistered = false;     // AddCursor was called on the session
+  int32_t FBitmapIndexID = -1;  // the current index when the bitmap was last used
 };

@@ -29,25 +29,25 @@ std::string CurrentExceptionMessage() {
 }  // namespace
 
 bool TVLMLocalCursor::IsRecordExists() {
-  return BoundTableData().IsRecordExists(this);
+  return ViewTableData().IsRecordExists(this);
 }
 
 int64_t TVLMLocalCursor::GetRecordCount() {
-  return static_cast<int64_t>(BoundTableData().GetRecordCount(this, false));
+  return static_cast<int64_t>(ViewTableData().GetRecordCount(this, false));
 }
 
 TVLMGetRecordResult TVLMLocalCursor::GetRecordBuffer(TVLMGetRecordMode Mode) {
-  return BoundTableData().GetRecordBuffer(this, Mode);
+  return ViewTableData().GetRecordBuffer(this, Mode);
 }
 
 void TVLMLocalCursor::SetRecNo(int64_t RecNo) {
-  TVLMTableData& table = BoundTableData();
+  TVLMTableData& table = ViewTableData();
   if (RecNo < 1) throw EVLMException(kCodeBadRecNo, ErrorLCannotSetRecNo, RecNo, FTableName);
   table.SetRecNo(this, RecNo);
 }
 
 int64_t TVLMLocalCursor::GetRecNo() {
-  return BoundTableData().GetRecNo(this);
+  return ViewTableData().GetRecNo(this);
 }
 
 void TVLMLocalCursor::InternalInsert() {}
@@ -74,7 +74,7 @@ void TVLMLocalCursor::InternalCancel(bool Flag) {
 }
 
 void TVLMLocalCursor::InternalPost(bool Flag) {
-  TVLMTableData& table = BoundTableData();
+  TVLMTableData& table = ViewTableData();
   if (FCurrentRecordBuffer == nullptr) throw EVLMException(kCodeNoRecordBuffer, ErrorLNilPointer);
   FStatusMessage.clear();
   try {
@@ -114,7 +114,7 @@ void TVLMLocalCursor::InternalPost(bool Flag) {
 }
 
 void TVLMLocalCursor::InternalDelete() {
-  TVLMTableData& table = BoundTableData();
+  TVLMTableData& table = ViewTableData();
   if (FCurrentRecordBuffer == nullptr) throw EVLMException(kCodeNoRecordBuffer, ErrorLNilPointer);
   FStatusMessage.clear();
   if (table.IsTemporary()) {
@@ -134,13 +134,13 @@ void TVLMLocalCursor::InternalDelete() {
 }
 
 void TVLMLocalCursor::DeleteVisibleRecords() {
-  BoundTableData().DeleteVisibleRecords(this);
+  ViewTableData().DeleteVisibleRecords(this);
 }
 
 void TVLMLocalCursor::UpdateVisibleRecords(const std::vector<std::string>& FieldNames,
                                            const std::vector<TVLMVariant*>& Values,
                                            int32_t /*Value*/, bool Flag) {
-  TVLMTableData& table = BoundTableData();
+  TVLMTableData& table = ViewTableData();
   std::vector<TVLMVariant> values(Values.size());
   for (size_t i = 0; i < Values.size(); ++i)
     if (Values[i] != nullptr) values[i].Assign(*Values[i], true);

@@ -42,7 +42,8 @@ void TVLMLocalCursor::ApplyProjection(const std::vector<std::string>& FieldNames
   auto visible = std::make_unique<TVLMFieldDefs>();
   for (size_t i = 0; i < FieldNames.size(); ++i) {
     const int32_t fieldNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(FieldNames[i]) : -1;
-    if (fieldNo < 0) throw EVLMException(kCodeProjectionField, ErrorLCannotFindField, FieldNames[i]);
+    if (fieldNo < 0)
+      throw EVLMException(kCodeProjectionField, ErrorLCannotFindField, FieldNames[i]);
     TVLMFieldDef* copy = visible->AddCreated();
     copy->Assign(*FFieldDefs->GetDef(fieldNo));
     copy->TableFieldNo = fieldNo;
@@ -67,14 +68,14 @@ void TVLMLocalCursor::DeactivateFilters() {
 
 bool TVLMLocalCursor::Locate(const std::string& KeyFields, const Variant& KeyValues, bool Flag1,
                              bool Flag2) {
-  TVLMTableData& table = BoundTableData();
+  TVLMTableData& table = ViewTableData();
   std::unique_ptr<TVLMExpression> expression = VLMCreateExpression();
   expression->ParseForLocate(this, KeyFields, KeyValues, Flag1, Flag2);
   return table.Locate(this, expression.get());
 }
 
 bool TVLMLocalCursor::FindKey(TVLMSearchCondition SearchCondition) {
-  return BoundTableData().FindKey(this, SearchCondition);
+  return ViewTableData().FindKey(this, SearchCondition);
 }
 
 void TVLMLocalCursor::ResetRange() {
@@ -87,8 +88,8 @@ void TVLMLocalCursor::ResetRange() {
   DisableRecordBitmap();
 }
 
-void TVLMLocalCursor::ApplyRange(uint8_t* StartKey, uint8_t* EndKey, int32_t Value1,
-                                 int32_t Value2, bool Flag1, bool Flag2) {
+void TVLMLocalCursor::ApplyRange(uint8_t* StartKey, uint8_t* EndKey, int32_t Value1, int32_t Value2,
+                                 bool Flag1, bool Flag2) {
   FRangeStart = StartKey;
   FRangeEnd = EndKey;
   SearchState.RangeStartFieldCount = Value1;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -50,16 +49,30 @@ int32_t DefinitionSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(kNoSession) : kNoSession;
 }
 
-// Holds the table data object's lock for a scope.
+// Holds the table data object's lock for a scope; Leave / Enter let it go for a while (the
+// foreign-key actions open other tables through the database data, whose lock comes first).
 class TTableLock {
  public:
   explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
+  ~TTableLock() {
+    if (FHeld) FTable.Unlock();
+  }
   TTableLock(const TTableLock&) = delete;
   TTableLock& operator=(const TTableLock&) = delete;
+  void Leave() {
+    if (!FHeld) return;
+    FTable.Unlock();
+    FHeld = false;
+  }
+  void Enter() {
+    if (FHeld) return;
+    FTable.Lock();
+    FHeld = true;
+  }
 
  private:
   TVLMTableData& FTable;
+  bool FHeld = true;
 };
 
 uint32_t BLOBHandle(const uint8_t* Buffer, const TVLMFieldDef& Field) {
@@ -76,6 +89,46 @@ std::vector<int32_t> BLOBFieldNumbers(const TVLMFieldDefs* Fields) {
     if (IsBLOBFieldType(Fields->GetDef(i)->BaseFieldType)) numbers.push_back(i);
   }
   return numbers;
+}
+
+// The block handles of a stored record's non-null BLOB fields, in field order.
+std::vector<uint32_t> StoredBLOBHandles(const TVLMFieldDefs* Fields, const uint8_t* Record) {
+  std::vector<uint32_t> handles;
+  for (int32_t i : BLOBFieldNumbers(Fields)) {
+    if (CheckNullFlag(i, Record)) continue;
+    const uint32_t handle = BLOBHandle(Record, *Fields->GetDef(i));
+    if (handle != 0) handles.push_back(handle);
+  }
+  return handles;
+}
+
+// One reference less on each handle; a handle without a block is skipped (never a double free).
+void ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept {
+  for (uint32_t handle : Handles) {
+    try {
+      BLOBValues().Release(handle, kCodeBLOBNilBlock);
+    } catch (...) {
+      // No block behind the handle: nothing to release (a damaged slot), never a double free.
+    }
+  }
+}
+
+// Releases the references that every record of Records holds to its BLOB values (records of
+// the layout Fields).
+void ReleaseRecordsBLOBValues(TVLMBaseRecordManager& Records, const TVLMFieldDefs* Fields) {
+  if (BLOBFieldNumbers(Fields).empty()) return;
+  std::vector<uint8_t> record(static_cast<size_t>(Records.RecordSize()));
+  TVLMNavigationInfo info;
+  info.SessionID = kNoSession;
+  info.RecordBuffer = record.data();
+  info.FirstPosition = true;
+  info.GetRecordMode = grmNext;
+  for (;;) {
+    Records.GetRecordBuffer(info);
+    if (info.GetRecordResult != grrOK) break;
+    ReleaseHandles(StoredBLOBHandles(Fields, record.data()));
+    info.FirstPosition = false;
+  }
 }
 
 // What InsertRecord did to the cursor's buffer before storing it, to be undone on failure: the
@@ -220,11 +273,15 @@ void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDe
     CreateConstraintManager(constraints);
     BuildSequences();
     if (FConstraintManager->ConstraintDefs.HasForeignKeys()) {
+      // The master tables are opened through the database data, whose lock comes first.
+      lock.Leave();
       CheckForeignKeyDefinitionsAndCreateForeignKeyActions(Cursor);
+      lock.Enter();
     }
     CreateRecordManager(GetRecordBufferSize());
     if (Cursor != nullptr) InitCursor(Cursor);
   } catch (...) {
+    lock.Enter();
     FIndexManager = std::move(oldIndexes);
     FRecordManager = std::move(oldRecords);
     FConstraintManager = std::move(oldConstraints);
@@ -235,8 +292,16 @@ void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDe
     TableName = oldName;
     throw;
   }
-  // The replaced managers go now (the old index manager before its pages' owner could).
-  oldIndexes.reset();
+  // What the table held before goes now: the old records' BLOB values, the old indexes' pages.
+  try {
+    if (oldRecords && oldFields) ReleaseRecordsBLOBValues(*oldRecords, &oldFields->FieldDefs);
+    if (oldIndexes) {
+      oldIndexes->DropAllIndexes(kNoSession);
+      GetPageManager()->ApplyChanges(kNoSession);
+    }
+  } catch (...) {
+    // The new table stands; what could not be released of the old one stays unreachable.
+  }
 }
 
 void TVLMMemoryTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) {
@@ -277,13 +342,11 @@ void TVLMMemoryTableData::RenameTable(TVLMCursor* Cursor, const std::string& New
 
 void TVLMMemoryTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
                                            bool Flag2) {
+  // Not under this table's lock: dropping a foreign key's partner opens the other table through
+  // the database data, whose lock comes first. The base drops indexes under the lock and puts
+  // their pages back when a drop fails.
+  TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
   TTableLock lock(*this);
-  try {
-    TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
-  } catch (...) {
-    GetPageManager()->CancelChanges(DefinitionSession(Cursor));
-    throw;
-  }
   ApplyCursorChanges(Cursor);
 }
 
@@ -292,7 +355,7 @@ void TVLMMemoryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   try {
     TVLMTableData::AddIndex(IndexDef, Cursor);
   } catch (...) {
-    // The pages of an index that could not be built (a duplicate key in a unique index, say).
+    // The pages of an index that could not be built.
     GetPageManager()->CancelChanges(DefinitionSession(Cursor));
     if (Cursor != nullptr) GetPageManager()->CancelChanges(WriteSession(Cursor));
     throw;
@@ -347,28 +410,6 @@ int64_t TVLMMemoryTableData::InternalGetRecNo(TVLMCursor* Cursor) {
 
 // ---- BLOB values of stored records -------------------------------------------------------------
 
-std::vector<uint32_t> TVLMMemoryTableData::StoredBLOBHandles(const uint8_t* Record) const {
-  std::vector<uint32_t> handles;
-  if (!HasBLOBFields) return handles;
-  const TVLMFieldDefs* fields = FieldDefs();
-  for (int32_t i : BLOBFieldNumbers(fields)) {
-    if (CheckNullFlag(i, Record)) continue;
-    const uint32_t handle = BLOBHandle(Record, *fields->GetDef(i));
-    if (handle != 0) handles.push_back(handle);
-  }
-  return handles;
-}
-
-void TVLMMemoryTableData::ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept {
-  for (uint32_t handle : Handles) {
-    try {
-      BLOBValues().Release(handle, kCodeBLOBNilBlock);
-    } catch (...) {
-      // No block behind the handle: nothing to release (a damaged slot), never a double free.
-    }
-  }
-}
-
 void TVLMMemoryTableData::RewriteBLOBValues(uint8_t* Stored, uint8_t* New) {
   if (!HasBLOBFields || Stored == nullptr || New == nullptr) return;
   const TVLMFieldDefs* fields = FieldDefs();
@@ -406,21 +447,7 @@ void TVLMMemoryTableData::RewriteBLOBValues(uint8_t* Stored, uint8_t* New) {
 }
 
 void TVLMMemoryTableData::InternalEmptyTable() {
-  if (HasBLOBFields) {
-    TVLMMemoryRecordManager* records = MemoryRecordManager();
-    std::vector<uint8_t> record(static_cast<size_t>(records->RecordSize()));
-    TVLMNavigationInfo info;
-    info.SessionID = kNoSession;
-    info.RecordBuffer = record.data();
-    info.FirstPosition = true;
-    info.GetRecordMode = grmNext;
-    for (;;) {
-      records->GetRecordBuffer(info);
-      if (info.GetRecordResult != grrOK) break;
-      ReleaseHandles(StoredBLOBHandles(record.data()));
-      info.FirstPosition = false;
-    }
-  }
+  if (HasBLOBFields) ReleaseRecordsBLOBValues(*FRecordManager, FieldDefs());
   FRecordManager->Empty(kNoSession);
   GetPageManager()->ApplyChanges(kNoSession);
 }
@@ -602,7 +629,9 @@ bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
   std::vector<uint8_t> old;
   if (!ReadStored(Cursor, old)) return false;
   if (HasForeignKeyActions(true)) {
+    lock.Leave();
     ExecuteForeignKeyActions(Cursor, true);
+    lock.Enter();
     if (!ReadStored(Cursor, old)) return false;  // the actions removed the record
   }
   const std::vector<int32_t> roots = IndexRoots();
@@ -644,7 +673,9 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
   std::vector<uint8_t> stored;
   if (!ReadStored(Cursor, stored)) return false;
   if (HasForeignKeyActions(false)) {
+    lock.Leave();
     ExecuteForeignKeyActions(Cursor, false);
+    lock.Enter();
     if (!ReadStored(Cursor, stored)) return false;  // the actions removed the record
   }
 
@@ -702,7 +733,7 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
 
   // The stored record's blocks go once; the cursor's buffer drops what it owns and refers to
   // no block of the deleted record any more.
-  ReleaseHandles(StoredBLOBHandles(stored.data()));
+  if (HasBLOBFields) ReleaseHandles(StoredBLOBHandles(FieldDefs(), stored.data()));
   if (HasBLOBFields) {
     const TVLMFieldDefs* fields = FieldDefs();
     uint8_t* buffer = Cursor->FCurrentRecordBuffer;
@@ -753,51 +784,11 @@ void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
       if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
       if (useBitmap) bitmap->ClearVisibleRecords();
     } else {
-      // The base deletes them one by one through the record manager. Whatever it leaves of the
-      // deleted records' BLOB references (it may release them through the cursor's buffer, or
-      // not at all) is settled afterwards, so that each block of a deleted record loses exactly
-      // the references that record held.
-      TVLMMemoryRecordManager* records = MemoryRecordManager();
-      std::vector<std::pair<int32_t, std::vector<uint32_t>>> before;
-      std::map<uint32_t, int32_t> countsBefore;
-      if (HasBLOBFields) {
-        std::vector<uint8_t> record(static_cast<size_t>(records->RecordSize()));
-        TVLMNavigationInfo info;
-        info.SessionID = SessionID;
-        info.RecordBuffer = record.data();
-        info.FirstPosition = true;
-        info.GetRecordMode = grmNext;
-        for (;;) {
-          records->GetRecordBuffer(info);
-          if (info.GetRecordResult != grrOK) break;
-          std::vector<uint32_t> handles = StoredBLOBHandles(record.data());
-          for (uint32_t handle : handles) {
-            countsBefore.emplace(handle, BLOBValues().ReferenceCount(handle));
-          }
-          if (!handles.empty()) {
-            before.emplace_back(static_cast<int32_t>(info.RecordID.PageNo), std::move(handles));
-          }
-          info.FirstPosition = false;
-        }
-      }
-      const auto settle = [&]() noexcept {
-        std::map<uint32_t, int32_t> held;  // references the deleted records held
-        for (const auto& [slot, handles] : before) {
-          if (!records->IsSlotFree(slot) && slot <= records->LastUsedSlot()) continue;
-          for (uint32_t handle : handles) ++held[handle];
-        }
-        for (const auto& [handle, count] : held) {
-          const int32_t released = countsBefore[handle] - BLOBValues().ReferenceCount(handle);
-          for (int32_t n = released; n < count; ++n) ReleaseHandles({handle});
-        }
-      };
-      try {
-        TVLMTableData::DeleteVisibleRecords(Cursor);
-      } catch (...) {
-        settle();
-        throw;
-      }
-      settle();
+      // One by one: the base runs the foreign-key actions of each record (outside this lock)
+      // and releases the BLOB values that each deleted record held.
+      lock.Leave();
+      TVLMTableData::DeleteVisibleRecords(Cursor);
+      lock.Enter();
     }
     if (HasIndexes()) ApplyCursorChanges(Cursor);
   }
@@ -809,8 +800,9 @@ void TVLMMemoryTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
                                                const std::vector<std::string>& FieldNames,
                                                const std::vector<TVLMVariant>& Values, bool Flag) {
   if (!FRecordManager) throw EVLMException(kCodeUpdateVisibleNoRecordManager, ErrorLNilPointer);
-  TTableLock lock(*this);
+  // The base takes the lock record by record, leaving it for the foreign-key actions.
   TVLMTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
+  TTableLock lock(*this);
   if (HasIndexes()) ApplyCursorChanges(Cursor);
 }
 

@@ -103,10 +103,13 @@ class TVLMMemoryTableData : public TVLMTableData {
   // 11491 (old and new name) when the database has a table of the new name (names compared
   // upper-cased, the table itself included); else the base renaming.
   void RenameTable(TVLMCursor* Cursor, const std::string& NewName) override;
-  // The base operation under the table's lock, then the index pages' changes applied for the
-  // cursor's session; on failure the session's pending index page changes are discarded.
+  // The base operation, then the index pages' changes applied for the cursor's session. Not
+  // under the table's lock as a whole: dropping a foreign key's partner opens the other table
+  // (the base takes the lock for the index work).
   void DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
                         bool Flag2) override;
+  // The base operation under the table's lock, then the index pages' changes applied for the
+  // cursor's session; on failure the pages of the index that could not be built are discarded.
   void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
   // Cursor takes the table's name, then the base (the open list and the shared buffer).
   void OpenTable(TVLMCursor* Cursor) override;
@@ -141,7 +144,9 @@ class TVLMMemoryTableData : public TVLMTableData {
   // delete: the stored record's entries), then the record manager; when that step fails the
   // entries are put back. After any failure the session's index page changes of this write are
   // discarded as well, so that an index that failed half way through a split or merge leaves no
-  // changed page behind. True when done.
+  // changed page behind. True when done. The foreign-key actions run while the table's lock is
+  // left (they open other tables through the database data, whose lock comes first); the
+  // record is looked up again afterwards.
   // Update: the replaced BLOB values of the stored record are released, the buffer's tags say
   // not modified, and the cursor's active record bitmap follows the record.
   // Delete: the stored record's BLOB values are released once; the cursor's buffer releases the
@@ -165,13 +170,14 @@ class TVLMMemoryTableData : public TVLMTableData {
   // ---- Visible records --------------------------------------------------------------------
   // The cursor's visible records: those of its active record bitmap, else every record. With
   // every record visible and no ON DELETE action, the table is emptied at once (BLOB values
-  // released, indexes emptied); else the base deletes them one by one, and the BLOB values of
-  // every record it deleted are released once. The cursor ends at BOF.
+  // released, indexes emptied); else the base deletes them one by one (with the foreign-key
+  // actions, outside this table's lock), releasing the BLOB values of each deleted record once.
+  // The cursor ends at BOF.
   // Failure: 11312 without a record manager, 11509 for a nil cursor, 11311 when the visible
   // count exceeds the record count; the base's codes.
   void DeleteVisibleRecords(TVLMCursor* Cursor) override;
-  // The base under the lock, then the index pages' changes. Failure: 11450 without a record
-  // manager; the base's codes.
+  // The base (which takes the lock record by record), then the index pages' changes.
+  // Failure: 11450 without a record manager; the base's codes.
   void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
                             const std::vector<TVLMVariant>& Values, bool Flag) override;
 
@@ -219,11 +225,6 @@ class TVLMMemoryTableData : public TVLMTableData {
   // Every record goes, each BLOB value released once; the record manager is emptied; page
   // changes applied for session -2.
   void InternalEmptyTable();
-  // The BLOB block handles of a stored record (non-null BLOB fields), in field order.
-  std::vector<uint32_t> StoredBLOBHandles(const uint8_t* Record) const;
-  // One reference less on each handle; a handle without a block is skipped (never a double
-  // free).
-  static void ReleaseHandles(const std::vector<uint32_t>& Handles) noexcept;
 
   int32_t FAllocBy;
   std::unique_ptr<TVLMMemoryPageManager> FPageManager;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -18,33 +19,41 @@
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMExpression.h"
+#include "engine/foundation/VLMRecords.h"
 
 namespace {
 
 // Bounds a walk in one direction over an index. Such a walk meets each entry once, and an index
 // holds no more entries than the table stores records (with a margin for records that change
 // meanwhile); a walk that goes on past that is not making progress through a damaged or
-// inconsistent index, and Step ends it with 10381 (ErrorLCannotFindRecordPositionInIndex)
-// rather than looping forever.
+// inconsistent index, and Step ends it with ErrorLCannotFindRecordPositionInIndex under `code`
+// (kRunawayScanCode for the scans, kRunawayShowCode for the walk of ShowRecord) rather than
+// looping forever.
+constexpr int32_t kRunawayScanCode = 10432;
+constexpr int32_t kRunawayShowCode = 11331;
+
 class TScanStepGuard {
  public:
-  TScanStepGuard(TVLMTableData& table, int32_t indexID) : FIndexID(indexID) {
+  TScanStepGuard(TVLMTableData& table, int32_t indexID, int32_t code = kRunawayScanCode)
+      : FIndexID(indexID), FCode(code) {
     TVLMBaseRecordManager* records = table.RecordManager();
     const int64_t count = records == nullptr ? 0 : records->GetRecordCount();
     FLimit = 2 * std::max<int64_t>(count, 0) + 1024;
   }
   void Step(const TVLMRecordID& recordID) {
     if (++FSteps > FLimit)
-      throw EVLMException(10381, ErrorLCannotFindRecordPositionInIndex, FIndexID,
-                          recordID.PageNo, recordID.PageItemNo);
+      throw EVLMException(FCode, ErrorLCannotFindRecordPositionInIndex, FIndexID, recordID.PageNo,
+                          recordID.PageItemNo);
   }
 
  private:
   int32_t FIndexID;
+  int32_t FCode;
   int64_t FLimit = 0;
   int64_t FSteps = 0;
 };
@@ -109,6 +118,64 @@ TVLMIndex& ScanIndex(TVLMTableData& table, int32_t indexID) {
   return *index;
 }
 
+// A comparison lent by an expression never holds for a null field, but the index orders a null
+// below every value (above every value in a descending column), so a lent bound that points
+// towards that end ("<" or "<=" on an ascending column) would admit the records whose field is
+// null. For each such lent condition this appends the bound that keeps them out: the record's
+// key beyond a null key over the same one column ("> null" where nulls come first, "< null"
+// where they come last); the merge and the scan choice then treat it as any other bound.
+// Ranges, DISTINCT bounds and FindKey keys follow the index order and are left alone.
+// Lent conditions compare the first column of their index (field count 1).
+// Answers true when a lent condition compares with a null key: no record can satisfy it.
+// The null keys are appended to `nullKeys`, which must outlive the search.
+// Failure: 20018 when the index of a lent condition cannot be opened; 20043 when its first
+// column names no field of the table.
+bool ExcludeNullKeys(TVLMTableData& table, TVLMScanSearchConditionArray& conditions,
+                     const TVLMExtractedConditions& extracted,
+                     std::vector<std::vector<uint8_t>>& nullKeys) {
+  const TVLMIndexDefs* defs = table.GetIndexDefs();
+  const TVLMFieldDefs* fields = table.FieldDefs();
+  if (extracted.Count() == 0 || defs == nullptr || fields == nullptr) return false;
+  const int32_t count = conditions.ItemCount();
+  // No reallocation while conditions point into the keys.
+  nullKeys.reserve(nullKeys.size() + static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const TVLMScanSearchCondition condition = conditions[i];
+    if (!condition.IsIndexCondition() || condition.KeyRecordBuffer == nullptr ||
+        condition.SearchCondition == scNone)
+      continue;
+    bool lent = false;
+    for (int32_t k = 0; k < extracted.Count() && !lent; ++k)
+      lent = extracted[k].KeyRecordBuffer == condition.KeyRecordBuffer;
+    if (!lent) continue;
+    const auto* def = static_cast<const TVLMIndexDef*>(defs->GetDefByObjectId(condition.IndexID));
+    if (def == nullptr || def->GetColumnCount() == 0) continue;
+    const std::string& fieldName = def->GetIndexColumn(0).FieldName;
+    const int32_t fieldNo = fields->GetDefNumberByName(fieldName);
+    const int32_t size = table.GetRecordBufferSize();
+    if (fieldNo < 0 || fieldNo / 8 >= size)
+      throw EVLMException(20043, ErrorACannotFindIndexField, fieldName);
+    std::vector<uint8_t> key(static_cast<size_t>(size), 0);
+    SetNullFlag(true, fieldNo, key.data());
+    const int32_t side = ScanIndex(table, condition.IndexID)
+                             .CompareRecordBuffersByIndex(key.data(), condition.KeyRecordBuffer, 1);
+    if (side == 0) return true;
+    const bool nullsFirst = side < 0;
+    const TVLMSearchCondition op = condition.SearchCondition;
+    const bool towardsNulls = nullsFirst ? (op == scLower || op == scLowerEqual)
+                                         : (op == scGreater || op == scGreaterEqual);
+    if (!towardsNulls) continue;
+    nullKeys.push_back(std::move(key));
+    TVLMScanSearchCondition beyondNull;
+    beyondNull.SearchCondition = nullsFirst ? scGreater : scLower;
+    beyondNull.KeyRecordBuffer = nullKeys.back().data();
+    beyondNull.FieldCount = 1;
+    beyondNull.IndexID = condition.IndexID;
+    conditions.AddCondition(beyondNull);
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- Reads ----------------------------------------------------------------------------------
@@ -147,14 +214,15 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
                                bool /*Unused*/, bool FirstMatch) {
   TTableLock lock(*this);
   if (InternalGetRecordCount() == 0) return false;
+  std::vector<std::vector<uint8_t>> nullKeys;  // keys of the bounds that keep nulls out
   TVLMScanSearchConditionArray conditions;
   // Declared after the list: destroyed first, it hands back whatever a failed scan still holds.
   TVLMExtractedConditions extracted;
   PrepareConditions(Cursor, conditions, Condition, Expression, Forward);
   if (const TVLMIndexDefs* defs = GetIndexDefs(); defs != nullptr)
     conditions.ExtractConditionsFromExpressions(*defs, extracted);
-  bool noRecords = false;
-  OptimizeSearchConditions(conditions, noRecords);
+  bool noRecords = ExcludeNullKeys(*this, conditions, extracted, nullKeys);
+  if (!noRecords) OptimizeSearchConditions(conditions, noRecords);
   bool found = false;
   if (!noRecords) {
     const int32_t session = SessionOf(Cursor, SessionID);
@@ -364,32 +432,46 @@ bool TVLMTableData::FindRecordByScanWithConditionAndNonConditionIndex(
   std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   std::unique_ptr<TVLMIndexPosition> current;
-  if (!FromEdge) {
-    TVLMNavigationInfo read;
-    read.GetRecordMode = grmCurrent;
-    read.RecordID = StartRecordID;
-    read.RecordBuffer = buffer.data();
-    InternalGetRecordBuffer(SessionID, read);
-    if (read.GetRecordResult != grrOK)
-      throw EVLMException(10387, ErrorLCannotFindRecordPositionInIndex, CurrentIndexID,
-                          StartRecordID.PageNo, StartRecordID.PageItemNo);
-    current = order.CreateIndexPosition();
-    order.GetIndexPosition(SessionID, StartRecordID, buffer.data(), *current);
-  }
   std::vector<TVLMRecordID> ids;
   std::vector<std::unique_ptr<TVLMIndexPosition>> positions;
   std::unique_ptr<TVLMIndexPosition> best;
   TVLMRecordID bestID{0, 0};
+  // The position of `id` (its record in `buffer`) in the cursor's index; `code` when the index
+  // has no entry for it.
+  auto positionOf = [&](const TVLMRecordID& id, int32_t code) {
+    std::unique_ptr<TVLMIndexPosition> position = order.CreateIndexPosition();
+    try {
+      order.GetIndexPosition(SessionID, id, buffer.data(), *position);
+      if (!order.GetIndexPositionFound())
+        throw EVLMException(code, ErrorLCannotFindRecordPositionInIndex, CurrentIndexID, id.PageNo,
+                            id.PageItemNo);
+    } catch (...) {
+      order.FreeIndexPosition(position);
+      throw;
+    }
+    return position;
+  };
   try {
+    if (!FromEdge) {
+      TVLMNavigationInfo read;
+      read.GetRecordMode = grmCurrent;
+      read.RecordID = StartRecordID;
+      read.RecordBuffer = buffer.data();
+      InternalGetRecordBuffer(SessionID, read);
+      if (read.GetRecordResult != grrOK)
+        throw EVLMException(10387, ErrorLCannotFindRecordPositionInIndex, CurrentIndexID,
+                            StartRecordID.PageNo, StartRecordID.PageItemNo);
+      current = positionOf(StartRecordID, 10386);
+    }
     WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
               FilterData, true, Forward, true, buffer, StartRecordID, [&](const TVLMRecordID& id) {
-                std::unique_ptr<TVLMIndexPosition> position = order.CreateIndexPosition();
-                order.GetIndexPosition(SessionID, id, buffer.data(), *position);
                 if (Bitmap != nullptr) {
+                  std::unique_ptr<TVLMIndexPosition> position = positionOf(id, 10414);
                   ids.push_back(id);
                   positions.push_back(std::move(position));
                   return true;
                 }
+                std::unique_ptr<TVLMIndexPosition> position = positionOf(id, 10415);
                 if (current != nullptr) {
                   const int32_t side = order.CompareRecordPositionsInIndex(*position, *current);
                   if (Forward ? side <= 0 : side >= 0) {
@@ -666,7 +748,7 @@ void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
   info.RecordBuffer = Cursor->FCurrentRecordBuffer;
   bool found = false;
   try {
-    TScanStepGuard guard(*this, Cursor->FCurrentIndexID);
+    TScanStepGuard guard(*this, Cursor->FCurrentIndexID, kRunawayShowCode);
     for (;;) {
       InternalGetRecordBuffer(session, info);
       if (info.GetRecordResult != grrOK) break;

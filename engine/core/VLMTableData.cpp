@@ -212,11 +212,6 @@ void TVLMTableData::CreateIndexManager(TVLMIndexDefs& IndexDefs) {
   FIndexManager->CreateIndexDefs(IndexDefs);
 }
 
-bool TVLMTableData::IsForeignKeyConstraintFailed(
-    TVLMCursor* /*Cursor*/, const TVLMConstraintDefForeignKey& /*ForeignKey*/) {
-  throw EVLMException(30042, ErrorGNotImplementedYet);
-}
-
 int32_t TVLMTableData::OpenCount() {
   TCriticalSectionGuard guard(FLock);
   return static_cast<int32_t>(FCursors.size());

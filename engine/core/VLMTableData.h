@@ -44,6 +44,7 @@ class TVLMCursor;
 class TVLMDatabaseData;
 class TVLMLocalBLOBStream;
 class TVLMPageManager;
+class TVLMExpression;
 
 class TVLMTableData : public TVLMRecordBitmapTable {
  public:
@@ -234,7 +235,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     IgnoreOpen: 20017; holding or referenced by foreign keys and not IgnoreForeignKeys:
   //     11481; then, with a Session, DeletePartnerConstraint for every ctFK / ctFKAction whose
   //     other table is another one; last the table's ctFK and ctFKAction definitions go.
-  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session).
+  //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session). Outside a
+  //     transaction the session's pending page changes are applied first, so that emptying
+  //     that fails part way is cancelled alone and leaves every index as it was.
   //   RenameTable: open: 10150; with foreign keys RenameTableInForeignKeys; then TableName.
   //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
   //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,
@@ -282,7 +285,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
   // through a short-lived cursor of Session opened on that table in exclusive mode with this
   // table's in-memory flag, whose DeleteConstraint skips the partner step. The cursor is closed
-  // and freed on every path. Failure: the other table's errors.
+  // and freed on every path. Failure: 11487 when Session says the other table does not exist;
+  // the cursor's and the other table's errors (10523 without a session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);
   // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and
@@ -294,11 +298,96 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Whether the table holds foreign-key actions whose delete (IsUpdate false) or update action
   // is other than cfkaNoAction.
   bool HasForeignKeyActions(bool IsUpdate);
-  // Called by RenameTable when the table holds or is referenced by foreign keys: every other
-  // table of its ctFK and ctFKAction definitions, and then this one, get RenameReferenceTableName
-  // (OldName, NewName).
+  // ---- Foreign keys: the rest (VLMForeignKeys.cpp) ---------------------------------------
+  // A foreign key lives twice: a ctFK definition in the referencing ("detail") table and a
+  // ctFKAction definition in the referenced ("master") table; each names the other table
+  // (Pair1) and its partner definition (Pair2). Table names compare upper-cased. Every access
+  // to the other table goes through a short-lived cursor of its own, opened and closed here on
+  // every path; in the definition changes a reference of a table to itself uses the given
+  // cursor instead and opens nothing. Failures: EVLMException with the codes named below, the
+  // names in the order given.
+
+  // Checks ForeignKey against the master table open on RefCursor: 11442 master without primary
+  // index; 11443 column counts differ; per column i: 11444 no field of that name here, 11445
+  // the master has no field named like primary-index column i, 11446 the two types have no
+  // common type or either is not convertable.
+  void CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey& ForeignKey,
+                                 TVLMCursor* RefCursor);
+  // Checks every record of this table (read through Cursor on a fresh buffer; Cursor's buffer
+  // and position come back on every path) against ForeignKey with the master on RefCursor.
+  // Failure: 11586 for the first record without a parent.
+  void CheckRecordsCompatibleWithForeignKey(TVLMCursor* Cursor, TVLMCursor* RefCursor,
+                                            const TVLMConstraintDefForeignKey& ForeignKey);
+  // The null rule of ForeignKey's match type for the record in Cursor's buffer: true when the
+  // nulls alone settle the check. MixedNulls is set for a FULL key with null and non-null
+  // columns. Failure: 11422 for a column whose object ID is no field; 11421 for an unknown
+  // match type.
+  bool IsForeignKeyNullValuesOK(TVLMCursor* Cursor, const TVLMConstraintDefForeignKey& ForeignKey,
+                                bool& MixedNulls);
+  // The record check with the master already open on RefCursor (nil: it is opened here and
+  // closed again; a failure to open raises 11423 with the opening error's message).
+  bool IsForeignKeyConstraintFailedWith(TVLMCursor* Cursor, TVLMCursor* RefCursor,
+                                        const TVLMConstraintDefForeignKey& ForeignKey);
+  // A new expression (the caller's) on RefCursor: master primary-key column i equals the
+  // value of foreign-key column i in Cursor's buffer, over the non-null columns. Failure:
+  // 11424 master without primary index; 11425 fewer primary-index columns than key columns.
+  std::unique_ptr<TVLMExpression> CheckForeignKeyBuildSearchExpression(
+      TVLMCursor* RefCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKey& ForeignKey);
+  // Sets DetailCursor's filter to "detail column i = this master's primary-key column i" of
+  // the record in Cursor (its old values on an update) and builds DetailCursor's bitmap; true
+  // when no detail record matches. Failure: 11457 / 11458 as 11424 / 11425.
+  bool CheckForeignKeyActionBuildSearchExpression(TVLMCursor* DetailCursor, TVLMCursor* Cursor,
+                                                  const TVLMConstraintDefForeignKeyAction& Action,
+                                                  bool IsUpdate);
+  // Opens the table that Def names (Pair1) on OtherCursor: with Cursor's session and memory
+  // kind (first form) or the ones given (second form), exclusively when Exclusive; moves to
+  // the first record and gives OtherCursor a record buffer. Failure: 11435 (first form) /
+  // 11487 (second form) when the session says the table does not exist; the opening errors.
+  void CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
+                                          const TVLMConstraintDefForeignKeyAction& Def,
+                                          bool Exclusive);
+  void CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMBaseSession* Session,
+                                          bool InMemory,
+                                          const TVLMConstraintDefForeignKeyAction& Def,
+                                          bool Exclusive);
+  // Whether the other table Name exists: Session's answer, or this table's database data's
+  // without a session.
+  bool OtherTableExists(TVLMBaseSession* Session, const std::string& Name);
+  // Frees OtherCursor's record buffer and closes its table; never raises.
+  void CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor) noexcept;
+  // Gives every visible record of DetailCursor the values that ActionKind (cfkaCascade: this
+  // table's new primary key from Cursor's buffer; cfkaSetNull; cfkaSetDefault) asks for.
+  // Failure: 11460 no primary index (cascade); 11458 a detail field missing; 11461 a master
+  // primary-key field missing; 11462 another action.
+  void ExecuteForeignKeyActionsUpdateDetailRecords(TVLMCursor* DetailCursor, TVLMCursor* Cursor,
+                                                   const TVLMConstraintDefForeignKeyAction& Action,
+                                                   TVLMConstraintForeignKeyAction ActionKind);
+  // Adds the ctFKAction half of ForeignKey to this (the master) table through the constraint
+  // manager and answers it (the manager keeps it). Failure: 10258 without a constraint manager.
+  TVLMConstraintDefForeignKeyAction* CreateForeignKeyAction(
+      const TVLMConstraintDefForeignKey& ForeignKey, const std::string& DetailTableName,
+      int32_t ObjectID);
+  // After a rename of this table from OldName to NewName: every other table that a ctFK or
+  // ctFKAction of this table names is opened once (exclusively) and renames the reference;
+  // then this table's own definitions follow (RenameReferenceTableName).
   void RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
                                 const std::string& NewName);
+  // Strips a temporary name prefix from Def's name and partner name. Failure: 11585 for a
+  // name that is the prefix alone.
+  static void RenameConstraintFKTemporaryNames(TVLMConstraintDefForeignKeyAction& Def);
+  // The name without the temporary prefix "VLMFKTNP_" (compared upper-cased); Name itself
+  // when it has none. Failure: 11585 for the prefix alone.
+  static std::string StripForeignKeyTemporaryName(const std::string& Name);
+  // Whether the delete actions of RecordID of this table run on this thread right now (a
+  // cascade that comes back to such a record leaves it to the delete under way).
+  bool IsDeleteUnderWay(const TVLMRecordID& RecordID) const;
+
+  // ---- Visible-record helpers (VLMTableDataVisible.cpp) ----------------------------------
+  // A memory table's index page changes of PageSessionID applied (nothing for other engines).
+  void ApplyInMemoryIndexChanges(int32_t PageSessionID);
+  // Releases the BLOB blocks that a deleted memory-table record held (StoredRecord: its bytes
+  // as stored); nothing for other engines, which release BLOB values in their stores.
+  void ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord);
 
   // ---- Record checks and new records (under the lock) ------------------------------------
   // The constraint manager's CheckConstraints. Failure: 10258 without a constraint manager.
@@ -315,7 +404,10 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual bool IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID,
                                         const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
                                         bool IsInsert, const TVLMRecordID& RecordID);
-  // Whether the foreign key of the cursor's record has no parent. The base cannot tell: 30042.
+  // Whether the foreign key of the record in the cursor's buffer has no parent: the null rule
+  // of its match type (IsForeignKeyNullValuesOK), else a search of the master table through a
+  // cursor of its own. Failure: 30042 without a cursor or record buffer; 11423 when the master
+  // cannot be opened (with that error's message); the null rule's and the search's errors.
   virtual bool IsForeignKeyConstraintFailed(TVLMCursor* Cursor,
                                             const TVLMConstraintDefForeignKey& ForeignKey);
   // The table's index definitions: the index manager's; nil while the table has none.
@@ -428,13 +520,18 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // With Bitmap: shows every visible record in the bitmap in the cursor's order and answers
   // false. Without: finds the next (Forward) or prior matching record after the cursor's
   // current record, or the first or last one when FromEdge; its ID goes to FoundRecordID (may
-  // be nil). The cursor is not moved. Unused is not read.
+  // be nil). The cursor is not moved. Unused is not read. A comparison that a filter or the
+  // Expression lends to the search never holds for a null key (range, DISTINCT and FindKey
+  // bounds follow the index order, nulls included).
   virtual bool FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
                           const TVLMScanSearchCondition* Condition, bool FromEdge, bool Forward,
                           TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool Unused,
                           bool FirstMatch);
   // Runs the scan that StartCondNo and the cursor's order call for. Failure: 10382 for a
-  // StartCondNo beyond the list.
+  // StartCondNo beyond the list; with a cursor ordered by another index than the condition's,
+  // ErrorLCannotFindRecordPositionInIndex when that index lacks a record: 10386 the cursor's
+  // record, 10387 the cursor's record cannot be read, 10414 a hit while filling a bitmap, 10415
+  // a hit otherwise; 10432 when an index walk does not end (a damaged index).
   bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
                         int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
                         TRecordFilterFunction FilterFunction, void* FilterData,
@@ -495,7 +592,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   bool IsRecordInRange(TVLMCursor* Cursor);
   // Fills the cursor's record bitmap with its visible records and activates it; the cursor's
   // record buffer and position are as before afterwards. Nothing happens for a cursor
-  // without a bitmap.
+  // without a bitmap. With DISTINCT over the cursor's index the list keeps the first visible
+  // record of each key in index order (a show-on-demand list finds them as the cursor moves).
   void BuildCursorRecordBitmap(TVLMCursor* Cursor);
 
  protected:

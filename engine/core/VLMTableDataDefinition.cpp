@@ -13,10 +13,12 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
@@ -57,7 +59,11 @@ class TSavedPosition {
       : FCursor(Cursor), FPosition(Cursor != nullptr ? Cursor->SavePosition() : nullptr) {}
   ~TSavedPosition() {
     if (FPosition == nullptr) return;
-    FCursor->RestorePosition(FPosition);
+    try {
+      FCursor->RestorePosition(FPosition);
+    } catch (...) {
+      // Restoring a position that exists does not fail; a destructor never raises.
+    }
     FCursor->FreePosition(FPosition);
   }
   TSavedPosition(const TSavedPosition&) = delete;
@@ -67,6 +73,42 @@ class TSavedPosition {
   TVLMCursor* FCursor;
   void* FPosition;
 };
+
+// Runs Change as one unit of Session's index page changes. The session's pending page changes
+// (of the table's and the temporary page manager) are applied first, so that when Change raises,
+// cancelling the session's changes takes back Change's alone; then the index definitions get
+// their root pages back and every open index is closed, to be opened again from them. Change
+// must not delete definitions before its last step that can fail.
+template <class F>
+void RunIndexChange(TVLMPageManager* Pages, TVLMBaseIndexManager& Indexes, int32_t Session,
+                    F&& Change) {
+  if (Pages != nullptr) Pages->ApplyChanges(Session);
+  if (TVLMPageManager* temporary = Indexes.TemporaryPageManager()) temporary->ApplyChanges(Session);
+  std::vector<std::pair<int32_t, int32_t>> roots;  // object ID, root page number
+  const TVLMIndexDefs& defs = Indexes.IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    roots.emplace_back(defs.GetDef(i)->ObjectId, defs.GetDef(i)->RootPageNo);
+  }
+  try {
+    Change();
+  } catch (...) {
+    for (TVLMPageManager* pages :
+         {Pages, static_cast<TVLMPageManager*>(Indexes.TemporaryPageManager())}) {
+      if (pages == nullptr) continue;
+      try {
+        pages->CancelChanges(Session);
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+    }
+    for (const auto& [id, root] : roots) {
+      auto* def = static_cast<TVLMIndexDef*>(defs.GetDefByObjectId(id));
+      if (def != nullptr) def->RootPageNo = root;
+    }
+    Indexes.CloseAllIndexes();
+    throw;
+  }
+}
 
 bool IsForeignKeyHalf(const TVLMConstraintDef& Def) {
   return Def.GetConstraintType() == ctFK || Def.GetConstraintType() == ctFKAction;
@@ -160,7 +202,17 @@ void TVLMTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2
 
 void TVLMTableData::EmptyTable(TVLMCursor* Cursor) {
   if (OpenCount() > 0) throw EVLMException(10072, ErrorLCannotDeleteBusyTable, TableName);
-  EmptyAllIndexes(SessionOf(Cursor));
+  const int32_t session = SessionOf(Cursor);
+  const bool inTransaction =
+      Cursor != nullptr && Cursor->FSession != nullptr && Cursor->FSession->GetInTransaction();
+  if (inTransaction || !FIndexManager) {
+    // The transaction's rollback takes the page changes back.
+    EmptyAllIndexes(session);
+    return;
+  }
+  // Emptying that fails part way leaves every index as it was, not some of them emptied.
+  TTableLock lock(*this);
+  RunIndexChange(GetPageManager(), *FIndexManager, session, [&] { EmptyAllIndexes(session); });
 }
 
 void TVLMTableData::RenameTable(TVLMCursor* Cursor, const std::string& NewName) {
@@ -229,9 +281,26 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
   if (position >= 0) constraints.Delete(position);
 }
 
-void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession*,
-                                            const TVLMConstraintDefForeignKeyAction&) {
-  throw EVLMException(30040, ErrorGNotImplementedYet);
+void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
+                                            const TVLMConstraintDefForeignKeyAction& Def) {
+  const std::string otherTable = Def.Pair1.Name.str();
+  if (Session != nullptr && !Session->TableExists(otherTable)) {
+    throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
+                        otherTable);
+  }
+  TVLMLocalCursor other;
+  other.FSession = Session;
+  other.FInMemory = FInMemory;
+  other.FTableName = otherTable;
+  other.FExclusive = true;
+  other.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  try {
+    other.DeleteConstraint(Def.Pair2.Name.str(), true, true);
+  } catch (...) {
+    other.CloseTable();
+    throw;
+  }
+  other.CloseTable();
 }
 
 // ---- Fields -----------------------------------------------------------------------------
@@ -308,7 +377,7 @@ void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   } catch (...) {
     // No index without the constraint it stands for.
     try {
-      FIndexManager->DropIndex(SessionOf(Cursor), indexID);
+      FIndexManager->DropIndex(TVLMBaseIndexManager::CursorSessionID(Cursor), indexID);
     } catch (...) {
       // The first failure is the one reported.
     }
@@ -324,24 +393,9 @@ void TVLMTableData::DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) {
       static_cast<const TVLMIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexObjectId));
   const bool temporary = def != nullptr && def->Temporary;
   TVLMPageManager* pages = GetPageManager();
-  TVLMPageManager* temporaryPages =
-      temporary ? static_cast<TVLMPageManager*>(FIndexManager->GetTemporaryPageManager()) : nullptr;
-  // Only the drop's own changes are pending from here on.
-  if (pages != nullptr) pages->ApplyChanges(session);
-  if (temporaryPages != nullptr) temporaryPages->ApplyChanges(session);
-  try {
-    FIndexManager->DropIndex(session, IndexObjectId);
-  } catch (...) {
-    // The pages freed so far come back, and the index is reopened from its definition, which
-    // the failed drop left in place.
-    try {
-      if (pages != nullptr) pages->CancelChanges(session);
-      if (temporaryPages != nullptr) temporaryPages->CancelChanges(session);
-    } catch (...) {
-    }
-    FIndexManager->CloseIndex(IndexObjectId);
-    throw;
-  }
+  // A drop that fails part way leaves the index (and its constraint) as it was.
+  RunIndexChange(pages, *FIndexManager, session,
+                 [&] { FIndexManager->DropIndex(session, IndexObjectId); });
   if (Cursor != nullptr && !temporary && !Cursor->FKeepConstraints && FConstraintManager) {
     FConstraintManager->DeleteConstraintForIndexID(IndexObjectId);
   }

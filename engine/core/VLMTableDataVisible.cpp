@@ -1,17 +1,382 @@
 // The records a cursor sees, as a whole: deleting or updating all of them, counting them, and
 // record numbers in the cursor's order.
+//
+// The visible set. A cursor whose view is restricted (a range, filters or DISTINCT) sees the
+// records of its record bitmap, which is built first when it is not active; a bitmap in
+// show-on-demand mode stands for the whole table (every record is visible). Any other cursor
+// sees the whole table in storage order, whatever state its bitmap was left in. A restricted cursor
+// without a bitmap (one that offers no search state) sees the records of the table that pass
+// IsRecordVisible.
+//
+// The bulk operations take the record IDs of the visible set before they change anything and
+// then work through that list: deleting or rewriting a record never renumbers the records
+// still to come, so each visible record is handled exactly once.
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMIndex.h"
+#include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMPageCache.h"
+#include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 
-// Placeholder bodies: each becomes the behaviour described in VLMTableData.h.
-void TVLMTableData::DeleteVisibleRecords(TVLMCursor*) {
-  throw EVLMException(30040, ErrorGNotImplementedYet);
+namespace {
+
+constexpr int32_t kCodeCannotLoadRecordForDelete = 11466;
+constexpr int32_t kCodeFieldNotFound = 11447;
+constexpr int32_t kCodeInvalidValueCount = 11448;
+constexpr int32_t kCodeCannotLoadRecordForUpdate = 11449;
+
+// Holds the table data object's lock for a scope.
+class TTableLock {
+ public:
+  explicit TTableLock(TVLMTableData& table) : FTable(table) { FTable.Lock(); }
+  ~TTableLock() { FTable.Unlock(); }
+  TTableLock(const TTableLock&) = delete;
+  TTableLock& operator=(const TTableLock&) = delete;
+
+ private:
+  TVLMTableData& FTable;
+};
+
+// The bitmap that holds the cursor's visible set, built when it is not active; nil when the
+// cursor sees the whole table (unrestricted view, or a show-on-demand bitmap) or has no bitmap.
+TVLMRecordBitmap* VisibleBitmap(TVLMTableData& table, TVLMCursor* cursor) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(cursor);
+  TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
+  // A bitmap left active after the restriction went (a cursor that dropped its filter without
+  // deactivating the bitmap) no longer says what the cursor sees.
+  if (bitmap == nullptr || !cursor->IsViewRestricted()) return nullptr;
+  if (!bitmap->Active()) table.BuildCursorRecordBitmap(cursor);
+  return bitmap->ShowOnDemand() ? nullptr : bitmap;
 }
-void TVLMTableData::UpdateVisibleRecords(TVLMCursor*, const std::vector<std::string>&,
-                                         const std::vector<TVLMVariant>&, bool) {
-  throw EVLMException(30040, ErrorGNotImplementedYet);
+
+// Whether the cursor sees only part of the table but offers no bitmap to say which part.
+bool NeedsVisibilityTest(TVLMCursor* cursor) {
+  const TVLMCursorSearchState* state = VLMCursorSearchState(cursor);
+  return cursor->IsViewRestricted() && (state == nullptr || state->RecordBitmap == nullptr);
 }
-uint64_t TVLMTableData::GetRecordCount(TVLMCursor*, bool) { return InternalGetRecordCount(); }
-void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) { InternalSetRecNo(Cursor, RecNo); }
-int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) { return InternalGetRecNo(Cursor); }
+
+// Reads the record RecordID into Buffer; true when it was read.
+bool ReadRecord(TVLMTableData& table, int32_t sessionID, const TVLMRecordID& recordID,
+                uint8_t* buffer) {
+  TVLMNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = recordID;
+  info.RecordBuffer = buffer;
+  table.InternalGetRecordBuffer(sessionID, info);
+  return info.GetRecordResult == grrOK;
+}
+
+// The record IDs of the cursor's visible set, in the cursor's order for a bitmap, else in
+// storage order. The cursor's record buffer serves as the scratch buffer of the visibility
+// test; its contents are undefined afterwards.
+std::vector<TVLMRecordID> VisibleRecordIDs(TVLMTableData& table, TVLMCursor* cursor,
+                                           int32_t sessionID) {
+  std::vector<TVLMRecordID> ids;
+  if (TVLMRecordBitmap* bitmap = VisibleBitmap(table, cursor); bitmap != nullptr) {
+    const int64_t count = bitmap->GetRecordCount();
+    ids.reserve(static_cast<size_t>(count));
+    for (int64_t recNo = 1; recNo <= count; ++recNo)
+      ids.push_back(bitmap->GetRecordIDByRecNo(recNo));
+    return ids;
+  }
+  const bool test = NeedsVisibilityTest(cursor);
+  // The walk cannot meet more records than the table holds; the bound also ends a walk through
+  // a damaged store.
+  const uint64_t limit = table.InternalGetRecordCount();
+  if (limit == 0) return ids;
+  std::vector<uint8_t> scratch(static_cast<size_t>(table.GetRecordBufferSize()));
+  TVLMNavigationInfo info;
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  info.RecordBuffer = scratch.data();
+  uint8_t* const own = cursor->FCurrentRecordBuffer;
+  while (ids.size() < limit) {
+    info.GetRecordResult = grrError;
+    table.InternalGetRecordBuffer(sessionID, info);
+    if (info.GetRecordResult != grrOK) break;
+    info.FirstPosition = false;
+    if (test) {
+      cursor->FCurrentRecordBuffer = scratch.data();
+      bool visible = false;
+      try {
+        visible = table.IsRecordVisible(cursor);
+      } catch (...) {
+        cursor->FCurrentRecordBuffer = own;
+        throw;
+      }
+      cursor->FCurrentRecordBuffer = own;
+      if (!visible) continue;
+    }
+    ids.push_back(info.RecordID);
+  }
+  return ids;
+}
+
+// Takes the records a bulk delete removed out of the cursor's active bitmap: all of them at
+// once when the delete removed every record the bitmap listed, a few one by one, and for many
+// the bitmap is deactivated instead (the cursor's next use rebuilds it), which keeps the cost
+// linear.
+void HideDeletedRecords(TVLMCursor* cursor, const std::vector<TVLMRecordID>& deleted,
+                        bool everyListedRecord) noexcept {
+  constexpr size_t kHideOneByOne = 64;
+  TVLMCursorSearchState* state = VLMCursorSearchState(cursor);
+  TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
+  if (bitmap == nullptr || !bitmap->Active() || deleted.empty()) return;
+  try {
+    if (everyListedRecord) {
+      bitmap->ClearVisibleRecords();
+      return;
+    }
+    if (deleted.size() <= kHideOneByOne) {
+      for (const TVLMRecordID& id : deleted) {
+        if (bitmap->GetRecNoByRecordID(id) != -1) bitmap->HideRecord(id);
+      }
+      return;
+    }
+  } catch (...) {
+    // Falls through to the rebuild.
+  }
+  bitmap->SetActive(false);
+}
+
+}  // namespace
+
+void TVLMTableData::ApplyInMemoryIndexChanges(int32_t PageSessionID) {
+  // A memory table has no statement or transaction around a bulk operation that would apply
+  // its index pages: each record's changes are applied as that record is done.
+  if (!FInMemory || FTemporary) return;
+  if (TVLMPageManager* pages = GetPageManager(); pages != nullptr)
+    pages->ApplyChanges(PageSessionID);
+}
+
+void TVLMTableData::ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord) {
+  // The BLOB blocks of a memory table's records live in the process-wide block table, one
+  // reference held by the stored record; the other engines keep BLOB values in their own
+  // stores, which their record managers release.
+  if (!HasBLOBFields || !FInMemory || FTemporary) return;
+  ClearBLOBFieldsInRecordBuffer(StoredRecord.data());
+}
+
+void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
+  const int32_t session = Cursor->SessionIDOr(SessionID);
+  const int32_t pageSession = Cursor->SessionIDOr(0);
+  Cursor->FBOF = false;
+  Cursor->FEOF = false;
+  std::vector<TVLMRecordID> ids;
+  // Whether the walk is the bitmap's own list: then deleting all of it empties the bitmap.
+  bool fromBitmap = false;
+  {
+    TTableLock lock(*this);
+    ids = VisibleRecordIDs(*this, Cursor, session);
+    fromBitmap = VisibleBitmap(*this, Cursor) != nullptr;
+  }
+  const bool actions = HasForeignKeyActions(false);
+  std::vector<TVLMRecordID> deleted;
+  deleted.reserve(ids.size());
+  struct THide {
+    TVLMCursor* cursor;
+    const std::vector<TVLMRecordID>& deleted;
+    bool all;
+    ~THide() { HideDeletedRecords(cursor, deleted, all); }
+  } hide{Cursor, deleted, false};
+  for (const TVLMRecordID& id : ids) {
+    // A record whose delete is under way further out (a cascade that came back to it) is left
+    // to that delete.
+    if (IsDeleteUnderWay(id)) continue;
+    {
+      TTableLock lock(*this);
+      if (!ReadRecord(*this, session, id, Cursor->FCurrentRecordBuffer)) {
+        // A record that a cascade of this very walk (a self-reference) or another cursor has
+        // deleted meanwhile is gone already: nothing to do for it.
+        if (FRecordManager != nullptr && !FRecordManager->IsRecordExists(id, session)) continue;
+        throw EVLMException(kCodeCannotLoadRecordForDelete, ErrorLCannotLoadRecord,
+                            static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
+                            TableName);
+      }
+      Cursor->FCurrentRecordID = id;
+    }
+    if (actions) ExecuteForeignKeyActions(Cursor, false);
+    TTableLock lock(*this);
+    // The actions may have changed the cursor's buffer through a self-reference: the stored
+    // record is the one removed.
+    std::vector<uint8_t> stored(static_cast<size_t>(GetRecordBufferSize()));
+    if (!ReadRecord(*this, session, id, stored.data())) continue;
+    Cursor->FCurrentRecordID = id;
+    if (FIndexManager != nullptr && FIndexManager->IndexDefs().GetCount() > 0) {
+      FIndexManager->DeleteRecord(Cursor);
+    }
+    TVLMRecordID recordID = id;
+    bool done = false;
+    try {
+      done = FRecordManager->DeleteRecord(recordID, session);
+    } catch (...) {
+      if (FIndexManager != nullptr) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+      throw;
+    }
+    if (!done) {
+      if (FIndexManager != nullptr) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+      ApplyInMemoryIndexChanges(pageSession);
+      throw EVLMException(kCodeCannotLoadRecordForDelete, ErrorLCannotLoadRecord,
+                          static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
+                          TableName);
+    }
+    ApplyInMemoryIndexChanges(pageSession);
+    deleted.push_back(id);
+    ReleaseStoredBLOBValues(stored);
+  }
+  hide.all = fromBitmap && deleted.size() == ids.size();
+}
+
+void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
+                                         const std::vector<std::string>& FieldNames,
+                                         const std::vector<TVLMVariant>& Values, bool Flag) {
+  if (Values.empty() || Values.size() != FieldNames.size()) {
+    throw EVLMException(kCodeInvalidValueCount, ErrorLInvalidItemNumber,
+                        static_cast<int64_t>(Values.size()),
+                        static_cast<int64_t>(FieldNames.size()));
+  }
+  const int32_t session = Cursor->SessionIDOr(SessionID);
+  const int32_t pageSession = Cursor->SessionIDOr(0);
+  // The cursor's old-record buffer holds each record as it was before its update (the
+  // foreign-key actions read the old key from it); the cursor's previous one comes back.
+  uint8_t* oldBuffer = Cursor->AllocateRecordBuffer();
+  uint8_t* const previousOld = Cursor->FOldRecordBuffer;
+  Cursor->FOldRecordBuffer = oldBuffer;
+  struct TFreeOld {
+    TVLMCursor* cursor;
+    uint8_t*& buffer;
+    uint8_t* previous;
+    ~TFreeOld() {
+      cursor->FOldRecordBuffer = previous;
+      cursor->FreeRecordBuffer(buffer);
+    }
+  } freeOld{Cursor, oldBuffer, previousOld};
+
+  Cursor->FBOF = false;
+  Cursor->FEOF = false;
+  std::vector<TVLMRecordID> ids;
+  {
+    TTableLock lock(*this);
+    ids = VisibleRecordIDs(*this, Cursor, session);
+  }
+  // The new values may move records out of (or within) a restricted view: its bitmap is rebuilt
+  // on the cursor's next use, also after a failure part way.
+  struct TStaleBitmap {
+    TVLMCursor* cursor;
+    ~TStaleBitmap() {
+      TVLMCursorSearchState* state = VLMCursorSearchState(cursor);
+      if (state != nullptr && state->RecordBitmap != nullptr && cursor->IsViewRestricted())
+        state->RecordBitmap->SetActive(false);
+    }
+  } staleBitmap{Cursor};
+  const bool actions = HasForeignKeyActions(true);
+  const size_t size = static_cast<size_t>(Cursor->FRecordBufferSize);
+  std::vector<TVLMVariant> values(Values.size());  // SetFieldValue casts its value in place
+  for (const TVLMRecordID& id : ids) {
+    // A record whose delete is under way further out (a cascade that came back to it) is left
+    // to that delete.
+    if (IsDeleteUnderWay(id)) continue;
+    {
+      TTableLock lock(*this);
+      if (!ReadRecord(*this, session, id, Cursor->FCurrentRecordBuffer)) {
+        throw EVLMException(kCodeCannotLoadRecordForUpdate, ErrorLCannotLoadRecord,
+                            static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
+                            TableName);
+      }
+      Cursor->FCurrentRecordID = id;
+      std::memcpy(oldBuffer, Cursor->FCurrentRecordBuffer, size);
+      const TVLMFieldDefs* fields = FieldDefs();
+      for (size_t i = 0; i < FieldNames.size(); ++i) {
+        const int32_t no = fields == nullptr ? -1 : fields->GetDefNumberByName(FieldNames[i]);
+        if (no < 0) {
+          throw EVLMException(kCodeFieldNotFound, ErrorLCannotFindFieldInTable, FieldNames[i],
+                              TableName);
+        }
+        values[i].Assign(Values[i], true);
+        Cursor->SetFieldValue(values[i], no, true, nullptr);
+      }
+    }
+    CheckConstraints(Cursor, session, Cursor->FCurrentRecordBuffer, oldBuffer, false, id, Flag);
+    if (actions) ExecuteForeignKeyActions(Cursor, true);
+    TTableLock lock(*this);
+    Cursor->FCurrentRecordID = id;
+    if (FIndexManager != nullptr && FIndexManager->IndexDefs().GetCount() > 0) {
+      FIndexManager->UpdateRecord(Cursor);
+    }
+    bool done = false;
+    try {
+      done = FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, id, session);
+    } catch (...) {
+      if (FIndexManager != nullptr) FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
+      throw;
+    }
+    if (!done) {
+      if (FIndexManager != nullptr) FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
+      ApplyInMemoryIndexChanges(pageSession);
+      throw EVLMException(kCodeCannotLoadRecordForUpdate, ErrorLCannotLoadRecord,
+                          static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
+                          TableName);
+    }
+    ApplyInMemoryIndexChanges(pageSession);
+  }
+}
+
+uint64_t TVLMTableData::GetRecordCount(TVLMCursor* Cursor, bool /*Flag*/) {
+  if (!Cursor->IsViewRestricted()) return InternalGetRecordCount();
+  TTableLock lock(*this);
+  if (TVLMRecordBitmap* bitmap = VisibleBitmap(*this, Cursor); bitmap != nullptr) {
+    return static_cast<uint64_t>(bitmap->GetRecordCount());
+  }
+  if (!NeedsVisibilityTest(Cursor)) return InternalGetRecordCount();
+  return VisibleRecordIDs(*this, Cursor, Cursor->SessionIDOr(SessionID)).size();
+}
+
+void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TTableLock lock(*this);
+  const uint64_t count = GetRecordCount(Cursor, true);
+  // No record, or a number before the first: nothing is found and nothing changes.
+  if (count == 0 || RecNo < 1) return;
+  if (static_cast<uint64_t>(RecNo) >= count) RecNo = static_cast<int64_t>(count);
+  Cursor->FBOF = false;
+  Cursor->FEOF = false;
+  if (Cursor->IsViewRestricted()) {
+    if (TVLMRecordBitmap* bitmap = VisibleBitmap(*this, Cursor); bitmap != nullptr) {
+      Cursor->FCurrentRecordID = bitmap->GetRecordIDByRecNo(RecNo);
+      return;
+    }
+  }
+  if (Cursor->IsIndexApplied()) {
+    TVLMIndex* index = OpenSearchIndex(Cursor->FCurrentIndexID);
+    if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
+    Cursor->FCurrentRecordID =
+        index->GetRecordIDByRecNo(Cursor->SessionIDOr(SessionID), RecNo, nullptr);
+    return;
+  }
+  InternalSetRecNo(Cursor, RecNo);
+}
+
+int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
+  TTableLock lock(*this);
+  if (Cursor->FBOF || Cursor->FEOF) return -1;
+  if (GetRecordCount(Cursor, true) == 0) return -1;
+  if (Cursor->IsViewRestricted()) {
+    if (TVLMRecordBitmap* bitmap = VisibleBitmap(*this, Cursor); bitmap != nullptr) {
+      return bitmap->GetRecNoByRecordID(Cursor->FCurrentRecordID);
+    }
+  }
+  if (Cursor->IsIndexApplied()) {
+    const int32_t session = Cursor->SessionIDOr(SessionID);
+    std::vector<uint8_t> scratch(static_cast<size_t>(GetRecordBufferSize()));
+    if (!ReadRecord(*this, session, Cursor->FCurrentRecordID, scratch.data())) return -1;
+    TVLMIndex* index = OpenSearchIndex(Cursor->FCurrentIndexID);
+    if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
+    return index->GetRecNoByRecordID(session, Cursor->FCurrentRecordID, scratch.data(), nullptr);
+  }
+  return InternalGetRecNo(Cursor);
+}

@@ -21,9 +21,9 @@
 #include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMEngine.h"
+#include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMExpression.h"
 #include "engine/foundation/VLMRecords.h"
-#include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "platform/MemoryFile.h"
 #include "platform/Variant.h"
@@ -420,8 +420,9 @@ class CursorExpression : public TVLMExpression {
       at = end + 1;
     }
     for (size_t i = 0; i < names.size(); ++i) {
-      const Variant value =
-          Values.IsArray() ? Values.GetElement(Values.LowBound() + static_cast<int32_t>(i)) : Values;
+      const Variant value = Values.IsArray()
+                                ? Values.GetElement(Values.LowBound() + static_cast<int32_t>(i))
+                                : Values;
       Terms.push_back(MakeTerm(Cursor, names[i], "=", value.AsInteger()));
     }
   }
@@ -432,7 +433,7 @@ class CursorExpression : public TVLMExpression {
       if (CheckNullFlag(t.FieldNo, FBuffer)) return false;
       int32_t v = 0;
       std::memcpy(&v, FBuffer + t.Offset, sizeof v);
-      const bool holds = t.Op == "=" ? v == t.Value
+      const bool holds = t.Op == "="    ? v == t.Value
                          : t.Op == "<>" ? v != t.Value
                          : t.Op == "<"  ? v < t.Value
                          : t.Op == ">"  ? v > t.Value

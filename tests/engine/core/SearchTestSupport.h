@@ -114,12 +114,16 @@ struct FakeSearchInfo : TVLMIndexSearchInfo {
   bool Started = false;
 };
 
-// A sorted list of (record copy, record ID) over some int32 columns, ascending, ties by record
-// ID (slot order of the in-memory engine).
+// A sorted list of (record copy, record ID) over some int32 columns, ascending (the first
+// column descending when asked, nulls then last), ties by record ID (slot order of the
+// in-memory engine).
 class FakeIndex : public TVLMIndex {
  public:
-  FakeIndex(const Layout& layout, std::vector<int32_t> columns)
-      : TVLMIndex(nullptr), FLayout(layout), Columns(std::move(columns)) {}
+  FakeIndex(const Layout& layout, std::vector<int32_t> columns, bool descendingFirst = false)
+      : TVLMIndex(nullptr),
+        FLayout(layout),
+        Columns(std::move(columns)),
+        DescendingFirst(descendingFirst) {}
 
   struct Entry {
     std::vector<uint8_t> Record;
@@ -136,7 +140,11 @@ class FakeIndex : public TVLMIndex {
   }
 
   int32_t Compare(const uint8_t* a, const uint8_t* b, int32_t count) const {
-    return CompareKeys(FLayout, Columns, a, b, count);
+    if (!DescendingFirst) return CompareKeys(FLayout, Columns, a, b, count);
+    const int32_t first = CompareKeys(FLayout, {Columns[0]}, a, b, 1);
+    if (first != 0 || count == 1 || Columns.size() == 1) return -first;
+    return CompareKeys(FLayout, std::vector<int32_t>(Columns.begin() + 1, Columns.end()), a, b,
+                       count <= 0 ? 0 : count - 1);
   }
   int64_t Find(const TVLMRecordID& id) const {
     for (size_t i = 0; i < Entries.size(); ++i)
@@ -189,7 +197,9 @@ class FakeIndex : public TVLMIndex {
   void GetIndexPosition(int32_t, const TVLMRecordID& id, const uint8_t*,
                         TVLMIndexPosition& position) override {
     static_cast<FakePosition&>(position).Pos = Find(id);
+    LastPositionFound = static_cast<FakePosition&>(position).Pos != -1;
   }
+  bool GetIndexPositionFound() const override { return LastPositionFound; }
   int32_t CompareRecordPositionsInIndex(const TVLMIndexPosition& a,
                                         const TVLMIndexPosition& b) override {
     const int64_t x = static_cast<const FakePosition&>(a).Pos;
@@ -270,12 +280,14 @@ class FakeIndex : public TVLMIndex {
   int64_t Finds = 0;
   int64_t LivePositions = 0;
   int64_t LiveSearchInfos = 0;
+  bool LastPositionFound = false;
 
  private:
   const Layout& FLayout;
 
  public:
   std::vector<int32_t> Columns;
+  bool DescendingFirst;
 };
 
 // An in-memory table with int32 fields and fake indexes behind OpenSearchIndex.
@@ -309,8 +321,10 @@ class SearchTable : public TVLMMemoryTableData {
   }
   const TVLMIndexDefs* GetIndexDefs() const override { return &Defs; }
 
-  // A new index over the named fields; returns its object ID.
-  int32_t AddIndex(const std::vector<int32_t>& columns, bool unique = false) {
+  // A new index over the given fields (the first one descending when asked); returns its
+  // object ID.
+  int32_t AddIndex(const std::vector<int32_t>& columns, bool unique = false,
+                   bool descendingFirst = false) {
     Defs.Add(std::make_unique<TVLMIndexDef>());
     TVLMIndexDef* def = Defs.GetIndexDef(Defs.GetCount() - 1);
     def->Name = "I" + std::to_string(Defs.GetCount());
@@ -319,20 +333,21 @@ class SearchTable : public TVLMMemoryTableData {
     std::vector<std::string> cases;
     for (int32_t c : columns) {
       names.push_back(FieldDefs()->GetDef(c)->Name);
-      asc.push_back("ASC");
+      asc.push_back(descendingFirst && asc.empty() ? "DESC" : "ASC");
       cases.push_back("CASE");
     }
     def->AssignByNames(names, asc, cases);
     def->Unique = unique;
     def->ObjectId = 100 + Defs.GetCount();
-    Indexes[def->ObjectId] = std::make_unique<FakeIndex>(L, columns);
+    Indexes[def->ObjectId] = std::make_unique<FakeIndex>(L, columns, descendingFirst);
     Indexes[def->ObjectId]->OpenIndex(*def);
     Indexes[def->ObjectId]->Rebuild(Records);
     return def->ObjectId;
   }
 
-  TVLMRecordID Add(const std::vector<int32_t>& values) {
-    std::vector<uint8_t> record = L.Record(values);
+  TVLMRecordID Add(const std::vector<int32_t>& values) { return AddRecord(L.Record(values)); }
+  // Adds a record buffer as it is (null flags included).
+  TVLMRecordID AddRecord(std::vector<uint8_t> record) {
     TVLMRecordID id{0, 0};
     EXPECT_TRUE(RecordManager()->AddRecord(record.data(), id, 0));
     Records.push_back({record, id});
@@ -388,10 +403,12 @@ class SearchCursor : public TVLMCursor, public TVLMSearchCursorState {
   std::unique_ptr<TVLMRecordBitmap> Bitmap;
 };
 
-// A conjunction of "field op constant" over int32 fields. With Lend set it lends each
-// comparison on the first column of an index as an index condition.
+// A conjunction of "field op constant" over int32 fields; a null field, or the constant kNull,
+// fails the comparison. With Lend set it lends each comparison on the first column of an index
+// as an index condition (the operator mirrored for a descending column, the key null for kNull).
 class FieldExpression : public TVLMExpression {
  public:
+  static constexpr int32_t kNull = INT32_MIN;
   struct Term {
     int32_t Field;
     TVLMSearchCondition Op;
@@ -411,7 +428,7 @@ class FieldExpression : public TVLMExpression {
   bool GetResult() override {
     ++Evaluations;
     for (const auto& t : Terms) {
-      if (FTable.L.IsNull(FBuffer, t->Field)) return false;
+      if (t->Value == kNull || FTable.L.IsNull(FBuffer, t->Field)) return false;
       const int32_t v = FTable.L.Get(FBuffer, t->Field);
       if (!Holds(t->Op, v < t->Value ? -1 : (v > t->Value ? 1 : 0))) return false;
     }
@@ -434,21 +451,22 @@ class FieldExpression : public TVLMExpression {
     if (!Lend) return;
     for (size_t i = 0; i < Terms.size();) {
       const std::string& name = FTable.FieldDefs()->GetDef(Terms[i]->Field)->Name;
-      int32_t indexID = -1;
-      for (int32_t k = 0; k < defs.GetCount() && indexID == -1; ++k) {
-        const auto* def = static_cast<const TVLMIndexDef*>(defs.GetDef(k));
-        if (def->GetColumnCount() > 0 && def->GetIndexColumn(0).FieldName == name)
-          indexID = def->ObjectId;
+      const TVLMIndexDef* def = nullptr;
+      for (int32_t k = 0; k < defs.GetCount() && def == nullptr; ++k) {
+        const auto* candidate = static_cast<const TVLMIndexDef*>(defs.GetDef(k));
+        if (candidate->GetColumnCount() > 0 && candidate->GetIndexColumn(0).FieldName == name)
+          def = candidate;
       }
-      if (indexID == -1) {
+      if (def == nullptr) {
         ++i;
         continue;
       }
+      const int32_t indexID = def->ObjectId;
       TVLMScanSearchCondition c;
-      c.SearchCondition = Terms[i]->Op;
+      c.SearchCondition = def->GetIndexColumn(0).Descending ? Mirrored(Terms[i]->Op) : Terms[i]->Op;
       c.KeyRecordBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(FTable.L.Size));
       std::vector<uint8_t> key = FTable.L.Record({});
-      FTable.L.Set(key.data(), Terms[i]->Field, Terms[i]->Value);
+      if (Terms[i]->Value != kNull) FTable.L.Set(key.data(), Terms[i]->Field, Terms[i]->Value);
       std::memcpy(c.KeyRecordBuffer, key.data(), key.size());
       c.FieldCount = 1;
       c.IndexID = indexID;
@@ -460,6 +478,22 @@ class FieldExpression : public TVLMExpression {
   }
   void AddNode(TVLMExprNode* node) override {
     Terms.push_back(std::unique_ptr<Term>(reinterpret_cast<Term*>(node)));
+  }
+
+  // The operator as seen through a descending column.
+  static TVLMSearchCondition Mirrored(TVLMSearchCondition op) {
+    switch (op) {
+      case scLower:
+        return scGreater;
+      case scGreater:
+        return scLower;
+      case scLowerEqual:
+        return scGreaterEqual;
+      case scGreaterEqual:
+        return scLowerEqual;
+      default:
+        return op;
+    }
   }
 
   SearchTable& FTable;

@@ -103,7 +103,8 @@ TEST(DBDataList, StartUpMakesMemoryAndTempAndShutDownFreesThem) {
     EXPECT_STREQ(memory->ClassName(), "TVLMMemoryDatabaseData");
     TVLMDatabaseData* temp = DBDataList->Find("TEMP");
     ASSERT_NE(temp, nullptr);
-    EXPECT_EQ(CodeOf([&] { temp->CreateTableData(Request("T")); }), 30048);
+    // Temporary tables left at shut-down go with their database too.
+    EXPECT_STREQ(temp->CreateTableData(Request("T"))->ClassName(), "TVLMTemporaryTableData");
     // In-memory tables left at shut-down are freed with their database (ASan sees leaks).
     TVLMTableData* table = memory->FindOrCreateTableData(Request("Left"));
     TVLMFieldDefs fields;

@@ -92,10 +92,9 @@ TEST_F(LocalCursorScripted, PostLeavesTheStatusOfEachOutcome) {
     const char* MustNotCall;
   };
   const std::vector<Case> cases = {
-      {"constraint", true, [&] { World.ConstraintFailure = 99002; }, -8,
-       "field must not be null", "Insert T"},
-      {"insert refused", true, [&] { World.InsertAnswer = false; }, -1, "Error adding record",
-       ""},
+      {"constraint", true, [&] { World.ConstraintFailure = 99002; }, -8, "field must not be null",
+       "Insert T"},
+      {"insert refused", true, [&] { World.InsertAnswer = false; }, -1, "Error adding record", ""},
       {"update refused", false, [&] { World.UpdateAnswer = false; }, -2,
        "Error updating record: ", ""},
       {"update raises", false, [&] { World.UpdateFailure = 99003; }, -2,
@@ -410,6 +409,52 @@ TEST_F(LocalCursorScripted, SavedPosition) {
   cursor->SaveCurrentPosition();
   cursor->CloseTable();
   EXPECT_FALSE(cursor->HasSavedPosition());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace localcursor_test;
+
+TEST_F(LocalCursorScripted, ARegisteredCursorIsPutBackByARollback) {
+  auto cursor = OpenDiskCursor("T");
+  cursor->FCurrentRecordID = {3, 0};
+  Disk->StartTransaction();
+  cursor->FCurrentRecordID = {4, 0};
+  cursor->FEOF = true;
+  Disk->Rollback();
+  EXPECT_EQ(cursor->FCurrentRecordID, (TVLMRecordID{3, 0}));
+  EXPECT_FALSE(cursor->FEOF);
+}
+
+TEST_F(LocalCursorScripted, BindingDirectlyToATableData) {
+  World.Files.insert("T");
+  World.AllowCreate = true;
+  TVLMTableDataRequest request{"T", 10, nullptr};
+  TVLMTableData* table = Disk->GetDatabaseData()->FindOrCreateTableData(request);
+  TVLMLocalCursor cursor;
+  cursor.FSession = Disk.get();
+  cursor.OpenTable(table);
+  EXPECT_TRUE(cursor.IsOpen());
+  EXPECT_EQ(cursor.TableData(), table);
+  EXPECT_EQ(table->OpenCount(), 0);  // not in the table's list
+  EXPECT_TRUE(Disk->Cursors().empty());
+  EXPECT_EQ(cursor.FFieldDefs->GetCount(), 2);
+  World.Calls.clear();
+  cursor.CloseTable();
+  EXPECT_TRUE(World.Calls.empty());  // the table data is left alone
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(CodeOf([&] { cursor.OpenTable(nullptr); }), 10523);
+}
+
+TEST_F(LocalCursorScripted, InitialisingARecordSetsTheNullFlagsOnly) {
+  auto cursor = OpenDiskCursor("T");
+  std::vector<uint8_t> buffer(static_cast<size_t>(cursor->FRecordBufferSize), 0x11);
+  cursor->InternalInitRecord(buffer.data(), false);
+  EXPECT_EQ(buffer[0], 0xFF);  // two fields: one byte of flags
+  EXPECT_EQ(buffer[1], 0x11);
+  EXPECT_EQ(buffer.back(), 0x11);
 }
 
 }  // namespace

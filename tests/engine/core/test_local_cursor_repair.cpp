@@ -99,10 +99,10 @@ TEST_F(LocalCursorRepair, UnreadableRecordsAreSkippedFromBothEnds) {
     int32_t LogLines;
   };
   const std::vector<Case> cases = {
-      {{2}, false, {1, 2, 6, 5, 4}, 4},     // one bad record, met from both sides
-      {{2, 4}, false, {1, 2, 6}, 4},        // record 4 lies between two bad ones and is lost
-      {{0}, false, {6, 5, 4, 3, 2}, 4},     // the first record
-      {{5}, false, {1, 2, 3, 4, 5}, 4},     // the last record
+      {{2}, false, {1, 2, 6, 5, 4}, 4},  // one bad record, met from both sides
+      {{2, 4}, false, {1, 2, 6}, 4},     // record 4 lies between two bad ones and is lost
+      {{0}, false, {6, 5, 4, 3, 2}, 4},  // the first record
+      {{5}, false, {1, 2, 3, 4, 5}, 4},  // the last record
       // Readable backwards only: the backward pass stops where the forward pass ended.
       {{2}, true, {1, 2, 6, 5, 4, 3}, 2},
       {{0}, true, {6, 5, 4, 3, 2, 1}, 2},

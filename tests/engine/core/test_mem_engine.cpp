@@ -248,3 +248,25 @@ TEST(MemoryTable, RenameToTheNameOfAnotherTableIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Creating the table again replaces what it held: the old records' values and index pages go.
+TEST(MemoryTable, CreatingATableAgainReleasesWhatItHeld) {
+  const size_t blocksBefore = BLOBValues().BlockCount();
+  MemTable t;
+  for (int32_t id = 0; id < 40; ++id) {
+    t.PutOwnedDoc("doc");
+    t.Insert(id, "n" + std::to_string(id));
+  }
+  auto& store = static_cast<TVLMMemoryPageManager*>(t.Table->GetPageManager())->MemoryStore();
+  EXPECT_GT(store.GetPageCount(), 0);
+  TVLMFieldDefs fields;
+  AddFields(fields);
+  t.Table->CreateTable(&t.Cursor, &fields, nullptr, nullptr);
+  EXPECT_EQ(store.GetPageCount(), 0);
+  EXPECT_EQ(BLOBValues().BlockCount(), blocksBefore);
+  EXPECT_EQ(t.Table->InternalGetRecordCount(), 0u);
+}
+
+}  // namespace

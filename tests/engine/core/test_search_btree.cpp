@@ -29,10 +29,6 @@ using index_test::AddIndexDef;
 using index_test::TableFixture;
 using search_test::Holds;
 
-// The DISTINCT bitmap of a memory table over a B-tree index lists every visible record, not one
-// per key; the check is kept ready for the fix.
-constexpr bool kCheckDistinct = false;
-
 constexpr TVLMSearchCondition kOps[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
 
 // Windows-1252 texts that differ by case and accents only, and some that do not.
@@ -161,8 +157,15 @@ struct World {
   std::map<uint64_t, std::pair<TVLMRecordID, Row>> Model;
   std::vector<int32_t> IndexIDs;
 
-  explicit World(std::mt19937& rng) : Rng(rng) {
+  // With grpDescending the table has the one index ByGrpDesc (Grp descending) instead.
+  explicit World(std::mt19937& rng, bool grpDescending = false) : Rng(rng) {
     TVLMIndexDefs defs;
+    if (grpDescending) {
+      AddIndexDef(defs, "ByGrpDesc", {{"Grp", true}});
+      T.CreateIndexes(defs);
+      IndexIDs.push_back(T.IndexID(0));
+      return;
+    }
     AddIndexDef(defs, "ById", {{"Id"}}, /*Unique=*/true);
     AddIndexDef(defs, "ByName", {{"Name", false, true}});
     AddIndexDef(defs, "ByGrpNameDesc", {{"Grp"}, {"Name", true, false}});
@@ -282,13 +285,13 @@ void Expression::ExtractIndexScanConditions(const TVLMIndexDefs& defs,
   if (!Lend) return;
   for (size_t i = 0; i < Terms.size();) {
     const std::string& name = FWorld.T.Table->FieldDefs()->GetDef(Terms[i]->Field)->Name;
-    int32_t indexID = -1;
-    for (int32_t k = 0; k < defs.GetCount() && indexID == -1; ++k) {
-      const auto* def = static_cast<const TVLMIndexDef*>(defs.GetDef(k));
-      if (def->GetColumnCount() > 0 && def->GetIndexColumn(0).FieldName == name)
-        indexID = def->ObjectId;
+    const TVLMIndexDef* def = nullptr;
+    for (int32_t k = 0; k < defs.GetCount() && def == nullptr; ++k) {
+      const auto* candidate = static_cast<const TVLMIndexDef*>(defs.GetDef(k));
+      if (candidate->GetColumnCount() > 0 && candidate->GetIndexColumn(0).FieldName == name)
+        def = candidate;
     }
-    if (indexID == -1) {
+    if (def == nullptr) {
       ++i;
       continue;
     }
@@ -296,11 +299,14 @@ void Expression::ExtractIndexScanConditions(const TVLMIndexDefs& defs,
     (Terms[i]->Field == 0 ? key.Id : key.Grp) = Terms[i]->Value;
     const std::vector<uint8_t> record = FWorld.RecordOf(key);
     TVLMScanSearchCondition c;
-    c.SearchCondition = Terms[i]->Op;
+    // Seen through a descending column the operator is mirrored.
+    c.SearchCondition = def->GetIndexColumn(0).Descending
+                            ? search_test::FieldExpression::Mirrored(Terms[i]->Op)
+                            : Terms[i]->Op;
     c.KeyRecordBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(record.size()));
     std::memcpy(c.KeyRecordBuffer, record.data(), record.size());
     c.FieldCount = 1;
-    c.IndexID = indexID;
+    c.IndexID = def->ObjectId;
     conditions.AddCondition(c);
     extracted.Append(TVLMExtractedCondition{
         c.KeyRecordBuffer, reinterpret_cast<TVLMExprNode*>(Terms[i].release()), this});
@@ -473,10 +479,9 @@ TEST(SearchBTree, CursorReadsMatchABruteForceWalk) {
   std::mt19937 rng(seed);
   World w(rng);
   TVLMTableData& t = *w.T.Table;
-  // Kept short: from trial 24 a comparison taken from the expression into a range of the
-  // two-column index (Grp <= 1) also yields records whose Grp is null, which the expression
-  // itself rejects (open fault: Locate and the walks then hold records they should not).
-  for (int32_t trial = 0; trial < 24; ++trial) {
+  // A hundred trials grow the table to some 170 records with null names and groups among them
+  // (a comparison that a filter lends to the search must still reject a null key).
+  for (int32_t trial = 0; trial < 100; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     w.Change(trial < 10 ? 8 : 3);
     if (HasFatalFailure()) return;
@@ -612,36 +617,86 @@ TEST(SearchBTree, CursorReadsMatchABruteForceWalk) {
       }
     }
 
-    // DISTINCT over the leading columns of the cursor's index: one record per key among the
-    // visible ones, in index order. Off for now: a memory table's DISTINCT bitmap still lists
-    // every visible record over the B-tree index (see kCheckDistinct).
-    if (kCheckDistinct && cursorIndex != -1) {
-      Cursor cursor(t);
-      cursor.UseBitmap();
-      setUp(cursor);
-      cursor.FDistinctFieldCount = 1 + w.Pick(columns);
-      std::vector<Row> keys;
-      for (const uint64_t k : expected) {
-        const Row& row = w.Model.at(k).second;
-        if (keys.empty() ||
-            ModelCompare(position, keys.back(), row, cursor.FDistinctFieldCount) != 0)
-          keys.push_back(row);
+    // DISTINCT over the leading columns of the cursor's index: the first visible record of each
+    // key, in index order, whether the bitmap lists them or each move searches beyond the
+    // current key.
+    if (cursorIndex != -1) {
+      const int32_t distinctCount = 1 + w.Pick(columns);
+      std::vector<uint64_t> firsts;
+      for (size_t i = 0; i < expected.size(); ++i)
+        if (i == 0 || ModelCompare(position, w.Model.at(expected[i - 1]).second,
+                                   w.Model.at(expected[i]).second, distinctCount) != 0)
+          firsts.push_back(expected[i]);
+      for (bool withBitmap : {true, false}) {
+        SCOPED_TRACE(withBitmap ? "DISTINCT, bitmap" : "DISTINCT, no bitmap");
+        Cursor cursor(t);
+        if (withBitmap) cursor.UseBitmap();
+        setUp(cursor);
+        cursor.FDistinctFieldCount = distinctCount;
+        std::vector<uint64_t> walked;
+        cursor.InternalFirst();
+        while (t.GetRecordBuffer(&cursor, grmNext) == grrOK) {
+          walked.push_back(Key(cursor.FCurrentRecordID));
+          ASSERT_LE(walked.size(), w.Model.size());
+        }
+        EXPECT_EQ(walked, firsts);
+        if (withBitmap) {
+          EXPECT_EQ(cursor.Bitmap->GetRecordCount(), static_cast<int64_t>(firsts.size()));
+        }
       }
-      t.BuildCursorRecordBitmap(&cursor);
-      ASSERT_TRUE(cursor.Bitmap->Active());
-      std::vector<uint64_t> walked;
-      cursor.InternalFirst();
-      while (t.GetRecordBuffer(&cursor, grmNext) == grrOK) {
-        walked.push_back(Key(cursor.FCurrentRecordID));
-        ASSERT_LE(walked.size(), w.Model.size());
-      }
-      ASSERT_EQ(walked.size(), keys.size());
-      for (size_t i = 0; i < walked.size(); ++i) {
-        EXPECT_TRUE(std::find(expected.begin(), expected.end(), walked[i]) != expected.end());
-        EXPECT_EQ(ModelCompare(position, w.Model.at(walked[i]).second, keys[i],
-                               cursor.FDistinctFieldCount),
-                  0)
-            << "at " << i;
+    }
+  }
+}
+
+// A comparison that a filter lends to the search never holds for a null group, whether the
+// index puts nulls first (ascending Grp) or last (descending Grp): walks with and without a
+// bitmap, in natural and in index order, and Locate give the records a direct evaluation takes.
+TEST(SearchBTree, ALentComparisonNeverAdmitsANullKey) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::mt19937 rng(1);
+    World w(rng, descending);
+    TVLMTableData& t = *w.T.Table;
+    const int32_t grpPosition = descending ? 0 : 2;
+    const std::optional<int32_t> groups[] = {std::nullopt, 0, 1, std::nullopt, 2, 3, std::nullopt};
+    int32_t nextId = 1;
+    for (const auto& grp : groups) {
+      const Row row{nextId++, "abc", grp};
+      const TVLMRecordID id = w.T.Insert(w.RecordOf(row));
+      w.Model[Key(id)] = {id, row};
+    }
+    for (TVLMSearchCondition op : kOps) {
+      for (int32_t value : {-1, 1, 3, 9}) {
+        SCOPED_TRACE("op " + std::to_string(op) + " value " + std::to_string(value));
+        const std::vector<Expression::Term> terms = {{2, op, value}};
+        for (int32_t cursorIndex : {-1, w.IndexIDs[static_cast<size_t>(grpPosition)]}) {
+          const std::vector<TVLMRecordID> order =
+              cursorIndex == -1 ? w.Order(-1) : w.T.Walk(grpPosition);
+          std::vector<uint64_t> expected;
+          for (const auto& id : order)
+            if (Expression::Passes(terms, w.RowAt(id))) expected.push_back(Key(id));
+          for (bool withBitmap : {true, false}) {
+            Cursor cursor(t);
+            if (withBitmap) cursor.UseBitmap();
+            cursor.FCurrentIndexID = cursorIndex;
+            cursor.FFirstFilter = std::make_unique<Expression>(w, terms, /*lend=*/true);
+            std::vector<uint64_t> walked;
+            cursor.InternalFirst();
+            while (t.GetRecordBuffer(&cursor, grmNext) == grrOK) {
+              walked.push_back(Key(cursor.FCurrentRecordID));
+              ASSERT_LE(walked.size(), w.Model.size());
+            }
+            EXPECT_EQ(walked, expected) << (withBitmap ? "bitmap" : "no bitmap");
+          }
+          Cursor cursor(t);
+          cursor.FCurrentIndexID = cursorIndex;
+          Expression locate(w, terms, /*lend=*/true);
+          cursor.InternalLast();
+          ASSERT_EQ(t.Locate(&cursor, &locate), !expected.empty());
+          if (!expected.empty()) {
+            EXPECT_EQ(Key(cursor.FCurrentRecordID), expected.front());
+          }
+        }
       }
     }
   }

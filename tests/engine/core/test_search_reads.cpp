@@ -333,6 +333,112 @@ TEST_F(SearchReads, AnUpdatedRecordLeavingTheViewIsHiddenAndTheCursorMovesOn) {
   EXPECT_EQ(ordered.Bitmap->GetRecNoByRecordID(ordered.FCurrentRecordID), 1);
 }
 
+// Comparisons that a filter lends to the search never hold for a null field, wherever the
+// index sorts nulls; a comparison with a null constant holds for no record. A range keeps the
+// index order: an end bound above the nulls takes them.
+TEST_F(SearchReads, ALentComparisonNeverAdmitsANullKey) {
+  const TVLMSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    TVLMMemoryDatabaseData db;
+    SearchTable table(&db, {"a", "b"});
+    const int32_t index = table.AddIndex({0}, false, descending);
+    const int32_t values[] = {FieldExpression::kNull, 0, 1, FieldExpression::kNull, 2, 3};
+    for (int32_t v : values)
+      table.AddRecord(v == FieldExpression::kNull ? table.L.Record({}) : table.L.Record({v, 7}));
+    for (TVLMSearchCondition op : ops) {
+      for (int32_t value : {-1, 1, 3, FieldExpression::kNull}) {
+        SCOPED_TRACE("op " + std::to_string(op) + " value " + std::to_string(value));
+        const std::vector<FieldExpression::Term> terms = {{0, op, value}};
+        for (int32_t cursorIndex : {-1, index}) {
+          std::vector<uint32_t> expected;
+          for (const auto& e : cursorIndex == -1 ? table.Records : table.Index(index).Entries) {
+            FieldExpression direct(table, terms);
+            direct.AssignCursorBuffer(const_cast<uint8_t*>(e.Record.data()));
+            if (direct.GetResult()) expected.push_back(uint32_t{e.ID.PageNo});
+          }
+          for (bool withBitmap : {true, false}) {
+            SearchCursor cursor(table);
+            if (withBitmap) cursor.UseBitmap();
+            cursor.FCurrentIndexID = cursorIndex;
+            cursor.FFirstFilter = std::make_unique<FieldExpression>(table, terms, /*lend=*/true);
+            std::vector<uint32_t> walked;
+            cursor.InternalFirst();
+            while (table.GetRecordBuffer(&cursor, grmNext) == grrOK && walked.size() <= 6)
+              walked.push_back(uint32_t{cursor.FCurrentRecordID.PageNo});
+            EXPECT_EQ(walked, expected) << (withBitmap ? "bitmap" : "no bitmap");
+          }
+          SearchCursor cursor(table);
+          cursor.FCurrentIndexID = cursorIndex;
+          FieldExpression locate(table, terms, /*lend=*/true);
+          ASSERT_EQ(table.Locate(&cursor, &locate), !expected.empty());
+          if (!expected.empty()) {
+            EXPECT_EQ(uint32_t{cursor.FCurrentRecordID.PageNo}, expected.front());
+          }
+        }
+      }
+    }
+    if (descending) continue;
+    // The range a <= 1 on the ascending index takes the nulls below 1; the lent a <= 1 does not.
+    SearchCursor ranged(table);
+    ranged.UseBitmap();
+    ranged.FCurrentIndexID = index;
+    std::vector<uint8_t> end = table.L.Record({1});
+    ranged.FRangeEnd = end.data();
+    ranged.SearchState.RangeEndFieldCount = 1;
+    table.BuildCursorRecordBitmap(&ranged);
+    EXPECT_EQ(ranged.Bitmap->GetRecordCount(), 4);
+    ranged.FFirstFilter = std::make_unique<FieldExpression>(
+        table, std::vector<FieldExpression::Term>{{0, scLowerEqual, 1}}, /*lend=*/true);
+    table.BuildCursorRecordBitmap(&ranged);
+    EXPECT_EQ(ranged.Bitmap->GetRecordCount(), 2);
+  }
+}
+
+// DISTINCT on a memory table: the bitmap keeps, of each key over the DISTINCT field count, the
+// first visible record in index order; a filter decides visibility before the keys are
+// compared, and nulls form one key.
+TEST_F(SearchReads, DistinctKeepsTheFirstVisibleRecordOfEachKey) {
+  const auto ids = Fill({{2, 1, 0}, {1, 5, 1}, {2, 0, 0}, {1, 5, 0}, {3, 3, 1}, {1, 4, 0}});
+  const TVLMRecordID nullA = Table.AddRecord(Table.L.Record({}));
+  const TVLMRecordID nullB = Table.AddRecord(Table.L.Record({}));
+  struct Case {
+    int32_t Index;
+    int32_t FieldCount;
+    bool FilterCIsZero;
+    std::vector<TVLMRecordID> Expected;
+  };
+  const Case cases[] = {
+      {IA, 1, false, {nullA, ids[1], ids[0], ids[4]}},
+      {IA, 1, true, {nullA, ids[3], ids[0]}},
+      {IAB, 1, false, {nullA, ids[5], ids[2], ids[4]}},
+      {IAB, 2, false, {nullA, ids[5], ids[1], ids[2], ids[0], ids[4]}},
+      {IAB, 2, true, {nullA, ids[5], ids[3], ids[2], ids[0]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Index) + " over " + std::to_string(c.FieldCount) +
+                 (c.FilterCIsZero ? " where c = 0" : ""));
+    SearchCursor cursor(Table);
+    cursor.UseBitmap();
+    cursor.FCurrentIndexID = c.Index;
+    cursor.FDistinctFieldCount = c.FieldCount;
+    if (c.FilterCIsZero) {
+      // c = 0 is null for the null records: they pass through the record filter instead.
+      cursor.SearchState.FilterFunction = [](const uint8_t* record, void* layout) {
+        const Layout& l = *static_cast<const Layout*>(layout);
+        return l.IsNull(record, 2) || l.Get(record, 2) == 0;
+      };
+      cursor.SearchState.FilterData = &Table.L;
+    }
+    std::vector<uint32_t> expected;
+    for (const TVLMRecordID& id : c.Expected) expected.push_back(uint32_t{id.PageNo});
+    EXPECT_EQ(Walk(cursor), expected);
+    EXPECT_EQ(cursor.Bitmap->GetRecordCount(), static_cast<int64_t>(expected.size()));
+    EXPECT_TRUE(cursor.Bitmap->Active());
+  }
+  (void)nullB;
+}
+
 }  // namespace
 
 namespace {

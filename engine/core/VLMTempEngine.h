@@ -1,0 +1,229 @@
+// The temporary engine: the "TEMP" database, whose tables hold the intermediate and result tables
+// of SQL queries and the tables a component declares temporary. Records are append-only and
+// live in memory up to a limit, then in a spill file (TVLMTemporaryRecordManager,
+// VLMTempEngineRecords.h); BLOB values go to one BLOB file per table; indexes are B-tree
+// indexes on the table's own temporary page manager (VLMTempPageManager.h). Nothing survives
+// the process.
+//
+// Exactly one TVLMTemporaryDatabaseData exists while the engine is started: the start-up creates
+// it in DBDataList (VLMDBDataList.h) next to the "MEMORY" one, and the shut-down frees it, and
+// with it every temporary table.
+//
+// Dependencies, given to the database data and handed on to every table it creates: the file
+// system in which the spill, BLOB and page files are made (temporary files, deleted when
+// closed), and the free-memory figure (a function; VLMSystemFreeMemory by default) from which
+// each record manager and page manager computes its memory limit once, when it is made.
+//
+// BLOB file of a table: every BLOB value written is appended as an entry and never removed:
+//   offset  size  field
+//   0       4     block count of the compressed chain, u32
+//   4       8     uncompressed size, int64
+//   12      8     stored length S, int64
+//   20      S     the stored bytes: the compressed block chain (VLMBLOBStream.h), or the raw
+//                 bytes for acaNone
+// A BLOB field's 8-byte slot in a record buffer holds the file position P of its entry head, in
+// the two parts of the slot that the shared slot layout (VLMBLOBValues.h) does not give to the
+// modified tag, so that the tag operations of the table data base never change it:
+//   slot offset  size  content
+//   0            4     P's low 32 bits, u32
+//   4            2     the modified tag (not used by this engine; left as it is)
+//   6            2     P's high 16 bits, u16
+// Reading an entry trusts nothing: P + 20 and P + 20 + S must lie within the file, the sizes
+// must not be negative, and the chain is checked by the compressed stream when it opens.
+//
+// Table stream form (SaveTableToStream / LoadTableFromStream), the parts back to back: the field
+// manager's stream form (VLMFieldManager.h), the index manager's (the index definitions, then
+// the page manager's, VLMIndexManager.h), the record manager's (VLMTempEngineRecords.h), then
+//   size  field                                                        write / read
+//   8     BLOB file length B, int64                                    11194 / 11195
+//   B     the BLOB file's bytes                                        11194 / 11195
+// The stream is left at its end. Loading checks B against the stream's remaining bytes before it
+// copies anything, and replaces the table (managers, page manager, BLOB file, name) only when
+// the whole form was read: after a failure the table is as before.
+//
+// Lock order as in VLMDatabaseData.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTempEngineRecords.h"
+#include "engine/core/VLMTempPageManager.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
+inline constexpr char kVLMTemporaryDatabaseName[] = "TEMP";
+// The prefix of the name a table takes when it is loaded from a stream.
+inline constexpr char kVLMTemporaryTableNamePrefix[] = "TEMPORARY_TABLE_";
+inline constexpr int32_t kVLMTempRecordsPerPage = 1000;
+inline constexpr int32_t kVLMTempGrowthStep = 10;
+
+// Offsets of a BLOB file entry head, and of the position in a BLOB field's slot.
+inline constexpr int32_t kVLMTempBlobBlockCountOffset = 0;
+inline constexpr int32_t kVLMTempBlobUncompressedSizeOffset = 4;
+inline constexpr int32_t kVLMTempBlobStoredLengthOffset = 12;
+inline constexpr int32_t kVLMTempBlobHeadSize = 20;
+inline constexpr int32_t kVLMTempBlobSlotLowOffset = 0;
+inline constexpr int32_t kVLMTempBlobSlotHighOffset = 6;
+// The first BLOB file position that a slot cannot hold.
+inline constexpr int64_t kVLMTempBlobMaxPosition = int64_t{1} << 48;
+
+// The BLOB file position held in a slot, and the slot's parts for a position.
+int64_t VLMTempBlobSlotPosition(const uint8_t* Slot);
+void VLMTempSetBlobSlotPosition(uint8_t* Slot, int64_t Position);
+
+class TVLMTemporaryDatabaseData : public TVLMDatabaseData {
+ public:
+  // Named "TEMP". FileSystem must outlive the object and its tables.
+  explicit TVLMTemporaryDatabaseData(TVLMRandomGenerator random = {},
+                                     TFileSystem& FileSystem = PosixFileSystem(),
+                                     TVLMFreeMemoryFunction FreeMemory = VLMSystemFreeMemory);
+  const char* ClassName() const override { return "TVLMTemporaryDatabaseData"; }
+
+  // A TVLMTemporaryTableData named after the request's table (1000 records per page, growth
+  // step 10, this object's file system and free-memory figure), appended to the table-data list
+  // under the lock. The database data owns it.
+  TVLMTableData* CreateTableData(const TVLMTableDataRequest& Request) override;
+
+  TFileSystem& FileSystem() const { return *FFileSystem; }
+  const TVLMFreeMemoryFunction& FreeMemory() const { return FFreeMemory; }
+
+ private:
+  TFileSystem* FFileSystem;
+  TVLMFreeMemoryFunction FFreeMemory;
+};
+
+class TVLMTemporaryTableData : public TVLMTableData {
+ public:
+  // Not in-memory, temporary. Makes the table's temporary page manager on FileSystem (which
+  // must outlive the object) with the free-memory figure. The creator names the object and
+  // appends it to the database data's list; the object must come from new, because DeleteTable
+  // and CloseTable free it.
+  TVLMTemporaryTableData(TVLMDatabaseData* DatabaseData, TFileSystem& FileSystem,
+                         TVLMFreeMemoryFunction FreeMemory,
+                         int32_t RecordsPerPage = kVLMTempRecordsPerPage,
+                         int32_t GrowthStep = kVLMTempGrowthStep);
+  // Empties the table (records, BLOB file) and drops every index, then frees the managers and
+  // the page manager. Never throws.
+  ~TVLMTemporaryTableData() override;
+  const char* ClassName() const override { return "TVLMTemporaryTableData"; }
+
+  TVLMPageManager* GetPageManager() override { return FPageManager.get(); }
+  // Replaces the record manager by a TVLMTemporaryRecordManager for RecordSize bytes.
+  // Failure: 10124 for a RecordSize of 0 or below (the old manager is gone then).
+  void CreateRecordManager(int32_t RecordSize) override;
+
+  // Creates the table's managers. Refusals before anything is built: 10132 for no fields; 11426
+  // for any foreign key (ctFK or ctFKAction) among ConstraintDefs; the base's definition checks.
+  // Then the sequence, field, index and constraint managers, the sequences, the record manager,
+  // the cursor's layout (InitCursor, when Cursor is not nil) and, for a table with BLOB fields,
+  // a new empty BLOB file. IndexDefs and ConstraintDefs may be nil (none).
+  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                   TVLMConstraintDefs* ConstraintDefs) override;
+  // The base's checks and deletion; then, when the table has indexes, every index is dropped
+  // and the page changes applied for the session's ID (-2 without a session); then the object
+  // frees itself (and leaves its database's list) unless IgnoreOpen is set and cursors still
+  // have it open. The caller must not touch the object afterwards unless it knows it stays.
+  void DeleteTable(TVLMBaseSession* Session, bool IgnoreForeignKeys, bool IgnoreOpen) override;
+  // The base's emptying (its open check first: nothing changes when it refuses); then the BLOB
+  // file is deleted (no new one: a later BLOB write raises 10144), the records go, and the page
+  // changes are applied for session -2 and, with a cursor, for the cursor's session.
+  void EmptyTable(TVLMCursor* Cursor) override;
+  // The base's open check (10152), then the stream form above. The table takes a fresh name
+  // "TEMPORARY_TABLE_<n>" that no table of the database has. Failure: the parts' read codes;
+  // 11333 (the field's name) for a BLOB field with block size 0; the table is as before.
+  void LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) override;
+  // The base's open check (10153), then the stream form above. The compression arguments are
+  // not used. Failure: the parts' write codes.
+  void SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
+                         TVLMCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionLevel,
+                         int32_t CompressionMode) override;
+  // The base's close; when no cursor is left and the closing cursor's FKeepTable is clear, the
+  // table is deleted for the cursor's session (foreign keys ignored, open cursors not) and
+  // freed: the caller must not touch it afterwards.
+  void CloseTable(TVLMCursor* Cursor) override;
+  // Under the table lock: the base's AddIndex, then the page changes applied for the cursor's
+  // session.
+  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  // The 48-bit record number, and back.
+  int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID) override;
+  TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo) override;
+  // The 48-bit numbers compared: -1, 0, 1.
+  int32_t CompareRecordID(const TVLMRecordID& RecordID1, const TVLMRecordID& RecordID2) override;
+
+  // A stream over BLOB field FieldNo of the cursor's record, under the lock. A write open
+  // (bomWrite), FromRecordBuffer clear, a cursor without record buffer or a null field start a
+  // new empty BLOB with the field's algorithm, level and block size; otherwise the entry at the
+  // slot's position is read from the BLOB file and opened with its block count and size. The
+  // value is staged in a TVLMTemporaryStream on the table's file system. The caller owns the
+  // stream. Failure: 10140 without BLOB file; 10141 for a position outside the file; 10142 for
+  // an entry that cannot be read or whose sizes are negative or pass the file; the compressed
+  // stream's errors for a damaged chain; ERangeError for a bad field number.
+  TVLMLocalBLOBStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool FromRecordBuffer,
+                                                int32_t FieldNo,
+                                                TVLMBLOBOpenMode OpenMode) override;
+  // Appends Stream's value to the BLOB file and points the field of the cursor's record buffer
+  // at it, under the lock; only a modified stream is written, and an empty value just sets the
+  // field's null flag. Failure: 10144 without BLOB file or without record buffer, or for a
+  // stream that is not a compressed BLOB stream over a staged value; 10422 when the file end is
+  // beyond what a slot can hold; 10145 when the file refuses the write (the file is cut back);
+  // ERangeError for a block count above u32. A failure leaves the slot and the null flag as
+  // they were.
+  void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
+                                    TVLMLocalBLOBStream& Stream) override;
+  // Nothing: BLOB values stay in the BLOB file.
+  void ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) override;
+
+  // Appends the cursor's record buffer, under the lock; the cursor's record ID becomes the new
+  // one. Then every index gets its entry, the page changes are applied for the cursor's session
+  // when the table has indexes, BOF and EOF are cleared and the cursor's record bitmap updated
+  // when it is active. All or nothing: when an index fails, the record and the index changes
+  // are taken back and the failure propagates. Failure: 10134 without record manager, 10135
+  // without cursor or record buffer; the record manager's (10125 for a spill write).
+  bool InsertRecord(TVLMCursor* Cursor) override;
+  // Records of a temporary table are never changed: nothing happens, false.
+  bool DeleteRecord(TVLMCursor* Cursor) override;
+  bool UpdateRecord(TVLMCursor* Cursor) override;
+  // Raises 11301 "Error - operation is not supported".
+  void DeleteVisibleRecords(TVLMCursor* Cursor) override;
+  // The cursor's record ID becomes RecNo - 1 for RecNo >= 1, else record 0. Failure: 10136
+  // without record manager.
+  void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  // The cursor's record number + 1. Failure: 10137 without record manager.
+  int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
+  // The record manager's count. Failure: 10133 without record manager.
+  uint64_t InternalGetRecordCount() override;
+
+  TVLMTemporaryRecordManager* TemporaryRecordManager() const {
+    return static_cast<TVLMTemporaryRecordManager*>(FRecordManager.get());
+  }
+  TVLMTemporaryPageManager* TemporaryPageManager() const { return FPageManager.get(); }
+  // The BLOB file (nil when the table has none) and the bytes it holds.
+  TFile* BlobFile() const { return FBlobFile.get(); }
+  int64_t BlobFileSize() const { return FBlobFileSize; }
+  int32_t RecordsPerPage() const { return FRecordsPerPage; }
+  int32_t GrowthStep() const { return FGrowthStep; }
+
+ private:
+  // Closes (and so deletes) the BLOB file. Never throws.
+  void DeleteBlobFile() noexcept;
+  // A new empty BLOB file in place of the old one.
+  void CreateBlobFile();
+  // Records and BLOB file gone, page changes applied for session -2.
+  void InternalEmpty();
+  // After a failed index insert: the session's page changes are dropped and the indexes reopened
+  // from their definitions with their old roots. Never throws.
+  void CancelIndexChanges(int32_t SessionID, const std::vector<int32_t>& Roots) noexcept;
+  std::string NewLoadedTableName();
+
+  TFileSystem* FFileSystem;
+  TVLMFreeMemoryFunction FFreeMemory;
+  std::unique_ptr<TFile> FBlobFile;
+  int64_t FBlobFileSize = 0;
+  int32_t FGrowthStep;
+  int32_t FRecordsPerPage;
+  std::unique_ptr<TVLMTemporaryPageManager> FPageManager;
+};

@@ -1,0 +1,420 @@
+#include "engine/core/VLMTempEngineRecords.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStreams.h"
+#include "platform/ByteOrder.h"
+#include "platform/CheckedMath.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+// Bytes moved per call when the spill file is copied to or from a stream.
+constexpr int32_t kCopyBlockSize = 65536;
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+[[noreturn]] void RaiseBadField(int32_t code, int64_t value) {
+  throw EVLMException(code, ErrorLCannotReadFromStreamInvalidReadSize, Clamp32(value));
+}
+
+// Runs a call of the file seam; its failure becomes EVLMException(code, message) with the seam's
+// own message appended.
+template <class Op>
+void FileCall(int32_t code, const std::string& message, Op op) {
+  try {
+    op();
+  } catch (const EVLMException&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EVLMException(code, message + ": " + e.Message());
+  }
+}
+
+int64_t RemainingBytes(TStream& stream) {
+  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+}
+
+// The most records in memory the constructor can give a table of RecordSize bytes.
+int64_t MaxMemoryLimit(int32_t recordSize) {
+  return int64_t{0xFFFFFFFFu / 10u} / recordSize;
+}
+
+}  // namespace
+
+TVLMTemporaryRecordManager::TVLMTemporaryRecordManager(int32_t RecordSize, int32_t RecordsPerPage,
+                                                       int32_t GrowthStep, TFileSystem& FileSystem,
+                                                       const TVLMFreeMemoryFunction& FreeMemory)
+    : TVLMBaseRecordManager(RecordSize),
+      FFileSystem(&FileSystem),
+      FRecordsPerPage(std::max(RecordsPerPage, 1)),
+      FPageBytes(0),
+      FMemoryLimit(0),
+      FGrowthStep(std::max(GrowthStep, 1)) {
+  if (RecordSize <= 0) throw EVLMException(10124, ErrorLInvalidRecordSize);
+  FPageBytes = CheckedMul<int32_t>(FRecordsPerPage, RecordSize);
+  const uint32_t freeMemory = VLMSaturatedFreeMemory(FreeMemory ? FreeMemory() : 0);
+  FMemoryLimit = static_cast<int32_t>(freeMemory / 10u / static_cast<uint32_t>(RecordSize));
+}
+
+TVLMTemporaryRecordManager::~TVLMTemporaryRecordManager() {
+  try {
+    if (FMemory != nullptr) MemoryManager.FreeAndNilMem(FMemory);
+    if (FPageBuffer != nullptr) MemoryManager.FreeAndNilMem(FPageBuffer);
+    if (FReadBuffer != nullptr) MemoryManager.FreeAndNilMem(FReadBuffer);
+    if (FSpillFile != nullptr) FSpillFile->Close();
+  } catch (...) {
+    // A destructor never throws; the memory manager's counters report a damaged block.
+  }
+}
+
+void TVLMTemporaryRecordManager::SwapState(TVLMTemporaryRecordManager& Other) noexcept {
+  std::swap(FRecordCount, Other.FRecordCount);
+  std::swap(FRecordsPerPage, Other.FRecordsPerPage);
+  std::swap(FPageBytes, Other.FPageBytes);
+  std::swap(FRecordsInMemory, Other.FRecordsInMemory);
+  std::swap(FMemory, Other.FMemory);
+  std::swap(FCapacity, Other.FCapacity);
+  std::swap(FPageBuffer, Other.FPageBuffer);
+  std::swap(FWaiting, Other.FWaiting);
+  std::swap(FSpillFile, Other.FSpillFile);
+  std::swap(FMemoryLimit, Other.FMemoryLimit);
+  std::swap(FGrowthStep, Other.FGrowthStep);
+  std::swap(FReadBuffer, Other.FReadBuffer);
+  std::swap(FReadFirst, Other.FReadFirst);
+  std::swap(FReadCount, Other.FReadCount);
+}
+
+TFile& TVLMTemporaryRecordManager::EnsureSpillFile() {
+  if (FSpillFile == nullptr) {
+    FileCall(10125, ErrorLWriteToStream, [&] { FSpillFile = FFileSystem->CreateTemporary("VLM"); });
+  }
+  return *FSpillFile;
+}
+
+uint8_t* TVLMTemporaryRecordManager::EnsurePageBuffer() {
+  if (FPageBuffer == nullptr) {
+    FPageBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(FPageBytes)));
+  }
+  return FPageBuffer;
+}
+
+void TVLMTemporaryRecordManager::Empty(int32_t /*SessionID*/) {
+  TCriticalSectionGuard guard(FLock);
+  FRecordCount = 0;
+  FRecordsInMemory = 0;
+  FCapacity = 0;
+  FWaiting = 0;
+  FReadCount = 0;
+  if (FMemory != nullptr) MemoryManager.FreeAndNilMem(FMemory);
+  if (FSpillFile != nullptr) {
+    std::unique_ptr<TFile> file = std::move(FSpillFile);
+    try {
+      file->Close();
+    } catch (const Exception&) {
+      // The handle is gone either way; the file system deletes a temporary file with it.
+    }
+  }
+}
+
+void TVLMTemporaryRecordManager::SaveTempPage() {
+  if (FWaiting == 0) return;
+  if (FWaiting > FRecordsPerPage) {
+    throw EVLMException(10126, ErrorLInvalidRecordCount, FWaiting, FRecordsPerPage);
+  }
+  const int64_t first = FRecordCount - FMemoryLimit - FWaiting;
+  if (first < 0) throw EVLMException(10128, ErrorLCannotSetPosition, Clamp32(first), 0, 0);
+  const int64_t offset = CheckedMul<int64_t>(first, FRecordSize);
+  TFile& file = EnsureSpillFile();
+  FileCall(10125, ErrorLWriteToStream, [&] {
+    file.WriteAt(offset, FPageBuffer, int64_t{FWaiting} * FRecordSize);
+  });
+  FWaiting = 0;
+}
+
+void TVLMTemporaryRecordManager::GrowMemory() {
+  const int32_t step = std::max(FGrowthStep, FCapacity / 2);
+  const int32_t newCapacity =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{FCapacity} + step, FMemoryLimit));
+  const uint32_t bytes = CheckedNarrow<uint32_t>(int64_t{newCapacity} * FRecordSize);
+  if (FMemory == nullptr) {
+    FMemory = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
+  } else {
+    MemoryManager.ReallocMem(FMemory, bytes);
+  }
+  FCapacity = newCapacity;
+}
+
+bool TVLMTemporaryRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
+                                           int32_t /*SessionID*/) {
+  TCriticalSectionGuard guard(FLock);
+  if (FRecordCount >= kVLMTempMaxRecordCount - 1) {
+    throw EVLMException(10126, ErrorLInvalidRecordCount, Clamp32(FRecordCount),
+                        Clamp32(kVLMTempMaxRecordCount));
+  }
+  if (FRecordsInMemory >= FCapacity && FCapacity < FMemoryLimit) GrowMemory();
+  if (FRecordsInMemory < FCapacity) {
+    std::memcpy(FMemory + static_cast<size_t>(FRecordsInMemory) * static_cast<size_t>(FRecordSize),
+                Buffer, static_cast<size_t>(FRecordSize));
+    ++FRecordsInMemory;
+  } else {
+    // Spill: a full page buffer goes to the file first; a failure leaves the record out.
+    uint8_t* page = EnsurePageBuffer();
+    if (FWaiting >= FRecordsPerPage) SaveTempPage();
+    std::memcpy(page + static_cast<size_t>(FWaiting) * static_cast<size_t>(FRecordSize), Buffer,
+                static_cast<size_t>(FRecordSize));
+    ++FWaiting;
+  }
+  RecordID = VLMTempRecordID(FRecordCount);
+  ++FRecordCount;
+  return true;
+}
+
+void TVLMTemporaryRecordManager::DropLastRecord() {
+  TCriticalSectionGuard guard(FLock);
+  if (FRecordCount == 0) return;
+  const int64_t last = FRecordCount - 1;
+  if (last < FMemoryLimit) {
+    --FRecordsInMemory;
+  } else if (FWaiting > 0) {
+    --FWaiting;
+  }
+  // A record already in the file is written over by the next spilled record.
+  if (last >= FReadFirst && last < FReadFirst + FReadCount) FReadCount = 0;
+  FRecordCount = last;
+}
+
+void TVLMTemporaryRecordManager::ReadRecord(uint8_t* Buffer, int64_t n) {
+  TCriticalSectionGuard guard(FLock);
+  InternalReadRecord(Buffer, n);
+}
+
+void TVLMTemporaryRecordManager::InternalReadRecord(uint8_t* Buffer, int64_t n) {
+  if (n < 0 || n >= FRecordCount) {
+    throw EVLMException(10129, ErrorLCannotSetPosition, Clamp32(n), 0, Clamp32(FRecordCount));
+  }
+  const size_t size = static_cast<size_t>(FRecordSize);
+  if (n < FMemoryLimit) {
+    std::memcpy(Buffer, FMemory + static_cast<size_t>(n) * size, size);
+    return;
+  }
+  const int64_t flushedEnd = FRecordCount - FWaiting;  // records from here wait in the page
+  if (n >= flushedEnd) {
+    std::memcpy(Buffer, FPageBuffer + static_cast<size_t>(n - flushedEnd) * size, size);
+    return;
+  }
+  if (n < FReadFirst || n >= FReadFirst + FReadCount) {
+    // Read the page that holds n, as far as the file holds it.
+    if (FReadBuffer == nullptr) {
+      FReadBuffer =
+          static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(FPageBytes)));
+    }
+    const int64_t spilled = n - FMemoryLimit;
+    const int64_t first = FMemoryLimit + spilled / FRecordsPerPage * FRecordsPerPage;
+    const auto count = static_cast<int32_t>(std::min<int64_t>(FRecordsPerPage, flushedEnd - first));
+    const int64_t offset = (first - FMemoryLimit) * FRecordSize;
+    FReadCount = 0;
+    if (FSpillFile == nullptr) {
+      throw EVLMException(10130, ErrorLCannotReadFromStream, Clamp32(offset), 0,
+                          Clamp32(int64_t{count} * FRecordSize), 0);
+    }
+    FileCall(10130,
+             Format(ErrorLCannotReadFromStream, Clamp32(offset), Clamp32(FRecordCount - FMemoryLimit),
+                    Clamp32(int64_t{count} * FRecordSize), 0),
+             [&] { FSpillFile->ReadAt(offset, FReadBuffer, int64_t{count} * FRecordSize); });
+    FReadFirst = first;
+    FReadCount = count;
+  }
+  std::memcpy(Buffer, FReadBuffer + static_cast<size_t>(n - FReadFirst) * size, size);
+}
+
+bool TVLMTemporaryRecordManager::IsRecordExists(const TVLMRecordID& RecordID,
+                                                int32_t /*SessionID*/) {
+  TCriticalSectionGuard guard(FLock);
+  return VLMTempRecordNumber(RecordID) < FRecordCount;
+}
+
+void TVLMTemporaryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
+  TCriticalSectionGuard guard(FLock);
+  if (FRecordCount == 0) {
+    Info.GetRecordResult = grrEOF;
+    return;
+  }
+  int64_t found = -1;
+  TVLMGetRecordResult result = grrError;
+  if (Info.FirstPosition) {
+    if (Info.GetRecordMode == grmNext) {
+      found = 0;
+    } else {
+      result = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
+    }
+  } else if (Info.LastPosition) {
+    if (Info.GetRecordMode == grmPrior) {
+      found = FRecordCount - 1;
+    } else {
+      result = Info.GetRecordMode == grmNext ? grrEOF : grrError;
+    }
+  } else {
+    const int64_t n = VLMTempRecordNumber(Info.RecordID);
+    switch (Info.GetRecordMode) {
+      case grmCurrent:
+        if (n < FRecordCount) found = n;
+        result = grrError;
+        break;
+      case grmNext:
+        if (n < FRecordCount - 1) found = n + 1;
+        result = grrEOF;
+        break;
+      case grmPrior:
+        if (n > 0) found = std::min(n - 1, FRecordCount - 1);
+        result = grrBOF;
+        break;
+    }
+  }
+  if (found < 0) {
+    Info.GetRecordResult = result;
+    return;
+  }
+  try {
+    InternalReadRecord(Info.RecordBuffer, found);
+  } catch (const Exception&) {
+    Info.GetRecordResult = grrError;
+    return;
+  }
+  Info.FirstPosition = false;
+  Info.LastPosition = false;
+  Info.RecordID = VLMTempRecordID(found);
+  Info.GetRecordResult = grrOK;
+}
+
+int64_t TVLMTemporaryRecordManager::GetApproximateRecNo(const TVLMRecordID& RecordID,
+                                                        int32_t /*SessionID*/) {
+  TCriticalSectionGuard guard(FLock);
+  const int64_t n = VLMTempRecordNumber(RecordID);
+  return n < FRecordCount ? n + 1 : -1;
+}
+
+void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
+  TCriticalSectionGuard guard(FLock);
+  SaveTempPage();
+  uint8_t fixed[kVLMTempFixedSize];
+  StoreLE32(fixed + kVLMTempRecordSizeOffset, static_cast<uint32_t>(FRecordSize));
+  StoreLE64(fixed + kVLMTempRecordCountOffset, static_cast<uint64_t>(FRecordCount));
+  StoreLE32(fixed + kVLMTempRecordsPerPageOffset, static_cast<uint32_t>(FRecordsPerPage));
+  StoreLE32(fixed + kVLMTempPageBytesOffset, static_cast<uint32_t>(FPageBytes));
+  StoreLE32(fixed + kVLMTempRecordsInMemoryOffset, static_cast<uint32_t>(FRecordsInMemory));
+  StoreLE32(fixed + kVLMTempCapacityOffset, static_cast<uint32_t>(FCapacity));
+  StoreLE32(fixed + kVLMTempMemoryLimitOffset, static_cast<uint32_t>(FMemoryLimit));
+  StoreLE32(fixed + kVLMTempGrowthStepOffset, static_cast<uint32_t>(FGrowthStep));
+  SaveDataToStream(fixed + kVLMTempRecordSizeOffset, 4, Stream, 11215);
+  SaveDataToStream(fixed + kVLMTempRecordCountOffset, 8, Stream, 11216);
+  SaveDataToStream(fixed + kVLMTempRecordsPerPageOffset, 4, Stream, 11208);
+  SaveDataToStream(fixed + kVLMTempPageBytesOffset, 4, Stream, 11209);
+  SaveDataToStream(fixed + kVLMTempRecordsInMemoryOffset, 4, Stream, 11210);
+  SaveDataToStream(fixed + kVLMTempCapacityOffset, 4, Stream, 11211);
+  SaveDataToStream(fixed + kVLMTempMemoryLimitOffset, 4, Stream, 11212);
+  SaveDataToStream(fixed + kVLMTempGrowthStepOffset, 4, Stream, 11213);
+  if (FCapacity > 0 && FRecordsInMemory > 0) {
+    SaveDataToStream(FMemory, CheckedMul<int32_t>(FRecordsInMemory, FRecordSize), Stream, 11214);
+  }
+  const int64_t spillLength =
+      FRecordCount > FMemoryLimit ? CheckedMul<int64_t>(FRecordCount - FMemoryLimit, FRecordSize)
+                                  : 0;
+  uint8_t length[8];
+  StoreLE64(length, static_cast<uint64_t>(spillLength));
+  SaveDataToStream(length, 8, Stream, 11226);
+  if (spillLength == 0) return;
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(spillLength, kCopyBlockSize)));
+  for (int64_t done = 0; done < spillLength;) {
+    const auto count = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kCopyBlockSize));
+    FileCall(11226,
+             Format(ErrorLCannotReadFromStream, Clamp32(done), Clamp32(spillLength), count, 0),
+             [&] { FSpillFile->ReadAt(done, block.data(), count); });
+    SaveDataToStream(block.data(), count, Stream, 11226);
+    done += count;
+  }
+}
+
+void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
+  TCriticalSectionGuard guard(FLock);
+  uint8_t fixed[kVLMTempFixedSize];
+  LoadDataFromStream(fixed + kVLMTempRecordSizeOffset, 4, Stream, 11217);
+  LoadDataFromStream(fixed + kVLMTempRecordCountOffset, 8, Stream, 11218);
+  LoadDataFromStream(fixed + kVLMTempRecordsPerPageOffset, 4, Stream, 11219);
+  LoadDataFromStream(fixed + kVLMTempPageBytesOffset, 4, Stream, 11220);
+  LoadDataFromStream(fixed + kVLMTempRecordsInMemoryOffset, 4, Stream, 11221);
+  LoadDataFromStream(fixed + kVLMTempCapacityOffset, 4, Stream, 11222);
+  LoadDataFromStream(fixed + kVLMTempMemoryLimitOffset, 4, Stream, 11223);
+  LoadDataFromStream(fixed + kVLMTempGrowthStepOffset, 4, Stream, 11224);
+  const auto recordSize = static_cast<int32_t>(LoadLE32(fixed + kVLMTempRecordSizeOffset));
+  const auto count = static_cast<int64_t>(LoadLE64(fixed + kVLMTempRecordCountOffset));
+  const auto perPage = static_cast<int32_t>(LoadLE32(fixed + kVLMTempRecordsPerPageOffset));
+  const auto pageBytes = static_cast<int32_t>(LoadLE32(fixed + kVLMTempPageBytesOffset));
+  const auto inMemory = static_cast<int32_t>(LoadLE32(fixed + kVLMTempRecordsInMemoryOffset));
+  const auto capacity = static_cast<int32_t>(LoadLE32(fixed + kVLMTempCapacityOffset));
+  const auto limit = static_cast<int32_t>(LoadLE32(fixed + kVLMTempMemoryLimitOffset));
+  const auto growth = static_cast<int32_t>(LoadLE32(fixed + kVLMTempGrowthStepOffset));
+
+  // The fields against each other, before anything is allocated.
+  if (recordSize != FRecordSize) RaiseBadField(11217, recordSize);
+  if (count < 0 || count >= kVLMTempMaxRecordCount) RaiseBadField(11218, count);
+  if (perPage < 0) RaiseBadField(11219, perPage);
+  const int32_t pagePerPage = std::max(perPage, 1);
+  if (int64_t{pageBytes} != int64_t{pagePerPage} * recordSize) RaiseBadField(11220, pageBytes);
+  if (limit < 0 || limit > MaxMemoryLimit(recordSize)) RaiseBadField(11223, limit);
+  if (capacity < 0 || capacity > limit) RaiseBadField(11222, capacity);
+  if (inMemory < 0 || inMemory > capacity || int64_t{inMemory} != std::min<int64_t>(count, limit)) {
+    RaiseBadField(11221, inMemory);
+  }
+  if (growth < 1) RaiseBadField(11224, growth);
+  const int64_t memoryBytes = capacity > 0 ? int64_t{inMemory} * recordSize : 0;
+  if (memoryBytes > RemainingBytes(Stream)) {
+    throw EVLMException(11225, ErrorLStreamSizeTooSmall, Clamp32(RemainingBytes(Stream)),
+                        Clamp32(memoryBytes));
+  }
+
+  TVLMTemporaryRecordManager loaded(FRecordSize, pagePerPage, growth, *FFileSystem, nullptr);
+  loaded.FPageBytes = pageBytes;
+  loaded.FMemoryLimit = limit;
+  if (memoryBytes > 0) {
+    loaded.FMemory = static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(memoryBytes)));
+    loaded.FCapacity = inMemory;
+    LoadDataFromStream(loaded.FMemory, static_cast<int32_t>(memoryBytes), Stream, 11225);
+  }
+  loaded.FRecordsInMemory = inMemory;
+  loaded.FRecordCount = count;
+
+  uint8_t length[8];
+  LoadDataFromStream(length, 8, Stream, 11227);
+  const auto spillLength = static_cast<int64_t>(LoadLE64(length));
+  const int64_t expected = count > limit ? (count - limit) * recordSize : 0;
+  if (spillLength != expected) RaiseBadField(11227, spillLength);
+  if (spillLength > RemainingBytes(Stream)) {
+    throw EVLMException(11227, ErrorLStreamSizeTooSmall, Clamp32(RemainingBytes(Stream)),
+                        Clamp32(spillLength));
+  }
+  if (spillLength > 0) {
+    TFile& file = loaded.EnsureSpillFile();
+    std::vector<uint8_t> block(
+        static_cast<size_t>(std::min<int64_t>(spillLength, kCopyBlockSize)));
+    for (int64_t done = 0; done < spillLength;) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kCopyBlockSize));
+      LoadDataFromStream(block.data(), n, Stream, 11227);
+      FileCall(10125, ErrorLWriteToStream, [&] { file.WriteAt(done, block.data(), n); });
+      done += n;
+    }
+  }
+  SwapState(loaded);
+}

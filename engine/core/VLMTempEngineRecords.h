@@ -1,0 +1,168 @@
+// The temporary engine's record manager, TVLMTemporaryRecordManager: the append-only records of
+// one table of the "TEMP" database (VLMTempEngine.h), in memory up to a limit and then in a
+// spill file.
+//
+// Store. Records are fixed-size (the record size, the table's record buffer size) and numbered
+// from 0 in the order they were added; nothing is ever updated or deleted. Record n below the
+// memory limit lies in one memory block at n x record size. The block grows as records arrive:
+// by the growth step, or by half its capacity when that is more, never past the memory limit.
+// Record n at or above the limit lies in the spill file at (n - memory limit) x record size;
+// new spilled records gather in a page buffer (records per page of them) that is written out
+// when it is full, before the next record is taken, and before a save. Reads of spilled records
+// go through a read buffer of one page, so a scan costs one file read per page.
+//
+// The memory limit (in records) is (free memory / 10) / record size, the free memory taken as
+// an unsigned 32-bit figure that saturates at 0xFFFFFFFF (VLMSaturatedFreeMemory): 6 GiB free
+// counts as 0xFFFFFFFF bytes, never as 2 GiB. A limit of 0 spills every record.
+//
+// Record IDs: the record's number n in the 6 bytes, low bits first: PageNo = the low 32 bits,
+// PageItemNo = the high 16 bits. Record numbers (1-based) are n + 1.
+//
+// Stream form (SaveToStream / LoadFromStream). Little-endian; each field moves through
+// SaveDataToStream / LoadDataFromStream with its own code:
+//   offset  size  field                                                     write / read
+//   0       4     record size, int32                                        11215 / 11217
+//   4       8     record count, int64                                       11216 / 11218
+//   12      4     records per page, int32                                   11208 / 11219
+//   16      4     page bytes, int32 (= max(records per page, 1) x size)     11209 / 11220
+//   20      4     records in memory, int32                                  11210 / 11221
+//   24      4     memory capacity, int32 (records the block holds)          11211 / 11222
+//   28      4     memory limit, int32 (records)                             11212 / 11223
+//   32      4     growth step, int32                                        11213 / 11224
+//   36      M     the in-memory records, M = records in memory x record     11214 / 11225
+//                 size; present only when the capacity is above 0
+//   36 + M  8     spill length L, int64: (record count - memory limit) x     11226 / 11227
+//                 record size when the count exceeds the limit, else 0
+//   44 + M  L     the spilled records, in order                             11226 / 11227
+// The stream is left behind the spilled records.
+//
+// Loading trusts nothing it reads. Before anything is allocated it checks (raising the field's
+// read code with "Cannot read from stream. ReadSize = %d" and the value): the record size equals
+// this manager's; 0 <= record count < 2^48; records per page >= 0 and page bytes = max(records
+// per page, 1) x record size; growth step >= 1; 0 <= memory limit <= 0xFFFFFFFF / 10 / record
+// size (the most the constructor can give); records in memory <= capacity <= memory limit and
+// records in memory = min(record count, memory limit); M and L within the stream's remaining
+// bytes, and L exactly as above. Only the records present are allocated (the block's capacity
+// becomes the records in memory); the page buffer is allocated when spilling needs it. A load
+// replaces the store only when it succeeds; after a failure the manager is as before.
+//
+// Files go through the file seam: the spill file is a temporary file of the file system given
+// to the constructor ("VLM" prefix, deleted when closed).
+//
+// Failures (EVLMException):
+//   10124 "Invalid record size = 0"             a record size of 0 or below (constructor)
+//   10125 "Error writing to stream"             the spill file refused to be created or
+//                                               written (the seam's message appended); the
+//                                               record that needed it is not added
+//   10126 "Invalid record count = %d. ..."      more records wait than a page holds
+//   10128 / 10129                               a spill position that cannot be reached
+//   10130 "Cannot read from stream. ..."        a spilled record could not be read
+//   the codes of the stream form; the memory manager's errors (the store unchanged then).
+// Threads: every operation takes the manager's lock (lock order in VLMDatabaseData.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/VLMRecordManager.h"
+#include "engine/core/VLMTempPageManager.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
+// Offsets of the fixed part of the stream form.
+inline constexpr int32_t kVLMTempRecordSizeOffset = 0;
+inline constexpr int32_t kVLMTempRecordCountOffset = 4;
+inline constexpr int32_t kVLMTempRecordsPerPageOffset = 12;
+inline constexpr int32_t kVLMTempPageBytesOffset = 16;
+inline constexpr int32_t kVLMTempRecordsInMemoryOffset = 20;
+inline constexpr int32_t kVLMTempCapacityOffset = 24;
+inline constexpr int32_t kVLMTempMemoryLimitOffset = 28;
+inline constexpr int32_t kVLMTempGrowthStepOffset = 32;
+inline constexpr int32_t kVLMTempFixedSize = 36;
+// The highest record number + 1 that a record ID can carry.
+inline constexpr int64_t kVLMTempMaxRecordCount = int64_t{1} << 48;
+
+// The record ID of record number n, and back.
+inline TVLMRecordID VLMTempRecordID(int64_t n) {
+  return TVLMRecordID{static_cast<uint32_t>(n & 0xFFFFFFFF), static_cast<uint16_t>(n >> 32)};
+}
+inline int64_t VLMTempRecordNumber(const TVLMRecordID& id) {
+  return (int64_t{id.PageItemNo} << 32) | int64_t{id.PageNo};
+}
+
+class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
+ public:
+  // RecordsPerPage 0 counts as 1; GrowthStep below 1 as 1. FreeMemory is called once, here.
+  // FileSystem must outlive the manager. Failure: 10124 for RecordSize <= 0; EIntOverflow when
+  // a page does not fit int32 bytes.
+  TVLMTemporaryRecordManager(int32_t RecordSize, int32_t RecordsPerPage, int32_t GrowthStep,
+                             TFileSystem& FileSystem, const TVLMFreeMemoryFunction& FreeMemory);
+  ~TVLMTemporaryRecordManager() override;
+
+  const char* ClassName() const override { return "TVLMTemporaryRecordManager"; }
+
+  // No records, the block freed, the spill file closed (and so deleted).
+  void Empty(int32_t SessionID) override;
+  // Appends a copy of Buffer; RecordID = its number. Always true. Failure: see the header; the
+  // manager is unchanged then.
+  bool AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID, int32_t SessionID) override;
+  // The number is below the record count.
+  bool IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) override;
+  // Navigation in number order. An empty store answers grrEOF. From the first position grmNext
+  // gives record 0 and grmPrior grrBOF; from the last, grmPrior gives the last record and grmNext
+  // grrEOF; grmCurrent there is grrError. From record n: grmCurrent gives n when it exists, else
+  // grrError; grmNext n + 1 (grrEOF at the last); grmPrior n - 1 (grrBOF at 0). A record that
+  // cannot be read answers grrError. The edge flags clear on success.
+  void GetRecordBuffer(TVLMNavigationInfo& Info) override;
+  // The number + 1 when the record exists, else -1.
+  int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) override;
+  void LoadFromStream(TStream& Stream) override;
+  // Writes waiting records to the spill file first. Failure: the write codes, 10125.
+  void SaveToStream(TStream& Stream) override;
+
+  // Copies record n into Buffer (record size bytes). Failure: 10129 for a number outside the
+  // store; 10130 when the spill file refuses the read.
+  void ReadRecord(uint8_t* Buffer, int64_t n);
+  // Takes back the record added last (the undo of an AddRecord whose table-level work failed
+  // afterwards). Nothing for an empty store.
+  void DropLastRecord();
+
+  // Figures for the table data object and for tests (read under the lock).
+  int32_t RecordsPerPage() const { return FRecordsPerPage; }
+  int32_t PageBytes() const { return FPageBytes; }
+  int32_t RecordsInMemory() const { return FRecordsInMemory; }
+  int32_t MemoryCapacity() const { return FCapacity; }
+  int32_t MemoryLimit() const { return FMemoryLimit; }
+  int32_t GrowthStep() const { return FGrowthStep; }
+  int32_t WaitingRecords() const { return FWaiting; }
+  bool HasSpillFile() const { return FSpillFile != nullptr; }
+  // The spill file (nil until a record was spilled).
+  TFile* SpillFile() const { return FSpillFile.get(); }
+
+ private:
+  void SwapState(TVLMTemporaryRecordManager& Other) noexcept;
+  // ReadRecord for a caller that holds the lock.
+  void InternalReadRecord(uint8_t* Buffer, int64_t n);
+  // Writes the waiting records to the spill file. Failure: 10126, 10128, 10125.
+  void SaveTempPage();
+  TFile& EnsureSpillFile();
+  uint8_t* EnsurePageBuffer();
+  void GrowMemory();
+
+  TFileSystem* FFileSystem;
+  int32_t FRecordsPerPage;
+  int32_t FPageBytes;
+  int32_t FRecordsInMemory = 0;
+  uint8_t* FMemory = nullptr;  // MemoryManager block of FCapacity records
+  int32_t FCapacity = 0;
+  uint8_t* FPageBuffer = nullptr;  // MemoryManager block of FPageBytes; nil until spilling
+  int32_t FWaiting = 0;
+  std::unique_ptr<TFile> FSpillFile;
+  int32_t FMemoryLimit;
+  int32_t FGrowthStep;
+  // The read buffer: FReadCount spilled records from record FReadFirst (MemoryManager block of
+  // FPageBytes; nil until the first read of a spilled record).
+  uint8_t* FReadBuffer = nullptr;
+  int64_t FReadFirst = 0;
+  int32_t FReadCount = 0;
+};

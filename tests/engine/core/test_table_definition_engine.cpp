@@ -1,0 +1,194 @@
+// Definition changes end to end: local cursors of a session of the in-memory database, over
+// the memory engine's tables, whose overrides run the base definition changes first.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMDBDataList.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMMemEngine.h"
+#include "engine/foundation/VLMEngine.h"
+#include "tests/support/EngineErrors.h"
+
+namespace {
+
+using test_support::CodeOf;
+
+using Names = std::vector<std::string>;
+
+struct MemorySession {
+  MemorySession() {
+    Session.DatabaseName = "MEMORY";
+    Session.SetConnected(true);
+  }
+  ~MemorySession() { Session.SetConnected(false); }
+
+  TVLMEngineScope Engine;
+  TVLMLocalSession Session;
+};
+
+// A cursor on table Plants (Id integer, Name string of 20, Grp integer) of the in-memory
+// database, exclusive, with a record buffer while open.
+class PlantsCursor : public TVLMLocalCursor {
+ public:
+  explicit PlantsCursor(TVLMBaseSession& Session) {
+    FSession = &Session;
+    FInMemory = true;
+    FExclusive = true;
+    FTableName = "Plants";
+  }
+  ~PlantsCursor() override { Close(); }
+
+  // Opens the table, creating it from the lists when it does not exist.
+  void Open(TVLMFieldDefs* Fields = nullptr, TVLMIndexDefs* Indexes = nullptr,
+            TVLMConstraintDefs* Constraints = nullptr) {
+    OpenTableByFieldDefs(Fields, Indexes, Constraints);
+    FreeRecordBuffer(FCurrentRecordBuffer);
+    FCurrentRecordBuffer = AllocateRecordBuffer();
+  }
+  void Close() {
+    CloseTable();
+    FreeRecordBuffer(FCurrentRecordBuffer);
+  }
+  // Posts a new record; answers the status code.
+  int32_t Insert(int32_t Id, const std::string& Name, int32_t Grp) {
+    InternalInitRecord(FCurrentRecordBuffer, false);
+    SetFieldData(0, FCurrentRecordBuffer, &Id);
+    char text[21] = {};
+    std::strncpy(text, Name.c_str(), 20);
+    SetFieldData(1, FCurrentRecordBuffer, text);
+    SetFieldData(2, FCurrentRecordBuffer, &Grp);
+    InternalPost(true);
+    return FStatusCode;
+  }
+  Names ConstraintNames() const {
+    Names names;
+    for (int32_t i = 0; i < FConstraintDefs->GetCount(); ++i)
+      names.push_back(FConstraintDefs->GetDef(i)->Name.str());
+    return names;
+  }
+};
+
+void PlantsFields(TVLMFieldDefs& Fields) {
+  for (const auto& [name, type, size] :
+       {std::tuple{"Id", aftInteger, 0}, {"Name", aftString, 20}, {"Grp", aftInteger, 0}}) {
+    TVLMFieldDef* field = Fields.AddCreated();
+    field->Name = name;
+    field->SetFieldDefDataType(type, size);
+  }
+}
+
+void AddIndex(TVLMIndexDefs& Indexes, const std::string& Name, const std::string& Field,
+              bool Unique, bool Primary) {
+  TVLMIndexDef* index = Indexes.AddCreated();
+  index->Name = Name;
+  index->Unique = Unique;
+  index->Primary = Primary;
+  index->SetColumnCount(1);
+  index->GetIndexColumn(0).FieldName = Field;
+}
+
+// Plants with the primary index Pk on Id and its primary key, and three records.
+void CreatePlants(PlantsCursor& Cursor) {
+  TVLMFieldDefs fields;
+  PlantsFields(fields);
+  TVLMIndexDefs indexes;
+  AddIndex(indexes, "Pk", "Id", true, true);
+  TVLMConstraintDefs constraints;
+  TVLMConstraintDefPrimary* key = constraints.AddPK();
+  key->Name = "Pk";
+  key->IndexPair.Name = "Pk";
+  TVLMConstraintColumn column;
+  column.FieldName = "Id";
+  key->Columns.push_back(column);
+  Cursor.Open(&fields, &indexes, &constraints);
+  for (int32_t id : {1, 2, 3}) ASSERT_EQ(Cursor.Insert(id, "p" + std::to_string(id), 0), 0);
+}
+
+TEST(TableDefinitionEngine, CreatingATableRunsTheDefinitionChecks) {
+  MemorySession m;
+  {
+    PlantsCursor cursor(m.Session);
+    TVLMFieldDefs fields;
+    PlantsFields(fields);
+    fields.AddCreated()->Name = "GRP";
+    fields.GetDef(3)->SetFieldDefDataType(aftInteger, 0);
+    EXPECT_EQ(CodeOf([&] { cursor.Open(&fields); }), 11430);
+  }
+  {
+    PlantsCursor cursor(m.Session);
+    TVLMFieldDefs fields;
+    PlantsFields(fields);
+    TVLMIndexDefs indexes;
+    AddIndex(indexes, "Pk1", "Id", true, true);
+    AddIndex(indexes, "Pk2", "Name", true, true);
+    EXPECT_EQ(CodeOf([&] { cursor.Open(&fields, &indexes); }), 11427);
+  }
+  EXPECT_FALSE(m.Session.TableExists("Plants"));
+}
+
+TEST(TableDefinitionEngine, IndexesBringTheirConstraints) {
+  MemorySession m;
+  PlantsCursor cursor(m.Session);
+  CreatePlants(cursor);
+  EXPECT_EQ(cursor.Insert(2, "again", 0), kVLMStatusConstraintFailed);  // the primary key
+
+  TVLMIndexDefs defs;
+  AddIndex(defs, "UName", "Name", true, false);
+  cursor.AddIndex(*defs.GetDef(0));
+  EXPECT_EQ(cursor.ConstraintNames(), (Names{"Pk", "UName"}));
+  EXPECT_EQ(cursor.Insert(4, "p1", 0), kVLMStatusConstraintFailed);
+
+  cursor.DeleteIndex("UName");
+  EXPECT_EQ(cursor.ConstraintNames(), Names{"Pk"});
+  EXPECT_EQ(cursor.Insert(4, "p1", 0), 0);
+
+  // Dropping the primary key drops its index.
+  cursor.DeleteConstraint("PK", false, false);
+  cursor.UpdateTableDefinitions();
+  EXPECT_TRUE(cursor.ConstraintNames().empty());
+  EXPECT_EQ(cursor.GetIndexDefs()->GetCount(), 0);
+  EXPECT_EQ(cursor.Insert(2, "again", 0), 0);
+  EXPECT_EQ(cursor.GetRecordCount(), 5);
+}
+
+TEST(TableDefinitionEngine, RenamingAFieldOfAnIndexIsRefused) {
+  MemorySession m;
+  PlantsCursor cursor(m.Session);
+  CreatePlants(cursor);
+  cursor.Close();
+  EXPECT_EQ(CodeOf([&] { cursor.RenameField("id", "Key"); }), 11489);
+  cursor.RenameField("Grp", "Kind");
+  cursor.Open();
+  EXPECT_EQ(cursor.FFieldDefs->GetDef(2)->Name.str(), "Kind");
+  EXPECT_EQ(cursor.GetRecordCount(), 3);
+}
+
+TEST(TableDefinitionEngine, EmptyingAndDroppingATable) {
+  MemorySession m;
+  PlantsCursor cursor(m.Session);
+  CreatePlants(cursor);
+  // Another cursor has the table open.
+  PlantsCursor other(m.Session);
+  other.Open();
+  EXPECT_EQ(CodeOf([&] { cursor.EmptyTable(); }), 10072);
+  other.Close();
+  cursor.Open();  // a definition change closes the cursor first
+  EXPECT_EQ(cursor.GetRecordCount(), 3);
+
+  cursor.EmptyTable();
+  cursor.Open();
+  EXPECT_EQ(cursor.GetRecordCount(), 0);
+  EXPECT_EQ(cursor.Insert(2, "again", 0), 0);  // the primary index took no old key along
+  EXPECT_EQ(cursor.Insert(2, "twice", 0), kVLMStatusConstraintFailed);
+  cursor.Close();
+
+  cursor.DeleteTable(false);
+  EXPECT_FALSE(m.Session.TableExists("Plants"));
+}
+
+}  // namespace

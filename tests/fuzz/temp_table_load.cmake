@@ -1,0 +1,1 @@
+sowbrook_fuzz(temp_table_load DEPS vlm_core)
