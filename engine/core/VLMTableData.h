@@ -492,6 +492,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   void RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions);
   // Unique definition, or an auto-increment first column.
   bool IsIndexUnique(int32_t IndexID);
+  // The columns a range bound of the index IndexID compares: FieldCount, or every column of
+  // the index for a count of 0 or less (also when the index is unknown: 0 stays 0).
+  int32_t RangeKeyFieldCount(int32_t IndexID, int32_t FieldCount);
   // StartCondNo / EndCondNo: the positions of the one or two conditions that drive an index
   // scan (ordered so that the scan starts at the bound that comes first in its direction), or
   // -1. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on the

@@ -193,13 +193,13 @@ void TVLMTableData::PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchConditio
     if (Cursor->FRangeStart != nullptr) {
       bound.SearchCondition = state->RangeStartExclusive ? scGreater : scGreaterEqual;
       bound.KeyRecordBuffer = Cursor->FRangeStart;
-      bound.FieldCount = state->RangeStartFieldCount;
+      bound.FieldCount = RangeKeyFieldCount(bound.IndexID, state->RangeStartFieldCount);
       Conditions.AddCondition(bound);
     }
     if (Cursor->FRangeEnd != nullptr) {
       bound.SearchCondition = state->RangeEndExclusive ? scLower : scLowerEqual;
       bound.KeyRecordBuffer = Cursor->FRangeEnd;
-      bound.FieldCount = state->RangeEndFieldCount;
+      bound.FieldCount = RangeKeyFieldCount(bound.IndexID, state->RangeEndFieldCount);
       Conditions.AddCondition(bound);
     }
   }
@@ -323,6 +323,14 @@ void TVLMTableData::RemoveDuplicateConditions(TVLMScanSearchConditionArray& Cond
     else
       ++position;
   }
+}
+
+int32_t TVLMTableData::RangeKeyFieldCount(int32_t IndexID, int32_t FieldCount) {
+  if (FieldCount > 0) return FieldCount;
+  const TVLMIndexDefs* defs = GetIndexDefs();
+  if (defs == nullptr) return 0;
+  const auto* index = static_cast<const TVLMIndexDef*>(defs->GetDefByObjectId(IndexID));
+  return index == nullptr ? 0 : index->GetColumnCount();
 }
 
 bool TVLMTableData::IsIndexUnique(int32_t IndexID) {

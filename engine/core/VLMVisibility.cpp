@@ -80,12 +80,14 @@ bool TVLMTableData::IsRecordInRange(TVLMCursor* Cursor) {
   if (state == nullptr) state = &defaults;
   if (Cursor->FRangeStart != nullptr) {
     const int32_t c = index->CompareRecordBuffersByIndex(
-        Cursor->FCurrentRecordBuffer, Cursor->FRangeStart, state->RangeStartFieldCount);
+        Cursor->FCurrentRecordBuffer, Cursor->FRangeStart,
+        RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeStartFieldCount));
     if (state->RangeStartExclusive ? c <= 0 : c < 0) return false;
   }
   if (Cursor->FRangeEnd != nullptr) {
     const int32_t c = index->CompareRecordBuffersByIndex(
-        Cursor->FCurrentRecordBuffer, Cursor->FRangeEnd, state->RangeEndFieldCount);
+        Cursor->FCurrentRecordBuffer, Cursor->FRangeEnd,
+        RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeEndFieldCount));
     if (state->RangeEndExclusive ? c >= 0 : c > 0) return false;
   }
   return true;

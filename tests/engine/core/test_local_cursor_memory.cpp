@@ -312,6 +312,35 @@ TEST_F(LocalCursorMemory, FiltersLocateAndRanges) {
   (*c)->FreeRecordBuffer(high);
 }
 
+// A range whose field counts are 0 bounds every column of the index: the same records as the
+// explicit count, whether the walk is driven by the index or filtered through the bitmap.
+TEST_F(LocalCursorMemory, ARangeWithFieldCountZeroBoundsEveryColumn) {
+  auto c = Open();
+  for (int32_t id = 1; id <= 8; ++id) Insert(*c->Cursor, id, (id * 3) % 8);
+  // QTY by ID: 1:3 2:6 3:1 4:4 5:7 6:2 7:5 8:0
+  (*c)->SetIndexName("BYQTY");
+  uint8_t* low = (*c)->AllocateKeyRecordBuffer();
+  uint8_t* high = (*c)->AllocateKeyRecordBuffer();
+  (*c)->InternalInitKeyBuffer(low);
+  (*c)->InternalInitKeyBuffer(high);
+  SetInt(*c->Cursor, kQty, 2, low);
+  SetInt(*c->Cursor, kQty, 6, high);
+  for (const bool withFilter : {false, true}) {
+    SCOPED_TRACE(withFilter ? "with a filter" : "range only");
+    if (withFilter) (*c)->ActivateFilters("ID > 0", false, false);
+    (*c)->ApplyRange(low, high, 0, 0, false, true);
+    EXPECT_EQ(Forward(*c->Cursor), (std::vector<int32_t>{6, 1, 4, 7}));
+    EXPECT_EQ(Backward(*c->Cursor), (std::vector<int32_t>{7, 4, 1, 6}));
+    EXPECT_EQ((*c)->GetRecordCount(), 4);
+    (*c)->ApplyRange(low, high, 0, 0, true, false);
+    EXPECT_EQ(Forward(*c->Cursor), (std::vector<int32_t>{1, 4, 7, 2}));
+  }
+  (*c)->ResetRange();
+  (*c)->DeactivateFilters();
+  (*c)->FreeRecordBuffer(low);
+  (*c)->FreeRecordBuffer(high);
+}
+
 // The component-level stream stand-in: its destruction clears its link, then closes the field.
 class OwnerStream : public TVLMBLOBStreamOwner {
  public:
