@@ -394,7 +394,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   void ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord);
 
   // ---- Record checks and new records (under the lock) ------------------------------------
-  // The constraint manager's CheckConstraints. Failure: 10258 without a constraint manager.
+  // The constraint manager's CheckConstraints under the lock, foreign keys left out; then, unless
+  // SkipForeignKeys, each foreign key (IsForeignKeyConstraintFailed: 11420) outside the lock,
+  // since that check opens the master table. Failure: 10258 without a constraint manager.
   virtual void CheckConstraints(TVLMCursor* Cursor, int32_t SessionID, const uint8_t* RecordBuffer,
                                 const uint8_t* OldRecordBuffer, bool IsInsert,
                                 const TVLMRecordID& RecordID, bool SkipForeignKeys);
