@@ -19,6 +19,7 @@
 #include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMSequences.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
@@ -120,18 +121,6 @@ void WriteHead(TStream& Stream, const TVLMMemTableStreamHeader& Header) {
   StoreLEInt64(value, Header.ObjectIdValue);
   SaveDataToStream(value, kVMS1ObjectIdValueSize, Stream, kWriteObjectIdValue);
 }
-
-// Holds the table data object's lock for a scope.
-class TTableGuard {
- public:
-  explicit TTableGuard(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableGuard() { FTable.Unlock(); }
-  TTableGuard(const TTableGuard&) = delete;
-  TTableGuard& operator=(const TTableGuard&) = delete;
-
- private:
-  TVLMTableData& FTable;
-};
 
 bool IsStoredBLOB(const TVLMFieldDef& Field, int32_t FieldNo, const uint8_t* Record) {
   return IsBLOBFieldType(Field.BaseFieldType) && !CheckNullFlag(FieldNo, Record);
@@ -284,7 +273,7 @@ void WriteRecords(TVLMBaseRecordManager& Records, const TVLMFieldDefs& Fields, b
 void TVLMMemoryTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
                                             TVLMCompressionAlgorithm CompressionAlgorithm,
                                             uint8_t CompressionLevel, int32_t CompressionMode) {
-  TTableGuard guard(*this);
+  TVLMTableDataLock guard(*this);
   TVLMTableData::SaveTableToStream(Cursor, Stream, CompressionAlgorithm, CompressionLevel,
                                    CompressionMode);
   if (!FSequenceManager || !FFieldManager || !FConstraintManager || !FIndexManager ||
@@ -555,7 +544,7 @@ class TVLMMemTableStreamLoader {
 
 void TVLMMemoryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) {
   if (Cursor == nullptr) throw EVLMException(kNilCursor, ErrorLNilPointer);
-  TTableGuard guard(*this);
+  TVLMTableDataLock guard(*this);
   TVLMTableData::LoadTableFromStream(Cursor, Stream);
   if (OpenCount() > 0) throw EVLMException(kLoadBusy, ErrorLCannotLoadBusyTable, TableName);
   TVLMMemTableStreamLoader loader(*this);

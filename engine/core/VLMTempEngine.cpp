@@ -13,6 +13,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -40,18 +41,6 @@ int32_t CursorSession(const TVLMCursor* Cursor) {
 int32_t DDLSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
 }
-
-// Holds the table data object's lock for a scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TVLMTableData& FTable;
-};
 
 // Runs a call of the file seam; its failure becomes EVLMException(code, message) with the seam's
 // own message appended.
@@ -172,7 +161,7 @@ TVLMTemporaryTableData::~TVLMTemporaryTableData() {
 }
 
 void TVLMTemporaryTableData::CreateRecordManager(int32_t RecordSize) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   FRecordManager.reset();
   FRecordManager = std::make_unique<TVLMTemporaryRecordManager>(
       RecordSize, FRecordsPerPage, FGrowthStep, *FFileSystem, FFreeMemory);
@@ -204,18 +193,7 @@ void TVLMTemporaryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* Fiel
   if (HasForeignKeys(ConstraintDefs)) {
     throw EVLMException(11426, ErrorLForeignKeysAreNotSupportedInTempTable);
   }
-  TVLMIndexDefs noIndexes;
-  TVLMConstraintDefs noConstraints;
-  TVLMIndexDefs& indexes = IndexDefs != nullptr ? *IndexDefs : noIndexes;
-  TVLMConstraintDefs& constraints = ConstraintDefs != nullptr ? *ConstraintDefs : noConstraints;
-  CheckFieldDefinitions(*FieldDefs);
-  CheckIndexDefinitions(indexes);
-  CheckConstraintDefinitions(constraints);
-  CreateSequenceManager();
-  CreateFieldManager(*FieldDefs);
-  CreateIndexManager(indexes);
-  CreateConstraintManager(constraints);
-  BuildSequences();
+  CheckDefinitionsAndCreateManagers(*FieldDefs, IndexDefs, ConstraintDefs);
   CreateRecordManager(GetRecordBufferSize());
   if (Cursor != nullptr) InitCursor(Cursor);
   if (HasBLOBFields) CreateBlobFile();
@@ -226,7 +204,7 @@ void TVLMTemporaryTableData::DeleteTable(TVLMBaseSession* Session, bool IgnoreFo
   TVLMTableData::DeleteTable(Session, IgnoreForeignKeys, IgnoreOpen);
   if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
     const int32_t session = Session != nullptr ? Session->SessionID : -2;
-    TTableLock lock(*this);
+    TVLMTableDataLock lock(*this);
     FIndexManager->DropAllIndexes(session);
     FPageManager->ApplyChanges(session);
   }
@@ -243,7 +221,7 @@ void TVLMTemporaryTableData::InternalEmpty() {
 
 void TVLMTemporaryTableData::EmptyTable(TVLMCursor* Cursor) {
   TVLMTableData::EmptyTable(Cursor);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   InternalEmpty();
   if (Cursor != nullptr) FPageManager->ApplyChanges(DDLSession(Cursor));
 }
@@ -255,7 +233,7 @@ void TVLMTemporaryTableData::CloseTable(TVLMCursor* Cursor) {
 }
 
 void TVLMTemporaryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMTableData::AddIndex(IndexDef, Cursor);
   FPageManager->ApplyChanges(CursorSession(Cursor));
 }
@@ -282,7 +260,7 @@ void TVLMTemporaryTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stre
                                                uint8_t CompressionLevel, int32_t CompressionMode) {
   TVLMTableData::SaveTableToStream(Cursor, Stream, CompressionAlgorithm, CompressionLevel,
                                    CompressionMode);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FFieldManager || !FIndexManager || !FRecordManager) {
     throw EVLMException(10153, ErrorLNilPointer);
   }
@@ -300,7 +278,7 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
   // The name is chosen before the table lock is taken: the lookup takes the database's lock,
   // which comes first in the lock order.
   const std::string name = NewLoadedTableName();
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FSequenceManager) CreateSequenceManager();
   // Everything is read into new objects first; the table changes only when all of it was read.
   auto fields = std::make_unique<TVLMBaseFieldManager>(this, FSequenceManager.get());
@@ -406,7 +384,7 @@ void TVLMTemporaryTableData::CancelIndexChanges(int32_t SessionID,
 }
 
 bool TVLMTemporaryTableData::InsertRecord(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager) throw EVLMException(10134, ErrorLNilPointer);
   if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
     throw EVLMException(10135, ErrorLNilPointer);
@@ -479,7 +457,7 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
                                                                       bool FromRecordBuffer,
                                                                       int32_t FieldNo,
                                                                       TVLMBLOBOpenMode OpenMode) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (FBlobFile == nullptr) throw EVLMException(10140, ErrorLNilPointer);
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);
   TVLMBLOBDescriptor descriptor;
@@ -524,7 +502,7 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
 
 void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                                           TVLMLocalBLOBStream& Stream) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (FBlobFile == nullptr) throw EVLMException(10144, ErrorLNilPointer);
   if (!Stream.Modified() && !Stream.Inner().Modified()) return;
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);

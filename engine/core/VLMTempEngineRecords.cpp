@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/VLMRecordNavigation.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMMemory.h"
@@ -20,6 +21,21 @@ namespace {
 
 // Bytes moved per call when the spill file is copied to or from a stream.
 constexpr int32_t kCopyBlockSize = 65536;
+
+// The fixed part of the stream field by field, in stream order, with the codes a failed write
+// and a failed read (or a value out of range, RaiseBadField) raise.
+struct TFixedField {
+  int32_t Offset;
+  int32_t Size;
+  int32_t SaveCode;
+  int32_t LoadCode;
+};
+constexpr TFixedField kFixedFields[] = {
+    {kVLMTempRecordSizeOffset, 4, 11215, 11217},      {kVLMTempRecordCountOffset, 8, 11216, 11218},
+    {kVLMTempRecordsPerPageOffset, 4, 11208, 11219},  {kVLMTempPageBytesOffset, 4, 11209, 11220},
+    {kVLMTempRecordsInMemoryOffset, 4, 11210, 11221}, {kVLMTempCapacityOffset, 4, 11211, 11222},
+    {kVLMTempMemoryLimitOffset, 4, 11212, 11223},     {kVLMTempGrowthStepOffset, 4, 11213, 11224},
+};
 
 int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -250,39 +266,14 @@ void TVLMTemporaryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
     Info.GetRecordResult = grrEOF;
     return;
   }
-  int64_t found = -1;
-  TVLMGetRecordResult result = grrError;
-  if (Info.FirstPosition) {
-    if (Info.GetRecordMode == grmNext) {
-      found = 0;
-    } else {
-      result = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
-    }
-  } else if (Info.LastPosition) {
-    if (Info.GetRecordMode == grmPrior) {
-      found = FRecordCount - 1;
-    } else {
-      result = Info.GetRecordMode == grmNext ? grrEOF : grrError;
-    }
-  } else {
-    const int64_t n = VLMTempRecordNumber(Info.RecordID);
-    switch (Info.GetRecordMode) {
-      case grmCurrent:
-        if (n < FRecordCount) found = n;
-        result = grrError;
-        break;
-      case grmNext:
-        if (n < FRecordCount - 1) found = n + 1;
-        result = grrEOF;
-        break;
-      case grmPrior:
-        if (n > 0) found = std::min(n - 1, FRecordCount - 1);
-        result = grrBOF;
-        break;
-    }
-  }
+  const int64_t n = VLMTempRecordNumber(Info.RecordID);
+  const TVLMNavigationTarget target = VLMNavigationTargetOf(
+      Info, 0, FRecordCount - 1, [&] { return n < FRecordCount ? n : int64_t{-1}; },
+      [&] { return n < FRecordCount - 1 ? n + 1 : int64_t{-1}; },
+      [&] { return n > 0 ? std::min(n - 1, FRecordCount - 1) : int64_t{-1}; });
+  const int64_t found = target.Position;
   if (found < 0) {
-    Info.GetRecordResult = result;
+    Info.GetRecordResult = target.Result;
     return;
   }
   try {
@@ -316,14 +307,9 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
   StoreLE32(fixed + kVLMTempCapacityOffset, static_cast<uint32_t>(FCapacity));
   StoreLE32(fixed + kVLMTempMemoryLimitOffset, static_cast<uint32_t>(FMemoryLimit));
   StoreLE32(fixed + kVLMTempGrowthStepOffset, static_cast<uint32_t>(FGrowthStep));
-  SaveDataToStream(fixed + kVLMTempRecordSizeOffset, 4, Stream, 11215);
-  SaveDataToStream(fixed + kVLMTempRecordCountOffset, 8, Stream, 11216);
-  SaveDataToStream(fixed + kVLMTempRecordsPerPageOffset, 4, Stream, 11208);
-  SaveDataToStream(fixed + kVLMTempPageBytesOffset, 4, Stream, 11209);
-  SaveDataToStream(fixed + kVLMTempRecordsInMemoryOffset, 4, Stream, 11210);
-  SaveDataToStream(fixed + kVLMTempCapacityOffset, 4, Stream, 11211);
-  SaveDataToStream(fixed + kVLMTempMemoryLimitOffset, 4, Stream, 11212);
-  SaveDataToStream(fixed + kVLMTempGrowthStepOffset, 4, Stream, 11213);
+  for (const TFixedField& f : kFixedFields) {
+    SaveDataToStream(fixed + f.Offset, f.Size, Stream, f.SaveCode);
+  }
   if (FCapacity > 0 && FRecordsInMemory > 0) {
     SaveDataToStream(FMemory, CheckedMul<int32_t>(FRecordsInMemory, FRecordSize), Stream, 11214);
   }
@@ -348,14 +334,9 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
 void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   TCriticalSectionGuard guard(FLock);
   uint8_t fixed[kVLMTempFixedSize];
-  LoadDataFromStream(fixed + kVLMTempRecordSizeOffset, 4, Stream, 11217);
-  LoadDataFromStream(fixed + kVLMTempRecordCountOffset, 8, Stream, 11218);
-  LoadDataFromStream(fixed + kVLMTempRecordsPerPageOffset, 4, Stream, 11219);
-  LoadDataFromStream(fixed + kVLMTempPageBytesOffset, 4, Stream, 11220);
-  LoadDataFromStream(fixed + kVLMTempRecordsInMemoryOffset, 4, Stream, 11221);
-  LoadDataFromStream(fixed + kVLMTempCapacityOffset, 4, Stream, 11222);
-  LoadDataFromStream(fixed + kVLMTempMemoryLimitOffset, 4, Stream, 11223);
-  LoadDataFromStream(fixed + kVLMTempGrowthStepOffset, 4, Stream, 11224);
+  for (const TFixedField& f : kFixedFields) {
+    LoadDataFromStream(fixed + f.Offset, f.Size, Stream, f.LoadCode);
+  }
   const auto recordSize = static_cast<int32_t>(LoadLE32(fixed + kVLMTempRecordSizeOffset));
   const auto count = static_cast<int64_t>(LoadLE64(fixed + kVLMTempRecordCountOffset));
   const auto perPage = static_cast<int32_t>(LoadLE32(fixed + kVLMTempRecordsPerPageOffset));
