@@ -10,6 +10,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMFieldManager.h"
+#include "engine/core/VLMFileCalls.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMSession.h"
@@ -29,34 +30,12 @@ constexpr int32_t kCopyBlockSize = 65536;
 // Tries at a free name for a loaded table before giving up.
 constexpr int32_t kNameTries = 1000;
 
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
 int32_t CursorSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
 }
 
 int32_t DDLSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
-}
-
-// Runs a call of the file seam; its failure becomes EVLMException(code, message) with the seam's
-// own message appended.
-template <class Op>
-void FileCall(int32_t code, const std::string& message, Op op) {
-  try {
-    op();
-  } catch (const EVLMException&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EVLMException(code, message + ": " + e.Message());
-  }
-}
-
-int64_t RemainingBytes(TStream& stream) {
-  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
 }
 
 // Field FieldNo of the table; ERangeError when there is none.
@@ -79,8 +58,10 @@ void CopyFileToStream(TFile& file, int64_t offset, int64_t count, TStream& strea
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(count, kCopyBlockSize)));
   for (int64_t done = 0; done < count;) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(count - done, kCopyBlockSize));
-    FileCall(code, Format(ErrorLCannotReadFromStream, Clamp32(offset + done), Clamp32(count), n, 0),
-             [&] { file.ReadAt(offset + done, block.data(), n); });
+    VLMFileCall(
+        code,
+        Format(ErrorLCannotReadFromStream, VLMClamp32(offset + done), VLMClamp32(count), n, 0),
+        [&] { file.ReadAt(offset + done, block.data(), n); });
     SaveDataToStream(block.data(), n, stream, code);
     done += n;
   }
@@ -180,7 +161,7 @@ void TVLMTemporaryTableData::DeleteBlobFile() noexcept {
 
 void TVLMTemporaryTableData::CreateBlobFile() {
   DeleteBlobFile();
-  FileCall(10145, ErrorLWriteToStream, [&] { FBlobFile = FFileSystem->CreateTemporary("VLM"); });
+  VLMFileCall(10145, ErrorLWriteToStream, [&] { FBlobFile = FFileSystem->CreateTemporary("VLM"); });
   FBlobFileSize = 0;
 }
 
@@ -318,20 +299,22 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
     LoadDataFromStream(length, 8, Stream, 11195);
     blobFileSize = static_cast<int64_t>(LoadLE64(length));
     if (blobFileSize < 0 || blobFileSize >= kVLMTempBlobMaxPosition) {
-      throw EVLMException(11195, ErrorLCannotReadFromStreamInvalidReadSize, Clamp32(blobFileSize));
+      throw EVLMException(11195, ErrorLCannotReadFromStreamInvalidReadSize,
+                          VLMClamp32(blobFileSize));
     }
-    if (blobFileSize > RemainingBytes(Stream)) {
-      throw EVLMException(11195, ErrorLStreamSizeTooSmall, Clamp32(RemainingBytes(Stream)),
-                          Clamp32(blobFileSize));
+    if (blobFileSize > VLMRemainingBytes(Stream)) {
+      throw EVLMException(11195, ErrorLStreamSizeTooSmall, VLMClamp32(VLMRemainingBytes(Stream)),
+                          VLMClamp32(blobFileSize));
     }
     if (hasBLOBFields || blobFileSize > 0) {
-      FileCall(10145, ErrorLWriteToStream, [&] { blobFile = FFileSystem->CreateTemporary("VLM"); });
+      VLMFileCall(10145, ErrorLWriteToStream,
+                  [&] { blobFile = FFileSystem->CreateTemporary("VLM"); });
       std::vector<uint8_t> block(
           static_cast<size_t>(std::min<int64_t>(blobFileSize, kCopyBlockSize)));
       for (int64_t done = 0; done < blobFileSize;) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(blobFileSize - done, kCopyBlockSize));
         LoadDataFromStream(block.data(), n, Stream, 11195);
-        FileCall(10145, ErrorLWriteToStream, [&] { blobFile->WriteAt(done, block.data(), n); });
+        VLMFileCall(10145, ErrorLWriteToStream, [&] { blobFile->WriteAt(done, block.data(), n); });
         done += n;
       }
     }
@@ -472,22 +455,22 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
       !CheckNullFlag(FieldNo, buffer)) {
     const int64_t position = VLMTempBlobSlotPosition(buffer + field.MemoryOffset);
     if (position + kVLMTempBlobHeadSize > FBlobFileSize) {
-      throw EVLMException(10141, ErrorLCannotSetPosition, Clamp32(position), 0,
-                          Clamp32(FBlobFileSize));
+      throw EVLMException(10141, ErrorLCannotSetPosition, VLMClamp32(position), 0,
+                          VLMClamp32(FBlobFileSize));
     }
     uint8_t head[kVLMTempBlobHeadSize];
-    FileCall(10142,
-             Format(ErrorLCannotReadFromStream, Clamp32(position), Clamp32(FBlobFileSize),
-                    kVLMTempBlobHeadSize, 0),
-             [&] { FBlobFile->ReadAt(position, head, kVLMTempBlobHeadSize); });
+    VLMFileCall(10142,
+                Format(ErrorLCannotReadFromStream, VLMClamp32(position), VLMClamp32(FBlobFileSize),
+                       kVLMTempBlobHeadSize, 0),
+                [&] { FBlobFile->ReadAt(position, head, kVLMTempBlobHeadSize); });
     const uint32_t blockCount = LoadLE32(head + kVLMTempBlobBlockCountOffset);
     const auto uncompressed =
         static_cast<int64_t>(LoadLE64(head + kVLMTempBlobUncompressedSizeOffset));
     const auto stored = static_cast<int64_t>(LoadLE64(head + kVLMTempBlobStoredLengthOffset));
     const int64_t dataPosition = position + kVLMTempBlobHeadSize;
     if (uncompressed < 0 || stored < 0 || stored > FBlobFileSize - dataPosition) {
-      throw EVLMException(10142, ErrorLCannotReadFromStream, Clamp32(dataPosition),
-                          Clamp32(FBlobFileSize), Clamp32(stored), 0);
+      throw EVLMException(10142, ErrorLCannotReadFromStream, VLMClamp32(dataPosition),
+                          VLMClamp32(FBlobFileSize), VLMClamp32(stored), 0);
     }
     CopyFileToStream(*FBlobFile, dataPosition, stored, *raw, 10142);
     raw->Seek(int64_t{0}, soBeginning);
@@ -523,8 +506,8 @@ void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, in
   const int64_t stored = raw->GetSize();
   const int64_t position = FBlobFileSize;
   if (stored < 0 || position > kVLMTempBlobMaxPosition - kVLMTempBlobHeadSize - stored) {
-    throw EVLMException(10422, ErrorLCannotSetPosition, Clamp32(position), Clamp32(position),
-                        Clamp32(FBlobFileSize));
+    throw EVLMException(10422, ErrorLCannotSetPosition, VLMClamp32(position), VLMClamp32(position),
+                        VLMClamp32(FBlobFileSize));
   }
   uint8_t head[kVLMTempBlobHeadSize];
   StoreLE32(head + kVLMTempBlobBlockCountOffset, static_cast<uint32_t>(descriptor.BlockCount));
@@ -533,13 +516,13 @@ void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, in
   StoreLE64(head + kVLMTempBlobStoredLengthOffset, static_cast<uint64_t>(stored));
   const std::string message = ErrorLWriteToStream;
   try {
-    FileCall(10145, message, [&] { FBlobFile->WriteAt(position, head, kVLMTempBlobHeadSize); });
+    VLMFileCall(10145, message, [&] { FBlobFile->WriteAt(position, head, kVLMTempBlobHeadSize); });
     std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(stored, kCopyBlockSize)));
     raw->Seek(int64_t{0}, soBeginning);
     for (int64_t done = 0; done < stored;) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(stored - done, kCopyBlockSize));
       LoadDataFromStream(block.data(), n, *raw, 10145);
-      FileCall(10145, message, [&] {
+      VLMFileCall(10145, message, [&] {
         FBlobFile->WriteAt(position + kVLMTempBlobHeadSize + done, block.data(), n);
       });
       done += n;
