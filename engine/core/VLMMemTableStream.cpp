@@ -381,6 +381,25 @@ class TVLMMemTableStreamLoader {
     std::string TableName;
     bool HasBLOBFields = false;
 
+    // Moves Table's managers (not its name or BLOB flag) into this state.
+    void TakeManagers(TVLMMemoryTableData& Table) noexcept {
+      Sequences = std::move(Table.FSequenceManager);
+      Fields = std::move(Table.FFieldManager);
+      Constraints = std::move(Table.FConstraintManager);
+      Indexes = std::move(Table.FIndexManager);
+      Records = std::move(Table.FRecordManager);
+      Pages = std::move(Table.FPageManager);
+    }
+    // Moves this state's managers back into Table, replacing what it holds.
+    void ReturnManagers(TVLMMemoryTableData& Table) noexcept {
+      Table.FSequenceManager = std::move(Sequences);
+      Table.FFieldManager = std::move(Fields);
+      Table.FConstraintManager = std::move(Constraints);
+      Table.FIndexManager = std::move(Indexes);
+      Table.FRecordManager = std::move(Records);
+      Table.FPageManager = std::move(Pages);
+    }
+
     // The indexes and the records go before the page store they may refer to.
     void Free() noexcept {
       Indexes.reset();
@@ -397,12 +416,7 @@ class TVLMMemTableStreamLoader {
     auto pages = std::make_unique<TVLMMemoryPageManager>(
         FTable.FPageManager ? FTable.FPageManager->MemoryStore().PageSize()
                             : VLMDefaultMemoryPageSize);
-    FSaved.Sequences = std::move(FTable.FSequenceManager);
-    FSaved.Fields = std::move(FTable.FFieldManager);
-    FSaved.Constraints = std::move(FTable.FConstraintManager);
-    FSaved.Indexes = std::move(FTable.FIndexManager);
-    FSaved.Records = std::move(FTable.FRecordManager);
-    FSaved.Pages = std::move(FTable.FPageManager);
+    FSaved.TakeManagers(FTable);
     FSaved.TableName = FTable.TableName;
     FSaved.HasBLOBFields = FTable.HasBLOBFields;
     FTable.FPageManager = std::move(pages);
@@ -419,19 +433,9 @@ class TVLMMemTableStreamLoader {
     }
     FHandles.clear();
     TState loaded;
-    loaded.Sequences = std::move(FTable.FSequenceManager);
-    loaded.Fields = std::move(FTable.FFieldManager);
-    loaded.Constraints = std::move(FTable.FConstraintManager);
-    loaded.Indexes = std::move(FTable.FIndexManager);
-    loaded.Records = std::move(FTable.FRecordManager);
-    loaded.Pages = std::move(FTable.FPageManager);
+    loaded.TakeManagers(FTable);
     loaded.Free();
-    FTable.FSequenceManager = std::move(FSaved.Sequences);
-    FTable.FFieldManager = std::move(FSaved.Fields);
-    FTable.FConstraintManager = std::move(FSaved.Constraints);
-    FTable.FIndexManager = std::move(FSaved.Indexes);
-    FTable.FRecordManager = std::move(FSaved.Records);
-    FTable.FPageManager = std::move(FSaved.Pages);
+    FSaved.ReturnManagers(FTable);
     FTable.TableName = FSaved.TableName;
     FTable.HasBLOBFields = FSaved.HasBLOBFields;
   }
