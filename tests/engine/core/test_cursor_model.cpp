@@ -685,3 +685,58 @@ INSTANTIATE_TEST_SUITE_P(Compression, CursorModel,
                          testing::Values(acaNone, acaZLIB, acaBZIP, acaPPM), AlgorithmName);
 
 }  // namespace
+
+namespace {
+
+// An append that the cursor's filter hides: the cursor goes back to where it stood (after the
+// last record), its record buffer still holding the appended values. The bookmark that the post
+// writes must name the appended record, so that editing what the component holds as that
+// record changes that record only.
+// Open fault: the bookmark names the record the cursor stood on before (the last visible one);
+// the edit then overwrites that record with the appended record's values, which loses it and
+// leaves the unique key Id twice in the table (VLMScan.cpp, UpdateRecordBitmapAfterInsertRecord:
+// at BOF or EOF the restored position's record ID stays, the buffer is not read again;
+// VLMLocalCursorRecords.cpp InternalPost then writes that ID as the bookmark). Enable with the
+// fix.
+TEST(CursorModelFaults, DISABLED_EditingAnAppendHiddenByTheFilterChangesOnlyThatRecord) {
+  TVLMEngineScope engine;
+  ExpressionFactoryScope expressions;
+  TWorld world(acaNone);
+  TWorkCursor& a = world.Cursors[0];
+  TOperation op;
+  op.Values = TRow{1, std::string("oak"), 1, 60, std::nullopt};
+  world.Insert(a, op, false);
+  op.Values = TRow{2, std::string("elm"), 1, 70, std::nullopt};
+  world.Insert(a, op, false);
+  world.Check();
+  TView view;
+  view.Filter = {TTerm{kQty, TOp::GreaterEqual, 50}};
+  world.ApplyView(a, view);
+  world.Check();
+  TVLMLocalCursor& c = *a.C;
+  c.InternalLast();
+  op.Values = TRow{3, std::string("ash"), 1, 5, std::nullopt};
+  world.Insert(a, op, false);
+  ASSERT_FALSE(HasFailure());
+  // The component edits the record it appended: Qty 5 becomes 6.
+  std::memcpy(a.Old, a.Buffer, static_cast<size_t>(c.FRecordBufferSize));
+  c.FOldRecordBuffer = a.Old;
+  c.InternalEdit();
+  const int32_t qty = 6;
+  c.SetFieldData(kQty, a.Buffer, &qty);
+  c.InternalPost(false);
+  c.FOldRecordBuffer = nullptr;
+  EXPECT_EQ(c.FStatusCode, 0) << c.FStatusMessage;
+  std::map<int32_t, int32_t> qtyById;
+  TVLMLocalCursor& k = *world.Checker.C;
+  k.SetIndexName("");
+  k.InternalFirst();
+  while (k.GetRecordBuffer(grmNext) == grrOK) {
+    const TRow row = TWorld::ReadRow(k, false);
+    EXPECT_EQ(qtyById.count(row.Id), 0u) << "Id " << row.Id << " twice";
+    qtyById[row.Id] = row.Qty.value_or(-1);
+  }
+  EXPECT_EQ(qtyById, (std::map<int32_t, int32_t>{{1, 60}, {2, 70}, {3, 6}}));
+}
+
+}  // namespace
