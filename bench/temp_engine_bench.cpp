@@ -101,7 +101,8 @@ TTimes RunOurs(int64_t rows, bool spilled) {
       ++count;
     }
     best.Scan = std::min(best.Scan, SecondsSince(start));
-    if (count != rows || sum == 0) std::fprintf(stderr, "ours: %lld rows scanned\n", (long long)count);
+    if (count != rows || sum == 0)
+      std::fprintf(stderr, "ours: %lld rows scanned\n", (long long)count);
     cursor.FCurrentRecordBuffer = nullptr;
   }
   return best;
@@ -143,7 +144,8 @@ TTimes RunSQLite(int64_t rows, bool memory) {
       ++count;
     }
     best.Scan = std::min(best.Scan, SecondsSince(start));
-    if (count != rows || sum == 0) std::fprintf(stderr, "sqlite: %lld rows scanned\n", (long long)count);
+    if (count != rows || sum == 0)
+      std::fprintf(stderr, "sqlite: %lld rows scanned\n", (long long)count);
     sqlite3_finalize(scan);
     sqlite3_close(db);
   }
@@ -175,8 +177,9 @@ BENCHMARK(BM_Ours_Spilled)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_File)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
-  std::printf("\nTEMP table, rows per second (millions) and SQLite time / ours (goal >= 1.0 in "
-              "memory):\n");
+  std::printf(
+      "\nTEMP table, rows per second (millions) and SQLite time / ours (goal >= 1.0 in "
+      "memory):\n");
   std::printf("%-9s %9s | %9s %9s %6s | %9s %9s %6s\n", "store", "rows", "app ours", "app sqlite",
               "ratio", "scan ours", "scan sqlite", "ratio");
   const struct {

@@ -400,6 +400,8 @@ void TVLMTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKe
   }
   CheckForeignKeyDefinition(checked, refCursor);
   CheckRecordsCompatibleWithForeignKey(Cursor, refCursor, checked);
+  // A key without an object ID gets one before its action links to it.
+  if (checked.ObjectId == -1) checked.ObjectId = FDatabaseData->GetNewObjectId();
 
   TVLMConstraintDefForeignKeyAction* action =
       masterTable->CreateForeignKeyAction(checked, TableName, -1);

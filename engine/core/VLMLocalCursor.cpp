@@ -29,6 +29,7 @@ constexpr int32_t kCodeOpenNotFound = 10028;
 constexpr int32_t kCodeEmptyNotFound = 10073;
 constexpr int32_t kCodeRenameNotFound = 10151;
 constexpr int32_t kCodeStreamNotFound = 10154;
+constexpr int32_t kCodeLoadNameTaken = 11170;
 constexpr int32_t kCodeDeleteInTransaction = 10838;
 constexpr int32_t kCodeRenameInTransaction = 10839;
 constexpr int32_t kCodeRenameFieldInTransaction = 11165;
@@ -478,6 +479,15 @@ void TVLMLocalCursor::LoadTableFromStream(TStream& Stream) {
     ReleaseTableData(data, existing == nullptr && FTableData->OpenCount() == 0);
     throw;
   }
+  if (existing == nullptr) {
+    // The new table took the stream's name: two tables of one name would hide one of them.
+    const TVLMTableData* first = data.FindTableData(FTableData->TableName);
+    if (first != nullptr && first != FTableData) {
+      const std::string name = FTableData->TableName;
+      ReleaseTableData(data, FTableData->OpenCount() == 0);
+      throw EVLMException(kCodeLoadNameTaken, ErrorLTableExists, name);
+    }
+  }
   FTableName = FTableData->TableName;
   FTableData = nullptr;
 }
@@ -485,14 +495,25 @@ void TVLMLocalCursor::LoadTableFromStream(TStream& Stream) {
 void TVLMLocalCursor::SaveTableToStream(TStream& Stream,
                                         TVLMCompressionAlgorithm CompressionAlgorithm,
                                         uint8_t CompressionLevel, int32_t Value) {
+  if (FActive) {
+    // Open here: the table data saves an open table or refuses (10153); either way the cursor
+    // stays open and bound.
+    BoundTableData().SaveTableToStream(this, Stream, CompressionAlgorithm, CompressionLevel, Value);
+    return;
+  }
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
   TVLMTableData* table = data.FindTableData(FTableName);
   if (table == nullptr)
     throw EVLMException(kCodeStreamNotFound, ErrorLTableDataNotFound, FTableName);
   FTableData = table;
-  table->SaveTableToStream(this, Stream, CompressionAlgorithm, CompressionLevel, Value);
-  table->CloseTable(this);
+  try {
+    table->SaveTableToStream(this, Stream, CompressionAlgorithm, CompressionLevel, Value);
+    table->CloseTable(this);
+  } catch (...) {
+    FTableData = nullptr;
+    throw;
+  }
   FTableData = nullptr;
 }
 
@@ -506,9 +527,12 @@ std::string TVLMLocalCursor::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3
 
 TVLMIndexDefs* TVLMLocalCursor::GetIndexDefs() {
   if (FTableData != nullptr) {
-    auto indexes = std::make_unique<TVLMIndexDefs>();
-    if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs()) indexes->Assign(*defs);
-    FIndexDefs = std::move(indexes);
+    // Refreshed in place: a collection pointer handed out before stays valid.
+    if (!FIndexDefs) FIndexDefs = std::make_unique<TVLMIndexDefs>();
+    if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs())
+      FIndexDefs->Assign(*defs);
+    else
+      FIndexDefs->Clear();
   }
   return TVLMCursor::GetIndexDefs();
 }

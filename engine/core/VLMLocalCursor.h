@@ -124,9 +124,12 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // engines load all or nothing, so that a damaged stream keeps the previous contents; no
   // cursor may have it open), else into a new one that is freed again when the load raises.
   // Afterwards FTableName is the stream's table name. Failure: 10154 when no table data can be
-  // made; the table data's errors.
+  // made; 11170 (ErrorLTableExists) when a new table's stream names another table that exists
+  // (the new table is dropped again); the table data's errors.
   void LoadTableFromStream(TStream& Stream) override;
-  // Saves the open table; the cursor is unbound from it afterwards. Failure: 10154.
+  // Saves the table of this name through a closed cursor, which stays closed; an open cursor
+  // saves through its own table data and stays open (the engines refuse a table that a cursor
+  // has open: 10153). Failure: 10154 no such table; the table data's errors.
   void SaveTableToStream(TStream& Stream, TVLMCompressionAlgorithm CompressionAlgorithm,
                          uint8_t CompressionLevel, int32_t Value) override;
   // TVLMSQLExporter (VLMTableExport.h) over this cursor.
@@ -154,6 +157,8 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // Sets the null flags of every table field; with Flag (not for a temporary table) the table
   // data applies default values. Requires: Buffer holds at least the null-flag bytes.
   void InternalInitRecord(uint8_t* Buffer, bool Flag) override;
+  // The index definitions, first refreshed from the table data when the cursor is bound (in
+  // place: the collection returned before stays the same object; its definitions are new).
   TVLMIndexDefs* GetIndexDefs() override;
   // Failure: 20022 an index of that name exists (nothing changes).
   void AddIndex(TVLMIndexDef& IndexDef) override;

@@ -767,9 +767,22 @@ void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(kCodeDeleteVisibleNilCursor, ErrorLNilPointer);
   TTableLock lock(*this);
   SessionID = WriteSession(Cursor);
+  // What the cursor sees, as the base decides it: with a restricted view, the records of its
+  // record bitmap (built now when inactive; one that shows on demand shows every record), or,
+  // without a bitmap, the records that pass the visibility test one by one (a count not known
+  // beforehand); with an open view, every record.
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
-  const bool useBitmap = bitmap != nullptr && bitmap->Active();
+  bool useBitmap = false;
+  bool countKnown = true;
+  if (Cursor->IsViewRestricted()) {
+    if (bitmap == nullptr) {
+      countKnown = false;
+    } else {
+      if (!bitmap->Active()) BuildCursorRecordBitmap(Cursor);
+      useBitmap = !bitmap->ShowOnDemand();
+    }
+  }
   const uint64_t recordCount = InternalGetRecordCount();
   const uint64_t visible =
       useBitmap ? static_cast<uint64_t>(std::max<int64_t>(bitmap->GetRecordCount(), 0))
@@ -779,10 +792,10 @@ void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
       throw EVLMException(kCodeVisibleCountAboveRecords, ErrorLInvalidRecordCount,
                           static_cast<int64_t>(visible), static_cast<int64_t>(recordCount));
     }
-    if (visible == recordCount && !HasForeignKeyActions(false)) {
+    if (countKnown && visible == recordCount && !HasForeignKeyActions(false)) {
       InternalEmptyTable();
       if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
-      if (useBitmap) bitmap->ClearVisibleRecords();
+      if (bitmap != nullptr && bitmap->Active()) bitmap->ClearVisibleRecords();
     } else {
       // One by one: the base runs the foreign-key actions of each record (outside this lock)
       // and releases the BLOB values that each deleted record held.

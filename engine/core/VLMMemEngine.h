@@ -82,7 +82,9 @@ class TVLMMemoryTableData : public TVLMTableData {
   // and ConstraintDefs may be nil (none). The definitions get new object IDs.
   // All or nothing for this table: on failure its managers and name are as before the call
   // (foreign-key actions already added to other tables stay, as the foreign-key checks leave
-  // them). Requires: Cursor is not nil (10025 otherwise, as for no fields).
+  // them); on success whatever the table held before goes (its records' BLOB values, its index
+  // pages). Cursor may be nil (the name stays, no layout is handed out). The foreign-key step
+  // runs while the table's lock is left (it opens the master tables).
   // Failure: 10025 when FieldDefs is nil or empty; the checks' codes (11427-11434, ...); 10421
   // for a BLOB field without block size; the foreign-key codes.
   void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,

@@ -242,7 +242,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
   //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,
   //     else every ctFKAction is dropped first (DeleteConstraint, references ignored, partner
-  //     not skipped); then DeleteIndex of its index, and the ctPK goes with it. Another type: a
+  //     not skipped); then DeleteIndex of its index, and the ctPK goes with it (also when the
+  //     drop kept constraints: no cursor, or FKeepConstraints). Another type: a
   //     ctFK / ctFKAction drops its partner first unless SkipPartner (DeletePartnerConstraint,
   //     the cursor's session); then the definition goes.
   //   Load/SaveTableToStream: open: 10152 / 10153.
@@ -259,6 +260,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     changes of the session are applied before the drop, so that a failing drop can be
   //     cancelled alone: the index and its constraint then stay as they were.
   //   EmptyIndex / EmptyAllIndexes (under the lock): the index manager's; nothing without one.
+  //     They neither apply nor cancel page changes: after a failure part way the session's
+  //     commit or rollback decides (EmptyTable outside a transaction cancels, see above).
   //   DeleteAllIndexes: DeleteIndex of the first index until none is left.
   // Failure: EVLMException with the codes above; 10258 when a manager the operation needs is
   // missing; the index manager's and page cache's errors.
@@ -283,10 +286,11 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                                 const std::vector<std::string>& DescFields,
                                 const std::vector<std::string>& CaseInsFields);
   // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
-  // through a short-lived cursor of Session opened on that table in exclusive mode with this
-  // table's in-memory flag, whose DeleteConstraint skips the partner step. The cursor is closed
-  // and freed on every path. Failure: 11487 when Session says the other table does not exist;
-  // the cursor's and the other table's errors (10523 without a session).
+  // through a short-lived local cursor of Session opened on that table in exclusive mode with
+  // this table's in-memory flag (CheckForeignKeyOpenReferencedTable), whose DeleteConstraint
+  // skips the partner step. The cursor is closed and freed on every path. Failure: 11487 when
+  // the other table does not exist; the cursor's and the other table's errors (10523 without a
+  // session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);
   // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and

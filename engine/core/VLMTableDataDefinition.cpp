@@ -180,8 +180,8 @@ void TVLMTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2
     throw EVLMException(11481, ErrorLCannotDeleteTableForeignKeys, TableName);
   }
   if (Session != nullptr) {
-    // Copies: the other tables' answers may come back to this table's list (never for a
-    // self-reference, which is skipped).
+    // Copies of the halves, taken before any other table is reached. A self-reference has no
+    // partner elsewhere: both of its halves are this table's.
     std::vector<std::unique_ptr<TVLMConstraintDefForeignKeyAction>> partners;
     for (int32_t i = 0; i < constraints->GetCount(); ++i) {
       const TVLMConstraintDef& def = *constraints->GetDef(i);
@@ -250,7 +250,7 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
   const std::string name = def->Name.str();
 
   if (def->GetConstraintType() == ctPK) {
-    const int32_t indexID = static_cast<const TVLMConstraintDefPrimary*>(def)->IndexPair.ObjectId;
+    const int32_t indexID = static_cast<const TVLMConstraintDefUnique*>(def)->IndexPair.ObjectId;
     if (constraints.HasForeignKeyActions()) {
       if (!ignoreReferences) {
         throw EVLMException(11483, ErrorLCannotDeletePKFKActionsExists, name, TableName);
@@ -283,24 +283,15 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
 
 void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
                                             const TVLMConstraintDefForeignKeyAction& Def) {
-  const std::string otherTable = Def.Pair1.Name.str();
-  if (Session != nullptr && !Session->TableExists(otherTable)) {
-    throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
-                        otherTable);
-  }
   TVLMLocalCursor other;
-  other.FSession = Session;
-  other.FInMemory = FInMemory;
-  other.FTableName = otherTable;
-  other.FExclusive = true;
-  other.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  CheckForeignKeyOpenReferencedTable(&other, Session, FInMemory, Def, true);
   try {
     other.DeleteConstraint(Def.Pair2.Name.str(), true, true);
   } catch (...) {
-    other.CloseTable();
+    CheckForeignKeyCloseReferencedTable(&other);
     throw;
   }
-  other.CloseTable();
+  CheckForeignKeyCloseReferencedTable(&other);
 }
 
 // ---- Fields -----------------------------------------------------------------------------

@@ -118,27 +118,31 @@ std::vector<TVLMRecordID> VisibleRecordIDs(TVLMTableData& table, TVLMCursor* cur
   return ids;
 }
 
-// The cursor's active bitmap, when it lists records that a bulk delete removed.
-void HideDeletedRecords(TVLMCursor* cursor, const std::vector<TVLMRecordID>& deleted) {
+// Takes the records a bulk delete removed out of the cursor's active bitmap: all of them at
+// once when the delete removed every record the bitmap listed, a few one by one, and for many
+// the bitmap is deactivated instead (the cursor's next use rebuilds it), which keeps the cost
+// linear.
+void HideDeletedRecords(TVLMCursor* cursor, const std::vector<TVLMRecordID>& deleted,
+                        bool everyListedRecord) noexcept {
+  constexpr size_t kHideOneByOne = 64;
   TVLMCursorSearchState* state = VLMCursorSearchState(cursor);
   TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
   if (bitmap == nullptr || !bitmap->Active() || deleted.empty()) return;
-  if (static_cast<int64_t>(deleted.size()) == bitmap->GetRecordCount()) {
-    bool all = true;
-    for (const TVLMRecordID& id : deleted) {
-      if (bitmap->GetRecNoByRecordID(id) == -1) {
-        all = false;
-        break;
-      }
-    }
-    if (all) {
+  try {
+    if (everyListedRecord) {
       bitmap->ClearVisibleRecords();
       return;
     }
+    if (deleted.size() <= kHideOneByOne) {
+      for (const TVLMRecordID& id : deleted) {
+        if (bitmap->GetRecNoByRecordID(id) != -1) bitmap->HideRecord(id);
+      }
+      return;
+    }
+  } catch (...) {
+    // Falls through to the rebuild.
   }
-  for (const TVLMRecordID& id : deleted) {
-    if (bitmap->GetRecNoByRecordID(id) != -1) bitmap->HideRecord(id);
-  }
+  bitmap->SetActive(false);
 }
 
 }  // namespace
@@ -165,25 +169,22 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   Cursor->FBOF = false;
   Cursor->FEOF = false;
   std::vector<TVLMRecordID> ids;
+  // Whether the walk is the bitmap's own list: then deleting all of it empties the bitmap.
+  bool fromBitmap = false;
   {
     TTableLock lock(*this);
     ids = VisibleRecordIDs(*this, Cursor, session);
+    fromBitmap = VisibleBitmap(*this, Cursor) != nullptr;
   }
   const bool actions = HasForeignKeyActions(false);
   std::vector<TVLMRecordID> deleted;
   deleted.reserve(ids.size());
   struct THide {
     TVLMCursor* cursor;
-    std::vector<TVLMRecordID>& deleted;
-    ~THide() {
-      try {
-        HideDeletedRecords(cursor, deleted);
-      } catch (...) {
-        // The bitmap is rebuilt when the cursor next finds it inconsistent; a destructor never
-        // throws.
-      }
-    }
-  } hide{Cursor, deleted};
+    const std::vector<TVLMRecordID>& deleted;
+    bool all;
+    ~THide() { HideDeletedRecords(cursor, deleted, all); }
+  } hide{Cursor, deleted, false};
   for (const TVLMRecordID& id : ids) {
     // A record whose delete is under way further out (a cascade that came back to it) is left
     // to that delete.
@@ -229,6 +230,7 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
     deleted.push_back(id);
     ReleaseStoredBLOBValues(stored);
   }
+  hide.all = fromBitmap && deleted.size() == ids.size();
 }
 
 void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
@@ -263,6 +265,16 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
     TTableLock lock(*this);
     ids = VisibleRecordIDs(*this, Cursor, session);
   }
+  // The new values may move records out of (or within) a restricted view: its bitmap is rebuilt
+  // on the cursor's next use, also after a failure part way.
+  struct TStaleBitmap {
+    TVLMCursor* cursor;
+    ~TStaleBitmap() {
+      TVLMCursorSearchState* state = VLMCursorSearchState(cursor);
+      if (state != nullptr && state->RecordBitmap != nullptr && cursor->IsViewRestricted())
+        state->RecordBitmap->SetActive(false);
+    }
+  } staleBitmap{Cursor};
   const bool actions = HasForeignKeyActions(true);
   const size_t size = static_cast<size_t>(Cursor->FRecordBufferSize);
   std::vector<TVLMVariant> values(Values.size());  // SetFieldValue casts its value in place

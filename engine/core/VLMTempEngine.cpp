@@ -86,8 +86,7 @@ bool HasForeignKeys(const TVLMConstraintDefs* defs) {
 }
 
 // Copies Count bytes from File at Offset into Stream, in blocks.
-void CopyFileToStream(TFile& file, int64_t offset, int64_t count, TStream& stream,
-                      int32_t code) {
+void CopyFileToStream(TFile& file, int64_t offset, int64_t count, TStream& stream, int32_t code) {
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(count, kCopyBlockSize)));
   for (int64_t done = 0; done < count;) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(count - done, kCopyBlockSize));
@@ -117,7 +116,8 @@ TVLMTemporaryDatabaseData::TVLMTemporaryDatabaseData(TVLMRandomGenerator random,
                                                      TVLMFreeMemoryFunction FreeMemory)
     : TVLMDatabaseData(std::move(random)),
       FFileSystem(&FileSystem),
-      FFreeMemory(std::move(FreeMemory)) {
+      FFreeMemory(FreeMemory ? std::move(FreeMemory)
+                             : TVLMFreeMemoryFunction(VLMSystemFreeMemory)) {
   DatabaseName = kVLMTemporaryDatabaseName;
 }
 
@@ -143,7 +143,7 @@ TVLMTemporaryTableData::TVLMTemporaryTableData(TVLMDatabaseData* DatabaseData,
                                                int32_t RecordsPerPage, int32_t GrowthStep)
     : TVLMTableData(DatabaseData),
       FFileSystem(&FileSystem),
-      FFreeMemory(std::move(FreeMemory)),
+      FFreeMemory(FreeMemory ? std::move(FreeMemory) : TVLMFreeMemoryFunction(VLMSystemFreeMemory)),
       FGrowthStep(GrowthStep),
       FRecordsPerPage(RecordsPerPage),
       FPageManager(std::make_unique<TVLMTemporaryPageManager>(FileSystem, FFreeMemory)) {
@@ -279,8 +279,7 @@ std::string TVLMTemporaryTableData::NewLoadedTableName() {
 
 void TVLMTemporaryTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
                                                TVLMCompressionAlgorithm CompressionAlgorithm,
-                                               uint8_t CompressionLevel,
-                                               int32_t CompressionMode) {
+                                               uint8_t CompressionLevel, int32_t CompressionMode) {
   TVLMTableData::SaveTableToStream(Cursor, Stream, CompressionAlgorithm, CompressionLevel,
                                    CompressionMode);
   TTableLock lock(*this);
@@ -298,6 +297,9 @@ void TVLMTemporaryTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stre
 
 void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) {
   TVLMTableData::LoadTableFromStream(Cursor, Stream);
+  // The name is chosen before the table lock is taken: the lookup takes the database's lock,
+  // which comes first in the lock order.
+  const std::string name = NewLoadedTableName();
   TTableLock lock(*this);
   if (!FSequenceManager) CreateSequenceManager();
   // Everything is read into new objects first; the table changes only when all of it was read.
@@ -360,7 +362,6 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
     std::swap(pages, FPageManager);
     throw;
   }
-  const std::string name = NewLoadedTableName();
   // The old index manager goes before the old page manager (now in `pages`).
   std::swap(FIndexManager, indexes);
   indexes.reset();
@@ -502,7 +503,8 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
                     kVLMTempBlobHeadSize, 0),
              [&] { FBlobFile->ReadAt(position, head, kVLMTempBlobHeadSize); });
     const uint32_t blockCount = LoadLE32(head + kVLMTempBlobBlockCountOffset);
-    const auto uncompressed = static_cast<int64_t>(LoadLE64(head + kVLMTempBlobUncompressedSizeOffset));
+    const auto uncompressed =
+        static_cast<int64_t>(LoadLE64(head + kVLMTempBlobUncompressedSizeOffset));
     const auto stored = static_cast<int64_t>(LoadLE64(head + kVLMTempBlobStoredLengthOffset));
     const int64_t dataPosition = position + kVLMTempBlobHeadSize;
     if (uncompressed < 0 || stored < 0 || stored > FBlobFileSize - dataPosition) {

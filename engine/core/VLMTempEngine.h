@@ -11,8 +11,9 @@
 //
 // Dependencies, given to the database data and handed on to every table it creates: the file
 // system in which the spill, BLOB and page files are made (temporary files, deleted when
-// closed), and the free-memory figure (a function; VLMSystemFreeMemory by default) from which
-// each record manager and page manager computes its memory limit once, when it is made.
+// closed), and the free-memory figure (a function; VLMSystemFreeMemory by default, and for an
+// empty function) from which each record manager and page manager computes its memory limit
+// once, when it is made.
 //
 // BLOB file of a table: every BLOB value written is appended as an entry and never removed:
 //   offset  size  field

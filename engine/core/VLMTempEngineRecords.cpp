@@ -22,8 +22,8 @@ namespace {
 constexpr int32_t kCopyBlockSize = 65536;
 
 int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 [[noreturn]] void RaiseBadField(int32_t code, int64_t value) {
@@ -138,9 +138,8 @@ void TVLMTemporaryRecordManager::SaveTempPage() {
   if (first < 0) throw EVLMException(10128, ErrorLCannotSetPosition, Clamp32(first), 0, 0);
   const int64_t offset = CheckedMul<int64_t>(first, FRecordSize);
   TFile& file = EnsureSpillFile();
-  FileCall(10125, ErrorLWriteToStream, [&] {
-    file.WriteAt(offset, FPageBuffer, int64_t{FWaiting} * FRecordSize);
-  });
+  FileCall(10125, ErrorLWriteToStream,
+           [&] { file.WriteAt(offset, FPageBuffer, int64_t{FWaiting} * FRecordSize); });
   FWaiting = 0;
 }
 
@@ -218,8 +217,7 @@ void TVLMTemporaryRecordManager::InternalReadRecord(uint8_t* Buffer, int64_t n) 
   if (n < FReadFirst || n >= FReadFirst + FReadCount) {
     // Read the page that holds n, as far as the file holds it.
     if (FReadBuffer == nullptr) {
-      FReadBuffer =
-          static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(FPageBytes)));
+      FReadBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(FPageBytes)));
     }
     const int64_t spilled = n - FMemoryLimit;
     const int64_t first = FMemoryLimit + spilled / FRecordsPerPage * FRecordsPerPage;
@@ -231,8 +229,8 @@ void TVLMTemporaryRecordManager::InternalReadRecord(uint8_t* Buffer, int64_t n) 
                           Clamp32(int64_t{count} * FRecordSize), 0);
     }
     FileCall(10130,
-             Format(ErrorLCannotReadFromStream, Clamp32(offset), Clamp32(FRecordCount - FMemoryLimit),
-                    Clamp32(int64_t{count} * FRecordSize), 0),
+             Format(ErrorLCannotReadFromStream, Clamp32(offset),
+                    Clamp32(FRecordCount - FMemoryLimit), Clamp32(int64_t{count} * FRecordSize), 0),
              [&] { FSpillFile->ReadAt(offset, FReadBuffer, int64_t{count} * FRecordSize); });
     FReadFirst = first;
     FReadCount = count;
@@ -329,8 +327,8 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
   if (FCapacity > 0 && FRecordsInMemory > 0) {
     SaveDataToStream(FMemory, CheckedMul<int32_t>(FRecordsInMemory, FRecordSize), Stream, 11214);
   }
-  const int64_t spillLength =
-      FRecordCount > FMemoryLimit ? CheckedMul<int64_t>(FRecordCount - FMemoryLimit, FRecordSize)
+  const int64_t spillLength = FRecordCount > FMemoryLimit
+                                  ? CheckedMul<int64_t>(FRecordCount - FMemoryLimit, FRecordSize)
                                   : 0;
   uint8_t length[8];
   StoreLE64(length, static_cast<uint64_t>(spillLength));
@@ -389,7 +387,8 @@ void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   loaded.FPageBytes = pageBytes;
   loaded.FMemoryLimit = limit;
   if (memoryBytes > 0) {
-    loaded.FMemory = static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(memoryBytes)));
+    loaded.FMemory =
+        static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(memoryBytes)));
     loaded.FCapacity = inMemory;
     LoadDataFromStream(loaded.FMemory, static_cast<int32_t>(memoryBytes), Stream, 11225);
   }
@@ -407,8 +406,7 @@ void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   }
   if (spillLength > 0) {
     TFile& file = loaded.EnsureSpillFile();
-    std::vector<uint8_t> block(
-        static_cast<size_t>(std::min<int64_t>(spillLength, kCopyBlockSize)));
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(spillLength, kCopyBlockSize)));
     for (int64_t done = 0; done < spillLength;) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kCopyBlockSize));
       LoadDataFromStream(block.data(), n, Stream, 11227);

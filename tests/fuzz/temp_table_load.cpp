@@ -3,13 +3,13 @@
 //
 // Input: byte 0 chooses the form. Bit 0 clear: the record manager's form, for a manager whose
 // record size is the form's own (offset 0, when it is 1 to 4096, else 16), so that loads get
-// past the size check; set: the whole table form, loaded into a table of a "TEMP" database. Files live in an
-// in-memory file system; the free memory is 1 MiB.
-// Checks: no crash, no hang, no unbounded allocation, only the engine's and the class library's
-// exceptions. A loaded store answers for every record it counts (each reads back, forwards and
-// backwards alike), takes more records (also past its memory limit), and saves a form that loads
-// back to the same records; every BLOB value of a loaded table opens or is refused with an
-// error; when the objects are gone no file is left open.
+// past the size check; set: the whole table form, loaded into a table of a "TEMP" database. Files
+// live in an in-memory file system; the free memory is 1 MiB. Checks: no crash, no hang, no
+// unbounded allocation, only the engine's and the class library's exceptions. A loaded store
+// answers for every record it counts (each reads back, forwards and backwards alike), takes more
+// records (also past its memory limit), and saves a form that loads back to the same records; every
+// BLOB value of a loaded table opens or is refused with an error; when the objects are gone no file
+// is left open.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -94,7 +94,8 @@ void LoadTable(TVLMMemoryStream& stream, TMemoryFileSystem& files) {
         uint8_t chunk[4096];
         const int64_t size = std::min<int64_t>(blob->GetSize(), 1 << 16);
         for (int64_t done = 0; done < size;) {
-          const int32_t n = blob->Read(chunk, static_cast<int32_t>(std::min<int64_t>(size - done, 4096)));
+          const int32_t n =
+              blob->Read(chunk, static_cast<int32_t>(std::min<int64_t>(size - done, 4096)));
           if (n <= 0) break;
           done += n;
         }

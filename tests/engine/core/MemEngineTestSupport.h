@@ -55,6 +55,16 @@ class TestCursor : public TVLMCursor, public TVLMSearchCursorState {
     for (int32_t i = 0; i < Table.FieldDefs()->GetCount(); ++i)
       SetNullFlag(true, i, FCurrentRecordBuffer);
   }
+  // Restricts the cursor's view to the records whose key in the one-column index IndexID lies
+  // in [Low, High]: the index becomes current and Low / High (record buffers holding the key
+  // values, kept by the caller) the range bounds over that column.
+  void RestrictTo(int32_t IndexID, uint8_t* Low, uint8_t* High) {
+    FCurrentIndexID = IndexID;
+    FRangeStart = Low;
+    FRangeEnd = High;
+    SearchState.RangeStartFieldCount = 1;
+    SearchState.RangeEndFieldCount = 1;
+  }
   // An inactive record bitmap for the cursor.
   TVLMRecordBitmap& UseBitmap(TVLMTableData& Table) {
     Bitmap = std::make_unique<TVLMRecordBitmap>(&Table);
@@ -146,6 +156,17 @@ struct MemTable {
   std::optional<int32_t> IdOf(const uint8_t* Buffer) const {
     if (CheckNullFlag(kId, Buffer)) return std::nullopt;
     return static_cast<int32_t>(LoadLE32(Buffer + Field(kId).MemoryOffset));
+  }
+
+  // A record buffer holding only Id (the key of the "ById" index).
+  std::vector<uint8_t> IdKey(int32_t Id) {
+    std::vector<uint8_t> key(static_cast<size_t>(Cursor.FRecordBufferSize), 0);
+    for (int32_t i = 0; i < Table->FieldDefs()->GetCount(); ++i) SetNullFlag(true, i, key.data());
+    PutInto(key.data(), Id, std::nullopt);
+    return key;
+  }
+  int32_t IndexID(int32_t Position) {
+    return Table->GetIndexManager()->IndexDefs().GetDef(Position)->ObjectId;
   }
 
   // Record writes of the cursor's buffer.

@@ -64,7 +64,7 @@ struct TableOptions {
   int32_t GrowthStep = 2;
   bool WithBlob = false;
   TVLMCompressionAlgorithm Algorithm = acaZLIB;
-  bool WithIndex = false;  // a descending index "ByName" on Name, Id
+  bool WithIndex = false;              // a descending index "ByName" on Name, Id
   uint64_t PageFreeMemory = 1u << 30;  // the page manager's figure (0: every page in the file)
 };
 
@@ -91,8 +91,9 @@ class TempTable {
   // A new table data object of the database (owned by it), with this fixture's page sizes.
   TVLMTemporaryTableData* NewTable(const std::string& Name) {
     PageTurn = true;
-    auto* table = new TVLMTemporaryTableData(Db.get(), Files, [this] { return NextFreeMemory(); },
-                                             Options.RecordsPerPage, Options.GrowthStep);
+    auto* table = new TVLMTemporaryTableData(
+        Db.get(), Files, [this] { return NextFreeMemory(); }, Options.RecordsPerPage,
+        Options.GrowthStep);
     table->TableName = Name;
     Db->AddTableData(table);
     return table;
@@ -134,7 +135,8 @@ class TempTable {
   }
   std::string NameOf(const uint8_t* B) const {
     if (CheckNullFlag(1, B)) return "<null>";
-    return std::string(reinterpret_cast<const char*>(B + Table->FieldDefs()->GetDef(1)->MemoryOffset));
+    return std::string(
+        reinterpret_cast<const char*>(B + Table->FieldDefs()->GetDef(1)->MemoryOffset));
   }
 
   TVLMRecordID Insert(const std::vector<uint8_t>& Values) {

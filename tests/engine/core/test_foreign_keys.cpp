@@ -34,7 +34,7 @@ using test_support::CodeOf;
 
 using Row = std::vector<std::optional<int32_t>>;
 
-struct TableSpec {
+struct TableShape {
   std::string Name;
   std::vector<std::string> Fields;      // integer fields
   std::vector<std::string> PrimaryKey;  // the primary index's fields, in order
@@ -55,31 +55,31 @@ class ForeignKeys : public ::testing::Test {
   }
 
   // A memory table made as an engine makes one: fields, primary index, no constraints yet.
-  TVLMTableData* Make(const TableSpec& spec) {
+  TVLMTableData* Make(const TableShape& shape) {
     TVLMTableDataRequest request;
-    request.TableName = spec.Name;
+    request.TableName = shape.Name;
     request.MemoryTableAllocBy = 4;
     TVLMTableData* table = Mem->GetDatabaseData()->CreateTableData(request);
     TVLMFieldDefs fields;
-    for (size_t i = 0; i < spec.Fields.size(); ++i) {
+    for (size_t i = 0; i < shape.Fields.size(); ++i) {
       TVLMFieldDef* field = fields.AddCreated();
-      field->Name = spec.Fields[i];
-      field->SetFieldDefDataType(i < spec.Types.size() ? spec.Types[i] : aftInteger, 0);
-      if (i < spec.Defaults.size() && spec.Defaults[i])
-        field->DefaultValue.SetDataAsSignedInt32(*spec.Defaults[i]);
+      field->Name = shape.Fields[i];
+      field->SetFieldDefDataType(i < shape.Types.size() ? shape.Types[i] : aftInteger, 0);
+      if (i < shape.Defaults.size() && shape.Defaults[i])
+        field->DefaultValue.SetDataAsSignedInt32(*shape.Defaults[i]);
     }
     table->CreateSequenceManager();
     table->CreateFieldManager(fields);
     table->CreateRecordManager(table->GetRecordBufferSize());
     TVLMIndexDefs indexes;
-    if (!spec.PrimaryKey.empty()) {
+    if (!shape.PrimaryKey.empty()) {
       TVLMIndexDef* pk = indexes.AddCreated();
-      pk->Name = "PK_" + spec.Name;
+      pk->Name = "PK_" + shape.Name;
       pk->Primary = true;
       pk->Unique = true;
-      pk->SetColumnCount(static_cast<int32_t>(spec.PrimaryKey.size()));
-      for (size_t i = 0; i < spec.PrimaryKey.size(); ++i)
-        pk->GetIndexColumn(static_cast<int32_t>(i)).FieldName = spec.PrimaryKey[i];
+      pk->SetColumnCount(static_cast<int32_t>(shape.PrimaryKey.size()));
+      for (size_t i = 0; i < shape.PrimaryKey.size(); ++i)
+        pk->GetIndexColumn(static_cast<int32_t>(i)).FieldName = shape.PrimaryKey[i];
     }
     table->CreateIndexManager(indexes);
     TVLMConstraintDefs constraints;
@@ -248,6 +248,8 @@ TEST_F(ForeignKeys, AddingAKeyLinksBothHalves) {
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(action->GetConstraintType(), ctFKAction);
   EXPECT_EQ(fk->Pair2.ObjectId, action->ObjectId);
+  EXPECT_NE(fk->ObjectId, -1);
+  EXPECT_EQ(action->Pair2.ObjectId, fk->ObjectId);
   EXPECT_EQ(action->Pair1.Name, "Seeds");
   EXPECT_EQ(action->Pair2.Name, "FK_Seeds");
   EXPECT_EQ(action->OnDeleteAction, cfkaCascade);

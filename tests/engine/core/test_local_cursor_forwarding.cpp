@@ -344,13 +344,22 @@ TEST_F(LocalCursorScripted, IndexesAndConstraints) {
   EXPECT_EQ(CodeOf([&] { cursor->DeleteConstraint("C", true, false); }), 11484);
 }
 
-TEST_F(LocalCursorScripted, StreamsSaveTheOpenTableAndLoadInPlace) {
+TEST_F(LocalCursorScripted, StreamsSaveAndLoadInPlace) {
   auto cursor = OpenDiskCursor("T");
   TMemoryStream stream;
+  // An open cursor saves through its own table data and stays open.
   cursor->SaveTableToStream(stream, acaNone, 1, 2);
   EXPECT_TRUE(World.Called("Save 2 T"));
-  EXPECT_EQ(cursor->TableData(), nullptr);  // no longer bound
+  EXPECT_TRUE(cursor->IsOpen());
+  EXPECT_EQ(cursor->TableData(), Table("T"));
+  EXPECT_TRUE(Table("T")->IsOpenedBy(cursor.get()));
   cursor->CloseTable();
+  // A closed one finds the table and stays unbound.
+  World.Calls.clear();
+  cursor->SaveTableToStream(stream, acaNone, 1, 3);
+  EXPECT_TRUE(World.Called("Save 3 T"));
+  EXPECT_EQ(cursor->TableData(), nullptr);
+  EXPECT_FALSE(cursor->IsOpen());
 
   // An existing table is loaded into in place, not dropped first.
   auto loader = DiskCursor("T");

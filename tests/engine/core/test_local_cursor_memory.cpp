@@ -429,6 +429,30 @@ TEST_F(LocalCursorMemory, DefinitionOperationsOnAMemoryTable) {
   EXPECT_TRUE(cursor.RepairTable(log, nullptr));
 }
 
+TEST_F(LocalCursorMemory, FindKeySearchesTheCurrentIndexWithTheKeyBuffer) {
+  auto c = Open();
+  for (int32_t id : {4, 9, 2, 7}) Insert(*c->Cursor, id, id * 10);
+  (*c)->SetIndexName("BYID");
+  std::vector<uint8_t> key(static_cast<size_t>((*c)->FKeyBufferSize));
+  (*c)->InternalInitKeyBuffer(key.data());
+  SetInt(*c->Cursor, kID, 7, key.data());
+  (*c)->SearchState.KeyRecordBuffer = key.data();
+  (*c)->SearchState.KeyFieldCount = 1;
+  EXPECT_TRUE((*c)->FindKey(scEqual));
+  ASSERT_EQ((*c)->GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(GetInt(*c->Cursor, kID), 7);
+  EXPECT_EQ((*c)->GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(GetInt(*c->Cursor, kID), 9);
+  const TVLMRecordID at = (*c)->FCurrentRecordID;
+  SetInt(*c->Cursor, kID, 5, key.data());
+  EXPECT_FALSE((*c)->FindKey(scEqual));
+  EXPECT_EQ((*c)->FCurrentRecordID, at);
+  EXPECT_TRUE((*c)->FindKey(scGreaterEqual));
+  ASSERT_EQ((*c)->GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(GetInt(*c->Cursor, kID), 7);
+  (*c)->SearchState.KeyRecordBuffer = nullptr;
+}
+
 TEST_F(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
   auto c = Open();
   Insert(*c->Cursor, 3, 4, "O'Brien");
@@ -447,6 +471,73 @@ TEST_F(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
   EXPECT_EQ((*c)->TableData()->ReadLockCount(), 1);
   (*c)->UnlockTableForRead();
   EXPECT_EQ((*c)->TableData()->ReadLockCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalCursorMemory, SaveAndLoadThroughTheCursor) {
+  {
+    auto c = Open();
+    for (int32_t id : {1, 2, 3}) Insert(*c->Cursor, id, id);
+  }
+  TVLMLocalCursor other;
+  other.FSession = &Session;
+  other.FTableName = "plants";
+  other.FInMemory = true;
+  TMemoryStream saved;
+  other.SaveTableToStream(saved, acaZLIB, 6, 0);
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_GT(saved.GetSize(), 0);
+
+  // An open cursor's table is busy: refused, and the cursor stays open.
+  {
+    auto c = Open();
+    TMemoryStream busy;
+    EXPECT_EQ(CodeOf([&] { (*c)->SaveTableToStream(busy, acaNone, 1, 0); }), 10153);
+    EXPECT_TRUE((*c)->IsOpen());
+    EXPECT_EQ(Forward(*c->Cursor), (std::vector<int32_t>{1, 2, 3}));
+    Insert(*c->Cursor, 4, 4);
+  }
+
+  // A damaged stream keeps the table as it is.
+  std::vector<uint8_t> bytes(static_cast<size_t>(saved.GetSize()));
+  saved.Seek(0, soBeginning);
+  saved.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  TMemoryStream damaged;
+  damaged.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size() / 2));
+  damaged.Seek(0, soBeginning);
+  EXPECT_NE(CodeOf([&] { other.LoadTableFromStream(damaged); }), 0);
+  {
+    auto c = Open();
+    EXPECT_EQ(Forward(*c->Cursor), (std::vector<int32_t>{1, 2, 3, 4}));
+  }
+  // A sound one replaces it in place.
+  saved.Seek(0, soBeginning);
+  other.LoadTableFromStream(saved);
+  EXPECT_EQ(other.FTableName, "plants");
+  EXPECT_EQ(Memory()->TableDataCount(), 1);
+  {
+    auto c = Open();
+    EXPECT_EQ(Forward(*c->Cursor), (std::vector<int32_t>{1, 2, 3}));
+  }
+  // Loading under another name while the stream's table exists would hide one of the two.
+  TVLMLocalCursor copy;
+  copy.FSession = &Session;
+  copy.FTableName = "copy";
+  copy.FInMemory = true;
+  saved.Seek(0, soBeginning);
+  EXPECT_EQ(CodeOf([&] { copy.LoadTableFromStream(saved); }), 11170);
+  EXPECT_EQ(Memory()->TableDataCount(), 1);
+  EXPECT_EQ(Memory()->FindTableData("copy"), nullptr);
+  // With the original gone, the same load makes the table again.
+  other.DeleteTable(false);
+  saved.Seek(0, soBeginning);
+  copy.LoadTableFromStream(saved);
+  EXPECT_EQ(copy.FTableName, "plants");
+  auto c = Open();
+  EXPECT_EQ(Forward(*c->Cursor), (std::vector<int32_t>{1, 2, 3}));
 }
 
 }  // namespace

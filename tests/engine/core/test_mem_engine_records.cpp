@@ -491,6 +491,9 @@ TEST(MemoryTableRecords, DeletingEveryVisibleRecordEmptiesTheTableAtOnce) {
 TEST(MemoryTableRecords, AVisibleCountAboveTheRecordCountIsRefused) {
   MemTable t;
   t.Insert(1);
+  std::vector<uint8_t> low = t.IdKey(0);
+  std::vector<uint8_t> high = t.IdKey(9);
+  t.Cursor.RestrictTo(t.IndexID(0), low.data(), high.data());
   TVLMRecordBitmap& bitmap = t.Cursor.UseBitmap(*t.Table);
   t.Table->BuildCursorRecordBitmap(&t.Cursor);
   bitmap.ShowRecord(Slot(40));  // a damaged view: a record the table does not hold

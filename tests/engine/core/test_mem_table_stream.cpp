@@ -116,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, MemTableStreamRoundTrip,
                          testing::Values(RoundTripCase{acaNone, 0}, RoundTripCase{acaZLIB, 0},
                                          RoundTripCase{acaZLIB, 9}, RoundTripCase{acaBZIP, 1},
                                          RoundTripCase{acaBZIP, 9}, RoundTripCase{acaPPM, 1},
-                                         RoundTripCase{acaPPM, 6}));
+                                         RoundTripCase{acaPPM, 6}),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) {
+                           return GetCompressionAlgorithmSQLName(info.param.Algorithm) +
+                                  std::to_string(info.param.Level);
+                         });
 
 TEST(MemTableStream, CompressedBodyDecompressesWithStockLibraries) {
   StreamTable t;

@@ -191,4 +191,57 @@ TEST(TableDefinitionEngine, EmptyingAndDroppingATable) {
   EXPECT_FALSE(m.Session.TableExists("Plants"));
 }
 
+// Master (the primary key Pk on Id) is referenced by the foreign key ToMaster of Detail on Grp.
+struct MasterAndDetail {
+  explicit MasterAndDetail(TVLMBaseSession& Session) : Master(Session), Detail(Session) {
+    Master.FTableName = "Master";
+    CreatePlants(Master);
+    Detail.FTableName = "Detail";
+    TVLMFieldDefs fields;
+    PlantsFields(fields);
+    Detail.Open(&fields);
+    TVLMConstraintDefForeignKey key;
+    key.Name = "ToMaster";
+    key.Pair1.Name = "Master";
+    TVLMConstraintColumn column;
+    column.FieldName = "Grp";
+    key.Columns.push_back(column);
+    Detail.AddForeignKey(key);
+    Detail.UpdateTableDefinitions();
+    Master.UpdateTableDefinitions();
+  }
+  PlantsCursor Master;
+  PlantsCursor Detail;
+};
+
+TEST(TableDefinitionEngine, DroppingTablesAndKeysWithForeignKeys) {
+  MemorySession m;
+  {
+    MasterAndDetail t(m.Session);
+    ASSERT_EQ(t.Master.ConstraintNames(), (Names{"Pk", "ToMaster_Action"}));
+    t.Detail.Close();
+    EXPECT_EQ(CodeOf([&] { t.Detail.DeleteTable(false); }), 11481);
+    EXPECT_TRUE(m.Session.TableExists("Detail"));
+    // With foreign keys ignored, the master's half goes with the table.
+    t.Detail.DeleteTable(true);
+    EXPECT_FALSE(m.Session.TableExists("Detail"));
+    t.Master.UpdateTableDefinitions();
+    EXPECT_EQ(t.Master.ConstraintNames(), Names{"Pk"});
+    t.Master.Close();
+    t.Master.DeleteTable(false);
+  }
+  {
+    MasterAndDetail t(m.Session);
+    t.Detail.Close();
+    EXPECT_EQ(CodeOf([&] { t.Master.DeleteConstraint("Pk", false, false); }), 11483);
+    // Ignoring the references drops the action, the detail's key and the primary index.
+    t.Master.DeleteConstraint("Pk", true, false);
+    t.Master.UpdateTableDefinitions();
+    EXPECT_TRUE(t.Master.ConstraintNames().empty());
+    EXPECT_EQ(t.Master.GetIndexDefs()->GetCount(), 0);
+    t.Detail.Open();
+    EXPECT_TRUE(t.Detail.ConstraintNames().empty());
+  }
+}
+
 }  // namespace

@@ -109,7 +109,8 @@ TEST(TempEngineBlob, TheTagOperationsOfTheBaseLeaveThePositionAlone) {
   TableOptions options;
   options.WithBlob = true;
   TempTable t(options);
-  Fill(t, 3, [](int32_t id) { return std::optional<std::string>(Text(300, static_cast<uint32_t>(id))); });
+  Fill(t, 3,
+       [](int32_t id) { return std::optional<std::string>(Text(300, static_cast<uint32_t>(id))); });
   std::vector<uint8_t> record = t.Read(2);
   std::memcpy(t.Buffer.data(), record.data(), t.Buffer.size());
   for (const bool modified : {true, false}) {
@@ -128,7 +129,8 @@ TEST(TempEngineBlob, DamagedPositionsAndEntriesAreRefused) {
   options.WithBlob = true;
   options.Algorithm = acaZLIB;
   TempTable t(options);
-  Fill(t, 2, [](int32_t id) { return std::optional<std::string>(Text(200, static_cast<uint32_t>(id))); });
+  Fill(t, 2,
+       [](int32_t id) { return std::optional<std::string>(Text(200, static_cast<uint32_t>(id))); });
   const std::vector<uint8_t> good = t.Read(1);
   const int64_t second = VLMTempBlobSlotPosition(good.data() + DocOffset(t));
   const int64_t fileSize = t.Table->BlobFileSize();
@@ -182,7 +184,8 @@ TEST(TempEngineBlob, AFailedBlobWriteRaises10145AndChangesNothing) {
   TableOptions options;
   options.WithBlob = true;
   TempTable t(options);
-  Fill(t, 2, [](int32_t id) { return std::optional<std::string>(Text(500, static_cast<uint32_t>(id))); });
+  Fill(t, 2,
+       [](int32_t id) { return std::optional<std::string>(Text(500, static_cast<uint32_t>(id))); });
   auto* blobFile = dynamic_cast<TFaultFile*>(t.Table->BlobFile());
   ASSERT_NE(blobFile, nullptr);
   const int64_t size = t.Table->BlobFileSize();
@@ -213,7 +216,9 @@ TEST(TempEngineBlob, AFailedBlobWriteRaises10145AndChangesNothing) {
   // No BLOB file: a table without BLOB fields refuses both directions.
   TempTable plain;
   TVLMLocalBLOBStream* none = nullptr;
-  EXPECT_EQ(CodeOf([&] { none = plain.Table->InternalCreateBlobStream(&plain.Cursor, true, 1, bomRead); }),
+  EXPECT_EQ(CodeOf([&] {
+              none = plain.Table->InternalCreateBlobStream(&plain.Cursor, true, 1, bomRead);
+            }),
             10140);
   EXPECT_EQ(none, nullptr);
   std::unique_ptr<TVLMLocalBLOBStream> stream(

@@ -37,8 +37,8 @@ TVLMFreeMemoryFunction Free(uint64_t bytes) {
 // A manager that keeps Limit records in memory.
 std::unique_ptr<TVLMTemporaryRecordManager> Manager(TFileSystem& files, int32_t limit,
                                                     int32_t perPage = 3, int32_t growth = 2) {
-  return std::make_unique<TVLMTemporaryRecordManager>(
-      kSize, perPage, growth, files, Free(uint64_t(limit) * 10 * kSize + 9));
+  return std::make_unique<TVLMTemporaryRecordManager>(kSize, perPage, growth, files,
+                                                      Free(uint64_t(limit) * 10 * kSize + 9));
 }
 
 void Append(TVLMTemporaryRecordManager& m, int64_t count) {
@@ -161,12 +161,12 @@ TEST(TempRecordManager, NavigationAtTheEdgesAndRecordNumbers) {
     int64_t Found;
   };
   const Case cases[] = {
-      {true, false, grmNext, 0, grrOK, 0},     {true, false, grmPrior, 0, grrBOF, -1},
+      {true, false, grmNext, 0, grrOK, 0},        {true, false, grmPrior, 0, grrBOF, -1},
       {true, false, grmCurrent, 0, grrError, -1}, {false, true, grmPrior, 0, grrOK, 4},
-      {false, true, grmNext, 0, grrEOF, -1},   {false, true, grmCurrent, 0, grrError, -1},
-      {false, false, grmCurrent, 3, grrOK, 3}, {false, false, grmCurrent, 5, grrError, -1},
-      {false, false, grmNext, 3, grrOK, 4},    {false, false, grmNext, 4, grrEOF, -1},
-      {false, false, grmPrior, 1, grrOK, 0},   {false, false, grmPrior, 0, grrBOF, -1},
+      {false, true, grmNext, 0, grrEOF, -1},      {false, true, grmCurrent, 0, grrError, -1},
+      {false, false, grmCurrent, 3, grrOK, 3},    {false, false, grmCurrent, 5, grrError, -1},
+      {false, false, grmNext, 3, grrOK, 4},       {false, false, grmNext, 4, grrEOF, -1},
+      {false, false, grmPrior, 1, grrOK, 0},      {false, false, grmPrior, 0, grrBOF, -1},
       {false, false, grmPrior, 9, grrOK, 4},
   };
   for (const Case& c : cases) {

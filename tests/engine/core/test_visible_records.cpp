@@ -339,7 +339,7 @@ TEST(VisibleRecordsDelete, ModelOfFilteredDeletes) {
     SCOPED_TRACE(round);
     Fixture f;
     std::map<int32_t, Row> model;
-    const int32_t n = static_cast<int32_t>(rng() % 30);
+    const int32_t n = static_cast<int32_t>(rng() % 200);
     for (int32_t i = 0; i < n; ++i) {
       Row r{i, rng() % 5 == 0 ? std::nullopt
                               : std::optional<int32_t>(static_cast<int32_t>(rng() % 6))};
@@ -367,6 +367,8 @@ TEST(VisibleRecordsDelete, ModelOfFilteredDeletes) {
     for (const auto& [_, r] : model) expected.push_back(r);
     EXPECT_EQ(f.Rows(), expected);
     f.ExpectIndexesAgree();
+    // The cursor's view is empty now, whatever state the delete left its bitmap in.
+    EXPECT_EQ(f.T->GetRecordCount(f.C.get(), true), 0u);
   }
 }
 
@@ -400,6 +402,8 @@ TEST(VisibleRecordsUpdate, UpdatesTheVisibleRecordsAndTheirIndexes) {
   }
   f.ExpectIndexesAgree();
   EXPECT_EQ(f.C->FOldRecordBuffer, nullptr);
+  // The records left the view: its bitmap no longer lists them.
+  EXPECT_EQ(f.T->GetRecordCount(f.C.get(), true), 0u);
 
   // A null value, for every record of an unrestricted cursor.
   f.C->FFirstFilter.reset();
