@@ -692,13 +692,10 @@ namespace {
 // last record), its record buffer still holding the appended values. The bookmark that the post
 // writes must name the appended record, so that editing what the component holds as that
 // record changes that record only.
-// Open fault: the bookmark names the record the cursor stood on before (the last visible one);
-// the edit then overwrites that record with the appended record's values, which loses it and
-// leaves the unique key Id twice in the table (VLMScan.cpp, UpdateRecordBitmapAfterInsertRecord:
-// at BOF or EOF the restored position's record ID stays, the buffer is not read again;
-// VLMLocalCursorRecords.cpp InternalPost then writes that ID as the bookmark). Enable with the
-// fix.
-TEST(CursorModelFaults, DISABLED_EditingAnAppendHiddenByTheFilterChangesOnlyThatRecord) {
+// Were the bookmark to name the record the cursor stood on before (the last visible one), the
+// edit would overwrite that record with the appended record's values, losing it and leaving the
+// unique key Id twice in the table.
+TEST(CursorModelFaults, EditingAnAppendHiddenByTheFilterChangesOnlyThatRecord) {
   TVLMEngineScope engine;
   ExpressionFactoryScope expressions;
   TWorld world(acaNone);
