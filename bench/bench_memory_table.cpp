@@ -108,10 +108,9 @@ constexpr int32_t kId = 0;
 constexpr int32_t kName = 1;
 constexpr int32_t kVal = 2;
 
-// The blocks the engine memory manager holds, counted through its call statistics.
-int64_t LiveBlocks() {
-  return MemoryManager.GetMemCount() + MemoryManager.AllocMemCount() - MemoryManager.FreeMemCount();
-}
+// The blocks the engine memory manager holds, counted through its call statistics (AllocMem
+// goes through GetMem; a resize keeps the count).
+int64_t LiveBlocks() { return MemoryManager.GetMemCount() - MemoryManager.FreeMemCount(); }
 
 struct TOurTable {
   TOurTable() {

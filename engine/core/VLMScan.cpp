@@ -761,9 +761,16 @@ void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
   if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
   TVLMTableDataLock lock(*this);
   if (!IsRecordVisible(Cursor)) {
-    // The new record lies outside the view: the cursor goes back where it was.
+    // The new record lies outside the view: the cursor goes back where it was. Standing on a
+    // record, it reads that record again. Before the first or after the last record, its
+    // buffer still holds the new record, so the record ID stays the new record's: the caller
+    // stores it as the buffer's bookmark, and a later edit of that buffer must reach the new
+    // record, not the one the cursor stood on before.
+    const TVLMRecordID inserted = Cursor->FCurrentRecordID;
     if (SavedPosition != nullptr) Cursor->RestorePosition(SavedPosition);
-    if (!Cursor->FBOF && !Cursor->FEOF) {
+    if (Cursor->FBOF || Cursor->FEOF) {
+      Cursor->FCurrentRecordID = inserted;
+    } else {
       TVLMNavigationInfo read;
       read.GetRecordMode = grmCurrent;
       read.RecordID = Cursor->FCurrentRecordID;

@@ -129,11 +129,37 @@ void TVLMMemoryManager::FreeAndNilMem(void*& p) {
   }
 }
 
+bool TVLMMemoryManager::ResizeInPlace(void*& p, uint32_t oldSize, uint32_t newSize, bool clearTail) {
+  uint8_t* old = BlockOf(p);
+  if (FBacking != nullptr || old[kKindOffset] != kKindHeap) return false;
+  if (LoadU32(old + kVLMBlockHeaderSize + oldSize) != kVLMBlockTailSignature) return false;
+  if (newSize == 0) throw EVLMException(30286, ErrorGCannotAllocateZeroBytes);
+  ReserveBytes(newSize);
+  // The old place must not pass the signature check once the heap has moved the block.
+  StoreU32(old + kHeadSignatureOffset, 0);
+  auto* block = static_cast<uint8_t*>(SysReallocMem(old, size_t{newSize} + kVLMBlockOverhead));
+  if (block == nullptr) {
+    StoreU32(old + kHeadSignatureOffset, kVLMBlockHeadSignature);
+    ReleaseBytes(newSize);
+    throw EVLMException(30015, ErrorGGetMemError, EOutOfMemory().Message());
+  }
+  StoreU32(block + kSizeOffset, newSize);
+  StoreU32(block + kHeadSignatureOffset, kVLMBlockHeadSignature);
+  StoreU32(block + kVLMBlockHeaderSize + newSize, kVLMBlockTailSignature);
+  if (clearTail && oldSize < newSize) {
+    std::memset(block + kVLMBlockHeaderSize + oldSize, 0, newSize - oldSize);
+  }
+  ReleaseBytes(oldSize);
+  p = block + kVLMBlockHeaderSize;
+  return true;
+}
+
 void TVLMMemoryManager::ReallocMem(void*& p, uint32_t newSize, bool clearTail) {
   FReallocMemCount.fetch_add(1, std::memory_order_relaxed);
   try {
     if (!HasHeadSignature(p)) throw EVLMException(30002, ErrorGInvalidPointer);
     const uint32_t oldSize = LoadU32(BlockOf(p) + kSizeOffset);
+    if (ResizeInPlace(p, oldSize, newSize, clearTail)) return;
     FGetMemCount.fetch_sub(1, std::memory_order_relaxed);  // the inner call is not a user call
     void* fresh = GetMem(newSize);
     std::memcpy(fresh, p, oldSize < newSize ? oldSize : newSize);

@@ -82,8 +82,11 @@ class TVLMMemoryManager {
     WithVoidPointer(p, [this](void*& v) { FreeAndNilMem(v); });
   }
 
-  // Moves the contents to a new block of `newSize` bytes (min(old, new) bytes kept) and sets
-  // `p` to it; with `clearTail`, bytes from the old size up to `newSize` are zero.
+  // Moves the contents to a block of `newSize` bytes (min(old, new) bytes kept) and sets `p`
+  // to it; with `clearTail`, bytes from the old size up to `newSize` are zero. A heap block of
+  // the default backing is resized by the heap (it may stay where it is, and a large one is
+  // not copied byte by byte); a block of another backing, or one whose tail is damaged, is
+  // copied into a new block and the old one freed.
   // Failure: 30014 wrapping the inner error. When the failure comes before the old block is
   // released (invalid pointer, 0 bytes, limit, heap refusal) `p` and its block are unchanged;
   // when releasing the old block reports an overrun, both blocks are gone and `p` is nil.
@@ -128,6 +131,11 @@ class TVLMMemoryManager {
     op(v);
   }
 
+  // ReallocMem through the heap's own resize (in place, or by moving pages rather than
+  // copying bytes) for a heap block of the default backing whose tail is intact; false (nothing
+  // done) for any other block, which takes the copying path. Failure: 30286 for NewSize 0,
+  // 30004, 30015 when the heap refuses; p and its block are unchanged then.
+  bool ResizeInPlace(void*& p, uint32_t oldSize, uint32_t newSize, bool clearTail);
   void ReserveBytes(uint32_t size);
   void ReleaseBytes(uint32_t size);
   void* ObtainBlock(size_t total, uint8_t& kind);

@@ -293,10 +293,17 @@ class TGenerator {
     for (char& b : bytes) b = static_cast<char>(text ? 'a' + Pick(4) : Pick(256));
     return bytes;
   }
-  // Ids collide now and then: drawn from a span a little wider than the table.
+  // Ids collide now and then: drawn from a span wider than the table.
   int32_t Id(const TModel& Model) {
-    const int32_t span = static_cast<int32_t>(Model.Records.size()) + 12;
+    const int32_t span = 2 * static_cast<int32_t>(Model.Records.size()) + 12;
     return Pick(span);
+  }
+  // A search key: mostly the Id of a record, sometimes any.
+  int32_t Key(const TModel& Model) {
+    if (Model.Records.empty() || Chance(30)) return Pick(2 * static_cast<int32_t>(Model.Records.size()) + 12);
+    auto it = Model.Records.begin();
+    std::advance(it, Pick(static_cast<int32_t>(Model.Records.size())));
+    return it->second.Id;
   }
   TRow Row(const TModel& Model) {
     TRow row;
@@ -352,66 +359,70 @@ class TGenerator {
     op.C = Pick(FCursors);
     op.D = (op.C + 1 + Pick(FCursors - 1)) % FCursors;
     op.Pick = static_cast<uint32_t>(FRng());
-    const bool empty = Model.Records.empty();
-    // Grow to some thirty records, then keep the table about that size.
+    // Grow to some thirty records, then keep the table about that size. Without records only
+    // the operations that need none are drawn.
     const int32_t size = static_cast<int32_t>(Model.Records.size());
-    const int32_t insertWeight = size < 30 ? 40 : 18;
-    int32_t draw = Pick(100);
-    if (empty) draw = Pick(insertWeight + 30);  // no record: only inserts and cursor moves
-    auto take = [&draw](int32_t weight) {
-      draw -= weight;
-      return draw < 0;
+    const bool empty = size == 0;
+    const bool two = FCursors > 1 && !empty;
+    const int32_t weights[] = {
+        size < 30 ? 30 : 14,        // Insert
+        3,                          // CancelInsert
+        empty ? 0 : 16,             // Update
+        empty ? 0 : 7,              // WriteBlob
+        empty ? 0 : (size < 30 ? 8 : 14),  // Delete
+        two ? 4 : 0,                // StaleUpdate
+        two ? 4 : 0,                // StaleDelete
+        7,                          // FindKey
+        6,                          // Locate
+        8,                          // SetView
+        5,                          // SetRecNo
     };
-    if (take(insertWeight)) {
-      op.Kind = TOpKind::Insert;
-      op.Values = Row(Model);
-      op.WriteBlob = op.Values.Data.has_value();
-    } else if (take(10)) {
-      op.Kind = TOpKind::SetView;
-      op.View = View();
-    } else if (take(8)) {
-      op.Kind = TOpKind::FindKey;
-      op.SearchOp = Chance(60) ? TOp::Equal : static_cast<TOp>(Pick(5));
-      op.Key = Pick(size + 12);
-    } else if (take(6)) {
-      op.Kind = TOpKind::Locate;
-      if (Chance(50)) {
-        op.LocateName = Name();
-        if (!op.LocateName) op.LocateName = "oak";
-        op.CaseInsensitive = Chance(50);
-      }
-      op.Key = Pick(size + 12);
-    } else if (take(6)) {
-      op.Kind = TOpKind::SetRecNo;
-      op.RecNo = 1 + Pick(size + 2);
-    } else if (take(3)) {
-      op.Kind = TOpKind::CancelInsert;
-      op.Values = Row(Model);
-      if (!op.Values.Data) op.Values.Data = "cancelled";
-      op.WriteBlob = true;
-    } else if (empty) {
-      op.Kind = TOpKind::SetView;
-      op.View = View();
-    } else if (take(18)) {
-      op.Kind = TOpKind::Update;
-      op.Values = Row(Model);
-      op.ChangeId = Chance(40);
-      op.WriteBlob = Chance(50);
-    } else if (take(8)) {
-      op.Kind = TOpKind::WriteBlob;
-      op.Values.Data = Chance(20) ? std::nullopt : Data();
-      if (!op.Values.Data && Chance(50)) op.Values.Data = std::string("z");
-    } else if (take(10)) {
-      op.Kind = TOpKind::Delete;
-    } else if (take(4) && FCursors > 1) {
-      op.Kind = TOpKind::StaleUpdate;
-      op.Values = Row(Model);
-      op.ChangeId = Chance(50);
-      op.WriteBlob = Chance(50);
-    } else if (FCursors > 1) {
-      op.Kind = TOpKind::StaleDelete;
-    } else {
-      op.Kind = TOpKind::Delete;
+    int32_t total = 0;
+    for (int32_t w : weights) total += w;
+    int32_t draw = Pick(total);
+    int32_t kind = 0;
+    while (draw >= weights[kind]) draw -= weights[kind++];
+    op.Kind = static_cast<TOpKind>(kind);
+    switch (op.Kind) {
+      case TOpKind::Insert:
+        op.Values = Row(Model);
+        op.WriteBlob = op.Values.Data.has_value();
+        break;
+      case TOpKind::CancelInsert:
+        op.Values = Row(Model);
+        if (!op.Values.Data) op.Values.Data = "cancelled";
+        op.WriteBlob = true;
+        break;
+      case TOpKind::Update:
+      case TOpKind::StaleUpdate:
+        op.Values = Row(Model);
+        op.ChangeId = Chance(40);
+        op.WriteBlob = Chance(50);
+        break;
+      case TOpKind::WriteBlob:
+        op.Values.Data = Chance(20) ? std::nullopt : Data();
+        break;
+      case TOpKind::Delete:
+      case TOpKind::StaleDelete:
+        break;
+      case TOpKind::FindKey:
+        op.SearchOp = Chance(60) ? TOp::Equal : static_cast<TOp>(Pick(5));
+        op.Key = Key(Model);
+        break;
+      case TOpKind::Locate:
+        if (Chance(50)) {
+          op.LocateName = Name();
+          if (!op.LocateName) op.LocateName = "oak";
+          op.CaseInsensitive = Chance(50);
+        }
+        op.Key = Key(Model);
+        break;
+      case TOpKind::SetView:
+        op.View = View();
+        break;
+      case TOpKind::SetRecNo:
+        op.RecNo = 1 + Pick(size + 2);
+        break;
     }
     return op;
   }
