@@ -82,10 +82,11 @@ class ThreadSession {
   TVLMLocalSession& Session() { return FSession; }
 
   // A local cursor on the memory table Name, open, at its start, with a record buffer.
-  TVLMLocalCursor* Open(const std::string& name) {
+  TVLMLocalCursor* Open(const std::string& name, bool exclusive = false) {
     auto cursor = std::make_unique<TVLMLocalCursor>();
     cursor->FSession = &FSession;
     cursor->FInMemory = true;
+    cursor->FExclusive = exclusive;
     cursor->FTableName = name;
     cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
     FBuffers.push_back(
@@ -173,10 +174,7 @@ class ForeignKeysThreads : public ::testing::Test {
     TVLMLocalCursor* p = Setup->Open("Plants");
     for (int32_t id = 0; id < kStablePlants; ++id) EXPECT_EQ(Insert(p, {id, id}), 0);
     p->CloseTable();
-    TVLMLocalCursor* exclusive = Setup->Open("Seeds");
-    exclusive->CloseTable();
-    exclusive->FExclusive = true;
-    exclusive->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    TVLMLocalCursor* exclusive = Setup->Open("Seeds", true);
     TVLMConstraintDefForeignKey fk;
     fk.Name = "FK_Seeds";
     fk.Pair1.Name = "Plants";
