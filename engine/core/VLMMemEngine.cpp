@@ -10,6 +10,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTempPageManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -48,32 +49,6 @@ int32_t WriteSession(const TVLMCursor* Cursor) {
 int32_t DefinitionSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(kNoSession) : kNoSession;
 }
-
-// Holds the table data object's lock for a scope; Leave / Enter let it go for a while (the
-// foreign-key actions open other tables through the database data, whose lock comes first).
-class TTableLock {
- public:
-  explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() {
-    if (FHeld) FTable.Unlock();
-  }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-  void Leave() {
-    if (!FHeld) return;
-    FTable.Unlock();
-    FHeld = false;
-  }
-  void Enter() {
-    if (FHeld) return;
-    FTable.Lock();
-    FHeld = true;
-  }
-
- private:
-  TVLMTableData& FTable;
-  bool FHeld = true;
-};
 
 uint32_t BLOBHandle(const uint8_t* Buffer, const TVLMFieldDef& Field) {
   return LoadLE32(Buffer + Field.MemoryOffset + kVLMBLOBSlotHandleOffset);
@@ -208,13 +183,13 @@ TVLMMemoryTableData::~TVLMMemoryTableData() {
 }
 
 void TVLMMemoryTableData::CreateRecordManager(int32_t RecordSize) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   FRecordManager.reset();
   FRecordManager = std::make_unique<TVLMMemoryRecordManager>(this, RecordSize, FAllocBy);
 }
 
 void TVLMMemoryTableData::CreateIndexManager(TVLMIndexDefs& IndexDefs) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMTableData::CreateIndexManager(IndexDefs);
 }
 
@@ -249,7 +224,7 @@ void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDe
   if (FieldDefs == nullptr || FieldDefs->GetCount() == 0) {
     throw EVLMException(kCodeNoFields, ErrorLNoFields);
   }
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   // What the table held before: put back when the creation fails.
   const std::string oldName = TableName;
   const bool oldHasBLOBFields = HasBLOBFields;
@@ -260,18 +235,7 @@ void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDe
   auto oldIndexes = std::move(FIndexManager);
   try {
     if (Cursor != nullptr) TableName = Cursor->FTableName;
-    TVLMIndexDefs noIndexes;
-    TVLMConstraintDefs noConstraints;
-    TVLMIndexDefs& indexes = IndexDefs != nullptr ? *IndexDefs : noIndexes;
-    TVLMConstraintDefs& constraints = ConstraintDefs != nullptr ? *ConstraintDefs : noConstraints;
-    CheckFieldDefinitions(*FieldDefs);
-    CheckIndexDefinitions(indexes);
-    CheckConstraintDefinitions(constraints);
-    CreateSequenceManager();
-    CreateFieldManager(*FieldDefs);
-    CreateIndexManager(indexes);
-    CreateConstraintManager(constraints);
-    BuildSequences();
+    CheckDefinitionsAndCreateManagers(*FieldDefs, IndexDefs, ConstraintDefs);
     if (FConstraintManager->ConstraintDefs.HasForeignKeys()) {
       // The master tables are opened through the database data, whose lock comes first.
       lock.Leave();
@@ -307,7 +271,7 @@ void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDe
 void TVLMMemoryTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) {
   TVLMTableData::DeleteTable(Session, Flag1, Flag2);
   {
-    TTableLock lock(*this);
+    TVLMTableDataLock lock(*this);
     if (HasIndexes()) {
       SessionID = Session != nullptr ? Session->SessionID : kNoSession;
       FIndexManager->DropAllIndexes(SessionID);
@@ -327,7 +291,7 @@ void TVLMMemoryTableData::EmptyTable(TVLMCursor* Cursor) {
                         ErrorLCannotEmptyTableWithForeignKeyActionsDelete, TableName);
   }
   TVLMTableData::EmptyTable(Cursor);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   InternalEmptyTable();
   ApplyCursorChanges(Cursor);
 }
@@ -346,12 +310,12 @@ void TVLMMemoryTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string
   // the database data, whose lock comes first. The base drops indexes under the lock and puts
   // their pages back when a drop fails.
   TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   ApplyCursorChanges(Cursor);
 }
 
 void TVLMMemoryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   try {
     TVLMTableData::AddIndex(IndexDef, Cursor);
   } catch (...) {
@@ -375,7 +339,7 @@ void TVLMMemoryTableData::CloseTable(TVLMCursor* Cursor) {
 // ---- Record numbers and bitmaps ----------------------------------------------------------------
 
 uint64_t TVLMMemoryTableData::GetBitmapSize(int32_t /*SessionID*/) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager) return 0;
   return static_cast<uint64_t>(MemoryRecordManager()->GetBitmapSize());
 }
@@ -392,7 +356,7 @@ TVLMRecordID TVLMMemoryTableData::GetRecordIDByBitmapRecNo(int64_t RecNo) {
 }
 
 void TVLMMemoryTableData::InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager) throw EVLMException(kCodeSetRecNoNoRecordManager, ErrorLNilPointer);
   if (Cursor == nullptr || RecNo < 1) return;
   const int32_t slot = MemoryRecordManager()->FindRecord(RecNo - 1);
@@ -400,7 +364,7 @@ void TVLMMemoryTableData::InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
 }
 
 int64_t TVLMMemoryTableData::InternalGetRecNo(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager) throw EVLMException(kCodeGetRecNoNoRecordManager, ErrorLNilPointer);
   if (Cursor == nullptr) return -1;
   const uint32_t slot = Cursor->FCurrentRecordID.PageNo;
@@ -574,7 +538,7 @@ class TSavedPosition {
 }  // namespace
 
 bool TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager) throw EVLMException(kCodeInsertNoRecordManager, ErrorLNilPointer);
   if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
     throw EVLMException(kCodeInsertNoBuffer, ErrorLNilPointer);
@@ -619,7 +583,7 @@ bool TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
 }
 
 bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager) throw EVLMException(kCodeUpdateNoRecordManager, ErrorLNilPointer);
   if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
     throw EVLMException(kCodeUpdateNoBuffer, ErrorLNilPointer);
@@ -664,7 +628,7 @@ bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
 }
 
 bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager || Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
     throw EVLMException(kCodeDeleteNil, ErrorLNilPointer);
   }
@@ -765,7 +729,7 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
 void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   if (!FRecordManager) throw EVLMException(kCodeDeleteVisibleNoRecordManager, ErrorLNilPointer);
   if (Cursor == nullptr) throw EVLMException(kCodeDeleteVisibleNilCursor, ErrorLNilPointer);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   SessionID = WriteSession(Cursor);
   // What the cursor sees, as the base decides it: with a restricted view, the records of its
   // record bitmap (built now when inactive; one that shows on demand shows every record), or,
@@ -815,14 +779,14 @@ void TVLMMemoryTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
   if (!FRecordManager) throw EVLMException(kCodeUpdateVisibleNoRecordManager, ErrorLNilPointer);
   // The base takes the lock record by record, leaving it for the foreign-key actions.
   TVLMTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (HasIndexes()) ApplyCursorChanges(Cursor);
 }
 
 // ---- Sequences and read locks ------------------------------------------------------------------
 
 int64_t TVLMMemoryTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   const TVLMFieldDefs* fields = FieldDefs();
   if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount()) {
     throw EVLMException(kCodeLastAutoincFieldNotFound, ErrorGFieldWithObjectIdNotFound, FieldNo);
@@ -833,7 +797,7 @@ int64_t TVLMMemoryTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* 
 
 void TVLMMemoryTableData::SetLastAutoincValue(int64_t Value, int32_t FieldNo,
                                               TVLMCursor* /*Cursor*/) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   const TVLMFieldDefs* fields = FieldDefs();
   if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount()) {
     throw EVLMException(kCodeSetAutoincFieldNotFound, ErrorGFieldWithObjectIdNotFound, FieldNo);
@@ -843,11 +807,11 @@ void TVLMMemoryTableData::SetLastAutoincValue(int64_t Value, int32_t FieldNo,
 }
 
 void TVLMMemoryTableData::LockTableForRead(int32_t SessionID) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMTableData::LockTableForRead(SessionID);
 }
 
 void TVLMMemoryTableData::UnlockTableForRead(int32_t SessionID) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMTableData::UnlockTableForRead(SessionID);
 }

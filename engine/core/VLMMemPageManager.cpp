@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/VLMFileCalls.h"
 #include "engine/core/VLMPage.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -20,10 +21,6 @@ uint16_t CheckedPageSize(int32_t pageSize) {
 
 TVLMMemPtr NewZeroBuffer(uint16_t size) {
   return TVLMMemPtr(static_cast<uint8_t*>(MemoryManager.AllocMem(size)));
-}
-
-int64_t RemainingBytes(TStream& stream) {
-  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
 }
 
 int32_t HighestSetBit(const TVLMBitsArray& bits) {
@@ -159,7 +156,7 @@ void TVLMMemoryPageStore::LoadFromStream(TStream& stream) {
   if (slotCount > 0 && highest < HighestSetBit(*loaded.FUsedPages))
     throw EVLMException(10370, ErrorLInvalidPageCount, highest, slotCount);
   const int64_t needed = int64_t{slotCount} * FPageSize;
-  const int64_t remaining = RemainingBytes(stream);
+  const int64_t remaining = VLMRemainingBytes(stream);
   if (needed > remaining)
     throw EVLMException(10375, ErrorLStreamSizeTooSmall,
                         CheckedNarrow<int32_t>(std::min<int64_t>(remaining, INT32_MAX)),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/VLMRecordNavigation.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -197,47 +198,26 @@ void TVLMMemoryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
     Info.GetRecordResult = grrEOF;
     return;
   }
-  int32_t found = -1;
-  TVLMGetRecordResult result = grrError;
-  if (Info.FirstPosition) {
-    if (Info.GetRecordMode == grmNext) {
-      found = FFirstUsedSlot;
-    } else {
-      result = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
-    }
-  } else if (Info.LastPosition) {
-    if (Info.GetRecordMode == grmPrior) {
-      found = FLastUsedSlot;
-    } else {
-      result = Info.GetRecordMode == grmNext ? grrEOF : grrError;
-    }
-  } else {
-    const int64_t slot = SlotOf(Info.RecordID);
-    switch (Info.GetRecordMode) {
-      case grmCurrent:
-        if (slot <= FLastUsedSlot && slot >= FFirstUsedSlot &&
-            !IsSlotFree(static_cast<int32_t>(slot))) {
-          found = static_cast<int32_t>(slot);
-        }
-        result = grrError;
-        break;
-      case grmNext:
-        if (slot < static_cast<int64_t>(FSlotCount) - 1) {
-          found = NextUsedSlot(static_cast<int32_t>(slot) + 1, FLastUsedSlot);
-        }
-        result = grrEOF;
-        break;
-      case grmPrior:
-        if (slot >= 1) {
-          found = PriorUsedSlot(static_cast<int32_t>(std::min<int64_t>(slot - 1, FLastUsedSlot)),
-                                FFirstUsedSlot);
-        }
-        result = grrBOF;
-        break;
-    }
-  }
+  const int64_t slot = SlotOf(Info.RecordID);
+  const TVLMNavigationTarget target = VLMNavigationTargetOf(
+      Info, FFirstUsedSlot, FLastUsedSlot,
+      [&]() -> int64_t {
+        const bool used = slot <= FLastUsedSlot && slot >= FFirstUsedSlot &&
+                          !IsSlotFree(static_cast<int32_t>(slot));
+        return used ? slot : -1;
+      },
+      [&]() -> int64_t {
+        if (slot >= static_cast<int64_t>(FSlotCount) - 1) return -1;
+        return NextUsedSlot(static_cast<int32_t>(slot) + 1, FLastUsedSlot);
+      },
+      [&]() -> int64_t {
+        if (slot < 1) return -1;
+        return PriorUsedSlot(static_cast<int32_t>(std::min<int64_t>(slot - 1, FLastUsedSlot)),
+                             FFirstUsedSlot);
+      });
+  const auto found = static_cast<int32_t>(target.Position);
   if (found < 0) {
-    Info.GetRecordResult = result;
+    Info.GetRecordResult = target.Result;
     return;
   }
   Info.FirstPosition = false;

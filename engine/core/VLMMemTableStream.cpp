@@ -19,6 +19,7 @@
 #include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMSequences.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
@@ -120,18 +121,6 @@ void WriteHead(TStream& Stream, const TVLMMemTableStreamHeader& Header) {
   StoreLEInt64(value, Header.ObjectIdValue);
   SaveDataToStream(value, kVMS1ObjectIdValueSize, Stream, kWriteObjectIdValue);
 }
-
-// Holds the table data object's lock for a scope.
-class TTableGuard {
- public:
-  explicit TTableGuard(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableGuard() { FTable.Unlock(); }
-  TTableGuard(const TTableGuard&) = delete;
-  TTableGuard& operator=(const TTableGuard&) = delete;
-
- private:
-  TVLMTableData& FTable;
-};
 
 bool IsStoredBLOB(const TVLMFieldDef& Field, int32_t FieldNo, const uint8_t* Record) {
   return IsBLOBFieldType(Field.BaseFieldType) && !CheckNullFlag(FieldNo, Record);
@@ -284,7 +273,7 @@ void WriteRecords(TVLMBaseRecordManager& Records, const TVLMFieldDefs& Fields, b
 void TVLMMemoryTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
                                             TVLMCompressionAlgorithm CompressionAlgorithm,
                                             uint8_t CompressionLevel, int32_t CompressionMode) {
-  TTableGuard guard(*this);
+  TVLMTableDataLock guard(*this);
   TVLMTableData::SaveTableToStream(Cursor, Stream, CompressionAlgorithm, CompressionLevel,
                                    CompressionMode);
   if (!FSequenceManager || !FFieldManager || !FConstraintManager || !FIndexManager ||
@@ -392,6 +381,25 @@ class TVLMMemTableStreamLoader {
     std::string TableName;
     bool HasBLOBFields = false;
 
+    // Moves Table's managers (not its name or BLOB flag) into this state.
+    void TakeManagers(TVLMMemoryTableData& Table) noexcept {
+      Sequences = std::move(Table.FSequenceManager);
+      Fields = std::move(Table.FFieldManager);
+      Constraints = std::move(Table.FConstraintManager);
+      Indexes = std::move(Table.FIndexManager);
+      Records = std::move(Table.FRecordManager);
+      Pages = std::move(Table.FPageManager);
+    }
+    // Moves this state's managers back into Table, replacing what it holds.
+    void ReturnManagers(TVLMMemoryTableData& Table) noexcept {
+      Table.FSequenceManager = std::move(Sequences);
+      Table.FFieldManager = std::move(Fields);
+      Table.FConstraintManager = std::move(Constraints);
+      Table.FIndexManager = std::move(Indexes);
+      Table.FRecordManager = std::move(Records);
+      Table.FPageManager = std::move(Pages);
+    }
+
     // The indexes and the records go before the page store they may refer to.
     void Free() noexcept {
       Indexes.reset();
@@ -408,12 +416,7 @@ class TVLMMemTableStreamLoader {
     auto pages = std::make_unique<TVLMMemoryPageManager>(
         FTable.FPageManager ? FTable.FPageManager->MemoryStore().PageSize()
                             : VLMDefaultMemoryPageSize);
-    FSaved.Sequences = std::move(FTable.FSequenceManager);
-    FSaved.Fields = std::move(FTable.FFieldManager);
-    FSaved.Constraints = std::move(FTable.FConstraintManager);
-    FSaved.Indexes = std::move(FTable.FIndexManager);
-    FSaved.Records = std::move(FTable.FRecordManager);
-    FSaved.Pages = std::move(FTable.FPageManager);
+    FSaved.TakeManagers(FTable);
     FSaved.TableName = FTable.TableName;
     FSaved.HasBLOBFields = FTable.HasBLOBFields;
     FTable.FPageManager = std::move(pages);
@@ -430,19 +433,9 @@ class TVLMMemTableStreamLoader {
     }
     FHandles.clear();
     TState loaded;
-    loaded.Sequences = std::move(FTable.FSequenceManager);
-    loaded.Fields = std::move(FTable.FFieldManager);
-    loaded.Constraints = std::move(FTable.FConstraintManager);
-    loaded.Indexes = std::move(FTable.FIndexManager);
-    loaded.Records = std::move(FTable.FRecordManager);
-    loaded.Pages = std::move(FTable.FPageManager);
+    loaded.TakeManagers(FTable);
     loaded.Free();
-    FTable.FSequenceManager = std::move(FSaved.Sequences);
-    FTable.FFieldManager = std::move(FSaved.Fields);
-    FTable.FConstraintManager = std::move(FSaved.Constraints);
-    FTable.FIndexManager = std::move(FSaved.Indexes);
-    FTable.FRecordManager = std::move(FSaved.Records);
-    FTable.FPageManager = std::move(FSaved.Pages);
+    FSaved.ReturnManagers(FTable);
     FTable.TableName = FSaved.TableName;
     FTable.HasBLOBFields = FSaved.HasBLOBFields;
   }
@@ -555,7 +548,7 @@ class TVLMMemTableStreamLoader {
 
 void TVLMMemoryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) {
   if (Cursor == nullptr) throw EVLMException(kNilCursor, ErrorLNilPointer);
-  TTableGuard guard(*this);
+  TVLMTableDataLock guard(*this);
   TVLMTableData::LoadTableFromStream(Cursor, Stream);
   if (OpenCount() > 0) throw EVLMException(kLoadBusy, ErrorLCannotLoadBusyTable, TableName);
   TVLMMemTableStreamLoader loader(*this);

@@ -19,6 +19,7 @@
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
@@ -56,18 +57,6 @@ class TScanStepGuard {
   int32_t FCode;
   int64_t FLimit = 0;
   int64_t FSteps = 0;
-};
-
-// Holds the table lock for one scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVLMTableData& table) : FTable(table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TVLMTableData& FTable;
 };
 
 // Frees an index's search information on every path.
@@ -201,7 +190,7 @@ void TVLMTableData::InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInf
 }
 
 bool TVLMTableData::IsRecordExists(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (FRecordManager == nullptr) return false;
   return FRecordManager->IsRecordExists(Cursor->FCurrentRecordID, SessionOf(Cursor, SessionID));
 }
@@ -212,7 +201,7 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
                                const TVLMScanSearchCondition* Condition, bool FromEdge,
                                bool Forward, TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
                                bool /*Unused*/, bool FirstMatch) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (InternalGetRecordCount() == 0) return false;
   std::vector<std::vector<uint8_t>> nullKeys;  // keys of the bounds that keep nulls out
   TVLMScanSearchConditionArray conditions;
@@ -619,7 +608,7 @@ TVLMGetRecordResult TVLMTableData::InternalFindOrGetRecordBuffer(TVLMCursor* Cur
 }
 
 TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   struct TReadScope {
     TVLMTableData& table;
@@ -691,7 +680,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
 
 bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
   if (Expression == nullptr) throw EVLMException(11375, ErrorLNilPointer);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TSavedPosition saved(*Cursor);
   TVLMRecordID found{0, 0};
   if (FindRecord(Cursor, Expression, nullptr, true, true, &found, nullptr, false, false)) {
@@ -710,7 +699,7 @@ bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
 }
 
 bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TSavedPosition saved(*Cursor);
   const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   TVLMScanSearchCondition condition;
@@ -735,7 +724,7 @@ bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondit
 void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr) return;
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMRecordBitmap& bitmap = *state->RecordBitmap;
   const int32_t session = SessionOf(Cursor, SessionID);
   const size_t size = static_cast<size_t>(GetRecordBufferSize());
@@ -770,7 +759,7 @@ void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
                                                         const void* SavedPosition) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!IsRecordVisible(Cursor)) {
     // The new record lies outside the view: the cursor goes back where it was. Standing on a
     // record, it reads that record again. Before the first or after the last record, its
@@ -803,7 +792,7 @@ void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
 void TVLMTableData::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMRecordBitmap& bitmap = *state->RecordBitmap;
   const TVLMRecordID record = Cursor->FCurrentRecordID;
   if (IsRecordVisible(Cursor)) {

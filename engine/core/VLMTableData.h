@@ -274,6 +274,14 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   void CheckFieldDefinitions(TVLMFieldDefs& FieldDefs);
   void CheckIndexDefinitions(TVLMIndexDefs& IndexDefs);
   void CheckConstraintDefinitions(TVLMConstraintDefs& ConstraintDefs);
+  // ---- Shared by the engines' CreateTable (dedup) ----
+  // The checks above, then new sequence, field, index and constraint managers built from the
+  // definitions, then BuildSequences. A nil IndexDefs or ConstraintDefs counts as an empty list.
+  // Failure: the checks' and the factories' errors; a manager replaced before the failure stays
+  // replaced (the caller restores what it must).
+  void CheckDefinitionsAndCreateManagers(TVLMFieldDefs& FieldDefs, TVLMIndexDefs* IndexDefs,
+                                         TVLMConstraintDefs* ConstraintDefs);
+  // ---- end (dedup) ----
   // Name of the index the index manager's FindIndex finds for the three lists (per column:
   // field name, "ASC"/"DESC", "CASE"/"NO_CASE"); empty when none or without an index manager.
   // Under the lock. Failure: the lists' errors (10276, 10277, ...); 11384 when the found object

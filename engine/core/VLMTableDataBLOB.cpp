@@ -9,6 +9,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -21,18 +22,6 @@ constexpr int32_t kCodeNilBlock = 10112;
 constexpr int32_t kCodeCannotReadStream = 10117;
 constexpr int32_t kCodeClearNilBlock = 10118;
 constexpr int32_t kCodeZeroBlockSize = 10420;
-
-// Holds the table lock for a scope.
-class TableLock {
- public:
-  explicit TableLock(TVLMTableData& table) : FTable(table) { FTable.Lock(); }
-  ~TableLock() { FTable.Unlock(); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TVLMTableData& FTable;
-};
 
 uint8_t* Slot(uint8_t* buffer, const TVLMFieldDef& field) {
   return buffer + field.MemoryOffset;
@@ -65,7 +54,7 @@ void TVLMTableData::CancelRecord(TVLMCursor* Cursor, bool /*Flag*/) {
 TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
                                                              bool FromRecordBuffer, int32_t FieldNo,
                                                              TVLMBLOBOpenMode OpenMode) {
-  TableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);
   if (field.BLOBBlockSize == 0) {
     throw EVLMException(kCodeZeroBlockSize, ErrorLZeroBlockSizeIsNotAllowed);
@@ -111,7 +100,7 @@ TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
 
 void TVLMTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                                  TVLMLocalBLOBStream& Stream) {
-  TableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!Stream.Modified() && !Stream.Inner().Modified()) return;
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);
   uint8_t* buffer = Cursor != nullptr ? Cursor->FCurrentRecordBuffer : nullptr;
@@ -167,7 +156,7 @@ void TVLMTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t Fie
 }
 
 void TVLMTableData::ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) {
-  TableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!HasBLOBFields) return;
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);
   if (!IsBLOBFieldType(field.BaseFieldType) || CheckNullFlag(FieldNo, Buffer)) return;

@@ -22,6 +22,7 @@
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTempPageManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -38,18 +39,6 @@ std::string NameKey(std::string_view Name) {
 int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
 }
-
-// Holds the table data object's lock for a scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TVLMTableData& FTable;
-};
 
 // A saved position of a cursor, restored and freed when the scope ends (also when an exception
 // passes). Nothing is saved for a nil cursor.
@@ -163,6 +152,23 @@ void TVLMTableData::CheckConstraintDefinitions(TVLMConstraintDefs& ConstraintDef
   }
 }
 
+void TVLMTableData::CheckDefinitionsAndCreateManagers(TVLMFieldDefs& FieldDefs,
+                                                      TVLMIndexDefs* IndexDefs,
+                                                      TVLMConstraintDefs* ConstraintDefs) {
+  TVLMIndexDefs noIndexes;
+  TVLMConstraintDefs noConstraints;
+  TVLMIndexDefs& indexes = IndexDefs != nullptr ? *IndexDefs : noIndexes;
+  TVLMConstraintDefs& constraints = ConstraintDefs != nullptr ? *ConstraintDefs : noConstraints;
+  CheckFieldDefinitions(FieldDefs);
+  CheckIndexDefinitions(indexes);
+  CheckConstraintDefinitions(constraints);
+  CreateSequenceManager();
+  CreateFieldManager(FieldDefs);
+  CreateIndexManager(indexes);
+  CreateConstraintManager(constraints);
+  BuildSequences();
+}
+
 // ---- Tables -----------------------------------------------------------------------------
 
 void TVLMTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) {
@@ -211,7 +217,7 @@ void TVLMTableData::EmptyTable(TVLMCursor* Cursor) {
     return;
   }
   // Emptying that fails part way leaves every index as it was, not some of them emptied.
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   RunIndexChange(GetPageManager(), *FIndexManager, session, [&] { EmptyAllIndexes(session); });
 }
 
@@ -358,7 +364,7 @@ void TVLMTableData::RenameField(TVLMCursor*, const std::string& OldName,
 // ---- Indexes ----------------------------------------------------------------------------
 
 void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FIndexManager || !FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
   TSavedPosition position(Cursor);
   const int32_t indexID = FIndexManager->CreateIndex(Cursor, IndexDef);
@@ -377,7 +383,7 @@ void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
 }
 
 void TVLMTableData::DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FIndexManager) throw EVLMException(10258, ErrorLNilPointer);
   const int32_t session = SessionOf(Cursor);
   const auto* def =
@@ -394,7 +400,7 @@ void TVLMTableData::DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) {
 }
 
 void TVLMTableData::EmptyIndex(int32_t IndexObjectId, int32_t SessionID) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FIndexManager) throw EVLMException(10258, ErrorLNilPointer);
   FIndexManager->EmptyIndex(SessionID, IndexObjectId);
 }
@@ -407,14 +413,14 @@ void TVLMTableData::DeleteAllIndexes(TVLMCursor* Cursor) {
 }
 
 void TVLMTableData::EmptyAllIndexes(int32_t SessionID) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
 }
 
 std::string TVLMTableData::FindIndex(TVLMCursor*, const std::vector<std::string>& FieldNames,
                                      const std::vector<std::string>& DescFields,
                                      const std::vector<std::string>& CaseInsFields) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FIndexManager) return {};
   const int32_t indexID = FIndexManager->FindIndex(&FieldNames, &DescFields, &CaseInsFields);
   if (indexID == -1) return {};

@@ -21,6 +21,7 @@
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 
@@ -31,23 +32,11 @@ constexpr int32_t kCodeFieldNotFound = 11447;
 constexpr int32_t kCodeInvalidValueCount = 11448;
 constexpr int32_t kCodeCannotLoadRecordForUpdate = 11449;
 
-// Holds the table data object's lock for a scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVLMTableData& table) : FTable(table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TVLMTableData& FTable;
-};
-
 // The session a bulk write works for: the cursor's own, else the table's current one. The table's
 // session is read under its lock: the memory engine lets that lock go before a bulk write (the
 // foreign-key actions open other tables), and other sessions' writes change it meanwhile.
 int32_t BulkSession(TVLMTableData& table, TVLMCursor* cursor) {
-  TTableLock lock(table);
+  TVLMTableDataLock lock(table);
   return cursor->SessionIDOr(table.SessionID);
 }
 
@@ -180,7 +169,7 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   // Whether the walk is the bitmap's own list: then deleting all of it empties the bitmap.
   bool fromBitmap = false;
   {
-    TTableLock lock(*this);
+    TVLMTableDataLock lock(*this);
     ids = VisibleRecordIDs(*this, Cursor, session);
     fromBitmap = VisibleBitmap(*this, Cursor) != nullptr;
   }
@@ -198,7 +187,7 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
     // to that delete.
     if (IsDeleteUnderWay(id)) continue;
     {
-      TTableLock lock(*this);
+      TVLMTableDataLock lock(*this);
       if (!ReadRecord(*this, session, id, Cursor->FCurrentRecordBuffer)) {
         // A record that a cascade of this very walk (a self-reference) or another cursor has
         // deleted meanwhile is gone already: nothing to do for it.
@@ -210,7 +199,7 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
       Cursor->FCurrentRecordID = id;
     }
     if (actions) ExecuteForeignKeyActions(Cursor, false);
-    TTableLock lock(*this);
+    TVLMTableDataLock lock(*this);
     // The actions may have changed the cursor's buffer through a self-reference: the stored
     // record is the one removed.
     std::vector<uint8_t> stored(static_cast<size_t>(GetRecordBufferSize()));
@@ -270,7 +259,7 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
   Cursor->FEOF = false;
   std::vector<TVLMRecordID> ids;
   {
-    TTableLock lock(*this);
+    TVLMTableDataLock lock(*this);
     ids = VisibleRecordIDs(*this, Cursor, session);
   }
   // The new values may move records out of (or within) a restricted view: its bitmap is rebuilt
@@ -291,7 +280,7 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
     // to that delete.
     if (IsDeleteUnderWay(id)) continue;
     {
-      TTableLock lock(*this);
+      TVLMTableDataLock lock(*this);
       if (!ReadRecord(*this, session, id, Cursor->FCurrentRecordBuffer)) {
         throw EVLMException(kCodeCannotLoadRecordForUpdate, ErrorLCannotLoadRecord,
                             static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
@@ -312,7 +301,7 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
     }
     CheckConstraints(Cursor, session, Cursor->FCurrentRecordBuffer, oldBuffer, false, id, Flag);
     if (actions) ExecuteForeignKeyActions(Cursor, true);
-    TTableLock lock(*this);
+    TVLMTableDataLock lock(*this);
     Cursor->FCurrentRecordID = id;
     if (FIndexManager != nullptr && FIndexManager->IndexDefs().GetCount() > 0) {
       FIndexManager->UpdateRecord(Cursor);
@@ -337,7 +326,7 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
 
 uint64_t TVLMTableData::GetRecordCount(TVLMCursor* Cursor, bool /*Flag*/) {
   if (!Cursor->IsViewRestricted()) return InternalGetRecordCount();
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (TVLMRecordBitmap* bitmap = VisibleBitmap(*this, Cursor); bitmap != nullptr) {
     return static_cast<uint64_t>(bitmap->GetRecordCount());
   }
@@ -346,7 +335,7 @@ uint64_t TVLMTableData::GetRecordCount(TVLMCursor* Cursor, bool /*Flag*/) {
 }
 
 void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   const uint64_t count = GetRecordCount(Cursor, true);
   // No record, or a number before the first: nothing is found and nothing changes.
   if (count == 0 || RecNo < 1) return;
@@ -370,7 +359,7 @@ void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
 }
 
 int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (Cursor->FBOF || Cursor->FEOF) return -1;
   if (GetRecordCount(Cursor, true) == 0) return -1;
   if (Cursor->IsViewRestricted()) {

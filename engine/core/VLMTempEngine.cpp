@@ -10,9 +10,11 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMFieldManager.h"
+#include "engine/core/VLMFileCalls.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -28,46 +30,12 @@ constexpr int32_t kCopyBlockSize = 65536;
 // Tries at a free name for a loaded table before giving up.
 constexpr int32_t kNameTries = 1000;
 
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
 int32_t CursorSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
 }
 
 int32_t DDLSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
-}
-
-// Holds the table data object's lock for a scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVLMTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TVLMTableData& FTable;
-};
-
-// Runs a call of the file seam; its failure becomes EVLMException(code, message) with the seam's
-// own message appended.
-template <class Op>
-void FileCall(int32_t code, const std::string& message, Op op) {
-  try {
-    op();
-  } catch (const EVLMException&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EVLMException(code, message + ": " + e.Message());
-  }
-}
-
-int64_t RemainingBytes(TStream& stream) {
-  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
 }
 
 // Field FieldNo of the table; ERangeError when there is none.
@@ -90,8 +58,10 @@ void CopyFileToStream(TFile& file, int64_t offset, int64_t count, TStream& strea
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(count, kCopyBlockSize)));
   for (int64_t done = 0; done < count;) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(count - done, kCopyBlockSize));
-    FileCall(code, Format(ErrorLCannotReadFromStream, Clamp32(offset + done), Clamp32(count), n, 0),
-             [&] { file.ReadAt(offset + done, block.data(), n); });
+    VLMFileCall(
+        code,
+        Format(ErrorLCannotReadFromStream, VLMClamp32(offset + done), VLMClamp32(count), n, 0),
+        [&] { file.ReadAt(offset + done, block.data(), n); });
     SaveDataToStream(block.data(), n, stream, code);
     done += n;
   }
@@ -172,7 +142,7 @@ TVLMTemporaryTableData::~TVLMTemporaryTableData() {
 }
 
 void TVLMTemporaryTableData::CreateRecordManager(int32_t RecordSize) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   FRecordManager.reset();
   FRecordManager = std::make_unique<TVLMTemporaryRecordManager>(
       RecordSize, FRecordsPerPage, FGrowthStep, *FFileSystem, FFreeMemory);
@@ -191,7 +161,7 @@ void TVLMTemporaryTableData::DeleteBlobFile() noexcept {
 
 void TVLMTemporaryTableData::CreateBlobFile() {
   DeleteBlobFile();
-  FileCall(10145, ErrorLWriteToStream, [&] { FBlobFile = FFileSystem->CreateTemporary("VLM"); });
+  VLMFileCall(10145, ErrorLWriteToStream, [&] { FBlobFile = FFileSystem->CreateTemporary("VLM"); });
   FBlobFileSize = 0;
 }
 
@@ -204,18 +174,7 @@ void TVLMTemporaryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* Fiel
   if (HasForeignKeys(ConstraintDefs)) {
     throw EVLMException(11426, ErrorLForeignKeysAreNotSupportedInTempTable);
   }
-  TVLMIndexDefs noIndexes;
-  TVLMConstraintDefs noConstraints;
-  TVLMIndexDefs& indexes = IndexDefs != nullptr ? *IndexDefs : noIndexes;
-  TVLMConstraintDefs& constraints = ConstraintDefs != nullptr ? *ConstraintDefs : noConstraints;
-  CheckFieldDefinitions(*FieldDefs);
-  CheckIndexDefinitions(indexes);
-  CheckConstraintDefinitions(constraints);
-  CreateSequenceManager();
-  CreateFieldManager(*FieldDefs);
-  CreateIndexManager(indexes);
-  CreateConstraintManager(constraints);
-  BuildSequences();
+  CheckDefinitionsAndCreateManagers(*FieldDefs, IndexDefs, ConstraintDefs);
   CreateRecordManager(GetRecordBufferSize());
   if (Cursor != nullptr) InitCursor(Cursor);
   if (HasBLOBFields) CreateBlobFile();
@@ -226,7 +185,7 @@ void TVLMTemporaryTableData::DeleteTable(TVLMBaseSession* Session, bool IgnoreFo
   TVLMTableData::DeleteTable(Session, IgnoreForeignKeys, IgnoreOpen);
   if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
     const int32_t session = Session != nullptr ? Session->SessionID : -2;
-    TTableLock lock(*this);
+    TVLMTableDataLock lock(*this);
     FIndexManager->DropAllIndexes(session);
     FPageManager->ApplyChanges(session);
   }
@@ -243,7 +202,7 @@ void TVLMTemporaryTableData::InternalEmpty() {
 
 void TVLMTemporaryTableData::EmptyTable(TVLMCursor* Cursor) {
   TVLMTableData::EmptyTable(Cursor);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   InternalEmpty();
   if (Cursor != nullptr) FPageManager->ApplyChanges(DDLSession(Cursor));
 }
@@ -255,7 +214,7 @@ void TVLMTemporaryTableData::CloseTable(TVLMCursor* Cursor) {
 }
 
 void TVLMTemporaryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   TVLMTableData::AddIndex(IndexDef, Cursor);
   FPageManager->ApplyChanges(CursorSession(Cursor));
 }
@@ -282,7 +241,7 @@ void TVLMTemporaryTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stre
                                                uint8_t CompressionLevel, int32_t CompressionMode) {
   TVLMTableData::SaveTableToStream(Cursor, Stream, CompressionAlgorithm, CompressionLevel,
                                    CompressionMode);
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FFieldManager || !FIndexManager || !FRecordManager) {
     throw EVLMException(10153, ErrorLNilPointer);
   }
@@ -300,7 +259,7 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
   // The name is chosen before the table lock is taken: the lookup takes the database's lock,
   // which comes first in the lock order.
   const std::string name = NewLoadedTableName();
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FSequenceManager) CreateSequenceManager();
   // Everything is read into new objects first; the table changes only when all of it was read.
   auto fields = std::make_unique<TVLMBaseFieldManager>(this, FSequenceManager.get());
@@ -340,20 +299,22 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
     LoadDataFromStream(length, 8, Stream, 11195);
     blobFileSize = static_cast<int64_t>(LoadLE64(length));
     if (blobFileSize < 0 || blobFileSize >= kVLMTempBlobMaxPosition) {
-      throw EVLMException(11195, ErrorLCannotReadFromStreamInvalidReadSize, Clamp32(blobFileSize));
+      throw EVLMException(11195, ErrorLCannotReadFromStreamInvalidReadSize,
+                          VLMClamp32(blobFileSize));
     }
-    if (blobFileSize > RemainingBytes(Stream)) {
-      throw EVLMException(11195, ErrorLStreamSizeTooSmall, Clamp32(RemainingBytes(Stream)),
-                          Clamp32(blobFileSize));
+    if (blobFileSize > VLMRemainingBytes(Stream)) {
+      throw EVLMException(11195, ErrorLStreamSizeTooSmall, VLMClamp32(VLMRemainingBytes(Stream)),
+                          VLMClamp32(blobFileSize));
     }
     if (hasBLOBFields || blobFileSize > 0) {
-      FileCall(10145, ErrorLWriteToStream, [&] { blobFile = FFileSystem->CreateTemporary("VLM"); });
+      VLMFileCall(10145, ErrorLWriteToStream,
+                  [&] { blobFile = FFileSystem->CreateTemporary("VLM"); });
       std::vector<uint8_t> block(
           static_cast<size_t>(std::min<int64_t>(blobFileSize, kCopyBlockSize)));
       for (int64_t done = 0; done < blobFileSize;) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(blobFileSize - done, kCopyBlockSize));
         LoadDataFromStream(block.data(), n, Stream, 11195);
-        FileCall(10145, ErrorLWriteToStream, [&] { blobFile->WriteAt(done, block.data(), n); });
+        VLMFileCall(10145, ErrorLWriteToStream, [&] { blobFile->WriteAt(done, block.data(), n); });
         done += n;
       }
     }
@@ -406,7 +367,7 @@ void TVLMTemporaryTableData::CancelIndexChanges(int32_t SessionID,
 }
 
 bool TVLMTemporaryTableData::InsertRecord(TVLMCursor* Cursor) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (!FRecordManager) throw EVLMException(10134, ErrorLNilPointer);
   if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
     throw EVLMException(10135, ErrorLNilPointer);
@@ -479,7 +440,7 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
                                                                       bool FromRecordBuffer,
                                                                       int32_t FieldNo,
                                                                       TVLMBLOBOpenMode OpenMode) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (FBlobFile == nullptr) throw EVLMException(10140, ErrorLNilPointer);
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);
   TVLMBLOBDescriptor descriptor;
@@ -494,22 +455,22 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
       !CheckNullFlag(FieldNo, buffer)) {
     const int64_t position = VLMTempBlobSlotPosition(buffer + field.MemoryOffset);
     if (position + kVLMTempBlobHeadSize > FBlobFileSize) {
-      throw EVLMException(10141, ErrorLCannotSetPosition, Clamp32(position), 0,
-                          Clamp32(FBlobFileSize));
+      throw EVLMException(10141, ErrorLCannotSetPosition, VLMClamp32(position), 0,
+                          VLMClamp32(FBlobFileSize));
     }
     uint8_t head[kVLMTempBlobHeadSize];
-    FileCall(10142,
-             Format(ErrorLCannotReadFromStream, Clamp32(position), Clamp32(FBlobFileSize),
-                    kVLMTempBlobHeadSize, 0),
-             [&] { FBlobFile->ReadAt(position, head, kVLMTempBlobHeadSize); });
+    VLMFileCall(10142,
+                Format(ErrorLCannotReadFromStream, VLMClamp32(position), VLMClamp32(FBlobFileSize),
+                       kVLMTempBlobHeadSize, 0),
+                [&] { FBlobFile->ReadAt(position, head, kVLMTempBlobHeadSize); });
     const uint32_t blockCount = LoadLE32(head + kVLMTempBlobBlockCountOffset);
     const auto uncompressed =
         static_cast<int64_t>(LoadLE64(head + kVLMTempBlobUncompressedSizeOffset));
     const auto stored = static_cast<int64_t>(LoadLE64(head + kVLMTempBlobStoredLengthOffset));
     const int64_t dataPosition = position + kVLMTempBlobHeadSize;
     if (uncompressed < 0 || stored < 0 || stored > FBlobFileSize - dataPosition) {
-      throw EVLMException(10142, ErrorLCannotReadFromStream, Clamp32(dataPosition),
-                          Clamp32(FBlobFileSize), Clamp32(stored), 0);
+      throw EVLMException(10142, ErrorLCannotReadFromStream, VLMClamp32(dataPosition),
+                          VLMClamp32(FBlobFileSize), VLMClamp32(stored), 0);
     }
     CopyFileToStream(*FBlobFile, dataPosition, stored, *raw, 10142);
     raw->Seek(int64_t{0}, soBeginning);
@@ -524,7 +485,7 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
 
 void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                                           TVLMLocalBLOBStream& Stream) {
-  TTableLock lock(*this);
+  TVLMTableDataLock lock(*this);
   if (FBlobFile == nullptr) throw EVLMException(10144, ErrorLNilPointer);
   if (!Stream.Modified() && !Stream.Inner().Modified()) return;
   const TVLMFieldDef& field = TableField(FieldDefs(), FieldNo);
@@ -545,8 +506,8 @@ void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, in
   const int64_t stored = raw->GetSize();
   const int64_t position = FBlobFileSize;
   if (stored < 0 || position > kVLMTempBlobMaxPosition - kVLMTempBlobHeadSize - stored) {
-    throw EVLMException(10422, ErrorLCannotSetPosition, Clamp32(position), Clamp32(position),
-                        Clamp32(FBlobFileSize));
+    throw EVLMException(10422, ErrorLCannotSetPosition, VLMClamp32(position), VLMClamp32(position),
+                        VLMClamp32(FBlobFileSize));
   }
   uint8_t head[kVLMTempBlobHeadSize];
   StoreLE32(head + kVLMTempBlobBlockCountOffset, static_cast<uint32_t>(descriptor.BlockCount));
@@ -555,13 +516,13 @@ void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, in
   StoreLE64(head + kVLMTempBlobStoredLengthOffset, static_cast<uint64_t>(stored));
   const std::string message = ErrorLWriteToStream;
   try {
-    FileCall(10145, message, [&] { FBlobFile->WriteAt(position, head, kVLMTempBlobHeadSize); });
+    VLMFileCall(10145, message, [&] { FBlobFile->WriteAt(position, head, kVLMTempBlobHeadSize); });
     std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(stored, kCopyBlockSize)));
     raw->Seek(int64_t{0}, soBeginning);
     for (int64_t done = 0; done < stored;) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(stored - done, kCopyBlockSize));
       LoadDataFromStream(block.data(), n, *raw, 10145);
-      FileCall(10145, message, [&] {
+      VLMFileCall(10145, message, [&] {
         FBlobFile->WriteAt(position + kVLMTempBlobHeadSize + done, block.data(), n);
       });
       done += n;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/VLMFileCalls.h"
+#include "engine/core/VLMRecordNavigation.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMMemory.h"
@@ -21,30 +23,23 @@ namespace {
 // Bytes moved per call when the spill file is copied to or from a stream.
 constexpr int32_t kCopyBlockSize = 65536;
 
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
+// The fixed part of the stream field by field, in stream order, with the codes a failed write
+// and a failed read (or a value out of range, RaiseBadField) raise.
+struct TFixedField {
+  int32_t Offset;
+  int32_t Size;
+  int32_t SaveCode;
+  int32_t LoadCode;
+};
+constexpr TFixedField kFixedFields[] = {
+    {kVLMTempRecordSizeOffset, 4, 11215, 11217},      {kVLMTempRecordCountOffset, 8, 11216, 11218},
+    {kVLMTempRecordsPerPageOffset, 4, 11208, 11219},  {kVLMTempPageBytesOffset, 4, 11209, 11220},
+    {kVLMTempRecordsInMemoryOffset, 4, 11210, 11221}, {kVLMTempCapacityOffset, 4, 11211, 11222},
+    {kVLMTempMemoryLimitOffset, 4, 11212, 11223},     {kVLMTempGrowthStepOffset, 4, 11213, 11224},
+};
 
 [[noreturn]] void RaiseBadField(int32_t code, int64_t value) {
-  throw EVLMException(code, ErrorLCannotReadFromStreamInvalidReadSize, Clamp32(value));
-}
-
-// Runs a call of the file seam; its failure becomes EVLMException(code, message) with the seam's
-// own message appended.
-template <class Op>
-void FileCall(int32_t code, const std::string& message, Op op) {
-  try {
-    op();
-  } catch (const EVLMException&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EVLMException(code, message + ": " + e.Message());
-  }
-}
-
-int64_t RemainingBytes(TStream& stream) {
-  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+  throw EVLMException(code, ErrorLCannotReadFromStreamInvalidReadSize, VLMClamp32(value));
 }
 
 // The most records in memory the constructor can give a table of RecordSize bytes.
@@ -99,7 +94,8 @@ void TVLMTemporaryRecordManager::SwapState(TVLMTemporaryRecordManager& Other) no
 
 TFile& TVLMTemporaryRecordManager::EnsureSpillFile() {
   if (FSpillFile == nullptr) {
-    FileCall(10125, ErrorLWriteToStream, [&] { FSpillFile = FFileSystem->CreateTemporary("VLM"); });
+    VLMFileCall(10125, ErrorLWriteToStream,
+                [&] { FSpillFile = FFileSystem->CreateTemporary("VLM"); });
   }
   return *FSpillFile;
 }
@@ -135,11 +131,11 @@ void TVLMTemporaryRecordManager::SaveTempPage() {
     throw EVLMException(10126, ErrorLInvalidRecordCount, FWaiting, FRecordsPerPage);
   }
   const int64_t first = FRecordCount - FMemoryLimit - FWaiting;
-  if (first < 0) throw EVLMException(10128, ErrorLCannotSetPosition, Clamp32(first), 0, 0);
+  if (first < 0) throw EVLMException(10128, ErrorLCannotSetPosition, VLMClamp32(first), 0, 0);
   const int64_t offset = CheckedMul<int64_t>(first, FRecordSize);
   TFile& file = EnsureSpillFile();
-  FileCall(10125, ErrorLWriteToStream,
-           [&] { file.WriteAt(offset, FPageBuffer, int64_t{FWaiting} * FRecordSize); });
+  VLMFileCall(10125, ErrorLWriteToStream,
+              [&] { file.WriteAt(offset, FPageBuffer, int64_t{FWaiting} * FRecordSize); });
   FWaiting = 0;
 }
 
@@ -160,8 +156,8 @@ bool TVLMTemporaryRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& 
                                            int32_t /*SessionID*/) {
   TCriticalSectionGuard guard(FLock);
   if (FRecordCount >= kVLMTempMaxRecordCount - 1) {
-    throw EVLMException(10126, ErrorLInvalidRecordCount, Clamp32(FRecordCount),
-                        Clamp32(kVLMTempMaxRecordCount));
+    throw EVLMException(10126, ErrorLInvalidRecordCount, VLMClamp32(FRecordCount),
+                        VLMClamp32(kVLMTempMaxRecordCount));
   }
   if (FRecordsInMemory >= FCapacity && FCapacity < FMemoryLimit) GrowMemory();
   if (FRecordsInMemory < FCapacity) {
@@ -202,7 +198,7 @@ void TVLMTemporaryRecordManager::ReadRecord(uint8_t* Buffer, int64_t n) {
 
 void TVLMTemporaryRecordManager::InternalReadRecord(uint8_t* Buffer, int64_t n) {
   if (n < 0 || n >= FRecordCount) {
-    throw EVLMException(10129, ErrorLCannotSetPosition, Clamp32(n), 0, Clamp32(FRecordCount));
+    throw EVLMException(10129, ErrorLCannotSetPosition, VLMClamp32(n), 0, VLMClamp32(FRecordCount));
   }
   const size_t size = static_cast<size_t>(FRecordSize);
   if (n < FMemoryLimit) {
@@ -225,13 +221,14 @@ void TVLMTemporaryRecordManager::InternalReadRecord(uint8_t* Buffer, int64_t n) 
     const int64_t offset = (first - FMemoryLimit) * FRecordSize;
     FReadCount = 0;
     if (FSpillFile == nullptr) {
-      throw EVLMException(10130, ErrorLCannotReadFromStream, Clamp32(offset), 0,
-                          Clamp32(int64_t{count} * FRecordSize), 0);
+      throw EVLMException(10130, ErrorLCannotReadFromStream, VLMClamp32(offset), 0,
+                          VLMClamp32(int64_t{count} * FRecordSize), 0);
     }
-    FileCall(10130,
-             Format(ErrorLCannotReadFromStream, Clamp32(offset),
-                    Clamp32(FRecordCount - FMemoryLimit), Clamp32(int64_t{count} * FRecordSize), 0),
-             [&] { FSpillFile->ReadAt(offset, FReadBuffer, int64_t{count} * FRecordSize); });
+    VLMFileCall(10130,
+                Format(ErrorLCannotReadFromStream, VLMClamp32(offset),
+                       VLMClamp32(FRecordCount - FMemoryLimit),
+                       VLMClamp32(int64_t{count} * FRecordSize), 0),
+                [&] { FSpillFile->ReadAt(offset, FReadBuffer, int64_t{count} * FRecordSize); });
     FReadFirst = first;
     FReadCount = count;
   }
@@ -250,39 +247,14 @@ void TVLMTemporaryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
     Info.GetRecordResult = grrEOF;
     return;
   }
-  int64_t found = -1;
-  TVLMGetRecordResult result = grrError;
-  if (Info.FirstPosition) {
-    if (Info.GetRecordMode == grmNext) {
-      found = 0;
-    } else {
-      result = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
-    }
-  } else if (Info.LastPosition) {
-    if (Info.GetRecordMode == grmPrior) {
-      found = FRecordCount - 1;
-    } else {
-      result = Info.GetRecordMode == grmNext ? grrEOF : grrError;
-    }
-  } else {
-    const int64_t n = VLMTempRecordNumber(Info.RecordID);
-    switch (Info.GetRecordMode) {
-      case grmCurrent:
-        if (n < FRecordCount) found = n;
-        result = grrError;
-        break;
-      case grmNext:
-        if (n < FRecordCount - 1) found = n + 1;
-        result = grrEOF;
-        break;
-      case grmPrior:
-        if (n > 0) found = std::min(n - 1, FRecordCount - 1);
-        result = grrBOF;
-        break;
-    }
-  }
+  const int64_t n = VLMTempRecordNumber(Info.RecordID);
+  const TVLMNavigationTarget target = VLMNavigationTargetOf(
+      Info, 0, FRecordCount - 1, [&] { return n < FRecordCount ? n : int64_t{-1}; },
+      [&] { return n < FRecordCount - 1 ? n + 1 : int64_t{-1}; },
+      [&] { return n > 0 ? std::min(n - 1, FRecordCount - 1) : int64_t{-1}; });
+  const int64_t found = target.Position;
   if (found < 0) {
-    Info.GetRecordResult = result;
+    Info.GetRecordResult = target.Result;
     return;
   }
   try {
@@ -316,14 +288,9 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
   StoreLE32(fixed + kVLMTempCapacityOffset, static_cast<uint32_t>(FCapacity));
   StoreLE32(fixed + kVLMTempMemoryLimitOffset, static_cast<uint32_t>(FMemoryLimit));
   StoreLE32(fixed + kVLMTempGrowthStepOffset, static_cast<uint32_t>(FGrowthStep));
-  SaveDataToStream(fixed + kVLMTempRecordSizeOffset, 4, Stream, 11215);
-  SaveDataToStream(fixed + kVLMTempRecordCountOffset, 8, Stream, 11216);
-  SaveDataToStream(fixed + kVLMTempRecordsPerPageOffset, 4, Stream, 11208);
-  SaveDataToStream(fixed + kVLMTempPageBytesOffset, 4, Stream, 11209);
-  SaveDataToStream(fixed + kVLMTempRecordsInMemoryOffset, 4, Stream, 11210);
-  SaveDataToStream(fixed + kVLMTempCapacityOffset, 4, Stream, 11211);
-  SaveDataToStream(fixed + kVLMTempMemoryLimitOffset, 4, Stream, 11212);
-  SaveDataToStream(fixed + kVLMTempGrowthStepOffset, 4, Stream, 11213);
+  for (const TFixedField& f : kFixedFields) {
+    SaveDataToStream(fixed + f.Offset, f.Size, Stream, f.SaveCode);
+  }
   if (FCapacity > 0 && FRecordsInMemory > 0) {
     SaveDataToStream(FMemory, CheckedMul<int32_t>(FRecordsInMemory, FRecordSize), Stream, 11214);
   }
@@ -337,9 +304,10 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(spillLength, kCopyBlockSize)));
   for (int64_t done = 0; done < spillLength;) {
     const auto count = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kCopyBlockSize));
-    FileCall(11226,
-             Format(ErrorLCannotReadFromStream, Clamp32(done), Clamp32(spillLength), count, 0),
-             [&] { FSpillFile->ReadAt(done, block.data(), count); });
+    VLMFileCall(
+        11226,
+        Format(ErrorLCannotReadFromStream, VLMClamp32(done), VLMClamp32(spillLength), count, 0),
+        [&] { FSpillFile->ReadAt(done, block.data(), count); });
     SaveDataToStream(block.data(), count, Stream, 11226);
     done += count;
   }
@@ -348,14 +316,9 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
 void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   TCriticalSectionGuard guard(FLock);
   uint8_t fixed[kVLMTempFixedSize];
-  LoadDataFromStream(fixed + kVLMTempRecordSizeOffset, 4, Stream, 11217);
-  LoadDataFromStream(fixed + kVLMTempRecordCountOffset, 8, Stream, 11218);
-  LoadDataFromStream(fixed + kVLMTempRecordsPerPageOffset, 4, Stream, 11219);
-  LoadDataFromStream(fixed + kVLMTempPageBytesOffset, 4, Stream, 11220);
-  LoadDataFromStream(fixed + kVLMTempRecordsInMemoryOffset, 4, Stream, 11221);
-  LoadDataFromStream(fixed + kVLMTempCapacityOffset, 4, Stream, 11222);
-  LoadDataFromStream(fixed + kVLMTempMemoryLimitOffset, 4, Stream, 11223);
-  LoadDataFromStream(fixed + kVLMTempGrowthStepOffset, 4, Stream, 11224);
+  for (const TFixedField& f : kFixedFields) {
+    LoadDataFromStream(fixed + f.Offset, f.Size, Stream, f.LoadCode);
+  }
   const auto recordSize = static_cast<int32_t>(LoadLE32(fixed + kVLMTempRecordSizeOffset));
   const auto count = static_cast<int64_t>(LoadLE64(fixed + kVLMTempRecordCountOffset));
   const auto perPage = static_cast<int32_t>(LoadLE32(fixed + kVLMTempRecordsPerPageOffset));
@@ -378,9 +341,9 @@ void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   }
   if (growth < 1) RaiseBadField(11224, growth);
   const int64_t memoryBytes = capacity > 0 ? int64_t{inMemory} * recordSize : 0;
-  if (memoryBytes > RemainingBytes(Stream)) {
-    throw EVLMException(11225, ErrorLStreamSizeTooSmall, Clamp32(RemainingBytes(Stream)),
-                        Clamp32(memoryBytes));
+  if (memoryBytes > VLMRemainingBytes(Stream)) {
+    throw EVLMException(11225, ErrorLStreamSizeTooSmall, VLMClamp32(VLMRemainingBytes(Stream)),
+                        VLMClamp32(memoryBytes));
   }
 
   TVLMTemporaryRecordManager loaded(FRecordSize, pagePerPage, growth, *FFileSystem, nullptr);
@@ -400,9 +363,9 @@ void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   const auto spillLength = static_cast<int64_t>(LoadLE64(length));
   const int64_t expected = count > limit ? (count - limit) * recordSize : 0;
   if (spillLength != expected) RaiseBadField(11227, spillLength);
-  if (spillLength > RemainingBytes(Stream)) {
-    throw EVLMException(11227, ErrorLStreamSizeTooSmall, Clamp32(RemainingBytes(Stream)),
-                        Clamp32(spillLength));
+  if (spillLength > VLMRemainingBytes(Stream)) {
+    throw EVLMException(11227, ErrorLStreamSizeTooSmall, VLMClamp32(VLMRemainingBytes(Stream)),
+                        VLMClamp32(spillLength));
   }
   if (spillLength > 0) {
     TFile& file = loaded.EnsureSpillFile();
@@ -410,7 +373,7 @@ void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
     for (int64_t done = 0; done < spillLength;) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kCopyBlockSize));
       LoadDataFromStream(block.data(), n, Stream, 11227);
-      FileCall(10125, ErrorLWriteToStream, [&] { file.WriteAt(done, block.data(), n); });
+      VLMFileCall(10125, ErrorLWriteToStream, [&] { file.WriteAt(done, block.data(), n); });
       done += n;
     }
   }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/VLMFileCalls.h"
 #include "engine/core/VLMPage.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -23,10 +24,6 @@ uint16_t CheckedPageSize(int32_t pageSize) {
   return CheckedNarrow<uint16_t>(pageSize);
 }
 
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // Runs a call of the file seam; its failure becomes EVLMException(code) with the file's
 // context and the seam's own message.
 template <class Op>
@@ -37,14 +34,10 @@ void FileCall(int32_t code, const char* format, int64_t position, int64_t count,
   } catch (const EVLMException&) {
     throw;
   } catch (const Exception& e) {
-    throw EVLMException(
-        code, Format(format, Clamp32(position), Clamp32(count), pageCount, Clamp32(fileSize)) +
-                  ": " + e.Message());
+    throw EVLMException(code, Format(format, VLMClamp32(position), VLMClamp32(count), pageCount,
+                                     VLMClamp32(fileSize)) +
+                                  ": " + e.Message());
   }
-}
-
-int64_t RemainingBytes(TStream& stream) {
-  return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
 }
 
 }  // namespace
@@ -237,11 +230,12 @@ void TVLMTemporaryPageStore::LoadFromStream(TStream& stream) {
   LoadDataFromStream(&fileSize, sizeof fileSize, stream, 11207);
   const int64_t expectedFileSize = count > limit ? int64_t{count} * FPageSize : 0;
   if (fileSize != expectedFileSize)
-    throw EVLMException(11207, ErrorLInvalidStreamSize, Clamp32(fileSize),
-                        Clamp32(expectedFileSize));
-  const int64_t remaining = RemainingBytes(stream);
+    throw EVLMException(11207, ErrorLInvalidStreamSize, VLMClamp32(fileSize),
+                        VLMClamp32(expectedFileSize));
+  const int64_t remaining = VLMRemainingBytes(stream);
   if (fileSize > remaining)
-    throw EVLMException(11207, ErrorLStreamSizeTooSmall, Clamp32(remaining), Clamp32(fileSize));
+    throw EVLMException(11207, ErrorLStreamSizeTooSmall, VLMClamp32(remaining),
+                        VLMClamp32(fileSize));
   loaded.FPageNumberCount = count;
   loaded.FMemoryPageLimit = limit;
   loaded.FPageCount = pageCount;

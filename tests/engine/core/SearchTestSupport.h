@@ -403,6 +403,59 @@ class SearchCursor : public TVLMCursor, public TVLMSearchCursorState {
   std::unique_ptr<TVLMRecordBitmap> Bitmap;
 };
 
+// The operator as seen through a descending column.
+inline TVLMSearchCondition MirroredCondition(TVLMSearchCondition op) {
+  switch (op) {
+    case scLower:
+      return scGreater;
+    case scGreater:
+      return scLower;
+    case scLowerEqual:
+      return scGreaterEqual;
+    case scGreaterEqual:
+      return scLowerEqual;
+    default:
+      return op;
+  }
+}
+
+// Lends an expression's comparisons to a search as index conditions: each term whose field
+// (term.Field, a field number of Fields) is the first column of an index of Defs becomes a
+// condition on that index (the operator mirrored for a descending column) over the key record
+// KeyOf(term) (a record buffer, copied into memory the condition owns), is handed to Extracted
+// with Owner and leaves Terms. The other terms stay, in order.
+template <class TTerm, class TKeyOf>
+void LendLeadingColumnTerms(TVLMExpression* Owner, std::vector<std::unique_ptr<TTerm>>& Terms,
+                            const TVLMFieldDefs& Fields, const TVLMIndexDefs& Defs,
+                            TVLMScanSearchConditionArray& Conditions,
+                            TVLMExtractedConditions& Extracted, TKeyOf KeyOf) {
+  for (size_t i = 0; i < Terms.size();) {
+    const std::string& name = Fields.GetDef(Terms[i]->Field)->Name;
+    const TVLMIndexDef* def = nullptr;
+    for (int32_t k = 0; k < Defs.GetCount() && def == nullptr; ++k) {
+      const auto* candidate = static_cast<const TVLMIndexDef*>(Defs.GetDef(k));
+      if (candidate->GetColumnCount() > 0 && candidate->GetIndexColumn(0).FieldName == name)
+        def = candidate;
+    }
+    if (def == nullptr) {
+      ++i;
+      continue;
+    }
+    const std::vector<uint8_t> key = KeyOf(*Terms[i]);
+    TVLMScanSearchCondition c;
+    c.SearchCondition =
+        def->GetIndexColumn(0).Descending ? MirroredCondition(Terms[i]->Op) : Terms[i]->Op;
+    c.KeyRecordBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(key.size()));
+    std::memcpy(c.KeyRecordBuffer, key.data(), key.size());
+    c.FieldCount = 1;
+    c.IndexID = def->ObjectId;
+    Conditions.AddCondition(c);
+    Extracted.Append(TVLMExtractedCondition{
+        c.KeyRecordBuffer, reinterpret_cast<TVLMExprNode*>(Terms[i].release()), Owner});
+    Terms.erase(Terms.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 // A conjunction of "field op constant" over int32 fields; a null field, or the constant kNull,
 // fails the comparison. With Lend set it lends each comparison on the first column of an index
 // as an index condition (the operator mirrored for a descending column, the key null for kNull).
@@ -449,51 +502,15 @@ class FieldExpression : public TVLMExpression {
                                   TVLMScanSearchConditionArray& conditions,
                                   TVLMExtractedConditions& extracted) override {
     if (!Lend) return;
-    for (size_t i = 0; i < Terms.size();) {
-      const std::string& name = FTable.FieldDefs()->GetDef(Terms[i]->Field)->Name;
-      const TVLMIndexDef* def = nullptr;
-      for (int32_t k = 0; k < defs.GetCount() && def == nullptr; ++k) {
-        const auto* candidate = static_cast<const TVLMIndexDef*>(defs.GetDef(k));
-        if (candidate->GetColumnCount() > 0 && candidate->GetIndexColumn(0).FieldName == name)
-          def = candidate;
-      }
-      if (def == nullptr) {
-        ++i;
-        continue;
-      }
-      const int32_t indexID = def->ObjectId;
-      TVLMScanSearchCondition c;
-      c.SearchCondition = def->GetIndexColumn(0).Descending ? Mirrored(Terms[i]->Op) : Terms[i]->Op;
-      c.KeyRecordBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(FTable.L.Size));
-      std::vector<uint8_t> key = FTable.L.Record({});
-      if (Terms[i]->Value != kNull) FTable.L.Set(key.data(), Terms[i]->Field, Terms[i]->Value);
-      std::memcpy(c.KeyRecordBuffer, key.data(), key.size());
-      c.FieldCount = 1;
-      c.IndexID = indexID;
-      conditions.AddCondition(c);
-      extracted.Append(TVLMExtractedCondition{
-          c.KeyRecordBuffer, reinterpret_cast<TVLMExprNode*>(Terms[i].release()), this});
-      Terms.erase(Terms.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    LendLeadingColumnTerms(this, Terms, *FTable.FieldDefs(), defs, conditions, extracted,
+                           [&](const Term& t) {
+                             std::vector<uint8_t> key = FTable.L.Record({});
+                             if (t.Value != kNull) FTable.L.Set(key.data(), t.Field, t.Value);
+                             return key;
+                           });
   }
   void AddNode(TVLMExprNode* node) override {
     Terms.push_back(std::unique_ptr<Term>(reinterpret_cast<Term*>(node)));
-  }
-
-  // The operator as seen through a descending column.
-  static TVLMSearchCondition Mirrored(TVLMSearchCondition op) {
-    switch (op) {
-      case scLower:
-        return scGreater;
-      case scGreater:
-        return scLower;
-      case scLowerEqual:
-        return scGreaterEqual;
-      case scGreaterEqual:
-        return scLowerEqual;
-      default:
-        return op;
-    }
   }
 
   SearchTable& FTable;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/core/LocalCursorTableTestSupport.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
 #include "tests/support/TestSeed.h"
 
@@ -44,25 +45,7 @@ class LocalCursorModel : public ::testing::Test {
   }
 
   void OpenView(View& view) {
-    view.Cursor.FSession = &Session;
-    view.Cursor.FTableName = "stock";
-    view.Cursor.FInMemory = true;
-    TVLMFieldDefs fields;
-    for (const char* name : {"ID", "QTY"}) {
-      TVLMFieldDef* field = fields.AddCreated();
-      field->Name = name;
-      field->SetFieldDefDataType(aftInteger, 0);
-    }
-    TVLMIndexDefs indexes;
-    TVLMIndexDef* byID = indexes.AddCreated();
-    byID->Name = "BYID";
-    byID->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
-    TVLMIndexDef* byQty = indexes.AddCreated();
-    byQty->Name = "BYQTY";
-    byQty->AssignByNames({"QTY"}, {"ASC"}, {"CASE"});
-    view.Cursor.OpenTableByFieldDefs(&fields, &indexes, nullptr);
-    view.Buffer.assign(static_cast<size_t>(view.Cursor.FRecordBufferSize), 0);
-    view.Cursor.FCurrentRecordBuffer = view.Buffer.data();
+    OpenIdQtyTable(view.Cursor, Session, "stock", {"ID", "QTY"}, view.Buffer);
   }
 
   static int32_t Get(TVLMLocalCursor& cursor, int32_t field) {

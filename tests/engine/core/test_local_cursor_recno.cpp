@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/core/LocalCursorTableTestSupport.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
 
 namespace {
@@ -17,22 +18,7 @@ class LocalCursorRecNo : public ::testing::Test {
   LocalCursorRecNo() {
     Session.DatabaseName = "MEMORY";
     Session.SetConnected(true);
-    Cursor.FSession = &Session;
-    Cursor.FTableName = "numbers";
-    Cursor.FInMemory = true;
-    TVLMFieldDefs fields;
-    for (const char* name : {"ID", "QTY"}) {
-      TVLMFieldDef* field = fields.AddCreated();
-      field->Name = name;
-      field->SetFieldDefDataType(aftInteger, 0);
-    }
-    TVLMIndexDefs indexes;
-    TVLMIndexDef* byQty = indexes.AddCreated();
-    byQty->Name = "BYQTY";
-    byQty->AssignByNames({"QTY"}, {"ASC"}, {"CASE"});
-    Cursor.OpenTableByFieldDefs(&fields, &indexes, nullptr);
-    Buffer.assign(static_cast<size_t>(Cursor.FRecordBufferSize), 0);
-    Cursor.FCurrentRecordBuffer = Buffer.data();
+    OpenIdQtyTable(Cursor, Session, "numbers", {"QTY"}, Buffer);
     // ID 1..6 with QTY 60, 10, 50, 20, 40, 30.
     const int32_t qty[] = {60, 10, 50, 20, 40, 30};
     for (int32_t id = 1; id <= 6; ++id) {

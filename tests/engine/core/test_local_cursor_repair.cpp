@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/core/LocalCursorTableTestSupport.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
 
 namespace {
@@ -38,16 +39,7 @@ class LocalCursorRepair : public ScriptedFixture {
   std::vector<int32_t> IDs() {
     auto cursor = DiskCursor("T");
     cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->FRecordBufferSize));
-    cursor->FCurrentRecordBuffer = buffer.data();
-    std::vector<int32_t> ids;
-    cursor->InternalFirst();
-    while (cursor->GetRecordBuffer(grmNext) == grrOK) {
-      TVLMVariant value;
-      cursor->GetFieldValue(value, 0, true, true);
-      ids.push_back(value.GetDataAsSignedInt32());
-    }
-    return ids;
+    return ReadInt32Field(*cursor, 0);
   }
   std::unique_ptr<TVLMLocalCursor> Exclusive() {
     auto cursor = DiskCursor("T");

@@ -303,6 +303,19 @@ class FailingTable : public TVLMMemoryTableData {
  public:
   FailingTable(TVLMDatabaseData* Db, FailSwitch& Switch)
       : TVLMMemoryTableData(Db, 4), FSwitch(Switch) {}
+  // A table of Db (which owns it) with the tests' fields and the unique index "ById" on Id,
+  // created through Cursor, which then holds a record buffer of its layout.
+  static FailingTable* Create(TVLMMemoryDatabaseData& Db, FailSwitch& Switch, TestCursor& Cursor) {
+    auto* table = new FailingTable(&Db, Switch);
+    Db.AddTableData(table);
+    TVLMFieldDefs fields;
+    memengine_test::AddFields(fields);
+    TVLMIndexDefs indexes;
+    memengine_test::AddIndex(indexes, "ById", "Id", true);
+    table->CreateTable(&Cursor, &fields, &indexes, nullptr);
+    Cursor.AllocateBuffer(*table);
+    return table;
+  }
   void CreateIndexManager(TVLMIndexDefs& IndexDefs) override {
     FillDefsByObjectId(IndexDefs);
     auto manager = std::make_unique<FailingManager>(this, FSwitch);
@@ -317,15 +330,8 @@ class FailingTable : public TVLMMemoryTableData {
 TEST(MemoryTableRecords, AnIndexFailureLeavesRecordBlobsAndCursorAsTheyWere) {
   TVLMMemoryDatabaseData db;
   FailSwitch failure;
-  auto* table = new FailingTable(&db, failure);  // owned by db
-  db.AddTableData(table);
   TestCursor cursor("Plants");
-  TVLMFieldDefs fields;
-  AddFields(fields);
-  TVLMIndexDefs indexes;
-  AddIndex(indexes, "ById", "Id", true);
-  table->CreateTable(&cursor, &fields, &indexes, nullptr);
-  cursor.AllocateBuffer(*table);
+  FailingTable* table = FailingTable::Create(db, failure, cursor);
   const TVLMFieldDef& doc = *table->FieldDefs()->GetDef(kDoc);
   const auto putDoc = [&] {
     const uint32_t handle = BLOBValues().Allocate(16);
@@ -423,15 +429,8 @@ TEST(MemoryTableIndexes, AnAddedIndexHoldsTheRecordsAndItsDropReleasesItsPages) 
 TEST(MemoryTableIndexes, AFailedAddIndexLeavesTheTableAsItWas) {
   TVLMMemoryDatabaseData db;
   FailSwitch failure;
-  auto* table = new FailingTable(&db, failure);  // owned by db
-  db.AddTableData(table);
   TestCursor cursor("Plants");
-  TVLMFieldDefs fields;
-  AddFields(fields);
-  TVLMIndexDefs indexes;
-  AddIndex(indexes, "ById", "Id", true);
-  table->CreateTable(&cursor, &fields, &indexes, nullptr);
-  cursor.AllocateBuffer(*table);
+  FailingTable* table = FailingTable::Create(db, failure, cursor);
   for (int32_t id = 0; id < 80; ++id) {
     cursor.ClearBuffer(*table);
     StoreLE32(cursor.FCurrentRecordBuffer + table->FieldDefs()->GetDef(kId)->MemoryOffset,

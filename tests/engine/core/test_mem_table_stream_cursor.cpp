@@ -15,6 +15,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
 #include "platform/MemoryFile.h"
+#include "tests/engine/core/LocalCursorTableTestSupport.h"
 #include "tests/support/EngineErrors.h"
 
 namespace {
@@ -83,16 +84,7 @@ class MemTableStreamCursor : public ::testing::Test {
     auto cursor = Cursor("T");
     cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
     cursor->SetIndexName("BYID");
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->FRecordBufferSize));
-    cursor->FCurrentRecordBuffer = buffer.data();
-    std::vector<int32_t> ids;
-    cursor->InternalFirst();
-    while (cursor->GetRecordBuffer(grmNext) == grrOK) {
-      TVLMVariant value;
-      cursor->GetFieldValue(value, 0, true, true);
-      ids.push_back(value.GetDataAsSignedInt32());
-    }
-    cursor->FCurrentRecordBuffer = nullptr;
+    std::vector<int32_t> ids = localcursor_test::ReadInt32Field(*cursor, 0);
     cursor->CloseTable();
     return ids;
   }

@@ -283,35 +283,12 @@ void Expression::ExtractIndexScanConditions(const TVLMIndexDefs& defs,
                                             TVLMScanSearchConditionArray& conditions,
                                             TVLMExtractedConditions& extracted) {
   if (!Lend) return;
-  for (size_t i = 0; i < Terms.size();) {
-    const std::string& name = FWorld.T.Table->FieldDefs()->GetDef(Terms[i]->Field)->Name;
-    const TVLMIndexDef* def = nullptr;
-    for (int32_t k = 0; k < defs.GetCount() && def == nullptr; ++k) {
-      const auto* candidate = static_cast<const TVLMIndexDef*>(defs.GetDef(k));
-      if (candidate->GetColumnCount() > 0 && candidate->GetIndexColumn(0).FieldName == name)
-        def = candidate;
-    }
-    if (def == nullptr) {
-      ++i;
-      continue;
-    }
-    Row key;
-    (Terms[i]->Field == 0 ? key.Id : key.Grp) = Terms[i]->Value;
-    const std::vector<uint8_t> record = FWorld.RecordOf(key);
-    TVLMScanSearchCondition c;
-    // Seen through a descending column the operator is mirrored.
-    c.SearchCondition = def->GetIndexColumn(0).Descending
-                            ? search_test::FieldExpression::Mirrored(Terms[i]->Op)
-                            : Terms[i]->Op;
-    c.KeyRecordBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(record.size()));
-    std::memcpy(c.KeyRecordBuffer, record.data(), record.size());
-    c.FieldCount = 1;
-    c.IndexID = def->ObjectId;
-    conditions.AddCondition(c);
-    extracted.Append(TVLMExtractedCondition{
-        c.KeyRecordBuffer, reinterpret_cast<TVLMExprNode*>(Terms[i].release()), this});
-    Terms.erase(Terms.begin() + static_cast<std::ptrdiff_t>(i));
-  }
+  search_test::LendLeadingColumnTerms(this, Terms, *FWorld.T.Table->FieldDefs(), defs, conditions,
+                                      extracted, [&](const Term& t) {
+                                        Row key;
+                                        (t.Field == 0 ? key.Id : key.Grp) = t.Value;
+                                        return FWorld.RecordOf(key);
+                                      });
 }
 
 // A search condition on an index with a key record owned by the test.
