@@ -43,6 +43,14 @@ class TTableLock {
   TVLMTableData& FTable;
 };
 
+// The session a bulk write works for: the cursor's own, else the table's current one. The table's
+// session is read under its lock: the memory engine lets that lock go before a bulk write (the
+// foreign-key actions open other tables), and other sessions' writes change it meanwhile.
+int32_t BulkSession(TVLMTableData& table, TVLMCursor* cursor) {
+  TTableLock lock(table);
+  return cursor->SessionIDOr(table.SessionID);
+}
+
 // The bitmap that holds the cursor's visible set, built when it is not active; nil when the
 // cursor sees the whole table (unrestricted view, or a show-on-demand bitmap) or has no bitmap.
 TVLMRecordBitmap* VisibleBitmap(TVLMTableData& table, TVLMCursor* cursor) {
@@ -164,7 +172,7 @@ void TVLMTableData::ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord) 
 }
 
 void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
-  const int32_t session = Cursor->SessionIDOr(SessionID);
+  const int32_t session = BulkSession(*this, Cursor);
   const int32_t pageSession = Cursor->SessionIDOr(0);
   Cursor->FBOF = false;
   Cursor->FEOF = false;
@@ -241,7 +249,7 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
                         static_cast<int64_t>(Values.size()),
                         static_cast<int64_t>(FieldNames.size()));
   }
-  const int32_t session = Cursor->SessionIDOr(SessionID);
+  const int32_t session = BulkSession(*this, Cursor);
   const int32_t pageSession = Cursor->SessionIDOr(0);
   // The cursor's old-record buffer holds each record as it was before its update (the
   // foreign-key actions read the old key from it); the cursor's previous one comes back.
