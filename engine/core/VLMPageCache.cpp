@@ -72,6 +72,11 @@ std::unique_ptr<TVLMPage> TVLMPageList::Take(int32_t index) {
   return page;
 }
 
+void TVLMPageList::MoveToEnd(int32_t index) {
+  const auto it = FPages.begin() + index;
+  std::rotate(it, it + 1, FPages.end());
+}
+
 std::vector<std::unique_ptr<TVLMPage>> TVLMPageList::TakeAll() {
   std::vector<std::unique_ptr<TVLMPage>> pages;
   pages.swap(FPages);
@@ -99,6 +104,7 @@ TVLMPageManager::~TVLMPageManager() {
   // Page objects go before the store they came from.
   FSessions.clear();
   FSharedList.Clear();
+  FSparePages.clear();
 }
 
 TVLMPageManager::TSession* TVLMPageManager::FindSession(int32_t sessionID) const {
@@ -115,6 +121,24 @@ TVLMPageManager::TSession& TVLMPageManager::GetSession(int32_t sessionID) {
 
 std::unique_ptr<TVLMPage> TVLMPageManager::NewPage() {
   return std::make_unique<TVLMPage>(*this);
+}
+
+std::unique_ptr<TVLMPage> TVLMPageManager::NewReadPage() {
+  if (FSparePages.empty()) return NewPage();
+  std::unique_ptr<TVLMPage> page = std::move(FSparePages.back());
+  FSparePages.pop_back();
+  return page;
+}
+
+void TVLMPageManager::Recycle(std::unique_ptr<TVLMPage> page) {
+  if (!page->OwnBuffer || page->PageBuffer == nullptr || FSparePages.size() >= kMaxSparePages)
+    return;
+  page->PageNo = -1;
+  page->IsDirty = false;
+  page->UseCount = 0;
+  page->FSessionID = 0;
+  page->FStateStamp = 0;
+  FSparePages.push_back(std::move(page));
 }
 
 void TVLMPageManager::SetCacheCapacity(int32_t value) {
@@ -137,7 +161,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
           (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
         page->Synchronize();
     } else {
-      std::unique_ptr<TVLMPage> fresh = NewPage();
+      std::unique_ptr<TVLMPage> fresh = NewReadPage();
       fresh->PageNo = pageNo;
       fresh->FSessionID = sessionID;
       // The state is taken before the read: a change that lands between the two then causes
@@ -190,8 +214,10 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
   if (page->UseCount == 1 && list == &FSharedList)
     target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
   --page->UseCount;
-  if (target != list || (page->UseCount == 0 && list == &FSharedList))
+  if (target != list)
     target->Append(list->Take(list->IndexOf(page)));
+  else if (page->UseCount == 0 && list == &FSharedList)
+    list->MoveToEnd(list->IndexOf(page));
   if (page->FPageList == &FSharedList) TrimSharedList();
 }
 
@@ -201,7 +227,7 @@ void TVLMPageManager::TrimSharedList() {
     if (FSharedList[i]->UseCount > 0)
       ++i;
     else
-      FSharedList.Take(i);
+      Recycle(FSharedList.Take(i));
   }
 }
 
@@ -353,6 +379,7 @@ const TVLMPage* TVLMPageManager::FirstPageInUse() const {
 void TVLMPageManager::FreeAllPages() {
   for (const auto& session : FSessions) session->DirtyList.Clear();
   FSharedList.Clear();
+  FSparePages.clear();
 }
 
 void TVLMPageManager::Close() {

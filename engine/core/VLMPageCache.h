@@ -89,6 +89,8 @@ class TVLMPageList {
   void Append(std::unique_ptr<TVLMPage> page);
   // Gives up ownership of the object at `index` and removes it from the list.
   std::unique_ptr<TVLMPage> Take(int32_t index);
+  // Moves the object at `index` to the end of the list, keeping the rest in order.
+  void MoveToEnd(int32_t index);
   // Gives up ownership of every object, in list order, and leaves the list empty.
   std::vector<std::unique_ptr<TVLMPage>> TakeAll();
   void Clear();
@@ -201,6 +203,12 @@ class TVLMPageManager {
   TSession* FindSession(int32_t sessionID) const;
   TSession& GetSession(int32_t sessionID);
   std::unique_ptr<TVLMPage> NewPage();
+  // A page object for a store read: a spare one (its owned buffer kept, its state reset) when
+  // the cache has one, else NewPage().
+  std::unique_ptr<TVLMPage> NewReadPage();
+  // Keeps a page object dropped from the shared list as a spare when it owns a buffer and
+  // fewer than kMaxSparePages are kept; frees it otherwise.
+  void Recycle(std::unique_ptr<TVLMPage> page);
   void TrimSharedList();
   void CheckChangesBeforeApply(const TSession& session) const;
   void CheckChangesBeforeCancel(const TSession& session) const;
@@ -217,6 +225,10 @@ class TVLMPageManager {
   std::unique_ptr<TVLMPageStore> FStore;
   int32_t FCacheCapacity;
   TVLMPageList FSharedList;
+  // Page objects trimmed from the shared list, kept with their buffers so that the next store
+  // read needs no allocation. In no list; freed with the cache and by Close.
+  static constexpr size_t kMaxSparePages = 8;
+  std::vector<std::unique_ptr<TVLMPage>> FSparePages;
   std::vector<std::unique_ptr<TSession>> FSessions;
   bool FExclusive = false;
 };
