@@ -4,8 +4,15 @@
 # system folders, so their warnings never fail our build.
 
 # sowbrook_warnings(<target>)
+# GCC 12 at -O2 and above reports -Wrestrict inside libstdc++'s own string concatenation
+# (operator+ on a temporary std::string): a false positive of that compiler, so it is left out
+# there.
 function(sowbrook_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(SOWBROOK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,13 +1,6 @@
 // TVLMSQLExporter and the SQL text forms of names and values.
 #include "engine/core/VLMTableExport.h"
 
-// GCC 12 at -O3 reports -Wrestrict inside libstdc++'s string concatenation (operator+ on a
-// temporary string) for the script building below: a false positive of that compiler, not an
-// overlap in this code.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 #include <charconv>
 #include <limits>
 #include <memory>
