@@ -80,6 +80,11 @@ class TVLMPage {
   friend class TVLMPageManager;
   friend class TVLMPageList;
   TVLMPageList* FPageList = nullptr;
+  // The neighbours in FPageList (nullptr at the ends, and when in no list) and the number the
+  // list indexed the page under when it was appended.
+  TVLMPage* FPrev = nullptr;
+  TVLMPage* FNext = nullptr;
+  int32_t FListKey = -1;
   int32_t FSessionID = 0;
   uint32_t FStateStamp = 0;
 };

@@ -31,63 +31,130 @@ std::string CurrentExceptionMessage() {
 // ---- TVLMPageList ----
 
 TVLMPageList::TVLMPageList() = default;
-TVLMPageList::~TVLMPageList() = default;
+TVLMPageList::~TVLMPageList() { Clear(); }
+
+TVLMPage* TVLMPageList::operator[](int32_t i) const {
+  if (!FOrderValid) {
+    FOrder.clear();
+    for (TVLMPage* page = FHead; page != nullptr; page = page->FNext) FOrder.push_back(page);
+    FOrderValid = true;
+  }
+  return FOrder[static_cast<size_t>(i)];
+}
+
+TVLMPage* TVLMPageList::Next(const TVLMPage* page) { return page->FNext; }
 
 TVLMPage* TVLMPageList::Find(int32_t pageNo) const {
-  const auto it = FByNumber.find(pageNo);
-  if (it != FByNumber.end() && it->second->PageNo == pageNo) return it->second;
-  for (const auto& page : FPages)
-    if (page->PageNo == pageNo) return page.get();
+  if (FUnindexed == 0) {
+    const auto it = FByNumber.find(pageNo);
+    return it != FByNumber.end() ? it->second : nullptr;
+  }
+  for (TVLMPage* page = FHead; page != nullptr; page = page->FNext)
+    if (page->PageNo == pageNo) return page;
   return nullptr;
 }
 
 int32_t TVLMPageList::IndexOf(const TVLMPage* page) const {
-  for (size_t i = 0; i < FPages.size(); ++i)
-    if (FPages[i].get() == page) return static_cast<int32_t>(i);
+  int32_t i = 0;
+  for (const TVLMPage* p = FHead; p != nullptr; p = p->FNext, ++i)
+    if (p == page) return i;
   return -1;
 }
 
-bool TVLMPageList::Contains(const TVLMPage* page) const {
-  const auto it = FByNumber.find(page->PageNo);
-  if (it != FByNumber.end() && it->second == page) return true;
-  return IndexOf(page) >= 0;
-}
+bool TVLMPageList::Contains(const TVLMPage* page) const { return page->FPageList == this; }
 
-void TVLMPageList::Append(std::unique_ptr<TVLMPage> page) {
+void TVLMPageList::Append(std::unique_ptr<TVLMPage> owned) {
+  TVLMPage* page = owned.release();
   page->FPageList = this;
-  FByNumber.emplace(page->PageNo, page.get());
-  FPages.push_back(std::move(page));
+  page->FListKey = page->PageNo;
+  page->FPrev = FTail;
+  page->FNext = nullptr;
+  (FTail != nullptr ? FTail->FNext : FHead) = page;
+  FTail = page;
+  ++FCount;
+  if (!FByNumber.emplace(page->FListKey, page).second) ++FUnindexed;
+  if (FOrderValid) FOrder.push_back(page);
 }
 
-std::unique_ptr<TVLMPage> TVLMPageList::Take(int32_t index) {
-  auto it = FPages.begin() + index;
-  std::unique_ptr<TVLMPage> page = std::move(*it);
-  FPages.erase(it);
-  const auto entry = FByNumber.find(page->PageNo);
-  if (entry != FByNumber.end() && entry->second == page.get())
+void TVLMPageList::Unlink(TVLMPage* page) {
+  (page->FPrev != nullptr ? page->FPrev->FNext : FHead) = page->FNext;
+  (page->FNext != nullptr ? page->FNext->FPrev : FTail) = page->FPrev;
+  page->FPrev = nullptr;
+  page->FNext = nullptr;
+}
+
+std::unique_ptr<TVLMPage> TVLMPageList::Take(TVLMPage* page) {
+  Unlink(page);
+  --FCount;
+  FOrderValid = false;
+  const auto entry = FByNumber.find(page->FListKey);
+  if (entry != FByNumber.end() && entry->second == page) {
     FByNumber.erase(entry);
-  else  // not indexed, or renumbered since it was appended
-    std::erase_if(FByNumber, [&](const auto& e) { return e.second == page.get(); });
+    if (FUnindexed > 0) {
+      // Another object of the number takes over the index entry.
+      for (TVLMPage* p = FHead; p != nullptr; p = p->FNext)
+        if (p->FListKey == page->FListKey) {
+          FByNumber.emplace(p->FListKey, p);
+          --FUnindexed;
+          break;
+        }
+    }
+  } else {
+    --FUnindexed;
+  }
   page->FPageList = nullptr;
-  return page;
+  page->FListKey = -1;
+  return std::unique_ptr<TVLMPage>(page);
 }
 
-void TVLMPageList::MoveToEnd(int32_t index) {
-  const auto it = FPages.begin() + index;
-  std::rotate(it, it + 1, FPages.end());
+std::unique_ptr<TVLMPage> TVLMPageList::Take(int32_t index) { return Take((*this)[index]); }
+
+void TVLMPageList::MoveToEnd(TVLMPage* page) {
+  if (page == FTail) return;
+  Unlink(page);
+  page->FPrev = FTail;
+  FTail->FNext = page;
+  FTail = page;
+  FOrderValid = false;
 }
 
 std::vector<std::unique_ptr<TVLMPage>> TVLMPageList::TakeAll() {
   std::vector<std::unique_ptr<TVLMPage>> pages;
-  pages.swap(FPages);
+  pages.reserve(static_cast<size_t>(FCount));
+  for (TVLMPage* page = FHead; page != nullptr;) {
+    TVLMPage* next = page->FNext;
+    page->FPrev = nullptr;
+    page->FNext = nullptr;
+    page->FPageList = nullptr;
+    page->FListKey = -1;
+    pages.emplace_back(page);
+    page = next;
+  }
+  FHead = FTail = nullptr;
+  FCount = 0;
+  FUnindexed = 0;
   FByNumber.clear();
-  for (const auto& page : pages) page->FPageList = nullptr;
+  FOrder.clear();
+  FOrderValid = true;
   return pages;
 }
 
-void TVLMPageList::Clear() {
-  FByNumber.clear();
-  FPages.clear();
+void TVLMPageList::Clear() { TakeAll(); }
+
+bool TVLMPageList::CheckLinks() const {
+  int32_t count = 0;
+  size_t indexed = 0;
+  const TVLMPage* prev = nullptr;
+  for (const TVLMPage* page = FHead; page != nullptr; prev = page, page = page->FNext) {
+    if (page->FPrev != prev || page->FPageList != this || page->FListKey != page->PageNo)
+      return false;
+    const auto it = FByNumber.find(page->FListKey);
+    if (it == FByNumber.end()) return false;
+    indexed += it->second == page;
+    if (++count > FCount) return false;
+  }
+  return prev == FTail && count == FCount && indexed == FByNumber.size() &&
+         static_cast<int32_t>(indexed) + FUnindexed == FCount;
 }
 
 // ---- TVLMPageManager ----
@@ -215,19 +282,18 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
   --page->UseCount;
   if (target != list)
-    target->Append(list->Take(list->IndexOf(page)));
+    target->Append(list->Take(page));
   else if (page->UseCount == 0 && list == &FSharedList)
-    list->MoveToEnd(list->IndexOf(page));
+    list->MoveToEnd(page);
   if (page->FPageList == &FSharedList) TrimSharedList();
 }
 
 void TVLMPageManager::TrimSharedList() {
-  int32_t i = 0;
-  while (FSharedList.Count() > FCacheCapacity && i < FSharedList.Count()) {
-    if (FSharedList[i]->UseCount > 0)
-      ++i;
-    else
-      Recycle(FSharedList.Take(i));
+  TVLMPage* page = FSharedList.First();
+  while (FSharedList.Count() > FCacheCapacity && page != nullptr) {
+    TVLMPage* next = TVLMPageList::Next(page);
+    if (page->UseCount == 0) Recycle(FSharedList.Take(page));
+    page = next;
   }
 }
 
@@ -269,7 +335,7 @@ void TVLMPageManager::ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t
   }
   if (other->UseCount == 0) {
     // An older clean copy read by another session meanwhile: the written page replaces it.
-    FSharedList.Take(FSharedList.IndexOf(other));
+    FSharedList.Take(other);
     FSharedList.Append(std::move(page));
   } else if (!other->IsDirty) {
     // Held clean by another session: it gets the written bytes in place.
@@ -281,13 +347,9 @@ void TVLMPageManager::ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t
 }
 
 void TVLMPageManager::DropRemovedPage(TSession& session, int32_t pageNo) {
-  const int32_t own = [&] {
-    const TVLMPage* page = session.DirtyList.Find(pageNo);
-    return page != nullptr ? session.DirtyList.IndexOf(page) : -1;
-  }();
-  if (own >= 0) session.DirtyList.Take(own);
-  const TVLMPage* shared = FSharedList.Find(pageNo);
-  if (shared != nullptr && shared->UseCount == 0) FSharedList.Take(FSharedList.IndexOf(shared));
+  if (TVLMPage* own = session.DirtyList.Find(pageNo)) session.DirtyList.Take(own);
+  TVLMPage* shared = FSharedList.Find(pageNo);
+  if (shared != nullptr && shared->UseCount == 0) FSharedList.Take(shared);
 }
 
 void TVLMPageManager::ReturnWrittenPages(TSession& session, int32_t count, uint32_t state) {
@@ -353,8 +415,8 @@ void TVLMPageManager::CancelChanges(int32_t sessionID) {
   session->AddedPages.SetSize(0);
   for (const int32_t pageNo : added) {
     FStore->InternalRemovePage(pageNo);
-    const TVLMPage* shared = FSharedList.Find(pageNo);
-    if (shared != nullptr && shared->UseCount == 0) FSharedList.Take(FSharedList.IndexOf(shared));
+    TVLMPage* shared = FSharedList.Find(pageNo);
+    if (shared != nullptr && shared->UseCount == 0) FSharedList.Take(shared);
   }
 }
 
@@ -437,6 +499,7 @@ void TVLMPageManager::LoadFromStream(TStream& stream) {
 bool TVLMPageManager::CheckInvariants() const {
   TCriticalSectionGuard guard(FLock);
   auto checkList = [](const TVLMPageList& list, bool dirtyList, int32_t sessionID) {
+    if (!list.CheckLinks()) return false;
     std::set<int32_t> numbers;
     for (int32_t i = 0; i < list.Count(); ++i) {
       const TVLMPage* page = list[i];

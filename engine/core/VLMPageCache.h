@@ -67,8 +67,14 @@ inline constexpr char ErrorLApplyChangesIncomplete[] =
     "pageNo = %d failed, the rest were dropped: %s";
 inline constexpr int32_t kApplyChangesIncompleteCode = 11950;
 
-// An ordered list of page objects that owns them. Lookups are linear: the lists are short (the
-// shared list is bounded by the cache capacity, except for pages in use).
+// An ordered list of page objects that owns them. The pages are linked through their own
+// neighbour fields, so appending, taking a page out and moving it to the end take constant
+// time; a page is found by number through an index, in constant time while the list holds one
+// object per number (the lists' rule; with duplicates Find falls back to a scan).
+// Positional access (operator[]) goes through an order snapshot rebuilt after a change, so a
+// loop over the positions of an unchanged list is linear; it is not safe against a concurrent
+// change of the list (callers hold the cache's lock or own the session).
+// Requires: a page's PageNo does not change while it is in a list.
 class TVLMPageList {
  public:
   TVLMPageList();
@@ -76,30 +82,44 @@ class TVLMPageList {
   TVLMPageList(const TVLMPageList&) = delete;
   TVLMPageList& operator=(const TVLMPageList&) = delete;
 
-  int32_t Count() const { return static_cast<int32_t>(FPages.size()); }
-  TVLMPage* operator[](int32_t i) const { return FPages[static_cast<size_t>(i)].get(); }
-  // The first page with the number, or nullptr. Found through an index by number when the
-  // list holds one object of that number (the lists' rule), else by a scan.
+  int32_t Count() const { return FCount; }
+  TVLMPage* operator[](int32_t i) const;
+  TVLMPage* First() const { return FHead; }
+  // The page after `page` in this list, or nullptr. Requires: page is in this list.
+  static TVLMPage* Next(const TVLMPage* page);
+  // The first page with the number, or nullptr.
   TVLMPage* Find(int32_t pageNo) const;
-  // The position of the object, or -1.
+  // The position of the object, or -1 (linear).
   int32_t IndexOf(const TVLMPage* page) const;
-  // True when the object is in the list (through the index by number when it can).
+  // True when the object is in the list.
   bool Contains(const TVLMPage* page) const;
   // Appends and takes ownership; the page's list becomes this one.
   void Append(std::unique_ptr<TVLMPage> page);
+  // Gives up ownership of the object and removes it from the list. Requires: page is in it.
+  std::unique_ptr<TVLMPage> Take(TVLMPage* page);
   // Gives up ownership of the object at `index` and removes it from the list.
   std::unique_ptr<TVLMPage> Take(int32_t index);
-  // Moves the object at `index` to the end of the list, keeping the rest in order.
-  void MoveToEnd(int32_t index);
+  // Moves the object to the end of the list, keeping the rest in order. Requires: page is in it.
+  void MoveToEnd(TVLMPage* page);
   // Gives up ownership of every object, in list order, and leaves the list empty.
   std::vector<std::unique_ptr<TVLMPage>> TakeAll();
+  // Frees every object.
   void Clear();
+  // True when the links, the count and the index agree.
+  bool CheckLinks() const;
 
  private:
-  std::vector<std::unique_ptr<TVLMPage>> FPages;
-  // Page number -> an object of that number appended while no other of its number was
-  // indexed. A hint only: every hit is checked, and a miss falls back to a scan.
+  void Unlink(TVLMPage* page);
+
+  TVLMPage* FHead = nullptr;
+  TVLMPage* FTail = nullptr;
+  int32_t FCount = 0;
+  // Page number -> the indexed object of that number (the first appended while none of its
+  // number was indexed). FUnindexed counts the objects of a number already indexed.
   std::unordered_map<int32_t, TVLMPage*> FByNumber;
+  int32_t FUnindexed = 0;
+  mutable std::vector<TVLMPage*> FOrder;
+  mutable bool FOrderValid = true;
 };
 
 // Decides, from a page's state stamp, whether a shared page should be synchronised with its
