@@ -346,22 +346,10 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
 
 bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,
                                        TVLMSearchCondition condition) const {
-  if (condition == scNone) return true;
+  if (condition == scNone || condition > scGreaterEqual) return true;
+  // CompareKeys gives the key against the entry; the condition reads entry against key.
   const int32_t c = CompareKeys(key, i);
-  switch (condition) {
-    case scEqual:
-      return c == 0;
-    case scLower:
-      return c > 0;
-    case scGreater:
-      return c < 0;
-    case scLowerEqual:
-      return c >= 0;
-    case scGreaterEqual:
-      return c <= 0;
-    default:
-      return true;
-  }
+  return VLMSearchConditionHolds(condition, c > 0 ? -1 : (c < 0 ? 1 : 0));
 }
 
 void TVLMBTreePageController::InsertEntry(const uint8_t* key, const void* reference, int32_t i) {

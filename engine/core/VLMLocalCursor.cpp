@@ -73,7 +73,11 @@ TVLMLocalCursor::~TVLMLocalCursor() {
   } catch (...) {
     // A destructor never throws; CloseTable has released what it could.
   }
-  FreeSavedPosition();
+  try {
+    FreeSavedPosition();
+  } catch (...) {
+    // The memory manager reports a damaged block through its counters.
+  }
 }
 
 // ---- Binding ------------------------------------------------------------------------------

@@ -129,21 +129,25 @@ void TVLMMemoryRecordManager::Empty(int32_t /*SessionID*/) {
   FLastUsedSlot = 0;
 }
 
+void TVLMMemoryRecordManager::StoreInSlot(int32_t Slot, const uint8_t* Buffer, bool MarkUsed) {
+  std::memcpy(SlotAddress(Slot), Buffer, static_cast<size_t>(FRecordSize));
+  if (MarkUsed) SetSlotFree(Slot, false);
+  if (FRecordCount == 0) {
+    FFirstUsedSlot = Slot;
+    FLastUsedSlot = Slot;
+  } else {
+    FFirstUsedSlot = std::min(FFirstUsedSlot, Slot);
+    FLastUsedSlot = std::max(FLastUsedSlot, Slot);
+  }
+  ++FRecordCount;
+}
+
 bool TVLMMemoryRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
                                         int32_t /*SessionID*/) {
   TCriticalSectionGuard guard(FLock);
   const int32_t slot = FRecordCount == 0 ? 0 : CheckedAdd<int32_t>(FLastUsedSlot, 1);
   if (FSlotCount <= slot) ResizeBlocks(CheckedAdd<int32_t>(FSlotCount, FAllocBy));
-  std::memcpy(SlotAddress(slot), Buffer, static_cast<size_t>(FRecordSize));
-  SetSlotFree(slot, false);
-  if (FRecordCount == 0) {
-    FFirstUsedSlot = slot;
-    FLastUsedSlot = slot;
-  } else {
-    FFirstUsedSlot = std::min(FFirstUsedSlot, slot);
-    FLastUsedSlot = std::max(FLastUsedSlot, slot);
-  }
-  ++FRecordCount;
+  StoreInSlot(slot, Buffer, true);
   RecordID = IdOf(slot);
   return true;
 }
@@ -249,16 +253,7 @@ void TVLMMemoryRecordManager::AddLoadedRecord(const uint8_t* Buffer, int32_t& Sl
     }
   }
   if (slot >= FSlotCount) throw EVLMException(10847, ErrorLInvalidRecordNo, FSlotCount);
-  std::memcpy(SlotAddress(slot), Buffer, static_cast<size_t>(FRecordSize));
-  if (FDense) SetSlotFree(slot, false);
-  if (FRecordCount == 0) {
-    FFirstUsedSlot = slot;
-    FLastUsedSlot = slot;
-  } else {
-    FFirstUsedSlot = std::min(FFirstUsedSlot, slot);
-    FLastUsedSlot = std::max(FLastUsedSlot, slot);
-  }
-  ++FRecordCount;
+  StoreInSlot(slot, Buffer, FDense);
   Slot = slot;
 }
 

@@ -117,6 +117,9 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   // Grows or shrinks both blocks to NewCount slots; new slots are free.
   void ResizeBlocks(int32_t NewCount);
   void SetSlotFree(int32_t Slot, bool Free);
+  // Copies Buffer into Slot (its bit cleared when MarkUsed), widens the used range and counts
+  // the record.
+  void StoreInSlot(int32_t Slot, const uint8_t* Buffer, bool MarkUsed);
   uint8_t* SlotAddress(int32_t Slot) const;
   bool InUsedRange(int32_t Slot) const;
   int32_t NextUsedSlot(int32_t From, int32_t Limit) const;   // first used slot in [From, Limit]

@@ -442,20 +442,7 @@ bool TVLMTableData::IsRecordMatchCondition(const TVLMScanSearchCondition& Condit
   const int32_t c = IndexForCompare(*this, Condition.IndexID, 20018)
                         .CompareRecordBuffersByIndex(RecordBuffer, Condition.KeyRecordBuffer,
                                                      Condition.FieldCount);
-  switch (Condition.SearchCondition) {
-    case scEqual:
-      return c == 0;
-    case scLower:
-      return c < 0;
-    case scGreater:
-      return c > 0;
-    case scLowerEqual:
-      return c <= 0;
-    case scGreaterEqual:
-      return c >= 0;
-    default:
-      return false;
-  }
+  return VLMSearchConditionHolds(Condition.SearchCondition, c);
 }
 
 bool TVLMTableData::IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions,

@@ -47,6 +47,24 @@ enum TVLMLockObjectType : uint8_t { lotDatabase, lotTable, lotRecord };
 enum TVLMCompareResult : uint8_t { cmprEqual, cmprLower, cmprGreater, cmprLeftNull, cmprRightNull, cmprBothNull };
 // Reads as "record key <op> condition key": scLower means record key < condition key.
 enum TVLMSearchCondition : uint8_t { scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual };
+// Whether a comparison result (record key against condition key: negative, 0 or positive)
+// satisfies Condition; false for scNone and values outside the enumeration.
+inline bool VLMSearchConditionHolds(TVLMSearchCondition Condition, int32_t Compared) {
+  switch (Condition) {
+    case scEqual:
+      return Compared == 0;
+    case scLower:
+      return Compared < 0;
+    case scGreater:
+      return Compared > 0;
+    case scLowerEqual:
+      return Compared <= 0;
+    case scGreaterEqual:
+      return Compared >= 0;
+    default:
+      return false;
+  }
+}
 enum TVLMKeySearchType : uint8_t { kstFirst, kstLast, kstAny };
 enum TVLMGetRecordMode : uint8_t { grmCurrent, grmNext, grmPrior };
 enum TVLMGetRecordResult : uint8_t { grrOK, grrBOF, grrEOF, grrError };
