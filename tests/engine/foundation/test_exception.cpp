@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 
 TEST(VLMException, PlainConstructorWritesZeroPaddedCode) {
@@ -80,4 +81,19 @@ TEST(VLMException, IsCaughtAsTheClassLibraryException) {
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->NativeError, 30001);
   }
+}
+
+TEST(VLMDamage, NamesWhatValueAndPlace) {
+  try {
+    VLMRaiseDamaged(40002, "table list size", 545, TVLMStoredPlace{7, 4});
+    FAIL() << "no exception";
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, 40002);
+    EXPECT_EQ(e.Message(),
+              "Damaged data: table list size = 545 is out of range (page 7, offset 4) - Native "
+              "error: 40002");
+  }
+  EXPECT_EQ(VLMCheckStored(5, 0, 5, 1, "x", {}), 5);
+  EXPECT_THROW(VLMCheckStored(-1, 0, 5, 1, "x", {}), EVLMException);
+  EXPECT_THROW(VLMCheckStored(6, 0, 5, 1, "x", {}), EVLMException);
 }
