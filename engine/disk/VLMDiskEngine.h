@@ -7,7 +7,16 @@
 //   VLMDBHeaderSearch.h      | finding the header (also after an executable prefix)
 //   VLMDatabaseFile.h        | TVLMDatabaseFile: open, create, read, write, size, lock bytes
 //   VLMTryUsingTimeOut.h     | the retry of lock attempts and the wait clock
+//   VLMDiskPageManager.h     | TVLMDiskPageManager: the page cache over a database file
+//   VLMDiskPageStore.h       | the page store that binds the core's cache to it
+//   VLMFreeSpaceManager.h    | the seam to the free-space manager, and its factory
+//   VLMAppendOnlyFreeSpaceManager.h | the stand-in free-space manager (append only)
 #pragma once
+
+#include "engine/disk/VLMAppendOnlyFreeSpaceManager.h"  // IWYU pragma: export
+#include "engine/disk/VLMDiskPageManager.h"              // IWYU pragma: export
+#include "engine/disk/VLMDiskPageStore.h"                // IWYU pragma: export
+#include "engine/disk/VLMFreeSpaceManager.h"             // IWYU pragma: export
 
 #include "engine/disk/VLMDBHeader.h"         // IWYU pragma: export
 #include "engine/disk/VLMDBHeaderSearch.h"   // IWYU pragma: export
