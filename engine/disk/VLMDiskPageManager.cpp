@@ -204,17 +204,15 @@ void TVLMDiskPageManager::SaveDBHeader() {
 
 // ---- Page counts ---------------------------------------------------------------------------
 
-void TVLMDiskPageManager::ExtendFile(int32_t count) {
-  if (count <= 0) return;
-  TCacheGuard guard(*this);
-  const int64_t pageCount = int64_t{FHeader.PageCount} + count;
-  if (pageCount > std::numeric_limits<int32_t>::max())
+void TVLMDiskPageManager::ResizeToPageCount(int64_t pageCount, bool growOnly) {
+  if (pageCount < 0 || pageCount > std::numeric_limits<int32_t>::max())
     throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, pageCount);
   const uint32_t previous = FHeader.PageCount;
   FHeader.PageCount = static_cast<uint32_t>(pageCount);
   try {
     const int64_t size = FLayout.FileSizeFor(pageCount);
-    if (FDatabaseFile.GetSize() < size) {
+    const int64_t current = FDatabaseFile.GetSize();
+    if (growOnly ? current < size : current != size) {
       FUnsynced = true;
       FDatabaseFile.SetSize(size);
     }
@@ -225,22 +223,15 @@ void TVLMDiskPageManager::ExtendFile(int32_t count) {
   }
 }
 
+void TVLMDiskPageManager::ExtendFile(int32_t count) {
+  if (count <= 0) return;
+  TCacheGuard guard(*this);
+  ResizeToPageCount(int64_t{FHeader.PageCount} + count, true);
+}
+
 void TVLMDiskPageManager::SetPageCount(int32_t lastPageNo) {
   TCacheGuard guard(*this);
-  if (lastPageNo < -1) throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, lastPageNo);
-  const uint32_t previous = FHeader.PageCount;
-  FHeader.PageCount = static_cast<uint32_t>(lastPageNo + 1);
-  try {
-    const int64_t size = FLayout.FileSizeFor(FHeader.PageCount);
-    if (FDatabaseFile.GetSize() != size) {
-      FUnsynced = true;
-      FDatabaseFile.SetSize(size);
-    }
-    SaveDBHeader();
-  } catch (...) {
-    FHeader.PageCount = previous;
-    throw;
-  }
+  ResizeToPageCount(int64_t{lastPageNo} + 1, false);
 }
 
 int32_t TVLMDiskPageManager::DirectAddPage() {

@@ -233,6 +233,10 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void StoreFlush();
 
   void CloseQuietly() noexcept;
+  // PageCount := pageCount (0 .. 2^31 - 1, else 10707); the file is set to hold exactly that
+  // many pages (growOnly: only when it is shorter); the header is saved. On failure the copy
+  // keeps its page count.
+  void ResizeToPageCount(int64_t pageCount, bool growOnly);
   // The region's file offset after its bound check (error code readOrWrite).
   int64_t RegionOffset(int32_t pageNo, int32_t offset, int32_t size, int32_t boundCode) const;
   uint8_t* Scratch(size_t size);

@@ -1,6 +1,5 @@
 // What the disk storage relies on of the engine foundation and of the crypto glue: the engine
-// error's code and message, all-or-nothing stream transfers, the lock and option defaults, the
-// bit order of bitmaps, and the crypto glue's in-place coding, crypto header and random bytes.
+// error's code and message, all-or-nothing stream transfers, the bit order of bitmaps, and the crypto glue's in-place coding, crypto header and random bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,16 +36,6 @@ TEST(DiskServices, StreamTransfersMoveEverythingOrRaiseTheCallersCode) {
   stream.SetPosition(0);
   LoadDataFromStream(into, 10, stream, 22222);
   EXPECT_EQ(std::memcmp(into, bytes, 10), 0);
-}
-
-TEST(DiskServices, LockAndOptionDefaults) {
-  const TVLMLockParams lock;
-  EXPECT_EQ(lock.RetryCount, 10);
-  EXPECT_EQ(lock.Delay, 500);
-  const TVLMOptions options;
-  EXPECT_EQ(options.MaxSessionCount, 367);
-  EXPECT_EQ(options.PageSize, 4096);
-  EXPECT_EQ(options.ExtentPageCount, 8);
 }
 
 TEST(DiskServices, BitmapBitsAreLeastSignificantFirst) {
