@@ -1,0 +1,201 @@
+// The consistency checker in disk tests: every disk test ends with
+//
+//   ExpectConsistentDatabase(*manager);
+//
+// which runs the checker (engine/disk/VLMDatabaseChecker.h) and fails the test with its report.
+// Also here: the files a database holds from its creation (system directory, session-slot file,
+// table list) made the way the database does it, tables with their four files, a check that
+// claims files a test made outside the table list, and a free-space manager for tests that
+// reuses freed pages (lowest first, as the bitmap allocator does) and knows which pages are free,
+// so that a test sees every leaked page and every page written after it was given back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/disk/VLMAppendOnlyFreeSpaceManager.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMInternalDBFile.h"
+#include "engine/disk/VLMSystemDirectory.h"
+#include "engine/disk/VLMTableFiles.h"
+#include "engine/disk/VLMTableListFile.h"
+#include "platform/Classes.h"
+#include "platform/Format.h"
+#include "tests/engine/disk/DiskTestSupport.h"
+
+namespace disk_test {
+
+// Runs the checker with the default checks and `extra` ones; a violation fails the test (the
+// whole report is printed). Returns the report.
+inline TVLMCheckReport ExpectConsistentDatabase(TVLMDiskPageManager& manager,
+                                                const std::vector<TVLMDatabaseCheck>& extra = {}) {
+  std::vector<TVLMDatabaseCheck> checks = VLMDefaultDatabaseChecks();
+  checks.insert(checks.end(), extra.begin(), extra.end());
+  TVLMCheckReport report = VLMCheckDatabase(manager, checks);
+  if (!report.IsClean()) ADD_FAILURE() << "the database is not consistent:\n" << report.ToString();
+  return report;
+}
+
+// ---- A free-space manager that reuses freed pages ----
+
+// The pages a test free-space manager holds free (shared with the test).
+struct TFreePages {
+  std::set<int32_t> Pages;
+};
+
+// Writes pages 0 to 2 like every free-space manager; GetPage hands out the lowest free page,
+// else appends; FreePage records the page as free (the file never shrinks). Not for more than
+// one process.
+class TReusingFreeSpaceManager : public TVLMAppendOnlyFreeSpaceManager {
+ public:
+  TReusingFreeSpaceManager(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams,
+                           std::shared_ptr<TFreePages> free)
+      : TVLMAppendOnlyFreeSpaceManager(pageManager, lockParams), FFree(std::move(free)) {}
+  int32_t GetPage(int32_t hint) override {
+    if (FFree->Pages.empty()) return TVLMAppendOnlyFreeSpaceManager::GetPage(hint);
+    const int32_t pageNo = *FFree->Pages.begin();
+    FFree->Pages.erase(FFree->Pages.begin());
+    return pageNo;
+  }
+  void FreePage(int32_t pageNo) override {
+    EXPECT_TRUE(FFree->Pages.insert(pageNo).second) << "page " << pageNo << " freed twice";
+  }
+  int32_t GetFreePageCount() override { return static_cast<int32_t>(FFree->Pages.size()); }
+
+ private:
+  std::shared_ptr<TFreePages> FFree;
+};
+
+// A page manager (closed) whose free-space manager is a TReusingFreeSpaceManager over `free`.
+inline std::unique_ptr<TVLMDiskPageManager> NewReusingManager(TFileSystem& files,
+                                                              std::shared_ptr<TFreePages> free,
+                                                              const TVLMCryptoInfo& crypto = Crypto(craNone)) {
+  auto manager = std::make_unique<TVLMDiskPageManager>(
+      QuickLocks(), files, VLMSystemWaitClock(),
+      [free](TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams) {
+        return std::make_unique<TReusingFreeSpaceManager>(pageManager, lockParams, free);
+      });
+  manager->CryptoInfo() = crypto;
+  return manager;
+}
+
+// The cross check of the bitmap half for a TReusingFreeSpaceManager: every page below the page
+// count is either free or owned, never both, never neither.
+inline TVLMDatabaseCheck FreePagesAgreeCheck(std::shared_ptr<TFreePages> free) {
+  return {"free pages against owned pages", TVLMCheckPhase::CrossCheck,
+          [free](TVLMCheckContext& context) {
+            for (int64_t pageNo = 0; pageNo < context.PageCount(); ++pageNo) {
+              const bool isFree = free->Pages.count(static_cast<int32_t>(pageNo)) != 0;
+              if (isFree && context.IsPageOwned(pageNo))
+                context.Report().Add(Format("page %d is free but owned by %s", pageNo,
+                                            *context.PageOwner(pageNo)), {pageNo});
+              if (!isFree && !context.IsPageOwned(pageNo))
+                context.Report().Add(Format("page %d is used but nobody owns it", pageNo), {pageNo});
+            }
+          }};
+}
+
+// ---- Files a test made outside the table list ----
+
+struct TOwnedFile {
+  int32_t FirstPageNo;
+  uint16_t PageType;
+  int32_t OwnerID;
+  std::string Name;
+};
+
+// An ownership check that walks and claims the files (as the directory claims its own).
+inline TVLMDatabaseCheck OwnedFilesCheck(std::vector<TOwnedFile> files) {
+  return {"files of the test", TVLMCheckPhase::Ownership, [files](TVLMCheckContext& context) {
+            for (const TOwnedFile& file : files)
+              context.CheckInternalFile(file.FirstPageNo, file.PageType, file.OwnerID, file.Name);
+          }};
+}
+
+// ---- The files of a new database ----
+
+inline constexpr int32_t kTestMaxSessionCount = 8;
+
+struct TSystemFiles {
+  int32_t SessionSlotsFirstPageNo = -1;
+  int32_t TableListFirstPageNo = -1;
+};
+
+// Writes what a new database holds besides pages 0 to 2, as database creation does: the system
+// directory at page 3, the session-slot file (here an internal file of the same layout: page
+// type 6, owner -3, one byte per slot), the table list, the directory's two entries; then applies
+// session -2. Requires: the database was just created (page 3 is the next page).
+inline TSystemFiles CreateSystemFiles(TVLMDiskPageManager& manager) {
+  TSystemFiles files;
+  TVLMSystemDirectory directory(manager);
+  directory.CreateDirectory();
+  TVLMInternalDBFile slots(manager, PageTypeIDActiveSessionList);
+  slots.CreateFile(kSystemDirectorySessionID, kActiveSessionsFileOwnerID);
+  slots.ResizeFileData(kTestMaxSessionCount);
+  std::fill(slots.Data(), slots.Data() + kTestMaxSessionCount, 0);
+  slots.WriteFile(kSystemDirectorySessionID);
+  files.SessionSlotsFirstPageNo = slots.FirstPageNo();
+  directory.CreateFile(dbftActiveSessionsList, files.SessionSlotsFirstPageNo);
+  TVLMTableListFile tableList(manager);
+  files.TableListFirstPageNo = tableList.CreateFile();
+  directory.CreateFile(dbftTablesList, files.TableListFirstPageNo);
+  directory.SaveDirectory();
+  manager.ApplyChanges(kSystemDirectorySessionID);
+  return files;
+}
+
+// Bytes of a table's metadata for tests (never empty).
+inline std::vector<uint8_t> MetadataBytes(int32_t size, uint8_t seed) {
+  return PageData(size, seed);
+}
+
+// Creates a table as table creation does: the next ID, its four files (the PFS-map and
+// table-locks files here as internal files of their page types and sizes), its list item; then
+// applies session -2. Returns the item.
+inline TVLMTableListItem CreateTestTable(TVLMDiskPageManager& manager, TVLMTableListFile& tableList,
+                                         const std::string& name, int32_t metadataSize = 100) {
+  constexpr int32_t session = kTableListSessionID;
+  TVLMTableListItem item;
+  item.Name = name;
+  item.TableID = tableList.GetNextTableID();
+  TVLMTableMetadataFile metadata(manager);
+  item.MetadataFirstPageNo = metadata.CreateFile(session, item.TableID);
+  TMemoryStream stream;
+  const std::vector<uint8_t> bytes = MetadataBytes(metadataSize, static_cast<uint8_t>(item.TableID));
+  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  metadata.WriteFile(session, item.MetadataFirstPageNo, stream);
+  TVLMTableMostUpdatedFile mostUpdated(manager, {});
+  item.MostUpdatedFirstPageNo = mostUpdated.CreateFile(session, item.TableID);
+  TVLMInternalDBFile pfsMap(manager, PageTypeIDTablePFSMap);
+  pfsMap.CreateFile(session, item.TableID);
+  item.PFSMapFirstPageNo = pfsMap.FirstPageNo();
+  TVLMInternalDBFile locks(manager, PageTypeIDTableLocks);
+  locks.CreateFile(session, item.TableID);
+  locks.ResizeFileData(11 * kTestMaxSessionCount);
+  std::fill(locks.Data(), locks.Data() + locks.Size(), 0);
+  locks.WriteFile(session);
+  item.TableLocksFirstPageNo = locks.FirstPageNo();
+  tableList.CreateTable(item);
+  manager.ApplyChanges(session);
+  return item;
+}
+
+// Changes a page's bytes (header included) through the cache as session 9 and commits: how the
+// tests damage a file.
+template <class F>
+void PatchPage(TVLMDiskPageManager& manager, int32_t pageNo, F change) {
+  TVLMPage* page = manager.GetPage(9, pageNo);
+  change(page->GetPageHeader());
+  page->IsDirty = true;
+  manager.PutPage(page);
+  manager.ApplyChanges(9);
+}
+
+}  // namespace disk_test
