@@ -92,9 +92,7 @@ TVLMCheckedFile TVLMCheckContext::CheckInternalFile(int32_t firstPageNo, uint16_
           if (chunk > 0) data.insert(data.end(), bytes + start, bytes + start + chunk);
         });
   } catch (const EVLMException& e) {
-    std::vector<int64_t> pages;
-    if (!chain.Pages.empty()) pages.push_back(chain.Pages.back());
-    FReport.Add(name + ": " + e.Message(), pages);
+    FReport.Add(name + ": " + e.Message(), {chain.LastPageNo});
     walked = false;
   }
   for (const int32_t pageNo : chain.Pages) ClaimPage(pageNo, name);

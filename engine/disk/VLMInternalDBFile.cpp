@@ -87,6 +87,7 @@ void VLMWalkInternalFileChain(TVLMPageManager& pageManager, int32_t sessionID,
   assert(pageManager.PageHeaderSize() == VLMPageHeaderSize);
   chain.Pages.clear();
   chain.StoredSize = -1;
+  chain.LastPageNo = firstPageNo;
   const int64_t dataSize = pageManager.PageSize() - pageManager.PageHeaderSize();
   const int64_t pageCount = pageManager.GetPageCount();
   if (firstPageNo < kFirstInternalFilePageNo || firstPageNo >= pageCount)
@@ -96,6 +97,7 @@ void VLMWalkInternalFileChain(TVLMPageManager& pageManager, int32_t sessionID,
   int64_t held = 0;  // the bytes the pages walked so far can hold
   int32_t pageNo = firstPageNo;
   for (;;) {
+    chain.LastPageNo = pageNo;
     TVLMHeldPage page(pageManager, pageManager.GetPage(sessionID, pageNo, resyncTest));
     const bool first = chain.Pages.empty();
     CheckPage(*page.get(), pageType, first);

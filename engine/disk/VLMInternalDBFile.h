@@ -116,6 +116,7 @@ enum class TVLMChainWalkEnd { ToStoredSize, ToLastLink };
 struct TVLMInternalFileChain {
   std::vector<int32_t> Pages;  // the pages walked and found sound, in chain order
   int64_t StoredSize = -1;     // the u32 Size of the first page; -1 until it was read
+  int32_t LastPageNo = -1;     // the page the walk took up last (the faulty one after a raise)
 };
 
 // Called for each sound page of a walk with its position in the chain and its data area

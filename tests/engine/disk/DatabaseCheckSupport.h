@@ -187,6 +187,19 @@ inline TVLMTableListItem CreateTestTable(TVLMDiskPageManager& manager, TVLMTable
   return item;
 }
 
+// Deletes a table as table deletion does: its four files, then its list item; applies session -2.
+inline void DropTestTable(TVLMDiskPageManager& manager, TVLMTableListFile& tableList,
+                          const std::string& name) {
+  constexpr int32_t session = kTableListSessionID;
+  const TVLMTableListItem item = *tableList.GetTableItem(name);
+  TVLMTableMetadataFile(manager).DeleteFile(session, item.MetadataFirstPageNo);
+  TVLMTableMostUpdatedFile(manager, {}).DeleteFile(session, item.MostUpdatedFirstPageNo);
+  TVLMInternalDBFile(manager, PageTypeIDTablePFSMap).DeleteFile(session, item.PFSMapFirstPageNo);
+  TVLMInternalDBFile(manager, PageTypeIDTableLocks).DeleteFile(session, item.TableLocksFirstPageNo);
+  tableList.DeleteTable(name);
+  manager.ApplyChanges(session);
+}
+
 // Changes a page's bytes (header included) through the cache as session 9 and commits: how the
 // tests damage a file.
 template <class F>
