@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +68,36 @@ TEST(DatabaseChecker, ACheckOfAClosedFileFromAFreshPageManagerIsCleanToo) {
   db.Manager->CloseDatabase();
   auto reader = OpenDatabase(db.Files, "a.vdb", Crypto(craNone), false, true);
   ExpectConsistentDatabase(*reader);
+}
+
+// The seed of the internal-file fuzz target: a database of 64-byte pages laid out by hand from the
+// format's byte tables (directory, session slots, a table list of one item, the table's four
+// files). What this code reads from it and what the checker says must agree with the tables.
+TEST(DatabaseChecker, AFileLaidOutByHandFromTheFormatLoadsAndChecksClean) {
+  std::ifstream in(std::string(SOWBROOK_TEST_DATA_DIR) +
+                       "/../../fuzz/corpus/fuzz_internal_file_load/sound_one_table",
+                   std::ios::binary);
+  const std::vector<char> pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(pages.size(), 34u * 64);
+  TMemoryFileSystem files;
+  auto manager = NewManager(files);
+  manager->CreateAndOpenDatabase("a.vdb", 64, 8);
+  manager->ExtendFile(34);
+  manager->DatabaseFile().WriteBuffer(pages.data(), manager->GetPageOffset(3), 34 * 64, 0);
+
+  TVLMSystemDirectory directory(*manager);
+  directory.LoadDirectory();
+  EXPECT_EQ(directory.GetFileFirstPageNo(dbftActiveSessionsList), 4);
+  TVLMTableListFile list(*manager);
+  list.OpenFile(directory.GetFileFirstPageNo(dbftTablesList));
+  const TVLMTableListItem plants = *list.GetTableItem("PLANTS");
+  EXPECT_EQ(plants.TableID, 1);
+  EXPECT_EQ(list.File().PageList().size(), 24u);
+  TMemoryStream metadata;
+  TVLMTableMetadataFile(*manager).ReadFile(1, plants.MetadataFirstPageNo, metadata);
+  EXPECT_EQ(std::string(static_cast<const char*>(metadata.Memory()), 5), "hello");
+  const TVLMCheckReport report = ExpectConsistentDatabase(*manager);
+  EXPECT_EQ(report.ToString(), "");
 }
 
 struct DamageCase {
