@@ -26,6 +26,7 @@
 #include "engine/disk/VLMSystemDirectory.h"
 #include "engine/disk/VLMTableFiles.h"
 #include "engine/disk/VLMTableListFile.h"
+#include "engine/foundation/VLMException.h"
 #include "platform/Classes.h"
 #include "platform/Format.h"
 #include "tests/engine/disk/DiskTestSupport.h"
@@ -41,6 +42,18 @@ inline TVLMCheckReport ExpectConsistentDatabase(TVLMDiskPageManager& manager,
   TVLMCheckReport report = VLMCheckDatabase(manager, checks);
   if (!report.IsClean()) ADD_FAILURE() << "the database is not consistent:\n" << report.ToString();
   return report;
+}
+
+// Expects `action` to raise the engine error `code` with a message that holds `text`.
+template <class F>
+void ExpectEngineError(F&& action, int32_t code, const std::string& text) {
+  try {
+    action();
+    ADD_FAILURE() << "no error " << code << " (" << text << ")";
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, code) << e.Message();
+    EXPECT_NE(e.Message().find(text), std::string::npos) << e.Message();
+  }
 }
 
 // ---- A free-space manager that reuses freed pages ----

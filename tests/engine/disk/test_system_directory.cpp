@@ -78,15 +78,8 @@ TEST_F(SystemDirectory, AMissingEntryGives10633) {
       FManager->ApplyChanges(-2);
     }
     TVLMSystemDirectory loaded(*FManager);
-    try {
-      loaded.LoadDirectory();
-      ADD_FAILURE() << "loaded";
-    } catch (const EVLMException& e) {
-      EXPECT_EQ(e.NativeError, kSystemDirectoryCountCode);
-      EXPECT_NE(e.Message().find("files count - " + std::to_string(count) + ", PageNo = 3"),
-                std::string::npos)
-          << e.Message();
-    }
+    ExpectEngineError([&] { loaded.LoadDirectory(); }, kSystemDirectoryCountCode,
+                      "files count - " + std::to_string(count) + ", PageNo = 3");
   }
   const TVLMCheckReport report = VLMCheckDatabase(*FManager);
   EXPECT_TRUE(report.Mentions("1 entries instead of at least 2")) << report.ToString();
@@ -95,14 +88,8 @@ TEST_F(SystemDirectory, AMissingEntryGives10633) {
 TEST_F(SystemDirectory, TheDirectoryMustGetPageThree) {
   ASSERT_EQ(FManager->DirectAddPage(), 3);  // page 3 is taken
   TVLMSystemDirectory directory(*FManager);
-  try {
-    directory.CreateDirectory();
-    ADD_FAILURE() << "created";
-  } catch (const EVLMException& e) {
-    EXPECT_EQ(e.NativeError, kSystemDirectoryPageCode);
-    EXPECT_NE(e.Message().find("SystemDirectoryPageNo=4. Real PageNo=3."), std::string::npos)
-        << e.Message();
-  }
+  ExpectEngineError([&] { directory.CreateDirectory(); }, kSystemDirectoryPageCode,
+                    "SystemDirectoryPageNo=4. Real PageNo=3.");
 }
 
 TEST_F(SystemDirectory, TheCheckerReportsEntriesThatPointNowhereOrTwice) {

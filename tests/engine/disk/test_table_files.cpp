@@ -54,13 +54,8 @@ TEST(TableMetadataFile, AStreamWrittenReadsBackWholeAndPositionedAtItsStart) {
   EXPECT_EQ(CodeOf([&] { metadata.WriteFile(-2, first, empty); }), kMetadataWriteEmptyCode);
   metadata.EmptyFile(-2);
   manager->ApplyChanges(-2);
-  try {
-    TVLMTableMetadataFile(*manager).ReadFile(3, first, empty);
-    ADD_FAILURE() << "read";
-  } catch (const EVLMException& e) {
-    EXPECT_EQ(e.NativeError, kMetadataReadEmptyCode);
-    EXPECT_NE(e.Message().find("invalid file size = 0"), std::string::npos) << e.Message();
-  }
+  ExpectEngineError([&] { TVLMTableMetadataFile(*manager).ReadFile(3, first, empty); },
+                    kMetadataReadEmptyCode, "invalid file size = 0");
   metadata.DeleteFile(-2, first);
   manager->ApplyChanges(-2);
   ExpectConsistentDatabase(*manager);

@@ -130,13 +130,7 @@ TEST_F(TableList, NamesTheCodePageCannotHoldAreRefused) {
                         Case{u"ab\U0001F331", "U+1F331 at position 3"},
                         Case{u"x\u0081", "U+0081 at position 2"},
                         Case{u"\xD800z", "U+D800 at position 1"}}) {
-    try {
-      VLMAnsiTableName(c.Name);
-      ADD_FAILURE() << c.Character;
-    } catch (const EVLMException& e) {
-      EXPECT_EQ(e.NativeError, kTableNameCharacterCode);
-      EXPECT_NE(e.Message().find(c.Character), std::string::npos) << e.Message();
-    }
+    ExpectEngineError([&] { VLMAnsiTableName(c.Name); }, kTableNameCharacterCode, c.Character);
   }
 }
 
@@ -214,13 +208,8 @@ TEST_F(TableList, AListWhoseSizeIsNoWholeNumberOfItemsIsRefused) {
   std::copy(bytes.begin(), bytes.end(), raw.Data());
   raw.WriteFile(-2);
   FManager->ApplyChanges(-2);
-  try {
-    NewList()->IsTableExist("Plants");
-    ADD_FAILURE() << "loaded";
-  } catch (const EVLMException& e) {
-    EXPECT_EQ(e.NativeError, kTableListStructureCode);
-    EXPECT_NE(e.Message().find("File size = 545, record size = 544"), std::string::npos) << e.Message();
-  }
+  ExpectEngineError([&] { NewList()->IsTableExist("Plants"); }, kTableListStructureCode,
+                    "File size = 545, record size = 544");
   const TVLMCheckReport report = VLMCheckDatabase(*FManager);
   EXPECT_TRUE(report.Mentions("545 bytes")) << report.ToString();
   raw.ResizeFileData(544);
