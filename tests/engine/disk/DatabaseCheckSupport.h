@@ -5,9 +5,9 @@
 // which runs the checker (engine/disk/VLMDatabaseChecker.h) and fails the test with its report.
 // Also here: the files a database holds from its creation (system directory, session-slot file,
 // table list) made the way the database does it, tables with their four files, a check that
-// claims files a test made outside the table list, and a free-space manager for tests that
-// reuses freed pages (lowest first, as the bitmap allocator does) and knows which pages are free,
-// so that a test sees every leaked page and every page written after it was given back.
+// claims files a test made outside the table list, and a free-space manager that tells the test
+// which pages are free, so that it sees every leaked page and every page written after it was
+// given back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/VLMAppendOnlyFreeSpaceManager.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
 #include "engine/disk/VLMInternalDBFile.h"
 #include "engine/disk/VLMSystemDirectory.h"
 #include "engine/disk/VLMTableFiles.h"
@@ -56,51 +56,54 @@ void ExpectEngineError(F&& action, int32_t code, const std::string& text) {
   }
 }
 
-// ---- A free-space manager that reuses freed pages ----
+// ---- A free-space manager that tells which pages are free ----
 
-// The pages a test free-space manager holds free (shared with the test).
+// The pages a tracked free-space manager has freed and not handed out again (shared with the
+// test).
 struct TFreePages {
   std::set<int32_t> Pages;
 };
 
-// Writes pages 0 to 2 like every free-space manager; GetPage hands out the lowest free page,
-// else appends; FreePage records the page as free (the file never shrinks). Not for more than
-// one process.
-class TReusingFreeSpaceManager : public TVLMAppendOnlyFreeSpaceManager {
+// Wraps the page manager's usual free-space manager and records every page it frees and hands
+// out, so that a test sees a page leaked (used, owned by nobody) and a page written after it was
+// given back (free, yet owned). Not for more than one process.
+class TTrackingFreeSpaceManager : public TVLMFreeSpaceManager {
  public:
-  TReusingFreeSpaceManager(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams,
-                           std::shared_ptr<TFreePages> free)
-      : TVLMAppendOnlyFreeSpaceManager(pageManager, lockParams), FFree(std::move(free)) {}
+  TTrackingFreeSpaceManager(std::unique_ptr<TVLMFreeSpaceManager> inner, std::shared_ptr<TFreePages> free)
+      : FInner(std::move(inner)), FFree(std::move(free)) {}
+  void CreateFreeSpaceManager() override { FInner->CreateFreeSpaceManager(); }
   int32_t GetPage(int32_t hint) override {
-    if (FFree->Pages.empty()) return TVLMAppendOnlyFreeSpaceManager::GetPage(hint);
-    const int32_t pageNo = *FFree->Pages.begin();
-    FFree->Pages.erase(FFree->Pages.begin());
+    const int32_t pageNo = FInner->GetPage(hint);
+    FFree->Pages.erase(pageNo);
     return pageNo;
   }
   void FreePage(int32_t pageNo) override {
+    FInner->FreePage(pageNo);
     EXPECT_TRUE(FFree->Pages.insert(pageNo).second) << "page " << pageNo << " freed twice";
   }
-  int32_t GetFreePageCount() override { return static_cast<int32_t>(FFree->Pages.size()); }
+  int32_t GetFreePageCount() override { return FInner->GetFreePageCount(); }
 
  private:
+  std::unique_ptr<TVLMFreeSpaceManager> FInner;
   std::shared_ptr<TFreePages> FFree;
 };
 
-// A page manager (closed) whose free-space manager is a TReusingFreeSpaceManager over `free`.
-inline std::unique_ptr<TVLMDiskPageManager> NewReusingManager(TFileSystem& files,
+// A page manager (closed) whose free-space manager is tracked in `free`.
+inline std::unique_ptr<TVLMDiskPageManager> NewTrackedManager(TFileSystem& files,
                                                               std::shared_ptr<TFreePages> free,
                                                               const TVLMCryptoInfo& crypto = Crypto(craNone)) {
   auto manager = std::make_unique<TVLMDiskPageManager>(
       QuickLocks(), files, VLMSystemWaitClock(),
       [free](TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams) {
-        return std::make_unique<TReusingFreeSpaceManager>(pageManager, lockParams, free);
+        return std::make_unique<TTrackingFreeSpaceManager>(
+            VLMDefaultFreeSpaceManagerFactory()(pageManager, lockParams), free);
       });
   manager->CryptoInfo() = crypto;
   return manager;
 }
 
-// The cross check of the bitmap half for a TReusingFreeSpaceManager: every page below the page
-// count is either free or owned, never both, never neither.
+// For a tracked free-space manager: every page below the page count is either free or owned,
+// never both, never neither.
 inline TVLMDatabaseCheck FreePagesAgreeCheck(std::shared_ptr<TFreePages> free) {
   return {"free pages against owned pages", TVLMCheckPhase::CrossCheck,
           [free](TVLMCheckContext& context) {

@@ -20,10 +20,10 @@ namespace {
 using namespace disk_test;
 
 // A database with the system files and two tables ("Plants" with a metadata file of three
-// pages, "Seeds"), on a free-space manager that reuses pages.
+// pages, "Seeds"), on a tracked free-space manager.
 struct TestDatabase {
   explicit TestDatabase(const TVLMCryptoInfo& crypto = Crypto(craNone)) {
-    Manager = NewReusingManager(Files, Free, crypto);
+    Manager = NewTrackedManager(Files, Free, crypto);
     Manager->CreateAndOpenDatabase("a.vdb", 1024, 8);
     System = CreateSystemFiles(*Manager);
     List = std::make_unique<TVLMTableListFile>(*Manager);

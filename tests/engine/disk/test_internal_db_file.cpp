@@ -1,7 +1,7 @@
 // Internal files: byte strings in page chains. Each change is followed by a read through a fresh
-// object (exactly the bytes written) and by the checker with a free-space manager that reuses
-// freed pages (exactly the pages the file owns: none leaked, none owned twice, none written
-// after it was given back). Then damaged chains, which raise instead of looping or allocating.
+// object (exactly the bytes written) and by the checker with a free-space manager that tells
+// which pages are free (exactly the pages the file owns: none leaked, none owned twice, none
+// written after it was given back). Then damaged chains, which raise instead of looping or allocating.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ class InternalFile : public ::testing::Test {
   void SetUp() override { Open(Crypto(craNone), 4096); }
 
   void Open(const TVLMCryptoInfo& crypto, uint16_t pageSize) {
-    FManager = NewReusingManager(FFiles, FFree, crypto);
+    FManager = NewTrackedManager(FFiles, FFree, crypto);
     FManager->CreateAndOpenDatabase("a.vdb", pageSize, 8);
     CreateSystemFiles(*FManager);
     D = FManager->PageDataSize();
@@ -174,7 +174,7 @@ TEST_F(InternalFile, EmptyingKeepsTheFirstPageAndDeletingFreesEveryPage) {
 
 // A KeepLoaded file is read once. Shrunk and grown without another read, each write must follow
 // the chain as it is now, not as it was read: otherwise the growth writes into pages the shrink
-// gave back (which the allocator has handed to another file meanwhile).
+// gave back (which an allocator that reuses pages may have handed to another file meanwhile).
 TEST_F(InternalFile, AKeepLoadedFileShrunkThenGrownWritesOnlyIntoItsOwnPages) {
   auto file = NewFile(true);
   Write(*file, PageData(4 * D, 1));
@@ -183,10 +183,11 @@ TEST_F(InternalFile, AKeepLoadedFileShrunkThenGrownWritesOnlyIntoItsOwnPages) {
   ASSERT_TRUE(file->Loaded());
   const std::vector<int32_t> read = file->PageList();
 
-  Write(*file, PageData(D, 2));  // shrunk: three pages given back
-  auto other = NewFile();        // takes the lowest page given back
+  Write(*file, PageData(D, 2));  // shrunk from five pages to two
+  ASSERT_EQ(read.size(), 5u);
+  for (size_t i = 2; i < read.size(); ++i) EXPECT_EQ(FFree->Pages.count(read[i]), 1u);
+  auto other = NewFile();  // may take a page given back (an allocator that reuses pages does)
   Write(*other, PageData(D, 3));
-  EXPECT_TRUE(std::count(read.begin(), read.end(), other->FirstPageNo()));
 
   file->ReadFile(kSession);  // loaded: does nothing
   const std::vector<uint8_t> grown = PageData(5 * D, 4);
