@@ -153,6 +153,7 @@ std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks();
 
 // Runs the ownership checks in order, then the cross checks in order, and returns what they
 // found. A check that raises is stopped and reported ("check '<name>' stopped: <message>"); the
-// others still run. The database must be open; nothing pending in the checker's session.
+// others still run. Requires: the database is open and no session holds a page (GetPage without
+// PutPage); the checker sees what the sessions have committed.
 TVLMCheckReport VLMCheckDatabase(TVLMDiskPageManager& pageManager,
                                  const std::vector<TVLMDatabaseCheck>& checks = VLMDefaultDatabaseChecks());
