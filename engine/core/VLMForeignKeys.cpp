@@ -333,20 +333,18 @@ std::unique_ptr<TVLMExpression> TVLMTableData::CheckForeignKeyBuildSearchExpress
 void TVLMTableData::CheckRecordsCompatibleWithForeignKey(
     TVLMCursor* Cursor, TVLMCursor* RefCursor, const TVLMConstraintDefForeignKey& ForeignKey) {
   uint8_t* const own = Cursor->FCurrentRecordBuffer;
-  void* position = Cursor->SavePosition();
+  TVLMSavedPosition position = Cursor->SavedPosition();
+  position.RestoreWhenDone();
   uint8_t* fresh = nullptr;
-  struct TRestore {
+  struct TRestoreBuffer {
     TVLMCursor* cursor;
     uint8_t* own;
     uint8_t*& fresh;
-    void*& position;
-    ~TRestore() {
+    ~TRestoreBuffer() {
       cursor->FCurrentRecordBuffer = own;
       cursor->FreeRecordBuffer(fresh);
-      cursor->RestorePosition(position);
-      cursor->FreePosition(position);
     }
-  } restore{Cursor, own, fresh, position};
+  } restoreBuffer{Cursor, own, fresh};
   fresh = Cursor->AllocateRecordBuffer();
   Cursor->FCurrentRecordBuffer = fresh;
   const int32_t session = Cursor->SessionIDOr(SessionID);

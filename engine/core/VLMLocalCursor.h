@@ -204,7 +204,7 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // the current record buffer reference is cleared) and frees it; nothing when none is saved.
   void RestoreSavedPosition();
   void FreeSavedPosition();
-  bool HasSavedPosition() const { return FSavedPosition != nullptr; }
+  bool HasSavedPosition() const { return FSavedPosition.Holds(); }
 
   // ---- Views, BLOB fields, locks (VLMLocalCursorViews.cpp) -------------------------------
   // Deactivates the record bitmap, so that the next move rebuilds it. The bitmap lists the
@@ -327,7 +327,7 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool FProjection = false;  // the visible definitions are a projection's
   std::unique_ptr<TVLMRecordBitmap> FRecordBitmap;
   std::unique_ptr<TVLMLocalBLOBStreamList> FBLOBStreams;
-  void* FSavedPosition = nullptr;         // from SavePosition; owned
+  TVLMSavedPosition FSavedPosition;       // owned
   uint8_t* FSavedRecordBuffer = nullptr;  // owned; nil = no copy
   int32_t FSavedRecordBufferSize = 0;
   bool FRegistered = false;     // AddCursor was called on the session

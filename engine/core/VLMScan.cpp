@@ -78,20 +78,6 @@ class TSearchInfoHolder {
   std::unique_ptr<TVLMIndexSearchInfo> FInfo;
 };
 
-// A saved cursor position, freed on every path.
-class TSavedPosition {
- public:
-  explicit TSavedPosition(TVLMCursor& cursor) : FCursor(cursor), FPosition(cursor.SavePosition()) {}
-  ~TSavedPosition() { FCursor.FreePosition(FPosition); }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-  void Restore() { FCursor.RestorePosition(FPosition); }
-
- private:
-  TVLMCursor& FCursor;
-  void* FPosition;
-};
-
 int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) { return cursor->SessionIDOr(fallback); }
 
 void BindExpressions(TVLMScanSearchConditionArray& conditions, uint8_t* buffer) {
@@ -266,10 +252,10 @@ bool TVLMTableData::FindRecordByScanWithoutCondition(
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
     bool /*FirstMatch*/) {
-  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr && !FInMemory &&
-      !FTemporary) {
-    // Every record is visible: a disk table lists records as the cursor asks about them. The
-    // other engines list them all now (an empty list would hide every record).
+  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr &&
+      ListsRecordsOnDemand()) {
+    // Every record is visible: the bitmap lists records as the cursor asks about them. Engines
+    // that do not show on demand list them all now (an empty list would hide every record).
     Bitmap->SetShowOnDemand(true);
     return false;
   }
@@ -681,7 +667,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
 bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
   if (Expression == nullptr) throw EVLMException(11375, ErrorLNilPointer);
   TVLMTableDataLock lock(*this);
-  TSavedPosition saved(*Cursor);
+  const TVLMSavedPosition saved(*Cursor);
   TVLMRecordID found{0, 0};
   if (FindRecord(Cursor, Expression, nullptr, true, true, &found, nullptr, false, false)) {
     Cursor->FBOF = false;
@@ -700,7 +686,7 @@ bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
 
 bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
   TVLMTableDataLock lock(*this);
-  TSavedPosition saved(*Cursor);
+  const TVLMSavedPosition saved(*Cursor);
   const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   TVLMScanSearchCondition condition;
   condition.SearchCondition = SearchCondition;

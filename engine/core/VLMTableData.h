@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/core/VLMConstraints.h"
+#include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMRecordManager.h"
@@ -45,6 +46,28 @@ class TVLMDatabaseData;
 class TVLMLocalBLOBStream;
 class TVLMPageManager;
 class TVLMExpression;
+
+// Which record write a record-write hook serves.
+enum class TVLMRecordWriteKind : uint8_t { Insert, Update, Delete };
+
+// The codes an engine's record writes raise for a missing record manager or record buffer
+// (one table per engine, in its header).
+struct TVLMRecordWriteCodes {
+  int32_t InsertNoRecordManager;
+  int32_t InsertNoBuffer;
+  int32_t UpdateNoRecordManager;
+  int32_t UpdateNoBuffer;
+  int32_t DeleteNoRecordManager;
+  int32_t DeleteNoBuffer;
+};
+
+// What an insert's HandOverRecordBLOBValues did, so that TakeBackRecordBLOBValues can undo it:
+// the fields whose values the stored record took over, and the references it added to values
+// the buffer only borrowed.
+struct TVLMRecordBLOBHandOver {
+  std::vector<int32_t> OwnedFields;
+  std::vector<uint32_t> AddedReferences;
+};
 
 class TVLMTableData : public TVLMRecordBitmapTable {
  public:
@@ -209,7 +232,30 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Abstract. Bitmap record numbers (0-based) and record IDs.
   virtual int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID);
   virtual TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo);
-  // Abstract. Record writes of Cursor's current record buffer / record ID; true when done.
+  // Record writes of Cursor's current record buffer / record ID; true when done. One skeleton
+  // for every engine (VLMTableDataWrites.cpp); the engines fill in the record-write hooks below.
+  // Each write runs under the table's lock, between BeginRecordWrite and EndRecordWrite, and is
+  // all or nothing up to its commit point: after a failure the record, its index entries and
+  // the cursor are as before.
+  //   Insert: the missing-manager and missing-buffer checks (RecordWriteCodes); the cursor's
+  //     position saved; HandOverRecordBLOBValues; the record manager's AddRecord (false: the
+  //     BLOB values taken back, false answered); the cursor's record ID becomes the new one;
+  //     MaintainIndexesOnInsert and ApplyRecordWriteChanges, which, when they fail, are undone by
+  //     CancelRecordWriteChanges, UndoAddedRecord, TakeBackRecordBLOBValues and the saved
+  //     position; BOF and EOF cleared; the cursor's record bitmap updated
+  //     (UpdateRecordBitmapAfterInsertRecord).
+  //   Update: false at once for a table that holds query results (HoldsQueryResults); the
+  //     checks; the stored record read (none: false); the ON UPDATE foreign-key actions outside
+  //     the lock, the record read again; MaintainIndexesOnUpdate; the record manager's
+  //     UpdateRecord (a failure or false puts the old keys back and CancelRecordWriteChanges);
+  //     AfterRecordUpdated; ApplyRecordWriteChanges; UpdateRecordBitmapAfterUpdateRecord.
+  //   Delete: as Update up to the foreign-key actions (ON DELETE); the neighbour the cursor
+  //     moves to found in its order and view (the next record, else the prior one);
+  //     MaintainIndexesOnDelete; the record manager's DeleteRecord (a failure or false puts the
+  //     keys back and CancelRecordWriteChanges); ReleaseDeletedRecordBLOBValues; the record
+  //     hidden in the cursor's active bitmap; the cursor on the neighbour, or at BOF without
+  //     one; ApplyRecordWriteChanges.
+  // The session of a write is the cursor's, 0 without one; it becomes SessionID.
   virtual bool InsertRecord(TVLMCursor* Cursor);
   virtual bool DeleteRecord(TVLMCursor* Cursor);
   virtual bool UpdateRecord(TVLMCursor* Cursor);
@@ -394,12 +440,69 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // cascade that comes back to such a record leaves it to the delete under way).
   bool IsDeleteUnderWay(const TVLMRecordID& RecordID) const;
 
+  // ---- Record-write hooks (VLMTableDataWrites.cpp) ----------------------------------------
+  // The codes of the missing-manager and missing-buffer refusals of the three writes. The base
+  // raises the runtime's abstract-call error: an engine that stores records names its codes
+  // (a code table in its header).
+  virtual TVLMRecordWriteCodes RecordWriteCodes() const;
+  // Around each write, under the table's lock, after the checks: what the engine must hold while
+  // it writes (table locks, a fresh copy of its page map). EndRecordWrite runs on every path
+  // once BeginRecordWrite returned: Completed true when the write returned (its failure then
+  // passes on), false when it raised (its failure is then swallowed: the first one is
+  // reported). The base does nothing.
+  virtual void BeginRecordWrite(TVLMCursor* /*Cursor*/, TVLMRecordWriteKind /*Kind*/) {}
+  virtual void EndRecordWrite(TVLMCursor* /*Cursor*/, TVLMRecordWriteKind /*Kind*/,
+                              bool /*Completed*/) {}
+  // Whether the table holds the rows of a query result: filled by appending whole records and
+  // read, never edited, deleted, given default values, or updated in place (the writes answer
+  // false, the cursor reports its own statuses). The base: false.
+  virtual bool HoldsQueryResults() const { return false; }
+  // Before a new record is stored: the record takes over the BLOB values of Buffer (HandOver
+  // says what was done, for TakeBackRecordBLOBValues). The base does nothing.
+  virtual void HandOverRecordBLOBValues(uint8_t* /*Buffer*/, TVLMRecordBLOBHandOver& /*HandOver*/) {}
+  virtual void TakeBackRecordBLOBValues(uint8_t* /*Buffer*/,
+                                        const TVLMRecordBLOBHandOver& /*HandOver*/) noexcept {}
+  // Takes back the record just added as RecordID (its index work failed). The base: the record
+  // manager's DeleteRecord.
+  virtual void UndoAddedRecord(const TVLMRecordID& RecordID, int32_t SessionID);
+  // The index upkeep of each write; the base: the index manager's InsertRecord, UpdateRecord or
+  // DeleteRecord, nothing without one.
+  virtual void MaintainIndexesOnInsert(TVLMCursor* Cursor);
+  virtual void MaintainIndexesOnUpdate(TVLMCursor* Cursor);
+  virtual void MaintainIndexesOnDelete(TVLMCursor* Cursor);
+  // After the record manager rewrote the record: the cursor's BLOB values now belong to the
+  // stored record. The base does nothing.
+  virtual void AfterRecordUpdated(TVLMCursor* /*Cursor*/) {}
+  // After the record manager removed the record whose stored bytes were Stored: the BLOB values
+  // it held are released, and the cursor's buffer refers to none of them. The base does nothing
+  // (engines that keep BLOB values in their stores release them there).
+  virtual void ReleaseDeletedRecordBLOBValues(TVLMCursor* /*Cursor*/,
+                                              std::vector<uint8_t>& /*Stored*/) {}
+  // Commits the page changes of SessionID's write. The base applies the page manager's changes
+  // when the table has indexes.
+  virtual void ApplyRecordWriteChanges(int32_t SessionID);
+  // After a failed write: SessionID's pending page changes are dropped (the page manager's and
+  // the temporary indexes'), the index definitions get Roots back and every open index is
+  // closed, to be reopened from them. Never throws.
+  virtual void CancelRecordWriteChanges(int32_t SessionID,
+                                        const std::vector<int32_t>& Roots) noexcept;
+  // The root page numbers of the index definitions, in order (empty without an index manager).
+  std::vector<int32_t> IndexRoots() const;
+  // Whether the table has an index.
+  bool HasIndexes() const;
+  // The stored record of Cursor->FCurrentRecordID read for Session into Buffer (resized to the
+  // record size); false when there is none. Requires: a record manager.
+  bool ReadStoredRecord(TVLMCursor* Cursor, int32_t Session, std::vector<uint8_t>& Buffer);
+
   // ---- Visible-record helpers (VLMTableDataVisible.cpp) ----------------------------------
-  // A memory table's index page changes of PageSessionID applied (nothing for other engines).
-  void ApplyInMemoryIndexChanges(int32_t PageSessionID);
-  // Releases the BLOB blocks that a deleted memory-table record held (StoredRecord: its bytes
-  // as stored); nothing for other engines, which release BLOB values in their stores.
-  void ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord);
+  // Index page changes of PageSessionID applied after each record of a bulk operation, for an
+  // engine that has no statement or transaction around it that would apply them. The base does
+  // nothing.
+  virtual void ApplyBulkRecordIndexChanges(int32_t /*PageSessionID*/) {}
+  // Releases the BLOB values that a record deleted by a bulk operation held (StoredRecord: its
+  // bytes as stored). The base does nothing: engines that keep BLOB values in their stores
+  // release them there.
+  virtual void ReleaseStoredBLOBValues(std::vector<uint8_t>& /*StoredRecord*/) {}
 
   // ---- Record checks and new records (under the lock) ------------------------------------
   // The constraint manager's CheckConstraints under the lock, foreign keys left out; then, unless
@@ -445,11 +548,18 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   TVLMBaseSequenceManager* SequenceManager() const { return FSequenceManager.get(); }
   // The field definitions of the field manager; nil without one.
   TVLMFieldDefs* FieldDefs() const;
-  bool IsInMemory() const { return FInMemory; }
-  bool IsTemporary() const { return FTemporary; }
-  // The engine kind, for the record bitmaps of this table's cursors.
-  bool IsMemoryEngine() const override { return FInMemory; }
-  bool IsTemporaryEngine() const override { return FTemporary; }
+  // The engine this table belongs to (VLMDatabaseData.h: behaviour is asked through the
+  // questions below, never by the kind). The base: the disk engine.
+  virtual TVLMEngineKind EngineKind() const { return TVLMEngineKind::Disk; }
+  bool IsInMemory() const { return EngineKind() == TVLMEngineKind::Memory; }
+  bool IsTemporary() const { return EngineKind() == TVLMEngineKind::Temporary; }
+  // How this table's record IDs are ordered (the record bitmaps of its cursors). The base: the
+  // disk order.
+  TVLMRecordIDOrder RecordIDOrder() const override { return rioDisk; }
+  // Whether a search that every record passes leaves the cursor's bitmap to list the records as
+  // the cursor asks about them (show on demand) instead of listing them all at once. The base:
+  // true.
+  virtual bool ListsRecordsOnDemand() const { return true; }
   // Snapshots under the lock.
   int32_t OpenCount();
   int32_t ReadLockCount();
@@ -619,8 +729,6 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   std::unique_ptr<TVLMBaseRecordManager> FRecordManager;
   std::unique_ptr<TVLMBaseSequenceManager> FSequenceManager;
   std::unique_ptr<TVLMBaseIndexManager> FIndexManager;  // before the page manager it uses goes
-  bool FInMemory = false;
-  bool FTemporary = false;
 
  private:
   TCriticalSection FLock;

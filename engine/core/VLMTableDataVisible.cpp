@@ -144,22 +144,6 @@ void HideDeletedRecords(TVLMCursor* cursor, const std::vector<TVLMRecordID>& del
 
 }  // namespace
 
-void TVLMTableData::ApplyInMemoryIndexChanges(int32_t PageSessionID) {
-  // A memory table has no statement or transaction around a bulk operation that would apply
-  // its index pages: each record's changes are applied as that record is done.
-  if (!FInMemory || FTemporary) return;
-  if (TVLMPageManager* pages = GetPageManager(); pages != nullptr)
-    pages->ApplyChanges(PageSessionID);
-}
-
-void TVLMTableData::ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord) {
-  // The BLOB blocks of a memory table's records live in the process-wide block table, one
-  // reference held by the stored record; the other engines keep BLOB values in their own
-  // stores, which their record managers release.
-  if (!HasBLOBFields || !FInMemory || FTemporary) return;
-  ClearBLOBFieldsInRecordBuffer(StoredRecord.data());
-}
-
 void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   const int32_t session = BulkSession(*this, Cursor);
   const int32_t pageSession = Cursor->SessionIDOr(0);
@@ -218,12 +202,12 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
     }
     if (!done) {
       if (FIndexManager != nullptr) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
-      ApplyInMemoryIndexChanges(pageSession);
+      ApplyBulkRecordIndexChanges(pageSession);
       throw EVLMException(kCodeCannotLoadRecordForDelete, ErrorLCannotLoadRecord,
                           static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
                           TableName);
     }
-    ApplyInMemoryIndexChanges(pageSession);
+    ApplyBulkRecordIndexChanges(pageSession);
     deleted.push_back(id);
     ReleaseStoredBLOBValues(stored);
   }
@@ -315,12 +299,12 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
     }
     if (!done) {
       if (FIndexManager != nullptr) FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
-      ApplyInMemoryIndexChanges(pageSession);
+      ApplyBulkRecordIndexChanges(pageSession);
       throw EVLMException(kCodeCannotLoadRecordForUpdate, ErrorLCannotLoadRecord,
                           static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
                           TableName);
     }
-    ApplyInMemoryIndexChanges(pageSession);
+    ApplyBulkRecordIndexChanges(pageSession);
   }
 }
 

@@ -121,17 +121,13 @@ void TVLMTableData::BuildCursorRecordBitmap(TVLMCursor* Cursor) {
   if (InternalGetRecordCount() > 0) {
     std::vector<uint8_t> scratch(static_cast<size_t>(GetRecordBufferSize()));
     uint8_t* const buffer = Cursor->FCurrentRecordBuffer;
-    void* position = Cursor->SavePosition();
-    struct TRestore {
+    TVLMSavedPosition position = Cursor->SavedPosition();
+    position.RestoreWhenDone();
+    struct TRestoreBuffer {
       TVLMCursor& cursor;
       uint8_t* buffer;
-      void*& position;
-      ~TRestore() {
-        cursor.FCurrentRecordBuffer = buffer;
-        cursor.RestorePosition(position);
-        cursor.FreePosition(position);
-      }
-    } restore{*Cursor, buffer, position};
+      ~TRestoreBuffer() { cursor.FCurrentRecordBuffer = buffer; }
+    } restoreBuffer{*Cursor, buffer};
     Cursor->FCurrentRecordBuffer = scratch.data();
     // From the edge: no DISTINCT bound from a current record.
     Cursor->InternalFirst();

@@ -101,7 +101,7 @@ class ScriptedTableData : public TVLMTableData {
   ScriptedTableData(TVLMDatabaseData* Database, ScriptWorld& World)
       : TVLMTableData(Database), W(World) {
     ++W.AliveTables;
-    FTemporary = W.Temporary;
+    FQueryResults = W.Temporary;
     TVLMFieldDefs fields;
     AddTestFields(fields);
     CreateSequenceManager();
@@ -120,6 +120,7 @@ class ScriptedTableData : public TVLMTableData {
   ~ScriptedTableData() override { --W.AliveTables; }
 
   TVLMPageManager* GetPageManager() override { return nullptr; }
+  bool HoldsQueryResults() const override { return FQueryResults; }
   void CreateRecordManager(int32_t Size) override {
     if (FReal) FRecordManager = std::make_unique<DamagedRecordManager>(this, Size, W);
   }
@@ -275,6 +276,7 @@ class ScriptedTableData : public TVLMTableData {
   ScriptWorld& W;
   TVLMIndexDefs FIndexes;
   bool FReal = false;
+  bool FQueryResults = false;  // acts as a table of the temporary engine
 };
 
 // A disk database data whose tables exist when the world lists their files. It keeps its sessions

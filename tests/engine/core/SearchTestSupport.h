@@ -313,7 +313,8 @@ class SearchTable : public TVLMMemoryTableData {
   }
 
   // Acts as a table of the disk engine (record-ID order of the in-memory engine kept).
-  void ActAsDiskTable() { FInMemory = false; }
+  void ActAsDiskTable() { FActsAsDisk = true; }
+  bool ListsRecordsOnDemand() const override { return FActsAsDisk; }
 
   TVLMIndex* OpenSearchIndex(int32_t IndexID) override {
     const auto it = Indexes.find(IndexID);
@@ -377,6 +378,9 @@ class SearchTable : public TVLMMemoryTableData {
   TVLMIndexDefs Defs;
   std::map<int32_t, std::unique_ptr<FakeIndex>> Indexes;
   std::vector<FakeIndex::Entry> Records;
+
+ private:
+  bool FActsAsDisk = false;
 };
 
 // A cursor of the tests: the abstract cursor's state plus the search state.
