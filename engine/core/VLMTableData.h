@@ -72,6 +72,7 @@ struct TVLMRecordBLOBHandOver {
 class TVLMTableData : public TVLMRecordBitmapTable {
  public:
   friend class TVLMForeignKeyActions;
+  friend class TVLMVisibleRecords;
   // Requires: DatabaseData is not nil and outlives this object. The creator sets TableName and
   // appends the object to the database data's list (TVLMDatabaseData::AddTableData).
   explicit TVLMTableData(TVLMDatabaseData* DatabaseData);
@@ -260,7 +261,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual bool InsertRecord(TVLMCursor* Cursor);
   virtual bool DeleteRecord(TVLMCursor* Cursor);
   virtual bool UpdateRecord(TVLMCursor* Cursor);
-  // Every record the cursor sees, at once.
+  // Every record the cursor sees, at once (base bodies: TVLMVisibleRecords,
+  // VLMVisibleRecords.h, as the operations below).
   virtual void DeleteVisibleRecords(TVLMCursor* Cursor);
   virtual void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
                                     const std::vector<TVLMVariant>& Values, bool Flag);
@@ -657,7 +659,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Puts the cursor's current record into its bitmap at its place in the cursor's order.
   void ShowRecord(TVLMCursor* Cursor);
 
-  // Visibility (VLMVisibility.cpp).
+  // Visibility (TVLMVisibleRecords, VLMVisibleRecords.h).
   // Whether the record in the cursor's record buffer lies in the cursor's range and passes its
   // filters and its record filter.
   bool IsRecordVisible(TVLMCursor* Cursor);
