@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@
 #include "engine/core/VLMLocalSession.h"
 #include "engine/foundation/VLMEngine.h"
 #include "tests/support/CursorBuilder.h"
+
+// How GoogleTest prints an engine kind: its name.
+inline void PrintTo(TVLMEngineKind Kind, std::ostream* Out) { *Out << VLMEngineKindName(Kind); }
 
 namespace test_support {
 
