@@ -67,6 +67,15 @@ inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWith(
   return ::testing::ValuesIn(kinds);
 }
 
+// The kinds whose row lacks the flag Lacks.
+inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWithout(
+    bool EngineUnderTest::*Lacks) {
+  std::vector<TVLMEngineKind> kinds;
+  for (const EngineUnderTest& engine : EngineTable())
+    if (!(engine.*Lacks)) kinds.push_back(engine.Kind);
+  return ::testing::ValuesIn(kinds);
+}
+
 // "Memory", "Temporary", "Disk": the suffix of a parameterised test's name.
 inline std::string EngineName(const ::testing::TestParamInfo<TVLMEngineKind>& Info) {
   return VLMEngineKindName(Info.param);
