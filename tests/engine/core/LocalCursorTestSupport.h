@@ -28,6 +28,7 @@
 #include "platform/MemoryFile.h"
 #include "platform/Variant.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/CursorBuilder.h"
 #include "tests/support/StubExpression.h"
 
 namespace localcursor_test {
@@ -326,10 +327,7 @@ class ScriptedFixture : public ::testing::Test {
 
   // A closed cursor on the disk session for table Name.
   std::unique_ptr<TVLMLocalCursor> DiskCursor(const std::string& Name) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = Disk.get();
-    cursor->FTableName = Name;
-    return cursor;
+    return test_support::CursorBuilder(*Disk).Table(Name).Closed();
   }
   // A cursor on an existing disk table, open, with a record buffer of its own.
   std::unique_ptr<TVLMLocalCursor> OpenDiskCursor(const std::string& Name) {
