@@ -17,6 +17,40 @@
 // the cursor list and the shared buffer, which threads share), by the record, constraint,
 // default-value and read-lock operations, and by the engines' record operations.
 //
+// What an engine fills in. The base class answers as the disk engine does and holds every
+// operation that all engines share; an engine derives its table data and overrides:
+//   - what it is (EngineKind, RecordIDOrder, ListsRecordsOnDemand, HoldsQueryResults);
+//   - its stores (GetPageManager, CreateRecordManager, CreateIndexManager, CompareRecordID,
+//     InternalGetRecordCount, the record numbers and bitmap numbers);
+//   - the record-write hooks of the one write skeleton (RecordWriteCodes, BeginRecordWrite /
+//     EndRecordWrite, the BLOB hand-over, UndoAddedRecord, the index upkeep, the apply and
+//     cancel of page changes), and the bulk-operation hooks;
+//   - table locks, transactions and page synchronisation (TryToLockTable*, LockTableForRead,
+//     StartTransaction / Commit / Rollback, SetActiveTransaction, IsSynchronizationRequired);
+//   - its table creation, deletion and stream form, and the definition slots it must store,
+//     running the base's checks and definition changes first.
+//
+// Which file holds what:
+//   file                               | what
+//   -----------------------------------+-----------------------------------------------------
+//   VLMTableData.cpp                   | the object, its managers and factories, open and
+//                                      | close, record checks, default values, read locks
+//   VLMTableDataWrites.cpp             | the insert, update and delete skeleton and the base
+//                                      | bodies of its hooks
+//   VLMTableDataDefinition.cpp         | definition changes (tables, fields, indexes,
+//                                      | constraints) and the definition checks
+//   VLMTableDataBLOB.cpp               | BLOB values in record buffers and BLOB streams
+//   VLMTableSearchConditions.cpp       | search conditions and scan choice (TVLMTableSearch,
+//                                      | VLMTableSearch.h)
+//   VLMTableSearchScans.cpp            | FindRecord, the scans, reads and moves, Locate,
+//                                      | FindKey, the bitmap upkeep after writes
+//   VLMVisibleRecords.cpp              | bulk deletes and updates, counts and record numbers
+//                                      | of a cursor's view (TVLMVisibleRecords,
+//                                      | VLMVisibleRecords.h)
+//   VLMVisibleRecordsBitmap.cpp        | the visibility test and the fill of a record bitmap
+//   VLMForeignKeyActions.cpp           | foreign keys: checks, actions, renames
+//                                      | (TVLMForeignKeyActions, VLMForeignKeyActions.h)
+//
 // Failures: EVLMException with the codes named at each operation.
 #pragma once
 
@@ -43,9 +77,14 @@ class TVLMBaseIndexManager;
 class TVLMBaseSession;
 class TVLMCursor;
 class TVLMDatabaseData;
+class TVLMExpression;
+class TVLMIndex;
+class TVLMIndexPosition;
 class TVLMLocalBLOBStream;
 class TVLMPageManager;
-class TVLMExpression;
+class TVLMScanSearchCondition;
+class TVLMScanSearchConditionArray;
+struct TVLMNavigationInfo;
 
 // Which record write a record-write hook serves.
 enum class TVLMRecordWriteKind : uint8_t { Insert, Update, Delete };
@@ -72,6 +111,7 @@ struct TVLMRecordBLOBHandOver {
 class TVLMTableData : public TVLMRecordBitmapTable {
  public:
   friend class TVLMForeignKeyActions;
+  friend class TVLMTableSearch;
   friend class TVLMVisibleRecords;
   // Requires: DatabaseData is not nil and outlives this object. The creator sets TableName and
   // appends the object to the database data's list (TVLMDatabaseData::AddTableData).
@@ -197,9 +237,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual bool IsSynchronizationRequired(uint32_t /*State*/) { return false; }
 
   // ---- Engine slots: layout, definition changes, foreign keys, record writes -------------
-  // Base bodies: InitCursor here (VLMTableData.cpp); the definition changes in
-  // VLMTableDataDefinition.cpp; the foreign keys in VLMForeignKeys.cpp; the visible-record
-  // operations and record numbers in VLMTableDataVisible.cpp. "Abstract" slots raise the
+  // Base bodies: in the files of the table in the header comment. "Abstract" slots raise the
   // runtime's abstract-call error in the base; each engine overrides them.
   // Session IDs: the cursor's session's ID; without a cursor (or session) -2.
 
@@ -441,7 +479,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // record size); false when there is none. Requires: a record manager.
   bool ReadStoredRecord(TVLMCursor* Cursor, int32_t Session, std::vector<uint8_t>& Buffer);
 
-  // ---- Visible-record helpers (VLMTableDataVisible.cpp) ----------------------------------
+  // ---- Bulk-operation hooks (used by TVLMVisibleRecords) -----------------------------------
   // Index page changes of PageSessionID applied after each record of a bulk operation, for an
   // engine that has no statement or transaction around it that would apply them. The base does
   // nothing.
@@ -519,78 +557,14 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   int32_t SessionID = 0;  // the session working through the object; change it under the lock
   bool HasBLOBFields = false;
 
-  // ---- Table search and record reads (VLMTableSearch.cpp, VLMScan.cpp, VLMVisibility.cpp) ----
-  // Every search (a restricted cursor's next or prior record, Locate, FindKey, the fill of a
-  // record bitmap) becomes a list of scan search conditions (VLMContainersScan.h), which is
-  // merged per index, checked for contradictions, freed of duplicates, and then drives one of
-  // four scans. What a search needs of a cursor beyond TVLMCursor (its record bitmap, range
-  // bounds' field counts and exclusive flags, record-filter function, key buffer, ...) comes
-  // from TVLMCursorSearchState (VLMScan.h); a cursor without one searches with its defaults.
-  // All of these run under the table lock (taken by the entry points FindRecord,
-  // GetRecordBuffer, Locate, FindKey and BuildCursorRecordBitmap).
-
+  // ---- Table search and record reads (bodies: TVLMTableSearch, VLMTableSearch.h) ----------
   // A record filter: whether the record in RecordBuffer passes (FilterData is the caller's).
   using TRecordFilterFunction = bool (*)(const uint8_t* RecordBuffer, void* FilterData);
 
   // The index with object ID IndexID, opened through the table's index manager (which keeps
   // ownership); nil for IndexID -1 or a table without an index manager. Failure: 20018 when
   // the manager has no definition with that ID.
-  virtual class TVLMIndex* OpenSearchIndex(int32_t IndexID);
-
-  // Search conditions and scan choice (VLMTableSearch.cpp).
-  // Fills the empty list Conditions: a copy of Condition (may be nil), Expression (may be nil),
-  // the cursor's filters, its range bounds, and the DISTINCT bound beyond its current record.
-  void PrepareConditions(TVLMCursor* Cursor, class TVLMScanSearchConditionArray& Conditions,
-                         const class TVLMScanSearchCondition* Condition,
-                         class TVLMExpression* Expression, bool Forward);
-  // Replaces Conditions by the index conditions merged per index (groups in order of first
-  // appearance, duplicates removed), then the expression conditions. NoRecords is set (and the
-  // list left as it was) when no record can satisfy the list.
-  void OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions, bool& NoRecords);
-  // The pairwise rule: Incompatible when the two cannot hold together; Merged when First now
-  // stands for both. Keys compare through First's index over the smaller field count.
-  // Failure: 20058 when First's index cannot be opened.
-  void MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
-                                                  TVLMScanSearchCondition& Second,
-                                                  bool& Incompatible, bool& Merged);
-  bool IsEqualConditions(const TVLMScanSearchCondition& First,
-                         const TVLMScanSearchCondition& Second);
-  // Of each group of equal conditions the last one stays.
-  void RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions);
-  // Unique definition, or an auto-increment first column.
-  bool IsIndexUnique(int32_t IndexID);
-  // The columns a range bound of the index IndexID compares: FieldCount, or every column of
-  // the index for a count of 0 or less (also when the index is unknown: 0 stays 0).
-  int32_t RangeKeyFieldCount(int32_t IndexID, int32_t FieldCount);
-  // StartCondNo / EndCondNo: the positions of the one or two conditions that drive an index
-  // scan (ordered so that the scan starts at the bound that comes first in its direction), or
-  // -1. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on the
-  // range-count arithmetic.
-  void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
-                            bool Forward, int32_t& StartCondNo, int32_t& EndCondNo);
-  bool ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
-                                         int32_t CurrentIndexID, int32_t& StartCondNo,
-                                         int32_t& EndCondNo);
-  bool ChooseScanConditionsWithMinRangeRecordCount(int32_t SessionID,
-                                                   TVLMScanSearchConditionArray& Conditions,
-                                                   int32_t CurrentIndexID,
-                                                   const TVLMRecordID& StartRecordID,
-                                                   int32_t& StartCondNo, int32_t& EndCondNo);
-  bool ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray& Conditions,
-                                      int32_t& StartCondNo, int32_t& EndCondNo);
-  // The record's key against the condition's key through the condition's index.
-  bool IsRecordMatchCondition(const TVLMScanSearchCondition& Condition,
-                              const uint8_t* RecordBuffer);
-  // Every condition but StartCondNo and EndCondNo, then FilterFunction (may be nil).
-  bool IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-                               int32_t EndCondNo, TRecordFilterFunction FilterFunction,
-                               void* FilterData, const uint8_t* RecordBuffer);
-  bool IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions,
-                                     int32_t StartCondNo, TRecordFilterFunction FilterFunction,
-                                     int32_t EndCondNo);
-
-  // Scans and reads (VLMScan.cpp).
+  virtual TVLMIndex* OpenSearchIndex(int32_t IndexID);
   // With Bitmap: shows every visible record in the bitmap in the cursor's order and answers
   // false. Without: finds the next (Forward) or prior matching record after the cursor's
   // current record, or the first or last one when FromEdge; its ID goes to FoundRecordID (may
@@ -601,51 +575,6 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                           const TVLMScanSearchCondition* Condition, bool FromEdge, bool Forward,
                           TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool Unused,
                           bool FirstMatch);
-  // Runs the scan that StartCondNo and the cursor's order call for. Failure: 10382 for a
-  // StartCondNo beyond the list; with a cursor ordered by another index than the condition's,
-  // ErrorLCannotFindRecordPositionInIndex when that index lacks a record: 10386 the cursor's
-  // record, 10387 the cursor's record cannot be read, 10414 a hit while filling a bitmap, 10415
-  // a hit otherwise; 10432 when an index walk does not end (a damaged index).
-  bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                        int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
-                        TRecordFilterFunction FilterFunction, void* FilterData,
-                        const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
-                        bool KeepIndexOrder, bool FirstMatch);
-  bool FindRecordByScanWithoutCondition(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  bool FindRecordByScanWithConditionAndConditionIndex(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  bool FindRecordByScanWithConditionAndNonConditionIndex(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  // Sorts RecordIDs together with Positions (one per record) into the order of the index.
-  void SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
-                           std::vector<std::unique_ptr<class TVLMIndexPosition>>& Positions,
-                           int32_t IndexID);
-  // One record through the index of the info (next or prior) or the record manager.
-  // Failure: 10015 without record manager, 10380 when the info's index cannot be opened, 10016
-  // without record buffer in the info.
-  void InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
-  TVLMGetRecordResult InternalFindOrGetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
-                                                    TVLMRecordBitmap* Bitmap);
   // Moves the cursor by Mode in its order and view and reads the record into its buffer.
   virtual TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode);
   virtual bool IsRecordExists(TVLMCursor* Cursor);
@@ -653,11 +582,39 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // record; FindKey does not. Failure: 11375 for a nil Expression.
   bool Locate(TVLMCursor* Cursor, TVLMExpression* Expression);
   bool FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition);
+  // One record through the index of the info (next or prior) or the record manager.
+  void InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
   // Keep the cursor's record bitmap up to date after the cursor wrote its current record.
   void UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor, const void* SavedPosition);
   void UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor);
   // Puts the cursor's current record into its bitmap at its place in the cursor's order.
   void ShowRecord(TVLMCursor* Cursor);
+  // The condition operations, for callers that drive a search by hand.
+  void OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions, bool& NoRecords);
+  void MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
+                                                  TVLMScanSearchCondition& Second,
+                                                  bool& Incompatible, bool& Merged);
+  bool IsEqualConditions(const TVLMScanSearchCondition& First,
+                         const TVLMScanSearchCondition& Second);
+  void RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions);
+  bool IsIndexUnique(int32_t IndexID);
+  void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
+                            bool Forward, int32_t& StartCondNo, int32_t& EndCondNo);
+  bool ChooseScanConditionsWithMinRangeRecordCount(int32_t SessionID,
+                                                   TVLMScanSearchConditionArray& Conditions,
+                                                   int32_t CurrentIndexID,
+                                                   const TVLMRecordID& StartRecordID,
+                                                   int32_t& StartCondNo, int32_t& EndCondNo);
+  bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                        int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
+                        TRecordFilterFunction FilterFunction, void* FilterData,
+                        const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
+                        bool KeepIndexOrder, bool FirstMatch);
+  void SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
+                           std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,
+                           int32_t IndexID);
 
   // Visibility (TVLMVisibleRecords, VLMVisibleRecords.h).
   // Whether the record in the cursor's record buffer lies in the cursor's range and passes its

@@ -1,6 +1,7 @@
 // Visibility of records in a cursor's view (TVLMVisibleRecords, VLMVisibleRecords.h): the range
 // test, the whole visibility test and the fill of a cursor's record bitmap.
 #include "engine/core/VLMVisibleRecords.h"
+#include "engine/core/VLMTableSearch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,13 +84,13 @@ bool TVLMVisibleRecords::IsRecordInRange(TVLMCursor* Cursor) {
   if (Cursor->FRangeStart != nullptr) {
     const int32_t c = index->CompareRecordBuffersByIndex(
         Cursor->FCurrentRecordBuffer, Cursor->FRangeStart,
-        FTable.RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeStartFieldCount));
+        TVLMTableSearch(FTable).RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeStartFieldCount));
     if (state->RangeStartExclusive ? c <= 0 : c < 0) return false;
   }
   if (Cursor->FRangeEnd != nullptr) {
     const int32_t c = index->CompareRecordBuffersByIndex(
         Cursor->FCurrentRecordBuffer, Cursor->FRangeEnd,
-        FTable.RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeEndFieldCount));
+        TVLMTableSearch(FTable).RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeEndFieldCount));
     if (state->RangeEndExclusive ? c >= 0 : c > 0) return false;
   }
   return true;
