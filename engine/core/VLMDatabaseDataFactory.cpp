@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kCodeNoFactory = 30048;
-
 struct TRegistry {
   std::mutex Lock;
   std::array<TVLMDatabaseDataFactory, 3> Factories;
@@ -43,8 +41,8 @@ TVLMDatabaseDataFactory VLMDatabaseDataFactoryFor(TVLMEngineKind Kind) {
 std::unique_ptr<TVLMDatabaseData> VLMMakeDatabaseData(TVLMEngineKind Kind,
                                                       const TVLMBaseSession* Session) {
   const TVLMDatabaseDataFactory factory = VLMDatabaseDataFactoryFor(Kind);
-  if (!factory) throw EVLMException(kCodeNoFactory, ErrorGNotImplementedYet);
+  if (!factory) throw EVLMException(kVLMCodeNoDatabaseDataMaker, ErrorGNotImplementedYet);
   std::unique_ptr<TVLMDatabaseData> data = factory(Session);
-  if (data == nullptr) throw EVLMException(kCodeNoFactory, ErrorGNotImplementedYet);
+  if (data == nullptr) throw EVLMException(kVLMCodeNoDatabaseDataMaker, ErrorGNotImplementedYet);
   return data;
 }

@@ -11,12 +11,16 @@
 // Threads: the registry has its own lock; register makers while no session is being connected.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "engine/core/VLMDatabaseData.h"
 
 class TVLMBaseSession;
+
+// Codes.
+inline constexpr int32_t kVLMCodeNoDatabaseDataMaker = 30048;  // no maker, or it made none
 
 // Makes a new database data object of one engine for Session (nil for the built-in databases).
 using TVLMDatabaseDataFactory =
@@ -26,8 +30,8 @@ using TVLMDatabaseDataFactory =
 void VLMRegisterDatabaseDataFactory(TVLMEngineKind Kind, TVLMDatabaseDataFactory Factory);
 // A copy of the maker registered for Kind; empty when none is.
 TVLMDatabaseDataFactory VLMDatabaseDataFactoryFor(TVLMEngineKind Kind);
-// A new database data of Kind through its maker. Failure: 30048 (ErrorGNotImplementedYet) when
-// no maker is registered or it makes none; the maker's errors.
+// A new database data of Kind through its maker. Failure: kVLMCodeNoDatabaseDataMaker
+// (ErrorGNotImplementedYet) when no maker is registered or it makes none; the maker's errors.
 std::unique_ptr<TVLMDatabaseData> VLMMakeDatabaseData(TVLMEngineKind Kind,
                                                       const TVLMBaseSession* Session);
 

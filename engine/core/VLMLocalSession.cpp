@@ -80,7 +80,7 @@ TVLMDatabaseData* TVLMLocalSession::CreateDatabaseData() {
   std::unique_ptr<TVLMDatabaseData> data;
   if (FFactory) {
     data = FFactory(*this);
-    if (data == nullptr) throw EVLMException(30048, ErrorGNotImplementedYet);
+    if (data == nullptr) throw EVLMException(kVLMCodeNoDatabaseDataMaker, ErrorGNotImplementedYet);
   } else {
     data = VLMMakeDatabaseData(TVLMEngineKind::Disk, this);
   }
