@@ -475,9 +475,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   std::vector<int32_t> IndexRoots() const;
   // Whether the table has an index.
   bool HasIndexes() const;
-  // The stored record of Cursor->FCurrentRecordID read for Session into Buffer (resized to the
-  // record size); false when there is none. Requires: a record manager.
-  bool ReadStoredRecord(TVLMCursor* Cursor, int32_t Session, std::vector<uint8_t>& Buffer);
+  // The stored record of Cursor->FCurrentRecordID read for Session into Buffer (of the record
+  // manager's record size); false when there is none. Requires: a record manager.
+  bool ReadStoredRecord(TVLMCursor* Cursor, int32_t Session, uint8_t* Buffer);
 
   // ---- Bulk-operation hooks (used by TVLMVisibleRecords) -----------------------------------
   // Index page changes of PageSessionID applied after each record of a bulk operation, for an

@@ -65,6 +65,48 @@ class TRecordWriteFrame {
   bool FEnded = false;
 };
 
+// The stored record that an update (IsUpdate) or a delete changes, read into Stored, after the
+// table's ON UPDATE / ON DELETE foreign-key actions ran outside the table's lock; false when the
+// table holds no such record, before or after the actions.
+bool ReadRecordToChange(TVLMTableData& Table, TVLMTableDataLock& Lock, TVLMCursor* Cursor,
+                        int32_t Session, bool IsUpdate, std::vector<uint8_t>& Stored) {
+  if (!Table.ReadStoredRecord(Cursor, Session, Stored.data())) return false;
+  if (!Table.HasForeignKeyActions(IsUpdate)) return true;
+  Lock.Leave();
+  Table.ExecuteForeignKeyActions(Cursor, IsUpdate);
+  Lock.Enter();
+  // The actions may have removed the record.
+  return Table.ReadStoredRecord(Cursor, Session, Stored.data());
+}
+
+// The index upkeep, then the store step, of an update or a delete. When either raises, or the
+// store step answers false, the record's keys go back (PutKeysBack) and the write's page changes
+// are cancelled; the answer is the store step's.
+template <typename TIndexes, typename TStore, typename TPutKeysBack>
+bool StoreWithIndexes(TVLMTableData& Table, int32_t Session, TIndexes&& Indexes, TStore&& Store,
+                      TPutKeysBack&& PutKeysBack) {
+  const std::vector<int32_t> roots = Table.IndexRoots();
+  try {
+    Indexes();
+  } catch (...) {
+    Table.CancelRecordWriteChanges(Session, roots);
+    throw;
+  }
+  bool stored = false;
+  try {
+    stored = Store();
+  } catch (...) {
+    PutKeysBack();
+    Table.CancelRecordWriteChanges(Session, roots);
+    throw;
+  }
+  if (!stored) {
+    PutKeysBack();
+    Table.CancelRecordWriteChanges(Session, roots);
+  }
+  return stored;
+}
+
 }  // namespace
 
 // ---- Hooks: the base behaviour -----------------------------------------------------------------
@@ -125,14 +167,12 @@ bool TVLMTableData::HasIndexes() const {
   return FIndexManager && FIndexManager->IndexDefs().GetCount() > 0;
 }
 
-bool TVLMTableData::ReadStoredRecord(TVLMCursor* Cursor, int32_t Session,
-                                     std::vector<uint8_t>& Buffer) {
-  Buffer.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
+bool TVLMTableData::ReadStoredRecord(TVLMCursor* Cursor, int32_t Session, uint8_t* Buffer) {
   TVLMNavigationInfo info;
   info.SessionID = Session;
   info.GetRecordMode = grmCurrent;
   info.RecordID = Cursor->FCurrentRecordID;
-  info.RecordBuffer = Buffer.data();
+  info.RecordBuffer = Buffer;
   FRecordManager->GetRecordBuffer(info);
   return info.GetRecordResult == grrOK;
 }
@@ -195,36 +235,18 @@ bool TVLMTableData::UpdateRecord(TVLMCursor* Cursor) {
   TRecordWriteFrame frame(*this, Cursor, TVLMRecordWriteKind::Update);
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
-  std::vector<uint8_t> old;
-  if (!ReadStoredRecord(Cursor, session, old)) return frame.Finish(false);
-  if (HasForeignKeyActions(true)) {
-    lock.Leave();
-    ExecuteForeignKeyActions(Cursor, true);
-    lock.Enter();
-    // The actions may have removed the record.
-    if (!ReadStoredRecord(Cursor, session, old)) return frame.Finish(false);
-  }
-  const std::vector<int32_t> roots = IndexRoots();
-  try {
-    MaintainIndexesOnUpdate(Cursor);
-  } catch (...) {
-    CancelRecordWriteChanges(session, roots);
-    throw;
-  }
-  bool updated = false;
-  try {
-    updated = FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID,
-                                           session);
-  } catch (...) {
-    if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());
-    CancelRecordWriteChanges(session, roots);
-    throw;
-  }
-  if (!updated) {
-    if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());
-    CancelRecordWriteChanges(session, roots);
-    return frame.Finish(false);
-  }
+  std::vector<uint8_t> old(static_cast<size_t>(FRecordManager->RecordSize()), 0);
+  if (!ReadRecordToChange(*this, lock, Cursor, session, true, old)) return frame.Finish(false);
+  const bool updated = StoreWithIndexes(
+      *this, session, [&] { MaintainIndexesOnUpdate(Cursor); },
+      [&] {
+        return FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer,
+                                            Cursor->FCurrentRecordID, session);
+      },
+      [&] {
+        if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());
+      });
+  if (!updated) return frame.Finish(false);
   AfterRecordUpdated(Cursor);
   ApplyRecordWriteChanges(session);
   UpdateRecordBitmapAfterUpdateRecord(Cursor);
@@ -242,15 +264,8 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
   TRecordWriteFrame frame(*this, Cursor, TVLMRecordWriteKind::Delete);
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
-  std::vector<uint8_t> stored;
-  if (!ReadStoredRecord(Cursor, session, stored)) return frame.Finish(false);
-  if (HasForeignKeyActions(false)) {
-    lock.Leave();
-    ExecuteForeignKeyActions(Cursor, false);
-    lock.Enter();
-    // The actions may have removed the record.
-    if (!ReadStoredRecord(Cursor, session, stored)) return frame.Finish(false);
-  }
+  std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordSize()), 0);
+  if (!ReadRecordToChange(*this, lock, Cursor, session, false, stored)) return frame.Finish(false);
 
   // The neighbour in the cursor's order and view: the next record, else the prior one.
   const TVLMRecordID target = Cursor->FCurrentRecordID;
@@ -278,27 +293,14 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
   Cursor->FCurrentRecordID = target;
   if (hasNeighbour && CompareRecordID(neighbour, target) == 0) hasNeighbour = false;
 
-  const std::vector<int32_t> roots = IndexRoots();
-  try {
-    MaintainIndexesOnDelete(Cursor);
-  } catch (...) {
-    CancelRecordWriteChanges(session, roots);
-    throw;
-  }
   TVLMRecordID id = target;
-  bool deleted = false;
-  try {
-    deleted = FRecordManager->DeleteRecord(id, session);
-  } catch (...) {
-    if (FIndexManager) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
-    CancelRecordWriteChanges(session, roots);
-    throw;
-  }
-  if (!deleted) {
-    if (FIndexManager) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
-    CancelRecordWriteChanges(session, roots);
-    return frame.Finish(false);
-  }
+  const bool deleted = StoreWithIndexes(
+      *this, session, [&] { MaintainIndexesOnDelete(Cursor); },
+      [&] { return FRecordManager->DeleteRecord(id, session); },
+      [&] {
+        if (FIndexManager) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+      });
+  if (!deleted) return frame.Finish(false);
 
   ReleaseDeletedRecordBLOBValues(Cursor, stored);
   if (TVLMRecordBitmap* bitmap = ActiveBitmap(Cursor)) {

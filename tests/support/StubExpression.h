@@ -136,20 +136,7 @@ class StubExpression : public TVLMExpression {
   void AddNode(TVLMExprNode*) override { AbstractErrorProc(); }
 
   static bool Holds(TVLMSearchCondition Op, int32_t Order) {
-    switch (Op) {
-      case scEqual:
-        return Order == 0;
-      case scLower:
-        return Order < 0;
-      case scGreater:
-        return Order > 0;
-      case scLowerEqual:
-        return Order <= 0;
-      case scGreaterEqual:
-        return Order >= 0;
-      default:
-        return false;
-    }
+    return VLMSearchConditionHolds(Op, Order);
   }
 
   std::vector<Term> Terms;
