@@ -347,7 +347,8 @@ class TVLMSavedPosition {
  public:
   TVLMSavedPosition() = default;
   // Saves Cursor's position now. Failure: the memory manager's.
-  explicit TVLMSavedPosition(TVLMCursor& Cursor) : FCursor(&Cursor), FPosition(Cursor.SavePosition()) {}
+  explicit TVLMSavedPosition(TVLMCursor& Cursor)
+      : FCursor(&Cursor), FPosition(Cursor.SavePosition()) {}
   // Puts the position back when told to (RestoreWhenDone), then frees it; never throws.
   ~TVLMSavedPosition() {
     if (FRestoreWhenDone && Holds()) {
@@ -360,7 +361,9 @@ class TVLMSavedPosition {
     Reset();
   }
   TVLMSavedPosition(TVLMSavedPosition&& Other) noexcept
-      : FCursor(Other.FCursor), FPosition(Other.FPosition), FRestoreWhenDone(Other.FRestoreWhenDone) {
+      : FCursor(Other.FCursor),
+        FPosition(Other.FPosition),
+        FRestoreWhenDone(Other.FRestoreWhenDone) {
     Other.FCursor = nullptr;
     Other.FPosition = nullptr;
     Other.FRestoreWhenDone = false;

@@ -141,7 +141,8 @@ std::string TVLMForeignKeyActions::StripForeignKeyTemporaryName(const std::strin
   return Name.substr(kTemporaryNamePrefixLength);
 }
 
-void TVLMForeignKeyActions::RenameConstraintFKTemporaryNames(TVLMConstraintDefForeignKeyAction& Def) {
+void TVLMForeignKeyActions::RenameConstraintFKTemporaryNames(
+    TVLMConstraintDefForeignKeyAction& Def) {
   const std::string name = StripForeignKeyTemporaryName(Def.Name.str());
   const std::string partner = StripForeignKeyTemporaryName(Def.Pair2.Name.str());
   Def.Name = name;
@@ -157,9 +158,9 @@ bool TVLMForeignKeyActions::OtherTableExists(TVLMBaseSession* Session, const std
   return FTable.FDatabaseData->TableExists(Name);
 }
 
-void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
-                                                       const TVLMConstraintDefForeignKeyAction& Def,
-                                                       bool Exclusive) {
+void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(
+    TVLMCursor* OtherCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Def,
+    bool Exclusive) {
   OtherCursor->FSession = Cursor->FSession;
   OtherCursor->FInMemory = Cursor->FInMemory;
   OtherCursor->FTemporary = Cursor->FTemporary;
@@ -175,10 +176,9 @@ void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(TVLMCursor* Other
   OtherCursor->FCurrentRecordBuffer = OtherCursor->AllocateRecordBuffer();
 }
 
-void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor,
-                                                       TVLMBaseSession* Session, bool InMemory,
-                                                       const TVLMConstraintDefForeignKeyAction& Def,
-                                                       bool Exclusive) {
+void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(
+    TVLMCursor* OtherCursor, TVLMBaseSession* Session, bool InMemory,
+    const TVLMConstraintDefForeignKeyAction& Def, bool Exclusive) {
   OtherCursor->FSession = Session;
   OtherCursor->FInMemory = InMemory;
   OtherCursor->FTableName = Def.Pair1.Name.str();
@@ -207,7 +207,7 @@ void TVLMForeignKeyActions::CheckForeignKeyCloseReferencedTable(TVLMCursor* Othe
 // ---- Definition checks -------------------------------------------------------------------------
 
 void TVLMForeignKeyActions::CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey& ForeignKey,
-                                              TVLMCursor* RefCursor) {
+                                                      TVLMCursor* RefCursor) {
   const std::string& name = ForeignKey.Name.str();
   const std::string master = ForeignKey.Pair1.Name.str();
   const TVLMIndexDef* primary = PrimaryIndexOf(RefCursor);
@@ -224,8 +224,8 @@ void TVLMForeignKeyActions::CheckForeignKeyDefinition(const TVLMConstraintDefFor
     const std::string& column = ForeignKey.Columns[i].FieldName.str();
     const TVLMFieldDef* field = fields == nullptr ? nullptr : fields->GetFieldDefByName(column);
     if (field == nullptr) {
-      throw EVLMException(11444, ErrorLCreateTableInvalidFKDefInvalidColumnName, name, FTable.TableName,
-                          column);
+      throw EVLMException(11444, ErrorLCreateTableInvalidFKDefInvalidColumnName, name,
+                          FTable.TableName, column);
     }
     const std::string& keyColumn = primary->GetIndexColumn(static_cast<int32_t>(i)).FieldName;
     const TVLMFieldDef* keyField = RefCursor->FFieldDefs == nullptr
@@ -254,8 +254,8 @@ TVLMConstraintDefForeignKeyAction* TVLMForeignKeyActions::CreateForeignKeyAction
 // ---- The record check --------------------------------------------------------------------------
 
 bool TVLMForeignKeyActions::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
-                                             const TVLMConstraintDefForeignKey& ForeignKey,
-                                             bool& MixedNulls) {
+                                                     const TVLMConstraintDefForeignKey& ForeignKey,
+                                                     bool& MixedNulls) {
   MixedNulls = false;
   const TVLMFieldDefs* fields = FTable.FieldDefs();
   int32_t nulls = 0;
@@ -264,8 +264,8 @@ bool TVLMForeignKeyActions::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
     const int32_t id = ForeignKey.Columns[static_cast<size_t>(i)].FieldObjectId;
     const int32_t no = fields == nullptr ? -1 : fields->GetDefNumberByObjectId(id);
     if (no < 0) {
-      throw EVLMException(11422, ErrorLForeignKeyInvalidColumnID, ForeignKey.Name.str(), FTable.TableName,
-                          i, id);
+      throw EVLMException(11422, ErrorLForeignKeyInvalidColumnID, ForeignKey.Name.str(),
+                          FTable.TableName, i, id);
     }
     if (CheckNullFlag(no, Cursor->FCurrentRecordBuffer)) ++nulls;
   }
@@ -278,8 +278,8 @@ bool TVLMForeignKeyActions::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
     case cfkmtPartial:
       return nulls == count;
     default:
-      throw EVLMException(11421, ErrorLForeignKeyInvalidMatchType, ForeignKey.Name.str(), FTable.TableName,
-                          static_cast<int32_t>(ForeignKey.MatchType));
+      throw EVLMException(11421, ErrorLForeignKeyInvalidMatchType, ForeignKey.Name.str(),
+                          FTable.TableName, static_cast<int32_t>(ForeignKey.MatchType));
   }
 }
 
@@ -319,8 +319,8 @@ std::unique_ptr<TVLMExpression> TVLMForeignKeyActions::CheckForeignKeyBuildSearc
     TVLMCursor* RefCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKey& ForeignKey) {
   const TVLMIndexDef* primary = PrimaryIndexOf(RefCursor);
   if (primary == nullptr) {
-    throw EVLMException(11424, ErrorLForeignKeyNoPrimaryIndex, ForeignKey.Name.str(), FTable.TableName,
-                        ForeignKey.Pair1.Name.str());
+    throw EVLMException(11424, ErrorLForeignKeyNoPrimaryIndex, ForeignKey.Name.str(),
+                        FTable.TableName, ForeignKey.Pair1.Name.str());
   }
   if (primary->GetColumnCount() < static_cast<int32_t>(ForeignKey.Columns.size())) {
     throw EVLMException(11425, ErrorLForeignKeyPrimaryIndexInvalidColumnCount,
@@ -413,7 +413,8 @@ void TVLMTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKe
   added->Assign(checked);
 }
 
-void TVLMForeignKeyActions::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor* Cursor) {
+void TVLMForeignKeyActions::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(
+    TVLMCursor* Cursor) {
   if (!FTable.FConstraintManager) return;
   TVLMConstraintDefs& defs = FTable.FConstraintManager->ConstraintDefs;
   std::vector<std::unique_ptr<TOtherTable>> opened;
@@ -520,8 +521,8 @@ void TVLMForeignKeyActions::ExecuteForeignKeyActions(TVLMCursor* Cursor, bool Is
     switch (kind) {
       case cfkaDefault:
         if (IsUpdate) {
-          throw EVLMException(11454, ErrorLForeignKeyUpdateInMasterTableProhibited, FTable.TableName,
-                              action.Pair2.Name.str(), action.Pair1.Name.str());
+          throw EVLMException(11454, ErrorLForeignKeyUpdateInMasterTableProhibited,
+                              FTable.TableName, action.Pair2.Name.str(), action.Pair1.Name.str());
         }
         throw EVLMException(11455, ErrorLForeignKeyDeleteInMasterTableProhibited, FTable.TableName,
                             action.Pair2.Name.str(), action.Pair1.Name.str());
@@ -588,7 +589,8 @@ void TVLMForeignKeyActions::ExecuteForeignKeyActionsUpdateDetailRecords(
             static_cast<size_t>(primary->GetColumnCount()) > i
                 ? primary->GetIndexColumn(static_cast<int32_t>(i)).FieldName
                 : std::string();
-        const int32_t no = FTable.FieldDefs() == nullptr ? -1 : FTable.FieldDefs()->GetDefNumberByName(keyColumn);
+        const int32_t no =
+            FTable.FieldDefs() == nullptr ? -1 : FTable.FieldDefs()->GetDefNumberByName(keyColumn);
         if (no < 0) {
           throw EVLMException(11461, ErrorLCreateTableInvalidFKDefInvalidColumnName,
                               Action.Pair2.Name.str(), FTable.TableName, keyColumn);
@@ -609,7 +611,7 @@ void TVLMForeignKeyActions::ExecuteForeignKeyActionsUpdateDetailRecords(
 // ---- Renames -----------------------------------------------------------------------------------
 
 void TVLMForeignKeyActions::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
-                                             const std::string& NewName) {
+                                                     const std::string& NewName) {
   if (!FTable.FConstraintManager) return;
   TVLMConstraintDefs& defs = FTable.FConstraintManager->ConstraintDefs;
   std::vector<std::unique_ptr<TOtherTable>> opened;
@@ -671,16 +673,17 @@ bool TVLMTableData::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
   return TVLMForeignKeyActions(*this).IsForeignKeyNullValuesOK(Cursor, ForeignKey, MixedNulls);
 }
 
-void TVLMTableData::CheckForeignKeyOpenReferencedTable(
-    TVLMCursor* OtherCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Def,
-    bool Exclusive) {
+void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
+                                                       const TVLMConstraintDefForeignKeyAction& Def,
+                                                       bool Exclusive) {
   TVLMForeignKeyActions(*this).CheckForeignKeyOpenReferencedTable(OtherCursor, Cursor, Def,
                                                                   Exclusive);
 }
 
-void TVLMTableData::CheckForeignKeyOpenReferencedTable(
-    TVLMCursor* OtherCursor, TVLMBaseSession* Session, bool InMemory,
-    const TVLMConstraintDefForeignKeyAction& Def, bool Exclusive) {
+void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor,
+                                                       TVLMBaseSession* Session, bool InMemory,
+                                                       const TVLMConstraintDefForeignKeyAction& Def,
+                                                       bool Exclusive) {
   TVLMForeignKeyActions(*this).CheckForeignKeyOpenReferencedTable(OtherCursor, Session, InMemory,
                                                                   Def, Exclusive);
 }
@@ -692,8 +695,7 @@ void TVLMTableData::CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor)
 TVLMConstraintDefForeignKeyAction* TVLMTableData::CreateForeignKeyAction(
     const TVLMConstraintDefForeignKey& ForeignKey, const std::string& DetailTableName,
     int32_t ObjectID) {
-  return TVLMForeignKeyActions(*this).CreateForeignKeyAction(ForeignKey, DetailTableName,
-                                                             ObjectID);
+  return TVLMForeignKeyActions(*this).CreateForeignKeyAction(ForeignKey, DetailTableName, ObjectID);
 }
 
 void TVLMTableData::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,

@@ -34,14 +34,13 @@ void VLMSetDiskDatabaseDataFactory(TVLMDiskDatabaseDataFactory Factory) {
     VLMRegisterDatabaseDataFactory(TVLMEngineKind::Disk, {});
     return;
   }
-  VLMRegisterDatabaseDataFactory(
-      TVLMEngineKind::Disk,
-      [Factory = std::move(Factory)](
-          const TVLMBaseSession* Session) -> std::unique_ptr<TVLMDatabaseData> {
-        // A disk database is always made for a session.
-        if (Session == nullptr) return nullptr;
-        return Factory(*Session);
-      });
+  VLMRegisterDatabaseDataFactory(TVLMEngineKind::Disk,
+                                 [Factory = std::move(Factory)](const TVLMBaseSession* Session)
+                                     -> std::unique_ptr<TVLMDatabaseData> {
+                                   // A disk database is always made for a session.
+                                   if (Session == nullptr) return nullptr;
+                                   return Factory(*Session);
+                                 });
 }
 
 TVLMLocalSession::TVLMLocalSession(TFileSystem& FileSystem, TVLMDiskDatabaseDataFactory Factory)

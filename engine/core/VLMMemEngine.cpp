@@ -462,7 +462,8 @@ void HandOverBLOBs(TVLMTableData& Table, uint8_t* Buffer, TVLMRecordBLOBHandOver
 }
 
 // Undoes HandOverBLOBs after the record could not be stored.
-void TakeBackBLOBs(TVLMTableData& Table, uint8_t* Buffer, const TVLMRecordBLOBHandOver& HandOver) noexcept {
+void TakeBackBLOBs(TVLMTableData& Table, uint8_t* Buffer,
+                   const TVLMRecordBLOBHandOver& HandOver) noexcept {
   const TVLMFieldDefs* fields = Table.FieldDefs();
   for (int32_t i : HandOver.OwnedFields) {
     TVLMTableData::SetBLOBModified(true, Buffer, *fields->GetDef(i));
@@ -482,8 +483,8 @@ void TVLMMemoryTableData::HandOverRecordBLOBValues(uint8_t* Buffer,
   HandOverBLOBs(*this, Buffer, HandOver);
 }
 
-void TVLMMemoryTableData::TakeBackRecordBLOBValues(uint8_t* Buffer,
-                                                   const TVLMRecordBLOBHandOver& HandOver) noexcept {
+void TVLMMemoryTableData::TakeBackRecordBLOBValues(
+    uint8_t* Buffer, const TVLMRecordBLOBHandOver& HandOver) noexcept {
   TakeBackBLOBs(*this, Buffer, HandOver);
 }
 

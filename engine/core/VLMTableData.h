@@ -444,7 +444,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual bool HoldsQueryResults() const { return false; }
   // Before a new record is stored: the record takes over the BLOB values of Buffer (HandOver
   // says what was done, for TakeBackRecordBLOBValues). The base does nothing.
-  virtual void HandOverRecordBLOBValues(uint8_t* /*Buffer*/, TVLMRecordBLOBHandOver& /*HandOver*/) {}
+  virtual void HandOverRecordBLOBValues(uint8_t* /*Buffer*/, TVLMRecordBLOBHandOver& /*HandOver*/) {
+  }
   virtual void TakeBackRecordBLOBValues(uint8_t* /*Buffer*/,
                                         const TVLMRecordBLOBHandOver& /*HandOver*/) noexcept {}
   // Takes back the record just added as RecordID (its index work failed). The base: the record
@@ -599,8 +600,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   void RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions);
   bool IsIndexUnique(int32_t IndexID);
   void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
-                            bool Forward, int32_t& StartCondNo, int32_t& EndCondNo);
+                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID, bool Forward,
+                            int32_t& StartCondNo, int32_t& EndCondNo);
   bool ChooseScanConditionsWithMinRangeRecordCount(int32_t SessionID,
                                                    TVLMScanSearchConditionArray& Conditions,
                                                    int32_t CurrentIndexID,
@@ -610,8 +611,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                         int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
                         TRecordFilterFunction FilterFunction, void* FilterData,
                         const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
-                        bool KeepIndexOrder, bool FirstMatch);
+                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+                        bool FirstMatch);
   void SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
                            std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,
                            int32_t IndexID);

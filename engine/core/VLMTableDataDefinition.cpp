@@ -40,7 +40,6 @@ int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
 }
 
-
 // Runs Change as one unit of Session's index page changes. The session's pending page changes
 // (of the table's and the temporary page manager) are applied first, so that when Change raises,
 // cancelling the session's changes takes back Change's alone; then the index definitions get

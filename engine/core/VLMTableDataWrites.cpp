@@ -240,8 +240,8 @@ bool TVLMTableData::UpdateRecord(TVLMCursor* Cursor) {
   const bool updated = StoreWithIndexes(
       *this, session, [&] { MaintainIndexesOnUpdate(Cursor); },
       [&] {
-        return FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer,
-                                            Cursor->FCurrentRecordID, session);
+        return FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID,
+                                            session);
       },
       [&] {
         if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());

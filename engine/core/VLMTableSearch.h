@@ -46,8 +46,8 @@ class TVLMTableSearch {
   // Fills the empty list Conditions: a copy of Condition (may be nil), Expression (may be nil),
   // the cursor's filters, its range bounds, and the DISTINCT bound beyond its current record.
   void PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchConditionArray& Conditions,
-                         const TVLMScanSearchCondition* Condition,
-                         TVLMExpression* Expression, bool Forward);
+                         const TVLMScanSearchCondition* Condition, TVLMExpression* Expression,
+                         bool Forward);
   // Replaces Conditions by the index conditions merged per index (groups in order of first
   // appearance, duplicates removed), then the expression conditions. NoRecords is set (and the
   // list left as it was) when no record can satisfy the list.
@@ -72,8 +72,8 @@ class TVLMTableSearch {
   // -1. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on the
   // range-count arithmetic.
   void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
-                            bool Forward, int32_t& StartCondNo, int32_t& EndCondNo);
+                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID, bool Forward,
+                            int32_t& StartCondNo, int32_t& EndCondNo);
   bool ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
                                          int32_t CurrentIndexID, int32_t& StartCondNo,
                                          int32_t& EndCondNo);
@@ -91,9 +91,8 @@ class TVLMTableSearch {
   bool IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
                                int32_t EndCondNo, TRecordFilterFunction FilterFunction,
                                void* FilterData, const uint8_t* RecordBuffer);
-  bool IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions,
-                                     int32_t StartCondNo, TRecordFilterFunction FilterFunction,
-                                     int32_t EndCondNo);
+  bool IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
+                                     TRecordFilterFunction FilterFunction, int32_t EndCondNo);
 
   // ---- Scans and reads (VLMTableSearchScans.cpp) ----
   // Runs the scan that StartCondNo and the cursor's order call for. Failure: 10382 for a
@@ -105,32 +104,28 @@ class TVLMTableSearch {
                         int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
                         TRecordFilterFunction FilterFunction, void* FilterData,
                         const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
-                        bool KeepIndexOrder, bool FirstMatch);
+                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+                        bool FirstMatch);
   bool FindRecordByScanWithoutCondition(
       int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
       int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
       void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch);
   bool FindRecordByScanWithConditionAndConditionIndex(
       int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
       int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
       void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch);
   bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(
       int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
       int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
       void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch);
   bool FindRecordByScanWithConditionAndNonConditionIndex(
       int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
       int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
       void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
+      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch);
   // Sorts RecordIDs together with Positions (one per record) into the order of the index.
   void SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
                            std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,

@@ -1,6 +1,7 @@
-// Search conditions and scan choice of a table's searches (TVLMTableSearch, VLMTableSearch.h): building a search's
-// condition list, merging the conditions of one index against each other, removing duplicates,
-// choosing the conditions that drive an index scan, and testing a record against the rest.
+// Search conditions and scan choice of a table's searches (TVLMTableSearch, VLMTableSearch.h):
+// building a search's condition list, merging the conditions of one index against each other,
+// removing duplicates, choosing the conditions that drive an index scan, and testing a record
+// against the rest.
 //
 // Merge rule. Keys compare as the record's key against the condition's key (scLower: record key
 // < condition key), through the index over leading columns. For two conditions First and Second
@@ -33,8 +34,6 @@
 //   >= vs >=: c>0 keep-1; c=0 long; c<0 keep-2.
 //   >= vs <=: c>0 Inc; c=0 with F=S: the key with "=".
 // Cells not named keep both.
-#include "engine/core/VLMTableSearch.h"
-
 #include <cstring>
 #include <vector>
 
@@ -42,6 +41,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableSearch.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
@@ -177,9 +177,10 @@ TVLMIndex* TVLMTableData::OpenSearchIndex(int32_t IndexID) {
   return FIndexManager->OpenIndex(IndexID);  // 20018 when no definition has that ID
 }
 
-void TVLMTableSearch::PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchConditionArray& Conditions,
-                                      const TVLMScanSearchCondition* Condition,
-                                      TVLMExpression* Expression, bool Forward) {
+void TVLMTableSearch::PrepareConditions(TVLMCursor* Cursor,
+                                        TVLMScanSearchConditionArray& Conditions,
+                                        const TVLMScanSearchCondition* Condition,
+                                        TVLMExpression* Expression, bool Forward) {
   if (Condition != nullptr) Conditions.AddCondition(*Condition);
   if (Expression != nullptr) Conditions.AddExpression(Expression);
   if (Cursor == nullptr) return;
@@ -217,8 +218,8 @@ void TVLMTableSearch::PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchCondit
 }
 
 void TVLMTableSearch::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
-                                                               TVLMScanSearchCondition& Second,
-                                                               bool& Incompatible, bool& Merged) {
+                                                                 TVLMScanSearchCondition& Second,
+                                                                 bool& Incompatible, bool& Merged) {
   Incompatible = false;
   Merged = false;
   if (First.KeyRecordBuffer == nullptr || Second.KeyRecordBuffer == nullptr ||
@@ -262,7 +263,7 @@ void TVLMTableSearch::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchC
 }
 
 void TVLMTableSearch::OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions,
-                                             bool& NoRecords) {
+                                               bool& NoRecords) {
   NoRecords = false;
   std::vector<int32_t> indexIDs;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
@@ -304,7 +305,7 @@ void TVLMTableSearch::OptimizeSearchConditions(TVLMScanSearchConditionArray& Con
 }
 
 bool TVLMTableSearch::IsEqualConditions(const TVLMScanSearchCondition& First,
-                                      const TVLMScanSearchCondition& Second) {
+                                        const TVLMScanSearchCondition& Second) {
   if (First.IndexID != Second.IndexID || First.SearchCondition == scNone ||
       First.SearchCondition != Second.SearchCondition || First.FieldCount != Second.FieldCount ||
       First.KeyRecordBuffer == nullptr || Second.KeyRecordBuffer == nullptr)
@@ -342,13 +343,14 @@ bool TVLMTableSearch::IsIndexUnique(int32_t IndexID) {
   if (index == nullptr) return false;
   if (index->Unique) return true;
   if (index->GetColumnCount() == 0 || FTable.FieldDefs() == nullptr) return false;
-  const TVLMFieldDef* field = FTable.FieldDefs()->GetFieldDefByName(index->GetIndexColumn(0).FieldName);
+  const TVLMFieldDef* field =
+      FTable.FieldDefs()->GetFieldDefByName(index->GetIndexColumn(0).FieldName);
   return field != nullptr && IsAutoincType(field->AdvancedFieldType);
 }
 
 bool TVLMTableSearch::ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
-                                                      int32_t CurrentIndexID, int32_t& StartCondNo,
-                                                      int32_t& EndCondNo) {
+                                                        int32_t CurrentIndexID,
+                                                        int32_t& StartCondNo, int32_t& EndCondNo) {
   StartCondNo = -1;
   EndCondNo = -1;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
@@ -395,9 +397,10 @@ bool TVLMTableSearch::ChooseScanConditionsWithMinRangeRecordCount(
   if (StartCondNo != -1) {
     int64_t limit = tableCount;
     if (CurrentIndexID == -1) {
-      const int64_t recNo = FTable.FRecordManager == nullptr
-                                ? 0
-                                : FTable.FRecordManager->GetApproximateRecNo(StartRecordID, SessionID);
+      const int64_t recNo =
+          FTable.FRecordManager == nullptr
+              ? 0
+              : FTable.FRecordManager->GetApproximateRecNo(StartRecordID, SessionID);
       limit = CheckedSub(tableCount, recNo) / 5;
     }
     if (CheckedMul(best, best) > limit) {
@@ -409,7 +412,7 @@ bool TVLMTableSearch::ChooseScanConditionsWithMinRangeRecordCount(
 }
 
 bool TVLMTableSearch::ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray& Conditions,
-                                                   int32_t& StartCondNo, int32_t& EndCondNo) {
+                                                     int32_t& StartCondNo, int32_t& EndCondNo) {
   StartCondNo = -1;
   EndCondNo = -1;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i)
@@ -421,9 +424,10 @@ bool TVLMTableSearch::ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArra
 }
 
 void TVLMTableSearch::ChooseScanConditions(int32_t SessionID,
-                                         TVLMScanSearchConditionArray& Conditions,
-                                         int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
-                                         bool Forward, int32_t& StartCondNo, int32_t& EndCondNo) {
+                                           TVLMScanSearchConditionArray& Conditions,
+                                           int32_t CurrentIndexID,
+                                           const TVLMRecordID& StartRecordID, bool Forward,
+                                           int32_t& StartCondNo, int32_t& EndCondNo) {
   const bool chosen =
       ChooseScanConditionsByHeuristsics(Conditions, CurrentIndexID, StartCondNo, EndCondNo) ||
       ChooseScanConditionsWithMinRangeRecordCount(SessionID, Conditions, CurrentIndexID,
@@ -439,7 +443,7 @@ void TVLMTableSearch::ChooseScanConditions(int32_t SessionID,
 }
 
 bool TVLMTableSearch::IsRecordMatchCondition(const TVLMScanSearchCondition& Condition,
-                                           const uint8_t* RecordBuffer) {
+                                             const uint8_t* RecordBuffer) {
   if (Condition.SearchCondition == scNone) return false;
   const int32_t c = IndexForCompare(FTable, Condition.IndexID, 20018)
                         .CompareRecordBuffersByIndex(RecordBuffer, Condition.KeyRecordBuffer,
@@ -448,9 +452,9 @@ bool TVLMTableSearch::IsRecordMatchCondition(const TVLMScanSearchCondition& Cond
 }
 
 bool TVLMTableSearch::IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions,
-                                            int32_t StartCondNo, int32_t EndCondNo,
-                                            TRecordFilterFunction FilterFunction, void* FilterData,
-                                            const uint8_t* RecordBuffer) {
+                                              int32_t StartCondNo, int32_t EndCondNo,
+                                              TRecordFilterFunction FilterFunction,
+                                              void* FilterData, const uint8_t* RecordBuffer) {
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (i == StartCondNo || i == EndCondNo) continue;
     TVLMScanSearchCondition& c = Conditions[i];
@@ -464,9 +468,9 @@ bool TVLMTableSearch::IsRecordMatchConditions(TVLMScanSearchConditionArray& Cond
 }
 
 bool TVLMTableSearch::IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions,
-                                                  int32_t StartCondNo,
-                                                  TRecordFilterFunction FilterFunction,
-                                                  int32_t EndCondNo) {
+                                                    int32_t StartCondNo,
+                                                    TRecordFilterFunction FilterFunction,
+                                                    int32_t EndCondNo) {
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (i == StartCondNo || i == EndCondNo) continue;
     if (Conditions[i].IsIndexCondition() || !Conditions[i].Expression->IsEmpty()) return true;

@@ -6,10 +6,6 @@
 // another one runs, for example a visibility test during a fill, cannot overwrite the other's
 // record), binds every expression condition to it before the first read, and accepts a record
 // when IsRecordMatchConditions holds for it, skipping the conditions that drive the scan.
-#include "engine/core/VLMTableSearch.h"
-
-#include "engine/core/VLMScan.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,10 +15,12 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndex.h"
 #include "engine/core/VLMRecordManager.h"
+#include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableDefs.h"
+#include "engine/core/VLMTableSearch.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
@@ -80,7 +78,9 @@ class TSearchInfoHolder {
   std::unique_ptr<TVLMIndexSearchInfo> FInfo;
 };
 
-int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) { return cursor->SessionIDOr(fallback); }
+int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) {
+  return cursor->SessionIDOr(fallback);
+}
 
 void BindExpressions(TVLMScanSearchConditionArray& conditions, uint8_t* buffer) {
   for (int32_t i = 0; i < conditions.ItemCount(); ++i)
@@ -157,7 +157,8 @@ bool ExcludeNullKeys(TVLMTableData& table, TVLMScanSearchConditionArray& conditi
 
 // ---- Reads ----------------------------------------------------------------------------------
 
-void TVLMTableSearch::InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
+void TVLMTableSearch::InternalGetRecordBuffer(int32_t SessionID,
+                                              TVLMNavigationInfo& NavigationInfo) {
   if (FTable.FRecordManager == nullptr) throw EVLMException(10015, ErrorLNilPointer);
   if (NavigationInfo.RecordBuffer == nullptr) throw EVLMException(10016, ErrorLNilPointer);
   NavigationInfo.SessionID = SessionID;
@@ -206,26 +207,27 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
     const int32_t session = SessionOf(Cursor, SessionID);
     int32_t startCondNo = -1;
     int32_t endCondNo = -1;
-    search.ChooseScanConditions(session, conditions, Cursor->FCurrentIndexID, Cursor->FCurrentRecordID,
-                         Forward, startCondNo, endCondNo);
+    search.ChooseScanConditions(session, conditions, Cursor->FCurrentIndexID,
+                                Cursor->FCurrentRecordID, Forward, startCondNo, endCondNo);
     const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
     const TVLMCursorSearchState defaults;
     if (state == nullptr) state = &defaults;
-    found = search.FindRecordByScan(session, conditions, startCondNo, endCondNo, Cursor->FCurrentIndexID,
-                             state->FilterFunction, state->FilterData, Cursor->FCurrentRecordID,
-                             FromEdge, Forward, FoundRecordID, Bitmap, state->KeepIndexOrder,
-                             FirstMatch);
+    found = search.FindRecordByScan(session, conditions, startCondNo, endCondNo,
+                                    Cursor->FCurrentIndexID, state->FilterFunction,
+                                    state->FilterData, Cursor->FCurrentRecordID, FromEdge, Forward,
+                                    FoundRecordID, Bitmap, state->KeepIndexOrder, FirstMatch);
   }
   conditions.ReturnConditionsToExpressions(extracted);
   return found;
 }
 
 bool TVLMTableSearch::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                                     int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
-                                     TRecordFilterFunction FilterFunction, void* FilterData,
-                                     const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-                                     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
-                                     bool KeepIndexOrder, bool FirstMatch) {
+                                       int32_t StartCondNo, int32_t EndCondNo,
+                                       int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+                                       void* FilterData, const TVLMRecordID& StartRecordID,
+                                       bool FromEdge, bool Forward, TVLMRecordID* FoundRecordID,
+                                       TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+                                       bool FirstMatch) {
   if (StartCondNo == -1)
     return FindRecordByScanWithoutCondition(
         SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
@@ -304,8 +306,8 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
                bool forward, bool alwaysRead, std::vector<uint8_t>& buffer, TVLMRecordID recordID,
                OnHit&& hit) {
   TSearchInfoHolder search(index);
-  const bool testOthers =
-      TVLMTableSearch(table).IsRecordMatchConditionsExists(conditions, startCondNo, filterFunction, endCondNo);
+  const bool testOthers = TVLMTableSearch(table).IsRecordMatchConditionsExists(
+      conditions, startCondNo, filterFunction, endCondNo);
   const TVLMScanSearchCondition* end = endCondNo == -1 ? nullptr : &conditions[endCondNo];
   TScanStepGuard guard(table, conditions[startCondNo].IndexID);
   while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer.data(),
@@ -319,8 +321,9 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
       read.RecordBuffer = buffer.data();
       table.InternalGetRecordBuffer(sessionID, read);
       if (read.GetRecordResult != grrOK) continue;
-      if (testOthers && !TVLMTableSearch(table).IsRecordMatchConditions(conditions, startCondNo, endCondNo,
-                                                       filterFunction, filterData, buffer.data()))
+      if (testOthers &&
+          !TVLMTableSearch(table).IsRecordMatchConditions(
+              conditions, startCondNo, endCondNo, filterFunction, filterData, buffer.data()))
         continue;
     }
     if (!hit(recordID)) return;
@@ -347,8 +350,9 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndConditionIndex(
     if (current.GetRecordResult != grrOK) return false;
   }
   bool found = false;
-  WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
-            FromEdge, Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+  WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
+            FilterData, FromEdge, Forward, false, buffer, StartRecordID,
+            [&](const TVLMRecordID& id) {
               if (Bitmap != nullptr) {
                 Bitmap->ShowRecord(id);
                 return true;
@@ -370,28 +374,28 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
   BindExpressions(Conditions, buffer.data());
   bool found = false;
   TVLMRecordID best{0, 0};
-  WalkRange(
-      FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData, true,
-      Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
-        if (Bitmap != nullptr) {
-          Bitmap->ShowRecord(id);
-          return true;
-        }
-        if (FirstMatch) {
-          found = true;
-          best = id;
-          return false;
-        }
-        if (!FromEdge) {
-          const int32_t side = FTable.CompareRecordID(id, StartRecordID);
-          if (Forward ? side <= 0 : side >= 0) return true;
-        }
-        if (!found || (Forward ? FTable.CompareRecordID(id, best) < 0 : FTable.CompareRecordID(id, best) > 0)) {
-          found = true;
-          best = id;
-        }
-        return true;
-      });
+  WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
+            FilterData, true, Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+              if (Bitmap != nullptr) {
+                Bitmap->ShowRecord(id);
+                return true;
+              }
+              if (FirstMatch) {
+                found = true;
+                best = id;
+                return false;
+              }
+              if (!FromEdge) {
+                const int32_t side = FTable.CompareRecordID(id, StartRecordID);
+                if (Forward ? side <= 0 : side >= 0) return true;
+              }
+              if (!found || (Forward ? FTable.CompareRecordID(id, best) < 0
+                                     : FTable.CompareRecordID(id, best) > 0)) {
+                found = true;
+                best = id;
+              }
+              return true;
+            });
   if (Bitmap != nullptr) {
     if (!KeepIndexOrder) Bitmap->Sort();
     return false;
@@ -489,9 +493,9 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndNonConditionIndex(
   return found;
 }
 
-void TVLMTableSearch::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
-                                        std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,
-                                        int32_t IndexID) {
+void TVLMTableSearch::SortRecordIDByIndex(
+    std::vector<TVLMRecordID>& RecordIDs,
+    std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions, int32_t IndexID) {
   if (RecordIDs.size() != Positions.size())
     throw EVLMException(11330, ErrorLErrorSoringRecordsByID, static_cast<int32_t>(Positions.size()),
                         0, 0, 0, static_cast<int32_t>(RecordIDs.size()));
@@ -542,14 +546,14 @@ void TVLMTableSearch::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
 // ---- Cursor moves -----------------------------------------------------------------------------
 
 TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* Cursor,
-                                                                 TVLMGetRecordMode Mode,
-                                                                 TVLMRecordBitmap* /*Bitmap*/) {
+                                                                   TVLMGetRecordMode Mode,
+                                                                   TVLMRecordBitmap* /*Bitmap*/) {
   const int32_t session = SessionOf(Cursor, FTable.SessionID);
   if (Mode != grmCurrent && Cursor->IsViewRestricted()) {
     TVLMRecordID found{0, 0};
     const bool fromEdge = Cursor->FBOF || Cursor->FEOF;
-    if (!FTable.FindRecord(Cursor, nullptr, nullptr, fromEdge, Mode == grmNext, &found, nullptr, false,
-                    false)) {
+    if (!FTable.FindRecord(Cursor, nullptr, nullptr, fromEdge, Mode == grmNext, &found, nullptr,
+                           false, false)) {
       // Nothing beyond: the cursor stands at that edge.
       if (Mode == grmNext)
         Cursor->InternalLast();
@@ -633,7 +637,8 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
   if (bitmap->ShowOnDemand()) {
     // Every record is visible: move through the whole table in the cursor's order and list
     // each record reached.
-    const TVLMGetRecordResult result = TVLMTableSearch(*this).InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
+    const TVLMGetRecordResult result =
+        TVLMTableSearch(*this).InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
     if (result == grrOK) bitmap->IsRecordVisible(Cursor->FCurrentRecordID);
     return result;
   }
@@ -745,7 +750,7 @@ void TVLMTableSearch::ShowRecord(TVLMCursor* Cursor) {
 }
 
 void TVLMTableSearch::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
-                                                        const void* SavedPosition) {
+                                                          const void* SavedPosition) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
   TVLMTableDataLock lock(FTable);
@@ -858,7 +863,8 @@ bool TVLMTableData::IsIndexUnique(int32_t IndexID) {
   return TVLMTableSearch(*this).IsIndexUnique(IndexID);
 }
 
-void TVLMTableData::ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+void TVLMTableData::ChooseScanConditions(int32_t SessionID,
+                                         TVLMScanSearchConditionArray& Conditions,
                                          int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
                                          bool Forward, int32_t& StartCondNo, int32_t& EndCondNo) {
   TVLMTableSearch(*this).ChooseScanConditions(SessionID, Conditions, CurrentIndexID, StartRecordID,

@@ -167,7 +167,8 @@ void TVLMVisibleRecords::DeleteVisibleRecords(TVLMCursor* Cursor) {
       if (!ReadRecord(FTable, session, id, Cursor->FCurrentRecordBuffer)) {
         // A record that a cascade of this very walk (a self-reference) or another cursor has
         // deleted meanwhile is gone already: nothing to do for it.
-        if (FTable.FRecordManager != nullptr && !FTable.FRecordManager->IsRecordExists(id, session)) continue;
+        if (FTable.FRecordManager != nullptr && !FTable.FRecordManager->IsRecordExists(id, session))
+          continue;
         throw EVLMException(kCodeCannotLoadRecordForDelete, ErrorLCannotLoadRecord,
                             static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
                             FTable.TableName);
@@ -189,11 +190,13 @@ void TVLMVisibleRecords::DeleteVisibleRecords(TVLMCursor* Cursor) {
     try {
       done = FTable.FRecordManager->DeleteRecord(recordID, session);
     } catch (...) {
-      if (FTable.FIndexManager != nullptr) FTable.FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
       throw;
     }
     if (!done) {
-      if (FTable.FIndexManager != nullptr) FTable.FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
       FTable.ApplyBulkRecordIndexChanges(pageSession);
       throw EVLMException(kCodeCannotLoadRecordForDelete, ErrorLCannotLoadRecord,
                           static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
@@ -207,8 +210,8 @@ void TVLMVisibleRecords::DeleteVisibleRecords(TVLMCursor* Cursor) {
 }
 
 void TVLMVisibleRecords::UpdateVisibleRecords(TVLMCursor* Cursor,
-                                         const std::vector<std::string>& FieldNames,
-                                         const std::vector<TVLMVariant>& Values, bool Flag) {
+                                              const std::vector<std::string>& FieldNames,
+                                              const std::vector<TVLMVariant>& Values, bool Flag) {
   if (Values.empty() || Values.size() != FieldNames.size()) {
     throw EVLMException(kCodeInvalidValueCount, ErrorLInvalidItemNumber,
                         static_cast<int64_t>(Values.size()),
@@ -275,7 +278,8 @@ void TVLMVisibleRecords::UpdateVisibleRecords(TVLMCursor* Cursor,
         Cursor->SetFieldValue(values[i], no, true, nullptr);
       }
     }
-    FTable.CheckConstraints(Cursor, session, Cursor->FCurrentRecordBuffer, oldBuffer, false, id, Flag);
+    FTable.CheckConstraints(Cursor, session, Cursor->FCurrentRecordBuffer, oldBuffer, false, id,
+                            Flag);
     if (actions) FTable.ExecuteForeignKeyActions(Cursor, true);
     TVLMTableDataLock lock(FTable);
     Cursor->FCurrentRecordID = id;
@@ -286,11 +290,13 @@ void TVLMVisibleRecords::UpdateVisibleRecords(TVLMCursor* Cursor,
     try {
       done = FTable.FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, id, session);
     } catch (...) {
-      if (FTable.FIndexManager != nullptr) FTable.FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
       throw;
     }
     if (!done) {
-      if (FTable.FIndexManager != nullptr) FTable.FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
       FTable.ApplyBulkRecordIndexChanges(pageSession);
       throw EVLMException(kCodeCannotLoadRecordForUpdate, ErrorLCannotLoadRecord,
                           static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),

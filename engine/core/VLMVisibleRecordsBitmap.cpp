@@ -1,8 +1,5 @@
 // Visibility of records in a cursor's view (TVLMVisibleRecords, VLMVisibleRecords.h): the range
 // test, the whole visibility test and the fill of a cursor's record bitmap.
-#include "engine/core/VLMVisibleRecords.h"
-#include "engine/core/VLMTableSearch.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -12,6 +9,8 @@
 #include "engine/core/VLMIndex.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableSearch.h"
+#include "engine/core/VLMVisibleRecords.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMExpression.h"
@@ -84,13 +83,15 @@ bool TVLMVisibleRecords::IsRecordInRange(TVLMCursor* Cursor) {
   if (Cursor->FRangeStart != nullptr) {
     const int32_t c = index->CompareRecordBuffersByIndex(
         Cursor->FCurrentRecordBuffer, Cursor->FRangeStart,
-        TVLMTableSearch(FTable).RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeStartFieldCount));
+        TVLMTableSearch(FTable).RangeKeyFieldCount(Cursor->FCurrentIndexID,
+                                                   state->RangeStartFieldCount));
     if (state->RangeStartExclusive ? c <= 0 : c < 0) return false;
   }
   if (Cursor->FRangeEnd != nullptr) {
-    const int32_t c = index->CompareRecordBuffersByIndex(
-        Cursor->FCurrentRecordBuffer, Cursor->FRangeEnd,
-        TVLMTableSearch(FTable).RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeEndFieldCount));
+    const int32_t c =
+        index->CompareRecordBuffersByIndex(Cursor->FCurrentRecordBuffer, Cursor->FRangeEnd,
+                                           TVLMTableSearch(FTable).RangeKeyFieldCount(
+                                               Cursor->FCurrentIndexID, state->RangeEndFieldCount));
     if (state->RangeEndExclusive ? c >= 0 : c > 0) return false;
   }
   return true;

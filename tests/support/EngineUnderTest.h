@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,9 @@
 #include "tests/support/CursorBuilder.h"
 
 // How GoogleTest prints an engine kind: its name.
-inline void PrintTo(TVLMEngineKind Kind, std::ostream* Out) { *Out << VLMEngineKindName(Kind); }
+inline void PrintTo(TVLMEngineKind Kind, std::ostream* Out) {
+  *Out << VLMEngineKindName(Kind);
+}
 
 namespace test_support {
 

@@ -160,5 +160,4 @@ class StubExpression : public TVLMExpression {
   uint8_t* FBuffer = nullptr;     // the record buffer evaluated
 };
 
-
 }  // namespace test_support

@@ -27,8 +27,8 @@
 #include "platform/ByteOrder.h"
 #include "platform/MemoryFile.h"
 #include "platform/Variant.h"
-#include "tests/support/EngineErrors.h"
 #include "tests/support/CursorBuilder.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/StubExpression.h"
 
 namespace localcursor_test {
@@ -456,7 +456,7 @@ class CursorExpression : public test_support::StubExpression {
 
  private:
   static IntTerm MakeTerm(TVLMCursor* Cursor, const std::string& Name, const std::string& Op,
-                       int32_t Value) {
+                          int32_t Value) {
     const int32_t fieldNo = Cursor->FFieldDefs ? Cursor->FFieldDefs->GetDefNumberByName(Name) : -1;
     if (fieldNo < 0) throw EVLMException(30050, "Field '" + Name + "' not found");
     static const std::set<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};

@@ -391,8 +391,8 @@ TEST(BTreeIndex, ATemporaryIndexHasItsPagesCommittedAfterEveryWrite) {
 
 namespace {
 
-using test_support::FailSwitch;
 using test_support::FailingIndexManager;
+using test_support::FailSwitch;
 
 struct FailingTable : TableFixture {
   FailingTable() : TableFixture(96) {

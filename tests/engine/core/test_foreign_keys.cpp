@@ -1,6 +1,6 @@
-// Foreign keys through local cursors, on every engine that holds them: adding a key (with the check of the
-// existing records), the record check and its null rules per match type, the actions on delete
-// and update of referenced records, renames and temporary names. The checks and filters are
+// Foreign keys through local cursors, on every engine that holds them: adding a key (with the check
+// of the existing records), the record check and its null rules per match type, the actions on
+// delete and update of referenced records, renames and temporary names. The checks and filters are
 // expressions made through the expression factory; the tests install the test expression, so
 // they run unchanged on the real expression engine.
 #include <gtest/gtest.h>

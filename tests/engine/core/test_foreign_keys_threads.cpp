@@ -47,8 +47,7 @@ class SerialTestExpression : public expression_test::TestExpression {
                                      const TVLMConstraintDefForeignKeyAction& Action,
                                      const TVLMIndexDef& PrimaryIndex) override {
     const std::lock_guard<std::mutex> guard(gPrepareLock);
-    StubExpression::PrepareForeignKeyActionFilter(DetailCursor, MasterCursor, Action,
-                                                  PrimaryIndex);
+    StubExpression::PrepareForeignKeyActionFilter(DetailCursor, MasterCursor, Action, PrimaryIndex);
   }
 };
 

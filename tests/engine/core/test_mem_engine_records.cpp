@@ -254,8 +254,8 @@ TEST(MemoryTableRecords, TheCursorsActiveBitmapFollowsItsWrites) {
 
 // ---- Index failures --------------------------------------------------------------------------
 
-using test_support::FailSwitch;
 using test_support::FailingIndexManager;
+using test_support::FailSwitch;
 
 // A memory table whose indexes fail on demand.
 class FailingTable : public TVLMMemoryTableData {

@@ -26,8 +26,8 @@
 namespace {
 
 using test_support::CodeOf;
-using test_support::EnginesWith;
 using test_support::EngineName;
+using test_support::EnginesWith;
 using test_support::EngineUnderTest;
 using test_support::FailSwitch;
 using Ids = std::vector<int32_t>;

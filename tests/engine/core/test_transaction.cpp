@@ -430,10 +430,9 @@ TEST_P(EngineTransactions, ARollbackTakesTheWritesBackAndACommitKeepsThem) {
   EXPECT_EQ((*cursor)->GetRecordCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, EnginesWithoutTransactions,
-    test_support::EnginesWithout(&test_support::EngineUnderTest::Transactions),
-    test_support::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, EnginesWithoutTransactions,
+                         test_support::EnginesWithout(&test_support::EngineUnderTest::Transactions),
+                         test_support::EngineName);
 // No engine of the core has transactions: the disk engine's row brings the first.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineTransactions);
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTransactions,
