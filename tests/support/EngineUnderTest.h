@@ -50,7 +50,7 @@ struct EngineUnderTest {
 // The engines the suites run on, one row each.
 inline const std::vector<EngineUnderTest>& EngineTable() {
   static const std::vector<EngineUnderTest> table = {
-      //  kind                        updates  foreign keys  transactions  creates on open
+      // kind, updates records, foreign keys, transactions, creates on open
       {TVLMEngineKind::Memory, true, true, false, true},
       {TVLMEngineKind::Temporary, false, false, false, false},
   };
