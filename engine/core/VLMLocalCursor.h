@@ -12,7 +12,9 @@
 // Before opening, the creator sets FTableName, FSession, and the flags FInMemory (the table is
 // in "MEMORY"), FTemporary ("TEMP") and FExclusive. The creator also gives the cursor its record
 // buffers (FCurrentRecordBuffer, FOldRecordBuffer, the range and key buffers of SearchState);
-// the cursor does not own them.
+// the cursor does not own them. What differs between engines the cursor asks its session's
+// database data and its table data (VLMDatabaseData.h, VLMTableData.h: tables listed or made on
+// demand, made on open, transactions, repair, query results), never its own flags.
 //
 // Record buffer layout (set by InternalInitFieldDefs), FRecordBufferSize bytes:
 //   offset               | size | content
