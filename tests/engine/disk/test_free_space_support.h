@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/disk/VLMDiskPageManager.h"
+#include "engine/foundation/VLMCrypto.h"
 #include "platform/ByteOrder.h"
 
 namespace free_space_test {
@@ -112,26 +113,29 @@ struct FreeSpaceModel {
   }
 };
 
-// Whole page `pageNo` of a plain database (its header and data).
+// Whole bitmap page `pageNo` (its header and data) as it stands in a plain database; in an
+// encrypted one the region read deciphers it once and this the second time.
 inline std::vector<uint8_t> RawPage(TVLMDiskPageManager& manager, int64_t pageNo) {
   std::vector<uint8_t> page(manager.PageSize());
   manager.ReadPageRegion(page.data(), static_cast<int32_t>(pageNo), -40, manager.PageSize());
+  if (manager.IsEncrypted()) VLMDecryptBuffer(manager.CryptoInfo(), page.data(), manager.PageSize());
   return page;
 }
 
 inline void WriteRawPage(TVLMDiskPageManager& manager, int64_t pageNo,
-                         const std::vector<uint8_t>& page) {
+                         std::vector<uint8_t> page) {
+  if (manager.IsEncrypted()) VLMEncryptBuffer(manager.CryptoInfo(), page.data(), manager.PageSize());
   manager.WritePageRegion(page.data(), static_cast<int32_t>(pageNo), -40, manager.PageSize());
 }
 
-// Puts the model's state into a plain database: its bitmap pages and page count (the file is
-// set to that many pages; on a real file the pages in between stay sparse).
+// Puts the model's state into a database: its bitmap pages and page count (the file is set to
+// that many pages; on a real file the pages in between stay sparse).
 inline void WriteState(TVLMDiskPageManager& manager, const FreeSpaceModel& model) {
   for (const auto& [pageNo, page] : model.BitmapPages()) WriteRawPage(manager, pageNo, page);
   manager.SetPageCount(static_cast<int32_t>(model.PC - 1));
 }
 
-// Every bitmap page of a plain database equals the model's, and the page count too.
+// Every bitmap page of the database equals the model's, and the page count too.
 inline void ExpectState(TVLMDiskPageManager& manager, const FreeSpaceModel& model) {
   EXPECT_EQ(manager.GetPageCount(), model.PC);
   for (const auto& [pageNo, page] : model.BitmapPages()) {
