@@ -168,6 +168,9 @@ int64_t TVLMDatabaseFreeSpaceManager::Allocate() {
                           static_cast<int32_t>(bit < 0 ? first : bit),
                           static_cast<int32_t>(g.D));
     }
+    if (g.IsBitmapPage(pfsPageNo + bit))  // a bitmap page recorded as free
+      throw EVLMException(kFreeSpaceBitmapsDisagreeCode, ErrorFInvalidBitNo,
+                          static_cast<int32_t>(bit), static_cast<int32_t>(g.D));
     const int64_t used = VLMCountBitmapBits(FPFS.Bits.data(), first, g.E);
     Load(FGAM, g.GAMPage(i));
     SetBit(FPFS, bit, true);

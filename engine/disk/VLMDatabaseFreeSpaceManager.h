@@ -20,7 +20,8 @@
 //      below PC is taken: its PFS bit and its extent's GAM bit are set, and the SGAM bit when the
 //      extent has become full. No such page in the last interval: the page at PC is appended.
 //      An extent whose SGAM bit says it has room while every PFS bit of it is set, outside the
-//      last interval, means the bitmaps disagree (kFreeSpaceBitmapsDisagreeCode).
+//      last interval, and a bitmap page whose PFS bit is clear mean that the bitmaps disagree
+//      (kFreeSpaceBitmapsDisagreeCode): no bitmap page is ever handed out.
 //   The result is the lowest free page below PC, except that steps 1 and 2 come first.
 //
 // Freeing (FreePage): the page's PFS bit is cleared, its extent's SGAM bit too, and the GAM bit
@@ -50,7 +51,8 @@
 //   50026 "Error - invalid BitNo = %d, PageDataSize = %d"  the bitmaps disagree (above)
 //   50018, same message                                a page appended past the PFS page the
 //                                                       search had in hand (damaged bitmaps)
-//   50005 / 50006 (damaged data)                       a header page count below 3, an
+//   50005 / 50006 (damaged data)                       a header page count below 3 or ending
+//                                                       inside an interval's bitmap pages, an
 //                                                       ExtentPageCount that does not divide B
 // A failed operation leaves the lock byte free and the manager ready for the next one.
 #pragma once

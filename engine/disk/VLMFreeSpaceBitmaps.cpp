@@ -41,10 +41,11 @@ TVLMFreeSpaceGeometry TVLMFreeSpaceGeometry::OfHeader(const TVLMDBHeader& header
   if (g.D < 1 || g.E < kFreeSpaceMinExtentPageCount || g.B % g.E != 0)
     VLMRaiseDamaged(kFreeSpaceDamagedExtentCode, "ExtentPageCount", g.E,
                     TVLMStoredPlace{-1, headerOffset + kDBHeaderExtentPageCountOffset});
-  if (g.PC < 3)
+  g.I = g.B * g.E;
+  // A file never ends between an interval's PFS page and its SGAM page.
+  if (g.PC < 3 || g.PC % g.I == 1 || g.PC % g.I == 2)
     VLMRaiseDamaged(kFreeSpaceDamagedPageCountCode, "PageCount", g.PC,
                     TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
-  g.I = g.B * g.E;
   return g;
 }
 

@@ -87,8 +87,9 @@ struct TVLMFreeSpaceGeometry {
   int64_t PC = 0;  // the page count
 
   // The geometry of the header. Failure: EVLMException kFreeSpaceDamagedExtentCode when E is
-  // below 4 or does not divide B, kFreeSpaceDamagedPageCountCode when PC is below 3 (the damaged
-  // data message, naming the header field).
+  // below 4 or does not divide B, kFreeSpaceDamagedPageCountCode when PC is below 3 or ends the
+  // file between an interval's PFS and SGAM pages (the damaged data message, naming the header
+  // field).
   static TVLMFreeSpaceGeometry OfHeader(const TVLMDBHeader& header, int64_t headerOffset);
 
   int64_t PFSCount() const { return (PC - 1) / B + 1; }

@@ -180,7 +180,14 @@ const Damage kDamages[] = {
     // The last interval (pages 256 to 339): extent 1 (pages 260 to 263, PFS page 256) is full
     // but marked with room; the page at the end (340) belongs to PFS page 320.
     {"SGAMRoomInAFullExtentOfAnEarlierPFSPage", 340, {}, Bit(258, 1, false), kGet, 50018},
+    {"APFSPageRecordedAsFree", 20, {},
+     [](FreeSpaceFile& f) {
+       f.SetBit(0, 0, false);
+       f.SetBit(2, 0, false);
+     },
+     kGet, 50026},
     {"PageCountBelowThree", 20, {}, Header(2, 0), kGet, 50005},
+    {"PageCountEndingBeforeAnIntervalsSGAMPage", 300, {}, Header(258, 0), kGet, 50005},
     {"ExtentPageCountNotDividingABitmapPage", 20, {}, Header(0, 5), kFree5, 50006},
 };
 
