@@ -1,6 +1,7 @@
 #include "engine/disk/VLMDatabaseFreeSpaceManager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/disk/VLMDiskPageManager.h"
@@ -130,9 +131,13 @@ int64_t TVLMDatabaseFreeSpaceManager::FirstClearBit(const TBitmapPage& bitmap, i
   const uint8_t* bits = bitmap.Bits.data();
   int64_t bit = first;
   while (bit < end) {
-    if ((bit & 7) == 0 && bit + 8 <= end && bits[bit >> 3] == 0xFF) {
-      bit += 8;  // a byte of used pages (or full extents) at once
-      continue;
+    if ((bit & 63) == 0 && bit + 64 <= end) {
+      uint64_t word;
+      std::memcpy(&word, bits + (bit >> 3), sizeof word);
+      if (word == ~uint64_t{0}) {
+        bit += 64;  // 64 used pages (or full extents) at once
+        continue;
+      }
     }
     if (!VLMBitmapBit(bits, bit)) return bit;
     ++bit;
