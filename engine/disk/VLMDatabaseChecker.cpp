@@ -7,6 +7,8 @@
 
 #include "engine/core/VLMPage.h"
 #include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMFreeSpaceBitmaps.h"
+#include "engine/disk/VLMFreeSpaceCheck.h"
 #include "engine/disk/VLMHeldPage.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/Format.h"
@@ -139,16 +141,20 @@ void CheckFileSize(TVLMCheckContext& context) {
 void ClaimFreeSpacePages(TVLMCheckContext& context) {
   const std::string owner = "the free-space bitmaps";
   TVLMDiskPageManager& manager = context.PageManager();
-  const int64_t bitsPerPage = int64_t{manager.PageDataSize()} * 8;
-  const int64_t interval = bitsPerPage * manager.Header().ExtentPageCount;
+  const TVLMFreeSpaceGeometry g = TVLMFreeSpaceGeometry::OfHeader(manager.Header(), manager.HeaderOffset());
   const int64_t count = context.PageCount();
-  for (int64_t pfs = 0; pfs < count; pfs += bitsPerPage) {
-    context.ClaimPage(pfs, owner);
-    if (pfs % interval != 0) continue;
-    for (const int64_t map : {pfs + 1, pfs + 2}) {
+  for (int64_t pfs = 0; pfs < count; pfs += g.B) context.ClaimPage(pfs, owner);
+  for (int64_t interval = 0; interval * g.I < count; ++interval) {
+    for (const int64_t map : {g.GAMPage(interval), g.SGAMPage(interval)}) {
       if (map < count) context.ClaimPage(map, owner);
     }
   }
+}
+
+void CheckFreeSpaceBitmaps(TVLMCheckContext& context) {
+  const std::vector<std::string> findings = VLMCheckFreeSpaceBitmaps(
+      context.PageManager(), [&](int32_t pageNo) { return context.IsPageOwned(pageNo); });
+  for (const std::string& finding : findings) context.Report().Add("the free-space bitmaps: " + finding);
 }
 
 std::string TableFileName(const TVLMTableListItem& item, const char* kind) {
@@ -256,13 +262,10 @@ std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks() {
       {"free-space pages", TVLMCheckPhase::Ownership, ClaimFreeSpacePages},
       {"system directory", TVLMCheckPhase::Ownership, CheckSystemDirectory},
       {"table files", TVLMCheckPhase::Ownership, CheckTableFiles},
-      // Later ownership checks: each table's page-map pages and the row and value pages they
-      // list; the contents of the session-slot and table-locks files.
-      //
-      // Cross checks, with the ownership complete: the free-space bitmaps against
-      // context.OwnedTest() (every page below the page count free in the PFS bitmap or owned,
-      // PFS, GAM and SGAM in agreement) joins here with the bitmap free-space manager; later
-      // indexes against records.
+      // Later ownership checks join here: each table's page-map pages and the row and value
+      // pages they list; the contents of the session-slot and table-locks files.
+      {"free-space bitmaps", TVLMCheckPhase::CrossCheck, CheckFreeSpaceBitmaps},
+      // Later cross checks join here: indexes against records.
   };
 }
 

@@ -17,19 +17,26 @@
 // Built-in checks, in order (VLMDefaultDatabaseChecks):
 //   "file size"           the file holds exactly the header, the lock area and PageCount pages,
 //                          and at least pages 0 to 3
-//   "free-space pages"    claims the bitmap pages (PFS pages at every multiple of the bits of
-//                          one bitmap page; GAM and SGAM after the PFS page of each interval)
+//   "free-space pages"    claims the bitmap pages (VLMFreeSpaceBitmaps.h: PFS pages at every
+//                          multiple of the bits of one bitmap page; GAM and SGAM after the PFS
+//                          page of each interval)
 //   "system directory"    the directory chain at page 3, its entries (at least 2, known types,
 //                          one of each), the session-slot file's and the table list's chains,
 //                          the table list's items (544 bytes each, no name twice)
 //   "table files"         each table's metadata, most-updated, PFS-map and table-locks chains
+//   "free-space bitmaps"  (cross check) the bitmaps against the ownership: every page below the
+//                          page count is used in the PFS bitmap exactly when it is owned; GAM and
+//                          SGAM agree with PFS (VLMCheckFreeSpaceBitmaps, VLMFreeSpaceCheck.h)
 // Each chain: every page sound (signature, page type, links; VLMInternalDBFile.h), the first
-// page owned by the file's owner ID, exactly as many pages as the stored size needs.
+// page owned by the file's owner ID, exactly as many pages as the stored size needs. A page
+// that nobody claims but the bitmaps record as used is a leaked page; one that is claimed but
+// recorded as free was written after it was given back.
 //
 // Extending it. A later structure adds a TVLMDatabaseCheck to VLMDefaultDatabaseChecks: an
 // ownership check for pages it owns (a table's page-map pages and the row and value pages they
-// list, the lock files' contents), a cross check for what must agree with other structures (the
-// free-space bitmaps through IsPageOwned, indexes against records). What the built-in checks
+// list, the lock files' contents), a cross check for what must agree with other structures
+// (indexes against records). Until every structure of the file claims its pages, a database
+// holding pages of such a structure shows them as leaked. What the built-in checks
 // found (the directory entries, the table items and each table's files with their bytes) is in
 // TVLMCheckContext::Found(), so a later check reads a table's PFS-map data from there instead of
 // walking the chain again.

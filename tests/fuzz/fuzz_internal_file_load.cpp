@@ -1,8 +1,8 @@
 // Fuzz target: internal files, the system directory and the table list loaded from damaged pages.
 //
 // Input: the page area of a database with 64-byte pages (24 bytes of data each) from page 3 on,
-// whole pages only, at most 256 of them. Pages 0 to 2 are a new database's bitmap pages; the
-// header's page count covers the input. The target loads the system directory and the table
+// whole pages only, at most 180 of them. Pages 0 to 2 are a new database's bitmap pages; the
+// input's pages are allocated through the free-space manager before they are written. The target loads the system directory and the table
 // list, reads each table's metadata and most-updated files, renames a table (a write over the
 // damaged list), then reads, writes, empties and deletes the chain at each of the first pages
 // (as a file of the page type found there), and runs the consistency checker.
@@ -26,7 +26,9 @@
 namespace {
 
 constexpr uint16_t kPageSize = 64;
-constexpr size_t kMaxPages = 256;
+// Below the second PFS page (page 192 with 64-byte pages), so the input's pages are pages
+// 3, 4, ... in a row and the bitmaps record them as used.
+constexpr size_t kMaxPages = 180;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -102,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TVLMDiskPageManager manager(TVLMLockParams{1, 0}, files);
   manager.CreateAndOpenDatabase("fuzz.vdb", kPageSize, 8);
   files.Find("fuzz.vdb")->MaxSize = int64_t{1} << 20;  // a full disk, not an endless file
-  manager.ExtendFile(static_cast<int32_t>(pages));
+  for (size_t i = 0; i < pages; ++i) manager.DirectAddPage();  // pages 3 .. 3 + pages - 1
   if (pages > 0)
     manager.DatabaseFile().WriteBuffer(data, manager.GetPageOffset(kSystemDirectoryPageNo),
                                        static_cast<int32_t>(pages * kPageSize), 0);

@@ -4,10 +4,9 @@
 //
 // which runs the checker (engine/disk/VLMDatabaseChecker.h) and fails the test with its report.
 // Also here: the files a database holds from its creation (system directory, session-slot file,
-// table list) made the way the database does it, tables with their four files, a check that
-// claims files a test made outside the table list, and a free-space manager that tells the test
-// which pages are free, so that it sees every leaked page and every page written after it was
-// given back.
+// table list) made the way the database does it, tables with their four files, and a check that
+// claims files a test made outside the table list. With the free-space bitmaps checked against
+// the pages owned, a test sees every leaked page and every page written after it was given back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskPageManager.h"
-#include "engine/disk/VLMFreeSpaceManager.h"
 #include "engine/disk/VLMInternalDBFile.h"
 #include "engine/disk/VLMSystemDirectory.h"
 #include "engine/disk/VLMTableFiles.h"
@@ -54,68 +51,6 @@ void ExpectEngineError(F&& action, int32_t code, const std::string& text) {
     EXPECT_EQ(e.NativeError, code) << e.Message();
     EXPECT_NE(e.Message().find(text), std::string::npos) << e.Message();
   }
-}
-
-// ---- A free-space manager that tells which pages are free ----
-
-// The pages a tracked free-space manager has freed and not handed out again (shared with the
-// test).
-struct TFreePages {
-  std::set<int32_t> Pages;
-};
-
-// Wraps the page manager's usual free-space manager and records every page it frees and hands
-// out, so that a test sees a page leaked (used, owned by nobody) and a page written after it was
-// given back (free, yet owned). Not for more than one process.
-class TTrackingFreeSpaceManager : public TVLMFreeSpaceManager {
- public:
-  TTrackingFreeSpaceManager(std::unique_ptr<TVLMFreeSpaceManager> inner, std::shared_ptr<TFreePages> free)
-      : FInner(std::move(inner)), FFree(std::move(free)) {}
-  void CreateFreeSpaceManager() override { FInner->CreateFreeSpaceManager(); }
-  int32_t GetPage(int32_t hint) override {
-    const int32_t pageNo = FInner->GetPage(hint);
-    FFree->Pages.erase(pageNo);
-    return pageNo;
-  }
-  void FreePage(int32_t pageNo) override {
-    FInner->FreePage(pageNo);
-    EXPECT_TRUE(FFree->Pages.insert(pageNo).second) << "page " << pageNo << " freed twice";
-  }
-  int32_t GetFreePageCount() override { return FInner->GetFreePageCount(); }
-
- private:
-  std::unique_ptr<TVLMFreeSpaceManager> FInner;
-  std::shared_ptr<TFreePages> FFree;
-};
-
-// A page manager (closed) whose free-space manager is tracked in `free`.
-inline std::unique_ptr<TVLMDiskPageManager> NewTrackedManager(TFileSystem& files,
-                                                              std::shared_ptr<TFreePages> free,
-                                                              const TVLMCryptoInfo& crypto = Crypto(craNone)) {
-  auto manager = std::make_unique<TVLMDiskPageManager>(
-      QuickLocks(), files, VLMSystemWaitClock(),
-      [free](TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams) {
-        return std::make_unique<TTrackingFreeSpaceManager>(
-            VLMDefaultFreeSpaceManagerFactory()(pageManager, lockParams), free);
-      });
-  manager->CryptoInfo() = crypto;
-  return manager;
-}
-
-// For a tracked free-space manager: every page below the page count is either free or owned,
-// never both, never neither.
-inline TVLMDatabaseCheck FreePagesAgreeCheck(std::shared_ptr<TFreePages> free) {
-  return {"free pages against owned pages", TVLMCheckPhase::CrossCheck,
-          [free](TVLMCheckContext& context) {
-            for (int64_t pageNo = 0; pageNo < context.PageCount(); ++pageNo) {
-              const bool isFree = free->Pages.count(static_cast<int32_t>(pageNo)) != 0;
-              if (isFree && context.IsPageOwned(pageNo))
-                context.Report().Add(Format("page %d is free but owned by %s", pageNo,
-                                            *context.PageOwner(pageNo)), {pageNo});
-              if (!isFree && !context.IsPageOwned(pageNo))
-                context.Report().Add(Format("page %d is used but nobody owns it", pageNo), {pageNo});
-            }
-          }};
 }
 
 // ---- Files a test made outside the table list ----
@@ -174,7 +109,7 @@ inline std::vector<uint8_t> MetadataBytes(int32_t size, uint8_t seed) {
 
 // Creates a table as table creation does: the next ID, its four files (the PFS-map and
 // table-locks files here as internal files of their page types and sizes), its list item; then
-// applies session -2. Returns the item.
+// applies session -2 (cancels it when the list refuses the item). Returns the item.
 inline TVLMTableListItem CreateTestTable(TVLMDiskPageManager& manager, TVLMTableListFile& tableList,
                                          const std::string& name, int32_t metadataSize = 100) {
   constexpr int32_t session = kTableListSessionID;
@@ -198,7 +133,12 @@ inline TVLMTableListItem CreateTestTable(TVLMDiskPageManager& manager, TVLMTable
   std::fill(locks.Data(), locks.Data() + locks.Size(), 0);
   locks.WriteFile(session);
   item.TableLocksFirstPageNo = locks.FirstPageNo();
-  tableList.CreateTable(item);
+  try {
+    tableList.CreateTable(item);
+  } catch (...) {
+    manager.CancelChanges(session);  // the new files go with the failed creation
+    throw;
+  }
   manager.ApplyChanges(session);
   return item;
 }

@@ -20,10 +20,10 @@ namespace {
 using namespace disk_test;
 
 // A database with the system files and two tables ("Plants" with a metadata file of three
-// pages, "Seeds"), on a tracked free-space manager.
+// pages, "Seeds").
 struct TestDatabase {
   explicit TestDatabase(const TVLMCryptoInfo& crypto = Crypto(craNone)) {
-    Manager = NewTrackedManager(Files, Free, crypto);
+    Manager = NewManager(Files, crypto);
     Manager->CreateAndOpenDatabase("a.vdb", 1024, 8);
     System = CreateSystemFiles(*Manager);
     List = std::make_unique<TVLMTableListFile>(*Manager);
@@ -31,11 +31,7 @@ struct TestDatabase {
     Plants = CreateTestTable(*Manager, *List, "Plants", 2500);
     Seeds = CreateTestTable(*Manager, *List, "Seeds");
   }
-  TVLMCheckReport Check() {
-    auto checks = VLMDefaultDatabaseChecks();
-    checks.push_back(FreePagesAgreeCheck(Free));
-    return VLMCheckDatabase(*Manager, checks);
-  }
+  TVLMCheckReport Check() { return VLMCheckDatabase(*Manager); }
   void SetItem(const TVLMTableListItem& item) {
     *List->GetTableItem(item.Name.str()) = item;
     List->Save();
@@ -43,7 +39,6 @@ struct TestDatabase {
   }
 
   TMemoryFileSystem Files;
-  std::shared_ptr<TFreePages> Free = std::make_shared<TFreePages>();
   std::unique_ptr<TVLMDiskPageManager> Manager;
   TSystemFiles System;
   std::unique_ptr<TVLMTableListFile> List;
@@ -55,7 +50,7 @@ TEST(DatabaseChecker, WhatTheEngineWritesIsClean) {
   for (const bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted);
     TestDatabase db(encrypted ? Crypto(craRijndael_256, acmCBC) : Crypto(craNone));
-    const TVLMCheckReport report = ExpectConsistentDatabase(*db.Manager, {FreePagesAgreeCheck(db.Free)});
+    const TVLMCheckReport report = ExpectConsistentDatabase(*db.Manager);
     EXPECT_EQ(report.ToString(), "");
     EXPECT_FALSE(db.Manager->HasPendingChanges()) << "the checker changes nothing";
     const TVLMPageList* dirty = db.Manager->DirtyList(kDatabaseCheckerSessionID);
@@ -82,7 +77,7 @@ TEST(DatabaseChecker, AFileLaidOutByHandFromTheFormatLoadsAndChecksClean) {
   TMemoryFileSystem files;
   auto manager = NewManager(files);
   manager->CreateAndOpenDatabase("a.vdb", 64, 8);
-  manager->ExtendFile(34);
+  for (int32_t pageNo = 3; pageNo < 3 + 34; ++pageNo) ASSERT_EQ(manager->DirectAddPage(), pageNo);
   manager->DatabaseFile().WriteBuffer(pages.data(), manager->GetPageOffset(3), 34 * 64, 0);
 
   TVLMSystemDirectory directory(*manager);
@@ -157,7 +152,7 @@ std::vector<DamageCase> DamageCases() {
        "leads back to pageNo", true},
       {"a page nobody owns",
        [](TestDatabase& db) { db.Manager->DirectAddPage(); },
-       "is used but nobody owns it", true},
+       "is set but the page is free", false},
       {"bytes after the last page",
        [](TestDatabase& db) {
          auto& file = db.Manager->DatabaseFile();

@@ -1,7 +1,7 @@
 // Internal files: byte strings in page chains. Each change is followed by a read through a fresh
-// object (exactly the bytes written) and by the checker with a free-space manager that tells
-// which pages are free (exactly the pages the file owns: none leaked, none owned twice, none
-// written after it was given back). Then damaged chains, which raise instead of looping or allocating.
+// object (exactly the bytes written) and by the checker, whose free-space bitmap check finds
+// exactly the pages the files own in use (none leaked, none owned twice, none written after it
+// was given back). Then damaged chains, which raise instead of looping or allocating.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ class InternalFile : public ::testing::Test {
   void SetUp() override { Open(Crypto(craNone), 4096); }
 
   void Open(const TVLMCryptoInfo& crypto, uint16_t pageSize) {
-    FManager = NewTrackedManager(FFiles, FFree, crypto);
+    FManager = NewManager(FFiles, crypto);
     FManager->CreateAndOpenDatabase("a.vdb", pageSize, 8);
     CreateSystemFiles(*FManager);
     D = FManager->PageDataSize();
@@ -71,7 +71,7 @@ class InternalFile : public ::testing::Test {
   }
 
   TVLMCheckReport Check() {
-    return ExpectConsistentDatabase(*FManager, {FreePagesAgreeCheck(FFree), OwnedFilesCheck(FOwned)});
+    return ExpectConsistentDatabase(*FManager, {OwnedFilesCheck(FOwned)});
   }
 
   // Reads the file back through a fresh object: exactly `bytes`, in exactly the pages its size
@@ -85,7 +85,6 @@ class InternalFile : public ::testing::Test {
   }
 
   TMemoryFileSystem FFiles;
-  std::shared_ptr<TFreePages> FFree = std::make_shared<TFreePages>();
   std::unique_ptr<TVLMDiskPageManager> FManager;
   std::vector<TOwnedFile> FOwned;
   int32_t D = 0;
@@ -143,9 +142,6 @@ TEST_F(InternalFile, GrowingAndShrinkingKeepExactlyTheChainTheSizeNeeds) {
     const size_t common = std::min(before.size(), after.size());
     EXPECT_EQ(std::vector<int32_t>(after.begin(), after.begin() + static_cast<ptrdiff_t>(common)),
               std::vector<int32_t>(before.begin(), before.begin() + static_cast<ptrdiff_t>(common)));
-    for (size_t k = common; k < before.size(); ++k)
-      EXPECT_TRUE(FFree->Pages.count(before[k]) || std::count(after.begin(), after.end(), before[k]))
-          << "page " << before[k] << " was given back";
   }
 }
 
@@ -158,7 +154,6 @@ TEST_F(InternalFile, EmptyingKeepsTheFirstPageAndDeletingFreesEveryPage) {
   FManager->ApplyChanges(kSession);
   EXPECT_EQ(file->PageList(), std::vector<int32_t>{chain[0]});
   EXPECT_EQ(file->Size(), 0);
-  for (size_t i = 1; i < chain.size(); ++i) EXPECT_EQ(FFree->Pages.count(chain[i]), 1u);
   ExpectFile(chain[0], {});
 
   Write(*file, PageData(2 * D, 6));
@@ -167,14 +162,13 @@ TEST_F(InternalFile, EmptyingKeepsTheFirstPageAndDeletingFreesEveryPage) {
   FManager->ApplyChanges(kSession);
   FOwned.clear();
   EXPECT_EQ(file->FirstPageNo(), -1);
-  for (const int32_t pageNo : grown) EXPECT_EQ(FFree->Pages.count(pageNo), 1u);
   EXPECT_EQ(CodeOf([&] { file->ReadFile(kSession); }), kInternalFileClosedCode);
   Check();
 }
 
 // A KeepLoaded file is read once. Shrunk and grown without another read, each write must follow
 // the chain as it is now, not as it was read: otherwise the growth writes into pages the shrink
-// gave back (which an allocator that reuses pages may have handed to another file meanwhile).
+// gave back (which the allocator has handed to another file meanwhile).
 TEST_F(InternalFile, AKeepLoadedFileShrunkThenGrownWritesOnlyIntoItsOwnPages) {
   auto file = NewFile(true);
   Write(*file, PageData(4 * D, 1));
@@ -185,9 +179,10 @@ TEST_F(InternalFile, AKeepLoadedFileShrunkThenGrownWritesOnlyIntoItsOwnPages) {
 
   Write(*file, PageData(D, 2));  // shrunk from five pages to two
   ASSERT_EQ(read.size(), 5u);
-  for (size_t i = 2; i < read.size(); ++i) EXPECT_EQ(FFree->Pages.count(read[i]), 1u);
-  auto other = NewFile();  // may take a page given back (an allocator that reuses pages does)
+  Check();
+  auto other = NewFile();  // takes the lowest page given back
   Write(*other, PageData(D, 3));
+  EXPECT_EQ(other->FirstPageNo(), read[2]);
 
   file->ReadFile(kSession);  // loaded: does nothing
   const std::vector<uint8_t> grown = PageData(5 * D, 4);
@@ -347,7 +342,6 @@ TEST_F(InternalFile, AStoredSizeBeyondTheFileAllocatesOnlyWhatTheChainHolds) {
 
 TEST_F(InternalFile, EncryptedDatabasesKeepChainsToo) {
   FManager.reset();
-  FFree->Pages.clear();
   Open(Crypto(craBlowfish, acmCTS), 1024);
   auto file = NewFile();
   for (const int32_t size : {5 * D + 3, D - 12, 0, 2 * D}) {
@@ -362,7 +356,6 @@ TEST_F(InternalFile, EncryptedDatabasesKeepChainsToo) {
 // every page owned once or free.
 TEST_F(InternalFile, ModelOfWritesRollbacksAndDeletions) {
   FManager.reset();
-  FFree->Pages.clear();
   Open(Crypto(craNone), 256);
   std::mt19937 random(test_support::ModelSeed(38));
   struct Model {
