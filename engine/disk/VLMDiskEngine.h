@@ -14,6 +14,12 @@
 //                            | SGAM bitmaps
 //   VLMFreeSpaceBitmaps.h    | the bitmap pages: placement, bit meanings, page I/O
 //   VLMFreeSpaceCheck.h      | checking the bitmaps against the pages in use
+//   VLMHeldPage.h            | a page held from the cache, released when its holder is done
+//   VLMInternalDBFile.h      | TVLMInternalDBFile: byte strings in page chains; chain walks
+//   VLMSystemDirectory.h     | TVLMSystemDirectory: page 3, where the system files begin
+//   VLMTableListFile.h       | TVLMTableListFile: the tables, their IDs and their files
+//   VLMTableFiles.h          | a table's metadata and most-updated files
+//   VLMDatabaseChecker.h     | the consistency checker of a database file
 #pragma once
 
 #include "engine/disk/VLMDatabaseFreeSpaceManager.h"  // IWYU pragma: export
@@ -27,3 +33,10 @@
 #include "engine/disk/VLMDBHeaderSearch.h"   // IWYU pragma: export
 #include "engine/disk/VLMDatabaseFile.h"     // IWYU pragma: export
 #include "engine/disk/VLMTryUsingTimeOut.h"  // IWYU pragma: export
+
+#include "engine/disk/VLMDatabaseChecker.h"   // IWYU pragma: export
+#include "engine/disk/VLMHeldPage.h"          // IWYU pragma: export
+#include "engine/disk/VLMInternalDBFile.h"    // IWYU pragma: export
+#include "engine/disk/VLMSystemDirectory.h"   // IWYU pragma: export
+#include "engine/disk/VLMTableFiles.h"        // IWYU pragma: export
+#include "engine/disk/VLMTableListFile.h"     // IWYU pragma: export

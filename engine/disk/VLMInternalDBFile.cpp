@@ -1,0 +1,335 @@
+#include "engine/disk/VLMInternalDBFile.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/core/VLMPage.h"
+#include "engine/disk/VLMHeldPage.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+
+// Four stored signature bytes as text for a message (bytes outside printable ASCII as '?').
+std::string SignatureText(const uint8_t* bytes) {
+  std::string text(4, '?');
+  for (size_t i = 0; i < 4; ++i) {
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7F) text[i] = static_cast<char>(bytes[i]);
+  }
+  return text;
+}
+
+void CheckPage(TVLMPage& page, uint16_t pageType, bool first) {
+  const uint8_t* header = page.GetPageHeader();
+  if (!VLMHasPageSignature(header))
+    throw EVLMException(kInternalFileSignatureCode, ErrorLInternalFileSignature,
+                        SignatureText(header), std::string("VMSP"), page.PageNo);
+  if (VLMGetPageType(header) != pageType)
+    throw EVLMException(kInternalFilePageTypeCode, ErrorLInvalidPageType1,
+                        int32_t{VLMGetPageType(header)}, int32_t{pageType}, page.PageNo);
+  const uint8_t* data = page.GetPageData();
+  if (first && std::memcmp(data + kInternalFileMagicOffset, VLMInternalFileMagic, 4) != 0)
+    throw EVLMException(kInternalFileSignatureCode, ErrorLInternalFileSignature,
+                        SignatureText(data + kInternalFileMagicOffset), std::string("VMSF"),
+                        page.PageNo);
+}
+
+// Writes the first page's preamble: the magic, Size and the zero byte.
+void WritePreamble(uint8_t* data, int32_t size) {
+  std::memcpy(data + kInternalFileMagicOffset, VLMInternalFileMagic, 4);
+  StoreLE32(data + kInternalFileSizeOffset, static_cast<uint32_t>(size));
+  data[kInternalFileZeroOffset] = 0;
+}
+
+// Grows `buffer` (holding `capacity` bytes) to hold at least `needed` bytes: doubling, never
+// beyond `limit`. The bytes held are kept.
+void GrowBuffer(TVLMMemPtr& buffer, int64_t& capacity, int64_t needed, int64_t limit) {
+  if (needed <= capacity) return;
+  const int64_t next = std::min(limit, std::max(needed, capacity * 2));
+  uint8_t* raw = buffer.release();
+  try {
+    if (raw == nullptr)
+      raw = static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(next)));
+    else
+      MemoryManager.ReallocMem(raw, static_cast<uint32_t>(next));
+  } catch (...) {
+    buffer.reset(raw);
+    throw;
+  }
+  buffer.reset(raw);
+  capacity = next;
+}
+
+}  // namespace
+
+int64_t VLMInternalFilePagesFor(int64_t size, int32_t pageDataSize) {
+  const int64_t firstRoom = pageDataSize - kInternalFileFirstDataOffset;
+  if (size <= firstRoom) return 1;
+  return 1 + (size - firstRoom + pageDataSize - 1) / pageDataSize;
+}
+
+int64_t VLMInternalFileCapacity(int64_t pageCount, int32_t pageDataSize) {
+  if (pageCount <= 0) return 0;
+  return pageCount * pageDataSize - kInternalFileFirstDataOffset;
+}
+
+void VLMWalkInternalFileChain(TVLMPageManager& pageManager, int32_t sessionID,
+                              const TVLMSynchronizationPredicate& resyncTest,
+                              int32_t firstPageNo, uint16_t pageType, TVLMChainWalkEnd end,
+                              TVLMInternalFileChain& chain, const TVLMChainPageVisitor& visit) {
+  assert(pageManager.PageHeaderSize() == VLMPageHeaderSize);
+  chain.Pages.clear();
+  chain.StoredSize = -1;
+  chain.LastPageNo = firstPageNo;
+  const int64_t dataSize = pageManager.PageSize() - pageManager.PageHeaderSize();
+  const int64_t pageCount = pageManager.GetPageCount();
+  if (firstPageNo < kFirstInternalFilePageNo || firstPageNo >= pageCount)
+    VLMRaiseDamaged(kInternalFileFirstPageCode, "first page of an internal file", firstPageNo,
+                    TVLMStoredPlace{});
+  std::unordered_set<int32_t> met;
+  int64_t held = 0;  // the bytes the pages walked so far can hold
+  int32_t pageNo = firstPageNo;
+  for (;;) {
+    chain.LastPageNo = pageNo;
+    TVLMHeldPage page(pageManager, pageManager.GetPage(sessionID, pageNo, resyncTest));
+    const bool first = chain.Pages.empty();
+    CheckPage(*page.get(), pageType, first);
+    const uint8_t* data = page->GetPageData();
+    if (first) {
+      chain.StoredSize = LoadLE32(data + kInternalFileSizeOffset);
+      held = dataSize - kInternalFileFirstDataOffset;
+    } else {
+      held += dataSize;
+    }
+    chain.Pages.push_back(pageNo);
+    met.insert(pageNo);
+    if (visit) visit(chain.Pages.size() - 1, data);
+    const int32_t next = VLMGetNextPageNo(page->GetPageHeader());
+    if (end == TVLMChainWalkEnd::ToStoredSize && held >= chain.StoredSize) return;
+    if (next == -1) return;
+    if (next < kFirstInternalFilePageNo || next >= pageCount)
+      VLMRaiseDamaged(kInternalFileNextPageCode, "next page of an internal file", next,
+                      TVLMStoredPlace{pageNo, kPageHeaderNextPageNoOffset});
+    if (met.count(next) != 0)
+      throw EVLMException(kInternalFileCycleCode, ErrorLInternalFileCycle, int32_t{pageType},
+                          firstPageNo, next);
+    pageNo = next;
+  }
+}
+
+// ---- TVLMInternalDBFile ----------------------------------------------------------------------
+
+TVLMInternalDBFile::TVLMInternalDBFile(TVLMPageManager& pageManager, uint16_t pageType,
+                                       TVLMSynchronizationPredicate resyncTest)
+    : FPageManager(pageManager), FPageType(pageType), FResyncTest(std::move(resyncTest)) {}
+
+void TVLMInternalDBFile::CheckOpened(const char* operationName) const {
+  if (FFirstPageNo == -1)
+    throw EVLMException(kInternalFileClosedCode, ErrorGIFClosed, std::string(operationName));
+}
+
+void TVLMInternalDBFile::DropData() {
+  FData.reset();
+  FSize = 0;
+}
+
+int32_t TVLMInternalDBFile::PageDataSize() const {
+  return FPageManager.PageSize() - FPageManager.PageHeaderSize();
+}
+
+void TVLMInternalDBFile::CreateFile(int32_t sessionID, int32_t ownerID) {
+  TVLMHeldPage page(FPageManager, FPageManager.AddPage(sessionID));
+  uint8_t* header = page->GetPageHeader();
+  VLMSetPageType(header, FPageType);
+  VLMSetPageOwnerObjectID(header, ownerID);
+  VLMSetNextPageNo(header, -1);
+  WritePreamble(page->GetPageData(), 0);
+  page->IsDirty = true;
+  const int32_t pageNo = page->PageNo;
+  page.Put();
+  DropData();
+  FFirstPageNo = pageNo;
+  FPageList = {pageNo};
+  FKeepLoaded = false;
+  FLoaded = false;
+}
+
+void TVLMInternalDBFile::OpenFile(int32_t firstPageNo, bool keepLoaded) {
+  if (firstPageNo < kFirstInternalFilePageNo)
+    throw EVLMException(kInternalFileOpenPageCode, ErrorLCannotOpenFileInvalidStartPage,
+                        int32_t{FPageType}, firstPageNo);
+  DropData();
+  FFirstPageNo = firstPageNo;
+  FPageList = {firstPageNo};
+  FKeepLoaded = keepLoaded;
+  FLoaded = false;
+}
+
+void TVLMInternalDBFile::Unload() {
+  DropData();
+  FLoaded = false;
+}
+
+void TVLMInternalDBFile::ReadFile(int32_t sessionID) {
+  CheckOpened("ReadFile");
+  if (FKeepLoaded && FLoaded) return;
+  DropData();
+  FLoaded = false;
+  const int32_t dataSize = PageDataSize();
+  // A chain has at most one page for every page from 3 up: Size can be no more than those hold.
+  const int64_t most = std::min<int64_t>(
+      std::numeric_limits<int32_t>::max(),
+      VLMInternalFileCapacity(int64_t{FPageManager.GetPageCount()} - kFirstInternalFilePageNo,
+                              dataSize));
+  TVLMMemPtr buffer;
+  int64_t capacity = 0;
+  int64_t size = 0;
+  int64_t read = 0;
+  TVLMInternalFileChain chain;
+  try {
+    VLMWalkInternalFileChain(
+        FPageManager, sessionID, FResyncTest, FFirstPageNo, FPageType,
+        TVLMChainWalkEnd::ToStoredSize, chain, [&](size_t index, const uint8_t* data) {
+          int32_t start = 0;
+          if (index == 0) {
+            size = chain.StoredSize;
+            if (size > most) throw EVLMException(kInternalFileReadSizeCode, ErrorLCannotReadFile, size, read);
+            start = kInternalFileFirstDataOffset;
+          }
+          const int64_t chunk = std::min<int64_t>(dataSize - start, size - read);
+          if (chunk <= 0) return;
+          GrowBuffer(buffer, capacity, read + chunk, size);
+          std::memcpy(buffer.get() + read, data + start, static_cast<size_t>(chunk));
+          read += chunk;
+        });
+  } catch (...) {
+    FPageList = {FFirstPageNo};
+    throw;
+  }
+  if (read != size) {
+    FPageList = {FFirstPageNo};
+    throw EVLMException(kInternalFileReadSizeCode, ErrorLCannotReadFile, size, read);
+  }
+  FData = std::move(buffer);
+  FSize = static_cast<int32_t>(size);
+  FPageList = std::move(chain.Pages);
+  FLoaded = true;
+}
+
+void TVLMInternalDBFile::ResizeFileData(int32_t newSize) {
+  if (newSize < 0)
+    throw EVLMException(kInternalFileNegativeSizeCode, ErrorLInvalidFileSize, newSize);
+  TVLMMemPtr buffer;
+  if (newSize > 0)
+    buffer.reset(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(newSize))));
+  FData = std::move(buffer);
+  FSize = newSize;
+}
+
+std::vector<int32_t> TVLMInternalDBFile::WalkWholeChain(int32_t sessionID,
+                                                        int32_t firstPageNo) const {
+  TVLMInternalFileChain chain;
+  VLMWalkInternalFileChain(FPageManager, sessionID, FResyncTest, firstPageNo, FPageType,
+                           TVLMChainWalkEnd::ToLastLink, chain);
+  return std::move(chain.Pages);
+}
+
+void TVLMInternalDBFile::WriteFile(int32_t sessionID) {
+  CheckOpened("WriteFile");
+  if (FSize == 0) {
+    EmptyFile(sessionID);
+    return;
+  }
+  try {
+    WriteChain(sessionID, WalkWholeChain(sessionID, FFirstPageNo));
+  } catch (...) {
+    FPageList = {FFirstPageNo};
+    FLoaded = false;
+    throw;
+  }
+}
+
+void TVLMInternalDBFile::WriteChain(int32_t sessionID, const std::vector<int32_t>& oldChain) {
+  const int32_t dataSize = PageDataSize();
+  const int64_t needed = VLMInternalFilePagesFor(FSize, dataSize);
+  const auto kept = static_cast<size_t>(std::min<int64_t>(needed, static_cast<int64_t>(oldChain.size())));
+  std::vector<int32_t> chain(oldChain.begin(), oldChain.begin() + static_cast<ptrdiff_t>(kept));
+  TVLMHeldPage current(FPageManager, FPageManager.GetPage(sessionID, chain[0], FResyncTest));
+  TVLMHeldPage following(FPageManager);
+  int64_t written = 0;
+  for (int64_t i = 0; i < needed; ++i) {
+    // The page after this one: the next kept page of the old chain, or a new page.
+    int32_t next = -1;
+    if (i + 1 < needed) {
+      if (static_cast<size_t>(i + 1) < kept) {
+        next = chain[static_cast<size_t>(i + 1)];
+      } else {
+        following.Hold(FPageManager.AddPage(sessionID));
+        VLMSetPageType(following->GetPageHeader(), FPageType);
+        next = following->PageNo;
+        chain.push_back(next);
+      }
+    }
+    uint8_t* data = current->GetPageData();
+    int32_t start = 0;
+    if (i == 0) {
+      WritePreamble(data, FSize);
+      start = kInternalFileFirstDataOffset;
+    }
+    const int64_t chunk = std::min<int64_t>(dataSize - start, FSize - written);
+    std::memcpy(data + start, FData.get() + written, static_cast<size_t>(chunk));
+    written += chunk;
+    VLMSetNextPageNo(current->GetPageHeader(), next);
+    current->IsDirty = true;
+    current.Put();
+    if (next == -1) break;
+    if (following.get() != nullptr)
+      current.TakeFrom(following);
+    else
+      current.Hold(FPageManager.GetPage(sessionID, next, FResyncTest));
+  }
+  if (written != FSize)
+    throw EVLMException(kInternalFileWriteSizeCode, ErrorLCannotWriteFile, FSize, written);
+  for (size_t i = kept; i < oldChain.size(); ++i) FPageManager.RemovePage(sessionID, oldChain[i]);
+  FPageList = std::move(chain);
+}
+
+void TVLMInternalDBFile::EmptyFile(int32_t sessionID) {
+  CheckOpened("EmptyFile");
+  DropData();
+  try {
+    const std::vector<int32_t> oldChain = WalkWholeChain(sessionID, FFirstPageNo);
+    TVLMHeldPage page(FPageManager, FPageManager.GetPage(sessionID, FFirstPageNo, FResyncTest));
+    uint8_t* header = page->GetPageHeader();
+    VLMSetPageType(header, FPageType);
+    VLMSetNextPageNo(header, -1);
+    WritePreamble(page->GetPageData(), 0);
+    page->IsDirty = true;
+    page.Put();
+    for (size_t i = 1; i < oldChain.size(); ++i) FPageManager.RemovePage(sessionID, oldChain[i]);
+  } catch (...) {
+    FPageList = {FFirstPageNo};
+    FLoaded = false;
+    throw;
+  }
+  FPageList = {FFirstPageNo};
+}
+
+void TVLMInternalDBFile::DeleteFile(int32_t sessionID, int32_t firstPageNo) {
+  if (firstPageNo < kFirstInternalFilePageNo)
+    throw EVLMException(kInternalFileOpenPageCode, ErrorLCannotOpenFileInvalidStartPage,
+                        int32_t{FPageType}, firstPageNo);
+  const std::vector<int32_t> chain = WalkWholeChain(sessionID, firstPageNo);
+  DropData();
+  FPageList.clear();
+  FLoaded = false;
+  for (const int32_t pageNo : chain) FPageManager.RemovePage(sessionID, pageNo);
+  FFirstPageNo = -1;
+}

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_internal_file_load DEPS vlm_disk)
