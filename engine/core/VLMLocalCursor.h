@@ -245,8 +245,13 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // Failure: 10118 bad FieldNo; 10119 when not open; the write-back's errors (the stream is
   // freed all the same).
   void InternalCloseBLOB(int32_t FieldNo) override;
+  // Closes Stream alone (written back when writable); the other streams on the field stay.
+  // Failure: as InternalCloseBLOB.
+  void CloseBLOBStream(TVLMStream* Stream, int32_t FieldNo) override;
   // Flag: only the writable streams. A stream with an owner has its owner freed (which closes
-  // the field); one without is freed without writing back.
+  // the field); one without is not written back: it is ended (TVLMLocalBLOBStream::End), and
+  // the cursor keeps it until it is destroyed, so that a caller still holding it gets 11171 on
+  // its next use.
   void ClearBLOBStreams(bool Flag) override;
   void LockTableForRead() override;
   void UnlockTableForRead() override;
@@ -327,6 +332,8 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool FProjection = false;  // the visible definitions are a projection's
   std::unique_ptr<TVLMRecordBitmap> FRecordBitmap;
   std::unique_ptr<TVLMLocalBLOBStreamList> FBLOBStreams;
+  // Streams that ClearBLOBStreams ended; freed with the cursor.
+  std::vector<std::unique_ptr<TVLMLocalBLOBStream>> FEndedBLOBStreams;
   void* FSavedPosition = nullptr;         // from SavePosition; owned
   uint8_t* FSavedRecordBuffer = nullptr;  // owned; nil = no copy
   int32_t FSavedRecordBufferSize = 0;

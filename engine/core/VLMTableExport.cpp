@@ -392,12 +392,12 @@ std::string TVLMSQLExporter::GetSQLBLOBFieldValue(int32_t FieldNo) {
     }
   } catch (...) {
     try {
-      FCursor.InternalCloseBLOB(FieldNo);
+      FCursor.CloseBLOBStream(stream, FieldNo);
     } catch (...) {
       // The first failure is the one reported.
     }
     throw;
   }
-  FCursor.InternalCloseBLOB(FieldNo);
+  FCursor.CloseBLOBStream(stream, FieldNo);
   return text;
 }

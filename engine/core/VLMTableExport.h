@@ -4,7 +4,7 @@
 // SQL processor rebuilds the table.
 //
 // TVLMSQLExporter does the work through the abstract cursor's own operations (definitions,
-// GetRecordBuffer, positions, GetFieldValue, InternalCreateBlobStream / InternalCloseBLOB,
+// GetRecordBuffer, positions, GetFieldValue, InternalCreateBlobStream / CloseBLOBStream,
 // ClearBLOBStreams), so a cursor's ExportTableToSQL only has to construct one and call it. The
 // one fact the abstract cursor cannot answer, whether the table lives in the in-memory database,
 // is given to the constructor.
@@ -119,7 +119,7 @@ class TVLMSQLExporter {
   std::string GetSQLFieldValue(TVLMVariant& Value, int32_t FieldNo);
   // The BLOB value of table field FieldNo in the current record: "NULL" when empty, else
   // "TOBLOB ('" + Base64 + "',MIME64)". The stream (InternalCreateBlobStream (true, FieldNo,
-  // bomRead)) is closed with InternalCloseBLOB in every case.
+  // bomRead)) is closed with CloseBLOBStream in every case.
   // Failure: ERangeError for a size beyond the int32 range; the stream's errors.
   std::string GetSQLBLOBFieldValue(int32_t FieldNo);
 
