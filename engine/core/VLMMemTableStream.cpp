@@ -55,6 +55,7 @@ constexpr int32_t kVersionBelow102 = 10455;
 constexpr int32_t kLoadBusy = 10152;
 constexpr int32_t kNilCursor = 11607;
 constexpr int32_t kReleaseBLOB = 10118;
+constexpr int32_t kLoadNameTaken = 11170;
 
 // The most body bytes one compressed byte can stand for, by algorithm, with room to spare:
 // deflate reaches 1032, a bzip2 block of 45.9 MB takes some 30 bytes, the PPM codec reaches
@@ -548,6 +549,14 @@ class TVLMMemTableStreamLoader {
 
 void TVLMMemoryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) {
   if (Cursor == nullptr) throw EVLMException(kNilCursor, ErrorLNilPointer);
+  // The table takes the stream's name: refused when another table has it, also for a load in
+  // place, before anything changes. Looked up before the table's lock is taken: the lookup
+  // takes the database's lock, which comes first in the lock order.
+  const std::string name = VLMPeekMemTableStreamHeader(Stream).TableName;
+  const TVLMTableData* owner = DatabaseData()->FindTableData(name);
+  if (owner != nullptr && owner != this) {
+    throw EVLMException(kLoadNameTaken, ErrorLTableExists, name);
+  }
   TVLMTableDataLock guard(*this);
   TVLMTableData::LoadTableFromStream(Cursor, Stream);
   if (OpenCount() > 0) throw EVLMException(kLoadBusy, ErrorLCannotLoadBusyTable, TableName);
