@@ -624,7 +624,8 @@ TVLMGetRecordResult RepairRead(TVLMLocalCursor& Cursor, TVLMGetRecordMode Mode, 
 
 }  // namespace
 
-void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target) {
+void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target,
+                                          std::vector<TAutoincCarry>& Autoinc) {
   uint8_t* target = Target.FCurrentRecordBuffer;
   std::memcpy(target, FCurrentRecordBuffer, static_cast<size_t>(Target.FBookmarkOffset));
   // A BLOB slot names a block of this table: the copy gets blocks of its own.
@@ -658,6 +659,13 @@ void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target) {
     throw EVLMException(kCodeRepairCannotInsert, std::string(ErrorLRepairTableCannotInsertRecord) +
                                                      FTableName + " - " + Target.FStatusMessage);
   }
+  for (TAutoincCarry& carry : Autoinc) {
+    if (CheckNullFlag(carry.FieldNo, FCurrentRecordBuffer)) continue;
+    TVLMVariant value;
+    GetFieldValue(value, carry.FieldNo, true, true);
+    const int64_t copied = value.GetDataAsSignedInt64();
+    if (!carry.Value || copied > *carry.Value) carry.Value = copied;
+  }
 }
 
 bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
@@ -672,6 +680,19 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     return false;
   }
   const std::string tableName = FTableName;
+  // Auto-increment fields: the copy gets the table's last value, or the largest value it copied
+  // when that is larger (the last value of a damaged table may be unreadable or behind).
+  std::vector<TAutoincCarry> autoinc;
+  for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i) {
+    if (!IsAutoincFieldType(FFieldDefs->GetDef(i)->AdvancedFieldType)) continue;
+    TAutoincCarry carry{i, std::nullopt};
+    try {
+      carry.Value = LastAutoincValue(i);
+    } catch (...) {
+      // Unreadable: the largest value copied stands in for it.
+    }
+    autoinc.push_back(carry);
+  }
   TVLMBaseSession* session = Session != nullptr ? Session : FSession;
   auto repaired = std::make_unique<TVLMLocalCursor>(Memory());
   repaired->FSession = session;
@@ -723,7 +744,7 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     try {
       for (;;) {
         if (RepairRead(*this, grmNext, kCodeRepairForward) != grrOK) break;
-        CopyRecordForRepair(*repaired);
+        CopyRecordForRepair(*repaired, autoinc);
         lastCopied = FCurrentRecordID;
       }
     } catch (const ERepairReadError& e) {
@@ -736,11 +757,14 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
         for (;;) {
           if (RepairRead(*this, grmPrior, kCodeRepairBackward) != grrOK) break;
           if (lastCopied && FCurrentRecordID == *lastCopied) break;
-          CopyRecordForRepair(*repaired);
+          CopyRecordForRepair(*repaired, autoinc);
         }
       } catch (const ERepairReadError& e) {
         Log += tableName + kCRLF + e.Message() + kCRLF;
       }
+    }
+    for (const TAutoincCarry& carry : autoinc) {
+      if (carry.Value) repaired->SetLastAutoincValue(*carry.Value, carry.FieldNo);
     }
   } catch (const std::exception& e) {
     // A record that could not be written (a constraint, a full disk): the copy is incomplete,

@@ -59,6 +59,7 @@ struct ScriptWorld {
   bool DamagedForwardOnly = false;  // the damaged slots are unreadable only moving forward
   std::optional<int32_t> RefusedID;
   std::string FailCreatePrefix;  // CreateTable of a table whose name starts so raises 99010
+  bool AutoincID = false;        // tables made from now on have ID as an AUTOINCINTEGER field
   uint64_t RecordCount = 0;
   int64_t RecNo = 0;
 
@@ -104,6 +105,7 @@ class ScriptedTableData : public TVLMTableData {
     FTemporary = W.Temporary;
     TVLMFieldDefs fields;
     AddTestFields(fields);
+    if (W.AutoincID) fields.GetDef(0)->SetFieldDefDataType(aftAutoIncInteger, 0);
     CreateSequenceManager();
     CreateFieldManager(fields);
     TVLMConstraintDefs constraints;
@@ -248,9 +250,14 @@ class ScriptedTableData : public TVLMTableData {
     }
     Note(text + " " + std::to_string(Flag));
   }
-  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession*) override { return 1000 + FieldNo; }
+  // 1000 + FieldNo until a value was set.
+  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession*) override {
+    const auto it = FLastAutoinc.find(FieldNo);
+    return it != FLastAutoinc.end() ? it->second : 1000 + FieldNo;
+  }
   void SetLastAutoincValue(int64_t Value, int32_t FieldNo, TVLMCursor*) override {
     Note("SetLastAutoinc " + std::to_string(Value) + " " + std::to_string(FieldNo));
+    FLastAutoinc[FieldNo] = Value;
   }
   void LockTableForRead(int32_t SessionID) override {
     Note("LockForRead " + std::to_string(SessionID));
@@ -275,6 +282,7 @@ class ScriptedTableData : public TVLMTableData {
   ScriptWorld& W;
   TVLMIndexDefs FIndexes;
   bool FReal = false;
+  std::map<int32_t, int64_t> FLastAutoinc;
 };
 
 // A disk database data whose tables exist when the world lists their files. It keeps its sessions
