@@ -204,6 +204,8 @@ void TVLMTemporaryTableData::EmptyTable(TVLMCursor* Cursor) {
   TVLMTableData::EmptyTable(Cursor);
   TVLMTableDataLock lock(*this);
   InternalEmpty();
+  // The table stays in use: the BLOB values to come go to a new file.
+  if (HasBLOBFields) CreateBlobFile();
   if (Cursor != nullptr) FPageManager->ApplyChanges(DDLSession(Cursor));
 }
 

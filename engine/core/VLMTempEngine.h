@@ -130,8 +130,10 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // have it open. The caller must not touch the object afterwards unless it knows it stays.
   void DeleteTable(TVLMBaseSession* Session, bool IgnoreForeignKeys, bool IgnoreOpen) override;
   // The base's emptying (its open check first: nothing changes when it refuses); then the BLOB
-  // file is deleted (no new one: a later BLOB write raises 10144), the records go, and the page
-  // changes are applied for session -2 and, with a cursor, for the cursor's session.
+  // file is deleted with every value in it, the records go, a table with BLOB fields gets a new
+  // empty BLOB file (it stays in use: later values go there), and the page changes are applied
+  // for session -2 and, with a cursor, for the cursor's session. Failure: 10145 when the new
+  // BLOB file cannot be made (the table is empty then, without a BLOB file).
   void EmptyTable(TVLMCursor* Cursor) override;
   // The base's open check (10152), then the stream form above. The table takes a fresh name
   // "TEMPORARY_TABLE_<n>" that no table of the database has. Failure: the parts' read codes;
