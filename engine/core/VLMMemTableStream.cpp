@@ -20,6 +20,7 @@
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTableLoadCheck.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
@@ -56,6 +57,8 @@ constexpr int32_t kLoadBusy = 10152;
 constexpr int32_t kNilCursor = 11607;
 constexpr int32_t kReleaseBLOB = 10118;
 constexpr int32_t kLoadNameTaken = 11170;
+// The session that reads the loaded index pages: work on behalf of no cursor.
+constexpr int32_t kLoadSession = -2;
 
 // The most body bytes one compressed byte can stand for, by algorithm, with room to spare:
 // deflate reaches 1032, a bzip2 block of 45.9 MB takes some 30 bytes, the PPM codec reaches
@@ -347,14 +350,16 @@ class TVLMMemTableStreamLoader {
     if (header.Algorithm != acaNone) decompressed = DecompressBody(Stream, header);
     TStream& body = decompressed ? *decompressed : Stream;
     Detach();
+    FTable.TableName = header.TableName;
     try {
       ReadBody(body, header);
+      // What was read must fit together: every table a load accepts opens and can be dropped.
+      VLMCheckLoadedTable(FTable, kLoadSession);
     } catch (const EVLMException&) {
       throw;
     } catch (const Exception& e) {
       throw EVLMException(kReadHeader, e.Message());
     }
-    FTable.TableName = header.TableName;
     FObjectIdValue = header.ObjectIdValue;
   }
 
@@ -533,6 +538,8 @@ class TVLMMemTableStreamLoader {
         LoadDataFromStream(block.Data + kVLMBLOBBlockDataOffset, static_cast<int32_t>(length), Body,
                            kReadBLOBData);
       }
+      // The sizes in the entry's header must fit its bytes, or the value could not be read.
+      VLMCheckStoredBLOBValue(field, block, kReadBLOBEntryHeader, {-1, here});
       StoreLE32(slot + kVLMBLOBSlotHandleOffset, handle);
       StoreLE16(slot + kVLMBLOBSlotTagOffset, kVLMBLOBTagNotModified);
       StoreLE16(slot + kVLMBLOBSlotTagOffset + 2, 0);

@@ -15,8 +15,10 @@
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTableLoadCheck.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
 #include "platform/ByteOrder.h"
@@ -29,6 +31,7 @@ namespace {
 constexpr int32_t kCopyBlockSize = 65536;
 // Tries at a free name for a loaded table before giving up.
 constexpr int32_t kNameTries = 1000;
+constexpr int32_t kCodeLoadRecordSize = 11964;
 
 int32_t CursorSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
@@ -279,6 +282,9 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
   }
   const TVLMFieldDef& last = *defs.GetDef(defs.GetCount() - 1);
   const int32_t recordSize = CheckedAdd<int32_t>(last.MemoryOffset, last.MemoryDataSize);
+  // A page of the record manager holds records per page records in one int32-sized buffer.
+  VLMCheckStored(recordSize, 1, std::numeric_limits<int32_t>::max() / std::max(FRecordsPerPage, 1),
+                 kCodeLoadRecordSize, "record size", {-1, Stream.GetPosition()});
   auto constraints = std::make_unique<TVLMBaseConstraintManager>(this);
 
   // The index manager takes the table's page manager when it is made: a new one stands in
@@ -325,17 +331,35 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
     std::swap(pages, FPageManager);
     throw;
   }
-  // The old index manager goes before the old page manager (now in `pages`).
+  // The loaded parts go in, and the whole table is checked as loaded; when the check fails the
+  // old parts come back.
+  std::unique_ptr<TVLMBaseRecordManager> recordManager = std::move(records);
   std::swap(FIndexManager, indexes);
+  std::swap(FRecordManager, recordManager);
+  std::swap(FConstraintManager, constraints);
+  std::swap(FFieldManager, fields);
+  std::swap(HasBLOBFields, hasBLOBFields);
+  const std::string oldName = TableName;
+  TableName = name;
+  try {
+    VLMCheckLoadedTable(*this, -2);
+  } catch (...) {
+    std::swap(FIndexManager, indexes);
+    std::swap(FRecordManager, recordManager);
+    std::swap(FConstraintManager, constraints);
+    std::swap(FFieldManager, fields);
+    std::swap(HasBLOBFields, hasBLOBFields);
+    TableName = oldName;
+    // The new index manager goes before the new page manager it refers to.
+    indexes.reset();
+    std::swap(pages, FPageManager);
+    throw;
+  }
+  // The old index manager goes before the old page manager (now in `pages`).
   indexes.reset();
-  FRecordManager = std::move(records);
-  FConstraintManager = std::move(constraints);
-  FFieldManager = std::move(fields);
   DeleteBlobFile();
   FBlobFile = std::move(blobFile);
   FBlobFileSize = blobFileSize;
-  HasBLOBFields = hasBLOBFields;
-  TableName = name;
 }
 
 // ---- Records -------------------------------------------------------------------------------
