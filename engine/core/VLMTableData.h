@@ -296,8 +296,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
   // through a short-lived local cursor of Session opened on that table in exclusive mode with
   // this table's in-memory flag (CheckForeignKeyOpenReferencedTable), whose DeleteConstraint
-  // skips the partner step. The cursor is closed and freed on every path. Failure: 11487 when
-  // the other table does not exist; the cursor's and the other table's errors (10523 without a
+  // skips the partner step. The cursor is closed and freed on every path. Nothing happens when
+  // the other table does not exist or has no partner of that name (a table whose partner went
+  // must still be deleted). Failure: the cursor's and the other table's errors (10523 without a
   // session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);

@@ -289,9 +289,17 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
 
 void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
                                             const TVLMConstraintDefForeignKeyAction& Def) {
+  // A partner that is not there (its table went, or a loaded table's key names a table of
+  // another database) has nothing to be dropped.
+  if (!OtherTableExists(Session, Def.Pair1.Name.str())) return;
   TVLMLocalCursor other;
   CheckForeignKeyOpenReferencedTable(&other, Session, FInMemory, Def, true);
   try {
+    if (other.FConstraintDefs == nullptr ||
+        other.FConstraintDefs->GetDefByName(Def.Pair2.Name.str()) == nullptr) {
+      CheckForeignKeyCloseReferencedTable(&other);
+      return;
+    }
     other.DeleteConstraint(Def.Pair2.Name.str(), true, true);
   } catch (...) {
     CheckForeignKeyCloseReferencedTable(&other);

@@ -189,8 +189,17 @@ void TVLMTemporaryTableData::DeleteTable(TVLMBaseSession* Session, bool IgnoreFo
   if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
     const int32_t session = Session != nullptr ? Session->SessionID : -2;
     TVLMTableDataLock lock(*this);
-    FIndexManager->DropAllIndexes(session);
-    FPageManager->ApplyChanges(session);
+    std::vector<int32_t> roots;
+    const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) roots.push_back(defs.GetIndexDef(i)->RootPageNo);
+    try {
+      FIndexManager->DropAllIndexes(session);
+      FPageManager->ApplyChanges(session);
+    } catch (...) {
+      // Index pages that cannot be walked (a damaged table): the table goes all the same; its
+      // pages go with its own page store.
+      CancelIndexChanges(session, roots);
+    }
   }
   if (IgnoreOpen && OpenCount() > 0) return;
   // The one owner frees the object, with no lock of its own held.

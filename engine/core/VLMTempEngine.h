@@ -125,7 +125,8 @@ class TVLMTemporaryTableData : public TVLMTableData {
   void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
                    TVLMConstraintDefs* ConstraintDefs) override;
   // The base's checks and deletion; then, when the table has indexes, every index is dropped
-  // and the page changes applied for the session's ID (-2 without a session); then the object
+  // and the page changes applied for the session's ID (-2 without a session; index pages that
+  // cannot be walked are left to go with the table's page store); then the object
   // frees itself (and leaves its database's list) unless IgnoreOpen is set and cursors still
   // have it open. The caller must not touch the object afterwards unless it knows it stays.
   void DeleteTable(TVLMBaseSession* Session, bool IgnoreForeignKeys, bool IgnoreOpen) override;
