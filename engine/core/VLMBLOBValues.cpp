@@ -4,11 +4,10 @@
 
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMBLOBStream.h"
-#include "engine/foundation/VLMStreams.h"
-#include "platform/ByteOrder.h"
-
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMStreams.h"
+#include "platform/ByteOrder.h"
 
 TVLMBLOBValueTable::TVLMBLOBValueTable(TVLMMemoryManager& memory) : FMemory(memory) {}
 

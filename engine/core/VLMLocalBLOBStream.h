@@ -137,8 +137,7 @@ class TVLMLocalBLOBStreamList {
   // has its owner deleted, which closes the field through Close; one without is not written
   // back: it is ended and moved to Ended when given (its caller may still hold it), else freed.
   // A stream that the owner's destructor left in the list is treated as one without.
-  void Clear(bool WritableOnly,
-             std::vector<std::unique_ptr<TVLMLocalBLOBStream>>* Ended = nullptr);
+  void Clear(bool WritableOnly, std::vector<std::unique_ptr<TVLMLocalBLOBStream>>* Ended = nullptr);
 
   int32_t Count() const { return static_cast<int32_t>(FStreams.size()); }
   TVLMLocalBLOBStream* Get(int32_t Index) const { return FStreams.at(Index).get(); }

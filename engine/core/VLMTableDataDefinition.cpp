@@ -29,6 +29,11 @@
 
 namespace {
 
+constexpr int32_t kCodeRenameFieldNoName = 11965;
+constexpr int32_t kCodeRenameTableNoName = 11966;
+constexpr int32_t kCodeAddIndexNoName = 11967;
+constexpr int32_t kCodeAddIndexNameTaken = 11968;
+
 // The name upper-cased as IsSameName compares it: the key of a set of names.
 std::string NameKey(std::string_view Name) {
   std::string key(Name);
@@ -223,6 +228,8 @@ void TVLMTableData::EmptyTable(TVLMCursor* Cursor) {
 
 void TVLMTableData::RenameTable(TVLMCursor* Cursor, const std::string& NewName) {
   if (OpenCount() > 0) throw EVLMException(10150, ErrorLCannotRenameBusyTable, TableName);
+  if (NewName.empty())
+    throw EVLMException(kCodeRenameTableNoName, ErrorLRenameTableNoName, TableName);
   const TVLMConstraintDefs* constraints =
       FConstraintManager ? &FConstraintManager->ConstraintDefs : nullptr;
   if (constraints != nullptr &&
@@ -315,7 +322,12 @@ void TVLMTableData::RenameField(TVLMCursor*, const std::string& OldName,
   TVLMFieldDefs* fields = FieldDefs();
   TVLMFieldDef* field = fields != nullptr ? fields->GetFieldDefByName(OldName) : nullptr;
   if (field == nullptr) throw EVLMException(30343, ErrorGCannotFindField, OldName);
-  if (fields->GetDefByName(NewName) != nullptr) {
+  if (NewName.empty()) {
+    throw EVLMException(kCodeRenameFieldNoName, ErrorLRenameFieldNoName, OldName, TableName);
+  }
+  // The name the field will have: a name keeps at most 255 characters.
+  const TVLMShortString kept(NewName);
+  if (fields->GetDefByName(kept.str()) != nullptr) {
     throw EVLMException(30344, ErrorGCannotRenameField, OldName, NewName);
   }
   if (const TVLMIndexDefs* indexes = GetIndexDefs()) {
@@ -374,6 +386,11 @@ void TVLMTableData::RenameField(TVLMCursor*, const std::string& OldName,
 void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   TVLMTableDataLock lock(*this);
   if (!FIndexManager || !FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+  if (IndexDef.Name.empty())
+    throw EVLMException(kCodeAddIndexNoName, ErrorLAddIndexNoName, TableName);
+  if (FIndexManager->IndexDefs().GetIndexDefByName(IndexDef.Name.str()) != nullptr) {
+    throw EVLMException(kCodeAddIndexNameTaken, ErrorAIndexAlreadyExists, IndexDef.Name.str());
+  }
   TSavedPosition position(Cursor);
   const int32_t indexID = FIndexManager->CreateIndex(Cursor, IndexDef);
   if (IndexDef.Temporary || (Cursor != nullptr && Cursor->FKeepConstraints)) return;

@@ -312,7 +312,8 @@ std::string TVLMSQLExporter::GetFieldDefinition(const TVLMFieldDef& Field, bool 
   }
   if (IsBLOBFieldType(type)) text += " " + GetBLOBFieldDefinition(Field);
   if (!Field.DefaultValue.GetIsNull()) {
-    text += " " + Word(rwDEFAULT) + " " + DefinitionValueText(Field.DefaultValue, false, Field, "default value");
+    text += " " + Word(rwDEFAULT) + " " +
+            DefinitionValueText(Field.DefaultValue, false, Field, "default value");
   }
   if (!FCursor.FConstraintDefs) return text;
   const TVLMConstraintDefs& constraints = *FCursor.FConstraintDefs;
@@ -328,10 +329,12 @@ std::string TVLMSQLExporter::GetFieldDefinition(const TVLMFieldDef& Field, bool 
     }
     const auto& check = static_cast<const TVLMConstraintDefCheck&>(*def);
     if (!check.MinValue.GetIsNull()) {
-      text += " " + Word(rwMINVALUE) + " " + DefinitionValueText(check.MinValue, true, Field, "minimum");
+      text += " " + Word(rwMINVALUE) + " " +
+              DefinitionValueText(check.MinValue, true, Field, "minimum");
     }
     if (!check.MaxValue.GetIsNull()) {
-      text += " " + Word(rwMAXVALUE) + " " + DefinitionValueText(check.MaxValue, true, Field, "maximum");
+      text += " " + Word(rwMAXVALUE) + " " +
+              DefinitionValueText(check.MaxValue, true, Field, "maximum");
     }
   }
   return text;

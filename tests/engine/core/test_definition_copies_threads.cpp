@@ -26,7 +26,9 @@ namespace {
 
 constexpr int32_t kTables = 40;
 
-std::string TableName(int32_t i) { return "Beds" + std::to_string(i); }
+std::string TableName(int32_t i) {
+  return "Beds" + std::to_string(i);
+}
 
 // A session of the memory database with cursors of its own; the cursors close first.
 class MemorySession {

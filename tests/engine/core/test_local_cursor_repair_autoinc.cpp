@@ -64,7 +64,7 @@ class LocalCursorRepairAutoinc : public ScriptedFixture {
 TEST_F(LocalCursorRepairAutoinc, TheCopyCarriesTheLastValue) {
   struct Case {
     const char* Name;
-    int64_t Last;         // the damaged table's last value
+    int64_t Last;                // the damaged table's last value
     std::set<uint32_t> Damaged;  // unreadable slots
     std::vector<int32_t> Kept;
     int64_t Expected;

@@ -72,7 +72,8 @@ TEST(PageCacheFailedCommit, AFailedWriteLeavesTheStoreAsBeforeAndTheChangesPendi
     EXPECT_EQ(message.rfind("11961 ", 0), 0u) << message;
     EXPECT_NE(message.find("write failed (planned fault)"), std::string::npos) << message;
     // The store holds what it held before the commit.
-    for (int32_t n = 0; n < 3; ++n) EXPECT_EQ(c.Store->Pages[n], Bytes(64, static_cast<uint8_t>(n)));
+    for (int32_t n = 0; n < 3; ++n)
+      EXPECT_EQ(c.Store->Pages[n], Bytes(64, static_cast<uint8_t>(n)));
     EXPECT_EQ(c.Store->Pages.count(3), 1u);
     EXPECT_EQ(c.Store->GetPageCount(), countBefore);
     // Another session reads the stored bytes; the session's changes are still pending.
@@ -138,7 +139,8 @@ TEST(PageCacheFailedCommit, AFailedRestoreIsReportedIncomplete) {
 TEST(PageCacheFailedCommit, TemporaryFilePagesOfAFailedCommitGoBackWhenCancelled) {
   test_support::FaultFileSystem files;
   constexpr uint16_t kSize = 256;
-  TVLMTemporaryPageManager manager(files, [] { return uint64_t{0}; }, kSize);
+  TVLMTemporaryPageManager manager(
+      files, [] { return uint64_t{0}; }, kSize);
   TVLMPage* first = manager.AddPage(0);
   std::memset(first->PageBuffer, 0x10, kSize);
   const int32_t kept = first->PageNo;

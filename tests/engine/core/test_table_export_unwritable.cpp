@@ -56,11 +56,11 @@ TEST(TableExportUnwritable, WideTextIsWrittenOnlyWhenWindows1252HoldsIt) {
     int32_t Code;  // 0: written
   };
   const Case cases[] = {
-      {u"Gr\u00fc\u00dfe \u20ac5", 0},   // u umlaut, sharp s, euro sign: all in Windows-1252
-      {u"it's", 0},                      // the quote is doubled
-      {u"\u03a9mega", 11172},            // Greek capital omega
-      {u"sow \U0001F331", 11172},        // a seedling, outside the basic plane
-      {u"?", 0},                         // a question mark of its own is kept
+      {u"Gr\u00fc\u00dfe \u20ac5", 0},  // u umlaut, sharp s, euro sign: all in Windows-1252
+      {u"it's", 0},                     // the quote is doubled
+      {u"\u03a9mega", 11172},           // Greek capital omega
+      {u"sow \U0001F331", 11172},       // a seedling, outside the basic plane
+      {u"?", 0},                        // a question mark of its own is kept
   };
   for (const Case& c : cases) {
     TVLMVariant v;
@@ -79,7 +79,8 @@ TEST(TableExportUnwritable, WideTextIsWrittenOnlyWhenWindows1252HoldsIt) {
 
 // The export names the table, the record (its number in the export, from 1) and the field.
 TEST(TableExportUnwritable, TheExportStopsNamingTableRecordAndField) {
-  TExportCursor cursor({{"id", bftSignedInt32}, {"label", bftWideVarchar, 20}, {"ratio", bftDouble}});
+  TExportCursor cursor(
+      {{"id", bftSignedInt32}, {"label", bftWideVarchar, 20}, {"ratio", bftDouble}});
   TVLMVariant v;
   for (int32_t id : {1, 2, 3}) {
     std::vector<uint8_t>& record = cursor.AppendRecord();
@@ -94,7 +95,9 @@ TEST(TableExportUnwritable, TheExportStopsNamingTableRecordAndField) {
     v.Clear();
   }
   TVLMSQLExporter exporter(cursor, false);
-  const auto exportData = [&] { exporter.ExportTableToSQL(false, false, false, false, true, true, true); };
+  const auto exportData = [&] {
+    exporter.ExportTableToSQL(false, false, false, false, true, true, true);
+  };
   EXPECT_EQ(CodeOf(exportData), 11173);
   EXPECT_EQ(MessageOf(exportData),
             "Cannot export table 'plants' to SQL - the value of field 'ratio' in record 2 cannot "

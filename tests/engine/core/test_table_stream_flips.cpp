@@ -230,8 +230,12 @@ void FlipEveryByte(const char* Database) {
               2 * positions.size(), source.size());
 }
 
-TEST(TableStreamFlips, MemoryTableStream) { FlipEveryByte("MEMORY"); }
+TEST(TableStreamFlips, MemoryTableStream) {
+  FlipEveryByte("MEMORY");
+}
 
-TEST(TableStreamFlips, TemporaryTableStream) { FlipEveryByte("TEMP"); }
+TEST(TableStreamFlips, TemporaryTableStream) {
+  FlipEveryByte("TEMP");
+}
 
 }  // namespace
