@@ -102,6 +102,8 @@ TVLMBLOBDescriptor VLMStoredBLOBDescriptor(const TVLMFieldDef& Field, const TVLM
   descriptor.BlockSize = static_cast<uint32_t>(Field.BLOBBlockSize);
   // The chain keeps the block size it was written with.
   const uint32_t chainBlockSize = LoadLE32(Block.Data + kVLMBLOBBlockChainBlockSizeOffset);
+  VLMCheckStored(chainBlockSize, 0, std::numeric_limits<int32_t>::max(), Code,
+                 "BLOB chain block size", {-1, kVLMBLOBBlockChainBlockSizeOffset});
   if (chainBlockSize != 0) descriptor.BlockSize = chainBlockSize;
   descriptor.UncompressedSize = uncompressed;
   descriptor.BlockCount = blockCount;
@@ -112,7 +114,7 @@ void VLMCheckStoredBLOBValue(const TVLMFieldDef& Field, const TVLMBLOBBlock& Blo
                              TVLMStoredPlace Place) {
   const TVLMBLOBDescriptor descriptor = VLMStoredBLOBDescriptor(Field, Block, Code);
   VLMCheckStored(descriptor.BlockSize, 0, std::numeric_limits<int32_t>::max(), Code,
-                 "BLOB block size", Place);
+                 "BLOB block size", Place);  // the field's own, when the chain names none
   TVLMMemoryStream raw;
   const uint32_t dataSize = Block.Size - static_cast<uint32_t>(kVLMBLOBBlockDataOffset);
   if (dataSize > 0) {

@@ -54,6 +54,10 @@ inline constexpr int32_t kVLMBLOBSlotSize = 8;
 inline constexpr uint16_t kVLMBLOBTagModified = 0x0F0F;
 inline constexpr uint16_t kVLMBLOBTagNotModified = 0xF0F0;
 
+// Codes of the BLOB values in record buffers (VLMTableData.h): a slot or block that cannot be
+// read (a nil or unknown handle, a block shorter than its header, sizes in it out of range).
+inline constexpr int32_t kVLMCodeBLOBBlockUnreadable = 10112;
+
 // Offsets of a temporary BLOB value block.
 inline constexpr int32_t kVLMBLOBBlockUncompressedSizeOffset = 0;
 inline constexpr int32_t kVLMBLOBBlockChainBlockSizeOffset = 4;
@@ -114,7 +118,8 @@ TVLMBLOBValueTable& BLOBValues();
 // level, the chain's block size from the block's header (the field's block size when the header
 // has 0), the uncompressed size and the block count; the start position 0 of the bytes after
 // the header. Failure: Code ("Nil pointer occured") for a block shorter than its header or a
-// negative size or count.
+// negative size or count; Code with ErrorLDamagedData for a chain block size beyond the int32
+// range.
 TVLMBLOBDescriptor VLMStoredBLOBDescriptor(const TVLMFieldDef& Field, const TVLMBLOBBlock& Block,
                                            int32_t Code);
 // Opens the value that Block holds as reading it back does (the compressed chain's headers

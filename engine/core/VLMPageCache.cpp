@@ -455,6 +455,8 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
       FStore->InternalRemovePage(pageNo);
       DropRemovedPage(*session, pageNo);
     }
+    failedPageNo = -1;
+    FStore->FlushFileBuffers();  // durable before the commit reports success
   } catch (...) {
     // Every page is written: the commit stands, but not every page it removed was freed.
     const std::string reason = CurrentExceptionMessage();

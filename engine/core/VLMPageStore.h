@@ -25,6 +25,9 @@
 //   - InternalWritePage(page): stores PageSize() bytes of the page's buffer under page.PageNo.
 //   - GetState / UpdateState: the state now, and the state moved on (stores without a state
 //     answer 0 to both).
+//   - FlushFileBuffers: makes every page written so far durable (a store over a file syncs it).
+//     The cache calls it at the end of every ApplyChanges, so a commit reports success only
+//     after its pages are durable; a failure fails the commit.
 //   - SaveToStream / LoadFromStream: the store's stream form, if it has one. A load replaces the
 //     whole store only when it succeeds; a failed load leaves the store as it was.
 // Failures raise EVLMException with the store's codes (or the class library's exceptions of

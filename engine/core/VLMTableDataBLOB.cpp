@@ -12,13 +12,14 @@
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 
 namespace {
 
-constexpr int32_t kCodeNilBlock = 10112;
+constexpr int32_t kCodeNilBlock = kVLMCodeBLOBBlockUnreadable;
 constexpr int32_t kCodeCannotReadStream = 10117;
 constexpr int32_t kCodeClearNilBlock = 10118;
 constexpr int32_t kCodeZeroBlockSize = 10420;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMForeignKeyActions.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMPageCache.h"
@@ -44,29 +45,6 @@ std::string NameKey(std::string_view Name) {
 int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
 }
-
-// A saved position of a cursor, restored and freed when the scope ends (also when an exception
-// passes). Nothing is saved for a nil cursor.
-class TSavedPosition {
- public:
-  explicit TSavedPosition(TVLMCursor* Cursor)
-      : FCursor(Cursor), FPosition(Cursor != nullptr ? Cursor->SavePosition() : nullptr) {}
-  ~TSavedPosition() {
-    if (FPosition == nullptr) return;
-    try {
-      FCursor->RestorePosition(FPosition);
-    } catch (...) {
-      // Restoring a position that exists does not fail; a destructor never raises.
-    }
-    FCursor->FreePosition(FPosition);
-  }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-
- private:
-  TVLMCursor* FCursor;
-  void* FPosition;
-};
 
 // Runs Change as one unit of Session's index page changes. The session's pending page changes
 // (of the table's and the temporary page manager) are applied first, so that when Change raises,
@@ -298,9 +276,9 @@ void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
                                             const TVLMConstraintDefForeignKeyAction& Def) {
   // A partner that is not there (its table went, or a loaded table's key names a table of
   // another database) has nothing to be dropped.
-  if (!OtherTableExists(Session, Def.Pair1.Name.str())) return;
+  if (!TVLMForeignKeyActions(*this).OtherTableExists(Session, Def.Pair1.Name.str())) return;
   TVLMLocalCursor other;
-  CheckForeignKeyOpenReferencedTable(&other, Session, FInMemory, Def, true);
+  CheckForeignKeyOpenReferencedTable(&other, Session, IsInMemory(), Def, true);
   try {
     if (other.FConstraintDefs == nullptr ||
         other.FConstraintDefs->GetDefByName(Def.Pair2.Name.str()) == nullptr) {
@@ -391,7 +369,11 @@ void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   if (FIndexManager->IndexDefs().GetIndexDefByName(IndexDef.Name.str()) != nullptr) {
     throw EVLMException(kCodeAddIndexNameTaken, ErrorAIndexAlreadyExists, IndexDef.Name.str());
   }
-  TSavedPosition position(Cursor);
+  TVLMSavedPosition position;
+  if (Cursor != nullptr) {
+    position = Cursor->SavedPosition();
+    position.RestoreWhenDone();
+  }
   const int32_t indexID = FIndexManager->CreateIndex(Cursor, IndexDef);
   if (IndexDef.Temporary || (Cursor != nullptr && Cursor->FKeepConstraints)) return;
   try {
