@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int32_t kCodeBLOBDefaultRefused = 30041;
-constexpr int32_t kCodeLoadedRecordTooLarge = 11963;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ void TVLMBaseFieldManager::LoadFromStream(TStream& Stream) {
     diskSize += FieldDefs.GetDef(i)->DiskDataSize;
   }
   VLMCheckStored(std::max(memorySize, diskSize), 0, kVLMMaxRecordBufferSize,
-                 kCodeLoadedRecordTooLarge, "record size", {-1, start});
+                 kVLMCodeLoadedRecordTooLarge, "record size", {-1, start});
   FieldDefs.RecalcFieldOffsets();
 }
 

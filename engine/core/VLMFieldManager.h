@@ -20,6 +20,8 @@ inline constexpr double kVLMFieldManagerFormatVersion = 4.2;
 // The largest record of loaded field definitions: what leaves room in the int32 range for the
 // cursor's bookmark behind the fields.
 inline constexpr int64_t kVLMMaxRecordBufferSize = 0x7FFFFFFF - 1024;
+// Codes.
+inline constexpr int32_t kVLMCodeLoadedRecordTooLarge = 11963;  // loaded fields: record size
 
 class TVLMBaseFieldManager {
  public:

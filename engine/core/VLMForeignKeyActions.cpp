@@ -639,9 +639,9 @@ void TVLMForeignKeyActions::ExecuteForeignKeyActionsUpdateDetailRecords(
     const TVLMIndexDef* key = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
     std::vector<uint8_t> scratch;
     const uint8_t* old = OldRecordOf(FTable, Cursor, scratch);
-    followsOwnKey = key != nullptr && old != nullptr &&
-                    RefersToKey(*FTable.FieldDefs(), *key, Action, old,
-                                Cursor->FCurrentRecordBuffer);
+    followsOwnKey =
+        key != nullptr && old != nullptr &&
+        RefersToKey(*FTable.FieldDefs(), *key, Action, old, Cursor->FCurrentRecordBuffer);
   }
   std::vector<TVLMVariant*> pointers;
   for (TVLMVariant& value : values) pointers.push_back(&value);

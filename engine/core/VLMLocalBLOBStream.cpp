@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t kCodeWriteReadOnly = 10115;
 constexpr int32_t kCodeResizeReadOnly = 10116;
 constexpr int32_t kCodeFieldAlreadyOpened = 10115;
-constexpr int32_t kCodeStreamClosed = 11171;
 
 bool IsWritable(TVLMBLOBOpenMode mode) {
   return mode == bomWrite || mode == bomReadWrite;
@@ -41,7 +40,7 @@ void TVLMLocalBLOBStream::End() noexcept {
 }
 
 TVLMStream& TVLMLocalBLOBStream::Live() {
-  if (!FStream) throw EVLMException(kCodeStreamClosed, ErrorLBLOBStreamClosed, FFieldNo);
+  if (!FStream) throw EVLMException(kVLMCodeBLOBStreamClosed, ErrorLBLOBStreamClosed, FFieldNo);
   return *FStream;
 }
 

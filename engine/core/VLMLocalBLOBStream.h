@@ -44,6 +44,8 @@ class TVLMTableData;
 
 inline constexpr char ErrorLBLOBStreamClosed[] =
     "Cannot use the BLOB stream of field #%d - its cursor has closed it";
+// Codes.
+inline constexpr int32_t kVLMCodeBLOBStreamClosed = 11171;  // an ended stream was used
 
 // The component-level BLOB stream, as the engine sees it: an object the cursor may delete.
 class TVLMBLOBStreamOwner {

@@ -56,7 +56,6 @@ constexpr int32_t kVersionBelow102 = 10455;
 constexpr int32_t kLoadBusy = 10152;
 constexpr int32_t kNilCursor = 11607;
 constexpr int32_t kReleaseBLOB = 10118;
-constexpr int32_t kLoadNameTaken = 11170;
 // The session that reads the loaded index pages: work on behalf of no cursor.
 constexpr int32_t kLoadSession = -2;
 
@@ -562,7 +561,7 @@ void TVLMMemoryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& Strea
   const std::string name = VLMPeekMemTableStreamHeader(Stream).TableName;
   const TVLMTableData* owner = DatabaseData()->FindTableData(name);
   if (owner != nullptr && owner != this) {
-    throw EVLMException(kLoadNameTaken, ErrorLTableExists, name);
+    throw EVLMException(kVLMCodeLoadNameTaken, ErrorLTableExists, name);
   }
   TVLMTableDataLock guard(*this);
   TVLMTableData::LoadTableFromStream(Cursor, Stream);

@@ -109,6 +109,10 @@ struct TVLMRecordBLOBHandOver {
 };
 
 // Names refused when a table is changed (the checks of a new table have messages of their own).
+inline constexpr int32_t kVLMCodeRenameFieldNoName = 11965;
+inline constexpr int32_t kVLMCodeRenameTableNoName = 11966;
+inline constexpr int32_t kVLMCodeAddIndexNoName = 11967;
+inline constexpr int32_t kVLMCodeAddIndexNameTaken = 11968;
 inline constexpr char ErrorLRenameFieldNoName[] =
     "Cannot rename field '%s' in table '%s' - unnamed fields are not allowed";
 inline constexpr char ErrorLRenameTableNoName[] =

@@ -30,11 +30,6 @@
 
 namespace {
 
-constexpr int32_t kCodeRenameFieldNoName = 11965;
-constexpr int32_t kCodeRenameTableNoName = 11966;
-constexpr int32_t kCodeAddIndexNoName = 11967;
-constexpr int32_t kCodeAddIndexNameTaken = 11968;
-
 // The name upper-cased as IsSameName compares it: the key of a set of names.
 std::string NameKey(std::string_view Name) {
   std::string key(Name);
@@ -207,7 +202,7 @@ void TVLMTableData::EmptyTable(TVLMCursor* Cursor) {
 void TVLMTableData::RenameTable(TVLMCursor* Cursor, const std::string& NewName) {
   if (OpenCount() > 0) throw EVLMException(10150, ErrorLCannotRenameBusyTable, TableName);
   if (NewName.empty())
-    throw EVLMException(kCodeRenameTableNoName, ErrorLRenameTableNoName, TableName);
+    throw EVLMException(kVLMCodeRenameTableNoName, ErrorLRenameTableNoName, TableName);
   const TVLMConstraintDefs* constraints =
       FConstraintManager ? &FConstraintManager->ConstraintDefs : nullptr;
   if (constraints != nullptr &&
@@ -301,7 +296,7 @@ void TVLMTableData::RenameField(TVLMCursor*, const std::string& OldName,
   TVLMFieldDef* field = fields != nullptr ? fields->GetFieldDefByName(OldName) : nullptr;
   if (field == nullptr) throw EVLMException(30343, ErrorGCannotFindField, OldName);
   if (NewName.empty()) {
-    throw EVLMException(kCodeRenameFieldNoName, ErrorLRenameFieldNoName, OldName, TableName);
+    throw EVLMException(kVLMCodeRenameFieldNoName, ErrorLRenameFieldNoName, OldName, TableName);
   }
   // The name the field will have: a name keeps at most 255 characters.
   const TVLMShortString kept(NewName);
@@ -365,9 +360,9 @@ void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   TVLMTableDataLock lock(*this);
   if (!FIndexManager || !FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
   if (IndexDef.Name.empty())
-    throw EVLMException(kCodeAddIndexNoName, ErrorLAddIndexNoName, TableName);
+    throw EVLMException(kVLMCodeAddIndexNoName, ErrorLAddIndexNoName, TableName);
   if (FIndexManager->IndexDefs().GetIndexDefByName(IndexDef.Name.str()) != nullptr) {
-    throw EVLMException(kCodeAddIndexNameTaken, ErrorAIndexAlreadyExists, IndexDef.Name.str());
+    throw EVLMException(kVLMCodeAddIndexNameTaken, ErrorAIndexAlreadyExists, IndexDef.Name.str());
   }
   TVLMSavedPosition position;
   if (Cursor != nullptr) {

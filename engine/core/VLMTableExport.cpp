@@ -24,10 +24,6 @@ constexpr std::string_view kCRLF = "\r\n";
 constexpr std::string_view kTAB = "\t";
 constexpr std::string_view kDateMask = "M/D/YYYY H24:N:S:Z";
 
-constexpr int32_t kCodeValueNotWritable = 11172;
-constexpr int32_t kCodeRecordValueNotWritable = 11173;
-constexpr int32_t kCodeDefinitionValueNotWritable = 11174;
-
 std::string Word(TReservedWord word) {
   return GetReservedWord(word);
 }
@@ -155,7 +151,7 @@ std::string VLMSQLUnwritableValue(const TVLMVariant& Value) {
 std::string VLMSQLValueText(const TVLMVariant& Value) {
   if (Value.GetIsNull()) return Word(rwNULL);
   if (const std::string why = VLMSQLUnwritableValue(Value); !why.empty()) {
-    throw EVLMException(kCodeValueNotWritable, ErrorLValueNotWritableAsSQL, why);
+    throw EVLMException(kVLMCodeValueNotWritable, ErrorLValueNotWritableAsSQL, why);
   }
   if (Value.IsDateTimeDataType()) return VLMSQLDateTimeText(Value);
   if (Value.IsStringDataType()) return VLMSQLQuotedString(Value.GetDataAsString());
@@ -289,7 +285,7 @@ std::string TVLMSQLExporter::DefinitionValueText(const TVLMVariant& Value, bool 
                                                  const TVLMFieldDef& Field,
                                                  const char* What) const {
   if (const std::string why = VLMSQLUnwritableValue(Value); !why.empty()) {
-    throw EVLMException(kCodeDefinitionValueNotWritable, ErrorLExportDefinitionNotWritable,
+    throw EVLMException(kVLMCodeExportDefinitionNotWritable, ErrorLExportDefinitionNotWritable,
                         FCursor.FTableName, std::string(What), Field.Name.str(), why);
   }
   if (Value.IsDateTimeDataType() && LiteralOnly) {
@@ -413,7 +409,7 @@ std::string TVLMSQLExporter::GetInsertCommand(TVLMVariant& Value, const std::str
 std::string TVLMSQLExporter::GetSQLFieldValue(TVLMVariant& Value, int32_t FieldNo) {
   FCursor.GetFieldValue(Value, FieldNo, true, true);
   if (const std::string why = VLMSQLUnwritableValue(Value); !why.empty()) {
-    throw EVLMException(kCodeRecordValueNotWritable, ErrorLExportValueNotWritable,
+    throw EVLMException(kVLMCodeExportValueNotWritable, ErrorLExportValueNotWritable,
                         FCursor.FTableName, FCursor.FFieldDefs->GetDef(FieldNo)->Name.str(),
                         FRecordNo, why);
   }

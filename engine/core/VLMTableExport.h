@@ -51,6 +51,11 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMVariant.h"
 
+// Codes.
+inline constexpr int32_t kVLMCodeValueNotWritable = 11172;             // VLMSQLValueText
+inline constexpr int32_t kVLMCodeExportValueNotWritable = 11173;       // a record's value
+inline constexpr int32_t kVLMCodeExportDefinitionNotWritable = 11174;  // a default or a bound
+
 inline constexpr char ErrorLValueNotWritableAsSQL[] = "Cannot write a value as SQL text (%s)";
 inline constexpr char ErrorLExportValueNotWritable[] =
     "Cannot export table '%s' to SQL - the value of field '%s' in record %d cannot be written as "

@@ -31,7 +31,6 @@ namespace {
 constexpr int32_t kCopyBlockSize = 65536;
 // Tries at a free name for a loaded table before giving up.
 constexpr int32_t kNameTries = 1000;
-constexpr int32_t kCodeLoadRecordSize = 11964;
 
 int32_t CursorSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
@@ -288,7 +287,7 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
   const int32_t recordSize = CheckedAdd<int32_t>(last.MemoryOffset, last.MemoryDataSize);
   // A page of the record manager holds records per page records in one int32-sized buffer.
   VLMCheckStored(recordSize, 1, std::numeric_limits<int32_t>::max() / std::max(FRecordsPerPage, 1),
-                 kCodeLoadRecordSize, "record size", {-1, Stream.GetPosition()});
+                 kVLMCodeTempLoadRecordSize, "record size", {-1, Stream.GetPosition()});
   auto constraints = std::make_unique<TVLMBaseConstraintManager>(this);
 
   // The index manager takes the table's page manager when it is made: a new one stands in

@@ -65,6 +65,8 @@ inline constexpr TVLMRecordWriteCodes kVLMTemporaryRecordWriteCodes{
 };
 // The prefix of the name a table takes when it is loaded from a stream.
 inline constexpr char kVLMTemporaryTableNamePrefix[] = "TEMPORARY_TABLE_";
+// Codes: a loaded record size that a record page cannot hold (ErrorLDamagedData).
+inline constexpr int32_t kVLMCodeTempLoadRecordSize = 11964;
 inline constexpr int32_t kVLMTempRecordsPerPage = 1000;
 inline constexpr int32_t kVLMTempGrowthStep = 10;
 
@@ -155,8 +157,11 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // BLOB file cannot be made (the table is empty then, without a BLOB file).
   void EmptyTable(TVLMCursor* Cursor) override;
   // The base's open check (10152), then the stream form above. The table takes a fresh name
-  // "TEMPORARY_TABLE_<n>" that no table of the database has. Failure: the parts' read codes;
-  // 11333 (the field's name) for a BLOB field with block size 0; the table is as before.
+  // "TEMPORARY_TABLE_<n>" that no table of the database has. What was read is checked as a
+  // whole before it is taken (VLMCheckLoadedTable, VLMTableLoadCheck.h). Failure: the parts'
+  // read codes; 11333 (the field's name) for a BLOB field with block size 0; 11963 / 11964
+  // (ErrorLDamagedData, "record size") for fields too large for a record or a record page; the
+  // check's codes; the table is as before.
   void LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) override;
   // The base's open check (10153), then the stream form above. The compression arguments are
   // not used. Failure: the parts' write codes.

@@ -74,8 +74,8 @@ TEST_F(DefinitionNames, RenamingAFieldRefusesAnEmptyOrTakenName) {
   };
   const Case cases[] = {
       {"", 11965},
-      {"id", 30344},              // another field's name in another case
-      {kLong + "tail", 30344},    // the same 255 characters as another field's name
+      {"id", 30344},            // another field's name in another case
+      {kLong + "tail", 30344},  // the same 255 characters as another field's name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.NewName.size());
