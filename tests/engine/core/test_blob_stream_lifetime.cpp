@@ -10,6 +10,7 @@
 
 #include "engine/core/VLMMemEngine.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -23,35 +24,24 @@ class BLOBStreamLifetime : public ::testing::Test {
   BLOBStreamLifetime() {
     Session.DatabaseName = "MEMORY";
     Session.SetConnected(true);
-    Cursor.FSession = &Session;
-    Cursor.FTableName = "notes";
-    Cursor.FInMemory = true;
-    TVLMFieldDefs fields;
-    TVLMFieldDef* id = fields.AddCreated();
-    id->Name = "ID";
-    id->SetFieldDefDataType(aftInteger, 0);
-    TVLMFieldDef* doc = fields.AddCreated();
-    doc->Name = "DOC";
-    doc->SetFieldDefDataType(aftMemo, 0);
-    TVLMIndexDefs indexes;
-    TVLMConstraintDefs constraints;
-    Cursor.OpenTableByFieldDefs(&fields, &indexes, &constraints);
-    Buffer = Cursor.AllocateRecordBuffer();
-    Cursor.FCurrentRecordBuffer = Buffer;
-    Cursor.InternalInitRecord(Buffer, true);
+    Built = test_support::CursorBuilder(Session)
+                .Engine(TVLMEngineKind::Memory)
+                .Table("notes")
+                .Field("ID", aftInteger)
+                .Field("DOC", aftMemo)
+                .Open();
+    C = Built->get();
+    Buffer = Built->Buffer();
+    C->InternalInitRecord(Buffer, true);
     TVLMVariant value;
     value.SetDataAsSignedInt32(1);
-    Cursor.SetFieldValue(value, kID, true, nullptr);
-  }
-  ~BLOBStreamLifetime() override {
-    Cursor.CloseTable();
-    Cursor.FreeRecordBuffer(Buffer);
+    C->SetFieldValue(value, kID, true, nullptr);
   }
 
   // The field's value in the current record buffer, as GetFieldValue reads it.
   std::string Value() {
     TVLMVariant value;
-    Cursor.GetFieldValue(value, kDoc, true, true);
+    C->GetFieldValue(value, kDoc, true, true);
     if (value.GetIsNull()) return "<null>";
     return std::string(static_cast<const char*>(value.Data),
                        static_cast<size_t>(value.DataSize - 1));
@@ -60,30 +50,31 @@ class BLOBStreamLifetime : public ::testing::Test {
   TVLMEngineScope Engine;
   ExpressionScope Expressions;
   TVLMLocalSession Session;
-  TVLMLocalCursor Cursor;
+  std::unique_ptr<test_support::BuiltCursor> Built;
+  TVLMLocalCursor* C = nullptr;
   uint8_t* Buffer = nullptr;
 };
 
 TEST_F(BLOBStreamLifetime, ReadingTheFieldLeavesAStreamOpenForWritingAlone) {
-  TVLMStream* write = Cursor.InternalCreateBlobStream(false, kDoc, bomWrite);
+  TVLMStream* write = C->InternalCreateBlobStream(false, kDoc, bomWrite);
   ASSERT_NE(write, nullptr);
   write->WriteBuffer("sow ", 4);
   // The record buffer still holds the value from before the stream: nothing stored yet.
   EXPECT_EQ(Value(), "<null>");
-  EXPECT_EQ(Cursor.BLOBStreams()->Count(), 1);
+  EXPECT_EQ(C->BLOBStreams()->Count(), 1);
   write->WriteBuffer("thinly", 6);  // the caller's stream is still its own
-  Cursor.InternalCloseBLOB(kDoc);
+  C->InternalCloseBLOB(kDoc);
   EXPECT_EQ(Value(), "sow thinly");
 
   // The same with a value stored before and a stream that rewrites it.
-  TVLMStream* again = Cursor.InternalCreateBlobStream(true, kDoc, bomReadWrite);
+  TVLMStream* again = C->InternalCreateBlobStream(true, kDoc, bomReadWrite);
   again->Seek(int64_t{0}, soEnd);
   again->WriteBuffer(" in rows", 8);
   EXPECT_EQ(Value(), "sow thinly");
   again->WriteBuffer("!", 1);
-  Cursor.InternalCloseBLOB(kDoc);
+  C->InternalCloseBLOB(kDoc);
   EXPECT_EQ(Value(), "sow thinly in rows!");
-  EXPECT_EQ(Cursor.BLOBStreams()->Count(), 0);
+  EXPECT_EQ(C->BLOBStreams()->Count(), 0);
 }
 
 TEST_F(BLOBStreamLifetime, AStreamTheCursorEndedRaisesOnItsNextUse) {
@@ -99,21 +90,21 @@ TEST_F(BLOBStreamLifetime, AStreamTheCursorEndedRaisesOnItsNextUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TVLMStream* stream = Cursor.InternalCreateBlobStream(false, kDoc, c.Mode);
+    TVLMStream* stream = C->InternalCreateBlobStream(false, kDoc, c.Mode);
     ASSERT_NE(stream, nullptr);
-    c.End(Cursor);
-    EXPECT_EQ(Cursor.BLOBStreams()->Count(), 0);
+    c.End(*C);
+    EXPECT_EQ(C->BLOBStreams()->Count(), 0);
     char byte = 0;
     EXPECT_EQ(CodeOf([&] { stream->WriteBuffer("x", 1); }), 11171);
     EXPECT_EQ(CodeOf([&] { stream->Read(&byte, 1); }), 11171);
     EXPECT_EQ(CodeOf([&] { stream->Seek(int64_t{0}, soBeginning); }), 11171);
     EXPECT_EQ(CodeOf([&] { (void)stream->GetSize(); }), 11171);
     EXPECT_EQ(CodeOf([&] { stream->SetSize(int64_t{0}); }), 11171);
-    Cursor.FCurrentRecordBuffer = Buffer;
+    C->FCurrentRecordBuffer = Buffer;
   }
   // Closing the table ends a stream the caller still holds, too.
-  TVLMStream* reader = Cursor.InternalCreateBlobStream(true, kDoc, bomRead);
-  Cursor.CloseTable();
+  TVLMStream* reader = C->InternalCreateBlobStream(true, kDoc, bomRead);
+  C->CloseTable();
   char byte = 0;
   EXPECT_EQ(CodeOf([&] { reader->Read(&byte, 1); }), 11171);
 }

@@ -15,6 +15,7 @@
 #include "engine/core/VLMPageCache.h"
 #include "tests/engine/core/LocalCursorTableTestSupport.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -27,57 +28,37 @@ class DamagedTableDelete : public ::testing::Test {
     Session.SetConnected(true);
   }
 
+  test_support::CursorBuilder Builder(const std::string& name) {
+    return test_support::CursorBuilder(Session).Engine(TVLMEngineKind::Memory).Table(name);
+  }
   std::unique_ptr<TVLMLocalCursor> Cursor(const std::string& name, bool exclusive = false) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = &Session;
-    cursor->FTableName = name;
-    cursor->FInMemory = true;
-    cursor->FExclusive = exclusive;
-    return cursor;
+    return Builder(name).Exclusive(exclusive).Closed();
   }
 
   // Table Name: ID integer (primary index), REF integer, DOC memo; Rows (ID, REF) each with a
   // DOC value.
   void Make(const std::string& name, const std::vector<std::pair<int32_t, int32_t>>& rows) {
-    auto cursor = Cursor(name);
-    TVLMFieldDefs fields;
-    for (const char* field : {"ID", "REF"}) {
-      TVLMFieldDef* def = fields.AddCreated();
-      def->Name = field;
-      def->SetFieldDefDataType(aftInteger, 0);
-    }
-    TVLMFieldDef* doc = fields.AddCreated();
-    doc->Name = "DOC";
-    doc->SetFieldDefDataType(aftMemo, 0);
-    doc->BLOBCompressionAlgorithm = acaZLIB;
-    TVLMIndexDefs indexes;
-    TVLMIndexDef* pk = indexes.AddCreated();
-    pk->Name = "PK_" + name;
-    pk->Primary = true;
-    pk->Unique = true;
-    pk->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
-    TVLMConstraintDefs constraints;
-    cursor->CreateTable(&fields, &indexes, &constraints);
-    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->FRecordBufferSize));
-    cursor->FCurrentRecordBuffer = buffer.data();
+    auto cursor = Builder(name)
+                      .Field("ID", aftInteger)
+                      .Field("REF", aftInteger)
+                      .Field("DOC", aftMemo)
+                      .Index("PK_" + name, {"ID"}, true, true)
+                      .Create();
     for (const auto& [id, ref] : rows) {
-      cursor->InternalInitRecord(buffer.data(), true);
+      (*cursor)->InternalInitRecord(cursor->Buffer(), true);
       TVLMVariant v;
       v.SetDataAsSignedInt32(id);
-      cursor->SetFieldValue(v, 0, true, nullptr);
+      (*cursor)->SetFieldValue(v, 0, true, nullptr);
       v.Clear();
       v.SetDataAsSignedInt32(ref);
-      cursor->SetFieldValue(v, 1, true, nullptr);
-      TVLMStream* stream = cursor->InternalCreateBlobStream(false, 2, bomWrite);
+      (*cursor)->SetFieldValue(v, 1, true, nullptr);
+      TVLMStream* stream = (*cursor)->InternalCreateBlobStream(false, 2, bomWrite);
       const std::string text = "row " + std::to_string(id);
       stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
-      cursor->InternalCloseBLOB(2);
-      cursor->InternalPost(true);
-      ASSERT_EQ(cursor->FStatusCode, 0) << cursor->FStatusMessage;
+      (*cursor)->InternalCloseBLOB(2);
+      (*cursor)->InternalPost(true);
+      ASSERT_EQ((*cursor)->FStatusCode, 0) << (*cursor)->FStatusMessage;
     }
-    cursor->FCurrentRecordBuffer = nullptr;
-    cursor->CloseTable();
   }
 
   TVLMEngineScope Engine;
@@ -130,10 +111,7 @@ TEST_F(DamagedTableDelete, ATableLoadedWithAForeignKeyToAMissingTableOpensAndIsD
   saved.Seek(0, soBeginning);
   Cursor("seeds")->LoadTableFromStream(saved);
 
-  auto reader = Cursor("seeds");
-  reader->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-  EXPECT_EQ(ReadInt32Field(*reader, 0), std::vector<int32_t>{10});
-  reader->CloseTable();
+  EXPECT_EQ(ReadInt32Field(**Builder("seeds").Open(), 0), std::vector<int32_t>{10});
   Cursor("seeds")->DeleteTable(true);
   EXPECT_EQ(Session.GetDatabaseData()->TableDataCount(), 0);
   EXPECT_EQ(BLOBValues().BlockCount(), blocks);

@@ -21,6 +21,7 @@
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMEngine.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -37,64 +38,35 @@ class MemorySession {
     FSession.DatabaseName = "MEMORY";
     FSession.SetConnected(true);
   }
-  ~MemorySession() {
-    for (auto& cursor : FCursors)
-      if (cursor->IsOpen()) cursor->CloseTable();
-  }
   MemorySession(const MemorySession&) = delete;
   MemorySession& operator=(const MemorySession&) = delete;
 
-  TVLMLocalCursor* Open(const std::string& name) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = &FSession;
-    cursor->FInMemory = true;
-    cursor->FTableName = name;
-    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    FBuffers.push_back(
-        std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(cursor->FRecordBufferSize), 0));
-    cursor->FCurrentRecordBuffer = FBuffers.back()->data();
-    cursor->InternalFirst();
-    FCursors.push_back(std::move(cursor));
-    return FCursors.back().get();
+  test_support::CursorBuilder Builder(const std::string& name) {
+    return test_support::CursorBuilder(FSession).Engine(TVLMEngineKind::Memory).Table(name);
   }
-
+  // A cursor on the table, open, at its start, with a record buffer.
+  TVLMLocalCursor* Open(const std::string& name) {
+    FCursors.push_back(Builder(name).Open());
+    (*FCursors.back())->InternalFirst();
+    return FCursors.back()->get();
+  }
   // Opens a cursor on the table, counts its index definitions and closes it again.
   int32_t BindAndCountIndexes(const std::string& name) {
-    TVLMLocalCursor cursor;
-    cursor.FSession = &FSession;
-    cursor.FInMemory = true;
-    cursor.FTableName = name;
-    cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    const TVLMIndexDefs* indexes = cursor.GetIndexDefs();
+    std::unique_ptr<TVLMLocalCursor> cursor = Builder(name).Closed();
+    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    const TVLMIndexDefs* indexes = cursor->GetIndexDefs();
     const int32_t count = indexes == nullptr ? -1 : indexes->GetCount();
-    cursor.CloseTable();
+    cursor->CloseTable();
     return count;
   }
-
   // An empty memory table with one integer field and a primary index on it.
   void Create(const std::string& name) {
-    TVLMLocalCursor cursor;
-    cursor.FSession = &FSession;
-    cursor.FInMemory = true;
-    cursor.FTableName = name;
-    TVLMFieldDefs fields;
-    TVLMFieldDef* id = fields.AddCreated();
-    id->Name = "Id";
-    id->SetFieldDefDataType(aftInteger, 0);
-    TVLMIndexDefs indexes;
-    TVLMIndexDef* pk = indexes.AddCreated();
-    pk->Name = "PK_" + name;
-    pk->Primary = true;
-    pk->Unique = true;
-    pk->AssignByNames({"Id"}, {"ASC"}, {"CASE"});
-    TVLMConstraintDefs constraints;
-    cursor.CreateTable(&fields, &indexes, &constraints);
+    Builder(name).Field("Id", aftInteger).Index("PK_" + name, {"Id"}, true, true).Create();
   }
 
  private:
   TVLMLocalSession FSession;
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> FBuffers;
-  std::vector<std::unique_ptr<TVLMLocalCursor>> FCursors;
+  std::vector<std::unique_ptr<test_support::BuiltCursor>> FCursors;
 };
 
 TEST(TableDefinitionCopiesThreads, CursorsBindWhileAnotherSessionGivesIndexesTheirRoots) {

@@ -10,6 +10,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMMemEngine.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -22,28 +23,22 @@ class DefinitionNames : public ::testing::Test {
   DefinitionNames() {
     Session.DatabaseName = "MEMORY";
     Session.SetConnected(true);
-    auto cursor = Cursor("beds");
-    TVLMFieldDefs fields;
-    for (const std::string& name : {std::string("ID"), std::string("NAME"), kLong}) {
-      TVLMFieldDef* field = fields.AddCreated();
-      field->Name = name;
-      field->SetFieldDefDataType(aftInteger, 0);
-    }
-    TVLMIndexDefs indexes;
-    TVLMIndexDef* byID = indexes.AddCreated();
-    byID->Name = "BYID";
-    byID->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
-    TVLMConstraintDefs constraints;
-    cursor->CreateTable(&fields, &indexes, &constraints);
+    test_support::CursorBuilder(Session)
+        .Engine(TVLMEngineKind::Memory)
+        .Table("beds")
+        .Field("ID", aftInteger)
+        .Field("NAME", aftInteger)
+        .Field(kLong, aftInteger)
+        .Index("BYID", {"ID"})
+        .Create();
   }
 
   std::unique_ptr<TVLMLocalCursor> Cursor(const std::string& name) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = &Session;
-    cursor->FTableName = name;
-    cursor->FInMemory = true;
-    cursor->FExclusive = true;
-    return cursor;
+    return test_support::CursorBuilder(Session)
+        .Engine(TVLMEngineKind::Memory)
+        .Table(name)
+        .Exclusive()
+        .Closed();
   }
   TVLMTableData* Table(const std::string& name = "beds") {
     return Session.GetDatabaseData()->FindTableData(name);

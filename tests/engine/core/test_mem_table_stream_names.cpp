@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/core/VLMMemEngine.h"
+#include "tests/engine/core/LocalCursorTableTestSupport.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -21,52 +23,32 @@ class MemTableStreamNames : public ::testing::Test {
     Session.SetConnected(true);
   }
 
+  test_support::CursorBuilder Builder(const std::string& name) {
+    return test_support::CursorBuilder(Session).Engine(TVLMEngineKind::Memory).Table(name);
+  }
   std::unique_ptr<TVLMLocalCursor> Cursor(const std::string& name) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = &Session;
-    cursor->FTableName = name;
-    cursor->FInMemory = true;
-    return cursor;
+    return Builder(name).Closed();
   }
 
   // A table Name of one integer field ID holding Ids.
   void Make(const std::string& name, const std::vector<int32_t>& ids) {
-    auto cursor = Cursor(name);
-    TVLMFieldDefs fields;
-    TVLMFieldDef* id = fields.AddCreated();
-    id->Name = "ID";
-    id->SetFieldDefDataType(aftInteger, 0);
-    TVLMIndexDefs indexes;
-    TVLMConstraintDefs constraints;
-    cursor->OpenTableByFieldDefs(&fields, &indexes, &constraints);
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->FRecordBufferSize));
-    cursor->FCurrentRecordBuffer = buffer.data();
+    auto cursor = Builder(name).Field("ID", aftInteger).Open();
     for (int32_t value : ids) {
-      cursor->InternalInitRecord(buffer.data(), true);
+      (*cursor)->InternalInitRecord(cursor->Buffer(), true);
       TVLMVariant v;
       v.SetDataAsSignedInt32(value);
-      cursor->SetFieldValue(v, 0, true, nullptr);
-      cursor->InternalPost(true);
-      ASSERT_EQ(cursor->FStatusCode, 0) << cursor->FStatusMessage;
+      (*cursor)->SetFieldValue(v, 0, true, nullptr);
+      (*cursor)->InternalPost(true);
+      ASSERT_EQ((*cursor)->FStatusCode, 0) << (*cursor)->FStatusMessage;
     }
-    cursor->CloseTable();
   }
 
   // The Ids of table Name; "missing" when the memory database does not list it.
   std::string Ids(const std::string& name) {
     if (Session.GetDatabaseData()->FindTableData(name) == nullptr) return "missing";
-    auto cursor = Cursor(name);
-    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->FRecordBufferSize));
-    cursor->FCurrentRecordBuffer = buffer.data();
+    auto cursor = Builder(name).Open();
     std::string ids;
-    cursor->InternalFirst();
-    while (cursor->GetRecordBuffer(grmNext) == grrOK) {
-      TVLMVariant v;
-      cursor->GetFieldValue(v, 0, true, true);
-      ids += std::to_string(v.GetDataAsSignedInt32()) + " ";
-    }
-    cursor->CloseTable();
+    for (int32_t id : ReadInt32Field(**cursor, 0)) ids += std::to_string(id) + " ";
     return ids;
   }
 

@@ -18,6 +18,7 @@
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -33,13 +34,11 @@ class TableStreamFlips {
   }
 
   std::unique_ptr<TVLMLocalCursor> Cursor(const std::string& Name) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = &Session;
-    cursor->FTableName = Name;
-    cursor->FInMemory = !FTemporary;
-    cursor->FTemporary = FTemporary;
-    cursor->FKeepTable = true;
-    return cursor;
+    return test_support::CursorBuilder(Session)
+        .Engine(FTemporary ? TVLMEngineKind::Temporary : TVLMEngineKind::Memory)
+        .Table(Name)
+        .KeepTable()
+        .Closed();
   }
 
   // The table "beds": ID integer (primary index), NAME string(12) (index), NOTE memo (zlib,
