@@ -392,12 +392,21 @@ std::vector<std::unique_ptr<TVLMPage>> TVLMPageManager::ReadStoredCopies(const T
 bool TVLMPageManager::WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& copies,
                                         int32_t count) noexcept {
   bool restored = true;
+  bool wrote = false;
   for (int32_t i = 0; i < count && i < static_cast<int32_t>(copies.size()); ++i) {
     if (!copies[static_cast<size_t>(i)]) continue;
     try {
       FStore->InternalWritePage(*copies[static_cast<size_t>(i)]);
+      wrote = true;
     } catch (...) {
       restored = false;
+    }
+  }
+  if (wrote && restored) {
+    try {
+      FStore->FlushFileBuffers();  // the put-back bytes as durable as they were before
+    } catch (...) {
+      // They are written; the store reports its trouble at its next sync.
     }
   }
   for (auto& copy : copies) {
@@ -458,7 +467,8 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
     failedPageNo = -1;
     FStore->FlushFileBuffers();  // durable before the commit reports success
   } catch (...) {
-    // Every page is written: the commit stands, but not every page it removed was freed.
+    // Every page is written: the commit stands, but not every page it removed was freed, or
+    // the written pages could not be made durable.
     const std::string reason = CurrentExceptionMessage();
     DropChanges(*session);
     throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,

@@ -180,9 +180,10 @@ class TVLMPageManager {
   // again or cancelled (which frees the added pages). Only when a stored copy cannot be written
   // back either does 11950 report the commit as failed and incomplete: the pages written so far
   // stay written and the session's other changes are dropped (added pages stay allocated). A
-  // removed page that the store cannot free after every write succeeded also gives 11950 (the
-  // writes stand; the remaining removed pages are not freed). The store's read and UpdateState
-  // errors pass through with nothing written and the changes pending.
+  // removed page that the store cannot free, or a FlushFileBuffers that fails, after every
+  // write succeeded also gives 11950 (the writes stand; the remaining removed pages are not
+  // freed). The store's read and UpdateState errors pass through with nothing written and the
+  // changes pending.
   void ApplyChanges(int32_t sessionID);
   // Rolls the session's changes back: its dirty pages are dropped (the next GetPage reads the
   // stored bytes), the pages it added are freed in the store, the pages it removed are kept.
@@ -250,8 +251,8 @@ class TVLMPageManager {
   // Copies of the stored bytes of the session's dirty pages, one per dirty-list position, nil
   // for a page the session added. Failure: the store's read errors (nothing kept).
   std::vector<std::unique_ptr<TVLMPage>> ReadStoredCopies(const TSession& session);
-  // Writes the first `count` copies back to the store and gives every copy up (as a spare
-  // where it may be kept). False when a write back failed. Never throws.
+  // Writes the first `count` copies back to the store (then syncs it) and gives every copy up
+  // (as a spare where it may be kept). False when a write back failed. Never throws.
   bool WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& copies, int32_t count) noexcept;
   // The first `count` pages of the session's dirty list were written: ReturnWrittenPage each;
   // the rest stay in the dirty list, in order.
