@@ -74,7 +74,10 @@ TEST(TableDefinitionCopiesThreads, CursorsBindWhileAnotherSessionGivesIndexesThe
   MemorySession setup;
   for (int32_t i = 0; i < kTables; ++i) setup.Create(TableName(i));
 
-  std::atomic<int32_t> current{-1};  // the table the writer is about to give its first record
+  // Relaxed on purpose (see the file's header): the table the writer is about to give its first
+  // record, and how many times the binder bound the table it was shown.
+  std::atomic<int32_t> current{-1};
+  std::atomic<int32_t> bound{0};
   std::atomic<bool> done{false};
   std::atomic<int32_t> faults{0};
 
@@ -83,8 +86,10 @@ TEST(TableDefinitionCopiesThreads, CursorsBindWhileAnotherSessionGivesIndexesThe
     std::vector<TVLMLocalCursor*> cursors;
     for (int32_t i = 0; i < kTables; ++i) cursors.push_back(mine.Open(TableName(i)));
     for (int32_t i = 0; i < kTables; ++i) {
+      // The binder is binding this table when the record comes.
+      const int32_t before = bound.load(std::memory_order_relaxed);
       current.store(i, std::memory_order_relaxed);
-      for (int spin = 0; spin < 2000; ++spin) std::this_thread::yield();
+      while (bound.load(std::memory_order_relaxed) < before + 2) std::this_thread::yield();
       TVLMLocalCursor* cursor = cursors[static_cast<size_t>(i)];
       cursor->InternalInitRecord(cursor->FCurrentRecordBuffer, false);
       TVLMVariant value;
@@ -102,6 +107,7 @@ TEST(TableDefinitionCopiesThreads, CursorsBindWhileAnotherSessionGivesIndexesThe
       const int32_t i = current.load(std::memory_order_relaxed);
       if (i < 0) continue;
       if (mine.BindAndCountIndexes(TableName(i)) != 1) faults.fetch_add(1);
+      bound.fetch_add(1, std::memory_order_relaxed);
     }
   });
 

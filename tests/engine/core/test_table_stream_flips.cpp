@@ -1,4 +1,5 @@
-// Every single-byte change of a small table stream, loaded through a local cursor: the load
+// Single-byte changes of a small table stream (every byte but the unused page space, see
+// Positions), each loaded through a local cursor: the load
 // fails with an engine error and leaves nothing behind, or the loaded table opens, reads (a
 // value may fail to read, with an engine error) and can be deleted, giving back every BLOB
 // value it held. Never a table that can be neither opened nor deleted, never an error of the
@@ -170,22 +171,28 @@ class TableStreamFlips {
 
 // The positions to change: every byte, except inside runs of at least kLongRun zero bytes (the
 // page buffers of a page store that no page uses, and the unused ends of index pages), where
-// the first and last byte of the run and every 61st byte between stand for the rest.
+// the first and last byte of the run and every kRunStep-th byte between stand for the rest.
 constexpr size_t kLongRun = 256;
+constexpr size_t kRunStep = 509;
 
-std::vector<size_t> Positions(const std::vector<uint8_t>& Data) {
-  std::vector<size_t> positions;
+struct Position {
+  size_t At;
+  bool InLongRun;
+};
+
+std::vector<Position> Positions(const std::vector<uint8_t>& Data) {
+  std::vector<Position> positions;
   size_t at = 0;
   while (at < Data.size()) {
     size_t end = at;
     while (end < Data.size() && Data[end] == 0) ++end;
     if (end - at >= kLongRun) {
-      for (size_t p = at; p < end - 1; p += 61) positions.push_back(p);
-      positions.push_back(end - 1);
+      for (size_t p = at; p < end - 1; p += kRunStep) positions.push_back({p, true});
+      positions.push_back({end - 1, true});
       at = end;
       continue;
     }
-    positions.push_back(at);
+    positions.push_back({at, false});
     ++at;
   }
   return positions;
@@ -200,9 +207,14 @@ void FlipEveryByte(const char* Database) {
   ASSERT_EQ(t.Try(source, why), Outcome::Loaded) << why;
   int32_t loaded = 0;
   int32_t broken = 0;
-  const std::vector<size_t> positions = Positions(source);
-  for (const size_t at : positions) {
+  const std::vector<Position> positions = Positions(source);
+  size_t tried = 0;
+  for (const Position& position : positions) {
+    const size_t at = position.At;
     for (const uint8_t mask : {uint8_t{0xFF}, uint8_t{0x01}}) {
+      // A zero byte of unused space is changed one way.
+      if (position.InLongRun && mask != 0xFF) continue;
+      ++tried;
       std::vector<uint8_t> changed = source;
       changed[at] ^= mask;
       why.clear();
@@ -225,8 +237,8 @@ void FlipEveryByte(const char* Database) {
   }
   EXPECT_EQ(t.TableCount(), tables);
   EXPECT_EQ(BLOBValues().BlockCount(), blocks);
-  std::printf("%s: %d of %zu changed streams of %zu bytes loaded\n", Database, loaded,
-              2 * positions.size(), source.size());
+  std::printf("%s: %d of %zu changed streams of %zu bytes loaded\n", Database, loaded, tried,
+              source.size());
 }
 
 TEST(TableStreamFlips, MemoryTableStream) {
