@@ -1,7 +1,13 @@
 #include "engine/core/VLMBLOBValues.h"
 
+#include <limits>
+
+#include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMStreams.h"
+#include "platform/ByteOrder.h"
 
 TVLMBLOBValueTable::TVLMBLOBValueTable(TVLMMemoryManager& memory) : FMemory(memory) {}
 
@@ -77,4 +83,49 @@ uint64_t TVLMBLOBValueTable::FreedCount() {
 TVLMBLOBValueTable& BLOBValues() {
   static TVLMBLOBValueTable table;
   return table;
+}
+
+TVLMBLOBDescriptor VLMStoredBLOBDescriptor(const TVLMFieldDef& Field, const TVLMBLOBBlock& Block,
+                                           int32_t Code) {
+  // The block's header is untrusted: a block too short for it, or negative sizes, refuse.
+  if (Block.Data == nullptr || Block.Size < static_cast<uint32_t>(kVLMBLOBBlockDataOffset)) {
+    throw EVLMException(Code, ErrorLNilPointer);
+  }
+  const auto uncompressed =
+      static_cast<int32_t>(LoadLE32(Block.Data + kVLMBLOBBlockUncompressedSizeOffset));
+  const auto blockCount =
+      static_cast<int32_t>(LoadLE32(Block.Data + kVLMBLOBBlockChainBlockCountOffset));
+  if (uncompressed < 0 || blockCount < 0) throw EVLMException(Code, ErrorLNilPointer);
+  TVLMBLOBDescriptor descriptor;
+  descriptor.CompressionAlgorithm = Field.BLOBCompressionAlgorithm;
+  descriptor.CompressionLevel = Field.BLOBCompressionLevel;
+  descriptor.BlockSize = static_cast<uint32_t>(Field.BLOBBlockSize);
+  // The chain keeps the block size it was written with.
+  const uint32_t chainBlockSize = LoadLE32(Block.Data + kVLMBLOBBlockChainBlockSizeOffset);
+  VLMCheckStored(chainBlockSize, 0, std::numeric_limits<int32_t>::max(), Code,
+                 "BLOB chain block size", {-1, kVLMBLOBBlockChainBlockSizeOffset});
+  if (chainBlockSize != 0) descriptor.BlockSize = chainBlockSize;
+  descriptor.UncompressedSize = uncompressed;
+  descriptor.BlockCount = blockCount;
+  return descriptor;
+}
+
+void VLMCheckStoredBLOBValue(const TVLMFieldDef& Field, const TVLMBLOBBlock& Block, int32_t Code,
+                             TVLMStoredPlace Place) {
+  const TVLMBLOBDescriptor descriptor = VLMStoredBLOBDescriptor(Field, Block, Code);
+  VLMCheckStored(descriptor.BlockSize, 0, std::numeric_limits<int32_t>::max(), Code,
+                 "BLOB block size", Place);  // the field's own, when the chain names none
+  TVLMMemoryStream raw;
+  const uint32_t dataSize = Block.Size - static_cast<uint32_t>(kVLMBLOBBlockDataOffset);
+  if (dataSize > 0) {
+    SaveDataToStream(Block.Data + kVLMBLOBBlockDataOffset, static_cast<int32_t>(dataSize), raw,
+                     Code);
+  }
+  try {
+    TVLMCompressedBLOBStream opened(raw, descriptor, false, false);
+  } catch (const EVLMException&) {
+    throw;
+  } catch (...) {
+    VLMRaiseDamaged(Code, "BLOB size", descriptor.UncompressedSize, Place);
+  }
 }

@@ -41,7 +41,11 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "engine/foundation/VLMBLOBStreamFormat.h"
+#include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMMemory.h"
+
+class TVLMFieldDef;
 
 // Offsets of a BLOB field's slot.
 inline constexpr int32_t kVLMBLOBSlotHandleOffset = 0;
@@ -109,3 +113,20 @@ class TVLMBLOBValueTable {
 
 // The process-wide table that record buffers' BLOB handles refer to.
 TVLMBLOBValueTable& BLOBValues();
+
+// The descriptor of the value that Block holds, for a BLOB field: the field's algorithm and
+// level, the chain's block size from the block's header (the field's block size when the header
+// has 0), the uncompressed size and the block count; the start position 0 of the bytes after
+// the header. Failure: Code ("Nil pointer occured") for a block shorter than its header or a
+// negative size or count; Code with ErrorLDamagedData for a chain block size beyond the int32
+// range.
+TVLMBLOBDescriptor VLMStoredBLOBDescriptor(const TVLMFieldDef& Field, const TVLMBLOBBlock& Block,
+                                           int32_t Code);
+// Opens the value that Block holds as reading it back does (the compressed chain's headers
+// checked against the sizes in the block's header), so that a value whose sizes do not fit its
+// bytes is refused when it is loaded rather than when it is read. Failure: the engine errors of
+// VLMStoredBLOBDescriptor (Code) and of opening a compressed BLOB stream (10081, 10082, 10083,
+// 10088); Code with ErrorLDamagedData ("BLOB block size" / "BLOB size", at Place) for sizes
+// beyond the ranges the stream takes. Nothing is kept.
+void VLMCheckStoredBLOBValue(const TVLMFieldDef& Field, const TVLMBLOBBlock& Block, int32_t Code,
+                             TVLMStoredPlace Place);

@@ -159,6 +159,9 @@ TVLMStream* TVLMCursor::InternalCreateBlobStream(bool, int32_t, TVLMBLOBOpenMode
 void TVLMCursor::InternalCloseBLOB(int32_t) {
   AbstractErrorProc();
 }
+void TVLMCursor::CloseBLOBStream(TVLMStream* /*Stream*/, int32_t FieldNo) {
+  InternalCloseBLOB(FieldNo);
+}
 void TVLMCursor::ClearBLOBStreams(bool) {
   AbstractErrorProc();
 }

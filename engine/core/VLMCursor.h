@@ -164,6 +164,12 @@ class TVLMCursor {
   virtual TVLMStream* InternalCreateBlobStream(bool FromRecordBuffer, int32_t FieldNo,
                                                TVLMBLOBOpenMode OpenMode);
   virtual void InternalCloseBLOB(int32_t FieldNo);
+  // Closes Stream, a stream that InternalCreateBlobStream returned for table field FieldNo,
+  // and no other stream on the field (a writable one is stored into the current record
+  // buffer). The base closes the whole field (InternalCloseBLOB); the local cursor closes the
+  // one stream, so that a read of a field (GetFieldValue, the SQL export) leaves a stream that
+  // a caller has open on it alone.
+  virtual void CloseBLOBStream(TVLMStream* Stream, int32_t FieldNo);
   virtual void ClearBLOBStreams(bool Flag);
   virtual int64_t LastAutoincValue(int32_t FieldNo);
   virtual void SetLastAutoincValue(int64_t Value, int32_t FieldNo);
@@ -207,8 +213,8 @@ class TVLMCursor {
   //     InternalCreateBlobStream (true, table field number, bomRead); an empty stream leaves
   //     Value null of the field's type (an engine value never holds an empty text); otherwise
   //     Value holds the bytes followed by a terminator (2 zero bytes for bftWideClob, else 1).
-  //     InternalCloseBLOB (table field number) is called whenever a stream was opened, also when
-  //     reading fails;
+  //     CloseBLOBStream closes that stream (and no other stream open on the field) whenever one
+  //     was opened, also when reading fails;
   //   - 8-bit or wide string field: the text with its terminator (DataSize = text bytes +
   //     terminator, as the engine value requires), copied or borrowed as Flag says; an empty
   //     text leaves Value null; a text that fills its field without a terminator is copied

@@ -144,13 +144,13 @@ void TVLMCursor::ReadBLOBValue(TVLMVariant& Value, const TVLMFieldDef& Field,
   } catch (...) {
     Value.Clear(type);
     try {
-      InternalCloseBLOB(TableFieldNo);
+      CloseBLOBStream(stream, TableFieldNo);
     } catch (...) {
       // The first failure is the one reported.
     }
     throw;
   }
-  InternalCloseBLOB(TableFieldNo);
+  CloseBLOBStream(stream, TableFieldNo);
 }
 
 void TVLMCursor::SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering,

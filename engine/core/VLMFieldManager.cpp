@@ -6,6 +6,7 @@
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "platform/ByteOrder.h"
@@ -39,8 +40,18 @@ TVLMBaseFieldManager::TVLMBaseFieldManager(TVLMTableData* TableData,
     : FTableData(TableData), FSequenceManager(SequenceManager) {}
 
 void TVLMBaseFieldManager::LoadFromStream(TStream& Stream) {
+  const int64_t start = Stream.GetPosition();
   FieldDefs.FormatVersion = FormatVersion;
   FieldDefs.LoadFromStream(Stream);
+  // Each size was bounded as it was read; together they must still make a record buffer.
+  int64_t memorySize = TVLMFieldDefs::GetNullFlagsSize(FieldDefs.GetCount());
+  int64_t diskSize = memorySize;
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    memorySize += FieldDefs.GetDef(i)->MemoryDataSize;
+    diskSize += FieldDefs.GetDef(i)->DiskDataSize;
+  }
+  VLMCheckStored(std::max(memorySize, diskSize), 0, kVLMMaxRecordBufferSize,
+                 kVLMCodeLoadedRecordTooLarge, "record size", {-1, start});
   FieldDefs.RecalcFieldOffsets();
 }
 

@@ -17,6 +17,11 @@ class TVLMTableData;
 
 // The format version the field manager reads and writes.
 inline constexpr double kVLMFieldManagerFormatVersion = 4.2;
+// The largest record of loaded field definitions: what leaves room in the int32 range for the
+// cursor's bookmark behind the fields.
+inline constexpr int64_t kVLMMaxRecordBufferSize = 0x7FFFFFFF - 1024;
+// Codes.
+inline constexpr int32_t kVLMCodeLoadedRecordTooLarge = 11963;  // loaded fields: record size
 
 class TVLMBaseFieldManager {
  public:
@@ -28,7 +33,8 @@ class TVLMBaseFieldManager {
   TVLMBaseFieldManager& operator=(const TVLMBaseFieldManager&) = delete;
 
   // Set the definitions' format version to the manager's, then let them load / save themselves
-  // (VLMMetadataFormat.h). Loading recalculates the field offsets.
+  // (VLMMetadataFormat.h). Loading recalculates the field offsets; a record of the loaded
+  // fields larger than kVLMMaxRecordBufferSize raises 11963 (ErrorLDamagedData, "record size").
   virtual void LoadFromStream(TStream& Stream);
   virtual void SaveToStream(TStream& Stream);
 

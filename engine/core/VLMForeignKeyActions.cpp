@@ -129,6 +129,32 @@ bool PrimaryKeyChanged(const TVLMFieldDefs& fields, const TVLMIndexDef& primary,
   return false;
 }
 
+// Whether Record (a record of this table under update) refers through Action's columns to the
+// key that OldRecord holds in the primary index's columns: each non-null key column equals its
+// reference column, and at least one was compared.
+bool RefersToKey(const TVLMFieldDefs& fields, const TVLMIndexDef& primary,
+                 const TVLMConstraintDefForeignKeyAction& action, const uint8_t* oldRecord,
+                 const uint8_t* record) {
+  bool compared = false;
+  for (size_t i = 0; i < action.Columns.size(); ++i) {
+    if (static_cast<int32_t>(i) >= primary.GetColumnCount()) return false;
+    const int32_t keyNo =
+        fields.GetDefNumberByName(primary.GetIndexColumn(static_cast<int32_t>(i)).FieldName);
+    const int32_t refNo = fields.GetDefNumberByName(action.Columns[i].FieldName.str());
+    if (keyNo < 0 || refNo < 0) return false;
+    if (CheckNullFlag(keyNo, oldRecord)) continue;
+    if (CheckNullFlag(refNo, record)) return false;
+    const TVLMFieldDef& key = *fields.GetDef(keyNo);
+    const TVLMFieldDef& ref = *fields.GetDef(refNo);
+    const TVLMCompareResult c =
+        CompareValueBuffers(oldRecord + key.MemoryOffset, record + ref.MemoryOffset,
+                            key.BaseFieldType, ref.BaseFieldType, false, false, -1, false);
+    if (c != cmprEqual) return false;
+    compared = true;
+  }
+  return compared;
+}
+
 }  // namespace
 
 // ---- Temporary names ---------------------------------------------------------------------------
@@ -603,9 +629,28 @@ void TVLMForeignKeyActions::ExecuteForeignKeyActionsUpdateDetailRecords(
                             FTable.TableName, Action.Pair2.Name.str(), detailTable);
     }
   }
+  // In a table that refers to itself, the record under update may be one of its own detail
+  // records. The update below changes its stored copy, but the cursor's buffer, which is
+  // written next, still refers to the old key: when it does, its reference takes the new
+  // values as every other detail record's does. Decided before the stored copy changes.
+  bool followsOwnKey = false;
+  if (TableDataOf(DetailCursor) == &FTable && FTable.FieldDefs() != nullptr) {
+    const TVLMIndexDefs* indexes = FTable.GetIndexDefs();
+    const TVLMIndexDef* key = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
+    std::vector<uint8_t> scratch;
+    const uint8_t* old = OldRecordOf(FTable, Cursor, scratch);
+    followsOwnKey =
+        key != nullptr && old != nullptr &&
+        RefersToKey(*FTable.FieldDefs(), *key, Action, old, Cursor->FCurrentRecordBuffer);
+  }
   std::vector<TVLMVariant*> pointers;
   for (TVLMVariant& value : values) pointers.push_back(&value);
   DetailCursor->UpdateVisibleRecords(names, pointers, 0, ActionKind == cfkaCascade);
+  if (!followsOwnKey) return;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Cursor->SetFieldValue(values[i], FTable.FieldDefs()->GetDefNumberByName(names[i]), true,
+                          nullptr);
+  }
 }
 
 // ---- Renames -----------------------------------------------------------------------------------

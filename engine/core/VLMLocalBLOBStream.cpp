@@ -34,6 +34,16 @@ TVLMLocalBLOBStream::~TVLMLocalBLOBStream() {
   FUnderlying.reset();
 }
 
+void TVLMLocalBLOBStream::End() noexcept {
+  FStream.reset();
+  FUnderlying.reset();
+}
+
+TVLMStream& TVLMLocalBLOBStream::Live() {
+  if (!FStream) throw EVLMException(kVLMCodeBLOBStreamClosed, ErrorLBLOBStreamClosed, FFieldNo);
+  return *FStream;
+}
+
 void TVLMLocalBLOBStream::SetSize(int32_t NewSize) {
   InternalSetSize(int64_t{NewSize});
 }
@@ -43,31 +53,33 @@ void TVLMLocalBLOBStream::SetSize(int64_t NewSize) {
 }
 
 void TVLMLocalBLOBStream::InternalSetSize(int64_t NewSize) {
+  TVLMStream& inner = Live();
   if (FOpenMode == bomRead) {
     throw EVLMException(kCodeResizeReadOnly, ErrorLCannotWriteToReadOnlyStream);
   }
   SetModified(true);
-  FStream->SetSize(NewSize);
+  inner.SetSize(NewSize);
 }
 
 int32_t TVLMLocalBLOBStream::Read(void* Buffer, int32_t Count) {
-  return FStream->Read(Buffer, Count);
+  return Live().Read(Buffer, Count);
 }
 
 int32_t TVLMLocalBLOBStream::Write(const void* Buffer, int32_t Count) {
+  TVLMStream& inner = Live();
   if (FOpenMode == bomRead) {
     throw EVLMException(kCodeWriteReadOnly, ErrorLCannotWriteToReadOnlyStream);
   }
   SetModified(true);
-  return FStream->Write(Buffer, Count);
+  return inner.Write(Buffer, Count);
 }
 
 int64_t TVLMLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  return FStream->Seek(Offset, Origin);
+  return Live().Seek(Offset, Origin);
 }
 
 int64_t TVLMLocalBLOBStream::GetSize() {
-  return FStream->GetSize();
+  return Live().GetSize();
 }
 
 std::unique_ptr<TStream> TVLMLocalBLOBStream::ReleaseUnderlying() {
@@ -103,19 +115,32 @@ void TVLMLocalBLOBStreamList::Close(TVLMTableData& TableData, TVLMCursor* Cursor
       return stream->FieldNo() == TableFieldNo;
     });
     if (it == FStreams.end()) return;
-    std::unique_ptr<TVLMLocalBLOBStream> stream = std::move(*it);
-    FStreams.erase(it);
-    if (TVLMBLOBStreamOwner* owner = stream->Owner()) {
-      stream->SetOwner(nullptr);
-      delete owner;  // its own close of the field no longer finds this stream
-    }
-    if (IsWritable(stream->OpenMode())) {
-      TableData.WriteBLOBFieldToRecordBuffer(Cursor, TableFieldNo, *stream);
-    }
+    CloseAt(it, TableData, Cursor);
   }
 }
 
-void TVLMLocalBLOBStreamList::Clear(bool WritableOnly) {
+void TVLMLocalBLOBStreamList::CloseStream(TVLMTableData& TableData, TVLMCursor* Cursor,
+                                          const TVLMStream* Stream) {
+  const auto it = std::find_if(FStreams.begin(), FStreams.end(),
+                               [&](const auto& stream) { return stream.get() == Stream; });
+  if (it != FStreams.end()) CloseAt(it, TableData, Cursor);
+}
+
+void TVLMLocalBLOBStreamList::CloseAt(TStreams::iterator Position, TVLMTableData& TableData,
+                                      TVLMCursor* Cursor) {
+  std::unique_ptr<TVLMLocalBLOBStream> stream = std::move(*Position);
+  FStreams.erase(Position);
+  if (TVLMBLOBStreamOwner* owner = stream->Owner()) {
+    stream->SetOwner(nullptr);
+    delete owner;  // its own close of the field no longer finds this stream
+  }
+  if (IsWritable(stream->OpenMode())) {
+    TableData.WriteBLOBFieldToRecordBuffer(Cursor, stream->FieldNo(), *stream);
+  }
+}
+
+void TVLMLocalBLOBStreamList::Clear(bool WritableOnly,
+                                    std::vector<std::unique_ptr<TVLMLocalBLOBStream>>* Ended) {
   size_t index = 0;
   while (index < FStreams.size()) {
     TVLMLocalBLOBStream* stream = FStreams[index].get();
@@ -126,9 +151,15 @@ void TVLMLocalBLOBStreamList::Clear(bool WritableOnly) {
     if (TVLMBLOBStreamOwner* owner = stream->Owner()) {
       delete owner;  // clears its link, then closes the field (Close takes the stream out)
     }
-    // Without an owner, or when the owner left it behind: freed without writing back.
+    // Without an owner, or when the owner left it behind: not written back. Its caller may
+    // still hold it: ended and kept when the cursor keeps ended streams.
     if (index < FStreams.size() && FStreams[index].get() == stream) {
+      std::unique_ptr<TVLMLocalBLOBStream> ended = std::move(FStreams[index]);
       FStreams.erase(FStreams.begin() + static_cast<std::ptrdiff_t>(index));
+      if (Ended != nullptr) {
+        ended->End();
+        Ended->push_back(std::move(ended));
+      }
     }
   }
 }

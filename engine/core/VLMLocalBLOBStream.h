@@ -18,8 +18,15 @@
 // (SetOwner(nullptr)) and then close the field through the cursor; the stream is released exactly
 // once on either path.
 //
+// Ended: a stream that its cursor closed while the caller may still hold it (the writable
+// streams that post and cancel drop, every stream when the table closes) is ended instead of
+// freed: its inner stream and underlying object go, and every later read, write, seek, size or
+// resize raises 11171 ErrorLBLOBStreamClosed, so that a caller who goes on using it gets an
+// error instead of touching freed memory. The cursor keeps ended streams until it is destroyed.
+//
 // Failures: 10115 (Write) and 10116 (SetSize) "Cannot write to read only stream" for a bomRead
-// stream, which then stays as it was; the inner stream's own errors pass through.
+// stream, which then stays as it was; 11171 for an ended stream; the inner stream's own errors
+// pass through.
 //
 // Threads: as the cursor that holds it: one thread at a time.
 #pragma once
@@ -34,6 +41,11 @@
 
 class TVLMCursor;
 class TVLMTableData;
+
+inline constexpr char ErrorLBLOBStreamClosed[] =
+    "Cannot use the BLOB stream of field #%d - its cursor has closed it";
+// Codes.
+inline constexpr int32_t kVLMCodeBLOBStreamClosed = 11171;  // an ended stream was used
 
 // The component-level BLOB stream, as the engine sees it: an object the cursor may delete.
 class TVLMBLOBStreamOwner {
@@ -69,6 +81,10 @@ class TVLMLocalBLOBStream : public TVLMStream {
   TVLMStream& Inner() { return *FStream; }
   TVLMBLOBStreamOwner* Owner() const { return FOwner; }
   void SetOwner(TVLMBLOBStreamOwner* Owner) { FOwner = Owner; }
+  // Frees the inner stream and the underlying object (unless released); every later operation
+  // raises 11171. Never throws.
+  void End() noexcept;
+  bool Ended() const { return !FStream; }
   // Hands the underlying object over (sets the keep flag); nil when there is none.
   std::unique_ptr<TStream> ReleaseUnderlying();
   bool KeepUnderlying() const { return FKeepUnderlying; }
@@ -80,6 +96,9 @@ class TVLMLocalBLOBStream : public TVLMStream {
   void InternalSetSize(int64_t NewSize);
 
  private:
+  // The inner stream. Failure: 11171 when the stream has ended.
+  TVLMStream& Live();
+
   TVLMBLOBOpenMode FOpenMode;
   std::unique_ptr<TVLMStream> FStream;
   std::unique_ptr<TStream> FUnderlying;
@@ -113,14 +132,22 @@ class TVLMLocalBLOBStreamList {
   // of this stream), writes a writable stream back (TableData.WriteBLOBFieldToRecordBuffer) and
   // frees it. Failure: the write-back's errors; the stream is freed all the same.
   void Close(TVLMTableData& TableData, TVLMCursor* Cursor, int32_t TableFieldNo);
+  // Closes Stream alone, as Close closes each stream of its field; the other streams on the
+  // field stay open. Nothing when Stream is not in the list.
+  void CloseStream(TVLMTableData& TableData, TVLMCursor* Cursor, const TVLMStream* Stream);
   // Closes the streams affected (all, or only writable ones when WritableOnly): one with an owner
-  // has its owner deleted, which closes the field through Close; one without is freed without
-  // writing back. A stream that the owner's destructor left in the list is freed as one without.
-  void Clear(bool WritableOnly);
+  // has its owner deleted, which closes the field through Close; one without is not written
+  // back: it is ended and moved to Ended when given (its caller may still hold it), else freed.
+  // A stream that the owner's destructor left in the list is treated as one without.
+  void Clear(bool WritableOnly, std::vector<std::unique_ptr<TVLMLocalBLOBStream>>* Ended = nullptr);
 
   int32_t Count() const { return static_cast<int32_t>(FStreams.size()); }
   TVLMLocalBLOBStream* Get(int32_t Index) const { return FStreams.at(Index).get(); }
 
  private:
-  std::vector<std::unique_ptr<TVLMLocalBLOBStream>> FStreams;
+  using TStreams = std::vector<std::unique_ptr<TVLMLocalBLOBStream>>;
+  // Takes the stream at Position out and closes it as Close does.
+  void CloseAt(TStreams::iterator Position, TVLMTableData& TableData, TVLMCursor* Cursor);
+
+  TStreams FStreams;
 };

@@ -13,6 +13,7 @@
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableExport.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -45,6 +46,24 @@ constexpr int32_t kCodeConstraintNotExclusive = 11486;
 constexpr int32_t kCodeIndexNotFound = 20021;
 constexpr int32_t kCodeIndexExists = 20022;
 constexpr int32_t kCodeFindOrCreateIndex = 11394;
+
+// Copies of a table data's definitions. The index manager writes an index's root page number
+// into the stored definition when a record gives an empty index its first page, on behalf of
+// any session and under the table's lock; every copy a cursor takes is taken under that lock
+// too, so that no cursor reads a definition while another session's insert writes it.
+void CopyIndexDefs(TVLMTableData& Table, TVLMIndexDefs& Target) {
+  TVLMTableDataLock lock(Table);
+  if (const TVLMIndexDefs* defs = Table.GetIndexDefs())
+    Target.Assign(*defs);
+  else
+    Target.Clear();
+}
+
+void CopyConstraintDefs(TVLMTableData& Table, TVLMConstraintDefs& Target) {
+  TVLMTableDataLock lock(Table);
+  if (const TVLMBaseConstraintManager* manager = Table.ConstraintManager())
+    Target.Assign(manager->ConstraintDefs);
+}
 
 // Holds a database data object's lock for a scope.
 class TDatabaseDataGuard {
@@ -151,10 +170,9 @@ void TVLMLocalCursor::OpenTable(TVLMTableData* TableData) {
 
 void TVLMLocalCursor::BindDefinitions() {
   FIndexDefs = std::make_unique<TVLMIndexDefs>();
-  if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs()) FIndexDefs->Assign(*defs);
+  CopyIndexDefs(*FTableData, *FIndexDefs);
   FConstraintDefs = std::make_unique<TVLMConstraintDefs>();
-  if (const TVLMBaseConstraintManager* manager = FTableData->ConstraintManager())
-    FConstraintDefs->Assign(manager->ConstraintDefs);
+  CopyConstraintDefs(*FTableData, *FConstraintDefs);
   FBLOBStreams = std::make_unique<TVLMLocalBLOBStreamList>();
   InternalInitFieldDefs();
   FRecordBitmap = std::make_unique<TVLMRecordBitmap>(FTableData);
@@ -274,7 +292,10 @@ void TVLMLocalCursor::InternalInitFieldDefs() {
   const TVLMFieldDefs* source = table.FieldDefs();
   if (source == nullptr || source->GetCount() == 0) throw EVLMException(10131, ErrorLNoFields);
   auto fields = std::make_unique<TVLMFieldDefs>();
-  fields->Assign(*source);
+  {
+    TVLMTableDataLock lock(table);
+    fields->Assign(*source);
+  }
   fields->RecalcFieldOffsets();
   for (int32_t i = 0; i < fields->GetCount(); ++i) fields->GetDef(i)->TableFieldNo = i;
   const TVLMFieldDef& last = *fields->GetDef(fields->GetCount() - 1);
@@ -288,8 +309,7 @@ void TVLMLocalCursor::InternalInitFieldDefs() {
     for (int32_t i = 0; i < visible->GetCount(); ++i) visible->GetDef(i)->TableFieldNo = i;
   }
   auto constraints = std::make_unique<TVLMConstraintDefs>();
-  if (const TVLMBaseConstraintManager* manager = table.ConstraintManager())
-    constraints->Assign(manager->ConstraintDefs);
+  CopyConstraintDefs(table, *constraints);
   // Nothing raises from here on.
   FFieldDefs = std::move(fields);
   if (visible) {
@@ -312,10 +332,9 @@ void TVLMLocalCursor::UpdateTableDefinitions() {
 void TVLMLocalCursor::RefreshIndexAndConstraintDefs() {
   TVLMTableData& table = BoundTableData();
   auto indexes = std::make_unique<TVLMIndexDefs>();
-  if (const TVLMIndexDefs* defs = table.GetIndexDefs()) indexes->Assign(*defs);
+  CopyIndexDefs(table, *indexes);
   auto constraints = std::make_unique<TVLMConstraintDefs>();
-  if (const TVLMBaseConstraintManager* manager = table.ConstraintManager())
-    constraints->Assign(manager->ConstraintDefs);
+  CopyConstraintDefs(table, *constraints);
   FIndexDefs = std::move(indexes);
   FConstraintDefs = std::move(constraints);
   // The current index may have gone or changed its object ID.
@@ -536,10 +555,7 @@ TVLMIndexDefs* TVLMLocalCursor::GetIndexDefs() {
   if (FTableData != nullptr) {
     // Refreshed in place: a collection pointer handed out before stays valid.
     if (!FIndexDefs) FIndexDefs = std::make_unique<TVLMIndexDefs>();
-    if (const TVLMIndexDefs* defs = FTableData->GetIndexDefs())
-      FIndexDefs->Assign(*defs);
-    else
-      FIndexDefs->Clear();
+    CopyIndexDefs(*FTableData, *FIndexDefs);
   }
   return TVLMCursor::GetIndexDefs();
 }
@@ -569,6 +585,7 @@ int32_t TVLMLocalCursor::FindIndex(const std::vector<std::string>& FieldNames,
   TVLMTableData& table = BoundTableData();
   const std::string name = table.FindIndex(this, FieldNames, AscDescs, CaseInsensitivities);
   if (name.empty()) return -1;
+  TVLMTableDataLock lock(table);
   const TVLMIndexDefs* defs = table.GetIndexDefs();
   const TVLMIndexDef* def = defs == nullptr ? nullptr : defs->GetIndexDefByName(name);
   return def == nullptr ? -1 : def->ObjectId;
@@ -610,7 +627,8 @@ TVLMGetRecordResult RepairRead(TVLMLocalCursor& Cursor, TVLMGetRecordMode Mode, 
 
 }  // namespace
 
-void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target) {
+void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target,
+                                          std::vector<TAutoincCarry>& Autoinc) {
   uint8_t* target = Target.FCurrentRecordBuffer;
   std::memcpy(target, FCurrentRecordBuffer, static_cast<size_t>(Target.FBookmarkOffset));
   // A BLOB slot names a block of this table: the copy gets blocks of its own.
@@ -644,6 +662,13 @@ void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target) {
     throw EVLMException(kCodeRepairCannotInsert, std::string(ErrorLRepairTableCannotInsertRecord) +
                                                      FTableName + " - " + Target.FStatusMessage);
   }
+  for (TAutoincCarry& carry : Autoinc) {
+    if (CheckNullFlag(carry.FieldNo, FCurrentRecordBuffer)) continue;
+    TVLMVariant value;
+    GetFieldValue(value, carry.FieldNo, true, true);
+    const int64_t copied = value.GetDataAsSignedInt64();
+    if (!carry.Value || copied > *carry.Value) carry.Value = copied;
+  }
 }
 
 bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
@@ -663,6 +688,19 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     return false;
   }
   const std::string tableName = FTableName;
+  // Auto-increment fields: the copy gets the table's last value, or the largest value it copied
+  // when that is larger (the last value of a damaged table may be unreadable or behind).
+  std::vector<TAutoincCarry> autoinc;
+  for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i) {
+    if (!IsAutoincFieldType(FFieldDefs->GetDef(i)->AdvancedFieldType)) continue;
+    TAutoincCarry carry{i, std::nullopt};
+    try {
+      carry.Value = LastAutoincValue(i);
+    } catch (...) {
+      // Unreadable: the largest value copied stands in for it.
+    }
+    autoinc.push_back(carry);
+  }
   TVLMBaseSession* session = Session != nullptr ? Session : FSession;
   auto repaired = std::make_unique<TVLMLocalCursor>(Memory());
   repaired->FSession = session;
@@ -714,7 +752,7 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     try {
       for (;;) {
         if (RepairRead(*this, grmNext, kCodeRepairForward) != grrOK) break;
-        CopyRecordForRepair(*repaired);
+        CopyRecordForRepair(*repaired, autoinc);
         lastCopied = FCurrentRecordID;
       }
     } catch (const ERepairReadError& e) {
@@ -727,11 +765,14 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
         for (;;) {
           if (RepairRead(*this, grmPrior, kCodeRepairBackward) != grrOK) break;
           if (lastCopied && FCurrentRecordID == *lastCopied) break;
-          CopyRecordForRepair(*repaired);
+          CopyRecordForRepair(*repaired, autoinc);
         }
       } catch (const ERepairReadError& e) {
         Log += tableName + kCRLF + e.Message() + kCRLF;
       }
+    }
+    for (const TAutoincCarry& carry : autoinc) {
+      if (carry.Value) repaired->SetLastAutoincValue(*carry.Value, carry.FieldNo);
     }
   } catch (const std::exception& e) {
     // A record that could not be written (a constraint, a full disk): the copy is incomplete,

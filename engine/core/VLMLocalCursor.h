@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,12 +111,16 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // table "<name>_REPAIRED_<number>" made with its definitions through a second cursor of
   // Session (nil: this cursor's session): forward from the first record and, when a read
   // fails, backward from the last one until a read fails or the record where the forward pass
-  // stopped is reached (the records between are lost). Only when each pass ended at the end of
-  // the table or at an unreadable record does the copy replace the original (dropped, the copy
-  // renamed), answering true. When the new table cannot be made, or a record cannot be written
-  // to it, the original stays, the copy is dropped and the answer is false. Log gets, for each
-  // failed read, the table name and the error's text (11167 forward, 11168 backward), and the
-  // reason of a false answer, each followed by CRLF. The cursor is closed afterwards.
+  // stopped is reached (the records between are lost). Each auto-increment field of the copy
+  // gets the original's last value (LastAutoincValue), or the largest value copied when that
+  // is larger or the last value cannot be read, so that the sequence goes on where it stood
+  // (a failure to set it counts as a record that cannot be written). Only when each pass ended
+  // at the end of the table or at an unreadable record does the copy replace the original
+  // (dropped, the copy renamed), answering true. When the new table cannot be made, or a record
+  // cannot be written to it, the original stays, the copy is dropped and the answer is false.
+  // Log gets, for each failed read, the table name and the error's text (11167 forward, 11168
+  // backward), and the reason of a false answer, each followed by CRLF. The cursor is closed
+  // afterwards.
   // Failure: 11165 when the cursor does not hold the table exclusively; the drop and rename's
   // errors.
   bool RepairTable(std::string& Log, TVLMBaseSession* Session) override;
@@ -247,8 +252,13 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // Failure: 10118 bad FieldNo; 10119 when not open; the write-back's errors (the stream is
   // freed all the same).
   void InternalCloseBLOB(int32_t FieldNo) override;
+  // Closes Stream alone (written back when writable); the other streams on the field stay.
+  // Failure: as InternalCloseBLOB.
+  void CloseBLOBStream(TVLMStream* Stream, int32_t FieldNo) override;
   // Flag: only the writable streams. A stream with an owner has its owner freed (which closes
-  // the field); one without is freed without writing back.
+  // the field); one without is not written back: it is ended (TVLMLocalBLOBStream::End), and
+  // the cursor keeps it until it is destroyed, so that a caller still holding it gets 11171 on
+  // its next use.
   void ClearBLOBStreams(bool Flag) override;
   void LockTableForRead() override;
   void UnlockTableForRead() override;
@@ -315,10 +325,16 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   void LockOrRaise(bool (TVLMTableData::*TryTo)(), const char* Mode, bool Unlock,
                    int32_t ErrorCode);
   bool TryOrTrue(bool (TVLMTableData::*TryTo)());
-  // Inserts the current record into Target's table (BLOB values copied through streams).
+  // An auto-increment field of a table under repair and the value its copy is to carry.
+  struct TAutoincCarry {
+    int32_t FieldNo;
+    std::optional<int64_t> Value;
+  };
+  // Inserts the current record into Target's table (BLOB values copied through streams); each
+  // entry of Autoinc takes the record's value of its field when that is larger.
   // Failure: 11169 when Target refused the record (its status message follows); the BLOB
   // streams' errors.
-  void CopyRecordForRepair(TVLMLocalCursor& Target);
+  void CopyRecordForRepair(TVLMLocalCursor& Target, std::vector<TAutoincCarry>& Autoinc);
 
   TVLMTableData* FTableData = nullptr;        // not owned
   TVLMDatabaseData* FDatabaseData = nullptr;  // not owned
@@ -329,6 +345,8 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool FProjection = false;  // the visible definitions are a projection's
   std::unique_ptr<TVLMRecordBitmap> FRecordBitmap;
   std::unique_ptr<TVLMLocalBLOBStreamList> FBLOBStreams;
+  // Streams that ClearBLOBStreams ended; freed with the cursor.
+  std::vector<std::unique_ptr<TVLMLocalBLOBStream>> FEndedBLOBStreams;
   TVLMSavedPosition FSavedPosition;       // owned
   uint8_t* FSavedRecordBuffer = nullptr;  // owned; nil = no copy
   int32_t FSavedRecordBufferSize = 0;

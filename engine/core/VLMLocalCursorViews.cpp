@@ -127,8 +127,14 @@ void TVLMLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
   FBLOBStreams->Close(*FTableData, this, field);
 }
 
+void TVLMLocalCursor::CloseBLOBStream(TVLMStream* Stream, int32_t FieldNo) {
+  const int32_t field = CheckBLOBField(FieldNo, kCodeCloseBadField, kCodeCloseNoList);
+  (void)field;
+  FBLOBStreams->CloseStream(*FTableData, this, Stream);
+}
+
 void TVLMLocalCursor::ClearBLOBStreams(bool Flag) {
-  if (FBLOBStreams) FBLOBStreams->Clear(Flag);
+  if (FBLOBStreams) FBLOBStreams->Clear(Flag, &FEndedBLOBStreams);
 }
 
 // ---- Table locks --------------------------------------------------------------------------

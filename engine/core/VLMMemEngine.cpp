@@ -259,8 +259,15 @@ void TVLMMemoryTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool
     TVLMTableDataLock lock(*this);
     if (HasIndexes()) {
       SessionID = Session != nullptr ? Session->SessionID : kNoSession;
-      FIndexManager->DropAllIndexes(SessionID);
-      GetPageManager()->ApplyChanges(SessionID);
+      const std::vector<int32_t> roots = IndexRoots();
+      try {
+        FIndexManager->DropAllIndexes(SessionID);
+        GetPageManager()->ApplyChanges(SessionID);
+      } catch (...) {
+        // Index pages that cannot be walked (a damaged table): the table goes all the same;
+        // its pages go with its own page store.
+        CancelRecordWriteChanges(SessionID, roots);
+      }
     }
   }
   // One owner frees the object, once its lock is left: here, unless cursors still have it open

@@ -109,8 +109,10 @@ class TVLMMemoryTableData : public TVLMTableData {
                    TVLMConstraintDefs* ConstraintDefs) override;
   // The base's checks and foreign-key part (Session may be nil; ignoreForeignKeys,
   // ignoreOpen), then every index is dropped and the index pages' changes applied for the
-  // session's ID (-2 without a session). Finally the object frees itself unless ignoreOpen is
-  // set and cursors still have it open (then its owner frees it later, after the last close).
+  // session's ID (-2 without a session); index pages that cannot be walked (a damaged table)
+  // do not stop the deletion: they go with the table's page store. Finally the object frees
+  // itself unless ignoreOpen is set and cursors still have it open (then its owner frees it
+  // later, after the last close).
   // Requires: the caller does not hold this table's lock (the object may be gone on return) and
   // uses the object no more when it was freed. Failure: the base's codes (20017, 11481, ...):
   // nothing is dropped and nothing freed then.

@@ -20,6 +20,7 @@
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTableLoadCheck.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
@@ -55,6 +56,8 @@ constexpr int32_t kVersionBelow102 = 10455;
 constexpr int32_t kLoadBusy = 10152;
 constexpr int32_t kNilCursor = 11607;
 constexpr int32_t kReleaseBLOB = 10118;
+// The session that reads the loaded index pages: work on behalf of no cursor.
+constexpr int32_t kLoadSession = -2;
 
 // The most body bytes one compressed byte can stand for, by algorithm, with room to spare:
 // deflate reaches 1032, a bzip2 block of 45.9 MB takes some 30 bytes, the PPM codec reaches
@@ -346,14 +349,16 @@ class TVLMMemTableStreamLoader {
     if (header.Algorithm != acaNone) decompressed = DecompressBody(Stream, header);
     TStream& body = decompressed ? *decompressed : Stream;
     Detach();
+    FTable.TableName = header.TableName;
     try {
       ReadBody(body, header);
+      // What was read must fit together: every table a load accepts opens and can be dropped.
+      VLMCheckLoadedTable(FTable, kLoadSession);
     } catch (const EVLMException&) {
       throw;
     } catch (const Exception& e) {
       throw EVLMException(kReadHeader, e.Message());
     }
-    FTable.TableName = header.TableName;
     FObjectIdValue = header.ObjectIdValue;
   }
 
@@ -532,6 +537,8 @@ class TVLMMemTableStreamLoader {
         LoadDataFromStream(block.Data + kVLMBLOBBlockDataOffset, static_cast<int32_t>(length), Body,
                            kReadBLOBData);
       }
+      // The sizes in the entry's header must fit its bytes, or the value could not be read.
+      VLMCheckStoredBLOBValue(field, block, kReadBLOBEntryHeader, {-1, here});
       StoreLE32(slot + kVLMBLOBSlotHandleOffset, handle);
       StoreLE16(slot + kVLMBLOBSlotTagOffset, kVLMBLOBTagNotModified);
       StoreLE16(slot + kVLMBLOBSlotTagOffset + 2, 0);
@@ -548,6 +555,14 @@ class TVLMMemTableStreamLoader {
 
 void TVLMMemoryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) {
   if (Cursor == nullptr) throw EVLMException(kNilCursor, ErrorLNilPointer);
+  // The table takes the stream's name: refused when another table has it, also for a load in
+  // place, before anything changes. Looked up before the table's lock is taken: the lookup
+  // takes the database's lock, which comes first in the lock order.
+  const std::string name = VLMPeekMemTableStreamHeader(Stream).TableName;
+  const TVLMTableData* owner = DatabaseData()->FindTableData(name);
+  if (owner != nullptr && owner != this) {
+    throw EVLMException(kVLMCodeLoadNameTaken, ErrorLTableExists, name);
+  }
   TVLMTableDataLock guard(*this);
   TVLMTableData::LoadTableFromStream(Cursor, Stream);
   if (OpenCount() > 0) throw EVLMException(kLoadBusy, ErrorLCannotLoadBusyTable, TableName);

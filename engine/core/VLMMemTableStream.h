@@ -101,6 +101,9 @@
 #include "engine/foundation/VLMCompression.h"
 #include "platform/Classes.h"
 
+// Codes.
+inline constexpr int32_t kVLMCodeLoadNameTaken = 11170;  // the stream's name is another table's
+
 // Offsets of the header.
 inline constexpr int32_t kVMS1SignatureOffset = 0;
 inline constexpr int32_t kVMS1VersionOffset = 4;
@@ -146,7 +149,12 @@ TVLMMemTableStreamHeader VLMPeekMemTableStreamHeader(TStream& Stream);
 // Loading contract (TVLMMemoryTableData::LoadTableFromStream(Cursor, Stream)), for the cursor
 // that calls it:
 //   - Requires: Cursor is not nil (11607); no cursor has the table open (10152). The table may
-//     be new (no managers yet) or hold a table.
+//     be new (no managers yet) or hold a table. The table takes the stream's name: a name that
+//     another table of the database has is refused (11170, ErrorLTableExists) before anything
+//     changes, also when the table is loaded in place.
+//   - What was read is checked before it is taken (VLMCheckLoadedTable, VLMTableLoadCheck.h; each
+//     BLOB value with VLMCheckStoredBLOBValue, VLMBLOBValues.h), so that every table a load
+//     accepts opens, reads and can be deleted.
 //   - All or nothing. The header is checked before anything of the table changes; the body is
 //     read into fresh managers and a fresh page store. Only when every record is in place do
 //     they replace the table's (whose records' BLOB values are then released), the table takes

@@ -365,28 +365,100 @@ void TVLMPageManager::DropChanges(TSession& session) {
   session.RemovedPages.SetSize(0);
 }
 
+std::vector<std::unique_ptr<TVLMPage>> TVLMPageManager::ReadStoredCopies(const TSession& session) {
+  std::vector<std::unique_ptr<TVLMPage>> copies;
+  const std::set<int32_t> added(session.AddedPages.Items().begin(),
+                                session.AddedPages.Items().end());
+  try {
+    for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
+      const int32_t pageNo = session.DirtyList[i]->PageNo;
+      if (added.count(pageNo) != 0) {
+        copies.push_back(nullptr);  // its stored bytes are nobody's: the page is new
+        continue;
+      }
+      std::unique_ptr<TVLMPage> copy = NewReadPage();
+      copy->PageNo = pageNo;
+      FStore->InternalReadPage(*copy);
+      copies.push_back(std::move(copy));
+    }
+  } catch (...) {
+    for (auto& copy : copies)
+      if (copy) Recycle(std::move(copy));
+    throw;
+  }
+  return copies;
+}
+
+bool TVLMPageManager::WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& copies,
+                                        int32_t count) noexcept {
+  bool restored = true;
+  bool wrote = false;
+  for (int32_t i = 0; i < count && i < static_cast<int32_t>(copies.size()); ++i) {
+    if (!copies[static_cast<size_t>(i)]) continue;
+    try {
+      FStore->InternalWritePage(*copies[static_cast<size_t>(i)]);
+      wrote = true;
+    } catch (...) {
+      restored = false;
+    }
+  }
+  if (wrote && restored) {
+    try {
+      FStore->FlushFileBuffers();  // the put-back bytes as durable as they were before
+    } catch (...) {
+      // They are written; the store reports its trouble at its next sync.
+    }
+  }
+  for (auto& copy : copies) {
+    if (!copy) continue;
+    try {
+      Recycle(std::move(copy));
+    } catch (...) {
+      // Keeping a spare does not fail in practice; the copy is freed then.
+    }
+  }
+  return restored;
+}
+
 void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   TCriticalSectionGuard guard(FLock);
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeApply(*session);
-  const uint32_t state = FStore->UpdateState();
+  // The stored bytes of every page the commit overwrites, so that a failed write can put them
+  // back. A failed read raises with nothing written.
+  std::vector<std::unique_ptr<TVLMPage>> before = ReadStoredCopies(*session);
+  uint32_t state = 0;
+  try {
+    state = FStore->UpdateState();
+  } catch (...) {
+    WriteStoredCopies(before, 0);
+    throw;
+  }
   const int32_t total = session->DirtyList.Count();
   int32_t written = 0;
-  int32_t failedPageNo = -1;
+  // Pages stay in the dirty list while the store writes them (the store may look them up);
+  // the written ones then go to the shared list in one pass.
   try {
-    // Pages stay in the dirty list while the store writes them (the store may look them up);
-    // the written ones then go to the shared list in one pass.
-    try {
-      for (; written < total; ++written) {
-        failedPageNo = session->DirtyList[written]->PageNo;
-        FStore->InternalWritePage(*session->DirtyList[written]);
-      }
-    } catch (...) {
-      ReturnWrittenPages(*session, written, state);
-      throw;
+    for (; written < total; ++written) FStore->InternalWritePage(*session->DirtyList[written]);
+  } catch (...) {
+    const std::string reason = CurrentExceptionMessage();
+    const int32_t failedPageNo = session->DirtyList[written]->PageNo;
+    // The pages written so far and the one whose write failed (it may be half written) get
+    // their stored bytes back; the session's changes stay pending, the store as it was.
+    if (WriteStoredCopies(before, written + 1)) {
+      throw EVLMException(kApplyChangesFailedCode, ErrorLApplyChangesFailed, sessionID,
+                          failedPageNo, reason);
     }
     ReturnWrittenPages(*session, written, state);
+    DropChanges(*session);
+    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,
+                        written, total, failedPageNo, reason);
+  }
+  WriteStoredCopies(before, 0);
+  ReturnWrittenPages(*session, written, state);
+  int32_t failedPageNo = -1;
+  try {
     for (const int32_t pageNo : session->RemovedPages.Items()) {
       failedPageNo = pageNo;
       FStore->InternalRemovePage(pageNo);
@@ -395,6 +467,8 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
     failedPageNo = -1;
     FStore->FlushFileBuffers();  // durable before the commit reports success
   } catch (...) {
+    // Every page is written: the commit stands, but not every page it removed was freed, or
+    // the written pages could not be made durable.
     const std::string reason = CurrentExceptionMessage();
     DropChanges(*session);
     throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,

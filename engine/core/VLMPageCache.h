@@ -39,8 +39,11 @@
 //   10822 / 10820 "Page is not dirty, pageNo = %d"   Apply / Cancel found a clean dirty-list page
 //   10823 / 10821 "Cannot remove used page, pageNo = %d, UseCount = %d"  Apply / Cancel found
 //                                                    a page of the session's changes in use
+//   11961 "Page changes of session %d were not applied ..."  a store write failed during
+//                                                    ApplyChanges; the store is as before
 //   11950 "Page changes of session %d were applied incompletely ..."  a store write failed
-//                                                    during ApplyChanges (see there)
+//                                                    during ApplyChanges and the stored
+//                                                    bytes could not be put back (see there)
 //   11954 / 11955  LoadFromStream while pages are in use / changes are pending
 //   20097 "Cannot free not commited pages, page manager classname = %s"  Close with pending
 //                                                    changes
@@ -66,6 +69,10 @@ inline constexpr char ErrorLApplyChangesIncomplete[] =
     "Page changes of session %d were applied incompletely: %d of %d pages written, writing "
     "pageNo = %d failed, the rest were dropped: %s";
 inline constexpr int32_t kApplyChangesIncompleteCode = 11950;
+inline constexpr char ErrorLApplyChangesFailed[] =
+    "Page changes of session %d were not applied: writing pageNo = %d failed, the store is as it "
+    "was and the changes are still pending: %s";
+inline constexpr int32_t kApplyChangesFailedCode = 11961;
 
 // An ordered list of page objects that owns them. The pages are linked through their own
 // neighbour fields, so appending, taking a page out and moving it to the end take constant
@@ -165,11 +172,18 @@ class TVLMPageManager {
   // the written pages durable (FlushFileBuffers). A session the cache has never seen: nothing
   // happens.
   // Checks first, before any write: every dirty-list page is dirty (10822) and not in use, and
-  // no object of a removed page is in use (10823). When a store write still fails, the pages
-  // written so far stay written, the session's other changes are dropped (added pages stay
-  // allocated; removed pages are not freed) and 11950 reports the commit as failed and
-  // incomplete, with the store's message. The store's UpdateState errors pass through with
-  // nothing written.
+  // no object of a removed page is in use (10823). Before the first write the stored bytes of
+  // every changed page that the session did not add are read, so that a failed commit leaves
+  // the store as it was before it: when a store write fails, the pages written so far and the
+  // failing one get their stored bytes back, nothing is freed, and 11961 reports the commit as
+  // not applied, with the store's message; the session's changes stay pending, to be applied
+  // again or cancelled (which frees the added pages). Only when a stored copy cannot be written
+  // back either does 11950 report the commit as failed and incomplete: the pages written so far
+  // stay written and the session's other changes are dropped (added pages stay allocated). A
+  // removed page that the store cannot free, or a FlushFileBuffers that fails, after every
+  // write succeeded also gives 11950 (the writes stand; the remaining removed pages are not
+  // freed). The store's read and UpdateState errors pass through with nothing written and the
+  // changes pending.
   void ApplyChanges(int32_t sessionID);
   // Rolls the session's changes back: its dirty pages are dropped (the next GetPage reads the
   // stored bytes), the pages it added are freed in the store, the pages it removed are kept.
@@ -234,6 +248,12 @@ class TVLMPageManager {
   void CheckChangesBeforeApply(const TSession& session) const;
   void CheckChangesBeforeCancel(const TSession& session) const;
   void ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t state);
+  // Copies of the stored bytes of the session's dirty pages, one per dirty-list position, nil
+  // for a page the session added. Failure: the store's read errors (nothing kept).
+  std::vector<std::unique_ptr<TVLMPage>> ReadStoredCopies(const TSession& session);
+  // Writes the first `count` copies back to the store (then syncs it) and gives every copy up
+  // (as a spare where it may be kept). False when a write back failed. Never throws.
+  bool WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& copies, int32_t count) noexcept;
   // The first `count` pages of the session's dirty list were written: ReturnWrittenPage each;
   // the rest stay in the dirty list, in order.
   void ReturnWrittenPages(TSession& session, int32_t count, uint32_t state);

@@ -108,6 +108,18 @@ struct TVLMRecordBLOBHandOver {
   std::vector<uint32_t> AddedReferences;
 };
 
+// Names refused when a table is changed (the checks of a new table have messages of their own).
+inline constexpr int32_t kVLMCodeRenameFieldNoName = 11965;
+inline constexpr int32_t kVLMCodeRenameTableNoName = 11966;
+inline constexpr int32_t kVLMCodeAddIndexNoName = 11967;
+inline constexpr int32_t kVLMCodeAddIndexNameTaken = 11968;
+inline constexpr char ErrorLRenameFieldNoName[] =
+    "Cannot rename field '%s' in table '%s' - unnamed fields are not allowed";
+inline constexpr char ErrorLRenameTableNoName[] =
+    "Cannot rename table '%s' - unnamed tables are not allowed";
+inline constexpr char ErrorLAddIndexNoName[] =
+    "Cannot add an index to table '%s' - unnamed indexes are not allowed";
+
 class TVLMTableData : public TVLMRecordBitmapTable {
  public:
   friend class TVLMForeignKeyActions;
@@ -325,7 +337,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //   EmptyTable: open: 10072; then EmptyAllIndexes (the cursor's session). Outside a
   //     transaction the session's pending page changes are applied first, so that emptying
   //     that fails part way is cancelled alone and leaves every index as it was.
-  //   RenameTable: open: 10150; with foreign keys RenameTableInForeignKeys; then TableName.
+  //   RenameTable: open: 10150; an empty NewName 11966 (ErrorLRenameTableNoName); with foreign
+  //     keys RenameTableInForeignKeys; then TableName.
   //   DeleteConstraint (Cursor, Name, IgnoreReferences = Flag1, SkipPartner = Flag2): no such
   //     constraint: 11482. A ctPK referenced by foreign keys: 11483 unless IgnoreReferences,
   //     else every ctFKAction is dropped first (DeleteConstraint, references ignored, partner
@@ -334,11 +347,15 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     ctFK / ctFKAction drops its partner first unless SkipPartner (DeletePartnerConstraint,
   //     the cursor's session); then the definition goes.
   //   Load/SaveTableToStream: open: 10152 / 10153.
-  //   RenameField: no such field 30343; NewName taken 30344; an index column names the field
+  //   RenameField: no such field 30343; an empty NewName 11965 (ErrorLRenameFieldNoName);
+  //     NewName taken 30344 (by another field, compared as the field would keep it: its first
+  //     255 characters, case ignored); an index column names the field
   //     11489; with foreign keys, a ctFK / ctFKAction column holds the field's object ID 11488.
   //     Then the field is renamed, and with it the field names that the table's NOT NULL, CHECK,
   //     primary and unique constraints keep for it (linked by its object ID).
-  //   AddIndex (under the lock): the index manager's CreateIndex, then, unless the definition is
+  //   AddIndex (under the lock): an unnamed definition 11967 (ErrorLAddIndexNoName), a name
+  //     another index has 11968 (ErrorAIndexAlreadyExists); the index manager's CreateIndex,
+  //     then, unless the definition is
   //     temporary or the cursor keeps constraints (FKeepConstraints), AddConstraintFromIndex.
   //     When that fails the new index is dropped again. The cursor's position is restored.
   //   DeleteIndex (under the lock): drops the index (session of the cursor), then, with a
@@ -383,8 +400,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Drops, in the other table of Def (Pair1's name), Def's partner constraint (Pair2's name):
   // through a short-lived local cursor of Session opened on that table in exclusive mode with
   // this table's in-memory flag (CheckForeignKeyOpenReferencedTable), whose DeleteConstraint
-  // skips the partner step. The cursor is closed and freed on every path. Failure: 11487 when
-  // the other table does not exist; the cursor's and the other table's errors (10523 without a
+  // skips the partner step. The cursor is closed and freed on every path. Nothing happens when
+  // the other table does not exist or has no partner of that name (a table whose partner went
+  // must still be deleted). Failure: the cursor's and the other table's errors (10523 without a
   // session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);

@@ -72,22 +72,7 @@ TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
     const uint32_t handle = LoadLE32(Slot(buffer, field) + kVLMBLOBSlotHandleOffset);
     if (handle == 0) throw EVLMException(kCodeNilBlock, ErrorLNilPointer);
     const TVLMBLOBBlock block = BLOBValues().Get(handle, kCodeNilBlock);
-    // The block's header is untrusted: a block too short for it, or negative sizes, refuse.
-    if (block.Size < static_cast<uint32_t>(kVLMBLOBBlockDataOffset)) {
-      throw EVLMException(kCodeNilBlock, ErrorLNilPointer);
-    }
-    const auto uncompressed =
-        static_cast<int32_t>(LoadLE32(block.Data + kVLMBLOBBlockUncompressedSizeOffset));
-    const auto blockCount =
-        static_cast<int32_t>(LoadLE32(block.Data + kVLMBLOBBlockChainBlockCountOffset));
-    if (uncompressed < 0 || blockCount < 0) throw EVLMException(kCodeNilBlock, ErrorLNilPointer);
-    const uint32_t chainBlockSize = LoadLE32(block.Data + kVLMBLOBBlockChainBlockSizeOffset);
-    VLMCheckStored(chainBlockSize, 0, std::numeric_limits<int32_t>::max(), kCodeNilBlock,
-                   "BLOB chain block size", {-1, kVLMBLOBBlockChainBlockSizeOffset});
-    // The chain keeps the block size it was written with.
-    if (chainBlockSize != 0) descriptor.BlockSize = chainBlockSize;
-    descriptor.UncompressedSize = uncompressed;
-    descriptor.BlockCount = blockCount;
+    descriptor = VLMStoredBLOBDescriptor(field, block, kCodeNilBlock);
     const uint32_t dataSize = block.Size - static_cast<uint32_t>(kVLMBLOBBlockDataOffset);
     if (dataSize > 0) {
       SaveDataToStream(block.Data + kVLMBLOBBlockDataOffset, static_cast<int32_t>(dataSize), *raw,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMForeignKeyActions.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMPageCache.h"
@@ -200,6 +201,8 @@ void TVLMTableData::EmptyTable(TVLMCursor* Cursor) {
 
 void TVLMTableData::RenameTable(TVLMCursor* Cursor, const std::string& NewName) {
   if (OpenCount() > 0) throw EVLMException(10150, ErrorLCannotRenameBusyTable, TableName);
+  if (NewName.empty())
+    throw EVLMException(kVLMCodeRenameTableNoName, ErrorLRenameTableNoName, TableName);
   const TVLMConstraintDefs* constraints =
       FConstraintManager ? &FConstraintManager->ConstraintDefs : nullptr;
   if (constraints != nullptr &&
@@ -266,9 +269,17 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
 
 void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
                                             const TVLMConstraintDefForeignKeyAction& Def) {
+  // A partner that is not there (its table went, or a loaded table's key names a table of
+  // another database) has nothing to be dropped.
+  if (!TVLMForeignKeyActions(*this).OtherTableExists(Session, Def.Pair1.Name.str())) return;
   TVLMLocalCursor other;
   CheckForeignKeyOpenReferencedTable(&other, Session, IsInMemory(), Def, true);
   try {
+    if (other.FConstraintDefs == nullptr ||
+        other.FConstraintDefs->GetDefByName(Def.Pair2.Name.str()) == nullptr) {
+      CheckForeignKeyCloseReferencedTable(&other);
+      return;
+    }
     other.DeleteConstraint(Def.Pair2.Name.str(), true, true);
   } catch (...) {
     CheckForeignKeyCloseReferencedTable(&other);
@@ -284,7 +295,12 @@ void TVLMTableData::RenameField(TVLMCursor*, const std::string& OldName,
   TVLMFieldDefs* fields = FieldDefs();
   TVLMFieldDef* field = fields != nullptr ? fields->GetFieldDefByName(OldName) : nullptr;
   if (field == nullptr) throw EVLMException(30343, ErrorGCannotFindField, OldName);
-  if (fields->GetDefByName(NewName) != nullptr) {
+  if (NewName.empty()) {
+    throw EVLMException(kVLMCodeRenameFieldNoName, ErrorLRenameFieldNoName, OldName, TableName);
+  }
+  // The name the field will have: a name keeps at most 255 characters.
+  const TVLMShortString kept(NewName);
+  if (fields->GetDefByName(kept.str()) != nullptr) {
     throw EVLMException(30344, ErrorGCannotRenameField, OldName, NewName);
   }
   if (const TVLMIndexDefs* indexes = GetIndexDefs()) {
@@ -343,6 +359,11 @@ void TVLMTableData::RenameField(TVLMCursor*, const std::string& OldName,
 void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   TVLMTableDataLock lock(*this);
   if (!FIndexManager || !FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+  if (IndexDef.Name.empty())
+    throw EVLMException(kVLMCodeAddIndexNoName, ErrorLAddIndexNoName, TableName);
+  if (FIndexManager->IndexDefs().GetIndexDefByName(IndexDef.Name.str()) != nullptr) {
+    throw EVLMException(kVLMCodeAddIndexNameTaken, ErrorAIndexAlreadyExists, IndexDef.Name.str());
+  }
   TVLMSavedPosition position;
   if (Cursor != nullptr) {
     position = Cursor->SavedPosition();

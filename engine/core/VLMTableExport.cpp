@@ -2,6 +2,7 @@
 #include "engine/core/VLMTableExport.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -9,11 +10,13 @@
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMConverts.h"
 #include "engine/foundation/VLMDefaults.h"
+#include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMReservedWords.h"
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
+#include "platform/Text1252.h"
 
 namespace {
 
@@ -125,8 +128,31 @@ std::string VLMSQLDateTimeText(const TVLMVariant& Value) {
   return Word(rwTODATE) + "('" + text + "','" + std::string(kDateMask) + "')";
 }
 
+std::string VLMSQLUnwritableValue(const TVLMVariant& Value) {
+  if (Value.GetIsNull()) return "";
+  switch (Value.DataType) {
+    case bftSingle:
+      return std::isfinite(Value.GetDataAsSingle()) ? "" : kNonFiniteNumber;
+    case bftDouble:
+    case bftCurrency:
+      return std::isfinite(Value.GetDataAsDouble()) ? "" : kNonFiniteNumber;
+    case bftExtended:
+      return std::isfinite(Value.GetDataAsExtended()) ? "" : kNonFiniteNumber;
+    case bftWideChar:
+    case bftWideVarchar: {
+      const std::u16string text = Value.GetDataAsWideString();
+      return AnsiToWide(WideToAnsi(text)) == text ? "" : kTextOutside1252;
+    }
+    default:
+      return "";
+  }
+}
+
 std::string VLMSQLValueText(const TVLMVariant& Value) {
   if (Value.GetIsNull()) return Word(rwNULL);
+  if (const std::string why = VLMSQLUnwritableValue(Value); !why.empty()) {
+    throw EVLMException(kVLMCodeValueNotWritable, ErrorLValueNotWritableAsSQL, why);
+  }
   if (Value.IsDateTimeDataType()) return VLMSQLDateTimeText(Value);
   if (Value.IsStringDataType()) return VLMSQLQuotedString(Value.GetDataAsString());
   if (Value.IsNumericDataType()) return NumberText(Value);
@@ -191,7 +217,9 @@ std::string TVLMSQLExporter::ExportTableToSQL(bool ExportStructure, bool AddDrop
   FCursor.ClearBLOBStreams(false);
   FCursor.InternalFirst();
   TVLMVariant value;
+  FRecordNo = 0;
   while (FCursor.GetRecordBuffer(grmNext) == grrOK) {
+    ++FRecordNo;
     script += GetInsertCommand(value, table, ExportBLOBs, UseBrackets);
   }
   return script;
@@ -253,7 +281,13 @@ std::string TVLMSQLExporter::GetCreateTableCommand(const std::string& Table,
   return text + std::string(kCRLF) + ");" + std::string(kCRLF);
 }
 
-std::string TVLMSQLExporter::DefinitionValueText(const TVLMVariant& Value, bool LiteralOnly) {
+std::string TVLMSQLExporter::DefinitionValueText(const TVLMVariant& Value, bool LiteralOnly,
+                                                 const TVLMFieldDef& Field,
+                                                 const char* What) const {
+  if (const std::string why = VLMSQLUnwritableValue(Value); !why.empty()) {
+    throw EVLMException(kVLMCodeExportDefinitionNotWritable, ErrorLExportDefinitionNotWritable,
+                        FCursor.FTableName, std::string(What), Field.Name.str(), why);
+  }
   if (Value.IsDateTimeDataType() && LiteralOnly) {
     return VLMSQLQuotedString(Value.GetDataAsString());
   }
@@ -273,7 +307,8 @@ std::string TVLMSQLExporter::GetFieldDefinition(const TVLMFieldDef& Field, bool 
   }
   if (IsBLOBFieldType(type)) text += " " + GetBLOBFieldDefinition(Field);
   if (!Field.DefaultValue.GetIsNull()) {
-    text += " " + Word(rwDEFAULT) + " " + DefinitionValueText(Field.DefaultValue, false);
+    text += " " + Word(rwDEFAULT) + " " +
+            DefinitionValueText(Field.DefaultValue, false, Field, "default value");
   }
   if (!FCursor.FConstraintDefs) return text;
   const TVLMConstraintDefs& constraints = *FCursor.FConstraintDefs;
@@ -289,10 +324,12 @@ std::string TVLMSQLExporter::GetFieldDefinition(const TVLMFieldDef& Field, bool 
     }
     const auto& check = static_cast<const TVLMConstraintDefCheck&>(*def);
     if (!check.MinValue.GetIsNull()) {
-      text += " " + Word(rwMINVALUE) + " " + DefinitionValueText(check.MinValue, true);
+      text += " " + Word(rwMINVALUE) + " " +
+              DefinitionValueText(check.MinValue, true, Field, "minimum");
     }
     if (!check.MaxValue.GetIsNull()) {
-      text += " " + Word(rwMAXVALUE) + " " + DefinitionValueText(check.MaxValue, true);
+      text += " " + Word(rwMAXVALUE) + " " +
+              DefinitionValueText(check.MaxValue, true, Field, "maximum");
     }
   }
   return text;
@@ -371,6 +408,11 @@ std::string TVLMSQLExporter::GetInsertCommand(TVLMVariant& Value, const std::str
 
 std::string TVLMSQLExporter::GetSQLFieldValue(TVLMVariant& Value, int32_t FieldNo) {
   FCursor.GetFieldValue(Value, FieldNo, true, true);
+  if (const std::string why = VLMSQLUnwritableValue(Value); !why.empty()) {
+    throw EVLMException(kVLMCodeExportValueNotWritable, ErrorLExportValueNotWritable,
+                        FCursor.FTableName, FCursor.FFieldDefs->GetDef(FieldNo)->Name.str(),
+                        FRecordNo, why);
+  }
   return VLMSQLValueText(Value);
 }
 
@@ -391,12 +433,12 @@ std::string TVLMSQLExporter::GetSQLBLOBFieldValue(int32_t FieldNo) {
     }
   } catch (...) {
     try {
-      FCursor.InternalCloseBLOB(FieldNo);
+      FCursor.CloseBLOBStream(stream, FieldNo);
     } catch (...) {
       // The first failure is the one reported.
     }
     throw;
   }
-  FCursor.InternalCloseBLOB(FieldNo);
+  FCursor.CloseBLOBStream(stream, FieldNo);
   return text;
 }

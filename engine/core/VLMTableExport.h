@@ -4,7 +4,7 @@
 // SQL processor rebuilds the table.
 //
 // TVLMSQLExporter does the work through the abstract cursor's own operations (definitions,
-// GetRecordBuffer, positions, GetFieldValue, InternalCreateBlobStream / InternalCloseBLOB,
+// GetRecordBuffer, positions, GetFieldValue, InternalCreateBlobStream / CloseBLOBStream,
 // ClearBLOBStreams), so a cursor's ExportTableToSQL only has to construct one and call it. The
 // one fact the abstract cursor cannot answer, whether the table lives in the in-memory database,
 // is given to the constructor.
@@ -28,6 +28,13 @@
 // Keywords come from the reserved-word table (GetReservedWord), type names from
 // GetFieldTypeSQLName, compression names from GetCompressionAlgorithmSQLName.
 //
+// Values without a text form: the dialect has no literal for an infinite or NaN number ("inf"
+// reads back as a name), and the script is Windows-1252 text, which cannot hold every
+// character of a wide text (a "?" would stand in for it). Such a value stops the export with an
+// error naming the table, the field and, for a record's value, the record's number in the
+// export (from 1): 11173 ErrorLExportValueNotWritable for a record's value, 11174
+// ErrorLExportDefinitionNotWritable for a default value or a CHECK bound; never a substitute.
+//
 // Ownership: the exporter borrows the cursor, which must outlive it; it owns nothing.
 // Failure: the cursor's errors pass through (reading records and field values, BLOB streams);
 // ERangeError for a BLOB value longer than the int32 range; a conversion error (30051 / 30052)
@@ -44,6 +51,25 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMVariant.h"
 
+// Codes.
+inline constexpr int32_t kVLMCodeValueNotWritable = 11172;             // VLMSQLValueText
+inline constexpr int32_t kVLMCodeExportValueNotWritable = 11173;       // a record's value
+inline constexpr int32_t kVLMCodeExportDefinitionNotWritable = 11174;  // a default or a bound
+
+inline constexpr char ErrorLValueNotWritableAsSQL[] = "Cannot write a value as SQL text (%s)";
+inline constexpr char ErrorLExportValueNotWritable[] =
+    "Cannot export table '%s' to SQL - the value of field '%s' in record %d cannot be written as "
+    "SQL text (%s)";
+inline constexpr char ErrorLExportDefinitionNotWritable[] =
+    "Cannot export table '%s' to SQL - the %s of field '%s' cannot be written as SQL text (%s)";
+// The reasons VLMSQLUnwritableValue gives.
+inline constexpr char kNonFiniteNumber[] = "an infinite or NaN number";
+inline constexpr char kTextOutside1252[] = "text outside Windows-1252";
+
+// Why Value has no text that reads back as the same value: kNonFiniteNumber for an infinite or
+// NaN floating-point or currency value, kTextOutside1252 for a wide text with a character that
+// Windows-1252 cannot hold; empty when it has one (null values included).
+std::string VLMSQLUnwritableValue(const TVLMVariant& Value);
 // The identifier form above.
 std::string VLMSQLIdentifier(std::string_view Name, bool UseBrackets);
 // The string form above.
@@ -51,7 +77,8 @@ std::string VLMSQLQuotedString(std::string_view Text);
 // The text of a non-null value in an INSERT: the forms above by the value's storage type
 // (strings quoted, numbers, TODATE, bytes as TOBLOB, otherwise the value's text); "NULL" for a
 // null value. BLOB values are not written here (GetSQLBLOBFieldValue).
-// Failure: 30051 / 30052 for a value without a text form; EInvalidOp for a date-time beyond the
+// Failure: 11172 ErrorLValueNotWritableAsSQL when VLMSQLUnwritableValue names a reason;
+// 30051 / 30052 for a value without a text form; EInvalidOp for a date-time beyond the
 // calendar.
 std::string VLMSQLValueText(const TVLMVariant& Value);
 // The TODATE call of a bftDate, bftTime or bftDateTime value. Requires: a non-null value of one
@@ -115,19 +142,23 @@ class TVLMSQLExporter {
   std::string GetInsertCommand(TVLMVariant& Value, const std::string& Table, bool ExportBLOBs,
                                bool UseBrackets);
   // Reads table field FieldNo of the current record into Value (GetFieldValue) and returns
-  // VLMSQLValueText of it.
+  // VLMSQLValueText of it. Failure: 11173 for a value without a text form, naming the table,
+  // the field and the record's number in the export under way (0 outside an export).
   std::string GetSQLFieldValue(TVLMVariant& Value, int32_t FieldNo);
   // The BLOB value of table field FieldNo in the current record: "NULL" when empty, else
   // "TOBLOB ('" + Base64 + "',MIME64)". The stream (InternalCreateBlobStream (true, FieldNo,
-  // bomRead)) is closed with InternalCloseBLOB in every case.
+  // bomRead)) is closed with CloseBLOBStream in every case.
   // Failure: ERangeError for a size beyond the int32 range; the stream's errors.
   std::string GetSQLBLOBFieldValue(int32_t FieldNo);
 
  private:
-  // The text of a DEFAULT value or CHECK bound.
-  static std::string DefinitionValueText(const TVLMVariant& Value, bool LiteralOnly);
+  // The text of a DEFAULT value or CHECK bound (What: "default value", "minimum", "maximum")
+  // of Field. Failure: 11174 for a value without a text form.
+  std::string DefinitionValueText(const TVLMVariant& Value, bool LiteralOnly,
+                                  const TVLMFieldDef& Field, const char* What) const;
   std::string KeyColumnText(const TVLMIndexColumn& Column, bool UseBrackets) const;
 
   TVLMCursor& FCursor;
   bool FInMemoryDatabase;
+  int32_t FRecordNo = 0;  // the record being exported, from 1
 };

@@ -15,8 +15,10 @@
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTableLoadCheck.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
 #include "platform/ByteOrder.h"
@@ -183,8 +185,15 @@ void TVLMTemporaryTableData::DeleteTable(TVLMBaseSession* Session, bool IgnoreFo
   if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
     const int32_t session = Session != nullptr ? Session->SessionID : -2;
     TVLMTableDataLock lock(*this);
-    FIndexManager->DropAllIndexes(session);
-    FPageManager->ApplyChanges(session);
+    const std::vector<int32_t> roots = IndexRoots();
+    try {
+      FIndexManager->DropAllIndexes(session);
+      FPageManager->ApplyChanges(session);
+    } catch (...) {
+      // Index pages that cannot be walked (a damaged table): the table goes all the same; its
+      // pages go with its own page store.
+      CancelRecordWriteChanges(session, roots);
+    }
   }
   if (IgnoreOpen && OpenCount() > 0) return;
   // The one owner frees the object, with no lock of its own held.
@@ -201,6 +210,8 @@ void TVLMTemporaryTableData::EmptyTable(TVLMCursor* Cursor) {
   TVLMTableData::EmptyTable(Cursor);
   TVLMTableDataLock lock(*this);
   InternalEmpty();
+  // The table stays in use: the BLOB values to come go to a new file.
+  if (HasBLOBFields) CreateBlobFile();
   if (Cursor != nullptr) FPageManager->ApplyChanges(DDLSession(Cursor));
 }
 
@@ -274,6 +285,9 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
   }
   const TVLMFieldDef& last = *defs.GetDef(defs.GetCount() - 1);
   const int32_t recordSize = CheckedAdd<int32_t>(last.MemoryOffset, last.MemoryDataSize);
+  // A page of the record manager holds records per page records in one int32-sized buffer.
+  VLMCheckStored(recordSize, 1, std::numeric_limits<int32_t>::max() / std::max(FRecordsPerPage, 1),
+                 kVLMCodeTempLoadRecordSize, "record size", {-1, Stream.GetPosition()});
   auto constraints = std::make_unique<TVLMBaseConstraintManager>(this);
 
   // The index manager takes the table's page manager when it is made: a new one stands in
@@ -320,17 +334,35 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
     std::swap(pages, FPageManager);
     throw;
   }
-  // The old index manager goes before the old page manager (now in `pages`).
+  // The loaded parts go in, and the whole table is checked as loaded; when the check fails the
+  // old parts come back.
+  std::unique_ptr<TVLMBaseRecordManager> recordManager = std::move(records);
   std::swap(FIndexManager, indexes);
+  std::swap(FRecordManager, recordManager);
+  std::swap(FConstraintManager, constraints);
+  std::swap(FFieldManager, fields);
+  std::swap(HasBLOBFields, hasBLOBFields);
+  const std::string oldName = TableName;
+  TableName = name;
+  try {
+    VLMCheckLoadedTable(*this, -2);
+  } catch (...) {
+    std::swap(FIndexManager, indexes);
+    std::swap(FRecordManager, recordManager);
+    std::swap(FConstraintManager, constraints);
+    std::swap(FFieldManager, fields);
+    std::swap(HasBLOBFields, hasBLOBFields);
+    TableName = oldName;
+    // The new index manager goes before the new page manager it refers to.
+    indexes.reset();
+    std::swap(pages, FPageManager);
+    throw;
+  }
+  // The old index manager goes before the old page manager (now in `pages`).
   indexes.reset();
-  FRecordManager = std::move(records);
-  FConstraintManager = std::move(constraints);
-  FFieldManager = std::move(fields);
   DeleteBlobFile();
   FBlobFile = std::move(blobFile);
   FBlobFileSize = blobFileSize;
-  HasBLOBFields = hasBLOBFields;
-  TableName = name;
 }
 
 // ---- Records -------------------------------------------------------------------------------

@@ -65,6 +65,8 @@ inline constexpr TVLMRecordWriteCodes kVLMTemporaryRecordWriteCodes{
 };
 // The prefix of the name a table takes when it is loaded from a stream.
 inline constexpr char kVLMTemporaryTableNamePrefix[] = "TEMPORARY_TABLE_";
+// Codes: a loaded record size that a record page cannot hold (ErrorLDamagedData).
+inline constexpr int32_t kVLMCodeTempLoadRecordSize = 11964;
 inline constexpr int32_t kVLMTempRecordsPerPage = 1000;
 inline constexpr int32_t kVLMTempGrowthStep = 10;
 
@@ -143,17 +145,23 @@ class TVLMTemporaryTableData : public TVLMTableData {
   void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
                    TVLMConstraintDefs* ConstraintDefs) override;
   // The base's checks and deletion; then, when the table has indexes, every index is dropped
-  // and the page changes applied for the session's ID (-2 without a session); then the object
+  // and the page changes applied for the session's ID (-2 without a session; index pages that
+  // cannot be walked are left to go with the table's page store); then the object
   // frees itself (and leaves its database's list) unless IgnoreOpen is set and cursors still
   // have it open. The caller must not touch the object afterwards unless it knows it stays.
   void DeleteTable(TVLMBaseSession* Session, bool IgnoreForeignKeys, bool IgnoreOpen) override;
   // The base's emptying (its open check first: nothing changes when it refuses); then the BLOB
-  // file is deleted (no new one: a later BLOB write raises 10144), the records go, and the page
-  // changes are applied for session -2 and, with a cursor, for the cursor's session.
+  // file is deleted with every value in it, the records go, a table with BLOB fields gets a new
+  // empty BLOB file (it stays in use: later values go there), and the page changes are applied
+  // for session -2 and, with a cursor, for the cursor's session. Failure: 10145 when the new
+  // BLOB file cannot be made (the table is empty then, without a BLOB file).
   void EmptyTable(TVLMCursor* Cursor) override;
   // The base's open check (10152), then the stream form above. The table takes a fresh name
-  // "TEMPORARY_TABLE_<n>" that no table of the database has. Failure: the parts' read codes;
-  // 11333 (the field's name) for a BLOB field with block size 0; the table is as before.
+  // "TEMPORARY_TABLE_<n>" that no table of the database has. What was read is checked as a
+  // whole before it is taken (VLMCheckLoadedTable, VLMTableLoadCheck.h). Failure: the parts'
+  // read codes; 11333 (the field's name) for a BLOB field with block size 0; 11963 / 11964
+  // (ErrorLDamagedData, "record size") for fields too large for a record or a record page; the
+  // check's codes; the table is as before.
   void LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) override;
   // The base's open check (10153), then the stream form above. The compression arguments are
   // not used. Failure: the parts' write codes.

@@ -370,7 +370,8 @@ void TVLMTransaction::Commit(bool Flush) {
       pages->ApplyChanges(FSessionID);
     } catch (const EVLMException& error) {
       // 11950: some pages are written and the cache has dropped the rest; nothing is left to
-      // cancel. Any other failure came before the first write.
+      // cancel. Any other failure left the store as it was before the commit (11961 among
+      // them: the cache put the written pages back), with the changes pending: rolled back.
       if (error.NativeError != kApplyChangesIncompleteCode) rollBackAndRethrow();
       FFinished = true;
       UnlockTablesQuietly();

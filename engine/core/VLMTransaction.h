@@ -32,8 +32,10 @@
 //     restored, locks released), then 10826;
 //   - a table data's Commit or the cache's checks fail before any page is written: rolled back
 //     the same way, the failure passes on;
-//   - a store write fails inside ApplyChanges: some pages are written and the rest dropped; the
-//     cache's 11950 passes on ("failed and incomplete"), the locks are released;
+//   - a store write fails inside ApplyChanges: the cache puts the pages written so far back
+//     (the store is as before the commit): rolled back the same way, the cache's 11961 passes
+//     on; only when putting them back fails too are some pages left written and the rest
+//     dropped: the cache's 11950 passes on ("failed and incomplete"), the locks are released;
 //   - otherwise every page is written (and the file flushed when asked).
 // In every case the transaction is finished afterwards and holds no locks.
 //
@@ -104,7 +106,7 @@ class TVLMTransaction {
   void StartTableModification(std::string_view TableName);
   // Ends the transaction, writing the session's changes (outcomes in the header comment).
   // Flush: flush the database file after writing. Failure: 10826; the tables' and the cache's
-  // errors (11950 for an incomplete write).
+  // errors (11961 for a write that failed and was put back, 11950 for an incomplete write).
   void Commit(bool Flush);
   // Cancels the session's page changes, rolls the tables back, restores the cursor positions
   // and releases the locks; the later steps run also when an earlier one raised, whose error

@@ -5,7 +5,9 @@
 // record size is the form's own (offset 0, when it is 1 to 4096, else 16), so that loads get
 // past the size check; set: the whole table form, loaded into a table of a "TEMP" database. Files
 // live in an in-memory file system; the free memory is 1 MiB. Checks: no crash, no hang, no
-// unbounded allocation, only the engine's and the class library's exceptions. A loaded store
+// unbounded allocation, only the engine's and the class library's exceptions; a table form
+// that does not load is refused with the engine's own error, and a table that loads can be
+// deleted. A loaded store
 // answers for every record it counts (each reads back, forwards and backwards alike), takes more
 // records (also past its memory limit), and saves a form that loads back to the same records; every
 // BLOB value of a loaded table opens or is refused with an error; when the objects are gone no file
@@ -73,12 +75,32 @@ void Exercise(TVLMTemporaryRecordManager& m, TFileSystem& files) {
   Check(ReadAll(again) == records);
 }
 
+void ExerciseTable(TVLMTemporaryTableData* table);
+
 void LoadTable(TVLMMemoryStream& stream, TMemoryFileSystem& files) {
   TVLMTemporaryDatabaseData db({}, files, [] { return kFreeMemory; });
   auto* table = new TVLMTemporaryTableData(&db, files, [] { return kFreeMemory; });
   table->TableName = "T";
   db.AddTableData(table);  // the database frees it
-  table->LoadTableFromStream(nullptr, stream);
+  try {
+    table->LoadTableFromStream(nullptr, stream);
+  } catch (const EVLMException&) {
+    return;  // a damaged stream: refused with the engine's own error
+  }
+  try {
+    ExerciseTable(table);
+  } catch (const Exception&) {
+    // A damaged record or value is refused.
+  }
+  // Every table a load accepts can be deleted.
+  try {
+    table->DeleteTable(nullptr, true, false);
+  } catch (...) {
+    Check(false);
+  }
+}
+
+void ExerciseTable(TVLMTemporaryTableData* table) {
   TVLMTemporaryRecordManager& records = *table->TemporaryRecordManager();
   Check(records.RecordSize() == table->GetRecordBufferSize());
   std::vector<std::vector<uint8_t>> all = ReadAll(records);

@@ -7,7 +7,8 @@
 // successful load gives a record store whose invariants hold and whose records all read; the
 // loaded table then saves, the saved form loads into a fresh table, and that one saves to the
 // same bytes (a save may refuse with an engine error what a damaged stream left, such as an
-// auto-increment field without its sequence).
+// auto-increment field without its sequence). Every loaded table can be deleted, giving back
+// every BLOB value it held.
 // Inputs above 64 KiB, and compressed bodies claimed above 16 MiB, are skipped: the loader
 // allows a claim up to what the algorithm can make of the compressed bytes (bzip2: 2 000 000
 // bytes per byte), which only costs the fuzzer time.
@@ -164,5 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(second == first);
   }
   cursor.FCurrentRecordBuffer = nullptr;
+  try {
+    table.DeleteTable(nullptr, true, false);  // frees the table
+  } catch (...) {
+    Check(false);
+  }
+  // The previous value keeps the reference this target allocated it with.
+  Check(BLOBValues().BlockCount() == blocks);
   return 0;
 }

@@ -61,6 +61,7 @@ struct ScriptWorld {
   bool DamagedForwardOnly = false;  // the damaged slots are unreadable only moving forward
   std::optional<int32_t> RefusedID;
   std::string FailCreatePrefix;  // CreateTable of a table whose name starts so raises 99010
+  bool AutoincID = false;        // tables made from now on have ID as an AUTOINCINTEGER field
   uint64_t RecordCount = 0;
   int64_t RecNo = 0;
 
@@ -106,6 +107,7 @@ class ScriptedTableData : public TVLMTableData {
     FQueryResults = W.Temporary;
     TVLMFieldDefs fields;
     AddTestFields(fields);
+    if (W.AutoincID) fields.GetDef(0)->SetFieldDefDataType(aftAutoIncInteger, 0);
     CreateSequenceManager();
     CreateFieldManager(fields);
     TVLMConstraintDefs constraints;
@@ -251,9 +253,14 @@ class ScriptedTableData : public TVLMTableData {
     }
     Note(text + " " + std::to_string(Flag));
   }
-  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession*) override { return 1000 + FieldNo; }
+  // 1000 + FieldNo until a value was set.
+  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession*) override {
+    const auto it = FLastAutoinc.find(FieldNo);
+    return it != FLastAutoinc.end() ? it->second : 1000 + FieldNo;
+  }
   void SetLastAutoincValue(int64_t Value, int32_t FieldNo, TVLMCursor*) override {
     Note("SetLastAutoinc " + std::to_string(Value) + " " + std::to_string(FieldNo));
+    FLastAutoinc[FieldNo] = Value;
   }
   void LockTableForRead(int32_t SessionID) override {
     Note("LockForRead " + std::to_string(SessionID));
@@ -278,6 +285,7 @@ class ScriptedTableData : public TVLMTableData {
   ScriptWorld& W;
   TVLMIndexDefs FIndexes;
   bool FReal = false;
+  std::map<int32_t, int64_t> FLastAutoinc;
   bool FQueryResults = false;  // acts as a table of the temporary engine
 };
 

@@ -20,6 +20,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMMemEngine.h"
 #include "engine/core/VLMMemTableStream.h"
+#include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
@@ -105,7 +106,7 @@ class StreamTable {
   }
 
   // Inserts a record; nullopt makes a field null. BLOB values become blocks of the process's
-  // BLOB table whose 12 header bytes are (size, 4096, 1) and whose data are the text.
+  // BLOB table holding the text as the engine stores it (PutBlob).
   TVLMRecordID Insert(int32_t Id, std::optional<std::string> Name = {},
                       std::optional<std::string> Doc = {}, std::optional<std::string> Note = {}) {
     const TVLMFieldDefs& fields = *FTable->FieldDefs();
@@ -168,20 +169,32 @@ class StreamTable {
     def->SetColumnCount(1);
     def->GetIndexColumn(0).FieldName = Field;
   }
+  // The value is written as the engine writes one (a compressed chain for a compressed field),
+  // so that the block reads back.
   void PutBlob(std::vector<uint8_t>& Record, int32_t FieldNo,
                const std::optional<std::string>& Value) {
-    uint8_t* slot = Record.data() + FTable->FieldDefs()->GetDef(FieldNo)->MemoryOffset;
+    const TVLMFieldDef& field = *FTable->FieldDefs()->GetDef(FieldNo);
+    uint8_t* slot = Record.data() + field.MemoryOffset;
     if (!Value) {
       std::memset(slot, 0xA5, kVLMBLOBSlotSize);  // a null field's bytes travel as they are
       return;
     }
-    const auto size = static_cast<uint32_t>(Value->size());
-    const uint32_t handle = BLOBValues().Allocate(kVLMBLOBBlockDataOffset + size);
+    TVLMMemoryStream raw;
+    TVLMBLOBDescriptor descriptor;
+    descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
+    descriptor.CompressionLevel = field.BLOBCompressionLevel;
+    descriptor.BlockSize = static_cast<uint32_t>(field.BLOBBlockSize);
+    TVLMCompressedBLOBStream chain(raw, descriptor, false, true);
+    if (!Value->empty()) chain.WriteBuffer(Value->data(), static_cast<int32_t>(Value->size()));
+    const auto rawSize = static_cast<uint32_t>(raw.Size());
+    const uint32_t handle = BLOBValues().Allocate(kVLMBLOBBlockDataOffset + rawSize);
     const TVLMBLOBBlock block = BLOBValues().Get(handle, 1);
-    StoreLE32(block.Data + kVLMBLOBBlockUncompressedSizeOffset, size);
-    StoreLE32(block.Data + kVLMBLOBBlockChainBlockSizeOffset, 4096);
-    StoreLE32(block.Data + kVLMBLOBBlockChainBlockCountOffset, 1);
-    if (size > 0) std::memcpy(block.Data + kVLMBLOBBlockDataOffset, Value->data(), size);
+    StoreLE32(block.Data + kVLMBLOBBlockUncompressedSizeOffset,
+              static_cast<uint32_t>(chain.Descriptor().UncompressedSize));
+    StoreLE32(block.Data + kVLMBLOBBlockChainBlockSizeOffset, chain.Descriptor().BlockSize);
+    StoreLE32(block.Data + kVLMBLOBBlockChainBlockCountOffset,
+              static_cast<uint32_t>(chain.Descriptor().BlockCount));
+    if (rawSize > 0) std::memcpy(block.Data + kVLMBLOBBlockDataOffset, raw.Memory(), rawSize);
     StoreLE32(slot + kVLMBLOBSlotHandleOffset, handle);
     StoreLE16(slot + kVLMBLOBSlotTagOffset, kVLMBLOBTagNotModified);
     StoreLE16(slot + kVLMBLOBSlotTagOffset + 2, 0);

@@ -618,6 +618,77 @@ TEST_P(ForeignKeys, SelfReferenceDeleteAll) {
   EXPECT_EQ(nodes->InternalGetRecordCount(), 0u);
 }
 
+// A row that refers to itself follows the change of its own key as the other rows do: its
+// reference takes the new key (cascade) or becomes null (set null), through a single-record
+// edit and through the bulk update alike; a reference that the edit itself sets stays.
+TEST_P(ForeignKeys, SelfReferencingRowFollowsItsOwnKeyChange) {
+  const std::optional<int32_t> n = std::nullopt;
+  struct Case {
+    TVLMConstraintForeignKeyAction OnUpdate;
+    std::vector<Row> AfterEdit;  // row 5 becomes 50
+    std::vector<Row> AfterBulk;  // row 7 becomes 70
+    std::vector<Row> AfterOwn;   // row 50 becomes 500 with its reference set to 8
+  };
+  const Case cases[] = {
+      {cfkaCascade,
+       {{50, 50}, {6, 50}, {7, 7}, {8, n}},
+       {{50, 50}, {6, 50}, {70, 70}, {8, n}},
+       {{500, 8}, {6, 500}, {70, 70}, {8, n}}},
+      {cfkaSetNull,
+       {{50, n}, {6, n}, {7, 7}, {8, n}},
+       {{50, n}, {6, n}, {70, n}, {8, n}},
+       {{500, 8}, {6, n}, {70, n}, {8, n}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.OnUpdate));
+    TVLMTableData* nodes = Make({"Nodes", {"Id", "Parent"}, {"Id"}});
+    TVLMLocalCursor* w = Open("Nodes");
+    for (Row row : {Row{5, 5}, Row{6, 5}, Row{7, 7}, Row{8, n}}) ASSERT_EQ(Insert(w, row), 0);
+    Close(w);
+    AddKey("Nodes", Key("FK_Parent", "Nodes", {"Parent"}, cfkaDefault, c.OnUpdate));
+
+    // A single-record edit of the row with Id From: the given fields get the given values.
+    const auto edit = [&](int32_t from, const std::vector<std::pair<int32_t, int32_t>>& values) {
+      TVLMLocalCursor* p = Open("Nodes");
+      p->InternalFirst();
+      for (;;) {
+        ASSERT_EQ(p->GetRecordBuffer(grmNext), grrOK);
+        int32_t v = 0;
+        std::memcpy(&v, p->FCurrentRecordBuffer + p->FFieldDefs->GetDef(0)->MemoryOffset, 4);
+        if (v == from) break;
+      }
+      uint8_t* bookmark = p->FCurrentRecordBuffer + p->FBookmarkOffset;
+      StoreLE32(bookmark + kVLMBookmarkPageNoOffset, p->FCurrentRecordID.PageNo);
+      StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, p->FCurrentRecordID.PageItemNo);
+      std::vector<uint8_t> old(p->FCurrentRecordBuffer,
+                               p->FCurrentRecordBuffer + p->FRecordBufferSize);
+      p->FOldRecordBuffer = old.data();
+      p->InternalEdit();
+      for (const auto& [field, value] : values) {
+        TVLMVariant v;
+        v.SetDataAsSignedInt32(value);
+        p->SetFieldValue(v, field, true, nullptr);
+      }
+      p->InternalPost(false);
+      p->FOldRecordBuffer = nullptr;
+      EXPECT_EQ(p->FStatusCode, 0) << p->FStatusMessage;
+      Close(p);
+    };
+    edit(5, {{0, 50}});
+    EXPECT_EQ(Rows(nodes), c.AfterEdit);
+    UpdateWhere("Nodes", "Id", 7, "Id", 70);
+    EXPECT_EQ(Rows(nodes), c.AfterBulk);
+    edit(50, {{0, 500}, {1, 8}});
+    EXPECT_EQ(Rows(nodes), c.AfterOwn);
+
+    TVLMLocalCursor* drop = Open("Nodes", true);
+    drop->DeleteConstraint("FK_Parent", false, false);
+    Close(drop);
+    Cursors.clear();
+    nodes->DeleteTable(nullptr, true, false);
+  }
+}
+
 // ---- Table creation -------------------------------------------------------------------------
 
 TEST_P(ForeignKeys, TableCreationAddsTheActions) {

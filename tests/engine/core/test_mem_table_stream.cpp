@@ -235,7 +235,11 @@ TEST(MemTableStream, BlobEntriesFollowTheirRecord) {
   const std::vector<uint8_t> data = t.Save();
   const TVLMFieldDefs& fields = *t.Table().FieldDefs();
   const size_t recordSize = static_cast<size_t>(t.Table().GetRecordBufferSize());
-  const size_t record = data.size() - (20 + 5) - (20 + 2) - recordSize;
+  // NOTE is compressed: its entry holds the chain the engine wrote for "xy".
+  const uint32_t noteHandle =
+      LoadLE32(t.Buffer.data() + fields.GetDef(stream_test::kNote)->MemoryOffset);
+  const size_t noteLength = BLOBValues().Get(noteHandle, 1).Size - kVLMBLOBBlockDataOffset;
+  const size_t record = data.size() - (20 + 5) - (20 + noteLength) - recordSize;
   const size_t docEntry = record + recordSize;
   const size_t noteEntry = docEntry + 20 + 5;
   EXPECT_EQ(
@@ -244,15 +248,16 @@ TEST(MemTableStream, BlobEntriesFollowTheirRecord) {
   EXPECT_EQ(
       Int64At(data, record + static_cast<size_t>(fields.GetDef(stream_test::kNote)->MemoryOffset)),
       static_cast<int64_t>(noteEntry));
-  // Entry: the block's 12 header bytes (5, 4096, 1), the data length, the data.
+  // Entry: the block's 12 header bytes (size 5, block size 4096, no chain blocks: DOC is not
+  // compressed), the data length, the data.
   EXPECT_EQ(LoadLE32(data.data() + docEntry), 5u);
   EXPECT_EQ(LoadLE32(data.data() + docEntry + 4), 4096u);
-  EXPECT_EQ(LoadLE32(data.data() + docEntry + 8), 1u);
+  EXPECT_EQ(LoadLE32(data.data() + docEntry + 8), 0u);
   EXPECT_EQ(Int64At(data, docEntry + 12), 5);
   EXPECT_EQ(std::string(data.begin() + static_cast<ptrdiff_t>(docEntry) + 20,
                         data.begin() + static_cast<ptrdiff_t>(docEntry) + 25),
             "hello");
-  EXPECT_EQ(Int64At(data, noteEntry + 12), 2);
+  EXPECT_EQ(Int64At(data, noteEntry + 12), static_cast<int64_t>(noteLength));
 }
 
 TEST(MemTableStream, SavedInsideALargerStreamLoadsOnlyFromThere) {

@@ -272,7 +272,7 @@ TEST(PageCache, ApplyChecksEveryPageBeforeTheFirstWrite) {
   EXPECT_EQ(cache.Store->WriteCount, 3);
 }
 
-TEST(PageCache, FailedWriteReportsAnIncompleteCommit) {
+TEST(PageCache, FailedWriteLeavesTheStoreAsItWas) {
   SeededCache cache(4);
   for (int32_t n = 0; n < 3; ++n) cache.Change(1, n, 0x20);
   cache.Manager->RemovePage(1, 3);
@@ -282,21 +282,24 @@ TEST(PageCache, FailedWriteReportsAnIncompleteCommit) {
   cache.Store->FailWriteIn = 2;
   try {
     cache.Manager->ApplyChanges(1);
-    FAIL() << "expected 11950";
+    FAIL() << "expected 11961";
   } catch (const EVLMException& e) {
-    EXPECT_EQ(e.NativeError, 11950);
-    EXPECT_NE(
-        e.Message().find("applied incompletely: 1 of 4 pages written, writing pageNo = 1 failed"),
-        std::string::npos)
+    EXPECT_EQ(e.NativeError, 11961);
+    EXPECT_NE(e.Message().find("not applied: writing pageNo = 1 failed, the store is as it was"),
+              std::string::npos)
         << e.Message();
     EXPECT_NE(e.Message().find("write failed (planned fault)"), std::string::npos);
   }
-  // Page 0 was written; the rest of the session's changes are gone; nothing was freed.
-  EXPECT_EQ(cache.Store->Pages[0], Bytes(64, 0x20));
+  // Page 0 has its stored bytes back; nothing was freed; the changes are still pending, and
+  // cancelling them frees the added page.
+  EXPECT_EQ(cache.Store->Pages[0], Bytes(64, 0));
   EXPECT_EQ(cache.Store->Pages[1], Bytes(64, 1));
   EXPECT_EQ(cache.Store->Pages.count(3), 1u);
   EXPECT_EQ(cache.Store->Pages.count(addedNo), 1u);
-  EXPECT_FALSE(cache.Manager->HasPendingChanges());
+  EXPECT_TRUE(cache.Manager->HasPendingChanges());
+  EXPECT_TRUE(cache.Manager->CheckInvariants());
+  cache.Manager->CancelChanges(1);
+  EXPECT_EQ(cache.Store->Pages.count(addedNo), 0u);
   EXPECT_TRUE(cache.Manager->CheckInvariants());
   for (int32_t n = 0; n < 3; ++n) EXPECT_EQ(cache.Read(2, n), cache.Store->Pages[n]);
   EXPECT_EQ(cache.Read(1, 1), Bytes(64, 1));

@@ -66,19 +66,20 @@ TEST(TemporaryPageFaults, FailedWriteFailsTheCommitAndKeepsTheCacheConsistent) {
   f.Files.Last().FailOn(TFaultOp::Write, 2);
   try {
     f.Manager.ApplyChanges(kSession);
-    FAIL() << "expected 11950";
+    FAIL() << "expected 11961";
   } catch (const EVLMException& e) {
-    EXPECT_EQ(e.NativeError, 11950);
-    EXPECT_NE(e.Message().find("1 of 2 pages written"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.NativeError, 11961);
+    EXPECT_NE(e.Message().find("writing pageNo = 1 failed"), std::string::npos) << e.Message();
     EXPECT_NE(e.Message().find("Cannot write to file. Position = 256, Count = 256"),
               std::string::npos)
         << e.Message();
     EXPECT_NE(e.Message().find("Native error: 11952"), std::string::npos) << e.Message();
   }
   EXPECT_TRUE(f.Manager.CheckInvariants());
-  EXPECT_FALSE(f.Manager.HasPendingChanges());
-  EXPECT_EQ(f.OnFile(a), Bytes(kSize, 0x11));
+  EXPECT_TRUE(f.Manager.HasPendingChanges());
+  EXPECT_EQ(f.OnFile(a), Bytes(kSize, 0x10));  // written, then put back
   EXPECT_EQ(f.OnFile(b), Bytes(kSize, 0x20));
+  f.Manager.CancelChanges(kSession);
   EXPECT_EQ(f.Read(b), Bytes(kSize, 0x20));  // the cache serves the stored bytes
   f.Change(b, 0x22);
   f.Manager.ApplyChanges(kSession);

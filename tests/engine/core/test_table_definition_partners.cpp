@@ -82,21 +82,13 @@ TEST(TableDefinitionPartners, DeleteConstraintDropsItsPartner) {
   EXPECT_EQ(t.Detail->Table->OpenCount(), 0);
 }
 
-TEST(TableDefinitionPartners, AMissingOtherTableStopsTheDrop) {
+// A partner whose table is gone has nothing to be dropped: the table is deleted all the same.
+TEST(TableDefinitionPartners, AMissingOtherTableHasNothingToDrop) {
   LinkedTables t;
   t.Detail.reset();  // the table referencing Plants is gone
-  try {
-    t.Plants->Table->DeleteTable(&t.Session, true, false);
-    FAIL() << "no error";
-  } catch (const EVLMException& e) {
-    EXPECT_EQ(e.NativeError, 11487);
-    EXPECT_EQ(e.Message(),
-              "Invalid foreign key 'FromDetail_Action' definition in table 'Plants' - referenced "
-              "table 'Detail' does not exist - Native error: 11487");
-  }
-  // The partner in Master, reached first, is dropped; Plants keeps its own halves.
+  EXPECT_EQ(CodeOf([&] { t.Plants->Table->DeleteTable(&t.Session, true, false); }), 0);
   EXPECT_EQ(t.Master->Constraints().GetCount(), 0);
-  EXPECT_EQ(t.Plants->Constraints().GetCount(), 2);
+  EXPECT_EQ(t.Plants->Constraints().GetCount(), 0);
   EXPECT_EQ(CodeOf([&] { t.Master->Table->DeleteTable(&t.Session, false, false); }), 0);
 }
 

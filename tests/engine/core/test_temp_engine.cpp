@@ -185,10 +185,11 @@ TEST(TempEngine, EmptyTableDropsRecordsAndTheBlobFile) {
   }
   t.Table->EmptyTable(&t.Cursor);
   EXPECT_EQ(t.Table->InternalGetRecordCount(), 0u);
-  EXPECT_EQ(t.Table->BlobFile(), nullptr);
-  EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), 0);
-  // No BLOB file afterwards: BLOB values are refused, records without them still go in.
-  EXPECT_EQ(CodeOf([&] { t.PutBlob("late"); }), 10140);
+  // The old BLOB file went with its values; a new empty one takes the values to come.
+  ASSERT_NE(t.Table->BlobFile(), nullptr);
+  EXPECT_EQ(t.Table->BlobFileSize(), 0);
+  EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), 1);
+  EXPECT_EQ(CodeOf([&] { t.PutBlob("late"); }), 0);
   t.Insert(t.Record(42));
   EXPECT_EQ(t.Scan(), std::vector<int32_t>{42});
 }

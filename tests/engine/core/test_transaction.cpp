@@ -254,7 +254,7 @@ TEST_F(Transaction, CommitWritesEveryChangedPage) {
   EXPECT_TRUE(Db->HeldBy("PLANTS", IdA).empty());
 }
 
-TEST_F(Transaction, AWriteFailureInsideTheCommitIsReportedIncompleteAndEndsTheTransaction) {
+TEST_F(Transaction, AWriteFailureInsideTheCommitRollsBackAndEndsTheTransaction) {
   const int32_t n1 = Cache->Committed(0x11);
   const int32_t n2 = Cache->Committed(0x11);
   OpenCursor(*A, "plants");
@@ -264,8 +264,10 @@ TEST_F(Transaction, AWriteFailureInsideTheCommitIsReportedIncompleteAndEndsTheTr
   A->GetTransaction()->StartTableModification("plants");
   Cache->Store->FailWriteIn = 2;  // the first page is written, the second fails
 
-  EXPECT_EQ(CodeOf([&] { A->Commit(false); }), kApplyChangesIncompleteCode);
-  EXPECT_EQ((Stored(n1) == 0x55) + (Stored(n2) == 0x55), 1);
+  // The cache puts the first page back; the transaction is rolled back.
+  EXPECT_EQ(CodeOf([&] { A->Commit(false); }), kApplyChangesFailedCode);
+  EXPECT_EQ(Stored(n1), 0x11);
+  EXPECT_EQ(Stored(n2), 0x11);
   EXPECT_FALSE(A->GetInTransaction());
   EXPECT_TRUE(Db->HeldBy("PLANTS", IdA).empty());
   EXPECT_FALSE(Cache->Manager->HasPendingChanges());

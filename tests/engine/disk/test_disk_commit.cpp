@@ -55,9 +55,10 @@ TEST_F(DiskCommit, AFailingWriteOrSyncFailsTheCommitAndTheFileStillOpens) {
     page->IsDirty = true;
     FManager->PutPage(page);
     // The counter's header (two writes: the header and the lock-area length) goes first; the
-    // page write or the sync after it fails.
+    // page write or the sync after it fails. A failed write is put back (the store is as
+    // before, 11961); a failed sync leaves the written page written (11950).
     File().FailOn(op, op == TFaultOp::Write ? 3 : 1);
-    EXPECT_EQ(CodeOf([&] { FManager->ApplyChanges(1); }), 11950);
+    EXPECT_EQ(CodeOf([&] { FManager->ApplyChanges(1); }), op == TFaultOp::Write ? 11961 : 11950);
     File().ClearFaults();
     FManager.reset();
     FManager = OpenDatabase(FFiles, "a.vdb");
