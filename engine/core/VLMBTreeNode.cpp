@@ -49,7 +49,7 @@ TVLMBTreePagePtr TVLMBTreePageSource::AddIndexPage(int32_t sessionID) {
 
 TVLMBTreePagePtr TVLMBTreePageSource::GetIndexPage(int32_t sessionID, int32_t pageNo) {
   if (pageNo < 0) Damaged(pageNo, "invalid page number");
-  TVLMPage* page = FPageManager.GetPage(sessionID, pageNo, FSynchronizationRequired);
+  TVLMPage* page = FPageManager.GetPage(sessionID, pageNo, FSynchronizationRequired, true);
   TVLMBTreePagePtr result(new TVLMBTreePage(*this, *page));
   result->CheckHeader();
   return result;
@@ -73,54 +73,63 @@ bool TVLMBTreePage::IsRoot() const {
   return PageBuffer()[kBTreeNodeIsRootOffset] == 1;
 }
 void TVLMBTreePage::SetIsRoot(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeIsRootOffset] = value ? 1 : 0;
 }
 bool TVLMBTreePage::IsLeaf() const {
   return PageBuffer()[kBTreeNodeIsLeafOffset] == 1;
 }
 void TVLMBTreePage::SetIsLeaf(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeIsLeafOffset] = value ? 1 : 0;
 }
 int32_t TVLMBTreePage::LeftPageNo() const {
   return LoadLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset);
 }
 void TVLMBTreePage::SetLeftPageNo(int32_t value) {
+  BeginChange();
   StoreLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset, value);
 }
 int32_t TVLMBTreePage::RightPageNo() const {
   return LoadLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset);
 }
 void TVLMBTreePage::SetRightPageNo(int32_t value) {
+  BeginChange();
   StoreLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset, value);
 }
 bool TVLMBTreePage::HasKeys() const {
   return PageBuffer()[kBTreeNodeHasKeysOffset] == 1;
 }
 void TVLMBTreePage::SetHasKeys(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeHasKeysOffset] = value ? 1 : 0;
 }
 bool TVLMBTreePage::HasSuffixes() const {
   return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1;
 }
 void TVLMBTreePage::SetHasSuffixes(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeHasSuffixesOffset] = value ? 1 : 0;
 }
 int32_t TVLMBTreePage::KeyPrefixSize() const {
   return LoadLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset);
 }
 void TVLMBTreePage::SetKeyPrefixSize(int32_t value) {
+  BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset, CheckedNarrow<uint16_t>(value));
 }
 int32_t TVLMBTreePage::EntryCount() const {
   return LoadLE16(PageBuffer() + kBTreeNodeEntryCountOffset);
 }
 void TVLMBTreePage::SetEntryCount(int32_t value) {
+  BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodeEntryCountOffset, CheckedNarrow<uint16_t>(value));
 }
 int32_t TVLMBTreePage::PagePrefixSize() const {
   return LoadLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset);
 }
 void TVLMBTreePage::SetPagePrefixSize(int32_t value) {
+  BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset, CheckedNarrow<uint16_t>(value));
 }
 
@@ -137,7 +146,12 @@ uint8_t* TVLMBTreePage::GetPKey(int32_t i) const {
 }
 
 void TVLMBTreePage::UpdateKey(int32_t i, const uint8_t* key) {
+  BeginChange();
   std::memcpy(GetPKey(i), key, static_cast<size_t>(KeyPrefixSize()));
+}
+
+void TVLMBTreePage::BeginChange() {
+  TVLMPageManager::OwnPageBuffer(Page());
 }
 
 void TVLMBTreePage::Init() {
@@ -182,6 +196,7 @@ void TVLMBTreePage::CheckHeader() const {
 }
 
 void TVLMBTreePage::CopyFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  BeginChange();
   const int32_t entrySize = source.GetEntrySize();
   const int32_t offset = source.GetEntriesOffset();
   if (static_cast<int64_t>(offset) + static_cast<int64_t>(count) * entrySize > PageSize() ||
@@ -194,6 +209,7 @@ void TVLMBTreePage::CopyFrom(const TVLMBTreePage& source, int32_t first, int32_t
 }
 
 void TVLMBTreePage::AppendFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  BeginChange();
   const int32_t entrySize = GetEntrySize(), n = EntryCount();
   if (source.GetEntrySize() != entrySize || first < 0 || count < 0 ||
       first + count > source.EntryCount() ||
@@ -206,6 +222,7 @@ void TVLMBTreePage::AppendFrom(const TVLMBTreePage& source, int32_t first, int32
 }
 
 void TVLMBTreePage::InsertFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  BeginChange();
   const int32_t entrySize = GetEntrySize(), n = EntryCount();
   if (source.GetEntrySize() != entrySize || first < 0 || count < 0 ||
       first + count > source.EntryCount() ||
@@ -355,6 +372,7 @@ bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,
 void TVLMBTreePageController::InsertEntry(const uint8_t* key, const void* reference, int32_t i) {
   const int32_t n = FPage.EntryCount();
   if (i < 0 || i > n) throw ERangeError();
+  FPage.BeginChange();
   if (!CanAddEntry()) {
     if (IsOverflow()) Damaged(FPage.PageNo(), "page already overfull");
     EnlargePageBuffer();
@@ -374,6 +392,7 @@ void TVLMBTreePageController::DeleteEntry(int32_t i) {
   const int32_t n = FPage.EntryCount();
   if (n == 0) throw EVLMException(20025, ErrorABTreeEmptyPage);
   if (i < 0 || i >= n) throw ERangeError();
+  FPage.BeginChange();
   const int32_t entrySize = FPage.GetEntrySize();
   uint8_t* entry = FPage.GetPKey(i);
   std::memmove(entry, entry + entrySize,

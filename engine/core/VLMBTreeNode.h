@@ -44,7 +44,9 @@
 // Pages come from a TVLMBTreePageSource (the index): every page an operation visits is fetched
 // with GetIndexPage and released when its TVLMBTreePagePtr goes; new and freed pages go through
 // AddIndexPage and RemoveIndexPage; a page an operation changes is set dirty before it is
-// released. Page bytes are untrusted: GetIndexPage checks the header of every page it hands out
+// released. Pages are fetched lent (they may share the store's bytes, VLMPageCache.h): every
+// change goes through an operation of the page that first makes it its own copy
+// (TVLMBTreePage::BeginChange). Page bytes are untrusted: GetIndexPage checks the header of every page it hands out
 // (kBTreeDamagedPageCode) so that no operation reads past a page, and every descent is bounded
 // by the 32 levels of a TVLMKeyPath, so a damaged tree raises an error and never loops.
 //
@@ -313,10 +315,16 @@ class TVLMBTreePage : public TVLMPageController {
   int32_t GetSuffixPtrSize() const { return kBTreeSuffixPtrSize; }
   int32_t GetEntrySize() const;
   int32_t GetEntriesOffset() const { return kBTreeNodeHeaderSize + PagePrefixSize(); }
+  // Entries and keys are read through these pointers; before changing bytes through them the
+  // caller calls BeginChange (every changing operation of the page does).
   uint8_t* GetPKey(int32_t i) const;
   uint8_t* GetPReference(int32_t i) const { return GetPKey(i) + KeyPrefixSize(); }
   void UpdateKey(int32_t i, const uint8_t* key);
 
+  // Makes the page its own copy of bytes it shares with the store (pages are fetched lent,
+  // VLMPageCache.h), so that a change never reaches the store before the session applies it.
+  // Every operation below that changes the page calls it first. Failure: the memory manager's.
+  void BeginChange();
   // All fields zero or -1 (siblings).
   void Init();
   // An empty root leaf for the key reference's key size. Failure: 11982 when fewer than 3

@@ -91,7 +91,24 @@ void TVLMMemoryPageStore::InternalReadPage(TVLMPage& page) {
 
 void TVLMMemoryPageStore::InternalWritePage(TVLMPage& page) {
   if (!IsAllocated(page.PageNo)) throw EVLMException(10393, ErrorANotReleasedPageIsAllocated);
-  std::memcpy(FBuffers[static_cast<size_t>(page.PageNo)].get(), page.PageBuffer, FPageSize);
+  uint8_t* stored = FBuffers[static_cast<size_t>(page.PageNo)].get();
+  if (stored != page.PageBuffer) std::memcpy(stored, page.PageBuffer, FPageSize);
+}
+
+bool TVLMMemoryPageStore::InternalLendPage(TVLMPage& page) {
+  if (!IsAllocated(page.PageNo)) throw EVLMException(10392, ErrorANotReleasedPageIsAllocated);
+  if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
+  page.PageBuffer = FBuffers[static_cast<size_t>(page.PageNo)].get();
+  page.OwnBuffer = false;
+  return true;
+}
+
+bool TVLMMemoryPageStore::InternalAdoptPage(TVLMPage& page) {
+  if (!IsAllocated(page.PageNo)) throw EVLMException(10393, ErrorANotReleasedPageIsAllocated);
+  if (!page.OwnBuffer || page.PageBuffer == nullptr) return false;
+  FBuffers[static_cast<size_t>(page.PageNo)].reset(page.PageBuffer);
+  page.OwnBuffer = false;
+  return true;
 }
 
 void TVLMMemoryPageStore::Close() {

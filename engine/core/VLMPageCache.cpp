@@ -7,6 +7,7 @@
 #include "engine/core/VLMPage.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMMemory.h"
 
 namespace {
 
@@ -214,7 +215,8 @@ void TVLMPageManager::SetCacheCapacity(int32_t value) {
 }
 
 TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
-                                   const TVLMSynchronizationPredicate& synchronizationRequired) {
+                                   const TVLMSynchronizationPredicate& synchronizationRequired,
+                                   bool lend) {
   TCriticalSectionGuard guard(FLock);
   TSession& session = GetSession(sessionID);
   TVLMPage* page = session.DirtyList.Find(pageNo);
@@ -227,14 +229,16 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       if (!FExclusive && !page->IsDirty &&
           (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
         page->Synchronize();
+      // A caller that did not ask for a lent page may change it in place.
+      if (!lend) OwnPageBuffer(*page);
     } else {
-      std::unique_ptr<TVLMPage> fresh = NewReadPage();
+      std::unique_ptr<TVLMPage> fresh = lend ? NewPage() : NewReadPage();
       fresh->PageNo = pageNo;
       fresh->FSessionID = sessionID;
       // The state is taken before the read: a change that lands between the two then causes
       // one read too many later, never a stale page.
-      const uint32_t state = FStore->GetState();
-      FStore->InternalReadPage(*fresh);
+      const uint32_t state = GetState();
+      if (!lend || !FStore->InternalLendPage(*fresh)) FStore->InternalReadPage(*fresh);
       fresh->FStateStamp = state;
       page = fresh.get();
       FSharedList.Append(std::move(fresh));
@@ -251,6 +255,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t sessionID) {
   TCriticalSectionGuard guard(FLock);
   TSession& session = GetSession(sessionID);
   std::unique_ptr<TVLMPage> page = NewPage();
+  Changed();
   FStore->InternalAddPage(*page);
   if (page->PageNo == -1) throw EVLMException(20064, ErrorAInvalidPageNo);
   try {
@@ -275,6 +280,12 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     throw EVLMException(20040, ErrorAUsedPageWasReleased);
   if (page->UseCount < 1)
     throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
+  if (page->IsDirty) {
+    // A dirty page never shares the store's bytes (a holder that marked a lent page changed
+    // without changing it).
+    OwnPageBuffer(*page);
+    Changed();
+  }
   // The list a released page moves to is found (and a session record made) before anything
   // changes.
   TVLMPageList* target = list;
@@ -300,6 +311,29 @@ void TVLMPageManager::TrimSharedList() {
 void TVLMPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
   TCriticalSectionGuard guard(FLock);
   GetSession(sessionID).RemovedPages.Add(pageNo);
+  Changed();
+}
+
+void TVLMPageManager::OwnPageBuffer(TVLMPage& page) {
+  if (page.OwnBuffer || page.PageBuffer == nullptr) return;
+  const auto size = static_cast<uint32_t>(page.PageSize);
+  auto* copy = static_cast<uint8_t*>(MemoryManager.GetMem(size));
+  std::memcpy(copy, page.PageBuffer, size);
+  page.PageBuffer = copy;
+  page.OwnBuffer = true;
+}
+
+void TVLMPageManager::WritePage(TVLMPage& page) {
+  if (page.OwnBuffer) {
+    TVLMPage* other = FSharedList.Find(page.PageNo);
+    const bool otherLent = other != nullptr && !other->OwnBuffer;
+    if (!otherLent || other->UseCount == 0) {
+      // An unused copy lent the old bytes goes now: its bytes are about to be released.
+      if (otherLent) FSharedList.Take(other);
+      if (FStore->InternalAdoptPage(page)) return;
+    }
+  }
+  FStore->InternalWritePage(page);
 }
 
 void TVLMPageManager::CheckChangesBeforeApply(const TSession& session) const {
@@ -338,8 +372,10 @@ void TVLMPageManager::ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t
     FSharedList.Take(other);
     FSharedList.Append(std::move(page));
   } else if (!other->IsDirty) {
-    // Held clean by another session: it gets the written bytes in place.
-    std::memcpy(other->PageBuffer, page->PageBuffer, static_cast<size_t>(page->PageSize));
+    // Held clean by another session: it gets the written bytes in place (a lent copy has them
+    // already).
+    if (other->OwnBuffer && other->PageBuffer != page->PageBuffer)
+      std::memcpy(other->PageBuffer, page->PageBuffer, static_cast<size_t>(page->PageSize));
     other->FStateStamp = state;
   }
   // Held and being changed by another session: its holder keeps its copy, which leaves the
@@ -370,7 +406,7 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeApply(*session);
-  const uint32_t state = FStore->UpdateState();
+  const uint32_t state = UpdateState();
   const int32_t total = session->DirtyList.Count();
   int32_t written = 0;
   int32_t failedPageNo = -1;
@@ -380,7 +416,7 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
     try {
       for (; written < total; ++written) {
         failedPageNo = session->DirtyList[written]->PageNo;
-        FStore->InternalWritePage(*session->DirtyList[written]);
+        WritePage(*session->DirtyList[written]);
       }
     } catch (...) {
       ReturnWrittenPages(*session, written, state);
@@ -407,6 +443,7 @@ void TVLMPageManager::CancelChanges(int32_t sessionID) {
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeCancel(*session);
+  Changed();
   session->DirtyList.Clear();
   session->RemovedPages.SetSize(0);
   // The added numbers go back to the store; a copy another session read of one is dropped.
@@ -453,6 +490,7 @@ void TVLMPageManager::Close() {
     throw EVLMException(11956, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   FreeAllPages();
   FSessions.clear();
+  Changed();
   FStore->Close();
 }
 
@@ -469,12 +507,22 @@ int32_t TVLMPageManager::GetPageCount() {
 
 uint32_t TVLMPageManager::UpdateState() {
   TCriticalSectionGuard guard(FLock);
-  return FStore->UpdateState();
+  const uint32_t state = FStore->UpdateState();
+  Changed();
+  FLastState = state;
+  FStateSeen = true;
+  return state;
 }
 
 uint32_t TVLMPageManager::GetState() {
   TCriticalSectionGuard guard(FLock);
-  return FStore->GetState();
+  const uint32_t state = FStore->GetState();
+  if (!FStateSeen || state != FLastState) {
+    if (FStateSeen) Changed();
+    FLastState = state;
+    FStateSeen = true;
+  }
+  return state;
 }
 
 void TVLMPageManager::FlushFileBuffers() {
@@ -492,6 +540,7 @@ void TVLMPageManager::LoadFromStream(TStream& stream) {
   if (const TVLMPage* page = FirstPageInUse())
     throw EVLMException(11954, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   if (HasPendingChanges()) throw EVLMException(11955, ErrorAUncommitedPages, ClassName());
+  Changed();
   FStore->LoadFromStream(stream);
   FSharedList.Clear();
 }
@@ -506,7 +555,8 @@ bool TVLMPageManager::CheckInvariants() const {
       if (page->PageList() != &list || page->PageNo < 0 || page->PageBuffer == nullptr)
         return false;
       if (page->UseCount < 0 || !numbers.insert(page->PageNo).second) return false;
-      if (dirtyList && (!page->IsDirty || page->SessionID() != sessionID)) return false;
+      if (dirtyList && (!page->IsDirty || page->SessionID() != sessionID || !page->OwnBuffer))
+        return false;
       if (!dirtyList && page->IsDirty && page->UseCount == 0) return false;
     }
     return true;

@@ -19,6 +19,20 @@
 // pages and returns them to the shared list; CancelChanges drops them. CheckInvariants()
 // checks all of this.
 //
+// Lent pages. A caller that asks for it (GetPage with lend) may get a page that shares the
+// stored bytes of a store that keeps its pages in memory (OwnBuffer false, no copy made). Such a
+// holder promises to make the page its own copy (OwnPageBuffer) before it changes a byte of it,
+// so that the store's bytes change only when a session applies its changes. A page handed to a
+// caller that did not ask for it is always its own copy, and a page in a dirty list always owns
+// its buffer. ApplyChanges lets such a store take a written page's buffer over instead of
+// copying it, while no other page object is lent that page.
+//
+// Change stamp. ChangeStamp() moves on whenever the bytes that GetPage would hand some session
+// for some page may have changed since: a page added, released as changed (IsDirty) or noted as
+// removed, a session's changes applied or cancelled, the store loaded or closed, or a change of
+// the store's state seen. What a caller derives from pages (a position in a tree) stays true
+// while the stamp stays the same.
+//
 // Store state. A page read or written is stamped with the store's state. Unless the manager is
 // Exclusive, a shared page found by GetPage is read again when the store's state has moved
 // since (another process wrote the store) and the caller's predicate, if any, agrees; a page
@@ -49,6 +63,7 @@
 // changed. The store's errors pass through the other operations with the cache as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,8 +159,10 @@ class TVLMPageManager {
   // (synchronised as described above), else a copy read from the store. The caller holds it
   // (UseCount + 1) until PutPage. Failure: 20090 (nothing changes), the store's read errors
   // (the page is not cached then).
+  // With lend, the page may share the stored bytes (see "Lent pages" above).
   TVLMPage* GetPage(int32_t sessionID, int32_t pageNo,
-                    const TVLMSynchronizationPredicate& synchronizationRequired = {});
+                    const TVLMSynchronizationPredicate& synchronizationRequired = {},
+                    bool lend = false);
   // A new page from the store, held by the caller (UseCount 1), dirty and private to the
   // session until applied. Its bytes are what the store gave (zeros for a fresh buffer).
   // Failure: 20064, the store's errors (nothing is allocated then).
@@ -153,14 +170,22 @@ class TVLMPageManager {
   // Releases one acquisition. A caller that changed the page sets IsDirty first. When the
   // count reaches 0, a changed shared page moves to its session's dirty list and a clean one
   // to the end of the shared list, and the shared list is trimmed to the capacity from its
-  // head, skipping pages in use. Failure: 20065, 20040, 10665 (nothing changes).
+  // head, skipping pages in use. A changed page that still shares the stored bytes gets a copy
+  // of them first. Failure: 20065, 20040, 10665 (nothing changes), the memory manager's.
   void PutPage(TVLMPage* page);
+  // Makes a lent page its own copy of the bytes it shares (nothing for a page that owns its
+  // buffer). The holder calls it before it changes the page. Failure: the memory manager's
+  // (the page as it was).
+  static void OwnPageBuffer(TVLMPage& page);
+  // See "Change stamp" above. Read without the cache's lock.
+  uint64_t ChangeStamp() const { return FChangeStamp.load(std::memory_order_acquire); }
   // Notes that the session frees the page when it applies its changes.
   void RemovePage(int32_t sessionID, int32_t pageNo);
 
   // Commits the session's changes: the state moves on (UpdateState, also with nothing to do,
-  // for a session the cache has seen), every dirty page is written and returned to the shared
-  // list with the new state (any other shared copy of its number is refreshed or dropped),
+  // for a session the cache has seen), every dirty page is written (or its buffer taken over by
+  // the store, see "Lent pages") and returned to the shared list with the new state (any other
+  // shared copy of its number is refreshed or dropped),
   // then every removed page is freed in the store and its objects dropped. A session the cache
   // has never seen: nothing happens.
   // Checks first, before any write: every dirty-list page is dirty (10822) and not in use, and
@@ -185,6 +210,7 @@ class TVLMPageManager {
 
   int32_t GetPageCount();
   uint32_t UpdateState();
+  // The store's state; a state other than the one seen last moves the change stamp on.
   uint32_t GetState();
   void FlushFileBuffers();
   // The store's stream form. Save writes the applied state. Load requires that no page is in
@@ -251,4 +277,12 @@ class TVLMPageManager {
   std::vector<std::unique_ptr<TVLMPage>> FSparePages;
   std::vector<std::unique_ptr<TSession>> FSessions;
   bool FExclusive = false;
+  std::atomic<uint64_t> FChangeStamp{0};
+  uint32_t FLastState = 0;
+  bool FStateSeen = false;
+
+  void Changed() { FChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+  // Writes the dirty page, or lets the store take its buffer over when nothing else is lent
+  // that page.
+  void WritePage(TVLMPage& page);
 };

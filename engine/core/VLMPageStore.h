@@ -19,10 +19,22 @@
 //     page's number stays -1.
 //   - InternalRemovePage(n): frees number n; its bytes are not needed any more.
 //   - InternalReadPage(page): fills the page's buffer (giving it an owned buffer first when it
-//     has none) with the stored bytes of page.PageNo. A page always works on a copy: changing
-//     its buffer never changes the store until InternalWritePage, so that dropping a changed
-//     page restores the stored bytes. On failure the stored bytes are unchanged.
+//     has none) with the stored bytes of page.PageNo. A page that is changed always works on a
+//     copy: changing it never changes the store until InternalWritePage, so that dropping a
+//     changed page restores the stored bytes. On failure the stored bytes are unchanged.
 //   - InternalWritePage(page): stores PageSize() bytes of the page's buffer under page.PageNo.
+//   - InternalLendPage(page) (optional; stores that keep their pages in memory): instead of a
+//     read, points the page at the stored bytes of page.PageNo (OwnBuffer false) and answers
+//     true; false when the store does not lend (nothing changed; the cache reads instead). The
+//     lent bytes stay where they are until the store takes another buffer over for that number
+//     (InternalAdoptPage) or is loaded or destroyed; they change when the store writes that
+//     number. The cache lends only to holders that make the page their own copy before they
+//     change it, so that a lent page never changes the store.
+//   - InternalAdoptPage(page) (optional, same stores): instead of a write, takes the page's own
+//     buffer over as the stored bytes of page.PageNo, leaves the page lending them (OwnBuffer
+//     false) and answers true; the store's previous buffer of that number is released. False
+//     when the store does not (nothing changed; the cache writes instead). The cache adopts
+//     only while no other page object is lent the stored bytes of that number.
 //   - GetState / UpdateState: the state now, and the state moved on (stores without a state
 //     answer 0 to both).
 //   - SaveToStream / LoadFromStream: the store's stream form, if it has one. A load replaces the
@@ -54,6 +66,8 @@ class TVLMPageStore {
   virtual void InternalRemovePage(int32_t pageNo) = 0;
   virtual void InternalReadPage(TVLMPage& page) = 0;
   virtual void InternalWritePage(TVLMPage& page) = 0;
+  virtual bool InternalLendPage(TVLMPage& /*page*/) { return false; }
+  virtual bool InternalAdoptPage(TVLMPage& /*page*/) { return false; }
 
   virtual void FlushFileBuffers() {}
   virtual void SaveToStream(TStream& /*stream*/) {}
