@@ -112,6 +112,7 @@ void TVLMBTreeIndex::Prepare() {
   if (pages == nullptr) throw EVLMException(10009, ErrorLNilPointer);
   FSource = std::make_unique<TVLMBTreePageSource>(
       *pages, FKeyRef, [&table](uint32_t state) { return table.IsSynchronizationRequired(state); });
+  ForgetPositions();
 }
 
 TVLMBTreePageSource& TVLMBTreeIndex::Source() {
@@ -165,6 +166,7 @@ void TVLMBTreeIndex::DropIndex(int32_t SessionID) {
     root->FreeAllPages(SessionID);
   }
   FIndexDef->RootPageNo = -1;
+  ForgetPositions();
 }
 
 void TVLMBTreeIndex::OpenIndex(const TVLMIndexDef& IndexDef) {
@@ -243,6 +245,17 @@ void TVLMBTreeIndex::GetRecordID(int32_t SessionID, const TVLMKeyPath& Path,
 
 bool TVLMBTreeIndex::FindPosition(int32_t SessionID, const TVLMRecordID& RecordID,
                                   const uint8_t* RecordBuffer, TVLMKeyPath& Path) {
+  if (RootPageNo() != -1 && RecordBuffer != nullptr) {
+    if (const TRememberedPosition* position = Remembered(SessionID, RecordID, StampNow())) {
+      Path = position->Path;
+      return true;
+    }
+  }
+  return SearchPosition(SessionID, RecordID, RecordBuffer, Path);
+}
+
+bool TVLMBTreeIndex::SearchPosition(int32_t SessionID, const TVLMRecordID& RecordID,
+                                    const uint8_t* RecordBuffer, TVLMKeyPath& Path) {
   Path.Clear();
   if (RootPageNo() == -1 || RecordBuffer == nullptr) return false;
   const std::vector<uint8_t> key = MakeKey(RecordBuffer);
@@ -294,20 +307,41 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     return;
   }
   const bool next = NavigationInfo.GetRecordMode == grmNext;
-  TVLMKeyPath path;
-  bool found = true;
+  const uint64_t stamp = StampNow();
+  TRememberedPosition* position = nullptr;
   bool moved = true;
-  if (NavigationInfo.FirstPosition) {
-    moved = GetFirstPosition(SessionID, path);
-  } else if (NavigationInfo.LastPosition) {
-    moved = GetLastPosition(SessionID, path);
+  if (NavigationInfo.FirstPosition || NavigationInfo.LastPosition) {
+    TVLMKeyPath path;
+    moved = NavigationInfo.FirstPosition ? GetFirstPosition(SessionID, path)
+                                         : GetLastPosition(SessionID, path);
+    if (moved) {
+      TVLMRecordID found{0, 0};
+      ReadAndRemember(SessionID, stamp, path, found);
+      position = Remembered(SessionID, found, stamp);
+    }
   } else {
-    found = FindPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, path);
-    if (found) moved = next ? GetNextPosition(SessionID, path) : GetPriorPosition(SessionID, path);
-  }
-  if (!found) {
-    NavigationInfo.GetRecordResult = grrError;
-    return;
+    // From the current record: where it was last reached, else searched from the root.
+    position = Remembered(SessionID, NavigationInfo.RecordID, stamp);
+    if (position != nullptr) {
+      moved = StepRemembered(SessionID, *position, next);
+      // A store changed by another process while the step read it: search again.
+      if (Source().PageManager().ChangeStamp() != stamp) {
+        position->Valid = false;
+        position = nullptr;
+      }
+    }
+    if (position == nullptr) {
+      TVLMKeyPath path;
+      if (!SearchPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, path)) {
+        NavigationInfo.GetRecordResult = grrError;
+        return;
+      }
+      TVLMRecordID found{0, 0};
+      ReadAndRemember(SessionID, stamp, path, found);
+      position = Remembered(SessionID, found, stamp);
+      if (position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+      moved = StepRemembered(SessionID, *position, next);
+    }
   }
   if (!moved) {
     NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
@@ -315,9 +349,10 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     NavigationInfo.FirstPosition = !next;
     return;
   }
+  if (position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
   NavigationInfo.FirstPosition = false;
   NavigationInfo.LastPosition = false;
-  GetRecordID(SessionID, path, NavigationInfo.RecordID);
+  NavigationInfo.RecordID = position->RecordID;
   NavigationInfo.GetRecordResult = grrOK;
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
@@ -330,6 +365,140 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     throw;
   }
   NavigationInfo.GetRecordMode = mode;
+}
+
+// ---- Remembered positions ----
+
+void TVLMBTreeIndex::ForgetPositions() {
+  for (TRememberedPosition& position : FRemembered) position.Valid = false;
+}
+
+uint64_t TVLMBTreeIndex::StampNow() {
+  TVLMPageManager& pages = Source().PageManager();
+  if (pages.Store().HasState()) pages.GetState();
+  return pages.ChangeStamp();
+}
+
+TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::Remembered(int32_t SessionID,
+                                                                const TVLMRecordID& RecordID,
+                                                                uint64_t Stamp) {
+  for (TRememberedPosition& position : FRemembered) {
+    if (position.Valid && position.Stamp == Stamp && position.SessionID == SessionID &&
+        position.RecordID.PageNo == RecordID.PageNo &&
+        position.RecordID.PageItemNo == RecordID.PageItemNo)
+      return &position;
+  }
+  return nullptr;
+}
+
+TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID, uint64_t Stamp,
+                                                              const TVLMKeyPath& Path,
+                                                              const TVLMBTreePage& Leaf) {
+  const TVLMKeyPathItem& item = Path.Item(Path.ItemCount - 1);
+  const TVLMRecordID id = DecodeReference(Leaf.GetPReference(item.EntryNo));
+  // The slot of this record, else the next one in turn.
+  TRememberedPosition* slot = nullptr;
+  for (TRememberedPosition& position : FRemembered) {
+    if (position.Valid && position.SessionID == SessionID && position.RecordID.PageNo == id.PageNo &&
+        position.RecordID.PageItemNo == id.PageItemNo)
+      slot = &position;
+  }
+  if (slot == nullptr) {
+    slot = &FRemembered[FNextRemembered];
+    FNextRemembered = (FNextRemembered + 1) % FRemembered.size();
+  }
+  slot->Valid = true;
+  slot->SessionID = SessionID;
+  slot->Stamp = Stamp;
+  slot->RecordID = id;
+  slot->Path = Path;
+  slot->Path.Level = Path.ItemCount;
+  slot->LeftPageNo = Leaf.LeftPageNo();
+  slot->RightPageNo = Leaf.RightPageNo();
+  slot->WindowFirst = item.EntryNo;
+  slot->References.assign(1, id);
+  return *slot;
+}
+
+void TVLMBTreeIndex::ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
+                                     TVLMRecordID& RecordID) {
+  if (Path.ItemCount <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  const TVLMKeyPathItem& leaf = Path.Item(Path.ItemCount - 1);
+  TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, leaf.PageNo);
+  if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->EntryCount()) {
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  }
+  RecordID = Remember(SessionID, Stamp, Path, *page).RecordID;
+}
+
+TVLMRecordID TVLMBTreeIndex::RememberedReference(int32_t SessionID, TRememberedPosition& Position,
+                                                 int32_t EntryNo, bool Forward) {
+  const int32_t offset = EntryNo - Position.WindowFirst;
+  if (offset >= 0 && offset < static_cast<int32_t>(Position.References.size()))
+    return Position.References[static_cast<size_t>(offset)];
+  const TVLMKeyPathItem& item = Position.Path.Item(Position.Path.ItemCount - 1);
+  TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
+  const int32_t n = leaf->EntryCount();
+  if (!leaf->IsLeaf() || EntryNo < 0 || EntryNo >= n)
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  const int32_t first = Forward ? EntryNo : std::max(EntryNo - kReferenceWindow + 1, 0);
+  const int32_t last = Forward ? std::min(EntryNo + kReferenceWindow, n) : EntryNo + 1;
+  Position.References.clear();
+  for (int32_t i = first; i < last; ++i)
+    Position.References.push_back(DecodeReference(leaf->GetPReference(i)));
+  Position.WindowFirst = first;
+  return Position.References[static_cast<size_t>(EntryNo - first)];
+}
+
+bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Position,
+                                    bool Forward) {
+  TVLMKeyPath& path = Position.Path;
+  if (path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
+  TVLMKeyPathItem& leafItem = path.Item(path.ItemCount - 1);
+  const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
+  if (entryNo >= 0 && entryNo < leafItem.EntryCount) {
+    const TVLMRecordID id = RememberedReference(SessionID, Position, entryNo, Forward);
+    leafItem.EntryNo = entryNo;
+    Position.RecordID = id;
+    return true;
+  }
+  // Past the leaf: along the path to the neighbouring leaf, whose links and references are
+  // read anew.
+  TVLMKeyPath probe = path;
+  if (!(Forward ? GetNextPosition(SessionID, probe) : GetPriorPosition(SessionID, probe)))
+    return false;
+  Position.Valid = false;
+  path = probe;
+  const TVLMKeyPathItem& item = path.Item(path.ItemCount - 1);
+  TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
+  if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->EntryCount())
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  Position.LeftPageNo = leaf->LeftPageNo();
+  Position.RightPageNo = leaf->RightPageNo();
+  Position.WindowFirst = item.EntryNo;
+  Position.References.clear();
+  Position.RecordID = RememberedReference(SessionID, Position, item.EntryNo, Forward);
+  Position.Valid = true;
+  return true;
+}
+
+bool TVLMBTreeIndex::DeleteAtRemembered(int32_t SessionID, uint64_t Stamp,
+                                        TRememberedPosition& Position, const uint8_t* Key,
+                                        const uint8_t* Reference) {
+  const TVLMKeyPathItem item = Position.Path.Item(Position.Path.ItemCount - 1);
+  TVLMKeyPath path = Position.Path;
+  path.DeleteLastItem();
+  path.Level = path.ItemCount;
+  // The tree changes from here on.
+  Position.Valid = false;
+  TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
+  if (Source().PageManager().ChangeStamp() != Stamp || !leaf->IsLeaf() || item.EntryNo < 0 ||
+      item.EntryNo >= leaf->EntryCount() ||
+      !leaf->LeafController().CompareReferences(Reference, item.EntryNo) ||
+      leaf->LeafController().CompareKeys(Key, item.EntryNo) != 0)
+    return false;
+  leaf->LeafController().DeleteEntryAt(SessionID, item.EntryNo, path);
+  return true;
 }
 
 int64_t TVLMBTreeIndex::GetRecNoByRecordID(int32_t SessionID, const TVLMRecordID& RecordID,
@@ -483,6 +652,7 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
   auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(&SearchInfo);
   if (info == nullptr) throw EVLMException(20077, ErrorANilPointer);
   if (Restart && info->Positioned()) throw EVLMException(20078, ErrorABTreeInvalidParams);
+  const uint64_t stamp = StampNow();
   if (Restart || !info->Positioned()) {
     if (!GetCurrentPosition(SessionID, Restart, *info, RecordID, RecordBuffer, StartCondition,
                             Forward)) {
@@ -490,7 +660,11 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
     }
   }
   if (!info->Positioned()) {
-    if (!GetEndPosition(SessionID, Forward, *info, EndCondition, StartCondition)) {
+    if (Restart && StartCondition != nullptr && EndCondition == nullptr) {
+      // The scan starts on the first entry of its start condition, which lies within the last
+      // one: that end is needed only when the scan steps on.
+      info->SetEndPending(true);
+    } else if (!GetEndPosition(SessionID, Forward, *info, EndCondition, StartCondition)) {
       // The scan's bound holds no entry at all: nothing lies within it.
       if (StartCondition != nullptr) return false;
       throw EVLMException(20079, ErrorABTreeInvalidParams);
@@ -498,15 +672,19 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
   }
   TVLMKeyPath& current = info->CurrentPath();
   if (!Restart) {
+    if (info->EndPending()) {
+      if (!GetEndPosition(SessionID, Forward, *info, nullptr, StartCondition)) return false;
+      info->SetEndPending(false);
+    }
     if (!(Forward ? GetNextPosition(SessionID, current) : GetPriorPosition(SessionID, current))) {
       return false;
     }
   }
-  if (TVLMKeyPath* end = info->EndPath(); end != nullptr) {
+  if (TVLMKeyPath* end = info->EndPath(); end != nullptr && !info->EndPending()) {
     const int32_t order = current.Compare(*end);
     if (Forward ? order > 0 : order < 0) return false;
   }
-  GetRecordID(SessionID, current, RecordID);
+  ReadAndRemember(SessionID, stamp, current, RecordID);
   if (!info->Positioned()) {
     info->SetForward(Forward);
     info->SetPositioned(true);
@@ -605,6 +783,10 @@ void TVLMBTreeIndex::DeleteRecord(TVLMCursor* Cursor) {
   const std::vector<uint8_t> key = MakeKey(Cursor->FCurrentRecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(Cursor->FCurrentRecordID, reference);
+  const uint64_t stamp = StampNow();
+  if (TRememberedPosition* position = Remembered(session, Cursor->FCurrentRecordID, stamp)) {
+    if (DeleteAtRemembered(session, stamp, *position, key.data(), reference)) return;
+  }
   TVLMKeyPath path;
   if (!GetRoot(session)->DeleteLeafEntry(session, key.data(), path, reference)) {
     throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);

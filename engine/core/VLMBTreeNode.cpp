@@ -572,10 +572,14 @@ bool TVLMBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
                                               TVLMKeyPath& path, const void* reference) {
   int32_t i = 0;
   if (!FindEntryOnPage(key, reference, i)) return false;
-  DeleteEntry(i);
+  DeleteEntryAt(sessionID, i, path);
+  return true;
+}
+
+void TVLMBTreeLeafController::DeleteEntryAt(int32_t sessionID, int32_t index, TVLMKeyPath& path) {
+  DeleteEntry(index);
   const bool merged = CanUnderflow() && TryMerge(sessionID, path);
   if (!merged) FPage.SetIsDirty(true);
-  return true;
 }
 
 void TVLMBTreeLeafController::FreeAllPages(int32_t sessionID, int32_t /*depth*/) {

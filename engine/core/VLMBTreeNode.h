@@ -241,6 +241,9 @@ class TVLMBTreeLeafController : public TVLMBTreePageController {
   // Without a key every entry is tested for the reference; with one, only the run of entries
   // equal to the key on this page.
   bool FindEntryOnPage(const uint8_t* key, const void* reference, int32_t& index) const;
+  // The second half of DeleteLeafEntry: deletes entry `index` of this leaf, whose inner path is
+  // `path` (its level at the leaf), and merges the leaf when it underflows.
+  void DeleteEntryAt(int32_t sessionID, int32_t index, TVLMKeyPath& path);
   bool FindFirstByCondition(const uint8_t* key, TVLMSearchCondition condition,
                             int32_t& index) const;
   bool FindLastByCondition(const uint8_t* key, TVLMSearchCondition condition, int32_t& index) const;

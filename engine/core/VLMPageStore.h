@@ -9,8 +9,8 @@
 // Stores in this library: the memory store and the temporary store (VLMMemPageManager.h,
 // VLMTempPageManager.h). The disk storage supplies its own over the database file: page-header
 // size 40, GetState = the header's change counter read again, UpdateState = the counter moved
-// on under the free-space manager's byte lock, InternalAddPage writing the page header
-// (VLMPageHeader.h) with type PageTypeIDEmpty.
+// on under the free-space manager's byte lock, HasState true, InternalAddPage writing the page
+// header (VLMPageHeader.h) with type PageTypeIDEmpty.
 //
 // Contract of every operation (what the cache relies on):
 //   - InternalAddPage(page): allocates a number, sets page.PageNo and gives the page a buffer of
@@ -36,7 +36,9 @@
 //     when the store does not (nothing changed; the cache writes instead). The cache adopts
 //     only while no other page object is lent the stored bytes of that number.
 //   - GetState / UpdateState: the state now, and the state moved on (stores without a state
-//     answer 0 to both).
+//     answer 0 to both). HasState: true for a store whose state can move without this cache
+//     (another process writes it); readers that remember what they read then ask for the
+//     state before they trust it.
 //   - SaveToStream / LoadFromStream: the store's stream form, if it has one. A load replaces the
 //     whole store only when it succeeds; a failed load leaves the store as it was.
 // Failures raise EVLMException with the store's codes (or the class library's exceptions of
@@ -59,6 +61,7 @@ class TVLMPageStore {
   virtual uint16_t PageHeaderSize() const = 0;
   // Pages allocated now.
   virtual int32_t GetPageCount() const = 0;
+  virtual bool HasState() const { return false; }
   virtual uint32_t GetState() { return 0; }
   virtual uint32_t UpdateState() { return 0; }
 
