@@ -382,11 +382,19 @@ uint64_t TVLMBTreeIndex::StampNow() {
 TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::Remembered(int32_t SessionID,
                                                                 const TVLMRecordID& RecordID,
                                                                 uint64_t Stamp) {
+  auto same = [](const TVLMRecordID& a, const TVLMRecordID& b) {
+    return a.PageNo == b.PageNo && a.PageItemNo == b.PageItemNo;
+  };
   for (TRememberedPosition& position : FRemembered) {
-    if (position.Valid && position.Stamp == Stamp && position.SessionID == SessionID &&
-        position.RecordID.PageNo == RecordID.PageNo &&
-        position.RecordID.PageItemNo == RecordID.PageItemNo)
+    if (!position.Valid || position.Stamp != Stamp || position.SessionID != SessionID) continue;
+    if (same(position.RecordID, RecordID)) return &position;
+    if (position.PreviousEntryNo >= 0 && same(position.PreviousRecordID, RecordID)) {
+      // Back to the entry the last step started from, on the same leaf.
+      TVLMKeyPathItem& leaf = position.Path.Item(position.Path.ItemCount - 1);
+      std::swap(leaf.EntryNo, position.PreviousEntryNo);
+      std::swap(position.RecordID, position.PreviousRecordID);
       return &position;
+    }
   }
   return nullptr;
 }
@@ -417,6 +425,7 @@ TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID,
   slot->RightPageNo = Leaf.RightPageNo();
   slot->WindowFirst = item.EntryNo;
   slot->References.assign(1, id);
+  slot->PreviousEntryNo = -1;
   return *slot;
 }
 
@@ -458,6 +467,8 @@ bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Posi
   const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
   if (entryNo >= 0 && entryNo < leafItem.EntryCount) {
     const TVLMRecordID id = RememberedReference(SessionID, Position, entryNo, Forward);
+    Position.PreviousEntryNo = leafItem.EntryNo;
+    Position.PreviousRecordID = Position.RecordID;
     leafItem.EntryNo = entryNo;
     Position.RecordID = id;
     return true;
@@ -468,6 +479,7 @@ bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Posi
   if (!(Forward ? GetNextPosition(SessionID, probe) : GetPriorPosition(SessionID, probe)))
     return false;
   Position.Valid = false;
+  Position.PreviousEntryNo = -1;
   path = probe;
   const TVLMKeyPathItem& item = path.Item(path.ItemCount - 1);
   TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);

@@ -199,6 +199,11 @@ class TVLMBTreeIndex : public TVLMIndex {
     uint64_t Stamp = 0;
     TVLMRecordID RecordID{0, 0};  // the record of the leaf entry
     TVLMKeyPath Path;             // root to the leaf entry
+    // The entry of the same leaf it stood on before its last step (-1: none), so that the
+    // record a step started from (a record being deleted after its neighbour was found) is
+    // still found where it stands.
+    int32_t PreviousEntryNo = -1;
+    TVLMRecordID PreviousRecordID{0, 0};
     int32_t LeftPageNo = -1;      // the leaf's siblings
     int32_t RightPageNo = -1;
     int32_t WindowFirst = 0;  // the leaf entry whose reference is References[0]

@@ -69,81 +69,43 @@ void TVLMBTreePageSource::RemoveIndexPage(int32_t sessionID, int32_t pageNo) {
 TVLMBTreePage::TVLMBTreePage(TVLMBTreePageSource& source, TVLMPage& page)
     : TVLMPageController(page), FSource(source), FLeafController(*this), FNodeController(*this) {}
 
-bool TVLMBTreePage::IsRoot() const {
-  return PageBuffer()[kBTreeNodeIsRootOffset] == 1;
-}
 void TVLMBTreePage::SetIsRoot(bool value) {
   BeginChange();
   PageBuffer()[kBTreeNodeIsRootOffset] = value ? 1 : 0;
-}
-bool TVLMBTreePage::IsLeaf() const {
-  return PageBuffer()[kBTreeNodeIsLeafOffset] == 1;
 }
 void TVLMBTreePage::SetIsLeaf(bool value) {
   BeginChange();
   PageBuffer()[kBTreeNodeIsLeafOffset] = value ? 1 : 0;
 }
-int32_t TVLMBTreePage::LeftPageNo() const {
-  return LoadLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset);
-}
 void TVLMBTreePage::SetLeftPageNo(int32_t value) {
   BeginChange();
   StoreLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset, value);
-}
-int32_t TVLMBTreePage::RightPageNo() const {
-  return LoadLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset);
 }
 void TVLMBTreePage::SetRightPageNo(int32_t value) {
   BeginChange();
   StoreLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset, value);
 }
-bool TVLMBTreePage::HasKeys() const {
-  return PageBuffer()[kBTreeNodeHasKeysOffset] == 1;
-}
 void TVLMBTreePage::SetHasKeys(bool value) {
   BeginChange();
   PageBuffer()[kBTreeNodeHasKeysOffset] = value ? 1 : 0;
-}
-bool TVLMBTreePage::HasSuffixes() const {
-  return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1;
 }
 void TVLMBTreePage::SetHasSuffixes(bool value) {
   BeginChange();
   PageBuffer()[kBTreeNodeHasSuffixesOffset] = value ? 1 : 0;
 }
-int32_t TVLMBTreePage::KeyPrefixSize() const {
-  return LoadLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset);
-}
 void TVLMBTreePage::SetKeyPrefixSize(int32_t value) {
   BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset, CheckedNarrow<uint16_t>(value));
 }
-int32_t TVLMBTreePage::EntryCount() const {
-  return LoadLE16(PageBuffer() + kBTreeNodeEntryCountOffset);
-}
 void TVLMBTreePage::SetEntryCount(int32_t value) {
   BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodeEntryCountOffset, CheckedNarrow<uint16_t>(value));
-}
-int32_t TVLMBTreePage::PagePrefixSize() const {
-  return LoadLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset);
 }
 void TVLMBTreePage::SetPagePrefixSize(int32_t value) {
   BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset, CheckedNarrow<uint16_t>(value));
 }
 
-int32_t TVLMBTreePage::GetReferenceSize() const {
-  return IsLeaf() ? KeyRef().ReferenceSize : kBTreeChildReferenceSize;
-}
-
-int32_t TVLMBTreePage::GetEntrySize() const {
-  return KeyPrefixSize() + GetReferenceSize() + (HasSuffixes() ? kBTreeSuffixPtrSize : 0);
-}
-
-uint8_t* TVLMBTreePage::GetPKey(int32_t i) const {
-  return PageBuffer() + GetEntriesOffset() + static_cast<ptrdiff_t>(i) * GetEntrySize();
-}
 
 void TVLMBTreePage::UpdateKey(int32_t i, const uint8_t* key) {
   BeginChange();

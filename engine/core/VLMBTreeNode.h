@@ -79,6 +79,7 @@
 #include "engine/core/VLMBTreeKey.h"
 #include "engine/core/VLMPage.h"
 #include "engine/foundation/VLMRecords.h"
+#include "platform/ByteOrder.h"
 
 // Node header byte table (see above).
 inline constexpr int32_t kBTreeNodeIsRootOffset = 0;
@@ -294,33 +295,42 @@ class TVLMBTreePage : public TVLMPageController {
   TVLMBTreeKeyRef& KeyRef() const { return FSource.KeyRef(); }
 
   // Header fields.
-  bool IsRoot() const;
+  bool IsRoot() const { return PageBuffer()[kBTreeNodeIsRootOffset] == 1; }
   void SetIsRoot(bool value);
-  bool IsLeaf() const;
+  bool IsLeaf() const { return PageBuffer()[kBTreeNodeIsLeafOffset] == 1; }
   void SetIsLeaf(bool value);
-  int32_t LeftPageNo() const;
+  int32_t LeftPageNo() const { return LoadLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset); }
   void SetLeftPageNo(int32_t value);
-  int32_t RightPageNo() const;
+  int32_t RightPageNo() const { return LoadLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset); }
   void SetRightPageNo(int32_t value);
-  bool HasKeys() const;
+  bool HasKeys() const { return PageBuffer()[kBTreeNodeHasKeysOffset] == 1; }
   void SetHasKeys(bool value);
-  bool HasSuffixes() const;
+  bool HasSuffixes() const { return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1; }
   void SetHasSuffixes(bool value);
-  int32_t KeyPrefixSize() const;
+  int32_t KeyPrefixSize() const { return LoadLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset); }
   void SetKeyPrefixSize(int32_t value);
-  int32_t EntryCount() const;
+  int32_t EntryCount() const { return LoadLE16(PageBuffer() + kBTreeNodeEntryCountOffset); }
   // Failure: ERangeError above 65535 or below 0.
   void SetEntryCount(int32_t value);
-  int32_t PagePrefixSize() const;
+  int32_t PagePrefixSize() const {
+    return LoadLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset);
+  }
   void SetPagePrefixSize(int32_t value);
 
-  int32_t GetReferenceSize() const;  // leaf: the key reference's; inner node: 4
+  // Leaf: the key reference's; inner node: 4.
+  int32_t GetReferenceSize() const {
+    return IsLeaf() ? KeyRef().ReferenceSize : kBTreeChildReferenceSize;
+  }
   int32_t GetSuffixPtrSize() const { return kBTreeSuffixPtrSize; }
-  int32_t GetEntrySize() const;
+  int32_t GetEntrySize() const {
+    return KeyPrefixSize() + GetReferenceSize() + (HasSuffixes() ? kBTreeSuffixPtrSize : 0);
+  }
   int32_t GetEntriesOffset() const { return kBTreeNodeHeaderSize + PagePrefixSize(); }
   // Entries and keys are read through these pointers; before changing bytes through them the
   // caller calls BeginChange (every changing operation of the page does).
-  uint8_t* GetPKey(int32_t i) const;
+  uint8_t* GetPKey(int32_t i) const {
+    return PageBuffer() + GetEntriesOffset() + static_cast<ptrdiff_t>(i) * GetEntrySize();
+  }
   uint8_t* GetPReference(int32_t i) const { return GetPKey(i) + KeyPrefixSize(); }
   void UpdateKey(int32_t i, const uint8_t* key);
 
