@@ -371,6 +371,26 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
 
 void TVLMBTreeIndex::ForgetPositions() {
   for (TRememberedPosition& position : FRemembered) position.Valid = false;
+  FInsertProbe.Valid = false;
+}
+
+bool TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key, TVLMKeyPath& Path,
+                                       int32_t& LeafPageNo) {
+  Path.Clear();
+  int32_t pageNo = RootPageNo();
+  while (Path.ItemCount < kVLMKeyPathMaxItems - 1) {
+    TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, pageNo);
+    if (page->IsLeaf()) {
+      LeafPageNo = pageNo;
+      return true;
+    }
+    int32_t first = 0, last = 0;
+    page->NodeController().GetChildPagesToCheck(Key, scEqual, last, first);
+    if (first != last) return false;
+    Path.AddItem(pageNo, first, page->EntryCount());
+    pageNo = page->NodeController().ChildPageNo(first);
+  }
+  return false;
 }
 
 uint64_t TVLMBTreeIndex::StampNow() {
@@ -748,8 +768,24 @@ int64_t TVLMBTreeIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t Tab
 
 bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
   if (RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
-  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  const uint64_t stamp = StampNow();
   TVLMKeyPath path;
+  int32_t leafPageNo = -1;
+  if (SingleRouteToLeaf(SessionID, key.data(), path, leafPageNo)) {
+    // The one leaf the search for an equal key would look at.
+    TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, leafPageNo);
+    int32_t index = 0;
+    if (leaf->LeafController().FindFirstByCondition(key.data(), scEqual, index)) return false;
+    FInsertProbe.Valid = true;
+    FInsertProbe.SessionID = SessionID;
+    FInsertProbe.Stamp = stamp;
+    FInsertProbe.Key = std::move(key);
+    FInsertProbe.Path = path;
+    FInsertProbe.LeafPageNo = leafPageNo;
+    return true;
+  }
+  path.Clear();
   return !GetRoot(SessionID)->FindByCondition(SessionID, true, path, scEqual, key.data());
 }
 
@@ -766,6 +802,19 @@ void TVLMBTreeIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
   const std::vector<uint8_t> key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);
+  if (FInsertProbe.Valid) {
+    // Where the check of this key ended, while the tree is unchanged since.
+    FInsertProbe.Valid = false;
+    if (FInsertProbe.SessionID == SessionID && FIndexDef->RootPageNo != -1 &&
+        FInsertProbe.Stamp == StampNow() && FInsertProbe.Key == key) {
+      TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, FInsertProbe.LeafPageNo);
+      if (leaf->IsLeaf()) {
+        TVLMKeyPath path = FInsertProbe.Path;
+        leaf->InsertLeafEntry(SessionID, key.data(), path, reference);
+        return;
+      }
+    }
+  }
   TVLMBTreePagePtr root;
   if (FIndexDef->RootPageNo == -1) {
     root = Source().AddIndexPage(SessionID);

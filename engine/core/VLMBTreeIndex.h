@@ -23,8 +23,10 @@
 // the stamp stays the same the tree is as it was, so a step from a remembered record moves
 // along the leaf without searching from the root, a delete of it removes the entry where it
 // stands, and a search for it answers at once; once the stamp moved (any change, commit or
-// rollback of the table's pages, by any cursor) the full search runs as before. Answers are the
-// same either way.
+// rollback of the table's pages, by any cursor) the full search runs as before. Likewise the
+// check of a unique key that met no equal key on a single route from the root remembers the
+// leaf it reached, and the insert of that key that follows starts there. Answers are the same
+// either way.
 //
 // Ownership: the index owns its key reference and its page source; every page an operation
 // fetches is released before it returns. The index manager, the table data and the page manager
@@ -209,6 +211,15 @@ class TVLMBTreeIndex : public TVLMIndex {
     int32_t WindowFirst = 0;  // the leaf entry whose reference is References[0]
     std::vector<TVLMRecordID> References;
   };
+  // See "Remembered positions" above: where a checked key would go.
+  struct TInsertProbe {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    uint64_t Stamp = 0;
+    std::vector<uint8_t> Key;
+    TVLMKeyPath Path;  // the inner levels, root first
+    int32_t LeafPageNo = -1;
+  };
   static constexpr size_t kRememberedPositions = 4;
   static constexpr int32_t kReferenceWindow = 64;
 
@@ -233,6 +244,11 @@ class TVLMBTreeIndex : public TVLMIndex {
   bool DeleteAtRemembered(int32_t SessionID, uint64_t Stamp, TRememberedPosition& Position,
                           const uint8_t* Key, const uint8_t* Reference);
   void ForgetPositions();
+  // Descends towards Key as a search for an equal key does, as long as every inner node leaves
+  // one child to look at: true with the inner levels in Path and the leaf reached; false when
+  // some node leaves more than one (or the tree is too deep for a path).
+  bool SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key, TVLMKeyPath& Path,
+                         int32_t& LeafPageNo);
   // The record ID of the path's leaf entry (20068 when the path does not end on one); the
   // position is remembered as found at Stamp.
   void ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
@@ -263,4 +279,5 @@ class TVLMBTreeIndex : public TVLMIndex {
   bool FLastPositionFound = false;
   std::array<TRememberedPosition, kRememberedPositions> FRemembered;
   size_t FNextRemembered = 0;
+  TInsertProbe FInsertProbe;
 };

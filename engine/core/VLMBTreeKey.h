@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/foundation/VLMFieldTypes.h"
@@ -67,6 +68,16 @@ class TVLMBTreeKeyRef {
   // Failure: the comparison's errors for a storage type without an order (30047) and the
   // collation's (30045, 30046).
   int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const;
+
+  // One part of a signed 32-bit integer (its null byte, then 4 bytes): nulls first, ascending.
+  static int32_t CompareInt32Part(const uint8_t* part1, const uint8_t* part2) {
+    const bool null1 = part1[0] == 1, null2 = part2[0] == 1;
+    if (null1 || null2) return null1 && null2 ? 0 : (null1 ? -1 : 1);
+    int32_t a = 0, b = 0;
+    std::memcpy(&a, part1 + 1, sizeof a);
+    std::memcpy(&b, part2 + 1, sizeof b);
+    return a < b ? -1 : (b < a ? 1 : 0);
+  }
 
   // True when the two references are equal over `size` bytes (true for size 0).
   static bool CompareReferences(const void* reference1, const void* reference2, int32_t size);

@@ -253,22 +253,15 @@ bool TVLMBTreePageController::CompareReferences(const void* reference, int32_t i
                                             FPage.GetReferenceSize());
 }
 
-// kstAny: any entry equal to the key (binary search); kstFirst: the first entry not below the
-// key; kstLast: the last entry equal to the key, else the first above it. The position is
-// kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
-// (n when none). Entries below `start` are not looked at.
-int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t start,
-                                                TVLMKeySearchType searchType,
-                                                TVLMKeyPathPosition& position) const {
-  const int32_t n = FPage.EntryCount();
-  if (n == 0) {
-    position = kppEOF;
-    return 0;
-  }
-  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
-  const uint8_t* entries = FPage.GetPKey(0);
-  const ptrdiff_t entrySize = FPage.GetEntrySize();
-  auto compare = [&](int32_t i) { return keyRef.CompareKeys(key, entries + i * entrySize); };
+namespace {
+
+// The binary searches of GetKeyPosition over entries [start, n) of `entries`, with `compare`
+// (key against entry) giving the order.
+template <class Compare>
+int32_t SearchEntries(const uint8_t* key, const uint8_t* entries, ptrdiff_t entrySize, int32_t n,
+                      int32_t start, TVLMKeySearchType searchType, TVLMKeyPathPosition& position,
+                      const Compare& compareKeys) {
+  auto compare = [&](int32_t i) { return compareKeys(key, entries + i * entrySize); };
   int32_t low = start, high = n - 1;
   if (searchType == kstAny) {
     while (low <= high) {
@@ -321,6 +314,42 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
   }
   position = kppBeforeKey;
   return low;
+}
+
+}  // namespace
+
+// kstAny: any entry equal to the key (binary search); kstFirst: the first entry not below the
+// key; kstLast: the last entry equal to the key, else the first above it. The position is
+// kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
+// (n when none). Entries below `start` are not looked at.
+int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t start,
+                                                TVLMKeySearchType searchType,
+                                                TVLMKeyPathPosition& position) const {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) {
+    position = kppEOF;
+    return 0;
+  }
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  const uint8_t* entries = FPage.GetPKey(0);
+  const ptrdiff_t entrySize = FPage.GetEntrySize();
+  // One column of a 32-bit integer, date or time, the common key: compared here as CompareKeys
+  // compares it.
+  const TVLMBaseFieldType type = keyRef.GetPartCount() == 1 ? keyRef.Parts[0].BaseType : bftUnknown;
+  if ((type == bftSignedInt32 || type == bftDate || type == bftTime) &&
+      keyRef.ComparedPartCount >= 1 && keyRef.Parts[0].Size == 5) {
+    const int32_t offset = keyRef.Parts[0].KeyOffset;
+    const bool descending = keyRef.Parts[0].Descending;
+    return SearchEntries(key, entries, entrySize, n, start, searchType, position,
+                         [offset, descending](const uint8_t* a, const uint8_t* b) {
+                           int32_t r = TVLMBTreeKeyRef::CompareInt32Part(a + offset, b + offset);
+                           return descending ? -r : r;
+                         });
+  }
+  return SearchEntries(key, entries, entrySize, n, start, searchType, position,
+                       [&keyRef](const uint8_t* a, const uint8_t* b) {
+                         return keyRef.CompareKeys(a, b);
+                       });
 }
 
 bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,

@@ -46,6 +46,7 @@ TVLMPage* TVLMPageList::operator[](int32_t i) const {
 TVLMPage* TVLMPageList::Next(const TVLMPage* page) { return page->FNext; }
 
 TVLMPage* TVLMPageList::Find(int32_t pageNo) const {
+  if (FCount == 0) return nullptr;
   if (FUnindexed == 0) {
     const auto it = FByNumber.find(pageNo);
     return it != FByNumber.end() ? it->second : nullptr;
