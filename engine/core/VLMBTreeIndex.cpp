@@ -374,23 +374,20 @@ void TVLMBTreeIndex::ForgetPositions() {
   FInsertProbe.Valid = false;
 }
 
-bool TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key, TVLMKeyPath& Path,
-                                       int32_t& LeafPageNo) {
+TVLMBTreePagePtr TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key,
+                                                   TVLMKeyPath& Path) {
   Path.Clear();
   int32_t pageNo = RootPageNo();
   while (Path.ItemCount < kVLMKeyPathMaxItems - 1) {
     TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, pageNo);
-    if (page->IsLeaf()) {
-      LeafPageNo = pageNo;
-      return true;
-    }
+    if (page->IsLeaf()) return page;
     int32_t first = 0, last = 0;
     page->NodeController().GetChildPagesToCheck(Key, scEqual, last, first);
-    if (first != last) return false;
+    if (first != last) return nullptr;
     Path.AddItem(pageNo, first, page->EntryCount());
     pageNo = page->NodeController().ChildPageNo(first);
   }
-  return false;
+  return nullptr;
 }
 
 uint64_t TVLMBTreeIndex::StampNow() {
@@ -771,10 +768,9 @@ bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuf
   std::vector<uint8_t> key = MakeKey(RecordBuffer);
   const uint64_t stamp = StampNow();
   TVLMKeyPath path;
-  int32_t leafPageNo = -1;
-  if (SingleRouteToLeaf(SessionID, key.data(), path, leafPageNo)) {
+  if (TVLMBTreePagePtr leaf = SingleRouteToLeaf(SessionID, key.data(), path)) {
     // The one leaf the search for an equal key would look at.
-    TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, leafPageNo);
+    const int32_t leafPageNo = leaf->PageNo();
     int32_t index = 0;
     if (leaf->LeafController().FindFirstByCondition(key.data(), scEqual, index)) return false;
     FInsertProbe.Valid = true;

@@ -245,10 +245,9 @@ class TVLMBTreeIndex : public TVLMIndex {
                           const uint8_t* Key, const uint8_t* Reference);
   void ForgetPositions();
   // Descends towards Key as a search for an equal key does, as long as every inner node leaves
-  // one child to look at: true with the inner levels in Path and the leaf reached; false when
-  // some node leaves more than one (or the tree is too deep for a path).
-  bool SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key, TVLMKeyPath& Path,
-                         int32_t& LeafPageNo);
+  // one child to look at: the leaf reached, with the inner levels in Path; nil when some node
+  // leaves more than one (or the tree is too deep for a path).
+  TVLMBTreePagePtr SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key, TVLMKeyPath& Path);
   // The record ID of the path's leaf entry (20068 when the path does not end on one); the
   // position is remembered as found at Stamp.
   void ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,

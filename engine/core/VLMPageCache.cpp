@@ -338,8 +338,8 @@ void TVLMPageManager::WritePage(TVLMPage& page) {
 }
 
 void TVLMPageManager::CheckChangesBeforeApply(const TSession& session) const {
-  for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
-    const TVLMPage* page = session.DirtyList[i];
+  for (const TVLMPage* page = session.DirtyList.First(); page != nullptr;
+       page = TVLMPageList::Next(page)) {
     if (!page->IsDirty) throw EVLMException(10822, ErrorLPageIsNotDirty, page->PageNo);
     if (page->UseCount > 0)
       throw EVLMException(10823, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
@@ -352,8 +352,8 @@ void TVLMPageManager::CheckChangesBeforeApply(const TSession& session) const {
 }
 
 void TVLMPageManager::CheckChangesBeforeCancel(const TSession& session) const {
-  for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
-    const TVLMPage* page = session.DirtyList[i];
+  for (const TVLMPage* page = session.DirtyList.First(); page != nullptr;
+       page = TVLMPageList::Next(page)) {
     if (!page->IsDirty) throw EVLMException(10820, ErrorLPageIsNotDirty, page->PageNo);
     if (page->UseCount > 0)
       throw EVLMException(10821, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
@@ -390,6 +390,11 @@ void TVLMPageManager::DropRemovedPage(TSession& session, int32_t pageNo) {
 }
 
 void TVLMPageManager::ReturnWrittenPages(TSession& session, int32_t count, uint32_t state) {
+  if (count == session.DirtyList.Count()) {
+    while (TVLMPage* page = session.DirtyList.First())
+      ReturnWrittenPage(session.DirtyList.Take(page), state);
+    return;
+  }
   std::vector<std::unique_ptr<TVLMPage>> pages = session.DirtyList.TakeAll();
   for (size_t i = static_cast<size_t>(count); i < pages.size(); ++i)
     session.DirtyList.Append(std::move(pages[i]));
@@ -415,9 +420,10 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
     // Pages stay in the dirty list while the store writes them (the store may look them up);
     // the written ones then go to the shared list in one pass.
     try {
-      for (; written < total; ++written) {
-        failedPageNo = session->DirtyList[written]->PageNo;
-        WritePage(*session->DirtyList[written]);
+      for (TVLMPage* page = session->DirtyList.First(); page != nullptr;
+           page = TVLMPageList::Next(page), ++written) {
+        failedPageNo = page->PageNo;
+        WritePage(*page);
       }
     } catch (...) {
       ReturnWrittenPages(*session, written, state);
