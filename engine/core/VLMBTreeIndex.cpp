@@ -124,8 +124,8 @@ TVLMBTreePagePtr TVLMBTreeIndex::GetRoot(int32_t SessionID) {
   return Source().GetIndexPage(SessionID, FIndexDef->RootPageNo);
 }
 
-std::vector<uint8_t> TVLMBTreeIndex::MakeKey(const uint8_t* RecordBuffer) const {
-  std::vector<uint8_t> key(static_cast<size_t>(std::max(FKeyRef.KeySize, 1)), 0);
+TVLMKeyBuffer TVLMBTreeIndex::MakeKey(const uint8_t* RecordBuffer) const {
+  TVLMKeyBuffer key(FKeyRef.KeySize);
   FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, key.data());
   return key;
 }
@@ -258,7 +258,7 @@ bool TVLMBTreeIndex::SearchPosition(int32_t SessionID, const TVLMRecordID& Recor
                                     const uint8_t* RecordBuffer, TVLMKeyPath& Path) {
   Path.Clear();
   if (RootPageNo() == -1 || RecordBuffer == nullptr) return false;
-  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);
   const bool found = GetRoot(SessionID)->FindEntry(SessionID, key.data(), Path, reference);
@@ -632,7 +632,7 @@ bool TVLMBTreeIndex::FindByCondition(int32_t SessionID, bool First, TVLMKeyPath&
                                      const TVLMScanSearchCondition& Condition) {
   if (RootPageNo() == -1) return false;
   if (Condition.KeyRecordBuffer == nullptr) throw EVLMException(20079, ErrorABTreeInvalidParams);
-  const std::vector<uint8_t> key = MakeKey(Condition.KeyRecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(Condition.KeyRecordBuffer);
   Path.Clear();
   TComparedParts parts(FKeyRef, Condition.FieldCount);
   const bool found = GetRoot(SessionID)->FindByCondition(SessionID, First, Path,
@@ -723,8 +723,8 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
 
 int32_t TVLMBTreeIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                                     int32_t KeyFieldCount) {
-  const std::vector<uint8_t> key1 = MakeKey(Buffer1);
-  const std::vector<uint8_t> key2 = MakeKey(Buffer2);
+  const TVLMKeyBuffer key1 = MakeKey(Buffer1);
+  const TVLMKeyBuffer key2 = MakeKey(Buffer2);
   TComparedParts parts(FKeyRef, KeyFieldCount);
   return FKeyRef.CompareKeys(key1.data(), key2.data());
 }
@@ -765,7 +765,7 @@ int64_t TVLMBTreeIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t Tab
 
 bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
   if (RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
-  std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   const uint64_t stamp = StampNow();
   TVLMKeyPath path;
   if (TVLMBTreePagePtr leaf = SingleRouteToLeaf(SessionID, key.data(), path)) {
@@ -776,7 +776,7 @@ bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuf
     FInsertProbe.Valid = true;
     FInsertProbe.SessionID = SessionID;
     FInsertProbe.Stamp = stamp;
-    FInsertProbe.Key = std::move(key);
+    FInsertProbe.Key.assign(key.data(), key.data() + key.size());
     FInsertProbe.Path = path;
     FInsertProbe.LeafPageNo = leafPageNo;
     return true;
@@ -795,14 +795,15 @@ bool TVLMBTreeIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecord
 
 void TVLMBTreeIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
                                  const TVLMRecordID& RecordID) {
-  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);
   if (FInsertProbe.Valid) {
     // Where the check of this key ended, while the tree is unchanged since.
     FInsertProbe.Valid = false;
     if (FInsertProbe.SessionID == SessionID && FIndexDef->RootPageNo != -1 &&
-        FInsertProbe.Stamp == StampNow() && FInsertProbe.Key == key) {
+        FInsertProbe.Stamp == StampNow() && FInsertProbe.Key.size() == key.size() &&
+        std::memcmp(FInsertProbe.Key.data(), key.data(), key.size()) == 0) {
       TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, FInsertProbe.LeafPageNo);
       if (leaf->IsLeaf()) {
         TVLMKeyPath path = FInsertProbe.Path;
@@ -837,7 +838,7 @@ void TVLMBTreeIndex::DeleteRecord(TVLMCursor* Cursor) {
   }
   if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
   const int32_t session = SessionOf(Cursor);
-  const std::vector<uint8_t> key = MakeKey(Cursor->FCurrentRecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(Cursor->FCurrentRecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(Cursor->FCurrentRecordID, reference);
   const uint64_t stamp = StampNow();
@@ -865,8 +866,8 @@ void TVLMBTreeIndex::UpdateRecord(TVLMCursor* Cursor) {
   info.RecordBuffer = old.data();
   records->GetRecordBuffer(info);
   if (info.GetRecordResult != grrOK) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
-  const std::vector<uint8_t> oldKey = MakeKey(old.data());
-  const std::vector<uint8_t> newKey = MakeKey(Cursor->FCurrentRecordBuffer);
+  const TVLMKeyBuffer oldKey = MakeKey(old.data());
+  const TVLMKeyBuffer newKey = MakeKey(Cursor->FCurrentRecordBuffer);
   if (FKeyRef.CompareKeys(oldKey.data(), newKey.data()) == 0) return;
   if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
   uint8_t reference[kReferenceSize];

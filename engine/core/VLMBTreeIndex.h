@@ -261,7 +261,7 @@ class TVLMBTreeIndex : public TVLMIndex {
   void Prepare();
   TVLMBTreePageSource& Source();
   TVLMBTreePagePtr GetRoot(int32_t SessionID);
-  std::vector<uint8_t> MakeKey(const uint8_t* RecordBuffer) const;
+  TVLMKeyBuffer MakeKey(const uint8_t* RecordBuffer) const;
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMRecordID& RecordID);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, TVLMBTreeSearchInfo& SearchInfo,
                           const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,

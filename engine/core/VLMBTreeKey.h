@@ -96,6 +96,27 @@ class TVLMBTreeKeyRef {
   int32_t ComparePart(const TVLMKeyPart& part, const uint8_t* key1, const uint8_t* key2) const;
 };
 
+// A zero-filled key buffer of one key reference's KeySize bytes, held inline when it is small
+// (most keys) and on the heap otherwise. For keys that live only during one operation.
+class TVLMKeyBuffer {
+ public:
+  explicit TVLMKeyBuffer(int32_t size) : FSize(size > 0 ? static_cast<size_t>(size) : 1) {
+    if (FSize > sizeof FInline) {
+      FHeap.assign(FSize, 0);
+    } else {
+      std::memset(FInline, 0, FSize);
+    }
+  }
+  uint8_t* data() { return FSize > sizeof FInline ? FHeap.data() : FInline; }
+  const uint8_t* data() const { return FSize > sizeof FInline ? FHeap.data() : FInline; }
+  size_t size() const { return FSize; }
+
+ private:
+  size_t FSize;
+  uint8_t FInline[192];
+  std::vector<uint8_t> FHeap;
+};
+
 struct TVLMKeyPathItem {
   int32_t PageNo = -1;
   int32_t EntryNo = 0;     // 0-based

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/foundation/VLMConst.h"
@@ -40,24 +41,50 @@ TVLMBTreePageSource::TVLMBTreePageSource(TVLMPageManager& pageManager, TVLMBTree
                                          TVLMSynchronizationPredicate synchronizationRequired)
     : FPageManager(pageManager),
       FKeyRef(keyRef),
-      FSynchronizationRequired(std::move(synchronizationRequired)) {}
+      FSynchronizationRequired(std::move(synchronizationRequired)) {
+  FSpareViews.reserve(kMaxSpareViews);
+}
+
+TVLMBTreePageSource::~TVLMBTreePageSource() {
+  for (void* storage : FSpareViews) ::operator delete(storage);
+}
+
+TVLMBTreePage* TVLMBTreePageSource::NewView(TVLMPage& page) {
+  if (FSpareViews.empty()) return new TVLMBTreePage(*this, page);
+  void* storage = FSpareViews.back();
+  FSpareViews.pop_back();
+  return ::new (storage) TVLMBTreePage(*this, page);
+}
+
+void TVLMBTreePageSource::FreeView(TVLMBTreePage* view) noexcept {
+  if (FSpareViews.size() >= kMaxSpareViews) {
+    delete view;
+    return;
+  }
+  view->~TVLMBTreePage();
+  FSpareViews.push_back(view);
+}
 
 TVLMBTreePagePtr TVLMBTreePageSource::AddIndexPage(int32_t sessionID) {
   TVLMPage* page = FPageManager.AddPage(sessionID);
-  return TVLMBTreePagePtr(new TVLMBTreePage(*this, *page));
+  return TVLMBTreePagePtr(NewView(*page));
 }
 
 TVLMBTreePagePtr TVLMBTreePageSource::GetIndexPage(int32_t sessionID, int32_t pageNo) {
   if (pageNo < 0) Damaged(pageNo, "invalid page number");
   TVLMPage* page = FPageManager.GetPage(sessionID, pageNo, FSynchronizationRequired, true);
-  TVLMBTreePagePtr result(new TVLMBTreePage(*this, *page));
+  TVLMBTreePagePtr result(NewView(*page));
   result->CheckHeader();
   return result;
 }
 
 void TVLMBTreePageSource::PutIndexPage(TVLMBTreePage* page) {
-  std::unique_ptr<TVLMBTreePage> owned(page);
-  FPageManager.PutPage(&owned->Page());
+  struct Free {
+    TVLMBTreePageSource& Source;
+    TVLMBTreePage* View;
+    ~Free() { Source.FreeView(View); }
+  } free{*this, page};
+  FPageManager.PutPage(&page->Page());
 }
 
 void TVLMBTreePageSource::RemoveIndexPage(int32_t sessionID, int32_t pageNo) {

@@ -75,6 +75,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/VLMBTreeKey.h"
 #include "engine/core/VLMPage.h"
@@ -136,7 +137,8 @@ class TVLMBTreePageSource {
  public:
   TVLMBTreePageSource(TVLMPageManager& pageManager, TVLMBTreeKeyRef& keyRef,
                       TVLMSynchronizationPredicate synchronizationRequired = {});
-  virtual ~TVLMBTreePageSource() = default;
+  // Requires: no view of this source is held any more.
+  virtual ~TVLMBTreePageSource();
   TVLMBTreePageSource(const TVLMBTreePageSource&) = delete;
   TVLMBTreePageSource& operator=(const TVLMBTreePageSource&) = delete;
 
@@ -154,9 +156,16 @@ class TVLMBTreePageSource {
   TVLMPageManager& PageManager() const { return FPageManager; }
 
  private:
+  // A view over the page, in the storage of a released one when there is one.
+  TVLMBTreePage* NewView(TVLMPage& page);
+  void FreeView(TVLMBTreePage* view) noexcept;
+
   TVLMPageManager& FPageManager;
   TVLMBTreeKeyRef& FKeyRef;
   TVLMSynchronizationPredicate FSynchronizationRequired;
+  // Storage of released views (an operation holds a few pages at a time).
+  static constexpr size_t kMaxSpareViews = 8;
+  std::vector<void*> FSpareViews;
 };
 
 class TVLMBTreeLeafController;

@@ -174,6 +174,7 @@ TVLMPageManager::~TVLMPageManager() {
   FSessions.clear();
   FSharedList.Clear();
   FSparePages.clear();
+  FSpareLentPages.clear();
 }
 
 TVLMPageManager::TSession* TVLMPageManager::FindSession(int32_t sessionID) const {
@@ -199,7 +200,26 @@ std::unique_ptr<TVLMPage> TVLMPageManager::NewReadPage() {
   return page;
 }
 
+std::unique_ptr<TVLMPage> TVLMPageManager::NewLentPage() {
+  if (FSpareLentPages.empty()) return NewPage();
+  std::unique_ptr<TVLMPage> page = std::move(FSpareLentPages.back());
+  FSpareLentPages.pop_back();
+  return page;
+}
+
 void TVLMPageManager::Recycle(std::unique_ptr<TVLMPage> page) {
+  if (!page->OwnBuffer && FSpareLentPages.size() < kMaxSparePages) {
+    // A lent page leaves the store's bytes behind: the object is kept for the next lent read.
+    page->PageBuffer = nullptr;
+    page->OwnBuffer = true;
+    page->PageNo = -1;
+    page->IsDirty = false;
+    page->UseCount = 0;
+    page->FSessionID = 0;
+    page->FStateStamp = 0;
+    FSpareLentPages.push_back(std::move(page));
+    return;
+  }
   if (!page->OwnBuffer || page->PageBuffer == nullptr || FSparePages.size() >= kMaxSparePages)
     return;
   page->PageNo = -1;
@@ -233,7 +253,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       // A caller that did not ask for a lent page may change it in place.
       if (!lend) OwnPageBuffer(*page);
     } else {
-      std::unique_ptr<TVLMPage> fresh = lend ? NewPage() : NewReadPage();
+      std::unique_ptr<TVLMPage> fresh = lend ? NewLentPage() : NewReadPage();
       fresh->PageNo = pageNo;
       fresh->FSessionID = sessionID;
       // The state is taken before the read: a change that lands between the two then causes
@@ -486,6 +506,7 @@ void TVLMPageManager::FreeAllPages() {
   for (const auto& session : FSessions) session->DirtyList.Clear();
   FSharedList.Clear();
   FSparePages.clear();
+  FSpareLentPages.clear();
 }
 
 void TVLMPageManager::Close() {

@@ -252,8 +252,11 @@ class TVLMPageManager {
   // A page object for a store read: a spare one (its owned buffer kept, its state reset) when
   // the cache has one, else NewPage().
   std::unique_ptr<TVLMPage> NewReadPage();
-  // Keeps a page object dropped from the shared list as a spare when it owns a buffer and
-  // fewer than kMaxSparePages are kept; frees it otherwise.
+  // A page object for a lent read: a spare one without a buffer when the cache has one.
+  std::unique_ptr<TVLMPage> NewLentPage();
+  // Keeps a page object dropped from the shared list as a spare when it owns a buffer, or
+  // without its buffer when it was lent one, while fewer than kMaxSparePages of its kind are
+  // kept; frees it otherwise.
   void Recycle(std::unique_ptr<TVLMPage> page);
   void TrimSharedList();
   void CheckChangesBeforeApply(const TSession& session) const;
@@ -275,6 +278,7 @@ class TVLMPageManager {
   // read needs no allocation. In no list; freed with the cache and by Close.
   static constexpr size_t kMaxSparePages = 8;
   std::vector<std::unique_ptr<TVLMPage>> FSparePages;
+  std::vector<std::unique_ptr<TVLMPage>> FSpareLentPages;
   std::vector<std::unique_ptr<TSession>> FSessions;
   bool FExclusive = false;
   std::atomic<uint64_t> FChangeStamp{0};
