@@ -18,9 +18,7 @@
 
 namespace {
 
-constexpr uint16_t kReferenceSize = 6;
-constexpr int32_t kReferencePageNoOffset = 0;
-constexpr int32_t kReferenceItemNoOffset = 4;
+constexpr uint16_t kReferenceSize = TVLMBTreeIndex::kReferenceSize;
 
 int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
@@ -82,18 +80,6 @@ TVLMKeyPath& TVLMBTreeSearchInfo::CurrentPath() {
 TVLMBTreeIndex::TVLMBTreeIndex(TVLMBaseIndexManager* IndexManager) : TVLMIndex(IndexManager) {}
 
 TVLMBTreeIndex::~TVLMBTreeIndex() = default;
-
-void TVLMBTreeIndex::EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference) {
-  StoreLE32(Reference + kReferencePageNoOffset, RecordID.PageNo);
-  StoreLE16(Reference + kReferenceItemNoOffset, RecordID.PageItemNo);
-}
-
-TVLMRecordID TVLMBTreeIndex::DecodeReference(const uint8_t* Reference) {
-  TVLMRecordID id{};
-  id.PageNo = LoadLE32(Reference + kReferencePageNoOffset);
-  id.PageItemNo = LoadLE16(Reference + kReferenceItemNoOffset);
-  return id;
-}
 
 TVLMTableData& TVLMBTreeIndex::Table() const {
   if (FIndexManager == nullptr || FIndexManager->TableData() == nullptr) {
@@ -467,11 +453,19 @@ TVLMRecordID TVLMBTreeIndex::RememberedReference(int32_t SessionID, TRememberedP
   const int32_t n = leaf->EntryCount();
   if (!leaf->IsLeaf() || EntryNo < 0 || EntryNo >= n)
     throw EVLMException(20068, ErrorABTreeInvalidPosition);
-  const int32_t first = Forward ? EntryNo : std::max(EntryNo - kReferenceWindow + 1, 0);
-  const int32_t last = Forward ? std::min(EntryNo + kReferenceWindow, n) : EntryNo + 1;
-  Position.References.clear();
-  for (int32_t i = first; i < last; ++i)
-    Position.References.push_back(DecodeReference(leaf->GetPReference(i)));
+  // A first window of a leaf is short (the step after a search goes one entry on); a scan
+  // reads longer ones.
+  const int32_t window =
+      Position.References.size() <= 1 ? kFirstReferenceWindow : kReferenceWindow;
+  const int32_t first = Forward ? EntryNo : std::max(EntryNo - window + 1, 0);
+  const int32_t last = Forward ? std::min(EntryNo + window, n) : EntryNo + 1;
+  Position.References.resize(static_cast<size_t>(last - first));
+  const uint8_t* reference = leaf->GetPReference(first);
+  const ptrdiff_t entrySize = leaf->GetEntrySize();
+  for (TVLMRecordID& id : Position.References) {
+    id = DecodeReference(reference);
+    reference += entrySize;
+  }
   Position.WindowFirst = first;
   return Position.References[static_cast<size_t>(EntryNo - first)];
 }

@@ -51,6 +51,7 @@
 #include "engine/core/VLMBTreeKey.h"
 #include "engine/core/VLMBTreeNode.h"
 #include "engine/core/VLMIndex.h"
+#include "platform/ByteOrder.h"
 
 class TVLMTableData;
 
@@ -190,8 +191,20 @@ class TVLMBTreeIndex : public TVLMIndex {
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo : -1; }
   TVLMBTreeKeyRef& KeyRef() { return FKeyRef; }
 
-  static void EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference);
-  static TVLMRecordID DecodeReference(const uint8_t* Reference);
+  static void EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference) {
+    StoreLE32(Reference + kReferencePageNoOffset, RecordID.PageNo);
+    StoreLE16(Reference + kReferenceItemNoOffset, RecordID.PageItemNo);
+  }
+  static TVLMRecordID DecodeReference(const uint8_t* Reference) {
+    TVLMRecordID id{};
+    id.PageNo = LoadLE32(Reference + kReferencePageNoOffset);
+    id.PageItemNo = LoadLE16(Reference + kReferenceItemNoOffset);
+    return id;
+  }
+  // The leaf reference layout above.
+  static constexpr uint16_t kReferenceSize = 6;
+  static constexpr int32_t kReferencePageNoOffset = 0;
+  static constexpr int32_t kReferenceItemNoOffset = 4;
 
  private:
   // See "Remembered positions" above.
@@ -221,6 +234,7 @@ class TVLMBTreeIndex : public TVLMIndex {
     int32_t LeafPageNo = -1;
   };
   static constexpr size_t kRememberedPositions = 4;
+  static constexpr int32_t kFirstReferenceWindow = 8;
   static constexpr int32_t kReferenceWindow = 64;
 
   // The change stamp now (a store with a state is asked for it first, so that a change made
