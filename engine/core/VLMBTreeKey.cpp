@@ -205,14 +205,8 @@ void TVLMKeyPath::SetCurrentPageNo(int32_t pageNo) {
   CurrentItem().PageNo = pageNo;
 }
 
-const TVLMKeyPathItem& TVLMKeyPath::Item(int32_t index) const {
-  if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) throw ERangeError();
-  return FItems[static_cast<size_t>(index)];
-}
-
-TVLMKeyPathItem& TVLMKeyPath::Item(int32_t index) {
-  if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) throw ERangeError();
-  return FItems[static_cast<size_t>(index)];
+void TVLMKeyPath::RaiseRange() {
+  throw ERangeError();
 }
 
 bool TVLMKeyPath::PageExists(int32_t pageNo) const {

@@ -147,8 +147,14 @@ class TVLMKeyPath {
   // The item at the current level. Failure: ERangeError outside 0..31.
   TVLMKeyPathItem& CurrentItem();
   // Failure: ERangeError outside 0..ItemCount-1.
-  const TVLMKeyPathItem& Item(int32_t index) const;
-  TVLMKeyPathItem& Item(int32_t index);
+  const TVLMKeyPathItem& Item(int32_t index) const {
+    if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) RaiseRange();
+    return FItems[static_cast<size_t>(index)];
+  }
+  TVLMKeyPathItem& Item(int32_t index) {
+    if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) RaiseRange();
+    return FItems[static_cast<size_t>(index)];
+  }
 
   // True when one of the first ItemCount items has that page number.
   bool PageExists(int32_t pageNo) const;
@@ -165,5 +171,7 @@ class TVLMKeyPath {
   int32_t Level = 0;
 
  private:
+  [[noreturn]] static void RaiseRange();
+
   std::array<TVLMKeyPathItem, kVLMKeyPathMaxItems> FItems{};
 };

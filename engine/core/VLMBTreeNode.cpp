@@ -140,7 +140,7 @@ void TVLMBTreePage::UpdateKey(int32_t i, const uint8_t* key) {
 }
 
 void TVLMBTreePage::BeginChange() {
-  TVLMPageManager::OwnPageBuffer(Page());
+  if (!OwnBuffer()) PageManager()->OwnPageBuffer(Page());
 }
 
 void TVLMBTreePage::Init() {

@@ -113,10 +113,12 @@ bool TVLMMemoryPageStore::InternalLendPage(TVLMPage& page) {
   return true;
 }
 
-bool TVLMMemoryPageStore::InternalAdoptPage(TVLMPage& page) {
+bool TVLMMemoryPageStore::InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) {
   if (!IsAllocated(page.PageNo)) throw EVLMException(10393, ErrorANotReleasedPageIsAllocated);
   if (!page.OwnBuffer || page.PageBuffer == nullptr) return false;
-  FBuffers[static_cast<size_t>(page.PageNo)].reset(page.PageBuffer);
+  TVLMMemPtr& stored = FBuffers[static_cast<size_t>(page.PageNo)];
+  previous = std::move(stored);
+  stored.reset(page.PageBuffer);
   page.OwnBuffer = false;
   return true;
 }

@@ -76,7 +76,7 @@ class TVLMMemoryPageStore : public TVLMPageStore {
   void InternalWritePage(TVLMPage& page) override;
   // Failure: 10392 / 10393 for a number that is not allocated (nothing changes).
   bool InternalLendPage(TVLMPage& page) override;
-  bool InternalAdoptPage(TVLMPage& page) override;
+  bool InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) override;
 
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;

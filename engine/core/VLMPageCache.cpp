@@ -29,6 +29,62 @@ std::string CurrentExceptionMessage() {
 
 }  // namespace
 
+// ---- TVLMPageNumberMap ----
+
+bool TVLMPageNumberMap::Insert(int32_t pageNo, TVLMPage* page) {
+  if (Find(pageNo) != nullptr) return false;
+  if ((FUsed + 1) * 2 > FSlots.size()) Grow();
+  size_t i = Home(pageNo);
+  while (FSlots[i].Page != nullptr) i = (i + 1) & FMask;
+  FSlots[i] = {pageNo, page};
+  ++FUsed;
+  return true;
+}
+
+void TVLMPageNumberMap::Erase(int32_t pageNo) {
+  if (FUsed == 0) return;
+  size_t i = Home(pageNo);
+  for (;; i = (i + 1) & FMask) {
+    if (FSlots[i].Page == nullptr) return;
+    if (FSlots[i].PageNo == pageNo) break;
+  }
+  // Backward shift: every later entry of the probe run that may move into the gap moves.
+  size_t gap = i;
+  for (size_t j = (gap + 1) & FMask; FSlots[j].Page != nullptr; j = (j + 1) & FMask) {
+    const size_t home = Home(FSlots[j].PageNo);
+    // The entry at j may fill the gap when its home does not lie cyclically in (gap, j].
+    const bool homeBetween = gap < j ? (home > gap && home <= j) : (home > gap || home <= j);
+    if (!homeBetween) {
+      FSlots[gap] = FSlots[j];
+      gap = j;
+    }
+  }
+  FSlots[gap] = TSlot{};
+  --FUsed;
+}
+
+void TVLMPageNumberMap::Clear() {
+  for (TSlot& slot : FSlots) slot = TSlot{};
+  FUsed = 0;
+}
+
+void TVLMPageNumberMap::Grow() {
+  const size_t size = FSlots.empty() ? 64 : FSlots.size() * 2;
+  int32_t shift = 32;
+  for (size_t n = size; n > 1; n /= 2) --shift;
+  std::vector<TSlot> grown(size);
+  const size_t mask = size - 1;
+  for (const TSlot& slot : FSlots) {
+    if (slot.Page == nullptr) continue;
+    size_t i = Home(slot.PageNo, shift);
+    while (grown[i].Page != nullptr) i = (i + 1) & mask;
+    grown[i] = slot;
+  }
+  FSlots.swap(grown);
+  FMask = mask;
+  FShift = shift;
+}
+
 // ---- TVLMPageList ----
 
 TVLMPageList::TVLMPageList() = default;
@@ -47,10 +103,7 @@ TVLMPage* TVLMPageList::Next(const TVLMPage* page) { return page->FNext; }
 
 TVLMPage* TVLMPageList::Find(int32_t pageNo) const {
   if (FCount == 0) return nullptr;
-  if (FUnindexed == 0) {
-    const auto it = FByNumber.find(pageNo);
-    return it != FByNumber.end() ? it->second : nullptr;
-  }
+  if (FUnindexed == 0) return FByNumber.Find(pageNo);
   for (TVLMPage* page = FHead; page != nullptr; page = page->FNext)
     if (page->PageNo == pageNo) return page;
   return nullptr;
@@ -74,7 +127,7 @@ void TVLMPageList::Append(std::unique_ptr<TVLMPage> owned) {
   (FTail != nullptr ? FTail->FNext : FHead) = page;
   FTail = page;
   ++FCount;
-  if (!FByNumber.emplace(page->FListKey, page).second) ++FUnindexed;
+  if (!FByNumber.Insert(page->FListKey, page)) ++FUnindexed;
   if (FOrderValid) FOrder.push_back(page);
 }
 
@@ -89,14 +142,13 @@ std::unique_ptr<TVLMPage> TVLMPageList::Take(TVLMPage* page) {
   Unlink(page);
   --FCount;
   FOrderValid = false;
-  const auto entry = FByNumber.find(page->FListKey);
-  if (entry != FByNumber.end() && entry->second == page) {
-    FByNumber.erase(entry);
+  if (FByNumber.Find(page->FListKey) == page) {
+    FByNumber.Erase(page->FListKey);
     if (FUnindexed > 0) {
       // Another object of the number takes over the index entry.
       for (TVLMPage* p = FHead; p != nullptr; p = p->FNext)
         if (p->FListKey == page->FListKey) {
-          FByNumber.emplace(p->FListKey, p);
+          FByNumber.Insert(p->FListKey, p);
           --FUnindexed;
           break;
         }
@@ -135,7 +187,7 @@ std::vector<std::unique_ptr<TVLMPage>> TVLMPageList::TakeAll() {
   FHead = FTail = nullptr;
   FCount = 0;
   FUnindexed = 0;
-  FByNumber.clear();
+  FByNumber.Clear();
   FOrder.clear();
   FOrderValid = true;
   return pages;
@@ -150,12 +202,12 @@ bool TVLMPageList::CheckLinks() const {
   for (const TVLMPage* page = FHead; page != nullptr; prev = page, page = page->FNext) {
     if (page->FPrev != prev || page->FPageList != this || page->FListKey != page->PageNo)
       return false;
-    const auto it = FByNumber.find(page->FListKey);
-    if (it == FByNumber.end()) return false;
-    indexed += it->second == page;
+    const TVLMPage* entry = FByNumber.Find(page->FListKey);
+    if (entry == nullptr) return false;
+    indexed += entry == page;
     if (++count > FCount) return false;
   }
-  return prev == FTail && count == FCount && indexed == FByNumber.size() &&
+  return prev == FTail && count == FCount && indexed == FByNumber.Size() &&
          static_cast<int32_t>(indexed) + FUnindexed == FCount;
 }
 
@@ -167,7 +219,9 @@ TVLMPageManager::TSession::TSession(int32_t id)
       RemovedPages(0, kPageNumbersMaxAllocBy, kPageNumbersAllocBy) {}
 
 TVLMPageManager::TVLMPageManager(std::unique_ptr<TVLMPageStore> store)
-    : FStore(std::move(store)), FCacheCapacity(VLMDefaultPageMangerCacheCapactiy) {}
+    : FStore(std::move(store)), FCacheCapacity(VLMDefaultPageMangerCacheCapactiy) {
+  FSpareBuffers.reserve(kMaxSparePages);
+}
 
 TVLMPageManager::~TVLMPageManager() {
   // Page objects go before the store they came from.
@@ -175,6 +229,7 @@ TVLMPageManager::~TVLMPageManager() {
   FSharedList.Clear();
   FSparePages.clear();
   FSpareLentPages.clear();
+  FSpareBuffers.clear();
 }
 
 TVLMPageManager::TSession* TVLMPageManager::FindSession(int32_t sessionID) const {
@@ -247,7 +302,8 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       // A page held by another session is neither handed out nor read again under its holder.
       if (page->UseCount > 0 && page->FSessionID != sessionID)
         throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
-      if (!FExclusive && !page->IsDirty &&
+      // A store without a state never has a page to read again.
+      if (!FExclusive && !page->IsDirty && FStore->HasState() &&
           (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
         page->Synchronize();
       // A caller that did not ask for a lent page may change it in place.
@@ -258,7 +314,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       fresh->FSessionID = sessionID;
       // The state is taken before the read: a change that lands between the two then causes
       // one read too many later, never a stale page.
-      const uint32_t state = GetState();
+      const uint32_t state = FStore->HasState() ? GetState() : FStore->GetState();
       if (!lend || !FStore->InternalLendPage(*fresh)) FStore->InternalReadPage(*fresh);
       fresh->FStateStamp = state;
       page = fresh.get();
@@ -337,10 +393,17 @@ void TVLMPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
 
 void TVLMPageManager::OwnPageBuffer(TVLMPage& page) {
   if (page.OwnBuffer || page.PageBuffer == nullptr) return;
+  TCriticalSectionGuard guard(FLock);
   const auto size = static_cast<uint32_t>(page.PageSize);
-  auto* copy = static_cast<uint8_t*>(MemoryManager.GetMem(size));
-  std::memcpy(copy, page.PageBuffer, size);
-  page.PageBuffer = copy;
+  TVLMMemPtr copy;
+  if (!FSpareBuffers.empty()) {
+    copy = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+  } else {
+    copy.reset(static_cast<uint8_t*>(MemoryManager.GetMem(size)));
+  }
+  std::memcpy(copy.get(), page.PageBuffer, size);
+  page.PageBuffer = copy.release();
   page.OwnBuffer = true;
 }
 
@@ -350,8 +413,14 @@ void TVLMPageManager::WritePage(TVLMPage& page) {
     const bool otherLent = other != nullptr && !other->OwnBuffer;
     if (!otherLent || other->UseCount == 0) {
       // An unused copy lent the old bytes goes now: its bytes are about to be released.
-      if (otherLent) FSharedList.Take(other);
-      if (FStore->InternalAdoptPage(page)) return;
+      if (otherLent) Recycle(FSharedList.Take(other));
+      TVLMMemPtr previous;
+      if (FStore->InternalAdoptPage(page, previous)) {
+        if (previous != nullptr && FSpareBuffers.size() < kMaxSparePages &&
+            MemoryManager.GetMemoryBufferSize(previous.get()) >= static_cast<uint32_t>(page.PageSize))
+          FSpareBuffers.push_back(std::move(previous));
+        return;
+      }
     }
   }
   FStore->InternalWritePage(page);
@@ -507,6 +576,7 @@ void TVLMPageManager::FreeAllPages() {
   FSharedList.Clear();
   FSparePages.clear();
   FSpareLentPages.clear();
+  FSpareBuffers.clear();
 }
 
 void TVLMPageManager::Close() {

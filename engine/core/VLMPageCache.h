@@ -67,7 +67,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/VLMPageStore.h"
@@ -81,6 +80,46 @@ inline constexpr char ErrorLApplyChangesIncomplete[] =
     "Page changes of session %d were applied incompletely: %d of %d pages written, writing "
     "pageNo = %d failed, the rest were dropped: %s";
 inline constexpr int32_t kApplyChangesIncompleteCode = 11950;
+
+// Page number -> page object, for the lists below: open addressing with linear probing in a
+// table of a power-of-two size kept at most half full, so that finding, adding and removing a
+// number take no allocation (the table grows by doubling).
+class TVLMPageNumberMap {
+ public:
+  // The object of the number, or nullptr.
+  TVLMPage* Find(int32_t pageNo) const {
+    if (FUsed == 0) return nullptr;
+    for (size_t i = Home(pageNo);; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Page == nullptr) return nullptr;
+      if (slot.PageNo == pageNo) return slot.Page;
+    }
+  }
+  // Adds the number unless it is there already (false then, nothing changed).
+  // Failure: std::bad_alloc when the table must grow (nothing changed).
+  bool Insert(int32_t pageNo, TVLMPage* page);
+  // Removes the number when it is there.
+  void Erase(int32_t pageNo);
+  void Clear();
+  size_t Size() const { return FUsed; }
+
+ private:
+  struct TSlot {
+    int32_t PageNo = 0;
+    TVLMPage* Page = nullptr;  // nullptr: a free slot
+  };
+  // Fibonacci hashing: the high bits of the product.
+  static size_t Home(int32_t pageNo, int32_t shift) {
+    return (static_cast<uint32_t>(pageNo) * 0x9E3779B1u) >> shift;
+  }
+  size_t Home(int32_t pageNo) const { return Home(pageNo, FShift); }
+  void Grow();
+
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  int32_t FShift = 32;
+  size_t FUsed = 0;
+};
 
 // An ordered list of page objects that owns them. The pages are linked through their own
 // neighbour fields, so appending, taking a page out and moving it to the end take constant
@@ -131,7 +170,7 @@ class TVLMPageList {
   int32_t FCount = 0;
   // Page number -> the indexed object of that number (the first appended while none of its
   // number was indexed). FUnindexed counts the objects of a number already indexed.
-  std::unordered_map<int32_t, TVLMPage*> FByNumber;
+  TVLMPageNumberMap FByNumber;
   int32_t FUnindexed = 0;
   mutable std::vector<TVLMPage*> FOrder;
   mutable bool FOrderValid = true;
@@ -174,9 +213,10 @@ class TVLMPageManager {
   // of them first. Failure: 20065, 20040, 10665 (nothing changes), the memory manager's.
   void PutPage(TVLMPage* page);
   // Makes a lent page its own copy of the bytes it shares (nothing for a page that owns its
-  // buffer). The holder calls it before it changes the page. Failure: the memory manager's
-  // (the page as it was).
-  static void OwnPageBuffer(TVLMPage& page);
+  // buffer), in a buffer the store gave back when it took a written one over, else a new one.
+  // The holder calls it before it changes the page. Failure: the memory manager's (the page as
+  // it was).
+  void OwnPageBuffer(TVLMPage& page);
   // See "Change stamp" above. Read without the cache's lock.
   uint64_t ChangeStamp() const { return FChangeStamp.load(std::memory_order_acquire); }
   // Notes that the session frees the page when it applies its changes.
@@ -279,6 +319,8 @@ class TVLMPageManager {
   static constexpr size_t kMaxSparePages = 8;
   std::vector<std::unique_ptr<TVLMPage>> FSparePages;
   std::vector<std::unique_ptr<TVLMPage>> FSpareLentPages;
+  // Page buffers the store gave back (InternalAdoptPage), for the next lent page made its own.
+  std::vector<TVLMMemPtr> FSpareBuffers;
   std::vector<std::unique_ptr<TSession>> FSessions;
   bool FExclusive = false;
   std::atomic<uint64_t> FChangeStamp{0};

@@ -30,11 +30,12 @@
 //     (InternalAdoptPage) or is loaded or destroyed; they change when the store writes that
 //     number. The cache lends only to holders that make the page their own copy before they
 //     change it, so that a lent page never changes the store.
-//   - InternalAdoptPage(page) (optional, same stores): instead of a write, takes the page's own
-//     buffer over as the stored bytes of page.PageNo, leaves the page lending them (OwnBuffer
-//     false) and answers true; the store's previous buffer of that number is released. False
-//     when the store does not (nothing changed; the cache writes instead). The cache adopts
-//     only while no other page object is lent the stored bytes of that number.
+//   - InternalAdoptPage(page, previous) (optional, same stores): instead of a write, takes the
+//     page's own buffer over as the stored bytes of page.PageNo, leaves the page lending them
+//     (OwnBuffer false) and answers true; the store's previous buffer of that number (a block of
+//     the engine memory manager, at least PageSize() bytes) goes to `previous`, the caller's to
+//     keep or free. False when the store does not (nothing changed; the cache writes instead).
+//     The cache adopts only while no other page object is lent the stored bytes of that number.
 //   - GetState / UpdateState: the state now, and the state moved on (stores without a state
 //     answer 0 to both). HasState: true for a store whose state can move without this cache
 //     (another process writes it); readers that remember what they read then ask for the
@@ -46,6 +47,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "engine/foundation/VLMMemory.h"
 
 class TStream;
 class TVLMPage;
@@ -70,7 +73,7 @@ class TVLMPageStore {
   virtual void InternalReadPage(TVLMPage& page) = 0;
   virtual void InternalWritePage(TVLMPage& page) = 0;
   virtual bool InternalLendPage(TVLMPage& /*page*/) { return false; }
-  virtual bool InternalAdoptPage(TVLMPage& /*page*/) { return false; }
+  virtual bool InternalAdoptPage(TVLMPage& /*page*/, TVLMMemPtr& /*previous*/) { return false; }
 
   virtual void FlushFileBuffers() {}
   virtual void SaveToStream(TStream& /*stream*/) {}

@@ -153,9 +153,9 @@ bool TVLMTemporaryPageStore::InternalLendPage(TVLMPage& page) {
   return page.PageNo < FMemoryPageLimit && FInner->InternalLendPage(page);
 }
 
-bool TVLMTemporaryPageStore::InternalAdoptPage(TVLMPage& page) {
+bool TVLMTemporaryPageStore::InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) {
   if (!IsAllocated(page.PageNo)) throw EVLMException(10397, ErrorANotReleasedPageIsAllocated);
-  return page.PageNo < FMemoryPageLimit && FInner->InternalAdoptPage(page);
+  return page.PageNo < FMemoryPageLimit && FInner->InternalAdoptPage(page, previous);
 }
 
 void TVLMTemporaryPageStore::Close() {

@@ -91,7 +91,7 @@ class TVLMTemporaryPageStore : public TVLMPageStore {
   void InternalReadPage(TVLMPage& page) override;
   void InternalWritePage(TVLMPage& page) override;
   bool InternalLendPage(TVLMPage& page) override;
-  bool InternalAdoptPage(TVLMPage& page) override;
+  bool InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) override;
 
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
