@@ -117,12 +117,13 @@ std::unique_ptr<TFile> TFaultFileSystem::Wrap(std::unique_ptr<TFile> file) {
   return wrapped;
 }
 
-std::unique_ptr<TFile> TFaultFileSystem::Open(const std::string& fileName, bool readOnly) {
-  return Wrap(FInner.Open(fileName, readOnly));
+std::unique_ptr<TFile> TFaultFileSystem::Open(const std::string& fileName, bool readOnly,
+                                              TFileShare share) {
+  return Wrap(FInner.Open(fileName, readOnly, share));
 }
 
-std::unique_ptr<TFile> TFaultFileSystem::Create(const std::string& fileName) {
-  return Wrap(FInner.Create(fileName));
+std::unique_ptr<TFile> TFaultFileSystem::Create(const std::string& fileName, TFileShare share) {
+  return Wrap(FInner.Create(fileName, share));
 }
 
 std::unique_ptr<TFile> TFaultFileSystem::CreateTemporary(const std::string& prefix,

@@ -81,12 +81,19 @@ class TFaultFileSystem : public TFileSystem {
 
   std::function<void(TFaultFile&)> OnFile;
 
-  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override;
-  std::unique_ptr<TFile> Create(const std::string& fileName) override;
+  using TFileSystem::Create;
+  using TFileSystem::Open;
+  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly,
+                              TFileShare share) override;
+  std::unique_ptr<TFile> Create(const std::string& fileName, TFileShare share) override;
   std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
                                          const std::string& folder = std::string()) override;
   bool Exists(const std::string& fileName) override { return FInner.Exists(fileName); }
   bool Delete(const std::string& fileName) override { return FInner.Delete(fileName); }
+  bool Rename(const std::string& oldName, const std::string& newName) override {
+    return FInner.Rename(oldName, newName);
+  }
+  bool IsReadOnly(const std::string& fileName) override { return FInner.IsReadOnly(fileName); }
   bool SameFile(const std::string& a, const std::string& b) override {
     return FInner.SameFile(a, b);
   }

@@ -61,6 +61,9 @@ inline constexpr int kClosedFileError = -2;
 inline constexpr int kReadOnlyFileError = -3;
 // The error code carried by EOSError when an in-memory file would grow past its limit.
 inline constexpr int kNoSpaceError = -4;
+// The error code of an open or create that another open's share mode refused
+// (TFileShare, FileSystem.h).
+inline constexpr int kSharingViolationError = -5;
 
 // Raises ERangeError when offset or count is negative or their sum overflows.
 void CheckFileRange(int64_t offset, int64_t count);

@@ -188,6 +188,11 @@ int FileHandleDescriptor(THandle handle) {
   return Names().count(handle) ? handle : -1;
 }
 
+void ForgetFileHandles() {
+  std::lock_guard<std::mutex> lock(gNamesLock);
+  Names().clear();
+}
+
 bool FileExists(const std::string& fileName) {
   struct stat st;
   return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -206,6 +211,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 int GetLastOSError() { return tLastError; }
+
+void SetLastOSError(int errorCode) { tLastError = errorCode; }
 
 std::string SysErrorMessage(int errorCode) {
   char buf[256];

@@ -57,6 +57,10 @@ std::string FileHandleName(THandle handle);
 // the handle is not open.
 int FileHandleDescriptor(THandle handle);
 
+// Forgets every handle (their descriptors are not closed): for a forked child that closed the
+// descriptors it inherited (ChildProcess.h).
+void ForgetFileHandles();
+
 bool FileExists(const std::string& fileName);
 bool DeleteFile(const std::string& fileName);
 // True when both names reach the same file (device and inode); false when either is missing.
@@ -65,6 +69,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // The error of the calling thread's last failed call of this layer (an errno value), and its
 // text.
 int GetLastOSError();
+// Sets the calling thread's last error (for implementations of the file seam that are not
+// operating-system calls, such as the in-memory file system).
+void SetLastOSError(int errorCode);
 std::string SysErrorMessage(int errorCode);
 // Raises EOSError for the last failure: "<call> failed for '<path>': <text>".
 [[noreturn]] void RaiseLastOSError(const std::string& call, const std::string& path);

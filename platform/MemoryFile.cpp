@@ -1,9 +1,11 @@
 #include "platform/MemoryFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
+#include "platform/FileIO.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 
@@ -31,8 +33,13 @@ void Resize(TMemoryFileData& data, int64_t size, const char* call, const std::st
 
 }  // namespace
 
-TMemoryFile::TMemoryFile(std::shared_ptr<TMemoryFileData> data, std::string name, bool readOnly)
-    : FData(std::move(data)), FName(std::move(name)), FReadOnly(readOnly) {}
+TMemoryFile::TMemoryFile(std::shared_ptr<TMemoryFileData> data, std::string name, bool readOnly,
+                         TFileShare share)
+    : FData(std::move(data)), FName(std::move(name)), FReadOnly(readOnly), FShare(share) {
+  std::lock_guard<std::mutex> guard(FData->Lock);
+  if (FShare == TFileShare::Shared) ++FData->SharedOpens;
+  if (FShare == TFileShare::Exclusive) ++FData->ExclusiveOpens;
+}
 
 TMemoryFile::TMemoryFile(std::string name)
     : TMemoryFile(std::make_shared<TMemoryFileData>(), std::move(name), false) {}
@@ -105,25 +112,64 @@ bool TMemoryFile::UnlockRange(int64_t offset, int64_t length) {
 void TMemoryFile::Close() {
   if (!FData) return;
   FData->Locks.ReleaseAll(this);
+  {
+    std::lock_guard<std::mutex> guard(FData->Lock);
+    if (FShare == TFileShare::Shared) --FData->SharedOpens;
+    if (FShare == TFileShare::Exclusive) --FData->ExclusiveOpens;
+  }
   FData.reset();
 }
 
-std::unique_ptr<TFile> TMemoryFileSystem::Open(const std::string& fileName, bool readOnly) {
-  std::shared_ptr<TMemoryFileData> data = Find(fileName);
-  if (!data) throw EFOpenError("Cannot open file \"" + fileName + "\". No such file or directory");
-  return std::make_unique<TMemoryFile>(std::move(data), fileName, readOnly);
+namespace {
+
+// True when the share modes of the file's open handles let a new open with `share` in.
+// Requires: data.Lock held.
+bool ShareGranted(const TMemoryFileData& data, TFileShare share) {
+  switch (share) {
+    case TFileShare::None:
+      return true;
+    case TFileShare::Shared:
+      return data.ExclusiveOpens == 0;
+    case TFileShare::Exclusive:
+      return data.ExclusiveOpens == 0 && data.SharedOpens == 0;
+  }
+  return false;
 }
 
-std::unique_ptr<TFile> TMemoryFileSystem::Create(const std::string& fileName) {
+std::string ShareRefusal(const std::string& fileName) {
+  return "Cannot open file \"" + fileName + "\". The file is in use by another open";
+}
+
+}  // namespace
+
+std::unique_ptr<TFile> TMemoryFileSystem::Open(const std::string& fileName, bool readOnly,
+                                               TFileShare share) {
+  std::lock_guard<std::mutex> guard(FLock);  // no other open between the check and the count
+  auto it = FFiles.find(fileName);
+  if (it == FFiles.end())
+    throw EFileOpenError("Cannot open file \"" + fileName + "\". No such file or directory",
+                         ENOENT);
+  {
+    std::lock_guard<std::mutex> bytesGuard(it->second->Lock);
+    if (!ShareGranted(*it->second, share))
+      throw EFileOpenError(ShareRefusal(fileName), kSharingViolationError);
+  }
+  return std::make_unique<TMemoryFile>(it->second, fileName, readOnly, share);
+}
+
+std::unique_ptr<TFile> TMemoryFileSystem::Create(const std::string& fileName, TFileShare share) {
   std::lock_guard<std::mutex> guard(FLock);
   std::shared_ptr<TMemoryFileData>& data = FFiles[fileName];
   if (data) {
     std::lock_guard<std::mutex> bytesGuard(data->Lock);
+    if (!ShareGranted(*data, share))
+      throw EFileCreateError(ShareRefusal(fileName), kSharingViolationError);
     data->Bytes.clear();
+    data->ReadOnlyAttribute = false;
   } else {
     data = std::make_shared<TMemoryFileData>();
   }
-  return std::make_unique<TMemoryFile>(data, fileName, false);
+  return std::make_unique<TMemoryFile>(data, fileName, false, share);
 }
 
 std::unique_ptr<TFile> TMemoryFileSystem::CreateTemporary(const std::string& prefix,
@@ -145,7 +191,29 @@ bool TMemoryFileSystem::Exists(const std::string& fileName) {
 
 bool TMemoryFileSystem::Delete(const std::string& fileName) {
   std::lock_guard<std::mutex> guard(FLock);
-  return FFiles.erase(fileName) > 0;
+  if (FFiles.erase(fileName) > 0) return true;
+  SetLastOSError(ENOENT);
+  return false;
+}
+
+bool TMemoryFileSystem::Rename(const std::string& oldName, const std::string& newName) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FFiles.find(oldName);
+  if (it == FFiles.end()) {
+    SetLastOSError(ENOENT);
+    return false;
+  }
+  std::shared_ptr<TMemoryFileData> data = it->second;
+  FFiles.erase(it);
+  FFiles[newName] = std::move(data);
+  return true;
+}
+
+bool TMemoryFileSystem::IsReadOnly(const std::string& fileName) {
+  std::shared_ptr<TMemoryFileData> data = Find(fileName);
+  if (!data) return false;
+  std::lock_guard<std::mutex> guard(data->Lock);
+  return data->ReadOnlyAttribute;
 }
 
 bool TMemoryFileSystem::SameFile(const std::string& a, const std::string& b) {

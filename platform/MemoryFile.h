@@ -24,12 +24,19 @@ struct TMemoryFileData {
   // A write or truncation that would make the file larger raises EOSError(kNoSpaceError) and
   // changes nothing, as on a full disk. Tests lower it to simulate one.
   int64_t MaxSize = int64_t{1} << 32;
+  // Open handles that asked for a share mode (TFileShare), for the share checks of Open.
+  int32_t SharedOpens = 0;
+  int32_t ExclusiveOpens = 0;
+  // The file's permission bits let nobody write it (TFileSystem::IsReadOnly); tests set it.
+  bool ReadOnlyAttribute = false;
 };
 
 class TMemoryFile : public TFile {
  public:
-  // A handle on `data` under `name`; `readOnly` makes writes and truncation raise.
-  TMemoryFile(std::shared_ptr<TMemoryFileData> data, std::string name, bool readOnly = false);
+  // A handle on `data` under `name`; `readOnly` makes writes and truncation raise. `share` is
+  // the share mode the file system granted (counted in data until the handle closes).
+  TMemoryFile(std::shared_ptr<TMemoryFileData> data, std::string name, bool readOnly = false,
+              TFileShare share = TFileShare::None);
   // A handle on a new empty file of its own.
   explicit TMemoryFile(std::string name = "memory");
   ~TMemoryFile() override;
@@ -53,18 +60,25 @@ class TMemoryFile : public TFile {
   std::shared_ptr<TMemoryFileData> FData;
   std::string FName;
   bool FReadOnly;
+  TFileShare FShare;
 };
 
 class TMemoryFileSystem : public TFileSystem {
  public:
-  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override;
-  std::unique_ptr<TFile> Create(const std::string& fileName) override;
+  using TFileSystem::Create;
+  using TFileSystem::Open;
+
+  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly,
+                              TFileShare share) override;
+  std::unique_ptr<TFile> Create(const std::string& fileName, TFileShare share) override;
   // The name is `folder` + prefix + four hexadecimal digits + ".tmp"; the file has no entry in
   // the file system (Open and Exists do not find it) and its bytes go with the handle.
   std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
                                          const std::string& folder = std::string()) override;
   bool Exists(const std::string& fileName) override;
   bool Delete(const std::string& fileName) override;
+  bool Rename(const std::string& oldName, const std::string& newName) override;
+  bool IsReadOnly(const std::string& fileName) override;
   bool SameFile(const std::string& a, const std::string& b) override;
 
   // The bytes of a named file, or nullptr.

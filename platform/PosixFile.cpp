@@ -1,17 +1,22 @@
 #include "platform/PosixFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/Format.h"
 #include "platform/RangeLocks.h"
 #include "platform/SysUtils.h"
 
@@ -43,6 +48,8 @@ std::shared_ptr<TRangeLockTable> TableFor(int fd) {
                  error);
 }
 
+std::atomic<bool> gForceLockFile{false};
+
 // One OFD lock call; true on success, false when another description holds a byte of the range.
 bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* call,
              const std::string& name) {
@@ -60,7 +67,54 @@ bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* cal
   return true;
 }
 
+// Creates the folder with mode 1777 (every user may add files, only owners remove them);
+// true when it exists afterwards and is writable.
+bool EnsureSharedFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 01777) == 0) {
+    ::chmod(folder.c_str(), 01777);  // mkdir's mode is cut by the umask
+    return true;
+  }
+  return errno == EEXIST && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// The lock file of the file behind `fd` (road 2 of read-only locking), opened for reading and
+// writing; -1 when it cannot be had.
+int OpenLockFile(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  std::string folder = PosixLockFileFolder();
+  if (folder.size() > 1) folder.pop_back();
+  if (!EnsureSharedFolder(folder)) return -1;
+  const std::string name = folder + "/" +
+                           Format("%x-%x.lck", static_cast<uint64_t>(st.st_dev),
+                                  static_cast<uint64_t>(st.st_ino));
+  const int lockFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lockFd >= 0) ::fchmod(lockFd, 0666);  // the umask may have cut the mode
+  return lockFd;
+}
+
 }  // namespace
+
+std::string PosixLockFileFolder() {
+  if (const char* folder = std::getenv("SOWBROOK_LOCK_DIR"); folder != nullptr && *folder) {
+    std::string result = folder;
+    if (result.back() != '/') result += '/';
+    return result;
+  }
+  if (::access("/run/lock", W_OK | X_OK) == 0) return "/run/lock/sowbrook/";
+  return GetTempPath() + "sowbrook-locks/";
+}
+
+void SetPosixReadOnlyLockFileForced(bool value) {
+  gForceLockFile = value;
+}
+
+void ResetPosixFilesAfterFork() {
+  // The parent's handles keep pointers to their tables (in the child's copy of memory), but the
+  // child never uses them; its own handles must not see the parent's rows.
+  Tables().clear();
+  ForgetFileHandles();
+}
 
 TPosixFile::TPosixFile(THandle handle, std::string name, bool deleteOnClose)
     : FHandle(handle), FName(std::move(name)), FDeleteOnClose(deleteOnClose) {
@@ -144,15 +198,60 @@ void TPosixFile::Sync() {
   if (!FileFlush(FHandle)) FailErrno("Sync", FName, GetLastOSError());
 }
 
+void TPosixFile::PrepareReadOnlyLocking() {
+  if (!FReadOnly || FReadOnlyLocking != TReadOnlyLocking::Unset) return;
+  const int fd = FileHandleDescriptor(FHandle);
+  if (!gForceLockFile) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int writable = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+    if (writable >= 0) {
+      FLockDescriptor = writable;
+      FReadOnlyLocking = TReadOnlyLocking::ReadWriteDescriptor;
+      return;
+    }
+  }
+  FLockDescriptor = OpenLockFile(fd);
+  FReadOnlyLocking =
+      FLockDescriptor >= 0 ? TReadOnlyLocking::LockFile : TReadOnlyLocking::SharedOnly;
+}
+
+bool TPosixFile::OfdRange(short type, int64_t offset, int64_t length, const char* call) {
+  const int fd = FileHandleDescriptor(FHandle);
+  switch (FReadOnlyLocking) {
+    case TReadOnlyLocking::Unset:  // a handle open for writing
+      return OfdLock(fd, type, offset, length, call, FName);
+    case TReadOnlyLocking::ReadWriteDescriptor:
+      return OfdLock(FLockDescriptor, type, offset, length, call, FName);
+    case TReadOnlyLocking::SharedOnly:
+      return OfdLock(fd, type == F_WRLCK ? F_RDLCK : type, offset, length, call, FName);
+    case TReadOnlyLocking::LockFile:
+      break;
+  }
+  if (type == F_UNLCK) {
+    OfdLock(FLockDescriptor, F_UNLCK, offset, length, call, FName);
+    return OfdLock(fd, F_UNLCK, offset, length, call, FName);
+  }
+  if (!OfdLock(fd, F_RDLCK, offset, length, call, FName)) return false;
+  bool taken = false;
+  try {
+    taken = OfdLock(FLockDescriptor, F_WRLCK, offset, length, call, FName);
+  } catch (...) {
+    OfdLock(fd, F_UNLCK, offset, length, call, FName);
+    throw;
+  }
+  if (!taken) OfdLock(fd, F_UNLCK, offset, length, call, FName);
+  return taken;
+}
+
 bool TPosixFile::LockRange(int64_t offset, int64_t length) {
   CheckOpen("LockRange");
   CheckFileRange(offset, length);
   if (length == 0) return true;
+  PrepareReadOnlyLocking();
   if (!FLocks->TryLock(this, offset, length)) return false;
   bool taken = false;
   try {
-    taken = OfdLock(FileHandleDescriptor(FHandle), FReadOnly ? F_RDLCK : F_WRLCK, offset, length,
-                    "LockRange", FName);
+    taken = OfdRange(F_WRLCK, offset, length, "LockRange");
   } catch (...) {
     FLocks->Unlock(this, offset, length);
     throw;
@@ -166,7 +265,7 @@ bool TPosixFile::UnlockRange(int64_t offset, int64_t length) {
   CheckFileRange(offset, length);
   if (length == 0) return true;
   if (!FLocks->Unlock(this, offset, length)) return false;
-  OfdLock(FileHandleDescriptor(FHandle), F_UNLCK, offset, length, "UnlockRange", FName);
+  OfdRange(F_UNLCK, offset, length, "UnlockRange");
   return true;
 }
 
@@ -174,27 +273,84 @@ void TPosixFile::Close() {
   if (FHandle == INVALID_HANDLE_VALUE) return;
   FileClose(FHandle);  // drops this description's OFD locks, then the table's rows go
   FHandle = INVALID_HANDLE_VALUE;
+  if (FLockDescriptor >= 0) ::close(FLockDescriptor);
+  FLockDescriptor = -1;
   FLocks->ReleaseAll(this);
   if (FDeleteOnClose) DeleteFile(FName);
 }
 
 namespace {
 
+// Takes the share mode's flock() on a new handle; false (errno kept) when another open's share
+// mode refuses it.
+bool TakeShareLock(THandle handle, TFileShare share) {
+  if (share == TFileShare::None) return true;
+  const int operation = (share == TFileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  while (::flock(FileHandleDescriptor(handle), operation) != 0) {
+    if (errno == EINTR) continue;
+    return false;
+  }
+  return true;
+}
+
+std::string ShareRefusal(const std::string& fileName, TFileShare share) {
+  return "Cannot open file \"" + fileName + "\". " +
+         (share == TFileShare::Exclusive
+              ? "The file is in use: another open of it exists, and an exclusive open denies "
+                "sharing"
+              : "The file is in use: it is open exclusively elsewhere");
+}
+
 class TPosixFileSystem : public TFileSystem {
  public:
-  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly) override {
+  using TFileSystem::Create;
+  using TFileSystem::Open;
+
+  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly,
+                              TFileShare share) override {
     const THandle h = FileOpen(fileName, readOnly ? fmOpenRead : fmOpenReadWrite);
-    if (h < 0)
-      throw EFOpenError("Cannot open file \"" + fileName + "\". " +
-                        SysErrorMessage(GetLastOSError()));
+    if (h < 0) {
+      const int error = GetLastOSError();
+      throw EFileOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(error),
+                           error);
+    }
+    if (!TakeShareLock(h, share)) {
+      const int error = errno;
+      FileClose(h);
+      if (error != EWOULDBLOCK)
+        throw EFileOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(error),
+                             error);
+      throw EFileOpenError(ShareRefusal(fileName, share), kSharingViolationError);
+    }
     return std::make_unique<TPosixFile>(h, fileName);
   }
-  std::unique_ptr<TFile> Create(const std::string& fileName) override {
-    const THandle h = FileCreate(fileName);
-    if (h < 0)
-      throw EFCreateError("Cannot create file \"" + fileName + "\". " +
-                          SysErrorMessage(GetLastOSError()));
-    return std::make_unique<TPosixFile>(h, fileName);
+  std::unique_ptr<TFile> Create(const std::string& fileName, TFileShare share) override {
+    if (share == TFileShare::None) {
+      const THandle h = FileCreate(fileName);
+      if (h < 0) {
+        const int error = GetLastOSError();
+        throw EFileCreateError(
+            "Cannot create file \"" + fileName + "\". " + SysErrorMessage(error), error);
+      }
+      return std::make_unique<TPosixFile>(h, fileName);
+    }
+    // With a share mode the file is emptied only once the share lock is held, so that a refused
+    // create never destroys a file that another open is using.
+    const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      const int error = errno;
+      throw EFileCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(error),
+                             error);
+    }
+    ::close(fd);
+    std::unique_ptr<TFile> file;
+    try {
+      file = Open(fileName, false, share);
+    } catch (const EFileOpenError& e) {
+      throw EFileCreateError(e.Message(), e.ErrorCode);
+    }
+    file->Truncate(0);
+    return file;
   }
   std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
                                          const std::string& folder) override {
@@ -203,12 +359,23 @@ class TPosixFileSystem : public TFileSystem {
     if (h < 0) {
       const int error = GetLastOSError();
       DeleteFile(name);
-      throw EFCreateError("Cannot create file \"" + name + "\". " + SysErrorMessage(error));
+      throw EFileCreateError("Cannot create file \"" + name + "\". " + SysErrorMessage(error),
+                             error);
     }
     return std::make_unique<TPosixFile>(h, name, true);
   }
   bool Exists(const std::string& fileName) override { return FileExists(fileName); }
   bool Delete(const std::string& fileName) override { return DeleteFile(fileName); }
+  bool Rename(const std::string& oldName, const std::string& newName) override {
+    if (::rename(oldName.c_str(), newName.c_str()) == 0) return true;
+    SetLastOSError(errno);
+    return false;
+  }
+  bool IsReadOnly(const std::string& fileName) override {
+    struct stat st;
+    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & 0222) == 0;
+  }
   bool SameFile(const std::string& a, const std::string& b) override { return ::SameFile(a, b); }
 };
 

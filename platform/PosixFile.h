@@ -8,10 +8,29 @@
 // overlapping one it holds itself (OFD locks would merge them), and only the exact range taken
 // can be unlocked (OFD locks would split it). The table is consulted first; the OFD lock is taken
 // only when the table granted the range, and the table row is dropped again when it is refused.
-// A handle opened for reading only takes shared OFD locks (an exclusive one needs write access),
-// so two read-only handles in different processes do not exclude each other; within the process
-// the table still does.
 // Closing a handle releases its OFD locks and its rows of the table only.
+//
+// Locks of a read-only handle. An exclusive OFD lock needs a descriptor open for writing, and
+// shared (read) locks do not exclude each other, yet a database opened read-only must still hold
+// its lock bytes against every other process, read-only ones included. At its first lock a
+// read-only handle therefore gets a lock descriptor of its own, in this order of preference:
+//   1. the same file opened again for reading and writing (through /proc/self/fd, so it is the
+//      very file the handle has open), used for locks only: its exclusive OFD locks exclude
+//      everyone. This works whenever the process may write the file (always for root, also on
+//      a file whose mode bits deny writing);
+//   2. otherwise (no write permission, a read-only mount, a running executable) a lock file in
+//      the runtime lock folder, "<device>-<inode>.lck" in hexadecimal, created with mode 0666 and
+//      never deleted: the handle takes a shared OFD lock on the database file itself (which
+//      excludes every writer's exclusive lock) and an exclusive one on the same range of the
+//      lock file (which excludes the other read-only handles taking this road);
+//   3. when even the lock file cannot be opened, the shared OFD lock alone (read-only processes
+//      then do not exclude each other; writers are still excluded).
+// The lock folder is $SOWBROOK_LOCK_DIR when set, else /run/lock/sowbrook when /run/lock is
+// writable, else "<temporary folder>sowbrook-locks"; it is created with mode 1777 so that every
+// user's processes share it.
+//
+// Share modes (TFileShare, FileSystem.h) are flock() locks on the handle's description, taken by
+// the file system's Open and Create before the handle is made.
 #pragma once
 
 #include <memory>
@@ -40,11 +59,37 @@ class TPosixFile : public TFile {
   void Close() override;
   bool IsOpen() const override { return FHandle != INVALID_HANDLE_VALUE; }
 
+  // How a read-only handle locks (for tests): which of the roads above it took; Unset before
+  // its first lock and for handles open for writing.
+  enum class TReadOnlyLocking { Unset, ReadWriteDescriptor, LockFile, SharedOnly };
+  TReadOnlyLocking ReadOnlyLocking() const { return FReadOnlyLocking; }
+
  private:
   void CheckOpen(const char* call) const;
+  // Chooses the read-only handle's lock road at its first lock.
+  void PrepareReadOnlyLocking();
+  // The OFD lock or unlock (type F_RDLCK/F_WRLCK/F_UNLCK) of the range on the descriptors of
+  // this handle's road; false when another description holds a byte of it.
+  bool OfdRange(short type, int64_t offset, int64_t length, const char* call);
+
   THandle FHandle;
   std::string FName;
   bool FDeleteOnClose;
   bool FReadOnly = false;
+  TReadOnlyLocking FReadOnlyLocking = TReadOnlyLocking::Unset;
+  int FLockDescriptor = -1;  // road 1: the file again, for writing; road 2: the lock file
   std::shared_ptr<TRangeLockTable> FLocks;  // shared by every handle of this file in the process
 };
+
+// The folder of the lock files of read-only handles (see above), with a trailing '/'.
+std::string PosixLockFileFolder();
+
+// For tests: while set, read-only handles that take their first lock skip road 1, as a process
+// without write permission must, so that the lock-file road can be tested by a process that
+// has every permission.
+void SetPosixReadOnlyLockFileForced(bool value);
+
+// Called by the child-process seam (ChildProcess.h) in a forked child before the child's
+// function runs: forgets the parent's handles (the child closed their descriptors) so that the
+// child's own handles start with empty lock tables.
+void ResetPosixFilesAfterFork();

@@ -9,6 +9,6 @@ filter="${TSAN_FILTER:-Threads\\.}"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOWBROOK_BENCH=OFF \
   -DSOWBROOK_WERROR=ON -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build/tsan --target core_tests
+cmake --build build/tsan --target core_tests disk_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:detect_deadlocks=1"
 ctest --test-dir build/tsan -R "$filter" --output-on-failure -j "$(nproc)" --timeout 300

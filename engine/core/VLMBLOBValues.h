@@ -50,6 +50,10 @@ inline constexpr int32_t kVLMBLOBSlotSize = 8;
 inline constexpr uint16_t kVLMBLOBTagModified = 0x0F0F;
 inline constexpr uint16_t kVLMBLOBTagNotModified = 0xF0F0;
 
+// Codes of the BLOB values in record buffers (VLMTableData.h): a slot or block that cannot be
+// read (a nil or unknown handle, a block shorter than its header, sizes in it out of range).
+inline constexpr int32_t kVLMCodeBLOBBlockUnreadable = 10112;
+
 // Offsets of a temporary BLOB value block.
 inline constexpr int32_t kVLMBLOBBlockUncompressedSizeOffset = 0;
 inline constexpr int32_t kVLMBLOBBlockChainBlockSizeOffset = 4;

@@ -853,13 +853,8 @@ void TVLMBTreeIndex::UpdateRecord(TVLMCursor* Cursor) {
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr) throw EVLMException(10009, ErrorLNilPointer);
   std::vector<uint8_t> old(static_cast<size_t>(records->RecordSize()), 0);
-  TVLMNavigationInfo info;
-  info.SessionID = session;
-  info.GetRecordMode = grmCurrent;
-  info.RecordID = Cursor->FCurrentRecordID;
-  info.RecordBuffer = old.data();
-  records->GetRecordBuffer(info);
-  if (info.GetRecordResult != grrOK) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
+  if (!Table().ReadStoredRecord(Cursor, session, old.data()))
+    throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
   const TVLMKeyBuffer oldKey = MakeKey(old.data());
   const TVLMKeyBuffer newKey = MakeKey(Cursor->FCurrentRecordBuffer);
   if (FKeyRef.CompareKeys(oldKey.data(), newKey.data()) == 0) return;

@@ -285,6 +285,10 @@ void TVLMCursor::FreePosition(void*& Position) {
   if (Position != nullptr) FMemory.FreeAndNilMem(Position);
 }
 
+TVLMSavedPosition TVLMCursor::SavedPosition() {
+  return TVLMSavedPosition(*this);
+}
+
 int32_t TVLMCursor::SessionIDOr(int32_t Fallback) const {
   return FSession != nullptr ? FSession->SessionID : Fallback;
 }

@@ -48,6 +48,7 @@
 #include "engine/foundation/VLMStreams.h"
 #include "engine/foundation/VLMVariant.h"
 #include "platform/Classes.h"
+#include "platform/SysUtils.h"
 #include "platform/Variant.h"
 
 class TVLMBaseSession;
@@ -258,6 +259,9 @@ class TVLMCursor {
   void RestorePosition(const void* Position);
   // Frees a non-nil position and sets it to nil.
   void FreePosition(void*& Position);
+  // SavePosition held by a guard that frees it (TVLMSavedPosition below). Failure: the memory
+  // manager's.
+  class TVLMSavedPosition SavedPosition();
 
   bool IsIndexApplied() const { return FCurrentIndexID != -1; }
   bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
@@ -333,4 +337,79 @@ class TVLMCursor {
   void ReadBLOBValue(TVLMVariant& Value, const TVLMFieldDef& Field, int32_t TableFieldNo);
 
   TVLMMemoryManager& FMemory;
+};
+
+// One saved position of a cursor (SavePosition), owned: freed with the guard, or earlier by
+// Reset; put back first when the guard was told to (RestoreWhenDone). Movable, so that a saved
+// position can be handed to whoever frees it; a moved-from or default guard holds none. The
+// cursor must outlive the guard.
+class TVLMSavedPosition {
+ public:
+  TVLMSavedPosition() = default;
+  // Saves Cursor's position now. Failure: the memory manager's.
+  explicit TVLMSavedPosition(TVLMCursor& Cursor)
+      : FCursor(&Cursor), FPosition(Cursor.SavePosition()) {}
+  // Puts the position back when told to (RestoreWhenDone), then frees it; never throws.
+  ~TVLMSavedPosition() {
+    if (FRestoreWhenDone && Holds()) {
+      try {
+        Restore();
+      } catch (...) {
+        // Restoring a held position does not fail; a destructor never raises.
+      }
+    }
+    Reset();
+  }
+  TVLMSavedPosition(TVLMSavedPosition&& Other) noexcept
+      : FCursor(Other.FCursor),
+        FPosition(Other.FPosition),
+        FRestoreWhenDone(Other.FRestoreWhenDone) {
+    Other.FCursor = nullptr;
+    Other.FPosition = nullptr;
+    Other.FRestoreWhenDone = false;
+  }
+  TVLMSavedPosition& operator=(TVLMSavedPosition&& Other) noexcept {
+    if (this != &Other) {
+      Reset();
+      FCursor = Other.FCursor;
+      FPosition = Other.FPosition;
+      FRestoreWhenDone = Other.FRestoreWhenDone;
+      Other.FCursor = nullptr;
+      Other.FPosition = nullptr;
+      Other.FRestoreWhenDone = false;
+    }
+    return *this;
+  }
+  TVLMSavedPosition(const TVLMSavedPosition&) = delete;
+  TVLMSavedPosition& operator=(const TVLMSavedPosition&) = delete;
+
+  // The position goes back into the cursor when the guard ends, on every path.
+  void RestoreWhenDone() { FRestoreWhenDone = true; }
+  // Whether a position is held.
+  bool Holds() const { return FPosition != nullptr; }
+  // The saved block (the table in VLMCursor's header), for operations that take the untyped
+  // position; nil when none is held.
+  const void* Get() const { return FPosition; }
+  // Puts the position back into the cursor (BOF, EOF, record ID); it stays held. Failure:
+  // EInvalidPointer when none is held.
+  void Restore() const {
+    if (FCursor == nullptr) throw EInvalidPointer();
+    FCursor->RestorePosition(FPosition);
+  }
+  // Frees the position now; never throws (a damaged block is the memory manager's to report).
+  void Reset() noexcept {
+    if (FCursor != nullptr && FPosition != nullptr) {
+      try {
+        FCursor->FreePosition(FPosition);
+      } catch (...) {
+        // The memory manager reports a damaged block through its counters.
+      }
+    }
+    FPosition = nullptr;
+  }
+
+ private:
+  TVLMCursor* FCursor = nullptr;
+  void* FPosition = nullptr;
+  bool FRestoreWhenDone = false;
 };

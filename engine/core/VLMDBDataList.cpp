@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/VLMMemEngine.h"
-#include "engine/core/VLMTempEngine.h"
+#include "engine/core/VLMDatabaseDataFactory.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMException.h"
@@ -64,9 +63,10 @@ namespace {
 
 void StartDBDataList() {
   if (DBDataList != nullptr) return;
+  VLMRegisterBuiltInEngines();
   auto list = std::make_unique<TVLMDBDataList>();
-  list->Add(std::make_unique<TVLMMemoryDatabaseData>());
-  list->Add(std::make_unique<TVLMTemporaryDatabaseData>());
+  list->Add(VLMMakeDatabaseData(TVLMEngineKind::Memory, nullptr));
+  list->Add(VLMMakeDatabaseData(TVLMEngineKind::Temporary, nullptr));
   DBDataList = list.release();
 }
 

@@ -1,9 +1,9 @@
 // DBDataList: the process-wide list of every database data object (VLMDatabaseData.h).
 //
 // The engine's start-up (VLMEngineStartup, engine/foundation/VLMEngine.h) creates the list
-// holding the one "MEMORY" database data (TVLMMemoryDatabaseData, VLMMemEngine.h) and the one
-// "TEMP" database data (TVLMTemporaryDatabaseData, VLMTempEngine.h); the shut-down frees every database
-// data still in the list (which frees every in-memory table) and then the list. The local
+// holding the one "MEMORY" and the one "TEMP" database data, both made through the database
+// data factory (VLMDatabaseDataFactory.h); the shut-down frees every database data still in the
+// list (which frees every in-memory table) and then the list. The local
 // session looks database data up here and appends the disk database data it creates.
 //
 // Ownership: the list owns its entries. A database data object takes itself out of the list
@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "engine/core/VLMDatabaseData.h"
-#include "engine/core/VLMTempEngine.h"  // TVLMTemporaryDatabaseData, kVLMTemporaryDatabaseName
 #include "platform/SyncObjs.h"
 
 class TVLMDBDataList {

@@ -9,6 +9,18 @@
 #include "platform/SysUtils.h"
 #include "platform/Text1252.h"
 
+const char* VLMEngineKindName(TVLMEngineKind Kind) {
+  switch (Kind) {
+    case TVLMEngineKind::Memory:
+      return "Memory";
+    case TVLMEngineKind::Temporary:
+      return "Temporary";
+    case TVLMEngineKind::Disk:
+      break;
+  }
+  return "Disk";
+}
+
 TVLMDatabaseData::TVLMDatabaseData(TVLMRandomGenerator random)
     : FObjectIdSequence(std::make_unique<TVLMSequenceDef>()), FRandom(std::move(random)) {}
 

@@ -44,6 +44,23 @@ class TVLMCursor;
 class TVLMPageManager;
 class TVLMTableData;
 
+// The names of the two built-in databases (compared exactly: a session named "memory" is a disk
+// database of its file).
+inline constexpr char kVLMMemoryDatabaseName[] = "MEMORY";
+inline constexpr char kVLMTemporaryDatabaseName[] = "TEMP";
+// Whether Name is one of them.
+inline bool VLMIsBuiltInDatabaseName(std::string_view Name) {
+  return Name == kVLMMemoryDatabaseName || Name == kVLMTemporaryDatabaseName;
+}
+
+// The kinds of storage engine. The kind says which engine an object belongs to (the factory a
+// database data comes from, the flags of a cursor opened on a partner table, a test's
+// parameter); what an engine does differently is asked through the virtual questions of the
+// database data and table data objects, never by comparing kinds.
+enum class TVLMEngineKind : uint8_t { Disk, Memory, Temporary };
+// "Disk", "Memory", "Temporary".
+const char* VLMEngineKindName(TVLMEngineKind Kind);
+
 // Draws a number n with 0 <= n < range (range > 0). Must be safe to call from several threads.
 using TVLMRandomGenerator = std::function<int32_t(int32_t range)>;
 
@@ -103,6 +120,25 @@ class TVLMDatabaseData {
   // 1); never lowers it. Requires: 0 <= Value <= INT32_MAX (ERangeError otherwise, unchanged).
   void RaiseObjectIdValue(int64_t Value);
   // ---- end stream ----
+
+  // ---- What this engine is and does (answered by each engine; the base answers as the disk
+  // engine does) ----------------------------------------------------------------------------
+  virtual TVLMEngineKind EngineKind() const { return TVLMEngineKind::Disk; }
+  // Whether the database is one of the process's built-in databases: made at the engine's
+  // start-up, found by its name (DatabaseName), never by a file.
+  virtual bool IsBuiltIn() const { return false; }
+  // Whether sessions of this database may start transactions.
+  virtual bool SupportsTransactions() const { return true; }
+  // Whether the table data objects are the tables themselves: a table exists exactly while its
+  // table data is listed, and none is made for a table that is not (no file to open it from).
+  // Otherwise a table data is made on demand for a table of the database's file, also for one
+  // definition change by a closed cursor.
+  virtual bool ListsEveryTable() const { return false; }
+  // Whether a cursor that opens a missing table creates it from its definitions (and may drop
+  // it with its last cursor, FDeleteTableOnClose).
+  virtual bool CreatesTablesOnOpen() const { return false; }
+  // Whether stored tables can be damaged, so that repair has work to do.
+  virtual bool TablesCanNeedRepair() const { return true; }
 
   // ---- Virtual operations ----------------------------------------------------------------
   // Appends the session to Sessions, under the lock.

@@ -247,15 +247,8 @@ void TVLMBaseIndexManager::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo
 }
 
 bool TVLMBaseIndexManager::ReadStoredRecord(TVLMCursor* Cursor, uint8_t* Buffer) {
-  TVLMBaseRecordManager* records = FTableData->RecordManager();
-  if (records == nullptr) throw EVLMException(10009, ErrorLNilPointer);
-  TVLMNavigationInfo info;
-  info.SessionID = SessionOf(Cursor);
-  info.GetRecordMode = grmCurrent;
-  info.RecordID = Cursor->FCurrentRecordID;
-  info.RecordBuffer = Buffer;
-  records->GetRecordBuffer(info);
-  return info.GetRecordResult == grrOK;
+  if (FTableData->RecordManager() == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  return FTableData->ReadStoredRecord(Cursor, SessionOf(Cursor), Buffer);
 }
 
 void TVLMBaseIndexManager::ApplyTemporaryChanges(TVLMCursor* Cursor, bool AnyTemporary) {

@@ -112,7 +112,7 @@ TVLMTableData* TVLMLocalCursor::AcquireTableData(TVLMDatabaseData& Data, bool Cr
                                                  bool& Private) {
   Private = false;
   TVLMTableData* table = Data.FindTableData(FTableName);
-  if (table != nullptr || FInMemory || FTemporary || !CreateDisk) return table;
+  if (table != nullptr || Data.ListsEveryTable() || !CreateDisk) return table;
   TVLMTableDataRequest request;
   request.TableName = FTableName;
   request.MemoryTableAllocBy = MemoryTableAllocBy;
@@ -184,14 +184,15 @@ void TVLMLocalCursor::OpenTableByFieldDefs(TVLMFieldDefs* FieldDefs, TVLMIndexDe
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
   bool createdHere = false;
-  if (FInMemory || FTemporary) {
+  if (data.ListsEveryTable()) {
     FTableData = data.FindTableData(FTableName);
   } else {
     TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
     FTableData = data.FindOrCreateTableData(request);
   }
   if (FTableData == nullptr) {
-    if (!FInMemory) throw EVLMException(kCodeOpenNotFound, ErrorLTableDataNotFound, FTableName);
+    if (!data.CreatesTablesOnOpen())
+      throw EVLMException(kCodeOpenNotFound, ErrorLTableDataNotFound, FTableName);
     TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
     FTableData = data.CreateTableData(request);
     if (FTableData == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
@@ -247,8 +248,11 @@ void TVLMLocalCursor::CloseTable() {
   FTableData = nullptr;
   if (table != nullptr && FActive && !FOpenedDirectly) {
     try {
+      // Asked before the close: a table may free itself with its last cursor.
+      const bool dropWithLastCursor =
+          FDeleteTableOnClose && table->DatabaseData()->CreatesTablesOnOpen();
       table->CloseTable(this);
-      if (FInMemory && FDeleteTableOnClose && table->OpenCount() == 0) {
+      if (dropWithLastCursor && table->OpenCount() == 0) {
         table->DeleteTable(FSession, true, false);
       }
     } catch (...) {
@@ -321,8 +325,9 @@ void TVLMLocalCursor::RefreshIndexAndConstraintDefs() {
 void TVLMLocalCursor::InternalInitRecord(uint8_t* Buffer, bool Flag) {
   const int32_t count = FFieldDefs ? FFieldDefs->GetCount() : 0;
   std::memset(Buffer, 0xFF, static_cast<size_t>(TVLMFieldDefs::GetNullFlagsSize(count)));
-  if (Flag && !FTemporary)
-    BoundTableData().ApplyDefaultValuesToRecordBuffer(FSession, Buffer, Flag);
+  if (!Flag) return;
+  TVLMTableData& table = BoundTableData();
+  if (!table.HoldsQueryResults()) table.ApplyDefaultValuesToRecordBuffer(FSession, Buffer, Flag);
 }
 
 // ---- Definition operations ----------------------------------------------------------------
@@ -332,14 +337,15 @@ void TVLMLocalCursor::CreateTable(TVLMFieldDefs* FieldDefs, TVLMIndexDefs* Index
   CloseTable();
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  if ((FInMemory || FTemporary) && data.TableExists(FTableName)) DeleteTable(false);
+  if (data.ListsEveryTable() && data.TableExists(FTableName)) DeleteTable(false);
   const bool existed = data.FindTableData(FTableName) != nullptr;
   TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
   FTableData = data.FindOrCreateTableData(request);
   if (FTableData == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
   if (IndexDefs != nullptr)
     for (int32_t i = 0; i < IndexDefs->GetCount(); ++i) IndexDefs->GetDef(i)->ObjectId = -1;
-  const bool isDisk = !FInMemory && !FTemporary;
+  // A table data made on demand for the operation goes again afterwards.
+  const bool madeOnDemand = !data.ListsEveryTable() && !existed;
   try {
     FTableData->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
   } catch (...) {
@@ -347,15 +353,14 @@ void TVLMLocalCursor::CreateTable(TVLMFieldDefs* FieldDefs, TVLMIndexDefs* Index
     ReleaseTableData(data, !existed);
     throw;
   }
-  ReleaseTableData(data, isDisk && !existed);
+  ReleaseTableData(data, madeOnDemand);
 }
 
 void TVLMLocalCursor::DeleteTable(bool Flag) {
   CloseTable();
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  const bool isDisk = !FInMemory && !FTemporary;
-  if (isDisk && InTransaction())
+  if (data.SupportsTransactions() && InTransaction())
     throw EVLMException(kCodeDeleteInTransaction,
                         ErrorLCannotPerformThisOperationInsideATransaction);
   bool isPrivate = false;
@@ -394,8 +399,7 @@ void TVLMLocalCursor::RenameTable(const std::string& NewName) {
   CloseTable();
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  const bool isDisk = !FInMemory && !FTemporary;
-  if (isDisk && InTransaction())
+  if (data.SupportsTransactions() && InTransaction())
     throw EVLMException(kCodeRenameInTransaction,
                         ErrorLCannotPerformThisOperationInsideATransaction);
   bool isPrivate = false;
@@ -416,8 +420,7 @@ void TVLMLocalCursor::RenameField(const std::string& OldName, const std::string&
   CloseTable();
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  const bool isDisk = !FInMemory && !FTemporary;
-  if (isDisk && InTransaction())
+  if (data.SupportsTransactions() && InTransaction())
     throw EVLMException(kCodeRenameFieldInTransaction,
                         ErrorLCannotPerformThisOperationInsideATransaction);
   bool isPrivate = false;
@@ -645,7 +648,12 @@ void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target) {
 
 bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
   static constexpr char kCRLF[] = "\r\n";
-  if (FInMemory || FTemporary) return true;
+  // A session's database without stored tables has nothing to repair.
+  if (auto* session = dynamic_cast<TVLMLocalSession*>(FSession)) {
+    if (const TVLMDatabaseData* data = session->GetDatabaseData();
+        data != nullptr && !data->TablesCanNeedRepair())
+      return true;
+  }
   if (!FExclusive)
     throw EVLMException(kCodeRepairNotExclusive, ErrorLTableIsNotOpenedExclusively, FTableName);
   try {

@@ -12,7 +12,9 @@
 // Before opening, the creator sets FTableName, FSession, and the flags FInMemory (the table is
 // in "MEMORY"), FTemporary ("TEMP") and FExclusive. The creator also gives the cursor its record
 // buffers (FCurrentRecordBuffer, FOldRecordBuffer, the range and key buffers of SearchState);
-// the cursor does not own them.
+// the cursor does not own them. What differs between engines the cursor asks its session's
+// database data and its table data (VLMDatabaseData.h, VLMTableData.h: tables listed or made on
+// demand, made on open, transactions, repair, query results), never its own flags.
 //
 // Record buffer layout (set by InternalInitFieldDefs), FRecordBufferSize bytes:
 //   offset               | size | content
@@ -204,7 +206,7 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // the current record buffer reference is cleared) and frees it; nothing when none is saved.
   void RestoreSavedPosition();
   void FreeSavedPosition();
-  bool HasSavedPosition() const { return FSavedPosition != nullptr; }
+  bool HasSavedPosition() const { return FSavedPosition.Holds(); }
 
   // ---- Views, BLOB fields, locks (VLMLocalCursorViews.cpp) -------------------------------
   // Deactivates the record bitmap, so that the next move rebuilds it. The bitmap lists the
@@ -327,7 +329,7 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   bool FProjection = false;  // the visible definitions are a projection's
   std::unique_ptr<TVLMRecordBitmap> FRecordBitmap;
   std::unique_ptr<TVLMLocalBLOBStreamList> FBLOBStreams;
-  void* FSavedPosition = nullptr;         // from SavePosition; owned
+  TVLMSavedPosition FSavedPosition;       // owned
   uint8_t* FSavedRecordBuffer = nullptr;  // owned; nil = no copy
   int32_t FSavedRecordBufferSize = 0;
   bool FRegistered = false;     // AddCursor was called on the session

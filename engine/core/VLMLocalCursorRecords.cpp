@@ -55,7 +55,7 @@ void TVLMLocalCursor::InternalInsert() {}
 void TVLMLocalCursor::InternalEdit() {
   TVLMTableData& table = BoundTableData();
   FStatusCode = kVLMStatusOK;
-  if (table.IsTemporary()) {
+  if (table.HoldsQueryResults()) {
     FStatusCode = kVLMStatusTemporaryEdit;
     return;
   }
@@ -65,7 +65,7 @@ void TVLMLocalCursor::InternalEdit() {
 void TVLMLocalCursor::InternalCancel(bool Flag) {
   TVLMTableData& table = BoundTableData();
   FStatusCode = kVLMStatusOK;
-  if (table.IsTemporary()) {
+  if (table.HoldsQueryResults()) {
     FStatusCode = kVLMStatusTemporaryCancel;
     return;
   }
@@ -117,7 +117,7 @@ void TVLMLocalCursor::InternalDelete() {
   TVLMTableData& table = ViewTableData();
   if (FCurrentRecordBuffer == nullptr) throw EVLMException(kCodeNoRecordBuffer, ErrorLNilPointer);
   FStatusMessage.clear();
-  if (table.IsTemporary()) {
+  if (table.HoldsQueryResults()) {
     FStatusCode = kVLMStatusTemporaryDelete;
     return;
   }
@@ -165,7 +165,7 @@ void TVLMLocalCursor::SaveCurrentPosition() {
     std::memcpy(copy, FCurrentRecordBuffer, static_cast<size_t>(FRecordBufferSize));
   }
   try {
-    FSavedPosition = SavePosition();
+    FSavedPosition = SavedPosition();
   } catch (...) {
     FreeRecordBuffer(copy);
     throw;
@@ -175,8 +175,8 @@ void TVLMLocalCursor::SaveCurrentPosition() {
 }
 
 void TVLMLocalCursor::RestoreSavedPosition() {
-  if (FSavedPosition == nullptr) return;
-  RestorePosition(FSavedPosition);
+  if (!FSavedPosition.Holds()) return;
+  FSavedPosition.Restore();
   if (FSavedRecordBuffer == nullptr) {
     FCurrentRecordBuffer = nullptr;
   } else if (FCurrentRecordBuffer != nullptr) {
@@ -188,8 +188,8 @@ void TVLMLocalCursor::RestoreSavedPosition() {
 }
 
 void TVLMLocalCursor::FreeSavedPosition() {
-  if (FSavedPosition == nullptr) return;
-  FreePosition(FSavedPosition);
+  if (!FSavedPosition.Holds()) return;
+  FSavedPosition.Reset();
   FreeRecordBuffer(FSavedRecordBuffer);
   FSavedRecordBufferSize = 0;
 }

@@ -5,17 +5,12 @@
 #include <utility>
 
 #include "engine/core/VLMDBDataList.h"
-#include "engine/core/VLMMemEngine.h"
+#include "engine/core/VLMDatabaseDataFactory.h"
 #include "engine/core/VLMTransaction.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 
 namespace {
-
-TVLMDiskDatabaseDataFactory& GlobalDiskFactory() {
-  static TVLMDiskDatabaseDataFactory* factory = new TVLMDiskDatabaseDataFactory();
-  return *factory;
-}
 
 // Holds DBDataList's lock for a scope. Failure: 11236 while the engine is stopped.
 class TDBDataListLock {
@@ -32,22 +27,20 @@ class TDBDataListLock {
   TVLMDBDataList* FList;
 };
 
-bool IsMemorySingleton(const TVLMDatabaseData* Data) {
-  return dynamic_cast<const TVLMMemoryDatabaseData*>(Data) != nullptr;
-}
-
-bool IsTemporarySingleton(const TVLMDatabaseData* Data) {
-  return dynamic_cast<const TVLMTemporaryDatabaseData*>(Data) != nullptr;
-}
-
 }  // namespace
 
 void VLMSetDiskDatabaseDataFactory(TVLMDiskDatabaseDataFactory Factory) {
-  GlobalDiskFactory() = std::move(Factory);
-}
-
-const TVLMDiskDatabaseDataFactory& VLMDiskDatabaseDataFactory() {
-  return GlobalDiskFactory();
+  if (!Factory) {
+    VLMRegisterDatabaseDataFactory(TVLMEngineKind::Disk, {});
+    return;
+  }
+  VLMRegisterDatabaseDataFactory(TVLMEngineKind::Disk,
+                                 [Factory = std::move(Factory)](const TVLMBaseSession* Session)
+                                     -> std::unique_ptr<TVLMDatabaseData> {
+                                   // A disk database is always made for a session.
+                                   if (Session == nullptr) return nullptr;
+                                   return Factory(*Session);
+                                 });
 }
 
 TVLMLocalSession::TVLMLocalSession(TFileSystem& FileSystem, TVLMDiskDatabaseDataFactory Factory)
@@ -62,9 +55,9 @@ TVLMLocalSession::~TVLMLocalSession() {
 
 bool TVLMLocalSession::IsAppropriateDatabaseData(TVLMDatabaseData* Data) {
   if (Data == nullptr) return false;
-  if (DatabaseName == kVLMMemoryDatabaseName) return IsMemorySingleton(Data);
-  if (DatabaseName == kVLMTemporaryDatabaseName) return IsTemporarySingleton(Data);
-  if (IsMemorySingleton(Data) || IsTemporarySingleton(Data)) return false;
+  // A built-in database is found by its name alone, and only by it.
+  if (Data->IsBuiltIn()) return Data->DatabaseName == DatabaseName;
+  if (VLMIsBuiltInDatabaseName(DatabaseName)) return false;
   // The same text names the same file; other texts only when the file system says so
   // (device and inode: case and redundant path parts do not matter, case-only twins differ).
   return Data->DatabaseName == DatabaseFileName ||
@@ -83,10 +76,13 @@ TVLMDatabaseData* TVLMLocalSession::FindDatabaseData() {
 
 TVLMDatabaseData* TVLMLocalSession::CreateDatabaseData() {
   TDBDataListLock lock;
-  const TVLMDiskDatabaseDataFactory& factory = FFactory ? FFactory : GlobalDiskFactory();
-  if (!factory) throw EVLMException(30048, ErrorGNotImplementedYet);
-  std::unique_ptr<TVLMDatabaseData> data = factory(*this);
-  if (data == nullptr) throw EVLMException(30048, ErrorGNotImplementedYet);
+  std::unique_ptr<TVLMDatabaseData> data;
+  if (FFactory) {
+    data = FFactory(*this);
+    if (data == nullptr) throw EVLMException(kVLMCodeNoDatabaseDataMaker, ErrorGNotImplementedYet);
+  } else {
+    data = VLMMakeDatabaseData(TVLMEngineKind::Disk, this);
+  }
   data->DatabaseName = DatabaseFileName;
   TVLMDatabaseData* result = data.get();
   DBDataList->Add(std::move(data));
@@ -132,8 +128,6 @@ void TVLMLocalSession::SetConnected(bool Value) {
     FDatabaseData = data;
     try {
       data->ConnectSession(this);
-      // Every session of the in-memory database has the session ID 0.
-      if (IsMemorySingleton(data)) SessionID = 0;
     } catch (...) {
       FDatabaseData = nullptr;
       SessionID = -1;
@@ -262,9 +256,8 @@ void TVLMLocalSession::StartTransaction() {
   if (FTransaction != nullptr) {
     throw EVLMException(10814, ErrorLTransactionAlreadyStarted, FDatabaseData->DatabaseName);
   }
-  if (FDatabaseData->DatabaseName == kVLMMemoryDatabaseName ||
-      FDatabaseData->DatabaseName == kVLMTemporaryDatabaseName ||
-      IsMemorySingleton(FDatabaseData) || IsTemporarySingleton(FDatabaseData)) {
+  if (VLMIsBuiltInDatabaseName(FDatabaseData->DatabaseName) ||
+      !FDatabaseData->SupportsTransactions()) {
     throw EVLMException(10831, ErrorLTransactionOnNotDiskDatabase);
   }
   FTransaction = std::make_unique<TVLMTransaction>(this, FDatabaseData);

@@ -8,8 +8,8 @@
 // owns its one transaction (VLMTransaction.h) and forwards the database-level queries.
 //
 // Which database data is the session's:
-//   - DatabaseName exactly "MEMORY": the in-memory singleton; exactly "TEMP": the temporary
-//     singleton (case-sensitive: a session named "memory" is a disk database of its file);
+//   - DatabaseName exactly "MEMORY" or "TEMP": the built-in database data (IsBuiltIn) of that
+//     name (case-sensitive: a session named "memory" is a disk database of its file);
 //   - otherwise a disk database data whose DatabaseName names the same file as DatabaseFileName:
 //     the same text, or a name that the file system reports as the same file (device and inode,
 //     TFileSystem::SameFile). Names are never upper-cased: "data.vdb" and "Data.vdb" are two
@@ -17,9 +17,10 @@
 //
 // Injected dependencies: the file system (GetDatabaseExists, matching files) and the maker of
 // disk database data. The disk engine lives in a layer above this one; it registers its maker
-// with VLMSetDiskDatabaseDataFactory, and a test passes its own fake to the constructor. The
-// maker returns a new, unconnected, unlisted object and copies the session's CryptoInfo into
-// it; the session names it after DatabaseFileName and appends it to DBDataList.
+// with the database data factory (VLMDatabaseDataFactory.h, kind Disk; or through
+// VLMSetDiskDatabaseDataFactory), and a test passes its own fake to the constructor. The maker
+// returns a new, unconnected, unlisted object and copies the session's CryptoInfo into it; the
+// session names it after DatabaseFileName and appends it to DBDataList.
 //
 // States: detached (GetDatabaseData() nil) -> SetConnected(true) -> attached -> StartTransaction
 // -> attached with a transaction -> Commit / Rollback -> attached; SetConnected(false) returns
@@ -57,10 +58,9 @@ class TVLMTransaction;
 using TVLMDiskDatabaseDataFactory =
     std::function<std::unique_ptr<TVLMDatabaseData>(const TVLMBaseSession& Session)>;
 
-// The process-wide maker used by sessions constructed without one (the disk engine sets it at
-// its start-up; empty = none). Not thread-safe: set it while no session is used.
+// Registers Factory as the database data factory's Disk maker, used by sessions constructed
+// without one (empty = none). Set it while no session is being connected.
 void VLMSetDiskDatabaseDataFactory(TVLMDiskDatabaseDataFactory Factory);
-const TVLMDiskDatabaseDataFactory& VLMDiskDatabaseDataFactory();
 
 class TVLMLocalSession : public TVLMBaseSession {
  public:
@@ -123,8 +123,9 @@ class TVLMLocalSession : public TVLMBaseSession {
   // The first matching object of DBDataList, or nil (under its lock). Failure: 11236 without
   // DBDataList.
   TVLMDatabaseData* FindDatabaseData();
-  // A new disk database data named DatabaseFileName, appended to DBDataList. Failure: 30048
-  // when no maker is known; 11236 without DBDataList; the maker's errors.
+  // A new disk database data named DatabaseFileName, appended to DBDataList: made by the
+  // session's own maker, else by the factory's Disk maker. Failure: 30048 when no maker is
+  // known or it makes none; 11236 without DBDataList; the maker's errors.
   TVLMDatabaseData* CreateDatabaseData();
   // FindDatabaseData, else CreateDatabaseData, under DBDataList's lock.
   TVLMDatabaseData* FindOrCreateDatabaseData();

@@ -106,14 +106,6 @@ void ReleaseRecordsBLOBValues(TVLMBaseRecordManager& Records, const TVLMFieldDef
   }
 }
 
-// What InsertRecord did to the cursor's buffer before storing it, to be undone on failure: the
-// fields whose tag said modified (their blocks passed to the stored record) and the references
-// added for the stored record to blocks the buffer only borrowed.
-struct TBLOBHandOver {
-  std::vector<int32_t> OwnedFields;
-  std::vector<uint32_t> AddedReferences;
-};
-
 }  // namespace
 
 // ---- TVLMMemoryDatabaseData -------------------------------------------------------------------
@@ -159,10 +151,7 @@ TVLMTableData* TVLMMemoryDatabaseData::CreateTableData(const TVLMTableDataReques
 TVLMMemoryTableData::TVLMMemoryTableData(TVLMDatabaseData* DatabaseData, int32_t AllocBy)
     : TVLMTableData(DatabaseData),
       FAllocBy(std::max(AllocBy, 1)),
-      FPageManager(std::make_unique<TVLMMemoryPageManager>()) {
-  FInMemory = true;
-  FTemporary = false;
-}
+      FPageManager(std::make_unique<TVLMMemoryPageManager>()) {}
 
 TVLMMemoryTableData::~TVLMMemoryTableData() {
   try {
@@ -201,10 +190,6 @@ int32_t TVLMMemoryTableData::CompareRecordID(const TVLMRecordID& RecordID1,
 uint64_t TVLMMemoryTableData::InternalGetRecordCount() {
   if (!FRecordManager) throw EVLMException(kCodeNoRecordManager, ErrorLNilPointer);
   return static_cast<uint64_t>(FRecordManager->GetRecordCount());
-}
-
-bool TVLMMemoryTableData::HasIndexes() const {
-  return FIndexManager && FIndexManager->IndexDefs().GetCount() > 0;
 }
 
 void TVLMMemoryTableData::ApplyCursorChanges(TVLMCursor* Cursor) {
@@ -418,42 +403,22 @@ void TVLMMemoryTableData::InternalEmptyTable() {
 
 // ---- Record writes -----------------------------------------------------------------------------
 
-std::vector<int32_t> TVLMMemoryTableData::IndexRoots() const {
-  std::vector<int32_t> roots;
-  if (!FIndexManager) return roots;
-  const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
-  for (int32_t i = 0; i < defs.GetCount(); ++i) roots.push_back(defs.GetIndexDef(i)->RootPageNo);
-  return roots;
+TVLMRecordWriteCodes TVLMMemoryTableData::RecordWriteCodes() const {
+  return kVLMMemoryRecordWriteCodes;
 }
 
-void TVLMMemoryTableData::CancelIndexChanges(int32_t Session,
-                                             const std::vector<int32_t>& Roots) noexcept {
-  try {
-    GetPageManager()->CancelChanges(Session);
-    if (!FIndexManager) return;
-    TVLMIndexDefs& defs = FIndexManager->IndexDefs();
-    bool anyTemporary = false;
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
-      TVLMIndexDef* def = defs.GetIndexDef(i);
-      anyTemporary = anyTemporary || def->Temporary;
-      if (static_cast<size_t>(i) < Roots.size()) def->RootPageNo = Roots[static_cast<size_t>(i)];
-      FIndexManager->CloseIndex(def->ObjectId);  // reopened from the restored definition
-    }
-    if (anyTemporary) FIndexManager->GetTemporaryPageManager()->CancelChanges(Session);
-  } catch (...) {
-    // The entries were already put back one by one; the pages stay as that left them.
-  }
+void TVLMMemoryTableData::ApplyBulkRecordIndexChanges(int32_t PageSessionID) {
+  // A memory table has no statement or transaction around a bulk operation that would apply
+  // its index pages: each record's changes are applied as that record is done.
+  if (TVLMPageManager* pages = GetPageManager(); pages != nullptr)
+    pages->ApplyChanges(PageSessionID);
 }
 
-bool TVLMMemoryTableData::ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer) {
-  Buffer.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
-  TVLMNavigationInfo info;
-  info.SessionID = WriteSession(Cursor);
-  info.GetRecordMode = grmCurrent;
-  info.RecordID = Cursor->FCurrentRecordID;
-  info.RecordBuffer = Buffer.data();
-  FRecordManager->GetRecordBuffer(info);
-  return info.GetRecordResult == grrOK;
+void TVLMMemoryTableData::ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord) {
+  // The BLOB blocks of a memory table's records live in the process-wide block table, one
+  // reference held by the stored record.
+  if (!HasBLOBFields) return;
+  ClearBLOBFieldsInRecordBuffer(StoredRecord.data());
 }
 
 namespace {
@@ -462,7 +427,7 @@ namespace {
 // blocks the buffer owns and a reference of its own to those it borrows; the buffer's tags
 // then say not modified. Failure: 10118 for a non-null field without a block or a borrowed
 // block that is gone (nothing changed then).
-void HandOverBLOBs(TVLMTableData& Table, uint8_t* Buffer, TBLOBHandOver& HandOver) {
+void HandOverBLOBs(TVLMTableData& Table, uint8_t* Buffer, TVLMRecordBLOBHandOver& HandOver) {
   if (!Table.HasBLOBFields) return;
   const TVLMFieldDefs* fields = Table.FieldDefs();
   const std::vector<int32_t> blobFields = BLOBFieldNumbers(fields);
@@ -497,7 +462,8 @@ void HandOverBLOBs(TVLMTableData& Table, uint8_t* Buffer, TBLOBHandOver& HandOve
 }
 
 // Undoes HandOverBLOBs after the record could not be stored.
-void TakeBackBLOBs(TVLMTableData& Table, uint8_t* Buffer, const TBLOBHandOver& HandOver) noexcept {
+void TakeBackBLOBs(TVLMTableData& Table, uint8_t* Buffer,
+                   const TVLMRecordBLOBHandOver& HandOver) noexcept {
   const TVLMFieldDefs* fields = Table.FieldDefs();
   for (int32_t i : HandOver.OwnedFields) {
     TVLMTableData::SetBLOBModified(true, Buffer, *fields->GetDef(i));
@@ -510,218 +476,37 @@ void TakeBackBLOBs(TVLMTableData& Table, uint8_t* Buffer, const TBLOBHandOver& H
   }
 }
 
-// The cursor's active record bitmap, or nil.
-TVLMRecordBitmap* ActiveBitmap(TVLMCursor* Cursor) {
-  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
-  if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) {
-    return nullptr;
-  }
-  return state->RecordBitmap;
-}
-
-// A saved position of the cursor, freed with the object.
-class TSavedPosition {
- public:
-  explicit TSavedPosition(TVLMCursor* Cursor)
-      : FCursor(Cursor), FPosition(Cursor->SavePosition()) {}
-  ~TSavedPosition() { FCursor->FreePosition(FPosition); }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-  const void* Get() const { return FPosition; }
-  void Restore() const { FCursor->RestorePosition(FPosition); }
-
- private:
-  TVLMCursor* FCursor;
-  void* FPosition;
-};
-
 }  // namespace
 
-bool TVLMMemoryTableData::InsertRecord(TVLMCursor* Cursor) {
-  TVLMTableDataLock lock(*this);
-  if (!FRecordManager) throw EVLMException(kCodeInsertNoRecordManager, ErrorLNilPointer);
-  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
-    throw EVLMException(kCodeInsertNoBuffer, ErrorLNilPointer);
-  }
-  const int32_t session = WriteSession(Cursor);
-  SessionID = session;
-  uint8_t* buffer = Cursor->FCurrentRecordBuffer;
-  TBLOBHandOver handOver;
-  HandOverBLOBs(*this, buffer, handOver);
-  const TSavedPosition saved(Cursor);
-  TVLMRecordID id{0, 0};
-  bool added = false;
-  try {
-    added = FRecordManager->AddRecord(buffer, id, session);
-  } catch (...) {
-    TakeBackBLOBs(*this, buffer, handOver);
-    throw;
-  }
-  if (!added) {
-    TakeBackBLOBs(*this, buffer, handOver);
-    return false;
-  }
-  const std::vector<int32_t> roots = IndexRoots();
-  Cursor->FCurrentRecordID = id;
-  if (FIndexManager) {
-    try {
-      FIndexManager->InsertRecord(Cursor);
-    } catch (...) {
-      CancelIndexChanges(session, roots);
-      FRecordManager->DeleteRecord(id, session);
-      TakeBackBLOBs(*this, buffer, handOver);
-      saved.Restore();
-      throw;
-    }
-  }
-  Cursor->FBOF = false;
-  Cursor->FEOF = false;
-  if (HasIndexes()) GetPageManager()->ApplyChanges(session);
-  // The record is stored: a failure of the bitmap's upkeep leaves it stored.
-  UpdateRecordBitmapAfterInsertRecord(Cursor, saved.Get());
-  return true;
+void TVLMMemoryTableData::HandOverRecordBLOBValues(uint8_t* Buffer,
+                                                   TVLMRecordBLOBHandOver& HandOver) {
+  HandOverBLOBs(*this, Buffer, HandOver);
 }
 
-bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
-  TVLMTableDataLock lock(*this);
-  if (!FRecordManager) throw EVLMException(kCodeUpdateNoRecordManager, ErrorLNilPointer);
-  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
-    throw EVLMException(kCodeUpdateNoBuffer, ErrorLNilPointer);
-  }
-  const int32_t session = WriteSession(Cursor);
-  SessionID = session;
-  std::vector<uint8_t> old;
-  if (!ReadStored(Cursor, old)) return false;
-  if (HasForeignKeyActions(true)) {
-    lock.Leave();
-    ExecuteForeignKeyActions(Cursor, true);
-    lock.Enter();
-    if (!ReadStored(Cursor, old)) return false;  // the actions removed the record
-  }
-  const std::vector<int32_t> roots = IndexRoots();
-  if (FIndexManager) {
-    try {
-      FIndexManager->UpdateRecord(Cursor);
-    } catch (...) {
-      CancelIndexChanges(session, roots);
-      throw;
-    }
-  }
-  bool updated = false;
-  try {
-    updated = FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID,
-                                           session);
-  } catch (...) {
-    if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());
-    CancelIndexChanges(session, roots);
-    throw;
-  }
-  if (!updated) {
-    if (FIndexManager) FIndexManager->RestoreRecordKeys(Cursor, old.data());
-    CancelIndexChanges(session, roots);
-    return false;
-  }
+void TVLMMemoryTableData::TakeBackRecordBLOBValues(
+    uint8_t* Buffer, const TVLMRecordBLOBHandOver& HandOver) noexcept {
+  TakeBackBLOBs(*this, Buffer, HandOver);
+}
+
+void TVLMMemoryTableData::AfterRecordUpdated(TVLMCursor* Cursor) {
   SetBLOBValuesModified(false, Cursor);
-  if (HasIndexes()) GetPageManager()->ApplyChanges(session);
-  UpdateRecordBitmapAfterUpdateRecord(Cursor);
-  return true;
 }
 
-bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
-  TVLMTableDataLock lock(*this);
-  if (!FRecordManager || Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
-    throw EVLMException(kCodeDeleteNil, ErrorLNilPointer);
-  }
-  const int32_t session = WriteSession(Cursor);
-  SessionID = session;
-  std::vector<uint8_t> stored;
-  if (!ReadStored(Cursor, stored)) return false;
-  if (HasForeignKeyActions(false)) {
-    lock.Leave();
-    ExecuteForeignKeyActions(Cursor, false);
-    lock.Enter();
-    if (!ReadStored(Cursor, stored)) return false;  // the actions removed the record
-  }
-
-  // The neighbour in the cursor's order and view: the next record, else the prior one.
-  const TVLMRecordID target = Cursor->FCurrentRecordID;
-  bool hasNeighbour = false;
-  TVLMRecordID neighbour{0, 0};
-  {
-    std::vector<uint8_t> scratch(stored.size());
-    uint8_t* own = Cursor->FCurrentRecordBuffer;
-    const TSavedPosition saved(Cursor);
-    Cursor->FCurrentRecordBuffer = scratch.data();
-    try {
-      if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
-        hasNeighbour = true;
-      } else {
-        saved.Restore();
-        hasNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
-      }
-      if (hasNeighbour) neighbour = Cursor->FCurrentRecordID;
-    } catch (...) {
-      Cursor->FCurrentRecordBuffer = own;
-      saved.Restore();
-      throw;
-    }
-    Cursor->FCurrentRecordBuffer = own;
-    saved.Restore();
-    Cursor->FCurrentRecordID = target;
-  }
-  if (hasNeighbour && CompareRecordID(neighbour, target) == 0) hasNeighbour = false;
-
-  const std::vector<int32_t> roots = IndexRoots();
-  if (FIndexManager) {
-    try {
-      FIndexManager->DeleteRecord(Cursor);
-    } catch (...) {
-      CancelIndexChanges(session, roots);
-      throw;
-    }
-  }
-  TVLMRecordID id = target;
-  bool deleted = false;
-  try {
-    deleted = FRecordManager->DeleteRecord(id, session);
-  } catch (...) {
-    if (FIndexManager) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
-    CancelIndexChanges(session, roots);
-    throw;
-  }
-  if (!deleted) {
-    if (FIndexManager) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
-    CancelIndexChanges(session, roots);
-    return false;
-  }
-
+void TVLMMemoryTableData::ReleaseDeletedRecordBLOBValues(TVLMCursor* Cursor,
+                                                         std::vector<uint8_t>& Stored) {
   // The stored record's blocks go once; the cursor's buffer drops what it owns and refers to
   // no block of the deleted record any more.
-  if (HasBLOBFields) ReleaseHandles(StoredBLOBHandles(FieldDefs(), stored.data()));
-  if (HasBLOBFields) {
-    const TVLMFieldDefs* fields = FieldDefs();
-    uint8_t* buffer = Cursor->FCurrentRecordBuffer;
-    for (int32_t i : BLOBFieldNumbers(fields)) {
-      if (CheckNullFlag(i, buffer)) continue;
-      const TVLMFieldDef& field = *fields->GetDef(i);
-      if (IsBLOBModified(buffer, field)) ReleaseHandles({BLOBHandle(buffer, field)});
-      SetBLOBHandle(buffer, field, 0);
-      SetNullFlag(true, i, buffer);
-    }
+  if (!HasBLOBFields) return;
+  ReleaseHandles(StoredBLOBHandles(FieldDefs(), Stored.data()));
+  const TVLMFieldDefs* fields = FieldDefs();
+  uint8_t* buffer = Cursor->FCurrentRecordBuffer;
+  for (int32_t i : BLOBFieldNumbers(fields)) {
+    if (CheckNullFlag(i, buffer)) continue;
+    const TVLMFieldDef& field = *fields->GetDef(i);
+    if (IsBLOBModified(buffer, field)) ReleaseHandles({BLOBHandle(buffer, field)});
+    SetBLOBHandle(buffer, field, 0);
+    SetNullFlag(true, i, buffer);
   }
-  if (TVLMRecordBitmap* bitmap = ActiveBitmap(Cursor)) {
-    if (bitmap->GetRecNoByRecordID(target) != -1) bitmap->HideRecord(target);
-  }
-  if (hasNeighbour) {
-    Cursor->FBOF = false;
-    Cursor->FEOF = false;
-    Cursor->FCurrentRecordID = neighbour;
-  } else {
-    Cursor->FBOF = true;
-    Cursor->FEOF = false;
-  }
-  if (HasIndexes()) GetPageManager()->ApplyChanges(session);
-  return true;
 }
 
 // ---- Visible records ---------------------------------------------------------------------------

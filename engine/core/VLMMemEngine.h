@@ -18,13 +18,27 @@
 #include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMTableData.h"
 
-inline constexpr char kVLMMemoryDatabaseName[] = "MEMORY";
+// The codes of the record writes' refusals (missing record manager or record buffer).
+inline constexpr TVLMRecordWriteCodes kVLMMemoryRecordWriteCodes{
+    10010, 10018,  // insert
+    10014, 10017,  // update
+    10013, 10013,  // delete
+};
 
 class TVLMMemoryDatabaseData : public TVLMDatabaseData {
  public:
   // Named "MEMORY"; no page manager of its own.
   explicit TVLMMemoryDatabaseData(TVLMRandomGenerator random = {});
   const char* ClassName() const override { return "TVLMMemoryDatabaseData"; }
+
+  // One per process, found by its name; no transactions; its tables are its table data objects,
+  // a missing table is created by the cursor that opens it; nothing stored to repair.
+  TVLMEngineKind EngineKind() const override { return TVLMEngineKind::Memory; }
+  bool IsBuiltIn() const override { return true; }
+  bool SupportsTransactions() const override { return false; }
+  bool ListsEveryTable() const override { return true; }
+  bool CreatesTablesOnOpen() const override { return true; }
+  bool TablesCanNeedRepair() const override { return false; }
 
   // Drops every table of the database (DeleteTable with no session, foreign keys ignored),
   // which frees it; a table that refuses is freed directly. Never throws.
@@ -61,6 +75,10 @@ class TVLMMemoryTableData : public TVLMTableData {
   // applies the index pages' changes (session -2), then frees the page manager. Never throws.
   ~TVLMMemoryTableData() override;
   const char* ClassName() const override { return "TVLMMemoryTableData"; }
+  // Record IDs are slots (rioMemory); a bitmap lists every visible record at once.
+  TVLMEngineKind EngineKind() const override { return TVLMEngineKind::Memory; }
+  TVLMRecordIDOrder RecordIDOrder() const override { return rioMemory; }
+  bool ListsRecordsOnDemand() const override { return false; }
 
   TVLMPageManager* GetPageManager() override { return FPageManager.get(); }
   // Replaces the record manager by a TVLMMemoryRecordManager. Failure: 10011 for RecordSize 0.
@@ -130,38 +148,30 @@ class TVLMMemoryTableData : public TVLMTableData {
   void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
 
-  // ---- Record writes with index maintenance (under the lock) ------------------------------
-  // All or nothing: afterwards the record is stored with one entry in every index, or neither
-  // the record nor any entry of it changed. The cursor's session names the pages' session (0
-  // without one); its page changes are applied after the record and its entries are written.
-  // Insert: the buffer's BLOB values pass to the stored record (header comment), the record
-  // manager stores a copy of the cursor's record buffer and its ID becomes the cursor's
-  // FCurrentRecordID; BOF and EOF are cleared; then every index gets its entry and the cursor's
-  // active record bitmap shows the record. When an index fails, the record is deleted again,
-  // the buffer's BLOB tags and references are as before and the failure propagates.
-  // Update and delete of the record Cursor->FCurrentRecordID: false, with nothing touched (no
-  // index, no BLOB value, no foreign-key action), when the table holds no such record. Else
-  // the ON UPDATE / ON DELETE foreign-key actions run first (when the table has such actions),
-  // then the indexes (update: from the stored record's keys to those of the cursor's buffer;
-  // delete: the stored record's entries), then the record manager; when that step fails the
-  // entries are put back. After any failure the session's index page changes of this write are
-  // discarded as well, so that an index that failed half way through a split or merge leaves no
-  // changed page behind. True when done. The foreign-key actions run while the table's lock is
-  // left (they open other tables through the database data, whose lock comes first); the
-  // record is looked up again afterwards.
-  // Update: the replaced BLOB values of the stored record are released, the buffer's tags say
-  // not modified, and the cursor's active record bitmap follows the record.
-  // Delete: the stored record's BLOB values are released once; the cursor's buffer releases the
-  // blocks it owns and its BLOB fields become null; the record leaves the cursor's active
-  // record bitmap; the cursor moves to the neighbour in its order and view (the next record,
-  // else the prior one: BOF and EOF clear) or, when none is left, to BOF. A second delete of
-  // the same record (another cursor) answers false and releases nothing.
-  // Requires: a record manager (10010 insert, 10014 update, 10013 delete), a cursor with a
-  // record buffer (10018 insert, 10017 update, 10013 delete). Without an index manager the
-  // table has no indexes.
-  bool InsertRecord(TVLMCursor* Cursor) override;
-  bool UpdateRecord(TVLMCursor* Cursor) override;
-  bool DeleteRecord(TVLMCursor* Cursor) override;
+  // ---- Record writes: the hooks of the shared skeleton (VLMTableData.h) --------------------
+  // The writes are all or nothing: afterwards the record is stored with one entry in every
+  // index, or neither the record nor any entry of it changed. The cursor's session names the
+  // pages' session (0 without one); its page changes are applied once the record and its
+  // entries are written.
+  // BLOB values: insert hands the blocks that the cursor's buffer owns (tag modified) over to
+  // the stored record and gives the stored record a reference of its own to a block the buffer
+  // only borrows; the buffer's tags then say not modified (taken back when the insert fails).
+  // Update: the replaced BLOB values of the stored record are released (RewriteBLOBValues) and
+  // the buffer's tags say not modified. Delete: the stored record's BLOB values are released
+  // once; the cursor's buffer releases the blocks it owns and its BLOB fields become null. A
+  // second delete of the same record (another cursor) answers false and releases nothing.
+  // Codes: kVLMMemoryRecordWriteCodes. Without an index manager the table has no indexes.
+  TVLMRecordWriteCodes RecordWriteCodes() const override;
+  // Failure: 10118 for a non-null field without a block or a borrowed block that is gone
+  // (nothing changed then).
+  void HandOverRecordBLOBValues(uint8_t* Buffer, TVLMRecordBLOBHandOver& HandOver) override;
+  void TakeBackRecordBLOBValues(uint8_t* Buffer,
+                                const TVLMRecordBLOBHandOver& HandOver) noexcept override;
+  void AfterRecordUpdated(TVLMCursor* Cursor) override;
+  void ReleaseDeletedRecordBLOBValues(TVLMCursor* Cursor, std::vector<uint8_t>& Stored) override;
+  // Each record of a bulk operation applies its index page changes at once.
+  void ApplyBulkRecordIndexChanges(int32_t PageSessionID) override;
+  void ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord) override;
   // Releases the BLOB values of Stored that New replaces and passes New's own blocks to the
   // stored record (header comment); New's tags then say not modified. Called by the record
   // manager before it overwrites a stored record. Checks every reference it must add before it
@@ -211,16 +221,6 @@ class TVLMMemoryTableData : public TVLMTableData {
   // ---- end stream ----
 
  private:
-  // The stored record of Cursor->FCurrentRecordID; false when there is none.
-  bool ReadStored(TVLMCursor* Cursor, std::vector<uint8_t>& Buffer);
-  // The root page numbers of the index definitions, in order.
-  std::vector<int32_t> IndexRoots() const;
-  bool HasIndexes() const;
-  // After a failed write: the session's index page changes are discarded (the table's and the
-  // temporary page manager's; both were applied after the previous write, so only this write's
-  // are pending), the definitions get Roots back and every open index is closed, to be reopened
-  // from them.
-  void CancelIndexChanges(int32_t SessionID, const std::vector<int32_t>& Roots) noexcept;
   // Applies the index pages' changes of the cursor's session; without a session those of the
   // IDs 0 and -2 (the record writes' and the definition changes' fallbacks).
   void ApplyCursorChanges(TVLMCursor* Cursor);

@@ -69,6 +69,7 @@ class TVLMMemoryPageStore : public TVLMPageStore {
   uint16_t PageSize() const override { return FPageSize; }
   uint16_t PageHeaderSize() const override { return 0; }
   int32_t GetPageCount() const override { return FPageCount; }
+  bool HasState() const override { return false; }
 
   void InternalAddPage(TVLMPage& page) override;
   void InternalRemovePage(int32_t pageNo) override;

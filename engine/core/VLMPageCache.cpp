@@ -524,6 +524,8 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
       FStore->InternalRemovePage(pageNo);
       DropRemovedPage(*session, pageNo);
     }
+    failedPageNo = -1;
+    FStore->FlushFileBuffers();  // durable before the commit reports success
   } catch (...) {
     const std::string reason = CurrentExceptionMessage();
     DropChanges(*session);

@@ -225,9 +225,9 @@ class TVLMPageManager {
   // Commits the session's changes: the state moves on (UpdateState, also with nothing to do,
   // for a session the cache has seen), every dirty page is written (or its buffer taken over by
   // the store, see "Lent pages") and returned to the shared list with the new state (any other
-  // shared copy of its number is refreshed or dropped),
-  // then every removed page is freed in the store and its objects dropped. A session the cache
-  // has never seen: nothing happens.
+  // shared copy of its number is refreshed or dropped), then every removed page is freed in the
+  // store and its objects dropped, and the store makes the written pages durable
+  // (FlushFileBuffers). A session the cache has never seen: nothing happens.
   // Checks first, before any write: every dirty-list page is dirty (10822) and not in use, and
   // no object of a removed page is in use (10823). When a store write still fails, the pages
   // written so far stay written, the session's other changes are dropped (added pages stay

@@ -9,8 +9,8 @@
 // Stores in this library: the memory store and the temporary store (VLMMemPageManager.h,
 // VLMTempPageManager.h). The disk storage supplies its own over the database file: page-header
 // size 40, GetState = the header's change counter read again, UpdateState = the counter moved
-// on under the free-space manager's byte lock, HasState true, InternalAddPage writing the page
-// header (VLMPageHeader.h) with type PageTypeIDEmpty.
+// on under the free-space manager's byte lock, InternalAddPage writing the page header
+// (VLMPageHeader.h) with type PageTypeIDEmpty.
 //
 // Contract of every operation (what the cache relies on):
 //   - InternalAddPage(page): allocates a number, sets page.PageNo and gives the page a buffer of
@@ -37,9 +37,13 @@
 //     keep or free. False when the store does not (nothing changed; the cache writes instead).
 //     The cache adopts only while no other page object is lent the stored bytes of that number.
 //   - GetState / UpdateState: the state now, and the state moved on (stores without a state
-//     answer 0 to both). HasState: true for a store whose state can move without this cache
-//     (another process writes it); readers that remember what they read then ask for the
-//     state before they trust it.
+//     answer 0 to both). HasState: false for a store whose state never moves (the memory and
+//     temporary stores), so that the cache and the readers that remember what they read need
+//     not ask for it; a store whose state can move without this cache (another process writes
+//     it) answers true, as the default does.
+//   - FlushFileBuffers: makes every page written so far durable (a store over a file syncs it).
+//     The cache calls it at the end of every ApplyChanges, so a commit reports success only
+//     after its pages are durable; a failure fails the commit.
 //   - SaveToStream / LoadFromStream: the store's stream form, if it has one. A load replaces the
 //     whole store only when it succeeds; a failed load leaves the store as it was.
 // Failures raise EVLMException with the store's codes (or the class library's exceptions of
@@ -64,7 +68,7 @@ class TVLMPageStore {
   virtual uint16_t PageHeaderSize() const = 0;
   // Pages allocated now.
   virtual int32_t GetPageCount() const = 0;
-  virtual bool HasState() const { return false; }
+  virtual bool HasState() const { return true; }
   virtual uint32_t GetState() { return 0; }
   virtual uint32_t UpdateState() { return 0; }
 

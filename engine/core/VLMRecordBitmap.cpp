@@ -11,8 +11,10 @@
 TVLMRecordBitmap::TVLMRecordBitmap(TVLMRecordBitmapTable* tableData)
     : FVisibleRecords(0, kInitialMaxAllocBy, kInitialAllocBy), FTableData(tableData) {
   if (FTableData == nullptr) throw EVLMException(10425, ErrorLNilPointer);
-  FVisibleRecords.SetIsMemoryEngine(FTableData->IsMemoryEngine());
-  FVisibleRecords.SetIsTemporaryEngine(FTableData->IsTemporaryEngine());
+  // The list keeps the order as the two flags of its engine.
+  const TVLMRecordIDOrder order = FTableData->RecordIDOrder();
+  FVisibleRecords.SetIsMemoryEngine(order == rioMemory);
+  FVisibleRecords.SetIsTemporaryEngine(order == rioTemporary);
 }
 
 void TVLMRecordBitmap::SetActive(bool value) {

@@ -52,10 +52,9 @@ class TVLMRecordBitmapTable {
   TVLMRecordBitmapTable(const TVLMRecordBitmapTable&) = delete;
   TVLMRecordBitmapTable& operator=(const TVLMRecordBitmapTable&) = delete;
 
-  // The engine kind, which chooses the record-ID order (VLMRecords.h): read once, when the
-  // bitmap is created.
-  virtual bool IsMemoryEngine() const = 0;
-  virtual bool IsTemporaryEngine() const = 0;
+  // The record-ID order of the table's engine (VLMRecords.h): read once, when the bitmap is
+  // created.
+  virtual TVLMRecordIDOrder RecordIDOrder() const = 0;
   // The number of records in the table.
   virtual uint64_t InternalGetRecordCount() = 0;
 };

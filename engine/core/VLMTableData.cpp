@@ -51,9 +51,6 @@ TVLMRecordID TVLMTableData::GetRecordIDByBitmapRecNo(int64_t) { AbstractErrorPro
 void TVLMTableData::CreateTable(TVLMCursor*, TVLMFieldDefs*, TVLMIndexDefs*, TVLMConstraintDefs*) {
   AbstractErrorProc();
 }
-bool TVLMTableData::InsertRecord(TVLMCursor*) { AbstractErrorProc(); }
-bool TVLMTableData::DeleteRecord(TVLMCursor*) { AbstractErrorProc(); }
-bool TVLMTableData::UpdateRecord(TVLMCursor*) { AbstractErrorProc(); }
 void TVLMTableData::InternalSetRecNo(TVLMCursor*, int64_t) { AbstractErrorProc(); }
 int64_t TVLMTableData::InternalGetRecNo(TVLMCursor*) { AbstractErrorProc(); }
 

@@ -17,6 +17,40 @@
 // the cursor list and the shared buffer, which threads share), by the record, constraint,
 // default-value and read-lock operations, and by the engines' record operations.
 //
+// What an engine fills in. The base class answers as the disk engine does and holds every
+// operation that all engines share; an engine derives its table data and overrides:
+//   - what it is (EngineKind, RecordIDOrder, ListsRecordsOnDemand, HoldsQueryResults);
+//   - its stores (GetPageManager, CreateRecordManager, CreateIndexManager, CompareRecordID,
+//     InternalGetRecordCount, the record numbers and bitmap numbers);
+//   - the record-write hooks of the one write skeleton (RecordWriteCodes, BeginRecordWrite /
+//     EndRecordWrite, the BLOB hand-over, UndoAddedRecord, the index upkeep, the apply and
+//     cancel of page changes), and the bulk-operation hooks;
+//   - table locks, transactions and page synchronisation (TryToLockTable*, LockTableForRead,
+//     StartTransaction / Commit / Rollback, SetActiveTransaction, IsSynchronizationRequired);
+//   - its table creation, deletion and stream form, and the definition slots it must store,
+//     running the base's checks and definition changes first.
+//
+// Which file holds what:
+//   file                               | what
+//   -----------------------------------+-----------------------------------------------------
+//   VLMTableData.cpp                   | the object, its managers and factories, open and
+//                                      | close, record checks, default values, read locks
+//   VLMTableDataWrites.cpp             | the insert, update and delete skeleton and the base
+//                                      | bodies of its hooks
+//   VLMTableDataDefinition.cpp         | definition changes (tables, fields, indexes,
+//                                      | constraints) and the definition checks
+//   VLMTableDataBLOB.cpp               | BLOB values in record buffers and BLOB streams
+//   VLMTableSearchConditions.cpp       | search conditions and scan choice (TVLMTableSearch,
+//                                      | VLMTableSearch.h)
+//   VLMTableSearchScans.cpp            | FindRecord, the scans, reads and moves, Locate,
+//                                      | FindKey, the bitmap upkeep after writes
+//   VLMVisibleRecords.cpp              | bulk deletes and updates, counts and record numbers
+//                                      | of a cursor's view (TVLMVisibleRecords,
+//                                      | VLMVisibleRecords.h)
+//   VLMVisibleRecordsBitmap.cpp        | the visibility test and the fill of a record bitmap
+//   VLMForeignKeyActions.cpp           | foreign keys: checks, actions, renames
+//                                      | (TVLMForeignKeyActions, VLMForeignKeyActions.h)
+//
 // Failures: EVLMException with the codes named at each operation.
 #pragma once
 
@@ -26,6 +60,7 @@
 #include <vector>
 
 #include "engine/core/VLMConstraints.h"
+#include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMRecordManager.h"
@@ -42,12 +77,42 @@ class TVLMBaseIndexManager;
 class TVLMBaseSession;
 class TVLMCursor;
 class TVLMDatabaseData;
+class TVLMExpression;
+class TVLMIndex;
+class TVLMIndexPosition;
 class TVLMLocalBLOBStream;
 class TVLMPageManager;
-class TVLMExpression;
+class TVLMScanSearchCondition;
+class TVLMScanSearchConditionArray;
+struct TVLMNavigationInfo;
+
+// Which record write a record-write hook serves.
+enum class TVLMRecordWriteKind : uint8_t { Insert, Update, Delete };
+
+// The codes an engine's record writes raise for a missing record manager or record buffer
+// (one table per engine, in its header).
+struct TVLMRecordWriteCodes {
+  int32_t InsertNoRecordManager;
+  int32_t InsertNoBuffer;
+  int32_t UpdateNoRecordManager;
+  int32_t UpdateNoBuffer;
+  int32_t DeleteNoRecordManager;
+  int32_t DeleteNoBuffer;
+};
+
+// What an insert's HandOverRecordBLOBValues did, so that TakeBackRecordBLOBValues can undo it:
+// the fields whose values the stored record took over, and the references it added to values
+// the buffer only borrowed.
+struct TVLMRecordBLOBHandOver {
+  std::vector<int32_t> OwnedFields;
+  std::vector<uint32_t> AddedReferences;
+};
 
 class TVLMTableData : public TVLMRecordBitmapTable {
  public:
+  friend class TVLMForeignKeyActions;
+  friend class TVLMTableSearch;
+  friend class TVLMVisibleRecords;
   // Requires: DatabaseData is not nil and outlives this object. The creator sets TableName and
   // appends the object to the database data's list (TVLMDatabaseData::AddTableData).
   explicit TVLMTableData(TVLMDatabaseData* DatabaseData);
@@ -172,9 +237,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual bool IsSynchronizationRequired(uint32_t /*State*/) { return false; }
 
   // ---- Engine slots: layout, definition changes, foreign keys, record writes -------------
-  // Base bodies: InitCursor here (VLMTableData.cpp); the definition changes in
-  // VLMTableDataDefinition.cpp; the foreign keys in VLMForeignKeys.cpp; the visible-record
-  // operations and record numbers in VLMTableDataVisible.cpp. "Abstract" slots raise the
+  // Base bodies: in the files of the table in the header comment. "Abstract" slots raise the
   // runtime's abstract-call error in the base; each engine overrides them.
   // Session IDs: the cursor's session's ID; without a cursor (or session) -2.
 
@@ -209,11 +272,35 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Abstract. Bitmap record numbers (0-based) and record IDs.
   virtual int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID);
   virtual TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo);
-  // Abstract. Record writes of Cursor's current record buffer / record ID; true when done.
+  // Record writes of Cursor's current record buffer / record ID; true when done. One skeleton
+  // for every engine (VLMTableDataWrites.cpp); the engines fill in the record-write hooks below.
+  // Each write runs under the table's lock, between BeginRecordWrite and EndRecordWrite, and is
+  // all or nothing up to its commit point: after a failure the record, its index entries and
+  // the cursor are as before.
+  //   Insert: the missing-manager and missing-buffer checks (RecordWriteCodes); the cursor's
+  //     position saved; HandOverRecordBLOBValues; the record manager's AddRecord (false: the
+  //     BLOB values taken back, false answered); the cursor's record ID becomes the new one;
+  //     MaintainIndexesOnInsert and ApplyRecordWriteChanges, which, when they fail, are undone by
+  //     CancelRecordWriteChanges, UndoAddedRecord, TakeBackRecordBLOBValues and the saved
+  //     position; BOF and EOF cleared; the cursor's record bitmap updated
+  //     (UpdateRecordBitmapAfterInsertRecord).
+  //   Update: false at once for a table that holds query results (HoldsQueryResults); the
+  //     checks; the stored record read (none: false); the ON UPDATE foreign-key actions outside
+  //     the lock, the record read again; MaintainIndexesOnUpdate; the record manager's
+  //     UpdateRecord (a failure or false puts the old keys back and CancelRecordWriteChanges);
+  //     AfterRecordUpdated; ApplyRecordWriteChanges; UpdateRecordBitmapAfterUpdateRecord.
+  //   Delete: as Update up to the foreign-key actions (ON DELETE); the neighbour the cursor
+  //     moves to found in its order and view (the next record, else the prior one);
+  //     MaintainIndexesOnDelete; the record manager's DeleteRecord (a failure or false puts the
+  //     keys back and CancelRecordWriteChanges); ReleaseDeletedRecordBLOBValues; the record
+  //     hidden in the cursor's active bitmap; the cursor on the neighbour, or at BOF without
+  //     one; ApplyRecordWriteChanges.
+  // The session of a write is the cursor's, 0 without one; it becomes SessionID.
   virtual bool InsertRecord(TVLMCursor* Cursor);
   virtual bool DeleteRecord(TVLMCursor* Cursor);
   virtual bool UpdateRecord(TVLMCursor* Cursor);
-  // Every record the cursor sees, at once.
+  // Every record the cursor sees, at once (base bodies: TVLMVisibleRecords,
+  // VLMVisibleRecords.h, as the operations below).
   virtual void DeleteVisibleRecords(TVLMCursor* Cursor);
   virtual void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
                                     const std::vector<TVLMVariant>& Values, bool Flag);
@@ -301,8 +388,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // session).
   virtual void DeletePartnerConstraint(TVLMBaseSession* Session,
                                        const TVLMConstraintDefForeignKeyAction& Def);
-  // Foreign keys (VLMForeignKeys.cpp). For a table being created: checks its foreign keys and
-  // adds their actions to the master tables.
+  // ---- Foreign keys (their bodies: TVLMForeignKeyActions, VLMForeignKeyActions.h) --------
+  // For a table being created: checks its foreign keys and adds their actions to the master
+  // tables.
   void CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor* Cursor);
   // Runs the ON DELETE (IsUpdate false) or ON UPDATE actions of the masters' foreign-key
   // actions for the cursor's current record.
@@ -310,51 +398,13 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // Whether the table holds foreign-key actions whose delete (IsUpdate false) or update action
   // is other than cfkaNoAction.
   bool HasForeignKeyActions(bool IsUpdate);
-  // ---- Foreign keys: the rest (VLMForeignKeys.cpp) ---------------------------------------
-  // A foreign key lives twice: a ctFK definition in the referencing ("detail") table and a
-  // ctFKAction definition in the referenced ("master") table; each names the other table
-  // (Pair1) and its partner definition (Pair2). Table names compare upper-cased. Every access
-  // to the other table goes through a short-lived cursor of its own, opened and closed here on
-  // every path; in the definition changes a reference of a table to itself uses the given
-  // cursor instead and opens nothing. Failures: EVLMException with the codes named below, the
-  // names in the order given.
-
-  // Checks ForeignKey against the master table open on RefCursor: 11442 master without primary
-  // index; 11443 column counts differ; per column i: 11444 no field of that name here, 11445
-  // the master has no field named like primary-index column i, 11446 the two types have no
-  // common type or either is not convertable.
+  // Checks ForeignKey against the master table open on RefCursor.
   void CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey& ForeignKey,
                                  TVLMCursor* RefCursor);
-  // Checks every record of this table (read through Cursor on a fresh buffer; Cursor's buffer
-  // and position come back on every path) against ForeignKey with the master on RefCursor.
-  // Failure: 11586 for the first record without a parent.
-  void CheckRecordsCompatibleWithForeignKey(TVLMCursor* Cursor, TVLMCursor* RefCursor,
-                                            const TVLMConstraintDefForeignKey& ForeignKey);
-  // The null rule of ForeignKey's match type for the record in Cursor's buffer: true when the
-  // nulls alone settle the check. MixedNulls is set for a FULL key with null and non-null
-  // columns. Failure: 11422 for a column whose object ID is no field; 11421 for an unknown
-  // match type.
+  // The null rule of ForeignKey's match type for the record in Cursor's buffer.
   bool IsForeignKeyNullValuesOK(TVLMCursor* Cursor, const TVLMConstraintDefForeignKey& ForeignKey,
                                 bool& MixedNulls);
-  // The record check with the master already open on RefCursor (nil: it is opened here and
-  // closed again; a failure to open raises 11423 with the opening error's message).
-  bool IsForeignKeyConstraintFailedWith(TVLMCursor* Cursor, TVLMCursor* RefCursor,
-                                        const TVLMConstraintDefForeignKey& ForeignKey);
-  // A new expression (the caller's) on RefCursor: master primary-key column i equals the
-  // value of foreign-key column i in Cursor's buffer, over the non-null columns. Failure:
-  // 11424 master without primary index; 11425 fewer primary-index columns than key columns.
-  std::unique_ptr<TVLMExpression> CheckForeignKeyBuildSearchExpression(
-      TVLMCursor* RefCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKey& ForeignKey);
-  // Sets DetailCursor's filter to "detail column i = this master's primary-key column i" of
-  // the record in Cursor (its old values on an update) and builds DetailCursor's bitmap; true
-  // when no detail record matches. Failure: 11457 / 11458 as 11424 / 11425.
-  bool CheckForeignKeyActionBuildSearchExpression(TVLMCursor* DetailCursor, TVLMCursor* Cursor,
-                                                  const TVLMConstraintDefForeignKeyAction& Action,
-                                                  bool IsUpdate);
-  // Opens the table that Def names (Pair1) on OtherCursor: with Cursor's session and memory
-  // kind (first form) or the ones given (second form), exclusively when Exclusive; moves to
-  // the first record and gives OtherCursor a record buffer. Failure: 11435 (first form) /
-  // 11487 (second form) when the session says the table does not exist; the opening errors.
+  // Opens the table that Def names (Pair1) on OtherCursor; closes it again.
   void CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
                                           const TVLMConstraintDefForeignKeyAction& Def,
                                           bool Exclusive);
@@ -362,44 +412,83 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                                           bool InMemory,
                                           const TVLMConstraintDefForeignKeyAction& Def,
                                           bool Exclusive);
-  // Whether the other table Name exists: Session's answer, or this table's database data's
-  // without a session.
-  bool OtherTableExists(TVLMBaseSession* Session, const std::string& Name);
-  // Frees OtherCursor's record buffer and closes its table; never raises.
   void CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor) noexcept;
-  // Gives every visible record of DetailCursor the values that ActionKind (cfkaCascade: this
-  // table's new primary key from Cursor's buffer; cfkaSetNull; cfkaSetDefault) asks for.
-  // Failure: 11460 no primary index (cascade); 11458 a detail field missing; 11461 a master
-  // primary-key field missing; 11462 another action.
-  void ExecuteForeignKeyActionsUpdateDetailRecords(TVLMCursor* DetailCursor, TVLMCursor* Cursor,
-                                                   const TVLMConstraintDefForeignKeyAction& Action,
-                                                   TVLMConstraintForeignKeyAction ActionKind);
-  // Adds the ctFKAction half of ForeignKey to this (the master) table through the constraint
-  // manager and answers it (the manager keeps it). Failure: 10258 without a constraint manager.
+  // Adds the ctFKAction half of ForeignKey to this (the master) table.
   TVLMConstraintDefForeignKeyAction* CreateForeignKeyAction(
       const TVLMConstraintDefForeignKey& ForeignKey, const std::string& DetailTableName,
       int32_t ObjectID);
-  // After a rename of this table from OldName to NewName: every other table that a ctFK or
-  // ctFKAction of this table names is opened once (exclusively) and renames the reference;
-  // then this table's own definitions follow (RenameReferenceTableName).
+  // After a rename of this table: the other tables' references, then this table's own.
   void RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
                                 const std::string& NewName);
-  // Strips a temporary name prefix from Def's name and partner name. Failure: 11585 for a
-  // name that is the prefix alone.
-  static void RenameConstraintFKTemporaryNames(TVLMConstraintDefForeignKeyAction& Def);
-  // The name without the temporary prefix "VLMFKTNP_" (compared upper-cased); Name itself
-  // when it has none. Failure: 11585 for the prefix alone.
+  // The name without the temporary prefix "VLMFKTNP_".
   static std::string StripForeignKeyTemporaryName(const std::string& Name);
-  // Whether the delete actions of RecordID of this table run on this thread right now (a
-  // cascade that comes back to such a record leaves it to the delete under way).
+  // Whether the delete actions of RecordID of this table run on this thread right now.
   bool IsDeleteUnderWay(const TVLMRecordID& RecordID) const;
 
-  // ---- Visible-record helpers (VLMTableDataVisible.cpp) ----------------------------------
-  // A memory table's index page changes of PageSessionID applied (nothing for other engines).
-  void ApplyInMemoryIndexChanges(int32_t PageSessionID);
-  // Releases the BLOB blocks that a deleted memory-table record held (StoredRecord: its bytes
-  // as stored); nothing for other engines, which release BLOB values in their stores.
-  void ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord);
+  // ---- Record-write hooks (VLMTableDataWrites.cpp) ----------------------------------------
+  // The codes of the missing-manager and missing-buffer refusals of the three writes. The base
+  // raises the runtime's abstract-call error: an engine that stores records names its codes
+  // (a code table in its header).
+  virtual TVLMRecordWriteCodes RecordWriteCodes() const;
+  // Around each write, under the table's lock, after the checks: what the engine must hold while
+  // it writes (table locks, a fresh copy of its page map). EndRecordWrite runs on every path
+  // once BeginRecordWrite returned: Completed true when the write returned (its failure then
+  // passes on), false when it raised (its failure is then swallowed: the first one is
+  // reported). The base does nothing.
+  virtual void BeginRecordWrite(TVLMCursor* /*Cursor*/, TVLMRecordWriteKind /*Kind*/) {}
+  virtual void EndRecordWrite(TVLMCursor* /*Cursor*/, TVLMRecordWriteKind /*Kind*/,
+                              bool /*Completed*/) {}
+  // Whether the table holds the rows of a query result: filled by appending whole records and
+  // read, never edited, deleted, given default values, or updated in place (the writes answer
+  // false, the cursor reports its own statuses). The base: false.
+  virtual bool HoldsQueryResults() const { return false; }
+  // Before a new record is stored: the record takes over the BLOB values of Buffer (HandOver
+  // says what was done, for TakeBackRecordBLOBValues). The base does nothing.
+  virtual void HandOverRecordBLOBValues(uint8_t* /*Buffer*/, TVLMRecordBLOBHandOver& /*HandOver*/) {
+  }
+  virtual void TakeBackRecordBLOBValues(uint8_t* /*Buffer*/,
+                                        const TVLMRecordBLOBHandOver& /*HandOver*/) noexcept {}
+  // Takes back the record just added as RecordID (its index work failed). The base: the record
+  // manager's DeleteRecord.
+  virtual void UndoAddedRecord(const TVLMRecordID& RecordID, int32_t SessionID);
+  // The index upkeep of each write; the base: the index manager's InsertRecord, UpdateRecord or
+  // DeleteRecord, nothing without one.
+  virtual void MaintainIndexesOnInsert(TVLMCursor* Cursor);
+  virtual void MaintainIndexesOnUpdate(TVLMCursor* Cursor);
+  virtual void MaintainIndexesOnDelete(TVLMCursor* Cursor);
+  // After the record manager rewrote the record: the cursor's BLOB values now belong to the
+  // stored record. The base does nothing.
+  virtual void AfterRecordUpdated(TVLMCursor* /*Cursor*/) {}
+  // After the record manager removed the record whose stored bytes were Stored: the BLOB values
+  // it held are released, and the cursor's buffer refers to none of them. The base does nothing
+  // (engines that keep BLOB values in their stores release them there).
+  virtual void ReleaseDeletedRecordBLOBValues(TVLMCursor* /*Cursor*/,
+                                              std::vector<uint8_t>& /*Stored*/) {}
+  // Commits the page changes of SessionID's write. The base applies the page manager's changes
+  // when the table has indexes.
+  virtual void ApplyRecordWriteChanges(int32_t SessionID);
+  // After a failed write: SessionID's pending page changes are dropped (the page manager's and
+  // the temporary indexes'), the index definitions get Roots back and every open index is
+  // closed, to be reopened from them. Never throws.
+  virtual void CancelRecordWriteChanges(int32_t SessionID,
+                                        const std::vector<int32_t>& Roots) noexcept;
+  // The root page numbers of the index definitions, in order (empty without an index manager).
+  std::vector<int32_t> IndexRoots() const;
+  // Whether the table has an index.
+  bool HasIndexes() const;
+  // The stored record of Cursor->FCurrentRecordID read for Session into Buffer (of the record
+  // manager's record size); false when there is none. Requires: a record manager.
+  bool ReadStoredRecord(TVLMCursor* Cursor, int32_t Session, uint8_t* Buffer);
+
+  // ---- Bulk-operation hooks (used by TVLMVisibleRecords) -----------------------------------
+  // Index page changes of PageSessionID applied after each record of a bulk operation, for an
+  // engine that has no statement or transaction around it that would apply them. The base does
+  // nothing.
+  virtual void ApplyBulkRecordIndexChanges(int32_t /*PageSessionID*/) {}
+  // Releases the BLOB values that a record deleted by a bulk operation held (StoredRecord: its
+  // bytes as stored). The base does nothing: engines that keep BLOB values in their stores
+  // release them there.
+  virtual void ReleaseStoredBLOBValues(std::vector<uint8_t>& /*StoredRecord*/) {}
 
   // ---- Record checks and new records (under the lock) ------------------------------------
   // The constraint manager's CheckConstraints under the lock, foreign keys left out; then, unless
@@ -445,11 +534,18 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   TVLMBaseSequenceManager* SequenceManager() const { return FSequenceManager.get(); }
   // The field definitions of the field manager; nil without one.
   TVLMFieldDefs* FieldDefs() const;
-  bool IsInMemory() const { return FInMemory; }
-  bool IsTemporary() const { return FTemporary; }
-  // The engine kind, for the record bitmaps of this table's cursors.
-  bool IsMemoryEngine() const override { return FInMemory; }
-  bool IsTemporaryEngine() const override { return FTemporary; }
+  // The engine this table belongs to (VLMDatabaseData.h: behaviour is asked through the
+  // questions below, never by the kind). The base: the disk engine.
+  virtual TVLMEngineKind EngineKind() const { return TVLMEngineKind::Disk; }
+  bool IsInMemory() const { return EngineKind() == TVLMEngineKind::Memory; }
+  bool IsTemporary() const { return EngineKind() == TVLMEngineKind::Temporary; }
+  // How this table's record IDs are ordered (the record bitmaps of its cursors). The base: the
+  // disk order.
+  TVLMRecordIDOrder RecordIDOrder() const override { return rioDisk; }
+  // Whether a search that every record passes leaves the cursor's bitmap to list the records as
+  // the cursor asks about them (show on demand) instead of listing them all at once. The base:
+  // true.
+  virtual bool ListsRecordsOnDemand() const { return true; }
   // Snapshots under the lock.
   int32_t OpenCount();
   int32_t ReadLockCount();
@@ -462,78 +558,14 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   int32_t SessionID = 0;  // the session working through the object; change it under the lock
   bool HasBLOBFields = false;
 
-  // ---- Table search and record reads (VLMTableSearch.cpp, VLMScan.cpp, VLMVisibility.cpp) ----
-  // Every search (a restricted cursor's next or prior record, Locate, FindKey, the fill of a
-  // record bitmap) becomes a list of scan search conditions (VLMContainersScan.h), which is
-  // merged per index, checked for contradictions, freed of duplicates, and then drives one of
-  // four scans. What a search needs of a cursor beyond TVLMCursor (its record bitmap, range
-  // bounds' field counts and exclusive flags, record-filter function, key buffer, ...) comes
-  // from TVLMCursorSearchState (VLMScan.h); a cursor without one searches with its defaults.
-  // All of these run under the table lock (taken by the entry points FindRecord,
-  // GetRecordBuffer, Locate, FindKey and BuildCursorRecordBitmap).
-
+  // ---- Table search and record reads (bodies: TVLMTableSearch, VLMTableSearch.h) ----------
   // A record filter: whether the record in RecordBuffer passes (FilterData is the caller's).
   using TRecordFilterFunction = bool (*)(const uint8_t* RecordBuffer, void* FilterData);
 
   // The index with object ID IndexID, opened through the table's index manager (which keeps
   // ownership); nil for IndexID -1 or a table without an index manager. Failure: 20018 when
   // the manager has no definition with that ID.
-  virtual class TVLMIndex* OpenSearchIndex(int32_t IndexID);
-
-  // Search conditions and scan choice (VLMTableSearch.cpp).
-  // Fills the empty list Conditions: a copy of Condition (may be nil), Expression (may be nil),
-  // the cursor's filters, its range bounds, and the DISTINCT bound beyond its current record.
-  void PrepareConditions(TVLMCursor* Cursor, class TVLMScanSearchConditionArray& Conditions,
-                         const class TVLMScanSearchCondition* Condition,
-                         class TVLMExpression* Expression, bool Forward);
-  // Replaces Conditions by the index conditions merged per index (groups in order of first
-  // appearance, duplicates removed), then the expression conditions. NoRecords is set (and the
-  // list left as it was) when no record can satisfy the list.
-  void OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions, bool& NoRecords);
-  // The pairwise rule: Incompatible when the two cannot hold together; Merged when First now
-  // stands for both. Keys compare through First's index over the smaller field count.
-  // Failure: 20058 when First's index cannot be opened.
-  void MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
-                                                  TVLMScanSearchCondition& Second,
-                                                  bool& Incompatible, bool& Merged);
-  bool IsEqualConditions(const TVLMScanSearchCondition& First,
-                         const TVLMScanSearchCondition& Second);
-  // Of each group of equal conditions the last one stays.
-  void RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions);
-  // Unique definition, or an auto-increment first column.
-  bool IsIndexUnique(int32_t IndexID);
-  // The columns a range bound of the index IndexID compares: FieldCount, or every column of
-  // the index for a count of 0 or less (also when the index is unknown: 0 stays 0).
-  int32_t RangeKeyFieldCount(int32_t IndexID, int32_t FieldCount);
-  // StartCondNo / EndCondNo: the positions of the one or two conditions that drive an index
-  // scan (ordered so that the scan starts at the bound that comes first in its direction), or
-  // -1. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on the
-  // range-count arithmetic.
-  void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
-                            bool Forward, int32_t& StartCondNo, int32_t& EndCondNo);
-  bool ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
-                                         int32_t CurrentIndexID, int32_t& StartCondNo,
-                                         int32_t& EndCondNo);
-  bool ChooseScanConditionsWithMinRangeRecordCount(int32_t SessionID,
-                                                   TVLMScanSearchConditionArray& Conditions,
-                                                   int32_t CurrentIndexID,
-                                                   const TVLMRecordID& StartRecordID,
-                                                   int32_t& StartCondNo, int32_t& EndCondNo);
-  bool ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray& Conditions,
-                                      int32_t& StartCondNo, int32_t& EndCondNo);
-  // The record's key against the condition's key through the condition's index.
-  bool IsRecordMatchCondition(const TVLMScanSearchCondition& Condition,
-                              const uint8_t* RecordBuffer);
-  // Every condition but StartCondNo and EndCondNo, then FilterFunction (may be nil).
-  bool IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-                               int32_t EndCondNo, TRecordFilterFunction FilterFunction,
-                               void* FilterData, const uint8_t* RecordBuffer);
-  bool IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions,
-                                     int32_t StartCondNo, TRecordFilterFunction FilterFunction,
-                                     int32_t EndCondNo);
-
-  // Scans and reads (VLMScan.cpp).
+  virtual TVLMIndex* OpenSearchIndex(int32_t IndexID);
   // With Bitmap: shows every visible record in the bitmap in the cursor's order and answers
   // false. Without: finds the next (Forward) or prior matching record after the cursor's
   // current record, or the first or last one when FromEdge; its ID goes to FoundRecordID (may
@@ -544,51 +576,6 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                           const TVLMScanSearchCondition* Condition, bool FromEdge, bool Forward,
                           TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool Unused,
                           bool FirstMatch);
-  // Runs the scan that StartCondNo and the cursor's order call for. Failure: 10382 for a
-  // StartCondNo beyond the list; with a cursor ordered by another index than the condition's,
-  // ErrorLCannotFindRecordPositionInIndex when that index lacks a record: 10386 the cursor's
-  // record, 10387 the cursor's record cannot be read, 10414 a hit while filling a bitmap, 10415
-  // a hit otherwise; 10432 when an index walk does not end (a damaged index).
-  bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                        int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
-                        TRecordFilterFunction FilterFunction, void* FilterData,
-                        const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
-                        bool KeepIndexOrder, bool FirstMatch);
-  bool FindRecordByScanWithoutCondition(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  bool FindRecordByScanWithConditionAndConditionIndex(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  bool FindRecordByScanWithConditionAndNonConditionIndex(
-      int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
-      int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
-      void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
-      bool FirstMatch);
-  // Sorts RecordIDs together with Positions (one per record) into the order of the index.
-  void SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
-                           std::vector<std::unique_ptr<class TVLMIndexPosition>>& Positions,
-                           int32_t IndexID);
-  // One record through the index of the info (next or prior) or the record manager.
-  // Failure: 10015 without record manager, 10380 when the info's index cannot be opened, 10016
-  // without record buffer in the info.
-  void InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
-  TVLMGetRecordResult InternalFindOrGetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
-                                                    TVLMRecordBitmap* Bitmap);
   // Moves the cursor by Mode in its order and view and reads the record into its buffer.
   virtual TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode);
   virtual bool IsRecordExists(TVLMCursor* Cursor);
@@ -596,13 +583,41 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // record; FindKey does not. Failure: 11375 for a nil Expression.
   bool Locate(TVLMCursor* Cursor, TVLMExpression* Expression);
   bool FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition);
+  // One record through the index of the info (next or prior) or the record manager.
+  void InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
   // Keep the cursor's record bitmap up to date after the cursor wrote its current record.
   void UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor, const void* SavedPosition);
   void UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor);
   // Puts the cursor's current record into its bitmap at its place in the cursor's order.
   void ShowRecord(TVLMCursor* Cursor);
+  // The condition operations, for callers that drive a search by hand.
+  void OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions, bool& NoRecords);
+  void MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
+                                                  TVLMScanSearchCondition& Second,
+                                                  bool& Incompatible, bool& Merged);
+  bool IsEqualConditions(const TVLMScanSearchCondition& First,
+                         const TVLMScanSearchCondition& Second);
+  void RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions);
+  bool IsIndexUnique(int32_t IndexID);
+  void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                            int32_t CurrentIndexID, const TVLMRecordID& StartRecordID, bool Forward,
+                            int32_t& StartCondNo, int32_t& EndCondNo);
+  bool ChooseScanConditionsWithMinRangeRecordCount(int32_t SessionID,
+                                                   TVLMScanSearchConditionArray& Conditions,
+                                                   int32_t CurrentIndexID,
+                                                   const TVLMRecordID& StartRecordID,
+                                                   int32_t& StartCondNo, int32_t& EndCondNo);
+  bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                        int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
+                        TRecordFilterFunction FilterFunction, void* FilterData,
+                        const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+                        TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+                        bool FirstMatch);
+  void SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
+                           std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,
+                           int32_t IndexID);
 
-  // Visibility (VLMVisibility.cpp).
+  // Visibility (TVLMVisibleRecords, VLMVisibleRecords.h).
   // Whether the record in the cursor's record buffer lies in the cursor's range and passes its
   // filters and its record filter.
   bool IsRecordVisible(TVLMCursor* Cursor);
@@ -619,8 +634,6 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   std::unique_ptr<TVLMBaseRecordManager> FRecordManager;
   std::unique_ptr<TVLMBaseSequenceManager> FSequenceManager;
   std::unique_ptr<TVLMBaseIndexManager> FIndexManager;  // before the page manager it uses goes
-  bool FInMemory = false;
-  bool FTemporary = false;
 
  private:
   TCriticalSection FLock;

@@ -12,13 +12,14 @@
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 
 namespace {
 
-constexpr int32_t kCodeNilBlock = 10112;
+constexpr int32_t kCodeNilBlock = kVLMCodeBLOBBlockUnreadable;
 constexpr int32_t kCodeCannotReadStream = 10117;
 constexpr int32_t kCodeClearNilBlock = 10118;
 constexpr int32_t kCodeZeroBlockSize = 10420;
@@ -81,6 +82,8 @@ TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
         static_cast<int32_t>(LoadLE32(block.Data + kVLMBLOBBlockChainBlockCountOffset));
     if (uncompressed < 0 || blockCount < 0) throw EVLMException(kCodeNilBlock, ErrorLNilPointer);
     const uint32_t chainBlockSize = LoadLE32(block.Data + kVLMBLOBBlockChainBlockSizeOffset);
+    VLMCheckStored(chainBlockSize, 0, std::numeric_limits<int32_t>::max(), kCodeNilBlock,
+                   "BLOB chain block size", {-1, kVLMBLOBBlockChainBlockSizeOffset});
     // The chain keeps the block size it was written with.
     if (chainBlockSize != 0) descriptor.BlockSize = chainBlockSize;
     descriptor.UncompressedSize = uncompressed;

@@ -40,29 +40,6 @@ int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
 }
 
-// A saved position of a cursor, restored and freed when the scope ends (also when an exception
-// passes). Nothing is saved for a nil cursor.
-class TSavedPosition {
- public:
-  explicit TSavedPosition(TVLMCursor* Cursor)
-      : FCursor(Cursor), FPosition(Cursor != nullptr ? Cursor->SavePosition() : nullptr) {}
-  ~TSavedPosition() {
-    if (FPosition == nullptr) return;
-    try {
-      FCursor->RestorePosition(FPosition);
-    } catch (...) {
-      // Restoring a position that exists does not fail; a destructor never raises.
-    }
-    FCursor->FreePosition(FPosition);
-  }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-
- private:
-  TVLMCursor* FCursor;
-  void* FPosition;
-};
-
 // Runs Change as one unit of Session's index page changes. The session's pending page changes
 // (of the table's and the temporary page manager) are applied first, so that when Change raises,
 // cancelling the session's changes takes back Change's alone; then the index definitions get
@@ -290,7 +267,7 @@ void TVLMTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name
 void TVLMTableData::DeletePartnerConstraint(TVLMBaseSession* Session,
                                             const TVLMConstraintDefForeignKeyAction& Def) {
   TVLMLocalCursor other;
-  CheckForeignKeyOpenReferencedTable(&other, Session, FInMemory, Def, true);
+  CheckForeignKeyOpenReferencedTable(&other, Session, IsInMemory(), Def, true);
   try {
     other.DeleteConstraint(Def.Pair2.Name.str(), true, true);
   } catch (...) {
@@ -366,7 +343,11 @@ void TVLMTableData::RenameField(TVLMCursor*, const std::string& OldName,
 void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
   TVLMTableDataLock lock(*this);
   if (!FIndexManager || !FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
-  TSavedPosition position(Cursor);
+  TVLMSavedPosition position;
+  if (Cursor != nullptr) {
+    position = Cursor->SavedPosition();
+    position.RestoreWhenDone();
+  }
   const int32_t indexID = FIndexManager->CreateIndex(Cursor, IndexDef);
   if (IndexDef.Temporary || (Cursor != nullptr && Cursor->FKeepConstraints)) return;
   try {

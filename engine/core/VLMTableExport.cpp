@@ -170,23 +170,22 @@ std::string TVLMSQLExporter::ExportTableToSQL(bool ExportStructure, bool AddDrop
 
   // The cursor reads into a buffer of ours; its own buffer and position come back whatever
   // happens.
-  struct TRestore {
+  TVLMSavedPosition position = FCursor.SavedPosition();
+  position.RestoreWhenDone();
+  struct TRestoreBuffer {
     TVLMCursor& Cursor;
     uint8_t* Previous;
-    void* Position;
     uint8_t* Buffer = nullptr;
-    ~TRestore() {
+    ~TRestoreBuffer() {
       Cursor.FCurrentRecordBuffer = Previous;
       try {
         Cursor.FreeRecordBuffer(Buffer);
-        Cursor.RestorePosition(Position);
-        Cursor.FreePosition(Position);
       } catch (...) {
         // Freeing memory of the cursor's own manager does not fail in practice; a destructor
         // never throws.
       }
     }
-  } restore{FCursor, FCursor.FCurrentRecordBuffer, FCursor.SavePosition()};
+  } restore{FCursor, FCursor.FCurrentRecordBuffer};
   restore.Buffer = FCursor.AllocateRecordBuffer();
   FCursor.FCurrentRecordBuffer = restore.Buffer;
   FCursor.ClearBLOBStreams(false);

@@ -116,10 +116,7 @@ TVLMTemporaryTableData::TVLMTemporaryTableData(TVLMDatabaseData* DatabaseData,
       FFreeMemory(FreeMemory ? std::move(FreeMemory) : TVLMFreeMemoryFunction(VLMSystemFreeMemory)),
       FGrowthStep(GrowthStep),
       FRecordsPerPage(RecordsPerPage),
-      FPageManager(std::make_unique<TVLMTemporaryPageManager>(FileSystem, FFreeMemory)) {
-  FInMemory = false;
-  FTemporary = true;
-}
+      FPageManager(std::make_unique<TVLMTemporaryPageManager>(FileSystem, FFreeMemory)) {}
 
 TVLMTemporaryTableData::~TVLMTemporaryTableData() {
   try {
@@ -351,65 +348,13 @@ int32_t TVLMTemporaryTableData::CompareRecordID(const TVLMRecordID& RecordID1,
   return ::CompareRecordID(RecordID1, RecordID2, rioTemporary);
 }
 
-void TVLMTemporaryTableData::CancelIndexChanges(int32_t SessionID,
-                                                const std::vector<int32_t>& Roots) noexcept {
-  try {
-    FPageManager->CancelChanges(SessionID);
-    TVLMIndexDefs& defs = FIndexManager->IndexDefs();
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
-      TVLMIndexDef* def = defs.GetIndexDef(i);
-      if (static_cast<size_t>(i) < Roots.size()) def->RootPageNo = Roots[static_cast<size_t>(i)];
-      FIndexManager->CloseIndex(def->ObjectId);  // reopened from the restored definition
-    }
-  } catch (...) {
-    // The index manager already put the other indexes' entries back.
-  }
+TVLMRecordWriteCodes TVLMTemporaryTableData::RecordWriteCodes() const {
+  return kVLMTemporaryRecordWriteCodes;
 }
 
-bool TVLMTemporaryTableData::InsertRecord(TVLMCursor* Cursor) {
-  TVLMTableDataLock lock(*this);
-  if (!FRecordManager) throw EVLMException(10134, ErrorLNilPointer);
-  if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr) {
-    throw EVLMException(10135, ErrorLNilPointer);
-  }
-  const int32_t session = CursorSession(Cursor);
-  void* saved = Cursor->SavePosition();
-  struct TFreePosition {
-    TVLMCursor* Cursor;
-    void*& Position;
-    ~TFreePosition() { Cursor->FreePosition(Position); }
-  } freePosition{Cursor, saved};
-  TVLMRecordID id{0, 0};
-  FRecordManager->AddRecord(Cursor->FCurrentRecordBuffer, id, session);
-  const TVLMRecordID previous = Cursor->FCurrentRecordID;
-  Cursor->FCurrentRecordID = id;
-  const bool indexed = FIndexManager && FIndexManager->IndexDefs().GetCount() > 0;
-  if (indexed) {
-    std::vector<int32_t> roots;
-    const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
-    for (int32_t i = 0; i < defs.GetCount(); ++i) roots.push_back(defs.GetIndexDef(i)->RootPageNo);
-    try {
-      FIndexManager->InsertRecord(Cursor);
-      FPageManager->ApplyChanges(session);
-    } catch (...) {
-      CancelIndexChanges(session, roots);
-      TemporaryRecordManager()->DropLastRecord();
-      Cursor->FCurrentRecordID = previous;
-      throw;
-    }
-  }
-  Cursor->FBOF = false;
-  Cursor->FEOF = false;
-  UpdateRecordBitmapAfterInsertRecord(Cursor, saved);
-  return true;
-}
-
-bool TVLMTemporaryTableData::DeleteRecord(TVLMCursor* /*Cursor*/) {
-  return false;
-}
-
-bool TVLMTemporaryTableData::UpdateRecord(TVLMCursor* /*Cursor*/) {
-  return false;
+void TVLMTemporaryTableData::UndoAddedRecord(const TVLMRecordID& /*RecordID*/,
+                                             int32_t /*SessionID*/) {
+  TemporaryRecordManager()->DropLastRecord();
 }
 
 void TVLMTemporaryTableData::DeleteVisibleRecords(TVLMCursor* /*Cursor*/) {

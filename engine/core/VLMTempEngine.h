@@ -56,7 +56,13 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
-inline constexpr char kVLMTemporaryDatabaseName[] = "TEMP";
+// The codes of the record writes' refusals (missing record manager or record buffer); updates
+// and deletes never raise them (the table holds query results).
+inline constexpr TVLMRecordWriteCodes kVLMTemporaryRecordWriteCodes{
+    10134, 10135,  // insert
+    10134, 10135,  // update
+    10134, 10135,  // delete
+};
 // The prefix of the name a table takes when it is loaded from a stream.
 inline constexpr char kVLMTemporaryTableNamePrefix[] = "TEMPORARY_TABLE_";
 inline constexpr int32_t kVLMTempRecordsPerPage = 1000;
@@ -83,6 +89,14 @@ class TVLMTemporaryDatabaseData : public TVLMDatabaseData {
                                      TFileSystem& FileSystem = PosixFileSystem(),
                                      TVLMFreeMemoryFunction FreeMemory = VLMSystemFreeMemory);
   const char* ClassName() const override { return "TVLMTemporaryDatabaseData"; }
+
+  // One per process, found by its name; no transactions; its tables are its table data
+  // objects; nothing stored to repair.
+  TVLMEngineKind EngineKind() const override { return TVLMEngineKind::Temporary; }
+  bool IsBuiltIn() const override { return true; }
+  bool SupportsTransactions() const override { return false; }
+  bool ListsEveryTable() const override { return true; }
+  bool TablesCanNeedRepair() const override { return false; }
 
   // A TVLMTemporaryTableData named after the request's table (1000 records per page, growth
   // step 10, this object's file system and free-memory figure), appended to the table-data list
@@ -111,6 +125,10 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // the page manager. Never throws.
   ~TVLMTemporaryTableData() override;
   const char* ClassName() const override { return "TVLMTemporaryTableData"; }
+  // Record IDs are 48-bit numbers (rioTemporary); a bitmap lists every visible record at once.
+  TVLMEngineKind EngineKind() const override { return TVLMEngineKind::Temporary; }
+  TVLMRecordIDOrder RecordIDOrder() const override { return rioTemporary; }
+  bool ListsRecordsOnDemand() const override { return false; }
 
   TVLMPageManager* GetPageManager() override { return FPageManager.get(); }
   // Replaces the record manager by a TVLMTemporaryRecordManager for RecordSize bytes.
@@ -178,16 +196,14 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // Nothing: BLOB values stay in the BLOB file.
   void ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) override;
 
-  // Appends the cursor's record buffer, under the lock; the cursor's record ID becomes the new
-  // one. Then every index gets its entry, the page changes are applied for the cursor's session
-  // when the table has indexes, BOF and EOF are cleared and the cursor's record bitmap updated
-  // when it is active. All or nothing: when an index fails, the record and the index changes
-  // are taken back and the failure propagates. Failure: 10134 without record manager, 10135
-  // without cursor or record buffer; the record manager's (10125 for a spill write).
-  bool InsertRecord(TVLMCursor* Cursor) override;
-  // Records of a temporary table are never changed: nothing happens, false.
-  bool DeleteRecord(TVLMCursor* Cursor) override;
-  bool UpdateRecord(TVLMCursor* Cursor) override;
+  // ---- Record writes: the hooks of the shared skeleton (VLMTableData.h) --------------------
+  // A temporary table holds query results: inserts append the cursor's record buffer (the
+  // record manager's spill errors, 10125, pass on; an index failure drops the record again);
+  // updates and deletes answer false and change nothing. Codes: kVLMTemporaryRecordWriteCodes.
+  bool HoldsQueryResults() const override { return true; }
+  TVLMRecordWriteCodes RecordWriteCodes() const override;
+  // Drops the record added last.
+  void UndoAddedRecord(const TVLMRecordID& RecordID, int32_t SessionID) override;
   // Raises 11301 "Error - operation is not supported".
   void DeleteVisibleRecords(TVLMCursor* Cursor) override;
   // The cursor's record ID becomes RecNo - 1 for RecNo >= 1, else record 0. Failure: 10136
@@ -215,9 +231,6 @@ class TVLMTemporaryTableData : public TVLMTableData {
   void CreateBlobFile();
   // Records and BLOB file gone, page changes applied for session -2.
   void InternalEmpty();
-  // After a failed index insert: the session's page changes are dropped and the indexes reopened
-  // from their definitions with their old roots. Never throws.
-  void CancelIndexChanges(int32_t SessionID, const std::vector<int32_t>& Roots) noexcept;
   std::string NewLoadedTableName();
 
   TFileSystem* FFileSystem;

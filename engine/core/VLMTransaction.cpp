@@ -276,18 +276,17 @@ void TVLMTransaction::SetActiveTransaction() {
 void TVLMTransaction::SaveCursorPositions() {
   FreeCursorPositions();
   for (TVLMCursor* cursor : SessionCursors()) {
-    void* position = cursor->SavePosition();
-    FSavedPositions.emplace_back(cursor, position);
+    FSavedPositions.emplace_back(cursor, cursor->SavedPosition());
   }
 }
 
 void TVLMTransaction::RestoreCursorPositions() noexcept {
   const std::vector<TVLMCursor*> cursors = SessionCursors();
   for (auto& [cursor, position] : FSavedPositions) {
-    if (position == nullptr) continue;
+    if (!position.Holds()) continue;
     if (std::find(cursors.begin(), cursors.end(), cursor) == cursors.end()) continue;
     try {
-      cursor->RestorePosition(position);
+      position.Restore();
     } catch (...) {
       // A position that cannot be put back leaves that cursor where it is.
     }
@@ -295,16 +294,12 @@ void TVLMTransaction::RestoreCursorPositions() noexcept {
 }
 
 void TVLMTransaction::FreeCursorPositions() noexcept {
-  for (auto& [cursor, position] : FSavedPositions) {
-    if (position != nullptr) cursor->FreePosition(position);
-  }
   FSavedPositions.clear();
 }
 
 void TVLMTransaction::ForgetCursor(TVLMCursor* Cursor) {
   for (auto it = FSavedPositions.begin(); it != FSavedPositions.end(); ++it) {
     if (it->first != Cursor) continue;
-    if (it->second != nullptr) Cursor->FreePosition(it->second);
     FSavedPositions.erase(it);
     return;
   }

@@ -53,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/VLMCursor.h"
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/foundation/VLMRecords.h"
 
@@ -144,5 +145,5 @@ class TVLMTransaction {
   TVLMDatabaseData* FDatabaseData;
   bool FFinished = false;
   TLockItems FLockedTables;
-  std::vector<std::pair<TVLMCursor*, void*>> FSavedPositions;  // blocks of each cursor
+  std::vector<std::pair<TVLMCursor*, TVLMSavedPosition>> FSavedPositions;  // one per cursor
 };

@@ -1,29 +1,26 @@
 // Byte-range locks, each case run with the peer as a second handle in this process and as a
-// second process (this test binary started again; see PeerProcessHook below).
+// second process (a forked child through the platform's process seam, tests/support/ChildPeer.h).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryFile.h"
 #include "platform/SysUtils.h"
+#include "tests/support/ChildPeer.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // ---- One handle's side of the protocol, shared by in-process peers and the peer process -----
 
@@ -52,69 +49,6 @@ std::string Execute(TFileSystem& fileSystem, const std::string& fileName,
   }
 }
 
-// ---- The peer process --------------------------------------------------------------------
-
-// Set to "<file>|<channel folder>", it makes this binary act as a lock peer instead of running
-// the tests. Commands arrive as files cmd<n> ("<op> <offset> <length>") in the channel folder
-// and are answered by files ans<n>; "Q" ends the peer.
-constexpr char kPeerVariable[] = "SOWBROOK_LOCK_PEER";
-constexpr auto kChannelTimeout = 30s;
-
-// Writes the file under a temporary name first, so that the reader never sees half of it.
-void WriteAtomically(const fs::path& file, const std::string& text) {
-  const fs::path temporary = file.string() + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  fs::rename(temporary, file);
-}
-
-// Waits for the file and returns its contents; false when it does not appear in time.
-bool WaitAndTake(const fs::path& file, std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + kChannelTimeout;
-  std::error_code ignored;
-  while (!fs::exists(file, ignored)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(200us);
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  fs::remove(file, ignored);
-  return true;
-}
-
-int RunPeerProcess(const std::string& setting) {
-  const size_t bar = setting.find('|');
-  if (bar == std::string::npos) return 2;
-  const std::string fileName = setting.substr(0, bar);
-  const fs::path channel = setting.substr(bar + 1);
-  std::unique_ptr<TFile> handle;
-  Execute(PosixFileSystem(), fileName, handle, 'O', 0, 0);
-  for (int n = 1;; ++n) {
-    std::string command;
-    if (!WaitAndTake(channel / ("cmd" + std::to_string(n)), command)) return 3;
-    std::istringstream in(command);
-    char op = 0;
-    int64_t offset = 0;
-    int64_t length = 0;
-    in >> op >> offset >> length;
-    const std::string answer =
-        op == 'Q' ? "1" : Execute(PosixFileSystem(), fileName, handle, op, offset, length);
-    WriteAtomically(channel / ("ans" + std::to_string(n)), answer);
-    if (op == 'Q') return 0;
-  }
-}
-
-// Runs before main: in the peer process it never returns.
-struct PeerProcessHook {
-  PeerProcessHook() {
-    if (const char* setting = std::getenv(kPeerVariable)) std::_Exit(RunPeerProcess(setting));
-  }
-} gPeerProcessHook;
-
 // ---- Peers as the tests see them --------------------------------------------------------
 
 class LockPeer {
@@ -139,36 +73,32 @@ class HandlePeer : public LockPeer {
   std::unique_ptr<TFile> FHandle;
 };
 
+// The peer as a second process: a forked child with a handle of its own (tests/support).
 class ProcessPeer : public LockPeer {
  public:
-  ProcessPeer(const std::string& fileName, fs::path channel) : FChannel(std::move(channel)) {
-    fs::create_directory(FChannel);
-    const std::string command = std::string(kPeerVariable) + "='" + fileName + "|" +
-                                FChannel.string() + "' '" +
-                                fs::read_symlink("/proc/self/exe").string() + "'";
-    FThread = std::thread([this, command] { FExitStatus = std::system(command.c_str()); });
-  }
-  ~ProcessPeer() override {
-    Do('Q', 0, 0);
-    FThread.join();
-    EXPECT_EQ(FExitStatus, 0) << "the peer process failed";
+  explicit ProcessPeer(const std::string& fileName)
+      : FPeer([fileName, handle = std::shared_ptr<std::unique_ptr<TFile>>()](
+                  const std::string& command) mutable {
+          if (!handle) {
+            handle = std::make_shared<std::unique_ptr<TFile>>();
+            Execute(PosixFileSystem(), fileName, *handle, 'O', 0, 0);
+          }
+          std::istringstream in(command);
+          char op = 0;
+          int64_t offset = 0;
+          int64_t length = 0;
+          in >> op >> offset >> length;
+          return Execute(PosixFileSystem(), fileName, *handle, op, offset, length);
+        }) {
+    FPeer.Ask("O 0 0");  // the child's handle exists before the first step
   }
   std::string Do(char op, int64_t offset, int64_t length) override {
-    ++FCount;
-    WriteAtomically(
-        FChannel / ("cmd" + std::to_string(FCount)),
-        std::string(1, op) + " " + std::to_string(offset) + " " + std::to_string(length));
-    std::string answer;
-    if (!WaitAndTake(FChannel / ("ans" + std::to_string(FCount)), answer))
-      ADD_FAILURE() << "the peer process did not answer";
-    return answer;
+    return FPeer.Ask(std::string(1, op) + " " + std::to_string(offset) + " " +
+                     std::to_string(length));
   }
 
  private:
-  fs::path FChannel;
-  std::thread FThread;
-  int FExitStatus = -1;
-  int FCount = 0;
+  test_support::ChildPeer FPeer;
 };
 
 // ---- The table ---------------------------------------------------------------------------
@@ -246,7 +176,7 @@ class RangeLocks : public ::testing::TestWithParam<std::tuple<size_t, PeerKind>>
     std::unique_ptr<TFile> other;
     std::unique_ptr<LockPeer> peer;
     if (kind == PeerKind::PosixProcess)
-      peer = std::make_unique<ProcessPeer>(fileName, FDir.Path() / "channel");
+      peer = std::make_unique<ProcessPeer>(fileName);
     else
       peer = std::make_unique<HandlePeer>(fileSystem, fileName);
 

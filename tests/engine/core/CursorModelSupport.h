@@ -34,6 +34,7 @@
 #include "platform/Collation.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
+#include "tests/support/StubExpression.h"
 
 namespace cursor_model {
 
@@ -478,7 +479,7 @@ inline std::string Describe(const TOperation& Op) {
 // builds "Field = value" per named field. With LendConditions set, each integer comparison on
 // the first column of an index is lent to the table search as an index condition, as the
 // expression engine does.
-class TModelExpression : public TVLMExpression {
+class TModelExpression : public test_support::StubExpression {
  public:
   struct TNode {
     int32_t Field;  // table field number
@@ -530,24 +531,12 @@ class TModelExpression : public TVLMExpression {
       AddNode(names[i], TOp::Equal, value);
     }
   }
-  void AssignCursor(TVLMCursor* Cursor) override { FCursor = Cursor; }
-  void AssignCursorBuffer(uint8_t* RecordBuffer) override { FBuffer = RecordBuffer; }
   bool GetResult() override {
     for (const auto& node : FNodes)
       if (!Holds(*node)) return false;
     return true;
   }
   bool IsEmpty() override { return FNodes.empty(); }
-  bool IsIncompatible() override { return false; }
-  void PrepareForeignKeyCheck(TVLMCursor*, TVLMCursor*, const TVLMConstraintDefForeignKey&,
-                              const TVLMIndexDef&) override {
-    AbstractErrorProc();
-  }
-  void PrepareForeignKeyActionFilter(TVLMCursor*, TVLMCursor*,
-                                     const TVLMConstraintDefForeignKeyAction&,
-                                     const TVLMIndexDef&) override {
-    AbstractErrorProc();
-  }
   void ExtractIndexScanConditions(const TVLMIndexDefs& Defs,
                                   TVLMScanSearchConditionArray& Conditions,
                                   TVLMExtractedConditions& Extracted) override {
@@ -632,8 +621,6 @@ class TModelExpression : public TVLMExpression {
                                                   : AnsiCompareStr(text, value)));
   }
 
-  TVLMCursor* FCursor = nullptr;
-  uint8_t* FBuffer = nullptr;
   bool FCaseInsensitive = false;
   bool FPartial = false;
   bool FLend = true;

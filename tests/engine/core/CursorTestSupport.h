@@ -22,6 +22,7 @@
 #include "engine/foundation/VLMStreams.h"
 #include "platform/ByteOrder.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/StubExpression.h"
 #include "tests/support/TestSeed.h"
 
 namespace cursor_test {
@@ -50,24 +51,7 @@ inline std::unique_ptr<TVLMFieldDefs> MakeFieldDefs(const std::vector<FieldDecl>
 }
 
 // An expression that is never evaluated: the cursor only holds it.
-class TInertExpression : public TVLMExpression {
- public:
-  void ParseForFilter(TVLMCursor*, const std::string&, bool, bool) override {}
-  void ParseForLocate(TVLMCursor*, const std::string&, const Variant&, bool, bool) override {}
-  void AssignCursor(TVLMCursor*) override {}
-  void AssignCursorBuffer(uint8_t*) override {}
-  bool GetResult() override { return true; }
-  bool IsEmpty() override { return true; }
-  bool IsIncompatible() override { return false; }
-  void PrepareForeignKeyCheck(TVLMCursor*, TVLMCursor*, const TVLMConstraintDefForeignKey&,
-                              const TVLMIndexDef&) override {}
-  void PrepareForeignKeyActionFilter(TVLMCursor*, TVLMCursor*,
-                                     const TVLMConstraintDefForeignKeyAction&,
-                                     const TVLMIndexDef&) override {}
-  void ExtractIndexScanConditions(const TVLMIndexDefs&, TVLMScanSearchConditionArray&,
-                                  TVLMExtractedConditions&) override {}
-  void AddNode(TVLMExprNode*) override {}
-};
+using TInertExpression = test_support::StubExpression;
 
 // A memory stream whose reads move nothing: a BLOB whose stored bytes cannot be read.
 class TUnreadableStream : public TVLMMemoryStream {

@@ -27,7 +27,9 @@
 #include "platform/ByteOrder.h"
 #include "platform/MemoryFile.h"
 #include "platform/Variant.h"
+#include "tests/support/CursorBuilder.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/StubExpression.h"
 
 namespace localcursor_test {
 
@@ -101,7 +103,7 @@ class ScriptedTableData : public TVLMTableData {
   ScriptedTableData(TVLMDatabaseData* Database, ScriptWorld& World)
       : TVLMTableData(Database), W(World) {
     ++W.AliveTables;
-    FTemporary = W.Temporary;
+    FQueryResults = W.Temporary;
     TVLMFieldDefs fields;
     AddTestFields(fields);
     CreateSequenceManager();
@@ -120,6 +122,7 @@ class ScriptedTableData : public TVLMTableData {
   ~ScriptedTableData() override { --W.AliveTables; }
 
   TVLMPageManager* GetPageManager() override { return nullptr; }
+  bool HoldsQueryResults() const override { return FQueryResults; }
   void CreateRecordManager(int32_t Size) override {
     if (FReal) FRecordManager = std::make_unique<DamagedRecordManager>(this, Size, W);
   }
@@ -275,6 +278,7 @@ class ScriptedTableData : public TVLMTableData {
   ScriptWorld& W;
   TVLMIndexDefs FIndexes;
   bool FReal = false;
+  bool FQueryResults = false;  // acts as a table of the temporary engine
 };
 
 // A disk database data whose tables exist when the world lists their files. It keeps its sessions
@@ -323,10 +327,7 @@ class ScriptedFixture : public ::testing::Test {
 
   // A closed cursor on the disk session for table Name.
   std::unique_ptr<TVLMLocalCursor> DiskCursor(const std::string& Name) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = Disk.get();
-    cursor->FTableName = Name;
-    return cursor;
+    return test_support::CursorBuilder(*Disk).Table(Name).Closed();
   }
   // A cursor on an existing disk table, open, with a record buffer of its own.
   std::unique_ptr<TVLMLocalCursor> OpenDiskCursor(const std::string& Name) {
@@ -372,9 +373,9 @@ struct ExpressionParse {
   bool PartialCompare = false;
 };
 
-class CursorExpression : public TVLMExpression {
+class CursorExpression : public test_support::StubExpression {
  public:
-  struct Term {
+  struct IntTerm {
     int32_t FieldNo;
     int32_t Offset;
     std::string Op;
@@ -392,7 +393,7 @@ class CursorExpression : public TVLMExpression {
   void ParseForFilter(TVLMCursor* Cursor, const std::string& Text, bool CaseInsensitive,
                       bool PartialCompare) override {
     LastParse = {"filter", Text, CaseInsensitive, PartialCompare};
-    Terms.clear();
+    IntTerms.clear();
     std::vector<std::string> words;
     for (size_t at = 0; at < Text.size();) {
       const size_t end = Text.find(' ', at);
@@ -405,13 +406,13 @@ class CursorExpression : public TVLMExpression {
     for (size_t i = 0; i < words.size(); i += 4) {
       if (i + 2 >= words.size() || (i + 3 < words.size() && words[i + 3] != "AND"))
         throw EVLMException(30120, "Bad filter " + Text);
-      Terms.push_back(MakeTerm(Cursor, words[i], words[i + 1], std::stoi(words[i + 2])));
+      IntTerms.push_back(MakeTerm(Cursor, words[i], words[i + 1], std::stoi(words[i + 2])));
     }
   }
   void ParseForLocate(TVLMCursor* Cursor, const std::string& FieldNames, const Variant& Values,
                       bool CaseInsensitive, bool PartialCompare) override {
     LastParse = {"locate", FieldNames, CaseInsensitive, PartialCompare};
-    Terms.clear();
+    IntTerms.clear();
     std::vector<std::string> names;
     for (size_t at = 0;;) {
       const size_t end = FieldNames.find(';', at);
@@ -423,13 +424,12 @@ class CursorExpression : public TVLMExpression {
       const Variant value = Values.IsArray()
                                 ? Values.GetElement(Values.LowBound() + static_cast<int32_t>(i))
                                 : Values;
-      Terms.push_back(MakeTerm(Cursor, names[i], "=", value.AsInteger()));
+      IntTerms.push_back(MakeTerm(Cursor, names[i], "=", value.AsInteger()));
     }
   }
   void AssignCursor(TVLMCursor* Cursor) override { LastAssigned = Cursor; }
-  void AssignCursorBuffer(uint8_t* Buffer) override { FBuffer = Buffer; }
   bool GetResult() override {
-    for (const Term& t : Terms) {
+    for (const IntTerm& t : IntTerms) {
       if (CheckNullFlag(t.FieldNo, FBuffer)) return false;
       int32_t v = 0;
       std::memcpy(&v, FBuffer + t.Offset, sizeof v);
@@ -443,30 +443,26 @@ class CursorExpression : public TVLMExpression {
     }
     return true;
   }
-  bool IsEmpty() override { return Terms.empty(); }
-  bool IsIncompatible() override { return false; }
+  bool IsEmpty() override { return IntTerms.empty(); }
+  // No foreign-key conditions, and nothing to lend to the search.
   void PrepareForeignKeyCheck(TVLMCursor*, TVLMCursor*, const TVLMConstraintDefForeignKey&,
                               const TVLMIndexDef&) override {}
   void PrepareForeignKeyActionFilter(TVLMCursor*, TVLMCursor*,
                                      const TVLMConstraintDefForeignKeyAction&,
                                      const TVLMIndexDef&) override {}
-  void ExtractIndexScanConditions(const TVLMIndexDefs&, TVLMScanSearchConditionArray&,
-                                  TVLMExtractedConditions&) override {}
   void AddNode(TVLMExprNode*) override {}
 
-  std::vector<Term> Terms;
+  std::vector<IntTerm> IntTerms;
 
  private:
-  static Term MakeTerm(TVLMCursor* Cursor, const std::string& Name, const std::string& Op,
-                       int32_t Value) {
+  static IntTerm MakeTerm(TVLMCursor* Cursor, const std::string& Name, const std::string& Op,
+                          int32_t Value) {
     const int32_t fieldNo = Cursor->FFieldDefs ? Cursor->FFieldDefs->GetDefNumberByName(Name) : -1;
     if (fieldNo < 0) throw EVLMException(30050, "Field '" + Name + "' not found");
     static const std::set<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
     if (ops.count(Op) == 0) throw EVLMException(30120, "Bad operator " + Op);
-    return Term{fieldNo, Cursor->FFieldDefs->GetDef(fieldNo)->MemoryOffset, Op, Value};
+    return IntTerm{fieldNo, Cursor->FFieldDefs->GetDef(fieldNo)->MemoryOffset, Op, Value};
   }
-
-  uint8_t* FBuffer = nullptr;
 };
 
 // Installs CursorExpression as the engine's expression maker for a scope, then removes it.

@@ -49,7 +49,6 @@ class TTestPageStore : public TVLMPageStore {
   uint16_t PageSize() const override { return FPageSize; }
   uint16_t PageHeaderSize() const override { return FHeaderSize; }
   int32_t GetPageCount() const override { return static_cast<int32_t>(Pages.size()); }
-  bool HasState() const override { return true; }
   uint32_t GetState() override { return State; }
   uint32_t UpdateState() override { return ++State; }
 

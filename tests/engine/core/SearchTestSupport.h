@@ -24,6 +24,7 @@
 #include "engine/foundation/VLMExpression.h"
 #include "engine/foundation/VLMMemory.h"
 #include "platform/SysUtils.h"
+#include "tests/support/StubExpression.h"
 
 namespace search_test {
 
@@ -313,7 +314,8 @@ class SearchTable : public TVLMMemoryTableData {
   }
 
   // Acts as a table of the disk engine (record-ID order of the in-memory engine kept).
-  void ActAsDiskTable() { FInMemory = false; }
+  void ActAsDiskTable() { FActsAsDisk = true; }
+  bool ListsRecordsOnDemand() const override { return FActsAsDisk; }
 
   TVLMIndex* OpenSearchIndex(int32_t IndexID) override {
     const auto it = Indexes.find(IndexID);
@@ -377,6 +379,9 @@ class SearchTable : public TVLMMemoryTableData {
   TVLMIndexDefs Defs;
   std::map<int32_t, std::unique_ptr<FakeIndex>> Indexes;
   std::vector<FakeIndex::Entry> Records;
+
+ private:
+  bool FActsAsDisk = false;
 };
 
 // A cursor of the tests: the abstract cursor's state plus the search state.
@@ -459,7 +464,7 @@ void LendLeadingColumnTerms(TVLMExpression* Owner, std::vector<std::unique_ptr<T
 // A conjunction of "field op constant" over int32 fields; a null field, or the constant kNull,
 // fails the comparison. With Lend set it lends each comparison on the first column of an index
 // as an index condition (the operator mirrored for a descending column, the key null for kNull).
-class FieldExpression : public TVLMExpression {
+class FieldExpression : public test_support::StubExpression {
  public:
   static constexpr int32_t kNull = INT32_MIN;
   struct Term {
@@ -472,12 +477,6 @@ class FieldExpression : public TVLMExpression {
     for (const Term& t : terms) Terms.push_back(std::make_unique<Term>(t));
   }
 
-  void ParseForFilter(TVLMCursor*, const std::string&, bool, bool) override { AbstractErrorProc(); }
-  void ParseForLocate(TVLMCursor*, const std::string&, const Variant&, bool, bool) override {
-    AbstractErrorProc();
-  }
-  void AssignCursor(TVLMCursor*) override {}
-  void AssignCursorBuffer(uint8_t* buffer) override { FBuffer = buffer; }
   bool GetResult() override {
     ++Evaluations;
     for (const auto& t : Terms) {
@@ -489,15 +488,6 @@ class FieldExpression : public TVLMExpression {
   }
   bool IsEmpty() override { return Terms.empty(); }
   bool IsIncompatible() override { return Incompatible; }
-  void PrepareForeignKeyCheck(TVLMCursor*, TVLMCursor*, const TVLMConstraintDefForeignKey&,
-                              const TVLMIndexDef&) override {
-    AbstractErrorProc();
-  }
-  void PrepareForeignKeyActionFilter(TVLMCursor*, TVLMCursor*,
-                                     const TVLMConstraintDefForeignKeyAction&,
-                                     const TVLMIndexDef&) override {
-    AbstractErrorProc();
-  }
   void ExtractIndexScanConditions(const TVLMIndexDefs& defs,
                                   TVLMScanSearchConditionArray& conditions,
                                   TVLMExtractedConditions& extracted) override {
@@ -518,9 +508,6 @@ class FieldExpression : public TVLMExpression {
   bool Incompatible = false;
   int64_t Evaluations = 0;
   std::vector<std::unique_ptr<Term>> Terms;
-
- private:
-  uint8_t* FBuffer = nullptr;
 };
 
 // A search condition on an index with a key buffer owned by the test.

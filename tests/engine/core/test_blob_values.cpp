@@ -271,15 +271,19 @@ TEST(BlobValues, BadSlotsAndBlocksAreRefusedWithTheirCodes) {
   // A handle that never had a block.
   StoreLE32(slot, 0xFFFFFFF0u);
   EXPECT_EQ(CodeOf([&] { cursor.InternalCreateBlobStream(true, kDoc, bomRead); }), 10112);
-  // A block too short for its header, and one whose header disagrees with its chain.
-  for (const auto& [size, uncompressed, code] :
-       std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
-           {8, 0, 10112}, {12, 0x80000000u, 10112}, {12, 5, 10088}}) {
-    SCOPED_TRACE(size);
+  // A block too short for its header, one whose chain block size is out of range, and one
+  // whose header disagrees with its chain.
+  for (const auto& [size, uncompressed, chainBlockSize, code] :
+       std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int32_t>>{{8, 0, 0, 10112},
+                                                                      {12, 0x80000000u, 0, 10112},
+                                                                      {12, 5, 0x80000000u, 10112},
+                                                                      {12, 5, 0, 10088}}) {
+    SCOPED_TRACE(testing::Message() << size << " " << chainBlockSize);
     const uint32_t handle = BLOBValues().Allocate(size);
     const TVLMBLOBBlock block = BLOBValues().Get(handle, 1);
     std::memset(block.Data, 0, size);
     if (size >= 12) StoreLE32(block.Data + kVLMBLOBBlockUncompressedSizeOffset, uncompressed);
+    if (size >= 12) StoreLE32(block.Data + kVLMBLOBBlockChainBlockSizeOffset, chainBlockSize);
     StoreLE32(slot, handle);
     EXPECT_EQ(CodeOf([&] { cursor.InternalCreateBlobStream(true, kDoc, bomRead); }), code);
     EXPECT_EQ(cursor.Streams.Count(), 0);

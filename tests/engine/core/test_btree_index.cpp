@@ -7,6 +7,7 @@
 #include "IndexTestSupport.h"
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/foundation/VLMContainersScan.h"
+#include "tests/support/FailingIndexManager.h"
 
 namespace {
 
@@ -390,51 +391,8 @@ TEST(BTreeIndex, ATemporaryIndexHasItsPagesCommittedAfterEveryWrite) {
 
 namespace {
 
-// A B-tree index that, when told to, raises after it has done its work (its pages changed).
-struct FailSwitch {
-  std::string Index;   // the index name that fails
-  char Operation = 0;  // 'I', 'U' or 'X'
-};
-
-class FailingBTree : public TVLMBTreeIndex {
- public:
-  FailingBTree(TVLMBaseIndexManager* Manager, FailSwitch& Switch)
-      : TVLMBTreeIndex(Manager), FSwitch(Switch) {}
-  void InsertRecord(TVLMCursor* Cursor) override {
-    TVLMBTreeIndex::InsertRecord(Cursor);
-    Check('I');
-  }
-  void UpdateRecord(TVLMCursor* Cursor) override {
-    TVLMBTreeIndex::UpdateRecord(Cursor);
-    Check('U');
-  }
-  void DeleteRecord(TVLMCursor* Cursor) override {
-    TVLMBTreeIndex::DeleteRecord(Cursor);
-    Check('X');
-  }
-
- private:
-  void Check(char operation) {
-    if (FSwitch.Operation == operation && FSwitch.Index == IndexDef()->Name.str()) {
-      throw EVLMException(3, "index failed after its work");
-    }
-  }
-  FailSwitch& FSwitch;
-};
-
-class FailingManager : public TVLMBaseIndexManager {
- public:
-  FailingManager(TVLMTableData* Table, FailSwitch& Switch)
-      : TVLMBaseIndexManager(Table), FSwitch(Switch) {}
-
- protected:
-  std::unique_ptr<TVLMIndex> NewIndexObject() override {
-    return std::make_unique<FailingBTree>(this, FSwitch);
-  }
-
- private:
-  FailSwitch& FSwitch;
-};
+using test_support::FailingIndexManager;
+using test_support::FailSwitch;
 
 struct FailingTable : TableFixture {
   FailingTable() : TableFixture(96) {
@@ -442,7 +400,7 @@ struct FailingTable : TableFixture {
     AddIndexDef(defs, "a", {{"Id"}});
     AddIndexDef(defs, "b", {{"Name"}});
     Table->FillDefsByObjectId(defs);
-    auto manager = std::make_unique<FailingManager>(Table.get(), Switch);
+    auto manager = std::make_unique<FailingIndexManager>(Table.get(), Switch);
     manager->CreateIndexDefs(defs);
     Table->UseIndexManager(std::move(manager));
   }

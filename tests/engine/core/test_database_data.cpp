@@ -2,12 +2,16 @@
 // object's factories, sequences and shared record buffer.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "engine/core/VLMDBDataList.h"
 #include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMDatabaseDataFactory.h"
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMMemEngine.h"
+#include "engine/core/VLMTempEngine.h"
 #include "engine/core/VLMSession.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMStreams.h"
@@ -289,6 +293,86 @@ TEST(TableData, BaseHooksSucceedWithoutEffect) {
       30043);
   TVLMConstraintDefForeignKey fk;
   EXPECT_EQ(CodeOf([&] { table->IsForeignKeyConstraintFailed(nullptr, fk); }), 30042);
+}
+
+// ---- The database data factory and the engines' answers ---------------------------------------
+
+// Puts the makers back as they were when the scope ends.
+class SavedMakers {
+ public:
+  SavedMakers() {
+    for (TVLMEngineKind kind : kKinds) FMakers.push_back(VLMDatabaseDataFactoryFor(kind));
+  }
+  ~SavedMakers() {
+    for (size_t i = 0; i < kKinds.size(); ++i) VLMRegisterDatabaseDataFactory(kKinds[i], FMakers[i]);
+  }
+
+ private:
+  static constexpr std::array<TVLMEngineKind, 3> kKinds = {
+      TVLMEngineKind::Disk, TVLMEngineKind::Memory, TVLMEngineKind::Temporary};
+  std::vector<TVLMDatabaseDataFactory> FMakers;
+};
+
+TEST(DatabaseDataFactory, TheStartUpMakesTheBuiltInDatabasesThroughTheirMakers) {
+  ASSERT_FALSE(VLMEngineStarted());
+  SavedMakers saved;
+  VLMRegisterBuiltInEngines();
+  int32_t made = 0;
+  const TVLMDatabaseDataFactory memory = VLMDatabaseDataFactoryFor(TVLMEngineKind::Memory);
+  VLMRegisterDatabaseDataFactory(TVLMEngineKind::Memory,
+                                 [&](const TVLMBaseSession* Session) {
+                                   ++made;
+                                   EXPECT_EQ(Session, nullptr);
+                                   return memory(Session);
+                                 });
+  TVLMEngineScope engine;
+  EXPECT_EQ(made, 1);
+  TVLMDatabaseData* data = DBDataList->Find(kVLMMemoryDatabaseName);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->EngineKind(), TVLMEngineKind::Memory);
+}
+
+TEST(DatabaseDataFactory, AKindWithoutAMakerIsRefused) {
+  SavedMakers saved;
+  VLMRegisterDatabaseDataFactory(TVLMEngineKind::Disk, {});
+  EXPECT_EQ(CodeOf([] { VLMMakeDatabaseData(TVLMEngineKind::Disk, nullptr); }),
+            kVLMCodeNoDatabaseDataMaker);
+  VLMRegisterDatabaseDataFactory(TVLMEngineKind::Disk,
+                                 [](const TVLMBaseSession*) { return nullptr; });
+  EXPECT_EQ(CodeOf([] { VLMMakeDatabaseData(TVLMEngineKind::Disk, nullptr); }),
+            kVLMCodeNoDatabaseDataMaker);
+}
+
+// What generic code asks of a database instead of its kind, engine by engine.
+TEST(DatabaseDataFactory, EachEngineAnswersForItsDatabase) {
+  struct Row {
+    TVLMEngineKind Kind;
+    bool BuiltIn, Transactions, ListsEveryTable, CreatesOnOpen, CanNeedRepair;
+  };
+  SavedMakers saved;
+  VLMRegisterBuiltInEngines();
+  VLMRegisterDatabaseDataFactory(TVLMEngineKind::Disk, [](const TVLMBaseSession*) {
+    return std::make_unique<TVLMDatabaseData>();  // the base answers as the disk engine does
+  });
+  for (const Row& row : {Row{TVLMEngineKind::Disk, false, true, false, false, true},
+                         Row{TVLMEngineKind::Memory, true, false, true, true, false},
+                         Row{TVLMEngineKind::Temporary, true, false, true, false, false}}) {
+    SCOPED_TRACE(VLMEngineKindName(row.Kind));
+    const std::unique_ptr<TVLMDatabaseData> data = VLMMakeDatabaseData(row.Kind, nullptr);
+    EXPECT_EQ(data->EngineKind(), row.Kind);
+    EXPECT_EQ(data->IsBuiltIn(), row.BuiltIn);
+    EXPECT_EQ(data->SupportsTransactions(), row.Transactions);
+    EXPECT_EQ(data->ListsEveryTable(), row.ListsEveryTable);
+    EXPECT_EQ(data->CreatesTablesOnOpen(), row.CreatesOnOpen);
+    EXPECT_EQ(data->TablesCanNeedRepair(), row.CanNeedRepair);
+    if (row.Kind == TVLMEngineKind::Disk) continue;
+    TVLMTableData* table = data->CreateTableData(Request("T"));
+    EXPECT_EQ(table->EngineKind(), row.Kind);
+    EXPECT_EQ(table->RecordIDOrder(),
+              row.Kind == TVLMEngineKind::Memory ? rioMemory : rioTemporary);
+    EXPECT_FALSE(table->ListsRecordsOnDemand());
+    EXPECT_EQ(table->HoldsQueryResults(), row.Kind == TVLMEngineKind::Temporary);
+  }
 }
 
 }  // namespace

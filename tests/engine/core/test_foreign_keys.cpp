@@ -1,6 +1,6 @@
-// Foreign keys on MEMORY tables through local cursors: adding a key (with the check of the
-// existing records), the record check and its null rules per match type, the actions on delete
-// and update of referenced records, renames and temporary names. The checks and filters are
+// Foreign keys through local cursors, on every engine that holds them: adding a key (with the check
+// of the existing records), the record check and its null rules per match type, the actions on
+// delete and update of referenced records, renames and temporary names. The checks and filters are
 // expressions made through the expression factory; the tests install the test expression, so
 // they run unchanged on the real expression engine.
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include "engine/foundation/VLMEngine.h"
 #include "platform/ByteOrder.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/EngineUnderTest.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
@@ -42,24 +43,16 @@ struct TableShape {
   std::vector<TVLMAdvancedFieldType> Types = {};  // aftInteger where not given
 };
 
-class ForeignKeys : public ::testing::Test {
+class ForeignKeys : public test_support::EngineSuite {
  protected:
-  ForeignKeys() {
-    Mem = std::make_unique<TVLMLocalSession>();
-    Mem->DatabaseName = "MEMORY";
-    Mem->SetConnected(true);
-  }
-  ~ForeignKeys() override {
-    Cursors.clear();
-    Mem.reset();
-  }
+  ~ForeignKeys() override { Cursors.clear(); }
 
-  // A memory table made as an engine makes one: fields, primary index, no constraints yet.
+  // A table made as an engine makes one: fields, primary index, no constraints yet.
   TVLMTableData* Make(const TableShape& shape) {
     TVLMTableDataRequest request;
     request.TableName = shape.Name;
     request.MemoryTableAllocBy = 4;
-    TVLMTableData* table = Mem->GetDatabaseData()->CreateTableData(request);
+    TVLMTableData* table = Session().GetDatabaseData()->CreateTableData(request);
     TVLMFieldDefs fields;
     for (size_t i = 0; i < shape.Fields.size(); ++i) {
       TVLMFieldDef* field = fields.AddCreated();
@@ -87,13 +80,9 @@ class ForeignKeys : public ::testing::Test {
     return table;
   }
 
-  // A local cursor on the memory table Name, open, with a record buffer of its own.
+  // A local cursor on the table Name, open, with a record buffer of its own.
   TVLMLocalCursor* Open(const std::string& name, bool exclusive = false) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = Mem.get();
-    cursor->FInMemory = true;
-    cursor->FExclusive = exclusive;
-    cursor->FTableName = name;
+    std::unique_ptr<TVLMLocalCursor> cursor = Builder().Table(name).Exclusive(exclusive).Closed();
     cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
     Buffers.push_back(
         std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(cursor->FRecordBufferSize), 0));
@@ -226,9 +215,7 @@ class ForeignKeys : public ::testing::Test {
     AddKey("Seeds", Key("FK_Seeds", "Plants", {"PlantId"}, onDelete, onUpdate));
   }
 
-  TVLMEngineScope Engine;
   expression_test::ScopedTestExpressions Expressions;
-  std::unique_ptr<TVLMLocalSession> Mem;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> Buffers;
   std::vector<std::unique_ptr<TVLMLocalCursor>> Cursors;
   TVLMTableData* Plants = nullptr;
@@ -237,7 +224,7 @@ class ForeignKeys : public ::testing::Test {
 
 // ---- Adding keys ----------------------------------------------------------------------------
 
-TEST_F(ForeignKeys, AddingAKeyLinksBothHalves) {
+TEST_P(ForeignKeys, AddingAKeyLinksBothHalves) {
   Garden(cfkaCascade, cfkaSetNull);
   const auto* fk = static_cast<const TVLMConstraintDefForeignKey*>(Constraint(Seeds, "FK_Seeds"));
   ASSERT_NE(fk, nullptr);
@@ -261,7 +248,7 @@ TEST_F(ForeignKeys, AddingAKeyLinksBothHalves) {
 }
 
 // An existing record without a parent refuses the key; neither table changes.
-TEST_F(ForeignKeys, AddingAKeyChecksTheExistingRecords) {
+TEST_P(ForeignKeys, AddingAKeyChecksTheExistingRecords) {
   Plants = Make({"Plants", {"Id", "Info"}, {"Id"}});
   Seeds = Make({"Seeds", {"Id", "PlantId", "Qty"}, {"Id"}});
   TVLMLocalCursor* p = Open("Plants");
@@ -282,7 +269,7 @@ TEST_F(ForeignKeys, AddingAKeyChecksTheExistingRecords) {
   EXPECT_EQ(exclusive->FCurrentRecordBuffer, Buffers.back()->data());
 }
 
-TEST_F(ForeignKeys, AddingAKeyRefusals) {
+TEST_P(ForeignKeys, AddingAKeyRefusals) {
   Plants = Make({"Plants", {"Id", "Info"}, {"Id"}});
   Make({"NoKey", {"Id"}, {}});
   Make({"TwoKey", {"A", "B"}, {"A", "B"}});
@@ -311,7 +298,7 @@ TEST_F(ForeignKeys, AddingAKeyRefusals) {
 }
 
 // The definition check against a master cursor: a table of refusals in the order of the check.
-TEST_F(ForeignKeys, DefinitionCheck) {
+TEST_P(ForeignKeys, DefinitionCheck) {
   Plants = Make({"Plants", {"Id", "Info"}, {"Id"}});
   Make({"NoKey", {"Id"}, {}});
   Make({"TwoKey", {"A", "B"}, {"A", "B"}});
@@ -352,7 +339,7 @@ TEST_F(ForeignKeys, DefinitionCheck) {
 
 // ---- The record check -----------------------------------------------------------------------
 
-TEST_F(ForeignKeys, OrphanInsertIsRefusedUnlessSkipped) {
+TEST_P(ForeignKeys, OrphanInsertIsRefusedUnlessSkipped) {
   Garden(cfkaDefault, cfkaDefault);
   TVLMLocalCursor* s = Open("Seeds");
   EXPECT_EQ(Insert(s, {40, 9, 0}), kVLMStatusConstraintFailed);
@@ -374,7 +361,7 @@ TEST_F(ForeignKeys, OrphanInsertIsRefusedUnlessSkipped) {
 }
 
 // A master that cannot be opened: the record check reports 11423 with the opening error.
-TEST_F(ForeignKeys, MasterThatCannotBeOpened) {
+TEST_P(ForeignKeys, MasterThatCannotBeOpened) {
   Garden(cfkaDefault, cfkaDefault);
   Plants->TableName = "Elsewhere";
   TVLMLocalCursor* s = Open("Seeds");
@@ -396,7 +383,7 @@ TEST_F(ForeignKeys, MasterThatCannotBeOpened) {
 }
 
 // The null rule of each match type over a two-column key; masters (1,1) and (1,2).
-TEST_F(ForeignKeys, NullRulesPerMatchType) {
+TEST_P(ForeignKeys, NullRulesPerMatchType) {
   Make({"Pairs", {"A", "B"}, {"A", "B"}});
   TVLMTableData* refs = Make({"Refs", {"Id", "X", "Y"}, {"Id"}});
   TVLMLocalCursor* pairs = Open("Pairs");
@@ -447,7 +434,7 @@ TEST_F(ForeignKeys, NullRulesPerMatchType) {
 
 // cfkaDefault refuses the delete or the key update of a referenced master record, and changes
 // nothing; records no detail refers to go, and an update that leaves the key alone passes.
-TEST_F(ForeignKeys, DefaultActionRestricts) {
+TEST_P(ForeignKeys, DefaultActionRestricts) {
   Garden(cfkaDefault, cfkaDefault);
   const std::vector<Row> plants = Rows(Plants);
   const std::vector<Row> seeds = Rows(Seeds);
@@ -465,7 +452,7 @@ TEST_F(ForeignKeys, DefaultActionRestricts) {
 
 // A damaged action (an unknown action value, a master without primary index) is refused
 // before any record changes.
-TEST_F(ForeignKeys, DamagedActions) {
+TEST_P(ForeignKeys, DamagedActions) {
   Garden(cfkaCascade, cfkaCascade);
   auto& action = static_cast<TVLMConstraintDefForeignKeyAction&>(
       *Plants->ConstraintManager()->ConstraintDefs.GetDefByName("FK_Seeds_Action"));
@@ -485,7 +472,7 @@ TEST_F(ForeignKeys, DamagedActions) {
 
 // cfkaNoAction neither tests nor touches the detail records: they stay as they are, now
 // without a master.
-TEST_F(ForeignKeys, NoActionLeavesDetailsUntouched) {
+TEST_P(ForeignKeys, NoActionLeavesDetailsUntouched) {
   Garden(cfkaNoAction, cfkaNoAction);
   const int32_t filters = TestExpression::ActionFilters;
   const std::vector<Row> seeds = Rows(Seeds);
@@ -499,7 +486,7 @@ TEST_F(ForeignKeys, NoActionLeavesDetailsUntouched) {
 }
 
 // Deleting a plant deletes its seeds, and the seeds' sprouts in turn.
-TEST_F(ForeignKeys, CascadeDeleteTwoLevels) {
+TEST_P(ForeignKeys, CascadeDeleteTwoLevels) {
   Garden(cfkaCascade, cfkaNoAction);
   TVLMTableData* sprouts = Make({"Sprouts", {"Id", "SeedId"}, {"Id"}});
   TVLMLocalCursor* sp = Open("Sprouts");
@@ -521,7 +508,7 @@ TEST_F(ForeignKeys, CascadeDeleteTwoLevels) {
 }
 
 // A new key gives the detail records the new values; records of other masters stay.
-TEST_F(ForeignKeys, CascadeUpdate) {
+TEST_P(ForeignKeys, CascadeUpdate) {
   Garden(cfkaDefault, cfkaCascade);
   UpdateWhere("Plants", "Id", 1, "Id", 7);
   EXPECT_EQ(Rows(Plants), (std::vector<Row>{{0, 100}, {7, 101}, {2, 102}, {3, 103}}));
@@ -529,7 +516,7 @@ TEST_F(ForeignKeys, CascadeUpdate) {
             (std::vector<Row>{{10, 7, 5}, {11, 7, 6}, {20, 2, 7}, {30, std::nullopt, 8}}));
 }
 
-TEST_F(ForeignKeys, SetNullAndSetDefault) {
+TEST_P(ForeignKeys, SetNullAndSetDefault) {
   Garden(cfkaSetNull, cfkaSetDefault);
   DeleteWhere("Plants", "Id", 1);
   const std::optional<int32_t> n = std::nullopt;
@@ -548,7 +535,7 @@ TEST_F(ForeignKeys, SetNullAndSetDefault) {
 }
 
 // The memory engine's single-record delete and update run the actions as well.
-TEST_F(ForeignKeys, SingleRecordWritesRunTheActions) {
+TEST_P(ForeignKeys, SingleRecordWritesRunTheActions) {
   Garden(cfkaCascade, cfkaCascade);
   TVLMLocalCursor* p = Open("Plants");
   // Moves to the plant with Id and writes its record ID into the buffer's bookmark.
@@ -586,7 +573,7 @@ TEST_F(ForeignKeys, SingleRecordWritesRunTheActions) {
 
 // ---- Self-reference -------------------------------------------------------------------------
 
-TEST_F(ForeignKeys, SelfReference) {
+TEST_P(ForeignKeys, SelfReference) {
   TVLMTableData* nodes = Make({"Nodes", {"Id", "Parent"}, {"Id"}});
   TVLMLocalCursor* c = Open("Nodes");
   const std::optional<int32_t> n = std::nullopt;
@@ -617,7 +604,7 @@ TEST_F(ForeignKeys, SelfReference) {
 }
 
 // Deleting every record of a self-referencing table whose key cascades: each record goes once.
-TEST_F(ForeignKeys, SelfReferenceDeleteAll) {
+TEST_P(ForeignKeys, SelfReferenceDeleteAll) {
   TVLMTableData* nodes = Make({"Nodes", {"Id", "Parent"}, {"Id"}});
   TVLMLocalCursor* c = Open("Nodes");
   const std::optional<int32_t> n = std::nullopt;
@@ -633,7 +620,7 @@ TEST_F(ForeignKeys, SelfReferenceDeleteAll) {
 
 // ---- Table creation -------------------------------------------------------------------------
 
-TEST_F(ForeignKeys, TableCreationAddsTheActions) {
+TEST_P(ForeignKeys, TableCreationAddsTheActions) {
   Plants = Make({"Plants", {"Id", "Info"}, {"Id"}});
   Make({"Beds", {"Id"}, {"Id"}});
   Seeds = Make({"Seeds", {"Id", "PlantId", "BedId", "Also"}, {"Id"}});
@@ -667,11 +654,9 @@ TEST_F(ForeignKeys, TableCreationAddsTheActions) {
 
 // ---- Renames and temporary names --------------------------------------------------------------
 
-TEST_F(ForeignKeys, RenamePropagatesToBothHalves) {
+TEST_P(ForeignKeys, RenamePropagatesToBothHalves) {
   Garden(cfkaCascade, cfkaCascade);
-  TVLMLocalCursor* closed = Cursors.emplace_back(std::make_unique<TVLMLocalCursor>()).get();
-  closed->FSession = Mem.get();
-  closed->FInMemory = true;
+  TVLMLocalCursor* closed = Cursors.emplace_back(Builder().Closed()).get();
   Plants->RenameTable(closed, "Flora");
   EXPECT_EQ(Plants->TableName, "Flora");
   const auto* fk = static_cast<const TVLMConstraintDefForeignKey*>(Constraint(Seeds, "FK_Seeds"));
@@ -687,7 +672,7 @@ TEST_F(ForeignKeys, RenamePropagatesToBothHalves) {
   EXPECT_EQ(Rows(Seeds).size(), 2u);
 }
 
-TEST_F(ForeignKeys, TemporaryNamesAreStrippedOnRename) {
+TEST_P(ForeignKeys, TemporaryNamesAreStrippedOnRename) {
   EXPECT_EQ(TVLMTableData::StripForeignKeyTemporaryName("VLMFKTNP_FK1"), "FK1");
   EXPECT_EQ(TVLMTableData::StripForeignKeyTemporaryName("vlmfktnp_x"), "x");
   EXPECT_EQ(TVLMTableData::StripForeignKeyTemporaryName("FK1"), "FK1");
@@ -731,7 +716,7 @@ class ForeignKeyModel : public ForeignKeys {
   }
 };
 
-TEST_F(ForeignKeyModel, RandomWritesAgainstAModel) {
+TEST_P(ForeignKeyModel, RandomWritesAgainstAModel) {
   const uint32_t seed = test_support::ModelSeed(1210);
   std::mt19937 rng(seed);
   const TVLMConstraintForeignKeyAction kinds[] = {cfkaDefault, cfkaCascade, cfkaSetNull,
@@ -860,5 +845,12 @@ TEST_F(ForeignKeyModel, RandomWritesAgainstAModel) {
     Buffers.clear();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ForeignKeys,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::ForeignKeys}),
+                         test_support::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ForeignKeyModel,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::ForeignKeys}),
+                         test_support::EngineName);
 
 }  // namespace

@@ -41,14 +41,13 @@ class SerialTestExpression : public expression_test::TestExpression {
                               const TVLMConstraintDefForeignKey& ForeignKey,
                               const TVLMIndexDef& PrimaryIndex) override {
     const std::lock_guard<std::mutex> guard(gPrepareLock);
-    TestExpression::PrepareForeignKeyCheck(MasterCursor, DetailCursor, ForeignKey, PrimaryIndex);
+    StubExpression::PrepareForeignKeyCheck(MasterCursor, DetailCursor, ForeignKey, PrimaryIndex);
   }
   void PrepareForeignKeyActionFilter(TVLMCursor* DetailCursor, TVLMCursor* MasterCursor,
                                      const TVLMConstraintDefForeignKeyAction& Action,
                                      const TVLMIndexDef& PrimaryIndex) override {
     const std::lock_guard<std::mutex> guard(gPrepareLock);
-    TestExpression::PrepareForeignKeyActionFilter(DetailCursor, MasterCursor, Action,
-                                                  PrimaryIndex);
+    StubExpression::PrepareForeignKeyActionFilter(DetailCursor, MasterCursor, Action, PrimaryIndex);
   }
 };
 

@@ -1,7 +1,8 @@
-// The local cursor end to end on the "MEMORY" database: a table created through a cursor, filled,
-// navigated in natural and index order, reopened; record numbers, statuses and bookmarks; two
-// cursors on one table; filters, Locate and ranges; BLOB fields opened as streams; dropping a
-// table with its last cursor.
+// The local cursor end to end on the engines' databases: a table created through a cursor,
+// filled, navigated in natural and index order, reopened; record numbers, statuses and
+// bookmarks; two cursors on one table; filters, Locate and ranges; BLOB fields opened as
+// streams; dropping a table with its last cursor. The behaviour every engine shares runs on
+// every engine (LocalCursor); what only the MEMORY engine does runs there (LocalCursorMemory).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "engine/core/VLMMemEngine.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
+#include "tests/support/EngineUnderTest.h"
 
 namespace {
 
@@ -38,11 +40,12 @@ struct OwnedCursor {
   }
 };
 
-class LocalCursorMemory : public ::testing::Test {
+class LocalCursorOnEngine : public test_support::EngineSuite {
  protected:
-  LocalCursorMemory() {
-    Session.DatabaseName = "MEMORY";
-    Session.SetConnected(true);
+  // Gives Cursor the flags its creator sets for a table of the test's engine.
+  void SetEngineFlags(TVLMCursor& Cursor) const {
+    Cursor.FInMemory = Kind() == TVLMEngineKind::Memory;
+    Cursor.FTemporary = Kind() == TVLMEngineKind::Temporary;
   }
 
   // ID int (unique index BYID), NAME string(20), QTY int (index BYQTY), DOC BLOB.
@@ -66,18 +69,19 @@ class LocalCursorMemory : public ::testing::Test {
     byQty->AssignByNames({"QTY"}, {"ASC"}, {"CASE"});
   }
 
-  // A cursor on MEMORY table Name, opened with the test's definitions (which create the table
-  // when it is missing).
+  // A cursor on table Name, opened with the test's definitions; the table is created when it is
+  // missing (by the open itself where the engine creates tables on open) and kept when the
+  // cursor closes.
   std::unique_ptr<OwnedCursor> Open(const std::string& name = "plants") {
     auto owned = std::make_unique<OwnedCursor>();
-    (*owned)->FSession = &Session;
-    (*owned)->FTableName = name;
-    (*owned)->FInMemory = true;
+    owned->Cursor = Builder().Table(name).KeepTable().Closed();
     TVLMFieldDefs fields;
     TVLMIndexDefs indexes;
     Definitions(fields, indexes);
     TVLMConstraintDefs constraints;
     constraints.AddNotNull()->FieldPair.Name = "NAME";
+    if (!Session.GetDatabaseData()->CreatesTablesOnOpen() && !Session.TableExists(name))
+      Builder().Table(name).Closed()->CreateTable(&fields, &indexes, &constraints);
     (*owned)->OpenTableByFieldDefs(&fields, &indexes, &constraints);
     owned->GiveBuffer();
     return owned;
@@ -125,12 +129,17 @@ class LocalCursorMemory : public ::testing::Test {
   }
   TVLMDatabaseData* Memory() { return Session.GetDatabaseData(); }
 
-  TVLMEngineScope Engine;
+  TVLMLocalSession& Session = EngineSuite::Session();
   ExpressionScope Expressions;
-  TVLMLocalSession Session;
 };
 
-TEST_F(LocalCursorMemory, CreateFillNavigateAndReopen) {
+// What every engine's local cursor does alike.
+class LocalCursor : public LocalCursorOnEngine {};
+// What the MEMORY engine does of its own: tables made on open and dropped with their last
+// cursor, single-record updates and deletes, its class, name and SQL export, its stream form.
+class LocalCursorMemory : public LocalCursorOnEngine {};
+
+TEST_P(LocalCursorMemory, CreateFillNavigateAndReopen) {
   auto c = Open();
   ASSERT_NE(Memory()->FindTableData("plants"), nullptr);
   EXPECT_STREQ((*c)->TableData()->ClassName(), "TVLMMemoryTableData");
@@ -151,7 +160,7 @@ TEST_F(LocalCursorMemory, CreateFillNavigateAndReopen) {
   auto again = std::make_unique<OwnedCursor>();
   (*again)->FSession = &Session;
   (*again)->FTableName = "PLANTS";
-  (*again)->FInMemory = true;
+  SetEngineFlags(*again->Cursor);
   (*again)->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
   again->GiveBuffer();
   EXPECT_EQ((*again)->FTableName, "plants");  // the table's own name
@@ -160,7 +169,7 @@ TEST_F(LocalCursorMemory, CreateFillNavigateAndReopen) {
   EXPECT_EQ(Forward(*again->Cursor), (std::vector<int32_t>{5, 2, 9, 1}));
 }
 
-TEST_F(LocalCursorMemory, CreateTableReplacesAnExistingMemoryTable) {
+TEST_P(LocalCursor, CreateTableReplacesAnExistingMemoryTable) {
   {
     auto c = Open();
     Insert(*c->Cursor, 1, 1);
@@ -168,7 +177,7 @@ TEST_F(LocalCursorMemory, CreateTableReplacesAnExistingMemoryTable) {
   TVLMLocalCursor creator;
   creator.FSession = &Session;
   creator.FTableName = "plants";
-  creator.FInMemory = true;
+  SetEngineFlags(creator);
   TVLMFieldDefs fields;
   TVLMIndexDefs indexes;
   Definitions(fields, indexes);
@@ -179,11 +188,11 @@ TEST_F(LocalCursorMemory, CreateTableReplacesAnExistingMemoryTable) {
   EXPECT_EQ((*c)->GetRecordCount(), 0);
 }
 
-TEST_F(LocalCursorMemory, AFailedCreationLeavesNoTableBehind) {
+TEST_P(LocalCursorMemory, AFailedCreationLeavesNoTableBehind) {
   TVLMLocalCursor cursor;
   cursor.FSession = &Session;
   cursor.FTableName = "empty";
-  cursor.FInMemory = true;
+  SetEngineFlags(cursor);
   TVLMFieldDefs none;
   EXPECT_EQ(CodeOf([&] { cursor.OpenTableByFieldDefs(&none, nullptr, nullptr); }), 10025);
   EXPECT_FALSE(cursor.IsOpen());
@@ -192,7 +201,7 @@ TEST_F(LocalCursorMemory, AFailedCreationLeavesNoTableBehind) {
   EXPECT_EQ(Memory()->FindTableData("empty"), nullptr);
 }
 
-TEST_F(LocalCursorMemory, BookmarksStatusesAndTwoCursorsOnOneTable) {
+TEST_P(LocalCursorMemory, BookmarksStatusesAndTwoCursorsOnOneTable) {
   auto a = Open();
   auto b = Open();
   Insert(*a->Cursor, 7, 70);
@@ -244,7 +253,7 @@ TEST_F(LocalCursorMemory, BookmarksStatusesAndTwoCursorsOnOneTable) {
   EXPECT_EQ(GetInt(*a->Cursor, kQty), 81);
 }
 
-TEST_F(LocalCursorMemory, IndexesThroughTheCursor) {
+TEST_P(LocalCursor, IndexesThroughTheCursor) {
   auto c = Open();
   for (int32_t id : {3, 1, 2}) Insert(*c->Cursor, id, 10 - id, id == 2 ? "b" : "a");
   TVLMIndexDef duplicate;
@@ -267,7 +276,7 @@ TEST_F(LocalCursorMemory, IndexesThroughTheCursor) {
   EXPECT_EQ(CodeOf([&] { (*c)->ApplyDistinct({"QTY"}, {"ASC"}, {"CASE"}); }), 11393);
 }
 
-TEST_F(LocalCursorMemory, FiltersLocateAndRanges) {
+TEST_P(LocalCursor, FiltersLocateAndRanges) {
   auto c = Open();
   for (int32_t id = 1; id <= 8; ++id) Insert(*c->Cursor, id, (id * 3) % 8);
   // QTY by ID: 1:3 2:6 3:1 4:4 5:7 6:2 7:5 8:0
@@ -314,7 +323,7 @@ TEST_F(LocalCursorMemory, FiltersLocateAndRanges) {
 
 // A range whose field counts are 0 bounds every column of the index: the same records as the
 // explicit count, whether the walk is driven by the index or filtered through the bitmap.
-TEST_F(LocalCursorMemory, ARangeWithFieldCountZeroBoundsEveryColumn) {
+TEST_P(LocalCursor, ARangeWithFieldCountZeroBoundsEveryColumn) {
   auto c = Open();
   for (int32_t id = 1; id <= 8; ++id) Insert(*c->Cursor, id, (id * 3) % 8);
   // QTY by ID: 1:3 2:6 3:1 4:4 5:7 6:2 7:5 8:0
@@ -361,7 +370,7 @@ class OwnerStream : public TVLMBLOBStreamOwner {
   int* FDestroyed;
 };
 
-TEST_F(LocalCursorMemory, BLOBFieldsAsStreams) {
+TEST_P(LocalCursor, BLOBFieldsAsStreams) {
   auto c = Open();
   const std::string content(5000, 'q');
   (*c)->InternalInitRecord(c->Buffer, true);
@@ -410,7 +419,7 @@ TEST_F(LocalCursorMemory, BLOBFieldsAsStreams) {
   EXPECT_EQ(destroyed, 3);
 }
 
-TEST_F(LocalCursorMemory, CancelFreesTheWrittenStreamsAndPostCloses) {
+TEST_P(LocalCursorMemory, CancelFreesTheWrittenStreamsAndPostCloses) {
   auto c = Open();
   (*c)->InternalInitRecord(c->Buffer, true);
   SetInt(*c->Cursor, kID, 1);
@@ -422,7 +431,7 @@ TEST_F(LocalCursorMemory, CancelFreesTheWrittenStreamsAndPostCloses) {
   EXPECT_EQ((*c)->GetRecordCount(), 0);
 }
 
-TEST_F(LocalCursorMemory, AMemoryTableMarkedSoGoesWithItsLastCursor) {
+TEST_P(LocalCursorMemory, AMemoryTableMarkedSoGoesWithItsLastCursor) {
   auto a = Open("scratch");
   auto b = Open("scratch");
   (*a)->FDeleteTableOnClose = true;
@@ -433,7 +442,7 @@ TEST_F(LocalCursorMemory, AMemoryTableMarkedSoGoesWithItsLastCursor) {
   EXPECT_EQ(Memory()->FindTableData("scratch"), nullptr);
 }
 
-TEST_F(LocalCursorMemory, DefinitionOperationsOnAMemoryTable) {
+TEST_P(LocalCursor, DefinitionOperationsOnAMemoryTable) {
   {
     auto c = Open();
     Insert(*c->Cursor, 1, 1);
@@ -442,7 +451,7 @@ TEST_F(LocalCursorMemory, DefinitionOperationsOnAMemoryTable) {
   TVLMLocalCursor cursor;
   cursor.FSession = &Session;
   cursor.FTableName = "plants";
-  cursor.FInMemory = true;
+  SetEngineFlags(cursor);
   cursor.EmptyTable();
   cursor.RenameTable("trees");
   EXPECT_EQ(cursor.FTableName, "trees");
@@ -458,7 +467,7 @@ TEST_F(LocalCursorMemory, DefinitionOperationsOnAMemoryTable) {
   EXPECT_TRUE(cursor.RepairTable(log, nullptr));
 }
 
-TEST_F(LocalCursorMemory, FindKeySearchesTheCurrentIndexWithTheKeyBuffer) {
+TEST_P(LocalCursor, FindKeySearchesTheCurrentIndexWithTheKeyBuffer) {
   auto c = Open();
   for (int32_t id : {4, 9, 2, 7}) Insert(*c->Cursor, id, id * 10);
   (*c)->SetIndexName("BYID");
@@ -482,7 +491,7 @@ TEST_F(LocalCursorMemory, FindKeySearchesTheCurrentIndexWithTheKeyBuffer) {
   (*c)->SearchState.KeyRecordBuffer = nullptr;
 }
 
-TEST_F(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
+TEST_P(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
   auto c = Open();
   Insert(*c->Cursor, 3, 4, "O'Brien");
   const std::string script = (*c)->ExportTableToSQL(true, true, false, false, true, false, true);
@@ -506,7 +515,7 @@ TEST_F(LocalCursorMemory, ExportAndLocksOfAMemoryTable) {
 
 namespace {
 
-TEST_F(LocalCursorMemory, SaveAndLoadThroughTheCursor) {
+TEST_P(LocalCursorMemory, SaveAndLoadThroughTheCursor) {
   {
     auto c = Open();
     for (int32_t id : {1, 2, 3}) Insert(*c->Cursor, id, id);
@@ -514,7 +523,7 @@ TEST_F(LocalCursorMemory, SaveAndLoadThroughTheCursor) {
   TVLMLocalCursor other;
   other.FSession = &Session;
   other.FTableName = "plants";
-  other.FInMemory = true;
+  SetEngineFlags(other);
   TMemoryStream saved;
   other.SaveTableToStream(saved, acaZLIB, 6, 0);
   EXPECT_FALSE(other.IsOpen());
@@ -555,7 +564,7 @@ TEST_F(LocalCursorMemory, SaveAndLoadThroughTheCursor) {
   TVLMLocalCursor copy;
   copy.FSession = &Session;
   copy.FTableName = "copy";
-  copy.FInMemory = true;
+  SetEngineFlags(copy);
   saved.Seek(0, soBeginning);
   EXPECT_EQ(CodeOf([&] { copy.LoadTableFromStream(saved); }), 11170);
   EXPECT_EQ(Memory()->TableDataCount(), 1);
@@ -568,5 +577,10 @@ TEST_F(LocalCursorMemory, SaveAndLoadThroughTheCursor) {
   auto c = Open();
   EXPECT_EQ(Forward(*c->Cursor), (std::vector<int32_t>{1, 2, 3}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LocalCursor, test_support::EnginesWith(),
+                         test_support::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorMemory, ::testing::Values(TVLMEngineKind::Memory),
+                         test_support::EngineName);
 
 }  // namespace

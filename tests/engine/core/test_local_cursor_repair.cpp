@@ -50,7 +50,11 @@ class LocalCursorRepair : public ScriptedFixture {
 
 TEST_F(LocalCursorRepair, TablesWithoutStorageNeedNoRepair) {
   for (bool memory : {true, false}) {
+    TVLMLocalSession session;
+    session.DatabaseName = memory ? kVLMMemoryDatabaseName : kVLMTemporaryDatabaseName;
+    session.SetConnected(true);
     TVLMLocalCursor cursor;
+    cursor.FSession = &session;
     cursor.FTableName = "T";
     cursor.FInMemory = memory;
     cursor.FTemporary = !memory;

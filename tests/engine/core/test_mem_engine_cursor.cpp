@@ -14,6 +14,7 @@
 #include "engine/core/VLMMemEngine.h"
 #include "engine/foundation/VLMEngine.h"
 #include "tests/engine/core/MemEngineTestSupport.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -36,10 +37,8 @@ class MemoryTableThroughCursors : public ::testing::Test {
 
   // An open cursor on the MEMORY table "Herbs" (made by the first open) with a record buffer.
   TVLMLocalCursor& Open() {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = &Session;
-    cursor->FInMemory = true;
-    cursor->FTableName = "Herbs";
+    std::unique_ptr<TVLMLocalCursor> cursor =
+        test_support::CursorBuilder(Session).Engine(TVLMEngineKind::Memory).Table("Herbs").Closed();
     TVLMFieldDefs fields;
     AddFields(fields, false);
     TVLMIndexDefs indexes;

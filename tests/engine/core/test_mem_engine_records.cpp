@@ -13,6 +13,7 @@
 #include "engine/core/VLMBTree.h"
 #include "engine/core/VLMMemEngine.h"
 #include "tests/engine/core/MemEngineTestSupport.h"
+#include "tests/support/FailingIndexManager.h"
 
 namespace {
 
@@ -253,50 +254,8 @@ TEST(MemoryTableRecords, TheCursorsActiveBitmapFollowsItsWrites) {
 
 // ---- Index failures --------------------------------------------------------------------------
 
-// An index that raises after its own work when told to.
-struct FailSwitch {
-  char Operation = 0;  // 'I' insert, 'U' update, 'X' delete
-};
-
-class FailingBTree : public TVLMBTreeIndex {
- public:
-  FailingBTree(TVLMBaseIndexManager* Manager, FailSwitch& Switch)
-      : TVLMBTreeIndex(Manager), FSwitch(Switch) {}
-  void InsertRecord(TVLMCursor* Cursor) override {
-    TVLMBTreeIndex::InsertRecord(Cursor);
-    if (FSwitch.Operation == 'I') throw EVLMException(3, "index failed");
-  }
-  void UpdateRecord(TVLMCursor* Cursor) override {
-    TVLMBTreeIndex::UpdateRecord(Cursor);
-    if (FSwitch.Operation == 'U') throw EVLMException(3, "index failed");
-  }
-  void DeleteRecord(TVLMCursor* Cursor) override {
-    TVLMBTreeIndex::DeleteRecord(Cursor);
-    if (FSwitch.Operation == 'X') throw EVLMException(3, "index failed");
-  }
-  // Fails after the new index's pages were made and filled.
-  void CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override {
-    TVLMBTreeIndex::CreateIndex(Cursor, IndexDef);
-    if (FSwitch.Operation == 'C') throw EVLMException(3, "index failed");
-  }
-
- private:
-  FailSwitch& FSwitch;
-};
-
-class FailingManager : public TVLMBaseIndexManager {
- public:
-  FailingManager(TVLMTableData* Table, FailSwitch& Switch)
-      : TVLMBaseIndexManager(Table), FSwitch(Switch) {}
-
- protected:
-  std::unique_ptr<TVLMIndex> NewIndexObject() override {
-    return std::make_unique<FailingBTree>(this, FSwitch);
-  }
-
- private:
-  FailSwitch& FSwitch;
-};
+using test_support::FailingIndexManager;
+using test_support::FailSwitch;
 
 // A memory table whose indexes fail on demand.
 class FailingTable : public TVLMMemoryTableData {
@@ -318,7 +277,7 @@ class FailingTable : public TVLMMemoryTableData {
   }
   void CreateIndexManager(TVLMIndexDefs& IndexDefs) override {
     FillDefsByObjectId(IndexDefs);
-    auto manager = std::make_unique<FailingManager>(this, FSwitch);
+    auto manager = std::make_unique<FailingIndexManager>(this, FSwitch);
     manager->CreateIndexDefs(IndexDefs);
     FIndexManager = std::move(manager);
   }

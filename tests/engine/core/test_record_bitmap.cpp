@@ -24,8 +24,9 @@ class FakeTable : public TVLMRecordBitmapTable {
  public:
   explicit FakeTable(Kind kind = Kind::Disk, uint64_t recordCount = 0)
       : FKind(kind), FRecordCount(recordCount) {}
-  bool IsMemoryEngine() const override { return FKind == Kind::Memory; }
-  bool IsTemporaryEngine() const override { return FKind == Kind::Temporary; }
+  TVLMRecordIDOrder RecordIDOrder() const override {
+    return FKind == Kind::Memory ? rioMemory : (FKind == Kind::Temporary ? rioTemporary : rioDisk);
+  }
   uint64_t InternalGetRecordCount() override { return FRecordCount; }
   void SetRecordCount(uint64_t count) { FRecordCount = count; }
 

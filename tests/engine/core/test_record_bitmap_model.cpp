@@ -29,8 +29,9 @@ enum class Kind { Disk, Memory, Temporary };
 class ModelTable : public TVLMRecordBitmapTable {
  public:
   explicit ModelTable(Kind kind) : FKind(kind) {}
-  bool IsMemoryEngine() const override { return FKind == Kind::Memory; }
-  bool IsTemporaryEngine() const override { return FKind == Kind::Temporary; }
+  TVLMRecordIDOrder RecordIDOrder() const override {
+    return FKind == Kind::Memory ? rioMemory : (FKind == Kind::Temporary ? rioTemporary : rioDisk);
+  }
   uint64_t InternalGetRecordCount() override { return RecordCount; }
   uint64_t RecordCount = 0;
 

@@ -21,6 +21,7 @@
 #include "engine/core/VLMBTreeIndex.h"
 #include "engine/foundation/VLMRecords.h"
 #include "platform/Collation.h"
+#include "tests/support/StubExpression.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
@@ -99,7 +100,7 @@ struct World;
 
 // A conjunction of "integer field op constant" (a null field fails). With Lend set it lends each
 // comparison on the first column of an index to the search as an index condition.
-class Expression : public TVLMExpression {
+class Expression : public test_support::StubExpression {
  public:
   struct Term {
     int32_t Field;  // 0 Id or 2 Grp
@@ -108,24 +109,8 @@ class Expression : public TVLMExpression {
   };
   Expression(World& world, std::vector<Term> terms, bool lend = false);
 
-  void ParseForFilter(TVLMCursor*, const std::string&, bool, bool) override { AbstractErrorProc(); }
-  void ParseForLocate(TVLMCursor*, const std::string&, const Variant&, bool, bool) override {
-    AbstractErrorProc();
-  }
-  void AssignCursor(TVLMCursor*) override {}
-  void AssignCursorBuffer(uint8_t* buffer) override { FBuffer = buffer; }
   bool GetResult() override;
   bool IsEmpty() override { return Terms.empty(); }
-  bool IsIncompatible() override { return false; }
-  void PrepareForeignKeyCheck(TVLMCursor*, TVLMCursor*, const TVLMConstraintDefForeignKey&,
-                              const TVLMIndexDef&) override {
-    AbstractErrorProc();
-  }
-  void PrepareForeignKeyActionFilter(TVLMCursor*, TVLMCursor*,
-                                     const TVLMConstraintDefForeignKeyAction&,
-                                     const TVLMIndexDef&) override {
-    AbstractErrorProc();
-  }
   void ExtractIndexScanConditions(const TVLMIndexDefs& defs,
                                   TVLMScanSearchConditionArray& conditions,
                                   TVLMExtractedConditions& extracted) override;
@@ -143,9 +128,6 @@ class Expression : public TVLMExpression {
   World& FWorld;
   bool Lend;
   std::vector<std::unique_ptr<Term>> Terms;
-
- private:
-  uint8_t* FBuffer = nullptr;
 };
 
 uint64_t Key(const TVLMRecordID& id) { return (uint64_t{id.PageNo} << 16) | id.PageItemNo; }

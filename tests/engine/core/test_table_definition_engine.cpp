@@ -1,5 +1,5 @@
-// Definition changes end to end: local cursors of a session of the in-memory database, over
-// the memory engine's tables, whose overrides run the base definition changes first.
+// Definition changes end to end: local cursors of a session of each engine's database, over the
+// engine's tables, whose overrides run the base definition changes first.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "engine/core/VLMMemEngine.h"
 #include "engine/foundation/VLMEngine.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/EngineUnderTest.h"
 
 namespace {
 
@@ -20,32 +21,31 @@ using test_support::CodeOf;
 
 using Names = std::vector<std::string>;
 
-struct MemorySession {
-  MemorySession() {
-    Session.DatabaseName = "MEMORY";
-    Session.SetConnected(true);
-  }
-  ~MemorySession() { Session.SetConnected(false); }
-
-  TVLMEngineScope Engine;
-  TVLMLocalSession Session;
-};
-
-// A cursor on table Plants (Id integer, Name string of 20, Grp integer) of the in-memory
-// database, exclusive, with a record buffer while open.
+// A cursor on table Plants (Id integer, Name string of 20, Grp integer) of the database of
+// Session (a connected local session), exclusive, keeping its table when it closes, with a
+// record buffer while open.
 class PlantsCursor : public TVLMLocalCursor {
  public:
   explicit PlantsCursor(TVLMBaseSession& Session) {
     FSession = &Session;
-    FInMemory = true;
+    const TVLMEngineKind kind =
+        static_cast<TVLMLocalSession&>(Session).GetDatabaseData()->EngineKind();
+    FInMemory = kind == TVLMEngineKind::Memory;
+    FTemporary = kind == TVLMEngineKind::Temporary;
     FExclusive = true;
+    FKeepTable = true;
     FTableName = "Plants";
   }
   ~PlantsCursor() override { Close(); }
 
-  // Opens the table, creating it from the lists when it does not exist.
+  // Opens the table, creating it from the lists when it does not exist (by the open itself
+  // where the engine creates tables on open).
   void Open(TVLMFieldDefs* Fields = nullptr, TVLMIndexDefs* Indexes = nullptr,
             TVLMConstraintDefs* Constraints = nullptr) {
+    TVLMDatabaseData* data = static_cast<TVLMLocalSession*>(FSession)->GetDatabaseData();
+    if (Fields != nullptr && !data->CreatesTablesOnOpen() && !FSession->TableExists(FTableName)) {
+      CreateTable(Fields, Indexes, Constraints);
+    }
     OpenTableByFieldDefs(Fields, Indexes, Constraints);
     FreeRecordBuffer(FCurrentRecordBuffer);
     FCurrentRecordBuffer = AllocateRecordBuffer();
@@ -109,8 +109,15 @@ void CreatePlants(PlantsCursor& Cursor) {
   for (int32_t id : {1, 2, 3}) ASSERT_EQ(Cursor.Insert(id, "p" + std::to_string(id), 0), 0);
 }
 
-TEST(TableDefinitionEngine, CreatingATableRunsTheDefinitionChecks) {
-  MemorySession m;
+class TableDefinitionEngine : public test_support::EngineSuite {
+ protected:
+  struct {
+    TVLMLocalSession& Session;
+  } m{Session()};
+};
+class TableDefinitionForeignKeys : public TableDefinitionEngine {};
+
+TEST_P(TableDefinitionEngine, CreatingATableRunsTheDefinitionChecks) {
   {
     PlantsCursor cursor(m.Session);
     TVLMFieldDefs fields;
@@ -131,8 +138,7 @@ TEST(TableDefinitionEngine, CreatingATableRunsTheDefinitionChecks) {
   EXPECT_FALSE(m.Session.TableExists("Plants"));
 }
 
-TEST(TableDefinitionEngine, IndexesBringTheirConstraints) {
-  MemorySession m;
+TEST_P(TableDefinitionEngine, IndexesBringTheirConstraints) {
   PlantsCursor cursor(m.Session);
   CreatePlants(cursor);
   EXPECT_EQ(cursor.Insert(2, "again", 0), kVLMStatusConstraintFailed);  // the primary key
@@ -156,8 +162,7 @@ TEST(TableDefinitionEngine, IndexesBringTheirConstraints) {
   EXPECT_EQ(cursor.GetRecordCount(), 5);
 }
 
-TEST(TableDefinitionEngine, RenamingAFieldOfAnIndexIsRefused) {
-  MemorySession m;
+TEST_P(TableDefinitionEngine, RenamingAFieldOfAnIndexIsRefused) {
   PlantsCursor cursor(m.Session);
   CreatePlants(cursor);
   cursor.Close();
@@ -168,8 +173,7 @@ TEST(TableDefinitionEngine, RenamingAFieldOfAnIndexIsRefused) {
   EXPECT_EQ(cursor.GetRecordCount(), 3);
 }
 
-TEST(TableDefinitionEngine, EmptyingAndDroppingATable) {
-  MemorySession m;
+TEST_P(TableDefinitionEngine, EmptyingAndDroppingATable) {
   PlantsCursor cursor(m.Session);
   CreatePlants(cursor);
   // Another cursor has the table open.
@@ -214,8 +218,7 @@ struct MasterAndDetail {
   PlantsCursor Detail;
 };
 
-TEST(TableDefinitionEngine, DroppingTablesAndKeysWithForeignKeys) {
-  MemorySession m;
+TEST_P(TableDefinitionForeignKeys, DroppingTablesAndKeysWithForeignKeys) {
   {
     MasterAndDetail t(m.Session);
     ASSERT_EQ(t.Master.ConstraintNames(), (Names{"Pk", "ToMaster_Action"}));
@@ -243,5 +246,11 @@ TEST(TableDefinitionEngine, DroppingTablesAndKeysWithForeignKeys) {
     EXPECT_TRUE(t.Detail.ConstraintNames().empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, TableDefinitionEngine, test_support::EnginesWith(),
+                         test_support::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, TableDefinitionForeignKeys,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::ForeignKeys}),
+                         test_support::EngineName);
 
 }  // namespace

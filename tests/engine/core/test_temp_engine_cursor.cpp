@@ -12,6 +12,7 @@
 #include "engine/foundation/VLMEngine.h"
 #include "platform/MemoryFile.h"
 #include "tests/engine/core/TempEngineTestSupport.h"
+#include "tests/support/CursorBuilder.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ struct TempSession {
   }
   // A local cursor open on "Result", with a record buffer of its own.
   std::unique_ptr<TVLMLocalCursor> Open(bool Keep = false) {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = &Session;
-    cursor->FTableName = "Result";
-    cursor->FTemporary = true;
-    cursor->FKeepTable = Keep;
+    std::unique_ptr<TVLMLocalCursor> cursor = test_support::CursorBuilder(Session)
+                                                  .Engine(TVLMEngineKind::Temporary)
+                                                  .Table("Result")
+                                                  .KeepTable(Keep)
+                                                  .Closed();
     cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
     cursor->FCurrentRecordBuffer = cursor->AllocateRecordBuffer();
     return cursor;

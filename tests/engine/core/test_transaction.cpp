@@ -1,5 +1,6 @@
 // Transactions: the table-lock matrix, lock kinds by phase, commit and rollback with the page
-// cache over the test page store, cursor positions, and the failures of each step.
+// cache over the test page store, cursor positions, and the failures of each step; and, on every
+// engine, whether its sessions may start one and what a rollback and a commit leave.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "tests/engine/core/SessionTestSupport.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/EngineUnderTest.h"
 
 namespace {
 
@@ -389,5 +392,51 @@ TEST_F(Transaction, CursorsThatCloseOrOpenDuringTheTransaction) {
   EXPECT_EQ(late.PageNo(), 7u);  // no position was saved for it
   EXPECT_EQ(World.Calls, std::vector<std::string>{Call("rollback", "orders")});
 }
+
+// ---- On every engine ---------------------------------------------------------------------------
+
+class EngineTransactions : public test_support::EngineSuite {
+ protected:
+  // Table "Log" with one integer field, open, with a record buffer.
+  std::unique_ptr<test_support::BuiltCursor> Log() {
+    return Builder().Table("Log").KeepTable().Field("N", aftInteger).Create();
+  }
+  static void Append(TVLMLocalCursor& Cursor, int32_t N) {
+    Cursor.InternalInitRecord(Cursor.FCurrentRecordBuffer, false);
+    Cursor.SetFieldData(0, Cursor.FCurrentRecordBuffer, &N);
+    Cursor.InternalPost(true);
+    ASSERT_EQ(Cursor.FStatusCode, kVLMStatusOK) << Cursor.FStatusMessage;
+  }
+};
+class EnginesWithoutTransactions : public EngineTransactions {};
+
+TEST_P(EnginesWithoutTransactions, StartingOneIsRefusedAndTheSessionWorksOn) {
+  auto cursor = Log();
+  EXPECT_EQ(test_support::CodeOf([&] { Session().StartTransaction(); }), 10831);
+  EXPECT_FALSE(Session().GetInTransaction());
+  Append(**cursor, 1);
+  EXPECT_EQ((*cursor)->GetRecordCount(), 1);
+}
+
+TEST_P(EngineTransactions, ARollbackTakesTheWritesBackAndACommitKeepsThem) {
+  auto cursor = Log();
+  Session().StartTransaction();
+  Append(**cursor, 1);
+  Session().Rollback();
+  EXPECT_EQ((*cursor)->GetRecordCount(), 0);
+  Session().StartTransaction();
+  Append(**cursor, 2);
+  Session().Commit(true);
+  EXPECT_EQ((*cursor)->GetRecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EnginesWithoutTransactions,
+                         test_support::EnginesWithout(&test_support::EngineUnderTest::Transactions),
+                         test_support::EngineName);
+// No engine of the core has transactions: the disk engine's row brings the first.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineTransactions);
+INSTANTIATE_TEST_SUITE_P(Engines, EngineTransactions,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::Transactions}),
+                         test_support::EngineName);
 
 }  // namespace

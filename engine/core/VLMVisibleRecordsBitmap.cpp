@@ -1,5 +1,5 @@
-// Visibility of records in a cursor's view (VLMTableData.h): the range test, the whole
-// visibility test and the fill of a cursor's record bitmap.
+// Visibility of records in a cursor's view (TVLMVisibleRecords, VLMVisibleRecords.h): the range
+// test, the whole visibility test and the fill of a cursor's record bitmap.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -9,6 +9,8 @@
 #include "engine/core/VLMIndex.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableSearch.h"
+#include "engine/core/VLMVisibleRecords.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMExpression.h"
@@ -71,9 +73,9 @@ void ApplyCursorDistinct(TVLMTableData& table, TVLMCursor& cursor, TVLMRecordBit
 
 }  // namespace
 
-bool TVLMTableData::IsRecordInRange(TVLMCursor* Cursor) {
+bool TVLMVisibleRecords::IsRecordInRange(TVLMCursor* Cursor) {
   if (!Cursor->IsRangeApplied()) return true;
-  TVLMIndex* index = OpenSearchIndex(Cursor->FCurrentIndexID);
+  TVLMIndex* index = FTable.OpenSearchIndex(Cursor->FCurrentIndexID);
   if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
   const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   const TVLMCursorSearchState defaults;
@@ -81,19 +83,21 @@ bool TVLMTableData::IsRecordInRange(TVLMCursor* Cursor) {
   if (Cursor->FRangeStart != nullptr) {
     const int32_t c = index->CompareRecordBuffersByIndex(
         Cursor->FCurrentRecordBuffer, Cursor->FRangeStart,
-        RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeStartFieldCount));
+        TVLMTableSearch(FTable).RangeKeyFieldCount(Cursor->FCurrentIndexID,
+                                                   state->RangeStartFieldCount));
     if (state->RangeStartExclusive ? c <= 0 : c < 0) return false;
   }
   if (Cursor->FRangeEnd != nullptr) {
-    const int32_t c = index->CompareRecordBuffersByIndex(
-        Cursor->FCurrentRecordBuffer, Cursor->FRangeEnd,
-        RangeKeyFieldCount(Cursor->FCurrentIndexID, state->RangeEndFieldCount));
+    const int32_t c =
+        index->CompareRecordBuffersByIndex(Cursor->FCurrentRecordBuffer, Cursor->FRangeEnd,
+                                           TVLMTableSearch(FTable).RangeKeyFieldCount(
+                                               Cursor->FCurrentIndexID, state->RangeEndFieldCount));
     if (state->RangeEndExclusive ? c >= 0 : c > 0) return false;
   }
   return true;
 }
 
-bool TVLMTableData::IsRecordVisible(TVLMCursor* Cursor) {
+bool TVLMVisibleRecords::IsRecordVisible(TVLMCursor* Cursor) {
   if (!IsRecordInRange(Cursor)) return false;
   for (TVLMExpression* filter :
        {Cursor->FFirstFilter.get(), Cursor->FSecondFilter.get(), Cursor->FSQLFilter.get()}) {
@@ -106,40 +110,36 @@ bool TVLMTableData::IsRecordVisible(TVLMCursor* Cursor) {
          state->FilterFunction(Cursor->FCurrentRecordBuffer, state->FilterData);
 }
 
-void TVLMTableData::BuildCursorRecordBitmap(TVLMCursor* Cursor) {
+void TVLMVisibleRecords::BuildCursorRecordBitmap(TVLMCursor* Cursor) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr) return;
-  Lock();
+  FTable.Lock();
   struct TUnlock {
     TVLMTableData& table;
     ~TUnlock() { table.Unlock(); }
-  } unlock{*this};
+  } unlock{FTable};
   TVLMRecordBitmap& bitmap = *state->RecordBitmap;
   bitmap.SetActive(false);
   bitmap.SetIndexed(Cursor->IsIndexApplied());
   bitmap.PrepareBitmapForActivation();
-  if (InternalGetRecordCount() > 0) {
-    std::vector<uint8_t> scratch(static_cast<size_t>(GetRecordBufferSize()));
+  if (FTable.InternalGetRecordCount() > 0) {
+    std::vector<uint8_t> scratch(static_cast<size_t>(FTable.GetRecordBufferSize()));
     uint8_t* const buffer = Cursor->FCurrentRecordBuffer;
-    void* position = Cursor->SavePosition();
-    struct TRestore {
+    TVLMSavedPosition position = Cursor->SavedPosition();
+    position.RestoreWhenDone();
+    struct TRestoreBuffer {
       TVLMCursor& cursor;
       uint8_t* buffer;
-      void*& position;
-      ~TRestore() {
-        cursor.FCurrentRecordBuffer = buffer;
-        cursor.RestorePosition(position);
-        cursor.FreePosition(position);
-      }
-    } restore{*Cursor, buffer, position};
+      ~TRestoreBuffer() { cursor.FCurrentRecordBuffer = buffer; }
+    } restoreBuffer{*Cursor, buffer};
     Cursor->FCurrentRecordBuffer = scratch.data();
     // From the edge: no DISTINCT bound from a current record.
     Cursor->InternalFirst();
-    FindRecord(Cursor, nullptr, nullptr, true, true, nullptr, &bitmap, false, false);
+    FTable.FindRecord(Cursor, nullptr, nullptr, true, true, nullptr, &bitmap, false, false);
     // The fill starts from the edge, where no DISTINCT bound applies: it listed every visible
     // record. Keep one per DISTINCT key.
     if (Cursor->IsDistinctApplied() && Cursor->IsIndexApplied() && !bitmap.ShowOnDemand())
-      ApplyCursorDistinct(*this, *Cursor, bitmap);
+      ApplyCursorDistinct(FTable, *Cursor, bitmap);
   }
   bitmap.SetActive(true);
 }

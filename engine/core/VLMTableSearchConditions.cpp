@@ -1,6 +1,7 @@
-// Search conditions and scan choice of TVLMTableData (VLMTableData.h): building a search's
-// condition list, merging the conditions of one index against each other, removing duplicates,
-// choosing the conditions that drive an index scan, and testing a record against the rest.
+// Search conditions and scan choice of a table's searches (TVLMTableSearch, VLMTableSearch.h):
+// building a search's condition list, merging the conditions of one index against each other,
+// removing duplicates, choosing the conditions that drive an index scan, and testing a record
+// against the rest.
 //
 // Merge rule. Keys compare as the record's key against the condition's key (scLower: record key
 // < condition key), through the index over leading columns. For two conditions First and Second
@@ -40,6 +41,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableSearch.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
@@ -175,9 +177,10 @@ TVLMIndex* TVLMTableData::OpenSearchIndex(int32_t IndexID) {
   return FIndexManager->OpenIndex(IndexID);  // 20018 when no definition has that ID
 }
 
-void TVLMTableData::PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchConditionArray& Conditions,
-                                      const TVLMScanSearchCondition* Condition,
-                                      TVLMExpression* Expression, bool Forward) {
+void TVLMTableSearch::PrepareConditions(TVLMCursor* Cursor,
+                                        TVLMScanSearchConditionArray& Conditions,
+                                        const TVLMScanSearchCondition* Condition,
+                                        TVLMExpression* Expression, bool Forward) {
   if (Condition != nullptr) Conditions.AddCondition(*Condition);
   if (Expression != nullptr) Conditions.AddExpression(Expression);
   if (Cursor == nullptr) return;
@@ -214,9 +217,9 @@ void TVLMTableData::PrepareConditions(TVLMCursor* Cursor, TVLMScanSearchConditio
   }
 }
 
-void TVLMTableData::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
-                                                               TVLMScanSearchCondition& Second,
-                                                               bool& Incompatible, bool& Merged) {
+void TVLMTableSearch::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
+                                                                 TVLMScanSearchCondition& Second,
+                                                                 bool& Incompatible, bool& Merged) {
   Incompatible = false;
   Merged = false;
   if (First.KeyRecordBuffer == nullptr || Second.KeyRecordBuffer == nullptr ||
@@ -226,7 +229,7 @@ void TVLMTableData::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCon
   const int32_t s = Second.FieldCount;
   const int32_t minCount = f < s ? f : s;
   const int32_t c =
-      IndexForCompare(*this, First.IndexID, 20018)
+      IndexForCompare(FTable, First.IndexID, 20018)
           .CompareRecordBuffersByIndex(First.KeyRecordBuffer, Second.KeyRecordBuffer, minCount);
   const TMergeOutcome outcome = MergeOutcome(First.SearchCondition, Second.SearchCondition,
                                              c < 0 ? -1 : (c > 0 ? 1 : 0), f, s);
@@ -259,8 +262,8 @@ void TVLMTableData::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCon
   Merged = true;
 }
 
-void TVLMTableData::OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions,
-                                             bool& NoRecords) {
+void TVLMTableSearch::OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions,
+                                               bool& NoRecords) {
   NoRecords = false;
   std::vector<int32_t> indexIDs;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
@@ -301,18 +304,18 @@ void TVLMTableData::OptimizeSearchConditions(TVLMScanSearchConditionArray& Condi
   Conditions = std::move(merged);
 }
 
-bool TVLMTableData::IsEqualConditions(const TVLMScanSearchCondition& First,
-                                      const TVLMScanSearchCondition& Second) {
+bool TVLMTableSearch::IsEqualConditions(const TVLMScanSearchCondition& First,
+                                        const TVLMScanSearchCondition& Second) {
   if (First.IndexID != Second.IndexID || First.SearchCondition == scNone ||
       First.SearchCondition != Second.SearchCondition || First.FieldCount != Second.FieldCount ||
       First.KeyRecordBuffer == nullptr || Second.KeyRecordBuffer == nullptr)
     return false;
-  return IndexForCompare(*this, First.IndexID, 20018)
+  return IndexForCompare(FTable, First.IndexID, 20018)
              .CompareRecordBuffersByIndex(First.KeyRecordBuffer, Second.KeyRecordBuffer,
                                           First.FieldCount) == 0;
 }
 
-void TVLMTableData::RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions) {
+void TVLMTableSearch::RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions) {
   int32_t position = 0;
   while (Conditions.ItemCount() >= 2 && position < Conditions.ItemCount()) {
     bool duplicate = false;
@@ -325,28 +328,29 @@ void TVLMTableData::RemoveDuplicateConditions(TVLMScanSearchConditionArray& Cond
   }
 }
 
-int32_t TVLMTableData::RangeKeyFieldCount(int32_t IndexID, int32_t FieldCount) {
+int32_t TVLMTableSearch::RangeKeyFieldCount(int32_t IndexID, int32_t FieldCount) {
   if (FieldCount > 0) return FieldCount;
-  const TVLMIndexDefs* defs = GetIndexDefs();
+  const TVLMIndexDefs* defs = FTable.GetIndexDefs();
   if (defs == nullptr) return 0;
   const auto* index = static_cast<const TVLMIndexDef*>(defs->GetDefByObjectId(IndexID));
   return index == nullptr ? 0 : index->GetColumnCount();
 }
 
-bool TVLMTableData::IsIndexUnique(int32_t IndexID) {
-  const TVLMIndexDefs* defs = GetIndexDefs();
+bool TVLMTableSearch::IsIndexUnique(int32_t IndexID) {
+  const TVLMIndexDefs* defs = FTable.GetIndexDefs();
   if (defs == nullptr) return false;
   const auto* index = static_cast<const TVLMIndexDef*>(defs->GetDefByObjectId(IndexID));
   if (index == nullptr) return false;
   if (index->Unique) return true;
-  if (index->GetColumnCount() == 0 || FieldDefs() == nullptr) return false;
-  const TVLMFieldDef* field = FieldDefs()->GetFieldDefByName(index->GetIndexColumn(0).FieldName);
+  if (index->GetColumnCount() == 0 || FTable.FieldDefs() == nullptr) return false;
+  const TVLMFieldDef* field =
+      FTable.FieldDefs()->GetFieldDefByName(index->GetIndexColumn(0).FieldName);
   return field != nullptr && IsAutoincType(field->AdvancedFieldType);
 }
 
-bool TVLMTableData::ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
-                                                      int32_t CurrentIndexID, int32_t& StartCondNo,
-                                                      int32_t& EndCondNo) {
+bool TVLMTableSearch::ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArray& Conditions,
+                                                        int32_t CurrentIndexID,
+                                                        int32_t& StartCondNo, int32_t& EndCondNo) {
   StartCondNo = -1;
   EndCondNo = -1;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
@@ -367,12 +371,12 @@ bool TVLMTableData::ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionArr
   return true;
 }
 
-bool TVLMTableData::ChooseScanConditionsWithMinRangeRecordCount(
+bool TVLMTableSearch::ChooseScanConditionsWithMinRangeRecordCount(
     int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t CurrentIndexID,
     const TVLMRecordID& StartRecordID, int32_t& StartCondNo, int32_t& EndCondNo) {
   StartCondNo = -1;
   EndCondNo = -1;
-  const int64_t tableCount = static_cast<int64_t>(InternalGetRecordCount());
+  const int64_t tableCount = static_cast<int64_t>(FTable.InternalGetRecordCount());
   int64_t best = tableCount;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (!Conditions[i].IsIndexCondition()) continue;
@@ -380,7 +384,7 @@ bool TVLMTableData::ChooseScanConditionsWithMinRangeRecordCount(
     if (i + 1 < Conditions.ItemCount() && Conditions[i + 1].IsIndexCondition() &&
         Conditions[i + 1].IndexID == Conditions[i].IndexID)
       second = i + 1;
-    TVLMIndex& index = IndexForCompare(*this, Conditions[i].IndexID, 20058);
+    TVLMIndex& index = IndexForCompare(FTable, Conditions[i].IndexID, 20058);
     const int64_t count = index.GetApproxRangeRecordCount(SessionID, tableCount, Conditions[i],
                                                           Conditions[second == -1 ? i : second]);
     if (count < best) {
@@ -393,9 +397,10 @@ bool TVLMTableData::ChooseScanConditionsWithMinRangeRecordCount(
   if (StartCondNo != -1) {
     int64_t limit = tableCount;
     if (CurrentIndexID == -1) {
-      const int64_t recNo = FRecordManager == nullptr
-                                ? 0
-                                : FRecordManager->GetApproximateRecNo(StartRecordID, SessionID);
+      const int64_t recNo =
+          FTable.FRecordManager == nullptr
+              ? 0
+              : FTable.FRecordManager->GetApproximateRecNo(StartRecordID, SessionID);
       limit = CheckedSub(tableCount, recNo) / 5;
     }
     if (CheckedMul(best, best) > limit) {
@@ -406,8 +411,8 @@ bool TVLMTableData::ChooseScanConditionsWithMinRangeRecordCount(
   return StartCondNo != -1;
 }
 
-bool TVLMTableData::ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray& Conditions,
-                                                   int32_t& StartCondNo, int32_t& EndCondNo) {
+bool TVLMTableSearch::ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray& Conditions,
+                                                     int32_t& StartCondNo, int32_t& EndCondNo) {
   StartCondNo = -1;
   EndCondNo = -1;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i)
@@ -418,17 +423,18 @@ bool TVLMTableData::ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArray&
   return false;
 }
 
-void TVLMTableData::ChooseScanConditions(int32_t SessionID,
-                                         TVLMScanSearchConditionArray& Conditions,
-                                         int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
-                                         bool Forward, int32_t& StartCondNo, int32_t& EndCondNo) {
+void TVLMTableSearch::ChooseScanConditions(int32_t SessionID,
+                                           TVLMScanSearchConditionArray& Conditions,
+                                           int32_t CurrentIndexID,
+                                           const TVLMRecordID& StartRecordID, bool Forward,
+                                           int32_t& StartCondNo, int32_t& EndCondNo) {
   const bool chosen =
       ChooseScanConditionsByHeuristsics(Conditions, CurrentIndexID, StartCondNo, EndCondNo) ||
       ChooseScanConditionsWithMinRangeRecordCount(SessionID, Conditions, CurrentIndexID,
                                                   StartRecordID, StartCondNo, EndCondNo) ||
       ChooseScanConditionsByAnyIndex(Conditions, StartCondNo, EndCondNo);
   if (!chosen || EndCondNo == -1) return;
-  TVLMIndex& index = IndexForCompare(*this, Conditions[StartCondNo].IndexID, 20059);
+  TVLMIndex& index = IndexForCompare(FTable, Conditions[StartCondNo].IndexID, 20059);
   const int32_t c = index.CompareConditions(Conditions[StartCondNo], Conditions[EndCondNo]);
   const int32_t low = c < 0 ? StartCondNo : EndCondNo;
   const int32_t high = c < 0 ? EndCondNo : StartCondNo;
@@ -436,19 +442,19 @@ void TVLMTableData::ChooseScanConditions(int32_t SessionID,
   EndCondNo = Forward ? high : low;
 }
 
-bool TVLMTableData::IsRecordMatchCondition(const TVLMScanSearchCondition& Condition,
-                                           const uint8_t* RecordBuffer) {
+bool TVLMTableSearch::IsRecordMatchCondition(const TVLMScanSearchCondition& Condition,
+                                             const uint8_t* RecordBuffer) {
   if (Condition.SearchCondition == scNone) return false;
-  const int32_t c = IndexForCompare(*this, Condition.IndexID, 20018)
+  const int32_t c = IndexForCompare(FTable, Condition.IndexID, 20018)
                         .CompareRecordBuffersByIndex(RecordBuffer, Condition.KeyRecordBuffer,
                                                      Condition.FieldCount);
   return VLMSearchConditionHolds(Condition.SearchCondition, c);
 }
 
-bool TVLMTableData::IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions,
-                                            int32_t StartCondNo, int32_t EndCondNo,
-                                            TRecordFilterFunction FilterFunction, void* FilterData,
-                                            const uint8_t* RecordBuffer) {
+bool TVLMTableSearch::IsRecordMatchConditions(TVLMScanSearchConditionArray& Conditions,
+                                              int32_t StartCondNo, int32_t EndCondNo,
+                                              TRecordFilterFunction FilterFunction,
+                                              void* FilterData, const uint8_t* RecordBuffer) {
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (i == StartCondNo || i == EndCondNo) continue;
     TVLMScanSearchCondition& c = Conditions[i];
@@ -461,10 +467,10 @@ bool TVLMTableData::IsRecordMatchConditions(TVLMScanSearchConditionArray& Condit
   return FilterFunction == nullptr || FilterFunction(RecordBuffer, FilterData);
 }
 
-bool TVLMTableData::IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions,
-                                                  int32_t StartCondNo,
-                                                  TRecordFilterFunction FilterFunction,
-                                                  int32_t EndCondNo) {
+bool TVLMTableSearch::IsRecordMatchConditionsExists(TVLMScanSearchConditionArray& Conditions,
+                                                    int32_t StartCondNo,
+                                                    TRecordFilterFunction FilterFunction,
+                                                    int32_t EndCondNo) {
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (i == StartCondNo || i == EndCondNo) continue;
     if (Conditions[i].IsIndexCondition() || !Conditions[i].Expression->IsEmpty()) return true;

@@ -1,4 +1,4 @@
-// Table search and record reads of TVLMTableData (VLMTableData.h): FindRecord and its four
+// Table search and record reads (TVLMTableSearch, VLMTableSearch.h): FindRecord and its four
 // scans, reading one record through an index or the record manager, moving a cursor, Locate,
 // FindKey, and the upkeep of a cursor's record bitmap after it writes.
 //
@@ -6,8 +6,6 @@
 // another one runs, for example a visibility test during a fill, cannot overwrite the other's
 // record), binds every expression condition to it before the first read, and accepts a record
 // when IsRecordMatchConditions holds for it, skipping the conditions that drive the scan.
-#include "engine/core/VLMScan.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -17,10 +15,12 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndex.h"
 #include "engine/core/VLMRecordManager.h"
+#include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableDefs.h"
+#include "engine/core/VLMTableSearch.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
@@ -78,21 +78,9 @@ class TSearchInfoHolder {
   std::unique_ptr<TVLMIndexSearchInfo> FInfo;
 };
 
-// A saved cursor position, freed on every path.
-class TSavedPosition {
- public:
-  explicit TSavedPosition(TVLMCursor& cursor) : FCursor(cursor), FPosition(cursor.SavePosition()) {}
-  ~TSavedPosition() { FCursor.FreePosition(FPosition); }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-  void Restore() { FCursor.RestorePosition(FPosition); }
-
- private:
-  TVLMCursor& FCursor;
-  void* FPosition;
-};
-
-int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) { return cursor->SessionIDOr(fallback); }
+int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) {
+  return cursor->SessionIDOr(fallback);
+}
 
 void BindExpressions(TVLMScanSearchConditionArray& conditions, uint8_t* buffer) {
   for (int32_t i = 0; i < conditions.ItemCount(); ++i)
@@ -169,21 +157,22 @@ bool ExcludeNullKeys(TVLMTableData& table, TVLMScanSearchConditionArray& conditi
 
 // ---- Reads ----------------------------------------------------------------------------------
 
-void TVLMTableData::InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
-  if (FRecordManager == nullptr) throw EVLMException(10015, ErrorLNilPointer);
+void TVLMTableSearch::InternalGetRecordBuffer(int32_t SessionID,
+                                              TVLMNavigationInfo& NavigationInfo) {
+  if (FTable.FRecordManager == nullptr) throw EVLMException(10015, ErrorLNilPointer);
   if (NavigationInfo.RecordBuffer == nullptr) throw EVLMException(10016, ErrorLNilPointer);
   NavigationInfo.SessionID = SessionID;
   if (NavigationInfo.IndexID == -1 || NavigationInfo.GetRecordMode == grmCurrent) {
-    FRecordManager->GetRecordBuffer(NavigationInfo);
+    FTable.FRecordManager->GetRecordBuffer(NavigationInfo);
     return;
   }
-  TVLMIndex* index = OpenSearchIndex(NavigationInfo.IndexID);
+  TVLMIndex* index = FTable.OpenSearchIndex(NavigationInfo.IndexID);
   if (index == nullptr) throw EVLMException(10380, ErrorLNilPointer);
   if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
     // The index finds its place from the current record's key.
     TVLMNavigationInfo current = NavigationInfo;
     current.GetRecordMode = grmCurrent;
-    FRecordManager->GetRecordBuffer(current);
+    FTable.FRecordManager->GetRecordBuffer(current);
     if (current.GetRecordResult != grrOK) return;
   }
   index->GetRecordBuffer(SessionID, NavigationInfo);
@@ -207,36 +196,38 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
   TVLMScanSearchConditionArray conditions;
   // Declared after the list: destroyed first, it hands back whatever a failed scan still holds.
   TVLMExtractedConditions extracted;
-  PrepareConditions(Cursor, conditions, Condition, Expression, Forward);
+  TVLMTableSearch search(*this);
+  search.PrepareConditions(Cursor, conditions, Condition, Expression, Forward);
   if (const TVLMIndexDefs* defs = GetIndexDefs(); defs != nullptr)
     conditions.ExtractConditionsFromExpressions(*defs, extracted);
   bool noRecords = ExcludeNullKeys(*this, conditions, extracted, nullKeys);
-  if (!noRecords) OptimizeSearchConditions(conditions, noRecords);
+  if (!noRecords) search.OptimizeSearchConditions(conditions, noRecords);
   bool found = false;
   if (!noRecords) {
     const int32_t session = SessionOf(Cursor, SessionID);
     int32_t startCondNo = -1;
     int32_t endCondNo = -1;
-    ChooseScanConditions(session, conditions, Cursor->FCurrentIndexID, Cursor->FCurrentRecordID,
-                         Forward, startCondNo, endCondNo);
+    search.ChooseScanConditions(session, conditions, Cursor->FCurrentIndexID,
+                                Cursor->FCurrentRecordID, Forward, startCondNo, endCondNo);
     const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
     const TVLMCursorSearchState defaults;
     if (state == nullptr) state = &defaults;
-    found = FindRecordByScan(session, conditions, startCondNo, endCondNo, Cursor->FCurrentIndexID,
-                             state->FilterFunction, state->FilterData, Cursor->FCurrentRecordID,
-                             FromEdge, Forward, FoundRecordID, Bitmap, state->KeepIndexOrder,
-                             FirstMatch);
+    found = search.FindRecordByScan(session, conditions, startCondNo, endCondNo,
+                                    Cursor->FCurrentIndexID, state->FilterFunction,
+                                    state->FilterData, Cursor->FCurrentRecordID, FromEdge, Forward,
+                                    FoundRecordID, Bitmap, state->KeepIndexOrder, FirstMatch);
   }
   conditions.ReturnConditionsToExpressions(extracted);
   return found;
 }
 
-bool TVLMTableData::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
-                                     int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
-                                     TRecordFilterFunction FilterFunction, void* FilterData,
-                                     const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
-                                     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
-                                     bool KeepIndexOrder, bool FirstMatch) {
+bool TVLMTableSearch::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                                       int32_t StartCondNo, int32_t EndCondNo,
+                                       int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
+                                       void* FilterData, const TVLMRecordID& StartRecordID,
+                                       bool FromEdge, bool Forward, TVLMRecordID* FoundRecordID,
+                                       TVLMRecordBitmap* Bitmap, bool KeepIndexOrder,
+                                       bool FirstMatch) {
   if (StartCondNo == -1)
     return FindRecordByScanWithoutCondition(
         SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
@@ -260,20 +251,20 @@ bool TVLMTableData::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionA
       StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
 }
 
-bool TVLMTableData::FindRecordByScanWithoutCondition(
+bool TVLMTableSearch::FindRecordByScanWithoutCondition(
     int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
     int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
     bool /*FirstMatch*/) {
-  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr && !FInMemory &&
-      !FTemporary) {
-    // Every record is visible: a disk table lists records as the cursor asks about them. The
-    // other engines list them all now (an empty list would hide every record).
+  if (Bitmap != nullptr && Conditions.ItemCount() == 0 && FilterFunction == nullptr &&
+      FTable.ListsRecordsOnDemand()) {
+    // Every record is visible: the bitmap lists records as the cursor asks about them. Engines
+    // that do not show on demand list them all now (an empty list would hide every record).
     Bitmap->SetShowOnDemand(true);
     return false;
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  std::vector<uint8_t> buffer(static_cast<size_t>(FTable.GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   TVLMNavigationInfo info;
   info.GetRecordMode = Forward ? grmNext : grmPrior;
@@ -282,7 +273,7 @@ bool TVLMTableData::FindRecordByScanWithoutCondition(
   info.RecordBuffer = buffer.data();
   info.FirstPosition = FromEdge && Forward;
   info.LastPosition = FromEdge && !Forward;
-  TScanStepGuard guard(*this, CurrentIndexID);
+  TScanStepGuard guard(FTable, CurrentIndexID);
   for (;;) {
     info.GetRecordResult = grrError;
     InternalGetRecordBuffer(SessionID, info);
@@ -315,8 +306,8 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
                bool forward, bool alwaysRead, std::vector<uint8_t>& buffer, TVLMRecordID recordID,
                OnHit&& hit) {
   TSearchInfoHolder search(index);
-  const bool testOthers =
-      table.IsRecordMatchConditionsExists(conditions, startCondNo, filterFunction, endCondNo);
+  const bool testOthers = TVLMTableSearch(table).IsRecordMatchConditionsExists(
+      conditions, startCondNo, filterFunction, endCondNo);
   const TVLMScanSearchCondition* end = endCondNo == -1 ? nullptr : &conditions[endCondNo];
   TScanStepGuard guard(table, conditions[startCondNo].IndexID);
   while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer.data(),
@@ -330,8 +321,9 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
       read.RecordBuffer = buffer.data();
       table.InternalGetRecordBuffer(sessionID, read);
       if (read.GetRecordResult != grrOK) continue;
-      if (testOthers && !table.IsRecordMatchConditions(conditions, startCondNo, endCondNo,
-                                                       filterFunction, filterData, buffer.data()))
+      if (testOthers &&
+          !TVLMTableSearch(table).IsRecordMatchConditions(
+              conditions, startCondNo, endCondNo, filterFunction, filterData, buffer.data()))
         continue;
     }
     if (!hit(recordID)) return;
@@ -340,14 +332,14 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
 
 }  // namespace
 
-bool TVLMTableData::FindRecordByScanWithConditionAndConditionIndex(
+bool TVLMTableSearch::FindRecordByScanWithConditionAndConditionIndex(
     int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
     int32_t EndCondNo, int32_t /*CurrentIndexID*/, TRecordFilterFunction FilterFunction,
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
     bool /*FirstMatch*/) {
-  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
-  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  TVLMIndex& index = ScanIndex(FTable, Conditions[StartCondNo].IndexID);
+  std::vector<uint8_t> buffer(static_cast<size_t>(FTable.GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   if (!FromEdge) {
     TVLMNavigationInfo current;
@@ -358,8 +350,9 @@ bool TVLMTableData::FindRecordByScanWithConditionAndConditionIndex(
     if (current.GetRecordResult != grrOK) return false;
   }
   bool found = false;
-  WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
-            FromEdge, Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+  WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
+            FilterData, FromEdge, Forward, false, buffer, StartRecordID,
+            [&](const TVLMRecordID& id) {
               if (Bitmap != nullptr) {
                 Bitmap->ShowRecord(id);
                 return true;
@@ -371,38 +364,38 @@ bool TVLMTableData::FindRecordByScanWithConditionAndConditionIndex(
   return found;
 }
 
-bool TVLMTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
+bool TVLMTableSearch::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
     int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
     int32_t EndCondNo, int32_t /*CurrentIndexID*/, TRecordFilterFunction FilterFunction,
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch) {
-  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
-  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  TVLMIndex& index = ScanIndex(FTable, Conditions[StartCondNo].IndexID);
+  std::vector<uint8_t> buffer(static_cast<size_t>(FTable.GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   bool found = false;
   TVLMRecordID best{0, 0};
-  WalkRange(
-      *this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData, true,
-      Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
-        if (Bitmap != nullptr) {
-          Bitmap->ShowRecord(id);
-          return true;
-        }
-        if (FirstMatch) {
-          found = true;
-          best = id;
-          return false;
-        }
-        if (!FromEdge) {
-          const int32_t side = CompareRecordID(id, StartRecordID);
-          if (Forward ? side <= 0 : side >= 0) return true;
-        }
-        if (!found || (Forward ? CompareRecordID(id, best) < 0 : CompareRecordID(id, best) > 0)) {
-          found = true;
-          best = id;
-        }
-        return true;
-      });
+  WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
+            FilterData, true, Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+              if (Bitmap != nullptr) {
+                Bitmap->ShowRecord(id);
+                return true;
+              }
+              if (FirstMatch) {
+                found = true;
+                best = id;
+                return false;
+              }
+              if (!FromEdge) {
+                const int32_t side = FTable.CompareRecordID(id, StartRecordID);
+                if (Forward ? side <= 0 : side >= 0) return true;
+              }
+              if (!found || (Forward ? FTable.CompareRecordID(id, best) < 0
+                                     : FTable.CompareRecordID(id, best) > 0)) {
+                found = true;
+                best = id;
+              }
+              return true;
+            });
   if (Bitmap != nullptr) {
     if (!KeepIndexOrder) Bitmap->Sort();
     return false;
@@ -411,14 +404,14 @@ bool TVLMTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
   return found;
 }
 
-bool TVLMTableData::FindRecordByScanWithConditionAndNonConditionIndex(
+bool TVLMTableSearch::FindRecordByScanWithConditionAndNonConditionIndex(
     int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t StartCondNo,
     int32_t EndCondNo, int32_t CurrentIndexID, TRecordFilterFunction FilterFunction,
     void* FilterData, const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool KeepIndexOrder, bool FirstMatch) {
-  TVLMIndex& index = ScanIndex(*this, Conditions[StartCondNo].IndexID);
-  TVLMIndex& order = ScanIndex(*this, CurrentIndexID);
-  std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordBufferSize()));
+  TVLMIndex& index = ScanIndex(FTable, Conditions[StartCondNo].IndexID);
+  TVLMIndex& order = ScanIndex(FTable, CurrentIndexID);
+  std::vector<uint8_t> buffer(static_cast<size_t>(FTable.GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   std::unique_ptr<TVLMIndexPosition> current;
   std::vector<TVLMRecordID> ids;
@@ -452,7 +445,7 @@ bool TVLMTableData::FindRecordByScanWithConditionAndNonConditionIndex(
                             StartRecordID.PageNo, StartRecordID.PageItemNo);
       current = positionOf(StartRecordID, 10386);
     }
-    WalkRange(*this, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
+    WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
               FilterData, true, Forward, true, buffer, StartRecordID, [&](const TVLMRecordID& id) {
                 if (Bitmap != nullptr) {
                   std::unique_ptr<TVLMIndexPosition> position = positionOf(id, 10414);
@@ -500,14 +493,14 @@ bool TVLMTableData::FindRecordByScanWithConditionAndNonConditionIndex(
   return found;
 }
 
-void TVLMTableData::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
-                                        std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,
-                                        int32_t IndexID) {
+void TVLMTableSearch::SortRecordIDByIndex(
+    std::vector<TVLMRecordID>& RecordIDs,
+    std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions, int32_t IndexID) {
   if (RecordIDs.size() != Positions.size())
     throw EVLMException(11330, ErrorLErrorSoringRecordsByID, static_cast<int32_t>(Positions.size()),
                         0, 0, 0, static_cast<int32_t>(RecordIDs.size()));
   if (RecordIDs.size() < 2) return;
-  TVLMIndex& index = ScanIndex(*this, IndexID);
+  TVLMIndex& index = ScanIndex(FTable, IndexID);
   // Quick sort over [lo, hi]: the pivot is the middle element's position; a swap exchanges the
   // record IDs and the positions together.
   struct Sorter {
@@ -552,15 +545,15 @@ void TVLMTableData::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
 
 // ---- Cursor moves -----------------------------------------------------------------------------
 
-TVLMGetRecordResult TVLMTableData::InternalFindOrGetRecordBuffer(TVLMCursor* Cursor,
-                                                                 TVLMGetRecordMode Mode,
-                                                                 TVLMRecordBitmap* /*Bitmap*/) {
-  const int32_t session = SessionOf(Cursor, SessionID);
+TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* Cursor,
+                                                                   TVLMGetRecordMode Mode,
+                                                                   TVLMRecordBitmap* /*Bitmap*/) {
+  const int32_t session = SessionOf(Cursor, FTable.SessionID);
   if (Mode != grmCurrent && Cursor->IsViewRestricted()) {
     TVLMRecordID found{0, 0};
     const bool fromEdge = Cursor->FBOF || Cursor->FEOF;
-    if (!FindRecord(Cursor, nullptr, nullptr, fromEdge, Mode == grmNext, &found, nullptr, false,
-                    false)) {
+    if (!FTable.FindRecord(Cursor, nullptr, nullptr, fromEdge, Mode == grmNext, &found, nullptr,
+                           false, false)) {
       // Nothing beyond: the cursor stands at that edge.
       if (Mode == grmNext)
         Cursor->InternalLast();
@@ -593,7 +586,7 @@ TVLMGetRecordResult TVLMTableData::InternalFindOrGetRecordBuffer(TVLMCursor* Cur
       Cursor->FCurrentRecordID = info.RecordID;
       Cursor->FBOF = false;
       Cursor->FEOF = false;
-      if (Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
+      if (Cursor->IsViewRestricted() && !FTable.IsRecordVisible(Cursor)) return grrError;
       break;
     case grrBOF:
       Cursor->InternalFirst();
@@ -639,12 +632,13 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
   }
   TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
   if (!Cursor->IsViewRestricted() || bitmap == nullptr)
-    return InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
+    return TVLMTableSearch(*this).InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
   if (!bitmap->Active()) BuildCursorRecordBitmap(Cursor);
   if (bitmap->ShowOnDemand()) {
     // Every record is visible: move through the whole table in the cursor's order and list
     // each record reached.
-    const TVLMGetRecordResult result = InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
+    const TVLMGetRecordResult result =
+        TVLMTableSearch(*this).InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
     if (result == grrOK) bitmap->IsRecordVisible(Cursor->FCurrentRecordID);
     return result;
   }
@@ -678,12 +672,12 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
   }
 }
 
-bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
+bool TVLMTableSearch::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
   if (Expression == nullptr) throw EVLMException(11375, ErrorLNilPointer);
-  TVLMTableDataLock lock(*this);
-  TSavedPosition saved(*Cursor);
+  TVLMTableDataLock lock(FTable);
+  const TVLMSavedPosition saved(*Cursor);
   TVLMRecordID found{0, 0};
-  if (FindRecord(Cursor, Expression, nullptr, true, true, &found, nullptr, false, false)) {
+  if (FTable.FindRecord(Cursor, Expression, nullptr, true, true, &found, nullptr, false, false)) {
     Cursor->FBOF = false;
     Cursor->FEOF = false;
     Cursor->FCurrentRecordID = found;
@@ -691,16 +685,16 @@ bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
     read.GetRecordMode = grmCurrent;
     read.RecordID = found;
     read.RecordBuffer = Cursor->FCurrentRecordBuffer;
-    InternalGetRecordBuffer(SessionOf(Cursor, SessionID), read);
+    InternalGetRecordBuffer(SessionOf(Cursor, FTable.SessionID), read);
     if (read.GetRecordResult == grrOK) return true;
   }
   saved.Restore();
   return false;
 }
 
-bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
-  TVLMTableDataLock lock(*this);
-  TSavedPosition saved(*Cursor);
+bool TVLMTableSearch::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
+  TVLMTableDataLock lock(FTable);
+  const TVLMSavedPosition saved(*Cursor);
   const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   TVLMScanSearchCondition condition;
   condition.SearchCondition = SearchCondition;
@@ -709,7 +703,7 @@ bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondit
   condition.IndexID = Cursor->FCurrentIndexID;
   TVLMRecordID found{0, 0};
   if (condition.KeyRecordBuffer != nullptr && condition.IndexID != -1 &&
-      FindRecord(Cursor, nullptr, &condition, true, true, &found, nullptr, false, false)) {
+      FTable.FindRecord(Cursor, nullptr, &condition, true, true, &found, nullptr, false, false)) {
     Cursor->FBOF = false;
     Cursor->FEOF = false;
     Cursor->FCurrentRecordID = found;
@@ -721,13 +715,13 @@ bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondit
 
 // ---- Bitmap upkeep ----------------------------------------------------------------------------
 
-void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
+void TVLMTableSearch::ShowRecord(TVLMCursor* Cursor) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr) return;
-  TVLMTableDataLock lock(*this);
+  TVLMTableDataLock lock(FTable);
   TVLMRecordBitmap& bitmap = *state->RecordBitmap;
-  const int32_t session = SessionOf(Cursor, SessionID);
-  const size_t size = static_cast<size_t>(GetRecordBufferSize());
+  const int32_t session = SessionOf(Cursor, FTable.SessionID);
+  const size_t size = static_cast<size_t>(FTable.GetRecordBufferSize());
   std::vector<uint8_t> saved(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordBuffer + size);
   const TVLMRecordID current = Cursor->FCurrentRecordID;
   TVLMNavigationInfo info;
@@ -737,7 +731,7 @@ void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
   info.RecordBuffer = Cursor->FCurrentRecordBuffer;
   bool found = false;
   try {
-    TScanStepGuard guard(*this, Cursor->FCurrentIndexID, kRunawayShowCode);
+    TScanStepGuard guard(FTable, Cursor->FCurrentIndexID, kRunawayShowCode);
     for (;;) {
       InternalGetRecordBuffer(session, info);
       if (info.GetRecordResult != grrOK) break;
@@ -755,12 +749,12 @@ void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
   std::memcpy(Cursor->FCurrentRecordBuffer, saved.data(), size);
 }
 
-void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
-                                                        const void* SavedPosition) {
+void TVLMTableSearch::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
+                                                          const void* SavedPosition) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
-  TVLMTableDataLock lock(*this);
-  if (!IsRecordVisible(Cursor)) {
+  TVLMTableDataLock lock(FTable);
+  if (!FTable.IsRecordVisible(Cursor)) {
     // The new record lies outside the view: the cursor goes back where it was. Standing on a
     // record, it reads that record again. Before the first or after the last record, its
     // buffer still holds the new record, so the record ID stays the new record's: the caller
@@ -775,7 +769,7 @@ void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
       read.GetRecordMode = grmCurrent;
       read.RecordID = Cursor->FCurrentRecordID;
       read.RecordBuffer = Cursor->FCurrentRecordBuffer;
-      InternalGetRecordBuffer(SessionOf(Cursor, SessionID), read);
+      InternalGetRecordBuffer(SessionOf(Cursor, FTable.SessionID), read);
     }
     return;
   }
@@ -789,15 +783,15 @@ void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
   }
 }
 
-void TVLMTableData::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
+void TVLMTableSearch::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
   TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
   if (state == nullptr || state->RecordBitmap == nullptr || !state->RecordBitmap->Active()) return;
-  TVLMTableDataLock lock(*this);
+  TVLMTableDataLock lock(FTable);
   TVLMRecordBitmap& bitmap = *state->RecordBitmap;
   const TVLMRecordID record = Cursor->FCurrentRecordID;
-  if (IsRecordVisible(Cursor)) {
+  if (FTable.IsRecordVisible(Cursor)) {
     if (!Cursor->IsIndexApplied()) return;
-    TVLMIndex& index = ScanIndex(*this, Cursor->FCurrentIndexID);
+    TVLMIndex& index = ScanIndex(FTable, Cursor->FCurrentIndexID);
     if (state->OldRecordBuffer != nullptr &&
         index.CompareRecordBuffersByIndex(
             state->OldRecordBuffer, Cursor->FCurrentRecordBuffer,
@@ -808,11 +802,95 @@ void TVLMTableData::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
     return;
   }
   // No longer visible: the cursor moves on to the next record, else the prior one.
-  if (GetRecordBuffer(Cursor, grmNext) != grrOK) {
+  if (FTable.GetRecordBuffer(Cursor, grmNext) != grrOK) {
     Cursor->FCurrentRecordID = record;
     Cursor->FBOF = false;
     Cursor->FEOF = false;
-    GetRecordBuffer(Cursor, grmPrior);
+    FTable.GetRecordBuffer(Cursor, grmPrior);
   }
   if (bitmap.GetRecNoByRecordID(record) != -1) bitmap.HideRecord(record);
+}
+
+// ---- The table data's search operations --------------------------------------------------------
+
+bool TVLMTableData::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
+  return TVLMTableSearch(*this).Locate(Cursor, Expression);
+}
+
+bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
+  return TVLMTableSearch(*this).FindKey(Cursor, SearchCondition);
+}
+
+void TVLMTableData::InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
+  TVLMTableSearch(*this).InternalGetRecordBuffer(SessionID, NavigationInfo);
+}
+
+void TVLMTableData::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
+                                                        const void* SavedPosition) {
+  TVLMTableSearch(*this).UpdateRecordBitmapAfterInsertRecord(Cursor, SavedPosition);
+}
+
+void TVLMTableData::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
+  TVLMTableSearch(*this).UpdateRecordBitmapAfterUpdateRecord(Cursor);
+}
+
+void TVLMTableData::ShowRecord(TVLMCursor* Cursor) {
+  TVLMTableSearch(*this).ShowRecord(Cursor);
+}
+
+void TVLMTableData::OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions,
+                                             bool& NoRecords) {
+  TVLMTableSearch(*this).OptimizeSearchConditions(Conditions, NoRecords);
+}
+
+void TVLMTableData::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchCondition& First,
+                                                               TVLMScanSearchCondition& Second,
+                                                               bool& Incompatible, bool& Merged) {
+  TVLMTableSearch(*this).MergeAndCheckSearchConditionsCompatibility(First, Second, Incompatible,
+                                                                    Merged);
+}
+
+bool TVLMTableData::IsEqualConditions(const TVLMScanSearchCondition& First,
+                                      const TVLMScanSearchCondition& Second) {
+  return TVLMTableSearch(*this).IsEqualConditions(First, Second);
+}
+
+void TVLMTableData::RemoveDuplicateConditions(TVLMScanSearchConditionArray& Conditions) {
+  TVLMTableSearch(*this).RemoveDuplicateConditions(Conditions);
+}
+
+bool TVLMTableData::IsIndexUnique(int32_t IndexID) {
+  return TVLMTableSearch(*this).IsIndexUnique(IndexID);
+}
+
+void TVLMTableData::ChooseScanConditions(int32_t SessionID,
+                                         TVLMScanSearchConditionArray& Conditions,
+                                         int32_t CurrentIndexID, const TVLMRecordID& StartRecordID,
+                                         bool Forward, int32_t& StartCondNo, int32_t& EndCondNo) {
+  TVLMTableSearch(*this).ChooseScanConditions(SessionID, Conditions, CurrentIndexID, StartRecordID,
+                                              Forward, StartCondNo, EndCondNo);
+}
+
+bool TVLMTableData::ChooseScanConditionsWithMinRangeRecordCount(
+    int32_t SessionID, TVLMScanSearchConditionArray& Conditions, int32_t CurrentIndexID,
+    const TVLMRecordID& StartRecordID, int32_t& StartCondNo, int32_t& EndCondNo) {
+  return TVLMTableSearch(*this).ChooseScanConditionsWithMinRangeRecordCount(
+      SessionID, Conditions, CurrentIndexID, StartRecordID, StartCondNo, EndCondNo);
+}
+
+bool TVLMTableData::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                                     int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
+                                     TRecordFilterFunction FilterFunction, void* FilterData,
+                                     const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
+                                     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
+                                     bool KeepIndexOrder, bool FirstMatch) {
+  return TVLMTableSearch(*this).FindRecordByScan(
+      SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
+      StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
+}
+
+void TVLMTableData::SortRecordIDByIndex(std::vector<TVLMRecordID>& RecordIDs,
+                                        std::vector<std::unique_ptr<TVLMIndexPosition>>& Positions,
+                                        int32_t IndexID) {
+  TVLMTableSearch(*this).SortRecordIDByIndex(RecordIDs, Positions, IndexID);
 }

@@ -1,16 +1,8 @@
 // The records a cursor sees, as a whole: deleting or updating all of them, counting them, and
-// record numbers in the cursor's order.
-//
-// The visible set. A cursor whose view is restricted (a range, filters or DISTINCT) sees the
-// records of its record bitmap, which is built first when it is not active; a bitmap in
-// show-on-demand mode stands for the whole table (every record is visible). Any other cursor
-// sees the whole table in storage order, whatever state its bitmap was left in. A restricted cursor
-// without a bitmap (one that offers no search state) sees the records of the table that pass
-// IsRecordVisible.
-//
-// The bulk operations take the record IDs of the visible set before they change anything and
-// then work through that list: deleting or rewriting a record never renumbers the records
-// still to come, so each visible record is handled exactly once.
+// record numbers in the cursor's order (TVLMVisibleRecords, VLMVisibleRecords.h), and the table
+// data's operations that forward to it.
+#include "engine/core/VLMVisibleRecords.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,24 +136,8 @@ void HideDeletedRecords(TVLMCursor* cursor, const std::vector<TVLMRecordID>& del
 
 }  // namespace
 
-void TVLMTableData::ApplyInMemoryIndexChanges(int32_t PageSessionID) {
-  // A memory table has no statement or transaction around a bulk operation that would apply
-  // its index pages: each record's changes are applied as that record is done.
-  if (!FInMemory || FTemporary) return;
-  if (TVLMPageManager* pages = GetPageManager(); pages != nullptr)
-    pages->ApplyChanges(PageSessionID);
-}
-
-void TVLMTableData::ReleaseStoredBLOBValues(std::vector<uint8_t>& StoredRecord) {
-  // The BLOB blocks of a memory table's records live in the process-wide block table, one
-  // reference held by the stored record; the other engines keep BLOB values in their own
-  // stores, which their record managers release.
-  if (!HasBLOBFields || !FInMemory || FTemporary) return;
-  ClearBLOBFieldsInRecordBuffer(StoredRecord.data());
-}
-
-void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
-  const int32_t session = BulkSession(*this, Cursor);
+void TVLMVisibleRecords::DeleteVisibleRecords(TVLMCursor* Cursor) {
+  const int32_t session = BulkSession(FTable, Cursor);
   const int32_t pageSession = Cursor->SessionIDOr(0);
   Cursor->FBOF = false;
   Cursor->FEOF = false;
@@ -169,11 +145,11 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   // Whether the walk is the bitmap's own list: then deleting all of it empties the bitmap.
   bool fromBitmap = false;
   {
-    TVLMTableDataLock lock(*this);
-    ids = VisibleRecordIDs(*this, Cursor, session);
-    fromBitmap = VisibleBitmap(*this, Cursor) != nullptr;
+    TVLMTableDataLock lock(FTable);
+    ids = VisibleRecordIDs(FTable, Cursor, session);
+    fromBitmap = VisibleBitmap(FTable, Cursor) != nullptr;
   }
-  const bool actions = HasForeignKeyActions(false);
+  const bool actions = FTable.HasForeignKeyActions(false);
   std::vector<TVLMRecordID> deleted;
   deleted.reserve(ids.size());
   struct THide {
@@ -185,60 +161,63 @@ void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   for (const TVLMRecordID& id : ids) {
     // A record whose delete is under way further out (a cascade that came back to it) is left
     // to that delete.
-    if (IsDeleteUnderWay(id)) continue;
+    if (FTable.IsDeleteUnderWay(id)) continue;
     {
-      TVLMTableDataLock lock(*this);
-      if (!ReadRecord(*this, session, id, Cursor->FCurrentRecordBuffer)) {
+      TVLMTableDataLock lock(FTable);
+      if (!ReadRecord(FTable, session, id, Cursor->FCurrentRecordBuffer)) {
         // A record that a cascade of this very walk (a self-reference) or another cursor has
         // deleted meanwhile is gone already: nothing to do for it.
-        if (FRecordManager != nullptr && !FRecordManager->IsRecordExists(id, session)) continue;
+        if (FTable.FRecordManager != nullptr && !FTable.FRecordManager->IsRecordExists(id, session))
+          continue;
         throw EVLMException(kCodeCannotLoadRecordForDelete, ErrorLCannotLoadRecord,
                             static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
-                            TableName);
+                            FTable.TableName);
       }
       Cursor->FCurrentRecordID = id;
     }
-    if (actions) ExecuteForeignKeyActions(Cursor, false);
-    TVLMTableDataLock lock(*this);
+    if (actions) FTable.ExecuteForeignKeyActions(Cursor, false);
+    TVLMTableDataLock lock(FTable);
     // The actions may have changed the cursor's buffer through a self-reference: the stored
     // record is the one removed.
-    std::vector<uint8_t> stored(static_cast<size_t>(GetRecordBufferSize()));
-    if (!ReadRecord(*this, session, id, stored.data())) continue;
+    std::vector<uint8_t> stored(static_cast<size_t>(FTable.GetRecordBufferSize()));
+    if (!ReadRecord(FTable, session, id, stored.data())) continue;
     Cursor->FCurrentRecordID = id;
-    if (FIndexManager != nullptr && FIndexManager->IndexDefs().GetCount() > 0) {
-      FIndexManager->DeleteRecord(Cursor);
+    if (FTable.FIndexManager != nullptr && FTable.FIndexManager->IndexDefs().GetCount() > 0) {
+      FTable.FIndexManager->DeleteRecord(Cursor);
     }
     TVLMRecordID recordID = id;
     bool done = false;
     try {
-      done = FRecordManager->DeleteRecord(recordID, session);
+      done = FTable.FRecordManager->DeleteRecord(recordID, session);
     } catch (...) {
-      if (FIndexManager != nullptr) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
       throw;
     }
     if (!done) {
-      if (FIndexManager != nullptr) FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
-      ApplyInMemoryIndexChanges(pageSession);
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->ReinsertRecordKeys(Cursor, stored.data());
+      FTable.ApplyBulkRecordIndexChanges(pageSession);
       throw EVLMException(kCodeCannotLoadRecordForDelete, ErrorLCannotLoadRecord,
                           static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
-                          TableName);
+                          FTable.TableName);
     }
-    ApplyInMemoryIndexChanges(pageSession);
+    FTable.ApplyBulkRecordIndexChanges(pageSession);
     deleted.push_back(id);
-    ReleaseStoredBLOBValues(stored);
+    FTable.ReleaseStoredBLOBValues(stored);
   }
   hide.all = fromBitmap && deleted.size() == ids.size();
 }
 
-void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
-                                         const std::vector<std::string>& FieldNames,
-                                         const std::vector<TVLMVariant>& Values, bool Flag) {
+void TVLMVisibleRecords::UpdateVisibleRecords(TVLMCursor* Cursor,
+                                              const std::vector<std::string>& FieldNames,
+                                              const std::vector<TVLMVariant>& Values, bool Flag) {
   if (Values.empty() || Values.size() != FieldNames.size()) {
     throw EVLMException(kCodeInvalidValueCount, ErrorLInvalidItemNumber,
                         static_cast<int64_t>(Values.size()),
                         static_cast<int64_t>(FieldNames.size()));
   }
-  const int32_t session = BulkSession(*this, Cursor);
+  const int32_t session = BulkSession(FTable, Cursor);
   const int32_t pageSession = Cursor->SessionIDOr(0);
   // The cursor's old-record buffer holds each record as it was before its update (the
   // foreign-key actions read the old key from it); the cursor's previous one comes back.
@@ -259,8 +238,8 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
   Cursor->FEOF = false;
   std::vector<TVLMRecordID> ids;
   {
-    TVLMTableDataLock lock(*this);
-    ids = VisibleRecordIDs(*this, Cursor, session);
+    TVLMTableDataLock lock(FTable);
+    ids = VisibleRecordIDs(FTable, Cursor, session);
   }
   // The new values may move records out of (or within) a restricted view: its bitmap is rebuilt
   // on the cursor's next use, also after a failure part way.
@@ -272,70 +251,73 @@ void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
         state->RecordBitmap->SetActive(false);
     }
   } staleBitmap{Cursor};
-  const bool actions = HasForeignKeyActions(true);
+  const bool actions = FTable.HasForeignKeyActions(true);
   const size_t size = static_cast<size_t>(Cursor->FRecordBufferSize);
   std::vector<TVLMVariant> values(Values.size());  // SetFieldValue casts its value in place
   for (const TVLMRecordID& id : ids) {
     // A record whose delete is under way further out (a cascade that came back to it) is left
     // to that delete.
-    if (IsDeleteUnderWay(id)) continue;
+    if (FTable.IsDeleteUnderWay(id)) continue;
     {
-      TVLMTableDataLock lock(*this);
-      if (!ReadRecord(*this, session, id, Cursor->FCurrentRecordBuffer)) {
+      TVLMTableDataLock lock(FTable);
+      if (!ReadRecord(FTable, session, id, Cursor->FCurrentRecordBuffer)) {
         throw EVLMException(kCodeCannotLoadRecordForUpdate, ErrorLCannotLoadRecord,
                             static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
-                            TableName);
+                            FTable.TableName);
       }
       Cursor->FCurrentRecordID = id;
       std::memcpy(oldBuffer, Cursor->FCurrentRecordBuffer, size);
-      const TVLMFieldDefs* fields = FieldDefs();
+      const TVLMFieldDefs* fields = FTable.FieldDefs();
       for (size_t i = 0; i < FieldNames.size(); ++i) {
         const int32_t no = fields == nullptr ? -1 : fields->GetDefNumberByName(FieldNames[i]);
         if (no < 0) {
           throw EVLMException(kCodeFieldNotFound, ErrorLCannotFindFieldInTable, FieldNames[i],
-                              TableName);
+                              FTable.TableName);
         }
         values[i].Assign(Values[i], true);
         Cursor->SetFieldValue(values[i], no, true, nullptr);
       }
     }
-    CheckConstraints(Cursor, session, Cursor->FCurrentRecordBuffer, oldBuffer, false, id, Flag);
-    if (actions) ExecuteForeignKeyActions(Cursor, true);
-    TVLMTableDataLock lock(*this);
+    FTable.CheckConstraints(Cursor, session, Cursor->FCurrentRecordBuffer, oldBuffer, false, id,
+                            Flag);
+    if (actions) FTable.ExecuteForeignKeyActions(Cursor, true);
+    TVLMTableDataLock lock(FTable);
     Cursor->FCurrentRecordID = id;
-    if (FIndexManager != nullptr && FIndexManager->IndexDefs().GetCount() > 0) {
-      FIndexManager->UpdateRecord(Cursor);
+    if (FTable.FIndexManager != nullptr && FTable.FIndexManager->IndexDefs().GetCount() > 0) {
+      FTable.FIndexManager->UpdateRecord(Cursor);
     }
     bool done = false;
     try {
-      done = FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, id, session);
+      done = FTable.FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, id, session);
     } catch (...) {
-      if (FIndexManager != nullptr) FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
       throw;
     }
     if (!done) {
-      if (FIndexManager != nullptr) FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
-      ApplyInMemoryIndexChanges(pageSession);
+      if (FTable.FIndexManager != nullptr)
+        FTable.FIndexManager->RestoreRecordKeys(Cursor, oldBuffer);
+      FTable.ApplyBulkRecordIndexChanges(pageSession);
       throw EVLMException(kCodeCannotLoadRecordForUpdate, ErrorLCannotLoadRecord,
                           static_cast<int64_t>(id.PageNo), static_cast<int64_t>(id.PageItemNo),
-                          TableName);
+                          FTable.TableName);
     }
-    ApplyInMemoryIndexChanges(pageSession);
+    FTable.ApplyBulkRecordIndexChanges(pageSession);
   }
 }
 
-uint64_t TVLMTableData::GetRecordCount(TVLMCursor* Cursor, bool /*Flag*/) {
-  if (!Cursor->IsViewRestricted()) return InternalGetRecordCount();
-  TVLMTableDataLock lock(*this);
-  if (TVLMRecordBitmap* bitmap = VisibleBitmap(*this, Cursor); bitmap != nullptr) {
+uint64_t TVLMVisibleRecords::GetRecordCount(TVLMCursor* Cursor, bool /*Flag*/) {
+  if (!Cursor->IsViewRestricted()) return FTable.InternalGetRecordCount();
+  TVLMTableDataLock lock(FTable);
+  if (TVLMRecordBitmap* bitmap = VisibleBitmap(FTable, Cursor); bitmap != nullptr) {
     return static_cast<uint64_t>(bitmap->GetRecordCount());
   }
-  if (!NeedsVisibilityTest(Cursor)) return InternalGetRecordCount();
-  return VisibleRecordIDs(*this, Cursor, Cursor->SessionIDOr(SessionID)).size();
+  if (!NeedsVisibilityTest(Cursor)) return FTable.InternalGetRecordCount();
+  return VisibleRecordIDs(FTable, Cursor, Cursor->SessionIDOr(FTable.SessionID)).size();
 }
 
-void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
-  TVLMTableDataLock lock(*this);
+void TVLMVisibleRecords::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TVLMTableDataLock lock(FTable);
   const uint64_t count = GetRecordCount(Cursor, true);
   // No record, or a number before the first: nothing is found and nothing changes.
   if (count == 0 || RecNo < 1) return;
@@ -343,37 +325,73 @@ void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
   Cursor->FBOF = false;
   Cursor->FEOF = false;
   if (Cursor->IsViewRestricted()) {
-    if (TVLMRecordBitmap* bitmap = VisibleBitmap(*this, Cursor); bitmap != nullptr) {
+    if (TVLMRecordBitmap* bitmap = VisibleBitmap(FTable, Cursor); bitmap != nullptr) {
       Cursor->FCurrentRecordID = bitmap->GetRecordIDByRecNo(RecNo);
       return;
     }
   }
   if (Cursor->IsIndexApplied()) {
-    TVLMIndex* index = OpenSearchIndex(Cursor->FCurrentIndexID);
+    TVLMIndex* index = FTable.OpenSearchIndex(Cursor->FCurrentIndexID);
     if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
     Cursor->FCurrentRecordID =
-        index->GetRecordIDByRecNo(Cursor->SessionIDOr(SessionID), RecNo, nullptr);
+        index->GetRecordIDByRecNo(Cursor->SessionIDOr(FTable.SessionID), RecNo, nullptr);
     return;
   }
-  InternalSetRecNo(Cursor, RecNo);
+  FTable.InternalSetRecNo(Cursor, RecNo);
 }
 
-int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
-  TVLMTableDataLock lock(*this);
+int64_t TVLMVisibleRecords::GetRecNo(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(FTable);
   if (Cursor->FBOF || Cursor->FEOF) return -1;
   if (GetRecordCount(Cursor, true) == 0) return -1;
   if (Cursor->IsViewRestricted()) {
-    if (TVLMRecordBitmap* bitmap = VisibleBitmap(*this, Cursor); bitmap != nullptr) {
+    if (TVLMRecordBitmap* bitmap = VisibleBitmap(FTable, Cursor); bitmap != nullptr) {
       return bitmap->GetRecNoByRecordID(Cursor->FCurrentRecordID);
     }
   }
   if (Cursor->IsIndexApplied()) {
-    const int32_t session = Cursor->SessionIDOr(SessionID);
-    std::vector<uint8_t> scratch(static_cast<size_t>(GetRecordBufferSize()));
-    if (!ReadRecord(*this, session, Cursor->FCurrentRecordID, scratch.data())) return -1;
-    TVLMIndex* index = OpenSearchIndex(Cursor->FCurrentIndexID);
+    const int32_t session = Cursor->SessionIDOr(FTable.SessionID);
+    std::vector<uint8_t> scratch(static_cast<size_t>(FTable.GetRecordBufferSize()));
+    if (!ReadRecord(FTable, session, Cursor->FCurrentRecordID, scratch.data())) return -1;
+    TVLMIndex* index = FTable.OpenSearchIndex(Cursor->FCurrentIndexID);
     if (index == nullptr) throw EVLMException(20018, ErrorAIndexNotFound);
     return index->GetRecNoByRecordID(session, Cursor->FCurrentRecordID, scratch.data(), nullptr);
   }
-  return InternalGetRecNo(Cursor);
+  return FTable.InternalGetRecNo(Cursor);
+}
+
+// ---- The table data's operations ---------------------------------------------------------------
+
+void TVLMTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
+  TVLMVisibleRecords(*this).DeleteVisibleRecords(Cursor);
+}
+
+void TVLMTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
+                                         const std::vector<std::string>& FieldNames,
+                                         const std::vector<TVLMVariant>& Values, bool Flag) {
+  TVLMVisibleRecords(*this).UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
+}
+
+uint64_t TVLMTableData::GetRecordCount(TVLMCursor* Cursor, bool Flag) {
+  return TVLMVisibleRecords(*this).GetRecordCount(Cursor, Flag);
+}
+
+void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TVLMVisibleRecords(*this).SetRecNo(Cursor, RecNo);
+}
+
+int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
+  return TVLMVisibleRecords(*this).GetRecNo(Cursor);
+}
+
+bool TVLMTableData::IsRecordVisible(TVLMCursor* Cursor) {
+  return TVLMVisibleRecords(*this).IsRecordVisible(Cursor);
+}
+
+bool TVLMTableData::IsRecordInRange(TVLMCursor* Cursor) {
+  return TVLMVisibleRecords(*this).IsRecordInRange(Cursor);
+}
+
+void TVLMTableData::BuildCursorRecordBitmap(TVLMCursor* Cursor) {
+  TVLMVisibleRecords(*this).BuildCursorRecordBitmap(Cursor);
 }

@@ -1,10 +1,12 @@
 // Foreign keys: added with a check of the existing records, checked on write, carried out on
-// delete and update of referenced records, and kept consistent when tables are renamed.
+// delete and update of referenced records, and kept consistent when tables are renamed
+// (TVLMForeignKeyActions, VLMForeignKeyActions.h), and the table data's foreign-key operations
+// that forward to it.
 //
 // The other table of a foreign key is always reached through a short-lived cursor of its own
-// (TOtherTable below), which closes and frees it on every path. The conditions on the other
-// table are expressions of the SQL processor (VLMExpression.h), made through
-// VLMCreateExpression.
+// (TOtherTable below), which closes and frees it on every path.
+#include "engine/core/VLMForeignKeyActions.h"
+
 #include <memory>
 #include <set>
 #include <string>
@@ -131,7 +133,7 @@ bool PrimaryKeyChanged(const TVLMFieldDefs& fields, const TVLMIndexDef& primary,
 
 // ---- Temporary names ---------------------------------------------------------------------------
 
-std::string TVLMTableData::StripForeignKeyTemporaryName(const std::string& Name) {
+std::string TVLMForeignKeyActions::StripForeignKeyTemporaryName(const std::string& Name) {
   if (Upper(Name).rfind(kTemporaryNamePrefix, 0) != 0) return Name;
   if (Name.size() == kTemporaryNamePrefixLength) {
     throw EVLMException(11585, ErrorLInvalidFKTempName, Name);
@@ -139,7 +141,8 @@ std::string TVLMTableData::StripForeignKeyTemporaryName(const std::string& Name)
   return Name.substr(kTemporaryNamePrefixLength);
 }
 
-void TVLMTableData::RenameConstraintFKTemporaryNames(TVLMConstraintDefForeignKeyAction& Def) {
+void TVLMForeignKeyActions::RenameConstraintFKTemporaryNames(
+    TVLMConstraintDefForeignKeyAction& Def) {
   const std::string name = StripForeignKeyTemporaryName(Def.Name.str());
   const std::string partner = StripForeignKeyTemporaryName(Def.Pair2.Name.str());
   Def.Name = name;
@@ -148,23 +151,23 @@ void TVLMTableData::RenameConstraintFKTemporaryNames(TVLMConstraintDefForeignKey
 
 // ---- Opening the other table -------------------------------------------------------------------
 
-bool TVLMTableData::OtherTableExists(TVLMBaseSession* Session, const std::string& Name) {
+bool TVLMForeignKeyActions::OtherTableExists(TVLMBaseSession* Session, const std::string& Name) {
   // The session answers for its database; without one, the database of this table (a foreign
   // key never leaves its database).
   if (Session != nullptr) return Session->TableExists(Name);
-  return FDatabaseData->TableExists(Name);
+  return FTable.FDatabaseData->TableExists(Name);
 }
 
-void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
-                                                       const TVLMConstraintDefForeignKeyAction& Def,
-                                                       bool Exclusive) {
+void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(
+    TVLMCursor* OtherCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Def,
+    bool Exclusive) {
   OtherCursor->FSession = Cursor->FSession;
   OtherCursor->FInMemory = Cursor->FInMemory;
   OtherCursor->FTemporary = Cursor->FTemporary;
   OtherCursor->FTableName = Def.Pair1.Name.str();
   OtherCursor->FExclusive = Exclusive;
   if (!OtherTableExists(OtherCursor->FSession, OtherCursor->FTableName)) {
-    throw EVLMException(11435, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
+    throw EVLMException(11435, ErrorLInvalidFKReferencedTable, Def.Name.str(), FTable.TableName,
                         OtherCursor->FTableName);
   }
   OtherCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
@@ -173,16 +176,15 @@ void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, 
   OtherCursor->FCurrentRecordBuffer = OtherCursor->AllocateRecordBuffer();
 }
 
-void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor,
-                                                       TVLMBaseSession* Session, bool InMemory,
-                                                       const TVLMConstraintDefForeignKeyAction& Def,
-                                                       bool Exclusive) {
+void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(
+    TVLMCursor* OtherCursor, TVLMBaseSession* Session, bool InMemory,
+    const TVLMConstraintDefForeignKeyAction& Def, bool Exclusive) {
   OtherCursor->FSession = Session;
   OtherCursor->FInMemory = InMemory;
   OtherCursor->FTableName = Def.Pair1.Name.str();
   OtherCursor->FExclusive = Exclusive;
   if (!OtherTableExists(Session, OtherCursor->FTableName)) {
-    throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), TableName,
+    throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), FTable.TableName,
                         OtherCursor->FTableName);
   }
   OtherCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
@@ -191,7 +193,7 @@ void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor,
   OtherCursor->FCurrentRecordBuffer = OtherCursor->AllocateRecordBuffer();
 }
 
-void TVLMTableData::CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor) noexcept {
+void TVLMForeignKeyActions::CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor) noexcept {
   if (OtherCursor == nullptr) return;
   try {
     OtherCursor->FreeRecordBuffer(OtherCursor->FCurrentRecordBuffer);
@@ -204,26 +206,26 @@ void TVLMTableData::CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor)
 
 // ---- Definition checks -------------------------------------------------------------------------
 
-void TVLMTableData::CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey& ForeignKey,
-                                              TVLMCursor* RefCursor) {
+void TVLMForeignKeyActions::CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey& ForeignKey,
+                                                      TVLMCursor* RefCursor) {
   const std::string& name = ForeignKey.Name.str();
   const std::string master = ForeignKey.Pair1.Name.str();
   const TVLMIndexDef* primary = PrimaryIndexOf(RefCursor);
   if (primary == nullptr) {
-    throw EVLMException(11442, ErrorLCreateTableInvalidFKDefNoPrimaryIndex, name, TableName,
+    throw EVLMException(11442, ErrorLCreateTableInvalidFKDefNoPrimaryIndex, name, FTable.TableName,
                         master);
   }
   if (primary->GetColumnCount() != static_cast<int32_t>(ForeignKey.Columns.size())) {
     throw EVLMException(11443, ErrorLCreateTableInvalidFKDefPrimaryIndexColumnCount, name,
-                        TableName, master);
+                        FTable.TableName, master);
   }
-  const TVLMFieldDefs* fields = FieldDefs();
+  const TVLMFieldDefs* fields = FTable.FieldDefs();
   for (size_t i = 0; i < ForeignKey.Columns.size(); ++i) {
     const std::string& column = ForeignKey.Columns[i].FieldName.str();
     const TVLMFieldDef* field = fields == nullptr ? nullptr : fields->GetFieldDefByName(column);
     if (field == nullptr) {
-      throw EVLMException(11444, ErrorLCreateTableInvalidFKDefInvalidColumnName, name, TableName,
-                          column);
+      throw EVLMException(11444, ErrorLCreateTableInvalidFKDefInvalidColumnName, name,
+                          FTable.TableName, column);
     }
     const std::string& keyColumn = primary->GetIndexColumn(static_cast<int32_t>(i)).FieldName;
     const TVLMFieldDef* keyField = RefCursor->FFieldDefs == nullptr
@@ -231,39 +233,39 @@ void TVLMTableData::CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey&
                                        : RefCursor->FFieldDefs->GetFieldDefByName(keyColumn);
     if (keyField == nullptr) {
       throw EVLMException(11445, ErrorLCreateTableInvalidFKDefInvalidPrimaryIndexColumnName, name,
-                          TableName, keyColumn, master);
+                          FTable.TableName, keyColumn, master);
     }
     if (GetCommonDataType(field->BaseFieldType, keyField->BaseFieldType) == bftUnknown ||
         !IsConvertableFieldType(field->AdvancedFieldType) ||
         !IsConvertableFieldType(keyField->AdvancedFieldType)) {
-      throw EVLMException(11446, ErrorLCreateTableInvalidFKDefTypesMismatch, name, TableName,
+      throw EVLMException(11446, ErrorLCreateTableInvalidFKDefTypesMismatch, name, FTable.TableName,
                           column, keyColumn, master);
     }
   }
 }
 
-TVLMConstraintDefForeignKeyAction* TVLMTableData::CreateForeignKeyAction(
+TVLMConstraintDefForeignKeyAction* TVLMForeignKeyActions::CreateForeignKeyAction(
     const TVLMConstraintDefForeignKey& ForeignKey, const std::string& DetailTableName,
     int32_t ObjectID) {
-  if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
-  return FConstraintManager->AddForeignKeyAction(ForeignKey, DetailTableName, ObjectID);
+  if (!FTable.FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+  return FTable.FConstraintManager->AddForeignKeyAction(ForeignKey, DetailTableName, ObjectID);
 }
 
 // ---- The record check --------------------------------------------------------------------------
 
-bool TVLMTableData::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
-                                             const TVLMConstraintDefForeignKey& ForeignKey,
-                                             bool& MixedNulls) {
+bool TVLMForeignKeyActions::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
+                                                     const TVLMConstraintDefForeignKey& ForeignKey,
+                                                     bool& MixedNulls) {
   MixedNulls = false;
-  const TVLMFieldDefs* fields = FieldDefs();
+  const TVLMFieldDefs* fields = FTable.FieldDefs();
   int32_t nulls = 0;
   const auto count = static_cast<int32_t>(ForeignKey.Columns.size());
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = ForeignKey.Columns[static_cast<size_t>(i)].FieldObjectId;
     const int32_t no = fields == nullptr ? -1 : fields->GetDefNumberByObjectId(id);
     if (no < 0) {
-      throw EVLMException(11422, ErrorLForeignKeyInvalidColumnID, ForeignKey.Name.str(), TableName,
-                          i, id);
+      throw EVLMException(11422, ErrorLForeignKeyInvalidColumnID, ForeignKey.Name.str(),
+                          FTable.TableName, i, id);
     }
     if (CheckNullFlag(no, Cursor->FCurrentRecordBuffer)) ++nulls;
   }
@@ -276,8 +278,8 @@ bool TVLMTableData::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
     case cfkmtPartial:
       return nulls == count;
     default:
-      throw EVLMException(11421, ErrorLForeignKeyInvalidMatchType, ForeignKey.Name.str(), TableName,
-                          static_cast<int32_t>(ForeignKey.MatchType));
+      throw EVLMException(11421, ErrorLForeignKeyInvalidMatchType, ForeignKey.Name.str(),
+                          FTable.TableName, static_cast<int32_t>(ForeignKey.MatchType));
   }
 }
 
@@ -286,10 +288,10 @@ bool TVLMTableData::IsForeignKeyConstraintFailed(TVLMCursor* Cursor,
   // Without a cursor and its record there is nothing to check.
   if (Cursor == nullptr || Cursor->FCurrentRecordBuffer == nullptr)
     throw EVLMException(30042, ErrorLNilPointer);
-  return IsForeignKeyConstraintFailedWith(Cursor, nullptr, ForeignKey);
+  return TVLMForeignKeyActions(*this).IsForeignKeyConstraintFailedWith(Cursor, nullptr, ForeignKey);
 }
 
-bool TVLMTableData::IsForeignKeyConstraintFailedWith(
+bool TVLMForeignKeyActions::IsForeignKeyConstraintFailedWith(
     TVLMCursor* Cursor, TVLMCursor* RefCursor, const TVLMConstraintDefForeignKey& ForeignKey) {
   bool mixed = false;
   const bool nullsSettle = IsForeignKeyNullValuesOK(Cursor, ForeignKey, mixed);
@@ -297,32 +299,32 @@ bool TVLMTableData::IsForeignKeyConstraintFailedWith(
   if (nullsSettle) return false;
   std::unique_ptr<TOtherTable> master;
   if (RefCursor == nullptr) {
-    master = std::make_unique<TOtherTable>(*this);
+    master = std::make_unique<TOtherTable>(FTable);
     try {
       master->Open(Cursor, ForeignKey, false);
     } catch (const Exception& e) {
       throw EVLMException(11423, ErrorLForeignKeyCannotOpenReferencedTable, ForeignKey.Name.str(),
-                          TableName, std::string(e.Message()));
+                          FTable.TableName, std::string(e.Message()));
     }
     RefCursor = master->Cursor();
   }
   std::unique_ptr<TVLMExpression> expression =
       CheckForeignKeyBuildSearchExpression(RefCursor, Cursor, ForeignKey);
-  TVLMTableData* masterTable = RefCursor == Cursor ? this : TableDataOf(RefCursor);
+  TVLMTableData* masterTable = RefCursor == Cursor ? &FTable : TableDataOf(RefCursor);
   return !masterTable->FindRecord(RefCursor, expression.get(), nullptr, true, true, nullptr,
                                   nullptr, false, true);
 }
 
-std::unique_ptr<TVLMExpression> TVLMTableData::CheckForeignKeyBuildSearchExpression(
+std::unique_ptr<TVLMExpression> TVLMForeignKeyActions::CheckForeignKeyBuildSearchExpression(
     TVLMCursor* RefCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKey& ForeignKey) {
   const TVLMIndexDef* primary = PrimaryIndexOf(RefCursor);
   if (primary == nullptr) {
-    throw EVLMException(11424, ErrorLForeignKeyNoPrimaryIndex, ForeignKey.Name.str(), TableName,
-                        ForeignKey.Pair1.Name.str());
+    throw EVLMException(11424, ErrorLForeignKeyNoPrimaryIndex, ForeignKey.Name.str(),
+                        FTable.TableName, ForeignKey.Pair1.Name.str());
   }
   if (primary->GetColumnCount() < static_cast<int32_t>(ForeignKey.Columns.size())) {
     throw EVLMException(11425, ErrorLForeignKeyPrimaryIndexInvalidColumnCount,
-                        ForeignKey.Name.str(), TableName, primary->Name.str(),
+                        ForeignKey.Name.str(), FTable.TableName, primary->Name.str(),
                         ForeignKey.Pair1.Name.str());
   }
   std::unique_ptr<TVLMExpression> expression = VLMCreateExpression();
@@ -330,27 +332,25 @@ std::unique_ptr<TVLMExpression> TVLMTableData::CheckForeignKeyBuildSearchExpress
   return expression;
 }
 
-void TVLMTableData::CheckRecordsCompatibleWithForeignKey(
+void TVLMForeignKeyActions::CheckRecordsCompatibleWithForeignKey(
     TVLMCursor* Cursor, TVLMCursor* RefCursor, const TVLMConstraintDefForeignKey& ForeignKey) {
   uint8_t* const own = Cursor->FCurrentRecordBuffer;
-  void* position = Cursor->SavePosition();
+  TVLMSavedPosition position = Cursor->SavedPosition();
+  position.RestoreWhenDone();
   uint8_t* fresh = nullptr;
-  struct TRestore {
+  struct TRestoreBuffer {
     TVLMCursor* cursor;
     uint8_t* own;
     uint8_t*& fresh;
-    void*& position;
-    ~TRestore() {
+    ~TRestoreBuffer() {
       cursor->FCurrentRecordBuffer = own;
       cursor->FreeRecordBuffer(fresh);
-      cursor->RestorePosition(position);
-      cursor->FreePosition(position);
     }
-  } restore{Cursor, own, fresh, position};
+  } restoreBuffer{Cursor, own, fresh};
   fresh = Cursor->AllocateRecordBuffer();
   Cursor->FCurrentRecordBuffer = fresh;
-  const int32_t session = Cursor->SessionIDOr(SessionID);
-  const uint64_t limit = InternalGetRecordCount();
+  const int32_t session = Cursor->SessionIDOr(FTable.SessionID);
+  const uint64_t limit = FTable.InternalGetRecordCount();
   TVLMNavigationInfo info;
   info.GetRecordMode = grmNext;
   info.FirstPosition = true;
@@ -358,15 +358,15 @@ void TVLMTableData::CheckRecordsCompatibleWithForeignKey(
   for (uint64_t n = 0; n < limit; ++n) {
     info.GetRecordResult = grrError;
     {
-      TCriticalSectionGuard guard(FLock);
-      InternalGetRecordBuffer(session, info);
+      TCriticalSectionGuard guard(FTable.FLock);
+      FTable.InternalGetRecordBuffer(session, info);
     }
     if (info.GetRecordResult != grrOK) break;
     info.FirstPosition = false;
     Cursor->FCurrentRecordID = info.RecordID;
     if (IsForeignKeyConstraintFailedWith(Cursor, RefCursor, ForeignKey)) {
       throw EVLMException(11586, ErrorLConstraintForeignKeyViolated, ForeignKey.Name.str(),
-                          TableName);
+                          FTable.TableName);
     }
   }
 }
@@ -399,7 +399,7 @@ void TVLMTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKe
     column.FieldObjectId = field->ObjectId;
   }
   CheckForeignKeyDefinition(checked, refCursor);
-  CheckRecordsCompatibleWithForeignKey(Cursor, refCursor, checked);
+  TVLMForeignKeyActions(*this).CheckRecordsCompatibleWithForeignKey(Cursor, refCursor, checked);
   // A key without an object ID gets one before its action links to it.
   if (checked.ObjectId == -1) checked.ObjectId = FDatabaseData->GetNewObjectId();
 
@@ -413,9 +413,10 @@ void TVLMTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKe
   added->Assign(checked);
 }
 
-void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor* Cursor) {
-  if (!FConstraintManager) return;
-  TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+void TVLMForeignKeyActions::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(
+    TVLMCursor* Cursor) {
+  if (!FTable.FConstraintManager) return;
+  TVLMConstraintDefs& defs = FTable.FConstraintManager->ConstraintDefs;
   std::vector<std::unique_ptr<TOtherTable>> opened;
   std::vector<std::string> openedNames;  // upper-cased, one per entry of opened
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -423,12 +424,12 @@ void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCur
     auto& fk = static_cast<TVLMConstraintDefForeignKey&>(*defs.GetDef(i));
     const std::string master = fk.Pair1.Name.str();
     TVLMCursor* refCursor = Cursor;
-    TVLMTableData* masterTable = this;
-    if (!SameTableName(master, TableName)) {
+    TVLMTableData* masterTable = &FTable;
+    if (!SameTableName(master, FTable.TableName)) {
       size_t k = 0;
       while (k < openedNames.size() && openedNames[k] != Upper(master)) ++k;
       if (k == openedNames.size()) {
-        opened.push_back(std::make_unique<TOtherTable>(*this));
+        opened.push_back(std::make_unique<TOtherTable>(FTable));
         openedNames.push_back(Upper(master));
         opened.back()->Open(Cursor, fk, true);
       }
@@ -437,7 +438,7 @@ void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCur
     }
     CheckForeignKeyDefinition(fk, refCursor);
     TVLMConstraintDefForeignKeyAction* action =
-        masterTable->CreateForeignKeyAction(fk, TableName, -1);
+        masterTable->CreateForeignKeyAction(fk, FTable.TableName, -1);
     fk.Pair2.Name = action->Name;
     fk.Pair2.ObjectId = action->ObjectId;
   }
@@ -448,32 +449,32 @@ void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCur
 
 // ---- Actions -----------------------------------------------------------------------------------
 
-bool TVLMTableData::HasForeignKeyActions(bool IsUpdate) {
-  if (!FConstraintManager) return false;
-  const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+bool TVLMForeignKeyActions::HasForeignKeyActions(bool IsUpdate) {
+  if (!FTable.FConstraintManager) return false;
+  const TVLMConstraintDefs& defs = FTable.FConstraintManager->ConstraintDefs;
   return IsUpdate ? defs.GetForeignKeysActionsUpdateExists()
                   : defs.GetForeignKeysActionsDeleteExists();
 }
 
-bool TVLMTableData::CheckForeignKeyActionBuildSearchExpression(
+bool TVLMForeignKeyActions::CheckForeignKeyActionBuildSearchExpression(
     TVLMCursor* DetailCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Action,
     bool IsUpdate) {
-  const TVLMIndexDefs* indexes = GetIndexDefs();
+  const TVLMIndexDefs* indexes = FTable.GetIndexDefs();
   const TVLMIndexDef* primary = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
   if (primary == nullptr) {
     throw EVLMException(11457, ErrorLForeignKeyNoPrimaryIndex, Action.Pair2.Name.str(),
-                        Action.Pair1.Name.str(), TableName);
+                        Action.Pair1.Name.str(), FTable.TableName);
   }
   if (primary->GetColumnCount() < static_cast<int32_t>(Action.Columns.size())) {
     throw EVLMException(11458, ErrorLForeignKeyPrimaryIndexInvalidColumnCount,
                         Action.Pair2.Name.str(), Action.Pair1.Name.str(), primary->Name.str(),
-                        TableName);
+                        FTable.TableName);
   }
   std::unique_ptr<TVLMExpression> filter = VLMCreateExpression();
   {
     std::vector<uint8_t> scratch;
     uint8_t* const current = Cursor->FCurrentRecordBuffer;
-    uint8_t* old = IsUpdate ? OldRecordOf(*this, Cursor, scratch) : nullptr;
+    uint8_t* old = IsUpdate ? OldRecordOf(FTable, Cursor, scratch) : nullptr;
     if (old != nullptr) Cursor->FCurrentRecordBuffer = old;
     try {
       filter->PrepareForeignKeyActionFilter(DetailCursor, Cursor, Action, *primary);
@@ -489,20 +490,20 @@ bool TVLMTableData::CheckForeignKeyActionBuildSearchExpression(
   return detail->GetRecordCount(DetailCursor, true) == 0;
 }
 
-void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor* Cursor, bool IsUpdate) {
-  if (!FConstraintManager) return;
-  const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+void TVLMForeignKeyActions::ExecuteForeignKeyActions(TVLMCursor* Cursor, bool IsUpdate) {
+  if (!FTable.FConstraintManager) return;
+  const TVLMConstraintDefs& defs = FTable.FConstraintManager->ConstraintDefs;
   std::unique_ptr<TDeleteUnderWay> underWay;
-  if (!IsUpdate) underWay = std::make_unique<TDeleteUnderWay>(this, Cursor->FCurrentRecordID);
+  if (!IsUpdate) underWay = std::make_unique<TDeleteUnderWay>(&FTable, Cursor->FCurrentRecordID);
   // An update runs the actions only when it changes the referenced key: detail records refer
   // to the key's values, which an update of other fields leaves as they are.
   if (IsUpdate) {
-    const TVLMIndexDefs* indexes = GetIndexDefs();
+    const TVLMIndexDefs* indexes = FTable.GetIndexDefs();
     const TVLMIndexDef* primary = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
     std::vector<uint8_t> scratch;
-    const uint8_t* old = OldRecordOf(*this, Cursor, scratch);
-    if (primary != nullptr && old != nullptr && FieldDefs() != nullptr &&
-        !PrimaryKeyChanged(*FieldDefs(), *primary, old, Cursor->FCurrentRecordBuffer))
+    const uint8_t* old = OldRecordOf(FTable, Cursor, scratch);
+    if (primary != nullptr && old != nullptr && FTable.FieldDefs() != nullptr &&
+        !PrimaryKeyChanged(*FTable.FieldDefs(), *primary, old, Cursor->FCurrentRecordBuffer))
       return;
   }
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -513,17 +514,17 @@ void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor* Cursor, bool IsUpdate) 
     const TVLMConstraintForeignKeyAction kind =
         IsUpdate ? action.OnUpdateAction : action.OnDeleteAction;
     if (kind == cfkaNoAction) continue;
-    TOtherTable detail(*this);
+    TOtherTable detail(FTable);
     detail.Open(Cursor, action, false);
     if (CheckForeignKeyActionBuildSearchExpression(detail.Cursor(), Cursor, action, IsUpdate))
       continue;
     switch (kind) {
       case cfkaDefault:
         if (IsUpdate) {
-          throw EVLMException(11454, ErrorLForeignKeyUpdateInMasterTableProhibited, TableName,
-                              action.Pair2.Name.str(), action.Pair1.Name.str());
+          throw EVLMException(11454, ErrorLForeignKeyUpdateInMasterTableProhibited,
+                              FTable.TableName, action.Pair2.Name.str(), action.Pair1.Name.str());
         }
-        throw EVLMException(11455, ErrorLForeignKeyDeleteInMasterTableProhibited, TableName,
+        throw EVLMException(11455, ErrorLForeignKeyDeleteInMasterTableProhibited, FTable.TableName,
                             action.Pair2.Name.str(), action.Pair1.Name.str());
       case cfkaCascade:
         if (!IsUpdate) {
@@ -538,28 +539,29 @@ void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor* Cursor, bool IsUpdate) 
         break;
       default:
         throw EVLMException(11456, ErrorLForeignKeyInvalidAction, static_cast<int32_t>(kind),
-                            TableName, action.Pair2.Name.str(), action.Pair1.Name.str());
+                            FTable.TableName, action.Pair2.Name.str(), action.Pair1.Name.str());
     }
   }
 }
 
-bool TVLMTableData::IsDeleteUnderWay(const TVLMRecordID& RecordID) const {
+bool TVLMForeignKeyActions::IsDeleteUnderWay(const TVLMTableData& Table,
+                                             const TVLMRecordID& RecordID) {
   for (const auto& [table, id] : gDeletesUnderWay) {
-    if (table == this && id == RecordID) return true;
+    if (table == &Table && id == RecordID) return true;
   }
   return false;
 }
 
-void TVLMTableData::ExecuteForeignKeyActionsUpdateDetailRecords(
+void TVLMForeignKeyActions::ExecuteForeignKeyActionsUpdateDetailRecords(
     TVLMCursor* DetailCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Action,
     TVLMConstraintForeignKeyAction ActionKind) {
   const TVLMIndexDef* primary = nullptr;
   if (ActionKind == cfkaCascade) {
-    const TVLMIndexDefs* indexes = GetIndexDefs();
+    const TVLMIndexDefs* indexes = FTable.GetIndexDefs();
     primary = indexes == nullptr ? nullptr : indexes->FindPrimaryIndex();
     if (primary == nullptr) {
       throw EVLMException(11460, ErrorLForeignKeyNoPrimaryIndex, Action.Pair2.Name.str(),
-                          Action.Pair1.Name.str(), TableName);
+                          Action.Pair1.Name.str(), FTable.TableName);
     }
   }
   const std::string& detailTable = Action.Pair1.Name.str();
@@ -587,17 +589,18 @@ void TVLMTableData::ExecuteForeignKeyActionsUpdateDetailRecords(
             static_cast<size_t>(primary->GetColumnCount()) > i
                 ? primary->GetIndexColumn(static_cast<int32_t>(i)).FieldName
                 : std::string();
-        const int32_t no = FieldDefs() == nullptr ? -1 : FieldDefs()->GetDefNumberByName(keyColumn);
+        const int32_t no =
+            FTable.FieldDefs() == nullptr ? -1 : FTable.FieldDefs()->GetDefNumberByName(keyColumn);
         if (no < 0) {
           throw EVLMException(11461, ErrorLCreateTableInvalidFKDefInvalidColumnName,
-                              Action.Pair2.Name.str(), TableName, keyColumn);
+                              Action.Pair2.Name.str(), FTable.TableName, keyColumn);
         }
         Cursor->GetFieldValue(values[i], no, true, true);
         break;
       }
       default:
         throw EVLMException(11462, ErrorLForeignKeyInvalidAction, static_cast<int32_t>(ActionKind),
-                            TableName, Action.Pair2.Name.str(), detailTable);
+                            FTable.TableName, Action.Pair2.Name.str(), detailTable);
     }
   }
   std::vector<TVLMVariant*> pointers;
@@ -607,10 +610,10 @@ void TVLMTableData::ExecuteForeignKeyActionsUpdateDetailRecords(
 
 // ---- Renames -----------------------------------------------------------------------------------
 
-void TVLMTableData::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
-                                             const std::string& NewName) {
-  if (!FConstraintManager) return;
-  TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+void TVLMForeignKeyActions::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
+                                                     const std::string& NewName) {
+  if (!FTable.FConstraintManager) return;
+  TVLMConstraintDefs& defs = FTable.FConstraintManager->ConstraintDefs;
   std::vector<std::unique_ptr<TOtherTable>> opened;
   std::set<std::string> seen;
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -620,16 +623,16 @@ void TVLMTableData::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::stri
     const std::string other = def.Pair1.Name.str();
     // This table itself, under its old or its new name, is renamed below.
     if (SameTableName(other, OldName) || SameTableName(other, NewName) ||
-        SameTableName(other, TableName))
+        SameTableName(other, FTable.TableName))
       continue;
     if (!seen.insert(Upper(other)).second) continue;
-    opened.push_back(std::make_unique<TOtherTable>(*this));
+    opened.push_back(std::make_unique<TOtherTable>(FTable));
     opened.back()->Open(Cursor, def, true);
   }
   for (const auto& other : opened) {
     TableDataOf(other->Cursor())->RenameReferenceTableName(other->Cursor(), OldName, NewName);
   }
-  RenameReferenceTableName(Cursor, OldName, NewName);
+  FTable.RenameReferenceTableName(Cursor, OldName, NewName);
 }
 
 void TVLMTableData::RenameReferenceTableName(TVLMCursor* /*Cursor*/, const std::string& OldName,
@@ -641,6 +644,69 @@ void TVLMTableData::RenameReferenceTableName(TVLMCursor* /*Cursor*/, const std::
     if (type != ctFK && type != ctFKAction) continue;
     auto& def = static_cast<TVLMConstraintDefForeignKeyAction&>(*defs.GetDef(i));
     if (SameTableName(def.Pair1.Name.str(), OldName)) def.Pair1.Name = NewName;
-    RenameConstraintFKTemporaryNames(def);
+    TVLMForeignKeyActions::RenameConstraintFKTemporaryNames(def);
   }
+}
+
+// ---- The table data's foreign-key operations ---------------------------------------------------
+
+void TVLMTableData::CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TVLMCursor* Cursor) {
+  TVLMForeignKeyActions(*this).CheckForeignKeyDefinitionsAndCreateForeignKeyActions(Cursor);
+}
+
+void TVLMTableData::ExecuteForeignKeyActions(TVLMCursor* Cursor, bool IsUpdate) {
+  TVLMForeignKeyActions(*this).ExecuteForeignKeyActions(Cursor, IsUpdate);
+}
+
+bool TVLMTableData::HasForeignKeyActions(bool IsUpdate) {
+  return TVLMForeignKeyActions(*this).HasForeignKeyActions(IsUpdate);
+}
+
+void TVLMTableData::CheckForeignKeyDefinition(const TVLMConstraintDefForeignKey& ForeignKey,
+                                              TVLMCursor* RefCursor) {
+  TVLMForeignKeyActions(*this).CheckForeignKeyDefinition(ForeignKey, RefCursor);
+}
+
+bool TVLMTableData::IsForeignKeyNullValuesOK(TVLMCursor* Cursor,
+                                             const TVLMConstraintDefForeignKey& ForeignKey,
+                                             bool& MixedNulls) {
+  return TVLMForeignKeyActions(*this).IsForeignKeyNullValuesOK(Cursor, ForeignKey, MixedNulls);
+}
+
+void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor, TVLMCursor* Cursor,
+                                                       const TVLMConstraintDefForeignKeyAction& Def,
+                                                       bool Exclusive) {
+  TVLMForeignKeyActions(*this).CheckForeignKeyOpenReferencedTable(OtherCursor, Cursor, Def,
+                                                                  Exclusive);
+}
+
+void TVLMTableData::CheckForeignKeyOpenReferencedTable(TVLMCursor* OtherCursor,
+                                                       TVLMBaseSession* Session, bool InMemory,
+                                                       const TVLMConstraintDefForeignKeyAction& Def,
+                                                       bool Exclusive) {
+  TVLMForeignKeyActions(*this).CheckForeignKeyOpenReferencedTable(OtherCursor, Session, InMemory,
+                                                                  Def, Exclusive);
+}
+
+void TVLMTableData::CheckForeignKeyCloseReferencedTable(TVLMCursor* OtherCursor) noexcept {
+  TVLMForeignKeyActions(*this).CheckForeignKeyCloseReferencedTable(OtherCursor);
+}
+
+TVLMConstraintDefForeignKeyAction* TVLMTableData::CreateForeignKeyAction(
+    const TVLMConstraintDefForeignKey& ForeignKey, const std::string& DetailTableName,
+    int32_t ObjectID) {
+  return TVLMForeignKeyActions(*this).CreateForeignKeyAction(ForeignKey, DetailTableName, ObjectID);
+}
+
+void TVLMTableData::RenameTableInForeignKeys(TVLMCursor* Cursor, const std::string& OldName,
+                                             const std::string& NewName) {
+  TVLMForeignKeyActions(*this).RenameTableInForeignKeys(Cursor, OldName, NewName);
+}
+
+std::string TVLMTableData::StripForeignKeyTemporaryName(const std::string& Name) {
+  return TVLMForeignKeyActions::StripForeignKeyTemporaryName(Name);
+}
+
+bool TVLMTableData::IsDeleteUnderWay(const TVLMRecordID& RecordID) const {
+  return TVLMForeignKeyActions::IsDeleteUnderWay(*this, RecordID);
 }

@@ -1,0 +1,221 @@
+#include "engine/disk/VLMDatabaseFile.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/FileIO.h"
+
+namespace {
+
+// The seam's error code of an exception (0 when it carries none).
+int ErrorCodeOf(const Exception& e) {
+  if (const auto* os = dynamic_cast<const EOSError*>(&e)) return os->ErrorCode;
+  if (const auto* open = dynamic_cast<const EFileOpenError*>(&e)) return open->ErrorCode;
+  if (const auto* create = dynamic_cast<const EFileCreateError*>(&e)) return create->ErrorCode;
+  return 0;
+}
+
+}  // namespace
+
+TVLMDatabaseFile::TVLMDatabaseFile(TFileSystem& fileSystem) : FFileSystem(fileSystem) {}
+
+TVLMDatabaseFile::~TVLMDatabaseFile() {
+  if (FFile) {
+    try {
+      FFile->Close();
+    } catch (...) {
+      // Nothing to report from a destructor; the handle is released either way.
+    }
+  }
+}
+
+void TVLMDatabaseFile::CheckOpened(const char* operation) const {
+  if (!FFile) throw EVLMException(kDBFileClosedCode, ErrorGFileIsClosed, operation);
+}
+
+void TVLMDatabaseFile::CheckClosed(const char* operation) const {
+  if (FFile) throw EVLMException(kDBFileOpenedCode, ErrorGFileIsOpened, operation);
+}
+
+void TVLMDatabaseFile::CreateAndOpenFile(const std::string& fileName) {
+  CheckClosed("CreateFile");
+  if (fileName.empty()) throw EVLMException(kDBFileBlankNameCode, ErrorGBlankFileName);
+  try {
+    FFile = FFileSystem.Create(fileName, TFileShare::Exclusive);
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileCreateFailedCode, ErrorGCreateFileError, fileName, ErrorCodeOf(e),
+                        e.Message());
+  }
+  FFileName = fileName;
+  FAccessMode = amReadWrite;
+  FShareMode = smExclusive;
+  FPosition = 0;
+}
+
+void TVLMDatabaseFile::OpenFile(const std::string& fileName, TVLMAccessMode& accessMode,
+                                TVLMShareMode& shareMode) {
+  CheckClosed("OpenFile");
+  if (accessMode != amReadOnly && accessMode != amReadWrite)
+    throw EVLMException(kDBFileUnknownAccessModeCode, ErrorGUnknownAccessMode,
+                        static_cast<int32_t>(accessMode));
+  if (shareMode != smExclusive && shareMode != smShared)
+    throw EVLMException(kDBFileUnknownShareModeCode, ErrorGUnknownShareMode,
+                        static_cast<int32_t>(shareMode));
+  FFileName = fileName;
+  if (!FFileSystem.Exists(fileName))
+    throw EVLMException(kDBFileDoesNotExistCode, ErrorLDatabaseFileDoesNotExists, fileName);
+  if (FFileSystem.IsReadOnly(fileName)) accessMode = amReadOnly;
+  try {
+    FFile = FFileSystem.Open(fileName, accessMode == amReadOnly,
+                             shareMode == smExclusive ? TFileShare::Exclusive : TFileShare::Shared);
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileOpenFailedCode, ErrorGOpenFileError, fileName, ErrorCodeOf(e),
+                        e.Message());
+  }
+  FAccessMode = accessMode;
+  FShareMode = shareMode;
+  FPosition = 0;
+}
+
+void TVLMDatabaseFile::CloseFile() {
+  CheckOpened("CloseFile");
+  try {
+    FFile->Close();
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileCloseFailedCode, ErrorGCloseFileError, FFileName, ErrorCodeOf(e),
+                        e.Message());
+  }
+  FFile.reset();
+}
+
+int64_t TVLMDatabaseFile::SizeForMessage() const {
+  try {
+    return FFile ? FFile->Size() : -1;
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
+void TVLMDatabaseFile::Seek(int32_t errorCode, int64_t position) {
+  CheckOpened("Seek");
+  if (position < 0)
+    throw EVLMException(errorCode != 0 ? errorCode : kDBFileSeekFailedCode,
+                        ErrorGCannotSetFilePosition, position, FFileName, FPosition,
+                        SizeForMessage());
+  FPosition = position;
+}
+
+int64_t TVLMDatabaseFile::GetPosition() {
+  CheckOpened("GetPosition");
+  return FPosition;
+}
+
+int64_t TVLMDatabaseFile::GetSize() {
+  CheckOpened("GetSize");
+  try {
+    return FFile->Size();
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileGetSizeFailedCode, ErrorGCannotGetFileSize, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
+}
+
+void TVLMDatabaseFile::SetSize(int64_t size) {
+  CheckOpened("SetSize");
+  Seek(kDBFileTruncateFailedCode, size);
+  try {
+    FFile->Truncate(size);
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileTruncateFailedCode, ErrorGCannotTruncateFile, FFileName, size,
+                        ErrorCodeOf(e), e.Message());
+  }
+}
+
+void TVLMDatabaseFile::ReadBuffer(void* buffer, int64_t position, int32_t count,
+                                  int32_t errorCode) {
+  CheckOpened("ReadBuffer");
+  try {
+    Seek(errorCode, position);
+    FFile->ReadAt(position, buffer, count);
+  } catch (const EVLMException&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EVLMException(errorCode, ErrorGReadFileError, FFileName, position, count, FPosition,
+                        SizeForMessage(), ErrorCodeOf(e), e.Message());
+  }
+  FPosition = position + count;
+}
+
+void TVLMDatabaseFile::WriteBuffer(const void* buffer, int64_t position, int32_t count,
+                                   int32_t errorCode) {
+  CheckOpened("WriteBuffer");
+  try {
+    Seek(errorCode, position);
+    FFile->WriteAt(position, buffer, count);
+  } catch (const EVLMException&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EVLMException(errorCode, ErrorGWriteFileError, FFileName, position, count, FPosition,
+                        SizeForMessage(), ErrorCodeOf(e), e.Message());
+  }
+  FPosition = position + count;
+}
+
+void TVLMDatabaseFile::FlushFileBuffers() {
+  CheckOpened("FlushFileBuffers");
+  try {
+    FFile->Sync();
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileFlushFailedCode, ErrorGFlushFileBufferError, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
+}
+
+bool TVLMDatabaseFile::LockByte(int32_t count, int64_t offset) {
+  CheckOpened("LockByte");
+  if (FShareMode == smExclusive) return true;
+  try {
+    return FFile->LockRange(offset, count);
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileLockFailedCode, ErrorGLockFileError, count, offset, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
+}
+
+bool TVLMDatabaseFile::UnlockByte(int32_t count, int64_t offset) {
+  CheckOpened("UnlockByte");
+  if (FShareMode == smExclusive) return true;
+  try {
+    return FFile->UnlockRange(offset, count);
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileUnlockFailedCode, ErrorGUnlockFileError, count, offset, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
+}
+
+bool TVLMDatabaseFile::IsRegionLocked(int32_t count, int64_t offset) {
+  CheckOpened(count == 1 ? "IsByteLocked" : "IsRegionLocked");
+  if (FShareMode == smExclusive) return false;
+  if (!LockByte(count, offset)) return true;
+  UnlockByte(count, offset);
+  return false;
+}
+
+void TVLMDatabaseFile::DeleteFile(const std::string& fileName) {
+  CheckClosed("DeleteFile");
+  if (!FFileSystem.Delete(fileName)) {
+    const int error = GetLastOSError();
+    throw EVLMException(kDBFileDeleteFailedCode, ErrorGDeleteFileError, fileName, error,
+                        SysErrorMessage(error));
+  }
+}
+
+void TVLMDatabaseFile::RenameFile(const std::string& oldName, const std::string& newName) {
+  if (!FFileSystem.Rename(oldName, newName)) {
+    const int error = GetLastOSError();
+    throw EVLMException(kDBFileRenameFailedCode, ErrorGRenameFileError, oldName, newName, error,
+                        SysErrorMessage(error));
+  }
+}

@@ -1,0 +1,458 @@
+#include "engine/disk/VLMDiskPageManager.h"
+
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "engine/core/VLMPageHeader.h"
+#include "engine/disk/VLMDBHeaderSearch.h"
+#include "engine/disk/VLMDiskPageStore.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMCrypto.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+
+// Holds the cache's critical section for the life of the guard.
+class TCacheGuard {
+ public:
+  explicit TCacheGuard(TVLMPageManager& cache) : FCache(cache) { FCache.Lock(); }
+  ~TCacheGuard() { FCache.Unlock(); }
+  TCacheGuard(const TCacheGuard&) = delete;
+  TCacheGuard& operator=(const TCacheGuard&) = delete;
+
+ private:
+  TVLMPageManager& FCache;
+};
+
+}  // namespace
+
+TVLMDiskPageManager::TVLMDiskPageManager(const TVLMLockParams& lockParams,
+                                         TFileSystem& fileSystem, TVLMWaitClock& waitClock,
+                                         TVLMFreeSpaceManagerFactory freeSpaceManagerFactory)
+    : TVLMPageManager(std::make_unique<TVLMDiskPageStore>(*this)),
+      FFileSystem(fileSystem),
+      FWaitClock(waitClock),
+      FFreeSpaceManagerFactory(freeSpaceManagerFactory ? std::move(freeSpaceManagerFactory)
+                                                       : VLMDefaultFreeSpaceManagerFactory()),
+      FLockParams(lockParams),
+      FDatabaseFile(fileSystem) {}
+
+TVLMDiskPageManager::~TVLMDiskPageManager() {
+  CloseQuietly();
+}
+
+void TVLMDiskPageManager::CloseQuietly() noexcept {
+  try {
+    StoreFlush();
+  } catch (...) {
+    // Closing regardless: what could not be synced is reported by no one.
+  }
+  try {
+    if (FDatabaseFile.GetIsOpened()) FDatabaseFile.CloseFile();
+  } catch (...) {
+    // The handle is released by the file object's destructor at the latest.
+  }
+  FFreeSpaceManager.reset();
+  FHeaderLoaded = false;
+  FUnsynced = false;
+}
+
+// ---- Open and close ------------------------------------------------------------------------
+
+void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& fileName, uint16_t pageSize,
+                                                uint16_t extentPageCount) {
+  TCacheGuard guard(*this);
+  if (GetIsOpened())
+    throw EVLMException(kCreateInUseCode, ErrorLDatabaseFileIsInUse, FDatabaseFile.GetFileName());
+  if (pageSize <= VLMPageHeaderSize)
+    throw EVLMException(kInvalidNewPageSizeCode, ErrorLInvalidNewPageSize, pageSize,
+                        VLMPageHeaderSize);
+  TVLMCryptoHeader cryptoHeader{};
+  VLMCreateCryptoHeader(FCryptoInfo, cryptoHeader);  // before the file: a bad setting creates none
+  FDatabaseFile.CreateAndOpenFile(fileName);
+  try {
+    FReadOnly = false;
+    InitDBHeader();
+    FHeader.PageSize = pageSize;
+    FHeader.ExtentPageCount = extentPageCount;
+    FHeader.CryptoHeader = cryptoHeader;
+    FPageSize = pageSize;
+    FLayout = TVLMDBFileLayout{0, kDBHeaderSize, kDBDefaultLockAreaLength, pageSize};
+    FHeaderLoaded = true;
+    SetExclusive(true);
+    SaveDBHeader();
+    FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
+    FFreeSpaceManager->CreateFreeSpaceManager();
+    StoreFlush();
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
+void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOnly,
+                                       bool exclusive, bool noKeyCheck) {
+  TCacheGuard guard(*this);
+  if (GetIsOpened())
+    throw EVLMException(kOpenInUseCode, ErrorLDatabaseFileIsInUse, FDatabaseFile.GetFileName());
+  SetExclusive(exclusive);
+  TVLMAccessMode access = readOnly ? amReadOnly : amReadWrite;
+  TVLMShareMode share = exclusive ? smExclusive : smShared;
+  FDatabaseFile.OpenFile(fileName, access, share);
+  try {
+    FReadOnly = access == amReadOnly;
+    readOnly = FReadOnly;
+    FHeaderLoaded = false;
+    FUnsynced = false;
+    const int64_t headerOffset = VLMGetOffsetToDBHeader(FDatabaseFile);
+    if (headerOffset < 0) throw EVLMException(kNoSignatureFoundCode, ErrorLInvalidDatabaseFile, fileName);
+    FLayout = TVLMDBFileLayout{headerOffset, kDBHeaderSize, kDBDefaultLockAreaLength, 0};
+    LoadDBHeader();
+    FCryptoInfo.CryptoAlgorithm = FHeader.CryptoHeader.CryptoAlgorithm;
+    FCryptoInfo.CryptoMode = FHeader.CryptoHeader.CryptoMode;
+    if (!FHeader.HasSignature())
+      throw EVLMException(kInvalidSignatureCode, ErrorLInvalidSignature, FHeader.SignatureText(),
+                          std::string(VLMDiskSignature.begin(), VLMDiskSignature.end()));
+    if (!FHeader.IsVersionAccepted())
+      throw EVLMException(kInvalidVersionCode, ErrorLInvalidVersion, FHeader.Version,
+                          VLMDiskFormatVersion);
+    if (!noKeyCheck && !VLMIsKeyValid(FHeader.CryptoHeader, FCryptoInfo))
+      throw EVLMException(kInvalidKeyCode, ErrorLInvalidCryptoKeyInfo, fileName);
+    const TVLMStoredPlace place{-1, headerOffset};
+    VLMCheckStored(FHeader.PageSize, VLMPageHeaderSize + 1, 0xFFFF, kDamagedHeaderCode,
+                   "PageSize", place);
+    VLMCheckStored(FHeader.ExtentPageCount, 4, 0xFFFF, kDamagedHeaderCode, "ExtentPageCount",
+                   place);
+    FPageSize = FHeader.PageSize;
+    FLayout.PageSize = FPageSize;
+    FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
+void TVLMDiskPageManager::CloseDatabase() {
+  TCacheGuard guard(*this);
+  if (!GetIsOpened()) {
+    FFreeSpaceManager.reset();
+    return;
+  }
+  TVLMPageManager::Close();  // pending changes or pages in use: the database stays open
+  std::exception_ptr failure;
+  try {
+    StoreFlush();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    FDatabaseFile.CloseFile();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  FFreeSpaceManager.reset();
+  FHeaderLoaded = false;
+  FUnsynced = false;
+  if (IsEncrypted()) VLMClearCryptoCache();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- The header ----------------------------------------------------------------------------
+
+void TVLMDiskPageManager::InitDBHeader() {
+  FHeader = TVLMDBHeader{};
+  FLayout.LockAreaLength = kDBDefaultLockAreaLength;
+}
+
+void TVLMDiskPageManager::LoadDBHeader() {
+  TCacheGuard guard(*this);
+  if (!GetIsOpened()) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  if (FHeaderLoaded && Exclusive()) return;
+  std::array<uint8_t, kDBHeaderSize> bytes;
+  FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize, kHeaderReadCode);
+  const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
+  TVLMDBFileLayout layout = FLayout;
+  layout.HeaderSize = header.HeaderSize;
+  uint8_t length[kDBLockAreaLengthSize];
+  FDatabaseFile.ReadBuffer(length, layout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
+                           kLockAreaLengthReadCode);
+  layout.LockAreaLength = LoadLE16(length);
+  VLMCheckStored(header.PageCount, 0, std::numeric_limits<int32_t>::max(), kDamagedHeaderCode,
+                 "PageCount", TVLMStoredPlace{-1, FLayout.HeaderOffset + kDBHeaderPageCountOffset});
+  ++FHeaderReads;
+  FHeader = header;
+  FLayout = layout;
+  FHeaderLoaded = true;
+}
+
+void TVLMDiskPageManager::SaveDBHeader() {
+  if (FReadOnly) return;
+  TCacheGuard guard(*this);
+  if (!GetIsOpened()) throw EVLMException(kHeaderSaveClosedCode, ErrorLDatabaseFileIsNotOpened);
+  const auto bytes = FHeader.Encode();
+  uint8_t length[kDBLockAreaLengthSize];
+  StoreLE16(length, FLayout.LockAreaLength);
+  FUnsynced = true;
+  FDatabaseFile.WriteBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize, kHeaderWriteCode);
+  FDatabaseFile.WriteBuffer(length, FLayout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
+                            kLockAreaLengthWriteCode);
+  if (FDatabaseFile.GetSize() < FLayout.PageAreaStart()) FDatabaseFile.SetSize(FLayout.PageAreaStart());
+}
+
+// ---- Page counts ---------------------------------------------------------------------------
+
+void TVLMDiskPageManager::ResizeToPageCount(int64_t pageCount, bool growOnly) {
+  if (pageCount < 0 || pageCount > std::numeric_limits<int32_t>::max())
+    throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, pageCount);
+  const uint32_t previous = FHeader.PageCount;
+  FHeader.PageCount = static_cast<uint32_t>(pageCount);
+  try {
+    const int64_t size = FLayout.FileSizeFor(pageCount);
+    const int64_t current = FDatabaseFile.GetSize();
+    if (growOnly ? current < size : current != size) {
+      FUnsynced = true;
+      FDatabaseFile.SetSize(size);
+    }
+    SaveDBHeader();
+  } catch (...) {
+    FHeader.PageCount = previous;
+    throw;
+  }
+}
+
+void TVLMDiskPageManager::ExtendFile(int32_t count) {
+  if (count <= 0) return;
+  TCacheGuard guard(*this);
+  ResizeToPageCount(int64_t{FHeader.PageCount} + count, true);
+}
+
+void TVLMDiskPageManager::SetPageCount(int32_t lastPageNo) {
+  TCacheGuard guard(*this);
+  ResizeToPageCount(int64_t{lastPageNo} + 1, false);
+}
+
+int32_t TVLMDiskPageManager::DirectAddPage() {
+  TCacheGuard guard(*this);
+  if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  const int32_t pageNo = FFreeSpaceManager->GetPage(-1);
+  if (pageNo < 0 || static_cast<uint32_t>(pageNo) >= FHeader.PageCount)
+    throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, pageNo);
+  return pageNo;
+}
+
+int32_t TVLMDiskPageManager::GetFreePageCount() {
+  TCacheGuard guard(*this);
+  if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  return FFreeSpaceManager->GetFreePageCount();
+}
+
+// ---- Regions and lock bytes ----------------------------------------------------------------
+
+uint8_t* TVLMDiskPageManager::Scratch(size_t size) {
+  if (FScratch.size() < size) FScratch.resize(size);
+  return FScratch.data();
+}
+
+int64_t TVLMDiskPageManager::RegionOffset(int32_t pageNo, int32_t offset, int32_t size,
+                                          int32_t boundCode) const {
+  const int64_t end = int64_t{offset} + size + VLMPageHeaderSize;
+  if (offset < -VLMPageHeaderSize || size < 0 || end > FPageSize)
+    throw EVLMException(boundCode, ErrorLInvalidPageOffset, end, FPageSize);
+  return GetPageOffset(pageNo) + VLMPageHeaderSize + offset;
+}
+
+void TVLMDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset,
+                                         int32_t size) {
+  TCacheGuard guard(*this);
+  const int64_t at = RegionOffset(pageNo, offset, size, kRegionReadOffsetCode);
+  if (!IsEncrypted()) {
+    FDatabaseFile.ReadBuffer(buffer, at, size, kRegionReadCode);
+    return;
+  }
+  uint8_t* scratch = Scratch(static_cast<size_t>(size));
+  FDatabaseFile.ReadBuffer(scratch, at, size, kEncryptedRegionReadCode);
+  VLMDecryptBuffer(FCryptoInfo, scratch, size);
+  std::memcpy(buffer, scratch, static_cast<size_t>(size));
+}
+
+void TVLMDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset,
+                                          int32_t size) {
+  TCacheGuard guard(*this);
+  const int64_t at = RegionOffset(pageNo, offset, size, kRegionWriteOffsetCode);
+  FUnsynced = true;
+  if (!IsEncrypted()) {
+    FDatabaseFile.WriteBuffer(buffer, at, size, kRegionWriteCode);
+    return;
+  }
+  uint8_t* scratch = Scratch(static_cast<size_t>(size));
+  std::memcpy(scratch, buffer, static_cast<size_t>(size));
+  VLMEncryptBuffer(FCryptoInfo, scratch, size);
+  FDatabaseFile.WriteBuffer(scratch, at, size, kEncryptedRegionWriteCode);
+}
+
+bool TVLMDiskPageManager::LockPageByte(int32_t pageNo, uint16_t byteNo) {
+  return FDatabaseFile.LockByte(1, GetPageOffset(pageNo) + byteNo);
+}
+
+bool TVLMDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t byteNo) {
+  return FDatabaseFile.UnlockByte(1, GetPageOffset(pageNo) + byteNo);
+}
+
+bool TVLMDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t byteNo) {
+  return FDatabaseFile.IsByteLocked(GetPageOffset(pageNo) + byteNo);
+}
+
+bool TVLMDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint16_t byteNo, uint16_t count) {
+  return FDatabaseFile.IsRegionLocked(count, GetPageOffset(pageNo) + byteNo);
+}
+
+// ---- Executable databases ------------------------------------------------------------------
+
+bool TVLMDiskPageManager::IsVellumarkDatabaseFile(const std::string& fileName) {
+  TCacheGuard guard(*this);
+  if (GetIsOpened()) {
+    if (fileName != FDatabaseFile.GetFileName())
+      throw EVLMException(kExeFileNameMismatchCode, ErrorLInvalidDatabaseFileName, fileName,
+                          FDatabaseFile.GetFileName());
+    return VLMGetOffsetToDBHeader(FDatabaseFile) >= 0;
+  }
+  TVLMDatabaseFile file(FFileSystem);
+  TVLMAccessMode access = amReadOnly;
+  TVLMShareMode share = smShared;
+  file.OpenFile(fileName, access, share);
+  const bool found = VLMGetOffsetToDBHeader(file) >= 0;
+  file.CloseFile();
+  return found;
+}
+
+void TVLMDiskPageManager::RemoveDatabaseFromExe(const std::string& fileName) {
+  TCacheGuard guard(*this);
+  if (GetIsOpened())
+    throw EVLMException(kRemoveExeInUseCode, ErrorLDatabaseFileIsInUse, FDatabaseFile.GetFileName());
+  if (!FFileSystem.Exists(fileName)) return;
+  TVLMDatabaseFile file(FFileSystem);
+  TVLMAccessMode access = amReadWrite;
+  TVLMShareMode share = smExclusive;
+  file.OpenFile(fileName, access, share);
+  const int64_t headerOffset = VLMGetOffsetToDBHeader(file);
+  if (headerOffset >= 0) {
+    file.SetSize(headerOffset);
+    file.FlushFileBuffers();
+  }
+  file.CloseFile();
+}
+
+// ---- The store contract --------------------------------------------------------------------
+
+int32_t TVLMDiskPageManager::StorePageCount() {
+  LoadDBHeader();
+  return static_cast<int32_t>(FHeader.PageCount);
+}
+
+uint32_t TVLMDiskPageManager::StoreGetState() {
+  LoadDBHeader();
+  return FHeader.ChangeCounter;
+}
+
+uint32_t TVLMDiskPageManager::StoreUpdateState() {
+  TCacheGuard guard(*this);
+  if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
+    throw EVLMException(kLockStateCode, ErrorLCannotLockState, FDatabaseFile.GetFileName());
+  uint32_t counter = 0;
+  try {
+    LoadDBHeader();
+    counter = FHeader.ChangeCounter;
+    if (counter == std::numeric_limits<uint32_t>::max())
+      throw EVLMException(kChangeCounterOverflowCode, ErrorLChangeCounterOverflow,
+                          FDatabaseFile.GetFileName(), counter);
+    FHeader.ChangeCounter = counter + 1;
+    try {
+      SaveDBHeader();
+    } catch (...) {
+      FHeader.ChangeCounter = counter;
+      throw;
+    }
+  } catch (...) {
+    try {
+      UnlockFreeSpaceManager();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  if (!UnlockFreeSpaceManager())
+    throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, FDatabaseFile.GetFileName());
+  return counter + 1;
+}
+
+void TVLMDiskPageManager::StoreAddPage(TVLMPage& page) {
+  const int32_t pageNo = DirectAddPage();
+  try {
+    if (page.PageBuffer == nullptr) {
+      page.AllocPageBuffer();
+      page.OwnBuffer = true;
+    }
+    if (IsEncrypted())
+      VLMGenerateRandomBuffer(page.PageBuffer, FPageSize);
+    else
+      std::memset(page.PageBuffer, 0, FPageSize);
+    uint8_t* header = page.PageBuffer;
+    std::memcpy(header + kPageHeaderSignatureOffset, VLMPageSignature.data(),
+                VLMPageSignature.size());
+    StoreLE32(header + kPageHeaderReserved1Offset, 0);
+    VLMSetPageType(header, PageTypeIDEmpty);
+    VLMSetNextPageNo(header, -1);
+    VLMSetPageOwnerObjectID(header, -1);
+  } catch (...) {
+    try {
+      FFreeSpaceManager->FreePage(pageNo);
+    } catch (...) {
+      // The number stays allocated; the first failure is the one reported.
+    }
+    throw;
+  }
+  page.PageNo = pageNo;
+}
+
+void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
+  if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  FFreeSpaceManager->FreePage(pageNo);
+}
+
+void TVLMDiskPageManager::StoreReadPage(TVLMPage& page) {
+  const int64_t at = GetPageOffset(page.PageNo);
+  uint8_t* scratch = Scratch(FPageSize);
+  if (IsEncrypted()) {
+    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
+    VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
+  } else {
+    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);
+  }
+  if (page.PageBuffer == nullptr) {
+    page.AllocPageBuffer();
+    page.OwnBuffer = true;
+  }
+  std::memcpy(page.PageBuffer, scratch, FPageSize);
+}
+
+void TVLMDiskPageManager::StoreWritePage(TVLMPage& page) {
+  const int64_t at = GetPageOffset(page.PageNo);
+  FUnsynced = true;
+  if (!IsEncrypted()) {
+    FDatabaseFile.WriteBuffer(page.PageBuffer, at, FPageSize, kPageWriteCode);
+    return;
+  }
+  uint8_t* scratch = Scratch(FPageSize);
+  std::memcpy(scratch, page.PageBuffer, FPageSize);
+  VLMEncryptBuffer(FCryptoInfo, scratch, FPageSize);
+  FDatabaseFile.WriteBuffer(scratch, at, FPageSize, kEncryptedPageWriteCode);
+}
+
+void TVLMDiskPageManager::StoreFlush() {
+  if (!GetIsOpened() || FReadOnly || !FUnsynced) return;
+  FDatabaseFile.FlushFileBuffers();
+  FUnsynced = false;
+}

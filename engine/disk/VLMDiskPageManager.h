@@ -1,0 +1,259 @@
+// TVLMDiskPageManager: the page cache (engine/core/VLMPageCache.h) bound to one database file.
+//
+// The cache (shared page list, per-session dirty, added and removed pages, commit and rollback)
+// is the core's; its store (TVLMDiskPageStore, VLMDiskPageStore.h) forwards the store contract to
+// this class, which reads and writes whole pages, allocates and frees page numbers through the
+// free-space manager (VLMFreeSpaceManager.h), counts pages and keeps the header's change counter.
+// Around that it creates, opens and closes the file (VLMDatabaseFile.h), keeps the header copy
+// (VLMDBHeader.h), enciphers pages, reads and writes page regions for the free-space manager,
+// takes the file's lock bytes, and finds, tests and removes a database appended to an
+// executable. One page manager exists per open database; a short-lived one answers questions
+// about a closed file (open it read-only, shared, without the key check; ask; destroy it).
+//
+// States: closed (no file, no free-space manager) -> CreateAndOpenDatabase / OpenDatabase ->
+// open -> CloseDatabase -> closed. A failed create or open leaves the manager closed.
+//
+// Encryption. CryptoInfo is the database's settings; at open its algorithm and mode are replaced
+// by header bytes 286 and 287 (the session supplies only the key or password). Pages are
+// enciphered exactly when the algorithm is not craNone: a whole page, its 40-byte header
+// included, is one block for VLMEncryptBuffer / VLMDecryptBuffer; a page region is one block of
+// its own size. A new page of an encrypted database is first filled from VLMGenerateRandomBuffer.
+//
+// The change counter (the protocol between processes). Every commit of page changes (the
+// cache's ApplyChanges) calls UpdateState: under the free-space lock byte (file byte 296, taken
+// with TryUsingTimeOut) the header is re-read, ChangeCounter raised by one and the header
+// written back. GetState re-reads the header and answers ChangeCounter; the cache compares it
+// with the stamp of a cached page and re-reads the page when they differ, so a process sees
+// another's committed pages at its next read. A commit is durable: the cache ends ApplyChanges
+// with FlushFileBuffers, which syncs the file (fsync) before the commit reports success.
+//
+// Header caching. GetPageCount, GetState and every LoadDBHeader re-read the header from the file
+// while the database is open shared, so that another process's changes are always seen. Opened
+// exclusively no other open of the file can exist, so the header copy is the file's and
+// LoadDBHeader reads the file only once after the open.
+//
+// Read-only. A database opened read-only (asked, or the file's mode bits deny writing) never
+// writes a byte of its file: SaveDBHeader and FlushFileBuffers do nothing, and writes raise the
+// file's write error. Its lock bytes are still held against every other process
+// (platform/PosixFile.h).
+//
+// Locks. Every operation runs under the cache's critical section (re-entrant). Between
+// processes: the free-space lock byte (296) orders counter updates and allocations; the
+// table-list lock byte (297) is taken by the table-list code through InternalLockTables; page
+// bytes of lock files through LockPageByte. Opened exclusively no byte is ever locked (the file
+// answers true at once).
+//
+// Failures (EVLMException), besides those of TVLMDatabaseFile with the transfer codes below:
+//   10459 / 10460 "Error - database file is not opened."    header load / save while closed
+//   10461 / 10462 "Error - database file %s is in use."     create / open while open
+//   kRemoveExeInUseCode (10485), same message               RemoveDatabaseFromExe while open
+//   11289 "Invalid database file %s - Vellumark signature not found"
+//   10470 "Invalid signature = %s. Should be %s"
+//   10637 "Invalid version number = %f. Should be %f"
+//   10712 "Error opening database file '%s', invalid encryption key" (a key check that raises
+//         for an unknown algorithm or mode passes the crypto glue's 10700 / 10702 on)
+//   10638 / 10639 "Error locking / unlocking State in database '%s'"
+//   kChangeCounterOverflowCode (10484)                      the counter would pass 2^32 - 1
+//   10707 "Invalid PageNo = %d"                             the allocator gave no usable page
+//   10476 / 10477 "Error - invalid page offset = %d, page size = %d"  region outside the page
+//   11296 "Invalid parameter DatabaseFileName = %s, FDatabaseFile.FileName = %s"
+//   kInvalidNewPageSizeCode (10479)                         create with PageSize <= 40
+//   kDamagedHeaderCode (10478, VLMDamage.h message)         a header whose PageSize (<= 40),
+//         ExtentPageCount (< 4) or PageCount (> 2^31 - 1) no database can have
+//   20097 / 11956 (the cache's)                             CloseDatabase with pending changes
+//                                                           or pages in use
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMPage.h"
+#include "engine/disk/VLMDBHeader.h"
+#include "engine/disk/VLMDatabaseFile.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
+#include "engine/disk/VLMTryUsingTimeOut.h"
+#include "engine/foundation/VLMRecords.h"
+#include "platform/FileSystem.h"
+
+// Read and write codes of the page manager's transfers.
+inline constexpr int32_t kHeaderReadCode = 10464;
+inline constexpr int32_t kHeaderWriteCode = 10462;
+inline constexpr int32_t kLockAreaLengthReadCode = 10465;
+inline constexpr int32_t kLockAreaLengthWriteCode = 10463;
+inline constexpr int32_t kPageReadCode = 10466;
+inline constexpr int32_t kPageWriteCode = 10469;
+inline constexpr int32_t kEncryptedPageReadCode = 10716;
+inline constexpr int32_t kEncryptedPageWriteCode = 10715;
+inline constexpr int32_t kRegionReadCode = 10474;
+inline constexpr int32_t kRegionWriteCode = 10475;
+inline constexpr int32_t kEncryptedRegionReadCode = 10724;
+inline constexpr int32_t kEncryptedRegionWriteCode = 10725;
+
+inline constexpr int32_t kHeaderLoadClosedCode = 10459;
+inline constexpr int32_t kHeaderSaveClosedCode = 10460;
+inline constexpr int32_t kCreateInUseCode = 10461;
+inline constexpr int32_t kOpenInUseCode = 10462;
+inline constexpr int32_t kNoSignatureFoundCode = 11289;
+inline constexpr int32_t kInvalidSignatureCode = 10470;
+inline constexpr int32_t kInvalidVersionCode = 10637;
+inline constexpr int32_t kInvalidKeyCode = 10712;
+inline constexpr int32_t kLockStateCode = 10638;
+inline constexpr int32_t kUnlockStateCode = 10639;
+inline constexpr int32_t kInvalidNewPageNoCode = 10707;
+inline constexpr int32_t kRegionReadOffsetCode = 10476;
+inline constexpr int32_t kRegionWriteOffsetCode = 10477;
+inline constexpr int32_t kExeFileNameMismatchCode = 11296;
+inline constexpr int32_t kDamagedHeaderCode = 10478;
+inline constexpr int32_t kInvalidNewPageSizeCode = 10479;
+inline constexpr int32_t kChangeCounterOverflowCode = 10484;
+inline constexpr int32_t kRemoveExeInUseCode = 10485;
+
+inline constexpr char ErrorLInvalidNewPageSize[] =
+    "Invalid page size = %d. A page must hold its %d-byte header and data";
+inline constexpr char ErrorLChangeCounterOverflow[] =
+    "Error - the change counter of database '%s' cannot be raised past %d";
+
+class TVLMDiskPageManager : public TVLMPageManager {
+ public:
+  // A closed page manager. The file system and the wait clock must outlive it; the factory
+  // makes its free-space manager (empty: VLMDefaultFreeSpaceManagerFactory()).
+  explicit TVLMDiskPageManager(const TVLMLockParams& lockParams,
+                               TFileSystem& fileSystem = PosixFileSystem(),
+                               TVLMWaitClock& waitClock = VLMSystemWaitClock(),
+                               TVLMFreeSpaceManagerFactory freeSpaceManagerFactory = {});
+  // Closes an open database quietly (pending changes are lost) and wipes the crypto settings.
+  ~TVLMDiskPageManager() override;
+  const char* ClassName() const override { return "TVLMDiskPageManager"; }
+
+  // ---- Open and close ----
+  // Creates the file (exclusive, read-write), writes the header (H = 0, the lock-area length 2,
+  // the crypto header of CryptoInfo) and lets the free-space manager write pages 0 to 2.
+  // Afterwards the database is open, exclusive and writable.
+  void CreateAndOpenDatabase(const std::string& fileName, uint16_t pageSize,
+                             uint16_t extentPageCount);
+  // Opens the file (read-only when asked or when the file is read-only; exclusive or shared),
+  // finds the header, checks signature, version and (unless noKeyCheck) the key, and takes the
+  // algorithm and mode from the header into CryptoInfo. readOnly receives the effective mode.
+  // No page is read. Nothing is written to the file, whatever fails.
+  void OpenDatabase(const std::string& fileName, bool& readOnly, bool exclusive, bool noKeyCheck);
+  // Closes the cache (its errors pass on with the database still open), flushes the file (not
+  // when read-only), closes it and frees the free-space manager. Nothing when closed.
+  void CloseDatabase();
+  bool GetIsOpened() const { return FDatabaseFile.GetIsOpened(); }
+  // Whether the file exists (the database need not be open).
+  bool GetExists(const std::string& fileName) { return FFileSystem.Exists(fileName); }
+
+  // ---- The header ----
+  // Re-reads the header and the lock-area length (see "Header caching").
+  void LoadDBHeader();
+  // Writes the header copy and the lock-area length; extends a file shorter than its page
+  // area's start. Nothing when read-only.
+  void SaveDBHeader();
+  // Puts a new header into the copy: "VMS2", 294, 4.2, PageCount 0, not encrypted, N = 2.
+  void InitDBHeader();
+  const TVLMDBHeader& Header() const { return FHeader; }
+  // The copy, for the free-space manager's changes before SaveDBHeader.
+  TVLMDBHeader& MutableHeader() { return FHeader; }
+  uint16_t LockAreaLength() const { return FLayout.LockAreaLength; }
+  int64_t HeaderOffset() const { return FLayout.HeaderOffset; }
+  int64_t PageAreaStart() const { return FLayout.PageAreaStart(); }
+  int64_t LockAreaStart() const { return FLayout.LockAreaStart(); }
+  const TVLMDBFileLayout& Layout() const { return FLayout; }
+
+  // ---- Page counts and the file's size ----
+  // PageCount += count (nothing for count <= 0); the file grows to hold the pages; the header
+  // is saved.
+  void ExtendFile(int32_t count);
+  // PageCount := lastPageNo + 1; the file is set to exactly that many pages (this is how it
+  // shrinks); the header is saved.
+  void SetPageCount(int32_t lastPageNo);
+  // The file offset of a page (10471 for a negative number).
+  int64_t GetPageOffset(int32_t pageNo) const { return FLayout.PageOffset(pageNo); }
+  uint16_t PageDataSize() const { return static_cast<uint16_t>(FPageSize - VLMPageHeaderSize); }
+
+  // ---- Pages outside the cache ----
+  // A new page number from the free-space manager (10707 when it is -1 or not below PageCount).
+  int32_t DirectAddPage();
+  // Reads or writes `size` bytes at `offset` from the start of the page's data area (offset
+  // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
+  void ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  void WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  // The number of free pages (the free-space manager's count).
+  int32_t GetFreePageCount();
+
+  // ---- Lock bytes (one attempt each; true when it succeeded) ----
+  bool LockFreeSpaceManager() { return FDatabaseFile.LockByte(1, LockAreaStart()); }
+  bool UnlockFreeSpaceManager() { return FDatabaseFile.UnlockByte(1, LockAreaStart()); }
+  bool InternalLockTables() { return FDatabaseFile.LockByte(1, LockAreaStart() + 1); }
+  bool InternalUnlockTables() { return FDatabaseFile.UnlockByte(1, LockAreaStart() + 1); }
+  // The file byte at GetPageOffset(pageNo) + byteNo (the lock files' slots).
+  bool LockPageByte(int32_t pageNo, uint16_t byteNo);
+  bool UnlockPageByte(int32_t pageNo, uint16_t byteNo);
+  bool IsPageByteLocked(int32_t pageNo, uint16_t byteNo);
+  bool IsPageRegionLocked(int32_t pageNo, uint16_t byteNo, uint16_t count);
+
+  // ---- Databases appended to an executable ----
+  // Whether the file holds a database header anywhere (H >= 0). While open, fileName must be the
+  // open file's name exactly (11296) and the open file is searched; otherwise the file is opened
+  // read-only and shared for the search (its open errors pass on).
+  bool IsVellumarkDatabaseFile(const std::string& fileName);
+  // Cuts the file at its header, leaving only the executable prefix (a plain database file
+  // becomes empty). Refused with kRemoveExeInUseCode while this manager has a database open (the
+  // file would be cut under its sessions); a file open elsewhere is refused by the exclusive
+  // open (30364). A missing file: nothing happens.
+  void RemoveDatabaseFromExe(const std::string& fileName);
+  // Accept their names and do nothing.
+  void DeleteDatabase(const std::string& /*fileName*/) {}
+  void RenameDatabase(const std::string& /*oldName*/, const std::string& /*newName*/) {}
+
+  // ---- Settings ----
+  TVLMCryptoInfo& CryptoInfo() { return FCryptoInfo; }
+  bool IsEncrypted() const { return FCryptoInfo.CryptoAlgorithm != craNone; }
+  bool ReadOnly() const { return FReadOnly; }
+  const TVLMLockParams& LockParams() const { return FLockParams; }
+  TVLMWaitClock& WaitClock() const { return FWaitClock; }
+  TVLMDatabaseFile& DatabaseFile() { return FDatabaseFile; }
+  TVLMFreeSpaceManager* FreeSpaceManager() const { return FFreeSpaceManager.get(); }
+  // How often the header was read from the file (for the benchmark and the tests).
+  int64_t HeaderReadCount() const { return FHeaderReads; }
+
+ private:
+  friend class TVLMDiskPageStore;
+
+  // The store contract (VLMPageStore.h), called by TVLMDiskPageStore under the cache's lock.
+  int32_t StorePageCount();
+  uint32_t StoreUpdateState();
+  uint32_t StoreGetState();
+  void StoreAddPage(TVLMPage& page);
+  void StoreRemovePage(int32_t pageNo);
+  void StoreReadPage(TVLMPage& page);
+  void StoreWritePage(TVLMPage& page);
+  void StoreFlush();
+
+  void CloseQuietly() noexcept;
+  // PageCount := pageCount (0 .. 2^31 - 1, else 10707); the file is set to hold exactly that
+  // many pages (growOnly: only when it is shorter); the header is saved. On failure the copy
+  // keeps its page count.
+  void ResizeToPageCount(int64_t pageCount, bool growOnly);
+  // The region's file offset after its bound check (error code readOrWrite).
+  int64_t RegionOffset(int32_t pageNo, int32_t offset, int32_t size, int32_t boundCode) const;
+  uint8_t* Scratch(size_t size);
+
+  TFileSystem& FFileSystem;
+  TVLMWaitClock& FWaitClock;
+  TVLMFreeSpaceManagerFactory FFreeSpaceManagerFactory;
+  TVLMLockParams FLockParams;
+  TVLMDatabaseFile FDatabaseFile;
+  std::unique_ptr<TVLMFreeSpaceManager> FFreeSpaceManager;
+  TVLMDBHeader FHeader;
+  TVLMDBFileLayout FLayout;
+  TVLMCryptoInfo FCryptoInfo;
+  uint16_t FPageSize = 0;
+  bool FReadOnly = false;
+  bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
+  bool FUnsynced = false;      // bytes written since the last sync
+  int64_t FHeaderReads = 0;
+  std::vector<uint8_t> FScratch;
+};

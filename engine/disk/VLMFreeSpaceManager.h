@@ -1,0 +1,57 @@
+// The seam between the disk page manager and its free-space manager: which page number a new
+// page gets and what becomes of a freed one.
+//
+// The page manager (VLMDiskPageManager.h) owns one free-space manager while its database is open
+// (made by its factory at create and open, freed at close) and calls it from DirectAddPage,
+// InternalRemovePage and the free-page count, always under the page cache's critical section.
+// A free-space manager works on the file through its page manager only: the header
+// (LoadDBHeader / SaveDBHeader, ExtendFile, SetPageCount), page regions (ReadPageRegion /
+// WritePageRegion) and the free-space lock byte (LockFreeSpaceManager /
+// UnlockFreeSpaceManager, taken with TryUsingTimeOut and the page manager's lock parameters).
+//
+// Contract of every implementation:
+//   - CreateFreeSpaceManager: at database creation, writes the fixed bitmap pages 0, 1 and 2
+//     (PFS, GAM and SGAM) of the new file, growing it by three pages. Failure: 50028 when the
+//     header's ExtentPageCount is below 4.
+//   - GetPage(hint): a page number now recorded as used, below the header's PageCount (the file
+//     grows when no free page is found); `hint` is not looked at (callers pass -1).
+//   - FreePage(pageNo): records the page as free; the file shrinks when its end is free.
+//     Failure: 50001 for a page that cannot be freed (a PFS page, a page beyond the file).
+//   - GetFreePageCount: the number of free pages below PageCount.
+//   - Each public operation holds the free-space lock byte for its whole run (failure to take it:
+//     50000 / 50002 / 50030; to release it: 50003 / 50004 / 50031) and re-reads the header first,
+//     so that the allocations of every process are serialised.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/foundation/VLMRecords.h"
+
+class TVLMDiskPageManager;
+
+class TVLMFreeSpaceManager {
+ public:
+  virtual ~TVLMFreeSpaceManager() = default;
+  virtual void CreateFreeSpaceManager() = 0;
+  virtual int32_t GetPage(int32_t hint) = 0;
+  virtual void FreePage(int32_t pageNo) = 0;
+  virtual int32_t GetFreePageCount() = 0;
+};
+
+// Makes the free-space manager of a page manager (which outlives it) with its lock parameters.
+using TVLMFreeSpaceManagerFactory = std::function<std::unique_ptr<TVLMFreeSpaceManager>(
+    TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams)>;
+
+// The factory a page manager uses when it is given none.
+TVLMFreeSpaceManagerFactory VLMDefaultFreeSpaceManagerFactory();
+
+inline constexpr int32_t kFreeSpaceGetPageLockCode = 50000;
+inline constexpr int32_t kFreeSpaceFreePFSPageCode = 50001;
+inline constexpr int32_t kFreeSpaceFreePageLockCode = 50002;
+inline constexpr int32_t kFreeSpaceGetPageUnlockCode = 50003;
+inline constexpr int32_t kFreeSpaceFreePageUnlockCode = 50004;
+inline constexpr int32_t kFreeSpaceTooSmallExtentCode = 50028;
+inline constexpr int32_t kFreeSpaceCountLockCode = 50030;
+inline constexpr int32_t kFreeSpaceCountUnlockCode = 50031;

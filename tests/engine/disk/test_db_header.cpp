@@ -1,0 +1,174 @@
+// The header record byte by byte, the layout's offsets and the page-type names. Expected bytes
+// are written out by hand from the header's byte table, never taken from our own encoder.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/disk/VLMDBHeader.h"
+#include "engine/foundation/VLMCrypto.h"
+#include "tests/support/EngineErrors.h"
+
+namespace {
+
+using test_support::CodeOf;
+
+struct FieldCase {
+  const char* Name;
+  int32_t Offset;
+  std::vector<uint8_t> Bytes;
+};
+
+TVLMDBHeader SampleHeader() {
+  TVLMDBHeader h;
+  h.PageSize = 4096;
+  h.ExtentPageCount = 8;
+  h.PageCount = 0x01020304;
+  h.ChangeCounter = 0xA0B0C0D0;
+  for (int i = 0; i < kVLMCryptoHeaderRandomBytes; ++i)
+    h.CryptoHeader.RandomData[i] = static_cast<uint8_t>(i);
+  h.CryptoHeader.CRC = 0x2DFD2D88;
+  h.CryptoHeader.CryptoAlgorithm = craBlowfish;
+  h.CryptoHeader.CryptoMode = acmCTS;
+  h.CryptoHeader.PasswordFlag = 1;
+  return h;
+}
+
+TEST(DBHeader, EncodesEveryFieldAtItsOffset) {
+  const std::vector<FieldCase> cases = {
+      {"Signature", 0, {'V', 'M', 'S', '2'}},
+      {"HeaderSize 294", 4, {0x26, 0x01}},
+      {"Version 4.2", 6, {0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xcc, 0x10, 0x40}},
+      {"PageSize 4096", 14, {0x00, 0x10}},
+      {"ExtentPageCount 8", 16, {0x08, 0x00}},
+      {"PageCount", 18, {0x04, 0x03, 0x02, 0x01}},
+      {"ChangeCounter", 22, {0xD0, 0xC0, 0xB0, 0xA0}},
+      {"first random bytes", 26, {0x00, 0x01, 0x02}},
+      {"last random byte", 281, {0xFF}},
+      {"CRC", 282, {0x88, 0x2D, 0xFD, 0x2D}},
+      {"algorithm, mode, password flag", 286, {3, 0, 1}},
+      {"reserved", 289, {0, 0, 0, 0, 0}},
+  };
+  const auto bytes = SampleHeader().Encode();
+  ASSERT_EQ(bytes.size(), 294u);
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + c.Offset,
+                                   bytes.begin() + c.Offset + static_cast<int32_t>(c.Bytes.size())),
+              c.Bytes);
+  }
+}
+
+TEST(DBHeader, DecodesHandWrittenBytes) {
+  std::vector<uint8_t> bytes(294, 0);
+  const uint8_t fields[] = {'V', 'M', 'S', '2', 0x26, 0x01, 0xcd, 0xcc, 0xcc, 0xcc, 0xcc,
+                            0xcc, 0x10, 0x40, 0x00, 0x04, 0x04, 0x00, 0x09, 0x00, 0x00,
+                            0x00, 0x07, 0x00, 0x00, 0x00};
+  std::memcpy(bytes.data(), fields, sizeof fields);
+  bytes[286] = 1;
+  bytes[287] = 2;
+  const TVLMDBHeader h = TVLMDBHeader::Decode(bytes.data());
+  EXPECT_TRUE(h.HasSignature());
+  EXPECT_EQ(h.HeaderSize, 294);
+  EXPECT_EQ(h.Version, 4.2);
+  EXPECT_EQ(h.PageSize, 1024);
+  EXPECT_EQ(h.ExtentPageCount, 4);
+  EXPECT_EQ(h.PageCount, 9u);
+  EXPECT_EQ(h.ChangeCounter, 7u);
+  EXPECT_EQ(h.CryptoHeader.CryptoAlgorithm, craRijndael_128);
+  EXPECT_EQ(h.CryptoHeader.CryptoMode, acmCFB);
+  EXPECT_EQ(TVLMDBHeader::Decode(SampleHeader().Encode().data()).Encode(), SampleHeader().Encode());
+}
+
+TEST(DBHeader, ANewPlainHeaderHasOnlyTheAlgorithmByteInItsCryptoHeader) {
+  TVLMDBHeader h;
+  h.PageSize = 4096;
+  h.ExtentPageCount = 8;
+  const auto bytes = h.Encode();
+  for (int i = 26; i < 294; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
+}
+
+// The crypto header's checksum: the reflected CRC-32 started at 0 with nothing inverted, which
+// is zlib's CRC-32 started at all ones with its final inversion undone.
+TEST(DBHeader, CryptoHeaderChecksumIsTheUninvertedCRC32) {
+  const char text[] = "123456789";
+  EXPECT_EQ(VLMCountCRC(0, text, 9), 0x2DFD2D88u);
+  std::vector<uint8_t> data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  const uLong zlibCrc = crc32(0xFFFFFFFFul, data.data(), static_cast<uInt>(data.size()));
+  EXPECT_EQ(VLMCountCRC(0, data.data(), static_cast<int32_t>(data.size())),
+            static_cast<uint32_t>(zlibCrc ^ 0xFFFFFFFFul));
+}
+
+TEST(DBHeader, VersionWindow) {
+  struct Case {
+    double Version;
+    bool Opens;
+    bool Found;  // by the header search, whose upper end is excluded
+  };
+  const Case cases[] = {{1.2, false, false},      {1.299999, true, true}, {1.3, true, true},
+                        {4.2, true, true},        {100.0, true, true},    {100.00001, true, false},
+                        {100.1, false, false},    {-4.2, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Version);
+    TVLMDBHeader h;
+    h.Version = c.Version;
+    EXPECT_EQ(h.IsVersionAccepted(), c.Opens);
+    EXPECT_EQ(VLMIsDBHeaderBytesValid(h.Encode().data()), c.Found);
+  }
+  TVLMDBHeader wrong;
+  wrong.Signature = {'V', 'M', 'S', '1'};
+  EXPECT_FALSE(VLMIsDBHeaderBytesValid(wrong.Encode().data()));
+  wrong.Signature = {'V', '\0', 'S', '1'};
+  EXPECT_EQ(wrong.SignatureText(), "V?S1");
+}
+
+TEST(DBFileLayout, PageOffsetsFollowThePrefixTheHeaderAndTheLockArea) {
+  struct Case {
+    int64_t Prefix;
+    uint16_t PageSize;
+    int64_t PageNo;
+    int64_t Offset;
+  };
+  const Case cases[] = {{0, 4096, 0, 298},        {0, 4096, 1, 4394},
+                        {0, 4096, 5, 298 + 5 * 4096}, {1000, 4096, 0, 1298},
+                        {4096, 1024, 3, 4096 + 298 + 3 * 1024},
+                        {0, 4096, 0x7FFFFFFF, 298 + int64_t{0x7FFFFFFF} * 4096}};
+  for (const Case& c : cases) {
+    TVLMDBFileLayout layout;
+    layout.HeaderOffset = c.Prefix;
+    layout.PageSize = c.PageSize;
+    EXPECT_EQ(layout.PageOffset(c.PageNo), c.Offset) << c.Prefix << " " << c.PageNo;
+    EXPECT_EQ(layout.LockAreaStart(), 296) << "the lock bytes never move with the prefix";
+    EXPECT_EQ(layout.LockAreaLengthOffset(), c.Prefix + 294);
+  }
+  EXPECT_EQ(kDBFreeSpaceLockOffset, 296);
+  EXPECT_EQ(kDBTableListLockOffset, 297);
+  TVLMDBFileLayout layout;
+  layout.PageSize = 4096;
+  EXPECT_EQ(CodeOf([&] { layout.PageOffset(-1); }), 10471);
+  EXPECT_EQ(CodeOf([&] { layout.PageOffset(-7); }), 10471);
+  layout.HeaderOffset = INT64_MAX - 1000;
+  EXPECT_EQ(CodeOf([&] { layout.PageOffset(1); }), 10472);
+}
+
+TEST(PageTypes, NamesByNumberAndTheUnknownTypeError) {
+  const std::pair<uint16_t, const char*> names[] = {{0, "PageTypeIDUnknown"},
+                                                    {1, "PageTypeIDEmpty"},
+                                                    {4, "PageTypeIDPFS"},
+                                                    {12, "PageTypeIDTableRows"},
+                                                    {14, "VLMPageTypeIDTableMetadata"},
+                                                    {15, "VLMPageTypeIDTableMostUpdated"}};
+  for (const auto& [type, name] : names) EXPECT_EQ(PageTypeToStr(type), name);
+  EXPECT_EQ(CodeOf([] { PageTypeToStr(16); }), 30382);
+  EXPECT_EQ(CodeOf([] { PageTypeToStr(0xFFFF); }), 30382);
+  try {
+    PageTypeToStr(16);
+  } catch (const EVLMException& e) {
+    EXPECT_NE(e.Message().find("Unknown Page Type: (16)"), std::string::npos);
+  }
+}
+
+}  // namespace

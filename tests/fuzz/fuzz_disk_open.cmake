@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_disk_open DEPS vlm_disk)
