@@ -34,14 +34,13 @@
 // The cursor grows the table by MemoryTableAllocBy record slots at a time: the engine default,
 // or SOWBROOK_BENCH_ALLOC_BY.
 //
-// Run with --benchmark_repetitions=5 (or more) on a shared machine: the summary then uses the
-// medians. Goals: ours at most 1.0x SQLite's time in every phase at every size; scans within
+// Phases are timed in processor time (bench_support::TPhaseClock), both sides alike. Run with
+// --benchmark_repetitions=5 (or more) on a shared machine: the summary then uses the medians. Goals: ours at most 1.0x SQLite's time in every phase at every size; scans within
 // 1.5x of the plain walk; our bytes per row at most twice SQLite's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,11 +63,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = bench_support::TPhaseClock;
 
 double NsSince(Clock::time_point start, int64_t count) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-         static_cast<double>(std::max<int64_t>(count, 1));
+  return bench_support::NsPerItemSince(start, count);
 }
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
@@ -77,18 +75,7 @@ int64_t EnvNumber(const char* name, int64_t fallback) {
 }
 
 std::vector<int64_t> Sizes() {
-  std::vector<int64_t> sizes;
-  if (const char* text = std::getenv("SOWBROOK_BENCH_SIZES")) {
-    for (const char* p = text; *p != 0;) {
-      char* end = nullptr;
-      const long long n = std::strtoll(p, &end, 10);
-      if (end == p) break;
-      if (n > 0) sizes.push_back(n);
-      p = *end == ',' ? end + 1 : end;
-    }
-  }
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
-  return sizes;
+  return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
 }
 
 struct TRows {

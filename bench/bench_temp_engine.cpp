@@ -17,13 +17,13 @@
 // 1.5x of it. Both sides must have scanned the same rows (a digest of them).
 //
 // Sizes: 10 000, 100 000 and 1 000 000 rows (SOWBROOK_BENCH_SIZES, a comma-separated list,
-// overrides them). Run with --benchmark_repetitions=5 (or more) on a shared machine: the summary
-// then uses the medians. Goal in memory: ours at most 1.0x SQLite's time in both phases.
+// overrides them). Phases are timed in processor time (bench_support::TPhaseClock), both sides
+// alike. Run with --benchmark_repetitions=5 (or more) on a shared machine: the summary then uses
+// the medians. Goal in memory: ours at most 1.0x SQLite's time in both phases.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,26 +41,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = bench_support::TPhaseClock;
 
 double NsSince(Clock::time_point start, int64_t count) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-         static_cast<double>(std::max<int64_t>(count, 1));
+  return bench_support::NsPerItemSince(start, count);
 }
 
 std::vector<int64_t> Sizes() {
-  std::vector<int64_t> sizes;
-  if (const char* text = std::getenv("SOWBROOK_BENCH_SIZES")) {
-    for (const char* p = text; *p != 0;) {
-      char* end = nullptr;
-      const long long n = std::strtoll(p, &end, 10);
-      if (end == p) break;
-      if (n > 0) sizes.push_back(n);
-      p = *end == ',' ? end + 1 : end;
-    }
-  }
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
-  return sizes;
+  return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
 }
 
 constexpr int32_t kNameLength = 12;

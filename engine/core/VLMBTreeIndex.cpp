@@ -218,15 +218,20 @@ bool TVLMBTreeIndex::GetPosition(int32_t SessionID, bool FromEnd, bool Forward, 
   return Forward ? GetNextPosition(SessionID, Path) : GetPriorPosition(SessionID, Path);
 }
 
-void TVLMBTreeIndex::GetRecordID(int32_t SessionID, const TVLMKeyPath& Path,
-                                 TVLMRecordID& RecordID) {
+TVLMBTreePagePtr TVLMBTreeIndex::LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path) {
   if (Path.ItemCount <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
   const TVLMKeyPathItem& leaf = Path.Item(Path.ItemCount - 1);
   TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, leaf.PageNo);
   if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->EntryCount()) {
     throw EVLMException(20068, ErrorABTreeInvalidPosition);
   }
-  RecordID = DecodeReference(page->GetPReference(leaf.EntryNo));
+  return page;
+}
+
+void TVLMBTreeIndex::GetRecordID(int32_t SessionID, const TVLMKeyPath& Path,
+                                 TVLMRecordID& RecordID) {
+  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path);
+  RecordID = DecodeReference(leaf->GetPReference(Path.Item(Path.ItemCount - 1).EntryNo));
 }
 
 bool TVLMBTreeIndex::FindPosition(int32_t SessionID, const TVLMRecordID& RecordID,
@@ -434,13 +439,8 @@ TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID,
 
 void TVLMBTreeIndex::ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
                                      TVLMRecordID& RecordID) {
-  if (Path.ItemCount <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
-  const TVLMKeyPathItem& leaf = Path.Item(Path.ItemCount - 1);
-  TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, leaf.PageNo);
-  if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->EntryCount()) {
-    throw EVLMException(20068, ErrorABTreeInvalidPosition);
-  }
-  RecordID = Remember(SessionID, Stamp, Path, *page).RecordID;
+  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path);
+  RecordID = Remember(SessionID, Stamp, Path, *leaf).RecordID;
 }
 
 TVLMRecordID TVLMBTreeIndex::RememberedReference(int32_t SessionID, TRememberedPosition& Position,

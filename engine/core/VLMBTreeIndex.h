@@ -266,6 +266,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   // position is remembered as found at Stamp.
   void ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
                        TVLMRecordID& RecordID);
+  // The leaf page the path ends on. Failure: 20068 when the path is empty or does not end on an
+  // entry of a leaf.
+  TVLMBTreePagePtr LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path);
   // FindPosition by a search from the root.
   bool SearchPosition(int32_t SessionID, const TVLMRecordID& RecordID,
                       const uint8_t* RecordBuffer, TVLMKeyPath& Path);

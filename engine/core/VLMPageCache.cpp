@@ -226,6 +226,7 @@ TVLMPageManager::TVLMPageManager(std::unique_ptr<TVLMPageStore> store)
 TVLMPageManager::~TVLMPageManager() {
   // Page objects go before the store they came from.
   FSessions.clear();
+  FLastSession = nullptr;
   FSharedList.Clear();
   FSparePages.clear();
   FSpareLentPages.clear();
@@ -233,8 +234,9 @@ TVLMPageManager::~TVLMPageManager() {
 }
 
 TVLMPageManager::TSession* TVLMPageManager::FindSession(int32_t sessionID) const {
+  if (FLastSession != nullptr && FLastSession->SessionID == sessionID) return FLastSession;
   for (const auto& session : FSessions)
-    if (session->SessionID == sessionID) return session.get();
+    if (session->SessionID == sessionID) return FLastSession = session.get();
   return nullptr;
 }
 
@@ -590,6 +592,7 @@ void TVLMPageManager::Close() {
     throw EVLMException(11956, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   FreeAllPages();
   FSessions.clear();
+  FLastSession = nullptr;
   Changed();
   FStore->Close();
 }

@@ -322,6 +322,8 @@ class TVLMPageManager {
   // Page buffers the store gave back (InternalAdoptPage), for the next lent page made its own.
   std::vector<TVLMMemPtr> FSpareBuffers;
   std::vector<std::unique_ptr<TSession>> FSessions;
+  // The session record found last (sessions are only ever added until Close).
+  mutable TSession* FLastSession = nullptr;
   bool FExclusive = false;
   std::atomic<uint64_t> FChangeStamp{0};
   uint32_t FLastState = 0;
