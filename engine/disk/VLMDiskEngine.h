@@ -10,13 +10,18 @@
 //   VLMDiskPageManager.h     | TVLMDiskPageManager: the page cache over a database file
 //   VLMDiskPageStore.h       | the page store that binds the core's cache to it
 //   VLMFreeSpaceManager.h    | the seam to the free-space manager, and its factory
-//   VLMAppendOnlyFreeSpaceManager.h | the stand-in free-space manager (append only)
+//   VLMDatabaseFreeSpaceManager.h | TVLMDatabaseFreeSpaceManager: pages from the PFS, GAM and
+//                            | SGAM bitmaps
+//   VLMFreeSpaceBitmaps.h    | the bitmap pages: placement, bit meanings, page I/O
+//   VLMFreeSpaceCheck.h      | checking the bitmaps against the pages in use
 #pragma once
 
-#include "engine/disk/VLMAppendOnlyFreeSpaceManager.h"  // IWYU pragma: export
-#include "engine/disk/VLMDiskPageManager.h"              // IWYU pragma: export
-#include "engine/disk/VLMDiskPageStore.h"                // IWYU pragma: export
-#include "engine/disk/VLMFreeSpaceManager.h"             // IWYU pragma: export
+#include "engine/disk/VLMDatabaseFreeSpaceManager.h"  // IWYU pragma: export
+#include "engine/disk/VLMDiskPageManager.h"            // IWYU pragma: export
+#include "engine/disk/VLMDiskPageStore.h"              // IWYU pragma: export
+#include "engine/disk/VLMFreeSpaceBitmaps.h"           // IWYU pragma: export
+#include "engine/disk/VLMFreeSpaceCheck.h"             // IWYU pragma: export
+#include "engine/disk/VLMFreeSpaceManager.h"           // IWYU pragma: export
 
 #include "engine/disk/VLMDBHeader.h"         // IWYU pragma: export
 #include "engine/disk/VLMDBHeaderSearch.h"   // IWYU pragma: export

@@ -16,7 +16,8 @@
 //   - GetPage(hint): a page number now recorded as used, below the header's PageCount (the file
 //     grows when no free page is found); `hint` is not looked at (callers pass -1).
 //   - FreePage(pageNo): records the page as free; the file shrinks when its end is free.
-//     Failure: 50001 for a page that cannot be freed (a PFS page, a page beyond the file).
+//     Failure: 50001 for a page that cannot be freed (a PFS, GAM or SGAM page, a page outside
+//     the file), with no bit changed.
 //   - GetFreePageCount: the number of free pages below PageCount.
 //   - Each public operation holds the free-space lock byte for its whole run (failure to take it:
 //     50000 / 50002 / 50030; to release it: 50003 / 50004 / 50031) and re-reads the header first,

@@ -131,14 +131,17 @@ TEST_F(DiskPageManager, PageCountsGrowAndCutTheFile) {
   EXPECT_EQ(manager->GetPageCount(), 10);
   EXPECT_EQ(FFiles.Find("a.vdb")->Bytes.size(), 298u + 10 * 1024);
   EXPECT_EQ(LoadLE32(&FFiles.Find("a.vdb")->Bytes[18]), 10u);
-  // Pages come from the free-space manager at the end; freeing the last page cuts it off.
+  // Pages counted by ExtendFile alone are free in the bitmaps: the free-space manager hands
+  // out the lowest (3), and freeing it cuts the free pages off the end of the file.
+  EXPECT_EQ(manager->GetFreePageCount(), 7);
   const int32_t pageNo = AddPage(*manager, PageData(manager->PageDataSize(), 1));
-  EXPECT_EQ(pageNo, 10);
-  EXPECT_EQ(manager->GetPageCount(), 11);
+  EXPECT_EQ(pageNo, 3);
+  EXPECT_EQ(manager->GetPageCount(), 10);
+  EXPECT_EQ(manager->GetFreePageCount(), 6);
   manager->RemovePage(1, pageNo);
   manager->ApplyChanges(1);
-  EXPECT_EQ(manager->GetPageCount(), 10);
-  EXPECT_EQ(FFiles.Find("a.vdb")->Bytes.size(), 298u + 10 * 1024);
+  EXPECT_EQ(manager->GetPageCount(), 3);
+  EXPECT_EQ(FFiles.Find("a.vdb")->Bytes.size(), 298u + 3 * 1024);
   EXPECT_EQ(manager->GetFreePageCount(), 0);
 }
 

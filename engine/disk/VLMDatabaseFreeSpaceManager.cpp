@@ -1,0 +1,294 @@
+#include "engine/disk/VLMDatabaseFreeSpaceManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+
+TVLMFreeSpaceManagerFactory VLMDefaultFreeSpaceManagerFactory() {
+  return [](TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams) {
+    return std::make_unique<TVLMDatabaseFreeSpaceManager>(pageManager, lockParams);
+  };
+}
+
+// The bitmaps of one operation: filled by Begin, cleared when it ends (also by a failure).
+class TVLMDatabaseFreeSpaceManager::TOperation {
+ public:
+  explicit TOperation(TVLMDatabaseFreeSpaceManager& manager) : FManager(manager) {
+    FManager.Begin();
+  }
+  ~TOperation() { FManager.ClearBitmaps(); }
+  TOperation(const TOperation&) = delete;
+  TOperation& operator=(const TOperation&) = delete;
+
+ private:
+  TVLMDatabaseFreeSpaceManager& FManager;
+};
+
+TVLMDatabaseFreeSpaceManager::TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager& pageManager,
+                                                           const TVLMLockParams& lockParams)
+    : FPageManager(pageManager), FLockParams(lockParams) {}
+
+// ---- The public operations -----------------------------------------------------------------
+
+void TVLMDatabaseFreeSpaceManager::CreateFreeSpaceManager() {
+  const TVLMDBHeader& header = FPageManager.Header();
+  VLMCheckExtentPageCount(header.PageSize, header.ExtentPageCount);
+  const int64_t dataSize = FPageManager.PageDataSize();
+  for (TBitmapPage* bitmap : {&FPFS, &FGAM, &FSGAM}) bitmap->Bits.assign(dataSize, 0);
+  FPFS.PageNo = 0;
+  FGAM.PageNo = 1;
+  FSGAM.PageNo = 2;
+  for (const int64_t bit : {0, 1, 2}) VLMSetBitmapBit(FPFS.Bits.data(), bit, true);
+  VLMSetBitmapBit(FGAM.Bits.data(), 0, true);
+  try {
+    for (TBitmapPage* bitmap : {&FGAM, &FSGAM, &FPFS})
+      VLMSaveBitmapPage(FPageManager, bitmap->PageNo, bitmap->Kind, bitmap->Bits.data());
+    FPageManager.ExtendFile(3);
+  } catch (...) {
+    ClearBitmaps();
+    throw;
+  }
+  ClearBitmaps();
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
+  int64_t pageNo = -1;
+  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceGetPageLockCode,
+                       kFreeSpaceGetPageUnlockCode, [&] {
+                         TOperation operation(*this);
+                         pageNo = Allocate();
+                       });
+  return static_cast<int32_t>(pageNo);
+}
+
+void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
+                       kFreeSpaceFreePageUnlockCode, [&] {
+                         TOperation operation(*this);
+                         Release(pageNo);
+                       });
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::GetFreePageCount() {
+  int64_t count = 0;
+  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceCountLockCode,
+                       kFreeSpaceCountUnlockCode, [&] {
+                         TOperation operation(*this);
+                         count = CountFreePages();
+                       });
+  return static_cast<int32_t>(count);
+}
+
+// ---- Bitmaps in memory ---------------------------------------------------------------------
+
+void TVLMDatabaseFreeSpaceManager::Begin() {
+  ClearBitmaps();
+  FPageManager.LoadDBHeader();
+  FGeometry = TVLMFreeSpaceGeometry::OfHeader(FPageManager.Header(), FPageManager.HeaderOffset());
+}
+
+void TVLMDatabaseFreeSpaceManager::ClearBitmaps() noexcept {
+  for (TBitmapPage* bitmap : {&FPFS, &FGAM, &FSGAM}) {
+    std::fill(bitmap->Bits.begin(), bitmap->Bits.end(), uint8_t{0});
+    bitmap->PageNo = -1;
+    bitmap->Changed = false;
+  }
+}
+
+void TVLMDatabaseFreeSpaceManager::Load(TBitmapPage& bitmap, int64_t pageNo) {
+  if (bitmap.PageNo == pageNo) return;
+  bitmap.Bits.resize(static_cast<size_t>(FGeometry.D));
+  bitmap.PageNo = -1;
+  bitmap.Changed = false;
+  VLMLoadBitmapPage(FPageManager, pageNo, bitmap.Kind, bitmap.Bits.data());
+  bitmap.PageNo = pageNo;
+}
+
+void TVLMDatabaseFreeSpaceManager::Fresh(TBitmapPage& bitmap, int64_t pageNo) {
+  bitmap.Bits.assign(static_cast<size_t>(FGeometry.D), 0);
+  bitmap.PageNo = pageNo;
+  bitmap.Changed = true;
+}
+
+void TVLMDatabaseFreeSpaceManager::SaveIfChanged(TBitmapPage& bitmap) {
+  if (!bitmap.Changed) return;
+  VLMSaveBitmapPage(FPageManager, bitmap.PageNo, bitmap.Kind, bitmap.Bits.data());
+  bitmap.Changed = false;
+}
+
+void TVLMDatabaseFreeSpaceManager::SetBit(TBitmapPage& bitmap, int64_t bit, bool value) {
+  if (VLMBitmapBit(bitmap.Bits.data(), bit) == value) return;
+  VLMSetBitmapBit(bitmap.Bits.data(), bit, value);
+  bitmap.Changed = true;
+}
+
+int64_t TVLMDatabaseFreeSpaceManager::FirstClearBit(const TBitmapPage& bitmap, int64_t first,
+                                                    int64_t end) const {
+  const uint8_t* bits = bitmap.Bits.data();
+  int64_t bit = first;
+  while (bit < end) {
+    if ((bit & 63) == 0 && bit + 64 <= end) {
+      uint64_t word;
+      std::memcpy(&word, bits + (bit >> 3), sizeof word);
+      if (word == ~uint64_t{0}) {
+        bit += 64;  // 64 used pages (or full extents) at once
+        continue;
+      }
+    }
+    if (!VLMBitmapBit(bits, bit)) return bit;
+    ++bit;
+  }
+  return -1;
+}
+
+// ---- Allocating ----------------------------------------------------------------------------
+
+int64_t TVLMDatabaseFreeSpaceManager::Allocate() {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  const int64_t lastInterval = g.IntervalCount() - 1;
+  const int64_t lastPages = g.PC - lastInterval * g.I;  // L
+  if (lastPages == g.I) return AppendNewInterval();
+  if (g.PC % g.B == 0) return AppendNewPFSPage();
+  for (int64_t i = 0; i <= lastInterval; ++i) {
+    const bool last = i == lastInterval;
+    Load(FSGAM, g.SGAMPage(i));
+    const int64_t extentEnd = last ? lastPages / g.E + 1 : g.B;
+    const int64_t extent = FirstClearBit(FSGAM, 0, extentEnd);
+    if (extent < 0) {
+      if (last) return AppendPage(-1);
+      continue;
+    }
+    // The extent's pages in its PFS page: bits first .. first + E - 1.
+    const int64_t pfsPageNo = i * g.I + extent * g.E / g.B * g.B;
+    const int64_t first = extent * g.E % g.B;
+    Load(FPFS, pfsPageNo);
+    const int64_t bit = FirstClearBit(FPFS, first, first + g.E);
+    if (bit < 0 || pfsPageNo + bit >= g.PC) {
+      if (last) return AppendPage(pfsPageNo);
+      throw EVLMException(kFreeSpaceBitmapsDisagreeCode, ErrorFInvalidBitNo,
+                          static_cast<int32_t>(bit < 0 ? first : bit),
+                          static_cast<int32_t>(g.D));
+    }
+    if (g.IsBitmapPage(pfsPageNo + bit))  // a bitmap page recorded as free
+      throw EVLMException(kFreeSpaceBitmapsDisagreeCode, ErrorFInvalidBitNo,
+                          static_cast<int32_t>(bit), static_cast<int32_t>(g.D));
+    const int64_t used = VLMCountBitmapBits(FPFS.Bits.data(), first, g.E);
+    Load(FGAM, g.GAMPage(i));
+    SetBit(FPFS, bit, true);
+    SetBit(FGAM, extent, true);
+    if (used == g.E - 1) SetBit(FSGAM, extent, true);  // its last free page taken
+    SaveIfChanged(FGAM);
+    SaveIfChanged(FSGAM);
+    SaveIfChanged(FPFS);
+    return pfsPageNo + bit;
+  }
+  return -1;  // not reached: the last interval always ends the search
+}
+
+int64_t TVLMDatabaseFreeSpaceManager::AppendNewInterval() {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  const int64_t base = g.PC;
+  Fresh(FPFS, base);
+  Fresh(FGAM, base + 1);
+  Fresh(FSGAM, base + 2);
+  for (const int64_t bit : {0, 1, 2, 3}) SetBit(FPFS, bit, true);
+  SetBit(FGAM, 0, true);
+  if (g.E <= 4) SetBit(FSGAM, 0, true);  // the four new pages fill the first extent
+  SaveIfChanged(FGAM);
+  SaveIfChanged(FSGAM);
+  SaveIfChanged(FPFS);
+  FPageManager.ExtendFile(4);
+  return base + 3;
+}
+
+int64_t TVLMDatabaseFreeSpaceManager::AppendNewPFSPage() {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  const int64_t base = g.PC;
+  const int64_t interval = g.IntervalOf(base);
+  Load(FGAM, g.GAMPage(interval));
+  Fresh(FPFS, base);
+  SetBit(FPFS, 0, true);
+  SetBit(FPFS, 1, true);
+  SetBit(FGAM, (base - interval * g.I) / g.E, true);
+  SaveIfChanged(FGAM);
+  SaveIfChanged(FPFS);
+  FPageManager.ExtendFile(2);
+  return base + 1;
+}
+
+int64_t TVLMDatabaseFreeSpaceManager::AppendPage(int64_t pfsInHand) {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  const int64_t base = g.PC;
+  const int64_t interval = g.IntervalOf(base);
+  const int64_t pfsPageNo = pfsInHand < 0 ? g.PFSPageOf(base) : pfsInHand;
+  const int64_t bit = base - pfsPageNo;
+  if (bit >= g.B)  // the search stopped at an extent of an earlier PFS page: damaged bitmaps
+    throw EVLMException(kFreeSpaceAppendBitNoCode, ErrorFInvalidBitNo, static_cast<int32_t>(bit),
+                        static_cast<int32_t>(g.D));
+  const int64_t extent = (base - interval * g.I) / g.E;
+  Load(FPFS, pfsPageNo);
+  Load(FGAM, g.GAMPage(interval));
+  Load(FSGAM, g.SGAMPage(interval));
+  SetBit(FPFS, bit, true);
+  SetBit(FGAM, extent, true);
+  if (VLMCountBitmapBits(FPFS.Bits.data(), bit / g.E * g.E, g.E) == g.E)
+    SetBit(FSGAM, extent, true);  // the appended page fills its extent
+  SaveIfChanged(FGAM);
+  SaveIfChanged(FSGAM);
+  SaveIfChanged(FPFS);
+  FPageManager.ExtendFile(1);
+  return base;
+}
+
+// ---- Freeing -------------------------------------------------------------------------------
+
+void TVLMDatabaseFreeSpaceManager::Release(int64_t pageNo) {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  if (pageNo < 0 || pageNo >= g.PC || g.IsBitmapPage(pageNo))
+    throw EVLMException(kFreeSpaceFreePFSPageCode, ErrorFFreePFSMap, static_cast<int32_t>(pageNo));
+  const int64_t pfsPageNo = g.PFSPageOf(pageNo);
+  const int64_t interval = g.IntervalOf(pageNo);
+  const int64_t extent = (pageNo - interval * g.I) / g.E;
+  Load(FPFS, pfsPageNo);
+  Load(FGAM, g.GAMPage(interval));
+  Load(FSGAM, g.SGAMPage(interval));
+  const int64_t bit = pageNo - pfsPageNo;
+  SetBit(FPFS, bit, false);
+  if (VLMCountBitmapBits(FPFS.Bits.data(), bit / g.E * g.E, g.E) == 0)
+    SetBit(FGAM, extent, false);  // the extent is empty now
+  SetBit(FSGAM, extent, false);   // and has a free page
+  SaveIfChanged(FPFS);
+  SaveIfChanged(FGAM);
+  SaveIfChanged(FSGAM);
+  CheckShrinking();
+}
+
+void TVLMDatabaseFreeSpaceManager::CheckShrinking() {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  const int64_t last = g.PC - 1;
+  const int64_t pfsPageNo = g.PFSPageOf(last);
+  if (last == pfsPageNo) return;  // the file ends with a PFS page
+  Load(FPFS, pfsPageNo);
+  int64_t newLast = last;
+  while (newLast > pfsPageNo && !g.IsBitmapPage(newLast) &&
+         !VLMBitmapBit(FPFS.Bits.data(), newLast - pfsPageNo))
+    --newLast;
+  if (newLast < last) FPageManager.SetPageCount(static_cast<int32_t>(newLast));
+}
+
+// ---- Counting ------------------------------------------------------------------------------
+
+int64_t TVLMDatabaseFreeSpaceManager::CountFreePages() {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  int64_t free = 0;
+  for (int64_t j = 0; j < g.PFSCount(); ++j) {
+    Load(FPFS, j * g.B);
+    const int64_t bits = std::min(g.B, g.PC - j * g.B);
+    free += bits - VLMCountBitmapBits(FPFS.Bits.data(), 0, bits);
+  }
+  return free;
+}

@@ -1,0 +1,119 @@
+// TVLMDatabaseFreeSpaceManager: the free-space manager of a database file. It decides which page
+// number a new page gets and takes freed pages back, through the PFS, GAM and SGAM bitmap pages
+// (layout and placement: VLMFreeSpaceBitmaps.h); it grows the file when no free page is found
+// and cuts free pages off the end of the file. It implements the seam of VLMFreeSpaceManager.h
+// and is what VLMDefaultFreeSpaceManagerFactory() makes.
+//
+// The bitmap pages are read and written directly with page-region I/O, outside the page cache:
+// an allocation or a release is on disk at once, whether or not the session's transaction
+// commits later. Between operations the manager holds no bitmap content: every public operation
+// takes the free-space lock byte (file byte 296), re-reads the header and reads the bitmap pages
+// it needs, so that the allocations of every process on the file are serialised and each sees
+// the others' changes.
+//
+// Allocating (GetPage), with L = the pages of the last interval:
+//   1. L = I (the last interval is complete): a new interval at the end (its PFS, GAM and SGAM
+//      pages and the page handed out, four pages).
+//   2. PC a multiple of B: a new PFS page at the end and the page after it (two pages).
+//   3. Otherwise, interval by interval, the lowest extent whose SGAM bit is clear (up to extent
+//      L div E in the last interval), and in it the lowest page whose PFS bit is clear. A page
+//      below PC is taken: its PFS bit and its extent's GAM bit are set, and the SGAM bit when the
+//      extent has become full. No such page in the last interval: the page at PC is appended.
+//      An extent whose SGAM bit says it has room while every PFS bit of it is set, outside the
+//      last interval, and a bitmap page whose PFS bit is clear mean that the bitmaps disagree
+//      (kFreeSpaceBitmapsDisagreeCode): no bitmap page is ever handed out.
+//   The result is the lowest free page below PC, except that steps 1 and 2 come first.
+//
+// Freeing (FreePage): the page's PFS bit is cleared, its extent's SGAM bit too, and the GAM bit
+// when the extent is now empty. Then the file is cut back to its last used page, but never
+// below the PFS page that covers its last page (a file ending with a PFS page is not cut) and
+// never through a GAM or SGAM page.
+//
+// Counting (GetFreePageCount): the clear PFS bits below PC.
+//
+// Sound behaviour where a plain reading of the rules goes wrong (files at ExtentPageCount 8 stay
+// byte for byte what those rules make):
+//   - An extent's SGAM bit is set exactly when its last free page is taken (E - 1 pages were in
+//     use), whatever E is; appends set it only for the extent they fill. A new PFS page leaves the
+//     SGAM bit of the extent before it alone (it is set already when that extent is full).
+//   - FreePage refuses (kFreeSpaceFreePFSPageCode, no bit changed) a negative page, a page at or
+//     past PC and every bitmap page (PFS, GAM, SGAM).
+//   - Every page an operation reads is read before it writes any; appends write their bitmap
+//     pages before the header's page count grows, so a failed write leaves no page counted
+//     whose bitmap page is missing.
+//
+// Failures (EVLMException), besides the region I/O's and those of VLMFreeSpaceBitmaps.h:
+//   50000 / 50002 / 50030  the lock byte not obtained (GetPage / FreePage / GetFreePageCount)
+//   50003 / 50004 / 50031  the lock byte not released
+//   50001 "Error - cannot free PFS page, pageNo = %d"   a page that cannot be freed (above)
+//   50028, 50029 (VLMCheckExtentPageCount)             creating with an ExtentPageCount below 4
+//                                                       or one that does not divide B
+//   50026 "Error - invalid BitNo = %d, PageDataSize = %d"  the bitmaps disagree (above)
+//   50018, same message                                a page appended past the PFS page the
+//                                                       search had in hand (damaged bitmaps)
+//   50005 / 50006 (damaged data)                       a header page count below 3 or ending
+//                                                       inside an interval's bitmap pages, an
+//                                                       ExtentPageCount that does not divide B
+// A failed operation leaves the lock byte free and the manager ready for the next one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/disk/VLMFreeSpaceBitmaps.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
+
+inline constexpr int32_t kFreeSpaceBitmapsDisagreeCode = 50026;
+inline constexpr int32_t kFreeSpaceAppendBitNoCode = 50018;
+
+class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
+ public:
+  // The manager of the page manager's database (which outlives it).
+  TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams);
+
+  // At database creation (no lock byte: the file is new and exclusive): refuses an
+  // ExtentPageCount that VLMCheckExtentPageCount refuses, then writes PFS page 0 (bits 0 to 2),
+  // GAM page 1 (bit 0) and an empty SGAM page 2, and grows the file to three pages.
+  void CreateFreeSpaceManager() override;
+  int32_t GetPage(int32_t hint) override;
+  void FreePage(int32_t pageNo) override;
+  int32_t GetFreePageCount() override;
+
+ private:
+  // One bitmap page in memory: which page it is (-1: none) and whether it changed.
+  struct TBitmapPage {
+    explicit TBitmapPage(TVLMFreeSpaceManagerPageType kind) : Kind(kind) {}
+    TVLMFreeSpaceManagerPageType Kind;
+    std::vector<uint8_t> Bits;
+    int64_t PageNo = -1;
+    bool Changed = false;
+  };
+  class TOperation;
+
+  // Re-reads the header and the geometry; clears the bitmaps.
+  void Begin();
+  // Clears the bitmaps (they hold nothing between operations).
+  void ClearBitmaps() noexcept;
+  void Load(TBitmapPage& bitmap, int64_t pageNo);
+  void Fresh(TBitmapPage& bitmap, int64_t pageNo);
+  void SaveIfChanged(TBitmapPage& bitmap);
+  void SetBit(TBitmapPage& bitmap, int64_t bit, bool value);
+  // The lowest clear bit among bits first .. end - 1, -1 when all are set.
+  int64_t FirstClearBit(const TBitmapPage& bitmap, int64_t first, int64_t end) const;
+
+  int64_t Allocate();
+  int64_t AppendNewInterval();
+  int64_t AppendNewPFSPage();
+  // Appends the page at PC; pfsInHand is the PFS page that FPFS holds, -1 when none.
+  int64_t AppendPage(int64_t pfsInHand);
+  void Release(int64_t pageNo);
+  void CheckShrinking();
+  int64_t CountFreePages();
+
+  TVLMDiskPageManager& FPageManager;
+  TVLMLockParams FLockParams;
+  TVLMFreeSpaceGeometry FGeometry;
+  TBitmapPage FPFS{fsmPFS};
+  TBitmapPage FGAM{fsmGAM};
+  TBitmapPage FSGAM{fsmSGAM};
+};

@@ -1,0 +1,127 @@
+#include "engine/disk/VLMFreeSpaceBitmaps.h"
+
+#include <bit>
+#include <cstring>
+
+#include "engine/disk/VLMDBHeader.h"
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMCrypto.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+
+namespace {
+
+bool KnownKind(TVLMFreeSpaceManagerPageType kind) {
+  return kind == fsmPFS || kind == fsmGAM || kind == fsmSGAM;
+}
+
+uint16_t PageTypeOf(TVLMFreeSpaceManagerPageType kind) {
+  switch (kind) {
+    case fsmPFS:
+      return PageTypeIDPFS;
+    case fsmGAM:
+      return PageTypeIDGAM;
+    case fsmSGAM:
+      return PageTypeIDSGAM;
+  }
+  return PageTypeIDUnknown;
+}
+
+}  // namespace
+
+TVLMFreeSpaceGeometry TVLMFreeSpaceGeometry::OfHeader(const TVLMDBHeader& header,
+                                                      int64_t headerOffset) {
+  TVLMFreeSpaceGeometry g;
+  g.D = int64_t{header.PageSize} - VLMPageHeaderSize;
+  g.B = g.D * 8;
+  g.E = header.ExtentPageCount;
+  g.PC = header.PageCount;
+  if (g.D < 1 || g.E < kFreeSpaceMinExtentPageCount || g.B % g.E != 0)
+    VLMRaiseDamaged(kFreeSpaceDamagedExtentCode, "ExtentPageCount", g.E,
+                    TVLMStoredPlace{-1, headerOffset + kDBHeaderExtentPageCountOffset});
+  g.I = g.B * g.E;
+  // A file never ends between an interval's PFS page and its SGAM page.
+  if (g.PC < 3 || g.PC % g.I == 1 || g.PC % g.I == 2)
+    VLMRaiseDamaged(kFreeSpaceDamagedPageCountCode, "PageCount", g.PC,
+                    TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
+  return g;
+}
+
+void VLMCheckExtentPageCount(int32_t pageSize, int32_t extentPageCount) {
+  if (extentPageCount < kFreeSpaceMinExtentPageCount)
+    throw EVLMException(kFreeSpaceTooSmallExtentCode, ErrorFInvalidExtPageCount);
+  const int64_t bits = (int64_t{pageSize} - VLMPageHeaderSize) * 8;
+  if (bits < 1 || bits % extentPageCount != 0)
+    throw EVLMException(kFreeSpaceExtentNotDividingCode, ErrorFExtentNotDividing, extentPageCount,
+                        bits, pageSize);
+}
+
+int64_t VLMCountBitmapBits(const uint8_t* bitmap, int64_t first, int64_t count) {
+  int64_t n = 0;
+  int64_t bit = first;
+  const int64_t end = first + count;
+  for (; bit < end && (bit & 7) != 0; ++bit) n += VLMBitmapBit(bitmap, bit);
+  for (; bit + 8 <= end; bit += 8) n += std::popcount(bitmap[bit >> 3]);
+  for (; bit < end; ++bit) n += VLMBitmapBit(bitmap, bit);
+  return n;
+}
+
+void VLMLoadBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
+                       TVLMFreeSpaceManagerPageType kind, uint8_t* bitmap) {
+  const bool encrypted = pageManager.IsEncrypted();
+  if (!KnownKind(kind))
+    throw EVLMException(encrypted ? kFreeSpaceEncryptedUnknownKindCode
+                                  : kFreeSpaceLoadUnknownKindCode,
+                        ErrorFUnknownPageType, static_cast<int32_t>(kind));
+  const int32_t pageSize = pageManager.PageSize();
+  std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+  const auto number = static_cast<int32_t>(pageNo);
+  pageManager.ReadPageRegion(page.data(), number, -VLMPageHeaderSize, pageSize);
+  if (encrypted) VLMDecryptBuffer(pageManager.CryptoInfo(), page.data(), pageSize);
+  if (!VLMHasPageSignature(page.data()) || VLMGetPageType(page.data()) != PageTypeOf(kind))
+    throw EVLMException((encrypted ? kFreeSpaceEncryptedInvalidPFSPageCode
+                                   : kFreeSpaceInvalidPFSPageCode) +
+                            static_cast<int32_t>(kind),
+                        ErrorFInvalidPage, number, static_cast<int32_t>(kind));
+  std::memcpy(bitmap, page.data() + VLMPageHeaderSize, static_cast<size_t>(pageManager.PageDataSize()));
+}
+
+void VLMSaveBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
+                       TVLMFreeSpaceManagerPageType kind, const uint8_t* bitmap) {
+  if (!KnownKind(kind))
+    throw EVLMException(kFreeSpaceSaveUnknownKindCode, ErrorFUnknownPageType,
+                        static_cast<int32_t>(kind));
+  const int32_t pageSize = pageManager.PageSize();
+  std::vector<uint8_t> page(static_cast<size_t>(pageSize), 0);
+  std::memcpy(page.data() + kPageHeaderSignatureOffset, VLMPageSignature.data(),
+              VLMPageSignature.size());
+  VLMSetPageType(page.data(), PageTypeOf(kind));
+  VLMSetNextPageNo(page.data(), -1);
+  VLMSetPageOwnerObjectID(page.data(), kFreeSpaceOwnerObjectID);
+  std::memcpy(page.data() + VLMPageHeaderSize, bitmap, static_cast<size_t>(pageManager.PageDataSize()));
+  // Encrypted: enciphered here once, and once more by the region write.
+  if (pageManager.IsEncrypted()) VLMEncryptBuffer(pageManager.CryptoInfo(), page.data(), pageSize);
+  pageManager.WritePageRegion(page.data(), static_cast<int32_t>(pageNo), -VLMPageHeaderSize,
+                              pageSize);
+}
+
+void VLMWithFreeSpaceLock(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams,
+                          int32_t lockCode, int32_t unlockCode, const std::function<void()>& work) {
+  if (!TryUsingTimeOut([&] { return pageManager.LockFreeSpaceManager(); }, lockParams,
+                       pageManager.WaitClock()))
+    throw EVLMException(lockCode, ErrorFLockByTimeoutFailed, lockParams.RetryCount,
+                        lockParams.Delay);
+  try {
+    work();
+  } catch (...) {
+    try {
+      pageManager.UnlockFreeSpaceManager();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  if (!pageManager.UnlockFreeSpaceManager()) throw EVLMException(unlockCode, ErrorFUnlockFailed);
+}

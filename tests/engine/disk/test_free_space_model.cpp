@@ -1,0 +1,95 @@
+// A seeded run of random page requests and frees against the model of test_free_space_support.h,
+// with pages so small (48 and 64 bytes: 64 and 192 pages per PFS page) that a run of a few
+// thousand operations crosses many PFS pages and several intervals. After every operation the
+// page handed out and the page count are the model's; every few operations all bitmap pages
+// equal the model's byte for byte, and the bitmap check finds nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/disk/VLMFreeSpaceCheck.h"
+#include "platform/MemoryFile.h"
+#include "tests/engine/disk/DiskTestSupport.h"
+#include "tests/engine/disk/test_free_space_support.h"
+#include "tests/support/TestSeed.h"
+
+namespace {
+
+struct ModelRun {
+  const char* Name;
+  int32_t PageSize;
+  int32_t ExtentPageCount;
+  bool Encrypted;
+};
+
+void PrintTo(const ModelRun& run, std::ostream* os) { *os << run.Name; }
+
+class FreeSpaceModelRun : public ::testing::TestWithParam<ModelRun> {};
+
+TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
+  const ModelRun& run = GetParam();
+  TMemoryFileSystem files;
+  auto manager = disk_test::NewManager(
+      files, run.Encrypted ? disk_test::Crypto(craRijndael_128, acmCTS) : disk_test::Crypto(craNone));
+  manager->CreateAndOpenDatabase("m.vdb", static_cast<uint16_t>(run.PageSize),
+                                 static_cast<uint16_t>(run.ExtentPageCount));
+  free_space_test::FreeSpaceModel model(run.PageSize, run.ExtentPageCount);
+  std::mt19937 random(test_support::ModelSeed(37));
+  std::set<int64_t> owned;
+  const auto isOwned = [&](int32_t pageNo) { return owned.count(pageNo) != 0; };
+
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (owned.empty() || random() % 100 < 66) {
+      const int64_t pageNo = manager->DirectAddPage();
+      ASSERT_EQ(pageNo, model.Request());
+      ASSERT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";
+    } else {
+      // Half of the frees take the highest page, so that the file is cut back now and then.
+      auto it = owned.begin();
+      if (random() % 2 == 0)
+        it = std::prev(owned.end());
+      else
+        std::advance(it, random() % owned.size());
+      manager->FreeSpaceManager()->FreePage(static_cast<int32_t>(*it));
+      model.Release(*it);
+      owned.erase(it);
+    }
+    ASSERT_EQ(manager->GetPageCount(), model.PC);
+    if (step % 40 == 0) {
+      free_space_test::ExpectState(*manager, model);
+      ASSERT_FALSE(HasFailure());
+    }
+    if (step % 400 == 0) {
+      EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*manager, isOwned), std::vector<std::string>());
+    }
+  }
+  free_space_test::ExpectState(*manager, model);
+  EXPECT_EQ(manager->GetFreePageCount(), model.FreeCount());
+  EXPECT_GT(model.PC, model.I) << "the run crossed an interval";
+
+  // A fresh page manager reads the same bitmaps (encrypted: deciphering them twice).
+  manager->CloseDatabase();
+  manager = disk_test::OpenDatabase(
+      files, "m.vdb",
+      run.Encrypted ? disk_test::Crypto(craRijndael_128, acmCTS) : disk_test::Crypto(craNone));
+  EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*manager, isOwned), std::vector<std::string>());
+  EXPECT_EQ(manager->GetFreePageCount(), model.FreeCount());
+  EXPECT_EQ(manager->DirectAddPage(), model.Request());
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, FreeSpaceModelRun,
+                         ::testing::Values(ModelRun{"Extents4", 48, 4, false},
+                                           ModelRun{"Extents8", 48, 8, false},
+                                           ModelRun{"Extents16", 48, 16, false},
+                                           ModelRun{"Encrypted4", 64, 4, true},
+                                           ModelRun{"Encrypted8", 64, 8, true}),
+                         [](const ::testing::TestParamInfo<ModelRun>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+}  // namespace

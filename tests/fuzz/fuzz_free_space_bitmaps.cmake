@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_free_space_bitmaps DEPS vlm_disk)
