@@ -265,26 +265,20 @@ std::unique_ptr<TVLMPage> TVLMPageManager::NewLentPage() {
 }
 
 void TVLMPageManager::Recycle(std::unique_ptr<TVLMPage> page) {
-  if (!page->OwnBuffer && FSpareLentPages.size() < kMaxSparePages) {
+  const bool lent = !page->OwnBuffer;
+  std::vector<std::unique_ptr<TVLMPage>>& spares = lent ? FSpareLentPages : FSparePages;
+  if (spares.size() >= kMaxSparePages || page->PageBuffer == nullptr) return;
+  if (lent) {
     // A lent page leaves the store's bytes behind: the object is kept for the next lent read.
     page->PageBuffer = nullptr;
     page->OwnBuffer = true;
-    page->PageNo = -1;
-    page->IsDirty = false;
-    page->UseCount = 0;
-    page->FSessionID = 0;
-    page->FStateStamp = 0;
-    FSpareLentPages.push_back(std::move(page));
-    return;
   }
-  if (!page->OwnBuffer || page->PageBuffer == nullptr || FSparePages.size() >= kMaxSparePages)
-    return;
   page->PageNo = -1;
   page->IsDirty = false;
   page->UseCount = 0;
   page->FSessionID = 0;
   page->FStateStamp = 0;
-  FSparePages.push_back(std::move(page));
+  spares.push_back(std::move(page));
 }
 
 void TVLMPageManager::SetCacheCapacity(int32_t value) {
