@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +23,36 @@ inline std::vector<uint8_t> LcgBytes(size_t size, uint32_t seed = 12345) {
   uint32_t x = seed;
   for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   return bytes;
+}
+
+// The clock of the side-by-side phases: the processor time of the process, so that on a shared
+// machine the time spent waiting for a processor does not count. Both sides of a comparison are
+// timed with it, in the same process.
+struct TPhaseClock {
+  using time_point = std::clock_t;
+  static time_point now() { return std::clock(); }
+};
+
+// Nanoseconds per item since `start` of TPhaseClock.
+inline double NsPerItemSince(TPhaseClock::time_point start, int64_t count) {
+  return static_cast<double>(std::clock() - start) * 1e9 / CLOCKS_PER_SEC /
+         static_cast<double>(std::max<int64_t>(count, 1));
+}
+
+// The table sizes a benchmark runs at: the comma-separated list in SOWBROOK_BENCH_SIZES, else
+// `defaults`.
+inline std::vector<int64_t> SizesFromEnvironment(std::vector<int64_t> defaults) {
+  std::vector<int64_t> sizes;
+  if (const char* text = std::getenv("SOWBROOK_BENCH_SIZES")) {
+    for (const char* p = text; *p != 0;) {
+      char* end = nullptr;
+      const long long n = std::strtoll(p, &end, 10);
+      if (end == p) break;
+      if (n > 0) sizes.push_back(n);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  return sizes.empty() ? defaults : sizes;
 }
 
 // Nanoseconds per call of `run`: after one warm-up call, the best of 7 rounds of about 40 ms.

@@ -6,51 +6,67 @@
 //            ByName), Val INTEGER
 //   SQLite:  CREATE TABLE t(id INTEGER UNIQUE, name VARCHAR(40), val INTEGER) with an index on
 //            name: a row store plus two indexes, as ours.
-//   SQLite, rowid key (for reference): id INTEGER PRIMARY KEY, the key being the row store's own
-//            key, which our engine has no counterpart of.
 //
-// Each run inserts N rows (Ids 0..N-1 in random order, names of 8 to 40 letters, random
-// values), then looks every Id up once in another random order, reading the row's fields,
-// then reads every row in storage order and every row in the order of the name index. The
-// cursor posts each insert as the components do (constraint check, then the insert with its
-// index entries); a lookup is FindKey on ById followed by reading the record.
+// Each run, at 10 000, 100 000 and 1 000 000 rows (SOWBROOK_BENCH_SIZES, a comma-separated list,
+// overrides them), goes through these phases, each timed on its own:
+//   insert       N rows, Ids 0..N-1 in random order, names of 8 to 40 letters, random values;
+//                the cursor posts each insert as the components do (constraint check, then the
+//                insert with its index entries)
+//   lookup       every Id once, in another random order: FindKey on ById, then the record read
+//                and its three fields
+//   scan Id      every row in the order of ById (SQLite: ORDER BY id, which walks its unique
+//                index), reading the three fields
+//   scan Name    the same in the order of ByName (SQLite: ORDER BY name)
+//   delete       half of the rows (the even Ids, in random order) by Id: FindKey, the record
+//                read, then the delete (SQLite: DELETE ... WHERE id = ?)
+// Besides them, for ours only, a plain walk over the leaf pages of ById and of ByName (each
+// entry's record read by its ID from the record manager and its fields read, as the scans do,
+// but with no cursor or navigation in between): the goal is scans within 1.5x of it. And, for
+// reference, a scan in storage order on both sides.
+//
+// After the deletes both sides are read in Id order and in Name order; each order gives a digest
+// of its (id, name, value) rows (rows of equal names taken by Id), and the summary checks that
+// both sides hold the same rows in the same orders.
 //
 // Memory: the engine memory manager's bytes in use (user bytes, and with the manager's block
-// overhead) grown by the table, over N; SQLite's sqlite3_memory_used grown by its table, over N.
+// overhead) grown by the inserts, over N; SQLite's sqlite3_memory_used grown by its inserts.
 //
-// N: 1 000 000, or SOWBROOK_BENCH_ROWS. The cursor grows the table by MemoryTableAllocBy record
-// slots at a time: the engine default, or SOWBROOK_BENCH_ALLOC_BY.
+// The cursor grows the table by MemoryTableAllocBy record slots at a time: the engine default,
+// or SOWBROOK_BENCH_ALLOC_BY.
 //
-// Goals: SQLite's time over ours at least 1.0 for every operation; our bytes per row at most
-// twice SQLite's.
+// Phases are timed in processor time (bench_support::TPhaseClock), both sides alike. Run with
+// --benchmark_repetitions=5 (or more) on a shared machine: the summary then uses the medians. Goals: ours at most 1.0x SQLite's time in every phase at every size; scans within
+// 1.5x of the plain walk; our bytes per row at most twice SQLite's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "engine/core/VLMBTree.h"
 #include "engine/core/VLMBase.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMScan.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMMemory.h"
+#include "platform/ByteOrder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = bench_support::TPhaseClock;
 
 double NsSince(Clock::time_point start, int64_t count) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-         static_cast<double>(count);
+  return bench_support::NsPerItemSince(start, count);
 }
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
@@ -58,48 +74,101 @@ int64_t EnvNumber(const char* name, int64_t fallback) {
   return text == nullptr ? fallback : std::strtoll(text, nullptr, 10);
 }
 
-int64_t RowCount() { return std::max<int64_t>(1, EnvNumber("SOWBROOK_BENCH_ROWS", 1000000)); }
+std::vector<int64_t> Sizes() {
+  return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
+}
 
 struct TRows {
   std::vector<int32_t> Ids;  // insert order
   std::vector<std::string> Names;
   std::vector<int32_t> Values;
-  std::vector<int32_t> Probes;  // lookup order
+  std::vector<int32_t> Probes;   // lookup order
+  std::vector<int32_t> Deletes;  // the even Ids, in random order
 };
 
-const TRows& Rows() {
-  static const TRows rows = [] {
-    TRows r;
-    const int64_t n = RowCount();
-    std::mt19937 rng(20261210);
-    for (int64_t i = 0; i < n; ++i) r.Ids.push_back(static_cast<int32_t>(i));
-    std::shuffle(r.Ids.begin(), r.Ids.end(), rng);
-    for (int64_t i = 0; i < n; ++i) {
-      std::string name(8 + rng() % 33, ' ');
-      for (char& c : name) c = static_cast<char>('a' + rng() % 26);
-      r.Names.push_back(std::move(name));
-      r.Values.push_back(static_cast<int32_t>(rng()));
+const TRows& Rows(int64_t n) {
+  static std::map<int64_t, TRows> cache;
+  auto it = cache.find(n);
+  if (it != cache.end()) return it->second;
+  TRows& r = cache[n];
+  std::mt19937 rng(20261210);
+  for (int64_t i = 0; i < n; ++i) r.Ids.push_back(static_cast<int32_t>(i));
+  std::shuffle(r.Ids.begin(), r.Ids.end(), rng);
+  for (int64_t i = 0; i < n; ++i) {
+    std::string name(8 + rng() % 33, ' ');
+    for (char& c : name) c = static_cast<char>('a' + rng() % 26);
+    r.Names.push_back(std::move(name));
+    r.Values.push_back(static_cast<int32_t>(rng()));
+  }
+  r.Probes = r.Ids;
+  std::shuffle(r.Probes.begin(), r.Probes.end(), rng);
+  for (int32_t id : r.Probes)
+    if (id % 2 == 0) r.Deletes.push_back(id);
+  return r;
+}
+
+// ---- The check after the deletes ----------------------------------------------------------
+
+struct TRow {
+  int32_t Id;
+  int32_t Val;
+  std::string Name;
+};
+
+// FNV-1a over the rows, in the order given; runs of equal names are taken by Id, so that the
+// digest does not depend on how either side orders ties.
+uint64_t Digest(std::vector<TRow> rows, bool byName) {
+  if (byName) {
+    for (size_t i = 0; i < rows.size();) {
+      size_t j = i + 1;
+      while (j < rows.size() && rows[j].Name == rows[i].Name) ++j;
+      std::sort(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(j),
+                [](const TRow& a, const TRow& b) { return a.Id < b.Id; });
+      i = j;
     }
-    r.Probes = r.Ids;
-    std::shuffle(r.Probes.begin(), r.Probes.end(), rng);
-    return r;
-  }();
-  return rows;
+  }
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  for (const TRow& row : rows) {
+    mix(&row.Id, sizeof row.Id);
+    mix(&row.Val, sizeof row.Val);
+    mix(row.Name.data(), row.Name.size() + 1);
+  }
+  return h ^ rows.size();
+}
+
+// Digests of the rows left, by engine and size: {Id order, Name order}.
+std::map<std::string, std::pair<uint64_t, uint64_t>>& Digests() {
+  static std::map<std::string, std::pair<uint64_t, uint64_t>> digests;
+  return digests;
+}
+
+std::string DigestKey(const char* engine, int64_t n) {
+  return std::string(engine) + "/" + std::to_string(n);
 }
 
 // The figures of one run.
 struct TFigures {
-  double InsertNs = 0, LookupNs = 0, ScanNs = 0, IndexScanNs = 0;
+  double InsertNs = 0, LookupNs = 0, ScanIdNs = 0, ScanNameNs = 0, DeleteNs = 0;
+  double WalkIdNs = 0, WalkNameNs = 0, ScanNaturalNs = 0;
   double BytesPerRow = 0, BytesPerRowWithOverhead = 0;
 };
 
 void Publish(benchmark::State& state, const TFigures& f) {
   state.counters["insert_ns"] = f.InsertNs;
   state.counters["lookup_ns"] = f.LookupNs;
-  state.counters["scan_ns"] = f.ScanNs;
-  state.counters["index_scan_ns"] = f.IndexScanNs;
+  state.counters["scan_id_ns"] = f.ScanIdNs;
+  state.counters["scan_name_ns"] = f.ScanNameNs;
+  state.counters["delete_ns"] = f.DeleteNs;
+  state.counters["scan_natural_ns"] = f.ScanNaturalNs;
+  if (f.WalkIdNs > 0) state.counters["walk_id_ns"] = f.WalkIdNs;
+  if (f.WalkNameNs > 0) state.counters["walk_name_ns"] = f.WalkNameNs;
   state.counters["bytes_per_row"] = f.BytesPerRow;
-  if (f.BytesPerRowWithOverhead > 0) state.counters["bytes_per_row_blocks"] = f.BytesPerRowWithOverhead;
+  if (f.BytesPerRowWithOverhead > 0)
+    state.counters["bytes_per_row_blocks"] = f.BytesPerRowWithOverhead;
 }
 
 // ---- Ours ------------------------------------------------------------------------------------
@@ -140,6 +209,7 @@ struct TOurTable {
   }
   ~TOurTable() {
     Cursor.FCurrentRecordBuffer = nullptr;
+    Cursor.SearchState.KeyRecordBuffer = nullptr;
     Cursor.FreeRecordBuffer(Buffer);
     Cursor.FreeRecordBuffer(Key);
     Cursor.DeleteTable(false);
@@ -167,36 +237,97 @@ struct TOurTable {
     Cursor.InternalPost(true);
     return Cursor.FStatusCode == 0;
   }
-  // Reads the three fields of the current record; a checksum keeps the reads alive.
-  int64_t ReadFields() {
+  // Reads the three fields of the record in `buffer`; a checksum keeps the reads alive.
+  int64_t ReadFields(const uint8_t* buffer) {
     int32_t id = 0, value = 0;
     char name[41];
-    Cursor.GetFieldData(kId, Buffer, &id);
-    Cursor.GetFieldData(kName, Buffer, name);
-    Cursor.GetFieldData(kVal, Buffer, &value);
+    Cursor.GetFieldData(kId, buffer, &id);
+    Cursor.GetFieldData(kName, buffer, name);
+    Cursor.GetFieldData(kVal, buffer, &value);
     return id + value + name[0];
   }
-  bool Find(int32_t id, int64_t& sum) {
+  TRow ReadRow() {
+    TRow row{0, 0, {}};
+    char name[41] = {};
+    Cursor.GetFieldData(kId, Buffer, &row.Id);
+    Cursor.GetFieldData(kName, Buffer, name);
+    Cursor.GetFieldData(kVal, Buffer, &row.Val);
+    row.Name = name;
+    return row;
+  }
+  // Puts the cursor on the record of `id` and reads it.
+  bool Seek(int32_t id) {
     Cursor.SetFieldData(kId, Key, &id);
-    if (!Cursor.FindKey(scEqual)) return false;
-    if (Cursor.GetRecordBuffer(grmCurrent) != grrOK) return false;
-    sum += ReadFields();
+    return Cursor.FindKey(scEqual) && Cursor.GetRecordBuffer(grmCurrent) == grrOK;
+  }
+  bool Find(int32_t id, int64_t& sum) {
+    if (!Seek(id)) return false;
+    sum += ReadFields(Buffer);
     return true;
+  }
+  // What the dataset component does with a record it read before it deletes it: the record ID
+  // goes behind the fields as the bookmark, where the delete takes it from.
+  bool Delete(int32_t id) {
+    if (!Seek(id)) return false;
+    uint8_t* bookmark = Buffer + Cursor.FBookmarkOffset;
+    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, Cursor.FCurrentRecordID.PageNo);
+    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, Cursor.FCurrentRecordID.PageItemNo);
+    bookmark[kVLMBookmarkFlagOffset] = 0;
+    Cursor.InternalDelete();
+    return Cursor.FStatusCode == 0;
   }
   int64_t Scan(int64_t& sum) {
     int64_t count = 0;
     Cursor.InternalFirst();
     while (Cursor.GetRecordBuffer(grmNext) == grrOK) {
-      sum += ReadFields();
+      sum += ReadFields(Buffer);
       ++count;
     }
     return count;
+  }
+  std::vector<TRow> ReadAll() {
+    std::vector<TRow> rows;
+    Cursor.InternalFirst();
+    while (Cursor.GetRecordBuffer(grmNext) == grrOK) rows.push_back(ReadRow());
+    return rows;
   }
   void UseIndex(const char* name) {
     Cursor.SetIndexName(name);
     Cursor.SearchState.KeyRecordBuffer = Key;
     Cursor.SearchState.KeyFieldCount = 1;
     Cursor.InternalInitKeyBuffer(Key);
+  }
+
+  // The plain walk: the leaf pages of the index from the first along their right links, each
+  // entry's record read by its ID and its fields read. No cursor, no navigation.
+  int64_t Walk(const char* indexName, int64_t& sum) {
+    TVLMTableData& table = *Cursor.TableData();
+    TVLMBaseIndexManager& indexes = *table.GetIndexManager();
+    const int32_t indexID = indexes.IndexDefs().GetDefByName(indexName)->ObjectId;
+    auto& index = dynamic_cast<TVLMBTreeIndex&>(*indexes.OpenIndex(indexID));
+    TVLMBTreePageSource pages(*table.GetPageManager(), index.KeyRef());
+    TVLMBaseRecordManager& records = *table.RecordManager();
+    const int32_t session = Cursor.SessionIDOr(0);
+    TVLMKeyPath path;
+    if (!index.GetFirstPosition(session, path)) return 0;
+    TVLMNavigationInfo read;
+    read.SessionID = session;
+    read.GetRecordMode = grmCurrent;
+    read.RecordBuffer = Buffer;
+    int64_t count = 0;
+    for (int32_t pageNo = path.Item(path.ItemCount - 1).PageNo; pageNo != -1;) {
+      TVLMBTreePagePtr leaf = pages.GetIndexPage(session, pageNo);
+      const int32_t n = leaf->EntryCount();
+      for (int32_t i = 0; i < n; ++i) {
+        read.RecordID = TVLMBTreeIndex::DecodeReference(leaf->GetPReference(i));
+        records.GetRecordBuffer(read);
+        if (read.GetRecordResult != grrOK) return -1;
+        sum += ReadFields(Buffer);
+        ++count;
+      }
+      pageNo = leaf->RightPageNo();
+    }
+    return count;
   }
 
   TVLMLocalSession Session;
@@ -206,8 +337,8 @@ struct TOurTable {
 };
 
 void BM_Ours(benchmark::State& state) {
-  const TRows& rows = Rows();
-  const auto n = static_cast<int64_t>(rows.Ids.size());
+  const int64_t n = state.range(0);
+  const TRows& rows = Rows(n);
   TVLMEngineScope engine;
   for (auto _ : state) {
     TFigures f;
@@ -241,16 +372,40 @@ void BM_Ours(benchmark::State& state) {
       }
       f.LookupNs = NsSince(start, n);
 
-      table.UseIndex("");
       start = Clock::now();
-      if (table.Scan(sum) != n) state.SkipWithError("the scan missed rows");
-      f.ScanNs = NsSince(start, n);
+      if (table.Scan(sum) != n) state.SkipWithError("the scan by Id missed rows");
+      f.ScanIdNs = NsSince(start, n);
+      start = Clock::now();
+      if (table.Walk("ById", sum) != n) state.SkipWithError("the walk of ById missed rows");
+      f.WalkIdNs = NsSince(start, n);
 
       table.UseIndex("ByName");
       start = Clock::now();
-      if (table.Scan(sum) != n) state.SkipWithError("the index scan missed rows");
-      f.IndexScanNs = NsSince(start, n);
+      if (table.Scan(sum) != n) state.SkipWithError("the scan by Name missed rows");
+      f.ScanNameNs = NsSince(start, n);
+      start = Clock::now();
+      if (table.Walk("ByName", sum) != n) state.SkipWithError("the walk of ByName missed rows");
+      f.WalkNameNs = NsSince(start, n);
+
+      table.UseIndex("");
+      start = Clock::now();
+      if (table.Scan(sum) != n) state.SkipWithError("the natural scan missed rows");
+      f.ScanNaturalNs = NsSince(start, n);
+
+      table.UseIndex("ById");
+      start = Clock::now();
+      for (int32_t id : rows.Deletes) {
+        if (!table.Delete(id)) {
+          state.SkipWithError("a delete failed");
+          return;
+        }
+      }
+      f.DeleteNs = NsSince(start, static_cast<int64_t>(rows.Deletes.size()));
       benchmark::DoNotOptimize(sum);
+
+      const uint64_t byId = Digest(table.ReadAll(), false);
+      table.UseIndex("ByName");
+      Digests()[DigestKey("ours", n)] = {byId, Digest(table.ReadAll(), true)};
     }
     Publish(state, f);
   }
@@ -259,31 +414,33 @@ void BM_Ours(benchmark::State& state) {
 // ---- SQLite ----------------------------------------------------------------------------------
 
 struct TSQLite {
-  explicit TSQLite(bool rowidKey) {
+  TSQLite() {
     sqlite3_open(":memory:", &Db);
-    Exec(rowidKey ? "CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(40), val INTEGER)"
-                  : "CREATE TABLE t(id INTEGER UNIQUE, name VARCHAR(40), val INTEGER)");
+    Exec("CREATE TABLE t(id INTEGER UNIQUE, name VARCHAR(40), val INTEGER)");
     Exec("CREATE INDEX t_name ON t(name)");
     Exec("BEGIN");
     Prepare("INSERT INTO t VALUES(?, ?, ?)", Insert);
     Prepare("SELECT id, name, val FROM t WHERE id = ?", Find);
-    Prepare("SELECT id, name, val FROM t", Scan);
-    Prepare("SELECT id, name, val FROM t ORDER BY name", IndexScan);
+    Prepare("SELECT id, name, val FROM t ORDER BY id", ScanId);
+    Prepare("SELECT id, name, val FROM t ORDER BY name", ScanName);
+    Prepare("SELECT id, name, val FROM t", ScanNatural);
+    Prepare("DELETE FROM t WHERE id = ?", Delete);
   }
   ~TSQLite() {
     Exec("COMMIT");
-    for (sqlite3_stmt* s : {Insert, Find, Scan, IndexScan}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {Insert, Find, ScanId, ScanName, ScanNatural, Delete})
+      sqlite3_finalize(s);
     sqlite3_close(Db);
   }
   void Exec(const char* sql) { sqlite3_exec(Db, sql, nullptr, nullptr, nullptr); }
   void Prepare(const char* sql, sqlite3_stmt*& stmt) {
     sqlite3_prepare_v2(Db, sql, -1, &stmt, nullptr);
   }
-  int64_t ReadColumns(sqlite3_stmt* s) {
+  static int64_t ReadColumns(sqlite3_stmt* s) {
     const unsigned char* name = sqlite3_column_text(s, 1);
     return sqlite3_column_int(s, 0) + sqlite3_column_int(s, 2) + name[0];
   }
-  int64_t Walk(sqlite3_stmt* s, int64_t& sum) {
+  static int64_t Walk(sqlite3_stmt* s, int64_t& sum) {
     int64_t count = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
       sum += ReadColumns(s);
@@ -292,21 +449,31 @@ struct TSQLite {
     sqlite3_reset(s);
     return count;
   }
+  static std::vector<TRow> ReadAll(sqlite3_stmt* s) {
+    std::vector<TRow> rows;
+    while (sqlite3_step(s) == SQLITE_ROW)
+      rows.push_back({sqlite3_column_int(s, 0), sqlite3_column_int(s, 2),
+                      reinterpret_cast<const char*>(sqlite3_column_text(s, 1))});
+    sqlite3_reset(s);
+    return rows;
+  }
 
   sqlite3* Db = nullptr;
   sqlite3_stmt* Insert = nullptr;
   sqlite3_stmt* Find = nullptr;
-  sqlite3_stmt* Scan = nullptr;
-  sqlite3_stmt* IndexScan = nullptr;
+  sqlite3_stmt* ScanId = nullptr;
+  sqlite3_stmt* ScanName = nullptr;
+  sqlite3_stmt* ScanNatural = nullptr;
+  sqlite3_stmt* Delete = nullptr;
 };
 
-void RunSQLite(benchmark::State& state, bool rowidKey) {
-  const TRows& rows = Rows();
-  const auto n = static_cast<int64_t>(rows.Ids.size());
+void BM_SQLite(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const TRows& rows = Rows(n);
   for (auto _ : state) {
     TFigures f;
     {
-      TSQLite db(rowidKey);
+      TSQLite db;
       const int64_t bytesBefore = sqlite3_memory_used();
       auto start = Clock::now();
       for (int64_t i = 0; i < n; ++i) {
@@ -333,60 +500,98 @@ void RunSQLite(benchmark::State& state, bool rowidKey) {
           state.SkipWithError("a key was not found");
           return;
         }
-        sum += db.ReadColumns(db.Find);
+        sum += TSQLite::ReadColumns(db.Find);
         sqlite3_reset(db.Find);
       }
       f.LookupNs = NsSince(start, n);
 
       start = Clock::now();
-      if (db.Walk(db.Scan, sum) != n) state.SkipWithError("the scan missed rows");
-      f.ScanNs = NsSince(start, n);
+      if (TSQLite::Walk(db.ScanId, sum) != n) state.SkipWithError("the scan by id missed rows");
+      f.ScanIdNs = NsSince(start, n);
+      start = Clock::now();
+      if (TSQLite::Walk(db.ScanName, sum) != n) state.SkipWithError("the scan by name missed rows");
+      f.ScanNameNs = NsSince(start, n);
+      start = Clock::now();
+      if (TSQLite::Walk(db.ScanNatural, sum) != n) state.SkipWithError("the scan missed rows");
+      f.ScanNaturalNs = NsSince(start, n);
 
       start = Clock::now();
-      if (db.Walk(db.IndexScan, sum) != n) state.SkipWithError("the index scan missed rows");
-      f.IndexScanNs = NsSince(start, n);
+      for (int32_t id : rows.Deletes) {
+        sqlite3_bind_int(db.Delete, 1, id);
+        if (sqlite3_step(db.Delete) != SQLITE_DONE || sqlite3_changes(db.Db) != 1) {
+          state.SkipWithError("a delete failed");
+          return;
+        }
+        sqlite3_reset(db.Delete);
+      }
+      f.DeleteNs = NsSince(start, static_cast<int64_t>(rows.Deletes.size()));
       benchmark::DoNotOptimize(sum);
+
+      Digests()[DigestKey("sqlite", n)] = {Digest(TSQLite::ReadAll(db.ScanId), false),
+                                           Digest(TSQLite::ReadAll(db.ScanName), true)};
     }
     Publish(state, f);
   }
 }
 
-void BM_SQLite(benchmark::State& state) { RunSQLite(state, false); }
-void BM_SQLite_RowidKey(benchmark::State& state) { RunSQLite(state, true); }
+void RegisterSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t n : Sizes()) b->Arg(n);
+}
 
-BENCHMARK(BM_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite_RowidKey)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+bool gMismatch = false;
 
 void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
-  const char* ours = "BM_Ours/iterations:1";
-  std::printf("\nMEMORY table through the cursor vs SQLite :memory:, %lld rows\n",
-              static_cast<long long>(RowCount()));
-  std::printf("(ns per row; ratio = SQLite's time / ours, goal >= 1.0)\n");
-  std::printf("%-14s %10s | %10s %6s | %10s %6s\n", "operation", "ours", "sqlite", "ratio",
-              "sqlite pk", "ratio");
-  const char* counters[] = {"insert_ns", "lookup_ns", "scan_ns", "index_scan_ns"};
-  const char* labels[] = {"insert", "lookup by Id", "scan natural", "scan by Name"};
-  for (size_t i = 0; i < 4; ++i) {
-    double o = 0, s = 0, p = 0;
-    if (!reporter.Counter(ours, counters[i], o)) continue;
-    reporter.Counter("BM_SQLite/iterations:1", counters[i], s);
-    reporter.Counter("BM_SQLite_RowidKey/iterations:1", counters[i], p);
-    std::printf("%-14s %10.1f | %10.1f %6.2f | %10.1f %6.2f\n", labels[i], o, s, s / o, p, p / o);
+  std::printf("\nMEMORY table through the cursor vs SQLite :memory: (ns per row; ratio = ours / "
+              "SQLite, goal <= 1.00)\n");
+  const char* counters[] = {"insert_ns",  "lookup_ns",       "scan_id_ns",
+                            "scan_name_ns", "delete_ns", "scan_natural_ns"};
+  const char* labels[] = {"insert", "lookup by Id", "scan Id order", "scan Name order",
+                          "delete half by Id", "(scan storage order)"};
+  for (int64_t n : Sizes()) {
+    const std::string ours = "BM_Ours/" + std::to_string(n) + "/iterations:1";
+    const std::string peer = "BM_SQLite/" + std::to_string(n) + "/iterations:1";
+    std::printf("\n%lld rows\n", static_cast<long long>(n));
+    std::printf("%-21s %10s %10s %7s\n", "phase", "ours", "sqlite", "ratio");
+    for (size_t i = 0; i < std::size(counters); ++i) {
+      double o = 0, s = 0;
+      if (!reporter.Counter(ours, counters[i], o)) continue;
+      if (reporter.Counter(peer, counters[i], s))
+        std::printf("%-21s %10.1f %10.1f %7.2f\n", labels[i], o, s, o / s);
+      else
+        std::printf("%-21s %10.1f\n", labels[i], o);
+    }
+    double scanId = 0, walkId = 0, scanName = 0, walkName = 0;
+    if (reporter.Counter(ours, "scan_id_ns", scanId) && reporter.Counter(ours, "walk_id_ns", walkId) &&
+        reporter.Counter(ours, "scan_name_ns", scanName) &&
+        reporter.Counter(ours, "walk_name_ns", walkName))
+      std::printf("scans over the plain leaf walk (goal <= 1.50): Id %.1f / %.1f = %.2f, Name "
+                  "%.1f / %.1f = %.2f\n",
+                  scanId, walkId, scanId / walkId, scanName, walkName, scanName / walkName);
+    double o = 0, ob = 0, s = 0;
+    if (reporter.Counter(ours, "bytes_per_row", o) &&
+        reporter.Counter(ours, "bytes_per_row_blocks", ob) &&
+        reporter.Counter(peer, "bytes_per_row", s))
+      std::printf("bytes per row (goal: ours <= 2x SQLite's): ours %.1f (%.1f with block "
+                  "overhead), SQLite %.1f, ratio %.2f\n",
+                  o, ob, s, s > 0 ? ob / s : 0.0);
+    const auto a = Digests().find(DigestKey("ours", n));
+    const auto b = Digests().find(DigestKey("sqlite", n));
+    if (a != Digests().end() && b != Digests().end()) {
+      const bool sameId = a->second.first == b->second.first;
+      const bool sameName = a->second.second == b->second.second;
+      std::printf("after the deletes, same rows in Id order: %s, in Name order: %s\n",
+                  sameId ? "yes" : "NO", sameName ? "yes" : "NO");
+      gMismatch = gMismatch || !sameId || !sameName;
+    }
   }
-  double o = 0, ob = 0, s = 0, p = 0;
-  reporter.Counter(ours, "bytes_per_row", o);
-  reporter.Counter(ours, "bytes_per_row_blocks", ob);
-  reporter.Counter("BM_SQLite/iterations:1", "bytes_per_row", s);
-  reporter.Counter("BM_SQLite_RowidKey/iterations:1", "bytes_per_row", p);
-  std::printf("\nbytes per row (goal: ours <= 2x SQLite's)\n");
-  std::printf("  ours: %.1f user bytes, %.1f with block overhead\n", o, ob);
-  std::printf("  sqlite (unique key): %.1f   ours/sqlite %.2f\n", s, s > 0 ? ob / s : 0.0);
-  std::printf("  sqlite (rowid key):  %.1f   ours/sqlite %.2f\n", p, p > 0 ? ob / p : 0.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench_support::RunBenchmarks(argc, argv, PrintSummary);
+  const int result = bench_support::RunBenchmarks(argc, argv, PrintSummary);
+  return result != 0 ? result : (gMismatch ? 2 : 0);
 }

@@ -1,116 +1,248 @@
-// Appending and then scanning the rows of a temporary table: ours (a "TEMP" table, records kept
-// in memory, and the same with every record spilled to its file), side by side with SQLite
-// inserting into and scanning a TEMP table (prepared statements, one transaction; temp_store
-// MEMORY beside ours in memory, FILE beside ours spilled). Rows: (Id integer, Name 12
-// characters, Grp integer), N = 1M (SOWBROOK_BENCH_ROWS overrides it). Ours appends through the
-// table data's InsertRecord from a cursor's record buffer, as the SQL processor fills its
-// result tables, and scans through the table data's GetRecordBuffer in natural order. Each
-// figure is the best of a few rounds, each on a fresh table. The summary prints rates and
-// SQLite's time over ours (the goal in memory is at least 1.0).
+// Appending and then scanning the rows of a temporary table, through the local cursor as a
+// caller uses it, side by side with SQLite appending to and scanning a TEMP table (prepared
+// statements, one transaction).
+//
+//   memory:  ours a table of the "TEMP" database through a session ("TEMP") and a local cursor
+//            on it, records kept in memory; SQLite with temp_store MEMORY.
+//   spilled: ours a table of a "TEMP" database whose free-memory figure is 0, so that every
+//            record goes to its file, with a local cursor bound to it (a session of "TEMP"
+//            always uses the machine's own figure); SQLite with temp_store FILE.
+//
+// Rows: (Id integer, Name 12 characters, Grp integer). Ours appends as a caller does
+// (InternalInitRecord, the fields set, InternalPost) and scans with GetRecordBuffer(grmNext),
+// reading the three fields of each row (GetFieldData); SQLite binds the three values and steps
+// the insert, and steps "SELECT id, name, grp" reading the three columns. Besides them, for
+// ours only, a plain walk over the stored records (the record manager asked for each next
+// record, its fields read as the scan does, no cursor in between): the goal is scans within
+// 1.5x of it. Both sides must have scanned the same rows (a digest of them).
+//
+// Sizes: 10 000, 100 000 and 1 000 000 rows (SOWBROOK_BENCH_SIZES, a comma-separated list,
+// overrides them). Phases are timed in processor time (bench_support::TPhaseClock), both sides
+// alike. Run with --benchmark_repetitions=5 (or more) on a shared machine: the summary then uses
+// the medians. Goal in memory: ours at most 1.0x SQLite's time in both phases.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMTempEngine.h"
+#include "engine/foundation/VLMEngine.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int32_t kRounds = 3;
+using Clock = bench_support::TPhaseClock;
 
-int64_t Rows() {
-  if (const char* text = std::getenv("SOWBROOK_BENCH_ROWS")) return std::max(1L, std::atol(text));
-  return 1000000;
+double NsSince(Clock::time_point start, int64_t count) {
+  return bench_support::NsPerItemSince(start, count);
 }
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+std::vector<int64_t> Sizes() {
+  return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
 }
+
+constexpr int32_t kNameLength = 12;
 
 // The Name of row i: 12 letters.
 void NameOf(int64_t i, char* out) {
   uint64_t x = static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull;
-  for (int32_t k = 0; k < 12; ++k) {
+  for (int32_t k = 0; k < kNameLength; ++k) {
     out[k] = static_cast<char>('a' + x % 26);
     x = x / 26 + 7;
   }
 }
 
-struct TTimes {
-  double Append = 1e300;
-  double Scan = 1e300;
+// FNV-1a over the rows scanned.
+struct TDigest {
+  uint64_t Hash = 1469598103934665603ull;
+  int64_t Rows = 0;
+  void Add(int32_t id, const char* name, int32_t grp) {
+    auto mix = [this](const void* data, size_t size) {
+      const auto* p = static_cast<const uint8_t*>(data);
+      for (size_t i = 0; i < size; ++i) Hash = (Hash ^ p[i]) * 1099511628211ull;
+    };
+    mix(&id, sizeof id);
+    mix(name, kNameLength);
+    mix(&grp, sizeof grp);
+    ++Rows;
+  }
 };
 
-// Ours: a table of a "TEMP" database on the real file system.
-TTimes RunOurs(int64_t rows, bool spilled) {
-  TTimes best;
-  for (int32_t round = 0; round < kRounds; ++round) {
-    const uint64_t freeMemory = spilled ? 0 : 0xFFFFFFFFull;
-    TVLMTemporaryDatabaseData db({}, PosixFileSystem(), [freeMemory] { return freeMemory; });
-    TVLMTableDataRequest request;
-    request.TableName = "Result";
-    auto* table = static_cast<TVLMTemporaryTableData*>(db.CreateTableData(request));
-    TVLMFieldDefs fields;
-    auto add = [&](const char* name, TVLMAdvancedFieldType type, int32_t size) {
-      TVLMFieldDef* field = fields.AddCreated();
-      field->Name = name;
-      field->SetFieldDefDataType(type, size);
-    };
-    add("Id", aftInteger, 0);
-    add("Name", aftString, 12);
-    add("Grp", aftInteger, 0);
-    TVLMCursor cursor;
-    table->CreateTable(&cursor, &fields, nullptr, nullptr);
-    const TVLMFieldDefs& defs = *table->FieldDefs();
-    const int32_t idAt = defs.GetDef(0)->MemoryOffset;
-    const int32_t nameAt = defs.GetDef(1)->MemoryOffset;
-    const int32_t grpAt = defs.GetDef(2)->MemoryOffset;
-    std::vector<uint8_t> buffer(static_cast<size_t>(table->GetRecordBufferSize()), 0);
-    cursor.FCurrentRecordBuffer = buffer.data();
-
-    auto start = Clock::now();
-    for (int64_t i = 0; i < rows; ++i) {
-      const auto id = static_cast<int32_t>(i);
-      const auto grp = static_cast<int32_t>(i % 100);
-      std::memcpy(buffer.data() + idAt, &id, 4);
-      NameOf(i, reinterpret_cast<char*>(buffer.data() + nameAt));
-      std::memcpy(buffer.data() + grpAt, &grp, 4);
-      table->InsertRecord(&cursor);
-    }
-    best.Append = std::min(best.Append, SecondsSince(start));
-
-    start = Clock::now();
-    cursor.InternalFirst();
-    int64_t count = 0;
-    int64_t sum = 0;
-    while (table->GetRecordBuffer(&cursor, grmNext) == grrOK) {
-      int32_t grp = 0;
-      std::memcpy(&grp, buffer.data() + grpAt, 4);
-      sum += grp + buffer[static_cast<size_t>(nameAt)];
-      ++count;
-    }
-    best.Scan = std::min(best.Scan, SecondsSince(start));
-    if (count != rows || sum == 0)
-      std::fprintf(stderr, "ours: %lld rows scanned\n", (long long)count);
-    cursor.FCurrentRecordBuffer = nullptr;
-  }
-  return best;
+std::map<std::string, uint64_t>& Digests() {
+  static std::map<std::string, uint64_t> digests;
+  return digests;
 }
 
-TTimes RunSQLite(int64_t rows, bool memory) {
-  TTimes best;
-  for (int32_t round = 0; round < kRounds; ++round) {
+struct TFigures {
+  double AppendNs = 0, ScanNs = 0, WalkNs = 0;
+};
+
+void Publish(benchmark::State& state, const TFigures& f) {
+  state.counters["append_ns"] = f.AppendNs;
+  state.counters["scan_ns"] = f.ScanNs;
+  if (f.WalkNs > 0) state.counters["walk_ns"] = f.WalkNs;
+}
+
+// ---- Ours ------------------------------------------------------------------------------------
+
+constexpr int32_t kId = 0;
+constexpr int32_t kName = 1;
+constexpr int32_t kGrp = 2;
+
+void AddFields(TVLMFieldDefs& fields) {
+  auto add = [&](const char* name, TVLMAdvancedFieldType type, int32_t size) {
+    TVLMFieldDef* field = fields.AddCreated();
+    field->Name = name;
+    field->SetFieldDefDataType(type, size);
+  };
+  add("Id", aftInteger, 0);
+  add("Name", aftString, kNameLength);
+  add("Grp", aftInteger, 0);
+}
+
+// A table "Result" made in Data and a local cursor on it, with a record buffer of its own:
+// through Session when one is given, else bound to the table directly.
+class TOurTable {
+ public:
+  TOurTable(TVLMDatabaseData& Data, TVLMLocalSession* Session) : FData(Data) {
+    TVLMTableDataRequest request;
+    request.TableName = "Result";
+    auto* table = static_cast<TVLMTemporaryTableData*>(Data.CreateTableData(request));
+    TVLMFieldDefs fields;
+    AddFields(fields);
+    table->CreateTable(nullptr, &fields, nullptr, nullptr);
+    FTable = table;
+    if (Session != nullptr) {
+      Cursor.FSession = Session;
+      Cursor.FTableName = "Result";
+      Cursor.FTemporary = true;
+      Cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    } else {
+      Cursor.FTemporary = true;
+      Cursor.OpenTable(table);
+    }
+    Buffer = Cursor.AllocateRecordBuffer();
+    Cursor.FCurrentRecordBuffer = Buffer;
+  }
+  ~TOurTable() {
+    Cursor.FCurrentRecordBuffer = nullptr;
+    Cursor.FreeRecordBuffer(Buffer);
+    const bool bound = Cursor.FSession == nullptr;
+    Cursor.CloseTable();  // through a session, the last close drops the table
+    if (bound) FTable->DeleteTable(nullptr, true, false);
+  }
+  TOurTable(const TOurTable&) = delete;
+  TOurTable& operator=(const TOurTable&) = delete;
+
+  bool Append(int64_t i) {
+    const auto id = static_cast<int32_t>(i);
+    const auto grp = static_cast<int32_t>(i % 100);
+    char name[kNameLength + 1] = {};
+    NameOf(i, name);
+    Cursor.InternalInitRecord(Buffer, true);
+    Cursor.SetFieldData(kId, Buffer, &id);
+    Cursor.SetFieldData(kName, Buffer, name);
+    Cursor.SetFieldData(kGrp, Buffer, &grp);
+    Cursor.InternalPost(true);
+    return Cursor.FStatusCode == 0;
+  }
+  void ReadFields(const uint8_t* buffer, TDigest& digest) {
+    int32_t id = 0, grp = 0;
+    char name[kNameLength + 1] = {};
+    Cursor.GetFieldData(kId, buffer, &id);
+    Cursor.GetFieldData(kName, buffer, name);
+    Cursor.GetFieldData(kGrp, buffer, &grp);
+    digest.Add(id, name, grp);
+  }
+  void Scan(TDigest& digest) {
+    Cursor.InternalFirst();
+    while (Cursor.GetRecordBuffer(grmNext) == grrOK) ReadFields(Buffer, digest);
+  }
+  // The plain walk: the record manager asked for one record after the other.
+  void Walk(TDigest& digest) {
+    TVLMBaseRecordManager& records = *FTable->RecordManager();
+    TVLMNavigationInfo read;
+    read.SessionID = Cursor.SessionIDOr(0);
+    read.GetRecordMode = grmNext;
+    read.FirstPosition = true;
+    read.RecordBuffer = Buffer;
+    for (;;) {
+      read.GetRecordResult = grrError;
+      records.GetRecordBuffer(read);
+      if (read.GetRecordResult != grrOK) break;
+      read.FirstPosition = false;
+      ReadFields(Buffer, digest);
+    }
+  }
+
+  TVLMLocalCursor Cursor;
+  uint8_t* Buffer = nullptr;
+
+ private:
+  TVLMDatabaseData& FData;
+  TVLMTableData* FTable = nullptr;
+};
+
+void RunOurs(benchmark::State& state, bool spilled) {
+  const int64_t n = state.range(0);
+  TVLMEngineScope engine;
+  for (auto _ : state) {
+    TFigures f;
+    TVLMLocalSession session;
+    std::unique_ptr<TVLMTemporaryDatabaseData> ownData;
+    TVLMDatabaseData* data = nullptr;
+    if (spilled) {
+      ownData = std::make_unique<TVLMTemporaryDatabaseData>(TVLMRandomGenerator{},
+                                                             PosixFileSystem(), [] { return 0; });
+      data = ownData.get();
+    } else {
+      session.DatabaseName = "TEMP";
+      session.SetConnected(true);
+      data = session.GetDatabaseData();
+    }
+    {
+      TOurTable table(*data, spilled ? nullptr : &session);
+      auto start = Clock::now();
+      for (int64_t i = 0; i < n; ++i) {
+        if (!table.Append(i)) {
+          state.SkipWithError("an append was refused");
+          return;
+        }
+      }
+      f.AppendNs = NsSince(start, n);
+      TDigest scanned, walked;
+      start = Clock::now();
+      table.Scan(scanned);
+      f.ScanNs = NsSince(start, n);
+      start = Clock::now();
+      table.Walk(walked);
+      f.WalkNs = NsSince(start, n);
+      if (scanned.Rows != n || walked.Rows != n || scanned.Hash != walked.Hash)
+        state.SkipWithError("the scan or the walk missed rows");
+      Digests()[std::string(spilled ? "ours spilled/" : "ours memory/") + std::to_string(n)] =
+          scanned.Hash;
+    }
+    if (!spilled) session.SetConnected(false);
+    Publish(state, f);
+  }
+}
+
+// ---- SQLite ----------------------------------------------------------------------------------
+
+void RunSQLite(benchmark::State& state, bool memory) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    TFigures f;
     sqlite3* db = nullptr;
     sqlite3_open("", &db);  // a private database; its TEMP tables follow temp_store
     sqlite3_exec(db, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE", nullptr,
@@ -119,89 +251,98 @@ TTimes RunSQLite(int64_t rows, bool memory) {
                  nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO result VALUES(?, ?, ?)", -1, &insert, nullptr);
-    char name[12];
+    sqlite3_stmt* scan = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, name, grp FROM result", -1, &scan, nullptr);
+    char name[kNameLength];
     auto start = Clock::now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int64_t i = 0; i < rows; ++i) {
+    for (int64_t i = 0; i < n; ++i) {
       NameOf(i, name);
       sqlite3_bind_int(insert, 1, static_cast<int>(i));
-      sqlite3_bind_text(insert, 2, name, 12, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, name, kNameLength, SQLITE_STATIC);
       sqlite3_bind_int(insert, 3, static_cast<int>(i % 100));
-      sqlite3_step(insert);
+      if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("an insert failed");
       sqlite3_reset(insert);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    best.Append = std::min(best.Append, SecondsSince(start));
-    sqlite3_finalize(insert);
+    f.AppendNs = NsSince(start, n);
 
-    sqlite3_stmt* scan = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, name, grp FROM result", -1, &scan, nullptr);
+    TDigest scanned;
     start = Clock::now();
-    int64_t count = 0;
-    int64_t sum = 0;
     while (sqlite3_step(scan) == SQLITE_ROW) {
-      sum += sqlite3_column_int(scan, 2) + sqlite3_column_text(scan, 1)[0];
-      ++count;
+      scanned.Add(sqlite3_column_int(scan, 0),
+                  reinterpret_cast<const char*>(sqlite3_column_text(scan, 1)),
+                  sqlite3_column_int(scan, 2));
     }
-    best.Scan = std::min(best.Scan, SecondsSince(start));
-    if (count != rows || sum == 0)
-      std::fprintf(stderr, "sqlite: %lld rows scanned\n", (long long)count);
+    f.ScanNs = NsSince(start, n);
+    if (scanned.Rows != n) state.SkipWithError("the scan missed rows");
+    Digests()[std::string(memory ? "sqlite memory/" : "sqlite spilled/") + std::to_string(n)] =
+        scanned.Hash;
+    sqlite3_finalize(insert);
     sqlite3_finalize(scan);
     sqlite3_close(db);
+    Publish(state, f);
   }
-  return best;
 }
 
-void Report(benchmark::State& state, const TTimes& times, int64_t rows) {
-  state.counters["append_s"] = times.Append;
-  state.counters["scan_s"] = times.Scan;
-  state.counters["rows"] = static_cast<double>(rows);
+void BM_Ours_Memory(benchmark::State& state) { RunOurs(state, false); }
+void BM_Ours_Spilled(benchmark::State& state) { RunOurs(state, true); }
+void BM_SQLite_Memory(benchmark::State& state) { RunSQLite(state, true); }
+void BM_SQLite_File(benchmark::State& state) { RunSQLite(state, false); }
+
+void RegisterSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t n : Sizes()) b->Arg(n);
 }
 
-void BM_Ours_Memory(benchmark::State& state) {
-  for (auto _ : state) Report(state, RunOurs(Rows(), false), Rows());
-}
-void BM_Ours_Spilled(benchmark::State& state) {
-  for (auto _ : state) Report(state, RunOurs(Rows(), true), Rows());
-}
-void BM_SQLite_Memory(benchmark::State& state) {
-  for (auto _ : state) Report(state, RunSQLite(Rows(), true), Rows());
-}
-void BM_SQLite_File(benchmark::State& state) {
-  for (auto _ : state) Report(state, RunSQLite(Rows(), false), Rows());
-}
+BENCHMARK(BM_Ours_Memory)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_Memory)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Spilled)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_File)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_Ours_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Spilled)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite_File)->Iterations(1)->Unit(benchmark::kMillisecond);
+bool gMismatch = false;
 
 void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
-  std::printf(
-      "\nTEMP table, rows per second (millions) and SQLite time / ours (goal >= 1.0 in "
-      "memory):\n");
-  std::printf("%-9s %9s | %9s %9s %6s | %9s %9s %6s\n", "store", "rows", "app ours", "app sqlite",
-              "ratio", "scan ours", "scan sqlite", "ratio");
+  std::printf("\nTEMP table through the cursor vs SQLite TEMP table (ns per row; ratio = ours / "
+              "SQLite, goal in memory <= 1.00)\n");
+  std::printf("%-8s %9s | %9s %9s %6s | %9s %9s %6s | %9s %10s\n", "store", "rows", "app ours",
+              "app sqlite", "ratio", "scan ours", "scan sqlite", "ratio", "walk ours",
+              "scan/walk");
   const struct {
     const char* Store;
     const char* Ours;
     const char* Peer;
-  } pairs[] = {{"memory", "BM_Ours_Memory/iterations:1", "BM_SQLite_Memory/iterations:1"},
-               {"spilled", "BM_Ours_Spilled/iterations:1", "BM_SQLite_File/iterations:1"}};
+    const char* OurDigest;
+    const char* PeerDigest;
+  } pairs[] = {{"memory", "BM_Ours_Memory/", "BM_SQLite_Memory/", "ours memory/", "sqlite memory/"},
+               {"spilled", "BM_Ours_Spilled/", "BM_SQLite_File/", "ours spilled/",
+                "sqlite spilled/"}};
   for (const auto& p : pairs) {
-    double rows = 0, oa = 0, os = 0, sa = 0, ss = 0;
-    if (!reporter.Counter(p.Ours, "rows", rows) || !reporter.Counter(p.Ours, "append_s", oa) ||
-        !reporter.Counter(p.Ours, "scan_s", os) || !reporter.Counter(p.Peer, "append_s", sa) ||
-        !reporter.Counter(p.Peer, "scan_s", ss))
-      continue;
-    const double m = 1e6;
-    std::printf("%-9s %9.0f | %9.2f %9.2f %6.2f | %9.2f %9.2f %6.2f\n", p.Store, rows,
-                rows / oa / m, rows / sa / m, sa / oa, rows / os / m, rows / ss / m, ss / os);
+    for (int64_t n : Sizes()) {
+      const std::string size = std::to_string(n);
+      const std::string ours = p.Ours + size + "/iterations:1";
+      const std::string peer = p.Peer + size + "/iterations:1";
+      double oa = 0, os = 0, ow = 0, sa = 0, ss = 0;
+      if (!reporter.Counter(ours, "append_ns", oa) || !reporter.Counter(ours, "scan_ns", os) ||
+          !reporter.Counter(ours, "walk_ns", ow))
+        continue;
+      const bool peerRan =
+          reporter.Counter(peer, "append_ns", sa) && reporter.Counter(peer, "scan_ns", ss);
+      std::printf("%-8s %9lld | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f | %9.1f %10.2f\n", p.Store,
+                  static_cast<long long>(n), oa, sa, peerRan ? oa / sa : 0.0, os, ss,
+                  peerRan ? os / ss : 0.0, ow, os / ow);
+      const auto a = Digests().find(p.OurDigest + size);
+      const auto b = Digests().find(p.PeerDigest + size);
+      if (a != Digests().end() && b != Digests().end() && a->second != b->second) {
+        std::printf("  the two sides scanned different rows\n");
+        gMismatch = true;
+      }
+    }
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench_support::RunBenchmarks(argc, argv, PrintSummary);
+  const int result = bench_support::RunBenchmarks(argc, argv, PrintSummary);
+  return result != 0 ? result : (gMismatch ? 2 : 0);
 }

@@ -18,9 +18,7 @@
 
 namespace {
 
-constexpr uint16_t kReferenceSize = 6;
-constexpr int32_t kReferencePageNoOffset = 0;
-constexpr int32_t kReferenceItemNoOffset = 4;
+constexpr uint16_t kReferenceSize = TVLMBTreeIndex::kReferenceSize;
 
 int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
@@ -83,18 +81,6 @@ TVLMBTreeIndex::TVLMBTreeIndex(TVLMBaseIndexManager* IndexManager) : TVLMIndex(I
 
 TVLMBTreeIndex::~TVLMBTreeIndex() = default;
 
-void TVLMBTreeIndex::EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference) {
-  StoreLE32(Reference + kReferencePageNoOffset, RecordID.PageNo);
-  StoreLE16(Reference + kReferenceItemNoOffset, RecordID.PageItemNo);
-}
-
-TVLMRecordID TVLMBTreeIndex::DecodeReference(const uint8_t* Reference) {
-  TVLMRecordID id{};
-  id.PageNo = LoadLE32(Reference + kReferencePageNoOffset);
-  id.PageItemNo = LoadLE16(Reference + kReferenceItemNoOffset);
-  return id;
-}
-
 TVLMTableData& TVLMBTreeIndex::Table() const {
   if (FIndexManager == nullptr || FIndexManager->TableData() == nullptr) {
     throw EVLMException(10009, ErrorLNilPointer);
@@ -112,6 +98,7 @@ void TVLMBTreeIndex::Prepare() {
   if (pages == nullptr) throw EVLMException(10009, ErrorLNilPointer);
   FSource = std::make_unique<TVLMBTreePageSource>(
       *pages, FKeyRef, [&table](uint32_t state) { return table.IsSynchronizationRequired(state); });
+  ForgetPositions();
 }
 
 TVLMBTreePageSource& TVLMBTreeIndex::Source() {
@@ -123,8 +110,8 @@ TVLMBTreePagePtr TVLMBTreeIndex::GetRoot(int32_t SessionID) {
   return Source().GetIndexPage(SessionID, FIndexDef->RootPageNo);
 }
 
-std::vector<uint8_t> TVLMBTreeIndex::MakeKey(const uint8_t* RecordBuffer) const {
-  std::vector<uint8_t> key(static_cast<size_t>(std::max(FKeyRef.KeySize, 1)), 0);
+TVLMKeyBuffer TVLMBTreeIndex::MakeKey(const uint8_t* RecordBuffer) const {
+  TVLMKeyBuffer key(FKeyRef.KeySize);
   FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, key.data());
   return key;
 }
@@ -165,6 +152,7 @@ void TVLMBTreeIndex::DropIndex(int32_t SessionID) {
     root->FreeAllPages(SessionID);
   }
   FIndexDef->RootPageNo = -1;
+  ForgetPositions();
 }
 
 void TVLMBTreeIndex::OpenIndex(const TVLMIndexDef& IndexDef) {
@@ -230,22 +218,38 @@ bool TVLMBTreeIndex::GetPosition(int32_t SessionID, bool FromEnd, bool Forward, 
   return Forward ? GetNextPosition(SessionID, Path) : GetPriorPosition(SessionID, Path);
 }
 
-void TVLMBTreeIndex::GetRecordID(int32_t SessionID, const TVLMKeyPath& Path,
-                                 TVLMRecordID& RecordID) {
+TVLMBTreePagePtr TVLMBTreeIndex::LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path) {
   if (Path.ItemCount <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
   const TVLMKeyPathItem& leaf = Path.Item(Path.ItemCount - 1);
   TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, leaf.PageNo);
   if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->EntryCount()) {
     throw EVLMException(20068, ErrorABTreeInvalidPosition);
   }
-  RecordID = DecodeReference(page->GetPReference(leaf.EntryNo));
+  return page;
+}
+
+void TVLMBTreeIndex::GetRecordID(int32_t SessionID, const TVLMKeyPath& Path,
+                                 TVLMRecordID& RecordID) {
+  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path);
+  RecordID = DecodeReference(leaf->GetPReference(Path.Item(Path.ItemCount - 1).EntryNo));
 }
 
 bool TVLMBTreeIndex::FindPosition(int32_t SessionID, const TVLMRecordID& RecordID,
                                   const uint8_t* RecordBuffer, TVLMKeyPath& Path) {
+  if (RootPageNo() != -1 && RecordBuffer != nullptr) {
+    if (const TRememberedPosition* position = Remembered(SessionID, RecordID, StampNow())) {
+      Path = position->Path;
+      return true;
+    }
+  }
+  return SearchPosition(SessionID, RecordID, RecordBuffer, Path);
+}
+
+bool TVLMBTreeIndex::SearchPosition(int32_t SessionID, const TVLMRecordID& RecordID,
+                                    const uint8_t* RecordBuffer, TVLMKeyPath& Path) {
   Path.Clear();
   if (RootPageNo() == -1 || RecordBuffer == nullptr) return false;
-  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);
   const bool found = GetRoot(SessionID)->FindEntry(SessionID, key.data(), Path, reference);
@@ -294,20 +298,41 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     return;
   }
   const bool next = NavigationInfo.GetRecordMode == grmNext;
-  TVLMKeyPath path;
-  bool found = true;
+  const uint64_t stamp = StampNow();
+  TRememberedPosition* position = nullptr;
   bool moved = true;
-  if (NavigationInfo.FirstPosition) {
-    moved = GetFirstPosition(SessionID, path);
-  } else if (NavigationInfo.LastPosition) {
-    moved = GetLastPosition(SessionID, path);
+  if (NavigationInfo.FirstPosition || NavigationInfo.LastPosition) {
+    TVLMKeyPath path;
+    moved = NavigationInfo.FirstPosition ? GetFirstPosition(SessionID, path)
+                                         : GetLastPosition(SessionID, path);
+    if (moved) {
+      TVLMRecordID found{0, 0};
+      ReadAndRemember(SessionID, stamp, path, found);
+      position = Remembered(SessionID, found, stamp);
+    }
   } else {
-    found = FindPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, path);
-    if (found) moved = next ? GetNextPosition(SessionID, path) : GetPriorPosition(SessionID, path);
-  }
-  if (!found) {
-    NavigationInfo.GetRecordResult = grrError;
-    return;
+    // From the current record: where it was last reached, else searched from the root.
+    position = Remembered(SessionID, NavigationInfo.RecordID, stamp);
+    if (position != nullptr) {
+      moved = StepRemembered(SessionID, *position, next);
+      // A store changed by another process while the step read it: search again.
+      if (Source().PageManager().ChangeStamp() != stamp) {
+        position->Valid = false;
+        position = nullptr;
+      }
+    }
+    if (position == nullptr) {
+      TVLMKeyPath path;
+      if (!SearchPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, path)) {
+        NavigationInfo.GetRecordResult = grrError;
+        return;
+      }
+      TVLMRecordID found{0, 0};
+      ReadAndRemember(SessionID, stamp, path, found);
+      position = Remembered(SessionID, found, stamp);
+      if (position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+      moved = StepRemembered(SessionID, *position, next);
+    }
   }
   if (!moved) {
     NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
@@ -315,9 +340,10 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     NavigationInfo.FirstPosition = !next;
     return;
   }
+  if (position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
   NavigationInfo.FirstPosition = false;
   NavigationInfo.LastPosition = false;
-  GetRecordID(SessionID, path, NavigationInfo.RecordID);
+  NavigationInfo.RecordID = position->RecordID;
   NavigationInfo.GetRecordResult = grrOK;
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
@@ -330,6 +356,172 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     throw;
   }
   NavigationInfo.GetRecordMode = mode;
+}
+
+// ---- Remembered positions ----
+
+void TVLMBTreeIndex::ForgetPositions() {
+  for (TRememberedPosition& position : FRemembered) position.Valid = false;
+  FInsertProbe.Valid = false;
+}
+
+TVLMBTreePagePtr TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key,
+                                                   TVLMKeyPath& Path) {
+  Path.Clear();
+  int32_t pageNo = RootPageNo();
+  while (Path.ItemCount < kVLMKeyPathMaxItems - 1) {
+    TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, pageNo);
+    if (page->IsLeaf()) return page;
+    int32_t first = 0, last = 0;
+    page->NodeController().GetChildPagesToCheck(Key, scEqual, last, first);
+    if (first != last) return nullptr;
+    Path.AddItem(pageNo, first, page->EntryCount());
+    pageNo = page->NodeController().ChildPageNo(first);
+  }
+  return nullptr;
+}
+
+uint64_t TVLMBTreeIndex::StampNow() {
+  TVLMPageManager& pages = Source().PageManager();
+  if (pages.Store().HasState()) pages.GetState();
+  return pages.ChangeStamp();
+}
+
+TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::Remembered(int32_t SessionID,
+                                                                const TVLMRecordID& RecordID,
+                                                                uint64_t Stamp) {
+  auto same = [](const TVLMRecordID& a, const TVLMRecordID& b) {
+    return a.PageNo == b.PageNo && a.PageItemNo == b.PageItemNo;
+  };
+  for (TRememberedPosition& position : FRemembered) {
+    if (!position.Valid || position.Stamp != Stamp || position.SessionID != SessionID) continue;
+    if (same(position.RecordID, RecordID)) return &position;
+    if (position.PreviousEntryNo >= 0 && same(position.PreviousRecordID, RecordID)) {
+      // Back to the entry the last step started from, on the same leaf.
+      TVLMKeyPathItem& leaf = position.Path.Item(position.Path.ItemCount - 1);
+      std::swap(leaf.EntryNo, position.PreviousEntryNo);
+      std::swap(position.RecordID, position.PreviousRecordID);
+      return &position;
+    }
+  }
+  return nullptr;
+}
+
+TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID, uint64_t Stamp,
+                                                              const TVLMKeyPath& Path,
+                                                              const TVLMBTreePage& Leaf) {
+  const TVLMKeyPathItem& item = Path.Item(Path.ItemCount - 1);
+  const TVLMRecordID id = DecodeReference(Leaf.GetPReference(item.EntryNo));
+  // The slot of this record, else the next one in turn.
+  TRememberedPosition* slot = nullptr;
+  for (TRememberedPosition& position : FRemembered) {
+    if (position.Valid && position.SessionID == SessionID && position.RecordID.PageNo == id.PageNo &&
+        position.RecordID.PageItemNo == id.PageItemNo)
+      slot = &position;
+  }
+  if (slot == nullptr) {
+    slot = &FRemembered[FNextRemembered];
+    FNextRemembered = (FNextRemembered + 1) % FRemembered.size();
+  }
+  slot->Valid = true;
+  slot->SessionID = SessionID;
+  slot->Stamp = Stamp;
+  slot->RecordID = id;
+  slot->Path = Path;
+  slot->Path.Level = Path.ItemCount;
+  slot->LeftPageNo = Leaf.LeftPageNo();
+  slot->RightPageNo = Leaf.RightPageNo();
+  slot->WindowFirst = item.EntryNo;
+  slot->References.assign(1, id);
+  slot->PreviousEntryNo = -1;
+  return *slot;
+}
+
+void TVLMBTreeIndex::ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
+                                     TVLMRecordID& RecordID) {
+  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path);
+  RecordID = Remember(SessionID, Stamp, Path, *leaf).RecordID;
+}
+
+TVLMRecordID TVLMBTreeIndex::RememberedReference(int32_t SessionID, TRememberedPosition& Position,
+                                                 int32_t EntryNo, bool Forward) {
+  const int32_t offset = EntryNo - Position.WindowFirst;
+  if (offset >= 0 && offset < static_cast<int32_t>(Position.References.size()))
+    return Position.References[static_cast<size_t>(offset)];
+  const TVLMKeyPathItem& item = Position.Path.Item(Position.Path.ItemCount - 1);
+  TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
+  const int32_t n = leaf->EntryCount();
+  if (!leaf->IsLeaf() || EntryNo < 0 || EntryNo >= n)
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  // A first window of a leaf is short (the step after a search goes one entry on); a scan
+  // reads longer ones.
+  const int32_t window =
+      Position.References.size() <= 1 ? kFirstReferenceWindow : kReferenceWindow;
+  const int32_t first = Forward ? EntryNo : std::max(EntryNo - window + 1, 0);
+  const int32_t last = Forward ? std::min(EntryNo + window, n) : EntryNo + 1;
+  Position.References.resize(static_cast<size_t>(last - first));
+  const uint8_t* reference = leaf->GetPReference(first);
+  const ptrdiff_t entrySize = leaf->GetEntrySize();
+  for (TVLMRecordID& id : Position.References) {
+    id = DecodeReference(reference);
+    reference += entrySize;
+  }
+  Position.WindowFirst = first;
+  return Position.References[static_cast<size_t>(EntryNo - first)];
+}
+
+bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Position,
+                                    bool Forward) {
+  TVLMKeyPath& path = Position.Path;
+  if (path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
+  TVLMKeyPathItem& leafItem = path.Item(path.ItemCount - 1);
+  const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
+  if (entryNo >= 0 && entryNo < leafItem.EntryCount) {
+    const TVLMRecordID id = RememberedReference(SessionID, Position, entryNo, Forward);
+    Position.PreviousEntryNo = leafItem.EntryNo;
+    Position.PreviousRecordID = Position.RecordID;
+    leafItem.EntryNo = entryNo;
+    Position.RecordID = id;
+    return true;
+  }
+  // Past the leaf: along the path to the neighbouring leaf, whose links and references are
+  // read anew.
+  TVLMKeyPath probe = path;
+  if (!(Forward ? GetNextPosition(SessionID, probe) : GetPriorPosition(SessionID, probe)))
+    return false;
+  Position.Valid = false;
+  Position.PreviousEntryNo = -1;
+  path = probe;
+  const TVLMKeyPathItem& item = path.Item(path.ItemCount - 1);
+  TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
+  if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->EntryCount())
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  Position.LeftPageNo = leaf->LeftPageNo();
+  Position.RightPageNo = leaf->RightPageNo();
+  Position.WindowFirst = item.EntryNo;
+  Position.References.clear();
+  Position.RecordID = RememberedReference(SessionID, Position, item.EntryNo, Forward);
+  Position.Valid = true;
+  return true;
+}
+
+bool TVLMBTreeIndex::DeleteAtRemembered(int32_t SessionID, uint64_t Stamp,
+                                        TRememberedPosition& Position, const uint8_t* Key,
+                                        const uint8_t* Reference) {
+  const TVLMKeyPathItem item = Position.Path.Item(Position.Path.ItemCount - 1);
+  TVLMKeyPath path = Position.Path;
+  path.DeleteLastItem();
+  path.Level = path.ItemCount;
+  // The tree changes from here on.
+  Position.Valid = false;
+  TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
+  if (Source().PageManager().ChangeStamp() != Stamp || !leaf->IsLeaf() || item.EntryNo < 0 ||
+      item.EntryNo >= leaf->EntryCount() ||
+      !leaf->LeafController().CompareReferences(Reference, item.EntryNo) ||
+      leaf->LeafController().CompareKeys(Key, item.EntryNo) != 0)
+    return false;
+  leaf->LeafController().DeleteEntryAt(SessionID, item.EntryNo, path);
+  return true;
 }
 
 int64_t TVLMBTreeIndex::GetRecNoByRecordID(int32_t SessionID, const TVLMRecordID& RecordID,
@@ -434,7 +626,7 @@ bool TVLMBTreeIndex::FindByCondition(int32_t SessionID, bool First, TVLMKeyPath&
                                      const TVLMScanSearchCondition& Condition) {
   if (RootPageNo() == -1) return false;
   if (Condition.KeyRecordBuffer == nullptr) throw EVLMException(20079, ErrorABTreeInvalidParams);
-  const std::vector<uint8_t> key = MakeKey(Condition.KeyRecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(Condition.KeyRecordBuffer);
   Path.Clear();
   TComparedParts parts(FKeyRef, Condition.FieldCount);
   const bool found = GetRoot(SessionID)->FindByCondition(SessionID, First, Path,
@@ -483,6 +675,7 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
   auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(&SearchInfo);
   if (info == nullptr) throw EVLMException(20077, ErrorANilPointer);
   if (Restart && info->Positioned()) throw EVLMException(20078, ErrorABTreeInvalidParams);
+  const uint64_t stamp = StampNow();
   if (Restart || !info->Positioned()) {
     if (!GetCurrentPosition(SessionID, Restart, *info, RecordID, RecordBuffer, StartCondition,
                             Forward)) {
@@ -490,7 +683,11 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
     }
   }
   if (!info->Positioned()) {
-    if (!GetEndPosition(SessionID, Forward, *info, EndCondition, StartCondition)) {
+    if (Restart && StartCondition != nullptr && EndCondition == nullptr) {
+      // The scan starts on the first entry of its start condition, which lies within the last
+      // one: that end is needed only when the scan steps on.
+      info->SetEndPending(true);
+    } else if (!GetEndPosition(SessionID, Forward, *info, EndCondition, StartCondition)) {
       // The scan's bound holds no entry at all: nothing lies within it.
       if (StartCondition != nullptr) return false;
       throw EVLMException(20079, ErrorABTreeInvalidParams);
@@ -498,15 +695,19 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
   }
   TVLMKeyPath& current = info->CurrentPath();
   if (!Restart) {
+    if (info->EndPending()) {
+      if (!GetEndPosition(SessionID, Forward, *info, nullptr, StartCondition)) return false;
+      info->SetEndPending(false);
+    }
     if (!(Forward ? GetNextPosition(SessionID, current) : GetPriorPosition(SessionID, current))) {
       return false;
     }
   }
-  if (TVLMKeyPath* end = info->EndPath(); end != nullptr) {
+  if (TVLMKeyPath* end = info->EndPath(); end != nullptr && !info->EndPending()) {
     const int32_t order = current.Compare(*end);
     if (Forward ? order > 0 : order < 0) return false;
   }
-  GetRecordID(SessionID, current, RecordID);
+  ReadAndRemember(SessionID, stamp, current, RecordID);
   if (!info->Positioned()) {
     info->SetForward(Forward);
     info->SetPositioned(true);
@@ -516,8 +717,8 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
 
 int32_t TVLMBTreeIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                                     int32_t KeyFieldCount) {
-  const std::vector<uint8_t> key1 = MakeKey(Buffer1);
-  const std::vector<uint8_t> key2 = MakeKey(Buffer2);
+  const TVLMKeyBuffer key1 = MakeKey(Buffer1);
+  const TVLMKeyBuffer key2 = MakeKey(Buffer2);
   TComparedParts parts(FKeyRef, KeyFieldCount);
   return FKeyRef.CompareKeys(key1.data(), key2.data());
 }
@@ -558,8 +759,23 @@ int64_t TVLMBTreeIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t Tab
 
 bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
   if (RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
-  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(RecordBuffer);
+  const uint64_t stamp = StampNow();
   TVLMKeyPath path;
+  if (TVLMBTreePagePtr leaf = SingleRouteToLeaf(SessionID, key.data(), path)) {
+    // The one leaf the search for an equal key would look at.
+    const int32_t leafPageNo = leaf->PageNo();
+    int32_t index = 0;
+    if (leaf->LeafController().FindFirstByCondition(key.data(), scEqual, index)) return false;
+    FInsertProbe.Valid = true;
+    FInsertProbe.SessionID = SessionID;
+    FInsertProbe.Stamp = stamp;
+    FInsertProbe.Key.assign(key.data(), key.data() + key.size());
+    FInsertProbe.Path = path;
+    FInsertProbe.LeafPageNo = leafPageNo;
+    return true;
+  }
+  path.Clear();
   return !GetRoot(SessionID)->FindByCondition(SessionID, true, path, scEqual, key.data());
 }
 
@@ -573,9 +789,23 @@ bool TVLMBTreeIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecord
 
 void TVLMBTreeIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
                                  const TVLMRecordID& RecordID) {
-  const std::vector<uint8_t> key = MakeKey(RecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);
+  if (FInsertProbe.Valid) {
+    // Where the check of this key ended, while the tree is unchanged since.
+    FInsertProbe.Valid = false;
+    if (FInsertProbe.SessionID == SessionID && FIndexDef->RootPageNo != -1 &&
+        FInsertProbe.Stamp == StampNow() && FInsertProbe.Key.size() == key.size() &&
+        std::memcmp(FInsertProbe.Key.data(), key.data(), key.size()) == 0) {
+      TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, FInsertProbe.LeafPageNo);
+      if (leaf->IsLeaf()) {
+        TVLMKeyPath path = FInsertProbe.Path;
+        leaf->InsertLeafEntry(SessionID, key.data(), path, reference);
+        return;
+      }
+    }
+  }
   TVLMBTreePagePtr root;
   if (FIndexDef->RootPageNo == -1) {
     root = Source().AddIndexPage(SessionID);
@@ -602,9 +832,13 @@ void TVLMBTreeIndex::DeleteRecord(TVLMCursor* Cursor) {
   }
   if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
   const int32_t session = SessionOf(Cursor);
-  const std::vector<uint8_t> key = MakeKey(Cursor->FCurrentRecordBuffer);
+  const TVLMKeyBuffer key = MakeKey(Cursor->FCurrentRecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(Cursor->FCurrentRecordID, reference);
+  const uint64_t stamp = StampNow();
+  if (TRememberedPosition* position = Remembered(session, Cursor->FCurrentRecordID, stamp)) {
+    if (DeleteAtRemembered(session, stamp, *position, key.data(), reference)) return;
+  }
   TVLMKeyPath path;
   if (!GetRoot(session)->DeleteLeafEntry(session, key.data(), path, reference)) {
     throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
@@ -621,8 +855,8 @@ void TVLMBTreeIndex::UpdateRecord(TVLMCursor* Cursor) {
   std::vector<uint8_t> old(static_cast<size_t>(records->RecordSize()), 0);
   if (!Table().ReadStoredRecord(Cursor, session, old.data()))
     throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
-  const std::vector<uint8_t> oldKey = MakeKey(old.data());
-  const std::vector<uint8_t> newKey = MakeKey(Cursor->FCurrentRecordBuffer);
+  const TVLMKeyBuffer oldKey = MakeKey(old.data());
+  const TVLMKeyBuffer newKey = MakeKey(Cursor->FCurrentRecordBuffer);
   if (FKeyRef.CompareKeys(oldKey.data(), newKey.data()) == 0) return;
   if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
   uint8_t reference[kReferenceSize];

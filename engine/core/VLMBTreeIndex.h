@@ -16,6 +16,18 @@
 // below) plus the two paths it names, held by value inside the info; the record names the paths
 // by 4-byte handles into the info, never by pointers.
 //
+// Remembered positions. The index remembers the last few positions it reached (the entry a
+// search found, a step moved to, a range scan hit), each with its session and the page cache's
+// change stamp (VLMPageCache.h) as it stood before the position was found: the path from the
+// root to the leaf entry, the leaf's sibling links and a window of its record references. While
+// the stamp stays the same the tree is as it was, so a step from a remembered record moves
+// along the leaf without searching from the root, a delete of it removes the entry where it
+// stands, and a search for it answers at once; once the stamp moved (any change, commit or
+// rollback of the table's pages, by any cursor) the full search runs as before. Likewise the
+// check of a unique key that met no equal key on a single route from the root remembers the
+// leaf it reached, and the insert of that key that follows starts there. Answers are the same
+// either way.
+//
 // Ownership: the index owns its key reference and its page source; every page an operation
 // fetches is released before it returns. The index manager, the table data and the page manager
 // are not owned and must outlive the index.
@@ -34,10 +46,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/VLMBTreeKey.h"
 #include "engine/core/VLMBTreeNode.h"
 #include "engine/core/VLMIndex.h"
+#include "platform/ByteOrder.h"
 
 class TVLMTableData;
 
@@ -71,6 +85,10 @@ class TVLMBTreeSearchInfo : public TVLMIndexSearchInfo {
   void SetForward(bool value) { FRecord[kDirectionOffset] = value ? 1 : 0; }
   bool Positioned() const { return FRecord[kPositionedOffset] != 0; }
   void SetPositioned(bool value) { FRecord[kPositionedOffset] = value ? 1 : 0; }
+  // The end path of a scan that started at its start condition's first entry with no end
+  // condition of its own is found when the scan first steps on (a first hit lies within it).
+  bool EndPending() const { return FEndPending; }
+  void SetEndPending(bool value) { FEndPending = value; }
   // The end path, or nil when the scan has none.
   TVLMKeyPath* EndPath();
   // Makes the end path exist (cleared) and returns it.
@@ -82,6 +100,7 @@ class TVLMBTreeSearchInfo : public TVLMIndexSearchInfo {
   TVLMKeyPath* PathOfHandle(int32_t handle);
 
   std::array<uint8_t, kSize> FRecord{};
+  bool FEndPending = false;
   TVLMKeyPath FCurrentPath;
   TVLMKeyPath FEndPath;
 };
@@ -172,16 +191,94 @@ class TVLMBTreeIndex : public TVLMIndex {
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo : -1; }
   TVLMBTreeKeyRef& KeyRef() { return FKeyRef; }
 
-  static void EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference);
-  static TVLMRecordID DecodeReference(const uint8_t* Reference);
+  static void EncodeReference(const TVLMRecordID& RecordID, uint8_t* Reference) {
+    StoreLE32(Reference + kReferencePageNoOffset, RecordID.PageNo);
+    StoreLE16(Reference + kReferenceItemNoOffset, RecordID.PageItemNo);
+  }
+  static TVLMRecordID DecodeReference(const uint8_t* Reference) {
+    TVLMRecordID id{};
+    id.PageNo = LoadLE32(Reference + kReferencePageNoOffset);
+    id.PageItemNo = LoadLE16(Reference + kReferenceItemNoOffset);
+    return id;
+  }
+  // The leaf reference layout above.
+  static constexpr uint16_t kReferenceSize = 6;
+  static constexpr int32_t kReferencePageNoOffset = 0;
+  static constexpr int32_t kReferenceItemNoOffset = 4;
 
  private:
+  // See "Remembered positions" above.
+  struct TRememberedPosition {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    uint64_t Stamp = 0;
+    TVLMRecordID RecordID{0, 0};  // the record of the leaf entry
+    TVLMKeyPath Path;             // root to the leaf entry
+    // The entry of the same leaf it stood on before its last step (-1: none), so that the
+    // record a step started from (a record being deleted after its neighbour was found) is
+    // still found where it stands.
+    int32_t PreviousEntryNo = -1;
+    TVLMRecordID PreviousRecordID{0, 0};
+    int32_t LeftPageNo = -1;      // the leaf's siblings
+    int32_t RightPageNo = -1;
+    int32_t WindowFirst = 0;  // the leaf entry whose reference is References[0]
+    std::vector<TVLMRecordID> References;
+  };
+  // See "Remembered positions" above: where a checked key would go.
+  struct TInsertProbe {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    uint64_t Stamp = 0;
+    std::vector<uint8_t> Key;
+    TVLMKeyPath Path;  // the inner levels, root first
+    int32_t LeafPageNo = -1;
+  };
+  static constexpr size_t kRememberedPositions = 4;
+  static constexpr int32_t kFirstReferenceWindow = 8;
+  static constexpr int32_t kReferenceWindow = 64;
+
+  // The change stamp now (a store with a state is asked for it first, so that a change made
+  // by another process is seen).
+  uint64_t StampNow();
+  // The position of that record remembered for that session at that stamp, or nil.
+  TRememberedPosition* Remembered(int32_t SessionID, const TVLMRecordID& RecordID,
+                                  uint64_t Stamp);
+  // Remembers Path (ending on an entry of Leaf) as found at Stamp.
+  TRememberedPosition& Remember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
+                                const TVLMBTreePage& Leaf);
+  // Moves the position to the next (Forward) or prior entry; false (unchanged) at the end.
+  // The position is not valid after a failure.
+  bool StepRemembered(int32_t SessionID, TRememberedPosition& Position, bool Forward);
+  // The record of the position's leaf entry EntryNo, from the window of references (read from
+  // the leaf, in the direction of the step, when it does not hold it).
+  TVLMRecordID RememberedReference(int32_t SessionID, TRememberedPosition& Position,
+                                   int32_t EntryNo, bool Forward);
+  // Deletes the entry (Key, Reference) where the position stands; false when it does not stand
+  // there (nothing changed).
+  bool DeleteAtRemembered(int32_t SessionID, uint64_t Stamp, TRememberedPosition& Position,
+                          const uint8_t* Key, const uint8_t* Reference);
+  void ForgetPositions();
+  // Descends towards Key as a search for an equal key does, as long as every inner node leaves
+  // one child to look at: the leaf reached, with the inner levels in Path; nil when some node
+  // leaves more than one (or the tree is too deep for a path).
+  TVLMBTreePagePtr SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key, TVLMKeyPath& Path);
+  // The record ID of the path's leaf entry (20068 when the path does not end on one); the
+  // position is remembered as found at Stamp.
+  void ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
+                       TVLMRecordID& RecordID);
+  // The leaf page the path ends on. Failure: 20068 when the path is empty or does not end on an
+  // entry of a leaf.
+  TVLMBTreePagePtr LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path);
+  // FindPosition by a search from the root.
+  bool SearchPosition(int32_t SessionID, const TVLMRecordID& RecordID,
+                      const uint8_t* RecordBuffer, TVLMKeyPath& Path);
+
   TVLMTableData& Table() const;
   // Makes the key reference and the page source for the private definition.
   void Prepare();
   TVLMBTreePageSource& Source();
   TVLMBTreePagePtr GetRoot(int32_t SessionID);
-  std::vector<uint8_t> MakeKey(const uint8_t* RecordBuffer) const;
+  TVLMKeyBuffer MakeKey(const uint8_t* RecordBuffer) const;
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMRecordID& RecordID);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, TVLMBTreeSearchInfo& SearchInfo,
                           const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
@@ -196,4 +293,7 @@ class TVLMBTreeIndex : public TVLMIndex {
   TVLMBTreeKeyRef FKeyRef;
   std::unique_ptr<TVLMBTreePageSource> FSource;
   bool FLastPositionFound = false;
+  std::array<TRememberedPosition, kRememberedPositions> FRemembered;
+  size_t FNextRemembered = 0;
+  TInsertProbe FInsertProbe;
 };

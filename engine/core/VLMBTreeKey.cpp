@@ -134,9 +134,14 @@ int32_t TVLMBTreeKeyRef::ComparePart(const TVLMKeyPart& part, const uint8_t* key
     case bftChar:
     case bftVarchar: {
       const uint32_t flags = SORT_STRINGSORT | (part.CaseInsensitive ? NORM_IGNORECASE : 0);
+      // A part whose last byte is a zero holds a terminated text: it is read up to its first
+      // zero, the same text, without being measured first.
+      const bool terminated = dataSize > 0 && a[dataSize - 1] == 0 && b[dataSize - 1] == 0;
       return FromCollation(
-          CompareStringA(flags, reinterpret_cast<const char*>(a), Text8Length(a, dataSize),
-                         reinterpret_cast<const char*>(b), Text8Length(b, dataSize)),
+          CompareStringA(flags, reinterpret_cast<const char*>(a),
+                         terminated ? -1 : Text8Length(a, dataSize),
+                         reinterpret_cast<const char*>(b),
+                         terminated ? -1 : Text8Length(b, dataSize)),
           30045);
     }
     case bftWideChar:
@@ -205,14 +210,8 @@ void TVLMKeyPath::SetCurrentPageNo(int32_t pageNo) {
   CurrentItem().PageNo = pageNo;
 }
 
-const TVLMKeyPathItem& TVLMKeyPath::Item(int32_t index) const {
-  if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) throw ERangeError();
-  return FItems[static_cast<size_t>(index)];
-}
-
-TVLMKeyPathItem& TVLMKeyPath::Item(int32_t index) {
-  if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) throw ERangeError();
-  return FItems[static_cast<size_t>(index)];
+void TVLMKeyPath::RaiseRange() {
+  throw ERangeError();
 }
 
 bool TVLMKeyPath::PageExists(int32_t pageNo) const {

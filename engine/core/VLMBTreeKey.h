@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/foundation/VLMFieldTypes.h"
@@ -68,6 +69,16 @@ class TVLMBTreeKeyRef {
   // collation's (30045, 30046).
   int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const;
 
+  // One part of a signed 32-bit integer (its null byte, then 4 bytes): nulls first, ascending.
+  static int32_t CompareInt32Part(const uint8_t* part1, const uint8_t* part2) {
+    const bool null1 = part1[0] == 1, null2 = part2[0] == 1;
+    if (null1 || null2) return null1 && null2 ? 0 : (null1 ? -1 : 1);
+    int32_t a = 0, b = 0;
+    std::memcpy(&a, part1 + 1, sizeof a);
+    std::memcpy(&b, part2 + 1, sizeof b);
+    return a < b ? -1 : (b < a ? 1 : 0);
+  }
+
   // True when the two references are equal over `size` bytes (true for size 0).
   static bool CompareReferences(const void* reference1, const void* reference2, int32_t size);
 
@@ -83,6 +94,27 @@ class TVLMBTreeKeyRef {
 
  private:
   int32_t ComparePart(const TVLMKeyPart& part, const uint8_t* key1, const uint8_t* key2) const;
+};
+
+// A zero-filled key buffer of one key reference's KeySize bytes, held inline when it is small
+// (most keys) and on the heap otherwise. For keys that live only during one operation.
+class TVLMKeyBuffer {
+ public:
+  explicit TVLMKeyBuffer(int32_t size) : FSize(size > 0 ? static_cast<size_t>(size) : 1) {
+    if (FSize > sizeof FInline) {
+      FHeap.assign(FSize, 0);
+    } else {
+      std::memset(FInline, 0, FSize);
+    }
+  }
+  uint8_t* data() { return FSize > sizeof FInline ? FHeap.data() : FInline; }
+  const uint8_t* data() const { return FSize > sizeof FInline ? FHeap.data() : FInline; }
+  size_t size() const { return FSize; }
+
+ private:
+  size_t FSize;
+  uint8_t FInline[192];
+  std::vector<uint8_t> FHeap;
 };
 
 struct TVLMKeyPathItem {
@@ -115,8 +147,14 @@ class TVLMKeyPath {
   // The item at the current level. Failure: ERangeError outside 0..31.
   TVLMKeyPathItem& CurrentItem();
   // Failure: ERangeError outside 0..ItemCount-1.
-  const TVLMKeyPathItem& Item(int32_t index) const;
-  TVLMKeyPathItem& Item(int32_t index);
+  const TVLMKeyPathItem& Item(int32_t index) const {
+    if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) RaiseRange();
+    return FItems[static_cast<size_t>(index)];
+  }
+  TVLMKeyPathItem& Item(int32_t index) {
+    if (index < 0 || index >= ItemCount || index >= kVLMKeyPathMaxItems) RaiseRange();
+    return FItems[static_cast<size_t>(index)];
+  }
 
   // True when one of the first ItemCount items has that page number.
   bool PageExists(int32_t pageNo) const;
@@ -133,5 +171,7 @@ class TVLMKeyPath {
   int32_t Level = 0;
 
  private:
+  [[noreturn]] static void RaiseRange();
+
   std::array<TVLMKeyPathItem, kVLMKeyPathMaxItems> FItems{};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/foundation/VLMConst.h"
@@ -40,24 +41,50 @@ TVLMBTreePageSource::TVLMBTreePageSource(TVLMPageManager& pageManager, TVLMBTree
                                          TVLMSynchronizationPredicate synchronizationRequired)
     : FPageManager(pageManager),
       FKeyRef(keyRef),
-      FSynchronizationRequired(std::move(synchronizationRequired)) {}
+      FSynchronizationRequired(std::move(synchronizationRequired)) {
+  FSpareViews.reserve(kMaxSpareViews);
+}
+
+TVLMBTreePageSource::~TVLMBTreePageSource() {
+  for (void* storage : FSpareViews) ::operator delete(storage);
+}
+
+TVLMBTreePage* TVLMBTreePageSource::NewView(TVLMPage& page) {
+  if (FSpareViews.empty()) return new TVLMBTreePage(*this, page);
+  void* storage = FSpareViews.back();
+  FSpareViews.pop_back();
+  return ::new (storage) TVLMBTreePage(*this, page);
+}
+
+void TVLMBTreePageSource::FreeView(TVLMBTreePage* view) noexcept {
+  if (FSpareViews.size() >= kMaxSpareViews) {
+    delete view;
+    return;
+  }
+  view->~TVLMBTreePage();
+  FSpareViews.push_back(view);
+}
 
 TVLMBTreePagePtr TVLMBTreePageSource::AddIndexPage(int32_t sessionID) {
   TVLMPage* page = FPageManager.AddPage(sessionID);
-  return TVLMBTreePagePtr(new TVLMBTreePage(*this, *page));
+  return TVLMBTreePagePtr(NewView(*page));
 }
 
 TVLMBTreePagePtr TVLMBTreePageSource::GetIndexPage(int32_t sessionID, int32_t pageNo) {
   if (pageNo < 0) Damaged(pageNo, "invalid page number");
-  TVLMPage* page = FPageManager.GetPage(sessionID, pageNo, FSynchronizationRequired);
-  TVLMBTreePagePtr result(new TVLMBTreePage(*this, *page));
+  TVLMPage* page = FPageManager.GetPage(sessionID, pageNo, FSynchronizationRequired, true);
+  TVLMBTreePagePtr result(NewView(*page));
   result->CheckHeader();
   return result;
 }
 
 void TVLMBTreePageSource::PutIndexPage(TVLMBTreePage* page) {
-  std::unique_ptr<TVLMBTreePage> owned(page);
-  FPageManager.PutPage(&owned->Page());
+  struct Free {
+    TVLMBTreePageSource& Source;
+    TVLMBTreePage* View;
+    ~Free() { Source.FreeView(View); }
+  } free{*this, page};
+  FPageManager.PutPage(&page->Page());
 }
 
 void TVLMBTreePageSource::RemoveIndexPage(int32_t sessionID, int32_t pageNo) {
@@ -69,75 +96,51 @@ void TVLMBTreePageSource::RemoveIndexPage(int32_t sessionID, int32_t pageNo) {
 TVLMBTreePage::TVLMBTreePage(TVLMBTreePageSource& source, TVLMPage& page)
     : TVLMPageController(page), FSource(source), FLeafController(*this), FNodeController(*this) {}
 
-bool TVLMBTreePage::IsRoot() const {
-  return PageBuffer()[kBTreeNodeIsRootOffset] == 1;
-}
 void TVLMBTreePage::SetIsRoot(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeIsRootOffset] = value ? 1 : 0;
 }
-bool TVLMBTreePage::IsLeaf() const {
-  return PageBuffer()[kBTreeNodeIsLeafOffset] == 1;
-}
 void TVLMBTreePage::SetIsLeaf(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeIsLeafOffset] = value ? 1 : 0;
 }
-int32_t TVLMBTreePage::LeftPageNo() const {
-  return LoadLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset);
-}
 void TVLMBTreePage::SetLeftPageNo(int32_t value) {
+  BeginChange();
   StoreLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset, value);
 }
-int32_t TVLMBTreePage::RightPageNo() const {
-  return LoadLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset);
-}
 void TVLMBTreePage::SetRightPageNo(int32_t value) {
+  BeginChange();
   StoreLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset, value);
 }
-bool TVLMBTreePage::HasKeys() const {
-  return PageBuffer()[kBTreeNodeHasKeysOffset] == 1;
-}
 void TVLMBTreePage::SetHasKeys(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeHasKeysOffset] = value ? 1 : 0;
 }
-bool TVLMBTreePage::HasSuffixes() const {
-  return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1;
-}
 void TVLMBTreePage::SetHasSuffixes(bool value) {
+  BeginChange();
   PageBuffer()[kBTreeNodeHasSuffixesOffset] = value ? 1 : 0;
 }
-int32_t TVLMBTreePage::KeyPrefixSize() const {
-  return LoadLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset);
-}
 void TVLMBTreePage::SetKeyPrefixSize(int32_t value) {
+  BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset, CheckedNarrow<uint16_t>(value));
 }
-int32_t TVLMBTreePage::EntryCount() const {
-  return LoadLE16(PageBuffer() + kBTreeNodeEntryCountOffset);
-}
 void TVLMBTreePage::SetEntryCount(int32_t value) {
+  BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodeEntryCountOffset, CheckedNarrow<uint16_t>(value));
 }
-int32_t TVLMBTreePage::PagePrefixSize() const {
-  return LoadLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset);
-}
 void TVLMBTreePage::SetPagePrefixSize(int32_t value) {
+  BeginChange();
   StoreLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset, CheckedNarrow<uint16_t>(value));
 }
 
-int32_t TVLMBTreePage::GetReferenceSize() const {
-  return IsLeaf() ? KeyRef().ReferenceSize : kBTreeChildReferenceSize;
-}
-
-int32_t TVLMBTreePage::GetEntrySize() const {
-  return KeyPrefixSize() + GetReferenceSize() + (HasSuffixes() ? kBTreeSuffixPtrSize : 0);
-}
-
-uint8_t* TVLMBTreePage::GetPKey(int32_t i) const {
-  return PageBuffer() + GetEntriesOffset() + static_cast<ptrdiff_t>(i) * GetEntrySize();
-}
 
 void TVLMBTreePage::UpdateKey(int32_t i, const uint8_t* key) {
+  BeginChange();
   std::memcpy(GetPKey(i), key, static_cast<size_t>(KeyPrefixSize()));
+}
+
+void TVLMBTreePage::BeginChange() {
+  if (!OwnBuffer()) PageManager()->OwnPageBuffer(Page());
 }
 
 void TVLMBTreePage::Init() {
@@ -182,6 +185,7 @@ void TVLMBTreePage::CheckHeader() const {
 }
 
 void TVLMBTreePage::CopyFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  BeginChange();
   const int32_t entrySize = source.GetEntrySize();
   const int32_t offset = source.GetEntriesOffset();
   if (static_cast<int64_t>(offset) + static_cast<int64_t>(count) * entrySize > PageSize() ||
@@ -194,6 +198,7 @@ void TVLMBTreePage::CopyFrom(const TVLMBTreePage& source, int32_t first, int32_t
 }
 
 void TVLMBTreePage::AppendFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  BeginChange();
   const int32_t entrySize = GetEntrySize(), n = EntryCount();
   if (source.GetEntrySize() != entrySize || first < 0 || count < 0 ||
       first + count > source.EntryCount() ||
@@ -206,6 +211,7 @@ void TVLMBTreePage::AppendFrom(const TVLMBTreePage& source, int32_t first, int32
 }
 
 void TVLMBTreePage::InsertFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
+  BeginChange();
   const int32_t entrySize = GetEntrySize(), n = EntryCount();
   if (source.GetEntrySize() != entrySize || first < 0 || count < 0 ||
       first + count > source.EntryCount() ||
@@ -274,22 +280,15 @@ bool TVLMBTreePageController::CompareReferences(const void* reference, int32_t i
                                             FPage.GetReferenceSize());
 }
 
-// kstAny: any entry equal to the key (binary search); kstFirst: the first entry not below the
-// key; kstLast: the last entry equal to the key, else the first above it. The position is
-// kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
-// (n when none). Entries below `start` are not looked at.
-int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t start,
-                                                TVLMKeySearchType searchType,
-                                                TVLMKeyPathPosition& position) const {
-  const int32_t n = FPage.EntryCount();
-  if (n == 0) {
-    position = kppEOF;
-    return 0;
-  }
-  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
-  const uint8_t* entries = FPage.GetPKey(0);
-  const ptrdiff_t entrySize = FPage.GetEntrySize();
-  auto compare = [&](int32_t i) { return keyRef.CompareKeys(key, entries + i * entrySize); };
+namespace {
+
+// The binary searches of GetKeyPosition over entries [start, n) of `entries`, with `compare`
+// (key against entry) giving the order.
+template <class Compare>
+int32_t SearchEntries(const uint8_t* key, const uint8_t* entries, ptrdiff_t entrySize, int32_t n,
+                      int32_t start, TVLMKeySearchType searchType, TVLMKeyPathPosition& position,
+                      const Compare& compareKeys) {
+  auto compare = [&](int32_t i) { return compareKeys(key, entries + i * entrySize); };
   int32_t low = start, high = n - 1;
   if (searchType == kstAny) {
     while (low <= high) {
@@ -344,6 +343,42 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
   return low;
 }
 
+}  // namespace
+
+// kstAny: any entry equal to the key (binary search); kstFirst: the first entry not below the
+// key; kstLast: the last entry equal to the key, else the first above it. The position is
+// kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
+// (n when none). Entries below `start` are not looked at.
+int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t start,
+                                                TVLMKeySearchType searchType,
+                                                TVLMKeyPathPosition& position) const {
+  const int32_t n = FPage.EntryCount();
+  if (n == 0) {
+    position = kppEOF;
+    return 0;
+  }
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  const uint8_t* entries = FPage.GetPKey(0);
+  const ptrdiff_t entrySize = FPage.GetEntrySize();
+  // One column of a 32-bit integer, date or time, the common key: compared here as CompareKeys
+  // compares it.
+  const TVLMBaseFieldType type = keyRef.GetPartCount() == 1 ? keyRef.Parts[0].BaseType : bftUnknown;
+  if ((type == bftSignedInt32 || type == bftDate || type == bftTime) &&
+      keyRef.ComparedPartCount >= 1 && keyRef.Parts[0].Size == 5) {
+    const int32_t offset = keyRef.Parts[0].KeyOffset;
+    const bool descending = keyRef.Parts[0].Descending;
+    return SearchEntries(key, entries, entrySize, n, start, searchType, position,
+                         [offset, descending](const uint8_t* a, const uint8_t* b) {
+                           int32_t r = TVLMBTreeKeyRef::CompareInt32Part(a + offset, b + offset);
+                           return descending ? -r : r;
+                         });
+  }
+  return SearchEntries(key, entries, entrySize, n, start, searchType, position,
+                       [&keyRef](const uint8_t* a, const uint8_t* b) {
+                         return keyRef.CompareKeys(a, b);
+                       });
+}
+
 bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,
                                        TVLMSearchCondition condition) const {
   if (condition == scNone || condition > scGreaterEqual) return true;
@@ -355,6 +390,7 @@ bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,
 void TVLMBTreePageController::InsertEntry(const uint8_t* key, const void* reference, int32_t i) {
   const int32_t n = FPage.EntryCount();
   if (i < 0 || i > n) throw ERangeError();
+  FPage.BeginChange();
   if (!CanAddEntry()) {
     if (IsOverflow()) Damaged(FPage.PageNo(), "page already overfull");
     EnlargePageBuffer();
@@ -374,6 +410,7 @@ void TVLMBTreePageController::DeleteEntry(int32_t i) {
   const int32_t n = FPage.EntryCount();
   if (n == 0) throw EVLMException(20025, ErrorABTreeEmptyPage);
   if (i < 0 || i >= n) throw ERangeError();
+  FPage.BeginChange();
   const int32_t entrySize = FPage.GetEntrySize();
   uint8_t* entry = FPage.GetPKey(i);
   std::memmove(entry, entry + entrySize,
@@ -553,10 +590,14 @@ bool TVLMBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
                                               TVLMKeyPath& path, const void* reference) {
   int32_t i = 0;
   if (!FindEntryOnPage(key, reference, i)) return false;
-  DeleteEntry(i);
+  DeleteEntryAt(sessionID, i, path);
+  return true;
+}
+
+void TVLMBTreeLeafController::DeleteEntryAt(int32_t sessionID, int32_t index, TVLMKeyPath& path) {
+  DeleteEntry(index);
   const bool merged = CanUnderflow() && TryMerge(sessionID, path);
   if (!merged) FPage.SetIsDirty(true);
-  return true;
 }
 
 void TVLMBTreeLeafController::FreeAllPages(int32_t sessionID, int32_t /*depth*/) {

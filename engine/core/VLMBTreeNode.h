@@ -44,7 +44,9 @@
 // Pages come from a TVLMBTreePageSource (the index): every page an operation visits is fetched
 // with GetIndexPage and released when its TVLMBTreePagePtr goes; new and freed pages go through
 // AddIndexPage and RemoveIndexPage; a page an operation changes is set dirty before it is
-// released. Page bytes are untrusted: GetIndexPage checks the header of every page it hands out
+// released. Pages are fetched lent (they may share the store's bytes, VLMPageCache.h): every
+// change goes through an operation of the page that first makes it its own copy
+// (TVLMBTreePage::BeginChange). Page bytes are untrusted: GetIndexPage checks the header of every page it hands out
 // (kBTreeDamagedPageCode) so that no operation reads past a page, and every descent is bounded
 // by the 32 levels of a TVLMKeyPath, so a damaged tree raises an error and never loops.
 //
@@ -73,10 +75,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/VLMBTreeKey.h"
 #include "engine/core/VLMPage.h"
 #include "engine/foundation/VLMRecords.h"
+#include "platform/ByteOrder.h"
 
 // Node header byte table (see above).
 inline constexpr int32_t kBTreeNodeIsRootOffset = 0;
@@ -133,7 +137,8 @@ class TVLMBTreePageSource {
  public:
   TVLMBTreePageSource(TVLMPageManager& pageManager, TVLMBTreeKeyRef& keyRef,
                       TVLMSynchronizationPredicate synchronizationRequired = {});
-  virtual ~TVLMBTreePageSource() = default;
+  // Requires: no view of this source is held any more.
+  virtual ~TVLMBTreePageSource();
   TVLMBTreePageSource(const TVLMBTreePageSource&) = delete;
   TVLMBTreePageSource& operator=(const TVLMBTreePageSource&) = delete;
 
@@ -151,9 +156,16 @@ class TVLMBTreePageSource {
   TVLMPageManager& PageManager() const { return FPageManager; }
 
  private:
+  // A view over the page, in the storage of a released one when there is one.
+  TVLMBTreePage* NewView(TVLMPage& page);
+  void FreeView(TVLMBTreePage* view) noexcept;
+
   TVLMPageManager& FPageManager;
   TVLMBTreeKeyRef& FKeyRef;
   TVLMSynchronizationPredicate FSynchronizationRequired;
+  // Storage of released views (an operation holds a few pages at a time).
+  static constexpr size_t kMaxSpareViews = 8;
+  std::vector<void*> FSpareViews;
 };
 
 class TVLMBTreeLeafController;
@@ -239,6 +251,9 @@ class TVLMBTreeLeafController : public TVLMBTreePageController {
   // Without a key every entry is tested for the reference; with one, only the run of entries
   // equal to the key on this page.
   bool FindEntryOnPage(const uint8_t* key, const void* reference, int32_t& index) const;
+  // The second half of DeleteLeafEntry: deletes entry `index` of this leaf, whose inner path is
+  // `path` (its level at the leaf), and merges the leaf when it underflows.
+  void DeleteEntryAt(int32_t sessionID, int32_t index, TVLMKeyPath& path);
   bool FindFirstByCondition(const uint8_t* key, TVLMSearchCondition condition,
                             int32_t& index) const;
   bool FindLastByCondition(const uint8_t* key, TVLMSearchCondition condition, int32_t& index) const;
@@ -289,34 +304,49 @@ class TVLMBTreePage : public TVLMPageController {
   TVLMBTreeKeyRef& KeyRef() const { return FSource.KeyRef(); }
 
   // Header fields.
-  bool IsRoot() const;
+  bool IsRoot() const { return PageBuffer()[kBTreeNodeIsRootOffset] == 1; }
   void SetIsRoot(bool value);
-  bool IsLeaf() const;
+  bool IsLeaf() const { return PageBuffer()[kBTreeNodeIsLeafOffset] == 1; }
   void SetIsLeaf(bool value);
-  int32_t LeftPageNo() const;
+  int32_t LeftPageNo() const { return LoadLEInt32(PageBuffer() + kBTreeNodeLeftPageNoOffset); }
   void SetLeftPageNo(int32_t value);
-  int32_t RightPageNo() const;
+  int32_t RightPageNo() const { return LoadLEInt32(PageBuffer() + kBTreeNodeRightPageNoOffset); }
   void SetRightPageNo(int32_t value);
-  bool HasKeys() const;
+  bool HasKeys() const { return PageBuffer()[kBTreeNodeHasKeysOffset] == 1; }
   void SetHasKeys(bool value);
-  bool HasSuffixes() const;
+  bool HasSuffixes() const { return PageBuffer()[kBTreeNodeHasSuffixesOffset] == 1; }
   void SetHasSuffixes(bool value);
-  int32_t KeyPrefixSize() const;
+  int32_t KeyPrefixSize() const { return LoadLE16(PageBuffer() + kBTreeNodeKeyPrefixSizeOffset); }
   void SetKeyPrefixSize(int32_t value);
-  int32_t EntryCount() const;
+  int32_t EntryCount() const { return LoadLE16(PageBuffer() + kBTreeNodeEntryCountOffset); }
   // Failure: ERangeError above 65535 or below 0.
   void SetEntryCount(int32_t value);
-  int32_t PagePrefixSize() const;
+  int32_t PagePrefixSize() const {
+    return LoadLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset);
+  }
   void SetPagePrefixSize(int32_t value);
 
-  int32_t GetReferenceSize() const;  // leaf: the key reference's; inner node: 4
+  // Leaf: the key reference's; inner node: 4.
+  int32_t GetReferenceSize() const {
+    return IsLeaf() ? KeyRef().ReferenceSize : kBTreeChildReferenceSize;
+  }
   int32_t GetSuffixPtrSize() const { return kBTreeSuffixPtrSize; }
-  int32_t GetEntrySize() const;
+  int32_t GetEntrySize() const {
+    return KeyPrefixSize() + GetReferenceSize() + (HasSuffixes() ? kBTreeSuffixPtrSize : 0);
+  }
   int32_t GetEntriesOffset() const { return kBTreeNodeHeaderSize + PagePrefixSize(); }
-  uint8_t* GetPKey(int32_t i) const;
+  // Entries and keys are read through these pointers; before changing bytes through them the
+  // caller calls BeginChange (every changing operation of the page does).
+  uint8_t* GetPKey(int32_t i) const {
+    return PageBuffer() + GetEntriesOffset() + static_cast<ptrdiff_t>(i) * GetEntrySize();
+  }
   uint8_t* GetPReference(int32_t i) const { return GetPKey(i) + KeyPrefixSize(); }
   void UpdateKey(int32_t i, const uint8_t* key);
 
+  // Makes the page its own copy of bytes it shares with the store (pages are fetched lent,
+  // VLMPageCache.h), so that a change never reaches the store before the session applies it.
+  // Every operation below that changes the page calls it first. Failure: the memory manager's.
+  void BeginChange();
   // All fields zero or -1 (siblings).
   void Init();
   // An empty root leaf for the key reference's key size. Failure: 11982 when fewer than 3

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr size_t kCacheLineSize = 64;
+
 uint16_t CheckedPageSize(int32_t pageSize) {
   if (pageSize == 0) throw ERangeError();
   return CheckedNarrow<uint16_t>(pageSize);
@@ -46,7 +48,10 @@ void TVLMMemoryPageStore::GrowBuffersTo(int32_t count) {
   std::vector<TVLMMemPtr> added;
   added.reserve(static_cast<size_t>(count - length));
   for (int32_t i = length; i < count; ++i) added.push_back(NewZeroBuffer(FPageSize));
-  FBuffers.reserve(static_cast<size_t>(count));
+  // Geometric growth: the buffers are added some slots at a time, thousands of times for a large
+  // table.
+  if (FBuffers.capacity() < static_cast<size_t>(count))
+    FBuffers.reserve(std::max(static_cast<size_t>(count), 2 * FBuffers.capacity()));
   for (auto& buffer : added) FBuffers.push_back(std::move(buffer));
 }
 
@@ -91,7 +96,31 @@ void TVLMMemoryPageStore::InternalReadPage(TVLMPage& page) {
 
 void TVLMMemoryPageStore::InternalWritePage(TVLMPage& page) {
   if (!IsAllocated(page.PageNo)) throw EVLMException(10393, ErrorANotReleasedPageIsAllocated);
-  std::memcpy(FBuffers[static_cast<size_t>(page.PageNo)].get(), page.PageBuffer, FPageSize);
+  uint8_t* stored = FBuffers[static_cast<size_t>(page.PageNo)].get();
+  if (stored != page.PageBuffer) std::memcpy(stored, page.PageBuffer, FPageSize);
+}
+
+bool TVLMMemoryPageStore::InternalLendPage(TVLMPage& page) {
+  if (!IsAllocated(page.PageNo)) throw EVLMException(10392, ErrorANotReleasedPageIsAllocated);
+  if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
+  uint8_t* bytes = FBuffers[static_cast<size_t>(page.PageNo)].get();
+  // A page the cache did not hold is likely out of the processor's caches as well: its lines
+  // are asked for at once, instead of one by one as a search through the page reaches them.
+  for (size_t offset = 0; offset < FPageSize; offset += kCacheLineSize)
+    __builtin_prefetch(bytes + offset);
+  page.PageBuffer = bytes;
+  page.OwnBuffer = false;
+  return true;
+}
+
+bool TVLMMemoryPageStore::InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) {
+  if (!IsAllocated(page.PageNo)) throw EVLMException(10393, ErrorANotReleasedPageIsAllocated);
+  if (!page.OwnBuffer || page.PageBuffer == nullptr) return false;
+  TVLMMemPtr& stored = FBuffers[static_cast<size_t>(page.PageNo)];
+  previous = std::move(stored);
+  stored.reset(page.PageBuffer);
+  page.OwnBuffer = false;
+  return true;
 }
 
 void TVLMMemoryPageStore::Close() {

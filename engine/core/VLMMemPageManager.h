@@ -9,10 +9,13 @@
 // empty store gets 0 and 50 slots, the 51st page gets 50 and 100 slots. Freed numbers are
 // reused; their buffers stay allocated.
 //
-// Pages work on copies: a page read from the store gets its own buffer with the stored bytes,
-// a new page a zero-filled buffer of its own, and the store's buffer changes only when the
-// cache writes the page (ApplyChanges). Dropping a changed page (CancelChanges) therefore
-// leaves the stored bytes as they were applied.
+// Changed pages work on copies: a new page gets a zero-filled buffer of its own, a page read
+// from the store its own buffer with the stored bytes, and the store's buffer changes only when
+// the cache writes the page (ApplyChanges). Dropping a changed page (CancelChanges) therefore
+// leaves the stored bytes as they were applied. The store also lends its pages: a page the
+// cache hands out for reading may point at the stored bytes themselves (no copy), and its
+// holder makes it its own copy before changing it (TVLMPageManager::OwnPageBuffer); a written
+// page that owns its buffer is taken over instead of copied, and then lends it.
 //
 // Stream form (little-endian, each field through SaveDataToStream / LoadDataFromStream with
 // its code):
@@ -66,11 +69,16 @@ class TVLMMemoryPageStore : public TVLMPageStore {
   uint16_t PageSize() const override { return FPageSize; }
   uint16_t PageHeaderSize() const override { return 0; }
   int32_t GetPageCount() const override { return FPageCount; }
+  bool HasState() const override { return false; }
+  bool WritesCanFail() const override { return false; }
 
   void InternalAddPage(TVLMPage& page) override;
   void InternalRemovePage(int32_t pageNo) override;
   void InternalReadPage(TVLMPage& page) override;
   void InternalWritePage(TVLMPage& page) override;
+  // Failure: 10392 / 10393 for a number that is not allocated (nothing changes).
+  bool InternalLendPage(TVLMPage& page) override;
+  bool InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) override;
 
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;

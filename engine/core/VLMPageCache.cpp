@@ -7,6 +7,7 @@
 #include "engine/core/VLMPage.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMMemory.h"
 
 namespace {
 
@@ -28,6 +29,62 @@ std::string CurrentExceptionMessage() {
 
 }  // namespace
 
+// ---- TVLMPageNumberMap ----
+
+bool TVLMPageNumberMap::Insert(int32_t pageNo, TVLMPage* page) {
+  if (Find(pageNo) != nullptr) return false;
+  if ((FUsed + 1) * 2 > FSlots.size()) Grow();
+  size_t i = Home(pageNo);
+  while (FSlots[i].Page != nullptr) i = (i + 1) & FMask;
+  FSlots[i] = {pageNo, page};
+  ++FUsed;
+  return true;
+}
+
+void TVLMPageNumberMap::Erase(int32_t pageNo) {
+  if (FUsed == 0) return;
+  size_t i = Home(pageNo);
+  for (;; i = (i + 1) & FMask) {
+    if (FSlots[i].Page == nullptr) return;
+    if (FSlots[i].PageNo == pageNo) break;
+  }
+  // Backward shift: every later entry of the probe run that may move into the gap moves.
+  size_t gap = i;
+  for (size_t j = (gap + 1) & FMask; FSlots[j].Page != nullptr; j = (j + 1) & FMask) {
+    const size_t home = Home(FSlots[j].PageNo);
+    // The entry at j may fill the gap when its home does not lie cyclically in (gap, j].
+    const bool homeBetween = gap < j ? (home > gap && home <= j) : (home > gap || home <= j);
+    if (!homeBetween) {
+      FSlots[gap] = FSlots[j];
+      gap = j;
+    }
+  }
+  FSlots[gap] = TSlot{};
+  --FUsed;
+}
+
+void TVLMPageNumberMap::Clear() {
+  for (TSlot& slot : FSlots) slot = TSlot{};
+  FUsed = 0;
+}
+
+void TVLMPageNumberMap::Grow() {
+  const size_t size = FSlots.empty() ? 64 : FSlots.size() * 2;
+  int32_t shift = 32;
+  for (size_t n = size; n > 1; n /= 2) --shift;
+  std::vector<TSlot> grown(size);
+  const size_t mask = size - 1;
+  for (const TSlot& slot : FSlots) {
+    if (slot.Page == nullptr) continue;
+    size_t i = Home(slot.PageNo, shift);
+    while (grown[i].Page != nullptr) i = (i + 1) & mask;
+    grown[i] = slot;
+  }
+  FSlots.swap(grown);
+  FMask = mask;
+  FShift = shift;
+}
+
 // ---- TVLMPageList ----
 
 TVLMPageList::TVLMPageList() = default;
@@ -45,10 +102,8 @@ TVLMPage* TVLMPageList::operator[](int32_t i) const {
 TVLMPage* TVLMPageList::Next(const TVLMPage* page) { return page->FNext; }
 
 TVLMPage* TVLMPageList::Find(int32_t pageNo) const {
-  if (FUnindexed == 0) {
-    const auto it = FByNumber.find(pageNo);
-    return it != FByNumber.end() ? it->second : nullptr;
-  }
+  if (FCount == 0) return nullptr;
+  if (FUnindexed == 0) return FByNumber.Find(pageNo);
   for (TVLMPage* page = FHead; page != nullptr; page = page->FNext)
     if (page->PageNo == pageNo) return page;
   return nullptr;
@@ -72,7 +127,7 @@ void TVLMPageList::Append(std::unique_ptr<TVLMPage> owned) {
   (FTail != nullptr ? FTail->FNext : FHead) = page;
   FTail = page;
   ++FCount;
-  if (!FByNumber.emplace(page->FListKey, page).second) ++FUnindexed;
+  if (!FByNumber.Insert(page->FListKey, page)) ++FUnindexed;
   if (FOrderValid) FOrder.push_back(page);
 }
 
@@ -87,14 +142,13 @@ std::unique_ptr<TVLMPage> TVLMPageList::Take(TVLMPage* page) {
   Unlink(page);
   --FCount;
   FOrderValid = false;
-  const auto entry = FByNumber.find(page->FListKey);
-  if (entry != FByNumber.end() && entry->second == page) {
-    FByNumber.erase(entry);
+  if (FByNumber.Find(page->FListKey) == page) {
+    FByNumber.Erase(page->FListKey);
     if (FUnindexed > 0) {
       // Another object of the number takes over the index entry.
       for (TVLMPage* p = FHead; p != nullptr; p = p->FNext)
         if (p->FListKey == page->FListKey) {
-          FByNumber.emplace(p->FListKey, p);
+          FByNumber.Insert(p->FListKey, p);
           --FUnindexed;
           break;
         }
@@ -133,7 +187,7 @@ std::vector<std::unique_ptr<TVLMPage>> TVLMPageList::TakeAll() {
   FHead = FTail = nullptr;
   FCount = 0;
   FUnindexed = 0;
-  FByNumber.clear();
+  FByNumber.Clear();
   FOrder.clear();
   FOrderValid = true;
   return pages;
@@ -148,12 +202,12 @@ bool TVLMPageList::CheckLinks() const {
   for (const TVLMPage* page = FHead; page != nullptr; prev = page, page = page->FNext) {
     if (page->FPrev != prev || page->FPageList != this || page->FListKey != page->PageNo)
       return false;
-    const auto it = FByNumber.find(page->FListKey);
-    if (it == FByNumber.end()) return false;
-    indexed += it->second == page;
+    const TVLMPage* entry = FByNumber.Find(page->FListKey);
+    if (entry == nullptr) return false;
+    indexed += entry == page;
     if (++count > FCount) return false;
   }
-  return prev == FTail && count == FCount && indexed == FByNumber.size() &&
+  return prev == FTail && count == FCount && indexed == FByNumber.Size() &&
          static_cast<int32_t>(indexed) + FUnindexed == FCount;
 }
 
@@ -165,18 +219,24 @@ TVLMPageManager::TSession::TSession(int32_t id)
       RemovedPages(0, kPageNumbersMaxAllocBy, kPageNumbersAllocBy) {}
 
 TVLMPageManager::TVLMPageManager(std::unique_ptr<TVLMPageStore> store)
-    : FStore(std::move(store)), FCacheCapacity(VLMDefaultPageMangerCacheCapactiy) {}
+    : FStore(std::move(store)), FCacheCapacity(VLMDefaultPageMangerCacheCapactiy) {
+  FSpareBuffers.reserve(kMaxSparePages);
+}
 
 TVLMPageManager::~TVLMPageManager() {
   // Page objects go before the store they came from.
   FSessions.clear();
+  FLastSession = nullptr;
   FSharedList.Clear();
   FSparePages.clear();
+  FSpareLentPages.clear();
+  FSpareBuffers.clear();
 }
 
 TVLMPageManager::TSession* TVLMPageManager::FindSession(int32_t sessionID) const {
+  if (FLastSession != nullptr && FLastSession->SessionID == sessionID) return FLastSession;
   for (const auto& session : FSessions)
-    if (session->SessionID == sessionID) return session.get();
+    if (session->SessionID == sessionID) return FLastSession = session.get();
   return nullptr;
 }
 
@@ -197,15 +257,28 @@ std::unique_ptr<TVLMPage> TVLMPageManager::NewReadPage() {
   return page;
 }
 
+std::unique_ptr<TVLMPage> TVLMPageManager::NewLentPage() {
+  if (FSpareLentPages.empty()) return NewPage();
+  std::unique_ptr<TVLMPage> page = std::move(FSpareLentPages.back());
+  FSpareLentPages.pop_back();
+  return page;
+}
+
 void TVLMPageManager::Recycle(std::unique_ptr<TVLMPage> page) {
-  if (!page->OwnBuffer || page->PageBuffer == nullptr || FSparePages.size() >= kMaxSparePages)
-    return;
+  const bool lent = !page->OwnBuffer;
+  std::vector<std::unique_ptr<TVLMPage>>& spares = lent ? FSpareLentPages : FSparePages;
+  if (spares.size() >= kMaxSparePages || page->PageBuffer == nullptr) return;
+  if (lent) {
+    // A lent page leaves the store's bytes behind: the object is kept for the next lent read.
+    page->PageBuffer = nullptr;
+    page->OwnBuffer = true;
+  }
   page->PageNo = -1;
   page->IsDirty = false;
   page->UseCount = 0;
   page->FSessionID = 0;
   page->FStateStamp = 0;
-  FSparePages.push_back(std::move(page));
+  spares.push_back(std::move(page));
 }
 
 void TVLMPageManager::SetCacheCapacity(int32_t value) {
@@ -214,7 +287,8 @@ void TVLMPageManager::SetCacheCapacity(int32_t value) {
 }
 
 TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
-                                   const TVLMSynchronizationPredicate& synchronizationRequired) {
+                                   const TVLMSynchronizationPredicate& synchronizationRequired,
+                                   bool lend) {
   TCriticalSectionGuard guard(FLock);
   TSession& session = GetSession(sessionID);
   TVLMPage* page = session.DirtyList.Find(pageNo);
@@ -224,17 +298,20 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       // A page held by another session is neither handed out nor read again under its holder.
       if (page->UseCount > 0 && page->FSessionID != sessionID)
         throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
-      if (!FExclusive && !page->IsDirty &&
+      // A store without a state never has a page to read again.
+      if (!FExclusive && !page->IsDirty && FStore->HasState() &&
           (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
         page->Synchronize();
+      // A caller that did not ask for a lent page may change it in place.
+      if (!lend) OwnPageBuffer(*page);
     } else {
-      std::unique_ptr<TVLMPage> fresh = NewReadPage();
+      std::unique_ptr<TVLMPage> fresh = lend ? NewLentPage() : NewReadPage();
       fresh->PageNo = pageNo;
       fresh->FSessionID = sessionID;
       // The state is taken before the read: a change that lands between the two then causes
       // one read too many later, never a stale page.
-      const uint32_t state = FStore->GetState();
-      FStore->InternalReadPage(*fresh);
+      const uint32_t state = FStore->HasState() ? GetState() : FStore->GetState();
+      if (!lend || !FStore->InternalLendPage(*fresh)) FStore->InternalReadPage(*fresh);
       fresh->FStateStamp = state;
       page = fresh.get();
       FSharedList.Append(std::move(fresh));
@@ -251,6 +328,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t sessionID) {
   TCriticalSectionGuard guard(FLock);
   TSession& session = GetSession(sessionID);
   std::unique_ptr<TVLMPage> page = NewPage();
+  Changed();
   FStore->InternalAddPage(*page);
   if (page->PageNo == -1) throw EVLMException(20064, ErrorAInvalidPageNo);
   try {
@@ -275,6 +353,12 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     throw EVLMException(20040, ErrorAUsedPageWasReleased);
   if (page->UseCount < 1)
     throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
+  if (page->IsDirty) {
+    // A dirty page never shares the store's bytes (a holder that marked a lent page changed
+    // without changing it).
+    OwnPageBuffer(*page);
+    Changed();
+  }
   // The list a released page moves to is found (and a session record made) before anything
   // changes.
   TVLMPageList* target = list;
@@ -300,11 +384,47 @@ void TVLMPageManager::TrimSharedList() {
 void TVLMPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
   TCriticalSectionGuard guard(FLock);
   GetSession(sessionID).RemovedPages.Add(pageNo);
+  Changed();
+}
+
+void TVLMPageManager::OwnPageBuffer(TVLMPage& page) {
+  if (page.OwnBuffer || page.PageBuffer == nullptr) return;
+  TCriticalSectionGuard guard(FLock);
+  const auto size = static_cast<uint32_t>(page.PageSize);
+  TVLMMemPtr copy;
+  if (!FSpareBuffers.empty()) {
+    copy = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+  } else {
+    copy.reset(static_cast<uint8_t*>(MemoryManager.GetMem(size)));
+  }
+  std::memcpy(copy.get(), page.PageBuffer, size);
+  page.PageBuffer = copy.release();
+  page.OwnBuffer = true;
+}
+
+void TVLMPageManager::WritePage(TVLMPage& page) {
+  if (page.OwnBuffer) {
+    TVLMPage* other = FSharedList.Find(page.PageNo);
+    const bool otherLent = other != nullptr && !other->OwnBuffer;
+    if (!otherLent || other->UseCount == 0) {
+      // An unused copy lent the old bytes goes now: its bytes are about to be released.
+      if (otherLent) Recycle(FSharedList.Take(other));
+      TVLMMemPtr previous;
+      if (FStore->InternalAdoptPage(page, previous)) {
+        if (previous != nullptr && FSpareBuffers.size() < kMaxSparePages &&
+            MemoryManager.GetMemoryBufferSize(previous.get()) >= static_cast<uint32_t>(page.PageSize))
+          FSpareBuffers.push_back(std::move(previous));
+        return;
+      }
+    }
+  }
+  FStore->InternalWritePage(page);
 }
 
 void TVLMPageManager::CheckChangesBeforeApply(const TSession& session) const {
-  for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
-    const TVLMPage* page = session.DirtyList[i];
+  for (const TVLMPage* page = session.DirtyList.First(); page != nullptr;
+       page = TVLMPageList::Next(page)) {
     if (!page->IsDirty) throw EVLMException(10822, ErrorLPageIsNotDirty, page->PageNo);
     if (page->UseCount > 0)
       throw EVLMException(10823, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
@@ -317,8 +437,8 @@ void TVLMPageManager::CheckChangesBeforeApply(const TSession& session) const {
 }
 
 void TVLMPageManager::CheckChangesBeforeCancel(const TSession& session) const {
-  for (int32_t i = 0; i < session.DirtyList.Count(); ++i) {
-    const TVLMPage* page = session.DirtyList[i];
+  for (const TVLMPage* page = session.DirtyList.First(); page != nullptr;
+       page = TVLMPageList::Next(page)) {
     if (!page->IsDirty) throw EVLMException(10820, ErrorLPageIsNotDirty, page->PageNo);
     if (page->UseCount > 0)
       throw EVLMException(10821, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
@@ -338,8 +458,10 @@ void TVLMPageManager::ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t
     FSharedList.Take(other);
     FSharedList.Append(std::move(page));
   } else if (!other->IsDirty) {
-    // Held clean by another session: it gets the written bytes in place.
-    std::memcpy(other->PageBuffer, page->PageBuffer, static_cast<size_t>(page->PageSize));
+    // Held clean by another session: it gets the written bytes in place (a lent copy has them
+    // already).
+    if (other->OwnBuffer && other->PageBuffer != page->PageBuffer)
+      std::memcpy(other->PageBuffer, page->PageBuffer, static_cast<size_t>(page->PageSize));
     other->FStateStamp = state;
   }
   // Held and being changed by another session: its holder keeps its copy, which leaves the
@@ -353,6 +475,11 @@ void TVLMPageManager::DropRemovedPage(TSession& session, int32_t pageNo) {
 }
 
 void TVLMPageManager::ReturnWrittenPages(TSession& session, int32_t count, uint32_t state) {
+  if (count == session.DirtyList.Count()) {
+    while (TVLMPage* page = session.DirtyList.First())
+      ReturnWrittenPage(session.DirtyList.Take(page), state);
+    return;
+  }
   std::vector<std::unique_ptr<TVLMPage>> pages = session.DirtyList.TakeAll();
   for (size_t i = static_cast<size_t>(count); i < pages.size(); ++i)
     session.DirtyList.Append(std::move(pages[i]));
@@ -425,28 +552,38 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeApply(*session);
-  // The stored bytes of every page the commit overwrites, so that a failed write can put them
-  // back. A failed read raises with nothing written.
-  std::vector<std::unique_ptr<TVLMPage>> before = ReadStoredCopies(*session);
+  // A store whose writes can fail: the stored bytes of every page the commit overwrites, so
+  // that a failed write can put them back (its pages are written, never taken over). A failed
+  // read raises with nothing written.
+  const bool putBack = FStore->WritesCanFail();
+  std::vector<std::unique_ptr<TVLMPage>> before;
+  if (putBack) before = ReadStoredCopies(*session);
   uint32_t state = 0;
   try {
-    state = FStore->UpdateState();
+    state = UpdateState();
   } catch (...) {
     WriteStoredCopies(before, 0);
     throw;
   }
   const int32_t total = session->DirtyList.Count();
   int32_t written = 0;
+  int32_t failedPageNo = -1;
   // Pages stay in the dirty list while the store writes them (the store may look them up);
   // the written ones then go to the shared list in one pass.
   try {
-    for (; written < total; ++written) FStore->InternalWritePage(*session->DirtyList[written]);
+    for (TVLMPage* page = session->DirtyList.First(); page != nullptr;
+         page = TVLMPageList::Next(page), ++written) {
+      failedPageNo = page->PageNo;
+      if (putBack)
+        FStore->InternalWritePage(*page);
+      else
+        WritePage(*page);
+    }
   } catch (...) {
     const std::string reason = CurrentExceptionMessage();
-    const int32_t failedPageNo = session->DirtyList[written]->PageNo;
     // The pages written so far and the one whose write failed (it may be half written) get
     // their stored bytes back; the session's changes stay pending, the store as it was.
-    if (WriteStoredCopies(before, written + 1)) {
+    if (putBack && WriteStoredCopies(before, written + 1)) {
       throw EVLMException(kApplyChangesFailedCode, ErrorLApplyChangesFailed, sessionID,
                           failedPageNo, reason);
     }
@@ -457,7 +594,7 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   }
   WriteStoredCopies(before, 0);
   ReturnWrittenPages(*session, written, state);
-  int32_t failedPageNo = -1;
+  failedPageNo = -1;
   try {
     for (const int32_t pageNo : session->RemovedPages.Items()) {
       failedPageNo = pageNo;
@@ -483,6 +620,7 @@ void TVLMPageManager::CancelChanges(int32_t sessionID) {
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeCancel(*session);
+  Changed();
   session->DirtyList.Clear();
   session->RemovedPages.SetSize(0);
   // The added numbers go back to the store; a copy another session read of one is dropped.
@@ -518,6 +656,8 @@ void TVLMPageManager::FreeAllPages() {
   for (const auto& session : FSessions) session->DirtyList.Clear();
   FSharedList.Clear();
   FSparePages.clear();
+  FSpareLentPages.clear();
+  FSpareBuffers.clear();
 }
 
 void TVLMPageManager::Close() {
@@ -529,6 +669,8 @@ void TVLMPageManager::Close() {
     throw EVLMException(11956, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   FreeAllPages();
   FSessions.clear();
+  FLastSession = nullptr;
+  Changed();
   FStore->Close();
 }
 
@@ -545,12 +687,22 @@ int32_t TVLMPageManager::GetPageCount() {
 
 uint32_t TVLMPageManager::UpdateState() {
   TCriticalSectionGuard guard(FLock);
-  return FStore->UpdateState();
+  const uint32_t state = FStore->UpdateState();
+  Changed();
+  FLastState = state;
+  FStateSeen = true;
+  return state;
 }
 
 uint32_t TVLMPageManager::GetState() {
   TCriticalSectionGuard guard(FLock);
-  return FStore->GetState();
+  const uint32_t state = FStore->GetState();
+  if (!FStateSeen || state != FLastState) {
+    if (FStateSeen) Changed();
+    FLastState = state;
+    FStateSeen = true;
+  }
+  return state;
 }
 
 void TVLMPageManager::FlushFileBuffers() {
@@ -568,6 +720,7 @@ void TVLMPageManager::LoadFromStream(TStream& stream) {
   if (const TVLMPage* page = FirstPageInUse())
     throw EVLMException(11954, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   if (HasPendingChanges()) throw EVLMException(11955, ErrorAUncommitedPages, ClassName());
+  Changed();
   FStore->LoadFromStream(stream);
   FSharedList.Clear();
 }
@@ -582,7 +735,8 @@ bool TVLMPageManager::CheckInvariants() const {
       if (page->PageList() != &list || page->PageNo < 0 || page->PageBuffer == nullptr)
         return false;
       if (page->UseCount < 0 || !numbers.insert(page->PageNo).second) return false;
-      if (dirtyList && (!page->IsDirty || page->SessionID() != sessionID)) return false;
+      if (dirtyList && (!page->IsDirty || page->SessionID() != sessionID || !page->OwnBuffer))
+        return false;
       if (!dirtyList && page->IsDirty && page->UseCount == 0) return false;
     }
     return true;

@@ -19,6 +19,20 @@
 // pages and returns them to the shared list; CancelChanges drops them. CheckInvariants()
 // checks all of this.
 //
+// Lent pages. A caller that asks for it (GetPage with lend) may get a page that shares the
+// stored bytes of a store that keeps its pages in memory (OwnBuffer false, no copy made). Such a
+// holder promises to make the page its own copy (OwnPageBuffer) before it changes a byte of it,
+// so that the store's bytes change only when a session applies its changes. A page handed to a
+// caller that did not ask for it is always its own copy, and a page in a dirty list always owns
+// its buffer. ApplyChanges lets such a store take a written page's buffer over instead of
+// copying it, while no other page object is lent that page.
+//
+// Change stamp. ChangeStamp() moves on whenever the bytes that GetPage would hand some session
+// for some page may have changed since: a page added, released as changed (IsDirty) or noted as
+// removed, a session's changes applied or cancelled, the store loaded or closed, or a change of
+// the store's state seen. What a caller derives from pages (a position in a tree) stays true
+// while the stamp stays the same.
+//
 // Store state. A page read or written is stamped with the store's state. Unless the manager is
 // Exclusive, a shared page found by GetPage is read again when the store's state has moved
 // since (another process wrote the store) and the caller's predicate, if any, agrees; a page
@@ -52,10 +66,10 @@
 // changed. The store's errors pass through the other operations with the cache as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/VLMPageStore.h"
@@ -73,6 +87,46 @@ inline constexpr char ErrorLApplyChangesFailed[] =
     "Page changes of session %d were not applied: writing pageNo = %d failed, the store is as it "
     "was and the changes are still pending: %s";
 inline constexpr int32_t kApplyChangesFailedCode = 11961;
+
+// Page number -> page object, for the lists below: open addressing with linear probing in a
+// table of a power-of-two size kept at most half full, so that finding, adding and removing a
+// number take no allocation (the table grows by doubling).
+class TVLMPageNumberMap {
+ public:
+  // The object of the number, or nullptr.
+  TVLMPage* Find(int32_t pageNo) const {
+    if (FUsed == 0) return nullptr;
+    for (size_t i = Home(pageNo);; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Page == nullptr) return nullptr;
+      if (slot.PageNo == pageNo) return slot.Page;
+    }
+  }
+  // Adds the number unless it is there already (false then, nothing changed).
+  // Failure: std::bad_alloc when the table must grow (nothing changed).
+  bool Insert(int32_t pageNo, TVLMPage* page);
+  // Removes the number when it is there.
+  void Erase(int32_t pageNo);
+  void Clear();
+  size_t Size() const { return FUsed; }
+
+ private:
+  struct TSlot {
+    int32_t PageNo = 0;
+    TVLMPage* Page = nullptr;  // nullptr: a free slot
+  };
+  // Fibonacci hashing: the high bits of the product.
+  static size_t Home(int32_t pageNo, int32_t shift) {
+    return (static_cast<uint32_t>(pageNo) * 0x9E3779B1u) >> shift;
+  }
+  size_t Home(int32_t pageNo) const { return Home(pageNo, FShift); }
+  void Grow();
+
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  int32_t FShift = 32;
+  size_t FUsed = 0;
+};
 
 // An ordered list of page objects that owns them. The pages are linked through their own
 // neighbour fields, so appending, taking a page out and moving it to the end take constant
@@ -123,7 +177,7 @@ class TVLMPageList {
   int32_t FCount = 0;
   // Page number -> the indexed object of that number (the first appended while none of its
   // number was indexed). FUnindexed counts the objects of a number already indexed.
-  std::unordered_map<int32_t, TVLMPage*> FByNumber;
+  TVLMPageNumberMap FByNumber;
   int32_t FUnindexed = 0;
   mutable std::vector<TVLMPage*> FOrder;
   mutable bool FOrderValid = true;
@@ -151,8 +205,10 @@ class TVLMPageManager {
   // (synchronised as described above), else a copy read from the store. The caller holds it
   // (UseCount + 1) until PutPage. Failure: 20090 (nothing changes), the store's read errors
   // (the page is not cached then).
+  // With lend, the page may share the stored bytes (see "Lent pages" above).
   TVLMPage* GetPage(int32_t sessionID, int32_t pageNo,
-                    const TVLMSynchronizationPredicate& synchronizationRequired = {});
+                    const TVLMSynchronizationPredicate& synchronizationRequired = {},
+                    bool lend = false);
   // A new page from the store, held by the caller (UseCount 1), dirty and private to the
   // session until applied. Its bytes are what the store gave (zeros for a fresh buffer).
   // Failure: 20064, the store's errors (nothing is allocated then).
@@ -160,20 +216,29 @@ class TVLMPageManager {
   // Releases one acquisition. A caller that changed the page sets IsDirty first. When the
   // count reaches 0, a changed shared page moves to its session's dirty list and a clean one
   // to the end of the shared list, and the shared list is trimmed to the capacity from its
-  // head, skipping pages in use. Failure: 20065, 20040, 10665 (nothing changes).
+  // head, skipping pages in use. A changed page that still shares the stored bytes gets a copy
+  // of them first. Failure: 20065, 20040, 10665 (nothing changes), the memory manager's.
   void PutPage(TVLMPage* page);
+  // Makes a lent page its own copy of the bytes it shares (nothing for a page that owns its
+  // buffer), in a buffer the store gave back when it took a written one over, else a new one.
+  // The holder calls it before it changes the page. Failure: the memory manager's (the page as
+  // it was).
+  void OwnPageBuffer(TVLMPage& page);
+  // See "Change stamp" above. Read without the cache's lock.
+  uint64_t ChangeStamp() const { return FChangeStamp.load(std::memory_order_acquire); }
   // Notes that the session frees the page when it applies its changes.
   void RemovePage(int32_t sessionID, int32_t pageNo);
 
   // Commits the session's changes: the state moves on (UpdateState, also with nothing to do,
-  // for a session the cache has seen), every dirty page is written and returned to the shared
-  // list with the new state (any other shared copy of its number is refreshed or dropped),
-  // then every removed page is freed in the store and its objects dropped, and the store makes
-  // the written pages durable (FlushFileBuffers). A session the cache has never seen: nothing
-  // happens.
+  // for a session the cache has seen), every dirty page is written (or its buffer taken over by
+  // the store, see "Lent pages") and returned to the shared list with the new state (any other
+  // shared copy of its number is refreshed or dropped), then every removed page is freed in the
+  // store and its objects dropped, and the store makes the written pages durable
+  // (FlushFileBuffers). A session the cache has never seen: nothing happens.
   // Checks first, before any write: every dirty-list page is dirty (10822) and not in use, and
-  // no object of a removed page is in use (10823). Before the first write the stored bytes of
-  // every changed page that the session did not add are read, so that a failed commit leaves
+  // no object of a removed page is in use (10823). When the store's writes can fail
+  // (WritesCanFail), before the first write the stored bytes of every changed page that the
+  // session did not add are read, so that a failed commit leaves
   // the store as it was before it: when a store write fails, the pages written so far and the
   // failing one get their stored bytes back, nothing is freed, and 11961 reports the commit as
   // not applied, with the store's message; the session's changes stay pending, to be applied
@@ -200,6 +265,7 @@ class TVLMPageManager {
 
   int32_t GetPageCount();
   uint32_t UpdateState();
+  // The store's state; a state other than the one seen last moves the change stamp on.
   uint32_t GetState();
   void FlushFileBuffers();
   // The store's stream form. Save writes the applied state. Load requires that no page is in
@@ -241,8 +307,11 @@ class TVLMPageManager {
   // A page object for a store read: a spare one (its owned buffer kept, its state reset) when
   // the cache has one, else NewPage().
   std::unique_ptr<TVLMPage> NewReadPage();
-  // Keeps a page object dropped from the shared list as a spare when it owns a buffer and
-  // fewer than kMaxSparePages are kept; frees it otherwise.
+  // A page object for a lent read: a spare one without a buffer when the cache has one.
+  std::unique_ptr<TVLMPage> NewLentPage();
+  // Keeps a page object dropped from the shared list as a spare when it owns a buffer, or
+  // without its buffer when it was lent one, while fewer than kMaxSparePages of its kind are
+  // kept; frees it otherwise.
   void Recycle(std::unique_ptr<TVLMPage> page);
   void TrimSharedList();
   void CheckChangesBeforeApply(const TSession& session) const;
@@ -270,6 +339,19 @@ class TVLMPageManager {
   // read needs no allocation. In no list; freed with the cache and by Close.
   static constexpr size_t kMaxSparePages = 8;
   std::vector<std::unique_ptr<TVLMPage>> FSparePages;
+  std::vector<std::unique_ptr<TVLMPage>> FSpareLentPages;
+  // Page buffers the store gave back (InternalAdoptPage), for the next lent page made its own.
+  std::vector<TVLMMemPtr> FSpareBuffers;
   std::vector<std::unique_ptr<TSession>> FSessions;
+  // The session record found last (sessions are only ever added until Close).
+  mutable TSession* FLastSession = nullptr;
   bool FExclusive = false;
+  std::atomic<uint64_t> FChangeStamp{0};
+  uint32_t FLastState = 0;
+  bool FStateSeen = false;
+
+  void Changed() { FChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+  // Writes the dirty page, or lets the store take its buffer over when nothing else is lent
+  // that page.
+  void WritePage(TVLMPage& page);
 };

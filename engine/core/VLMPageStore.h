@@ -19,12 +19,32 @@
 //     page's number stays -1.
 //   - InternalRemovePage(n): frees number n; its bytes are not needed any more.
 //   - InternalReadPage(page): fills the page's buffer (giving it an owned buffer first when it
-//     has none) with the stored bytes of page.PageNo. A page always works on a copy: changing
-//     its buffer never changes the store until InternalWritePage, so that dropping a changed
-//     page restores the stored bytes. On failure the stored bytes are unchanged.
+//     has none) with the stored bytes of page.PageNo. A page that is changed always works on a
+//     copy: changing it never changes the store until InternalWritePage, so that dropping a
+//     changed page restores the stored bytes. On failure the stored bytes are unchanged.
 //   - InternalWritePage(page): stores PageSize() bytes of the page's buffer under page.PageNo.
+//   - InternalLendPage(page) (optional; stores that keep their pages in memory): instead of a
+//     read, points the page at the stored bytes of page.PageNo (OwnBuffer false) and answers
+//     true; false when the store does not lend (nothing changed; the cache reads instead). The
+//     lent bytes stay where they are until the store takes another buffer over for that number
+//     (InternalAdoptPage) or is loaded or destroyed; they change when the store writes that
+//     number. The cache lends only to holders that make the page their own copy before they
+//     change it, so that a lent page never changes the store.
+//   - InternalAdoptPage(page, previous) (optional, same stores): instead of a write, takes the
+//     page's own buffer over as the stored bytes of page.PageNo, leaves the page lending them
+//     (OwnBuffer false) and answers true; the store's previous buffer of that number (a block of
+//     the engine memory manager, at least PageSize() bytes) goes to `previous`, the caller's to
+//     keep or free. False when the store does not (nothing changed; the cache writes instead).
+//     The cache adopts only while no other page object is lent the stored bytes of that number.
 //   - GetState / UpdateState: the state now, and the state moved on (stores without a state
-//     answer 0 to both).
+//     answer 0 to both). HasState: false for a store whose state never moves (the memory and
+//     temporary stores), so that the cache and the readers that remember what they read need
+//     not ask for it; a store whose state can move without this cache (another process writes
+//     it) answers true, as the default does.
+//   - WritesCanFail: false for a store whose InternalWritePage of an allocated number cannot
+//     fail (the memory store keeps its pages in memory); the cache then neither reads the
+//     stored bytes before a commit nor puts them back after a failed write, and may take the
+//     written buffers over (InternalAdoptPage). True, the default, for a store over a file.
 //   - FlushFileBuffers: makes every page written so far durable (a store over a file syncs it).
 //     The cache calls it at the end of every ApplyChanges, so a commit reports success only
 //     after its pages are durable; a failure fails the commit.
@@ -35,6 +55,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "engine/foundation/VLMMemory.h"
 
 class TStream;
 class TVLMPage;
@@ -50,6 +72,8 @@ class TVLMPageStore {
   virtual uint16_t PageHeaderSize() const = 0;
   // Pages allocated now.
   virtual int32_t GetPageCount() const = 0;
+  virtual bool HasState() const { return true; }
+  virtual bool WritesCanFail() const { return true; }
   virtual uint32_t GetState() { return 0; }
   virtual uint32_t UpdateState() { return 0; }
 
@@ -57,6 +81,8 @@ class TVLMPageStore {
   virtual void InternalRemovePage(int32_t pageNo) = 0;
   virtual void InternalReadPage(TVLMPage& page) = 0;
   virtual void InternalWritePage(TVLMPage& page) = 0;
+  virtual bool InternalLendPage(TVLMPage& /*page*/) { return false; }
+  virtual bool InternalAdoptPage(TVLMPage& /*page*/, TVLMMemPtr& /*previous*/) { return false; }
 
   virtual void FlushFileBuffers() {}
   virtual void SaveToStream(TStream& /*stream*/) {}

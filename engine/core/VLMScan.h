@@ -11,7 +11,9 @@
 // Threads: read and written under the table data object's lock, by the cursor's thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMRecordBitmap.h"
@@ -50,8 +52,26 @@ class TVLMSearchCursorState {
   TVLMCursorSearchState SearchState;
 };
 
-// The cursor's search state, or nil for a cursor that offers none.
+// The cursor's search state, or nil for a cursor that offers none. It is asked for on every
+// move of a cursor: the cross-cast is made once per cursor class (per thread), and its result
+// for that class (where the state lies in such an object, or that there is none) reused.
 inline TVLMCursorSearchState* VLMCursorSearchState(TVLMCursor* Cursor) {
-  auto* holder = dynamic_cast<TVLMSearchCursorState*>(Cursor);
-  return holder == nullptr ? nullptr : &holder->SearchState;
+  if (Cursor == nullptr) return nullptr;
+  struct TLastClass {
+    const std::type_info* Class = nullptr;
+    bool HasState = false;
+    std::ptrdiff_t Offset = 0;  // of the state from the cursor's address
+  };
+  static thread_local TLastClass last;
+  const std::type_info* cursorClass = &typeid(*Cursor);
+  if (cursorClass != last.Class) {
+    auto* holder = dynamic_cast<TVLMSearchCursorState*>(Cursor);
+    last.HasState = holder != nullptr;
+    if (holder != nullptr)
+      last.Offset = reinterpret_cast<const char*>(&holder->SearchState) -
+                    reinterpret_cast<const char*>(Cursor);
+    last.Class = cursorClass;
+  }
+  if (!last.HasState) return nullptr;
+  return reinterpret_cast<TVLMCursorSearchState*>(reinterpret_cast<char*>(Cursor) + last.Offset);
 }

@@ -148,6 +148,16 @@ void TVLMTemporaryPageStore::InternalWritePage(TVLMPage& page) {
            FileOffset(FPageNumberCount), [&] { file.WriteAt(offset, page.PageBuffer, FPageSize); });
 }
 
+bool TVLMTemporaryPageStore::InternalLendPage(TVLMPage& page) {
+  if (!IsAllocated(page.PageNo)) throw EVLMException(10396, ErrorANotReleasedPageIsAllocated);
+  return page.PageNo < FMemoryPageLimit && FInner->InternalLendPage(page);
+}
+
+bool TVLMTemporaryPageStore::InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) {
+  if (!IsAllocated(page.PageNo)) throw EVLMException(10397, ErrorANotReleasedPageIsAllocated);
+  return page.PageNo < FMemoryPageLimit && FInner->InternalAdoptPage(page, previous);
+}
+
 void TVLMTemporaryPageStore::Close() {
   if (FPageCount > 0) throw EVLMException(20036, ErrorAIndexPagesNotReleased);
   if (FFile != nullptr) {

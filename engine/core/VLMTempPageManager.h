@@ -16,7 +16,8 @@
 // page takes the count as its number, goes into the file, and the file is sized to page size x
 // count. File numbers are never reused; the file is addressed by page number from offset 0, so
 // the bytes of the in-memory numbers stay unused in it. A new file page starts with the bytes
-// of AllocPageBuffer (a page header, then zeros). Pages work on copies, as in the memory store.
+// of AllocPageBuffer (a page header, then zeros). Changed pages work on copies, as in the memory
+// store; the in-memory pages are lent and taken over as there, the file pages never.
 //
 // Stream form (little-endian, fields through SaveDataToStream / LoadDataFromStream):
 //   order | field                                      | size      | save  | load
@@ -84,11 +85,14 @@ class TVLMTemporaryPageStore : public TVLMPageStore {
   uint16_t PageSize() const override { return FPageSize; }
   uint16_t PageHeaderSize() const override { return 0; }
   int32_t GetPageCount() const override { return FPageCount; }
+  bool HasState() const override { return false; }
 
   void InternalAddPage(TVLMPage& page) override;
   void InternalRemovePage(int32_t pageNo) override;
   void InternalReadPage(TVLMPage& page) override;
   void InternalWritePage(TVLMPage& page) override;
+  bool InternalLendPage(TVLMPage& page) override;
+  bool InternalAdoptPage(TVLMPage& page, TVLMMemPtr& previous) override;
 
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
