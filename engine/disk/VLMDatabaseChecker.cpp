@@ -10,6 +10,7 @@
 #include "engine/disk/VLMFreeSpaceBitmaps.h"
 #include "engine/disk/VLMFreeSpaceCheck.h"
 #include "engine/disk/VLMHeldPage.h"
+#include "engine/disk/VLMTablePageMapCheck.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/Format.h"
 
@@ -262,8 +263,9 @@ std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks() {
       {"free-space pages", TVLMCheckPhase::Ownership, ClaimFreeSpacePages},
       {"system directory", TVLMCheckPhase::Ownership, CheckSystemDirectory},
       {"table files", TVLMCheckPhase::Ownership, CheckTableFiles},
-      // Later ownership checks join here: each table's page-map pages and the row and value
-      // pages they list; the contents of the session-slot and table-locks files.
+      VLMTablePageMapsCheck(),
+      // Later ownership checks join here: the contents of the session-slot and table-locks
+      // files.
       {"free-space bitmaps", TVLMCheckPhase::CrossCheck, CheckFreeSpaceBitmaps},
       // Later cross checks join here: indexes against records.
   };
