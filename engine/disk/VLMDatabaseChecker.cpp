@@ -11,6 +11,7 @@
 #include "engine/disk/VLMFreeSpaceCheck.h"
 #include "engine/disk/VLMHeldPage.h"
 #include "engine/disk/VLMLockFilesCheck.h"
+#include "engine/disk/VLMTablePageMapCheck.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/Format.h"
 
@@ -264,8 +265,8 @@ std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks() {
       {"system directory", TVLMCheckPhase::Ownership, CheckSystemDirectory},
       {"table files", TVLMCheckPhase::Ownership, CheckTableFiles},
       VLMLockFilesCheck(),
-      // Later ownership checks join here: each table's page-map pages and the row and value
-      // pages they list; the contents of the session-slot and table-locks files.
+      VLMTablePageMapsCheck(),
+      // Later ownership checks join here.
       {"free-space bitmaps", TVLMCheckPhase::CrossCheck, CheckFreeSpaceBitmaps},
       // Later cross checks join here: indexes against records.
   };

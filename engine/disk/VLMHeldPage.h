@@ -39,6 +39,13 @@ class TVLMHeldPage {
     FCache.PutPage(page);
   }
 
+  // Gives the page up without releasing it: the caller holds it from now on.
+  TVLMPage* Release() {
+    TVLMPage* page = FPage;
+    FPage = nullptr;
+    return page;
+  }
+
   TVLMPage* get() const { return FPage; }
   TVLMPage* operator->() const { return FPage; }
 

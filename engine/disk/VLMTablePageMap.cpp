@@ -1,0 +1,346 @@
+#include "engine/disk/VLMTablePageMap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/VLMPage.h"
+#include "engine/disk/VLMHeldPage.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "platform/SysRandom.h"
+
+// ---- Map page entries -----------------------------------------------------------------------
+
+TVLMTablePageType VLMPageMapKind(const uint8_t* data, int32_t entryCount, int32_t j) {
+  const uint8_t byte = data[2 * entryCount + j / 4];
+  return static_cast<TVLMTablePageType>((byte >> (2 * (j % 4))) & 3);
+}
+
+uint16_t VLMPageMapValue(const uint8_t* data, int32_t j) {
+  return LoadLE16(data + 2 * j);
+}
+
+namespace {
+
+void SetKind(uint8_t* data, int32_t entryCount, int32_t j, TVLMTablePageType kind) {
+  uint8_t& byte = data[2 * entryCount + j / 4];
+  const int shift = 2 * (j % 4);
+  byte = static_cast<uint8_t>((byte & ~(3 << shift)) | ((kind & 3) << shift));
+}
+
+// What an entry adds to its map page's record total.
+int64_t Counted(TVLMTablePageType kind, uint16_t value) {
+  return kind == tptRowStart && value != kPageMapNotInTable ? value : 0;
+}
+
+}  // namespace
+
+// ---- Record-bitmap numbering ----------------------------------------------------------------
+
+int32_t VLMBitLength(uint64_t value) {
+  int32_t bits = 0;
+  while (value != 0) {
+    ++bits;
+    value >>= 1;
+  }
+  return bits;
+}
+
+uint64_t VLMBitmapRecNoByRecordID(const TVLMRecordID& recordID, int32_t b) {
+  const uint64_t mask = (uint64_t{1} << b) - 1;
+  return (uint64_t{recordID.PageNo} << b) | (recordID.PageItemNo & mask);
+}
+
+TVLMRecordID VLMRecordIDByBitmapRecNo(uint64_t bitmapRecNo, int32_t b) {
+  const uint64_t mask = (uint64_t{1} << b) - 1;
+  return TVLMRecordID{static_cast<uint32_t>(bitmapRecNo >> b),
+                      static_cast<uint16_t>(bitmapRecNo & mask)};
+}
+
+uint64_t VLMBitmapSize(int32_t b, uint32_t pageCount) {
+  // b <= 16 and p <= 32: the shift stays below 64.
+  return uint64_t{1} << (b + VLMBitLength(pageCount) + 1);
+}
+
+// ---- A held map page ------------------------------------------------------------------------
+
+// Map page k of the list, held while the object lives, its header checked.
+class TVLMTablePageMapsManager::TMapPage {
+ public:
+  TMapPage(TVLMTablePageMapsManager& maps, int32_t sessionID, int32_t k)
+      : FMaps(maps), FHeld(maps.FPageManager) {
+    const int32_t pageNo = maps.FMapFile.Item(k).PageNo;
+    FHeld.Hold(maps.FPageManager.GetPage(sessionID, pageNo, maps.FResyncTest));
+    const uint8_t* header = FHeld->GetPageHeader();
+    if (!VLMHasPageSignature(header) || VLMGetPageType(header) != PageTypeIDTablePFS)
+      VLMRaiseDamaged(kPageMapDamagedCode, "map page type", VLMGetPageType(header),
+                      {pageNo, kPageHeaderPageTypeOffset});
+    if (VLMGetPageOwnerObjectID(header) != maps.FTableID)
+      VLMRaiseDamaged(kPageMapDamagedCode, "map page owner", VLMGetPageOwnerObjectID(header),
+                      {pageNo, kPageHeaderOwnerObjectIDOffset});
+  }
+  uint8_t* Data() const { return FHeld->GetPageData(); }
+  uint16_t Value(int32_t j) const { return VLMPageMapValue(Data(), j); }
+  TVLMTablePageType Kind(int32_t j) const { return VLMPageMapKind(Data(), FMaps.FEntryCount, j); }
+  void SetValue(int32_t j, uint16_t value) {
+    StoreLE16(Data() + 2 * j, value);
+    FHeld->IsDirty = true;
+  }
+  void SetKind(int32_t j, TVLMTablePageType kind) {
+    ::SetKind(Data(), FMaps.FEntryCount, j, kind);
+    FHeld->IsDirty = true;
+  }
+  bool IsRowBegin(int32_t j) const { return Value(j) != kPageMapNotInTable && Kind(j) == tptRowStart; }
+
+ private:
+  TVLMTablePageMapsManager& FMaps;
+  TVLMHeldPage FHeld;
+};
+
+// ---- TVLMTablePageMapsManager ---------------------------------------------------------------
+
+TVLMTablePageMapsManager::TVLMTablePageMapsManager(TVLMPageManager& pageManager, int32_t tableID,
+                                                   int32_t randomSearchRetryCount,
+                                                   TVLMSynchronizationPredicate resyncTest)
+    : FPageManager(pageManager),
+      FTableID(tableID),
+      FEntryCount(VLMPageMapEntryCount(pageManager.PageSize() - pageManager.PageHeaderSize())),
+      FKindOffset(2 * FEntryCount),
+      FMapFile(pageManager, FEntryCount, resyncTest),
+      FRandomSearchRetryCount(randomSearchRetryCount),
+      FResyncTest(std::move(resyncTest)),
+      FRandom([] { return Random(std::numeric_limits<int32_t>::max()); }) {}
+
+int32_t TVLMTablePageMapsManager::LastValidEntry(int32_t k) const {
+  if (k < FMapFile.MapPageCount() - 1) return FEntryCount - 1;
+  return (FMapFile.CoveredPageCount() - 1) % FEntryCount;
+}
+
+int32_t TVLMTablePageMapsManager::MapIndexOf(int32_t pageNo, int32_t code) const {
+  const int32_t k = pageNo < 0 ? -1 : pageNo / FEntryCount;
+  if (k < 0 || k >= FMapFile.MapPageCount())
+    throw EVLMException(code, ErrorLInvalidPageCount, k, FMapFile.MapPageCount());
+  return k;
+}
+
+void TVLMTablePageMapsManager::AddMapPage(int32_t sessionID) {
+  TVLMHeldPage page(FPageManager, FPageManager.AddPage(sessionID));
+  if (page->PageNo == -1) throw EVLMException(kPageMapNewMapPageCode, ErrorLInvalidPageNo, -1);
+  uint8_t* header = page->GetPageHeader();
+  VLMSetPageOwnerObjectID(header, FTableID);
+  VLMSetPageType(header, PageTypeIDTablePFS);
+  std::memset(page->GetPageData(), 0xFF, static_cast<size_t>(FKindOffset));
+  page->IsDirty = true;
+  FMapFile.AddPage(page->PageNo);
+}
+
+TVLMPage* TVLMTablePageMapsManager::AddPage(int32_t sessionID, TVLMTablePageType kind) {
+  TVLMHeldPage page(FPageManager, FPageManager.AddPage(sessionID));
+  const int32_t pageNo = page->PageNo;
+  if (pageNo >= FMapFile.CoveredPageCount()) {
+    const int64_t covered = int64_t{pageNo} + 1;
+    while (int64_t{FMapFile.MapPageCount()} * FEntryCount < covered) AddMapPage(sessionID);
+    FMapFile.SetCoveredPageCount(static_cast<int32_t>(covered));
+  }
+  SetPageType(sessionID, pageNo, kind);
+  TVLMPage* result = page.get();
+  page.Release();
+  return result;
+}
+
+void TVLMTablePageMapsManager::SetPageType(int32_t sessionID, int32_t pageNo,
+                                           TVLMTablePageType kind) {
+  const int32_t k = MapIndexOf(pageNo, kPageMapSetTypeRangeCode);
+  const int32_t j = pageNo % FEntryCount;
+  TMapPage map(*this, sessionID, k);
+  const uint16_t value = map.Value(j);
+  const int64_t delta = Counted(kind, value) - Counted(map.Kind(j), value);
+  if (delta != 0) FMapFile.AddToRecordTotal(k, delta);
+  map.SetKind(j, kind);
+}
+
+void TVLMTablePageMapsManager::SetPageRecordCount(int32_t sessionID, int32_t pageNo,
+                                                  uint16_t value, TVLMTablePageType /*kind*/) {
+  const int32_t k = MapIndexOf(pageNo, kPageMapSetCountRangeCode);
+  const int32_t j = pageNo % FEntryCount;
+  TMapPage map(*this, sessionID, k);
+  const TVLMTablePageType stored = map.Kind(j);
+  const int64_t delta = Counted(stored, value) - Counted(stored, map.Value(j));
+  if (delta != 0) FMapFile.AddToRecordTotal(k, delta);
+  map.SetValue(j, value);
+}
+
+uint16_t TVLMTablePageMapsManager::GetPageRecordCount(int32_t sessionID, int32_t pageNo) {
+  const int32_t k = MapIndexOf(pageNo, kPageMapGetCountRangeCode);
+  return TMapPage(*this, sessionID, k).Value(pageNo % FEntryCount);
+}
+
+void TVLMTablePageMapsManager::GetPageTypeAndRecordCount(int32_t sessionID, int32_t pageNo,
+                                                         TVLMTablePageType& kind,
+                                                         uint16_t& value) {
+  const int32_t k = MapIndexOf(pageNo, kPageMapGetCountRangeCode);
+  const TMapPage map(*this, sessionID, k);
+  kind = map.Kind(pageNo % FEntryCount);
+  value = map.Value(pageNo % FEntryCount);
+}
+
+int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
+                                                   TVLMTablePageType kind, uint16_t needed,
+                                                   uint16_t& value) {
+  const TMapPage map(*this, sessionID, k);
+  const int32_t last = LastValidEntry(k);
+  for (int32_t j = 0; j <= last; ++j) {
+    const uint16_t v = map.Value(j);
+    if (v == kPageMapNotInTable || map.Kind(j) != kind) continue;
+    if (kind == tptRowStart ? v < needed : v >= needed) {
+      value = v;
+      return j;
+    }
+  }
+  return -1;
+}
+
+TVLMPage* TVLMTablePageMapsManager::GetPageForAddingNewData(int32_t sessionID,
+                                                            TVLMTablePageType kind,
+                                                            uint16_t needed, uint16_t& value) {
+  const int32_t count = FMapFile.MapPageCount();
+  const int32_t tries = FRandomSearchRetryCount;
+  auto hit = [&](int32_t k) -> TVLMPage* {
+    const int32_t j = FindPageWithRoom(sessionID, k, kind, needed, value);
+    if (j < 0) return nullptr;
+    return FPageManager.GetPage(sessionID, k * FEntryCount + j, FResyncTest);
+  };
+  if (tries >= count) {
+    for (int32_t k = 0; k < count; ++k) {
+      if (TVLMPage* page = hit(k)) return page;
+    }
+  } else if (tries > 0) {
+    std::vector<bool> examined(static_cast<size_t>(count), false);
+    for (int32_t attempt = 0; attempt < tries; ++attempt) {
+      const int32_t k = FRandom() % count;
+      if (k < 0 || examined[static_cast<size_t>(k)]) continue;
+      examined[static_cast<size_t>(k)] = true;
+      if (TVLMPage* page = hit(k)) return page;
+    }
+  }
+  TVLMPage* page = AddPage(sessionID, kind);
+  value = kPageMapNotInTable;
+  return page;
+}
+
+int32_t TVLMTablePageMapsManager::FindRowBegin(int32_t sessionID, int32_t k, int32_t from,
+                                               int32_t to, bool up) {
+  if (FMapFile.Item(k).RecordTotal < 1) return -1;
+  if (up ? from > to : from < to) return -1;
+  const TMapPage map(*this, sessionID, k);
+  for (int32_t j = from; up ? j <= to : j >= to; j += up ? 1 : -1) {
+    if (map.IsRowBegin(j)) return j;
+  }
+  return -1;
+}
+
+int32_t TVLMTablePageMapsManager::GetFirstRowBeginPageNo(int32_t sessionID) {
+  for (int32_t k = 0; k < FMapFile.MapPageCount(); ++k) {
+    const int32_t j = FindRowBegin(sessionID, k, 0, LastValidEntry(k), true);
+    if (j >= 0) return k * FEntryCount + j;
+  }
+  return -1;
+}
+
+int32_t TVLMTablePageMapsManager::GetLastRowBeginPageNo(int32_t sessionID) {
+  for (int32_t k = FMapFile.MapPageCount() - 1; k >= 0; --k) {
+    const int32_t j = FindRowBegin(sessionID, k, LastValidEntry(k), 0, false);
+    if (j >= 0) return k * FEntryCount + j;
+  }
+  return -1;
+}
+
+int32_t TVLMTablePageMapsManager::GetNextRowBeginPageNo(int32_t sessionID, int32_t pageNo) {
+  if (pageNo < 0) return GetFirstRowBeginPageNo(sessionID);
+  const int32_t start = pageNo / FEntryCount;
+  for (int32_t k = start; k < FMapFile.MapPageCount(); ++k) {
+    const int32_t from = k == start ? pageNo % FEntryCount + 1 : 0;
+    const int32_t j = FindRowBegin(sessionID, k, from, LastValidEntry(k), true);
+    if (j >= 0) return k * FEntryCount + j;
+  }
+  return -1;
+}
+
+int32_t TVLMTablePageMapsManager::GetPriorRowBeginPageNo(int32_t sessionID, int32_t pageNo) {
+  if (pageNo < 0) return -1;
+  const int32_t count = FMapFile.MapPageCount();
+  // A page beyond the map: the walk starts at the last valid entry of the last map page.
+  const bool beyond = pageNo / FEntryCount >= count;
+  const int32_t start = beyond ? count - 1 : pageNo / FEntryCount;
+  for (int32_t k = start; k >= 0; --k) {
+    const int32_t from = k == start && !beyond ? std::min(pageNo % FEntryCount - 1, LastValidEntry(k))
+                                               : LastValidEntry(k);
+    const int32_t j = FindRowBegin(sessionID, k, from, 0, false);
+    if (j >= 0) return k * FEntryCount + j;
+  }
+  return -1;
+}
+
+int64_t TVLMTablePageMapsManager::GetRecNoByRecordID(int32_t sessionID,
+                                                     const TVLMRecordID& recordID) {
+  const int64_t pageNo = recordID.PageNo;
+  const int64_t k = pageNo / FEntryCount;
+  if (k >= FMapFile.MapPageCount()) return -1;
+  int64_t recNo = 0;
+  for (int32_t i = 0; i < k; ++i) recNo += FMapFile.Item(i).RecordTotal;
+  const int32_t before = std::min<int32_t>(static_cast<int32_t>(pageNo % FEntryCount),
+                                           LastValidEntry(static_cast<int32_t>(k)) + 1);
+  if (before > 0 && FMapFile.Item(static_cast<int32_t>(k)).RecordTotal > 0) {
+    const TMapPage map(*this, sessionID, static_cast<int32_t>(k));
+    for (int32_t j = 0; j < before; ++j) {
+      if (map.IsRowBegin(j)) recNo += map.Value(j);
+    }
+  }
+  return recNo;
+}
+
+void TVLMTablePageMapsManager::GetRecordIDByRecNo(int32_t sessionID, TVLMRecordID& recordID,
+                                                  int64_t recNo) {
+  recordID.PageNo = 0xFFFFFFFF;
+  if (recNo < 0) return;
+  int64_t sum = 0;
+  const int32_t count = FMapFile.MapPageCount();
+  int32_t k = 0;
+  for (; k < count; ++k) {
+    const int32_t total = FMapFile.Item(k).RecordTotal;
+    if (sum + total > recNo) break;
+    sum += total;
+  }
+  if (k == count) return;
+  const TMapPage map(*this, sessionID, k);
+  const int32_t last = LastValidEntry(k);
+  for (int32_t j = 0; j <= last; ++j) {
+    if (!map.IsRowBegin(j)) continue;
+    const uint16_t v = map.Value(j);
+    if (sum + v > recNo) {
+      recordID.PageNo = static_cast<uint32_t>(k) * static_cast<uint32_t>(FEntryCount) +
+                        static_cast<uint32_t>(j);
+      recordID.PageItemNo = static_cast<uint16_t>(recNo - sum);
+      return;
+    }
+    sum += v;
+  }
+}
+
+void TVLMTablePageMapsManager::Empty(int32_t sessionID) {
+  for (int32_t k = 0; k < FMapFile.MapPageCount(); ++k) {
+    {
+      const TMapPage map(*this, sessionID, k);
+      const int32_t last = LastValidEntry(k);
+      for (int32_t j = 0; j <= last; ++j) {
+        if (map.Value(j) != kPageMapNotInTable) FPageManager.RemovePage(sessionID, k * FEntryCount + j);
+      }
+    }
+    FPageManager.RemovePage(sessionID, FMapFile.Item(k).PageNo);
+  }
+  FMapFile.EmptyFile(sessionID);
+}

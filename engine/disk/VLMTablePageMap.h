@@ -1,0 +1,184 @@
+// TVLMTablePageMapsManager: a table's map of which pages of the database file belong to it, what
+// kind of data each holds and how full it is. The record manager finds a page with room through
+// it without reading data pages, walks the table's row pages in file order, counts the table's
+// records and converts record numbers to record IDs and back.
+//
+// The map is a list of map pages (page type 13, owner = the table ID), kept by the table's
+// PFS-map file (VLMPfsMapFile.h): map page k describes the N file pages k x N .. k x N + N - 1,
+// with N = (D x 8) div 18 for the page data size D (1802 for 4096-byte pages).
+//
+// Map page, data area (the page header is VLMPageHeader.h's):
+//
+//   offset          | size       | content
+//   ----------------+------------+-------------------------------------------------------------
+//    0              | 2N         | N u16 values; value j describes file page k x N + j
+//    2N             | ceil(N/4)  | N 2-bit kinds (TVLMTablePageType), four per byte: entry j in
+//                   |            | byte 2N + j div 4, bits 2 x (j mod 4) and up (entry 0 lowest)
+//    2N + ceil(N/4) | rest       | unused
+//
+// Value 0xFFFF: the file page is not the table's (its kind means nothing). Otherwise, for a
+// row-start page (tptRowStart) the number of records that begin on it; for the other kinds the
+// room left on the page as the record manager keeps it. A new map page has every value 0xFFFF;
+// its kind bytes are left as the page came.
+//
+// Record totals. Each PFS-map item holds the sum of the values of its map page's row-start
+// entries. The kind stored for an entry decides whether its value counts, so the totals stay
+// right whatever kind a caller passes with a count: SetPageRecordCount counts the change of a
+// value whose stored kind is tptRowStart, and SetPageType moves a counted value in or out of
+// the total when it changes an entry's kind.
+//
+// A row-begin page: an entry whose value is not 0xFFFF and whose kind is tptRowStart. Walks
+// (First / Last / Next / Prior row-begin page) skip whole map pages whose record total is 0
+// without reading them.
+//
+// Map pages are read for the session given to each call with the table's resynchronisation
+// test, and every page taken is put back before the call returns (AddPage and
+// GetPageForAddingNewData hand their data page to the caller, who puts it back). A map page
+// whose header is not a map page of this table is damage (kPageMapDamagedCode).
+//
+// Failures (EVLMException):
+//   10511 "Invalid PageNo = %d"                       a new map page came back with number -1
+//   10512, 10513, 10515 "Invalid PageNo = %d, Count = %d"  SetPageType, SetPageRecordCount,
+//         Get...RecordCount for a page beyond the map (or negative): PageNo div N and M
+//   kPageMapDamagedCode (10506, VLMDamage.h)           a listed map page that is not a map page
+//         of this table (its page type or owner)
+//   the PFS-map file's (VLMPfsMapFile.h), the page cache's
+//   EIntOverflow                                        a record total past int32
+// After a failure in AddPage the session's page changes are incomplete and the caller cancels
+// them (and restores the saved map state).
+//
+// No lock of its own: the table data object's critical section covers every call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/disk/VLMPfsMapFile.h"
+#include "engine/foundation/VLMRecords.h"
+
+class TVLMPage;
+
+inline constexpr uint16_t kPageMapNotInTable = 0xFFFF;
+inline constexpr int32_t kPageMapNewMapPageCode = 10511;
+inline constexpr int32_t kPageMapSetTypeRangeCode = 10512;
+inline constexpr int32_t kPageMapSetCountRangeCode = 10513;
+inline constexpr int32_t kPageMapGetCountRangeCode = 10515;
+inline constexpr int32_t kPageMapDamagedCode = 10506;
+
+// Entries of one map page for a page data size (N = D x 8 div 18).
+constexpr int32_t VLMPageMapEntryCount(int32_t pageDataSize) { return pageDataSize * 8 / 18; }
+
+// The 2-bit kind of entry j and its 16-bit value on a map page's data area.
+TVLMTablePageType VLMPageMapKind(const uint8_t* data, int32_t entryCount, int32_t j);
+uint16_t VLMPageMapValue(const uint8_t* data, int32_t j);
+
+// ---- Record-bitmap numbering (64-bit) ----
+// b = the bit length of the most records a page holds (0 for 0, 16 for 0xFFFF); a record's
+// bitmap number is (page number << b) | (item number & (2^b - 1)); the bitmap of a file of
+// pageCount pages holds 2^(b + p + 1) numbers, p = the bit length of pageCount.
+int32_t VLMBitLength(uint64_t value);
+uint64_t VLMBitmapRecNoByRecordID(const TVLMRecordID& recordID, int32_t b);
+TVLMRecordID VLMRecordIDByBitmapRecNo(uint64_t bitmapRecNo, int32_t b);
+uint64_t VLMBitmapSize(int32_t b, uint32_t pageCount);
+
+class TVLMTablePageMapsManager {
+ public:
+  // Random numbers 0 <= n < 2^31 - 1 for the random probe; the default draws from the
+  // runtime's generator (platform/SysRandom.h).
+  using TRandomSource = std::function<int32_t()>;
+
+  // The map of table tableID over the database's page cache (not owned; it outlives the
+  // manager); randomSearchRetryCount is the database option RandomSearchRetryCount; resyncTest
+  // (may be empty) is the table's resynchronisation test.
+  TVLMTablePageMapsManager(TVLMPageManager& pageManager, int32_t tableID,
+                           int32_t randomSearchRetryCount,
+                           TVLMSynchronizationPredicate resyncTest = {});
+
+  // Creates the table's PFS-map file for session -2; its first page.
+  int32_t CreateFile() { return FMapFile.CreateFile(FTableID); }
+  void OpenTablePageMapsManager(int32_t firstPageNo, bool keepLoaded) {
+    FMapFile.OpenFile(firstPageNo, keepLoaded);
+  }
+  void LoadFile(int32_t sessionID) { FMapFile.LoadFile(sessionID); }
+  void SaveFile(int32_t sessionID) { FMapFile.SaveFile(sessionID); }
+
+  // A new page of the file for the table, of `kind`, held for the caller (who puts it back);
+  // the map grows by as many map pages as the page's number needs. Its value stays as it was
+  // (0xFFFF for a page the map has not seen): the caller sets it next.
+  TVLMPage* AddPage(int32_t sessionID, TVLMTablePageType kind);
+  // SetPageRecordCount(pageNo, 0xFFFF): the page is no longer the table's.
+  void RemovePage(int32_t sessionID, int32_t pageNo, TVLMTablePageType kind) {
+    SetPageRecordCount(sessionID, pageNo, kPageMapNotInTable, kind);
+  }
+  void SetPageType(int32_t sessionID, int32_t pageNo, TVLMTablePageType kind);
+  // Kind is the caller's view of the page; the stored kind decides the record totals.
+  void SetPageRecordCount(int32_t sessionID, int32_t pageNo, uint16_t value, TVLMTablePageType kind);
+  uint16_t GetPageRecordCount(int32_t sessionID, int32_t pageNo);
+  void GetPageTypeAndRecordCount(int32_t sessionID, int32_t pageNo, TVLMTablePageType& kind,
+                                 uint16_t& value);
+
+  // A page of `kind` with room: for tptRowStart one whose value is below `needed` (fewer
+  // records than a page holds), for the other kinds one whose value is at least `needed`. The
+  // map pages are examined in order when the random-search limit R reaches the map-page count
+  // M, else up to R random picks (a map page picked again counts against R). No hit: a new page
+  // (AddPage) and value 0xFFFF. The page is held for the caller.
+  TVLMPage* GetPageForAddingNewData(int32_t sessionID, TVLMTablePageType kind, uint16_t needed,
+                                    uint16_t& value);
+
+  // Row-begin pages in file order; -1 for none.
+  int32_t GetFirstRowBeginPageNo(int32_t sessionID);
+  int32_t GetLastRowBeginPageNo(int32_t sessionID);
+  int32_t GetNextRowBeginPageNo(int32_t sessionID, int32_t pageNo);
+  int32_t GetPriorRowBeginPageNo(int32_t sessionID, int32_t pageNo);
+
+  // The number of records that begin on the table's row pages before the record's page; -1
+  // when the page lies beyond the map.
+  int64_t GetRecNoByRecordID(int32_t sessionID, const TVLMRecordID& recordID);
+  // The page on which record number recNo (0-based) begins, and its position among the records
+  // that begin there (PageItemNo); PageNo 0xFFFFFFFF when there is no such record.
+  void GetRecordIDByRecNo(int32_t sessionID, TVLMRecordID& recordID, int64_t recNo);
+  // The sum of the record totals.
+  int64_t GetRecordCount() const { return FMapFile.GetTableRecordCount(); }
+
+  // Frees every page of the table and every map page for the session, then empties the
+  // PFS-map file.
+  void Empty(int32_t sessionID);
+
+  std::unique_ptr<TVLMPFSMapState> SaveState() const { return FMapFile.SaveState(); }
+  void RestoreState(const TVLMPFSMapState* state) { FMapFile.RestoreState(state); }
+  static void FreeState(std::unique_ptr<TVLMPFSMapState>& state) { TVLMTablePFSMapFile::FreeState(state); }
+
+  // For tests: replaces the random source.
+  void SetRandomSource(TRandomSource source) { FRandom = std::move(source); }
+
+  int32_t EntriesPerMapPage() const { return FEntryCount; }
+  int32_t KindAreaOffset() const { return FKindOffset; }
+  int32_t RandomSearchRetryCount() const { return FRandomSearchRetryCount; }
+  int32_t TableID() const { return FTableID; }
+  const TVLMTablePFSMapFile& MapFile() const { return FMapFile; }
+  TVLMPageManager& PageManager() const { return FPageManager; }
+
+ private:
+  class TMapPage;
+  // The last valid entry of map page k.
+  int32_t LastValidEntry(int32_t k) const;
+  // k = pageNo div N, checked against M with `code`.
+  int32_t MapIndexOf(int32_t pageNo, int32_t code) const;
+  // The first entry j in from..to of map page k (to < from: none) that is a row-begin entry,
+  // scanning up (or down); -1 when none.
+  int32_t FindRowBegin(int32_t sessionID, int32_t k, int32_t from, int32_t to, bool up);
+  // FindPageInPFSPage: the first entry of map page k with room; -1 when none.
+  int32_t FindPageWithRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind, uint16_t needed,
+                           uint16_t& value);
+  void AddMapPage(int32_t sessionID);
+
+  TVLMPageManager& FPageManager;
+  int32_t FTableID;
+  int32_t FEntryCount;   // N
+  int32_t FKindOffset;   // 2N
+  TVLMTablePFSMapFile FMapFile;
+  int32_t FRandomSearchRetryCount;
+  TVLMSynchronizationPredicate FResyncTest;
+  TRandomSource FRandom;
+};

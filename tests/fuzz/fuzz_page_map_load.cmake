@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_page_map_load DEPS vlm_disk)
