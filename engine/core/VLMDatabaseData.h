@@ -64,17 +64,17 @@ const char* VLMEngineKindName(TVLMEngineKind Kind);
 // Draws a number n with 0 <= n < range (range > 0). Must be safe to call from several threads.
 using TVLMRandomGenerator = std::function<int32_t(int32_t range)>;
 
-// The counts of one session's locks on one table. The last three fields belong to the disk
-// engine's lock manager and are only copied here.
+// The counts of one session's locks on one table, and its record lock there (one per session
+// and table). It is empty when the five counts are 0; the record fields are the disk engine's
+// lock manager's (VLMTableLocksManager.h) and are only copied here.
 struct TVLMTableLockInfo {
   int32_t XLockCount = 0;
   int32_t ISLockCount = 0;
   int32_t SLockCount = 0;
   int32_t IRWLockCount = 0;
   int32_t RWLockCount = 0;
-  uint32_t Flags = 0;  // low byte: a flag
-  uint16_t Word = 0;
-  uint8_t Byte = 0;
+  bool RecordLocked = false;            // the session holds its record lock on the table
+  TVLMRecordID LockedRecordID{0, 0};    // the locked record
 };
 
 // One table on which a session holds locks (GetTableLocksListForSession).

@@ -140,7 +140,7 @@ void TVLMTransaction::OpenTableForReadAndCheckForOtherLocks(
     const TVLMTableLockItemForSession& Item) {
   const TVLMTableLockInfo& info = Item.LockInfo;
   if (info.SLockCount > 0 || info.IRWLockCount > 0 || info.RWLockCount > 0 ||
-      (info.Flags & 0xFF) != 0) {
+      info.RecordLocked) {
     throw EVLMException(10824, ErrorLCannotStrartTransaction, Item.TableName.str());
   }
   OpenTableForRead(Item.TableName.str(), info.XLockCount > 0);

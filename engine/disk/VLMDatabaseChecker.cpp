@@ -10,6 +10,7 @@
 #include "engine/disk/VLMFreeSpaceBitmaps.h"
 #include "engine/disk/VLMFreeSpaceCheck.h"
 #include "engine/disk/VLMHeldPage.h"
+#include "engine/disk/VLMLockFilesCheck.h"
 #include "engine/disk/VLMTablePageMapCheck.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/Format.h"
@@ -263,9 +264,9 @@ std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks() {
       {"free-space pages", TVLMCheckPhase::Ownership, ClaimFreeSpacePages},
       {"system directory", TVLMCheckPhase::Ownership, CheckSystemDirectory},
       {"table files", TVLMCheckPhase::Ownership, CheckTableFiles},
+      VLMLockFilesCheck(),
       VLMTablePageMapsCheck(),
-      // Later ownership checks join here: the contents of the session-slot and table-locks
-      // files.
+      // Later ownership checks join here.
       {"free-space bitmaps", TVLMCheckPhase::CrossCheck, CheckFreeSpaceBitmaps},
       // Later cross checks join here: indexes against records.
   };

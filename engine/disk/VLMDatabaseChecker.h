@@ -24,6 +24,8 @@
 //                          one of each), the session-slot file's and the table list's chains,
 //                          the table list's items (544 bytes each, no name twice)
 //   "table files"         each table's metadata, most-updated, PFS-map and table-locks chains
+//   "lock files"          each table-locks file has 11 bytes for each session slot
+//                          (VLMLockFilesCheck.h)
 //   "table page maps"     each table's map pages and the pages they list (VLMTablePageMapCheck.h)
 //   "free-space bitmaps"  (cross check) the bitmaps against the ownership: every page below the
 //                          page count is used in the PFS bitmap exactly when it is owned; GAM and

@@ -19,7 +19,12 @@
 //   VLMSystemDirectory.h     | TVLMSystemDirectory: page 3, where the system files begin
 //   VLMTableListFile.h       | TVLMTableListFile: the tables, their IDs and their files
 //   VLMTableFiles.h          | a table's metadata and most-updated files
+//   VLMInternalLockedDBFile.h | locked files: page chains read, written and locked past the cache
+//   VLMSessionSlots.h        | TVLMActiveSessionsFile: session IDs as locked slot bytes
+//   VLMTableLockFile.h       | TVLMTableLocksFile: a table's lock bytes and locked records
+//   VLMTableLocksManager.h   | TVLMTableLocksManager: the table and record locks of a process
 //   VLMDatabaseChecker.h     | the consistency checker of a database file
+//   VLMLockFilesCheck.h      | the lock files' part of it
 #pragma once
 
 #include "engine/disk/VLMDatabaseFreeSpaceManager.h"  // IWYU pragma: export
@@ -40,3 +45,9 @@
 #include "engine/disk/VLMSystemDirectory.h"   // IWYU pragma: export
 #include "engine/disk/VLMTableFiles.h"        // IWYU pragma: export
 #include "engine/disk/VLMTableListFile.h"     // IWYU pragma: export
+
+#include "engine/disk/VLMInternalLockedDBFile.h"  // IWYU pragma: export
+#include "engine/disk/VLMLockFilesCheck.h"        // IWYU pragma: export
+#include "engine/disk/VLMSessionSlots.h"          // IWYU pragma: export
+#include "engine/disk/VLMTableLockFile.h"         // IWYU pragma: export
+#include "engine/disk/VLMTableLocksManager.h"     // IWYU pragma: export

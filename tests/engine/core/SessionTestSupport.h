@@ -124,7 +124,7 @@ class FakeDiskDatabaseData : public TVLMDatabaseData {
       auto item = std::make_unique<TVLMTableLockItemForSession>();
       item->TableName = table;
       for (TVLMLockType kind : it->second) Count(item->LockInfo, kind);
-      if (FlaggedTables.count(table) != 0) item->LockInfo.Flags = 1;
+      if (FlaggedTables.count(table) != 0) item->LockInfo.RecordLocked = true;
       List.push_back(std::move(item));
     }
   }

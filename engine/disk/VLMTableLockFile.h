@@ -1,0 +1,146 @@
+// TVLMTableLocksFile: the lock file of one table, through which processes exclude each other
+// from a table and from its records.
+//
+// A locked file (VLMInternalLockedDBFile.h) of page type 9 whose owner is the table's ID, made
+// when the table is created; the table's list item names its first page. With M the file's
+// MaxSessionCount (content size div 11) and n a session slot (a session's ID, 0 .. M - 1):
+//
+//   content bytes            | meaning
+//   -------------------------+-----------------------------------------------------------------
+//   t * M + n, t = 0 .. 4    | slot n's lock byte of kind t: 0 IS, 1 S, 2 IRW, 3 RW, 4 U (the
+//                            | record lock); only ever byte-locked, never written or read
+//   5 * M + 6 * n .. + 5     | slot n's locked record: u32 page number, u16 item number
+//                            | (little-endian); written when the slot takes its record lock,
+//                            | read only while slot n's U byte is locked
+//
+// (GetByteNo). With M = 367 the file holds 4037 content bytes: one 4096-byte page.
+// An X lock has no byte of its own: it is the file-wide lock byte (byte 0 of the first page),
+// kept for as long as the X lock is held. Every other decision is made while holding that byte
+// for a moment, so between processes the test of the other slots' bytes and the locking of
+// one's own byte are one step; an X lock held elsewhere makes every such decision wait.
+//
+// Which kinds exclude each other (the other slots' bytes tested):
+//
+//   requested | refused while another slot holds
+//   ----------+---------------------------------------------------------------------
+//   IS        | X
+//   S         | X, RW
+//   IRW       | X, IRW, RW
+//   RW        | X, IRW, RW, S
+//   X         | anything (X, or a byte of any kind, the record lock included)
+//
+// Waits. Every wait is bounded by the lock parameters: the file-wide byte is tried over and over
+// for at most Delay ms (a table-lock decision) or RetryCount times Delay ms apart (locking and
+// testing a record, TryUsingTimeOut); a refused S, IRW or RW lock is tested again for at most
+// Delay ms on the caller's last attempt (attempt >= RetryCount). Releases never wait. The re-tries sleep 1 ms on the page manager's
+// wait clock. The callers retry whole decisions themselves (TVLMTableLocksManager, the database
+// data's TryToLockTable).
+//
+// The callers hold the table locks manager's critical section around every call.
+//
+// Failures (EVLMException), besides those of the locked file:
+//   10483 "Nil pointer occured"                 GetStartPageNo without an open file
+//   kTableLocksFileSizeCode (10661) "Error - invalid file size = %d"  a file too small for one
+//         slot (opening), or a MaxSessionCount below 1 (creating)
+//   10809 "Error - invalid session ID = %d"     a slot outside 0 .. M - 1
+//   10753 "Error - invalid lock type = %d"      a table lock of kind U (or no kind at all)
+//   10752 / 10771 / 10773 "Error - cannot unlock table locks file"  the file-wide byte not
+//         released (table lock, record lock, record test); a lock taken in that step is given
+//         back first
+//   10774 "Error - cannot lock table locks file"  testing a record: the file-wide byte not
+//         obtained within the retries
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/disk/VLMInternalLockedDBFile.h"
+#include "engine/foundation/VLMRecords.h"
+
+inline constexpr int32_t kTableLocksKindCount = 5;       // IS, S, IRW, RW, U
+inline constexpr int32_t kTableLocksBytesPerSlot = 11;   // 5 lock bytes and a 6-byte record ID
+inline constexpr int32_t kTableLocksRecordIDSize = 6;
+inline constexpr int32_t kTableLocksRecordPageNoOffset = 0;
+inline constexpr int32_t kTableLocksRecordItemNoOffset = 4;
+
+inline constexpr int32_t kTableLocksNoFileCode = 10483;
+inline constexpr int32_t kTableLocksFileSizeCode = 10661;
+inline constexpr int32_t kTableLocksSessionIDCode = 10809;
+inline constexpr int32_t kTableLocksLockTypeCode = 10753;
+inline constexpr int32_t kTableLocksUnlockTableCode = 10752;
+inline constexpr int32_t kTableLocksUnlockRecordLockCode = 10771;
+inline constexpr int32_t kTableLocksUnlockRecordTestCode = 10773;
+inline constexpr int32_t kTableLocksLockRecordTestCode = 10774;
+
+// A set of table-lock kinds (bit 1 << kind, kinds ltIS .. ltU).
+using TVLMLockKindSet = uint8_t;
+inline constexpr TVLMLockKindSet VLMLockKindBit(TVLMLockType kind) {
+  return static_cast<TVLMLockKindSet>(1u << kind);
+}
+
+class TVLMTableLocksFile {
+ public:
+  // The page manager (not owned) outlives the object.
+  TVLMTableLocksFile(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams);
+
+  // Creates the file for maxSessionCount slots with the table's ID as owner and leaves it open;
+  // returns its first page.
+  int32_t CreateFile(int32_t maxSessionCount, int32_t ownerID);
+  // Opens the file at its first page (TVLMInternalLockedDBFile::OpenFile: a bounded wait while
+  // another process holds the table's X lock).
+  void OpenFile(int32_t startPageNo);
+  // Notes every page as removed by session -2 and closes the file.
+  void DeleteFile();
+  int32_t GetStartPageNo() const;
+  // M: the content size div 11 (0 while closed).
+  int32_t GetMaxSessionCount() const { return FMaxSessionCount; }
+  // The content byte of slot n's lock of `kind`, or with recordArea the first byte of its
+  // stored record ID.
+  int32_t GetByteNo(int32_t n, TVLMLockType kind, bool recordArea = false) const;
+
+  // One decision on a table lock of sessionID (see above); true when granted. An X lock keeps
+  // the file-wide byte.
+  bool LockTableIfLockAllowed(int32_t attempt, int32_t sessionID, TVLMLockType lockType);
+  // Releases the session's byte of the kind (X: the file-wide byte); true when it was held.
+  bool UnlockTableIfPossible(int32_t sessionID, TVLMLockType lockType);
+  // Releases the session's X lock after taking, while still holding it, the bytes of `keep`
+  // (kinds the session still holds but took while it held X) and, when `record` is given, its
+  // record lock of that record. False (nothing changed, X still held) when a byte could not be
+  // taken or the file-wide byte not released.
+  bool ReleaseExclusive(int32_t sessionID, TVLMLockKindSet keep, const TVLMRecordID* record);
+
+  // Under the file-wide byte (TryUsingTimeOut; not obtained: false): refused when another slot
+  // holds its record lock on the same record; otherwise the slot's U byte is locked and the
+  // record ID stored. True when granted.
+  bool LockRecordIfPossible(int32_t sessionID, const TVLMRecordID& recordID);
+  // Releases the slot's U byte (the stored record ID stays) without the file-wide byte: a
+  // record test meanwhile still finds the record locked, as a moment earlier, and a release
+  // never waits. True when it was held.
+  bool UnlockRecordIfPossible(int32_t sessionID, const TVLMRecordID& recordID);
+  // Under the file-wide byte (not obtained: 10774): whether another slot holds its record lock
+  // on the record.
+  bool CheckIfRecordIsLocked(int32_t sessionID, const TVLMRecordID& recordID);
+
+  bool IsOpened() const { return FFile != nullptr && FFile->IsOpened(); }
+  // The locked file (for the tests). Requires: open.
+  TVLMInternalLockedDBFile& File() const { return *FFile; }
+
+ private:
+  void CheckSession(int32_t sessionID) const;
+  // Whether a slot other than n holds a byte of kind t.
+  bool OtherSlotHolds(int32_t n, TVLMLockType kind);
+  // Whether a kind of `kinds` held by another slot refuses the request.
+  bool OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds);
+  bool RecordLockedByOther(int32_t n, const TVLMRecordID& recordID);
+  void WriteRecordID(int32_t n, const TVLMRecordID& recordID);
+  // The file-wide byte with TryUsingTimeOut.
+  bool LockFileWithRetries();
+  // Releases the file-wide byte; when that fails, gives back `ownByte` (-1: none) and raises
+  // `code`.
+  void ReleaseFileOrRaise(int32_t code, int32_t ownByte);
+
+  TVLMDiskPageManager& FPageManager;
+  TVLMLockParams FLockParams;
+  std::unique_ptr<TVLMInternalLockedDBFile> FFile;
+  int32_t FMaxSessionCount = 0;
+};

@@ -1,0 +1,454 @@
+#include "engine/disk/VLMTableLocksManager.h"
+
+#include <exception>
+#include <utility>
+
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMTableListFile.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/Format.h"
+#include "platform/Text1252.h"
+
+namespace {
+
+int32_t* CountOf(TVLMTableLockInfo& info, TVLMLockType kind) {
+  switch (kind) {
+    case ltIS:
+      return &info.ISLockCount;
+    case ltS:
+      return &info.SLockCount;
+    case ltIRW:
+      return &info.IRWLockCount;
+    case ltRW:
+      return &info.RWLockCount;
+    case ltX:
+      return &info.XLockCount;
+    default:
+      return nullptr;
+  }
+}
+
+int32_t& CountOrRaise(TVLMTableLockInfo& info, TVLMLockType kind, int32_t code) {
+  int32_t* count = CountOf(info, kind);
+  if (count == nullptr) throw EVLMException(code, ErrorLInvalidLockType, int32_t{kind});
+  return *count;
+}
+
+// The kinds (IS .. RW) the entry counts.
+TVLMLockKindSet CountedKinds(const TVLMTableLockInfo& info) {
+  TVLMLockKindSet kinds = 0;
+  for (const TVLMLockType kind : {ltIS, ltS, ltIRW, ltRW}) {
+    if (VLMGetTableLockCount(info, kind) > 0) kinds |= VLMLockKindBit(kind);
+  }
+  return kinds;
+}
+
+// Holds the manager's critical section for a scope.
+class TManagerGuard {
+ public:
+  explicit TManagerGuard(TVLMTableLocksManager& manager) : FManager(manager) { FManager.Lock(); }
+  ~TManagerGuard() { FManager.Unlock(); }
+  TManagerGuard(const TManagerGuard&) = delete;
+  TManagerGuard& operator=(const TManagerGuard&) = delete;
+
+ private:
+  TVLMTableLocksManager& FManager;
+};
+
+}  // namespace
+
+int32_t VLMGetTableLockCount(const TVLMTableLockInfo& info, TVLMLockType kind, int32_t code) {
+  return CountOrRaise(const_cast<TVLMTableLockInfo&>(info), kind, code);
+}
+
+bool VLMIsLockInfoEmpty(const TVLMTableLockInfo& info) {
+  return info.XLockCount == 0 && info.ISLockCount == 0 && info.SLockCount == 0 &&
+         info.IRWLockCount == 0 && info.RWLockCount == 0;
+}
+
+bool VLMIsTableLockAllowed(const TVLMTableLockInfo& other, TVLMLockType kind) {
+  switch (kind) {
+    case ltIS:
+      return other.XLockCount == 0;
+    case ltS:
+      return other.XLockCount == 0 && other.RWLockCount == 0;
+    case ltIRW:
+      return other.XLockCount == 0 && other.IRWLockCount == 0 && other.RWLockCount == 0;
+    case ltRW:
+      return other.XLockCount == 0 && other.IRWLockCount == 0 && other.RWLockCount == 0 &&
+             other.SLockCount == 0;
+    case ltX:
+      return false;
+    default:
+      throw EVLMException(kLocksInvalidLockTypeAllowedCode, ErrorLInvalidLockType, int32_t{kind});
+  }
+}
+
+TVLMTableLocksManager::TVLMTableLocksManager(TVLMDiskPageManager& pageManager,
+                                             const TVLMLockParams& lockParams,
+                                             std::string fileName)
+    : FPageManager(pageManager),
+      FLockParams(lockParams),
+      FFileName(std::move(fileName)),
+      FExclusive(pageManager.Exclusive()) {}
+
+TVLMTableLocksManager::~TVLMTableLocksManager() {
+  DestroyAll();
+}
+
+void TVLMTableLocksManager::Close() {
+  TManagerGuard guard(*this);
+  if (DestroyAll()) throw EVLMException(kLocksNotAllRemovedCode, ErrorLNotAllLocksWereRemoved, FFileName);
+}
+
+bool TVLMTableLocksManager::DestroyAll() noexcept {
+  TManagerGuard guard(*this);
+  const bool any = !FTableLockItems.empty();
+  while (!FTableLockItems.empty()) DestroyTableLockItem(FTableLockItems.size() - 1);
+  return any;
+}
+
+// ---- Items and entries ---------------------------------------------------------------------
+
+int32_t TVLMTableLocksManager::FindTableLockItem(const std::string& upperName,
+                                                 int32_t sessionID) const {
+  for (size_t i = 0; i < FTableLockItems.size(); ++i) {
+    TVLMTableLockItem& item = *FTableLockItems[i];
+    if (item.TableName != upperName) continue;
+    if (sessionID == -1 || FindSession(item, sessionID) != nullptr) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+TVLMTableLockItem& TVLMTableLocksManager::CreateTableLockItem(const std::string& upperName,
+                                                              int32_t sessionID) {
+  auto item = std::make_unique<TVLMTableLockItem>();
+  item->TableName = upperName;
+  auto entry = std::make_unique<TVLMSessionLockItem>();
+  entry->SessionID = sessionID;
+  item->Sessions.push_back(std::move(entry));
+  FTableLockItems.push_back(std::move(item));
+  return *FTableLockItems.back();
+}
+
+void TVLMTableLocksManager::DestroyTableLockItem(size_t index) noexcept {
+  TVLMTableLockItem& item = *FTableLockItems[index];
+  for (const auto& entry : item.Sessions) ReleaseFileBytesQuietly(item, *entry);
+  FTableLockItems.erase(FTableLockItems.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+TVLMSessionLockItem* TVLMTableLocksManager::FindSession(TVLMTableLockItem& item, int32_t sessionID) {
+  for (const auto& entry : item.Sessions) {
+    if (entry->SessionID == sessionID) return entry.get();
+  }
+  return nullptr;
+}
+
+void TVLMTableLocksManager::RemoveSession(TVLMTableLockItem& item, int32_t sessionID) {
+  for (auto it = item.Sessions.begin(); it != item.Sessions.end(); ++it) {
+    if ((*it)->SessionID == sessionID) {
+      item.Sessions.erase(it);
+      return;
+    }
+  }
+}
+
+TVLMTableLocksFile& TVLMTableLocksManager::LocksFile(TVLMTableLockItem& item) {
+  if (!item.LocksFile) {
+    auto file = std::make_unique<TVLMTableLocksFile>(FPageManager, FLockParams);
+    file->OpenFile(item.LocksFilePageNo);
+    item.LocksFile = std::move(file);
+  }
+  return *item.LocksFile;
+}
+
+void TVLMTableLocksManager::DropIfEmpty(size_t itemIndex, int32_t sessionID) {
+  TVLMTableLockItem& item = *FTableLockItems[itemIndex];
+  TVLMSessionLockItem* entry = FindSession(item, sessionID);
+  if (entry != nullptr && VLMIsLockInfoEmpty(entry->LockInfo)) {
+    ReleaseFileBytesQuietly(item, *entry);  // nothing is left to release on the normal paths
+    RemoveSession(item, sessionID);
+  }
+  if (item.Sessions.empty()) DestroyTableLockItem(itemIndex);
+}
+
+void TVLMTableLocksManager::ReleaseFileBytesQuietly(TVLMTableLockItem& item,
+                                                    TVLMSessionLockItem& entry) noexcept {
+  if (!item.LocksFile || !item.LocksFile->IsOpened()) return;
+  TVLMTableLocksFile& file = *item.LocksFile;
+  const auto quietly = [](auto&& action) {
+    try {
+      action();
+    } catch (...) {
+      // Released with the file handle at the latest.
+    }
+  };
+  if (entry.RecordInFile)
+    quietly([&] { file.UnlockRecordIfPossible(entry.SessionID, entry.LockInfo.LockedRecordID); });
+  for (const TVLMLockType kind : {ltIS, ltS, ltIRW, ltRW}) {
+    if ((entry.FileKinds & VLMLockKindBit(kind)) != 0)
+      quietly([&] { file.UnlockTableIfPossible(entry.SessionID, kind); });
+  }
+  if (entry.LockInfo.XLockCount > 0) quietly([&] { file.UnlockTableIfPossible(entry.SessionID, ltX); });
+  entry.FileKinds = 0;
+  entry.RecordInFile = false;
+}
+
+bool TVLMTableLocksManager::ReleaseRecordLock(TVLMTableLockItem& item, TVLMSessionLockItem& entry) {
+  if (entry.RecordInFile) {
+    if (!item.LocksFile) throw EVLMException(kLocksNoLocksFileCode, ErrorLNilPointer);
+    if (!item.LocksFile->UnlockRecordIfPossible(entry.SessionID, entry.LockInfo.LockedRecordID))
+      return false;
+    entry.RecordInFile = false;
+  }
+  entry.LockInfo.RecordLocked = false;
+  return true;
+}
+
+TVLMTableLocksManager::TEntryRef TVLMTableLocksManager::FindEntryOrRaise(std::string_view tableName,
+                                                                          int32_t sessionID,
+                                                                          int32_t itemCode,
+                                                                          int32_t sessionCode) {
+  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), sessionID);
+  if (index < 0)
+    throw EVLMException(itemCode, ErrorLInvalidItemNumber, index,
+                        static_cast<int32_t>(FTableLockItems.size()));
+  const auto itemIndex = static_cast<size_t>(index);
+  TVLMSessionLockItem* entry = FindSession(*FTableLockItems[itemIndex], sessionID);
+  if (entry == nullptr)
+    throw EVLMException(sessionCode, ErrorLCannotFindSessionForLockingTable, sessionID,
+                        std::string(tableName));
+  return {itemIndex, *FTableLockItems[itemIndex], *entry};
+}
+
+int32_t TVLMTableLocksManager::TableLockItemCount() {
+  TManagerGuard guard(*this);
+  return static_cast<int32_t>(FTableLockItems.size());
+}
+
+const TVLMSessionLockItem* TVLMTableLocksManager::FindSessionItem(std::string_view tableName,
+                                                                  int32_t sessionID) {
+  TManagerGuard guard(*this);
+  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), sessionID);
+  return index < 0 ? nullptr : FindSession(*FTableLockItems[static_cast<size_t>(index)], sessionID);
+}
+
+// ---- Table locks ---------------------------------------------------------------------------
+
+bool TVLMTableLocksManager::LockTable(int32_t attempt, const TVLMTableListItem& tableListItem,
+                                      std::string_view tableName, int32_t sessionID,
+                                      TVLMLockType lockType, TVLMTableLockInfo* lockInfo) {
+  TVLMTableLockInfo probe;
+  if (CountOf(probe, lockType) == nullptr)
+    throw EVLMException(kLocksInvalidLockTypeAllowedCode, ErrorLInvalidLockType, int32_t{lockType});
+  const std::string upperName = AnsiUpperCase(tableName);
+  bool refused = false;
+  {
+    TManagerGuard guard(*this);
+    int32_t index = FindTableLockItem(upperName, -1);
+    if (index < 0) {
+      CreateTableLockItem(upperName, sessionID);
+      index = static_cast<int32_t>(FTableLockItems.size()) - 1;
+    } else {
+      for (const auto& other : FTableLockItems[static_cast<size_t>(index)]->Sessions) {
+        if (other->SessionID != sessionID && !VLMIsTableLockAllowed(other->LockInfo, lockType)) {
+          refused = true;
+          break;
+        }
+      }
+    }
+    if (!refused) {
+      const auto itemIndex = static_cast<size_t>(index);
+      TVLMTableLockItem& item = *FTableLockItems[itemIndex];
+      if (!item.LocksFile) item.LocksFilePageNo = tableListItem.TableLocksFirstPageNo;
+      TVLMSessionLockItem* entry = FindSession(item, sessionID);
+      if (entry == nullptr) {
+        auto created = std::make_unique<TVLMSessionLockItem>();
+        created->SessionID = sessionID;
+        entry = created.get();
+        item.Sessions.push_back(std::move(created));
+      }
+      bool granted = true;
+      try {
+        const bool byteHeld = lockType == ltX ? entry->LockInfo.XLockCount > 0
+                                              : (entry->FileKinds & VLMLockKindBit(lockType)) != 0;
+        if (!FExclusive && entry->LockInfo.XLockCount == 0 && !byteHeld) {
+          TVLMTableLocksFile* file = nullptr;
+          try {
+            file = &LocksFile(item);
+          } catch (const EVLMException& e) {
+            // The file cannot be opened while another process holds its X lock: refused.
+            if (e.NativeError != kLockedFileOpenWaitCode) throw;
+          }
+          granted = file != nullptr && file->LockTableIfLockAllowed(attempt, sessionID, lockType);
+          if (granted && lockType != ltX) entry->FileKinds |= VLMLockKindBit(lockType);
+        }
+        if (granted) {
+          ++CountOrRaise(entry->LockInfo, lockType, kLocksInvalidLockTypeIncCode);
+          if (lockInfo != nullptr) ++CountOrRaise(*lockInfo, lockType, kLocksInvalidLockTypeIncCode);
+        }
+      } catch (...) {
+        DropIfEmpty(itemIndex, sessionID);
+        throw;
+      }
+      if (!granted) DropIfEmpty(itemIndex, sessionID);
+      return granted;
+    }
+  }
+  FPageManager.WaitClock().Sleep(FLockParams.Delay);
+  return false;
+}
+
+bool TVLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sessionID,
+                                        TVLMLockType lockType, const TVLMTableLockInfo* lockInfo,
+                                        bool all) {
+  TManagerGuard guard(*this);
+  if (!all && lockInfo != nullptr && VLMIsLockInfoEmpty(*lockInfo) && !lockInfo->RecordLocked)
+    return true;
+  const TEntryRef found = FindEntryOrRaise(tableName, sessionID, kLocksInvalidItemUnlockCode,
+                                           kLocksCannotFindSessionUnlockCode);
+  const size_t itemIndex = found.ItemIndex;
+  TVLMTableLockItem& item = found.Item;
+  TVLMSessionLockItem* entry = &found.Entry;
+  const int32_t held = VLMGetTableLockCount(entry->LockInfo, lockType);
+  const int32_t count = lockInfo != nullptr ? VLMGetTableLockCount(*lockInfo, lockType) : 1;
+  if (!all && held - count < 0)
+    throw EVLMException(kLocksInvalidCounterCode, ErrorLInvalidLockCounter, held - count,
+                        int32_t{lockType}, std::string(tableName));
+  const int32_t remaining = all ? 0 : held - count;
+  if (held > 0 && remaining == 0) {
+    TVLMTableLockInfo after = entry->LockInfo;
+    CountOrRaise(after, lockType, kLocksInvalidLockTypeDecCode) = 0;
+    // The record lock goes with the last table lock.
+    if (VLMIsLockInfoEmpty(after) && entry->LockInfo.RecordLocked &&
+        !ReleaseRecordLock(item, *entry))
+      return false;
+    if (!FExclusive) {
+      if (lockType == ltX) {
+        const TVLMLockKindSet keep = CountedKinds(after) & static_cast<TVLMLockKindSet>(~entry->FileKinds);
+        const TVLMRecordID* record = entry->LockInfo.RecordLocked && !entry->RecordInFile
+                                         ? &entry->LockInfo.LockedRecordID
+                                         : nullptr;
+        if (!item.LocksFile) throw EVLMException(kLocksNoLocksFileCode, ErrorLNilPointer);
+        if (!item.LocksFile->ReleaseExclusive(sessionID, keep, record)) return false;
+        entry->FileKinds |= keep;
+        if (record != nullptr) entry->RecordInFile = true;
+      } else if ((entry->FileKinds & VLMLockKindBit(lockType)) != 0) {
+        if (!item.LocksFile) throw EVLMException(kLocksNoLocksFileCode, ErrorLNilPointer);
+        if (!item.LocksFile->UnlockTableIfPossible(sessionID, lockType)) return false;
+        entry->FileKinds = static_cast<TVLMLockKindSet>(entry->FileKinds & ~VLMLockKindBit(lockType));
+      }
+    }
+  }
+  CountOrRaise(entry->LockInfo, lockType,
+               all ? kLocksInvalidLockTypeClearCode : kLocksInvalidLockTypeDecCode) = remaining;
+  DropIfEmpty(itemIndex, sessionID);
+  return true;
+}
+
+bool TVLMTableLocksManager::UnlockTableAll(std::string_view tableName, int32_t sessionID,
+                                           const TVLMTableLockInfo* lockInfo) {
+  TManagerGuard guard(*this);
+  const std::string upperName = AnsiUpperCase(tableName);
+  bool released = true;
+  for (const TVLMLockType kind : {ltS, ltIRW, ltRW, ltIS, ltX}) {
+    if (FindTableLockItem(upperName, sessionID) < 0) break;
+    if (!UnlockTable(tableName, sessionID, kind, lockInfo, lockInfo == nullptr)) released = false;
+  }
+  return released;
+}
+
+// ---- Record locks --------------------------------------------------------------------------
+
+bool TVLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessionID,
+                                       const TVLMRecordID& recordID) {
+  TManagerGuard guard(*this);
+  const TEntryRef found = FindEntryOrRaise(tableName, sessionID, kLocksInvalidItemLockRecordCode,
+                                           kLocksCannotFindSessionLockRecordCode);
+  TVLMTableLockItem& item = found.Item;
+  TVLMSessionLockItem* entry = &found.Entry;
+  if (entry->LockInfo.RecordLocked)
+    throw EVLMException(kLocksRecordAlreadyLockedCode, ErrorLCannotLockAlreadyLockedRecord,
+                        std::string(tableName), int64_t{recordID.PageNo},
+                        int32_t{recordID.PageItemNo}, sessionID,
+                        int64_t{entry->LockInfo.LockedRecordID.PageNo},
+                        int32_t{entry->LockInfo.LockedRecordID.PageItemNo});
+  for (const auto& other : item.Sessions) {
+    if (other->LockInfo.RecordLocked && other->LockInfo.LockedRecordID == recordID) return false;
+  }
+  if (!FExclusive && entry->LockInfo.XLockCount == 0) {
+    if (!LocksFile(item).LockRecordIfPossible(sessionID, recordID)) return false;
+    entry->RecordInFile = true;
+  }
+  entry->LockInfo.RecordLocked = true;
+  entry->LockInfo.LockedRecordID = recordID;
+  return true;
+}
+
+bool TVLMTableLocksManager::UnlockRecord(std::string_view tableName, int32_t sessionID,
+                                         const TVLMRecordID& /*recordID*/) {
+  TManagerGuard guard(*this);
+  const TEntryRef found = FindEntryOrRaise(tableName, sessionID, kLocksInvalidItemUnlockRecordCode,
+                                           kLocksCannotFindSessionUnlockRecordCode);
+  if (!found.Entry.LockInfo.RecordLocked) return false;
+  return ReleaseRecordLock(found.Item, found.Entry);
+}
+
+bool TVLMTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t sessionID,
+                                           const TVLMRecordID& recordID) {
+  TManagerGuard guard(*this);
+  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), -1);
+  if (index < 0)
+    throw EVLMException(kLocksInvalidItemRecordTestCode, ErrorLInvalidItemNumber, index,
+                        static_cast<int32_t>(FTableLockItems.size()));
+  TVLMTableLockItem& item = *FTableLockItems[static_cast<size_t>(index)];
+  bool exclusiveHere = false;
+  for (const auto& entry : item.Sessions) {
+    if (entry->LockInfo.RecordLocked && entry->LockInfo.LockedRecordID == recordID) return true;
+    if (entry->LockInfo.XLockCount > 0) exclusiveHere = true;
+  }
+  if (FExclusive || exclusiveHere) return false;
+  return LocksFile(item).CheckIfRecordIsLocked(sessionID, recordID);
+}
+
+// ---- Sessions ------------------------------------------------------------------------------
+
+void TVLMTableLocksManager::GetTableLocksListForSession(
+    int32_t sessionID, std::vector<std::unique_ptr<TVLMTableLockItemForSession>>& list) {
+  TManagerGuard guard(*this);
+  for (const auto& item : FTableLockItems) {
+    const TVLMSessionLockItem* entry = FindSession(*item, sessionID);
+    if (entry == nullptr) continue;
+    auto copy = std::make_unique<TVLMTableLockItemForSession>();
+    copy->TableName = TVLMShortString(item->TableName);
+    copy->LockInfo = entry->LockInfo;
+    list.push_back(std::move(copy));
+  }
+}
+
+void TVLMTableLocksManager::RemoveAllLocksForSession(int32_t sessionID) {
+  TManagerGuard guard(*this);
+  std::vector<std::unique_ptr<TVLMTableLockItemForSession>> list;
+  GetTableLocksListForSession(sessionID, list);
+  std::string log;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const TVLMTableLockItemForSession* entry = list[i].get();
+    try {
+      const std::string name = entry->TableName.str();
+      if (entry->LockInfo.RecordLocked) UnlockRecord(name, sessionID, entry->LockInfo.LockedRecordID);
+      UnlockTableAll(name, sessionID, nullptr);
+      if (FindTableLockItem(AnsiUpperCase(name), sessionID) >= 0)
+        log += std::string(ErrrorLUnlockTableItemFailed) + " " + name + "\r\n";
+    } catch (const EVLMException& e) {
+      log += e.Message() + "\r\n";
+    } catch (...) {
+      if (entry == nullptr)
+        log += Format(ErrorLUnlockTableItemFailedTableLockItemNil, static_cast<int64_t>(i)) + "\r\n";
+      else
+        log += std::string(ErrrorLUnlockTableItemFailed) + " " + entry->TableName.str() + "\r\n";
+    }
+  }
+  if (!log.empty())
+    throw EVLMException(kLocksRemoveAllFailedCode, ErrorLRemoveAllLocksForSessionFailed, sessionID, log);
+}

@@ -1,0 +1,217 @@
+// TVLMTableLocksManager: every table lock and record lock that the sessions of this process hold
+// on one open database file.
+//
+// The disk database data owns one while its file is open. Sessions lock a table with a kind
+// (TVLMLockType: IS, S, IRW, RW, X) and one record per table (the U lock). The manager decides
+// whether a lock is compatible with the locks of the other sessions of the process, and forwards
+// the first lock of each kind that a session takes on a table to the table's lock file
+// (VLMTableLockFile.h), through which processes exclude each other; repeated locks only count.
+//
+// Compatibility with another session of the process (the same as between processes):
+//
+//   requested | refused while another session holds
+//   ----------+------------------------------------------------------------
+//   IS        | X
+//   S         | X or RW
+//   IRW       | X, IRW or RW
+//   RW        | X, IRW, RW or S
+//   X         | anything (any other session's entry refuses it)
+//   U         | raises 10746 (a record lock is not a table lock)
+//
+// Data. One table item per table that some session of the process has locked (the name
+// upper-cased with the fixed Windows-1252 table, so names differing in case share it), holding
+// the table's lock file (opened on the first file-level lock) and one entry per session with
+// locks on it: the session's TVLMTableLockInfo (counts per kind, the record lock) and which of
+// its kinds and its record lock are backed by bytes of the lock file. An entry lives while one
+// of its counts is not 0; an item while it has entries.
+//
+// File level. A database opened exclusively takes no file bytes at all. Otherwise:
+//   - a session's first lock of a kind takes the kind's byte (X: the file-wide byte); while the
+//     session holds X, other kinds and its record lock only count (X excludes everyone);
+//   - when a kind's count drops to 0, its byte is released if it was taken (also while X is
+//     held: a byte taken before X does not outlive its lock);
+//   - when X is released, the bytes of the kinds still counted and the record lock, if they
+//     were taken under X, are taken first, while X is still held, so no other process can slip
+//     in between;
+//   - a record lock is decided in the file in one step under the file-wide byte (the other
+//     slots tested and the session's own U byte taken), so two processes never both lock a
+//     record; the record lock of an entry that becomes empty is released with it.
+// A refused lock is not an error: LockTable and LockRecord answer false and the caller retries.
+// After an in-process refusal LockTable sleeps the lock delay (after leaving the critical
+// section) before it answers.
+//
+// Lifecycle. Made when the database file is opened; Close at its closing destroys every item
+// that is left (releasing the file bytes it holds, best effort) and then raises 10811 when there
+// were any. The destructor does the same quietly (it never throws).
+//
+// Concurrency. Every public operation runs under the manager's critical section (re-entrant);
+// file-level operations run inside it. RemoveAllLocksForSession holds it for the whole removal.
+//
+// Failures (EVLMException):
+//   10744 / 10755 / 10766 / 10769 "Cannot find session %d for locking table '%s'"
+//   10745 / 10747 / 10754 / 10765 / 10768 / 10770 "Invalid item number - ItemNo = %d,
+//         ItemCount = %d"   the table has no item (for the session)
+//   10746 / 10775 / 10776 / 10777 / 10778 "Error - invalid lock type = %d"   kind U (or none)
+//         given to the compatibility test, or to reading, raising, lowering or clearing a count
+//   10757 "Error - invalid lock counter = %d, lock type = %d, table name = '%s'"  unlocking
+//         more locks of a kind than the session holds
+//   10762 "Nil pointer occured"   a file-level unlock for a table whose lock file is not open
+//   10767 "Canot lock record - already locked, ..."   the session holds a record lock on the
+//         table already
+//   10811 "Error - not all locks were removed from database file '%s'"   Close with items left
+//   11570 "Error removing all locks for session %d. Error log:\r\n%s"   RemoveAllLocksForSession
+//         could not release everything (one line per failure)
+// The lock file's errors pass through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/VLMDatabaseData.h"
+#include "engine/disk/VLMTableLockFile.h"
+#include "engine/foundation/VLMRecords.h"
+#include "platform/SyncObjs.h"
+
+struct TVLMTableListItem;
+
+inline constexpr int32_t kLocksCannotFindSessionLockCode = 10744;
+inline constexpr int32_t kLocksInvalidItemCreateCode = 10745;
+inline constexpr int32_t kLocksInvalidLockTypeAllowedCode = 10746;
+inline constexpr int32_t kLocksInvalidItemLockCode = 10747;
+inline constexpr int32_t kLocksInvalidItemUnlockCode = 10754;
+inline constexpr int32_t kLocksCannotFindSessionUnlockCode = 10755;
+inline constexpr int32_t kLocksInvalidCounterCode = 10757;
+inline constexpr int32_t kLocksNoLocksFileCode = 10762;
+inline constexpr int32_t kLocksInvalidItemLockRecordCode = 10765;
+inline constexpr int32_t kLocksCannotFindSessionLockRecordCode = 10766;
+inline constexpr int32_t kLocksRecordAlreadyLockedCode = 10767;
+inline constexpr int32_t kLocksInvalidItemUnlockRecordCode = 10768;
+inline constexpr int32_t kLocksCannotFindSessionUnlockRecordCode = 10769;
+inline constexpr int32_t kLocksInvalidItemRecordTestCode = 10770;
+inline constexpr int32_t kLocksInvalidLockTypeGetCode = 10775;
+inline constexpr int32_t kLocksInvalidLockTypeIncCode = 10776;
+inline constexpr int32_t kLocksInvalidLockTypeDecCode = 10777;
+inline constexpr int32_t kLocksInvalidLockTypeClearCode = 10778;
+inline constexpr int32_t kLocksNotAllRemovedCode = 10811;
+inline constexpr int32_t kLocksRemoveAllFailedCode = 11570;
+
+// One session's locks on one table.
+struct TVLMSessionLockItem {
+  int32_t SessionID = -1;
+  TVLMTableLockInfo LockInfo;
+  TVLMLockKindSet FileKinds = 0;  // kinds IS .. RW whose byte the session holds in the file
+  bool RecordInFile = false;      // its record lock holds its U byte in the file
+};
+
+// The locks of the process's sessions on one table.
+struct TVLMTableLockItem {
+  std::string TableName;  // upper-cased
+  int32_t LocksFilePageNo = -1;  // the first page of the table's lock file (its list item's)
+  std::unique_ptr<TVLMTableLocksFile> LocksFile;  // opened on the first file-level lock
+  std::vector<std::unique_ptr<TVLMSessionLockItem>> Sessions;
+};
+
+// Counts of a lock info by kind (IS, S, IRW, RW, X); kind U raises `code`.
+int32_t VLMGetTableLockCount(const TVLMTableLockInfo& info, TVLMLockType kind,
+                             int32_t code = kLocksInvalidLockTypeGetCode);
+bool VLMIsLockInfoEmpty(const TVLMTableLockInfo& info);
+// Whether a session may take `kind` while `other` (another session's entry) holds its locks;
+// kind U raises 10746.
+bool VLMIsTableLockAllowed(const TVLMTableLockInfo& other, TVLMLockType kind);
+
+class TVLMTableLocksManager {
+ public:
+  // The page manager (not owned) outlives the manager; whether the file is open exclusively is
+  // taken from it now. fileName is the database's, for 10811.
+  TVLMTableLocksManager(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams,
+                        std::string fileName);
+  // Destroys the items left, releasing their file bytes; never throws.
+  ~TVLMTableLocksManager();
+  TVLMTableLocksManager(const TVLMTableLocksManager&) = delete;
+  TVLMTableLocksManager& operator=(const TVLMTableLocksManager&) = delete;
+
+  // Destroys the items left (releasing their file bytes) and raises 10811 when there were any.
+  void Close();
+
+  // One attempt to lock the table for the session; attempt is the caller's 1-based retry
+  // number (the lock file retries a refusal a little longer on the last one). tableListItem
+  // names the table's lock file. On success the entry's count of the kind and, when given,
+  // *lockInfo's are raised. False: refused (nothing changed), also when the table's lock file
+  // could not be opened because another process held its X lock throughout the bounded wait.
+  bool LockTable(int32_t attempt, const TVLMTableListItem& tableListItem,
+                 std::string_view tableName, int32_t sessionID, TVLMLockType lockType,
+                 TVLMTableLockInfo* lockInfo);
+  // Lowers the session's count of the kind by lockInfo's count of it (1 without lockInfo), or
+  // with `all` clears it; an entry whose counts are all 0 goes, with its record lock. A
+  // lockInfo without counts or record lock (and not all) answers true at once. False: the file
+  // refused to release (nothing changed).
+  bool UnlockTable(std::string_view tableName, int32_t sessionID, TVLMLockType lockType,
+                   const TVLMTableLockInfo* lockInfo, bool all);
+  // UnlockTable for S, IRW, RW, IS and X in this order, each while the session still has an
+  // entry on the table; `all` exactly when no lockInfo is given. False when one was refused.
+  bool UnlockTableAll(std::string_view tableName, int32_t sessionID,
+                      const TVLMTableLockInfo* lockInfo);
+
+  // The session's record lock on the table (it must hold a table lock there). False: another
+  // session or process holds that record. 10767 when the session holds one already.
+  bool LockRecord(std::string_view tableName, int32_t sessionID, const TVLMRecordID& recordID);
+  // Releases the session's record lock on the table; false when it holds none (or the file
+  // refused).
+  bool UnlockRecord(std::string_view tableName, int32_t sessionID, const TVLMRecordID& recordID);
+  // Whether some session of the process (the caller included) or another process holds a
+  // record lock on the record. The table must have an item (10770).
+  bool IsRecordLocked(std::string_view tableName, int32_t sessionID, const TVLMRecordID& recordID);
+
+  // Appends one item per table on which the session has an entry (the name, its lock info).
+  void GetTableLocksListForSession(int32_t sessionID,
+                                   std::vector<std::unique_ptr<TVLMTableLockItemForSession>>& list);
+  // Releases every record and table lock of the session, byte and count; what could not be
+  // released is collected and raised as 11570 at the end.
+  void RemoveAllLocksForSession(int32_t sessionID);
+
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
+
+  bool Exclusive() const { return FExclusive; }
+  // For tests and checks.
+  int32_t TableLockItemCount();
+  // The session's entry on the table, or nullptr (a copy's pointer is valid until the next call).
+  const TVLMSessionLockItem* FindSessionItem(std::string_view tableName, int32_t sessionID);
+
+ private:
+  // The index of the item of the upper-cased name (sessionID -1: any; otherwise one where the
+  // session has an entry), -1 when none.
+  int32_t FindTableLockItem(const std::string& upperName, int32_t sessionID) const;
+  // The item in which the session has an entry, and the entry; itemCode when there is none
+  // (sessionCode when the item has no entry of the session).
+  struct TEntryRef {
+    size_t ItemIndex;
+    TVLMTableLockItem& Item;
+    TVLMSessionLockItem& Entry;
+  };
+  TEntryRef FindEntryOrRaise(std::string_view tableName, int32_t sessionID, int32_t itemCode,
+                             int32_t sessionCode);
+  TVLMTableLockItem& CreateTableLockItem(const std::string& upperName, int32_t sessionID);
+  void DestroyTableLockItem(size_t index) noexcept;
+  static TVLMSessionLockItem* FindSession(TVLMTableLockItem& item, int32_t sessionID);
+  static void RemoveSession(TVLMTableLockItem& item, int32_t sessionID);
+  TVLMTableLocksFile& LocksFile(TVLMTableLockItem& item);
+  // Drops an entry whose counts are all 0 and an item without entries.
+  void DropIfEmpty(size_t itemIndex, int32_t sessionID);
+  // Releases the bytes an entry holds in the file; never throws.
+  static void ReleaseFileBytesQuietly(TVLMTableLockItem& item, TVLMSessionLockItem& entry) noexcept;
+  // Releases the entry's record lock in the file (when it holds its U byte) and in memory.
+  bool ReleaseRecordLock(TVLMTableLockItem& item, TVLMSessionLockItem& entry);
+  // Destroys every item; true when there were any.
+  bool DestroyAll() noexcept;
+
+  TCriticalSection FLock;
+  TVLMDiskPageManager& FPageManager;
+  TVLMLockParams FLockParams;
+  std::string FFileName;
+  bool FExclusive;
+  std::vector<std::unique_ptr<TVLMTableLockItem>> FTableLockItems;
+};

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_locked_file_open DEPS vlm_disk)
