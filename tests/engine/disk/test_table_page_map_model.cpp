@@ -220,7 +220,7 @@ TEST(TablePageMapModel, TwoTablesSharingAFileAgreeWithAModelOfPageOwnership) {
   model.Finish();
   EXPECT_GT(model.MapPageCount(0) + model.MapPageCount(1), 4);
   EXPECT_TRUE(model.SawMapPageBelowAnOlderOne());
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(TablePageMaps, DataPage1802AddsExactlyOneMapPageAt4KPages) {
   EXPECT_EQ(maps->MapFile().Item(1).RecordTotal, 1);
   Commit(*maps);
   EXPECT_EQ(maps->GetRecordCount(), static_cast<int64_t>(WalkForward(*maps).size()));
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, CountsAndTotalsFollowRowStartValuesOnly) {
@@ -84,7 +84,7 @@ TEST(TablePageMaps, CountsAndTotalsFollowRowStartValuesOnly) {
   }
   Commit(*maps);
   EXPECT_EQ(maps->GetFirstRowBeginPageNo(kWorkSession), -1);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, ChangingAKindMovesACountedValueInOrOutOfTheTotal) {
@@ -119,7 +119,7 @@ TEST(TablePageMaps, AnEmptyTableAnswersNothing) {
             kPageMapSetCountRangeCode);
   EXPECT_EQ(CodeOf([&] { maps->GetPageRecordCount(kWorkSession, 5); }), kPageMapGetCountRangeCode);
   EXPECT_EQ(CodeOf([&] { maps->GetPageRecordCount(kWorkSession, -1); }), kPageMapGetCountRangeCode);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, WalksVisitExactlyTheTablesRowBeginPagesInPageOrder) {
@@ -150,7 +150,7 @@ TEST(TablePageMaps, WalksVisitExactlyTheTablesRowBeginPagesInPageOrder) {
   // Beyond the map: no next page, and the prior one is the last.
   EXPECT_EQ(a->GetNextRowBeginPageNo(kWorkSession, 1 << 30), -1);
   EXPECT_EQ(a->GetPriorRowBeginPageNo(kWorkSession, 1 << 30), rowsA.back());
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, RecordNumbersAndRecordIDsConvertBothWays) {
@@ -181,7 +181,7 @@ TEST(TablePageMaps, RecordNumbersAndRecordIDsConvertBothWays) {
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{static_cast<uint32_t>(empty), 0}), 2);
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{static_cast<uint32_t>(third), 1}), 2);
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{0xFFFFFFFF, 0}), -1);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, RecordNumbersCountAcrossMapPages) {
@@ -198,7 +198,7 @@ TEST(TablePageMaps, RecordNumbersCountAcrossMapPages) {
     EXPECT_EQ(id.PageItemNo, 2);
     EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, id), int64_t{i} * 3) << i;
   }
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, BitmapNumbersAre64Bit) {
@@ -345,7 +345,7 @@ TEST(TablePageMaps, ARolledBackChangeLeavesTheMapsExactlyAsBefore) {
   auto again = db.OpenMaps(item);
   EXPECT_EQ(again->MapFile().Items(), maps->MapFile().Items());
   EXPECT_EQ(again->MapFile().CoveredPageCount(), maps->MapFile().CoveredPageCount());
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, EmptyFreesEveryPageOfTheTableAndItsMapPages) {
@@ -369,7 +369,7 @@ TEST(TablePageMaps, EmptyFreesEveryPageOfTheTableAndItsMapPages) {
   EXPECT_EQ(mapsA->GetRecordCount(), 0);
   EXPECT_EQ(WalkForward(*mapsB).size(), 120u);
   EXPECT_EQ(db.OpenMaps(a)->MapFile().MapPageCount(), 0);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, AMapPageWithALowerNumberThanOlderOnesKeepsItsRange) {
@@ -410,7 +410,7 @@ TEST(TablePageMaps, AMapPageWithALowerNumberThanOlderOnesKeepsItsRange) {
   reloaded->Empty(kWorkSession);
   Commit(*reloaded);
   EXPECT_EQ(WalkForward(*db.OpenMaps(itemB)).size(), 200u - 141u);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, AMapPageListedTwiceIsRefused) {
