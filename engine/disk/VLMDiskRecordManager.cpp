@@ -130,6 +130,7 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
                                                                 uint8_t* RecordBuffer) {
   const TVLMFieldDefs& fields = *FTable.FieldDefs;
   const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
+  FStoredBLOBs.clear();
   // Null fields are stored as zero bytes, never as what an earlier row left in the image.
   std::fill(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end(), uint8_t{0});
   std::memcpy(FDiskRecordBuffer.data(), RecordBuffer, static_cast<size_t>(flags));
@@ -224,9 +225,21 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
   descriptor.DataSize = LoadLEInt64(block.Data + 4);
   descriptor.CompressedSize = int64_t{block.Size} - kVLMBLOBBlockDataOffset;
   const TVLMRecordID id = FValues->Write(SessionID, descriptor, block.Data + kVLMBLOBBlockDataOffset, false);
-  BLOBValues().Release(handle, kVLMCodeBLOBBlockUnreadable);
-  VLMStoreBLOBReference(slot, id);
   StoreRecordID(image, id);
+  // The buffer gives its block up only once the row is stored (HandOverStoredBLOBs).
+  FStoredBLOBs.push_back(TStoredBLOB{Field.MemoryOffset, handle, id});
+}
+
+void TVLMDiskRecordManager::HandOverStoredBLOBs(uint8_t* RecordBuffer) {
+  for (const TStoredBLOB& stored : FStoredBLOBs) {
+    VLMStoreBLOBReference(RecordBuffer + stored.MemoryOffset, stored.RecordID);
+    try {
+      BLOBValues().Release(stored.Handle, kVLMCodeBLOBBlockUnreadable);
+    } catch (...) {
+      // The handle was read from this buffer a moment ago; nothing else releases it.
+    }
+  }
+  FStoredBLOBs.clear();
 }
 
 void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
@@ -279,10 +292,12 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t 
 
 bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
                                       int32_t SessionID) {
-  // The base declares the buffer const; storing a modified BLOB value writes its new reference
-  // back into the buffer's slot (the buffer is the caller's, never a constant).
-  GetDiskRecordBufferFromRecordBuffer(SessionID, const_cast<uint8_t*>(Buffer));
+  // The base declares the buffer const; a stored modified BLOB value's reference is written back
+  // into the buffer's slot once the row is stored (the buffer is the caller's, never a constant).
+  auto* buffer = const_cast<uint8_t*>(Buffer);
+  GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
   RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
+  HandOverStoredBLOBs(buffer);
   return true;
 }
 
@@ -396,6 +411,7 @@ bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& Re
     InternalUpdateRecordLarge(SessionID, RecordID);
   else
     InternalUpdateRecordSmall(SessionID, RecordID);
+  HandOverStoredBLOBs(Buffer);
   return true;
 }
 

@@ -18,8 +18,10 @@
 //    6          | 2    | u16 item number of the stored value
 //
 // Adding or updating a row stores every non-null varchar value anew and every modified BLOB
-// value (its block released, the slot then refers to the stored value, not modified); a BLOB
-// that was not modified keeps its stored value. Loading a row reads the varchar values into
+// value; once the row is stored, the BLOB's block is released and its slot refers to the
+// stored value (not modified). A failed add or update leaves the buffer as it was. A BLOB that
+// was not modified keeps its stored value; one set to null in an update has its old value
+// deleted. Loading a row reads the varchar values into
 // the buffer (decompressed with the field's algorithm when it has one) and puts the record IDs
 // of BLOB values into their slots; BLOB bytes are read when a BLOB stream asks for them
 // (ReadBLOBValue).
@@ -175,7 +177,19 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   int32_t LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
   bool IsRowBeginPage(int32_t SessionID, int32_t pageNo);
 
+  // A modified BLOB value stored while the row image was built: the buffer's slot, its block
+  // and the stored value's record ID.
+  struct TStoredBLOB {
+    int32_t MemoryOffset;
+    uint32_t Handle;
+    TVLMRecordID RecordID;
+  };
+  // After the row was stored: each stored BLOB's slot refers to its stored value (not
+  // modified) and its block is released.
+  void HandOverStoredBLOBs(uint8_t* RecordBuffer);
+
   TVLMPageManager& FPageManager;
+  std::vector<TStoredBLOB> FStoredBLOBs;
   TVLMDiskRecordTable FTable;
   int32_t FDiskRecordBufferSize;
   int32_t FPageDataSize;

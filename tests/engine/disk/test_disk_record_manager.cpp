@@ -365,3 +365,34 @@ TEST(DiskRecordManager, AStaleRecordIDNeverWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace disk_test;
+using test_support::CodeOf;
+
+TEST(DiskRecordManager, AFailedAddLeavesTheBuffersBLOBAsItWas) {
+  TTestDatabase db;
+  TRowTable t(db, "t", {{"id", aftInteger}, {"picture", aftBlob}});
+  std::vector<uint8_t> row = t.NewBuffer();
+  t.SetInt(row, 0, 1);
+  t.SetBLOB(row, 1, std::vector<uint8_t>(9000, 0x42));
+  const uint32_t handle = LoadLE32(row.data() + t.Field(1).MemoryOffset);
+  // A full disk: no page can be added.
+  db.Files.Find("a.vdb")->MaxSize = static_cast<int64_t>(db.Files.Find("a.vdb")->Bytes.size());
+  EXPECT_NE(CodeOf([&] { t.Add(row); }), 0);
+  db.Manager->CancelChanges(kWorkSession);
+  t.Rows->ReadTablePFSMapFile(kWorkSession);
+  EXPECT_TRUE(TVLMTableData::IsBLOBModified(row.data(), t.Field(1)));
+  EXPECT_EQ(BLOBValues().ReferenceCount(handle), 1);
+  db.Files.Find("a.vdb")->MaxSize = int64_t{1} << 30;
+  const TVLMRecordID id = t.Add(row);
+  EXPECT_EQ(BLOBValues().ReferenceCount(handle), 0);
+  std::vector<uint8_t> bytes;
+  t.Rows->ReadBLOBValue(kWorkSession, VLMLoadBLOBReference(t.Load(id).data() + t.Field(1).MemoryOffset), bytes);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(9000, 0x42));
+  t.Commit();
+  ExpectConsistentDatabase(*db.Manager);
+}
+
+}  // namespace
