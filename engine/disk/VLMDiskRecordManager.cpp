@@ -22,18 +22,6 @@ namespace {
 constexpr int32_t kReferenceTagOffset = kVLMBLOBSlotTagOffset;
 constexpr int32_t kReferenceItemOffset = 6;
 
-// Holds a critical section for a scope.
-class TLockScope {
- public:
-  explicit TLockScope(TVLMBaseRecordManager& manager) : FManager(manager) { FManager.Lock(); }
-  ~TLockScope() { FManager.Unlock(); }
-  TLockScope(const TLockScope&) = delete;
-  TLockScope& operator=(const TLockScope&) = delete;
-
- private:
-  TVLMBaseRecordManager& FManager;
-};
-
 bool IsValueField(const TVLMFieldDef& field) {
   return IsBLOBFieldType(field.BaseFieldType) || IsVarcharFieldType(field.BaseFieldType);
 }
@@ -575,7 +563,7 @@ void TVLMDiskRecordManager::InternalLoadDiskRecordLarge(int32_t SessionID, const
 // ---- Counts, existence, numbers -----------------------------------------------------------------
 
 int64_t TVLMDiskRecordManager::GetRecordCount() {
-  TLockScope lock(*this);
+  TCriticalSectionGuard lock(FLock);
   return FPageMaps->GetRecordCount();
 }
 
@@ -599,7 +587,7 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
 }
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
-  TLockScope lock(*this);
+  TCriticalSectionGuard lock(FLock);
   return InternalIsRecordExists(RecordID, SessionID);
 }
 
@@ -709,7 +697,7 @@ TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info) {
 }
 
 void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
-  TLockScope lock(*this);
+  TCriticalSectionGuard lock(FLock);
   const bool fromFirst = Info.FirstPosition;
   const bool fromLast = Info.LastPosition;
   Info.GetRecordResult = Navigate(Info);

@@ -29,6 +29,7 @@
 #include "engine/disk/VLMTableFiles.h"
 #include "engine/disk/VLMTableListFile.h"
 #include "engine/foundation/VLMException.h"
+#include "tests/fuzz/DiskFuzzSupport.h"
 #include "platform/ByteOrder.h"
 #include "platform/Classes.h"
 #include "platform/MemoryFile.h"
@@ -39,19 +40,12 @@ constexpr uint16_t kPageSize = 256;
 constexpr int32_t kSession = 1;
 constexpr size_t kGuard = 32;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using disk_fuzz::ApplyBytePatches;
+using disk_fuzz::Check;
 
 template <class F>
 void Step(TVLMDiskPageManager& manager, F step) {
-  try {
-    step();
-    manager.ApplyChanges(kSession);
-  } catch (const Exception&) {
-    manager.CancelChanges(kSession);
-  }
-  Check(manager.CheckInvariants());
+  disk_fuzz::Step(manager, kSession, step);
 }
 
 struct TTable {
@@ -247,15 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.Find("fuzz.vdb")->MaxSize = int64_t{1} << 22;
   std::vector<int32_t> pages = ListedPages(small);
   for (const int32_t p : ListedPages(large)) pages.push_back(p);
-  const size_t region = pages.size() * kPageSize;
-  for (size_t at = 0; at + 3 <= size && region > 0; at += 3) {
-    const size_t index = LoadLE16(data + at) % region;
-    TVLMPage* page = manager.GetPage(9, pages[index / kPageSize]);
-    page->GetPageHeader()[index % kPageSize] = data[at + 2];
-    page->IsDirty = true;
-    manager.PutPage(page);
-  }
-  manager.ApplyChanges(9);
+  ApplyBytePatches(manager, pages, data, size);
   UseTable(manager, small);
   UseTable(manager, large);
   const TVLMCheckReport report = VLMCheckDatabase(manager);

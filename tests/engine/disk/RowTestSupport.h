@@ -132,6 +132,16 @@ struct TRowTable {
     Rows->WriteTablePFSMapFile(kWorkSession);
     Db.Manager->ApplyChanges(kWorkSession);
   }
+  // Points field `field` of the stored row `id` at `value` (a committed patch of its page).
+  void PatchReference(const TVLMRecordID& id, int32_t field, const TVLMRecordID& value) {
+    const int32_t slotOffset = VLMRowLayoutFor(Rows->DiskRecordBufferSize(), Db.PageDataSize()).BitmapSize +
+                               id.PageItemNo * Rows->DiskRecordBufferSize();
+    PatchPage(*Db.Manager, static_cast<int32_t>(id.PageNo), [&](uint8_t* page) {
+      uint8_t* reference = page + VLMPageHeaderSize + slotOffset + Field(field).DiskOffset;
+      StoreLE32(reference, value.PageNo);
+      StoreLE16(reference + 4, value.PageItemNo);
+    });
+  }
 
   TTestDatabase& Db;
   TVLMTableListItem Item;

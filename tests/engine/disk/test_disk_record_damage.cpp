@@ -23,13 +23,7 @@ void ReplaceValue(TRowTable& t, const TVLMRecordID& id, const TVLMPartialTempora
                   const std::vector<uint8_t>& bytes) {
   const TVLMRecordID value = t.Rows->ValueStore().Write(kWorkSession, descriptor, bytes.data(), true);
   t.Commit();
-  const int32_t slotOffset = VLMRowLayoutFor(t.Rows->DiskRecordBufferSize(), t.Db.PageDataSize()).BitmapSize +
-                             id.PageItemNo * t.Rows->DiskRecordBufferSize();
-  PatchPage(*t.Db.Manager, static_cast<int32_t>(id.PageNo), [&](uint8_t* page) {
-    uint8_t* reference = page + VLMPageHeaderSize + slotOffset + t.Field(1).DiskOffset;
-    StoreLE32(reference, value.PageNo);
-    StoreLE16(reference + 4, value.PageItemNo);
-  });
+  t.PatchReference(id, 1, value);
 }
 
 TEST(DiskRecordDamage, StoredVarcharValuesMustFitTheField) {

@@ -95,13 +95,7 @@ TEST(VarcharCompressionInterop, TheEngineReadsValuesPythonCompressed) {
     const TVLMRecordID pythonValue = t.Rows->ValueStore().Write(kWorkSession, descriptor, compressed.data(), true);
     t.Rows->ValueStore().Delete(kWorkSession, engineValue, true, "notes");
     t.Commit();
-    const int32_t slotOffset = VLMRowLayoutFor(t.Rows->DiskRecordBufferSize(), t.Db.PageDataSize()).BitmapSize +
-                               id.PageItemNo * t.Rows->DiskRecordBufferSize();
-    PatchPage(*db.Manager, static_cast<int32_t>(id.PageNo), [&](uint8_t* page) {
-      uint8_t* reference = page + VLMPageHeaderSize + slotOffset + t.Field(1).DiskOffset;
-      StoreLE32(reference, pythonValue.PageNo);
-      StoreLE16(reference + 4, pythonValue.PageItemNo);
-    });
+    t.PatchReference(id, 1, pythonValue);
     EXPECT_EQ(t.GetText(t.Load(id), 1), text);
     ExpectConsistentDatabase(*db.Manager);
   }
