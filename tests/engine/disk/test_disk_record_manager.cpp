@@ -49,8 +49,8 @@ TEST(RowLayout, ABLOBFieldTakesAHandleSlotInMemoryAndSixBytesOnDisk) {
   uint8_t slot[kVLMBLOBSlotSize] = {};
   VLMStoreBLOBReference(slot, TVLMRecordID{0xFEDCBA98u, 0xABCD});
   back = VLMLoadBLOBReference(slot);
-  EXPECT_EQ(back.PageNo, 0xFEDCBA98u);
-  EXPECT_EQ(back.PageItemNo, 0xABCD);
+  EXPECT_EQ(uint32_t{back.PageNo}, 0xFEDCBA98u);
+  EXPECT_EQ(int32_t{back.PageItemNo}, 0xABCD);
   EXPECT_EQ(LoadLE16(slot + kVLMBLOBSlotTagOffset), kVLMBLOBTagNotModified);
 }
 
@@ -67,10 +67,10 @@ TEST(DiskRecordManager, SmallRowsShareAPageAndFreeSlotsAreReused) {
     ids.push_back(t.Add(row));
     EXPECT_EQ(t.Load(ids.back()), row) << i;
   }
-  EXPECT_EQ(ids[0].PageItemNo, 0);
-  EXPECT_EQ(ids[40].PageNo, ids[0].PageNo);
-  EXPECT_NE(ids[41].PageNo, ids[0].PageNo);
-  EXPECT_EQ(ids[41].PageItemNo, 0);
+  EXPECT_EQ(int32_t{ids[0].PageItemNo}, 0);
+  EXPECT_EQ(uint32_t{ids[40].PageNo}, uint32_t{ids[0].PageNo});
+  EXPECT_NE(uint32_t{ids[41].PageNo}, uint32_t{ids[0].PageNo});
+  EXPECT_EQ(int32_t{ids[41].PageItemNo}, 0);
   {
     // The new page's bitmap: all set but slot 0.
     const std::vector<uint8_t> data = ReadPage(*db.Manager, static_cast<int32_t>(ids[41].PageNo), kWorkSession);
@@ -85,14 +85,14 @@ TEST(DiskRecordManager, SmallRowsShareAPageAndFreeSlotsAreReused) {
   std::vector<uint8_t> row = t.NewBuffer();
   t.SetInt(row, 0, 1000);
   const TVLMRecordID reused = t.Add(row);
-  EXPECT_EQ(reused.PageNo, ids[7].PageNo);
-  EXPECT_EQ(reused.PageItemNo, 7);
+  EXPECT_EQ(uint32_t{reused.PageNo}, uint32_t{ids[7].PageNo});
+  EXPECT_EQ(int32_t{reused.PageItemNo}, 7);
   // Deleting every row of the second page frees it.
   for (size_t i = 41; i < 45; ++i) t.Rows->DeleteRecord(ids[i], kWorkSession);
   EXPECT_FALSE(t.Rows->IsRecordExists(ids[41], kWorkSession));
   t.Commit();
   EXPECT_EQ(t.Rows->GetRecordCount(), 41);
-  EXPECT_EQ(t.Rows->PageMapsManager().GetPageRecordCount(kWorkSession, static_cast<int32_t>(ids[41].PageNo)),
+  EXPECT_EQ(t.Rows->PageMapsManager().GetPageRecordCount(kWorkSession, static_cast<int32_t>(uint32_t{ids[41].PageNo})),
             kPageMapNotInTable);
   ExpectConsistentDatabase(*db.Manager);
 }
@@ -107,7 +107,7 @@ TEST(DiskRecordManager, LargeRowsTakeChainsOfWholePages) {
   SetNullFlag(false, 1, row.data());
   for (int32_t i = 0; i < 4052; ++i) row[static_cast<size_t>(t.Field(1).MemoryOffset + i)] = static_cast<uint8_t>(i * 31);
   const TVLMRecordID id = t.Add(row);
-  EXPECT_EQ(id.PageItemNo, 0);
+  EXPECT_EQ(int32_t{id.PageItemNo}, 0);
   TVLMTablePageType kind{};
   uint16_t count = 0;
   t.Rows->PageMapsManager().GetPageTypeAndRecordCount(kWorkSession, static_cast<int32_t>(id.PageNo), kind, count);
@@ -321,7 +321,8 @@ TEST(DiskRecordManager, NavigationFollowsTheTableOfPositions) {
     EXPECT_EQ(t.Rows->GetRecNoByRecordID(id, kWorkSession), static_cast<int64_t>(n) + 1);
     EXPECT_EQ(t.Rows->GetRecordIDByRecNo(static_cast<int64_t>(n) + 1, kWorkSession), id);
   }
-  EXPECT_EQ(t.Rows->GetRecordIDByRecNo(static_cast<int64_t>(expected.size()) + 1, kWorkSession).PageNo, 0xFFFFFFFFu);
+  const TVLMRecordID past = t.Rows->GetRecordIDByRecNo(static_cast<int64_t>(expected.size()) + 1, kWorkSession);
+  EXPECT_EQ(uint32_t{past.PageNo}, 0xFFFFFFFFu);
   EXPECT_EQ(t.Rows->GetApproximateRecNo(ids[1], kWorkSession), 1);
   t.Commit();
   ExpectConsistentDatabase(*db.Manager);
@@ -351,7 +352,7 @@ TEST(DiskRecordManager, AStaleRecordIDNeverWrites) {
   b.SetInt(other, 0, 99);
   const TVLMRecordID theirs = b.Add(other);
   b.Commit();
-  ASSERT_EQ(theirs.PageNo, first.PageNo);
+  ASSERT_EQ(uint32_t{theirs.PageNo}, uint32_t{first.PageNo});
   a.SetInt(row, 0, 12345);
   EXPECT_EQ(CodeOf([&] { a.Rows->UpdateRecord(row.data(), first, kWorkSession); }), kRecordDeletedCode);
   EXPECT_EQ(CodeOf([&] { gone = first; a.Rows->DeleteRecord(gone, kWorkSession); }), kRecordDeletedCode);

@@ -111,7 +111,7 @@ TEST(TablePageMaps, AnEmptyTableAnswersNothing) {
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{5, 0}), -1);
   TVLMRecordID id{7, 7};
   maps->GetRecordIDByRecNo(kWorkSession, id, 0);
-  EXPECT_EQ(id.PageNo, 0xFFFFFFFFu);
+  EXPECT_EQ(uint32_t{id.PageNo}, 0xFFFFFFFFu);
   // A page beyond the map: the range errors name PageNo div N and the map-page count.
   ExpectEngineError([&] { maps->SetPageType(kWorkSession, 5, tptRowStart); },
                     kPageMapSetTypeRangeCode, "Invalid PageNo = 0, Count = 0");
@@ -172,9 +172,9 @@ TEST(TablePageMaps, RecordNumbersAndRecordIDsConvertBothWays) {
     SCOPED_TRACE(c.RecNo);
     TVLMRecordID id{0, 0};
     maps->GetRecordIDByRecNo(kWorkSession, id, c.RecNo);
-    EXPECT_EQ(id.PageNo, static_cast<uint32_t>(c.PageNo));
+    EXPECT_EQ(uint32_t{id.PageNo}, static_cast<uint32_t>(c.PageNo));
     if (c.PageNo != -1) {
-      EXPECT_EQ(id.PageItemNo, c.Position);
+      EXPECT_EQ(int32_t{id.PageItemNo}, c.Position);
     }
   }
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{static_cast<uint32_t>(first), 0}), 0);
@@ -194,8 +194,8 @@ TEST(TablePageMaps, RecordNumbersCountAcrossMapPages) {
   for (const int32_t i : {0, 95, 96, 97, 200, 299}) {
     TVLMRecordID id{0, 0};
     maps->GetRecordIDByRecNo(kWorkSession, id, int64_t{i} * 3 + 2);
-    EXPECT_EQ(id.PageNo, static_cast<uint32_t>(pages[static_cast<size_t>(i)])) << i;
-    EXPECT_EQ(id.PageItemNo, 2);
+    EXPECT_EQ(uint32_t{id.PageNo}, static_cast<uint32_t>(pages[static_cast<size_t>(i)])) << i;
+    EXPECT_EQ(int32_t{id.PageItemNo}, 2);
     EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, id), int64_t{i} * 3) << i;
   }
   ExpectConsistentPageMaps(*db.Manager);
@@ -213,8 +213,8 @@ TEST(TablePageMaps, BitmapNumbersAre64Bit) {
                         Case{{2, 9}, 3, (2 << 3) | 1}}) {
     EXPECT_EQ(VLMBitmapRecNoByRecordID(c.ID, c.B), c.Number);
     const TVLMRecordID back = VLMRecordIDByBitmapRecNo(c.Number, c.B);
-    EXPECT_EQ(back.PageNo, c.ID.PageNo);
-    EXPECT_EQ(back.PageItemNo, c.ID.PageItemNo & ((1u << c.B) - 1));
+    EXPECT_EQ(uint32_t{back.PageNo}, uint32_t{c.ID.PageNo});
+    EXPECT_EQ(uint32_t{back.PageItemNo}, c.ID.PageItemNo & ((1u << c.B) - 1));
   }
   EXPECT_EQ(VLMBitLength(100), 7);
   EXPECT_EQ(VLMBitLength(3605), 12);
@@ -404,7 +404,7 @@ TEST(TablePageMaps, AMapPageWithALowerNumberThanOlderOnesKeepsItsRange) {
     TVLMRecordID id{0, 0};
     reloaded->GetRecordIDByRecNo(kWorkSession, id, reloaded->GetRecNoByRecordID(
                                                        kWorkSession, TVLMRecordID{static_cast<uint32_t>(rowsA[i]), 0}));
-    EXPECT_EQ(id.PageNo, static_cast<uint32_t>(rowsA[i]));
+    EXPECT_EQ(uint32_t{id.PageNo}, static_cast<uint32_t>(rowsA[i]));
   }
   // Emptying a frees exactly a's pages: b's pages stay, and the file stays consistent.
   reloaded->Empty(kWorkSession);

@@ -112,11 +112,11 @@ TEST(ValueStorage, SharedPagesUpTo4049BytesChainsFrom4050) {
     SCOPED_TRACE(c.Stored);
     TValueTable t;
     const TVLMRecordID id = t.Write(c.Stored, 3);
-    EXPECT_EQ(t.PageType(static_cast<int32_t>(id.PageNo)), c.PageType);
+    EXPECT_EQ(t.PageType(static_cast<int32_t>(uint32_t{id.PageNo})), c.PageType);
     EXPECT_EQ(t.Read(id), Bytes(c.Stored, 3));
     if (c.PageType == PageTypeIDTableDataSmall) {
       // T + 4 + 2 bytes used: 4049 fills the page but one byte.
-      EXPECT_EQ(t.Maps->GetPageRecordCount(kWorkSession, static_cast<int32_t>(id.PageNo)),
+      EXPECT_EQ(t.Maps->GetPageRecordCount(kWorkSession, static_cast<int32_t>(uint32_t{id.PageNo})),
                 4056 - 2 - 4 - (c.Stored + 20));
     } else {
       std::vector<int32_t> carried;
@@ -141,11 +141,11 @@ TEST(ValueStorage, DeletesKeepTheItemMapPackedAndItemNumbersAreReused) {
   const TVLMRecordID a = t.Write(100, 1);
   const TVLMRecordID b = t.Write(200, 2);
   const TVLMRecordID c = t.Write(300, 3);
-  ASSERT_EQ(a.PageNo, b.PageNo);
-  ASSERT_EQ(b.PageNo, c.PageNo);
-  EXPECT_EQ(a.PageItemNo, 0);
-  EXPECT_EQ(b.PageItemNo, 1);
-  EXPECT_EQ(c.PageItemNo, 2);
+  ASSERT_EQ(uint32_t{a.PageNo}, uint32_t{b.PageNo});
+  ASSERT_EQ(uint32_t{b.PageNo}, uint32_t{c.PageNo});
+  EXPECT_EQ(int32_t{a.PageItemNo}, 0);
+  EXPECT_EQ(int32_t{b.PageItemNo}, 1);
+  EXPECT_EQ(int32_t{c.PageItemNo}, 2);
   const auto pageNo = static_cast<int32_t>(a.PageNo);
   t.Store->Delete(kWorkSession, b, true, "f");
   {
@@ -161,13 +161,13 @@ TEST(ValueStorage, DeletesKeepTheItemMapPackedAndItemNumbersAreReused) {
   EXPECT_EQ(t.Maps->GetPageRecordCount(kWorkSession, pageNo), 4056 - 2 - 8 - 440);
   EXPECT_EQ(t.Read(c), Bytes(300, 3));
   const TVLMRecordID d = t.Write(50, 4);
-  EXPECT_EQ(d.PageNo, a.PageNo);
-  EXPECT_EQ(d.PageItemNo, 1);
+  EXPECT_EQ(uint32_t{d.PageNo}, uint32_t{a.PageNo});
+  EXPECT_EQ(int32_t{d.PageItemNo}, 1);
   EXPECT_EQ(t.Read(d), Bytes(50, 4));
   EXPECT_EQ(t.Read(a), Bytes(100, 1));
   // Varchar and BLOB values never share a page.
   const TVLMRecordID blob = t.Write(10, 5, false);
-  EXPECT_NE(blob.PageNo, a.PageNo);
+  EXPECT_NE(uint32_t{blob.PageNo}, uint32_t{a.PageNo});
   for (const TVLMRecordID& id : {a, c, d}) t.Store->Delete(kWorkSession, id, true, "f");
   t.Store->Delete(kWorkSession, blob, false, "f");
   t.Commit();
