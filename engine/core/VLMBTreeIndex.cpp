@@ -312,15 +312,7 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     }
   } else {
     // From the current record: where it was last reached, else searched from the root.
-    position = Remembered(SessionID, NavigationInfo.RecordID, stamp);
-    if (position != nullptr) {
-      moved = StepRemembered(SessionID, *position, next);
-      // A store changed by another process while the step read it: search again.
-      if (Source().PageManager().ChangeStamp() != stamp) {
-        position->Valid = false;
-        position = nullptr;
-      }
-    }
+    position = StepFromRemembered(SessionID, stamp, NavigationInfo.RecordID, next, moved);
     if (position == nullptr) {
       TVLMKeyPath path;
       if (!SearchPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, path)) {
@@ -334,16 +326,48 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
       moved = StepRemembered(SessionID, *position, next);
     }
   }
-  if (!moved) {
+  AnswerStep(NavigationInfo, position, moved);
+}
+
+bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
+  if (NavigationInfo.GetRecordMode == grmCurrent || NavigationInfo.FirstPosition ||
+      NavigationInfo.LastPosition || RootPageNo() == -1)
+    return false;
+  const bool next = NavigationInfo.GetRecordMode == grmNext;
+  bool moved = true;
+  TRememberedPosition* position =
+      StepFromRemembered(SessionID, StampNow(), NavigationInfo.RecordID, next, moved);
+  if (position == nullptr) return false;
+  AnswerStep(NavigationInfo, position, moved);
+  return true;
+}
+
+TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::StepFromRemembered(
+    int32_t SessionID, uint64_t Stamp, const TVLMRecordID& RecordID, bool Forward, bool& Moved) {
+  TRememberedPosition* position = Remembered(SessionID, RecordID, Stamp);
+  if (position == nullptr) return nullptr;
+  Moved = StepRemembered(SessionID, *position, Forward);
+  // A store changed by another process while the step read it: search again.
+  if (Source().PageManager().ChangeStamp() != Stamp) {
+    position->Valid = false;
+    return nullptr;
+  }
+  return position;
+}
+
+void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
+                                const TRememberedPosition* Position, bool Moved) {
+  const bool next = NavigationInfo.GetRecordMode == grmNext;
+  if (!Moved) {
     NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
     NavigationInfo.LastPosition = next;
     NavigationInfo.FirstPosition = !next;
     return;
   }
-  if (position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  if (Position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
   NavigationInfo.FirstPosition = false;
   NavigationInfo.LastPosition = false;
-  NavigationInfo.RecordID = position->RecordID;
+  NavigationInfo.RecordID = Position->RecordID;
   NavigationInfo.GetRecordResult = grrOK;
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;

@@ -124,6 +124,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   // buffer. No neighbour: grrEOF with LastPosition (next) or grrBOF with FirstPosition (prior);
   // the info's record not in the index: grrError. Failure: 20053 for grmCurrent.
   void GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
+  // The step of GetRecordBuffer from a remembered position of the info's record (see
+  // "Remembered positions"); false, with nothing done, when there is none.
+  bool StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
   std::unique_ptr<TVLMIndexPosition> CreateIndexPosition() override;
   void FreeIndexPosition(std::unique_ptr<TVLMIndexPosition>& Position) override;
   // Position must come from CreateIndexPosition of a B-tree index. Whether the entry was found
@@ -249,6 +252,14 @@ class TVLMBTreeIndex : public TVLMIndex {
   // Moves the position to the next (Forward) or prior entry; false (unchanged) at the end.
   // The position is not valid after a failure.
   bool StepRemembered(int32_t SessionID, TRememberedPosition& Position, bool Forward);
+  // The remembered position of RecordID at Stamp stepped on (Moved false at the end of the
+  // index); nil, with nothing moved, when there is none or the stamp moved during the step.
+  TRememberedPosition* StepFromRemembered(int32_t SessionID, uint64_t Stamp,
+                                          const TVLMRecordID& RecordID, bool Forward, bool& Moved);
+  // Sets GetRecordBuffer's answer for a step that ended on Position (Moved) or at the end, and
+  // reads the record reached.
+  void AnswerStep(TVLMNavigationInfo& NavigationInfo, const TRememberedPosition* Position,
+                  bool Moved);
   // The record of the position's leaf entry EntryNo, from the window of references (read from
   // the leaf, in the direction of the step, when it does not hold it).
   TVLMRecordID RememberedReference(int32_t SessionID, TRememberedPosition& Position,

@@ -74,7 +74,18 @@ bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, c
     std::memcpy(dest, data, static_cast<size_t>(length));
     static_cast<uint8_t*>(dest)[length] = 0;
   } else {
-    std::memcpy(dest, data, static_cast<size_t>(field.MemoryDataSize));
+    // The common sizes copied inline (each field read of a scan comes here).
+    switch (field.MemoryDataSize) {
+      case 4:
+        std::memcpy(dest, data, 4);
+        break;
+      case 8:
+        std::memcpy(dest, data, 8);
+        break;
+      default:
+        std::memcpy(dest, data, static_cast<size_t>(field.MemoryDataSize));
+        break;
+    }
   }
   return true;
 }

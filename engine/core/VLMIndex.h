@@ -103,6 +103,12 @@ class TVLMIndex {
   // Whether the last GetIndexPosition found the record's entry (GetIndexPosition itself answers
   // nothing; a position not found is not to be compared).
   virtual bool GetIndexPositionFound() const;
+  // GetRecordBuffer's grmNext / grmPrior from the info's record, when the index can answer it
+  // without the record's key (the info's record buffer is not read, only written): true when
+  // answered as GetRecordBuffer would, false when nothing was done. The base answers nothing.
+  virtual bool StepWithoutKey(int32_t /*SessionID*/, TVLMNavigationInfo& /*NavigationInfo*/) {
+    return false;
+  }
 
   // ---- Shared state ---------------------------------------------------------------------------
   // The private copy of the definition; nil until CreateIndex or OpenIndex.

@@ -259,7 +259,7 @@ void TVLMMemoryTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool
     TVLMTableDataLock lock(*this);
     if (HasIndexes()) {
       SessionID = Session != nullptr ? Session->SessionID : kNoSession;
-      const std::vector<int32_t> roots = IndexRoots();
+      const TVLMIndexRoots roots = IndexRoots();
       try {
         FIndexManager->DropAllIndexes(SessionID);
         GetPageManager()->ApplyChanges(SessionID);

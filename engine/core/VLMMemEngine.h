@@ -90,6 +90,9 @@ class TVLMMemoryTableData : public TVLMTableData {
   int32_t CompareRecordID(const TVLMRecordID& RecordID1, const TVLMRecordID& RecordID2) override;
   // The record manager's count. Failure: 10009 without a record manager.
   uint64_t InternalGetRecordCount() override;
+  // Every write maintains the indexes under the table's lock and applies its pages at once;
+  // no record is private to a session.
+  bool RecordsChangeWithIndexPages() const override { return true; }
 
   // ---- Table definition ------------------------------------------------------------------
   // Makes the table from the definitions: the table takes Cursor's table name; the field, index

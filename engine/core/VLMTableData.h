@@ -54,6 +54,7 @@
 // Failures: EVLMException with the codes named at each operation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -120,6 +121,30 @@ inline constexpr char ErrorLRenameTableNoName[] =
 inline constexpr char ErrorLAddIndexNoName[] =
     "Cannot add an index to table '%s' - unnamed indexes are not allowed";
 
+
+// The root page numbers of a table's index definitions, in order: what a record write takes
+// before it changes anything, for its rollback. The first few are held inline, so that taking
+// them allocates nothing for a table of ordinary size.
+class TVLMIndexRoots {
+ public:
+  // Failure: std::bad_alloc past the inline ones.
+  void Add(int32_t Root) {
+    if (FCount < kInline)
+      FInline[FCount] = Root;
+    else
+      FMore.push_back(Root);
+    ++FCount;
+  }
+  size_t Size() const { return FCount; }
+  // Requires: i < Size().
+  int32_t operator[](size_t i) const { return i < kInline ? FInline[i] : FMore[i - kInline]; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  std::array<int32_t, kInline> FInline{};
+  size_t FCount = 0;
+  std::vector<int32_t> FMore;
+};
 class TVLMTableData : public TVLMRecordBitmapTable {
  public:
   friend class TVLMForeignKeyActions;
@@ -460,6 +485,12 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // read, never edited, deleted, given default values, or updated in place (the writes answer
   // false, the cursor reports its own statuses). The base: false.
   virtual bool HoldsQueryResults() const { return false; }
+  // Whether every change to the records a session can read changes the pages of the table's
+  // indexes too (the writes maintain the indexes in the same step, under the table's lock, and
+  // no record is hidden from a session by anything else): then a record whose index entry an
+  // index remembers, while its pages are unchanged, is there to be read, and a step from it
+  // needs neither the record's key nor a count of the records. The base: false.
+  virtual bool RecordsChangeWithIndexPages() const { return false; }
   // Before a new record is stored: the record takes over the BLOB values of Buffer (HandOver
   // says what was done, for TakeBackRecordBLOBValues). The base does nothing.
   virtual void HandOverRecordBLOBValues(uint8_t* /*Buffer*/, TVLMRecordBLOBHandOver& /*HandOver*/) {
@@ -488,10 +519,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // After a failed write: SessionID's pending page changes are dropped (the page manager's and
   // the temporary indexes'), the index definitions get Roots back and every open index is
   // closed, to be reopened from them. Never throws.
-  virtual void CancelRecordWriteChanges(int32_t SessionID,
-                                        const std::vector<int32_t>& Roots) noexcept;
+  virtual void CancelRecordWriteChanges(int32_t SessionID, const TVLMIndexRoots& Roots) noexcept;
   // The root page numbers of the index definitions, in order (empty without an index manager).
-  std::vector<int32_t> IndexRoots() const;
+  TVLMIndexRoots IndexRoots() const;
   // Whether the table has an index.
   bool HasIndexes() const;
   // The stored record of Cursor->FCurrentRecordID read for Session into Buffer (of the record

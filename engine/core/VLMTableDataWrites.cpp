@@ -85,7 +85,7 @@ bool ReadRecordToChange(TVLMTableData& Table, TVLMTableDataLock& Lock, TVLMCurso
 template <typename TIndexes, typename TStore, typename TPutKeysBack>
 bool StoreWithIndexes(TVLMTableData& Table, int32_t Session, TIndexes&& Indexes, TStore&& Store,
                       TPutKeysBack&& PutKeysBack) {
-  const std::vector<int32_t> roots = Table.IndexRoots();
+  const TVLMIndexRoots roots = Table.IndexRoots();
   try {
     Indexes();
   } catch (...) {
@@ -137,7 +137,7 @@ void TVLMTableData::ApplyRecordWriteChanges(int32_t Session) {
 }
 
 void TVLMTableData::CancelRecordWriteChanges(int32_t Session,
-                                             const std::vector<int32_t>& Roots) noexcept {
+                                             const TVLMIndexRoots& Roots) noexcept {
   try {
     if (TVLMPageManager* pages = GetPageManager(); pages != nullptr) pages->CancelChanges(Session);
     if (!FIndexManager) return;
@@ -146,7 +146,7 @@ void TVLMTableData::CancelRecordWriteChanges(int32_t Session,
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
       TVLMIndexDef* def = defs.GetIndexDef(i);
       anyTemporary = anyTemporary || def->Temporary;
-      if (static_cast<size_t>(i) < Roots.size()) def->RootPageNo = Roots[static_cast<size_t>(i)];
+      if (static_cast<size_t>(i) < Roots.Size()) def->RootPageNo = Roots[static_cast<size_t>(i)];
       FIndexManager->CloseIndex(def->ObjectId);  // reopened from the restored definition
     }
     if (anyTemporary) FIndexManager->GetTemporaryPageManager()->CancelChanges(Session);
@@ -155,11 +155,11 @@ void TVLMTableData::CancelRecordWriteChanges(int32_t Session,
   }
 }
 
-std::vector<int32_t> TVLMTableData::IndexRoots() const {
-  std::vector<int32_t> roots;
+TVLMIndexRoots TVLMTableData::IndexRoots() const {
+  TVLMIndexRoots roots;
   if (!FIndexManager) return roots;
   const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
-  for (int32_t i = 0; i < defs.GetCount(); ++i) roots.push_back(defs.GetIndexDef(i)->RootPageNo);
+  for (int32_t i = 0; i < defs.GetCount(); ++i) roots.Add(defs.GetIndexDef(i)->RootPageNo);
   return roots;
 }
 
@@ -205,7 +205,7 @@ bool TVLMTableData::InsertRecord(TVLMCursor* Cursor) {
     TakeBackRecordBLOBValues(buffer, handOver);
     return frame.Finish(false);
   }
-  const std::vector<int32_t> roots = IndexRoots();
+  const TVLMIndexRoots roots = IndexRoots();
   Cursor->FCurrentRecordID = id;
   try {
     MaintainIndexesOnInsert(Cursor);

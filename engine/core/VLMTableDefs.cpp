@@ -293,11 +293,6 @@ void TVLMMetaObjectDefs::Clear() {
   FDefs.clear();
 }
 
-TVLMMetaObjectDef* TVLMMetaObjectDefs::GetDef(int32_t Index) const {
-  CheckPosition(Index, GetCount() - 1);
-  return FDefs[static_cast<size_t>(Index)].get();
-}
-
 void TVLMMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TVLMMetaObjectDef> Def) {
   if (!Def) throw EInvalidPointer();
   if (!Accepts(*Def)) throw EInvalidCast();
@@ -337,10 +332,6 @@ TVLMMetaObjectDef* TVLMFieldDefs::InternalAddCreated() {
 
 bool TVLMFieldDefs::Accepts(const TVLMMetaObjectDef& Def) const {
   return dynamic_cast<const TVLMFieldDef*>(&Def) != nullptr;
-}
-
-int32_t TVLMFieldDefs::GetNullFlagsSize(int32_t FieldCount) {
-  return FieldCount / 8 + (FieldCount % 8 > 0 ? 1 : 0);
 }
 
 void TVLMFieldDefs::RecalcFieldOffsets() {

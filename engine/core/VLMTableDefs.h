@@ -339,8 +339,11 @@ class TVLMMetaObjectDefs {
   // Deletes every definition.
   virtual void Clear();
 
-  // Failure: EListError outside the list.
-  TVLMMetaObjectDef* GetDef(int32_t Index) const;
+  // Failure: EListError outside the list. Inline: every field read goes through it.
+  TVLMMetaObjectDef* GetDef(int32_t Index) const {
+    if (Index < 0 || Index >= static_cast<int32_t>(FDefs.size())) CheckPosition(Index, -1);
+    return FDefs[static_cast<size_t>(Index)].get();
+  }
   // Frees the definition at Index and stores Def there. Requires and failure as Add and GetDef.
   virtual void SetDef(int32_t Index, std::unique_ptr<TVLMMetaObjectDef> Def);
 
@@ -401,7 +404,9 @@ class TVLMFieldDefs : public TVLMMetaObjectDefs {
   // Failure: EIntOverflow when a running offset passes int32 (offsets set so far stay).
   void RecalcFieldOffsets();
   // Bytes of the null-flag bitmap for FieldCount fields.
-  static int32_t GetNullFlagsSize(int32_t FieldCount);
+  static int32_t GetNullFlagsSize(int32_t FieldCount) {
+    return FieldCount / 8 + (FieldCount % 8 > 0 ? 1 : 0);
+  }
 
   bool HasBLOBOrVarcharFields() const { return FHasBLOBOrVarcharFields; }
   bool HasAutoincFields() const { return FHasAutoincFields; }

@@ -136,6 +136,14 @@ class TVLMTableSearch {
   void InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
   TVLMGetRecordResult InternalFindOrGetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
                                                     TVLMRecordBitmap* Bitmap);
+  // The move of InternalFindOrGetRecordBuffer (next or prior, the cursor on a record of an
+  // unrestricted view, in the order of an index) when the index answers it without the current
+  // record's key (TVLMIndex::StepWithoutKey): true with Result, and the cursor moved as that
+  // would move it; false with nothing done.
+  // Requires: the table's records change only with its index pages
+  // (TVLMTableData::RecordsChangeWithIndexPages), so that the current record is there to be
+  // stepped from while the index remembers it.
+  bool StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode, TVLMGetRecordResult& Result);
   // Make the found record current; a failure leaves the cursor where it was. Locate reads the
   // record; FindKey does not. Failure: 11375 for a nil Expression.
   bool Locate(TVLMCursor* Cursor, TVLMExpression* Expression);
@@ -147,5 +155,10 @@ class TVLMTableSearch {
   void ShowRecord(TVLMCursor* Cursor);
 
  private:
+  // The navigation request of the cursor's move, and the cursor moved by its answer (grrError
+  // for a record the view does not show).
+  static TVLMNavigationInfo CursorMove(const TVLMCursor* Cursor, TVLMGetRecordMode Mode);
+  TVLMGetRecordResult TakeCursorMove(TVLMCursor* Cursor, const TVLMNavigationInfo& Info);
+
   TVLMTableData& FTable;
 };

@@ -265,6 +265,8 @@ void TVLMTableSearch::MergeAndCheckSearchConditionsCompatibility(TVLMScanSearchC
 void TVLMTableSearch::OptimizeSearchConditions(TVLMScanSearchConditionArray& Conditions,
                                                bool& NoRecords) {
   NoRecords = false;
+  // A lone index condition (a key search) has nothing to merge with.
+  if (Conditions.ItemCount() == 1 && Conditions[0].IsIndexCondition()) return;
   std::vector<int32_t> indexIDs;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     const TVLMScanSearchCondition& condition = Conditions[i];

@@ -573,6 +573,27 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
     }
     return read.GetRecordResult;
   }
+  TVLMNavigationInfo info = CursorMove(Cursor, Mode);
+  InternalGetRecordBuffer(session, info);
+  return TakeCursorMove(Cursor, info);
+}
+
+bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
+                                     TVLMGetRecordResult& Result) {
+  if (Mode == grmCurrent || Cursor->FBOF || Cursor->FEOF || Cursor->FCurrentIndexID == -1 ||
+      Cursor->IsViewRestricted() || FTable.FRecordManager == nullptr ||
+      Cursor->FCurrentRecordBuffer == nullptr)
+    return false;
+  TVLMIndex* index = FTable.OpenSearchIndex(Cursor->FCurrentIndexID);
+  if (index == nullptr) return false;
+  TVLMNavigationInfo info = CursorMove(Cursor, Mode);
+  info.SessionID = SessionOf(Cursor, FTable.SessionID);
+  if (!index->StepWithoutKey(info.SessionID, info)) return false;
+  Result = TakeCursorMove(Cursor, info);
+  return true;
+}
+
+TVLMNavigationInfo TVLMTableSearch::CursorMove(const TVLMCursor* Cursor, TVLMGetRecordMode Mode) {
   TVLMNavigationInfo info;
   info.GetRecordMode = Mode;
   info.IndexID = Cursor->FCurrentIndexID;
@@ -580,10 +601,14 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
   info.RecordBuffer = Cursor->FCurrentRecordBuffer;
   info.FirstPosition = Cursor->FBOF;
   info.LastPosition = Cursor->FEOF;
-  InternalGetRecordBuffer(session, info);
-  switch (info.GetRecordResult) {
+  return info;
+}
+
+TVLMGetRecordResult TVLMTableSearch::TakeCursorMove(TVLMCursor* Cursor,
+                                                    const TVLMNavigationInfo& Info) {
+  switch (Info.GetRecordResult) {
     case grrOK:
-      Cursor->FCurrentRecordID = info.RecordID;
+      Cursor->FCurrentRecordID = Info.RecordID;
       Cursor->FBOF = false;
       Cursor->FEOF = false;
       if (Cursor->IsViewRestricted() && !FTable.IsRecordVisible(Cursor)) return grrError;
@@ -597,7 +622,7 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
     default:
       break;
   }
-  return info.GetRecordResult;
+  return Info.GetRecordResult;
 }
 
 TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) {
@@ -617,6 +642,12 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
   if (FRecordManager != nullptr)
     FRecordManager->ReadOption = state == nullptr ? 0 : state->ReadOption;
   SessionID = SessionOf(Cursor, SessionID);
+  // A step from a record the index remembers: the table holds that record, so it is not
+  // counted first.
+  if (RecordsChangeWithIndexPages()) {
+    TVLMGetRecordResult result = grrError;
+    if (TVLMTableSearch(*this).StepWithoutKey(Cursor, Mode, result)) return result;
+  }
   if (InternalGetRecordCount() == 0) return grrEOF;
   const int32_t session = SessionID;
   if (Cursor->IsDistinctApplied() && Mode != grmCurrent && !Cursor->FBOF && !Cursor->FEOF &&

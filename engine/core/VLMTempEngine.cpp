@@ -185,7 +185,7 @@ void TVLMTemporaryTableData::DeleteTable(TVLMBaseSession* Session, bool IgnoreFo
   if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
     const int32_t session = Session != nullptr ? Session->SessionID : -2;
     TVLMTableDataLock lock(*this);
-    const std::vector<int32_t> roots = IndexRoots();
+    const TVLMIndexRoots roots = IndexRoots();
     try {
       FIndexManager->DropAllIndexes(session);
       FPageManager->ApplyChanges(session);
