@@ -23,6 +23,9 @@
 //   VLMSessionSlots.h        | TVLMActiveSessionsFile: session IDs as locked slot bytes
 //   VLMTableLockFile.h       | TVLMTableLocksFile: a table's lock bytes and locked records
 //   VLMTableLocksManager.h   | TVLMTableLocksManager: the table and record locks of a process
+//   VLMDiskTableLocks.h      | TVLMDiskTableLocks: a table's road to its table and record locks
+//   VLMDiskTableTransactions.h | TVLMDiskTableTransactions: a table's transactions, read locks
+//                            | and page synchronisation
 //   VLMDatabaseChecker.h     | the consistency checker of a database file
 //   VLMLockFilesCheck.h      | the lock files' part of it
 #pragma once
@@ -51,3 +54,6 @@
 #include "engine/disk/VLMSessionSlots.h"          // IWYU pragma: export
 #include "engine/disk/VLMTableLockFile.h"         // IWYU pragma: export
 #include "engine/disk/VLMTableLocksManager.h"     // IWYU pragma: export
+
+#include "engine/disk/VLMDiskTableLocks.h"         // IWYU pragma: export
+#include "engine/disk/VLMDiskTableTransactions.h"  // IWYU pragma: export
