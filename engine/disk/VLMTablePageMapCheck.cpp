@@ -9,17 +9,13 @@
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMHeldPage.h"
 #include "engine/disk/VLMPfsMapFile.h"
+#include "engine/disk/VLMTablePageContentCheck.h"
 #include "engine/disk/VLMTablePageMap.h"
 #include "platform/Format.h"
 
 namespace {
 
-// One listed page of a table: its number, kind and value.
-struct TListedPage {
-  int64_t PageNo;
-  TVLMTablePageType Kind;
-  uint16_t Value;
-};
+using TListedPage = TVLMListedTablePage;
 
 bool KindFitsPageType(TVLMTablePageType kind, uint16_t pageType) {
   if (kind == tptRowStart || kind == tptRowContinue) return pageType == PageTypeIDTableRows;
@@ -68,29 +64,34 @@ void CheckMapPage(TVLMCheckContext& context, const TVLMCheckedTable& table, int3
                {mapPageNo});
 }
 
-// Checks that a listed page is the table's, and claims it.
-void CheckListedPage(TVLMCheckContext& context, const TVLMCheckedTable& table,
+// Checks that a listed page is the table's, and claims it; false when it is not the table's.
+bool CheckListedPage(TVLMCheckContext& context, const TVLMCheckedTable& table,
                      const TListedPage& listed) {
   const std::string& name = table.Item.Name.str();
-  if (!context.ClaimPage(listed.PageNo, Format("the pages of table '%s'", name))) return;
+  if (!context.ClaimPage(listed.PageNo, Format("the pages of table '%s'", name))) return false;
   TVLMDiskPageManager& manager = context.PageManager();
   TVLMHeldPage page(manager,
                     manager.GetPage(kDatabaseCheckerSessionID, static_cast<int32_t>(listed.PageNo)));
   const uint8_t* header = page->GetPageHeader();
   const int32_t owner = VLMGetPageOwnerObjectID(header);
   const uint16_t pageType = VLMGetPageType(header);
-  if (!VLMHasPageSignature(header) || owner != table.Item.TableID)
+  if (!VLMHasPageSignature(header) || owner != table.Item.TableID) {
     context.Report().Add(Format("page %d, listed in the page maps of table '%s', has owner ID %d",
                                 listed.PageNo, name, owner),
                          {listed.PageNo});
-  else if (!KindFitsPageType(listed.Kind, pageType))
+    return false;
+  }
+  if (!KindFitsPageType(listed.Kind, pageType)) {
     context.Report().Add(Format("page %d, listed in the page maps of table '%s' as kind %d, has "
                                 "page type %d", listed.PageNo, name, int32_t{listed.Kind},
                                 int32_t{pageType}),
                          {listed.PageNo});
+    return false;
+  }
+  return true;
 }
 
-void CheckTablePageMaps(TVLMCheckContext& context, const TVLMCheckedTable& table) {
+void CheckTablePageMaps(TVLMCheckContext& context, const TVLMCheckedTable& table, bool contents) {
   if (!table.PFSMap.Sound) return;
   TVLMDiskPageManager& manager = context.PageManager();
   const int32_t n = VLMPageMapEntryCount(manager.PageSize() - manager.PageHeaderSize());
@@ -108,16 +109,20 @@ void CheckTablePageMaps(TVLMCheckContext& context, const TVLMCheckedTable& table
   std::vector<TListedPage> listed;
   for (int32_t k = 0; k < static_cast<int32_t>(state.Items.size()); ++k)
     CheckMapPage(context, table, n, state, k, listed);
-  for (const TListedPage& page : listed) CheckListedPage(context, table, page);
+  std::vector<TListedPage> sound;
+  for (const TListedPage& page : listed) {
+    if (CheckListedPage(context, table, page)) sound.push_back(page);
+  }
+  if (contents) VLMCheckTablePageContents(context, table, sound);
 }
 
 }  // namespace
 
-TVLMDatabaseCheck VLMTablePageMapsCheck() {
-  return {"table page maps", TVLMCheckPhase::Ownership, [](TVLMCheckContext& context) {
+TVLMDatabaseCheck VLMTablePageMapsCheck(bool contents) {
+  return {"table page maps", TVLMCheckPhase::Ownership, [contents](TVLMCheckContext& context) {
             for (const TVLMCheckedTable& table : context.Found().Tables) {
               try {
-                CheckTablePageMaps(context, table);
+                CheckTablePageMaps(context, table, contents);
               } catch (const std::exception& e) {
                 context.Report().Add(Format("the page maps of table '%s' cannot be checked: %s",
                                             table.Item.Name.str(), std::string(e.what())));

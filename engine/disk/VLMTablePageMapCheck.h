@@ -13,11 +13,11 @@
 //     another owner ID, or a page type that does not fit its kind (row-start and continuation
 //     pages are type 12, value pages type 10 or 11); the listed pages are claimed for "the
 //     pages of table '<name>'".
-// Then the contents of the listed pages (VLMTablePageContentCheck.h, where present) are checked
-// against the map.
+// Then the contents of the listed pages are checked against the map (VLMTablePageContentCheck.h).
 #pragma once
 
 #include "engine/disk/VLMDatabaseChecker.h"
 
-// The check, for VLMDefaultDatabaseChecks.
-TVLMDatabaseCheck VLMTablePageMapsCheck();
+// The check, for VLMDefaultDatabaseChecks. Without contents the listed pages are only claimed
+// and matched against their kinds (for tests of the maps alone, whose pages hold no rows).
+TVLMDatabaseCheck VLMTablePageMapsCheck(bool contents = true);

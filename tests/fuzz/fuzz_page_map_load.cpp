@@ -22,6 +22,7 @@
 #include "engine/disk/VLMTableListFile.h"
 #include "engine/disk/VLMTablePageMap.h"
 #include "engine/foundation/VLMException.h"
+#include "tests/fuzz/DiskFuzzSupport.h"
 #include "platform/ByteOrder.h"
 #include "platform/MemoryFile.h"
 
@@ -30,19 +31,12 @@ namespace {
 constexpr uint16_t kPageSize = 256;
 constexpr int32_t kSession = 1;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using disk_fuzz::ApplyBytePatches;
+using disk_fuzz::Check;
 
 template <class F>
 void Step(TVLMDiskPageManager& manager, F step) {
-  try {
-    step();
-    manager.ApplyChanges(kSession);
-  } catch (const Exception&) {
-    manager.CancelChanges(kSession);
-  }
-  Check(manager.CheckInvariants());
+  disk_fuzz::Step(manager, kSession, step);
 }
 
 // A new database with the system files and one table of 130 pages; the table's list item.
@@ -99,19 +93,6 @@ std::vector<int32_t> PatchedPages(TVLMDiskPageManager& manager, const TVLMTableL
   return pages;
 }
 
-void ApplyPatches(TVLMDiskPageManager& manager, const std::vector<int32_t>& pages,
-                  const uint8_t* data, size_t size) {
-  const size_t region = pages.size() * kPageSize;
-  for (size_t at = 0; at + 3 <= size; at += 3) {
-    const size_t index = LoadLE16(data + at) % region;
-    TVLMPage* page = manager.GetPage(9, pages[index / kPageSize]);
-    page->GetPageHeader()[index % kPageSize] = data[at + 2];
-    page->IsDirty = true;
-    manager.PutPage(page);
-  }
-  manager.ApplyChanges(9);
-}
-
 void UseMaps(TVLMDiskPageManager& manager, const TVLMTableListItem& item) {
   TVLMTablePageMapsManager maps(manager, item.TableID, 2);
   maps.SetRandomSource([n = 0]() mutable { return n += 7; });
@@ -157,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TVLMDiskPageManager manager(TVLMLockParams{1, 0}, files);
   const TVLMTableListItem item = BuildDatabase(manager);
   files.Find("fuzz.vdb")->MaxSize = int64_t{1} << 22;
-  ApplyPatches(manager, PatchedPages(manager, item), data, size);
+  ApplyBytePatches(manager, PatchedPages(manager, item), data, size);
   UseMaps(manager, item);
   const TVLMCheckReport report = VLMCheckDatabase(manager);
   Check(report.Violations().size() <= TVLMCheckReport::kMaxViolations);

@@ -12,6 +12,7 @@
 
 #include "engine/core/VLMPage.h"
 #include "engine/disk/VLMTablePageMap.h"
+#include "engine/disk/VLMTablePageMapCheck.h"
 #include "platform/MemoryFile.h"
 #include "tests/engine/disk/DatabaseCheckSupport.h"
 
@@ -72,6 +73,18 @@ inline void FreeTablePage(TVLMTablePageMapsManager& maps, int32_t pageNo, TVLMTa
                           int32_t session = kWorkSession) {
   maps.RemovePage(session, pageNo, kind);
   maps.PageManager().RemovePage(session, pageNo);
+}
+
+// The checker as ExpectConsistentDatabase runs it, but with the listed pages' contents left
+// out: the page-map tests give their pages a kind and a count, not rows and values.
+inline TVLMCheckReport ExpectConsistentPageMaps(TVLMDiskPageManager& manager) {
+  std::vector<TVLMDatabaseCheck> checks = VLMDefaultDatabaseChecks();
+  for (TVLMDatabaseCheck& check : checks) {
+    if (check.Name == "table page maps") check = VLMTablePageMapsCheck(false);
+  }
+  TVLMCheckReport report = VLMCheckDatabase(manager, checks);
+  if (!report.IsClean()) ADD_FAILURE() << "the database is not consistent:\n" << report.ToString();
+  return report;
 }
 
 // Saves the map and commits the session.

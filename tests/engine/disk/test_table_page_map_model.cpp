@@ -104,13 +104,13 @@ class PageMapModel {
       const uint16_t count = FPages[pageNo].Value;
       TVLMRecordID found{0, 0};
       maps.GetRecordIDByRecNo(kWorkSession, found, before + count - 1);
-      ASSERT_EQ(found.PageNo, static_cast<uint32_t>(pageNo));
-      ASSERT_EQ(found.PageItemNo, count - 1);
+      ASSERT_EQ(uint32_t{found.PageNo}, static_cast<uint32_t>(pageNo));
+      ASSERT_EQ(int32_t{found.PageItemNo}, count - 1);
       before += count;
     }
     TVLMRecordID none{0, 0};
     maps.GetRecordIDByRecNo(kWorkSession, none, total);
-    ASSERT_EQ(none.PageNo, 0xFFFFFFFFu);
+    ASSERT_EQ(uint32_t{none.PageNo}, 0xFFFFFFFFu);
   }
 
   void Finish() {
@@ -220,7 +220,7 @@ TEST(TablePageMapModel, TwoTablesSharingAFileAgreeWithAModelOfPageOwnership) {
   model.Finish();
   EXPECT_GT(model.MapPageCount(0) + model.MapPageCount(1), 4);
   EXPECT_TRUE(model.SawMapPageBelowAnOlderOne());
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(TablePageMaps, DataPage1802AddsExactlyOneMapPageAt4KPages) {
   EXPECT_EQ(maps->MapFile().Item(1).RecordTotal, 1);
   Commit(*maps);
   EXPECT_EQ(maps->GetRecordCount(), static_cast<int64_t>(WalkForward(*maps).size()));
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, CountsAndTotalsFollowRowStartValuesOnly) {
@@ -84,7 +84,7 @@ TEST(TablePageMaps, CountsAndTotalsFollowRowStartValuesOnly) {
   }
   Commit(*maps);
   EXPECT_EQ(maps->GetFirstRowBeginPageNo(kWorkSession), -1);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, ChangingAKindMovesACountedValueInOrOutOfTheTotal) {
@@ -111,7 +111,7 @@ TEST(TablePageMaps, AnEmptyTableAnswersNothing) {
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{5, 0}), -1);
   TVLMRecordID id{7, 7};
   maps->GetRecordIDByRecNo(kWorkSession, id, 0);
-  EXPECT_EQ(id.PageNo, 0xFFFFFFFFu);
+  EXPECT_EQ(uint32_t{id.PageNo}, 0xFFFFFFFFu);
   // A page beyond the map: the range errors name PageNo div N and the map-page count.
   ExpectEngineError([&] { maps->SetPageType(kWorkSession, 5, tptRowStart); },
                     kPageMapSetTypeRangeCode, "Invalid PageNo = 0, Count = 0");
@@ -119,7 +119,7 @@ TEST(TablePageMaps, AnEmptyTableAnswersNothing) {
             kPageMapSetCountRangeCode);
   EXPECT_EQ(CodeOf([&] { maps->GetPageRecordCount(kWorkSession, 5); }), kPageMapGetCountRangeCode);
   EXPECT_EQ(CodeOf([&] { maps->GetPageRecordCount(kWorkSession, -1); }), kPageMapGetCountRangeCode);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, WalksVisitExactlyTheTablesRowBeginPagesInPageOrder) {
@@ -150,7 +150,7 @@ TEST(TablePageMaps, WalksVisitExactlyTheTablesRowBeginPagesInPageOrder) {
   // Beyond the map: no next page, and the prior one is the last.
   EXPECT_EQ(a->GetNextRowBeginPageNo(kWorkSession, 1 << 30), -1);
   EXPECT_EQ(a->GetPriorRowBeginPageNo(kWorkSession, 1 << 30), rowsA.back());
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, RecordNumbersAndRecordIDsConvertBothWays) {
@@ -172,16 +172,16 @@ TEST(TablePageMaps, RecordNumbersAndRecordIDsConvertBothWays) {
     SCOPED_TRACE(c.RecNo);
     TVLMRecordID id{0, 0};
     maps->GetRecordIDByRecNo(kWorkSession, id, c.RecNo);
-    EXPECT_EQ(id.PageNo, static_cast<uint32_t>(c.PageNo));
+    EXPECT_EQ(uint32_t{id.PageNo}, static_cast<uint32_t>(c.PageNo));
     if (c.PageNo != -1) {
-      EXPECT_EQ(id.PageItemNo, c.Position);
+      EXPECT_EQ(int32_t{id.PageItemNo}, c.Position);
     }
   }
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{static_cast<uint32_t>(first), 0}), 0);
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{static_cast<uint32_t>(empty), 0}), 2);
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{static_cast<uint32_t>(third), 1}), 2);
   EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, TVLMRecordID{0xFFFFFFFF, 0}), -1);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, RecordNumbersCountAcrossMapPages) {
@@ -194,11 +194,11 @@ TEST(TablePageMaps, RecordNumbersCountAcrossMapPages) {
   for (const int32_t i : {0, 95, 96, 97, 200, 299}) {
     TVLMRecordID id{0, 0};
     maps->GetRecordIDByRecNo(kWorkSession, id, int64_t{i} * 3 + 2);
-    EXPECT_EQ(id.PageNo, static_cast<uint32_t>(pages[static_cast<size_t>(i)])) << i;
-    EXPECT_EQ(id.PageItemNo, 2);
+    EXPECT_EQ(uint32_t{id.PageNo}, static_cast<uint32_t>(pages[static_cast<size_t>(i)])) << i;
+    EXPECT_EQ(int32_t{id.PageItemNo}, 2);
     EXPECT_EQ(maps->GetRecNoByRecordID(kWorkSession, id), int64_t{i} * 3) << i;
   }
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, BitmapNumbersAre64Bit) {
@@ -213,8 +213,8 @@ TEST(TablePageMaps, BitmapNumbersAre64Bit) {
                         Case{{2, 9}, 3, (2 << 3) | 1}}) {
     EXPECT_EQ(VLMBitmapRecNoByRecordID(c.ID, c.B), c.Number);
     const TVLMRecordID back = VLMRecordIDByBitmapRecNo(c.Number, c.B);
-    EXPECT_EQ(back.PageNo, c.ID.PageNo);
-    EXPECT_EQ(back.PageItemNo, c.ID.PageItemNo & ((1u << c.B) - 1));
+    EXPECT_EQ(uint32_t{back.PageNo}, uint32_t{c.ID.PageNo});
+    EXPECT_EQ(uint32_t{back.PageItemNo}, c.ID.PageItemNo & ((1u << c.B) - 1));
   }
   EXPECT_EQ(VLMBitLength(100), 7);
   EXPECT_EQ(VLMBitLength(3605), 12);
@@ -345,7 +345,7 @@ TEST(TablePageMaps, ARolledBackChangeLeavesTheMapsExactlyAsBefore) {
   auto again = db.OpenMaps(item);
   EXPECT_EQ(again->MapFile().Items(), maps->MapFile().Items());
   EXPECT_EQ(again->MapFile().CoveredPageCount(), maps->MapFile().CoveredPageCount());
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, EmptyFreesEveryPageOfTheTableAndItsMapPages) {
@@ -369,7 +369,7 @@ TEST(TablePageMaps, EmptyFreesEveryPageOfTheTableAndItsMapPages) {
   EXPECT_EQ(mapsA->GetRecordCount(), 0);
   EXPECT_EQ(WalkForward(*mapsB).size(), 120u);
   EXPECT_EQ(db.OpenMaps(a)->MapFile().MapPageCount(), 0);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, AMapPageWithALowerNumberThanOlderOnesKeepsItsRange) {
@@ -404,13 +404,13 @@ TEST(TablePageMaps, AMapPageWithALowerNumberThanOlderOnesKeepsItsRange) {
     TVLMRecordID id{0, 0};
     reloaded->GetRecordIDByRecNo(kWorkSession, id, reloaded->GetRecNoByRecordID(
                                                        kWorkSession, TVLMRecordID{static_cast<uint32_t>(rowsA[i]), 0}));
-    EXPECT_EQ(id.PageNo, static_cast<uint32_t>(rowsA[i]));
+    EXPECT_EQ(uint32_t{id.PageNo}, static_cast<uint32_t>(rowsA[i]));
   }
   // Emptying a frees exactly a's pages: b's pages stay, and the file stays consistent.
   reloaded->Empty(kWorkSession);
   Commit(*reloaded);
   EXPECT_EQ(WalkForward(*db.OpenMaps(itemB)).size(), 200u - 141u);
-  ExpectConsistentDatabase(*db.Manager);
+  ExpectConsistentPageMaps(*db.Manager);
 }
 
 TEST(TablePageMaps, AMapPageListedTwiceIsRefused) {

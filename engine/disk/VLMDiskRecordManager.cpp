@@ -1,0 +1,720 @@
+#include "engine/disk/VLMDiskRecordManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "engine/core/VLMBLOBValues.h"
+#include "engine/core/VLMPage.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDefs.h"
+#include "engine/disk/VLMHeldPage.h"
+#include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "platform/SyncObjs.h"
+
+namespace {
+
+constexpr int32_t kReferenceTagOffset = kVLMBLOBSlotTagOffset;
+constexpr int32_t kReferenceItemOffset = 6;
+
+bool IsValueField(const TVLMFieldDef& field) {
+  return IsBLOBFieldType(field.BaseFieldType) || IsVarcharFieldType(field.BaseFieldType);
+}
+
+int32_t TerminatorSize(const TVLMFieldDef& field) {
+  return field.BaseFieldType == bftVarchar ? 1 : 2;
+}
+
+// The bytes of the text at `text` before its terminator, looking at most at capacity bytes
+// (a text without a terminator there counts capacity - terminator bytes).
+int32_t VarcharLength(const uint8_t* text, int32_t capacity, int32_t terminator) {
+  const int32_t limit = std::max(0, capacity - terminator);
+  for (int32_t i = 0; i + terminator <= capacity; i += terminator) {
+    if (text[i] == 0 && (terminator == 1 || text[i + 1] == 0)) return std::min(i, limit);
+  }
+  return limit;
+}
+
+// A varchar value read back must end with its terminator, so that no reader of the record
+// buffer runs past the field.
+void CheckTerminated(const uint8_t* value, int64_t size, int32_t terminator, int64_t pageNo) {
+  VLMCheckStored(size, terminator, std::numeric_limits<int32_t>::max(), kValueDamagedCode,
+                 "varchar size", {pageNo, -1});
+  for (int32_t i = 1; i <= terminator; ++i) {
+    if (value[size - i] != 0) VLMRaiseDamaged(kValueDamagedCode, "varchar terminator", value[size - i], {pageNo, -1});
+  }
+}
+
+TVLMRecordID LoadRecordID(const uint8_t* bytes) {
+  return TVLMRecordID{LoadLE32(bytes), LoadLE16(bytes + 4)};
+}
+
+void StoreRecordID(uint8_t* bytes, const TVLMRecordID& id) {
+  StoreLE32(bytes, id.PageNo);
+  StoreLE16(bytes + 4, id.PageItemNo);
+}
+
+// The largest compressed form of `size` bytes that any of the engine's compressors makes.
+int64_t MaxCompressedSize(int64_t size) {
+  return size + size / 2 + 1024;
+}
+
+}  // namespace
+
+void VLMStoreBLOBReference(uint8_t* slot, const TVLMRecordID& recordID) {
+  StoreLE32(slot + kVLMBLOBSlotHandleOffset, recordID.PageNo);
+  StoreLE16(slot + kReferenceTagOffset, kVLMBLOBTagNotModified);
+  StoreLE16(slot + kReferenceItemOffset, recordID.PageItemNo);
+}
+
+TVLMRecordID VLMLoadBLOBReference(const uint8_t* slot) {
+  return TVLMRecordID{LoadLE32(slot + kVLMBLOBSlotHandleOffset), LoadLE16(slot + kReferenceItemOffset)};
+}
+
+// ---- Construction -----------------------------------------------------------------------------
+
+TVLMDiskRecordManager::TVLMDiskRecordManager(int32_t pfsMapFirstPage, int32_t recordBufferSize,
+                                             int32_t diskRecordBufferSize,
+                                             TVLMPageManager& pageManager,
+                                             const TVLMDiskRecordTable& table)
+    : TVLMBaseRecordManager(recordBufferSize),
+      FPageManager(pageManager),
+      FTable(table),
+      FDiskRecordBufferSize(diskRecordBufferSize),
+      FPageDataSize(pageManager.PageSize() - pageManager.PageHeaderSize()),
+      FLayout(VLMRowLayoutFor(diskRecordBufferSize, FPageDataSize)),
+      FDiskRecordBuffer(static_cast<size_t>(std::max(diskRecordBufferSize, 1)), 0) {
+  FPageMaps = std::make_unique<TVLMTablePageMapsManager>(pageManager, table.TableID,
+                                                         table.RandomSearchRetryCount, table.ResyncTest);
+  FPageMaps->OpenTablePageMapsManager(pfsMapFirstPage, table.KeepPageMapsLoaded);
+  FValues = std::make_unique<TVLMDiskValueStore>(
+      pageManager, *FPageMaps, TVLMValueStoreTable{table.TableID, table.TableName, table.ResyncTest});
+}
+
+void TVLMDiskRecordManager::SetTableName(const std::string& name) {
+  FTable.TableName = name;
+  FValues->SetTableName(name);
+}
+
+bool TVLMDiskRecordManager::HasValues() const {
+  return FTable.FieldDefs != nullptr && FTable.FieldDefs->HasBLOBOrVarcharFields();
+}
+
+void TVLMDiskRecordManager::CheckRowPage(TVLMPage& page) const {
+  const uint8_t* header = page.GetPageHeader();
+  if (VLMGetPageType(header) != PageTypeIDTableRows || VLMGetPageOwnerObjectID(header) != FTable.TableID)
+    VLMRaiseDamaged(kRowDamagedCode, "row page type", VLMGetPageType(header),
+                    {page.PageNo, kPageHeaderPageTypeOffset});
+}
+
+// ---- Row images ---------------------------------------------------------------------------------
+
+void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionID,
+                                                                uint8_t* RecordBuffer) {
+  const TVLMFieldDefs& fields = *FTable.FieldDefs;
+  const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
+  FStoredBLOBs.clear();
+  // Null fields are stored as zero bytes, never as what an earlier row left in the image.
+  std::fill(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end(), uint8_t{0});
+  std::memcpy(FDiskRecordBuffer.data(), RecordBuffer, static_cast<size_t>(flags));
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    if (CheckNullFlag(i, RecordBuffer) || IsValueField(field)) continue;
+    if (field.MemoryDataSize != field.DiskDataSize)
+      throw EVLMException(kBuildImageFieldSizeCode, ErrorLInvalidFieldDataSize, field.Name.str(),
+                          int32_t{field.BaseFieldType}, int32_t{field.AdvancedFieldType},
+                          field.MemoryDataSize, field.DiskDataSize);
+    std::memcpy(FDiskRecordBuffer.data() + field.DiskOffset, RecordBuffer + field.MemoryOffset,
+                static_cast<size_t>(field.MemoryDataSize));
+  }
+  if (!fields.HasBLOBOrVarcharFields()) return;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    if (!CheckNullFlag(i, RecordBuffer) && IsValueField(field))
+      WriteBLOBOrVarcharValue(SessionID, field, RecordBuffer);
+  }
+}
+
+void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID,
+                                                                            uint8_t* RecordBuffer) {
+  const TVLMFieldDefs& fields = *FTable.FieldDefs;
+  const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
+  std::memcpy(RecordBuffer, FDiskRecordBuffer.data(), static_cast<size_t>(flags));
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    if (CheckNullFlag(i, RecordBuffer) || IsVarcharFieldType(field.BaseFieldType)) continue;
+    if (IsBLOBFieldType(field.BaseFieldType)) {
+      VLMStoreBLOBReference(RecordBuffer + field.MemoryOffset,
+                            LoadRecordID(FDiskRecordBuffer.data() + field.DiskOffset));
+      continue;
+    }
+    if (field.MemoryDataSize != field.DiskDataSize)
+      throw EVLMException(kCopyImageFieldSizeCode, ErrorLInvalidFieldDataSize, field.Name.str(),
+                          int32_t{field.BaseFieldType}, int32_t{field.AdvancedFieldType},
+                          field.MemoryDataSize, field.DiskDataSize);
+    std::memcpy(RecordBuffer + field.MemoryOffset, FDiskRecordBuffer.data() + field.DiskOffset,
+                static_cast<size_t>(field.DiskDataSize));
+  }
+  if (!fields.HasBLOBOrVarcharFields()) return;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    if (!CheckNullFlag(i, RecordBuffer) && IsVarcharFieldType(field.BaseFieldType))
+      ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer);
+  }
+}
+
+// ---- Values -------------------------------------------------------------------------------------
+
+void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
+                                                    uint8_t* RecordBuffer) {
+  uint8_t* image = FDiskRecordBuffer.data() + Field.DiskOffset;
+  uint8_t* slot = RecordBuffer + Field.MemoryOffset;
+  if (IsVarcharFieldType(Field.BaseFieldType)) {
+    const int32_t terminator = TerminatorSize(Field);
+    const int32_t length = VarcharLength(slot, Field.MemoryDataSize, terminator);
+    // The text and its terminator, whatever the buffer holds after it.
+    std::vector<uint8_t> text(static_cast<size_t>(length + terminator), 0);
+    std::memcpy(text.data(), slot, static_cast<size_t>(length));
+    TVLMPartialTemporaryBLOBDescriptor descriptor;
+    descriptor.DataSize = static_cast<int64_t>(text.size());
+    TVLMRecordID id{};
+    if (Field.BLOBCompressionAlgorithm == acaNone) {
+      descriptor.CompressedSize = descriptor.DataSize;
+      id = FValues->Write(SessionID, descriptor, text.data(), true);
+    } else {
+      void* out = nullptr;
+      int32_t outSize = 0;
+      if (!VLMInternalCompressBuffer(Field.BLOBCompressionAlgorithm, Field.BLOBCompressionLevel,
+                                     text.data(), static_cast<int32_t>(text.size()), out, outSize))
+        throw EVLMException(kVarcharCompressCode, ErrorLVarcharNotCompressed, Field.Name.str(),
+                            FTable.TableName);
+      const TVLMHeapBuffer compressed(out);
+      descriptor.CompressedSize = outSize;
+      id = FValues->Write(SessionID, descriptor, static_cast<const uint8_t*>(compressed.get()), true);
+    }
+    StoreRecordID(image, id);
+    return;
+  }
+  if (!TVLMTableData::IsBLOBModified(RecordBuffer, Field)) {
+    StoreRecordID(image, VLMLoadBLOBReference(slot));
+    return;
+  }
+  const uint32_t handle = LoadLE32(slot + kVLMBLOBSlotHandleOffset);
+  const TVLMBLOBBlock block = BLOBValues().Get(handle, kVLMCodeBLOBBlockUnreadable);
+  if (block.Size < static_cast<uint32_t>(kVLMBLOBBlockDataOffset))
+    VLMRaiseDamaged(kVLMCodeBLOBBlockUnreadable, "BLOB block size", block.Size, {});
+  TVLMPartialTemporaryBLOBDescriptor descriptor;
+  descriptor.BlobTag = LoadLE32(block.Data);
+  descriptor.DataSize = LoadLEInt64(block.Data + 4);
+  descriptor.CompressedSize = int64_t{block.Size} - kVLMBLOBBlockDataOffset;
+  const TVLMRecordID id = FValues->Write(SessionID, descriptor, block.Data + kVLMBLOBBlockDataOffset, false);
+  StoreRecordID(image, id);
+  // The buffer gives its block up only once the row is stored (HandOverStoredBLOBs).
+  FStoredBLOBs.push_back(TStoredBLOB{Field.MemoryOffset, handle, id});
+}
+
+void TVLMDiskRecordManager::HandOverStoredBLOBs(uint8_t* RecordBuffer) {
+  for (const TStoredBLOB& stored : FStoredBLOBs) {
+    VLMStoreBLOBReference(RecordBuffer + stored.MemoryOffset, stored.RecordID);
+    try {
+      BLOBValues().Release(stored.Handle, kVLMCodeBLOBBlockUnreadable);
+    } catch (...) {
+      // The handle was read from this buffer a moment ago; nothing else releases it.
+    }
+  }
+  FStoredBLOBs.clear();
+}
+
+void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
+                                                   uint8_t* RecordBuffer) {
+  const TVLMRecordID id = LoadRecordID(FDiskRecordBuffer.data() + Field.DiskOffset);
+  uint8_t* slot = RecordBuffer + Field.MemoryOffset;
+  if (!IsVarcharFieldType(Field.BaseFieldType)) {
+    VLMStoreBLOBReference(slot, id);
+    return;
+  }
+  const int64_t capacity = Field.MemoryDataSize;
+  const int32_t place = static_cast<int32_t>(id.PageNo);
+  if (Field.BLOBCompressionAlgorithm == acaNone) {
+    const TVLMPartialTemporaryBLOBDescriptor descriptor =
+        FValues->Read(SessionID, id, capacity, [&](int64_t) { return slot; });
+    VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
+                   kValueDamagedCode, "varchar size", {place, -1});
+    CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);
+    return;
+  }
+  std::vector<uint8_t> stored;
+  const TVLMPartialTemporaryBLOBDescriptor descriptor =
+      FValues->ReadBytes(SessionID, id, MaxCompressedSize(capacity), stored);
+  VLMCheckStored(descriptor.DataSize, 1, capacity, kValueDamagedCode, "varchar size", {place, -1});
+  VLMCheckStored(descriptor.CompressedSize, 1, MaxCompressedSize(descriptor.DataSize),
+                 kValueDamagedCode, "compressed varchar size", {place, -1});
+  void* out = nullptr;
+  auto outSize = static_cast<int32_t>(descriptor.DataSize);
+  if (!VLMInternalDecompressBuffer(Field.BLOBCompressionAlgorithm, stored.data(),
+                                   static_cast<int32_t>(stored.size()), out, outSize))
+    VLMRaiseDamaged(kValueDamagedCode, "compressed varchar", descriptor.CompressedSize, {place, -1});
+  const TVLMHeapBuffer plain(out);
+  CheckTerminated(static_cast<const uint8_t*>(plain.get()), outSize, TerminatorSize(Field), place);
+  std::memcpy(slot, plain.get(), static_cast<size_t>(outSize));
+}
+
+void TVLMDiskRecordManager::DeleteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field) {
+  const TVLMRecordID id = LoadRecordID(FDiskRecordBuffer.data() + Field.DiskOffset);
+  FValues->Delete(SessionID, id, IsVarcharFieldType(Field.BaseFieldType), Field.Name.str());
+}
+
+TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t SessionID,
+                                                                        const TVLMRecordID& RecordID,
+                                                                        std::vector<uint8_t>& Bytes) {
+  return FValues->ReadBytes(SessionID, RecordID,
+                            std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset, Bytes);
+}
+
+// ---- Add ----------------------------------------------------------------------------------------
+
+bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
+                                      int32_t SessionID) {
+  // The base declares the buffer const; a stored modified BLOB value's reference is written back
+  // into the buffer's slot once the row is stored (the buffer is the caller's, never a constant).
+  auto* buffer = const_cast<uint8_t*>(Buffer);
+  GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
+  RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
+  HandOverStoredBLOBs(buffer);
+  return true;
+}
+
+TVLMRecordID TVLMDiskRecordManager::InternalAddRecordSmall(int32_t SessionID) {
+  uint16_t count = 0;
+  TVLMHeldPage page(FPageManager, FPageMaps->GetPageForAddingNewData(
+                                      SessionID, tptRowStart,
+                                      static_cast<uint16_t>(FLayout.RecordsPerPage), count));
+  const int32_t pageNo = page->PageNo;
+  uint8_t* data = page->GetPageData();
+  if (count == kPageMapNotInTable) {
+    std::memset(data, 0xFF, static_cast<size_t>(FLayout.BitmapSize));
+  } else {
+    CheckRowPage(*page.get());
+  }
+  page->IsDirty = true;
+  VLMSetPageType(page->GetPageHeader(), PageTypeIDTableRows);
+  VLMSetPageOwnerObjectID(page->GetPageHeader(), FTable.TableID);
+  const int32_t slot = VLMFirstFreeRowSlot(data, FLayout.RecordsPerPage);
+  if (slot < 0) throw EVLMException(kAddNoFreeSlotCode, ErrorLCannotAddDiskRecordSmall, FTable.TableName, pageNo);
+  if (count != kPageMapNotInTable && count >= FLayout.RecordsPerPage)
+    throw EVLMException(kAddPageCountCode, ErrorLInvalidPageRecordCount, FTable.TableName,
+                        int32_t{count}, FLayout.RecordsPerPage);
+  VLMSetNextPageNo(page->GetPageHeader(), -1);
+  count = count == kPageMapNotInTable ? 1 : static_cast<uint16_t>(count + 1);
+  VLMSetRowSlotFree(data, slot, false);
+  const int32_t offset = SlotOffset(slot);
+  if (FPageDataSize < offset + FDiskRecordBufferSize)
+    throw EVLMException(kAddSlotBoundsCode, ErrorLInvalidDiskRecordSize, FTable.TableName, offset,
+                        FDiskRecordBufferSize, pageNo, -1);
+  std::memcpy(data + offset, FDiskRecordBuffer.data(), static_cast<size_t>(FDiskRecordBufferSize));
+  page.Put();
+  FPageMaps->SetPageRecordCount(SessionID, pageNo, count, tptRowStart);
+  return TVLMRecordID{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
+}
+
+TVLMRecordID TVLMDiskRecordManager::InternalAddRecordLarge(int32_t SessionID) {
+  TVLMHeldPage page(FPageManager, FPageMaps->AddPage(SessionID, tptRowStart));
+  const TVLMRecordID recordID{static_cast<uint32_t>(page->PageNo), 0};
+  int32_t done = 0;
+  bool first = true;
+  while (true) {
+    const int32_t chunk = std::min(FPageDataSize, FDiskRecordBufferSize - done);
+    std::memcpy(page->GetPageData(), FDiskRecordBuffer.data() + done, static_cast<size_t>(chunk));
+    done += chunk;
+    uint8_t* header = page->GetPageHeader();
+    VLMSetPageOwnerObjectID(header, FTable.TableID);
+    VLMSetPageType(header, PageTypeIDTableRows);
+    VLMSetNextPageNo(header, -1);
+    page->IsDirty = true;
+    const int32_t pageNo = page->PageNo;
+    const TVLMTablePageType kind = first ? tptRowStart : tptRowContinue;
+    const uint16_t count = first ? 1 : 0;
+    first = false;
+    if (done >= FDiskRecordBufferSize) {
+      page.Put();
+      FPageMaps->SetPageRecordCount(SessionID, pageNo, count, kind);
+      break;
+    }
+    TVLMHeldPage next(FPageManager, FPageMaps->AddPage(SessionID, tptRowContinue));
+    VLMSetNextPageNo(header, next->PageNo);
+    page.TakeFrom(next);
+    FPageMaps->SetPageRecordCount(SessionID, pageNo, count, kind);
+  }
+  return recordID;
+}
+
+// ---- Checks of a record in use ------------------------------------------------------------------
+
+void TVLMDiskRecordManager::CheckRecordInUse(int32_t SessionID, const TVLMRecordID& RecordID,
+                                             bool forUpdate) {
+  const char* message = forUpdate ? ErrorLUpdateRecordDeleted : ErrorLDeleteRecordDeleted;
+  const int64_t pageNo = RecordID.PageNo;
+  if (pageNo >= FPageManager.GetPageCount() ||
+      pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
+    throw EVLMException(kRecordDeletedCode, message);
+  TVLMTablePageType kind{};
+  uint16_t count = 0;
+  FPageMaps->GetPageTypeAndRecordCount(SessionID, static_cast<int32_t>(pageNo), kind, count);
+  const bool counted = FLayout.LargeRecords ? count == 1 : count >= 1 && count != kPageMapNotInTable;
+  if (kind != tptRowStart || !counted) throw EVLMException(kRecordDeletedCode, message);
+  if (FLayout.LargeRecords ? RecordID.PageItemNo != 0 : RecordID.PageItemNo >= FLayout.RecordsPerPage)
+    throw EVLMException(kRecordDeletedCode, message);
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+  const uint8_t* header = page->GetPageHeader();
+  if (VLMGetPageType(header) != PageTypeIDTableRows || VLMGetPageOwnerObjectID(header) != FTable.TableID)
+    throw EVLMException(kRecordDeletedCode, message);
+  if (!FLayout.LargeRecords && VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo))
+    throw EVLMException(kRecordDeletedCode, message);
+}
+
+// ---- Update -------------------------------------------------------------------------------------
+
+bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID,
+                                         int32_t SessionID) {
+  CheckRecordInUse(SessionID, RecordID, true);
+  if (HasValues()) {
+    LoadDiskRecord(SessionID, RecordID, FDiskRecordBuffer.data());
+    const TVLMFieldDefs& fields = *FTable.FieldDefs;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+      const TVLMFieldDef& field = *fields.GetDef(i);
+      if (CheckNullFlag(i, FDiskRecordBuffer.data()) || !IsValueField(field)) continue;
+      if (IsVarcharFieldType(field.BaseFieldType) ||
+          (!CheckNullFlag(i, Buffer) && TVLMTableData::IsBLOBModified(Buffer, field)) ||
+          CheckNullFlag(i, Buffer))
+        DeleteBLOBOrVarcharValue(SessionID, field);
+    }
+  }
+  GetDiskRecordBufferFromRecordBuffer(SessionID, Buffer);
+  if (FLayout.LargeRecords)
+    InternalUpdateRecordLarge(SessionID, RecordID);
+  else
+    InternalUpdateRecordSmall(SessionID, RecordID);
+  HandOverStoredBLOBs(Buffer);
+  return true;
+}
+
+void TVLMDiskRecordManager::InternalUpdateRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID) {
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(RecordID.PageNo),
+                                                       FTable.ResyncTest));
+  const int32_t offset = SlotOffset(RecordID.PageItemNo);
+  if (FPageDataSize < offset + FDiskRecordBufferSize)
+    throw EVLMException(kUpdateSlotBoundsCode, ErrorLInvalidDiskRecordSize, FTable.TableName, offset,
+                        FDiskRecordBufferSize, static_cast<int64_t>(RecordID.PageNo), -1);
+  std::memcpy(page->GetPageData() + offset, FDiskRecordBuffer.data(), static_cast<size_t>(FDiskRecordBufferSize));
+  page->IsDirty = true;
+}
+
+void TVLMDiskRecordManager::InternalUpdateRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID) {
+  int64_t pageNo = RecordID.PageNo;
+  int32_t done = 0;
+  TVLMHeldPage page(FPageManager);
+  while (done < FDiskRecordBufferSize) {
+    if (pageNo < 0 || pageNo >= FPageManager.GetPageCount())
+      VLMRaiseDamaged(kRowDamagedCode, "row chain page number", pageNo, {RecordID.PageNo, -1});
+    page.Hold(FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+    CheckRowPage(*page.get());
+    const int32_t chunk = std::min(FPageDataSize, FDiskRecordBufferSize - done);
+    std::memcpy(page->GetPageData(), FDiskRecordBuffer.data() + done, static_cast<size_t>(chunk));
+    page->IsDirty = true;
+    done += chunk;
+    pageNo = VLMGetNextPageNo(page->GetPageHeader());
+    if (done < FDiskRecordBufferSize && pageNo == -1)
+      VLMRaiseDamaged(kRowDamagedCode, "row chain length", done, {RecordID.PageNo, -1});
+  }
+}
+
+// ---- Delete -------------------------------------------------------------------------------------
+
+bool TVLMDiskRecordManager::DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID) {
+  CheckRecordInUse(SessionID, RecordID, false);
+  if (HasValues()) {
+    LoadDiskRecord(SessionID, RecordID, FDiskRecordBuffer.data());
+    const TVLMFieldDefs& fields = *FTable.FieldDefs;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+      const TVLMFieldDef& field = *fields.GetDef(i);
+      if (!CheckNullFlag(i, FDiskRecordBuffer.data()) && IsValueField(field))
+        DeleteBLOBOrVarcharValue(SessionID, field);
+    }
+  }
+  if (FLayout.LargeRecords)
+    InternalDeleteRecordLarge(SessionID, RecordID);
+  else
+    InternalDeleteRecordSmall(SessionID, RecordID);
+  return true;
+}
+
+void TVLMDiskRecordManager::InternalDeleteRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID) {
+  const auto pageNo = static_cast<int32_t>(RecordID.PageNo);
+  const uint16_t count = FPageMaps->GetPageRecordCount(SessionID, pageNo);
+  if (count == 0)
+    throw EVLMException(kDeleteZeroCountCode, ErrorLInvalidPageRecordCount, FTable.TableName, 0,
+                        FLayout.RecordsPerPage);
+  if (count == kPageMapNotInTable)
+    throw EVLMException(kDeleteNoCountCode, ErrorLInvalidPageRecordCount, FTable.TableName,
+                        int32_t{count}, FLayout.RecordsPerPage);
+  if (count == 1) {
+    FPageMaps->RemovePage(SessionID, pageNo, tptRowStart);
+    FPageManager.RemovePage(SessionID, pageNo);
+    return;
+  }
+  FPageMaps->SetPageRecordCount(SessionID, pageNo, static_cast<uint16_t>(count - 1), tptRowStart);
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest));
+  VLMSetRowSlotFree(page->GetPageData(), RecordID.PageItemNo, true);
+  page->IsDirty = true;
+}
+
+void TVLMDiskRecordManager::InternalDeleteRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID) {
+  const auto firstPageNo = static_cast<int32_t>(RecordID.PageNo);
+  const uint16_t count = FPageMaps->GetPageRecordCount(SessionID, firstPageNo);
+  if (count != 1)
+    throw EVLMException(kDeleteLargeCountCode, ErrorLInvalidPageRecordCount, FTable.TableName,
+                        int32_t{count}, FLayout.RecordsPerPage);
+  int64_t pageNo = firstPageNo;
+  int64_t total = 0;
+  bool first = true;
+  const int64_t pageCount = FPageManager.GetPageCount();
+  while (true) {
+    // The chain holds at most the row image; that also bounds the walk.
+    if (FDiskRecordBufferSize < total)
+      throw EVLMException(kDeleteLargeSizeCode, ErrorLInvalidDataSize, total,
+                          int64_t{FDiskRecordBufferSize}, FTable.TableName, pageNo);
+    TVLMHeldPage page(FPageManager);
+    try {
+      if (pageNo < 0 || pageNo >= pageCount) throw EVLMException(kRowDamagedCode, ErrorLInvalidPageNo, pageNo);
+      page.Hold(FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+      CheckRowPage(*page.get());
+    } catch (const std::exception&) {
+      throw EVLMException(kDeleteLargePageCode, ErrorLDeleteRecordInvalidDataSize, FTable.TableName,
+                          firstPageNo, pageNo, total, FDiskRecordBufferSize);
+    }
+    const int64_t next = VLMGetNextPageNo(page->GetPageHeader());
+    page.Put();
+    FPageMaps->RemovePage(SessionID, static_cast<int32_t>(pageNo), first ? tptRowStart : tptRowContinue);
+    FPageManager.RemovePage(SessionID, static_cast<int32_t>(pageNo));
+    total += FPageDataSize;
+    first = false;
+    if (next == -1) break;
+    pageNo = next;
+  }
+}
+
+// ---- Load ---------------------------------------------------------------------------------------
+
+void TVLMDiskRecordManager::LoadDiskRecord(int32_t SessionID, const TVLMRecordID& RecordID,
+                                           uint8_t* Buffer) {
+  if (FLayout.LargeRecords)
+    InternalLoadDiskRecordLarge(SessionID, RecordID, Buffer);
+  else
+    InternalLoadDiskRecordSmall(SessionID, RecordID, Buffer);
+}
+
+void TVLMDiskRecordManager::InternalLoadDiskRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID,
+                                                        uint8_t* Buffer) {
+  const int64_t pageNo = RecordID.PageNo;
+  if (pageNo >= FPageManager.GetPageCount())
+    VLMRaiseDamaged(kRowDamagedCode, "row page number", pageNo, {pageNo, -1});
+  if (RecordID.PageItemNo >= FLayout.RecordsPerPage)
+    VLMRaiseDamaged(kRowDamagedCode, "row slot", RecordID.PageItemNo, {pageNo, -1});
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+  CheckRowPage(*page.get());
+  const uint8_t* data = page->GetPageData();
+  if (VLMIsRowSlotFree(data, RecordID.PageItemNo))
+    throw EVLMException(kLoadDeletedRecordCode, ErrorLDiskRecordIsDeleted, FTable.TableName, pageNo,
+                        int32_t{RecordID.PageItemNo});
+  const int32_t offset = SlotOffset(RecordID.PageItemNo);
+  if (FPageDataSize < offset + FDiskRecordBufferSize)
+    throw EVLMException(kLoadSlotBoundsCode, ErrorLInvalidDiskRecordSize, FTable.TableName, offset,
+                        FDiskRecordBufferSize, pageNo, -1);
+  std::memcpy(Buffer, data + offset, static_cast<size_t>(FDiskRecordBufferSize));
+}
+
+void TVLMDiskRecordManager::InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID,
+                                                        uint8_t* Buffer) {
+  int64_t pageNo = RecordID.PageNo;
+  int32_t offset = 0;
+  TVLMHeldPage page(FPageManager);
+  while (true) {
+    if (pageNo < 0 || pageNo >= FPageManager.GetPageCount())
+      VLMRaiseDamaged(kRowDamagedCode, "row chain page number", pageNo, {RecordID.PageNo, -1});
+    page.Hold(FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+    CheckRowPage(*page.get());
+    const int64_t next = VLMGetNextPageNo(page->GetPageHeader());
+    const int32_t chunk = next == -1 ? FDiskRecordBufferSize - offset : FPageDataSize;
+    if (chunk < 0 || chunk > FPageDataSize || offset + chunk > FDiskRecordBufferSize)
+      throw EVLMException(kLoadLargeRowSizeCode, ErrorLInvalidDiskRecordSize, FTable.TableName, offset,
+                          chunk, pageNo, next);
+    std::memcpy(Buffer + offset, page->GetPageData(), static_cast<size_t>(chunk));
+    offset += chunk;
+    if (next == -1) return;
+    pageNo = next;
+  }
+}
+
+// ---- Counts, existence, numbers -----------------------------------------------------------------
+
+int64_t TVLMDiskRecordManager::GetRecordCount() {
+  TCriticalSectionGuard lock(FLock);
+  return FPageMaps->GetRecordCount();
+}
+
+void TVLMDiskRecordManager::Empty(int32_t SessionID) {
+  FPageMaps->Empty(SessionID);
+}
+
+bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
+  const int64_t pageNo = RecordID.PageNo;
+  if (FPageMaps->GetRecordCount() == 0 || pageNo >= FPageManager.GetPageCount() ||
+      pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
+    return false;
+  TVLMTablePageType kind{};
+  uint16_t count = 0;
+  FPageMaps->GetPageTypeAndRecordCount(SessionID, static_cast<int32_t>(pageNo), kind, count);
+  if (kind != tptRowStart) return false;
+  if (FLayout.LargeRecords) return count == 1 && RecordID.PageItemNo == 0;
+  if (count < 1 || count == kPageMapNotInTable || RecordID.PageItemNo >= FLayout.RecordsPerPage) return false;
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+  return !VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo);
+}
+
+bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
+  TCriticalSectionGuard lock(FLock);
+  return InternalIsRecordExists(RecordID, SessionID);
+}
+
+int64_t TVLMDiskRecordManager::GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) {
+  const int64_t before = FPageMaps->GetRecNoByRecordID(SessionID, RecordID);
+  return before < 0 ? before : before + 1;
+}
+
+int64_t TVLMDiskRecordManager::GetRecNoByRecordID(const TVLMRecordID& RecordID, int32_t SessionID) {
+  const int64_t before = FPageMaps->GetRecNoByRecordID(SessionID, RecordID);
+  if (before < 0 || FLayout.LargeRecords) return before < 0 ? before : before + 1;
+  if (!IsRowBeginPage(SessionID, static_cast<int32_t>(RecordID.PageNo))) return before + 1;
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(RecordID.PageNo),
+                                                       FTable.ResyncTest));
+  const uint8_t* data = page->GetPageData();
+  int64_t position = 0;
+  for (int32_t s = 0; s < FLayout.RecordsPerPage; ++s) {
+    if (VLMIsRowSlotFree(data, s)) continue;
+    ++position;
+    if (s >= RecordID.PageItemNo) break;
+  }
+  return before + position;
+}
+
+TVLMRecordID TVLMDiskRecordManager::GetRecordIDByRecNo(int64_t RecNo, int32_t SessionID) {
+  TVLMRecordID id{0xFFFFFFFF, 0};
+  FPageMaps->GetRecordIDByRecNo(SessionID, id, RecNo - 1);
+  if (id.PageNo == 0xFFFFFFFF || FLayout.LargeRecords) {
+    if (id.PageNo != 0xFFFFFFFF) id.PageItemNo = 0;
+    return id;
+  }
+  if (static_cast<int64_t>(id.PageNo) >= FPageManager.GetPageCount()) return TVLMRecordID{0xFFFFFFFF, 0xFFFF};
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(id.PageNo), FTable.ResyncTest));
+  const uint8_t* data = page->GetPageData();
+  int32_t wanted = id.PageItemNo;
+  for (int32_t s = 0; s < FLayout.RecordsPerPage; ++s) {
+    if (VLMIsRowSlotFree(data, s)) continue;
+    if (wanted-- == 0) return TVLMRecordID{id.PageNo, static_cast<uint16_t>(s)};
+  }
+  return TVLMRecordID{0xFFFFFFFF, 0xFFFF};
+}
+
+// ---- Navigation ---------------------------------------------------------------------------------
+
+bool TVLMDiskRecordManager::IsRowBeginPage(int32_t SessionID, int32_t pageNo) {
+  if (pageNo < 0 || pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount() ||
+      pageNo >= FPageManager.GetPageCount())
+    return false;
+  TVLMTablePageType kind{};
+  uint16_t count = 0;
+  FPageMaps->GetPageTypeAndRecordCount(SessionID, pageNo, kind, count);
+  return kind == tptRowStart && count != kPageMapNotInTable;
+}
+
+int32_t TVLMDiskRecordManager::FirstUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from) {
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest));
+  CheckRowPage(*page.get());
+  return VLMFirstUsedRowSlot(page->GetPageData(), from, FLayout.RecordsPerPage);
+}
+
+int32_t TVLMDiskRecordManager::LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from) {
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest));
+  CheckRowPage(*page.get());
+  return VLMLastUsedRowSlot(page->GetPageData(), std::min(from, FLayout.RecordsPerPage - 1));
+}
+
+TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info) {
+  const int32_t session = Info.SessionID;
+  const bool large = FLayout.LargeRecords;
+  auto onPage = [&](int32_t pageNo, bool first) -> TVLMGetRecordResult {
+    if (pageNo == -1) return first ? grrEOF : grrBOF;
+    int32_t slot = 0;
+    if (!large) {
+      slot = first ? FirstUsedSlotOn(session, pageNo, 0)
+                   : LastUsedSlotOn(session, pageNo, FLayout.RecordsPerPage - 1);
+      if (slot < 0) return grrError;
+    }
+    Info.RecordID = TVLMRecordID{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
+    return grrOK;
+  };
+  if (Info.FirstPosition) {
+    if (Info.GetRecordMode == grmCurrent) return grrError;
+    if (Info.GetRecordMode == grmPrior) return grrBOF;
+    return onPage(FPageMaps->GetFirstRowBeginPageNo(session), true);
+  }
+  if (Info.LastPosition) {
+    if (Info.GetRecordMode == grmCurrent) return grrError;
+    if (Info.GetRecordMode == grmNext) return grrEOF;
+    return onPage(FPageMaps->GetLastRowBeginPageNo(session), false);
+  }
+  if (Info.GetRecordMode == grmCurrent) return grrOK;
+  const bool next = Info.GetRecordMode == grmNext;
+  const auto pageNo = static_cast<int32_t>(Info.RecordID.PageNo);
+  // The same page first (small rows), when it is still one of the table's row pages.
+  if (!large && IsRowBeginPage(session, pageNo)) {
+    const int32_t item = Info.RecordID.PageItemNo;
+    const int32_t slot = next ? FirstUsedSlotOn(session, pageNo, item + 1)
+                              : (item == 0 ? -1 : LastUsedSlotOn(session, pageNo, item - 1));
+    if (slot >= 0) {
+      Info.RecordID.PageItemNo = static_cast<uint16_t>(slot);
+      return grrOK;
+    }
+  }
+  return onPage(next ? FPageMaps->GetNextRowBeginPageNo(session, pageNo)
+                     : FPageMaps->GetPriorRowBeginPageNo(session, pageNo),
+                next);
+}
+
+void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
+  TCriticalSectionGuard lock(FLock);
+  const bool fromFirst = Info.FirstPosition;
+  const bool fromLast = Info.LastPosition;
+  Info.GetRecordResult = Navigate(Info);
+  if (Info.GetRecordResult != grrOK) return;
+  if (fromFirst) Info.FirstPosition = false;
+  if (fromLast) Info.LastPosition = false;
+  const bool values = HasValues();
+  try {
+    if (values) {
+      LoadDiskRecord(Info.SessionID, Info.RecordID, FDiskRecordBuffer.data());
+      CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
+    } else {
+      LoadDiskRecord(Info.SessionID, Info.RecordID, Info.RecordBuffer);
+    }
+  } catch (const std::exception&) {
+    throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode, ErrorLLoadingRecord,
+                        FTable.TableName, Info.SessionID, static_cast<int64_t>(Info.RecordID.PageNo),
+                        int32_t{Info.RecordID.PageItemNo});
+  }
+}

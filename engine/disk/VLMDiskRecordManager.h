@@ -1,0 +1,200 @@
+// TVLMDiskRecordManager: the record manager of a disk table. It keeps the table's rows on row
+// pages of the database file (VLMRowPage.h), their varchar and BLOB values in the value store
+// (VLMValueStorage.h), and finds both again through the table's page maps
+// (VLMTablePageMap.h), which it owns. A record ID is (page, slot) for small rows and (first
+// page, 0) for large ones.
+//
+// Record buffer and row image. The in-memory record buffer has the row image's null flags and
+// every field at its memory offset (VLMTableDefs.h). A fixed field has the same bytes in both
+// (its memory and disk sizes must agree: 10517 / 10520). A varchar field holds its text and
+// terminator in the buffer and the record ID of the stored value in the image. A BLOB field's
+// 8-byte slot in the buffer (VLMBLOBValues.h) holds, when its tag says modified, the handle of
+// a value block that the buffer owns; when not modified, the record ID of the stored value:
+//
+//   slot offset | size | not-modified BLOB slot of a disk table
+//   ------------+------+-----------------------------------------
+//    0          | 4    | u32 page number of the stored value
+//    4          | 2    | u16 tag 0xF0F0 (not modified)
+//    6          | 2    | u16 item number of the stored value
+//
+// Adding or updating a row stores every non-null varchar value anew and every modified BLOB
+// value; once the row is stored, the BLOB's block is released and its slot refers to the
+// stored value (not modified). A failed add or update leaves the buffer as it was. A BLOB that
+// was not modified keeps its stored value; one set to null in an update has its old value
+// deleted. Loading a row reads the varchar values into
+// the buffer (decompressed with the field's algorithm when it has one) and puts the record IDs
+// of BLOB values into their slots; BLOB bytes are read when a BLOB stream asks for them
+// (ReadBLOBValue).
+//
+// Bytes read are untrusted: a slot number must be below RecordsPerPage; a stored varchar's
+// length (and its DataSize) must fit the field's memory size, and a compressed one must have a
+// plausible compressed size, before anything is allocated or copied; a row chain holds at most
+// the row image and is followed through pages of this table only; chain walks are bounded by
+// the page count. An update or a delete checks first that the record is still this table's
+// (page type 12, owner, page-map kind and count, the slot's bit): a record deleted meanwhile or
+// a page reused by another table raises "record deleted" (kRecordDeletedCode), never a write.
+//
+// Failures (EVLMException): the codes of the Part's table, named below, and
+//   kRecordDeletedCode (10548) "Error updating record - record was deleted by other process"
+//         / "Error deleting record - record was deleted by other process"
+//   kRowDamagedCode (10508, VLMDamage.h)  row-page bounds above
+//   kVarcharCompressCode (10509)          a varchar value the field's algorithm cannot compress
+// and those of the value store, the page maps and the page cache. A failure in the middle of
+// an add, update or delete leaves the pages changed so far flagged as modified in the session's
+// page cache; the caller cancels them.
+//
+// Concurrency: the manager's lock is held by GetRecordCount, IsRecordExists and
+// GetRecordBuffer; the row image buffer is shared, so a caller never runs an add, update or
+// delete while another operation of the same manager runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMPageCache.h"
+#include "engine/core/VLMRecordManager.h"
+#include "engine/disk/VLMRowPage.h"
+#include "engine/disk/VLMTablePageMap.h"
+#include "engine/disk/VLMValueStorage.h"
+
+class TVLMFieldDef;
+class TVLMFieldDefs;
+
+inline constexpr int32_t kBuildImageFieldSizeCode = 10517;
+inline constexpr int32_t kLoadRecordCode = 10518;
+inline constexpr int32_t kLoadRecordWithValuesCode = 10519;
+inline constexpr int32_t kCopyImageFieldSizeCode = 10520;
+inline constexpr int32_t kLoadLargeRowSizeCode = 10524;
+inline constexpr int32_t kLoadDeletedRecordCode = 10525;
+inline constexpr int32_t kLoadSlotBoundsCode = 10526;
+inline constexpr int32_t kAddNoFreeSlotCode = 10527;
+inline constexpr int32_t kAddSlotBoundsCode = 10528;
+inline constexpr int32_t kAddPageCountCode = 10529;
+inline constexpr int32_t kDeleteZeroCountCode = 10539;
+inline constexpr int32_t kDeleteNoCountCode = 10540;
+inline constexpr int32_t kDeleteLargeCountCode = 10541;
+inline constexpr int32_t kDeleteLargeSizeCode = 10542;
+inline constexpr int32_t kDeleteLargePageCode = 10543;
+inline constexpr int32_t kUpdateSlotBoundsCode = 10547;
+inline constexpr int32_t kRecordDeletedCode = 10548;
+inline constexpr int32_t kRowDamagedCode = 10508;
+inline constexpr int32_t kVarcharCompressCode = 10509;
+
+inline constexpr char ErrorLVarcharNotCompressed[] =
+    "Error - the value of field '%s' of table '%s' cannot be compressed";
+
+// What the record manager needs of its table (the disk table data object fills it in).
+struct TVLMDiskRecordTable {
+  int32_t TableID = -1;
+  std::string TableName;
+  const TVLMFieldDefs* FieldDefs = nullptr;  // not owned; outlives the manager
+  TVLMSynchronizationPredicate ResyncTest;     // may be empty
+  int32_t RandomSearchRetryCount = 10;
+  bool KeepPageMapsLoaded = false;
+};
+
+// A not-modified BLOB slot of a disk table (layout above).
+void VLMStoreBLOBReference(uint8_t* slot, const TVLMRecordID& recordID);
+TVLMRecordID VLMLoadBLOBReference(const uint8_t* slot);
+
+class TVLMDiskRecordManager : public TVLMBaseRecordManager {
+ public:
+  // Opens the page maps at pfsMapFirstPage. Failure: 10522 (too few slots per page).
+  TVLMDiskRecordManager(int32_t pfsMapFirstPage, int32_t recordBufferSize,
+                        int32_t diskRecordBufferSize, TVLMPageManager& pageManager,
+                        const TVLMDiskRecordTable& table);
+  const char* ClassName() const override { return "TVLMDiskRecordManager"; }
+
+  int64_t GetRecordCount() override;
+  void Empty(int32_t SessionID) override;
+  // Failure: 10527, 10528, 10529 (small rows), the value store's.
+  bool AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID, int32_t SessionID) override;
+  // Failure: kRecordDeletedCode, 10547, the value store's.
+  bool UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID, int32_t SessionID) override;
+  // Failure: kRecordDeletedCode, 10539 - 10543, the value store's.
+  bool DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID) override;
+  bool IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) override;
+  // Navigates and loads (a load failure becomes 10518 / 10519).
+  void GetRecordBuffer(TVLMNavigationInfo& Info) override;
+  int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) override;
+
+  // 1-based record numbers in file order; -1 for a record beyond the map.
+  int64_t GetRecNoByRecordID(const TVLMRecordID& RecordID, int32_t SessionID);
+  // Page 0xFFFFFFFF when there is no such record (item 0xFFFF when its page has too few rows).
+  TVLMRecordID GetRecordIDByRecNo(int64_t RecNo, int32_t SessionID);
+
+  void ReadTablePFSMapFile(int32_t SessionID) { FPageMaps->LoadFile(SessionID); }
+  void WriteTablePFSMapFile(int32_t SessionID) { FPageMaps->SaveFile(SessionID); }
+  std::unique_ptr<TVLMPFSMapState> SaveState() const { return FPageMaps->SaveState(); }
+  void RestoreState(const TVLMPFSMapState* State) { FPageMaps->RestoreState(State); }
+  static void FreeState(std::unique_ptr<TVLMPFSMapState>& State) { State.reset(); }
+
+  // Loads the row image of RecordID into Buffer (DiskRecordBufferSize bytes).
+  void LoadDiskRecord(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
+  // The field's value: stores it if needed and writes its record ID into the row image.
+  void WriteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer);
+  // Reads the varchar value whose record ID stands in the row image into the record buffer.
+  void ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer);
+  // Deletes the value whose record ID stands in the row image.
+  void DeleteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field);
+  // A BLOB's stored value: its descriptor and stored bytes.
+  TVLMPartialTemporaryBLOBDescriptor ReadBLOBValue(int32_t SessionID, const TVLMRecordID& RecordID,
+                                                   std::vector<uint8_t>& Bytes);
+
+  bool LargeRecords() const { return FLayout.LargeRecords; }
+  int32_t RecordsPerPage() const { return FLayout.RecordsPerPage; }
+  int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
+  const uint8_t* DiskRecordBuffer() const { return FDiskRecordBuffer.data(); }
+  TVLMTablePageMapsManager& PageMapsManager() { return *FPageMaps; }
+  TVLMDiskValueStore& ValueStore() { return *FValues; }
+  void SetCopyingRecords(bool value) { FValues->CopyingRecords = value; }
+  void SetTableName(const std::string& name);
+
+ private:
+  bool HasValues() const;
+  int32_t PageDataSize() const { return FPageDataSize; }
+  int32_t SlotOffset(int32_t slot) const { return FLayout.BitmapSize + slot * FDiskRecordBufferSize; }
+  void GetDiskRecordBufferFromRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer);
+  void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer);
+  TVLMRecordID InternalAddRecordSmall(int32_t SessionID);
+  TVLMRecordID InternalAddRecordLarge(int32_t SessionID);
+  void InternalUpdateRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
+  void InternalUpdateRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID);
+  void InternalDeleteRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
+  void InternalDeleteRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID);
+  void InternalLoadDiskRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
+  void InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
+  bool InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID);
+  // Raises kRecordDeletedCode unless the record is this table's and in use.
+  void CheckRecordInUse(int32_t SessionID, const TVLMRecordID& RecordID, bool forUpdate);
+  // A row page of this table (type 12, owner), else kRowDamagedCode.
+  void CheckRowPage(TVLMPage& page) const;
+  // Navigation: the position to read, or the answer when there is none.
+  TVLMGetRecordResult Navigate(TVLMNavigationInfo& Info);
+  int32_t FirstUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
+  int32_t LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
+  bool IsRowBeginPage(int32_t SessionID, int32_t pageNo);
+
+  // A modified BLOB value stored while the row image was built: the buffer's slot, its block
+  // and the stored value's record ID.
+  struct TStoredBLOB {
+    int32_t MemoryOffset;
+    uint32_t Handle;
+    TVLMRecordID RecordID;
+  };
+  // After the row was stored: each stored BLOB's slot refers to its stored value (not
+  // modified) and its block is released.
+  void HandOverStoredBLOBs(uint8_t* RecordBuffer);
+
+  TVLMPageManager& FPageManager;
+  std::vector<TStoredBLOB> FStoredBLOBs;
+  TVLMDiskRecordTable FTable;
+  int32_t FDiskRecordBufferSize;
+  int32_t FPageDataSize;
+  TVLMRowLayout FLayout;
+  std::vector<uint8_t> FDiskRecordBuffer;
+  std::unique_ptr<TVLMTablePageMapsManager> FPageMaps;
+  std::unique_ptr<TVLMDiskValueStore> FValues;
+};

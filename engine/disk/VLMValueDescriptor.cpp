@@ -1,0 +1,60 @@
+#include "engine/disk/VLMValueDescriptor.h"
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+
+void TVLMPartialTemporaryBLOBDescriptor::Encode(uint8_t* bytes) const {
+  StoreLE32(bytes + kValueDescriptorBlobTagOffset, BlobTag);
+  StoreLEInt64(bytes + kValueDescriptorDataSizeOffset, DataSize);
+  StoreLEInt64(bytes + kValueDescriptorCompressedSizeOffset, CompressedSize);
+}
+
+TVLMPartialTemporaryBLOBDescriptor TVLMPartialTemporaryBLOBDescriptor::Decode(const uint8_t* bytes) {
+  TVLMPartialTemporaryBLOBDescriptor descriptor;
+  descriptor.BlobTag = LoadLE32(bytes + kValueDescriptorBlobTagOffset);
+  descriptor.DataSize = LoadLEInt64(bytes + kValueDescriptorDataSizeOffset);
+  descriptor.CompressedSize = LoadLEInt64(bytes + kValueDescriptorCompressedSizeOffset);
+  return descriptor;
+}
+
+std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
+                                             int32_t pageDataSize, int32_t pageNo) {
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t count = LoadLE16(data + countOffset);
+  if (count == 0) throw EVLMException(countErrorCode, ErrorLInvalidItemCount, count);
+  VLMCheckStored(count, 1, (pageDataSize - kDataItemCountSize) / kDataItemSize, kValueDamagedCode,
+                 "item count", {pageNo, countOffset});
+  const int32_t mapOffset = countOffset - kDataItemSize * count;
+  std::vector<TVLMDataItem> items(static_cast<size_t>(count));
+  int64_t end = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    const uint8_t* entry = data + mapOffset + kDataItemSize * j;
+    TVLMDataItem& item = items[static_cast<size_t>(j)];
+    item.ItemNo = LoadLE16(entry + kDataItemItemNoOffset);
+    item.Size = LoadLE16(entry + kDataItemSizeOffset);
+    VLMCheckStored(item.Size, kValueDescriptorSize, mapOffset - end, kValueDamagedCode,
+                   "stored value size", {pageNo, mapOffset + kDataItemSize * j + kDataItemSizeOffset});
+    end += item.Size;
+  }
+  return items;
+}
+
+void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items) {
+  const int32_t count = static_cast<int32_t>(items.size());
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t mapOffset = countOffset - kDataItemSize * count;
+  for (int32_t j = 0; j < count; ++j) {
+    uint8_t* entry = data + mapOffset + kDataItemSize * j;
+    StoreLE16(entry + kDataItemItemNoOffset, items[static_cast<size_t>(j)].ItemNo);
+    StoreLE16(entry + kDataItemSizeOffset, items[static_cast<size_t>(j)].Size);
+  }
+  StoreLE16(data + countOffset, static_cast<uint16_t>(count));
+}
+
+int32_t VLMSharedPageFree(const std::vector<TVLMDataItem>& items, int32_t pageDataSize) {
+  int32_t used = kDataItemCountSize + kDataItemSize * static_cast<int32_t>(items.size());
+  for (const TVLMDataItem& item : items) used += item.Size;
+  return pageDataSize - used;
+}

@@ -1,0 +1,281 @@
+#include "engine/disk/VLMValueStorage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine/core/VLMPage.h"
+#include "engine/disk/VLMHeldPage.h"
+#include "engine/disk/VLMTablePageMap.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/CheckedMath.h"
+
+namespace {
+
+constexpr uint16_t kSmallValuePageType = PageTypeIDTableDataSmall;
+constexpr uint16_t kLargeValuePageType = PageTypeIDTableDataLarge;
+
+void SetValuePageHeader(TVLMPage& page, uint16_t pageType, int32_t tableID, int32_t nextPageNo) {
+  uint8_t* header = page.GetPageHeader();
+  VLMSetPageType(header, pageType);
+  VLMSetPageOwnerObjectID(header, tableID);
+  VLMSetNextPageNo(header, nextPageNo);
+  page.IsDirty = true;
+}
+
+}  // namespace
+
+TVLMDiskValueStore::TVLMDiskValueStore(TVLMPageManager& pageManager,
+                                       TVLMTablePageMapsManager& pageMaps,
+                                       const TVLMValueStoreTable& table)
+    : FPageManager(pageManager),
+      FPageMaps(pageMaps),
+      FTable(table),
+      FPageDataSize(pageManager.PageSize() - pageManager.PageHeaderSize()) {}
+
+int64_t TVLMDiskValueStore::FileCapacity() {
+  return int64_t{FPageManager.GetPageCount()} * FPageDataSize;
+}
+
+void TVLMDiskValueStore::CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where) {
+  if (pageNo >= 0 && pageNo < FPageManager.GetPageCount()) return;
+  if (CopyingRecords) throw EVLMException(copyingCode, ErrorLInvalidPageNo, pageNo);
+  VLMRaiseDamaged(kValueDamagedCode, "value page number", pageNo, {where, -1});
+}
+
+TVLMRecordID TVLMDiskValueStore::Write(int32_t sessionID,
+                                       const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                                       const uint8_t* data, bool isVarchar) {
+  const TVLMTablePageType kind = isVarchar ? tptVarchar : tptBLOB;
+  if (descriptor.CompressedSize < 0 ||
+      descriptor.CompressedSize > std::numeric_limits<int32_t>::max() - kValueDescriptorSize)
+    throw ERangeError();
+  const int64_t total = descriptor.CompressedSize + kValueDescriptorSize;
+  if (FPageDataSize - 6 > total) return WriteShared(sessionID, descriptor, data, kind);
+  return WriteChain(sessionID, descriptor, data, kind);
+}
+
+TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
+                                             const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                                             const uint8_t* data, TVLMTablePageType kind) {
+  const auto total = static_cast<uint16_t>(descriptor.CompressedSize + kValueDescriptorSize);
+  uint16_t free = 0;
+  TVLMHeldPage page(FPageManager, FPageMaps.GetPageForAddingNewData(
+                                      sessionID, kind, static_cast<uint16_t>(total + kDataItemSize), free));
+  uint8_t* bytes = page->GetPageData();
+  std::vector<TVLMDataItem> items;
+  int32_t offset = 0;
+  uint16_t itemNo = 0;
+  if (free == kPageMapNotInTable) {
+    SetValuePageHeader(*page.get(), kSmallValuePageType, FTable.TableID, -1);
+  } else {
+    const uint8_t* header = page->GetPageHeader();
+    if (VLMGetPageType(header) != kSmallValuePageType || VLMGetPageOwnerObjectID(header) != FTable.TableID)
+      VLMRaiseDamaged(kValueDamagedCode, "shared value page type", VLMGetPageType(header),
+                      {page->PageNo, kPageHeaderPageTypeOffset});
+    items = VLMLoadDataItemsMap(kValueWriteItemCountCode, bytes, FPageDataSize, page->PageNo);
+    for (const TVLMDataItem& item : items) offset += item.Size;
+    // The lowest item number no entry uses.
+    std::vector<bool> used(items.size() + 1, false);
+    for (const TVLMDataItem& item : items)
+      if (item.ItemNo < used.size()) used[item.ItemNo] = true;
+    while (used[itemNo]) ++itemNo;
+  }
+  items.push_back(TVLMDataItem{itemNo, total});
+  // The room the page really has (its count in the map is not trusted for it).
+  const int32_t left = VLMSharedPageFree(items, FPageDataSize);
+  if (left < 0) VLMRaiseDamaged(kValueDamagedCode, "shared value page free space", free, {page->PageNo, -1});
+  descriptor.Encode(bytes + offset);
+  if (descriptor.CompressedSize > 0)
+    std::memcpy(bytes + offset + kValueDescriptorSize, data, static_cast<size_t>(descriptor.CompressedSize));
+  VLMSaveDataItemsMap(bytes, FPageDataSize, items);
+  page->IsDirty = true;
+  const int32_t pageNo = page->PageNo;
+  page.Put();
+  FPageMaps.SetPageRecordCount(sessionID, pageNo, static_cast<uint16_t>(left), kind);
+  return TVLMRecordID{static_cast<uint32_t>(pageNo), itemNo};
+}
+
+TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,
+                                            const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                                            const uint8_t* data, TVLMTablePageType kind) {
+  const int64_t size = descriptor.CompressedSize;
+  TVLMHeldPage page(FPageManager, FPageMaps.AddPage(sessionID, kind));
+  const TVLMRecordID recordID{static_cast<uint32_t>(page->PageNo), 0};
+  int64_t done = 0;
+  bool first = true;
+  while (true) {
+    uint8_t* bytes = page->GetPageData();
+    const int32_t start = first ? kValueDescriptorSize : 0;
+    if (first) descriptor.Encode(bytes);
+    const int64_t chunk = std::min<int64_t>(FPageDataSize - start, size - done);
+    if (chunk > 0) std::memcpy(bytes + start, data + done, static_cast<size_t>(chunk));
+    done += chunk;
+    first = false;
+    const int32_t pageNo = page->PageNo;
+    SetValuePageHeader(*page.get(), kLargeValuePageType, FTable.TableID, -1);
+    if (done >= size) {
+      page.Put();
+      FPageMaps.SetPageRecordCount(sessionID, pageNo, 0, kind);
+      break;
+    }
+    TVLMHeldPage next(FPageManager, FPageMaps.AddPage(sessionID, kind));
+    VLMSetNextPageNo(page->GetPageHeader(), next->PageNo);
+    page.TakeFrom(next);
+    FPageMaps.SetPageRecordCount(sessionID, pageNo, 0, kind);
+  }
+  return recordID;
+}
+
+TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
+    int32_t sessionID, const TVLMRecordID& recordID, int64_t maxStoredSize,
+    const std::function<uint8_t*(int64_t)>& destination) {
+  const int64_t firstPageNo = recordID.PageNo;
+  CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo);
+  TVLMHeldPage page(FPageManager,
+                    FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest));
+  const uint8_t* header = page->GetPageHeader();
+  const uint16_t pageType = VLMGetPageType(header);
+  if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
+    throw EVLMException(kValueReadPageTypeCode, ErrorLInvalidPageType, int32_t{pageType},
+                        FTable.TableName, firstPageNo);
+  if (VLMGetPageOwnerObjectID(header) != FTable.TableID)
+    VLMRaiseDamaged(kValueDamagedCode, "value page owner", VLMGetPageOwnerObjectID(header),
+                    {firstPageNo, kPageHeaderOwnerObjectIDOffset});
+  const uint8_t* bytes = page->GetPageData();
+  TVLMPartialTemporaryBLOBDescriptor descriptor;
+  if (pageType == kSmallValuePageType) {
+    const std::vector<TVLMDataItem> items =
+        VLMLoadDataItemsMap(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo);
+    int32_t offset = 0;
+    const TVLMDataItem* found = nullptr;
+    for (const TVLMDataItem& item : items) {
+      if (item.ItemNo == recordID.PageItemNo) {
+        found = &item;
+        break;
+      }
+      offset += item.Size;
+    }
+    if (found == nullptr)
+      throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
+                          firstPageNo, int32_t{recordID.PageItemNo});
+    descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
+    const int64_t stored = found->Size - kValueDescriptorSize;
+    VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode,
+                   "stored value size", {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
+    VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
+                   {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
+    uint8_t* target = destination(stored);
+    if (stored > 0) std::memcpy(target, bytes + offset + kValueDescriptorSize, static_cast<size_t>(stored));
+    return descriptor;
+  }
+  descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
+  const int64_t size = descriptor.CompressedSize;
+  VLMCheckStored(size, 0, std::min(maxStoredSize, FileCapacity()), kValueDamagedCode,
+                 "stored value size", {firstPageNo, kValueDescriptorCompressedSizeOffset});
+  uint8_t* target = destination(size);
+  const int64_t maxPages = (size + kValueDescriptorSize + FPageDataSize - 1) / FPageDataSize;
+  int64_t done = std::min<int64_t>(size, FPageDataSize - kValueDescriptorSize);
+  if (done > 0) std::memcpy(target, bytes + kValueDescriptorSize, static_cast<size_t>(done));
+  std::vector<int64_t> visited{firstPageNo};
+  int64_t next = VLMGetNextPageNo(header);
+  while (next != -1 && done < size) {
+    CheckPageNo(next, kValueCopyNextPageCode, page->PageNo);
+    if (static_cast<int64_t>(visited.size()) >= maxPages) break;
+    if (std::find(visited.begin(), visited.end(), next) != visited.end())
+      VLMRaiseDamaged(kValueDamagedCode, "value chain page met twice", next, {firstPageNo, -1});
+    visited.push_back(next);
+    page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(next), FTable.ResyncTest));
+    const uint8_t* nextHeader = page->GetPageHeader();
+    if (VLMGetPageType(nextHeader) != kLargeValuePageType ||
+        VLMGetPageOwnerObjectID(nextHeader) != FTable.TableID)
+      VLMRaiseDamaged(kValueDamagedCode, "value chain page type", VLMGetPageType(nextHeader),
+                      {next, kPageHeaderPageTypeOffset});
+    const int64_t chunk = std::min<int64_t>(FPageDataSize, size - done);
+    std::memcpy(target + done, page->GetPageData(), static_cast<size_t>(chunk));
+    done += chunk;
+    next = VLMGetNextPageNo(nextHeader);
+  }
+  if (done != size)
+    throw EVLMException(kValueReadChainSizeCode, ErrorLInvalidDataSize, done, size,
+                        FTable.TableName, firstPageNo);
+  return descriptor;
+}
+
+TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::ReadBytes(int32_t sessionID,
+                                                                 const TVLMRecordID& recordID,
+                                                                 int64_t maxStoredSize,
+                                                                 std::vector<uint8_t>& bytes) {
+  return Read(sessionID, recordID, maxStoredSize, [&](int64_t size) {
+    bytes.assign(static_cast<size_t>(size), 0);
+    return bytes.data();
+  });
+}
+
+void TVLMDiskValueStore::Delete(int32_t sessionID, const TVLMRecordID& recordID, bool isVarchar,
+                                const std::string& fieldName) {
+  const TVLMTablePageType kind = isVarchar ? tptVarchar : tptBLOB;
+  const int64_t firstPageNo = recordID.PageNo;
+  CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo);
+  TVLMHeldPage page(FPageManager,
+                    FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest));
+  const uint16_t pageType = VLMGetPageType(page->GetPageHeader());
+  if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
+    throw EVLMException(kValueDeletePageTypeCode, ErrorLInvalidPageType, int32_t{pageType},
+                        FTable.TableName, firstPageNo);
+  if (VLMGetPageOwnerObjectID(page->GetPageHeader()) != FTable.TableID)
+    VLMRaiseDamaged(kValueDamagedCode, "value page owner", VLMGetPageOwnerObjectID(page->GetPageHeader()),
+                    {firstPageNo, kPageHeaderOwnerObjectIDOffset});
+  if (pageType == kSmallValuePageType) {
+    uint8_t* bytes = page->GetPageData();
+    std::vector<TVLMDataItem> items =
+        VLMLoadDataItemsMap(kValueDeleteItemCountCode, bytes, FPageDataSize, page->PageNo);
+    size_t j = 0;
+    int32_t offset = 0;
+    while (j < items.size() && items[j].ItemNo != recordID.PageItemNo) offset += items[j++].Size;
+    if (j == items.size())
+      throw EVLMException(kValueDeleteItemCode, ErrorLDeleteRecordInvalidDataItem, FTable.TableName,
+                          fieldName, firstPageNo, int32_t{recordID.PageItemNo},
+                          static_cast<int32_t>(items.size()));
+    if (items.size() == 1) {
+      page.Put();
+      FPageMaps.RemovePage(sessionID, static_cast<int32_t>(firstPageNo), kind);
+      FPageManager.RemovePage(sessionID, static_cast<int32_t>(firstPageNo));
+      return;
+    }
+    int32_t end = 0;
+    for (const TVLMDataItem& item : items) end += item.Size;
+    const int32_t size = items[j].Size;
+    std::memmove(bytes + offset, bytes + offset + size, static_cast<size_t>(end - offset - size));
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(j));
+    VLMSaveDataItemsMap(bytes, FPageDataSize, items);
+    page->IsDirty = true;
+    page.Put();
+    FPageMaps.SetPageRecordCount(sessionID, static_cast<int32_t>(firstPageNo),
+                                 static_cast<uint16_t>(VLMSharedPageFree(items, FPageDataSize)), kind);
+    return;
+  }
+  // A chain: at most as many pages as the file has.
+  const int64_t limit = FPageManager.GetPageCount();
+  int64_t pageNo = firstPageNo;
+  for (int64_t steps = 0;; ++steps) {
+    if (steps > 0) {
+      if (steps > limit) VLMRaiseDamaged(kValueDamagedCode, "value chain length", steps, {firstPageNo, -1});
+      CheckPageNo(pageNo, kValueCopyNextPageCode, firstPageNo);
+      page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+      const uint8_t* header = page->GetPageHeader();
+      if (VLMGetPageType(header) != kLargeValuePageType || VLMGetPageOwnerObjectID(header) != FTable.TableID)
+        VLMRaiseDamaged(kValueDamagedCode, "value chain page type", VLMGetPageType(header),
+                        {pageNo, kPageHeaderPageTypeOffset});
+    }
+    const int64_t next = VLMGetNextPageNo(page->GetPageHeader());
+    page.Put();
+    FPageMaps.RemovePage(sessionID, static_cast<int32_t>(pageNo), kind);
+    FPageManager.RemovePage(sessionID, static_cast<int32_t>(pageNo));
+    if (next == -1) break;
+    pageNo = next;
+  }
+}

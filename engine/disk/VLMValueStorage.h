@@ -1,0 +1,118 @@
+// TVLMDiskValueStore: where a disk table keeps its varchar and BLOB values, outside the rows.
+// The row holds the value's 6-byte record ID (VLMDiskRecordManager.h); the value is stored as
+// its descriptor and bytes (VLMValueDescriptor.h).
+//
+// Where a value goes, with T = CompressedSize + 20 and D the page data size:
+//   - T < D - 6: a shared value page (page type 10) of the value's kind (tptVarchar pages for
+//     varchar values, tptBLOB pages for BLOB values; a page never mixes them) with at least
+//     T + 4 free bytes, found through the page maps, whose count for the page is its free space
+//     (D - 2 - 4 x Count - the sum of the Sizes); or a new one. Addressed by (page, ItemNo);
+//     ItemNo is the lowest number no entry of the page uses. Deleting a value moves the later
+//     values down so the page stays packed; deleting the last value frees the page.
+//   - otherwise a chain of whole pages (page type 11, count 0 in the page maps): the first
+//     page holds the descriptor at 0 and the first D - 20 stored bytes at 20, every further page
+//     the next D bytes at 0; next-page numbers link them, the last is -1. Addressed by
+//     (first page, 0).
+// Every page carries the table ID as owner.
+//
+// Bytes read are untrusted. A value's page must be a value page of this table (page type 10 or
+// 11, the table as owner); a shared page's item map is checked as it is loaded
+// (VLMValueDescriptor.h); a value's descriptor must agree with its place (a shared value's
+// CompressedSize is its Size - 20) and its stored size must fit what the caller can take
+// before anything is allocated or copied; a chain is followed only through pages 0 .. PageCount
+// - 1 of type 11 and the table, at most as many pages as its size needs, and must hold exactly
+// CompressedSize bytes. With CopyingRecords set, a page number outside 0 .. PageCount - 1 raises
+// 10248 (the value's first page) or 10247 (a chain's next page); the same bounds always hold
+// otherwise, with kValueDamagedCode.
+//
+// Failures (EVLMException):
+//   10535, 10537, 10545 "Invalid item count - ItemCount = %d"  a shared page's map has Count 0
+//         (writing, reading, deleting)
+//   10536, 10544 "Error - invalid page type = %d, table name = '%s', pageNo = %d"  reading /
+//         deleting a value whose page is not a value page
+//   10538 "Error reading row data - invalid DataSize. ..."  a chain holds other than
+//         CompressedSize bytes
+//   10546 "Error deleting record - cannot delete blob item. ..."  no entry with the ItemNo
+//   10549 "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d"
+//         reading: no entry with the ItemNo
+//   10247, 10248 "Invalid PageNo = %d"  see above
+//   kValueDamagedCode (10507, VLMDamage.h)  the other bounds above, and a value page of another
+//         table
+// A failure leaves the pages changed so far flagged as modified in the session's page cache;
+// the caller cancels the session's changes.
+//
+// No lock of its own: it runs inside the record manager's operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/disk/VLMValueDescriptor.h"
+#include "engine/foundation/VLMRecords.h"
+
+class TVLMPageManager;
+class TVLMTablePageMapsManager;
+
+inline constexpr int32_t kValueWriteItemCountCode = 10535;
+inline constexpr int32_t kValueReadPageTypeCode = 10536;
+inline constexpr int32_t kValueReadItemCountCode = 10537;
+inline constexpr int32_t kValueReadChainSizeCode = 10538;
+inline constexpr int32_t kValueDeletePageTypeCode = 10544;
+inline constexpr int32_t kValueDeleteItemCountCode = 10545;
+inline constexpr int32_t kValueDeleteItemCode = 10546;
+inline constexpr int32_t kValueReadItemCode = 10549;
+inline constexpr int32_t kValueCopyNextPageCode = 10247;
+inline constexpr int32_t kValueCopyFirstPageCode = 10248;
+
+// What the value store needs of its table.
+struct TVLMValueStoreTable {
+  int32_t TableID = -1;
+  std::string TableName;
+  std::function<bool(uint32_t)> ResyncTest;  // may be empty
+};
+
+class TVLMDiskValueStore {
+ public:
+  // The page cache and the page maps are not owned and outlive the store.
+  TVLMDiskValueStore(TVLMPageManager& pageManager, TVLMTablePageMapsManager& pageMaps,
+                     const TVLMValueStoreTable& table);
+
+  // Stores the descriptor and descriptor.CompressedSize bytes of data as a new value; its record
+  // ID. Requires: 0 <= CompressedSize < 2^31 - 20.
+  TVLMRecordID Write(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                     const uint8_t* data, bool isVarchar);
+  // Reads the value at recordID: its descriptor; its stored bytes go to destination(n), asked
+  // once for room for the n = CompressedSize bytes after n was checked against maxStoredSize
+  // (kValueDamagedCode beyond it).
+  TVLMPartialTemporaryBLOBDescriptor Read(int32_t sessionID, const TVLMRecordID& recordID,
+                                          int64_t maxStoredSize,
+                                          const std::function<uint8_t*(int64_t)>& destination);
+  // Read into a vector.
+  TVLMPartialTemporaryBLOBDescriptor ReadBytes(int32_t sessionID, const TVLMRecordID& recordID,
+                                               int64_t maxStoredSize, std::vector<uint8_t>& bytes);
+  // Deletes the value at recordID (fieldName for messages).
+  void Delete(int32_t sessionID, const TVLMRecordID& recordID, bool isVarchar,
+              const std::string& fieldName);
+
+  // The most bytes the file's pages can hold (a bound for values of unknown size).
+  int64_t FileCapacity();
+  int32_t PageDataSize() const { return FPageDataSize; }
+  void SetTableName(const std::string& name) { FTable.TableName = name; }
+
+  // Set for the duration of one record read while records are copied out of a table.
+  bool CopyingRecords = false;
+
+ private:
+  TVLMRecordID WriteShared(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                           const uint8_t* data, TVLMTablePageType kind);
+  TVLMRecordID WriteChain(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                          const uint8_t* data, TVLMTablePageType kind);
+  void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where);
+
+  TVLMPageManager& FPageManager;
+  TVLMTablePageMapsManager& FPageMaps;
+  TVLMValueStoreTable FTable;
+  int32_t FPageDataSize;
+};

@@ -1,0 +1,254 @@
+// Varchar and BLOB values on shared value pages and on page chains: the descriptor's bytes, the
+// thresholds between the two, item maps kept packed with item numbers reused, and damaged value
+// pages refused before anything is copied.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/disk/VLMValueStorage.h"
+#include "platform/ByteOrder.h"
+#include "tests/engine/disk/PageMapTestSupport.h"
+#include "tests/support/EngineErrors.h"
+
+namespace {
+
+using namespace disk_test;
+using test_support::CodeOf;
+
+std::vector<uint8_t> Bytes(int64_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+struct TValueTable {
+  explicit TValueTable(uint16_t pageSize = 4096) : Db(pageSize) {
+    Item = Db.AddTable("t");
+    Maps = Db.OpenMaps(Item);
+    Store = std::make_unique<TVLMDiskValueStore>(*Db.Manager, *Maps,
+                                                 TVLMValueStoreTable{Item.TableID, "t", {}});
+  }
+  TVLMRecordID Write(int64_t storedSize, uint8_t seed, bool varchar = true) {
+    TVLMPartialTemporaryBLOBDescriptor descriptor;
+    descriptor.DataSize = storedSize;
+    descriptor.CompressedSize = storedSize;
+    const std::vector<uint8_t> data = Bytes(storedSize, seed);
+    return Store->Write(kWorkSession, descriptor, data.data(), varchar);
+  }
+  std::vector<uint8_t> Read(const TVLMRecordID& id) {
+    std::vector<uint8_t> bytes;
+    Store->ReadBytes(kWorkSession, id, 1 << 30, bytes);
+    return bytes;
+  }
+  uint16_t PageType(int32_t pageNo) {
+    TVLMPage* page = Db.Manager->GetPage(kWorkSession, pageNo);
+    const uint16_t type = VLMGetPageType(page->GetPageHeader());
+    Db.Manager->PutPage(page);
+    return type;
+  }
+  // The pages of a chain and the bytes each carries of the stored value.
+  std::vector<std::pair<int32_t, int32_t>> Chain(const TVLMRecordID& id, int64_t storedSize) {
+    std::vector<std::pair<int32_t, int32_t>> pages;
+    int64_t left = storedSize;
+    for (int32_t p = static_cast<int32_t>(id.PageNo); p != -1;) {
+      TVLMPage* page = Db.Manager->GetPage(kWorkSession, p);
+      const int32_t room = page->GetPageDataSize() - (pages.empty() ? 20 : 0);
+      const int32_t carried = static_cast<int32_t>(std::min<int64_t>(room, left));
+      left -= carried;
+      pages.emplace_back(p, carried);
+      const int32_t next = VLMGetNextPageNo(page->GetPageHeader());
+      Db.Manager->PutPage(page);
+      p = next;
+    }
+    return pages;
+  }
+  void Commit() {
+    Maps->SaveFile(kWorkSession);
+    Db.Manager->ApplyChanges(kWorkSession);
+  }
+
+  TTestDatabase Db;
+  TVLMTableListItem Item;
+  std::unique_ptr<TVLMTablePageMapsManager> Maps;
+  std::unique_ptr<TVLMDiskValueStore> Store;
+};
+
+TEST(ValueDescriptor, TwentyLittleEndianBytes) {
+  TVLMPartialTemporaryBLOBDescriptor descriptor;
+  descriptor.BlobTag = 0xFFFFFFFF;
+  descriptor.DataSize = 0x0102030405060708;
+  descriptor.CompressedSize = 25;
+  uint8_t bytes[kValueDescriptorSize] = {};
+  descriptor.Encode(bytes);
+  const uint8_t expected[kValueDescriptorSize] = {0xFF, 0xFF, 0xFF, 0xFF,                          // BlobTag
+                                                  0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // DataSize
+                                                  0x19, 0, 0, 0, 0, 0, 0, 0};                      // CompressedSize
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 20), std::vector<uint8_t>(expected, expected + 20));
+  const TVLMPartialTemporaryBLOBDescriptor back = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
+  EXPECT_EQ(back.BlobTag, descriptor.BlobTag);
+  EXPECT_EQ(back.DataSize, descriptor.DataSize);
+  EXPECT_EQ(back.CompressedSize, descriptor.CompressedSize);
+}
+
+TEST(ValueStorage, SharedPagesUpTo4049BytesChainsFrom4050) {
+  struct Case {
+    int64_t Stored;  // T = Stored + 20
+    uint16_t PageType;
+    std::vector<int32_t> Carried;  // bytes of the stored value per chain page
+  };
+  const std::vector<Case> cases = {
+      {4029, PageTypeIDTableDataSmall, {}},
+      {4030, PageTypeIDTableDataLarge, {4030}},
+      {4036, PageTypeIDTableDataLarge, {4036}},
+      {4037, PageTypeIDTableDataLarge, {4036, 1}},
+      {10000, PageTypeIDTableDataLarge, {4036, 4056, 1908}},
+      {4036 + 2 * 4056, PageTypeIDTableDataLarge, {4036, 4056, 4056}},
+      {0, PageTypeIDTableDataSmall, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    TValueTable t;
+    const TVLMRecordID id = t.Write(c.Stored, 3);
+    EXPECT_EQ(t.PageType(static_cast<int32_t>(uint32_t{id.PageNo})), c.PageType);
+    EXPECT_EQ(t.Read(id), Bytes(c.Stored, 3));
+    if (c.PageType == PageTypeIDTableDataSmall) {
+      // T + 4 + 2 bytes used: 4049 fills the page but one byte.
+      EXPECT_EQ(t.Maps->GetPageRecordCount(kWorkSession, static_cast<int32_t>(uint32_t{id.PageNo})),
+                4056 - 2 - 4 - (c.Stored + 20));
+    } else {
+      std::vector<int32_t> carried;
+      for (const auto& page : t.Chain(id, c.Stored)) {
+        carried.push_back(page.second);
+        EXPECT_EQ(t.Maps->GetPageRecordCount(kWorkSession, page.first), 0);
+      }
+      EXPECT_EQ(carried, c.Carried);
+    }
+    t.Commit();
+    ExpectConsistentPageMaps(*t.Db.Manager);
+    t.Store->Delete(kWorkSession, id, true, "f");
+    t.Commit();
+    EXPECT_EQ(t.Maps->GetRecordCount(), 0);
+    EXPECT_EQ(t.Maps->GetFirstRowBeginPageNo(kWorkSession), -1);
+    ExpectConsistentPageMaps(*t.Db.Manager);
+  }
+}
+
+TEST(ValueStorage, DeletesKeepTheItemMapPackedAndItemNumbersAreReused) {
+  TValueTable t;
+  const TVLMRecordID a = t.Write(100, 1);
+  const TVLMRecordID b = t.Write(200, 2);
+  const TVLMRecordID c = t.Write(300, 3);
+  ASSERT_EQ(uint32_t{a.PageNo}, uint32_t{b.PageNo});
+  ASSERT_EQ(uint32_t{b.PageNo}, uint32_t{c.PageNo});
+  EXPECT_EQ(int32_t{a.PageItemNo}, 0);
+  EXPECT_EQ(int32_t{b.PageItemNo}, 1);
+  EXPECT_EQ(int32_t{c.PageItemNo}, 2);
+  const auto pageNo = static_cast<int32_t>(a.PageNo);
+  t.Store->Delete(kWorkSession, b, true, "f");
+  {
+    TVLMPage* page = t.Db.Manager->GetPage(kWorkSession, pageNo);
+    const uint8_t* data = page->GetPageData();
+    // The third value now starts where the second began (120 = 100 + 20).
+    EXPECT_EQ(LoadLEInt64(data + 120 + kValueDescriptorCompressedSizeOffset), 300);
+    EXPECT_EQ(std::vector<uint8_t>(data + 140, data + 440), Bytes(300, 3));
+    const std::vector<TVLMDataItem> items = VLMLoadDataItemsMap(1, data, 4056, pageNo);
+    EXPECT_EQ(items, (std::vector<TVLMDataItem>{{0, 120}, {2, 320}}));
+    t.Db.Manager->PutPage(page);
+  }
+  EXPECT_EQ(t.Maps->GetPageRecordCount(kWorkSession, pageNo), 4056 - 2 - 8 - 440);
+  EXPECT_EQ(t.Read(c), Bytes(300, 3));
+  const TVLMRecordID d = t.Write(50, 4);
+  EXPECT_EQ(uint32_t{d.PageNo}, uint32_t{a.PageNo});
+  EXPECT_EQ(int32_t{d.PageItemNo}, 1);
+  EXPECT_EQ(t.Read(d), Bytes(50, 4));
+  EXPECT_EQ(t.Read(a), Bytes(100, 1));
+  // Varchar and BLOB values never share a page.
+  const TVLMRecordID blob = t.Write(10, 5, false);
+  EXPECT_NE(uint32_t{blob.PageNo}, uint32_t{a.PageNo});
+  for (const TVLMRecordID& id : {a, c, d}) t.Store->Delete(kWorkSession, id, true, "f");
+  t.Store->Delete(kWorkSession, blob, false, "f");
+  t.Commit();
+  EXPECT_EQ(t.Maps->GetRecordCount(), 0);
+  // The freed page still holds its old bytes, but not the value.
+  EXPECT_NE(CodeOf([&] { t.Read(a); }), 0);
+  ExpectConsistentPageMaps(*t.Db.Manager);
+}
+
+TEST(ValueStorage, DamagedValuePagesAreRefusedBeforeAnythingIsCopied) {
+  struct Case {
+    const char* Name;
+    bool Chain;
+    std::function<void(uint8_t* page, TValueTable& t)> Damage;
+    int32_t Code;
+  };
+  const std::vector<Case> cases = {
+      {"item count past the page", false, [](uint8_t* p, TValueTable&) { StoreLE16(p + 40 + 4054, 1014); }, kValueDamagedCode},
+      {"item count 0", false, [](uint8_t* p, TValueTable&) { StoreLE16(p + 40 + 4054, 0); }, kValueReadItemCountCode},
+      {"size past the map", false, [](uint8_t* p, TValueTable&) { StoreLE16(p + 40 + 4052, 4040); }, kValueDamagedCode},
+      {"size below a descriptor", false, [](uint8_t* p, TValueTable&) { StoreLE16(p + 40 + 4052, 19); }, kValueDamagedCode},
+      {"compressed size against the entry", false,
+       [](uint8_t* p, TValueTable&) { StoreLEInt64(p + 40 + 12, 5000); }, kValueDamagedCode},
+      {"no such item", false, [](uint8_t* p, TValueTable&) { StoreLE16(p + 40 + 4050, 9); }, kValueReadItemCode},
+      {"a row page", false, [](uint8_t* p, TValueTable&) { VLMSetPageType(p, PageTypeIDTableRows); }, kValueReadPageTypeCode},
+      {"another table's page", false, [](uint8_t* p, TValueTable&) { VLMSetPageOwnerObjectID(p, 99); }, kValueDamagedCode},
+      {"chain size past the file", true, [](uint8_t* p, TValueTable&) { StoreLEInt64(p + 40 + 12, int64_t{1} << 40); }, kValueDamagedCode},
+      {"chain that loops", true,
+       [](uint8_t* p, TValueTable&) { VLMSetNextPageNo(p, LoadLEInt32(p + 10) == -1 ? 0 : LoadLEInt32(p + 10)); },
+       kValueDamagedCode},
+      {"chain cut short", true, [](uint8_t* p, TValueTable&) { VLMSetNextPageNo(p, -1); }, kValueReadChainSizeCode},
+      {"chain past the file", true, [](uint8_t* p, TValueTable&) { VLMSetNextPageNo(p, 1 << 20); }, kValueDamagedCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TValueTable t;
+    const TVLMRecordID id = c.Chain ? t.Write(9000, 7) : t.Write(60, 7);
+    t.Commit();
+    if (std::string(c.Name) == "chain that loops") {
+      // The second page links back to the first.
+      const int32_t second = t.Chain(id, 9000)[1].first;
+      PatchPage(*t.Db.Manager, second, [&](uint8_t* p) { VLMSetNextPageNo(p, static_cast<int32_t>(id.PageNo)); });
+    } else {
+      PatchPage(*t.Db.Manager, static_cast<int32_t>(id.PageNo), [&](uint8_t* p) { c.Damage(p, t); });
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(CodeOf([&] { t.Store->ReadBytes(kWorkSession, id, 1 << 30, bytes); }), c.Code);
+    const int32_t deleted = CodeOf([&] { t.Store->Delete(kWorkSession, id, true, "f"); });
+    t.Db.Manager->CancelChanges(kWorkSession);
+    if (std::string(c.Name) == "chain that loops") {
+      EXPECT_EQ(deleted, kValueDamagedCode);
+    }
+    EXPECT_TRUE(t.Db.Manager->CheckInvariants());
+  }
+}
+
+TEST(ValueStorage, WhileCopyingRecordsBadPageNumbersHaveTheirOwnCodes) {
+  TValueTable t;
+  const TVLMRecordID id = t.Write(9000, 1);
+  t.Commit();
+  t.Store->CopyingRecords = true;
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(CodeOf([&] { t.Store->ReadBytes(kWorkSession, TVLMRecordID{1u << 24, 0}, 1 << 30, bytes); }),
+            kValueCopyFirstPageCode);
+  PatchPage(*t.Db.Manager, static_cast<int32_t>(id.PageNo), [](uint8_t* p) { VLMSetNextPageNo(p, -7); });
+  EXPECT_EQ(CodeOf([&] { t.Store->ReadBytes(kWorkSession, id, 1 << 30, bytes); }), kValueCopyNextPageCode);
+}
+
+TEST(ValueStorage, AStoredSizeLargerThanTheCallerTakesIsRefused) {
+  TValueTable t;
+  const TVLMRecordID id = t.Write(300, 1);
+  bool asked = false;
+  EXPECT_EQ(CodeOf([&] {
+              t.Store->Read(kWorkSession, id, 299, [&](int64_t) {
+                asked = true;
+                return static_cast<uint8_t*>(nullptr);
+              });
+            }),
+            kValueDamagedCode);
+  EXPECT_FALSE(asked);
+  t.Db.Manager->CancelChanges(kWorkSession);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_row_value_load DEPS vlm_disk)
