@@ -109,8 +109,10 @@ class TVLMDatabaseData {
   void Unlock() { FLock.Leave(); }
 
   // The next object identifier: 1, 2, ... Failure: ERangeError when the sequence passes int32
-  // (the sequence has advanced then); 30009 when the sequence itself is exhausted.
-  int32_t GetNewObjectId();
+  // (the sequence has advanced then); 30009 when the sequence itself is exhausted. An engine
+  // whose identifiers outlive the process (the disk engine keeps its last one in the file)
+  // overrides it; the override raises the generator to what it hands out.
+  virtual int32_t GetNewObjectId();
   // A number from 0 to range - 1 drawn from the injected generator (0 when range <= 0).
   int32_t Random(int32_t range) const;
   // ---- stream: the object-ID generator in table streams (VLMMemTableStream.h) ----

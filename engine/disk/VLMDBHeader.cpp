@@ -49,6 +49,15 @@ TVLMDBHeader TVLMDBHeader::Decode(const uint8_t* p) {
   return header;
 }
 
+uint32_t VLMGetLastObjectID(const TVLMDBHeader& header) {
+  static_assert(kDBHeaderLastObjectIDOffset == kDBHeaderCryptoReservedOffset);
+  return LoadLE32(header.CryptoHeader.Reserved);
+}
+
+void VLMSetLastObjectID(TVLMDBHeader& header, uint32_t value) {
+  StoreLE32(header.CryptoHeader.Reserved, value);
+}
+
 bool TVLMDBHeader::IsVersionAccepted() const {
   return kDBMinVersion <= Version && Version <= kDBMaxVersion;
 }

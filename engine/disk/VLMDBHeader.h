@@ -37,10 +37,12 @@
 //  286     | 1    |   CryptoAlgorithm| TVLMCryptoAlgorithm ordinal (0 = craNone: not encrypted)
 //  287     | 1    |   CryptoMode     | TVLMCryptoMode ordinal
 //  288     | 1    |   PasswordFlag   | 1 when the key comes from a password, else 0
-//  289     | 5    |   Reserved       | zeros
+//  289     | 4    |   LastObjectID   | u32, the last object identifier the database handed out
+//          |      |                  | (0: none yet; VLMDiskDatabaseData.h), in plain
+//  293     | 1    |   Reserved       | zero
 //
-// With craNone only byte 286 has a meaning; a new plain header holds zeros at 26 .. 285 and
-// 287 .. 293. Bytes 26 .. 293 are the crypto glue's TVLMCryptoHeader (engine/foundation/
+// With craNone only bytes 286 and 289 .. 292 have a meaning; a new plain header holds zeros at
+// 26 .. 285 and 287 .. 293. Bytes 26 .. 293 are the crypto glue's TVLMCryptoHeader (engine/foundation/
 // VLMCrypto.h) field by field; the struct is never copied to disk as it lies in memory.
 //
 // Bytes read from a file are untrusted: Decode takes any 294 bytes; the callers check the
@@ -70,6 +72,8 @@ inline constexpr int32_t kDBHeaderCryptoModeOffset = 287;
 inline constexpr int32_t kDBHeaderCryptoPasswordFlagOffset = 288;
 inline constexpr int32_t kDBHeaderCryptoReservedOffset = 289;
 inline constexpr int32_t kDBHeaderCryptoReservedSize = 5;
+// LastObjectID: the first four of the crypto header's reserved bytes, which no cipher covers.
+inline constexpr int32_t kDBHeaderLastObjectIDOffset = 289;
 
 // The u16 lock-area length N after the header, and its value in every file the engine creates.
 inline constexpr int32_t kDBLockAreaLengthSize = 2;
@@ -107,6 +111,10 @@ struct TVLMDBHeader {
   // the message, so it shows as '?').
   std::string SignatureText() const;
 };
+
+// The header's LastObjectID (kept in CryptoHeader.Reserved[0..3], little-endian).
+uint32_t VLMGetLastObjectID(const TVLMDBHeader& header);
+void VLMSetLastObjectID(TVLMDBHeader& header, uint32_t value);
 
 // True when the 294 bytes are a header the header search accepts: the signature "VMS2" and
 // kDBMinVersion <= Version < kDBMaxVersion (the upper end excluded, as the search has it).

@@ -23,6 +23,8 @@
 //   VLMSessionSlots.h        | TVLMActiveSessionsFile: session IDs as locked slot bytes
 //   VLMTableLockFile.h       | TVLMTableLocksFile: a table's lock bytes and locked records
 //   VLMTableLocksManager.h   | TVLMTableLocksManager: the table and record locks of a process
+//   VLMDiskDatabaseData.h    | TVLMDiskDatabaseData: a database file's sessions, tables and
+//                            | locks; the engine's Disk maker (VLMRegisterDiskEngine)
 //   VLMDiskTableLocks.h      | TVLMDiskTableLocks: a table's road to its table and record locks
 //   VLMDiskTableTransactions.h | TVLMDiskTableTransactions: a table's transactions, read locks
 //                            | and page synchronisation
@@ -49,6 +51,7 @@
 #include "engine/disk/VLMTableFiles.h"        // IWYU pragma: export
 #include "engine/disk/VLMTableListFile.h"     // IWYU pragma: export
 
+#include "engine/disk/VLMDiskDatabaseData.h"      // IWYU pragma: export
 #include "engine/disk/VLMInternalLockedDBFile.h"  // IWYU pragma: export
 #include "engine/disk/VLMLockFilesCheck.h"        // IWYU pragma: export
 #include "engine/disk/VLMSessionSlots.h"          // IWYU pragma: export

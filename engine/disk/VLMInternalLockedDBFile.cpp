@@ -7,6 +7,7 @@
 
 #include "engine/core/VLMPageHeader.h"
 #include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMInternalDBFile.h"
 #include "engine/disk/VLMSystemDirectory.h"
 #include "engine/foundation/VLMConst.h"
@@ -17,17 +18,7 @@
 
 namespace {
 
-// Holds the page cache's lock (and so the file handle) for a scope.
-class TFileGuard {
- public:
-  explicit TFileGuard(TVLMDiskPageManager& manager) : FManager(manager) { FManager.Lock(); }
-  ~TFileGuard() { FManager.Unlock(); }
-  TFileGuard(const TFileGuard&) = delete;
-  TFileGuard& operator=(const TFileGuard&) = delete;
-
- private:
-  TVLMDiskPageManager& FManager;
-};
+using TFileGuard = TVLMScopedLock<TVLMDiskPageManager>;
 
 constexpr int32_t kReadCodes[3] = {kLockedFileReadStartCode, kLockedFileReadEndCode,
                                    kLockedFileReadSizeCode};

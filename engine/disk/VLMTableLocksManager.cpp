@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMTableListFile.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -44,17 +45,7 @@ TVLMLockKindSet CountedKinds(const TVLMTableLockInfo& info) {
   return kinds;
 }
 
-// Holds the manager's critical section for a scope.
-class TManagerGuard {
- public:
-  explicit TManagerGuard(TVLMTableLocksManager& manager) : FManager(manager) { FManager.Lock(); }
-  ~TManagerGuard() { FManager.Unlock(); }
-  TManagerGuard(const TManagerGuard&) = delete;
-  TManagerGuard& operator=(const TManagerGuard&) = delete;
-
- private:
-  TVLMTableLocksManager& FManager;
-};
+using TManagerGuard = TVLMScopedLock<TVLMTableLocksManager>;
 
 }  // namespace
 
