@@ -15,15 +15,7 @@ namespace {
 
 using namespace tx_test;
 using test_support::CodeOf;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    return e.Message();
-  }
-  return "";
-}
+using test_support::MessageOf;
 
 class TableTransactions : public ::testing::Test {
  protected:
