@@ -135,7 +135,8 @@ class TTableSide {
   }
   ~TTableSide() {
     for (auto& [session, kinds] : FHeld)
-      for (const TVLMLockType kind : kinds) FLocksManager->UnlockTable(kTable, session, kind, nullptr, false);
+      for (const TVLMLockType kind : kinds)
+        FLocksManager->UnlockTable(kTable, session, kind, nullptr, false);
     FHeld.clear();
     FTransactions->Attach(nullptr, nullptr);
     FRows.reset();

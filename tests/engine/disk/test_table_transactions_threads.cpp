@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,9 +20,8 @@ using namespace tx_test;
 
 // Lock refusals a session meets while another works on the table.
 bool IsRefusal(int32_t code) {
-  for (const int32_t refusal : {10533, 10826, 10831, 10828, 10829, 10589, int32_t{kReadLockFailedCode}})
-    if (code == refusal) return true;
-  return false;
+  const int32_t refusals[] = {10533, 10826, 10831, 10828, 10829, 10589, kReadLockFailedCode};
+  return std::find(std::begin(refusals), std::end(refusals), code) != std::end(refusals);
 }
 
 struct Worker {
