@@ -547,6 +547,15 @@ bool TVLMPageManager::WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& 
   return restored;
 }
 
+uint32_t TVLMPageManager::MoveStateOnQuietly() noexcept {
+  try {
+    return UpdateState();
+  } catch (...) {
+    // The store refused (its lock or its header): the failure being reported is the commit's.
+    return FLastState;
+  }
+}
+
 void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   TCriticalSectionGuard guard(FLock);
   TSession* session = FindSession(sessionID);
@@ -558,13 +567,6 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   const bool putBack = FStore->WritesCanFail();
   std::vector<std::unique_ptr<TVLMPage>> before;
   if (putBack) before = ReadStoredCopies(*session);
-  uint32_t state = 0;
-  try {
-    state = UpdateState();
-  } catch (...) {
-    WriteStoredCopies(before, 0);
-    throw;
-  }
   const int32_t total = session->DirtyList.Count();
   int32_t written = 0;
   int32_t failedPageNo = -1;
@@ -582,15 +584,37 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   } catch (...) {
     const std::string reason = CurrentExceptionMessage();
     // The pages written so far and the one whose write failed (it may be half written) get
-    // their stored bytes back; the session's changes stay pending, the store as it was.
+    // their stored bytes back; the session's changes stay pending, the store as it was. The
+    // state moves on all the same: another process may have read bytes of this commit.
     if (putBack && WriteStoredCopies(before, written + 1)) {
+      MoveStateOnQuietly();
       throw EVLMException(kApplyChangesFailedCode, ErrorLApplyChangesFailed, sessionID,
                           failedPageNo, reason);
     }
+    const uint32_t state = MoveStateOnQuietly();
     ReturnWrittenPages(*session, written, state);
     DropChanges(*session);
     throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,
                         written, total, failedPageNo, reason);
+  }
+  // Only now, with every page written, does the state move on. A process that takes the new
+  // state then reads the new bytes; one that read a page meanwhile stamped it with the old
+  // state and reads it again at its next look. (Moved on before the writes, a process could
+  // read the old bytes under the new state and keep them as current.)
+  uint32_t state = 0;
+  try {
+    state = UpdateState();
+  } catch (...) {
+    // The store is put back as it was and the changes stay pending; the state error passes on.
+    if (putBack && WriteStoredCopies(before, written)) {
+      if (written > 0) MoveStateOnQuietly();
+      throw;
+    }
+    const std::string reason = CurrentExceptionMessage();
+    ReturnWrittenPages(*session, written, MoveStateOnQuietly());
+    DropChanges(*session);
+    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,
+                        written, total, -1, reason);
   }
   WriteStoredCopies(before, 0);
   ReturnWrittenPages(*session, written, state);

@@ -229,12 +229,15 @@ class TVLMPageManager {
   // Notes that the session frees the page when it applies its changes.
   void RemovePage(int32_t sessionID, int32_t pageNo);
 
-  // Commits the session's changes: the state moves on (UpdateState, also with nothing to do,
-  // for a session the cache has seen), every dirty page is written (or its buffer taken over by
-  // the store, see "Lent pages") and returned to the shared list with the new state (any other
-  // shared copy of its number is refreshed or dropped), then every removed page is freed in the
-  // store and its objects dropped, and the store makes the written pages durable
-  // (FlushFileBuffers). A session the cache has never seen: nothing happens.
+  // Commits the session's changes: every dirty page is written (or its buffer taken over by the
+  // store, see "Lent pages"), then the state moves on (UpdateState, also with nothing to do, for
+  // a session the cache has seen), and the written pages return to the shared list stamped with
+  // the new state (any other shared copy of its number is refreshed or dropped); then every
+  // removed page is freed in the store and its objects dropped, and the store makes the written
+  // pages durable (FlushFileBuffers). A session the cache has never seen: nothing happens.
+  // The state moves on only after the last write: another process that takes the new state
+  // finds every page of the commit written, and one that read a page while the commit was
+  // being written stamped it with the old state and reads it again at its next look.
   // Checks first, before any write: every dirty-list page is dirty (10822) and not in use, and
   // no object of a removed page is in use (10823). When the store's writes can fail
   // (WritesCanFail), before the first write the stored bytes of every changed page that the
@@ -242,13 +245,15 @@ class TVLMPageManager {
   // the store as it was before it: when a store write fails, the pages written so far and the
   // failing one get their stored bytes back, nothing is freed, and 11961 reports the commit as
   // not applied, with the store's message; the session's changes stay pending, to be applied
-  // again or cancelled (which frees the added pages). Only when a stored copy cannot be written
-  // back either does 11950 report the commit as failed and incomplete: the pages written so far
-  // stay written and the session's other changes are dropped (added pages stay allocated). A
-  // removed page that the store cannot free, or a FlushFileBuffers that fails, after every
+  // again or cancelled (which frees the added pages). When UpdateState fails after the writes,
+  // the written pages get their stored bytes back the same way and UpdateState's error passes
+  // on with the changes pending. Whenever bytes were put back, the state still moves on if the
+  // store lets it (another process may have read them). Only when a stored copy cannot be
+  // written back does 11950 report the commit as failed and incomplete: the pages written so
+  // far stay written and the session's other changes are dropped (added pages stay allocated).
+  // A removed page that the store cannot free, or a FlushFileBuffers that fails, after every
   // write succeeded also gives 11950 (the writes stand; the remaining removed pages are not
-  // freed). The store's read and UpdateState errors pass through with nothing written and the
-  // changes pending.
+  // freed). The store's read errors pass through with nothing written and the changes pending.
   void ApplyChanges(int32_t sessionID);
   // Rolls the session's changes back: its dirty pages are dropped (the next GetPage reads the
   // stored bytes), the pages it added are freed in the store, the pages it removed are kept.
@@ -323,6 +328,9 @@ class TVLMPageManager {
   // Writes the first `count` copies back to the store (then syncs it) and gives every copy up
   // (as a spare where it may be kept). False when a write back failed. Never throws.
   bool WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& copies, int32_t count) noexcept;
+  // UpdateState after a failed commit wrote bytes (put back or not); the state seen last when
+  // the store refuses. Never throws.
+  uint32_t MoveStateOnQuietly() noexcept;
   // The first `count` pages of the session's dirty list were written: ReturnWrittenPage each;
   // the rest stay in the dirty list, in order.
   void ReturnWrittenPages(TSession& session, int32_t count, uint32_t state);

@@ -25,6 +25,9 @@
 //   VLMTableLocksManager.h   | TVLMTableLocksManager: the table and record locks of a process
 //   VLMDiskDatabaseData.h    | TVLMDiskDatabaseData: a database file's sessions, tables and
 //                            | locks; the engine's Disk maker (VLMRegisterDiskEngine)
+//   VLMDiskTableLocks.h      | TVLMDiskTableLocks: a table's road to its table and record locks
+//   VLMDiskTableTransactions.h | TVLMDiskTableTransactions: a table's transactions, read locks
+//                            | and page synchronisation
 //   VLMDatabaseChecker.h     | the consistency checker of a database file
 //   VLMLockFilesCheck.h      | the lock files' part of it
 #pragma once
@@ -54,3 +57,6 @@
 #include "engine/disk/VLMSessionSlots.h"          // IWYU pragma: export
 #include "engine/disk/VLMTableLockFile.h"         // IWYU pragma: export
 #include "engine/disk/VLMTableLocksManager.h"     // IWYU pragma: export
+
+#include "engine/disk/VLMDiskTableLocks.h"         // IWYU pragma: export
+#include "engine/disk/VLMDiskTableTransactions.h"  // IWYU pragma: export

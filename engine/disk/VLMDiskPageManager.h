@@ -20,9 +20,10 @@
 // its own size. A new page of an encrypted database is first filled from VLMGenerateRandomBuffer.
 //
 // The change counter (the protocol between processes). Every commit of page changes (the
-// cache's ApplyChanges) calls UpdateState: under the free-space lock byte (file byte 296, taken
-// with TryUsingTimeOut) the header is re-read, ChangeCounter raised by one and the header
-// written back. GetState re-reads the header and answers ChangeCounter; the cache compares it
+// cache's ApplyChanges) calls UpdateState once its pages are written: under the free-space lock
+// byte (file byte 296, taken with TryUsingTimeOut) the header is re-read, ChangeCounter raised
+// by one and the header written back. (Raised before the writes, another process could read a
+// page's old bytes under the new counter and keep them as current.) GetState re-reads the header and answers ChangeCounter; the cache compares it
 // with the stamp of a cached page and re-reads the page when they differ, so a process sees
 // another's committed pages at its next read. A commit is durable: the cache ends ApplyChanges
 // with FlushFileBuffers, which syncs the file (fsync) before the commit reports success.

@@ -127,6 +127,8 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
 
   void ReadTablePFSMapFile(int32_t SessionID) { FPageMaps->LoadFile(SessionID); }
   void WriteTablePFSMapFile(int32_t SessionID) { FPageMaps->SaveFile(SessionID); }
+  // Forgets the PFS-map file's kept data (see TVLMTablePFSMapFile::Unload).
+  void UnloadTablePFSMapFile() { FPageMaps->UnloadFile(); }
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FPageMaps->SaveState(); }
   void RestoreState(const TVLMPFSMapState* State) { FPageMaps->RestoreState(State); }
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& State) { State.reset(); }

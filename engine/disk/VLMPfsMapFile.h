@@ -87,6 +87,9 @@ class TVLMTablePFSMapFile {
   void LoadFile(int32_t sessionID);
   // Writes the list: an empty list empties the file (the covered count is not kept).
   void SaveFile(int32_t sessionID);
+  // Forgets the file's data kept by a KeepLoaded open, so that the next LoadFile reads the file
+  // (after the session's changes to it were rolled back). The list stays.
+  void Unload() { FFile.Unload(); }
 
   // Appends {mapPageNo, 0} as the map of the next range (10703, 10480 as above).
   void AddPage(int32_t mapPageNo);

@@ -102,6 +102,7 @@ class TVLMTablePageMapsManager {
   }
   void LoadFile(int32_t sessionID) { FMapFile.LoadFile(sessionID); }
   void SaveFile(int32_t sessionID) { FMapFile.SaveFile(sessionID); }
+  void UnloadFile() { FMapFile.Unload(); }
 
   // A new page of the file for the table, of `kind`, held for the caller (who puts it back);
   // the map grows by as many map pages as the page's number needs. Its value stays as it was

@@ -8,6 +8,7 @@
 
 #include "TableDefinitionTestSupport.h"
 #include "engine/foundation/VLMStreams.h"
+#include "tests/support/EngineErrors.h"
 
 namespace {
 
@@ -20,17 +21,7 @@ using definition_test::IndexSpecs;
 using definition_test::TableFixture;
 
 using Names = std::vector<std::string>;
-
-// The message of the engine error Body raises (with its code), empty when it returns.
-template <class F>
-std::string MessageOf(F&& Body) {
-  try {
-    Body();
-  } catch (const EVLMException& e) {
-    return e.Message();
-  }
-  return {};
-}
+using test_support::MessageOf;
 
 std::string Raised(const std::string& Message, int32_t Code) {
   return Message + " - Native error: " + std::to_string(Code);

@@ -15,20 +15,13 @@
 #include "engine/core/VLMTableExport.h"
 #include "engine/foundation/VLMLexer.h"
 #include "platform/Text1252.h"
+#include "tests/support/EngineErrors.h"
 
 namespace {
 
 using export_test::TExportCursor;
 using test_support::CodeOf;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    return e.Message();
-  }
-  return "";
-}
+using test_support::MessageOf;
 
 TEST(TableExportUnwritable, NonFiniteNumbersHaveNoText) {
   const double inf = std::numeric_limits<double>::infinity();

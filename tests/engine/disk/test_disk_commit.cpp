@@ -54,10 +54,11 @@ TEST_F(DiskCommit, AFailingWriteOrSyncFailsTheCommitAndTheFileStillOpens) {
     std::memset(page->GetPageData(), 0x5A, 10);
     page->IsDirty = true;
     FManager->PutPage(page);
-    // The counter's header (two writes: the header and the lock-area length) goes first; the
-    // page write or the sync after it fails. A failed write is put back (the store is as
-    // before, 11961); a failed sync leaves the written page written (11950).
-    File().FailOn(op, op == TFaultOp::Write ? 3 : 1);
+    // The page write goes first, then the counter's header (two writes: the header and the
+    // lock-area length); the page write or the sync after them fails. A failed write is put
+    // back (the store is as before, 11961); a failed sync leaves the written page written
+    // (11950).
+    File().FailOn(op, 1);
     EXPECT_EQ(CodeOf([&] { FManager->ApplyChanges(1); }), op == TFaultOp::Write ? 11961 : 11950);
     File().ClearFaults();
     FManager.reset();
@@ -67,18 +68,25 @@ TEST_F(DiskCommit, AFailingWriteOrSyncFailsTheCommitAndTheFileStillOpens) {
   }
 }
 
-TEST_F(DiskCommit, ACounterThatCannotBeLockedOrSavedFailsBeforeAnyPageIsWritten) {
+TEST_F(DiskCommit, ACounterThatCannotBeSavedFailsTheCommitWithThePagesPutBack) {
   const int32_t pageNo = AddPage(*FManager, PageData(4056, 1));
-  const std::vector<uint8_t> before = FileBytes(FFiles.Inner(), "a.vdb");
+  const uint32_t counter = FManager->GetState();
   TVLMPage* page = FManager->GetPage(1, pageNo);
   page->GetPageData()[0] ^= 1;
   page->IsDirty = true;
   FManager->PutPage(page);
-  File().FailOn(TFaultOp::Write, 1);  // the header write of UpdateState
+  File().FailOn(TFaultOp::Write, 2);  // the page is written, the counter's header write fails
   EXPECT_EQ(CodeOf([&] { FManager->ApplyChanges(1); }), 10462);
-  EXPECT_EQ(FileBytes(FFiles.Inner(), "a.vdb"), before);
-  EXPECT_EQ(FManager->Header().ChangeCounter, 1u) << "the copy keeps the file's counter";
-  FManager->CancelChanges(1);
+  // The page has its stored bytes back; the counter moved on afterwards all the same, so that
+  // another process that read the page meanwhile reads it again.
+  EXPECT_EQ(ReadPage(*OpenDatabase(FFiles.Inner(), "a.vdb"), pageNo), PageData(4056, 1));
+  EXPECT_EQ(FManager->GetState(), counter + 1);
+  EXPECT_EQ(FManager->DirtyList(1)->Count(), 1) << "the change is still pending";
+  FManager->ApplyChanges(1);
+  EXPECT_EQ(FManager->GetState(), counter + 2);
+  std::vector<uint8_t> changed = PageData(4056, 1);
+  changed[0] ^= 1;
+  EXPECT_EQ(ReadPage(*OpenDatabase(FFiles.Inner(), "a.vdb"), pageNo), changed);
 }
 
 // ---- The page cache's contract on both kinds of store --------------------------------------

@@ -1,0 +1,284 @@
+#include "engine/disk/VLMDiskTableTransactions.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "engine/core/VLMTransaction.h"
+#include "engine/disk/VLMDiskRecordManager.h"
+#include "engine/disk/VLMDiskTableLocks.h"
+#include "engine/disk/VLMTableFiles.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+
+namespace {
+
+// Runs one step of a sequence that must go on after a failure; the first failure is kept.
+template <class TStep>
+void RunStep(std::exception_ptr& failure, TStep&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t pageState) {
+  if (state.Exclusive) return false;
+  if (state.TransactionCount > 0 && pageState >= state.TransactionStartState) return false;
+  if (state.ReadLockCount > 0 && pageState >= state.ReadLockState) return false;
+  return true;
+}
+
+TVLMDiskTableTransactions::TVLMDiskTableTransactions(TVLMPageManager& pageManager,
+                                                     TVLMDiskTableLocks& locks,
+                                                     TVLMDiskTableTransactionHooks hooks)
+    : FPageManager(pageManager), FLocks(locks), FHooks(std::move(hooks)) {}
+
+void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
+                                       TVLMTableMostUpdatedFile* mostUpdatedFile) {
+  FRecordManager = recordManager;
+  FMostUpdatedFile = mostUpdatedFile;
+}
+
+void TVLMDiskTableTransactions::Reset() {
+  FTransactionSessions.clear();
+  FTransactionCount = 0;
+  FActiveTransactionSessionID = -1;
+  FReadLockCount = 0;
+  FreeStates();
+}
+
+void TVLMDiskTableTransactions::FreeStates() {
+  FSharedState.reset();
+  FTransactionState.reset();
+  ForgetCommit();
+}
+
+void TVLMDiskTableTransactions::ForgetCommit() {
+  FCommittedSessionID = -1;
+  FStateBeforeCommit.reset();
+}
+
+TVLMDiskRecordManager& TVLMDiskTableTransactions::RecordManager() const {
+  if (FRecordManager == nullptr) throw EVLMException(kNoRecordManagerCode, ErrorLNilPointer);
+  return *FRecordManager;
+}
+
+std::unique_ptr<TVLMPFSMapState>& TVLMDiskTableTransactions::ChosenState(int32_t sessionID) {
+  return sessionID == FActiveTransactionSessionID ? FTransactionState : FSharedState;
+}
+
+bool TVLMDiskTableTransactions::InTransaction(int32_t sessionID) const {
+  return std::find(FTransactionSessions.begin(), FTransactionSessions.end(), sessionID) !=
+         FTransactionSessions.end();
+}
+
+// ---- Page-map states ----
+
+void TVLMDiskTableTransactions::ReadTablePFSMapFile(int32_t sessionID) {
+  RecordManager().ReadTablePFSMapFile(sessionID);
+}
+
+void TVLMDiskTableTransactions::WriteTablePFSMapFile(int32_t sessionID) {
+  RecordManager().WriteTablePFSMapFile(sessionID);
+}
+
+void TVLMDiskTableTransactions::SaveTablePFSMapFileState(int32_t sessionID) {
+  TVLMDiskRecordManager& records = RecordManager();
+  std::unique_ptr<TVLMPFSMapState>& chosen = ChosenState(sessionID);
+  chosen.reset();
+  chosen = records.SaveState();
+}
+
+void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
+  TVLMDiskRecordManager& records = RecordManager();
+  records.RestoreState(ChosenState(sessionID).get());
+  if (!Exclusive()) FCachedRecordCount = records.GetRecordCount();
+}
+
+void TVLMDiskTableTransactions::FreeTablePFSMapFileState(int32_t sessionID) {
+  ChosenState(sessionID).reset();
+}
+
+// ---- Read locks ----
+
+void TVLMDiskTableTransactions::LockTableForRead(int32_t sessionID) {
+  // A refused S lock stops here: a scan must not run unprotected against writers, and a read
+  // lock that was never taken must not be released later.
+  if (!FLocks.TryToLockTable(sessionID, ltS))
+    throw EVLMException(kReadLockFailedCode, ErrorLCannotLockTable, VLMLockTypeName(ltS),
+                        FLocks.TableName());
+  if (ReadLockCount() == 0) {
+    try {
+      // The counter is taken first: with the S lock held no writer can commit to the table,
+      // so every page read from here on can be trusted while the read lock lasts.
+      FReadLockState = FPageManager.GetState();
+      if (TransactionCount() <= 0) ReadTablePFSMapFile(sessionID);
+      FCachedRecordCount = RecordCount();
+    } catch (...) {
+      try {
+        FLocks.TryToUnlockTable(sessionID, ltS);
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+      throw;
+    }
+  }
+  ++FReadLockCount;
+}
+
+void TVLMDiskTableTransactions::UnlockTableForRead(int32_t sessionID) {
+  if (ReadLockCount() <= 0)
+    throw EVLMException(kReadUnlockFailedCode, ErrorLCannotUnlockTable, VLMLockTypeName(ltS),
+                        FLocks.TableName());
+  --FReadLockCount;
+  if (!FLocks.TryToUnlockTable(sessionID, ltS))
+    throw EVLMException(kReadUnlockFailedCode, ErrorLCannotUnlockTable, VLMLockTypeName(ltS),
+                        FLocks.TableName());
+}
+
+// ---- Transactions ----
+
+void TVLMDiskTableTransactions::StartTransaction(int32_t sessionID) {
+  ForgetCommit();
+  if (InTransaction(sessionID)) return;
+  if (TransactionCount() <= 0) {
+    if (!Exclusive()) {
+      FTransactionStartState = FPageManager.GetState();
+      if (FHooks.ReadMostUpdatedData) FHooks.ReadMostUpdatedData(sessionID);
+      ReadTablePFSMapFile(sessionID);
+    }
+    SaveTablePFSMapFileState(sessionID);  // the shared state: no session is active yet
+  }
+  FTransactionSessions.push_back(sessionID);
+  FTransactionCount = static_cast<int32_t>(FTransactionSessions.size());
+}
+
+void TVLMDiskTableTransactions::SetActiveTransaction(int32_t sessionID) {
+  ForgetCommit();
+  if (FActiveTransactionSessionID != -1) {
+    if (FActiveTransactionSessionID == sessionID) return;
+    throw EVLMException(kActiveTransactionSetCode, ErrorLActiveTransactionAlreadySet,
+                        FLocks.TableName(), FActiveTransactionSessionID, sessionID);
+  }
+  // A session that changes the table inside a transaction is one of its transactions, so that
+  // the shared state exists and its end is counted.
+  if (!InTransaction(sessionID)) StartTransaction(sessionID);
+  FTransactionState = RecordManager().SaveState();
+  FActiveTransactionSessionID = sessionID;
+}
+
+void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
+  const auto it =
+      std::find(FTransactionSessions.begin(), FTransactionSessions.end(), sessionID);
+  if (it != FTransactionSessions.end()) FTransactionSessions.erase(it);
+  FTransactionCount = static_cast<int32_t>(FTransactionSessions.size());
+  if (TransactionCount() <= 0 && !Exclusive()) FSharedState.reset();
+}
+
+void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
+  ForgetCommit();
+  if (FActiveTransactionSessionID == sessionID) {
+    // Kept until the next transaction step, for a rollback that follows this commit when its
+    // pages fail to reach the file.
+    FStateBeforeCommit = FSharedState ? std::make_unique<TVLMPFSMapState>(*FSharedState) : nullptr;
+    FCommittedSessionID = sessionID;
+    if (!Exclusive()) RestoreTablePFSMapFileState(sessionID);
+    FreeTablePFSMapFileState(sessionID);
+    if (FHooks.WriteMostUpdatedData) FHooks.WriteMostUpdatedData(sessionID);
+    WriteTablePFSMapFile(sessionID);
+    FActiveTransactionSessionID = -1;
+    SaveTablePFSMapFileState(sessionID);  // the new shared state
+    if (FHooks.ApplyIndexChanges) FHooks.ApplyIndexChanges(sessionID);
+  }
+  EndTransaction(sessionID);
+}
+
+void TVLMDiskTableTransactions::ForgetRolledBackData(int32_t sessionID) {
+  std::exception_ptr failure;
+  // Kept data of the session's writes is gone with the pages: the next read reads the file.
+  if (FMostUpdatedFile != nullptr) FMostUpdatedFile->File().Unload();
+  if (FRecordManager != nullptr) FRecordManager->UnloadTablePFSMapFile();
+  if (Exclusive() && FHooks.ReadMostUpdatedData)
+    RunStep(failure, [&] { FHooks.ReadMostUpdatedData(sessionID); });
+  if (FHooks.CancelIndexChanges)
+    RunStep(failure, [&] { FHooks.CancelIndexChanges(sessionID); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
+  std::exception_ptr failure;
+  bool tookBack = false;
+  if (FActiveTransactionSessionID == sessionID) {
+    ForgetCommit();
+    FTransactionState.reset();
+    FActiveTransactionSessionID = -1;
+    tookBack = true;
+    RunStep(failure, [&] {
+      RestoreTablePFSMapFileState(sessionID);  // the shared state
+      // An exclusive table counts its rows in memory: the rolled-back ones are gone.
+      FCachedRecordCount = RecordManager().GetRecordCount();
+    });
+  } else if (FCommittedSessionID == sessionID) {
+    // The session's commit reached this table but its pages not the file: the map as it was
+    // committed before.
+    std::unique_ptr<TVLMPFSMapState> before = std::move(FStateBeforeCommit);
+    ForgetCommit();
+    tookBack = true;
+    RunStep(failure, [&] {
+      if (before) {
+        TVLMDiskRecordManager& records = RecordManager();
+        records.RestoreState(before.get());
+        FCachedRecordCount = records.GetRecordCount();
+        if (Exclusive() || TransactionCount() > 0) FSharedState = std::move(before);
+      }
+    });
+  }
+  if (tookBack) RunStep(failure, [&] { ForgetRolledBackData(sessionID); });
+  // A rollback ends the session's transaction on the table as a commit does.
+  EndTransaction(sessionID);
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Page synchronisation ----
+
+TVLMTableSyncState TVLMDiskTableTransactions::SyncState() const {
+  TVLMTableSyncState state;
+  state.Exclusive = Exclusive();
+  state.TransactionCount = TransactionCount();
+  state.TransactionStartState = FTransactionStartState.load(std::memory_order_relaxed);
+  state.ReadLockCount = ReadLockCount();
+  state.ReadLockState = FReadLockState.load(std::memory_order_relaxed);
+  return state;
+}
+
+bool TVLMDiskTableTransactions::IsSynchronizationRequired(uint32_t pageState) const {
+  return VLMIsSynchronizationRequired(SyncState(), pageState);
+}
+
+// ---- Record-operation helpers ----
+
+void TVLMDiskTableTransactions::PrepareMap(int32_t sessionID) {
+  if (Exclusive()) return;
+  if (TransactionCount() < 1) {
+    if (ReadLockCount() == 0) ReadTablePFSMapFile(sessionID);
+  } else {
+    RestoreTablePFSMapFileState(sessionID);
+  }
+}
+
+void TVLMDiskTableTransactions::KeepMapChanges(int32_t sessionID) {
+  if (TransactionCount() <= 0)
+    WriteTablePFSMapFile(sessionID);
+  else if (!Exclusive())
+    SaveTablePFSMapFileState(sessionID);
+}
+
+int64_t TVLMDiskTableTransactions::RecordCount() {
+  if (!Exclusive() && TransactionCount() < 1 && ReadLockCount() == 0)
+    return RecordManager().GetRecordCount();
+  return FCachedRecordCount;
+}

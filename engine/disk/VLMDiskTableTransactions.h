@@ -1,0 +1,216 @@
+// TVLMDiskTableTransactions: a disk table's transactions, read locks and page synchronisation.
+//
+// A disk table is shared by the sessions of the process and by other processes working on the
+// same file. The disk table data object holds one of these per table and calls it from its
+// transaction, read-lock and record operations; it keeps:
+//   - the transactions running on the table: the sessions that started one and have not ended
+//     it (their number is the transaction count, tc), and the one session whose changes of a
+//     transaction are on the table (the active session, -1 for none);
+//   - two saved page-map states (VLMPfsMapFile.h): the shared state, the last committed map,
+//     which every session but the active one works on while tc > 0 (and which an exclusive table
+//     keeps), and the transaction state, the active session's own map;
+//   - the read locks (rl, with the S table lock held for the first), the record count cached
+//     while the table is exclusive, read-locked or in a transaction;
+//   - the change-counter values (the database header's counter, VLMDiskPageManager.h) at which
+//     the first transaction started and the first read lock was taken, from which
+//     IsSynchronizationRequired tells the page cache whether a cached page of the table can be
+//     used without looking at the file again.
+//
+// Choice of saved state: an operation given a session ID works on the transaction state when
+// that session is the active one, on the shared state otherwise.
+//
+// Operations (ex: the table is open exclusively by this process):
+//   StartTransaction(s)     | s already in a transaction here: nothing. Else, the first one
+//                           | (tc = 0): when not ex, the start state := the counter now (read
+//                           | first), the most-updated data and the map read; in both cases the
+//                           | map saved as the shared state. s joins (tc + 1).
+//   SetActiveTransaction(s) | another session active: 11616. s active already: nothing. A
+//                           | session that has not started a transaction here starts one first;
+//                           | the map saved as the transaction state; s is active.
+//   Commit(s)               | s active: (not ex) the transaction state restored into the map and
+//                           | freed; the most-updated data and the map written for s; no session
+//                           | active; the map saved as the new shared state; the index changes
+//                           | applied. s leaves (tc - 1); the last one out (not ex) frees the
+//                           | shared state.
+//   Rollback(s)             | s active: the transaction state freed, no session active, the
+//                           | shared state (the last committed map) restored; the kept data of
+//                           | the most-updated and PFS-map files forgotten (and an exclusive
+//                           | table's most-updated data read again); the index changes
+//                           | cancelled. s leaves (tc - 1) exactly as Commit does; the last one
+//                           | out (not ex) frees the shared state.
+//   LockTableForRead(s)     | the S table lock (retried) or kReadLockFailedCode, nothing counted;
+//                           | the first read lock (rl = 0): the map read when tc = 0, the cached
+//                           | record count taken, the read-lock state := the counter now; a
+//                           | failure there gives the S lock back. rl + 1.
+//   UnlockTableForRead(s)   | no read lock: kReadUnlockFailedCode. rl - 1; the S lock released
+//                           | (refused: kReadUnlockFailedCode).
+//
+// A commit whose pages then fail to reach the file is followed by Rollback(s) of the same
+// session (the engine's transaction rolls back when ApplyChanges fails): the map as committed
+// before that commit is put back then, as if the commit had not happened.
+//
+// IsSynchronizationRequired(page state), the page's counter value when the cache read it:
+//   ex                                            -> false (no other process has the table)
+//   tc > 0 and page state >= start state          -> false (read inside the transactions: the
+//                                                    transactions' S locks keep writers out)
+//   rl > 0 and page state >= read-lock state      -> false (read under the read lock's S lock)
+//   otherwise                                     -> true (compare with the file's counter)
+// Comparisons are unsigned (the counter never wraps: it refuses to pass 2^32 - 1).
+//
+// Record-operation helpers for the table data object's record operations:
+//   PrepareMap(s)      | (not ex) tc = 0 and rl = 0: the map read from the file; tc > 0: the
+//                      | chosen state restored
+//   KeepMapChanges(s)  | tc = 0: the map written to the PFS-map file; else (not ex) saved into
+//                      | the chosen state
+//   RecordCount()      | not ex, tc = 0 and rl = 0: the map's record total; else the cached count
+//
+// What the table data object supplies: the page cache (the counter), the table's lock road
+// (VLMDiskTableLocks.h), the record manager and the most-updated file of the open table
+// (Attach), and the hooks for the most-updated data and the index manager's changes.
+//
+// Failures (EVLMException):
+//   11616 "Cannot set active transaction for table '%s'. FActiveTransactionSessionID = %d,
+//         aSessionID = %d"   SetActiveTransaction while another session is active
+//   10840 "Nil pointer occured"   restoring a state that was never saved
+//   kReadLockFailedCode (10510) "Error - cannot lock table in '%s' mode, table name = '%s'"
+//         LockTableForRead: the S lock refused
+//   kReadUnlockFailedCode (10514) "Error - cannot unlock table in '%s' mode, table name = '%s'"
+//         UnlockTableForRead without a read lock, or the S lock not released
+//   kNoRecordManagerCode (10516) "Nil pointer occured"   a map operation with no record manager
+// and those of the record manager, the internal files, the hooks and the page cache.
+//
+// Concurrency: no lock of its own. The callers hold the table data object's critical section
+// around every operation (LockTableForRead and UnlockTableForRead included). The page cache
+// calls IsSynchronizationRequired under its own lock while a caller holds the table's; the
+// fields it reads are atomic all the same.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/VLMPageCache.h"
+#include "engine/disk/VLMPfsMapFile.h"
+
+class TVLMDiskRecordManager;
+class TVLMDiskTableLocks;
+class TVLMTableMostUpdatedFile;
+
+inline constexpr int32_t kActiveTransactionSetCode = 11616;
+inline constexpr int32_t kReadLockFailedCode = 10510;
+inline constexpr int32_t kReadUnlockFailedCode = 10514;
+inline constexpr int32_t kNoRecordManagerCode = 10516;
+
+// What IsSynchronizationRequired decides from.
+struct TVLMTableSyncState {
+  bool Exclusive = false;
+  int32_t TransactionCount = 0;
+  uint32_t TransactionStartState = 0;
+  int32_t ReadLockCount = 0;
+  uint32_t ReadLockState = 0;
+};
+
+// The rule of the table above.
+bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t pageState);
+
+// The table data object's parts of the transaction steps (each may be empty).
+struct TVLMDiskTableTransactionHooks {
+  std::function<void(int32_t sessionID)> ReadMostUpdatedData;
+  std::function<void(int32_t sessionID)> WriteMostUpdatedData;
+  // The index manager's temporary page manager: apply or cancel the session's changes (empty
+  // when the table has no indexes).
+  std::function<void(int32_t sessionID)> ApplyIndexChanges;
+  std::function<void(int32_t sessionID)> CancelIndexChanges;
+};
+
+class TVLMDiskTableTransactions {
+ public:
+  // The page cache and the lock road outlive the object.
+  TVLMDiskTableTransactions(TVLMPageManager& pageManager, TVLMDiskTableLocks& locks,
+                            TVLMDiskTableTransactionHooks hooks = {});
+  TVLMDiskTableTransactions(const TVLMDiskTableTransactions&) = delete;
+  TVLMDiskTableTransactions& operator=(const TVLMDiskTableTransactions&) = delete;
+
+  // The open table's record manager and most-updated file (either may be nil; both outlive
+  // their use here). Attaching nil when the table closes.
+  void Attach(TVLMDiskRecordManager* recordManager, TVLMTableMostUpdatedFile* mostUpdatedFile);
+  void SetExclusive(bool value) { FExclusive.store(value, std::memory_order_relaxed); }
+  bool Exclusive() const { return FExclusive.load(std::memory_order_relaxed); }
+  // A table being opened: no transactions, no active session, no read locks, no states.
+  void Reset();
+  // Frees both saved states (a table being closed).
+  void FreeStates();
+
+  // ---- Page-map states ----
+  void ReadTablePFSMapFile(int32_t sessionID);
+  void WriteTablePFSMapFile(int32_t sessionID);
+  void SaveTablePFSMapFileState(int32_t sessionID);
+  // 10840 when the chosen state was never saved; then (not ex) the cached record count := the
+  // map's record total.
+  void RestoreTablePFSMapFileState(int32_t sessionID);
+  void FreeTablePFSMapFileState(int32_t sessionID);
+
+  // ---- Read locks, transactions ----
+  void LockTableForRead(int32_t sessionID);
+  void UnlockTableForRead(int32_t sessionID);
+  void StartTransaction(int32_t sessionID);
+  void SetActiveTransaction(int32_t sessionID);
+  void Commit(int32_t sessionID);
+  void Rollback(int32_t sessionID);
+
+  // ---- Page synchronisation ----
+  bool IsSynchronizationRequired(uint32_t pageState) const;
+  // IsSynchronizationRequired as the page cache takes it (valid while this object lives).
+  TVLMSynchronizationPredicate SynchronizationPredicate() {
+    return [this](uint32_t pageState) { return IsSynchronizationRequired(pageState); };
+  }
+  TVLMTableSyncState SyncState() const;
+
+  // ---- Record-operation helpers ----
+  void PrepareMap(int32_t sessionID);
+  void KeepMapChanges(int32_t sessionID);
+  int64_t RecordCount();
+  int64_t CachedRecordCount() const { return FCachedRecordCount; }
+  void SetCachedRecordCount(int64_t value) { FCachedRecordCount = value; }
+
+  int32_t TransactionCount() const { return FTransactionCount.load(std::memory_order_relaxed); }
+  int32_t ActiveTransactionSessionID() const { return FActiveTransactionSessionID; }
+  int32_t ReadLockCount() const { return FReadLockCount.load(std::memory_order_relaxed); }
+  // Whether the session started a transaction on the table that has not ended.
+  bool InTransaction(int32_t sessionID) const;
+  bool HasSharedState() const { return FSharedState != nullptr; }
+  bool HasTransactionState() const { return FTransactionState != nullptr; }
+
+ private:
+  TVLMDiskRecordManager& RecordManager() const;
+  std::unique_ptr<TVLMPFSMapState>& ChosenState(int32_t sessionID);
+  // The session leaves the transactions; the last one out (not ex) frees the shared state.
+  void EndTransaction(int32_t sessionID);
+  // After a session's changes were taken back: forget what the kept files loaded, and read an
+  // exclusive table's most-updated data again.
+  void ForgetRolledBackData(int32_t sessionID);
+  void ForgetCommit();
+
+  TVLMPageManager& FPageManager;
+  TVLMDiskTableLocks& FLocks;
+  TVLMDiskTableTransactionHooks FHooks;
+  TVLMDiskRecordManager* FRecordManager = nullptr;
+  TVLMTableMostUpdatedFile* FMostUpdatedFile = nullptr;
+
+  std::atomic<bool> FExclusive{false};
+  std::vector<int32_t> FTransactionSessions;  // tc = its size
+  std::atomic<int32_t> FTransactionCount{0};
+  int32_t FActiveTransactionSessionID = -1;
+  std::unique_ptr<TVLMPFSMapState> FSharedState;
+  std::unique_ptr<TVLMPFSMapState> FTransactionState;
+  std::atomic<uint32_t> FTransactionStartState{0};
+  std::atomic<uint32_t> FReadLockState{0};
+  std::atomic<int32_t> FReadLockCount{0};
+  int64_t FCachedRecordCount = 0;
+  // The last commit of an active session, until the next transaction step: the session and the
+  // map as committed before it, for a rollback that follows a commit whose pages failed.
+  int32_t FCommittedSessionID = -1;
+  std::unique_ptr<TVLMPFSMapState> FStateBeforeCommit;
+};

@@ -1,0 +1,229 @@
+// A disk table's transactions between the sessions of one process: the active session, what
+// each session sees before and after a commit or a rollback, a rollback that ends the
+// transaction like a commit, read locks that cannot be taken, and a commit whose pages fail.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/disk/VLMDiskTableTransactions.h"
+#include "platform/MemoryFile.h"
+#include "tests/engine/disk/TableTransactionSupport.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/FaultFileSystem.h"
+
+namespace {
+
+using namespace tx_test;
+using test_support::CodeOf;
+using test_support::MessageOf;
+
+class TableTransactions : public ::testing::Test {
+ protected:
+  void SetUp() override { CreateTableDatabase(FFiles, "t.vdb"); }
+  TMemoryFileSystem FFiles;
+};
+
+TEST_F(TableTransactions, OnlyOneSessionAtATimeHasChangesOfATransactionOnTheTable) {
+  TTableSide side(FFiles, "t.vdb");
+  TVLMDiskTableTransactions& tx = side.Transactions();
+  tx.StartTransaction(1);
+  tx.StartTransaction(2);
+  tx.StartTransaction(3);
+  EXPECT_EQ(tx.TransactionCount(), 3);
+  tx.SetActiveTransaction(1);
+  tx.SetActiveTransaction(1);  // the same session again changes nothing
+  EXPECT_EQ(tx.ActiveTransactionSessionID(), 1);
+  EXPECT_EQ(MessageOf([&] { tx.SetActiveTransaction(2); }),
+            "Cannot set active transaction for table 'crops'. FActiveTransactionSessionID = 1, "
+            "aSessionID = 2 - Native error: 11616");
+  EXPECT_EQ(tx.ActiveTransactionSessionID(), 1);
+
+  tx.Commit(3);  // not the active session: its transaction just ends
+  EXPECT_EQ(tx.TransactionCount(), 2);
+  EXPECT_EQ(tx.ActiveTransactionSessionID(), 1);
+  EXPECT_TRUE(tx.HasSharedState());
+  tx.Commit(1);
+  side.Pages().ApplyChanges(1);
+  EXPECT_EQ(tx.TransactionCount(), 1);
+  EXPECT_EQ(tx.ActiveTransactionSessionID(), -1);
+  tx.SetActiveTransaction(2);  // after the first session's commit the second may change it
+  EXPECT_EQ(tx.ActiveTransactionSessionID(), 2);
+  tx.Rollback(2);
+  side.Pages().CancelChanges(2);
+  EXPECT_EQ(tx.TransactionCount(), 0);
+  EXPECT_FALSE(tx.HasSharedState()) << "the last transaction out frees the shared state";
+  EXPECT_FALSE(tx.HasTransactionState());
+  tx.Commit(4);  // a session that never started one: nothing to end
+  EXPECT_EQ(tx.TransactionCount(), 0);
+}
+
+TEST_F(TableTransactions, ASessionThatChangesTheTableWithoutHavingStartedIsCounted) {
+  TTableSide side(FFiles, "t.vdb");
+  TVLMDiskTableTransactions& tx = side.Transactions();
+  tx.SetActiveTransaction(1);
+  EXPECT_EQ(tx.TransactionCount(), 1);
+  EXPECT_TRUE(tx.HasSharedState()) << "a rollback has a committed map to go back to";
+  tx.StartTransaction(1);  // once per session
+  EXPECT_EQ(tx.TransactionCount(), 1);
+  tx.Rollback(1);
+  EXPECT_EQ(tx.TransactionCount(), 0);
+  EXPECT_EQ(CodeOf([&] { tx.RestoreTablePFSMapFileState(1); }), 10840)
+      << "restoring a state that was never saved";
+}
+
+TEST_F(TableTransactions, CommitAndRollbackAsTwoSessionsOfOneProcessSeeThem) {
+  TTableSide side(FFiles, "t.vdb");
+  side.Open(1);
+  side.Open(2);
+  side.Insert(2, 100);
+  const int32_t pages = side.Pages().GetPageCount();
+
+  side.Begin(1);
+  for (int32_t v = 1; v <= 3; ++v) side.Insert(1, v);
+  EXPECT_EQ(side.Count(1), 4) << "the transaction's session sees its rows";
+  EXPECT_EQ(Join(side.Scan(1)), "100,1,2,3");
+  EXPECT_EQ(side.Count(2), 1) << "another session sees the last committed rows only";
+  EXPECT_EQ(Join(side.Scan(2)), "100");
+  side.Rollback(1);
+  EXPECT_EQ(side.Transactions().TransactionCount(), 0);
+  for (const int32_t session : {1, 2}) {
+    SCOPED_TRACE(session);
+    EXPECT_EQ(side.Count(session), 1);
+    EXPECT_EQ(Join(side.Scan(session)), "100");
+  }
+  EXPECT_EQ(side.Pages().GetPageCount(), pages) << "the rolled-back pages are given back";
+  disk_test::ExpectConsistentDatabase(side.Pages());
+
+  side.Begin(1);
+  side.Insert(1, 4);
+  side.Insert(1, 5);
+  EXPECT_EQ(side.Count(2), 1);
+  side.Commit(1);
+  for (const int32_t session : {1, 2}) {
+    SCOPED_TRACE(session);
+    EXPECT_EQ(side.Count(session), 3);
+    EXPECT_EQ(Join(side.Scan(session)), "100,4,5");
+  }
+  side.Close(1);
+  side.Close(2);
+  disk_test::ExpectConsistentDatabase(side.Pages());
+}
+
+TEST_F(TableTransactions, ACommitWaitsForAnotherSessionsTransaction) {
+  TTableSide side(FFiles, "t.vdb");
+  side.Begin(1);
+  side.Begin(2);
+  side.Insert(1, 1);
+  EXPECT_EQ(CodeOf([&] { side.Commit(1); }), 10826)
+      << "session 2's transaction holds S: the commit is refused and rolled back";
+  EXPECT_EQ(side.Count(2), 0);
+  side.Rollback(2);
+  EXPECT_EQ(side.Count(1), 0);
+  EXPECT_EQ(side.Transactions().TransactionCount(), 0);
+}
+
+TEST_F(TableTransactions, AfterARollbackRowsInsertedOutsideATransactionAreKeptAndCounted) {
+  {
+    TTableSide side(FFiles, "t.vdb");
+    side.Insert(1, 1);
+    side.Begin(1);
+    side.Insert(1, 2);
+    side.Rollback(1);
+    EXPECT_EQ(side.Transactions().TransactionCount(), 0) << "the rollback ended the transaction";
+    for (int32_t v = 10; v <= 12; ++v) side.Insert(1, v);
+    // A second round, and a rollback of a transaction that changed nothing.
+    side.Begin(2);
+    side.Rollback(2);
+    side.Insert(2, 13);
+  }
+  TTableSide reopened(FFiles, "t.vdb");
+  EXPECT_EQ(reopened.Count(1), 5);
+  EXPECT_EQ(Join(reopened.Scan(1)), "1,10,11,12,13");
+  disk_test::ExpectConsistentDatabase(reopened.Pages());
+}
+
+TEST_F(TableTransactions, AReadLockThatCannotBeTakenRaisesAndCountsNothing) {
+  TTableSide side(FFiles, "t.vdb");
+  TVLMDiskTableTransactions& tx = side.Transactions();
+  side.Insert(2, 1);
+  side.Hold(2, ltRW);  // a writer holds the table
+  EXPECT_EQ(MessageOf([&] { tx.LockTableForRead(1); }),
+            "Error - cannot lock table in 'S' mode, table name = 'crops' - Native error: 10510");
+  EXPECT_EQ(tx.ReadLockCount(), 0);
+  EXPECT_EQ(side.LocksManager().FindSessionItem(kTable, 1), nullptr) << "no S lock is counted";
+  EXPECT_TRUE(tx.IsSynchronizationRequired(side.Pages().GetState()));
+  EXPECT_EQ(CodeOf([&] { side.Scan(1); }), 10510) << "a scan does not run unprotected";
+  // An unlock without a read lock raises and releases nothing.
+  EXPECT_EQ(CodeOf([&] { tx.UnlockTableForRead(1); }), kReadUnlockFailedCode);
+  EXPECT_EQ(side.LocksManager().FindSessionItem(kTable, 2)->LockInfo.RWLockCount, 1);
+
+  side.Release(2, ltRW);
+  tx.LockTableForRead(1);
+  EXPECT_EQ(tx.ReadLockCount(), 1);
+  EXPECT_EQ(side.LocksManager().FindSessionItem(kTable, 1)->LockInfo.SLockCount, 1);
+  EXPECT_EQ(CodeOf([&] { side.Insert(2, 2); }), 10533) << "the read lock keeps writers out";
+  tx.UnlockTableForRead(1);
+  EXPECT_EQ(tx.ReadLockCount(), 0);
+  EXPECT_EQ(side.LocksManager().FindSessionItem(kTable, 1), nullptr);
+  side.Insert(2, 2);
+  EXPECT_EQ(Join(side.Scan(1)), "1,2");
+}
+
+// A commit reaches the table (its map written, its state taken as the committed one), then its
+// pages fail to reach the file: the engine rolls the transaction back, and the table goes back
+// to the map committed before.
+class TableFailedCommit : public ::testing::TestWithParam<bool> {};  // exclusive
+
+TEST_P(TableFailedCommit, PutsTheMapCommittedBeforeBack) {
+  test_support::FaultFileSystem files;
+  CreateTableDatabase(files.Inner(), "t.vdb");
+  {
+    TTableSide side(files, "t.vdb", disk_test::QuickLocks(), GetParam());
+    side.Insert(1, 1);
+    side.Begin(1);
+    for (int32_t v = 2; v <= 40; ++v) side.Insert(1, v);
+    files.Last().FailOn(TFaultOp::Write, 1);
+    EXPECT_EQ(CodeOf([&] { side.Commit(1); }), kApplyChangesFailedCode);
+    EXPECT_EQ(side.Transactions().TransactionCount(), 0);
+    EXPECT_EQ(side.Count(1), 1);
+    EXPECT_EQ(Join(side.Scan(1)), "1");
+    side.Insert(1, 41);
+    side.Begin(2);
+    side.Insert(2, 42);
+    side.Commit(2);
+    EXPECT_EQ(Join(side.Scan(1)), "1,41,42");
+  }
+  TTableSide reopened(files, "t.vdb");
+  EXPECT_EQ(reopened.Count(1), 3);
+  EXPECT_EQ(Join(reopened.Scan(1)), "1,41,42");
+  disk_test::ExpectConsistentDatabase(reopened.Pages());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, TableFailedCommit, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Exclusive" : "Shared");
+                         });
+
+TEST_F(TableTransactions, AnExclusiveTableKeepsItsMapAcrossCommitAndRollback) {
+  {
+    TTableSide side(FFiles, "t.vdb", disk_test::QuickLocks(), true);
+    side.Insert(1, 1);
+    side.Begin(1);
+    side.Insert(1, 2);
+    EXPECT_EQ(side.Count(1), 2);
+    side.Rollback(1);
+    EXPECT_EQ(side.Count(1), 1);
+    EXPECT_EQ(Join(side.Scan(1)), "1");
+    side.Begin(1);
+    side.Insert(1, 3);
+    side.Commit(1);
+    EXPECT_EQ(side.Count(1), 2);
+    side.Insert(1, 4);
+    EXPECT_EQ(Join(side.Scan(1)), "1,3,4");
+  }
+  TTableSide reopened(FFiles, "t.vdb");
+  EXPECT_EQ(Join(reopened.Scan(1)), "1,3,4");
+  disk_test::ExpectConsistentDatabase(reopened.Pages());
+}
+
+}  // namespace
