@@ -22,6 +22,7 @@
 #include "platform/Classes.h"
 #include "platform/MemoryFile.h"
 #include "platform/StringList.h"
+#include "tests/fuzz/DiskFuzzSupport.h"
 
 namespace {
 
@@ -30,22 +31,8 @@ constexpr uint16_t kPageSize = 64;
 // 3, 4, ... in a row and the bitmaps record them as used.
 constexpr size_t kMaxPages = 180;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-// Runs one step; the engine's and the class library's errors are what damaged pages may raise.
-// A failed step's page changes are dropped.
-template <class F>
-void Step(TVLMDiskPageManager& manager, int32_t session, F step) {
-  try {
-    step();
-    manager.ApplyChanges(session);
-  } catch (const Exception&) {
-    manager.CancelChanges(session);
-  }
-  Check(manager.CheckInvariants());
-}
+using disk_fuzz::Check;
+using disk_fuzz::Step;
 
 void LoadTables(TVLMDiskPageManager& manager) {
   TVLMSystemDirectory directory(manager);

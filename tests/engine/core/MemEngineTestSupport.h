@@ -90,6 +90,13 @@ inline void AddFields(TVLMFieldDefs& Fields, bool WithBlob = true) {
   }
 }
 
+inline void AddField(TVLMFieldDefs& Defs, const std::string& Name, TVLMAdvancedFieldType Type,
+                     int32_t Size) {
+  TVLMFieldDef* field = Defs.AddCreated();
+  field->Name = Name;
+  field->SetFieldDefDataType(Type, Size);
+}
+
 inline void AddIndex(TVLMIndexDefs& Defs, const std::string& Name, const std::string& Field,
                      bool Unique) {
   TVLMIndexDef* def = Defs.AddCreated();

@@ -23,9 +23,13 @@
 #include "engine/foundation/VLMEngine.h"
 #include "platform/ByteOrder.h"
 #include "platform/Collation.h"
+#include "tests/engine/core/MemEngineTestSupport.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
+
+using memengine_test::AddField;
+using memengine_test::AddIndex;
 
 constexpr int32_t kId = 0;
 constexpr int32_t kName = 1;
@@ -103,20 +107,6 @@ class TWorld {
     w.C.SearchState.KeyFieldCount = 1;
     w.C.InternalFirst();
   }
-  static void AddField(TVLMFieldDefs& defs, const char* name, TVLMAdvancedFieldType type,
-                       int32_t size) {
-    TVLMFieldDef* field = defs.AddCreated();
-    field->Name = name;
-    field->SetFieldDefDataType(type, size);
-  }
-  static void AddIndex(TVLMIndexDefs& defs, const char* name, const char* field, bool unique) {
-    TVLMIndexDef* def = defs.AddCreated();
-    def->Name = name;
-    def->Unique = unique;
-    def->SetColumnCount(1);
-    def->GetIndexColumn(0).FieldName = field;
-  }
-
   int32_t Pick(int32_t n) { return static_cast<int32_t>(FRandom() % static_cast<uint32_t>(n)); }
 
   // Names are long (wide index entries, few to a page) and unique; many share long prefixes.
