@@ -473,11 +473,7 @@ int32_t TVLMDiskDatabaseData::GetNewObjectId() {
   TDataGuard guard(*this);
   if (!FPageManager || FPageManager->ReadOnly()) return TVLMDatabaseData::GetNewObjectId();
   TVLMDiskPageManager& file = *FPageManager;
-  file.Lock();
-  struct TUnlockCache {
-    TVLMDiskPageManager& File;
-    ~TUnlockCache() { File.Unlock(); }
-  } unlockCache{file};
+  TVLMScopedLock<TVLMDiskPageManager> cacheLock(file);
   if (!TryUsingTimeOut([&] { return file.LockFreeSpaceManager(); }, FLockParams, FWaitClock))
     throw EVLMException(kObjectIdLockCode, ErrorLCannotLockState, DatabaseName);
   int64_t id = 0;

@@ -7,27 +7,15 @@
 #include "engine/core/VLMPageHeader.h"
 #include "engine/disk/VLMDBHeaderSearch.h"
 #include "engine/disk/VLMDiskPageStore.h"
+#include "engine/disk/VLMScopedLock.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMCrypto.h"
 #include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 
-namespace {
-
 // Holds the cache's critical section for the life of the guard.
-class TCacheGuard {
- public:
-  explicit TCacheGuard(TVLMPageManager& cache) : FCache(cache) { FCache.Lock(); }
-  ~TCacheGuard() { FCache.Unlock(); }
-  TCacheGuard(const TCacheGuard&) = delete;
-  TCacheGuard& operator=(const TCacheGuard&) = delete;
-
- private:
-  TVLMPageManager& FCache;
-};
-
-}  // namespace
+using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
 
 TVLMDiskPageManager::TVLMDiskPageManager(const TVLMLockParams& lockParams,
                                          TFileSystem& fileSystem, TVLMWaitClock& waitClock,
