@@ -47,37 +47,6 @@ struct EngineUnderTest {
   bool CreatesOnOpen;   // opening a missing table creates it from the cursor's definitions
 };
 
-// The engines the suites run on, one row each.
-inline const std::vector<EngineUnderTest>& EngineTable() {
-  static const std::vector<EngineUnderTest> table = {
-      // kind, updates records, foreign keys, transactions, creates on open
-      {TVLMEngineKind::Memory, true, true, false, true},
-      {TVLMEngineKind::Temporary, false, false, false, false},
-  };
-  return table;
-}
-
-// The kinds whose row has every flag Need names (none: every engine).
-inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWith(
-    std::vector<bool EngineUnderTest::*> Need = {}) {
-  std::vector<TVLMEngineKind> kinds;
-  for (const EngineUnderTest& engine : EngineTable()) {
-    bool all = true;
-    for (bool EngineUnderTest::*flag : Need) all = all && engine.*flag;
-    if (all) kinds.push_back(engine.Kind);
-  }
-  return ::testing::ValuesIn(kinds);
-}
-
-// The kinds whose row lacks the flag Lacks.
-inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWithout(
-    bool EngineUnderTest::*Lacks) {
-  std::vector<TVLMEngineKind> kinds;
-  for (const EngineUnderTest& engine : EngineTable())
-    if (!(engine.*Lacks)) kinds.push_back(engine.Kind);
-  return ::testing::ValuesIn(kinds);
-}
-
 // "Memory", "Temporary", "Disk": the suffix of a parameterised test's name.
 inline std::string EngineName(const ::testing::TestParamInfo<TVLMEngineKind>& Info) {
   return VLMEngineKindName(Info.param);
@@ -97,6 +66,10 @@ class EngineDatabase {
   // Runs when the test ends, before the session goes: the database must be consistent. The
   // built-in databases have nothing to check.
   virtual void CheckConsistency() {}
+  // Closes the database and opens it again, so that what a test reads next comes from what the
+  // database stored (its cursors must be closed). The built-in databases live in the process:
+  // nothing happens.
+  virtual void Reopen() {}
 
  private:
   TVLMEngineKind FKind;
@@ -140,6 +113,41 @@ inline std::unique_ptr<EngineDatabase> MakeEngineDatabase(TVLMEngineKind Kind) {
   return std::make_unique<BuiltInEngineDatabase>(Kind);
 }
 
+// The engines the suites run on, one row each. The disk engine's row is there in a test binary
+// that links the disk engine and has registered its test database (RegisterEngineDatabaseMaker
+// before the suites are instantiated: at static initialisation).
+inline std::vector<EngineUnderTest> EngineTable() {
+  std::vector<EngineUnderTest> table = {
+      // kind, updates records, foreign keys, transactions, creates on open
+      {TVLMEngineKind::Memory, true, true, false, true},
+      {TVLMEngineKind::Temporary, false, false, false, false},
+  };
+  if (EngineDatabaseMakers().count(TVLMEngineKind::Disk) != 0)
+    table.push_back({TVLMEngineKind::Disk, true, true, true, false});
+  return table;
+}
+
+// The kinds whose row has every flag Need names (none: every engine).
+inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWith(
+    std::vector<bool EngineUnderTest::*> Need = {}) {
+  std::vector<TVLMEngineKind> kinds;
+  for (const EngineUnderTest& engine : EngineTable()) {
+    bool all = true;
+    for (bool EngineUnderTest::*flag : Need) all = all && engine.*flag;
+    if (all) kinds.push_back(engine.Kind);
+  }
+  return ::testing::ValuesIn(kinds);
+}
+
+// The kinds whose row lacks the flag Lacks.
+inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWithout(
+    bool EngineUnderTest::*Lacks) {
+  std::vector<TVLMEngineKind> kinds;
+  for (const EngineUnderTest& engine : EngineTable())
+    if (!(engine.*Lacks)) kinds.push_back(engine.Kind);
+  return ::testing::ValuesIn(kinds);
+}
+
 // The base of a suite parameterised over the engine: the engine started, the test's database
 // made for the parameter, its consistency checked at the end.
 class EngineSuite : public ::testing::TestWithParam<TVLMEngineKind> {
@@ -150,6 +158,8 @@ class EngineSuite : public ::testing::TestWithParam<TVLMEngineKind> {
   TVLMEngineKind Kind() const { return FDatabase->Kind(); }
   EngineDatabase& Database() const { return *FDatabase; }
   TVLMLocalSession& Session() const { return FDatabase->Session(); }
+  // EngineDatabase::Reopen.
+  void Reopen() const { FDatabase->Reopen(); }
   // A cursor builder on the test's session with the engine's flags.
   CursorBuilder Builder() const { return CursorBuilder(Session()).Engine(Kind()); }
 
