@@ -1,5 +1,6 @@
 // The record writes of every engine: one insert, update and delete skeleton over the engines'
 // record-write hooks (contract in VLMTableData.h).
+#include <array>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -15,6 +16,9 @@
 #include "platform/SysUtils.h"
 
 namespace {
+
+// Records up to this size are read into a buffer on the stack when only looked at.
+constexpr size_t kStackRecordBytes = 512;
 
 // The session of a record write: the cursor's, 0 without one (as the indexes take it).
 int32_t WriteSession(const TVLMCursor* Cursor) {
@@ -272,7 +276,10 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
   bool hasNeighbour = false;
   TVLMRecordID neighbour{0, 0};
   {
-    std::vector<uint8_t> scratch(stored.size());
+    // The neighbour's record is read into a scratch buffer: on the stack when it fits.
+    std::array<uint8_t, kStackRecordBytes> stackScratch;
+    std::vector<uint8_t> heapScratch(stored.size() > stackScratch.size() ? stored.size() : 0);
+    uint8_t* scratch = heapScratch.empty() ? stackScratch.data() : heapScratch.data();
     uint8_t* own = Cursor->FCurrentRecordBuffer;
     TVLMSavedPosition saved = Cursor->SavedPosition();
     saved.RestoreWhenDone();
@@ -281,7 +288,7 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
       uint8_t* Own;
       ~TOwnBuffer() { Cursor->FCurrentRecordBuffer = Own; }
     } ownBuffer{Cursor, own};
-    Cursor->FCurrentRecordBuffer = scratch.data();
+    Cursor->FCurrentRecordBuffer = scratch;
     if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
       hasNeighbour = true;
     } else {
