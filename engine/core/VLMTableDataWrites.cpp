@@ -1,12 +1,12 @@
 // The record writes of every engine: one insert, update and delete skeleton over the engines'
 // record-write hooks (contract in VLMTableData.h).
-#include <array>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMRecordBitmap.h"
+#include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
@@ -16,9 +16,6 @@
 #include "platform/SysUtils.h"
 
 namespace {
-
-// Records up to this size are read into a buffer on the stack when only looked at.
-constexpr size_t kStackRecordBytes = 512;
 
 // The session of a record write: the cursor's, 0 without one (as the indexes take it).
 int32_t WriteSession(const TVLMCursor* Cursor) {
@@ -276,10 +273,7 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
   bool hasNeighbour = false;
   TVLMRecordID neighbour{0, 0};
   {
-    // The neighbour's record is read into a scratch buffer: on the stack when it fits.
-    std::array<uint8_t, kStackRecordBytes> stackScratch;
-    std::vector<uint8_t> heapScratch(stored.size() > stackScratch.size() ? stored.size() : 0);
-    uint8_t* scratch = heapScratch.empty() ? stackScratch.data() : heapScratch.data();
+    TVLMRecordScratch scratch(stored.size());
     uint8_t* own = Cursor->FCurrentRecordBuffer;
     TVLMSavedPosition saved = Cursor->SavedPosition();
     saved.RestoreWhenDone();
@@ -288,7 +282,7 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
       uint8_t* Own;
       ~TOwnBuffer() { Cursor->FCurrentRecordBuffer = Own; }
     } ownBuffer{Cursor, own};
-    Cursor->FCurrentRecordBuffer = scratch;
+    Cursor->FCurrentRecordBuffer = scratch.data();
     if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
       hasNeighbour = true;
     } else {
