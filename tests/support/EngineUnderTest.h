@@ -10,11 +10,13 @@
 //                            test_support::EngineName);
 //
 // The database of one test (EngineDatabase) gives the test a connected session and the cursor
-// flags of its engine, and is checked when the test ends (CheckConsistency). MEMORY and TEMP are
-// the process's built-in databases: their test database is a session on them, and the check has
-// nothing to look at. The disk engine registers its own maker (RegisterEngineDatabaseMaker): a
+// flags of its engine, and is checked when the test ends (CheckConsistency); Reopen closes and
+// opens it again between steps of a test. MEMORY and TEMP are the process's built-in databases:
+// their test database is a session on them, the check has nothing to look at and reopening
+// nothing to do. The disk engine registers its own maker (RegisterEngineDatabaseMaker): a
 // database file created in a scratch folder (ScratchFolder.h), a session connected to it, and at
-// teardown the file's consistency check; then it adds its row to EngineTable.
+// teardown the file's consistency check; a binary that registers it at static initialisation
+// runs the suites over disk files too (EngineTable's Disk row), as engine_tests does.
 #pragma once
 
 #include <gtest/gtest.h>
