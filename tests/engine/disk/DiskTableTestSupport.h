@@ -89,6 +89,21 @@ class TableFile {
         .Index("ByName", {"Name"});
   }
 
+  // Creates Plants (above) with its primary key constraint "Pk" on the index ById.
+  static void CreatePlantsWithKey(TVLMLocalSession& Session, const std::string& name = "Plants") {
+    TVLMFieldDefs fields;
+    TVLMIndexDefs indexes;
+    Plants(Session, name).BuildDefinitions(fields, indexes);
+    TVLMConstraintDefs constraints;
+    TVLMConstraintDefPrimary* key = constraints.AddPK();
+    key->Name = "Pk";
+    key->IndexPair.Name = "ById";
+    TVLMConstraintColumn column;
+    column.FieldName = "Id";
+    key->Columns.push_back(column);
+    Plants(Session, name).Closed()->CreateTable(&fields, &indexes, &constraints);
+  }
+
   // Inserts a record through the cursor; its status.
   static int32_t Insert(TVLMLocalCursor& Cursor, int32_t Id, const std::string& Name,
                         int32_t Qty = 0) {
