@@ -47,6 +47,7 @@ struct EngineUnderTest {
   bool ForeignKeys;     // holds foreign keys and runs their actions
   bool Transactions;    // its sessions start transactions
   bool CreatesOnOpen;   // opening a missing table creates it from the cursor's definitions
+  bool BLOBBlocksStored;  // a stored BLOB value is a block of the process's value table
 };
 
 // "Memory", "Temporary", "Disk": the suffix of a parameterised test's name.
@@ -120,13 +121,20 @@ inline std::unique_ptr<EngineDatabase> MakeEngineDatabase(TVLMEngineKind Kind) {
 // before the suites are instantiated: at static initialisation).
 inline std::vector<EngineUnderTest> EngineTable() {
   std::vector<EngineUnderTest> table = {
-      // kind, updates records, foreign keys, transactions, creates on open
-      {TVLMEngineKind::Memory, true, true, false, true},
-      {TVLMEngineKind::Temporary, false, false, false, false},
+      // kind, updates records, foreign keys, transactions, creates on open, BLOB blocks stored
+      {TVLMEngineKind::Memory, true, true, false, true, true},
+      {TVLMEngineKind::Temporary, false, false, false, false, false},
   };
   if (EngineDatabaseMakers().count(TVLMEngineKind::Disk) != 0)
-    table.push_back({TVLMEngineKind::Disk, true, true, true, false});
+    table.push_back({TVLMEngineKind::Disk, true, true, true, false, false});
   return table;
+}
+
+// The row of Kind (every engine has one, the disk engine's where its maker is registered).
+inline EngineUnderTest EngineRow(TVLMEngineKind Kind) {
+  for (const EngineUnderTest& engine : EngineTable())
+    if (engine.Kind == Kind) return engine;
+  return EngineUnderTest{Kind, false, false, false, false, false};
 }
 
 // The kinds whose row has every flag Need names (none: every engine).
