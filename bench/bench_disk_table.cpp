@@ -46,10 +46,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -58,16 +56,17 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTableSupport.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
-#include "engine/core/VLMTableDefs.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMException.h"
-#include "platform/ByteOrder.h"
 #include "platform/CountingFile.h"
 
 namespace {
+
+using bench_table::TRow;
 
 // ---- Settings -------------------------------------------------------------------------------
 
@@ -113,70 +112,10 @@ std::string Folder() {
   return folder;
 }
 
-// ---- Rows -----------------------------------------------------------------------------------
-
-struct TRows {
-  std::vector<int32_t> Ids;  // insert order: the first N in one transaction, then K single
-  std::vector<std::string> Names;
-  std::vector<int32_t> Values;
-  std::vector<int32_t> Probes;   // lookup order (N of all Ids)
-  std::vector<int32_t> Deletes;  // the even Ids, in random order
-};
-
-const TRows& Rows() {
-  static TRows r = [] {
-    TRows rows;
-    const int64_t total = gRows + gCommits;
-    std::mt19937 rng(20261210);
-    for (int64_t i = 0; i < total; ++i) rows.Ids.push_back(static_cast<int32_t>(i));
-    std::shuffle(rows.Ids.begin(), rows.Ids.end(), rng);
-    for (int64_t i = 0; i < total; ++i) {
-      std::string name(8 + rng() % 33, ' ');
-      for (char& c : name) c = static_cast<char>('a' + rng() % 26);
-      rows.Names.push_back(std::move(name));
-      rows.Values.push_back(static_cast<int32_t>(rng()));
-    }
-    std::vector<int32_t> order = rows.Ids;
-    std::shuffle(order.begin(), order.end(), rng);
-    rows.Probes.assign(order.begin(), order.begin() + gRows);
-    for (int32_t id : order)
-      if (id % 2 == 0) rows.Deletes.push_back(id);
-    return rows;
-  }();
-  return r;
-}
-
-// ---- The check after the deletes --------------------------------------------------------------
-
-struct TRow {
-  int32_t Id;
-  int32_t Val;
-  std::string Name;
-};
-
-// FNV-1a over the rows, in the order given; runs of equal names are taken by Id, so that the
-// digest does not depend on how either side orders ties.
-uint64_t Digest(std::vector<TRow> rows, bool byName) {
-  if (byName) {
-    for (size_t i = 0; i < rows.size();) {
-      size_t j = i + 1;
-      while (j < rows.size() && rows[j].Name == rows[i].Name) ++j;
-      std::sort(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(j),
-                [](const TRow& a, const TRow& b) { return a.Id < b.Id; });
-      i = j;
-    }
-  }
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  for (const TRow& row : rows) {
-    mix(&row.Id, sizeof row.Id);
-    mix(&row.Val, sizeof row.Val);
-    mix(row.Name.data(), row.Name.size() + 1);
-  }
-  return h ^ rows.size();
+// N + K rows: the first N go in one transaction, the last K one by one.
+const bench_table::TRows& Rows() {
+  static const bench_table::TRows rows = bench_table::MakeRows(gRows + gCommits, gRows);
+  return rows;
 }
 
 // Digests of the rows left, by side: {Id order, Name order}.
@@ -184,259 +123,188 @@ std::map<std::string, std::pair<uint64_t, uint64_t>> gDigests;
 // Why our side could not run (empty: it ran).
 std::string gOursFailure;
 
-// ---- Phases ---------------------------------------------------------------------------------
+// ---- One side of the comparison -------------------------------------------------------------
+
+// What the phases do on one side. Every operation raises when it fails.
+class TSide {
+ public:
+  virtual ~TSide() = default;
+  // The flushes that reached the file layer so far.
+  virtual int64_t Flushes() = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  // An insert on its own commits itself.
+  virtual void Insert(int32_t id, const std::string& name, int32_t value) = 0;
+  // Reads the row of `id`; a checksum of its fields.
+  virtual int64_t Find(int32_t id) = 0;
+  // Reads every row in Id or in Name order; the number read.
+  virtual int64_t Scan(bool byName, int64_t& sum) = 0;
+  virtual void Delete(int32_t id) = 0;
+  virtual std::vector<TRow> ReadAll(bool byName) = 0;
+};
 
 struct TPhase {
   const char* Key;    // counter prefix
   const char* Label;  // summary line
+  bool Commits;       // flushes are shown per commit (else in all)
 };
 constexpr TPhase kPhases[] = {
-    {"insert", "insert (1 transaction)"}, {"single", "single-row commits"},
-    {"lookup", "lookup by Id"},           {"scan_id", "scan Id order"},
-    {"scan_name", "scan Name order"},     {"delete", "delete half (1 tr.)"},
+    {"insert", "insert (1 transaction)", true}, {"single", "single-row commits", true},
+    {"lookup", "lookup by Id", false},          {"scan_id", "scan Id order", false},
+    {"scan_name", "scan Name order", false},    {"delete", "delete half (1 tr.)", true},
 };
 
-// Times one phase of `count` operations and `commits` commits; publishes microseconds per
-// operation (wall and processor time) and flushes per commit (or in all, without commits).
-class TPhaseTimer {
- public:
-  TPhaseTimer(benchmark::State& state, const char* key, int64_t count, int64_t commits,
-              std::function<int64_t()> flushes)
-      : FState(state), FKey(key), FCount(count), FCommits(commits), FFlushes(std::move(flushes)),
-        FFlushesBefore(FFlushes()), FCpu(std::clock()), FWall(std::chrono::steady_clock::now()) {}
-  void Stop() {
-    const double wall =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - FWall).count();
-    const double cpu = static_cast<double>(std::clock() - FCpu) * 1e6 / CLOCKS_PER_SEC;
-    const double n = static_cast<double>(std::max<int64_t>(FCount, 1));
-    const double flushes = static_cast<double>(FFlushes() - FFlushesBefore);
-    FState.counters[FKey + "_us"] = wall / n;
-    FState.counters[FKey + "_cpu_us"] = cpu / n;
-    FState.counters[FKey + "_flushes"] =
-        FCommits > 0 ? flushes / static_cast<double>(FCommits) : flushes;
-  }
+// Runs `body` as the phase `key` of `count` operations and `commits` commits; publishes
+// microseconds per operation (wall and processor time) and flushes per commit (or in all,
+// without commits).
+template <class F>
+void TimePhase(benchmark::State& state, TSide& side, const std::string& key, int64_t count,
+               int64_t commits, F&& body) {
+  const int64_t flushesBefore = side.Flushes();
+  const std::clock_t cpuStart = std::clock();
+  const auto wallStart = std::chrono::steady_clock::now();
+  body();
+  const double wall =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallStart).count();
+  const double cpu = static_cast<double>(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
+  const double n = static_cast<double>(std::max<int64_t>(count, 1));
+  const double flushes = static_cast<double>(side.Flushes() - flushesBefore);
+  state.counters[key + "_us"] = wall / n;
+  state.counters[key + "_cpu_us"] = cpu / n;
+  state.counters[key + "_flushes"] = commits > 0 ? flushes / static_cast<double>(commits) : flushes;
+}
 
- private:
-  benchmark::State& FState;
-  std::string FKey;
-  int64_t FCount;
-  int64_t FCommits;
-  std::function<int64_t()> FFlushes;
-  int64_t FFlushesBefore;
-  std::clock_t FCpu;
-  std::chrono::steady_clock::time_point FWall;
-};
+// The phases on one side, then the digests of what it holds.
+void RunPhases(benchmark::State& state, TSide& side, const std::string& name) {
+  const bench_table::TRows& rows = Rows();
+  const int64_t total = gRows + gCommits;
+  TimePhase(state, side, "insert", gRows, 1, [&] {
+    side.Begin();
+    for (int64_t i = 0; i < gRows; ++i) {
+      const auto at = static_cast<size_t>(i);
+      side.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
+    }
+    side.Commit();
+  });
+  TimePhase(state, side, "single", gCommits, gCommits, [&] {
+    for (int64_t i = gRows; i < total; ++i) {
+      const auto at = static_cast<size_t>(i);
+      side.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
+    }
+  });
+  int64_t sum = 0;
+  TimePhase(state, side, "lookup", gRows, 0, [&] {
+    for (int32_t id : rows.Probes) sum += side.Find(id);
+  });
+  TimePhase(state, side, "scan_id", total, 0, [&] {
+    if (side.Scan(false, sum) != total) throw std::runtime_error("the scan by Id missed rows");
+  });
+  TimePhase(state, side, "scan_name", total, 0, [&] {
+    if (side.Scan(true, sum) != total) throw std::runtime_error("the scan by Name missed rows");
+  });
+  benchmark::DoNotOptimize(sum);
+  TimePhase(state, side, "delete", static_cast<int64_t>(rows.Deletes.size()), 1, [&] {
+    side.Begin();
+    for (int32_t id : rows.Deletes) side.Delete(id);
+    side.Commit();
+  });
+  gDigests[name] = {bench_table::Digest(side.ReadAll(false), false),
+                    bench_table::Digest(side.ReadAll(true), true)};
+}
 
 // ---- Ours -----------------------------------------------------------------------------------
 
-constexpr int32_t kId = 0;
-constexpr int32_t kName = 1;
-constexpr int32_t kVal = 2;
-
-struct TOurDatabase {
-  explicit TOurDatabase(const std::string& fileName)
-      : Files(PosixFileSystem()),
-        Session(Files, [this](const TVLMBaseSession& session) {
-          auto data = std::make_unique<TVLMDiskDatabaseData>(Files);
+class TOurSide : public TSide {
+ public:
+  // A new database file through a session whose database data works on the sync-counting file
+  // system, and the table in it, open.
+  explicit TOurSide(const std::string& fileName)
+      : FFiles(PosixFileSystem()),
+        FSession(FFiles, [this](const TVLMBaseSession& session) {
+          auto data = std::make_unique<TVLMDiskDatabaseData>(FFiles);
           data->SetCryptoInfo(session.CryptoInfo);
           return std::unique_ptr<TVLMDatabaseData>(std::move(data));
         }) {
-    Session.DatabaseName = "bench";
-    Session.DatabaseFileName = fileName;
-    Session.Settings = TVLMOptions{};
-    Session.LockParams = TVLMLockParams{10, 500};
-    Session.CreateDatabase();
-    Session.SetConnected(true);
-    Cursor.FSession = &Session;
-    Cursor.FTableName = "BENCH";
-  }
-  ~TOurDatabase() {
-    Cursor.FCurrentRecordBuffer = nullptr;
-    Cursor.SearchState.KeyRecordBuffer = nullptr;
-    if (Buffer != nullptr) Cursor.FreeRecordBuffer(Buffer);
-    if (Key != nullptr) Cursor.FreeRecordBuffer(Key);
+    FSession.DatabaseName = "bench";
+    FSession.DatabaseFileName = fileName;
+    FSession.Settings = TVLMOptions{};
+    FSession.LockParams = TVLMLockParams{10, 500};
+    FSession.CreateDatabase();
+    FSession.SetConnected(true);
+    FCursor.FSession = &FSession;
+    FCursor.FTableName = "BENCH";
     try {
-      Cursor.CloseTable();
-      Session.SetConnected(false);
+      bench_table::TTableDefinitions defs;
+      FCursor.CreateTable(&defs.Fields, &defs.Indexes, &defs.Constraints);
+      FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    } catch (const EVLMException& e) {
+      const std::string why = e.NativeError == kDiskTableDataCode
+                                  ? "the engine cannot open disk tables yet (it has no disk "
+                                    "table data): "
+                                  : "the disk table cannot be created and opened: ";
+      throw std::runtime_error(why + e.Message());
+    }
+    FRows = std::make_unique<bench_table::TCursorRows>(FCursor);
+  }
+  ~TOurSide() override {
+    FRows.reset();
+    try {
+      FCursor.CloseTable();
+      FSession.SetConnected(false);
     } catch (...) {
       // The session's destructor tries again and swallows.
     }
   }
 
-  // Creates the table and opens the cursor on it.
-  void CreateTable() {
-    TVLMFieldDefs fields;
-    AddField(fields, "Id", aftInteger, 0);
-    AddField(fields, "Name", aftString, 40);
-    AddField(fields, "Val", aftInteger, 0);
-    TVLMIndexDefs indexes;
-    AddIndex(indexes, "ById", "Id", true);
-    AddIndex(indexes, "ByName", "Name", false);
-    TVLMConstraintDefs constraints;
-    TVLMConstraintDefUnique* unique = constraints.AddUnique();
-    unique->Name = "UQ_Id";
-    unique->IndexPair.Name = "ById";
-    unique->Columns.push_back({"Id", -1});
-    Cursor.CreateTable(&fields, &indexes, &constraints);
-    Cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    Buffer = Cursor.AllocateRecordBuffer();
-    Key = Cursor.AllocateKeyRecordBuffer();
-    Cursor.FCurrentRecordBuffer = Buffer;
+  int64_t Flushes() override { return FFiles.SyncCount(); }
+  void Begin() override { FSession.StartTransaction(); }
+  void Commit() override { FSession.Commit(true); }
+  void Insert(int32_t id, const std::string& name, int32_t value) override {
+    if (!FRows->Insert(id, name, value))
+      throw std::runtime_error("an insert was refused: " + FCursor.FStatusMessage);
   }
-  static void AddField(TVLMFieldDefs& defs, const char* name, TVLMAdvancedFieldType type,
-                       int32_t size) {
-    TVLMFieldDef* field = defs.AddCreated();
-    field->Name = name;
-    field->SetFieldDefDataType(type, size);
+  int64_t Find(int32_t id) override {
+    UseIndex("ById");
+    int64_t sum = 0;
+    if (!FRows->Find(id, sum)) throw std::runtime_error("a key was not found");
+    return sum;
   }
-  static void AddIndex(TVLMIndexDefs& defs, const char* name, const char* field, bool unique) {
-    TVLMIndexDef* def = defs.AddCreated();
-    def->Name = name;
-    def->Unique = unique;
-    def->SetColumnCount(1);
-    def->GetIndexColumn(0).FieldName = field;
+  int64_t Scan(bool byName, int64_t& sum) override {
+    UseIndex(byName ? "ByName" : "ById");
+    return FRows->Scan(sum);
+  }
+  void Delete(int32_t id) override {
+    UseIndex("ById");
+    if (!FRows->Delete(id)) throw std::runtime_error("a delete failed: " + FCursor.FStatusMessage);
+  }
+  std::vector<TRow> ReadAll(bool byName) override {
+    UseIndex(byName ? "ByName" : "ById");
+    return FRows->ReadAll();
   }
 
-  int64_t Flushes() const { return Files.SyncCount(); }
-
-  void Insert(int32_t id, const std::string& name, int32_t value) {
-    Cursor.InternalInitRecord(Buffer, true);
-    Cursor.SetFieldData(kId, Buffer, &id);
-    Cursor.SetFieldData(kName, Buffer, name.c_str());
-    Cursor.SetFieldData(kVal, Buffer, &value);
-    Cursor.InternalPost(true);
-    if (Cursor.FStatusCode != 0) throw std::runtime_error("an insert was refused: " + Cursor.FStatusMessage);
-  }
-  int64_t ReadFields() {
-    int32_t id = 0, value = 0;
-    char name[41];
-    Cursor.GetFieldData(kId, Buffer, &id);
-    Cursor.GetFieldData(kName, Buffer, name);
-    Cursor.GetFieldData(kVal, Buffer, &value);
-    return id + value + name[0];
-  }
-  TRow ReadRow() {
-    TRow row{0, 0, {}};
-    char name[41] = {};
-    Cursor.GetFieldData(kId, Buffer, &row.Id);
-    Cursor.GetFieldData(kName, Buffer, name);
-    Cursor.GetFieldData(kVal, Buffer, &row.Val);
-    row.Name = name;
-    return row;
-  }
-  // Puts the cursor on the record of `id` and reads it.
-  bool Seek(int32_t id) {
-    Cursor.SetFieldData(kId, Key, &id);
-    return Cursor.FindKey(scEqual) && Cursor.GetRecordBuffer(grmCurrent) == grrOK;
-  }
-  // What the dataset component does with a record it read before it deletes it: the record ID
-  // goes behind the fields as the bookmark, where the delete takes it from.
-  void Delete(int32_t id) {
-    if (!Seek(id)) throw std::runtime_error("a row to delete was not found");
-    uint8_t* bookmark = Buffer + Cursor.FBookmarkOffset;
-    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, Cursor.FCurrentRecordID.PageNo);
-    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, Cursor.FCurrentRecordID.PageItemNo);
-    bookmark[kVLMBookmarkFlagOffset] = 0;
-    Cursor.InternalDelete();
-    if (Cursor.FStatusCode != 0) throw std::runtime_error("a delete failed: " + Cursor.FStatusMessage);
-  }
-  int64_t Scan(int64_t& sum) {
-    int64_t count = 0;
-    Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(grmNext) == grrOK) {
-      sum += ReadFields();
-      ++count;
-    }
-    return count;
-  }
-  std::vector<TRow> ReadAll() {
-    std::vector<TRow> rows;
-    Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(grmNext) == grrOK) rows.push_back(ReadRow());
-    return rows;
-  }
+ private:
+  // Changes the cursor's index only when it is another one.
   void UseIndex(const char* name) {
-    Cursor.SetIndexName(name);
-    Cursor.SearchState.KeyRecordBuffer = Key;
-    Cursor.SearchState.KeyFieldCount = 1;
-    Cursor.InternalInitKeyBuffer(Key);
+    if (FIndex == name) return;
+    FRows->UseIndex(name);
+    FIndex = name;
   }
 
-  TSyncCountingFileSystem Files;
-  TVLMLocalSession Session;
-  TVLMLocalCursor Cursor;
-  uint8_t* Buffer = nullptr;
-  uint8_t* Key = nullptr;
+  TSyncCountingFileSystem FFiles;
+  TVLMLocalSession FSession;
+  TVLMLocalCursor FCursor;
+  std::unique_ptr<bench_table::TCursorRows> FRows;
+  std::string FIndex = "-";
 };
-
-void RunOurs(benchmark::State& state) {
-  const TRows& rows = Rows();
-  const std::string fileName = Folder() + "/ours.vdb";
-  std::filesystem::remove(fileName);
-  TOurDatabase db(fileName);
-  const auto flushes = [&db] { return db.Flushes(); };
-  try {
-    db.CreateTable();
-  } catch (const EVLMException& e) {
-    const std::string why = e.NativeError == kDiskTableDataCode
-                                ? "the engine cannot open disk tables yet (it has no disk table "
-                                  "data): "
-                                : "the disk table cannot be created and opened: ";
-    throw std::runtime_error(why + e.Message());
-  }
-
-  TPhaseTimer insert(state, "insert", gRows, 1, flushes);
-  db.Session.StartTransaction();
-  for (int64_t i = 0; i < gRows; ++i) {
-    const auto at = static_cast<size_t>(i);
-    db.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
-  }
-  db.Session.Commit(true);
-  insert.Stop();
-
-  TPhaseTimer single(state, "single", gCommits, gCommits, flushes);
-  for (int64_t i = gRows; i < gRows + gCommits; ++i) {
-    const auto at = static_cast<size_t>(i);
-    db.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
-  }
-  single.Stop();
-
-  const int64_t total = gRows + gCommits;
-  int64_t sum = 0;
-  db.UseIndex("ById");
-  TPhaseTimer lookup(state, "lookup", gRows, 0, flushes);
-  for (int32_t id : rows.Probes) {
-    if (!db.Seek(id)) throw std::runtime_error("a key was not found");
-    sum += db.ReadFields();
-  }
-  lookup.Stop();
-
-  TPhaseTimer scanId(state, "scan_id", total, 0, flushes);
-  if (db.Scan(sum) != total) throw std::runtime_error("the scan by Id missed rows");
-  scanId.Stop();
-  db.UseIndex("ByName");
-  TPhaseTimer scanName(state, "scan_name", total, 0, flushes);
-  if (db.Scan(sum) != total) throw std::runtime_error("the scan by Name missed rows");
-  scanName.Stop();
-  benchmark::DoNotOptimize(sum);
-
-  db.UseIndex("ById");
-  TPhaseTimer del(state, "delete", static_cast<int64_t>(rows.Deletes.size()), 1, flushes);
-  db.Session.StartTransaction();
-  for (int32_t id : rows.Deletes) db.Delete(id);
-  db.Session.Commit(true);
-  del.Stop();
-
-  const uint64_t byId = Digest(db.ReadAll(), false);
-  db.UseIndex("ByName");
-  gDigests["ours"] = {byId, Digest(db.ReadAll(), true)};
-}
 
 void BM_Ours(benchmark::State& state) {
   TVLMEngineScope engine;
   for (auto _ : state) {
     try {
-      RunOurs(state);
+      const std::string fileName = Folder() + "/ours.vdb";
+      std::filesystem::remove(fileName);
+      TOurSide side(fileName);
+      RunPhases(state, side, "ours");
     } catch (const std::exception& e) {
       gOursFailure = e.what();
       state.SkipWithError(gOursFailure.c_str());
@@ -470,8 +338,7 @@ class TSyncCountingVfs {
     const sqlite3_io_methods* Original;
     sqlite3_io_methods Counting;
   };
-  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
-                  int* outFlags) {
+  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     const int rc = FBase->xOpen(FBase, name, file, flags, outFlags);
     if (rc == SQLITE_OK && file->pMethods != nullptr) file->pMethods = &MethodsFor(file->pMethods);
     return rc;
@@ -500,135 +367,87 @@ class TSyncCountingVfs {
   static inline int64_t FSyncs = 0;
 };
 
-struct TSQLite {
-  explicit TSQLite(const std::string& fileName) {
-    if (sqlite3_open_v2(fileName.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+class TSQLiteSide : public TSide {
+ public:
+  explicit TSQLiteSide(const std::string& fileName) {
+    if (sqlite3_open_v2(fileName.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         TSyncCountingVfs::Get()->zName) != SQLITE_OK)
       throw std::runtime_error("SQLite cannot open " + fileName);
     Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
     Exec("CREATE TABLE t(id INTEGER UNIQUE, name VARCHAR(40), val INTEGER)");
     Exec("CREATE INDEX t_name ON t(name)");
-    Prepare("INSERT INTO t VALUES(?, ?, ?)", Insert);
-    Prepare("SELECT id, name, val FROM t WHERE id = ?", Find);
-    Prepare("SELECT id, name, val FROM t ORDER BY id", ScanId);
-    Prepare("SELECT id, name, val FROM t ORDER BY name", ScanName);
-    Prepare("DELETE FROM t WHERE id = ?", Delete);
+    FInsert = Prepare("INSERT INTO t VALUES(?, ?, ?)");
+    FFind = Prepare("SELECT id, name, val FROM t WHERE id = ?");
+    FScanId = Prepare("SELECT id, name, val FROM t ORDER BY id");
+    FScanName = Prepare("SELECT id, name, val FROM t ORDER BY name");
+    FDelete = Prepare("DELETE FROM t WHERE id = ?");
   }
-  ~TSQLite() {
-    for (sqlite3_stmt* s : {Insert, Find, ScanId, ScanName, Delete}) sqlite3_finalize(s);
-    sqlite3_close(Db);
+  ~TSQLiteSide() override {
+    for (sqlite3_stmt* s : {FInsert, FFind, FScanId, FScanName, FDelete}) sqlite3_finalize(s);
+    sqlite3_close(FDb);
   }
+
+  int64_t Flushes() override { return TSyncCountingVfs::Syncs(); }
+  void Begin() override { Exec("BEGIN"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Insert(int32_t id, const std::string& name, int32_t value) override {
+    sqlite3_bind_int(FInsert, 1, id);
+    sqlite3_bind_text(FInsert, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_int(FInsert, 3, value);
+    if (sqlite3_step(FInsert) != SQLITE_DONE) throw std::runtime_error("an insert failed");
+    sqlite3_reset(FInsert);
+  }
+  int64_t Find(int32_t id) override {
+    sqlite3_bind_int(FFind, 1, id);
+    if (sqlite3_step(FFind) != SQLITE_ROW) throw std::runtime_error("a key was not found");
+    const int64_t sum = bench_table::SQLiteReadColumns(FFind);
+    sqlite3_reset(FFind);
+    return sum;
+  }
+  int64_t Scan(bool byName, int64_t& sum) override {
+    return bench_table::SQLiteWalk(byName ? FScanName : FScanId, sum);
+  }
+  void Delete(int32_t id) override {
+    sqlite3_bind_int(FDelete, 1, id);
+    if (sqlite3_step(FDelete) != SQLITE_DONE || sqlite3_changes(FDb) != 1)
+      throw std::runtime_error("a delete failed");
+    sqlite3_reset(FDelete);
+  }
+  std::vector<TRow> ReadAll(bool byName) override {
+    return bench_table::SQLiteReadAll(byName ? FScanName : FScanId);
+  }
+
+ private:
   void Exec(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(FDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
       const std::string message = error != nullptr ? error : "?";
       sqlite3_free(error);
       throw std::runtime_error(std::string(sql) + ": " + message);
     }
   }
-  void Prepare(const char* sql, sqlite3_stmt*& stmt) {
-    if (sqlite3_prepare_v2(Db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql, -1, &stmt, nullptr) != SQLITE_OK)
       throw std::runtime_error(std::string("cannot prepare ") + sql);
-  }
-  void Put(int32_t id, const std::string& name, int32_t value) {
-    sqlite3_bind_int(Insert, 1, id);
-    sqlite3_bind_text(Insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-    sqlite3_bind_int(Insert, 3, value);
-    if (sqlite3_step(Insert) != SQLITE_DONE) throw std::runtime_error("an insert failed");
-    sqlite3_reset(Insert);
-  }
-  static int64_t ReadColumns(sqlite3_stmt* s) {
-    const unsigned char* name = sqlite3_column_text(s, 1);
-    return sqlite3_column_int(s, 0) + sqlite3_column_int(s, 2) + name[0];
-  }
-  static int64_t Walk(sqlite3_stmt* s, int64_t& sum) {
-    int64_t count = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      sum += ReadColumns(s);
-      ++count;
-    }
-    sqlite3_reset(s);
-    return count;
-  }
-  static std::vector<TRow> ReadAll(sqlite3_stmt* s) {
-    std::vector<TRow> rows;
-    while (sqlite3_step(s) == SQLITE_ROW)
-      rows.push_back({sqlite3_column_int(s, 0), sqlite3_column_int(s, 2),
-                      reinterpret_cast<const char*>(sqlite3_column_text(s, 1))});
-    sqlite3_reset(s);
-    return rows;
+    return stmt;
   }
 
-  sqlite3* Db = nullptr;
-  sqlite3_stmt* Insert = nullptr;
-  sqlite3_stmt* Find = nullptr;
-  sqlite3_stmt* ScanId = nullptr;
-  sqlite3_stmt* ScanName = nullptr;
-  sqlite3_stmt* Delete = nullptr;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FInsert = nullptr;
+  sqlite3_stmt* FFind = nullptr;
+  sqlite3_stmt* FScanId = nullptr;
+  sqlite3_stmt* FScanName = nullptr;
+  sqlite3_stmt* FDelete = nullptr;
 };
-
-void RunSQLite(benchmark::State& state) {
-  const TRows& rows = Rows();
-  const std::string fileName = Folder() + "/peer.sqlite";
-  std::filesystem::remove(fileName);
-  TSQLite db(fileName);
-  const auto flushes = [] { return TSyncCountingVfs::Syncs(); };
-
-  TPhaseTimer insert(state, "insert", gRows, 1, flushes);
-  db.Exec("BEGIN");
-  for (int64_t i = 0; i < gRows; ++i) {
-    const auto at = static_cast<size_t>(i);
-    db.Put(rows.Ids[at], rows.Names[at], rows.Values[at]);
-  }
-  db.Exec("COMMIT");
-  insert.Stop();
-
-  TPhaseTimer single(state, "single", gCommits, gCommits, flushes);
-  for (int64_t i = gRows; i < gRows + gCommits; ++i) {
-    const auto at = static_cast<size_t>(i);
-    db.Put(rows.Ids[at], rows.Names[at], rows.Values[at]);
-  }
-  single.Stop();
-
-  const int64_t total = gRows + gCommits;
-  int64_t sum = 0;
-  TPhaseTimer lookup(state, "lookup", gRows, 0, flushes);
-  for (int32_t id : rows.Probes) {
-    sqlite3_bind_int(db.Find, 1, id);
-    if (sqlite3_step(db.Find) != SQLITE_ROW) throw std::runtime_error("a key was not found");
-    sum += TSQLite::ReadColumns(db.Find);
-    sqlite3_reset(db.Find);
-  }
-  lookup.Stop();
-
-  TPhaseTimer scanId(state, "scan_id", total, 0, flushes);
-  if (TSQLite::Walk(db.ScanId, sum) != total) throw std::runtime_error("the scan by id missed rows");
-  scanId.Stop();
-  TPhaseTimer scanName(state, "scan_name", total, 0, flushes);
-  if (TSQLite::Walk(db.ScanName, sum) != total)
-    throw std::runtime_error("the scan by name missed rows");
-  scanName.Stop();
-  benchmark::DoNotOptimize(sum);
-
-  TPhaseTimer del(state, "delete", static_cast<int64_t>(rows.Deletes.size()), 1, flushes);
-  db.Exec("BEGIN");
-  for (int32_t id : rows.Deletes) {
-    sqlite3_bind_int(db.Delete, 1, id);
-    if (sqlite3_step(db.Delete) != SQLITE_DONE || sqlite3_changes(db.Db) != 1)
-      throw std::runtime_error("a delete failed");
-    sqlite3_reset(db.Delete);
-  }
-  db.Exec("COMMIT");
-  del.Stop();
-
-  gDigests["sqlite"] = {Digest(TSQLite::ReadAll(db.ScanId), false),
-                        Digest(TSQLite::ReadAll(db.ScanName), true)};
-}
 
 void BM_SQLite(benchmark::State& state) {
   for (auto _ : state) {
     try {
-      RunSQLite(state);
+      const std::string fileName = Folder() + "/peer.sqlite";
+      std::filesystem::remove(fileName);
+      TSQLiteSide side(fileName);
+      RunPhases(state, side, "sqlite");
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
     }
@@ -653,31 +472,34 @@ void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
               "SQLite\n\n");
   std::printf("%-23s %10s %10s %7s | %9s %9s %7s | %s\n", "phase", "ours", "sqlite", "ratio",
               "ours cpu", "sql cpu", "ratio", "flushes per commit: ours / sqlite");
-  auto figure = [&reporter](const std::string& run, const std::string& counter, double& value) {
-    return reporter.Counter(run, counter, value);
-  };
   for (const TPhase& phase : kPhases) {
     const std::string key = phase.Key;
     double o = 0, s = 0, oc = 0, sc = 0, of = 0, sf = 0;
-    const bool haveOurs = figure(ours, key + "_us", o);
-    const bool havePeer = figure(peer, key + "_us", s);
-    figure(ours, key + "_cpu_us", oc);
-    figure(peer, key + "_cpu_us", sc);
-    figure(ours, key + "_flushes", of);
-    figure(peer, key + "_flushes", sf);
-    const bool commits = key == "insert" || key == "single" || key == "delete";
+    const bool haveOurs = reporter.Counter(ours, key + "_us", o);
+    const bool havePeer = reporter.Counter(peer, key + "_us", s);
+    reporter.Counter(ours, key + "_cpu_us", oc);
+    reporter.Counter(peer, key + "_cpu_us", sc);
+    reporter.Counter(ours, key + "_flushes", of);
+    reporter.Counter(peer, key + "_flushes", sf);
+    const auto printFlushes = [&phase](double value) {
+      if (phase.Commits)
+        std::printf("%.2f", value);
+      else
+        std::printf("%.0f", value);
+    };
     if (haveOurs && havePeer) {
       std::printf("%-23s %10.2f %10.2f %7.2f | %9.2f %9.2f %7.2f | ", phase.Label, o, s, o / s, oc,
                   sc, sc > 0 ? oc / sc : 0.0);
-      if (commits)
-        std::printf("%.2f / %.2f\n", of, sf);
-      else
-        std::printf("%.0f / %.0f (in all)\n", of, sf);
+      printFlushes(of);
+      std::printf(" / ");
     } else if (havePeer) {
       std::printf("%-23s %10s %10.2f %7s | %9s %9.2f %7s | - / ", phase.Label, "-", s, "-", "-",
                   sc, "-");
-      std::printf(commits ? "%.2f\n" : "%.0f (in all)\n", sf);
+    } else {
+      continue;
     }
+    printFlushes(sf);
+    std::printf("%s", phase.Commits ? "\n" : " (in all)\n");
   }
   if (!gOursFailure.empty()) {
     std::printf("\nours: did not run: %s\n", gOursFailure.c_str());
