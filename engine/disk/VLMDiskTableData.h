@@ -89,6 +89,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,7 @@
 class TVLMDiskDatabaseData;
 class TVLMDiskPageManager;
 class TVLMDiskRecordManager;
+class TVLMTableDataLock;
 
 // The codes of the record writes' refusals (missing record manager or record buffer).
 inline constexpr TVLMRecordWriteCodes kVLMDiskRecordWriteCodes{
@@ -343,6 +345,18 @@ class TVLMDiskTableData : public TVLMTableData {
   // the metadata, then the session's changes applied. When that fails the session's changes are
   // cancelled and the definitions read again from the file before the error passes on.
   void StoreDefinitionChanges(int32_t SessionID, bool MostUpdatedData);
+  // The session's record (U) lock moved to Target: nothing when it holds Target already, else
+  // the lock on another record released and Target's taken (Code when refused).
+  void MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code);
+  // The session's record lock released, when it holds one (Code when refused).
+  void ReleaseRecordLock(int32_t Session, int32_t Code);
+  // A bulk write of the cursor's visible records: Body runs (given the table's lock, which it
+  // may leave, and the session) under the RW lock outside a transaction (LockCode /
+  // UnlockCode), a read lock and the session's map; then the map is kept, the most-updated data
+  // written when a root changed, the session applied. A failure outside a transaction cancels
+  // the session's changes and reads the map and most-updated data again.
+  void BulkRecordWrite(TVLMCursor* Cursor, int32_t LockCode, int32_t UnlockCode,
+                       const std::function<void(TVLMTableDataLock&, int32_t)>& Body);
 
   TVLMDiskDatabaseData* FDiskDatabaseData;
   TVLMLockParams FLockParams;

@@ -17,6 +17,7 @@
 #include "platform/ByteOrder.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
 #include "tests/support/EngineUnderTest.h"
+#include "tests/support/FieldValues.h"
 
 namespace {
 
@@ -83,15 +84,9 @@ class LocalCursorRecords : public test_support::EngineSuite {
   std::unique_ptr<test_support::BuiltCursor> Open() const { return Crops().Open(); }
 
   static void SetInt(TVLMLocalCursor& C, int32_t Field, int32_t Value) {
-    TVLMVariant v;
-    v.SetDataAsSignedInt32(Value);
-    C.SetFieldValue(v, Field, true, nullptr);
+    test_support::SetIntField(C, Field, Value);
   }
-  static int32_t IntOf(TVLMLocalCursor& C, int32_t Field) {
-    TVLMVariant v;
-    C.GetFieldValue(v, Field, true, true);
-    return v.GetIsNull() ? -1 : v.GetDataAsSignedInt32();
-  }
+  static int32_t IntOf(TVLMLocalCursor& C, int32_t Field) { return test_support::IntField(C, Field); }
   static void WriteBlob(TVLMLocalCursor& C, int32_t Field, const std::optional<std::string>& Data) {
     TVLMStream* stream = C.InternalCreateBlobStream(false, Field, bomWrite);
     if (Data)
@@ -112,22 +107,22 @@ class LocalCursorRecords : public test_support::EngineSuite {
   // Fills the cursor's buffer with the crop's values (the BLOBs through streams).
   static void Put(TVLMLocalCursor& C, const TCrop& Crop) {
     SetInt(C, kId, Crop.Id);
-    TVLMVariant name;
-    name.SetDataAsString(Crop.Name);
-    C.SetFieldValue(name, kName, true, nullptr);
+    test_support::SetStringField(C, kName, Crop.Name);
     SetInt(C, kQty, Crop.Qty);
     WriteBlob(C, kPlain, Crop.Plain);
     WriteBlob(C, kPacked, Crop.Packed);
   }
-  // Inserts the crop; the serial the table gave it.
-  int32_t Insert(TVLMLocalCursor& C, const TCrop& Crop) {
+  // Inserts the crop; the serial the table gave it goes on from the last one (LastSerial),
+  // across closing the database too.
+  void Insert(TVLMLocalCursor& C, const TCrop& Crop) {
     C.InternalInitRecord(C.FCurrentRecordBuffer, true);
     const int32_t serial = IntOf(C, kSerial);
     Put(C, Crop);
     C.InternalPost(true);
     EXPECT_EQ(C.FStatusCode, 0) << C.FStatusMessage;
     Expected[Crop.Id] = Crop;
-    return serial;
+    EXPECT_GT(serial, LastSerial);
+    LastSerial = serial;
   }
   // Moves the cursor onto the crop with Id (storage order), its bookmark set for a post and the
   // record kept as the old record of an edit (as the dataset component does).
@@ -226,13 +221,13 @@ class LocalCursorRecords : public test_support::EngineSuite {
 
   ExpressionScope Expressions;
   std::map<int32_t, TCrop> Expected;
+  int32_t LastSerial = 0;
   std::vector<uint8_t> Old;
 };
 
 TEST_P(LocalCursorRecords, WritesSurviveReopeningInEveryOrderWithTheirBLOBs) {
   Create();
   Reopen();
-  int32_t lastSerial = 0;
   {
     auto c = Open();
     for (int32_t n = 0; n < 40; ++n) {
@@ -245,11 +240,9 @@ TEST_P(LocalCursorRecords, WritesSurviveReopeningInEveryOrderWithTheirBLOBs) {
       if (n % 4 == 0) crop.Plain = Bytes(static_cast<size_t>(10 + n), n, false);
       if (n % 4 == 1) crop.Plain = Bytes(12000 + static_cast<size_t>(n), n, false);
       if (n % 3 == 0) crop.Packed = Bytes(30000, n, true);
-      const int32_t serial = Insert(**c, crop);
-      EXPECT_GT(serial, lastSerial);
-      lastSerial = serial;
+      Insert(**c, crop);
     }
-    EXPECT_EQ((*c)->LastAutoincValue(kSerial), lastSerial);
+    EXPECT_EQ((*c)->LastAutoincValue(kSerial), LastSerial);
   }
   Reopen();
   CheckAll();
@@ -302,12 +295,9 @@ TEST_P(LocalCursorRecords, WritesSurviveReopeningInEveryOrderWithTheirBLOBs) {
       crop.Name = "late " + std::to_string(id);
       crop.Qty = 8;
       crop.Packed = Bytes(2000, id, true);
-      // The serial goes on from where it stood before the database was closed.
-      const int32_t serial = Insert(**c, crop);
-      EXPECT_GT(serial, lastSerial);
-      lastSerial = serial;
+      Insert(**c, crop);
     }
-    EXPECT_EQ((*c)->LastAutoincValue(kSerial), lastSerial);
+    EXPECT_EQ((*c)->LastAutoincValue(kSerial), LastSerial);
   }
   Reopen();
   CheckAll();

@@ -24,6 +24,7 @@
 #include "tests/engine/disk/DatabaseCheckSupport.h"
 #include "tests/engine/disk/DiskEngineDatabase.h"
 #include "tests/support/CursorBuilder.h"
+#include "tests/support/FieldValues.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace disk_test {
@@ -108,23 +109,15 @@ class TableFile {
   static int32_t Insert(TVLMLocalCursor& Cursor, int32_t Id, const std::string& Name,
                         int32_t Qty = 0) {
     Cursor.InternalInitRecord(Cursor.FCurrentRecordBuffer, true);
-    TVLMVariant id;
-    id.SetDataAsSignedInt32(Id);
-    Cursor.SetFieldValue(id, 0, true, nullptr);
-    TVLMVariant name;
-    name.SetDataAsString(Name);
-    Cursor.SetFieldValue(name, 1, true, nullptr);
-    TVLMVariant qty;
-    qty.SetDataAsSignedInt32(Qty);
-    Cursor.SetFieldValue(qty, 2, true, nullptr);
+    test_support::SetIntField(Cursor, 0, Id);
+    test_support::SetStringField(Cursor, 1, Name);
+    test_support::SetIntField(Cursor, 2, Qty);
     Cursor.InternalPost(true);
     return Cursor.FStatusCode;
   }
   // Field FieldNo of the cursor's current record as an integer (-1 for null).
   static int32_t IntOf(TVLMLocalCursor& Cursor, int32_t FieldNo = 0) {
-    TVLMVariant value;
-    Cursor.GetFieldValue(value, FieldNo, true, true);
-    return value.GetIsNull() ? -1 : value.GetDataAsSignedInt32();
+    return test_support::IntField(Cursor, FieldNo);
   }
   // The Ids in the order of Index (empty: file order), read forward.
   static std::vector<int32_t> Ids(TVLMLocalCursor& Cursor, const std::string& Index = "") {
