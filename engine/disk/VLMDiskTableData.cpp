@@ -443,6 +443,8 @@ void TVLMDiskTableData::LockTableForRead(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
   this->SessionID = SessionID;
   const bool first = FTransactions->ReadLockCount() == 0;
+  // Begun by the S lock below: one header look for the map and the most-updated data.
+  TVLMHeaderSnapshot snapshot(FDiskDatabaseData->DiskPageManager(), false);
   FTransactions->LockTableForRead(SessionID);
   try {
     // The first read lock reads the table afresh: the index roots another process made meanwhile.

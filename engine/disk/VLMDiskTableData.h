@@ -95,6 +95,7 @@
 #include <vector>
 
 #include "engine/core/VLMTableData.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskTableLocks.h"
 #include "engine/disk/VLMDiskTableTransactions.h"
 #include "engine/disk/VLMTableFiles.h"
@@ -384,6 +385,8 @@ class TVLMDiskTableData : public TVLMTableData {
     TVLMIndexRoots Roots;
     std::unique_ptr<TVLMPFSMapState> Map;
     int64_t CachedRecordCount = 0;
+    // While the write holds the table (RW, or IRW in a transaction): one header look serves it.
+    std::unique_ptr<TVLMHeaderSnapshot> Snapshot;
   };
   std::vector<TWriteState> FWrites;  // nested writes (foreign-key actions on the same table)
   // The managers hold most-updated data loaded from or written to the file.

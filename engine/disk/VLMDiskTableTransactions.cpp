@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/VLMTransaction.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMDiskTableLocks.h"
 #include "engine/disk/VLMTableFiles.h"
@@ -114,7 +115,11 @@ void TVLMDiskTableTransactions::LockTableForRead(int32_t sessionID) {
   if (ReadLockCount() == 0) {
     try {
       // The counter is taken first: with the S lock held no writer can commit to the table,
-      // so every page read from here on can be trusted while the read lock lasts.
+      // so every page read from here on can be trusted while the read lock lasts (and one look
+      // at the header serves the map's pages, and the operation that waits for this lock).
+      auto* diskPages = dynamic_cast<TVLMDiskPageManager*>(&FPageManager);
+      TVLMHeaderSnapshot::ArmWaiting(diskPages);
+      TVLMHeaderSnapshot snapshot(diskPages);
       FReadLockState = FPageManager.GetState();
       if (TransactionCount() <= 0) ReadTablePFSMapFile(sessionID);
       FCachedRecordCount = RecordCount();
