@@ -458,6 +458,7 @@ void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
 }
 
 void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {
+  ForgetFileReads();
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
   TWriteState state;
@@ -495,6 +496,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
 
 void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind,
                                        bool Completed) {
+  ForgetFileReads();
   if (FWrites.empty()) return;
   TWriteState state = std::move(FWrites.back());
   FWrites.pop_back();
@@ -552,6 +554,7 @@ void TVLMDiskTableData::ApplyRecordWriteChanges(int32_t SessionID) {
 
 void TVLMDiskTableData::CancelRecordWriteChanges(int32_t SessionID,
                                                  const TVLMIndexRoots& Roots) noexcept {
+  ForgetFileReads();
   TWriteState* state = FWrites.empty() ? nullptr : &FWrites.back();
   if (state == nullptr || !state->InTransaction) {
     TVLMTableData::CancelRecordWriteChanges(SessionID, Roots);
@@ -628,6 +631,7 @@ void TVLMDiskTableData::BulkRecordWrite(
     if (Exclusive()) FTransactions->SetCachedRecordCount(FRecordManager->GetRecordCount());
   } catch (...) {
     lock.Enter();
+    ForgetFileReads();
     if (!inTransaction) {
       TVLMTableData::CancelRecordWriteChanges(session, roots);
       FMostUpdatedFile->File().Unload();

@@ -42,6 +42,7 @@ void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
                                        TVLMTableMostUpdatedFile* mostUpdatedFile) {
   FRecordManager = recordManager;
   FMostUpdatedFile = mostUpdatedFile;
+  FMapRead.Forget();
 }
 
 void TVLMDiskTableTransactions::Reset() {
@@ -49,6 +50,7 @@ void TVLMDiskTableTransactions::Reset() {
   FTransactionCount = 0;
   FActiveTransactionSessionID = -1;
   FReadLockCount = 0;
+  FMapRead.Forget();
   FreeStates();
 }
 
@@ -80,10 +82,19 @@ bool TVLMDiskTableTransactions::InTransaction(int32_t sessionID) const {
 // ---- Page-map states ----
 
 void TVLMDiskTableTransactions::ReadTablePFSMapFile(int32_t sessionID) {
+  FMapRead.Forget();
   RecordManager().ReadTablePFSMapFile(sessionID);
 }
 
+void TVLMDiskTableTransactions::ReadTablePFSMapFileIfChanged(int32_t sessionID) {
+  const TVLMFileReadMemo now = TVLMFileReadMemo::Take(FPageManager, sessionID);
+  if (FMapRead.Same(now)) return;
+  ReadTablePFSMapFile(sessionID);
+  FMapRead = now;
+}
+
 void TVLMDiskTableTransactions::WriteTablePFSMapFile(int32_t sessionID) {
+  FMapRead.Forget();
   RecordManager().WriteTablePFSMapFile(sessionID);
 }
 
@@ -95,6 +106,7 @@ void TVLMDiskTableTransactions::SaveTablePFSMapFileState(int32_t sessionID) {
 }
 
 void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
+  FMapRead.Forget();
   TVLMDiskRecordManager& records = RecordManager();
   records.RestoreState(ChosenState(sessionID).get());
   if (!Exclusive()) FCachedRecordCount = records.GetRecordCount();
@@ -121,7 +133,7 @@ void TVLMDiskTableTransactions::LockTableForRead(int32_t sessionID) {
       TVLMHeaderSnapshot::ArmWaiting(diskPages);
       TVLMHeaderSnapshot snapshot(diskPages);
       FReadLockState = FPageManager.GetState();
-      if (TransactionCount() <= 0) ReadTablePFSMapFile(sessionID);
+      if (TransactionCount() <= 0) ReadTablePFSMapFileIfChanged(sessionID);
       FCachedRecordCount = RecordCount();
     } catch (...) {
       try {
@@ -204,6 +216,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
 
 void TVLMDiskTableTransactions::ForgetRolledBackData(int32_t sessionID) {
   std::exception_ptr failure;
+  FMapRead.Forget();
   // Kept data of the session's writes is gone with the pages: the next read reads the file.
   if (FMostUpdatedFile != nullptr) FMostUpdatedFile->File().Unload();
   if (FRecordManager != nullptr) FRecordManager->UnloadTablePFSMapFile();
@@ -269,13 +282,14 @@ bool TVLMDiskTableTransactions::IsSynchronizationRequired(uint32_t pageState) co
 void TVLMDiskTableTransactions::PrepareMap(int32_t sessionID) {
   if (Exclusive()) return;
   if (TransactionCount() < 1) {
-    if (ReadLockCount() == 0) ReadTablePFSMapFile(sessionID);
+    if (ReadLockCount() == 0) ReadTablePFSMapFileIfChanged(sessionID);
   } else {
     RestoreTablePFSMapFileState(sessionID);
   }
 }
 
 void TVLMDiskTableTransactions::KeepMapChanges(int32_t sessionID) {
+  FMapRead.Forget();
   if (TransactionCount() <= 0)
     WriteTablePFSMapFile(sessionID);
   else if (!Exclusive())
