@@ -407,7 +407,7 @@ TVLMBTreePagePtr TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint
 
 uint64_t TVLMBTreeIndex::StampNow() {
   TVLMPageManager& pages = Source().PageManager();
-  if (pages.Store().HasState()) pages.GetState();
+  if (pages.StoreHasState()) pages.GetState();
   return pages.ChangeStamp();
 }
 

@@ -668,9 +668,10 @@ bool TVLMBTreeLeafController::FindEntryOnPage(const uint8_t* key, const void* re
     return false;
   }
   TVLMKeyPathPosition position;
-  int32_t i = GetKeyPosition(key, 0, kstFirst, position);
+  const int32_t first = GetKeyPosition(key, 0, kstFirst, position);
   if (position != kppOnKey) return false;
-  for (; i < n && CompareKeys(key, i) == 0; ++i)
+  // The first entry equal to the key was found equal by the search.
+  for (int32_t i = first; i < n && (i == first || CompareKeys(key, i) == 0); ++i)
     if (CompareReferences(reference, i)) {
       index = i;
       return true;

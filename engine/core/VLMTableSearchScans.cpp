@@ -574,12 +574,13 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
     return read.GetRecordResult;
   }
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
+  info.TableLocked = true;
   InternalGetRecordBuffer(session, info);
   return TakeCursorMove(Cursor, info);
 }
 
 bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
-                                     TVLMGetRecordResult& Result) {
+                                     TVLMGetRecordResult& Result, bool ReadRecord) {
   if (Mode == grmCurrent || Cursor->FBOF || Cursor->FEOF || Cursor->FCurrentIndexID == -1 ||
       Cursor->IsViewRestricted() || FTable.FRecordManager == nullptr ||
       Cursor->FCurrentRecordBuffer == nullptr)
@@ -588,6 +589,8 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
   if (index == nullptr) return false;
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
   info.SessionID = SessionOf(Cursor, FTable.SessionID);
+  info.TableLocked = true;
+  if (!ReadRecord) info.RecordBuffer = nullptr;
   if (!index->StepWithoutKey(info.SessionID, info)) return false;
   Result = TakeCursorMove(Cursor, info);
   return true;
