@@ -373,6 +373,16 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
                            return descending ? -r : r;
                          });
   }
+  // One column of 8-bit text: likewise.
+  if ((type == bftChar || type == bftVarchar) && keyRef.ComparedPartCount >= 1) {
+    const TVLMKeyPart& part = keyRef.Parts[0];
+    return SearchEntries(key, entries, entrySize, n, start, searchType, position,
+                         [&part](const uint8_t* a, const uint8_t* b) {
+                           const int32_t r = TVLMBTreeKeyRef::CompareText8Part(
+                               part, a + part.KeyOffset, b + part.KeyOffset);
+                           return part.Descending ? -r : r;
+                         });
+  }
   return SearchEntries(key, entries, entrySize, n, start, searchType, position,
                        [&keyRef](const uint8_t* a, const uint8_t* b) {
                          return keyRef.CompareKeys(a, b);

@@ -197,19 +197,7 @@ bool TVLMMemoryRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32
 }
 
 void TVLMMemoryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
-  // The store's own lock, unless the reader holds the table's (the lock that every change of
-  // the store is made under).
-  struct TReadGuard {
-    TCriticalSection* Lock;
-    explicit TReadGuard(TCriticalSection* lock) : Lock(lock) {
-      if (Lock != nullptr) Lock->Enter();
-    }
-    ~TReadGuard() {
-      if (Lock != nullptr) Lock->Leave();
-    }
-    TReadGuard(const TReadGuard&) = delete;
-    TReadGuard& operator=(const TReadGuard&) = delete;
-  } guard(Info.TableLocked ? nullptr : &FLock);
+  TCriticalSectionGuard guard(FLock);
   if (FRecordCount == 0) {
     Info.GetRecordResult = grrEOF;
     return;

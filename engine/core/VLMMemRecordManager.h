@@ -32,9 +32,7 @@
 // Failures: 10011 for a record size of 0 (or below); the memory manager's errors when a block
 // cannot grow (the store unchanged then); EIntOverflow when the slot count or the block size
 // would pass their types; 10454 / 10847 / 10457 as named below.
-// Threads: every operation takes the manager's lock (Lock order in VLMDatabaseData.h), except a
-// GetRecordBuffer whose reader says that it holds the table data object's lock
-// (TVLMNavigationInfo::TableLocked): every change of the store is made under that lock.
+// Threads: every operation takes the manager's lock (Lock order in VLMDatabaseData.h).
 #pragma once
 
 #include <array>

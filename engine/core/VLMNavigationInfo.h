@@ -23,8 +23,4 @@ struct TVLMNavigationInfo {
   bool FirstPosition = false;                    // in: start before the first record
   bool LastPosition = false;                     // in: start after the last record
   TVLMGetRecordResult GetRecordResult = grrError;  // out
-  // in: the reader holds the table data object's lock. Every change of a record store is made
-  // under that lock (or while no cursor has the table open), so a record manager need not take
-  // its own lock for this read.
-  bool TableLocked = false;
 };

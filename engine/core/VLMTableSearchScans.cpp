@@ -574,7 +574,6 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
     return read.GetRecordResult;
   }
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
-  info.TableLocked = true;
   InternalGetRecordBuffer(session, info);
   return TakeCursorMove(Cursor, info);
 }
@@ -589,7 +588,6 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
   if (index == nullptr) return false;
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
   info.SessionID = SessionOf(Cursor, FTable.SessionID);
-  info.TableLocked = true;
   if (!ReadRecord) info.RecordBuffer = nullptr;
   if (!index->StepWithoutKey(info.SessionID, info)) return false;
   Result = TakeCursorMove(Cursor, info);
