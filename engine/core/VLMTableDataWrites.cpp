@@ -311,8 +311,9 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
   TVLMRecordID id = target;
   struct TDeletedRecord {
     uint8_t*& Slot;
-    ~TDeletedRecord() { Slot = nullptr; }
-  } deletedRecord{FDeletedRecord};
+    uint8_t* Before;
+    ~TDeletedRecord() { Slot = Before; }
+  } deletedRecord{FDeletedRecord, FDeletedRecord};
   FDeletedRecord = stored.data();
   const bool deleted = StoreWithIndexes(
       *this, session, [&] { MaintainIndexesOnDelete(Cursor); },
