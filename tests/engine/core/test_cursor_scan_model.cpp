@@ -26,6 +26,7 @@
 #include "engine/foundation/VLMEngine.h"
 #include "platform/ByteOrder.h"
 #include "platform/Collation.h"
+#include "tests/engine/core/CursorModelSupport.h"
 #include "tests/engine/core/MemEngineTestSupport.h"
 #include "tests/support/TestSeed.h"
 
@@ -203,12 +204,7 @@ class TWorld {
   // The record after Key in the index's order, else the one before it (what a delete leaves a
   // cursor on).
   std::optional<uint64_t> NeighbourOf(uint64_t key, const std::string& index) const {
-    const std::vector<uint64_t> order = Order(index);
-    const auto at = std::find(order.begin(), order.end(), key);
-    if (at == order.end()) return std::nullopt;
-    if (at + 1 != order.end()) return *(at + 1);
-    if (at != order.begin()) return *(at - 1);
-    return std::nullopt;
+    return cursor_model::NeighbourIn(Order(index), key);
   }
 
   // Reads the Qty index whole through the writer: every record that exists, once, by Qty.
