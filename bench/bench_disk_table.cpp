@@ -30,8 +30,7 @@
 // After the deletes both sides are read in Id order and in Name order; each order gives a digest
 // of its (id, name, value) rows (rows of equal names taken by Id), and the summary says whether
 // both sides hold the same rows. The run exits 2 when they differ, 3 when our side could not
-// run (the disk table cannot be opened before the engine has disk table data: the message says
-// so).
+// run (the message says why).
 //
 // Sizes: N from --rows=N or SOWBROOK_BENCH_ROWS (default 2000, a smoke run), K from
 // --commits=K or SOWBROOK_BENCH_COMMITS (default 100). The measured run:
@@ -238,11 +237,7 @@ class TOurSide : public TSide {
       FCursor.CreateTable(&defs.Fields, &defs.Indexes, &defs.Constraints);
       FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
     } catch (const EVLMException& e) {
-      const std::string why = e.NativeError == kDiskTableDataCode
-                                  ? "the engine cannot open disk tables yet (it has no disk "
-                                    "table data): "
-                                  : "the disk table cannot be created and opened: ";
-      throw std::runtime_error(why + e.Message());
+      throw std::runtime_error("the disk table cannot be created and opened: " + e.Message());
     }
     FRows = std::make_unique<bench_table::TCursorRows>(FCursor);
   }

@@ -34,13 +34,22 @@ function(sowbrook_library name)
   sowbrook_warnings(${name})
 endfunction()
 
-# sowbrook_test(<name> DEPS <libs...>)
-# One GoogleTest executable per test folder, made of every .cpp in the folder. The macro
-# SOWBROOK_TEST_DATA_DIR names the test folder, where data files (vectors, fixtures) live.
-# A test that calls a third-party library itself (a peer) lists it in DEPS.
+# sowbrook_test(<name> DEPS <libs...> [SOURCES <files...>] [EXCLUDE <files...>])
+# One GoogleTest executable per test folder, made of every .cpp in the folder (or of SOURCES,
+# files of the folder, when given; less EXCLUDE). The macro SOWBROOK_TEST_DATA_DIR names the
+# test folder, where data files (vectors, fixtures) live. A test that calls a third-party
+# library itself (a peer) lists it in DEPS.
 function(sowbrook_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(ARG_EXCLUDE)
+    list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE excluded)
+    list(REMOVE_ITEM sources ${excluded})
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -176,20 +176,26 @@ void TVLMTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
   // the master table through a local cursor, which takes the database data's lock, and that
   // lock comes before a table's (a thread opening this table holds it and waits for ours).
   // Copies of the definitions are taken under the lock.
-  std::vector<std::unique_ptr<TVLMConstraintDefForeignKey>> foreignKeys;
   {
     TCriticalSectionGuard guard(FLock);
     if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
     FConstraintManager->CheckConstraints(Cursor, SessionID, RecordBuffer, OldRecordBuffer,
                                          IsInsert, RecordID, true);
-    if (!SkipForeignKeys) {
-      const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
-      for (int32_t i = 0; i < defs.GetCount(); ++i) {
-        const TVLMConstraintDef& def = *defs.GetDef(i);
-        if (def.GetConstraintType() != ctFK) continue;
-        foreignKeys.push_back(std::make_unique<TVLMConstraintDefForeignKey>());
-        foreignKeys.back()->Assign(def);
-      }
+  }
+  if (!SkipForeignKeys) CheckForeignKeyConstraints(Cursor);
+}
+
+void TVLMTableData::CheckForeignKeyConstraints(TVLMCursor* Cursor) {
+  std::vector<std::unique_ptr<TVLMConstraintDefForeignKey>> foreignKeys;
+  {
+    TCriticalSectionGuard guard(FLock);
+    if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+    const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      const TVLMConstraintDef& def = *defs.GetDef(i);
+      if (def.GetConstraintType() != ctFK) continue;
+      foreignKeys.push_back(std::make_unique<TVLMConstraintDefForeignKey>());
+      foreignKeys.back()->Assign(def);
     }
   }
   for (const auto& foreignKey : foreignKeys) {

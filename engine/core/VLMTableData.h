@@ -520,6 +520,9 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // the temporary indexes'), the index definitions get Roots back and every open index is
   // closed, to be reopened from them. Never throws.
   virtual void CancelRecordWriteChanges(int32_t SessionID, const TVLMIndexRoots& Roots) noexcept;
+  // The index definitions get Roots back and every open index is closed (the index half of
+  // CancelRecordWriteChanges); whether an index is temporary. Never throws.
+  bool RestoreIndexRoots(const TVLMIndexRoots& Roots) noexcept;
   // The root page numbers of the index definitions, in order (empty without an index manager).
   TVLMIndexRoots IndexRoots() const;
   // Whether the table has an index.
@@ -545,6 +548,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   virtual void CheckConstraints(TVLMCursor* Cursor, int32_t SessionID, const uint8_t* RecordBuffer,
                                 const uint8_t* OldRecordBuffer, bool IsInsert,
                                 const TVLMRecordID& RecordID, bool SkipForeignKeys);
+  // The foreign-key half of CheckConstraints: each foreign key outside the lock (11420).
+  void CheckForeignKeyConstraints(TVLMCursor* Cursor);
   // The field manager's ApplyDefaultValuesToRecordBuffer for Session's sequence values.
   // Failure: 10258 without a field manager.
   virtual void ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
@@ -594,6 +599,10 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // the cursor asks about them (show on demand) instead of listing them all at once. The base:
   // true.
   virtual bool ListsRecordsOnDemand() const { return true; }
+  // Whether a new record always comes after every record of the table in storage order (its
+  // record ID is the highest), so that a cursor's bitmap in storage order lists it last. The
+  // base: false (a disk table fills free slots first).
+  virtual bool NewRecordsComeLast() const { return false; }
   // Snapshots under the lock.
   int32_t OpenCount();
   int32_t ReadLockCount();

@@ -146,7 +146,21 @@ void TVLMTableData::CancelRecordWriteChanges(int32_t Session,
                                              const TVLMIndexRoots& Roots) noexcept {
   try {
     if (TVLMPageManager* pages = GetPageManager(); pages != nullptr) pages->CancelChanges(Session);
-    if (!FIndexManager) return;
+  } catch (...) {
+    // The entries were already put back one by one; the pages stay as that left them.
+  }
+  if (RestoreIndexRoots(Roots)) {
+    try {
+      FIndexManager->GetTemporaryPageManager()->CancelChanges(Session);
+    } catch (...) {
+      // As above.
+    }
+  }
+}
+
+bool TVLMTableData::RestoreIndexRoots(const TVLMIndexRoots& Roots) noexcept {
+  try {
+    if (!FIndexManager) return false;
     TVLMIndexDefs& defs = FIndexManager->IndexDefs();
     bool anyTemporary = false;
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -155,9 +169,9 @@ void TVLMTableData::CancelRecordWriteChanges(int32_t Session,
       if (static_cast<size_t>(i) < Roots.Size()) def->RootPageNo = Roots[static_cast<size_t>(i)];
       FIndexManager->CloseIndex(def->ObjectId);  // reopened from the restored definition
     }
-    if (anyTemporary) FIndexManager->GetTemporaryPageManager()->CancelChanges(Session);
+    return anyTemporary;
   } catch (...) {
-    // The entries were already put back one by one; the pages stay as that left them.
+    return false;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/disk/VLMFreeSpaceCheck.h"
 #include "engine/disk/VLMHeldPage.h"
 #include "engine/disk/VLMLockFilesCheck.h"
+#include "engine/disk/VLMTableIndexCheck.h"
 #include "engine/disk/VLMTablePageMapCheck.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/Format.h"
@@ -266,6 +267,7 @@ std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks() {
       {"table files", TVLMCheckPhase::Ownership, CheckTableFiles},
       VLMLockFilesCheck(),
       VLMTablePageMapsCheck(),
+      VLMTableIndexesCheck(),
       // Later ownership checks join here.
       {"free-space bitmaps", TVLMCheckPhase::CrossCheck, CheckFreeSpaceBitmaps},
       // Later cross checks join here: indexes against records.

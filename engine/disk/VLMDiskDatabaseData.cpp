@@ -9,9 +9,11 @@
 #include "engine/core/VLMDatabaseDataFactory.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMShortString.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/disk/VLMDatabaseFile.h"
 #include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMDiskTableData.h"
 #include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMSessionSlots.h"
 #include "engine/disk/VLMSystemDirectory.h"
@@ -416,8 +418,21 @@ bool TVLMDiskDatabaseData::GetTableItemIfExists(std::string_view TableName, TVLM
   return FTableListFile->GetTableItemIfExists(TableName, Item);
 }
 
-TVLMTableData* TVLMDiskDatabaseData::CreateTableData(const TVLMTableDataRequest& /*Request*/) {
-  throw EVLMException(kDiskTableDataCode, ErrorGNotImplementedYet);
+TVLMTableData* TVLMDiskDatabaseData::CreateTableData(const TVLMTableDataRequest& Request) {
+  TDataGuard guard(*this);
+  CheckOpened();
+  auto table = std::make_unique<TVLMDiskTableData>(this);
+  table->TableName = Request.TableName;
+  AddTableData(table.get());
+  return table.release();
+}
+
+void TVLMDiskDatabaseData::DropClosedTableData(std::string_view Name, const TVLMTableData* Keep) {
+  TDataGuard guard(*this);
+  for (TVLMTableData* table : TableDataSnapshot()) {
+    if (table != Keep && IsSameName(table->TableName, Name) && table->OpenCount() == 0)
+      delete table;  // leaves the list
+  }
 }
 
 bool TVLMDiskDatabaseData::InternalLockTables() {

@@ -73,8 +73,6 @@
 //                                                            executable or its database
 //   kMakeExeReadCode / kMakeExeWriteCode (10489 / 10490)     MakeExeDatabase: a read or write
 //         of the copy failed (the file's read / write message)
-//   kDiskTableDataCode (30049) "Not implemented yet"         CreateTableData: the disk table
-//                                                            data is not part of the engine yet
 // A failed first connect leaves the object closed.
 #pragma once
 
@@ -113,7 +111,6 @@ inline constexpr int32_t kMakeExeSameFileCode = 10488;
 inline constexpr int32_t kMakeExeReadCode = 10489;   // reading the executable or the database
 inline constexpr int32_t kMakeExeWriteCode = 10490;  // writing the new executable
 inline constexpr int32_t kMakeExeCopyBlockSize = 65536;
-inline constexpr int32_t kDiskTableDataCode = 30049;
 
 // The most sessions of one database in one process, whatever the slot count says.
 inline constexpr int32_t kMaxSessionIDLimit = 1000000;
@@ -180,8 +177,13 @@ class TVLMDiskDatabaseData : public TVLMDatabaseData {
   bool TableExists(std::string_view TableName) override;
   // The table's list item, read without the lock byte; false when there is none.
   bool GetTableItemIfExists(std::string_view TableName, TVLMTableListItem& Item);
-  // kDiskTableDataCode: the disk table data is not part of the engine yet.
+  // A closed TVLMDiskTableData (VLMDiskTableData.h) named after the request's table, appended to
+  // the table-data list, under the lock. kDiskDatabaseClosedCode while the file is closed.
   TVLMTableData* CreateTableData(const TVLMTableDataRequest& Request) override;
+  // Frees every table data object named Name (case ignored) other than Keep that no cursor has
+  // open: after a rename, a closed object left from an earlier table of the new name would
+  // otherwise stand for the same table as Keep. Requires: the caller holds the lock.
+  void DropClosedTableData(std::string_view Name, const TVLMTableData* Keep);
   // The table-list lock byte (one attempt each).
   bool InternalLockTables();
   bool InternalUnlockTables();
@@ -209,6 +211,7 @@ class TVLMDiskDatabaseData : public TVLMDatabaseData {
   const TVLMLockParams& LockParams() const { return FLockParams; }
   const TVLMOptions& Settings() const { return FSettings; }
   const TVLMCryptoInfo& CryptoInfo() const { return FCryptoInfo; }
+  TVLMWaitClock& WaitClock() const { return FWaitClock; }
   // The crypto settings of a closed object (the maker copies the session's in).
   void SetCryptoInfo(const TVLMCryptoInfo& cryptoInfo);
 

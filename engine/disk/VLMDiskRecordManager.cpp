@@ -678,7 +678,10 @@ TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info) {
     if (Info.GetRecordMode == grmNext) return grrEOF;
     return onPage(FPageMaps->GetLastRowBeginPageNo(session), false);
   }
-  if (Info.GetRecordMode == grmCurrent) return grrOK;
+  // A record that is not the table's any more (deleted, its page freed or reused) is no record
+  // to read, whatever its page still holds.
+  if (Info.GetRecordMode == grmCurrent)
+    return InternalIsRecordExists(Info.RecordID, session) ? grrOK : grrError;
   const bool next = Info.GetRecordMode == grmNext;
   const auto pageNo = static_cast<int32_t>(Info.RecordID.PageNo);
   // The same page first (small rows), when it is still one of the table's row pages.

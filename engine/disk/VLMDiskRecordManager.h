@@ -116,7 +116,9 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // Failure: kRecordDeletedCode, 10539 - 10543, the value store's.
   bool DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID) override;
   bool IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) override;
-  // Navigates and loads (a load failure becomes 10518 / 10519).
+  // Navigates and loads (a load failure becomes 10518 / 10519). The current record (grmCurrent)
+  // that is not one of the table's records (deleted, a slot or page outside the table's map)
+  // answers grrError: a freed page may still hold its old rows.
   void GetRecordBuffer(TVLMNavigationInfo& Info) override;
   int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) override;
 

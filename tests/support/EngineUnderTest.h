@@ -10,11 +10,13 @@
 //                            test_support::EngineName);
 //
 // The database of one test (EngineDatabase) gives the test a connected session and the cursor
-// flags of its engine, and is checked when the test ends (CheckConsistency). MEMORY and TEMP are
-// the process's built-in databases: their test database is a session on them, and the check has
-// nothing to look at. The disk engine registers its own maker (RegisterEngineDatabaseMaker): a
+// flags of its engine, and is checked when the test ends (CheckConsistency); Reopen closes and
+// opens it again between steps of a test. MEMORY and TEMP are the process's built-in databases:
+// their test database is a session on them, the check has nothing to look at and reopening
+// nothing to do. The disk engine registers its own maker (RegisterEngineDatabaseMaker): a
 // database file created in a scratch folder (ScratchFolder.h), a session connected to it, and at
-// teardown the file's consistency check; then it adds its row to EngineTable.
+// teardown the file's consistency check; a binary that registers it at static initialisation
+// runs the suites over disk files too (EngineTable's Disk row), as engine_tests does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,38 +47,8 @@ struct EngineUnderTest {
   bool ForeignKeys;     // holds foreign keys and runs their actions
   bool Transactions;    // its sessions start transactions
   bool CreatesOnOpen;   // opening a missing table creates it from the cursor's definitions
+  bool BLOBBlocksStored;  // a stored BLOB value is a block of the process's value table
 };
-
-// The engines the suites run on, one row each.
-inline const std::vector<EngineUnderTest>& EngineTable() {
-  static const std::vector<EngineUnderTest> table = {
-      // kind, updates records, foreign keys, transactions, creates on open
-      {TVLMEngineKind::Memory, true, true, false, true},
-      {TVLMEngineKind::Temporary, false, false, false, false},
-  };
-  return table;
-}
-
-// The kinds whose row has every flag Need names (none: every engine).
-inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWith(
-    std::vector<bool EngineUnderTest::*> Need = {}) {
-  std::vector<TVLMEngineKind> kinds;
-  for (const EngineUnderTest& engine : EngineTable()) {
-    bool all = true;
-    for (bool EngineUnderTest::*flag : Need) all = all && engine.*flag;
-    if (all) kinds.push_back(engine.Kind);
-  }
-  return ::testing::ValuesIn(kinds);
-}
-
-// The kinds whose row lacks the flag Lacks.
-inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWithout(
-    bool EngineUnderTest::*Lacks) {
-  std::vector<TVLMEngineKind> kinds;
-  for (const EngineUnderTest& engine : EngineTable())
-    if (!(engine.*Lacks)) kinds.push_back(engine.Kind);
-  return ::testing::ValuesIn(kinds);
-}
 
 // "Memory", "Temporary", "Disk": the suffix of a parameterised test's name.
 inline std::string EngineName(const ::testing::TestParamInfo<TVLMEngineKind>& Info) {
@@ -97,6 +69,10 @@ class EngineDatabase {
   // Runs when the test ends, before the session goes: the database must be consistent. The
   // built-in databases have nothing to check.
   virtual void CheckConsistency() {}
+  // Closes the database and opens it again, so that what a test reads next comes from what the
+  // database stored (its cursors must be closed). The built-in databases live in the process:
+  // nothing happens.
+  virtual void Reopen() {}
 
  private:
   TVLMEngineKind FKind;
@@ -140,6 +116,48 @@ inline std::unique_ptr<EngineDatabase> MakeEngineDatabase(TVLMEngineKind Kind) {
   return std::make_unique<BuiltInEngineDatabase>(Kind);
 }
 
+// The engines the suites run on, one row each. The disk engine's row is there in a test binary
+// that links the disk engine and has registered its test database (RegisterEngineDatabaseMaker
+// before the suites are instantiated: at static initialisation).
+inline std::vector<EngineUnderTest> EngineTable() {
+  std::vector<EngineUnderTest> table = {
+      // kind, updates records, foreign keys, transactions, creates on open, BLOB blocks stored
+      {TVLMEngineKind::Memory, true, true, false, true, true},
+      {TVLMEngineKind::Temporary, false, false, false, false, false},
+  };
+  if (EngineDatabaseMakers().count(TVLMEngineKind::Disk) != 0)
+    table.push_back({TVLMEngineKind::Disk, true, true, true, false, false});
+  return table;
+}
+
+// The row of Kind (every engine has one, the disk engine's where its maker is registered).
+inline EngineUnderTest EngineRow(TVLMEngineKind Kind) {
+  for (const EngineUnderTest& engine : EngineTable())
+    if (engine.Kind == Kind) return engine;
+  return EngineUnderTest{Kind, false, false, false, false, false};
+}
+
+// The kinds whose row has every flag Need names (none: every engine).
+inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWith(
+    std::vector<bool EngineUnderTest::*> Need = {}) {
+  std::vector<TVLMEngineKind> kinds;
+  for (const EngineUnderTest& engine : EngineTable()) {
+    bool all = true;
+    for (bool EngineUnderTest::*flag : Need) all = all && engine.*flag;
+    if (all) kinds.push_back(engine.Kind);
+  }
+  return ::testing::ValuesIn(kinds);
+}
+
+// The kinds whose row lacks the flag Lacks.
+inline ::testing::internal::ParamGenerator<TVLMEngineKind> EnginesWithout(
+    bool EngineUnderTest::*Lacks) {
+  std::vector<TVLMEngineKind> kinds;
+  for (const EngineUnderTest& engine : EngineTable())
+    if (!(engine.*Lacks)) kinds.push_back(engine.Kind);
+  return ::testing::ValuesIn(kinds);
+}
+
 // The base of a suite parameterised over the engine: the engine started, the test's database
 // made for the parameter, its consistency checked at the end.
 class EngineSuite : public ::testing::TestWithParam<TVLMEngineKind> {
@@ -150,6 +168,8 @@ class EngineSuite : public ::testing::TestWithParam<TVLMEngineKind> {
   TVLMEngineKind Kind() const { return FDatabase->Kind(); }
   EngineDatabase& Database() const { return *FDatabase; }
   TVLMLocalSession& Session() const { return FDatabase->Session(); }
+  // EngineDatabase::Reopen.
+  void Reopen() const { FDatabase->Reopen(); }
   // A cursor builder on the test's session with the engine's flags.
   CursorBuilder Builder() const { return CursorBuilder(Session()).Engine(Kind()); }
 

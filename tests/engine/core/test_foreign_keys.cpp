@@ -45,14 +45,15 @@ struct TableShape {
 
 class ForeignKeys : public test_support::EngineSuite {
  protected:
-  ~ForeignKeys() override { Cursors.clear(); }
+  ~ForeignKeys() override {
+    Cursors.clear();
+    Holders.clear();
+  }
 
-  // A table made as an engine makes one: fields, primary index, no constraints yet.
+  // A table made as an engine makes one: fields, primary index, no constraints yet. In a
+  // database of files the table is created in the file and held open by a cursor of the test
+  // (Hold), so that its table data keeps the managers the tests look into.
   TVLMTableData* Make(const TableShape& shape) {
-    TVLMTableDataRequest request;
-    request.TableName = shape.Name;
-    request.MemoryTableAllocBy = 4;
-    TVLMTableData* table = Session().GetDatabaseData()->CreateTableData(request);
     TVLMFieldDefs fields;
     for (size_t i = 0; i < shape.Fields.size(); ++i) {
       TVLMFieldDef* field = fields.AddCreated();
@@ -61,9 +62,6 @@ class ForeignKeys : public test_support::EngineSuite {
       if (i < shape.Defaults.size() && shape.Defaults[i])
         field->DefaultValue.SetDataAsSignedInt32(*shape.Defaults[i]);
     }
-    table->CreateSequenceManager();
-    table->CreateFieldManager(fields);
-    table->CreateRecordManager(table->GetRecordBufferSize());
     TVLMIndexDefs indexes;
     if (!shape.PrimaryKey.empty()) {
       TVLMIndexDef* pk = indexes.AddCreated();
@@ -74,10 +72,41 @@ class ForeignKeys : public test_support::EngineSuite {
       for (size_t i = 0; i < shape.PrimaryKey.size(); ++i)
         pk->GetIndexColumn(static_cast<int32_t>(i)).FieldName = shape.PrimaryKey[i];
     }
-    table->CreateIndexManager(indexes);
     TVLMConstraintDefs constraints;
+    if (!ListsEveryTable()) {
+      Builder().Table(shape.Name).Closed()->CreateTable(&fields, &indexes, &constraints);
+      return Hold(shape.Name);
+    }
+    TVLMTableDataRequest request;
+    request.TableName = shape.Name;
+    request.MemoryTableAllocBy = 4;
+    TVLMTableData* table = Session().GetDatabaseData()->CreateTableData(request);
+    table->CreateSequenceManager();
+    table->CreateFieldManager(fields);
+    table->CreateRecordManager(table->GetRecordBufferSize());
+    table->CreateIndexManager(indexes);
     table->CreateConstraintManager(constraints);
     return table;
+  }
+  bool ListsEveryTable() const { return Session().GetDatabaseData()->ListsEveryTable(); }
+  // A database of files keeps a table's managers only while a cursor has it open: a cursor of
+  // the test holds it (nothing in a database whose tables are their table data objects).
+  TVLMTableData* Hold(const std::string& name) {
+    if (ListsEveryTable()) return Session().GetDatabaseData()->FindTableData(name);
+    std::unique_ptr<TVLMLocalCursor> holder = Builder().Table(name).Closed();
+    holder->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    TVLMTableData* table = holder->TableData();
+    Holders.push_back(std::move(holder));
+    return table;
+  }
+  void Release(TVLMTableData* table) {
+    std::erase_if(Holders, [table](const auto& holder) { return holder->TableData() == table; });
+  }
+  // The cursors that have the table open, the holders left out.
+  int32_t OpenedByTest(TVLMTableData* table) const {
+    int32_t held = 0;
+    for (const auto& holder : Holders) held += holder->TableData() == table;
+    return table->OpenCount() - held;
   }
 
   // A local cursor on the table Name, open, with a record buffer of its own.
@@ -106,8 +135,14 @@ class ForeignKeys : public test_support::EngineSuite {
     cursor->InternalPost(true);
     return cursor->FStatusCode;
   }
-  // The table's rows in storage order.
+  // The table's rows in storage order, read under a read lock (which a table of a file takes
+  // from what the file holds now).
   static std::vector<Row> Rows(TVLMTableData* table) {
+    table->LockTableForRead(0);
+    struct TUnlock {
+      TVLMTableData* table;
+      ~TUnlock() { table->UnlockTableForRead(0); }
+    } unlock{table};
     std::vector<Row> rows;
     std::vector<uint8_t> buffer(static_cast<size_t>(table->GetRecordBufferSize()));
     TVLMNavigationInfo info;
@@ -218,6 +253,7 @@ class ForeignKeys : public test_support::EngineSuite {
   expression_test::ScopedTestExpressions Expressions;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> Buffers;
   std::vector<std::unique_ptr<TVLMLocalCursor>> Cursors;
+  std::vector<std::unique_ptr<TVLMLocalCursor>> Holders;
   TVLMTableData* Plants = nullptr;
   TVLMTableData* Seeds = nullptr;
 };
@@ -263,7 +299,7 @@ TEST_P(ForeignKeys, AddingAKeyChecksTheExistingRecords) {
   EXPECT_EQ(CodeOf([&] { exclusive->AddForeignKey(*fk); }), 11586);
   EXPECT_EQ(CountOfType(Seeds, ctFK), 0);
   EXPECT_EQ(CountOfType(Plants, ctFKAction), 0);
-  EXPECT_EQ(Plants->OpenCount(), 0);  // the master's cursor went on the failing path
+  EXPECT_EQ(OpenedByTest(Plants), 0);  // the master's cursor went on the failing path
   // The cursor's own position and buffer came back.
   EXPECT_TRUE(exclusive->FBOF);
   EXPECT_EQ(exclusive->FCurrentRecordBuffer, Buffers.back()->data());
@@ -357,11 +393,14 @@ TEST_P(ForeignKeys, OrphanInsertIsRefusedUnlessSkipped) {
   EXPECT_EQ(Insert(s, {41, 3, 0}), 0);
   EXPECT_EQ(Insert(s, {42, std::nullopt, 0}), 0);
   EXPECT_EQ(Rows(Seeds).size(), 6u);
-  EXPECT_EQ(Plants->OpenCount(), 0);
+  EXPECT_EQ(OpenedByTest(Plants), 0);
 }
 
 // A master that cannot be opened: the record check reports 11423 with the opening error.
 TEST_P(ForeignKeys, MasterThatCannotBeOpened) {
+  if (!ListsEveryTable())
+    GTEST_SKIP() << "the master is hidden by renaming its table data, which a file's table list "
+                    "does not follow";
   Garden(cfkaDefault, cfkaDefault);
   Plants->TableName = "Elsewhere";
   TVLMLocalCursor* s = Open("Seeds");
@@ -446,8 +485,8 @@ TEST_P(ForeignKeys, DefaultActionRestricts) {
   EXPECT_EQ(Rows(Plants).size(), 3u);
   UpdateWhere("Plants", "Id", 1, "Info", 555);
   EXPECT_EQ(Rows(Plants)[1], (Row{1, 555}));
-  EXPECT_EQ(Plants->OpenCount(), 0);
-  EXPECT_EQ(Seeds->OpenCount(), 0);
+  EXPECT_EQ(OpenedByTest(Plants), 0);
+  EXPECT_EQ(OpenedByTest(Seeds), 0);
 }
 
 // A damaged action (an unknown action value, a master without primary index) is refused
@@ -462,12 +501,16 @@ TEST_P(ForeignKeys, DamagedActions) {
   EXPECT_EQ(CodeOf([&] { DeleteWhere("Plants", "Id", 1); }), 11456);
   DeleteWhere("Plants", "Id", 3);  // no seeds: the action has nothing to do
   action.OnDeleteAction = cfkaCascade;
-  Plants->GetIndexManager()->IndexDefs().GetDef(0)->Primary = false;
-  EXPECT_EQ(CodeOf([&] { DeleteWhere("Plants", "Id", 1); }), 11457);
-  Plants->GetIndexManager()->IndexDefs().GetDef(0)->Primary = true;
+  // An index definition changed in memory only: a table of a file reads its stored definitions
+  // again before it writes.
+  if (ListsEveryTable()) {
+    Plants->GetIndexManager()->IndexDefs().GetDef(0)->Primary = false;
+    EXPECT_EQ(CodeOf([&] { DeleteWhere("Plants", "Id", 1); }), 11457);
+    Plants->GetIndexManager()->IndexDefs().GetDef(0)->Primary = true;
+  }
   EXPECT_EQ(Rows(Seeds), seeds);
   EXPECT_EQ(Rows(Plants).size(), plants.size() - 1);
-  EXPECT_EQ(Seeds->OpenCount(), 0);
+  EXPECT_EQ(OpenedByTest(Seeds), 0);
 }
 
 // cfkaNoAction neither tests nor touches the detail records: they stay as they are, now
@@ -587,7 +630,7 @@ TEST_P(ForeignKeys, SelfReference) {
   // The records were checked through the given cursor itself: no second cursor was opened.
   EXPECT_EQ(TestExpression::LastMaster, exclusive);
   EXPECT_EQ(TestExpression::LastDetail, exclusive);
-  EXPECT_EQ(nodes->OpenCount(), 1);
+  EXPECT_EQ(OpenedByTest(nodes), 1);
   EXPECT_EQ(static_cast<int32_t>(Cursors.size()), before);
   EXPECT_EQ(CountOfType(nodes, ctFK), 1);
   EXPECT_EQ(CountOfType(nodes, ctFKAction), 1);
@@ -685,6 +728,7 @@ TEST_P(ForeignKeys, SelfReferencingRowFollowsItsOwnKeyChange) {
     drop->DeleteConstraint("FK_Parent", false, false);
     Close(drop);
     Cursors.clear();
+    Release(nodes);
     nodes->DeleteTable(nullptr, true, false);
   }
 }
@@ -710,7 +754,7 @@ TEST_P(ForeignKeys, TableCreationAddsTheActions) {
   EXPECT_NE(Constraint(Plants, "FK_C_Action"), nullptr);
   EXPECT_EQ(static_cast<const TVLMConstraintDefForeignKey*>(Constraint(Seeds, "FK_B"))->Pair2.Name,
             "FK_B_Action");
-  EXPECT_EQ(Plants->OpenCount(), 0);
+  EXPECT_EQ(OpenedByTest(Plants), 0);
   // A failing key: the keys before it keep their actions, the cursors are closed.
   TVLMTableData* more = Make({"More", {"Id", "PlantId", "Bad"}, {"Id"}});
   TVLMConstraintDefs& moreDefs = more->ConstraintManager()->ConstraintDefs;
@@ -720,7 +764,7 @@ TEST_P(ForeignKeys, TableCreationAddsTheActions) {
   TVLMLocalCursor* m = Open("More");
   EXPECT_EQ(CodeOf([&] { more->CheckForeignKeyDefinitionsAndCreateForeignKeyActions(m); }), 11435);
   EXPECT_NE(Constraint(Plants, "FK_M1_Action"), nullptr);
-  EXPECT_EQ(Plants->OpenCount(), 0);
+  EXPECT_EQ(OpenedByTest(Plants), 0);
 }
 
 // ---- Renames and temporary names --------------------------------------------------------------
@@ -728,18 +772,24 @@ TEST_P(ForeignKeys, TableCreationAddsTheActions) {
 TEST_P(ForeignKeys, RenamePropagatesToBothHalves) {
   Garden(cfkaCascade, cfkaCascade);
   TVLMLocalCursor* closed = Cursors.emplace_back(Builder().Closed()).get();
+  // A table is renamed while no cursor has it open.
+  Release(Plants);
   Plants->RenameTable(closed, "Flora");
   EXPECT_EQ(Plants->TableName, "Flora");
+  Hold("Flora");
   const auto* fk = static_cast<const TVLMConstraintDefForeignKey*>(Constraint(Seeds, "FK_Seeds"));
   EXPECT_EQ(fk->Pair1.Name, "Flora");
+  Release(Seeds);
   Seeds->RenameTable(closed, "Grains");
+  Hold("Grains");
   const auto* action =
       static_cast<const TVLMConstraintDefForeignKeyAction*>(Constraint(Plants, "FK_Seeds_Action"));
   EXPECT_EQ(action->Pair1.Name, "Grains");
-  EXPECT_EQ(Plants->OpenCount(), 0);
-  EXPECT_EQ(Seeds->OpenCount(), 0);
+  EXPECT_EQ(OpenedByTest(Plants), 0);
+  EXPECT_EQ(OpenedByTest(Seeds), 0);
   // The renamed tables work together: the cascade finds its detail table by the new name.
   DeleteWhere("Flora", "Id", 1);
+  EXPECT_EQ(Rows(Plants).size(), 3u);
   EXPECT_EQ(Rows(Seeds).size(), 2u);
 }
 
@@ -910,7 +960,7 @@ TEST_P(ForeignKeyModel, RandomWritesAgainstAModel) {
       ASSERT_EQ(Sorted(Rows(plants)), RowsOf(P));
       ASSERT_EQ(Sorted(Rows(seeds)), RowsOf(S));
       ASSERT_EQ(Sorted(Rows(sprouts)), RowsOf(R));
-      ASSERT_EQ(plants->OpenCount() + seeds->OpenCount() + sprouts->OpenCount(), 0);
+      ASSERT_EQ(OpenedByTest(plants) + OpenedByTest(seeds) + OpenedByTest(sprouts), 0);
     }
     Cursors.clear();
     Buffers.clear();

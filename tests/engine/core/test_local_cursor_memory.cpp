@@ -72,9 +72,10 @@ class LocalCursorOnEngine : public test_support::EngineSuite {
   // A cursor on table Name, opened with the test's definitions; the table is created when it is
   // missing (by the open itself where the engine creates tables on open) and kept when the
   // cursor closes.
-  std::unique_ptr<OwnedCursor> Open(const std::string& name = "plants") {
+  // Exclusive: the cursor opens the table exclusively (index changes of a disk table need it).
+  std::unique_ptr<OwnedCursor> Open(const std::string& name = "plants", bool exclusive = false) {
     auto owned = std::make_unique<OwnedCursor>();
-    owned->Cursor = Builder().Table(name).KeepTable().Closed();
+    owned->Cursor = Builder().Table(name).KeepTable().Exclusive(exclusive).Closed();
     TVLMFieldDefs fields;
     TVLMIndexDefs indexes;
     Definitions(fields, indexes);
@@ -254,7 +255,7 @@ TEST_P(LocalCursorMemory, BookmarksStatusesAndTwoCursorsOnOneTable) {
 }
 
 TEST_P(LocalCursor, IndexesThroughTheCursor) {
-  auto c = Open();
+  auto c = Open("plants", true);
   for (int32_t id : {3, 1, 2}) Insert(*c->Cursor, id, 10 - id, id == 2 ? "b" : "a");
   TVLMIndexDef duplicate;
   duplicate.Name = "BYQTY";
@@ -442,7 +443,7 @@ TEST_P(LocalCursorMemory, AMemoryTableMarkedSoGoesWithItsLastCursor) {
   EXPECT_EQ(Memory()->FindTableData("scratch"), nullptr);
 }
 
-TEST_P(LocalCursor, DefinitionOperationsOnAMemoryTable) {
+TEST_P(LocalCursor, DefinitionOperationsThroughTheCursor) {
   {
     auto c = Open();
     Insert(*c->Cursor, 1, 1);
@@ -455,16 +456,22 @@ TEST_P(LocalCursor, DefinitionOperationsOnAMemoryTable) {
   cursor.EmptyTable();
   cursor.RenameTable("trees");
   EXPECT_EQ(cursor.FTableName, "trees");
-  EXPECT_EQ(Memory()->FindTableData("plants"), nullptr);
+  EXPECT_FALSE(Session.TableExists("plants"));
+  Database().Reopen();
   auto c = Open("trees");
   EXPECT_EQ((*c)->GetRecordCount(), 0);
   c.reset();
   cursor.DeleteTable(false);
-  EXPECT_EQ(Memory()->FindTableData("trees"), nullptr);
-  EXPECT_EQ(CodeOf([&] { cursor.DeleteTable(false); }), 10027);
-  EXPECT_EQ(CodeOf([&] { cursor.EmptyTable(); }), 10073);
+  EXPECT_FALSE(Session.TableExists("trees"));
+  // A table that is gone: the engine's own refusals. A database whose tables are its table
+  // data objects finds none; a file database finds no item in its table list.
+  const bool listsEveryTable = Memory()->ListsEveryTable();
+  EXPECT_EQ(CodeOf([&] { cursor.DeleteTable(false); }), listsEveryTable ? 10027 : 10780);
+  EXPECT_EQ(CodeOf([&] { cursor.EmptyTable(); }), listsEveryTable ? 10073 : 10797);
+  // Nothing stored can need repair; a stored table that is gone cannot be repaired.
   std::string log;
-  EXPECT_TRUE(cursor.RepairTable(log, nullptr));
+  cursor.FExclusive = true;
+  EXPECT_EQ(cursor.RepairTable(log, nullptr), !Memory()->TablesCanNeedRepair());
 }
 
 TEST_P(LocalCursor, FindKeySearchesTheCurrentIndexWithTheKeyBuffer) {

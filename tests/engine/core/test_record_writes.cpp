@@ -19,6 +19,8 @@
 #include "engine/core/VLMMemEngine.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTempEngine.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/disk/VLMDiskTableData.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/EngineUnderTest.h"
 #include "tests/support/FailingIndexManager.h"
@@ -53,8 +55,7 @@ class FailingIndexesTable : public TEngineTable {
   FailSwitch& FSwitch;
 };
 
-// A table data of the engine's kind with failing indexes, listed in Data, named Name. The disk
-// engine adds its own case here.
+// A table data of the engine's kind with failing indexes, listed in Data, named Name.
 TVLMTableData* NewFailingIndexesTable(TVLMEngineKind Kind, TVLMDatabaseData& Data,
                                       const std::string& Name, FailSwitch& Switch) {
   std::unique_ptr<TVLMTableData> table;
@@ -69,6 +70,8 @@ TVLMTableData* NewFailingIndexesTable(TVLMEngineKind Kind, TVLMDatabaseData& Dat
       break;
     }
     case TVLMEngineKind::Disk:
+      table = std::make_unique<FailingIndexesTable<TVLMDiskTableData>>(
+          Switch, &static_cast<TVLMDiskDatabaseData&>(Data));
       break;
   }
   if (!table) throw std::logic_error("no failing-index table for this engine");

@@ -111,6 +111,10 @@ void CreatePlants(PlantsCursor& Cursor) {
 
 class TableDefinitionEngine : public test_support::EngineSuite {
  protected:
+  // The refusal of a definition change of a table another cursor has open: the core's, or the
+  // disk table's "is in use".
+  int32_t InUseCode() const { return Kind() == TVLMEngineKind::Disk ? 10785 : 10072; }
+
   struct {
     TVLMLocalSession& Session;
   } m{Session()};
@@ -151,11 +155,21 @@ TEST_P(TableDefinitionEngine, IndexesBringTheirConstraints) {
 
   cursor.DeleteIndex("UName");
   EXPECT_EQ(cursor.ConstraintNames(), Names{"Pk"});
+  cursor.Close();
+  Reopen();
+  cursor.Open();
+  EXPECT_EQ(cursor.ConstraintNames(), Names{"Pk"});
+  EXPECT_EQ(cursor.GetIndexDefs()->GetCount(), 1);
   EXPECT_EQ(cursor.Insert(4, "p1", 0), 0);
 
   // Dropping the primary key drops its index.
   cursor.DeleteConstraint("PK", false, false);
   cursor.UpdateTableDefinitions();
+  EXPECT_TRUE(cursor.ConstraintNames().empty());
+  EXPECT_EQ(cursor.GetIndexDefs()->GetCount(), 0);
+  cursor.Close();
+  Reopen();
+  cursor.Open();
   EXPECT_TRUE(cursor.ConstraintNames().empty());
   EXPECT_EQ(cursor.GetIndexDefs()->GetCount(), 0);
   EXPECT_EQ(cursor.Insert(2, "again", 0), 0);
@@ -168,6 +182,7 @@ TEST_P(TableDefinitionEngine, RenamingAFieldOfAnIndexIsRefused) {
   cursor.Close();
   EXPECT_EQ(CodeOf([&] { cursor.RenameField("id", "Key"); }), 11489);
   cursor.RenameField("Grp", "Kind");
+  Reopen();
   cursor.Open();
   EXPECT_EQ(cursor.FFieldDefs->GetDef(2)->Name.str(), "Kind");
   EXPECT_EQ(cursor.GetRecordCount(), 3);
@@ -179,12 +194,13 @@ TEST_P(TableDefinitionEngine, EmptyingAndDroppingATable) {
   // Another cursor has the table open.
   PlantsCursor other(m.Session);
   other.Open();
-  EXPECT_EQ(CodeOf([&] { cursor.EmptyTable(); }), 10072);
+  EXPECT_EQ(CodeOf([&] { cursor.EmptyTable(); }), InUseCode());
   other.Close();
   cursor.Open();  // a definition change closes the cursor first
   EXPECT_EQ(cursor.GetRecordCount(), 3);
 
   cursor.EmptyTable();
+  Reopen();
   cursor.Open();
   EXPECT_EQ(cursor.GetRecordCount(), 0);
   EXPECT_EQ(cursor.Insert(2, "again", 0), 0);  // the primary index took no old key along
@@ -192,6 +208,8 @@ TEST_P(TableDefinitionEngine, EmptyingAndDroppingATable) {
   cursor.Close();
 
   cursor.DeleteTable(false);
+  EXPECT_FALSE(m.Session.TableExists("Plants"));
+  Reopen();
   EXPECT_FALSE(m.Session.TableExists("Plants"));
 }
 
@@ -223,12 +241,23 @@ TEST_P(TableDefinitionForeignKeys, DroppingTablesAndKeysWithForeignKeys) {
     MasterAndDetail t(m.Session);
     ASSERT_EQ(t.Master.ConstraintNames(), (Names{"Pk", "ToMaster_Action"}));
     t.Detail.Close();
+    t.Master.Close();
+    Reopen();
+    t.Master.Open();
+    EXPECT_EQ(t.Master.ConstraintNames(), (Names{"Pk", "ToMaster_Action"}));
+    t.Detail.Open();
+    EXPECT_EQ(t.Detail.ConstraintNames(), Names{"ToMaster"});
+    t.Detail.Close();
     EXPECT_EQ(CodeOf([&] { t.Detail.DeleteTable(false); }), 11481);
     EXPECT_TRUE(m.Session.TableExists("Detail"));
     // With foreign keys ignored, the master's half goes with the table.
     t.Detail.DeleteTable(true);
     EXPECT_FALSE(m.Session.TableExists("Detail"));
     t.Master.UpdateTableDefinitions();
+    EXPECT_EQ(t.Master.ConstraintNames(), Names{"Pk"});
+    t.Master.Close();
+    Reopen();
+    t.Master.Open();
     EXPECT_EQ(t.Master.ConstraintNames(), Names{"Pk"});
     t.Master.Close();
     t.Master.DeleteTable(false);
@@ -240,6 +269,11 @@ TEST_P(TableDefinitionForeignKeys, DroppingTablesAndKeysWithForeignKeys) {
     // Ignoring the references drops the action, the detail's key and the primary index.
     t.Master.DeleteConstraint("Pk", true, false);
     t.Master.UpdateTableDefinitions();
+    EXPECT_TRUE(t.Master.ConstraintNames().empty());
+    EXPECT_EQ(t.Master.GetIndexDefs()->GetCount(), 0);
+    t.Master.Close();
+    Reopen();
+    t.Master.Open();
     EXPECT_TRUE(t.Master.ConstraintNames().empty());
     EXPECT_EQ(t.Master.GetIndexDefs()->GetCount(), 0);
     t.Detail.Open();

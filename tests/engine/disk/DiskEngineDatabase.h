@@ -3,8 +3,10 @@
 // scratch folder, a local session connected to it, and the file's consistency check when the
 // test ends.
 //
-// RegisterDiskEngineDatabase() registers the maker of kind Disk once; the suites' rows of the
-// disk engine (EngineTable) come with the disk table data.
+// RegisterDiskEngineDatabase() registers the maker of kind Disk; a test binary that does so at
+// static initialisation runs the suites over the disk engine too (EngineTable's Disk row).
+// Reopen disconnects the session (the last one closes the file) after the consistency check and
+// connects it again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +49,11 @@ class DiskEngineDatabase : public test_support::EngineDatabase {
     }
   }
   TVLMLocalSession& Session() override { return FSession; }
+  void Reopen() override {
+    CheckConsistency();
+    FSession.SetConnected(false);
+    FSession.SetConnected(true);
+  }
   // The checker over the session's open file.
   void CheckConsistency() override {
     auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FSession.GetDatabaseData());

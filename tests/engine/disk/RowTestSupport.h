@@ -117,6 +117,17 @@ struct TRowTable {
     return id;
   }
   // The row read through navigation as the current record.
+  // The answer of reading record id as the current record (no record: grrError).
+  TVLMGetRecordResult Read(const TVLMRecordID& id) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(MemorySize(Fields)), 0);
+    TVLMNavigationInfo info;
+    info.SessionID = kWorkSession;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = id;
+    info.RecordBuffer = buffer.data();
+    Rows->GetRecordBuffer(info);
+    return info.GetRecordResult;
+  }
   std::vector<uint8_t> Load(const TVLMRecordID& id) {
     std::vector<uint8_t> buffer(static_cast<size_t>(MemorySize(Fields)), 0);
     TVLMNavigationInfo info;

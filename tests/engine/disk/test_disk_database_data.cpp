@@ -317,8 +317,6 @@ TEST_F(DiskDatabaseData, TablesAreListedAndLockedThroughTheDatabase) {
   first->SetConnected(false);
   EXPECT_TRUE(data->TryToLockTable("Plants", second->SessionID, ltX, other));
   EXPECT_TRUE(data->UnlockTableAll("Plants", second->SessionID, other));
-  ExpectEngineError([&] { data->CreateTableData(TVLMTableDataRequest{"Plants"}); },
-                    kDiskTableDataCode, "Not implemented yet");
   ExpectConsistentDatabase(*data->DiskPageManager());
 }
 

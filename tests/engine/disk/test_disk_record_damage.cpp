@@ -72,8 +72,8 @@ TEST(DiskRecordDamage, SlotsAndRowChainsAreBounded) {
   std::vector<uint8_t> row = small.NewBuffer();
   small.SetInt(row, 0, 1);
   const TVLMRecordID id = small.Add(row);
-  EXPECT_EQ(CodeOf([&] { small.Load(TVLMRecordID{id.PageNo, 2000}); }), kLoadRecordCode);
-  EXPECT_EQ(CodeOf([&] { small.Load(TVLMRecordID{1u << 30, 0}); }), kLoadRecordCode);
+  EXPECT_EQ(small.Read(TVLMRecordID{id.PageNo, 2000}), grrError);
+  EXPECT_EQ(small.Read(TVLMRecordID{1u << 30, 0}), grrError);
 
   TRowTable large(db, "large", {{"id", aftInteger}, {"data", aftBytes, 9000}});
   std::vector<uint8_t> big = large.NewBuffer();

@@ -81,7 +81,7 @@ TEST(DiskRecordManager, SmallRowsShareAPageAndFreeSlotsAreReused) {
   TVLMRecordID gone = ids[7];
   t.Rows->DeleteRecord(gone, kWorkSession);
   EXPECT_FALSE(t.Rows->IsRecordExists(ids[7], kWorkSession));
-  EXPECT_EQ(CodeOf([&] { t.Load(ids[7]); }), kLoadRecordCode);
+  EXPECT_EQ(t.Read(ids[7]), grrError);
   std::vector<uint8_t> row = t.NewBuffer();
   t.SetInt(row, 0, 1000);
   const TVLMRecordID reused = t.Add(row);

@@ -1,0 +1,506 @@
+// The disk table data object: construction, the managers, the metadata and most-updated data,
+// opening and closing, and the table locks, transactions and synchronisation it forwards to
+// TVLMDiskTableLocks and TVLMDiskTableTransactions.
+#include "engine/disk/VLMDiskTableData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTempPageManager.h"
+#include "engine/core/VLMTransaction.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMDiskRecordManager.h"
+#include "engine/disk/VLMDiskTableSupport.h"
+#include "engine/disk/VLMScopedLock.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "platform/Classes.h"
+#include "platform/CheckedMath.h"
+
+namespace {
+
+// The highest object ID of the definitions (0 when none is positive).
+int64_t MaxObjectId(const TVLMMetaObjectDefs& Defs) {
+  int64_t most = 0;
+  for (int32_t i = 0; i < Defs.GetCount(); ++i)
+    most = std::max<int64_t>(most, Defs.GetDef(i)->ObjectId);
+  return most;
+}
+
+}  // namespace
+
+// ---- Construction --------------------------------------------------------------------------------
+
+TVLMDiskTableData::TVLMDiskTableData(TVLMDiskDatabaseData* DatabaseData)
+    : TVLMTableData(DatabaseData),
+      FDiskDatabaseData(DatabaseData),
+      FLockParams(DatabaseData->LockParams()),
+      FRandomSearchRetryCount(DatabaseData->Settings().RandomSearchRetryCount) {
+  SessionID = -1;
+  TVLMDiskPageManager& pages = DiskPageManager();
+  TVLMTableLocksManager* locks = DatabaseData->TableLocksManager();
+  if (locks == nullptr) throw EVLMException(kDiskDatabaseClosedCode, ErrorLDatabaseFileIsNotOpened);
+  FLocks = std::make_unique<TVLMDiskTableLocks>(*locks, FLockParams, DatabaseData->WaitClock());
+  TVLMDiskTableTransactionHooks hooks;
+  hooks.ReadMostUpdatedData = [this](int32_t session) { ReadMostUpdatedData(session); };
+  hooks.WriteMostUpdatedData = [this](int32_t session) { WriteMostUpdatedData(session); };
+  hooks.ApplyIndexChanges = [this](int32_t session) {
+    if (FIndexManager && FIndexManager->TemporaryPageManager() != nullptr)
+      FIndexManager->TemporaryPageManager()->ApplyChanges(session);
+  };
+  hooks.CancelIndexChanges = [this](int32_t session) {
+    if (FIndexManager && FIndexManager->TemporaryPageManager() != nullptr)
+      FIndexManager->TemporaryPageManager()->CancelChanges(session);
+  };
+  FTransactions = std::make_unique<TVLMDiskTableTransactions>(pages, *FLocks, std::move(hooks));
+  FMetadataFile = std::make_unique<TVLMTableMetadataFile>(pages);
+  FMostUpdatedFile =
+      std::make_unique<TVLMTableMostUpdatedFile>(pages, FTransactions->SynchronizationPredicate());
+}
+
+TVLMDiskTableData::~TVLMDiskTableData() {
+  FTransactions->Attach(nullptr, nullptr);
+  // The index manager's open indexes refer to the record manager: they go first.
+  FIndexManager.reset();
+  FRecordManager.reset();
+}
+
+TVLMDiskPageManager& TVLMDiskTableData::DiskPageManager() const {
+  TVLMDiskPageManager* pages = FDiskDatabaseData->DiskPageManager();
+  if (pages == nullptr) throw EVLMException(kDiskDatabaseClosedCode, ErrorLDatabaseFileIsNotOpened);
+  return *pages;
+}
+
+TVLMPageManager* TVLMDiskTableData::GetPageManager() {
+  return FDiskDatabaseData->DiskPageManager();
+}
+
+TVLMDiskRecordManager* TVLMDiskTableData::DiskRecordManager() const {
+  return static_cast<TVLMDiskRecordManager*>(FRecordManager.get());
+}
+
+int32_t TVLMDiskTableData::GetRecordSize() {
+  const TVLMFieldDefs* defs = FieldDefs();
+  if (defs == nullptr || defs->GetCount() == 0)
+    throw EVLMException(kTableRecordSizeNoFieldsCode, ErrorLNoFields);
+  const TVLMFieldDef& last = *defs->GetDef(defs->GetCount() - 1);
+  return CheckedAdd<int32_t>(last.DiskOffset, last.DiskDataSize);
+}
+
+void TVLMDiskTableData::CreateRecordManager(int32_t RecordSize) {
+  TVLMTableDataLock lock(*this);
+  FRecordManager.reset();
+  TVLMDiskRecordTable table;
+  table.TableID = FItem.TableID;
+  table.TableName = TableName;
+  table.FieldDefs = FieldDefs();
+  table.ResyncTest = FTransactions->SynchronizationPredicate();
+  table.RandomSearchRetryCount = FRandomSearchRetryCount;
+  table.KeepPageMapsLoaded = Exclusive();
+  FRecordManager = std::make_unique<TVLMDiskRecordManager>(
+      FItem.PFSMapFirstPageNo, RecordSize, GetRecordSize(), DiskPageManager(), table);
+}
+
+int32_t TVLMDiskTableData::CompareRecordID(const TVLMRecordID& RecordID1,
+                                           const TVLMRecordID& RecordID2) {
+  const auto page1 = static_cast<int32_t>(RecordID1.PageNo);
+  const auto page2 = static_cast<int32_t>(RecordID2.PageNo);
+  if (page1 != page2) return page1 > page2 ? 1 : -1;
+  if (RecordID1.PageItemNo == RecordID2.PageItemNo) return 0;
+  return RecordID1.PageItemNo > RecordID2.PageItemNo ? 1 : -1;
+}
+
+// ---- Metadata and most-updated data ----------------------------------------------------------------
+
+void TVLMDiskTableData::ReadTableMetadata(int32_t SessionID, int32_t FirstPage) {
+  FFieldManager->FormatVersion = DiskPageManager().Header().Version;
+  TMemoryStream stream;
+  FMetadataFile->ReadFile(SessionID, FirstPage, stream);
+  FFieldManager->LoadFromStream(stream);
+  FFieldManager->FieldDefs.RecalcFieldOffsets();
+  FConstraintManager->LoadFromStream(stream);
+  const TVLMFieldDefs& fields = FFieldManager->FieldDefs;
+  HasBLOBFields = false;
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    HasBLOBFields = HasBLOBFields || IsBLOBFieldType(fields.GetDef(i)->BaseFieldType);
+  RaiseLoadedObjectIds();
+}
+
+void TVLMDiskTableData::WriteTableMetadata(int32_t SessionID, int32_t FirstPage) {
+  FFieldManager->FormatVersion = DiskPageManager().Header().Version;
+  TMemoryStream stream;
+  FFieldManager->SaveToStream(stream);
+  FConstraintManager->SaveToStream(stream);
+  FMetadataFile->WriteFile(SessionID, FirstPage, stream);
+}
+
+void TVLMDiskTableData::WriteMetadataChanges(int32_t SessionID) {
+  TVLMTableDataLock lock(*this);
+  StoreDefinitionChanges(SessionID, false);
+}
+
+void TVLMDiskTableData::StoreDefinitionChanges(int32_t SessionID, bool MostUpdatedData) {
+  try {
+    if (MostUpdatedData) WriteMostUpdatedData(SessionID);
+    WriteTableMetadata(SessionID, FItem.MetadataFirstPageNo);
+    ApplySession(SessionID);
+  } catch (...) {
+    // Nothing of the change stays pending, and the managers hold what the file holds.
+    try {
+      DiskPageManager().CancelChanges(SessionID);
+      if (FIndexManager && FIndexManager->TemporaryPageManager() != nullptr)
+        FIndexManager->TemporaryPageManager()->CancelChanges(SessionID);
+      ReadTableMetadata(SessionID, FItem.MetadataFirstPageNo);
+      FMostUpdatedFile->File().Unload();
+      ReadMostUpdatedData(SessionID);
+    } catch (...) {
+      // The change's own failure is the one reported.
+    }
+    throw;
+  }
+}
+
+std::vector<uint8_t> TVLMDiskTableData::MostUpdatedBytes() {
+  // The index manager's stream form is its definitions followed by its page manager's, and the
+  // database file's page manager has no stream form of its own: the definitions are the whole
+  // of it (and reading them back leaves the page cache alone).
+  TMemoryStream stream;
+  SaveSequencesToStream(stream);
+  FIndexManager->IndexDefs().SaveToStream(stream);
+  const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+  return std::vector<uint8_t>(bytes, bytes + stream.GetSize());
+}
+
+void TVLMDiskTableData::LoadMostUpdatedBytes(const uint8_t* Data, int32_t Size) {
+  TMemoryStream stream;
+  if (Size > 0) stream.WriteBuffer(Data, Size);
+  stream.Seek(int64_t{0}, soBeginning);
+  // Temporary index definitions are not stored: they survive every load.
+  std::vector<std::unique_ptr<TVLMIndexDef>> temporary;
+  TVLMIndexDefs& defs = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    if (!defs.GetIndexDef(i)->Temporary) continue;
+    temporary.push_back(std::make_unique<TVLMIndexDef>());
+    temporary.back()->Assign(*defs.GetIndexDef(i));
+  }
+  LoadSequencesFromStream(stream);
+  // Open indexes refer to the definitions they were opened from.
+  FIndexManager->CloseAllIndexes();
+  defs.LoadFromStream(stream);
+  for (auto& def : temporary) defs.Add(std::move(def));
+  RaiseLoadedObjectIds();
+}
+
+void TVLMDiskTableData::ReadMostUpdatedData(int32_t SessionID) {
+  TVLMInternalDBFile& file = FMostUpdatedFile->File();
+  FMostUpdatedFile->ReadFile(SessionID);
+  // Loading replaces the definitions and closes the open indexes: skipped when the file holds
+  // what the managers hold already.
+  if (FMostUpdatedLoaded) {
+    const std::vector<uint8_t> held = MostUpdatedBytes();
+    if (static_cast<size_t>(file.Size()) == held.size() &&
+        (held.empty() || std::memcmp(file.Data(), held.data(), held.size()) == 0))
+      return;
+  }
+  FMostUpdatedLoaded = false;
+  LoadMostUpdatedBytes(file.Data(), file.Size());
+  FMostUpdatedLoaded = true;
+}
+
+void TVLMDiskTableData::WriteMostUpdatedData(int32_t SessionID) {
+  const std::vector<uint8_t> bytes = MostUpdatedBytes();
+  TVLMInternalDBFile& file = FMostUpdatedFile->File();
+  file.ResizeFileData(CheckedNarrow<int32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(file.Data(), bytes.data(), bytes.size());
+  FMostUpdatedFile->WriteFile(SessionID);
+  FMostUpdatedLoaded = true;
+}
+
+bool TVLMDiskTableData::ReadsFromFile() const {
+  return !FTransactions->Exclusive() && FTransactions->TransactionCount() < 1 &&
+         FTransactions->ReadLockCount() == 0;
+}
+
+void TVLMDiskTableData::RefreshMostUpdatedData(int32_t SessionID) {
+  if (ReadsFromFile() && HasIndexes()) ReadMostUpdatedData(SessionID);
+}
+
+void TVLMDiskTableData::RaiseLoadedObjectIds() {
+  int64_t most = 0;
+  if (FFieldManager) most = std::max(most, MaxObjectId(FFieldManager->FieldDefs));
+  if (FConstraintManager) most = std::max(most, MaxObjectId(FConstraintManager->ConstraintDefs));
+  if (FSequenceManager) most = std::max(most, MaxObjectId(FSequenceManager->SequenceDefs));
+  if (FIndexManager) most = std::max(most, MaxObjectId(FIndexManager->IndexDefs()));
+  DatabaseData()->RaiseObjectIdValue(most);
+}
+
+// ---- Opening and closing -----------------------------------------------------------------------------
+
+void TVLMDiskTableData::InternalOpenTable() {
+  FOpened = true;
+  FMostUpdatedLoaded = false;
+  try {
+    if (!FConstraintManager) FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
+    if (!FSequenceManager) FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(DatabaseData());
+    if (!FFieldManager)
+      FFieldManager = std::make_unique<TVLMBaseFieldManager>(this, FSequenceManager.get());
+    FIndexManager.reset();
+    TVLMIndexDefs none;
+    CreateIndexManager(none);
+    FTransactions->Reset();
+    ReadTableMetadata(SessionID, FItem.MetadataFirstPageNo);
+    FMostUpdatedFile->OpenFile(FItem.MostUpdatedFirstPageNo, Exclusive());
+    ReadMostUpdatedData(SessionID);
+    CreateRecordManager(GetRecordBufferSize());
+    FTransactions->Attach(DiskRecordManager(), FMostUpdatedFile.get());
+    if (Exclusive()) {
+      FTransactions->ReadTablePFSMapFile(SessionID);
+      FTransactions->SaveTablePFSMapFileState(SessionID);
+      FTransactions->SetCachedRecordCount(DiskRecordManager()->GetRecordCount());
+    }
+  } catch (...) {
+    InternalCloseTable();
+    throw;
+  }
+}
+
+void TVLMDiskTableData::InternalCloseTable() noexcept {
+  // A transaction of the current session that changed the table keeps its map and most-updated
+  // data in its pages: the commit writes them.
+  if (FTransactions->ActiveTransactionSessionID() != -1 &&
+      FTransactions->ActiveTransactionSessionID() == SessionID && FRecordManager) {
+    try {
+      FTransactions->WriteTablePFSMapFile(SessionID);
+      FTransactions->SaveTablePFSMapFileState(SessionID);
+      WriteMostUpdatedData(SessionID);
+    } catch (...) {
+      // The transaction's commit writes the pages it has; what could not be written here is lost
+      // with the table's managers.
+    }
+  }
+  FTransactions->FreeStates();
+  FTransactions->Attach(nullptr, nullptr);
+  FIndexManager.reset();
+  FRecordManager.reset();
+  FConstraintManager.reset();
+  FFieldManager.reset();
+  FSequenceManager.reset();
+  FOpened = false;
+  FMostUpdatedLoaded = false;
+}
+
+namespace {
+
+bool SameTable(const TVLMTableListItem& A, const TVLMTableListItem& B) {
+  return A.TableID == B.TableID && A.MetadataFirstPageNo == B.MetadataFirstPageNo &&
+         A.MostUpdatedFirstPageNo == B.MostUpdatedFirstPageNo &&
+         A.PFSMapFirstPageNo == B.PFSMapFirstPageNo &&
+         A.TableLocksFirstPageNo == B.TableLocksFirstPageNo;
+}
+
+}  // namespace
+
+bool TVLMDiskTableData::LookUpItem(const std::string& tableName, TVLMTableListItem& item) {
+  TVLMTableListFile* list = FDiskDatabaseData->TableListFile();
+  if (list == nullptr) throw EVLMException(kDiskDatabaseClosedCode, ErrorLDatabaseFileIsNotOpened);
+  TVLMDiskTablesLock tables(*FDiskDatabaseData, FLockParams, kTableOpenLockTablesCode,
+                            kTableOpenUnlockTablesCode);
+  const bool found = list->GetTableItemIfExists(tableName, item);
+  tables.Release();
+  return found;
+}
+
+void TVLMDiskTableData::LockAndLookUpForOpen(const std::string& tableName, TVLMLockType kind,
+                                             int32_t code) {
+  const int32_t rounds = std::max(FLockParams.RetryCount, 1);
+  for (int32_t round = 1;; ++round) {
+    TVLMTableListItem item;
+    if (!LookUpItem(tableName, item))
+      throw EVLMException(kTableOpenNotFoundCode, ErrorLTableDoesNotExists, tableName,
+                          DatabaseData()->DatabaseName);
+    FItem = item;
+    FLocks->SetTable(FItem, tableName);
+    bool granted = false;
+    std::exception_ptr lockFailure;
+    try {
+      granted = FLocks->TryToLockTable(SessionID, kind);
+    } catch (...) {
+      lockFailure = std::current_exception();
+    }
+    // The table may have gone (and its pages been reused) while the lock was waited for: what
+    // is listed now decides. Holding the lock, no other process deletes the table any more.
+    TVLMTableListItem listed;
+    bool found = false;
+    try {
+      found = LookUpItem(tableName, listed);
+    } catch (...) {
+      if (granted) FLocks->TryToUnlockTable(SessionID, kind);
+      throw;
+    }
+    if (found && SameTable(listed, item)) {
+      if (lockFailure) std::rethrow_exception(lockFailure);
+      if (!granted)
+        throw EVLMException(code, ErrorLCannotLockTable, VLMLockTypeName(kind), tableName);
+      return;
+    }
+    if (granted) FLocks->TryToUnlockTable(SessionID, kind);
+    if (!found)
+      throw EVLMException(kTableOpenNotFoundCode, ErrorLTableDoesNotExists, tableName,
+                          DatabaseData()->DatabaseName);
+    // A table of the name made anew: its own lock.
+    if (round >= rounds)
+      throw EVLMException(code, ErrorLCannotLockTable, VLMLockTypeName(kind), tableName);
+  }
+}
+
+bool TVLMDiskTableData::InTransaction(TVLMCursor* Cursor) {
+  return Cursor != nullptr && Cursor->FSession != nullptr && Cursor->FSession->GetInTransaction();
+}
+
+void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
+  // The first open reads the table list: the database data's lock comes before the table's.
+  TVLMScopedLock<TVLMDatabaseData> dataLock(*DatabaseData());
+  TVLMTableDataLock lock(*this);
+  const int32_t session = Cursor->SessionIDOr(-1);
+  SessionID = session;
+  if (session < 0) throw EVLMException(kTableOpenSessionCode, ErrorLInvalidSessionID, session);
+  const bool exclusive = Cursor->FExclusive;
+  const TVLMLockType kind = exclusive ? ltX : ltIS;
+  const int32_t code = exclusive ? kTableOpenLockXCode : kTableOpenLockISCode;
+  const bool firstOpen = !FOpened;
+  if (!firstOpen && Exclusive() && FExclusiveSessionID != session)
+    throw EVLMException(kTableOpenExclusiveCode, ErrorLTableIsOpenedInExclusiveMode, TableName);
+  if (firstOpen) {
+    TableName = Cursor->FTableName;
+    FTransactions->SetExclusive(exclusive);
+    LockAndLookUpForOpen(TableName, kind, code);
+  } else {
+    FLocks->TryToLockTableOrRaise(session, kind, code);
+  }
+  try {
+    const bool inTransaction = InTransaction(Cursor);
+    if (inTransaction) {
+      if (auto* local = dynamic_cast<TVLMLocalSession*>(Cursor->FSession);
+          local != nullptr && local->GetTransaction() != nullptr)
+        local->GetTransaction()->OpenTableForRead(TableName, exclusive);
+    }
+    if (firstOpen) {
+      InternalOpenTable();
+      FExclusiveSessionID = exclusive ? session : -1;
+    }
+    if (inTransaction) FTransactions->StartTransaction(session);
+    TVLMTableData::OpenTable(Cursor);
+  } catch (...) {
+    if (firstOpen && FOpened) InternalCloseTable();
+    try {
+      FLocks->TryToUnlockTable(session, kind);
+    } catch (...) {
+      // The open's failure is the one reported.
+    }
+    throw;
+  }
+}
+
+void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  if (!FOpened || !IsOpenedBy(Cursor)) return;
+  const int32_t session = Cursor->SessionIDOr(-1);
+  SessionID = session;
+  TVLMTableData::CloseTable(Cursor);
+  const bool last = OpenCount() == 0;
+  const int32_t readLocks = FTransactions->ReadLockCount();
+  if (last) {
+    InternalCloseTable();
+    FExclusiveSessionID = -1;
+  }
+  if (session < 0) throw EVLMException(kTableCloseSessionCode, ErrorLInvalidSessionID, session);
+  if (Cursor->FExclusive)
+    FLocks->TryToUnlockTableOrRaise(session, ltX, kTableCloseUnlockXCode);
+  else
+    FLocks->TryToUnlockTableOrRaise(session, ltIS, kTableCloseUnlockISCode);
+  if (last && readLocks > 0)
+    throw EVLMException(kTableCloseReadLocksLeftCode, ErrorLUnlockTableWasNotCalled, readLocks);
+}
+
+void TVLMDiskTableData::ApplySession(int32_t SessionID, bool /*Flush*/) {
+  if (FIndexManager && FIndexManager->TemporaryPageManager() != nullptr)
+    FIndexManager->TemporaryPageManager()->ApplyChanges(SessionID);
+  // The page cache makes a commit durable before it returns (it flushes the file).
+  DiskPageManager().ApplyChanges(SessionID);
+}
+
+// ---- Table locks, transactions, synchronisation ------------------------------------------------------
+
+void TVLMDiskTableData::LockTableForRead(int32_t SessionID) {
+  TVLMTableDataLock lock(*this);
+  this->SessionID = SessionID;
+  const bool first = FTransactions->ReadLockCount() == 0;
+  FTransactions->LockTableForRead(SessionID);
+  try {
+    // The first read lock reads the table afresh: the index roots another process made meanwhile.
+    if (first && !Exclusive() && FTransactions->TransactionCount() < 1 && HasIndexes())
+      ReadMostUpdatedData(SessionID);
+  } catch (...) {
+    try {
+      FTransactions->UnlockTableForRead(SessionID);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  TVLMTableData::LockTableForRead(SessionID);
+}
+
+void TVLMDiskTableData::UnlockTableForRead(int32_t SessionID) {
+  TVLMTableDataLock lock(*this);
+  this->SessionID = SessionID;
+  FTransactions->UnlockTableForRead(SessionID);
+  TVLMTableData::UnlockTableForRead(SessionID);
+}
+
+bool TVLMDiskTableData::TryToLockTableS() { return FLocks->TryToLockTable(SessionID, ltS); }
+bool TVLMDiskTableData::TryToUnlockTableS() { return FLocks->TryToUnlockTable(SessionID, ltS); }
+bool TVLMDiskTableData::TryToLockTableIRW() { return FLocks->TryToLockTable(SessionID, ltIRW); }
+bool TVLMDiskTableData::TryToUnlockTableIRW() { return FLocks->TryToUnlockTable(SessionID, ltIRW); }
+bool TVLMDiskTableData::TryToLockTableRW() { return FLocks->TryToLockTable(SessionID, ltRW); }
+bool TVLMDiskTableData::TryToUnlockTableRW() { return FLocks->TryToUnlockTable(SessionID, ltRW); }
+bool TVLMDiskTableData::TryToLockTableX() { return FLocks->TryToLockTable(SessionID, ltX); }
+bool TVLMDiskTableData::TryToUnlockTableX() { return FLocks->TryToUnlockTable(SessionID, ltX); }
+bool TVLMDiskTableData::TryToLockTableIS() { return FLocks->TryToLockTable(SessionID, ltIS); }
+bool TVLMDiskTableData::TryToUnlockTableIS() { return FLocks->TryToUnlockTable(SessionID, ltIS); }
+
+void TVLMDiskTableData::StartTransaction(int32_t SessionID) {
+  TVLMTableDataLock lock(*this);
+  this->SessionID = SessionID;
+  if (FOpened) FTransactions->StartTransaction(SessionID);
+}
+
+void TVLMDiskTableData::Commit(int32_t SessionID) {
+  TVLMTableDataLock lock(*this);
+  this->SessionID = SessionID;
+  if (FOpened) FTransactions->Commit(SessionID);
+}
+
+void TVLMDiskTableData::Rollback(int32_t SessionID) {
+  TVLMTableDataLock lock(*this);
+  this->SessionID = SessionID;
+  if (FOpened) FTransactions->Rollback(SessionID);
+}
+
+void TVLMDiskTableData::SetActiveTransaction(int32_t SessionID) {
+  TVLMTableDataLock lock(*this);
+  this->SessionID = SessionID;
+  if (FOpened) FTransactions->SetActiveTransaction(SessionID);
+}
+
+bool TVLMDiskTableData::IsSynchronizationRequired(uint32_t State) {
+  return FTransactions->IsSynchronizationRequired(State);
+}

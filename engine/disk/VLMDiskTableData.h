@@ -1,0 +1,393 @@
+// TVLMDiskTableData: the disk engine's table data object (engine/core/VLMTableData.h), one per
+// table of a database file in a process, shared by every cursor and session of the process that
+// uses the table.
+//
+// The disk database data (VLMDiskDatabaseData.h) makes it (CreateTableData) when a cursor opens,
+// creates or changes a table, names it after the table and owns it (its table-data list): it
+// stays listed, closed, after its last cursor has gone. It ties the table's item of the table
+// list (VLMTableListFile.h) to the core's managers (field, constraint, sequence, index) and to
+// the disk record manager (VLMDiskRecordManager.h), and brackets every operation with the
+// table's critical section, the table and record locks between sessions and processes
+// (TVLMDiskTableLocks, VLMDiskTableLocks.h), a fresh copy of the page map and most-updated data
+// (TVLMDiskTableTransactions, VLMDiskTableTransactions.h) and the page cache's apply step.
+//
+// Which file holds what:
+//   file                        | what
+//   ----------------------------+----------------------------------------------------------------
+//   VLMDiskTableData.cpp        | the object, the managers, metadata and most-updated data,
+//                               | opening and closing, locks, transactions, synchronisation
+//   VLMDiskTableDefinition.cpp  | creating, deleting, emptying and renaming tables, fields,
+//                               | indexes and constraints
+//   VLMDiskTableRecords.cpp     | the record operations: reads, the write hooks of the core's
+//                               | insert / update / delete skeleton, counts, record and bitmap
+//                               | numbers, BLOB streams, last autoincrement values
+//
+// The table's files (first pages in its list item, created in this order, each owned by the
+// table's ID): the metadata file (the field manager's stream, then the constraint manager's:
+// VLMTableFiles.h), the most-updated file (the sequences, then the index definitions with their
+// root pages), the PFS-map file (the page maps, VLMPfsMapFile.h) and the table-locks file
+// (VLMTableLockFile.h). Structural work (creating, deleting, emptying files and the list) runs as
+// session -2 and ends with applying session -2's changes and flushing the file; the other
+// definition changes apply the calling cursor's session. Loading the metadata and most-updated
+// data raises the database's object-ID generator to the highest ID found, so that no loaded ID
+// is handed out again.
+//
+// States: constructed closed (no managers) -> the first OpenTable builds the managers
+// (InternalOpenTable) -> open while cursors are listed -> the last CloseTable frees them
+// (InternalCloseTable) -> closed. CreateTable, DeleteTable, RenameTable and RenameField build
+// managers only for their own time. The table's exclusive flag is taken from the cursor that
+// opens it first.
+//
+// Opening. The first open looks the table's item up (under the table-list lock byte), takes the
+// cursor's table lock (X for an exclusive cursor, else IS; waited for with the lock parameters)
+// and looks the item up again: a table another process deleted meanwhile is found gone (10797)
+// before any of its files is read, and one made anew under the name is locked and opened as that
+// table. Holding its table lock, the table cannot be deleted by another process. A table opened
+// exclusively refuses cursors of other sessions (10810); cursors of the same session share it
+// (the engine opens tables through short-lived cursors of the caller's session).
+//
+// Records. Outside a transaction and on a shared table, every operation reads the page map from
+// the file (the record count is the map's), and before a read or write through the indexes
+// loads the most-updated data again when another process has changed it (compared byte for
+// byte with what this object last loaded or wrote): the index roots another process made are
+// used, never a private root. A write that changes an index root writes the most-updated data.
+// Writes take the RW table lock outside a transaction (the session's transaction holds the
+// table inside one), updates and deletes the record's U lock, and outside a transaction apply
+// the session's page changes when done; a write that fails outside a transaction cancels them
+// and puts the page map back. Inside a transaction a failed write leaves the session's earlier
+// changes pending (they are the transaction's), with the map and the index roots put back.
+//
+// Record and bitmap numbers are 64-bit: a record's bitmap number is (page << b) | item, b the
+// bit length of the most records a page holds (VLMTablePageMap.h); a number whose page does not
+// fit 32 bits, or a bitmap size past 2^62, raises kTableBitmapCapacityCode.
+//
+// Lock order (VLMDatabaseData.h): the table's critical section is taken before the table-list
+// lock byte, the table locks and the page cache; it is left while foreign-key checks and actions
+// open other tables.
+//
+// Failures (EVLMException), by code:
+//   10025 / 10515 ErrorLNoFields            CreateTable without fields / GetRecordSize
+//   10779, 10782, 10785, 10789 ErrorLTableIsInUse    CreateTable, DeleteTable, EmptyTable,
+//                                            RenameTable on an opened table
+//   10616, 11503, 11501, 10790, 11507, 10796, 10785 ErrorLCannotLockTables
+//   10617, 11504, 11502, 10624, 10794, 11508, 10798, 10786 ErrorLCannotUnlockTables
+//   10780, 10791, 10797 ErrorLTableDoesNotExists   DeleteTable, RenameTable, OpenTable
+//   11490 ErrorLCannotRenameTableAlreadyExists       RenameTable to a listed name
+//   11493 ErrorLCannotEmptyTableWithForeignKeyActionsDelete   EmptyTable
+//   10836, 10837, 10834, 10835 ErrorLCannotPerformThisOperationInsideATransaction
+//   10804, 10609, 10610, 10611 ErrorLTableIsNotOpenedExclusively
+//   10810 ErrorLTableIsOpenedInExclusiveMode         OpenTable
+//   10669, 10801 ErrorLInvalidSessionID              OpenTable, CloseTable
+//   lock / unlock refusals (ErrorLCannotLockTable / ErrorLCannotUnlockTable): 10783 / 10784
+//         (deleting), 10792 / 10793 (renaming), 10799 / 10802 (X), 10800 / 10803 (IS),
+//         kTableEmptyLockCode / kTableEmptyUnlockCode (emptying), and the record operations' codes
+//         (kVLMDiskRecordCodes below)
+//   11246 ErrorLUnlockTableWasNotCalled              the last CloseTable with read locks left
+//   11506 ErrorLNilPointer                           RenameTable without a cursor
+// and the record operations' codes (VLMDiskTableRecords.cpp, listed at each operation), those
+// of the files, the locks, the page cache and the core's managers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMTableData.h"
+#include "engine/disk/VLMDiskTableLocks.h"
+#include "engine/disk/VLMDiskTableTransactions.h"
+#include "engine/disk/VLMTableFiles.h"
+#include "engine/disk/VLMTableListFile.h"
+
+class TVLMDiskDatabaseData;
+class TVLMDiskPageManager;
+class TVLMDiskRecordManager;
+class TVLMTableDataLock;
+
+// The codes of the record writes' refusals (missing record manager or record buffer).
+inline constexpr TVLMRecordWriteCodes kVLMDiskRecordWriteCodes{
+    10531, 10532,  // insert
+    10556, 10557,  // update
+    10560, 10560,  // delete
+};
+
+// Definition changes.
+inline constexpr int32_t kTableCreateNoFieldsCode = 10025;
+inline constexpr int32_t kTableRecordSizeNoFieldsCode = 10515;
+inline constexpr int32_t kTableCreateInUseCode = 10779;
+inline constexpr int32_t kTableDeleteInUseCode = 10782;
+inline constexpr int32_t kTableEmptyInUseCode = 10785;
+inline constexpr int32_t kTableRenameInUseCode = 10789;
+inline constexpr int32_t kTableCreateLockTablesCode = 10616;
+inline constexpr int32_t kTableCreateUnlockTablesCode = 10617;
+inline constexpr int32_t kTableCreateLookUpLockTablesCode = 11503;
+inline constexpr int32_t kTableCreateLookUpUnlockTablesCode = 11504;
+inline constexpr int32_t kTableCreateUndoLockTablesCode = 11501;
+inline constexpr int32_t kTableCreateUndoUnlockTablesCode = 11502;
+inline constexpr int32_t kTableDeleteLockTablesCode = 10616;
+inline constexpr int32_t kTableDeleteUnlockTablesCode = 10624;
+inline constexpr int32_t kTableDeleteItemLockTablesCode = 10785;
+inline constexpr int32_t kTableDeleteItemUnlockTablesCode = 10786;
+inline constexpr int32_t kTableRenameLockTablesCode = 10790;
+inline constexpr int32_t kTableRenameUnlockTablesCode = 10794;
+inline constexpr int32_t kTableRenameItemLockTablesCode = 11507;
+inline constexpr int32_t kTableRenameItemUnlockTablesCode = 11508;
+inline constexpr int32_t kTableOpenLockTablesCode = 10796;
+inline constexpr int32_t kTableOpenUnlockTablesCode = 10798;
+inline constexpr int32_t kTableDeleteNotFoundCode = 10780;
+inline constexpr int32_t kTableRenameNotFoundCode = 10791;
+inline constexpr int32_t kTableOpenNotFoundCode = 10797;
+inline constexpr int32_t kTableRenameTakenCode = 11490;
+inline constexpr int32_t kTableEmptyDeleteActionsCode = 11493;
+inline constexpr int32_t kTableEmptyInTransactionCode = 10836;
+inline constexpr int32_t kTableRenameFieldInTransactionCode = 10837;
+inline constexpr int32_t kTableAddIndexInTransactionCode = 10834;
+inline constexpr int32_t kTableDeleteIndexInTransactionCode = 10835;
+inline constexpr int32_t kTableRenameFieldNotExclusiveCode = 10804;
+inline constexpr int32_t kTableAddIndexNotExclusiveCode = 10609;
+inline constexpr int32_t kTableDeleteIndexNotExclusiveCode = 10610;
+inline constexpr int32_t kTableDeleteAllIndexesNotExclusiveCode = 10611;
+inline constexpr int32_t kTableOpenExclusiveCode = 10810;
+inline constexpr int32_t kTableOpenSessionCode = 10669;
+inline constexpr int32_t kTableCloseSessionCode = 10801;
+inline constexpr int32_t kTableDeleteLockXCode = 10783;
+inline constexpr int32_t kTableDeleteUnlockXCode = 10784;
+inline constexpr int32_t kTableRenameLockXCode = 10792;
+inline constexpr int32_t kTableRenameUnlockXCode = 10793;
+inline constexpr int32_t kTableOpenLockXCode = 10799;
+inline constexpr int32_t kTableOpenLockISCode = 10800;
+inline constexpr int32_t kTableCloseUnlockXCode = 10802;
+inline constexpr int32_t kTableCloseUnlockISCode = 10803;
+inline constexpr int32_t kTableCloseReadLocksLeftCode = 11246;
+inline constexpr int32_t kTableRenameNoCursorCode = 11506;
+// Emptying a table takes the RW table lock for the time it empties (the other operations that
+// change records take it too).
+inline constexpr int32_t kTableEmptyLockCode = 10533;
+inline constexpr int32_t kTableEmptyUnlockCode = 10534;
+// A bitmap number or size that the 64-bit numbering cannot hold.
+inline constexpr int32_t kTableBitmapCapacityCode = 10587;
+inline constexpr char ErrorLBitmapCapacity[] =
+    "Error - record bitmap capacity exceeded, table name = '%s'";
+
+class TVLMDiskTableData : public TVLMTableData {
+ public:
+  // A closed table of DatabaseData's open file (the database data outlives the object and keeps
+  // its file open while the object is used): the lock parameters and the random-search limit
+  // copied, session ID -1, not exclusive, no transaction, the metadata and most-updated file
+  // objects made. The creator names it and lists it.
+  explicit TVLMDiskTableData(TVLMDiskDatabaseData* DatabaseData);
+  // Frees the managers, the files' objects and the locks road; touches no page (the file may be
+  // closed already).
+  ~TVLMDiskTableData() override;
+  const char* ClassName() const override { return "TVLMDiskTableData"; }
+
+  // ---- Stores ---------------------------------------------------------------------------------
+  // The database's disk page manager (indexes live in the database file).
+  TVLMPageManager* GetPageManager() override;
+  // The item copy's table ID.
+  int32_t GetTableID() override { return FItem.TableID; }
+  // Replaces the record manager by a disk record manager on the item's PFS-map file for rows of
+  // GetRecordSize bytes and record buffers of RecordSize bytes.
+  void CreateRecordManager(int32_t RecordSize) override;
+  // The size of a stored row: the last field's disk offset plus its disk data size (10515
+  // without fields).
+  int32_t GetRecordSize();
+  // Page (signed), then item: -1, 0, 1.
+  int32_t CompareRecordID(const TVLMRecordID& RecordID1, const TVLMRecordID& RecordID2) override;
+
+  // ---- Metadata and most-updated data ---------------------------------------------------------
+  // The field definitions' stream (the header's format version), then the constraints', in the
+  // metadata file at FirstPage; reading recalculates the field offsets and the has-BLOB flag.
+  void ReadTableMetadata(int32_t SessionID, int32_t FirstPage);
+  void WriteTableMetadata(int32_t SessionID, int32_t FirstPage);
+  // WriteTableMetadata at the item's metadata file, then the session's changes applied.
+  void WriteMetadataChanges(int32_t SessionID) override;
+  // The sequences, then the index definitions; reading keeps the temporary index definitions
+  // (which are not stored) and closes the open indexes.
+  void ReadMostUpdatedData(int32_t SessionID);
+  void WriteMostUpdatedData(int32_t SessionID);
+
+  // ---- Opening and closing --------------------------------------------------------------------
+  void OpenTable(TVLMCursor* Cursor) override;
+  void CloseTable(TVLMCursor* Cursor) override;
+  bool Opened() const { return FOpened; }
+  bool Exclusive() const { return FTransactions->Exclusive(); }
+  const TVLMTableListItem& Item() const { return FItem; }
+
+  // ---- Table definition (VLMDiskTableDefinition.cpp) ------------------------------------------
+  // Makes the table in the file: the definitions checked, a table of the name replaced, the four
+  // files made in order, the item listed, the managers built for the metadata and most-updated
+  // data to be written, then freed. All or nothing: a failure after the files are made removes
+  // the item, frees the files and cancels session -2's changes before the error passes on.
+  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs, TVLMIndexDefs* IndexDefs,
+                   TVLMConstraintDefs* ConstraintDefs) override;
+  // Flag1: ignore foreign keys (the base's); Flag2 is not used.
+  void DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) override;
+  void EmptyTable(TVLMCursor* Cursor) override;
+  void RenameTable(TVLMCursor* Cursor, const std::string& NewName) override;
+  void RenameField(TVLMCursor* Cursor, const std::string& OldName,
+                   const std::string& NewName) override;
+  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) override;
+  void DeleteAllIndexes(TVLMCursor* Cursor) override;
+  void AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKey& ForeignKeyDef) override;
+  void DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
+                        bool Flag2) override;
+  void RenameReferenceTableName(TVLMCursor* Cursor, const std::string& OldName,
+                                const std::string& NewName) override;
+
+  // ---- Records (VLMDiskTableRecords.cpp) ------------------------------------------------------
+  TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) override;
+  bool IsRecordExists(TVLMCursor* Cursor) override;
+  bool FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
+                  const TVLMScanSearchCondition* Condition, bool FromEdge, bool Forward,
+                  TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool Unused,
+                  bool FirstMatch) override;
+  void CheckConstraints(TVLMCursor* Cursor, int32_t SessionID, const uint8_t* RecordBuffer,
+                        const uint8_t* OldRecordBuffer, bool IsInsert, const TVLMRecordID& RecordID,
+                        bool SkipForeignKeys) override;
+  uint64_t GetRecordCount(TVLMCursor* Cursor, bool Flag) override;
+  void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  int64_t GetRecNo(TVLMCursor* Cursor) override;
+  void ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session, uint8_t* RecordBuffer,
+                                        bool ApplyAutoinc) override;
+  void EditRecord(TVLMCursor* Cursor) override;
+  void CancelRecord(TVLMCursor* Cursor, bool Flag) override;
+  void DeleteVisibleRecords(TVLMCursor* Cursor) override;
+  void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
+                            const std::vector<TVLMVariant>& Values, bool Flag) override;
+  // The map's record total (shared, no transaction, no read lock), else the cached count.
+  // Asked outside every frame of this object (the core asks it directly), a shared table reads
+  // its map from the file first.
+  uint64_t InternalGetRecordCount() override;
+  // 1-based record numbers in file order. Set: 10580 beyond the last record.
+  void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
+  uint64_t GetBitmapSize(int32_t SessionID) override;
+  int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID) override;
+  TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo) override;
+  TVLMLocalBLOBStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool FromRecordBuffer,
+                                                int32_t FieldNo,
+                                                TVLMBLOBOpenMode OpenMode) override;
+  // Releases the field's block only when the buffer owns it (tag modified); a not-modified slot
+  // refers to the stored value. The null flag is set in both cases.
+  void ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) override;
+  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) override;
+  void SetLastAutoincValue(int64_t Value, int32_t FieldNo, TVLMCursor* Cursor) override;
+
+  // ---- Record-write hooks of the core's skeleton ----------------------------------------------
+  TVLMRecordWriteCodes RecordWriteCodes() const override { return kVLMDiskRecordWriteCodes; }
+  void BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) override;
+  void EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind, bool Completed) override;
+  void ApplyRecordWriteChanges(int32_t SessionID) override;
+  void CancelRecordWriteChanges(int32_t SessionID, const TVLMIndexRoots& Roots) noexcept override;
+  void UndoAddedRecord(const TVLMRecordID& RecordID, int32_t SessionID) override;
+  void ReleaseDeletedRecordBLOBValues(TVLMCursor* Cursor, std::vector<uint8_t>& Stored) override;
+
+  // ---- Table locks, transactions, synchronisation (TVLMDiskTableTransactions) -----------------
+  void LockTableForRead(int32_t SessionID) override;
+  void UnlockTableForRead(int32_t SessionID) override;
+  bool TryToLockTableS() override;
+  bool TryToUnlockTableS() override;
+  bool TryToLockTableIRW() override;
+  bool TryToUnlockTableIRW() override;
+  bool TryToLockTableRW() override;
+  bool TryToUnlockTableRW() override;
+  bool TryToLockTableX() override;
+  bool TryToUnlockTableX() override;
+  bool TryToLockTableIS() override;
+  bool TryToUnlockTableIS() override;
+  void StartTransaction(int32_t SessionID) override;
+  void Commit(int32_t SessionID) override;
+  void Rollback(int32_t SessionID) override;
+  void SetActiveTransaction(int32_t SessionID) override;
+  bool IsSynchronizationRequired(uint32_t State) override;
+
+  TVLMDiskTableLocks& Locks() { return *FLocks; }
+  TVLMDiskTableTransactions& Transactions() { return *FTransactions; }
+  TVLMDiskRecordManager* DiskRecordManager() const;
+  TVLMDiskDatabaseData& DiskDatabaseData() const { return *FDiskDatabaseData; }
+
+ private:
+  friend class TVLMDiskTableReadFrame;
+
+  TVLMDiskPageManager& DiskPageManager() const;
+  // The managers of the open table, from the stored definitions.
+  void InternalOpenTable();
+  void InternalCloseTable() noexcept;
+  // Deletes the table of the item copy: the X lock (session -2), the managers built, the core's
+  // foreign-key part, the item removed under the table-list lock byte, then the indexes, rows
+  // and files freed with session -2. Requires: the database data's lock is held and the table's
+  // critical section is not (the foreign-key part opens other tables).
+  void InternalDeleteTable(TVLMBaseSession* Session, bool IgnoreForeignKeys);
+  // The first open of the table: the item looked up, the cursor's table lock taken, and the item
+  // looked up again (see the header comment).
+  void LockAndLookUpForOpen(const std::string& tableName, TVLMLockType kind, int32_t code);
+  // The table's item, read under the table-list lock byte; false when it is not listed.
+  bool LookUpItem(const std::string& tableName, TVLMTableListItem& item);
+  // Loads the most-updated data from the file when its bytes differ from the last loaded or
+  // written ones (a shared table outside a transaction, with indexes).
+  void RefreshMostUpdatedData(int32_t SessionID);
+  // Whether the table is shared, with no transaction and no read lock on it.
+  bool ReadsFromFile() const;
+  // Raises the database's object-ID generator to the highest ID the definitions hold.
+  void RaiseLoadedObjectIds();
+  // The most-updated stream of the managers.
+  std::vector<uint8_t> MostUpdatedBytes();
+  void LoadMostUpdatedBytes(const uint8_t* Data, int32_t Size);
+  // The session's transaction object (nil outside a transaction).
+  static bool InTransaction(TVLMCursor* Cursor);
+  void StartTableModificationIfNeeded(TVLMCursor* Cursor);
+  // Apply: the temporary indexes' changes, then the page cache's (and a flush when asked).
+  void ApplySession(int32_t SessionID, bool Flush = false);
+  // A definition change of the open table stored: (with MostUpdatedData, the most-updated data,)
+  // the metadata, then the session's changes applied. When that fails the session's changes are
+  // cancelled and the definitions read again from the file before the error passes on.
+  void StoreDefinitionChanges(int32_t SessionID, bool MostUpdatedData);
+  // The session's record (U) lock moved to Target: nothing when it holds Target already, else
+  // the lock on another record released and Target's taken (Code when refused).
+  void MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code);
+  // The session's record lock released, when it holds one (Code when refused).
+  void ReleaseRecordLock(int32_t Session, int32_t Code);
+  // A bulk write of the cursor's visible records: Body runs (given the table's lock, which it
+  // may leave, and the session) under the RW lock outside a transaction (LockCode /
+  // UnlockCode), a read lock and the session's map; then the map is kept, the most-updated data
+  // written when a root changed, the session applied. A failure outside a transaction cancels
+  // the session's changes and reads the map and most-updated data again.
+  void BulkRecordWrite(TVLMCursor* Cursor, int32_t LockCode, int32_t UnlockCode,
+                       const std::function<void(TVLMTableDataLock&, int32_t)>& Body);
+
+  TVLMDiskDatabaseData* FDiskDatabaseData;
+  TVLMLockParams FLockParams;
+  int32_t FRandomSearchRetryCount;
+  bool FOpened = false;
+  TVLMTableListItem FItem;
+  // The session that opened the table exclusively (-1: none).
+  int32_t FExclusiveSessionID = -1;
+  std::unique_ptr<TVLMTableMetadataFile> FMetadataFile;
+  std::unique_ptr<TVLMTableMostUpdatedFile> FMostUpdatedFile;
+  std::unique_ptr<TVLMDiskTableLocks> FLocks;
+  std::unique_ptr<TVLMDiskTableTransactions> FTransactions;
+  // The most-updated data as last loaded from or written to the file.
+  std::vector<uint8_t> FMostUpdatedKept;
+
+  // The state of the write under way (set by BeginRecordWrite).
+  struct TWriteState {
+    TVLMRecordWriteKind Kind = TVLMRecordWriteKind::Insert;
+    bool InTransaction = false;
+    bool LockedRW = false;
+    bool LockedRecord = false;
+    bool Applied = false;
+    bool Cancelled = false;  // the write's page changes were cancelled
+    TVLMRecordID Record{0, 0};
+    TVLMIndexRoots Roots;
+    std::unique_ptr<TVLMPFSMapState> Map;
+    int64_t CachedRecordCount = 0;
+  };
+  std::vector<TWriteState> FWrites;  // nested writes (foreign-key actions on the same table)
+  // The managers hold most-updated data loaded from or written to the file.
+  bool FMostUpdatedLoaded = false;
+  // Read frames under way: while one is (or a write), the map in memory is the one to use.
+  int32_t FReadFrames = 0;
+};

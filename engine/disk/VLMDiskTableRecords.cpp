@@ -1,0 +1,781 @@
+// The disk table data object's record operations: the read frame around the core's reads, the
+// hooks of the core's insert / update / delete skeleton, bulk deletes and updates, counts, record
+// and bitmap numbers, BLOB streams over stored values and the last autoincrement values.
+//
+// Read frame (the core's read under it):
+//   operation          | S lock and unlock codes | frame when
+//   -------------------+-------------------------+------------------------------------------
+//   IsRecordExists     | 11281 / 11282           | always
+//   GetRecordBuffer    | 10812 / 10813           | always
+//   GetRecordCount     | 10589 / 10590           | Flag false
+//   SetRecNo           | 10591 / 10592           | the cursor's view is not restricted
+//   GetRecNo           | 10593 / 10594           | as SetRecNo
+//   CheckConstraints   | 10832 / 10833           | the table has constraints (else nothing)
+// The S lock is taken on a shared table outside transactions and read locks (inside a
+// transaction the session's transaction holds the table, an exclusive table is the process's);
+// then the map is read or the session's saved map restored (TVLMDiskTableTransactions::
+// PrepareMap) and, with indexes, the most-updated data read again when the file's differs.
+// FindRecord runs under a read lock (LockTableForRead).
+//
+// Writes (the skeleton's hooks), codes of the RW lock / unlock and the record lock:
+//   insert  10533 / 10534
+//   update  10558 / 10559, the edit's record lock released: 10582
+//   delete  10561 / 10564, the record lock 10562 / 10563
+// EditRecord: the IRW probe 10552 / 10554 outside a transaction, the record lock 10583;
+// CancelRecord releases it (10581).
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "engine/core/VLMBLOBValues.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMLocalBLOBStream.h"
+#include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMRecordBitmap.h"
+#include "engine/core/VLMScan.h"
+#include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTransaction.h"
+#include "engine/core/VLMVisibleRecords.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMDiskRecordManager.h"
+#include "engine/disk/VLMDiskTableData.h"
+#include "engine/disk/VLMScopedLock.h"
+#include "engine/disk/VLMTableLocksManager.h"
+#include "engine/disk/VLMTablePageMap.h"
+#include "engine/foundation/VLMBLOBStream.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "platform/ByteOrder.h"
+#include "platform/CheckedMath.h"
+
+namespace {
+
+constexpr int32_t kIsRecordExistsLockCode = 11281;
+constexpr int32_t kIsRecordExistsUnlockCode = 11282;
+constexpr int32_t kGetRecordLockCode = 10812;
+constexpr int32_t kGetRecordUnlockCode = 10813;
+constexpr int32_t kRecordCountLockCode = 10589;
+constexpr int32_t kRecordCountUnlockCode = 10590;
+constexpr int32_t kSetRecNoLockCode = 10591;
+constexpr int32_t kSetRecNoUnlockCode = 10592;
+constexpr int32_t kGetRecNoLockCode = 10593;
+constexpr int32_t kGetRecNoUnlockCode = 10594;
+constexpr int32_t kConstraintsLockCode = 10832;
+constexpr int32_t kConstraintsUnlockCode = 10833;
+constexpr int32_t kInsertLockCode = 10533;
+constexpr int32_t kInsertUnlockCode = 10534;
+constexpr int32_t kUpdateLockCode = 10558;
+constexpr int32_t kUpdateUnlockCode = 10559;
+constexpr int32_t kDeleteLockCode = 10561;
+constexpr int32_t kDeleteUnlockCode = 10564;
+constexpr int32_t kDeleteRecordLockCode = 10562;
+constexpr int32_t kDeleteRecordUnlockCode = 10563;
+constexpr int32_t kUpdateRecordUnlockCode = 10582;
+constexpr int32_t kEditProbeLockCode = 10552;
+constexpr int32_t kEditProbeUnlockCode = 10554;
+constexpr int32_t kEditRecordLockCode = 10583;
+constexpr int32_t kCancelRecordUnlockCode = 10581;
+constexpr int32_t kDefaultsLockCode = 10550;
+constexpr int32_t kDefaultsUnlockCode = 10551;
+constexpr int32_t kDeleteVisibleNoRecordManagerCode = 11307;
+constexpr int32_t kDeleteVisibleLockCode = 11308;
+constexpr int32_t kDeleteVisibleUnlockCode = 11309;
+constexpr int32_t kVisibleCountAboveRecordsCode = 11311;
+constexpr int32_t kUpdateVisibleNoRecordManagerCode = 11451;
+constexpr int32_t kUpdateVisibleLockCode = 11452;
+constexpr int32_t kUpdateVisibleUnlockCode = 11453;
+constexpr int32_t kRecordCountNoRecordManagerCode = 10560;
+constexpr int32_t kSetRecNoNoRecordManagerCode = 10566;
+constexpr int32_t kGetRecNoNoRecordManagerCode = 10567;
+constexpr int32_t kSetRecNoBeyondCode = 10580;
+constexpr int32_t kBLOBZeroBlockSizeCode = 10628;
+constexpr int32_t kBLOBLockCode = 10629;
+constexpr int32_t kBLOBUnlockCode = 10630;
+constexpr int32_t kBLOBNoDataCode = 10631;
+constexpr int32_t kBLOBClearNilCode = 10118;
+constexpr int32_t kLastAutoincFieldCode = 10568;
+constexpr int32_t kLastAutoincLockCode = 10569;
+constexpr int32_t kLastAutoincUnlockCode = 10570;
+constexpr int32_t kSetAutoincFieldCode = 10584;
+constexpr int32_t kSetAutoincLockCode = 10586;
+constexpr int32_t kSetAutoincUnlockCode = 10585;
+constexpr int32_t kNilTableDataCode = 10258;
+
+// The most bits a bitmap number may have: numbers and sizes stay within int64.
+constexpr int32_t kMaxBitmapBits = 62;
+
+template <class TStep>
+void Quietly(TStep&& Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+    // The first failure is the one reported.
+  }
+}
+
+int32_t WriteSession(const TVLMCursor* Cursor) {
+  return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
+}
+
+bool SessionInTransaction(const TVLMCursor* Cursor) {
+  return Cursor != nullptr && Cursor->FSession != nullptr && Cursor->FSession->GetInTransaction();
+}
+
+bool SameRoots(const TVLMIndexRoots& A, const TVLMIndexRoots& B) {
+  if (A.Size() != B.Size()) return false;
+  for (size_t i = 0; i < A.Size(); ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+// The read frame of the header comment: made under the table's lock, Finish releases the S lock
+// (refused: the unlock code); a frame left without Finish releases it quietly.
+class TVLMDiskTableReadFrame {
+ public:
+  TVLMDiskTableReadFrame(TVLMDiskTableData& Table, int32_t Session, bool Active, int32_t LockCode,
+                         int32_t UnlockCode)
+      : FTable(Table), FSession(Session), FUnlockCode(UnlockCode) {
+    FTable.SessionID = Session;
+    ++FTable.FReadFrames;
+    if (!Active) return;
+    FLocked = FTable.ReadsFromFile();
+    if (FLocked) FTable.Locks().TryToLockTableOrRaise(Session, ltS, LockCode);
+    try {
+      FTable.Transactions().PrepareMap(Session);
+      if (FLocked) FTable.RefreshMostUpdatedData(Session);
+    } catch (...) {
+      Release();
+      --FTable.FReadFrames;
+      throw;
+    }
+  }
+  ~TVLMDiskTableReadFrame() {
+    Release();
+    --FTable.FReadFrames;
+  }
+  TVLMDiskTableReadFrame(const TVLMDiskTableReadFrame&) = delete;
+  TVLMDiskTableReadFrame& operator=(const TVLMDiskTableReadFrame&) = delete;
+
+  void Finish() {
+    if (!FLocked) return;
+    FLocked = false;
+    FTable.Locks().TryToUnlockTableOrRaise(FSession, ltS, FUnlockCode);
+  }
+
+ private:
+  void Release() noexcept {
+    if (!FLocked) return;
+    FLocked = false;
+    Quietly([&] { FTable.Locks().TryToUnlockTable(FSession, ltS); });
+  }
+
+  TVLMDiskTableData& FTable;
+  int32_t FSession;
+  int32_t FUnlockCode;
+  bool FLocked = false;
+};
+
+// ---- Reads -----------------------------------------------------------------------------------------
+
+TVLMGetRecordResult TVLMDiskTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) {
+  TVLMTableDataLock lock(*this);
+  TVLMDiskTableReadFrame frame(*this, Cursor->SessionIDOr(SessionID), true, kGetRecordLockCode,
+                               kGetRecordUnlockCode);
+  const TVLMGetRecordResult result = TVLMTableData::GetRecordBuffer(Cursor, Mode);
+  frame.Finish();
+  return result;
+}
+
+bool TVLMDiskTableData::IsRecordExists(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  TVLMDiskTableReadFrame frame(*this, Cursor->SessionIDOr(SessionID), true,
+                               kIsRecordExistsLockCode, kIsRecordExistsUnlockCode);
+  const bool result = TVLMTableData::IsRecordExists(Cursor);
+  frame.Finish();
+  return result;
+}
+
+bool TVLMDiskTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
+                                   const TVLMScanSearchCondition* Condition, bool FromEdge,
+                                   bool Forward, TVLMRecordID* FoundRecordID,
+                                   TVLMRecordBitmap* Bitmap, bool Unused, bool FirstMatch) {
+  TVLMTableDataLock lock(*this);
+  const int32_t session = Cursor != nullptr ? Cursor->SessionIDOr(SessionID) : SessionID;
+  LockTableForRead(session);
+  bool found = false;
+  try {
+    FTransactions->PrepareMap(session);
+    found = TVLMTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward,
+                                      FoundRecordID, Bitmap, Unused, FirstMatch);
+  } catch (...) {
+    Quietly([&] { UnlockTableForRead(session); });
+    throw;
+  }
+  UnlockTableForRead(session);
+  return found;
+}
+
+void TVLMDiskTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
+                                         const uint8_t* RecordBuffer,
+                                         const uint8_t* OldRecordBuffer, bool IsInsert,
+                                         const TVLMRecordID& RecordID, bool SkipForeignKeys) {
+  {
+    TVLMTableDataLock lock(*this);
+    if (!FConstraintManager) throw EVLMException(kNilTableDataCode, ErrorLNilPointer);
+    if (FConstraintManager->ConstraintDefs.GetCount() == 0) return;
+    TVLMDiskTableReadFrame frame(*this, SessionID, true, kConstraintsLockCode,
+                                 kConstraintsUnlockCode);
+    TVLMTableData::CheckConstraints(Cursor, SessionID, RecordBuffer, OldRecordBuffer, IsInsert,
+                                    RecordID, true);
+    frame.Finish();
+  }
+  // The foreign keys open their master tables: outside this table's lock and frame.
+  if (!SkipForeignKeys) CheckForeignKeyConstraints(Cursor);
+}
+
+uint64_t TVLMDiskTableData::GetRecordCount(TVLMCursor* Cursor, bool Flag) {
+  if (Flag) return TVLMTableData::GetRecordCount(Cursor, Flag);
+  TVLMTableDataLock lock(*this);
+  TVLMDiskTableReadFrame frame(*this, Cursor->SessionIDOr(SessionID), true, kRecordCountLockCode,
+                               kRecordCountUnlockCode);
+  const uint64_t count = TVLMTableData::GetRecordCount(Cursor, Flag);
+  frame.Finish();
+  return count;
+}
+
+void TVLMDiskTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TVLMTableDataLock lock(*this);
+  TVLMDiskTableReadFrame frame(*this, Cursor->SessionIDOr(SessionID), !Cursor->IsViewRestricted(),
+                               kSetRecNoLockCode, kSetRecNoUnlockCode);
+  TVLMTableData::SetRecNo(Cursor, RecNo);
+  frame.Finish();
+}
+
+int64_t TVLMDiskTableData::GetRecNo(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  TVLMDiskTableReadFrame frame(*this, Cursor->SessionIDOr(SessionID), !Cursor->IsViewRestricted(),
+                               kGetRecNoLockCode, kGetRecNoUnlockCode);
+  const int64_t recNo = TVLMTableData::GetRecNo(Cursor);
+  frame.Finish();
+  return recNo;
+}
+
+// ---- Counts and numbers ------------------------------------------------------------------------------
+
+uint64_t TVLMDiskTableData::InternalGetRecordCount() {
+  if (!FRecordManager) throw EVLMException(kRecordCountNoRecordManagerCode, ErrorLNilPointer);
+  TVLMTableDataLock lock(*this);
+  if (FReadFrames == 0 && FWrites.empty() && ReadsFromFile()) FTransactions->PrepareMap(SessionID);
+  return static_cast<uint64_t>(std::max<int64_t>(FTransactions->RecordCount(), 0));
+}
+
+void TVLMDiskTableData::InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TVLMTableDataLock lock(*this);
+  if (!FRecordManager) throw EVLMException(kSetRecNoNoRecordManagerCode, ErrorLNilPointer);
+  const TVLMRecordID id =
+      RecNo < 1 ? TVLMRecordID{0xFFFFFFFF, 0}
+                : DiskRecordManager()->GetRecordIDByRecNo(RecNo, Cursor->SessionIDOr(SessionID));
+  if (id.PageNo == 0xFFFFFFFF)
+    throw EVLMException(kSetRecNoBeyondCode, ErrorLCannotSetRecNo, RecNo, TableName);
+  Cursor->FCurrentRecordID = id;
+}
+
+int64_t TVLMDiskTableData::InternalGetRecNo(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  if (!FRecordManager) throw EVLMException(kGetRecNoNoRecordManagerCode, ErrorLNilPointer);
+  return DiskRecordManager()->GetRecNoByRecordID(Cursor->FCurrentRecordID,
+                                                 Cursor->SessionIDOr(SessionID));
+}
+
+namespace {
+
+// b: the bit length of the most records a page of the table holds.
+int32_t RecordBits(const TVLMDiskRecordManager* Records) {
+  return VLMBitLength(Records != nullptr ? static_cast<uint64_t>(Records->RecordsPerPage()) : 0);
+}
+
+}  // namespace
+
+uint64_t TVLMDiskTableData::GetBitmapSize(int32_t /*SessionID*/) {
+  TVLMTableDataLock lock(*this);
+  TVLMDiskPageManager& pages = DiskPageManager();
+  uint32_t pageCount = 0;
+  {
+    TVLMScopedLock<TVLMDiskPageManager> cacheLock(pages);
+    pages.LoadDBHeader();
+    pageCount = pages.Header().PageCount;
+  }
+  const int32_t b = RecordBits(DiskRecordManager());
+  if (b + VLMBitLength(pageCount) + 1 > kMaxBitmapBits)
+    throw EVLMException(kTableBitmapCapacityCode, ErrorLBitmapCapacity, TableName);
+  return VLMBitmapSize(b, pageCount);
+}
+
+int64_t TVLMDiskTableData::GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID) {
+  // b <= 16 and a page number < 2^32: the number stays below 2^48.
+  return static_cast<int64_t>(VLMBitmapRecNoByRecordID(RecordID, RecordBits(DiskRecordManager())));
+}
+
+TVLMRecordID TVLMDiskTableData::GetRecordIDByBitmapRecNo(int64_t RecNo) {
+  const int32_t b = RecordBits(DiskRecordManager());
+  if (RecNo < 0 || (static_cast<uint64_t>(RecNo) >> b) > std::numeric_limits<uint32_t>::max())
+    throw EVLMException(kTableBitmapCapacityCode, ErrorLBitmapCapacity, TableName);
+  return VLMRecordIDByBitmapRecNo(static_cast<uint64_t>(RecNo), b);
+}
+
+// ---- New records, edits and cancels ------------------------------------------------------------------
+
+void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
+                                                         uint8_t* RecordBuffer, bool ApplyAutoinc) {
+  if (!ApplyAutoinc) return;
+  TVLMTableDataLock lock(*this);
+  if (!FSequenceManager || FSequenceManager->SequenceDefs.GetCount() == 0) {
+    TVLMTableData::ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
+    return;
+  }
+  auto* session = dynamic_cast<TVLMBaseSession*>(Session);
+  const int32_t sessionID = session != nullptr ? session->SessionID : 0;
+  const bool inTransaction = session != nullptr && session->GetInTransaction();
+  SessionID = sessionID;
+  FLocks->TryToLockTableOrRaise(sessionID, ltRW, kDefaultsLockCode);
+  try {
+    const bool fromFile = !Exclusive() && FTransactions->TransactionCount() < 1;
+    if (fromFile) ReadMostUpdatedData(sessionID);
+    TVLMTableData::ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
+    if (FTransactions->TransactionCount() < 1) WriteMostUpdatedData(sessionID);
+    if (!inTransaction && !Exclusive()) ApplySession(sessionID);
+  } catch (...) {
+    if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(sessionID); });
+    Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
+    throw;
+  }
+  FLocks->TryToUnlockTableOrRaise(sessionID, ltRW, kDefaultsUnlockCode);
+}
+
+namespace {
+
+// Whether the session holds its record lock on the table, on RecordID.
+bool HoldsRecordLock(TVLMDiskDatabaseData& Database, const std::string& TableName,
+                     int32_t Session, const TVLMRecordID& RecordID) {
+  TVLMTableLocksManager* locks = Database.TableLocksManager();
+  if (locks == nullptr) return false;
+  const TVLMSessionLockItem* entry = locks->FindSessionItem(TableName, Session);
+  return entry != nullptr && entry->LockInfo.RecordLocked &&
+         entry->LockInfo.LockedRecordID == RecordID;
+}
+
+// The record the session has locked on the table, or nothing.
+bool HeldRecordLock(TVLMDiskDatabaseData& Database, const std::string& TableName, int32_t Session,
+                    TVLMRecordID& RecordID) {
+  TVLMTableLocksManager* locks = Database.TableLocksManager();
+  if (locks == nullptr) return false;
+  const TVLMSessionLockItem* entry = locks->FindSessionItem(TableName, Session);
+  if (entry == nullptr || !entry->LockInfo.RecordLocked) return false;
+  RecordID = entry->LockInfo.LockedRecordID;
+  return true;
+}
+
+}  // namespace
+
+void TVLMDiskTableData::EditRecord(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
+  const TVLMRecordID target = Cursor->FCurrentRecordID;
+  FLocks->SetRecordLockTarget(target);
+  if (!SessionInTransaction(Cursor)) {
+    // A probe: no other session holds a lock that would refuse the write.
+    FLocks->TryToLockTableOrRaise(session, ltIRW, kEditProbeLockCode);
+    FLocks->TryToUnlockTableOrRaise(session, ltIRW, kEditProbeUnlockCode);
+  }
+  MoveRecordLock(session, target, kEditRecordLockCode);
+}
+
+void TVLMDiskTableData::MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code) {
+  FLocks->SetRecordLockTarget(Target);
+  if (HoldsRecordLock(*FDiskDatabaseData, TableName, Session, Target)) return;
+  // An edit of another record ends the session's edit of the one before.
+  TVLMRecordID held{0, 0};
+  if (HeldRecordLock(*FDiskDatabaseData, TableName, Session, held)) {
+    FLocks->SetRecordLockTarget(held);
+    FLocks->UnlockRecordU(Session);
+    FLocks->SetRecordLockTarget(Target);
+  }
+  if (!FLocks->TryToLockRecordU(Session))
+    throw EVLMException(Code, ErrorLCannotLockRecord, VLMLockTypeName(ltU), TableName,
+                        static_cast<int64_t>(Target.PageNo),
+                        static_cast<int64_t>(Target.PageItemNo));
+}
+
+void TVLMDiskTableData::ReleaseRecordLock(int32_t Session, int32_t Code) {
+  TVLMRecordID held{0, 0};
+  if (!HeldRecordLock(*FDiskDatabaseData, TableName, Session, held)) return;
+  FLocks->SetRecordLockTarget(held);
+  if (!FLocks->UnlockRecordU(Session))
+    throw EVLMException(Code, ErrorLCannotUnlockRecord, VLMLockTypeName(ltU), TableName,
+                        static_cast<int64_t>(held.PageNo), static_cast<int64_t>(held.PageItemNo));
+}
+
+void TVLMDiskTableData::CancelRecord(TVLMCursor* Cursor, bool Flag) {
+  TVLMTableDataLock lock(*this);
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
+  TVLMTableData::CancelRecord(Cursor, Flag);
+  if (!Flag) ReleaseRecordLock(session, kCancelRecordUnlockCode);
+}
+
+// ---- The write hooks -----------------------------------------------------------------------------------
+
+void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
+  const int32_t session = WriteSession(Cursor);
+  if (FTransactions->ActiveTransactionSessionID() == session) return;
+  auto* local = dynamic_cast<TVLMLocalSession*>(Cursor->FSession);
+  if (local != nullptr && local->GetTransaction() != nullptr) {
+    local->GetTransaction()->StartTableModification(TableName);
+  } else {
+    FTransactions->SetActiveTransaction(session);
+  }
+}
+
+void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
+  TWriteState state;
+  state.Kind = Kind;
+  state.InTransaction = SessionInTransaction(Cursor);
+  if (!state.InTransaction) {
+    const int32_t code = Kind == TVLMRecordWriteKind::Insert   ? kInsertLockCode
+                         : Kind == TVLMRecordWriteKind::Update ? kUpdateLockCode
+                                                               : kDeleteLockCode;
+    FLocks->TryToLockTableOrRaise(session, ltRW, code);
+    state.LockedRW = true;
+  }
+  FWrites.push_back(std::move(state));
+  TWriteState& top = FWrites.back();
+  try {
+    if (top.InTransaction) StartTableModificationIfNeeded(Cursor);
+    FTransactions->PrepareMap(session);
+    // The index roots another process made meanwhile are the ones to write into.
+    RefreshMostUpdatedData(session);
+    top.Roots = IndexRoots();
+    top.Map = DiskRecordManager()->SaveState();
+    top.CachedRecordCount = FTransactions->CachedRecordCount();
+    if (Kind == TVLMRecordWriteKind::Delete) {
+      const TVLMRecordID target = Cursor->FCurrentRecordID;
+      MoveRecordLock(session, target, kDeleteRecordLockCode);
+      top.LockedRecord = true;
+      top.Record = target;
+    }
+  } catch (...) {
+    EndRecordWrite(Cursor, Kind, false);
+    throw;
+  }
+}
+
+void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind,
+                                       bool Completed) {
+  if (FWrites.empty()) return;
+  TWriteState state = std::move(FWrites.back());
+  FWrites.pop_back();
+  const int32_t session = WriteSession(Cursor);
+  std::exception_ptr failure;
+  auto step = [&](auto&& body) {
+    try {
+      body();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  // An update ends the edit that locked its record; a delete releases the lock it took.
+  const bool releaseRecord = (Kind == TVLMRecordWriteKind::Update && state.Applied) ||
+                             (Kind == TVLMRecordWriteKind::Delete && state.LockedRecord);
+  if (releaseRecord) {
+    step([&] {
+      ReleaseRecordLock(session, Kind == TVLMRecordWriteKind::Update ? kUpdateRecordUnlockCode
+                                                                     : kDeleteRecordUnlockCode);
+    });
+  }
+  if (state.LockedRW) {
+    const int32_t code = Kind == TVLMRecordWriteKind::Insert   ? kInsertUnlockCode
+                         : Kind == TVLMRecordWriteKind::Update ? kUpdateUnlockCode
+                                                               : kDeleteUnlockCode;
+    step([&] { FLocks->TryToUnlockTableOrRaise(session, ltRW, code); });
+  }
+  if (failure && Completed) std::rethrow_exception(failure);
+}
+
+void TVLMDiskTableData::ApplyRecordWriteChanges(int32_t SessionID) {
+  if (FWrites.empty()) {
+    TVLMTableData::ApplyRecordWriteChanges(SessionID);
+    return;
+  }
+  TWriteState& state = FWrites.back();
+  try {
+    FTransactions->KeepMapChanges(SessionID);
+    if (FTransactions->TransactionCount() < 1 && !SameRoots(IndexRoots(), state.Roots))
+      WriteMostUpdatedData(SessionID);
+    if (Exclusive()) {
+      const int64_t delta = state.Kind == TVLMRecordWriteKind::Insert   ? 1
+                            : state.Kind == TVLMRecordWriteKind::Delete ? -1
+                                                                        : 0;
+      FTransactions->SetCachedRecordCount(FTransactions->CachedRecordCount() + delta);
+    }
+    if (!state.InTransaction) ApplySession(SessionID);
+  } catch (...) {
+    CancelRecordWriteChanges(SessionID, state.Roots);
+    throw;
+  }
+  state.Applied = true;
+}
+
+void TVLMDiskTableData::CancelRecordWriteChanges(int32_t SessionID,
+                                                 const TVLMIndexRoots& Roots) noexcept {
+  TWriteState* state = FWrites.empty() ? nullptr : &FWrites.back();
+  if (state == nullptr || !state->InTransaction) {
+    TVLMTableData::CancelRecordWriteChanges(SessionID, Roots);
+    if (state == nullptr) return;
+    state->Cancelled = true;
+    // Kept file data of the cancelled writes is gone with the pages.
+    FMostUpdatedFile->File().Unload();
+    if (TVLMDiskRecordManager* records = DiskRecordManager()) {
+      records->UnloadTablePFSMapFile();
+      Quietly([&] {
+        if (state->Map) records->RestoreState(state->Map.get());
+      });
+    }
+    FTransactions->SetCachedRecordCount(state->CachedRecordCount);
+    return;
+  }
+  // Inside a transaction the session's pending pages are its earlier changes too: they stay,
+  // and the record manager's own undo (the skeleton's) keeps the map in step.
+  RestoreIndexRoots(Roots);
+}
+
+void TVLMDiskTableData::UndoAddedRecord(const TVLMRecordID& RecordID, int32_t SessionID) {
+  // A record whose page changes were cancelled is gone already.
+  if (!FWrites.empty() && FWrites.back().Cancelled) return;
+  TVLMTableData::UndoAddedRecord(RecordID, SessionID);
+}
+
+void TVLMDiskTableData::ReleaseDeletedRecordBLOBValues(TVLMCursor* Cursor,
+                                                       std::vector<uint8_t>& /*Stored*/) {
+  // The record manager deleted the stored values; the cursor's buffer releases the blocks it
+  // owns and refers to none of the deleted values.
+  uint8_t* buffer = Cursor->FCurrentRecordBuffer;
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (!HasBLOBFields || buffer == nullptr || fields == nullptr) return;
+  for (int32_t i = 0; i < fields->GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields->GetDef(i);
+    if (!IsBLOBFieldType(field.BaseFieldType) || CheckNullFlag(i, buffer)) continue;
+    if (IsBLOBModified(buffer, field)) {
+      Quietly([&] {
+        BLOBValues().Release(LoadLE32(buffer + field.MemoryOffset + kVLMBLOBSlotHandleOffset),
+                             kBLOBClearNilCode);
+      });
+    }
+    StoreLE32(buffer + field.MemoryOffset + kVLMBLOBSlotHandleOffset, 0);
+    SetNullFlag(true, i, buffer);
+  }
+}
+
+// ---- Visible records --------------------------------------------------------------------------------
+
+void TVLMDiskTableData::BulkRecordWrite(
+    TVLMCursor* Cursor, int32_t LockCode, int32_t UnlockCode,
+    const std::function<void(TVLMTableDataLock&, int32_t)>& Body) {
+  TVLMTableDataLock lock(*this);
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
+  const bool inTransaction = SessionInTransaction(Cursor);
+  if (!inTransaction)
+    FLocks->TryToLockTableOrRaise(session, ltRW, LockCode);
+  else
+    StartTableModificationIfNeeded(Cursor);
+  bool readLocked = false;
+  TVLMIndexRoots roots;
+  try {
+    LockTableForRead(session);
+    readLocked = true;
+    FTransactions->PrepareMap(session);
+    roots = IndexRoots();
+    Body(lock, session);
+    FTransactions->KeepMapChanges(session);
+    if (FTransactions->TransactionCount() < 1 && !SameRoots(IndexRoots(), roots))
+      WriteMostUpdatedData(session);
+    if (!inTransaction) ApplySession(session);
+    if (Exclusive()) FTransactions->SetCachedRecordCount(FRecordManager->GetRecordCount());
+  } catch (...) {
+    lock.Enter();
+    if (!inTransaction) {
+      TVLMTableData::CancelRecordWriteChanges(session, roots);
+      FMostUpdatedFile->File().Unload();
+      DiskRecordManager()->UnloadTablePFSMapFile();
+      Quietly([&] { FTransactions->ReadTablePFSMapFile(session); });
+      if (Exclusive())
+        FTransactions->SetCachedRecordCount(FRecordManager->GetRecordCount());
+    }
+    if (readLocked) Quietly([&] { UnlockTableForRead(session); });
+    if (!inTransaction) Quietly([&] { FLocks->TryToUnlockTable(session, ltRW); });
+    throw;
+  }
+  UnlockTableForRead(session);
+  if (!inTransaction) FLocks->TryToUnlockTableOrRaise(session, ltRW, UnlockCode);
+}
+
+void TVLMDiskTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
+  if (!FRecordManager) throw EVLMException(kDeleteVisibleNoRecordManagerCode, ErrorLNilPointer);
+  BulkRecordWrite(Cursor, kDeleteVisibleLockCode, kDeleteVisibleUnlockCode,
+                  [&](TVLMTableDataLock& lock, int32_t session) {
+                    // What the cursor sees, as the core decides it (TVLMVisibleRecords).
+                    TVLMVisibleRecords visible(*this);
+                    const TVLMVisibleRecords::TBulkDelete how =
+                        visible.PlanBulkDelete(Cursor, kVisibleCountAboveRecordsCode);
+                    if (how == TVLMVisibleRecords::TBulkDelete::WholeTable) {
+                      FRecordManager->Empty(session);
+                      EmptyAllIndexes(session);
+                      visible.ClearCursorBitmap(Cursor);
+                    } else if (how == TVLMVisibleRecords::TBulkDelete::OneByOne) {
+                      lock.Leave();  // the foreign-key actions reach other tables
+                      TVLMTableData::DeleteVisibleRecords(Cursor);
+                      lock.Enter();
+                    }
+                    Cursor->FBOF = true;
+                    Cursor->FEOF = false;
+                  });
+}
+
+void TVLMDiskTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
+                                             const std::vector<std::string>& FieldNames,
+                                             const std::vector<TVLMVariant>& Values, bool Flag) {
+  if (!FRecordManager) throw EVLMException(kUpdateVisibleNoRecordManagerCode, ErrorLNilPointer);
+  BulkRecordWrite(Cursor, kUpdateVisibleLockCode, kUpdateVisibleUnlockCode,
+                  [&](TVLMTableDataLock& lock, int32_t) {
+                    // The base takes the lock record by record, leaving it for foreign-key
+                    // actions.
+                    lock.Leave();
+                    TVLMTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
+                    lock.Enter();
+                  });
+}
+
+// ---- BLOB streams ------------------------------------------------------------------------------------
+
+TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
+                                                                 bool FromRecordBuffer,
+                                                                 int32_t FieldNo,
+                                                                 TVLMBLOBOpenMode OpenMode) {
+  TVLMTableDataLock lock(*this);
+  uint8_t* buffer = Cursor != nullptr ? Cursor->FCurrentRecordBuffer : nullptr;
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (!FromRecordBuffer || buffer == nullptr || fields == nullptr || FieldNo < 0 ||
+      FieldNo >= fields->GetCount() || CheckNullFlag(FieldNo, buffer) ||
+      IsBLOBModified(buffer, *fields->GetDef(FieldNo)))
+    return TVLMTableData::InternalCreateBlobStream(Cursor, FromRecordBuffer, FieldNo, OpenMode);
+  // The slot refers to the stored value: a stream that replaces it starts empty.
+  if (OpenMode == bomWrite)
+    return TVLMTableData::InternalCreateBlobStream(Cursor, false, FieldNo, OpenMode);
+  const TVLMFieldDef& field = *fields->GetDef(FieldNo);
+  if (field.BLOBBlockSize == 0)
+    throw EVLMException(kBLOBZeroBlockSizeCode, ErrorLZeroBlockSizeIsNotAllowed);
+  const int32_t session = Cursor->SessionIDOr(SessionID);
+  SessionID = session;
+  TVLMDiskRecordManager* records = DiskRecordManager();
+  if (records == nullptr) throw EVLMException(kBLOBNoDataCode, ErrorLNilPointer);
+  // The stored value as a value block: its 12-byte header (the descriptor's tag and data size),
+  // then the stored bytes.
+  std::vector<uint8_t> block;
+  FLocks->TryToLockTableOrRaise(session, ltS, kBLOBLockCode);
+  try {
+    std::vector<uint8_t> bytes;
+    const TVLMPartialTemporaryBLOBDescriptor stored =
+        records->ReadBLOBValue(session, VLMLoadBLOBReference(buffer + field.MemoryOffset), bytes);
+    block.resize(static_cast<size_t>(kVLMBLOBBlockDataOffset) + bytes.size());
+    StoreLE32(block.data(), stored.BlobTag);
+    StoreLEInt64(block.data() + 4, stored.DataSize);
+    if (!bytes.empty()) std::memcpy(block.data() + kVLMBLOBBlockDataOffset, bytes.data(), bytes.size());
+  } catch (...) {
+    Quietly([&] { FLocks->TryToUnlockTable(session, ltS); });
+    throw;
+  }
+  FLocks->TryToUnlockTableOrRaise(session, ltS, kBLOBUnlockCode);
+  const TVLMBLOBBlock view{block.data(), static_cast<uint32_t>(block.size())};
+  const TVLMBLOBDescriptor descriptor = VLMStoredBLOBDescriptor(field, view, kBLOBNoDataCode);
+  auto raw = std::make_unique<TVLMTemporaryStream>();
+  const size_t dataSize = block.size() - static_cast<size_t>(kVLMBLOBBlockDataOffset);
+  if (dataSize > 0)
+    SaveDataToStream(block.data() + kVLMBLOBBlockDataOffset, CheckedNarrow<int32_t>(dataSize), *raw,
+                     kBLOBNoDataCode);
+  raw->Seek(int64_t{0}, soBeginning);
+  auto stream = std::make_unique<TVLMCompressedBLOBStream>(*raw, descriptor, false, false);
+  return new TVLMLocalBLOBStream(std::move(stream), Cursor, OpenMode, FieldNo, std::move(raw));
+}
+
+void TVLMDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) {
+  TVLMTableDataLock lock(*this);
+  if (!HasBLOBFields || Buffer == nullptr) return;
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount()) throw ERangeError();
+  const TVLMFieldDef& field = *fields->GetDef(FieldNo);
+  if (!IsBLOBFieldType(field.BaseFieldType) || CheckNullFlag(FieldNo, Buffer)) return;
+  if (IsBLOBModified(Buffer, field)) {
+    const uint32_t handle = LoadLE32(Buffer + field.MemoryOffset + kVLMBLOBSlotHandleOffset);
+    if (handle == 0) throw EVLMException(kBLOBClearNilCode, ErrorLNilPointer);
+    BLOBValues().Release(handle, kBLOBClearNilCode);
+  }
+  StoreLE32(Buffer + field.MemoryOffset + kVLMBLOBSlotHandleOffset, 0);
+  SetNullFlag(true, FieldNo, Buffer);
+}
+
+// ---- Last autoincrement values -------------------------------------------------------------------------
+
+int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) {
+  TVLMTableDataLock lock(*this);
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount())
+    throw EVLMException(kLastAutoincFieldCode, ErrorGFieldWithObjectIdNotFound, FieldNo);
+  if (!FSequenceManager) throw EVLMException(kNilTableDataCode, ErrorLNilPointer);
+  const int32_t session = Session != nullptr ? Session->SessionID : SessionID;
+  SessionID = session;
+  FLocks->TryToLockTableOrRaise(session, ltS, kLastAutoincLockCode);
+  int64_t value = 0;
+  try {
+    // Inside a transaction or on an exclusive table the managers hold the newest values.
+    if (!Exclusive() && FTransactions->TransactionCount() < 1) ReadMostUpdatedData(session);
+    value = FSequenceManager->GetLastVal(Session, fields->GetDef(FieldNo)->SequenceObjectId);
+  } catch (...) {
+    Quietly([&] { FLocks->TryToUnlockTable(session, ltS); });
+    throw;
+  }
+  FLocks->TryToUnlockTableOrRaise(session, ltS, kLastAutoincUnlockCode);
+  return value;
+}
+
+void TVLMDiskTableData::SetLastAutoincValue(int64_t Value, int32_t FieldNo, TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount())
+    throw EVLMException(kSetAutoincFieldCode, ErrorGFieldWithObjectIdNotFound, FieldNo);
+  if (!FSequenceManager) throw EVLMException(kNilTableDataCode, ErrorLNilPointer);
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
+  const bool inTransaction = SessionInTransaction(Cursor);
+  FLocks->TryToLockTableOrRaise(session, ltRW, kSetAutoincLockCode);
+  try {
+    if (!Exclusive() && FTransactions->TransactionCount() < 1) ReadMostUpdatedData(session);
+    FSequenceManager->GetSequenceDef(fields->GetDef(FieldNo)->SequenceObjectId)->Value = Value;
+    WriteMostUpdatedData(session);
+    if (!inTransaction) ApplySession(session);
+  } catch (...) {
+    if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(session); });
+    Quietly([&] { FLocks->TryToUnlockTable(session, ltRW); });
+    throw;
+  }
+  FLocks->TryToUnlockTableOrRaise(session, ltRW, kSetAutoincUnlockCode);
+}

@@ -1,0 +1,10 @@
+// The disk engine joins the engine suites of this binary: its test database is registered at
+// static initialisation, before GoogleTest instantiates the suites (EngineTable then holds the
+// Disk row).
+#include "tests/engine/disk/DiskEngineDatabase.h"
+
+namespace {
+
+[[maybe_unused]] const bool kDiskEngineRegistered = (disk_test::RegisterDiskEngineDatabase(), true);
+
+}  // namespace
