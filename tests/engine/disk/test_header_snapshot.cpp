@@ -176,6 +176,44 @@ TEST(HeaderSnapshot, OwnHeaderWritesAreSeenInsideTheSnapshot) {
   EXPECT_EQ(own->HeaderReadCount() - reads, 1);
 }
 
+// Threads of one process with snapshots of their own on one page manager while another thread
+// commits: no thread ever sees the counter go back, inside its snapshot (the copy only gets
+// newer) or outside it.
+TEST(HeaderSnapshotThreads, SnapshotsOfSeveralThreadsWhileAnotherCommits) {
+  test_support::ScratchFolder folder("sowbrook-snapshot");
+  const std::string name = folder.File("threads.vdb");
+  CreateDatabase(PosixFileSystem(), name);
+  auto pages = OpenDatabase(PosixFileSystem(), name);
+  auto other = OpenDatabase(PosixFileSystem(), name);
+  constexpr int32_t kRounds = 200;
+  std::vector<std::thread> readers;
+  std::vector<int32_t> backwards(4, 0);
+  for (size_t t = 0; t < backwards.size(); ++t) {
+    readers.emplace_back([&, t] {
+      uint32_t last = 0;
+      for (int32_t round = 0; round < kRounds; ++round) {
+        {
+          TVLMHeaderSnapshot snapshot(pages.get());
+          const uint32_t inside = pages->GetState();
+          // Reused, or newer when another thread read or wrote the header meanwhile.
+          if (pages->GetState() < inside) ++backwards[t];
+          pages->GetPageCount();
+        }
+        const uint32_t now = pages->GetState();
+        if (now < last) ++backwards[t];
+        last = now;
+      }
+    });
+  }
+  for (int32_t round = 0; round < kRounds; ++round) {
+    other->UpdateState();
+    pages->UpdateState();
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (int32_t count : backwards) EXPECT_EQ(count, 0);
+  EXPECT_EQ(pages->GetState(), other->GetState());
+}
+
 // ---- End to end: a peer process commits between this process's operations -------------------
 
 struct TPeerSide {
