@@ -159,18 +159,24 @@ void TVLMDiskPageManager::LoadDBHeader() {
   TCacheGuard guard(*this);
   if (!GetIsOpened()) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
   if (FHeaderLoaded && Exclusive()) return;
-  std::array<uint8_t, kDBHeaderSize> bytes;
-  FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize, kHeaderReadCode);
+  // The header and the lock-area length that follows it, in one read while the header has its
+  // usual size (the size is the header's own field: another size reads the length apart).
+  std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> bytes{};
+  FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize,
+                           kHeaderReadCode);
   const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
   TVLMDBFileLayout layout = FLayout;
   layout.HeaderSize = header.HeaderSize;
-  uint8_t length[kDBLockAreaLengthSize];
-  FDatabaseFile.ReadBuffer(length, layout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
-                           kLockAreaLengthReadCode);
+  const uint8_t* length = bytes.data() + kDBHeaderSize;
+  if (header.HeaderSize != kDBHeaderSize) {
+    FDatabaseFile.ReadBuffer(bytes.data() + kDBHeaderSize, layout.LockAreaLengthOffset(),
+                             kDBLockAreaLengthSize, kLockAreaLengthReadCode);
+  }
   layout.LockAreaLength = LoadLE16(length);
   VLMCheckStored(header.PageCount, 0, std::numeric_limits<int32_t>::max(), kDamagedHeaderCode,
                  "PageCount", TVLMStoredPlace{-1, FLayout.HeaderOffset + kDBHeaderPageCountOffset});
   ++FHeaderReads;
+  ++FHeaderEpoch;
   FHeader = header;
   FLayout = layout;
   FHeaderLoaded = true;
@@ -187,6 +193,7 @@ void TVLMDiskPageManager::SaveDBHeader() {
   FDatabaseFile.WriteBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize, kHeaderWriteCode);
   FDatabaseFile.WriteBuffer(length, FLayout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
                             kLockAreaLengthWriteCode);
+  ++FHeaderEpoch;  // the copy is the file's
   if (FDatabaseFile.GetSize() < FLayout.PageAreaStart()) FDatabaseFile.SetSize(FLayout.PageAreaStart());
 }
 
@@ -336,13 +343,67 @@ void TVLMDiskPageManager::RemoveDatabaseFromExe(const std::string& fileName) {
 // ---- The store contract --------------------------------------------------------------------
 
 int32_t TVLMDiskPageManager::StorePageCount() {
-  LoadDBHeader();
+  LoadDBHeaderForRead();
   return static_cast<int32_t>(FHeader.PageCount);
 }
 
 uint32_t TVLMDiskPageManager::StoreGetState() {
-  LoadDBHeader();
+  LoadDBHeaderForRead();
   return FHeader.ChangeCounter;
+}
+
+void TVLMDiskPageManager::LoadDBHeaderForRead() {
+  TCacheGuard guard(*this);
+  if (FHeaderLoaded && TVLMHeaderSnapshot::Covers(*this)) return;
+  LoadDBHeader();
+}
+
+// ---- Header snapshots ----------------------------------------------------------------------
+
+namespace {
+
+// The innermost header snapshot of the calling thread (they chain outward).
+thread_local TVLMHeaderSnapshot* tInnermostSnapshot = nullptr;
+
+}  // namespace
+
+TVLMHeaderSnapshot::TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, bool armed)
+    : FPageManager(pageManager), FOuter(tInnermostSnapshot) {
+  if (armed) Arm();
+  tInnermostSnapshot = this;
+}
+
+void TVLMHeaderSnapshot::Arm() {
+  if (FPageManager == nullptr) return;
+  // Under the cache's lock: a header read that finishes after this saw the file after it.
+  TCacheGuard guard(const_cast<TVLMDiskPageManager&>(*FPageManager));
+  FEpoch = FPageManager->FHeaderEpoch;
+  FArmed = true;
+}
+
+void TVLMHeaderSnapshot::ArmWaiting(TVLMDiskPageManager* pageManager) {
+  if (pageManager == nullptr) return;
+  for (TVLMHeaderSnapshot* s = tInnermostSnapshot; s != nullptr; s = s->FOuter) {
+    if (s->FPageManager != pageManager) continue;
+    if (s->FArmed) return;
+    s->Arm();
+  }
+}
+
+TVLMHeaderSnapshot::~TVLMHeaderSnapshot() {
+  // Normally the innermost; one that ends out of order is unlinked where it stands.
+  for (TVLMHeaderSnapshot** link = &tInnermostSnapshot; *link != nullptr; link = &(*link)->FOuter) {
+    if (*link == this) {
+      *link = FOuter;
+      return;
+    }
+  }
+}
+
+bool TVLMHeaderSnapshot::Covers(const TVLMDiskPageManager& pageManager) {
+  for (const TVLMHeaderSnapshot* s = tInnermostSnapshot; s != nullptr; s = s->FOuter)
+    if (s->FPageManager == &pageManager) return s->FArmed && pageManager.FHeaderEpoch > s->FEpoch;
+  return false;
 }
 
 uint32_t TVLMDiskPageManager::StoreUpdateState() {

@@ -28,10 +28,31 @@
 // another's committed pages at its next read. A commit is durable: the cache ends ApplyChanges
 // with FlushFileBuffers, which syncs the file (fsync) before the commit reports success.
 //
-// Header caching. GetPageCount, GetState and every LoadDBHeader re-read the header from the file
-// while the database is open shared, so that another process's changes are always seen. Opened
-// exclusively no other open of the file can exist, so the header copy is the file's and
-// LoadDBHeader reads the file only once after the open.
+// Header caching. Every LoadDBHeader re-reads the header from the file while the database is
+// open shared, so that another process's changes are always seen; so do GetPageCount and
+// GetState, except inside a header snapshot (below). Opened exclusively no other open of the
+// file can exist, so the header copy is the file's and LoadDBHeader reads the file only once
+// after the open. A header read is one positioned read of the header and the lock-area length
+// (they are contiguous while HeaderSize is 294).
+//
+// Header snapshots (TVLMHeaderSnapshot). A table operation that holds its table's S or RW lock
+// (or more) knows that no other session or process can commit to that table while it runs, so
+// one look at the header serves all its page accesses: while a snapshot lives on a thread, the
+// store's GetState and GetPageCount on that thread read the header only when it has been
+// neither read from nor written to the file since the snapshot began (by any thread of the
+// process). Rules:
+//   - a snapshot begins after its table's lock is taken, under the cache's lock, so every
+//     header read it reuses happened after the lock;
+//   - the copy only ever gets newer (reads and writes of the header are serialised by the cache's
+//     lock), and a newer counter or page count than the operation needs only causes a re-read;
+//   - LoadDBHeader itself (the free-space manager under its lock byte, UpdateState, the
+//     database's own questions) always reads the file: allocation and commits never use a
+//     snapshot;
+//   - a snapshot started inside another one (another table, another lock) begins anew: the
+//     outer table's lock says nothing about the inner table's pages;
+//   - other threads, and this thread outside the snapshot, read as before.
+// Pages of other tables read inside a snapshot may be stamped with a counter older than the
+// file's; a stamp older than the bytes only causes one re-read later, never a stale page.
 //
 // Read-only. A database opened read-only (asked, or the file's mode bits deny writing) never
 // writes a byte of its file: SaveDBHeader and FlushFileBuffers do nothing, and writes raise the
@@ -222,6 +243,11 @@ class TVLMDiskPageManager : public TVLMPageManager {
 
  private:
   friend class TVLMDiskPageStore;
+  friend class TVLMHeaderSnapshot;
+
+  // LoadDBHeader, unless this thread's innermost snapshot of this manager finds the copy read or
+  // written since it began.
+  void LoadDBHeaderForRead();
 
   // The store contract (VLMPageStore.h), called by TVLMDiskPageStore under the cache's lock.
   int32_t StorePageCount();
@@ -256,5 +282,36 @@ class TVLMDiskPageManager : public TVLMPageManager {
   bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
   bool FUnsynced = false;      // bytes written since the last sync
   int64_t FHeaderReads = 0;
+  // Raised by every read of the header from the file and every write of it (under the cache's
+  // lock): the snapshots' clock.
+  uint64_t FHeaderEpoch = 0;
   std::vector<uint8_t> FScratch;
+};
+
+// A header snapshot of one page manager on the calling thread (see "Header snapshots" above).
+// Begin it after the table lock that makes it safe; it ends with its scope. Nests (an inner one
+// begins anew); a null or closed page manager makes an inactive snapshot.
+class TVLMHeaderSnapshot {
+ public:
+  // A snapshot that begins now (armed), or one that waits (not armed: it covers nothing) for
+  // the code that takes its table's lock to arm it (ArmWaiting).
+  explicit TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, bool armed = true);
+  ~TVLMHeaderSnapshot();
+  TVLMHeaderSnapshot(const TVLMHeaderSnapshot&) = delete;
+  TVLMHeaderSnapshot& operator=(const TVLMHeaderSnapshot&) = delete;
+
+  // Whether the header copy of `pageManager` may stand for the file on this thread now.
+  static bool Covers(const TVLMDiskPageManager& pageManager);
+  // Begins the waiting snapshots of `pageManager` on this thread, from the innermost outward up
+  // to the first one that has begun: called right after a table lock is taken, on behalf of the
+  // operation that made them before taking it.
+  static void ArmWaiting(TVLMDiskPageManager* pageManager);
+
+ private:
+  void Arm();
+
+  const TVLMDiskPageManager* FPageManager;
+  uint64_t FEpoch = 0;
+  bool FArmed = false;
+  TVLMHeaderSnapshot* FOuter;
 };

@@ -5,8 +5,8 @@
 //   store operation     | page manager
 //   --------------------+--------------------------------------------------------------------
 //   PageSize            | the open database's PageSize (0 while closed); PageHeaderSize 40
-//   GetPageCount        | the header's PageCount, re-read when shared
-//   GetState            | the header's ChangeCounter, re-read when shared
+//   GetPageCount        | the header's PageCount, re-read when shared (once per header snapshot)
+//   GetState            | the header's ChangeCounter, re-read when shared (once per snapshot)
 //   UpdateState         | ChangeCounter + 1 under the free-space lock byte
 //   InternalAddPage     | DirectAddPage (the free-space manager), a new page header
 //   InternalRemovePage  | the free-space manager's FreePage

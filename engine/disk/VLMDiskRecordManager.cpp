@@ -201,7 +201,18 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
     return;
   }
   if (!TVLMTableData::IsBLOBModified(RecordBuffer, Field)) {
-    StoreRecordID(image, VLMLoadBLOBReference(slot));
+    const TVLMRecordID stored = VLMLoadBLOBReference(slot);
+    if (!FAddingRecord) {
+      StoreRecordID(image, stored);
+      return;
+    }
+    // A new row gets its own copy of the value: shared, a delete of either row would free the
+    // other's value.
+    std::vector<uint8_t> bytes;
+    const TVLMPartialTemporaryBLOBDescriptor descriptor = ReadBLOBValue(SessionID, stored, bytes);
+    const TVLMRecordID id = FValues->Write(SessionID, descriptor, bytes.data(), false);
+    StoreRecordID(image, id);
+    FStoredBLOBs.push_back(TStoredBLOB{Field.MemoryOffset, 0, id, false});
     return;
   }
   const uint32_t handle = LoadLE32(slot + kVLMBLOBSlotHandleOffset);
@@ -221,6 +232,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
 void TVLMDiskRecordManager::HandOverStoredBLOBs(uint8_t* RecordBuffer) {
   for (const TStoredBLOB& stored : FStoredBLOBs) {
     VLMStoreBLOBReference(RecordBuffer + stored.MemoryOffset, stored.RecordID);
+    if (!stored.OwnsBlock) continue;
     try {
       BLOBValues().Release(stored.Handle, kVLMCodeBLOBBlockUnreadable);
     } catch (...) {
@@ -283,7 +295,14 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   // The base declares the buffer const; a stored modified BLOB value's reference is written back
   // into the buffer's slot once the row is stored (the buffer is the caller's, never a constant).
   auto* buffer = const_cast<uint8_t*>(Buffer);
-  GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
+  FAddingRecord = true;
+  try {
+    GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
+  } catch (...) {
+    FAddingRecord = false;
+    throw;
+  }
+  FAddingRecord = false;
   RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
   HandOverStoredBLOBs(buffer);
   return true;

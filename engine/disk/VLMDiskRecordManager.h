@@ -20,8 +20,10 @@
 // Adding or updating a row stores every non-null varchar value anew and every modified BLOB
 // value; once the row is stored, the BLOB's block is released and its slot refers to the
 // stored value (not modified). A failed add or update leaves the buffer as it was. A BLOB that
-// was not modified keeps its stored value; one set to null in an update has its old value
-// deleted. Loading a row reads the varchar values into
+// was not modified keeps its stored value in an update; a new row whose BLOB slot still names a
+// stored value (a row read and inserted again) stores a copy of it, so that no two rows ever
+// name one stored value, and its slot then names the copy. One set to null in an update has its
+// old value deleted. Loading a row reads the varchar values into
 // the buffer (decompressed with the field's algorithm when it has one) and puts the record IDs
 // of BLOB values into their slots; BLOB bytes are read when a BLOB stream asks for them
 // (ReadBLOBValue).
@@ -187,6 +189,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
     int32_t MemoryOffset;
     uint32_t Handle;
     TVLMRecordID RecordID;
+    bool OwnsBlock = true;  // false: a copy of a stored value, no block to release
   };
   // After the row was stored: each stored BLOB's slot refers to its stored value (not
   // modified) and its block is released.
@@ -194,6 +197,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
 
   TVLMPageManager& FPageManager;
   std::vector<TStoredBLOB> FStoredBLOBs;
+  bool FAddingRecord = false;  // the row image being built is a new row's (AddRecord)
   TVLMDiskRecordTable FTable;
   int32_t FDiskRecordBufferSize;
   int32_t FPageDataSize;

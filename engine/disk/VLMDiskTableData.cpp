@@ -200,6 +200,7 @@ void TVLMDiskTableData::LoadMostUpdatedBytes(const uint8_t* Data, int32_t Size) 
 }
 
 void TVLMDiskTableData::ReadMostUpdatedData(int32_t SessionID) {
+  FMostUpdatedRead.Forget();
   TVLMInternalDBFile& file = FMostUpdatedFile->File();
   FMostUpdatedFile->ReadFile(SessionID);
   // Loading replaces the definitions and closes the open indexes: skipped when the file holds
@@ -211,11 +212,20 @@ void TVLMDiskTableData::ReadMostUpdatedData(int32_t SessionID) {
       return;
   }
   FMostUpdatedLoaded = false;
+  FMostUpdatedRead.Forget();
   LoadMostUpdatedBytes(file.Data(), file.Size());
   FMostUpdatedLoaded = true;
 }
 
+void TVLMDiskTableData::ReadMostUpdatedDataIfChanged(int32_t SessionID) {
+  const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
+  if (FMostUpdatedLoaded && FMostUpdatedRead.Same(now)) return;
+  ReadMostUpdatedData(SessionID);
+  FMostUpdatedRead = now;
+}
+
 void TVLMDiskTableData::WriteMostUpdatedData(int32_t SessionID) {
+  FMostUpdatedRead.Forget();
   const std::vector<uint8_t> bytes = MostUpdatedBytes();
   TVLMInternalDBFile& file = FMostUpdatedFile->File();
   file.ResizeFileData(CheckedNarrow<int32_t>(bytes.size()));
@@ -230,7 +240,7 @@ bool TVLMDiskTableData::ReadsFromFile() const {
 }
 
 void TVLMDiskTableData::RefreshMostUpdatedData(int32_t SessionID) {
-  if (ReadsFromFile() && HasIndexes()) ReadMostUpdatedData(SessionID);
+  if (ReadsFromFile() && HasIndexes()) ReadMostUpdatedDataIfChanged(SessionID);
 }
 
 void TVLMDiskTableData::RaiseLoadedObjectIds() {
@@ -247,6 +257,7 @@ void TVLMDiskTableData::RaiseLoadedObjectIds() {
 void TVLMDiskTableData::InternalOpenTable() {
   FOpened = true;
   FMostUpdatedLoaded = false;
+  FMostUpdatedRead.Forget();
   try {
     if (!FConstraintManager) FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
     if (!FSequenceManager) FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(DatabaseData());
@@ -295,6 +306,7 @@ void TVLMDiskTableData::InternalCloseTable() noexcept {
   FSequenceManager.reset();
   FOpened = false;
   FMostUpdatedLoaded = false;
+  FMostUpdatedRead.Forget();
 }
 
 namespace {
@@ -443,11 +455,13 @@ void TVLMDiskTableData::LockTableForRead(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
   this->SessionID = SessionID;
   const bool first = FTransactions->ReadLockCount() == 0;
+  // Begun by the S lock below: one header look for the map and the most-updated data.
+  TVLMHeaderSnapshot snapshot(FDiskDatabaseData->DiskPageManager(), false);
   FTransactions->LockTableForRead(SessionID);
   try {
     // The first read lock reads the table afresh: the index roots another process made meanwhile.
     if (first && !Exclusive() && FTransactions->TransactionCount() < 1 && HasIndexes())
-      ReadMostUpdatedData(SessionID);
+      ReadMostUpdatedDataIfChanged(SessionID);
   } catch (...) {
     try {
       FTransactions->UnlockTableForRead(SessionID);

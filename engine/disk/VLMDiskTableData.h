@@ -95,6 +95,7 @@
 #include <vector>
 
 #include "engine/core/VLMTableData.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskTableLocks.h"
 #include "engine/disk/VLMDiskTableTransactions.h"
 #include "engine/disk/VLMTableFiles.h"
@@ -206,6 +207,8 @@ class TVLMDiskTableData : public TVLMTableData {
   // The sequences, then the index definitions; reading keeps the temporary index definitions
   // (which are not stored) and closes the open indexes.
   void ReadMostUpdatedData(int32_t SessionID);
+  // The read above, skipped when the memo of the last one says nothing changed since.
+  void ReadMostUpdatedDataIfChanged(int32_t SessionID);
   void WriteMostUpdatedData(int32_t SessionID);
 
   // ---- Opening and closing --------------------------------------------------------------------
@@ -384,10 +387,19 @@ class TVLMDiskTableData : public TVLMTableData {
     TVLMIndexRoots Roots;
     std::unique_ptr<TVLMPFSMapState> Map;
     int64_t CachedRecordCount = 0;
+    // While the write holds the table (RW, or IRW in a transaction): one header look serves it.
+    std::unique_ptr<TVLMHeaderSnapshot> Snapshot;
   };
   std::vector<TWriteState> FWrites;  // nested writes (foreign-key actions on the same table)
   // The managers hold most-updated data loaded from or written to the file.
   bool FMostUpdatedLoaded = false;
+  // The last look at the most-updated data that found the managers' in step with the file.
+  TVLMFileReadMemo FMostUpdatedRead;
+  // Forgets both memos of reads from the file: the kept data is about to change in memory.
+  void ForgetFileReads() {
+    FMostUpdatedRead.Forget();
+    FTransactions->ForgetMapRead();
+  }
   // Read frames under way: while one is (or a write), the map in memory is the one to use.
   int32_t FReadFrames = 0;
 };

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/core/VLMBLOBValues.h"
@@ -146,7 +147,11 @@ class TVLMDiskTableReadFrame {
     ++FTable.FReadFrames;
     if (!Active) return;
     FLocked = FTable.ReadsFromFile();
-    if (FLocked) FTable.Locks().TryToLockTableOrRaise(Session, ltS, LockCode);
+    if (FLocked) {
+      FTable.Locks().TryToLockTableOrRaise(Session, ltS, LockCode);
+      // With the S lock held no one commits to the table: one header look serves the frame.
+      FSnapshot.emplace(FTable.FDiskDatabaseData->DiskPageManager());
+    }
     try {
       FTable.Transactions().PrepareMap(Session);
       if (FLocked) FTable.RefreshMostUpdatedData(Session);
@@ -164,6 +169,7 @@ class TVLMDiskTableReadFrame {
   TVLMDiskTableReadFrame& operator=(const TVLMDiskTableReadFrame&) = delete;
 
   void Finish() {
+    FSnapshot.reset();
     if (!FLocked) return;
     FLocked = false;
     FTable.Locks().TryToUnlockTableOrRaise(FSession, ltS, FUnlockCode);
@@ -171,6 +177,7 @@ class TVLMDiskTableReadFrame {
 
  private:
   void Release() noexcept {
+    FSnapshot.reset();
     if (!FLocked) return;
     FLocked = false;
     Quietly([&] { FTable.Locks().TryToUnlockTable(FSession, ltS); });
@@ -180,6 +187,7 @@ class TVLMDiskTableReadFrame {
   int32_t FSession;
   int32_t FUnlockCode;
   bool FLocked = false;
+  std::optional<TVLMHeaderSnapshot> FSnapshot;
 };
 
 // ---- Reads -----------------------------------------------------------------------------------------
@@ -208,15 +216,20 @@ bool TVLMDiskTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expressio
                                    TVLMRecordBitmap* Bitmap, bool Unused, bool FirstMatch) {
   TVLMTableDataLock lock(*this);
   const int32_t session = Cursor != nullptr ? Cursor->SessionIDOr(SessionID) : SessionID;
-  LockTableForRead(session);
   bool found = false;
-  try {
-    FTransactions->PrepareMap(session);
-    found = TVLMTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward,
-                                      FoundRecordID, Bitmap, Unused, FirstMatch);
-  } catch (...) {
-    Quietly([&] { UnlockTableForRead(session); });
-    throw;
+  {
+    // Begun when the read lock holds the table against writers: one header look serves the
+    // lock's reads and the search.
+    TVLMHeaderSnapshot snapshot(FDiskDatabaseData->DiskPageManager(), false);
+    LockTableForRead(session);
+    try {
+      FTransactions->PrepareMap(session);
+      found = TVLMTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward,
+                                        FoundRecordID, Bitmap, Unused, FirstMatch);
+    } catch (...) {
+      Quietly([&] { UnlockTableForRead(session); });
+      throw;
+    }
   }
   UnlockTableForRead(session);
   return found;
@@ -445,6 +458,7 @@ void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
 }
 
 void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {
+  ForgetFileReads();
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
   TWriteState state;
@@ -461,6 +475,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
   TWriteState& top = FWrites.back();
   try {
     if (top.InTransaction) StartTableModificationIfNeeded(Cursor);
+    top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager());
     FTransactions->PrepareMap(session);
     // The index roots another process made meanwhile are the ones to write into.
     RefreshMostUpdatedData(session);
@@ -481,9 +496,11 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
 
 void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind,
                                        bool Completed) {
+  ForgetFileReads();
   if (FWrites.empty()) return;
   TWriteState state = std::move(FWrites.back());
   FWrites.pop_back();
+  state.Snapshot.reset();  // before the table's lock goes
   const int32_t session = WriteSession(Cursor);
   std::exception_ptr failure;
   auto step = [&](auto&& body) {
@@ -537,6 +554,7 @@ void TVLMDiskTableData::ApplyRecordWriteChanges(int32_t SessionID) {
 
 void TVLMDiskTableData::CancelRecordWriteChanges(int32_t SessionID,
                                                  const TVLMIndexRoots& Roots) noexcept {
+  ForgetFileReads();
   TWriteState* state = FWrites.empty() ? nullptr : &FWrites.back();
   if (state == nullptr || !state->InTransaction) {
     TVLMTableData::CancelRecordWriteChanges(SessionID, Roots);
@@ -613,6 +631,7 @@ void TVLMDiskTableData::BulkRecordWrite(
     if (Exclusive()) FTransactions->SetCachedRecordCount(FRecordManager->GetRecordCount());
   } catch (...) {
     lock.Enter();
+    ForgetFileReads();
     if (!inTransaction) {
       TVLMTableData::CancelRecordWriteChanges(session, roots);
       FMostUpdatedFile->File().Unload();

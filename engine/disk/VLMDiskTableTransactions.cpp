@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/VLMTransaction.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMDiskTableLocks.h"
 #include "engine/disk/VLMTableFiles.h"
@@ -41,6 +42,7 @@ void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
                                        TVLMTableMostUpdatedFile* mostUpdatedFile) {
   FRecordManager = recordManager;
   FMostUpdatedFile = mostUpdatedFile;
+  FMapRead.Forget();
 }
 
 void TVLMDiskTableTransactions::Reset() {
@@ -48,6 +50,7 @@ void TVLMDiskTableTransactions::Reset() {
   FTransactionCount = 0;
   FActiveTransactionSessionID = -1;
   FReadLockCount = 0;
+  FMapRead.Forget();
   FreeStates();
 }
 
@@ -79,10 +82,19 @@ bool TVLMDiskTableTransactions::InTransaction(int32_t sessionID) const {
 // ---- Page-map states ----
 
 void TVLMDiskTableTransactions::ReadTablePFSMapFile(int32_t sessionID) {
+  FMapRead.Forget();
   RecordManager().ReadTablePFSMapFile(sessionID);
 }
 
+void TVLMDiskTableTransactions::ReadTablePFSMapFileIfChanged(int32_t sessionID) {
+  const TVLMFileReadMemo now = TVLMFileReadMemo::Take(FPageManager, sessionID);
+  if (FMapRead.Same(now)) return;
+  ReadTablePFSMapFile(sessionID);
+  FMapRead = now;
+}
+
 void TVLMDiskTableTransactions::WriteTablePFSMapFile(int32_t sessionID) {
+  FMapRead.Forget();
   RecordManager().WriteTablePFSMapFile(sessionID);
 }
 
@@ -94,6 +106,7 @@ void TVLMDiskTableTransactions::SaveTablePFSMapFileState(int32_t sessionID) {
 }
 
 void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
+  FMapRead.Forget();
   TVLMDiskRecordManager& records = RecordManager();
   records.RestoreState(ChosenState(sessionID).get());
   if (!Exclusive()) FCachedRecordCount = records.GetRecordCount();
@@ -114,9 +127,13 @@ void TVLMDiskTableTransactions::LockTableForRead(int32_t sessionID) {
   if (ReadLockCount() == 0) {
     try {
       // The counter is taken first: with the S lock held no writer can commit to the table,
-      // so every page read from here on can be trusted while the read lock lasts.
+      // so every page read from here on can be trusted while the read lock lasts (and one look
+      // at the header serves the map's pages, and the operation that waits for this lock).
+      auto* diskPages = dynamic_cast<TVLMDiskPageManager*>(&FPageManager);
+      TVLMHeaderSnapshot::ArmWaiting(diskPages);
+      TVLMHeaderSnapshot snapshot(diskPages);
       FReadLockState = FPageManager.GetState();
-      if (TransactionCount() <= 0) ReadTablePFSMapFile(sessionID);
+      if (TransactionCount() <= 0) ReadTablePFSMapFileIfChanged(sessionID);
       FCachedRecordCount = RecordCount();
     } catch (...) {
       try {
@@ -199,6 +216,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
 
 void TVLMDiskTableTransactions::ForgetRolledBackData(int32_t sessionID) {
   std::exception_ptr failure;
+  FMapRead.Forget();
   // Kept data of the session's writes is gone with the pages: the next read reads the file.
   if (FMostUpdatedFile != nullptr) FMostUpdatedFile->File().Unload();
   if (FRecordManager != nullptr) FRecordManager->UnloadTablePFSMapFile();
@@ -264,13 +282,14 @@ bool TVLMDiskTableTransactions::IsSynchronizationRequired(uint32_t pageState) co
 void TVLMDiskTableTransactions::PrepareMap(int32_t sessionID) {
   if (Exclusive()) return;
   if (TransactionCount() < 1) {
-    if (ReadLockCount() == 0) ReadTablePFSMapFile(sessionID);
+    if (ReadLockCount() == 0) ReadTablePFSMapFileIfChanged(sessionID);
   } else {
     RestoreTablePFSMapFileState(sessionID);
   }
 }
 
 void TVLMDiskTableTransactions::KeepMapChanges(int32_t sessionID) {
+  FMapRead.Forget();
   if (TransactionCount() <= 0)
     WriteTablePFSMapFile(sessionID);
   else if (!Exclusive())

@@ -125,6 +125,34 @@ struct TVLMDiskTableTransactionHooks {
   std::function<void(int32_t sessionID)> CancelIndexChanges;
 };
 
+// What a read of a table's kept data from the file (its page map, its most-updated data) saw:
+// the session, the file's change counter and the page cache's change stamp. While all three are
+// the same, no process has committed since (the counter) and no session of this process has
+// changed, applied or cancelled a page (the stamp), so the data kept in memory is what the read
+// would give again and the read may be skipped. Taken under the table's S lock (a header
+// snapshot serves the counter), so no other process can commit to the table meanwhile.
+struct TVLMFileReadMemo {
+  bool Valid = false;
+  int32_t SessionID = 0;
+  uint32_t State = 0;
+  uint64_t Stamp = 0;
+
+  // The current look: the counter first (a counter seen to move moves the stamp), then the stamp.
+  static TVLMFileReadMemo Take(TVLMPageManager& pages, int32_t sessionID) {
+    TVLMFileReadMemo memo;
+    memo.Valid = true;
+    memo.SessionID = sessionID;
+    memo.State = pages.GetState();
+    memo.Stamp = pages.ChangeStamp();
+    return memo;
+  }
+  bool Same(const TVLMFileReadMemo& now) const {
+    return Valid && now.Valid && SessionID == now.SessionID && State == now.State &&
+           Stamp == now.Stamp;
+  }
+  void Forget() { Valid = false; }
+};
+
 class TVLMDiskTableTransactions {
  public:
   // The page cache and the lock road outlive the object.
@@ -145,6 +173,10 @@ class TVLMDiskTableTransactions {
 
   // ---- Page-map states ----
   void ReadTablePFSMapFile(int32_t sessionID);
+  // The read above, skipped when the memo of the last one says nothing changed since (see
+  // TVLMFileReadMemo). Every change of the map in memory other than a read forgets the memo.
+  void ReadTablePFSMapFileIfChanged(int32_t sessionID);
+  void ForgetMapRead() { FMapRead.Forget(); }
   void WriteTablePFSMapFile(int32_t sessionID);
   void SaveTablePFSMapFileState(int32_t sessionID);
   // 10840 when the chosen state was never saved; then (not ex) the cached record count := the
@@ -209,6 +241,7 @@ class TVLMDiskTableTransactions {
   std::atomic<uint32_t> FReadLockState{0};
   std::atomic<int32_t> FReadLockCount{0};
   int64_t FCachedRecordCount = 0;
+  TVLMFileReadMemo FMapRead;  // the last read of the map from the file
   // The last commit of an active session, until the next transaction step: the session and the
   // map as committed before it, for a rollback that follows a commit whose pages failed.
   int32_t FCommittedSessionID = -1;
