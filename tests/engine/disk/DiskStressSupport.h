@@ -131,9 +131,10 @@ class TStressSession {
 
   // Creates the database file and its tables (the session disconnected again).
   static void CreateDatabase(TFileSystem& files, const std::string& fileName,
-                             const TVLMCryptoInfo& crypto) {
+                             const TVLMCryptoInfo& crypto, int32_t pageSize = 4096) {
     TVLMLocalSession creator(files);
     disk_test::SetUpDiskSession(creator, fileName, crypto);
+    creator.Settings.PageSize = pageSize;
     creator.CreateDatabase();
     TStressSession session(files, fileName, crypto);
     for (const std::string& table : TableNames()) session.CreateTable(table);
