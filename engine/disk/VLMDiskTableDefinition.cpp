@@ -127,6 +127,7 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
 
   // The managers, for the metadata and most-updated data; freed again at the end.
   bool foreignKeysAdded = false;
+  bool written = false;
   try {
     FTransactions->SetExclusive(false);
     FTransactions->Reset();
@@ -143,9 +144,20 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
     WriteTableMetadata(kStructuralSession, FItem.MetadataFirstPageNo);
     FMostUpdatedFile->OpenFile(FItem.MostUpdatedFirstPageNo, true);
     WriteMostUpdatedData(kStructuralSession);
-    ApplySession(kStructuralSession, true);
+    try {
+      ApplySession(kStructuralSession, true);
+    } catch (const EVLMException& e) {
+      // Written but not made durable (the flush failed): the table is in the file as created,
+      // and undoing it here would free the files its listed item names.
+      written = e.NativeError == kApplyChangesIncompleteCode;
+      throw;
+    }
   } catch (...) {
     lock.Enter();
+    if (written) {
+      InternalCloseTable();
+      throw;
+    }
     // The master tables' actions for this table go again.
     if (foreignKeysAdded && FConstraintManager) {
       const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;

@@ -87,7 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryFileSystem files;
   files.Create("fuzz.vdb")->WriteAt(0, data, static_cast<int64_t>(size));
   files.Find("fuzz.vdb")->MaxSize = int64_t{1} << 24;
-  TVLMLocalSession session(files);
+  // The session's database data opens the file through the in-memory file system.
+  TVLMLocalSession session(files, [&files](const TVLMBaseSession& owner) {
+    auto data = std::make_unique<TVLMDiskDatabaseData>(files);
+    data->SetCryptoInfo(owner.CryptoInfo);
+    return std::unique_ptr<TVLMDatabaseData>(std::move(data));
+  });
   session.DatabaseName = "fuzz";
   session.DatabaseFileName = "fuzz.vdb";
   session.Settings = TVLMOptions{8, 4096, 8, 10};

@@ -108,23 +108,37 @@ inline TRows RowsOfWorker(const TRows& rows, int32_t worker) {
   return result;
 }
 
-// A local session on a database file with a cursor per stress table (opened on first use).
+// The maker of a session's disk database data that opens files through `files`.
+inline TVLMDiskDatabaseDataFactory DiskDataOn(TFileSystem& files) {
+  return [&files](const TVLMBaseSession& owner) {
+    auto data = std::make_unique<TVLMDiskDatabaseData>(files);
+    data->SetCryptoInfo(owner.CryptoInfo);
+    return std::unique_ptr<TVLMDatabaseData>(std::move(data));
+  };
+}
+
+// A local session on a database file (through `files`) with a cursor per stress table (opened
+// on first use).
 class TStressSession {
  public:
   TStressSession(TFileSystem& files, const std::string& fileName, const TVLMCryptoInfo& crypto,
                  const TVLMLockParams& lockParams = TVLMLockParams{20, 1})
-      : FSession(files) {
+      : FSession(files, DiskDataOn(files)) {
     disk_test::SetUpDiskSession(FSession, fileName, crypto);
     FSession.LockParams = lockParams;
     FSession.SetConnected(true);
   }
   ~TStressSession() {
     try {
-      CloseCursors();
-      FSession.SetConnected(false);
+      Close();
     } catch (...) {
       // The session's destructor tries again and swallows.
     }
+  }
+  // Closes the cursors and disconnects (the last session closes the file).
+  void Close() {
+    CloseCursors();
+    FSession.SetConnected(false);
   }
   TStressSession(const TStressSession&) = delete;
   TStressSession& operator=(const TStressSession&) = delete;
@@ -132,7 +146,7 @@ class TStressSession {
   // Creates the database file and its tables (the session disconnected again).
   static void CreateDatabase(TFileSystem& files, const std::string& fileName,
                              const TVLMCryptoInfo& crypto, int32_t pageSize = 4096) {
-    TVLMLocalSession creator(files);
+    TVLMLocalSession creator(files, DiskDataOn(files));
     disk_test::SetUpDiskSession(creator, fileName, crypto);
     creator.Settings.PageSize = pageSize;
     creator.CreateDatabase();
