@@ -410,12 +410,17 @@ struct TStressPlan {
   // Updates may store an empty BLOB: off by default, since an empty BLOB stored by an update
   // retried after a refused post can keep the row's old BLOB.
   bool EmptyDocs = false;
+  // Units may be transactions (else every write commits on its own).
+  bool Transactions = true;
   // After each commit: send "c" over the channel and wait for an answer before going on.
   bool PauseAfterCommit = false;
 };
 
-// A refusal because another session or process holds a lock: the unit is tried again.
+// A refusal because another session or process holds a lock, or because another session of the
+// process has its transaction active on the table (one at a time per table and process): the
+// unit is tried again.
 inline bool IsLockRefusal(const std::string& message) {
+  if (message.find("Cannot set active transaction") != std::string::npos) return true;
   std::string lower = message;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); });
@@ -449,7 +454,7 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log, c
   while (counts.Writes < plan.Operations) {
     // Plan a unit over the rows as they are: a transaction of 1 to 4 changes (one in six rolled
     // back), or one change on its own.
-    const bool transaction = pick(3) == 0;
+    const bool transaction = pick(3) == 0 && plan.Transactions;
     const int32_t size = transaction ? 1 + pick(4) : 1;
     const bool rollback = transaction && pick(6) == 0;
     TRows after = mine;
