@@ -40,18 +40,16 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTableSupport.h"
 #include "engine/core/VLMBTree.h"
 #include "engine/core/VLMBase.h"
 #include "engine/core/VLMIndexManager.h"
@@ -59,7 +57,6 @@
 #include "engine/core/VLMScan.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMMemory.h"
-#include "platform/ByteOrder.h"
 
 namespace {
 
@@ -78,66 +75,11 @@ std::vector<int64_t> Sizes() {
   return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
 }
 
-struct TRows {
-  std::vector<int32_t> Ids;  // insert order
-  std::vector<std::string> Names;
-  std::vector<int32_t> Values;
-  std::vector<int32_t> Probes;   // lookup order
-  std::vector<int32_t> Deletes;  // the even Ids, in random order
-};
-
-const TRows& Rows(int64_t n) {
-  static std::map<int64_t, TRows> cache;
+const bench_table::TRows& Rows(int64_t n) {
+  static std::map<int64_t, bench_table::TRows> cache;
   auto it = cache.find(n);
-  if (it != cache.end()) return it->second;
-  TRows& r = cache[n];
-  std::mt19937 rng(20261210);
-  for (int64_t i = 0; i < n; ++i) r.Ids.push_back(static_cast<int32_t>(i));
-  std::shuffle(r.Ids.begin(), r.Ids.end(), rng);
-  for (int64_t i = 0; i < n; ++i) {
-    std::string name(8 + rng() % 33, ' ');
-    for (char& c : name) c = static_cast<char>('a' + rng() % 26);
-    r.Names.push_back(std::move(name));
-    r.Values.push_back(static_cast<int32_t>(rng()));
-  }
-  r.Probes = r.Ids;
-  std::shuffle(r.Probes.begin(), r.Probes.end(), rng);
-  for (int32_t id : r.Probes)
-    if (id % 2 == 0) r.Deletes.push_back(id);
-  return r;
-}
-
-// ---- The check after the deletes ----------------------------------------------------------
-
-struct TRow {
-  int32_t Id;
-  int32_t Val;
-  std::string Name;
-};
-
-// FNV-1a over the rows, in the order given; runs of equal names are taken by Id, so that the
-// digest does not depend on how either side orders ties.
-uint64_t Digest(std::vector<TRow> rows, bool byName) {
-  if (byName) {
-    for (size_t i = 0; i < rows.size();) {
-      size_t j = i + 1;
-      while (j < rows.size() && rows[j].Name == rows[i].Name) ++j;
-      std::sort(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(j),
-                [](const TRow& a, const TRow& b) { return a.Id < b.Id; });
-      i = j;
-    }
-  }
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  for (const TRow& row : rows) {
-    mix(&row.Id, sizeof row.Id);
-    mix(&row.Val, sizeof row.Val);
-    mix(row.Name.data(), row.Name.size() + 1);
-  }
-  return h ^ rows.size();
+  if (it == cache.end()) it = cache.emplace(n, bench_table::MakeRows(n, n)).first;
+  return it->second;
 }
 
 // Digests of the rows left, by engine and size: {Id order, Name order}.
@@ -173,10 +115,6 @@ void Publish(benchmark::State& state, const TFigures& f) {
 
 // ---- Ours ------------------------------------------------------------------------------------
 
-constexpr int32_t kId = 0;
-constexpr int32_t kName = 1;
-constexpr int32_t kVal = 2;
-
 // The blocks the engine memory manager holds, counted through its call statistics (AllocMem
 // goes through GetMem; a resize keeps the count).
 int64_t LiveBlocks() { return MemoryManager.GetMemCount() - MemoryManager.FreeMemCount(); }
@@ -190,112 +128,14 @@ struct TOurTable {
     Cursor.FInMemory = true;
     if (const int64_t allocBy = EnvNumber("SOWBROOK_BENCH_ALLOC_BY", 0); allocBy > 0)
       Cursor.MemoryTableAllocBy = static_cast<int32_t>(allocBy);
-    TVLMFieldDefs fields;
-    AddField(fields, "Id", aftInteger, 0);
-    AddField(fields, "Name", aftString, 40);
-    AddField(fields, "Val", aftInteger, 0);
-    TVLMIndexDefs indexes;
-    AddIndex(indexes, "ById", "Id", true);
-    AddIndex(indexes, "ByName", "Name", false);
-    TVLMConstraintDefs constraints;
-    TVLMConstraintDefUnique* unique = constraints.AddUnique();
-    unique->Name = "UQ_Id";
-    unique->IndexPair.Name = "ById";
-    unique->Columns.push_back({"Id", -1});
-    Cursor.OpenTableByFieldDefs(&fields, &indexes, &constraints);
-    Buffer = Cursor.AllocateRecordBuffer();
-    Key = Cursor.AllocateKeyRecordBuffer();
-    Cursor.FCurrentRecordBuffer = Buffer;
+    bench_table::TTableDefinitions defs;
+    Cursor.OpenTableByFieldDefs(&defs.Fields, &defs.Indexes, &defs.Constraints);
+    Rows = std::make_unique<bench_table::TCursorRows>(Cursor);
   }
   ~TOurTable() {
-    Cursor.FCurrentRecordBuffer = nullptr;
-    Cursor.SearchState.KeyRecordBuffer = nullptr;
-    Cursor.FreeRecordBuffer(Buffer);
-    Cursor.FreeRecordBuffer(Key);
+    Rows.reset();
     Cursor.DeleteTable(false);
     Session.SetConnected(false);
-  }
-  static void AddField(TVLMFieldDefs& defs, const char* name, TVLMAdvancedFieldType type,
-                       int32_t size) {
-    TVLMFieldDef* field = defs.AddCreated();
-    field->Name = name;
-    field->SetFieldDefDataType(type, size);
-  }
-  static void AddIndex(TVLMIndexDefs& defs, const char* name, const char* field, bool unique) {
-    TVLMIndexDef* def = defs.AddCreated();
-    def->Name = name;
-    def->Unique = unique;
-    def->SetColumnCount(1);
-    def->GetIndexColumn(0).FieldName = field;
-  }
-
-  bool Insert(int32_t id, const std::string& name, int32_t value) {
-    Cursor.InternalInitRecord(Buffer, true);
-    Cursor.SetFieldData(kId, Buffer, &id);
-    Cursor.SetFieldData(kName, Buffer, name.c_str());
-    Cursor.SetFieldData(kVal, Buffer, &value);
-    Cursor.InternalPost(true);
-    return Cursor.FStatusCode == 0;
-  }
-  // Reads the three fields of the record in `buffer`; a checksum keeps the reads alive.
-  int64_t ReadFields(const uint8_t* buffer) {
-    int32_t id = 0, value = 0;
-    char name[41];
-    Cursor.GetFieldData(kId, buffer, &id);
-    Cursor.GetFieldData(kName, buffer, name);
-    Cursor.GetFieldData(kVal, buffer, &value);
-    return id + value + name[0];
-  }
-  TRow ReadRow() {
-    TRow row{0, 0, {}};
-    char name[41] = {};
-    Cursor.GetFieldData(kId, Buffer, &row.Id);
-    Cursor.GetFieldData(kName, Buffer, name);
-    Cursor.GetFieldData(kVal, Buffer, &row.Val);
-    row.Name = name;
-    return row;
-  }
-  // Puts the cursor on the record of `id` and reads it.
-  bool Seek(int32_t id) {
-    Cursor.SetFieldData(kId, Key, &id);
-    return Cursor.FindKey(scEqual) && Cursor.GetRecordBuffer(grmCurrent) == grrOK;
-  }
-  bool Find(int32_t id, int64_t& sum) {
-    if (!Seek(id)) return false;
-    sum += ReadFields(Buffer);
-    return true;
-  }
-  // What the dataset component does with a record it read before it deletes it: the record ID
-  // goes behind the fields as the bookmark, where the delete takes it from.
-  bool Delete(int32_t id) {
-    if (!Seek(id)) return false;
-    uint8_t* bookmark = Buffer + Cursor.FBookmarkOffset;
-    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, Cursor.FCurrentRecordID.PageNo);
-    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, Cursor.FCurrentRecordID.PageItemNo);
-    bookmark[kVLMBookmarkFlagOffset] = 0;
-    Cursor.InternalDelete();
-    return Cursor.FStatusCode == 0;
-  }
-  int64_t Scan(int64_t& sum) {
-    int64_t count = 0;
-    Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(grmNext) == grrOK) {
-      sum += ReadFields(Buffer);
-      ++count;
-    }
-    return count;
-  }
-  std::vector<TRow> ReadAll() {
-    std::vector<TRow> rows;
-    Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(grmNext) == grrOK) rows.push_back(ReadRow());
-    return rows;
-  }
-  void UseIndex(const char* name) {
-    Cursor.SetIndexName(name);
-    Cursor.SearchState.KeyRecordBuffer = Key;
-    Cursor.SearchState.KeyFieldCount = 1;
-    Cursor.InternalInitKeyBuffer(Key);
   }
 
   // The plain walk: the leaf pages of the index from the first along their right links, each
@@ -313,7 +153,7 @@ struct TOurTable {
     TVLMNavigationInfo read;
     read.SessionID = session;
     read.GetRecordMode = grmCurrent;
-    read.RecordBuffer = Buffer;
+    read.RecordBuffer = Rows->Buffer;
     int64_t count = 0;
     for (int32_t pageNo = path.Item(path.ItemCount - 1).PageNo; pageNo != -1;) {
       TVLMBTreePagePtr leaf = pages.GetIndexPage(session, pageNo);
@@ -322,7 +162,7 @@ struct TOurTable {
         read.RecordID = TVLMBTreeIndex::DecodeReference(leaf->GetPReference(i));
         records.GetRecordBuffer(read);
         if (read.GetRecordResult != grrOK) return -1;
-        sum += ReadFields(Buffer);
+        sum += Rows->ReadFields(Rows->Buffer);
         ++count;
       }
       pageNo = leaf->RightPageNo();
@@ -332,13 +172,12 @@ struct TOurTable {
 
   TVLMLocalSession Session;
   TVLMLocalCursor Cursor;
-  uint8_t* Buffer = nullptr;
-  uint8_t* Key = nullptr;
+  std::unique_ptr<bench_table::TCursorRows> Rows;
 };
 
 void BM_Ours(benchmark::State& state) {
   const int64_t n = state.range(0);
-  const TRows& rows = Rows(n);
+  const bench_table::TRows& rows = Rows(n);
   TVLMEngineScope engine;
   for (auto _ : state) {
     TFigures f;
@@ -349,7 +188,7 @@ void BM_Ours(benchmark::State& state) {
       auto start = Clock::now();
       for (int64_t i = 0; i < n; ++i) {
         const auto at = static_cast<size_t>(i);
-        if (!table.Insert(rows.Ids[at], rows.Names[at], rows.Values[at])) {
+        if (!table.Rows->Insert(rows.Ids[at], rows.Names[at], rows.Values[at])) {
           state.SkipWithError("an insert was refused");
           return;
         }
@@ -362,10 +201,10 @@ void BM_Ours(benchmark::State& state) {
           (bytes + blocks * static_cast<double>(kVLMBlockOverhead)) / static_cast<double>(n);
 
       int64_t sum = 0;
-      table.UseIndex("ById");
+      table.Rows->UseIndex("ById");
       start = Clock::now();
       for (int32_t id : rows.Probes) {
-        if (!table.Find(id, sum)) {
+        if (!table.Rows->Find(id, sum)) {
           state.SkipWithError("a key was not found");
           return;
         }
@@ -373,29 +212,29 @@ void BM_Ours(benchmark::State& state) {
       f.LookupNs = NsSince(start, n);
 
       start = Clock::now();
-      if (table.Scan(sum) != n) state.SkipWithError("the scan by Id missed rows");
+      if (table.Rows->Scan(sum) != n) state.SkipWithError("the scan by Id missed rows");
       f.ScanIdNs = NsSince(start, n);
       start = Clock::now();
       if (table.Walk("ById", sum) != n) state.SkipWithError("the walk of ById missed rows");
       f.WalkIdNs = NsSince(start, n);
 
-      table.UseIndex("ByName");
+      table.Rows->UseIndex("ByName");
       start = Clock::now();
-      if (table.Scan(sum) != n) state.SkipWithError("the scan by Name missed rows");
+      if (table.Rows->Scan(sum) != n) state.SkipWithError("the scan by Name missed rows");
       f.ScanNameNs = NsSince(start, n);
       start = Clock::now();
       if (table.Walk("ByName", sum) != n) state.SkipWithError("the walk of ByName missed rows");
       f.WalkNameNs = NsSince(start, n);
 
-      table.UseIndex("");
+      table.Rows->UseIndex("");
       start = Clock::now();
-      if (table.Scan(sum) != n) state.SkipWithError("the natural scan missed rows");
+      if (table.Rows->Scan(sum) != n) state.SkipWithError("the natural scan missed rows");
       f.ScanNaturalNs = NsSince(start, n);
 
-      table.UseIndex("ById");
+      table.Rows->UseIndex("ById");
       start = Clock::now();
       for (int32_t id : rows.Deletes) {
-        if (!table.Delete(id)) {
+        if (!table.Rows->Delete(id)) {
           state.SkipWithError("a delete failed");
           return;
         }
@@ -403,9 +242,9 @@ void BM_Ours(benchmark::State& state) {
       f.DeleteNs = NsSince(start, static_cast<int64_t>(rows.Deletes.size()));
       benchmark::DoNotOptimize(sum);
 
-      const uint64_t byId = Digest(table.ReadAll(), false);
-      table.UseIndex("ByName");
-      Digests()[DigestKey("ours", n)] = {byId, Digest(table.ReadAll(), true)};
+      const uint64_t byId = bench_table::Digest(table.Rows->ReadAll(), false);
+      table.Rows->UseIndex("ByName");
+      Digests()[DigestKey("ours", n)] = {byId, bench_table::Digest(table.Rows->ReadAll(), true)};
     }
     Publish(state, f);
   }
@@ -436,28 +275,6 @@ struct TSQLite {
   void Prepare(const char* sql, sqlite3_stmt*& stmt) {
     sqlite3_prepare_v2(Db, sql, -1, &stmt, nullptr);
   }
-  static int64_t ReadColumns(sqlite3_stmt* s) {
-    const unsigned char* name = sqlite3_column_text(s, 1);
-    return sqlite3_column_int(s, 0) + sqlite3_column_int(s, 2) + name[0];
-  }
-  static int64_t Walk(sqlite3_stmt* s, int64_t& sum) {
-    int64_t count = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      sum += ReadColumns(s);
-      ++count;
-    }
-    sqlite3_reset(s);
-    return count;
-  }
-  static std::vector<TRow> ReadAll(sqlite3_stmt* s) {
-    std::vector<TRow> rows;
-    while (sqlite3_step(s) == SQLITE_ROW)
-      rows.push_back({sqlite3_column_int(s, 0), sqlite3_column_int(s, 2),
-                      reinterpret_cast<const char*>(sqlite3_column_text(s, 1))});
-    sqlite3_reset(s);
-    return rows;
-  }
-
   sqlite3* Db = nullptr;
   sqlite3_stmt* Insert = nullptr;
   sqlite3_stmt* Find = nullptr;
@@ -469,7 +286,7 @@ struct TSQLite {
 
 void BM_SQLite(benchmark::State& state) {
   const int64_t n = state.range(0);
-  const TRows& rows = Rows(n);
+  const bench_table::TRows& rows = Rows(n);
   for (auto _ : state) {
     TFigures f;
     {
@@ -500,19 +317,19 @@ void BM_SQLite(benchmark::State& state) {
           state.SkipWithError("a key was not found");
           return;
         }
-        sum += TSQLite::ReadColumns(db.Find);
+        sum += bench_table::SQLiteReadColumns(db.Find);
         sqlite3_reset(db.Find);
       }
       f.LookupNs = NsSince(start, n);
 
       start = Clock::now();
-      if (TSQLite::Walk(db.ScanId, sum) != n) state.SkipWithError("the scan by id missed rows");
+      if (bench_table::SQLiteWalk(db.ScanId, sum) != n) state.SkipWithError("the scan by id missed rows");
       f.ScanIdNs = NsSince(start, n);
       start = Clock::now();
-      if (TSQLite::Walk(db.ScanName, sum) != n) state.SkipWithError("the scan by name missed rows");
+      if (bench_table::SQLiteWalk(db.ScanName, sum) != n) state.SkipWithError("the scan by name missed rows");
       f.ScanNameNs = NsSince(start, n);
       start = Clock::now();
-      if (TSQLite::Walk(db.ScanNatural, sum) != n) state.SkipWithError("the scan missed rows");
+      if (bench_table::SQLiteWalk(db.ScanNatural, sum) != n) state.SkipWithError("the scan missed rows");
       f.ScanNaturalNs = NsSince(start, n);
 
       start = Clock::now();
@@ -527,8 +344,8 @@ void BM_SQLite(benchmark::State& state) {
       f.DeleteNs = NsSince(start, static_cast<int64_t>(rows.Deletes.size()));
       benchmark::DoNotOptimize(sum);
 
-      Digests()[DigestKey("sqlite", n)] = {Digest(TSQLite::ReadAll(db.ScanId), false),
-                                           Digest(TSQLite::ReadAll(db.ScanName), true)};
+      Digests()[DigestKey("sqlite", n)] = {bench_table::Digest(bench_table::SQLiteReadAll(db.ScanId), false),
+                                           bench_table::Digest(bench_table::SQLiteReadAll(db.ScanName), true)};
     }
     Publish(state, f);
   }

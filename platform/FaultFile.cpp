@@ -8,7 +8,7 @@
 
 static_assert(kInjectedFaultError == EIO);
 
-TFaultFile::TFaultFile(std::unique_ptr<TFile> inner) : FInner(std::move(inner)) {
+TFaultFile::TFaultFile(std::unique_ptr<TFile> inner) : TFileWrapper(std::move(inner)) {
   FSynced.resize(static_cast<size_t>(FInner->Size()));
   if (!FSynced.empty()) FInner->ReadAt(0, FSynced.data(), static_cast<int64_t>(FSynced.size()));
 }
@@ -115,18 +115,4 @@ std::unique_ptr<TFile> TFaultFileSystem::Wrap(std::unique_ptr<TFile> file) {
   auto wrapped = std::make_unique<TFaultFile>(std::move(file));
   if (OnFile) OnFile(*wrapped);
   return wrapped;
-}
-
-std::unique_ptr<TFile> TFaultFileSystem::Open(const std::string& fileName, bool readOnly,
-                                              TFileShare share) {
-  return Wrap(FInner.Open(fileName, readOnly, share));
-}
-
-std::unique_ptr<TFile> TFaultFileSystem::Create(const std::string& fileName, TFileShare share) {
-  return Wrap(FInner.Create(fileName, share));
-}
-
-std::unique_ptr<TFile> TFaultFileSystem::CreateTemporary(const std::string& prefix,
-                                                         const std::string& folder) {
-  return Wrap(FInner.CreateTemporary(prefix, folder));
 }

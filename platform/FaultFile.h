@@ -21,15 +21,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/File.h"
-#include "platform/FileSystem.h"
+#include "platform/FileWrapper.h"
 
 enum class TFaultOp { Read, Write, Sync, Lock, Truncate, Size };
 
 // The error code of an injected fault (EIO).
 inline constexpr int kInjectedFaultError = 5;
 
-class TFaultFile : public TFile {
+class TFaultFile : public TFileWrapper {
  public:
   // Reads the whole of `inner` as its synced contents. Requires: inner is open.
   explicit TFaultFile(std::unique_ptr<TFile> inner);
@@ -43,9 +42,7 @@ class TFaultFile : public TFile {
   // Cancels every planned fault.
   void ClearFaults();
   int64_t Calls(TFaultOp op) const { return FCalls[static_cast<size_t>(op)]; }
-  TFile& Inner() { return *FInner; }
 
-  const std::string& Name() const override { return FInner->Name(); }
   void ReadAt(int64_t offset, void* buffer, int64_t count) override;
   void WriteAt(int64_t offset, const void* buffer, int64_t count) override;
   int64_t Size() override;
@@ -54,7 +51,6 @@ class TFaultFile : public TFile {
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
   void Close() override;
-  bool IsOpen() const override { return FInner->IsOpen(); }
 
  private:
   // Counts the call and raises when a fault of `op` is due (or the power is cut).
@@ -62,7 +58,6 @@ class TFaultFile : public TFile {
   // Before the first change after a sync: remember the synced bytes.
   void MarkDirty() { FDirty = true; }
 
-  std::unique_ptr<TFile> FInner;
   std::array<int64_t, 6> FCalls{};
   std::array<int32_t, 6> FFailIn{};  // 0: none planned; else calls until the fault
   std::array<bool, 6> FPersistent{};
@@ -75,30 +70,12 @@ class TFaultFile : public TFile {
 // A file system whose every file is a TFaultFile over a file of `inner`: OnFile (when set) sees
 // each new file before it is handed out, so a test can plan faults for files that the code under
 // test creates itself (a temporary stream's spill file, say). The caller keeps `inner` alive.
-class TFaultFileSystem : public TFileSystem {
+class TFaultFileSystem : public TFileSystemWrapper {
  public:
-  explicit TFaultFileSystem(TFileSystem& inner) : FInner(inner) {}
+  explicit TFaultFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
 
   std::function<void(TFaultFile&)> OnFile;
 
-  using TFileSystem::Create;
-  using TFileSystem::Open;
-  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly,
-                              TFileShare share) override;
-  std::unique_ptr<TFile> Create(const std::string& fileName, TFileShare share) override;
-  std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
-                                         const std::string& folder = std::string()) override;
-  bool Exists(const std::string& fileName) override { return FInner.Exists(fileName); }
-  bool Delete(const std::string& fileName) override { return FInner.Delete(fileName); }
-  bool Rename(const std::string& oldName, const std::string& newName) override {
-    return FInner.Rename(oldName, newName);
-  }
-  bool IsReadOnly(const std::string& fileName) override { return FInner.IsReadOnly(fileName); }
-  bool SameFile(const std::string& a, const std::string& b) override {
-    return FInner.SameFile(a, b);
-  }
-
- private:
-  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file);
-  TFileSystem& FInner;
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override;
 };

@@ -3,9 +3,10 @@
 
 Layers, bottom up: platform <- crypto <- engine/foundation <- engine/core <- engine/disk <-
 engine/access <- engine/sql <- controls <- controls/date <- app. A file of a layer may include
-headers of its own layer and of the layers below it, never of a layer above, nor of tests/ or
-bench/. tests/ and bench/ may include anything. Outside platform/, no file includes an
-operating-system header or uses errno (tests and benchmarks included).
+headers of its own layer and of the layers below it, never of a layer above, nor of tests/,
+bench/ or tools/. tests/, bench/ and tools/ (the command-line tools) may include anything.
+Outside platform/, no file includes an operating-system header or uses errno (tests,
+benchmarks and tools included).
 
 Usage: check-layers.py [source root]   (default: the folder above this script)
        check-layers.py --self-test       (plants offences in a scratch tree and finds them)
@@ -16,7 +17,7 @@ import sys
 
 LAYERS = ["platform", "crypto", "engine/foundation", "engine/core", "engine/disk",
           "engine/access", "engine/sql", "controls", "controls/date", "app"]
-FREE = ["tests", "bench"]  # may include any layer
+FREE = ["tests", "bench", "tools"]  # may include any layer
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 OS_HEADERS = re.compile(
     r"^(unistd|fcntl|dirent|dlfcn|pthread|poll|termios|sched|syslog|pwd|grp|signal|spawn|"

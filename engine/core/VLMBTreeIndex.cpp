@@ -500,14 +500,25 @@ bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Posi
   if (path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
   TVLMKeyPathItem& leafItem = path.Item(path.ItemCount - 1);
   const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
-  if (entryNo >= 0 && entryNo < leafItem.EntryCount) {
-    const TVLMRecordID id = RememberedReference(SessionID, Position, entryNo, Forward);
-    Position.PreviousEntryNo = leafItem.EntryNo;
-    Position.PreviousRecordID = Position.RecordID;
-    leafItem.EntryNo = entryNo;
-    Position.RecordID = id;
-    return true;
-  }
+  if (entryNo < 0 || entryNo >= leafItem.EntryCount)
+    return StepToNeighbourLeaf(SessionID, Position, Forward);
+  // Within the window of references read last, the common step of a scan, nothing else is
+  // read.
+  const int32_t offset = entryNo - Position.WindowFirst;
+  const TVLMRecordID id =
+      offset >= 0 && offset < static_cast<int32_t>(Position.References.size())
+          ? Position.References[static_cast<size_t>(offset)]
+          : RememberedReference(SessionID, Position, entryNo, Forward);
+  Position.PreviousEntryNo = leafItem.EntryNo;
+  Position.PreviousRecordID = Position.RecordID;
+  leafItem.EntryNo = entryNo;
+  Position.RecordID = id;
+  return true;
+}
+
+bool TVLMBTreeIndex::StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition& Position,
+                                         bool Forward) {
+  TVLMKeyPath& path = Position.Path;
   // Past the leaf: along the path to the neighbouring leaf, whose links and references are
   // read anew.
   TVLMKeyPath probe = path;

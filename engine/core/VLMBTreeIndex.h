@@ -252,6 +252,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   // Moves the position to the next (Forward) or prior entry; false (unchanged) at the end.
   // The position is not valid after a failure.
   bool StepRemembered(int32_t SessionID, TRememberedPosition& Position, bool Forward);
+  // StepRemembered past the end of the position's leaf: onto the neighbouring leaf.
+  [[gnu::noinline]] bool StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition& Position,
+                                             bool Forward);
   // The remembered position of RecordID at Stamp stepped on (Moved false at the end of the
   // index); nil, with nothing moved, when there is none or the stamp moved during the step.
   TRememberedPosition* StepFromRemembered(int32_t SessionID, uint64_t Stamp,

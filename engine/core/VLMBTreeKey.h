@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/VLMScratchBuffer.h"
 #include "engine/foundation/VLMFieldTypes.h"
 
 class TVLMIndexDef;
@@ -96,25 +97,13 @@ class TVLMBTreeKeyRef {
   int32_t ComparePart(const TVLMKeyPart& part, const uint8_t* key1, const uint8_t* key2) const;
 };
 
-// A zero-filled key buffer of one key reference's KeySize bytes, held inline when it is small
-// (most keys) and on the heap otherwise. For keys that live only during one operation.
-class TVLMKeyBuffer {
+// A zero-filled key buffer of one key reference's KeySize bytes (at least one), held inline
+// when it is small (most keys) and on the heap otherwise. For keys that live only during one
+// operation.
+class TVLMKeyBuffer : public TVLMScratchBuffer<192> {
  public:
-  explicit TVLMKeyBuffer(int32_t size) : FSize(size > 0 ? static_cast<size_t>(size) : 1) {
-    if (FSize > sizeof FInline) {
-      FHeap.assign(FSize, 0);
-    } else {
-      std::memset(FInline, 0, FSize);
-    }
-  }
-  uint8_t* data() { return FSize > sizeof FInline ? FHeap.data() : FInline; }
-  const uint8_t* data() const { return FSize > sizeof FInline ? FHeap.data() : FInline; }
-  size_t size() const { return FSize; }
-
- private:
-  size_t FSize;
-  uint8_t FInline[192];
-  std::vector<uint8_t> FHeap;
+  explicit TVLMKeyBuffer(int32_t size)
+      : TVLMScratchBuffer<192>(size > 0 ? static_cast<size_t>(size) : 1) {}
 };
 
 struct TVLMKeyPathItem {

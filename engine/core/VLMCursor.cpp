@@ -268,20 +268,27 @@ void TVLMCursor::InternalLast() {
 
 void* TVLMCursor::SavePosition() {
   auto* position = static_cast<uint8_t*>(FMemory.GetMem(kVLMPositionSize));
-  position[kVLMPositionBOFOffset] = FBOF ? 1 : 0;
-  position[kVLMPositionEOFOffset] = FEOF ? 1 : 0;
-  StoreLE32(position + kVLMPositionPageNoOffset, FCurrentRecordID.PageNo);
-  StoreLE16(position + kVLMPositionPageItemNoOffset, FCurrentRecordID.PageItemNo);
+  SavePositionTo(position);
   return position;
+}
+
+void TVLMCursor::SavePositionTo(uint8_t* Block) const {
+  Block[kVLMPositionBOFOffset] = FBOF ? 1 : 0;
+  Block[kVLMPositionEOFOffset] = FEOF ? 1 : 0;
+  StoreLE32(Block + kVLMPositionPageNoOffset, FCurrentRecordID.PageNo);
+  StoreLE16(Block + kVLMPositionPageItemNoOffset, FCurrentRecordID.PageItemNo);
 }
 
 void TVLMCursor::RestorePosition(const void* Position) {
   if (Position == nullptr) throw EInvalidPointer();
-  const auto* position = static_cast<const uint8_t*>(Position);
-  FBOF = position[kVLMPositionBOFOffset] != 0;
-  FEOF = position[kVLMPositionEOFOffset] != 0;
-  FCurrentRecordID.PageNo = LoadLE32(position + kVLMPositionPageNoOffset);
-  FCurrentRecordID.PageItemNo = LoadLE16(position + kVLMPositionPageItemNoOffset);
+  RestorePositionFrom(static_cast<const uint8_t*>(Position));
+}
+
+void TVLMCursor::RestorePositionFrom(const uint8_t* Block) {
+  FBOF = Block[kVLMPositionBOFOffset] != 0;
+  FEOF = Block[kVLMPositionEOFOffset] != 0;
+  FCurrentRecordID.PageNo = LoadLE32(Block + kVLMPositionPageNoOffset);
+  FCurrentRecordID.PageItemNo = LoadLE16(Block + kVLMPositionPageItemNoOffset);
 }
 
 void TVLMCursor::FreePosition(void*& Position) {

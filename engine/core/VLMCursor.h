@@ -35,6 +35,7 @@
 // Threads: a cursor belongs to one session and is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -265,9 +266,11 @@ class TVLMCursor {
   void RestorePosition(const void* Position);
   // Frees a non-nil position and sets it to nil.
   void FreePosition(void*& Position);
-  // SavePosition held by a guard that frees it (TVLMSavedPosition below). Failure: the memory
-  // manager's.
+  // The cursor's position saved in a guard (TVLMSavedPosition below).
   class TVLMSavedPosition SavedPosition();
+  // SavePosition's block written to / read from Block (kVLMPositionSize bytes).
+  void SavePositionTo(uint8_t* Block) const;
+  void RestorePositionFrom(const uint8_t* Block);
 
   bool IsIndexApplied() const { return FCurrentIndexID != -1; }
   bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
@@ -345,43 +348,32 @@ class TVLMCursor {
   TVLMMemoryManager& FMemory;
 };
 
-// One saved position of a cursor (SavePosition), owned: freed with the guard, or earlier by
-// Reset; put back first when the guard was told to (RestoreWhenDone). Movable, so that a saved
-// position can be handed to whoever frees it; a moved-from or default guard holds none. The
-// cursor must outlive the guard.
+// One saved position of a cursor (the block of SavePosition, held by the guard itself, so that
+// saving one allocates nothing), dropped with the guard, or earlier by Reset; put back first
+// when the guard was told to (RestoreWhenDone). Movable, so that a saved position can be handed
+// on; a moved-from or default guard holds none. The cursor must outlive the guard.
 class TVLMSavedPosition {
  public:
   TVLMSavedPosition() = default;
-  // Saves Cursor's position now. Failure: the memory manager's.
-  explicit TVLMSavedPosition(TVLMCursor& Cursor)
-      : FCursor(&Cursor), FPosition(Cursor.SavePosition()) {}
-  // Puts the position back when told to (RestoreWhenDone), then frees it; never throws.
+  // Saves Cursor's position now.
+  explicit TVLMSavedPosition(TVLMCursor& Cursor) : FCursor(&Cursor) {
+    Cursor.SavePositionTo(FBlock.data());
+  }
+  // Puts the position back when told to (RestoreWhenDone); never throws.
   ~TVLMSavedPosition() {
-    if (FRestoreWhenDone && Holds()) {
-      try {
-        Restore();
-      } catch (...) {
-        // Restoring a held position does not fail; a destructor never raises.
-      }
-    }
-    Reset();
+    if (FRestoreWhenDone && Holds()) Restore();
   }
   TVLMSavedPosition(TVLMSavedPosition&& Other) noexcept
-      : FCursor(Other.FCursor),
-        FPosition(Other.FPosition),
-        FRestoreWhenDone(Other.FRestoreWhenDone) {
+      : FCursor(Other.FCursor), FBlock(Other.FBlock), FRestoreWhenDone(Other.FRestoreWhenDone) {
     Other.FCursor = nullptr;
-    Other.FPosition = nullptr;
     Other.FRestoreWhenDone = false;
   }
   TVLMSavedPosition& operator=(TVLMSavedPosition&& Other) noexcept {
     if (this != &Other) {
-      Reset();
       FCursor = Other.FCursor;
-      FPosition = Other.FPosition;
+      FBlock = Other.FBlock;
       FRestoreWhenDone = Other.FRestoreWhenDone;
       Other.FCursor = nullptr;
-      Other.FPosition = nullptr;
       Other.FRestoreWhenDone = false;
     }
     return *this;
@@ -392,30 +384,21 @@ class TVLMSavedPosition {
   // The position goes back into the cursor when the guard ends, on every path.
   void RestoreWhenDone() { FRestoreWhenDone = true; }
   // Whether a position is held.
-  bool Holds() const { return FPosition != nullptr; }
+  bool Holds() const { return FCursor != nullptr; }
   // The saved block (the table in VLMCursor's header), for operations that take the untyped
   // position; nil when none is held.
-  const void* Get() const { return FPosition; }
+  const void* Get() const { return Holds() ? FBlock.data() : nullptr; }
   // Puts the position back into the cursor (BOF, EOF, record ID); it stays held. Failure:
   // EInvalidPointer when none is held.
   void Restore() const {
     if (FCursor == nullptr) throw EInvalidPointer();
-    FCursor->RestorePosition(FPosition);
+    FCursor->RestorePositionFrom(FBlock.data());
   }
-  // Frees the position now; never throws (a damaged block is the memory manager's to report).
-  void Reset() noexcept {
-    if (FCursor != nullptr && FPosition != nullptr) {
-      try {
-        FCursor->FreePosition(FPosition);
-      } catch (...) {
-        // The memory manager reports a damaged block through its counters.
-      }
-    }
-    FPosition = nullptr;
-  }
+  // Drops the position now.
+  void Reset() noexcept { FCursor = nullptr; }
 
  private:
   TVLMCursor* FCursor = nullptr;
-  void* FPosition = nullptr;
+  std::array<uint8_t, kVLMPositionSize> FBlock{};
   bool FRestoreWhenDone = false;
 };

@@ -280,7 +280,7 @@ void TVLMBaseIndexManager::InsertRecord(TVLMCursor* Cursor) {
 
 void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
-  std::vector<uint8_t> old(static_cast<size_t>(
+  TVLMRecordScratch old(static_cast<size_t>(
       FTableData->RecordManager() != nullptr ? FTableData->RecordManager()->RecordSize() : 0));
   if (!ReadStoredRecord(Cursor, old.data())) return;
   bool anyTemporary = false;
@@ -300,7 +300,7 @@ void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor) {
 
 void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
-  std::vector<uint8_t> stored(static_cast<size_t>(
+  TVLMRecordScratch stored(static_cast<size_t>(
       FTableData->RecordManager() != nullptr ? FTableData->RecordManager()->RecordSize() : 0));
   if (!ReadStoredRecord(Cursor, stored.data())) return;
   bool anyTemporary = false;

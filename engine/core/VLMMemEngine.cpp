@@ -12,6 +12,7 @@
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTempPageManager.h"
+#include "engine/core/VLMVisibleRecords.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
@@ -523,35 +524,15 @@ void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(kCodeDeleteVisibleNilCursor, ErrorLNilPointer);
   TVLMTableDataLock lock(*this);
   SessionID = WriteSession(Cursor);
-  // What the cursor sees, as the base decides it: with a restricted view, the records of its
-  // record bitmap (built now when inactive; one that shows on demand shows every record), or,
-  // without a bitmap, the records that pass the visibility test one by one (a count not known
-  // beforehand); with an open view, every record.
-  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
-  TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
-  bool useBitmap = false;
-  bool countKnown = true;
-  if (Cursor->IsViewRestricted()) {
-    if (bitmap == nullptr) {
-      countKnown = false;
-    } else {
-      if (!bitmap->Active()) BuildCursorRecordBitmap(Cursor);
-      useBitmap = !bitmap->ShowOnDemand();
-    }
-  }
-  const uint64_t recordCount = InternalGetRecordCount();
-  const uint64_t visible =
-      useBitmap ? static_cast<uint64_t>(std::max<int64_t>(bitmap->GetRecordCount(), 0))
-                : recordCount;
-  if (visible > 0) {
-    if (visible > recordCount) {
-      throw EVLMException(kCodeVisibleCountAboveRecords, ErrorLInvalidRecordCount,
-                          static_cast<int64_t>(visible), static_cast<int64_t>(recordCount));
-    }
-    if (countKnown && visible == recordCount && !HasForeignKeyActions(false)) {
+  // What the cursor sees, as the base decides it (TVLMVisibleRecords).
+  TVLMVisibleRecords visible(*this);
+  const TVLMVisibleRecords::TBulkDelete how =
+      visible.PlanBulkDelete(Cursor, kCodeVisibleCountAboveRecords);
+  if (how != TVLMVisibleRecords::TBulkDelete::Nothing) {
+    if (how == TVLMVisibleRecords::TBulkDelete::WholeTable) {
       InternalEmptyTable();
       if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
-      if (bitmap != nullptr && bitmap->Active()) bitmap->ClearVisibleRecords();
+      visible.ClearCursorBitmap(Cursor);
     } else {
       // One by one: the base runs the foreign-key actions of each record (outside this lock)
       // and releases the BLOB values that each deleted record held.

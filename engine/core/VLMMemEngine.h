@@ -79,6 +79,7 @@ class TVLMMemoryTableData : public TVLMTableData {
   TVLMEngineKind EngineKind() const override { return TVLMEngineKind::Memory; }
   TVLMRecordIDOrder RecordIDOrder() const override { return rioMemory; }
   bool ListsRecordsOnDemand() const override { return false; }
+  bool NewRecordsComeLast() const override { return true; }
 
   TVLMPageManager* GetPageManager() override { return FPageManager.get(); }
   // Replaces the record manager by a TVLMMemoryRecordManager. Failure: 10011 for RecordSize 0.

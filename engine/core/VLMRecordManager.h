@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/core/VLMNavigationInfo.h"
+#include "engine/core/VLMScratchBuffer.h"
 #include "engine/foundation/VLMRecords.h"
 #include "platform/Classes.h"
 #include "platform/SyncObjs.h"
@@ -68,3 +69,7 @@ class TVLMBaseRecordManager {
   int32_t FRecordSize;
   int64_t FRecordCount = 0;
 };
+
+// A zero-filled buffer for one record that is only looked at for a while (the stored record of
+// a write, a neighbour read to learn its ID): inline when the record fits, else on the heap.
+using TVLMRecordScratch = TVLMScratchBuffer<512>;

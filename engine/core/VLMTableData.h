@@ -599,6 +599,10 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // the cursor asks about them (show on demand) instead of listing them all at once. The base:
   // true.
   virtual bool ListsRecordsOnDemand() const { return true; }
+  // Whether a new record always comes after every record of the table in storage order (its
+  // record ID is the highest), so that a cursor's bitmap in storage order lists it last. The
+  // base: false (a disk table fills free slots first).
+  virtual bool NewRecordsComeLast() const { return false; }
   // Snapshots under the lock.
   int32_t OpenCount();
   int32_t ReadLockCount();

@@ -6,6 +6,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMRecordBitmap.h"
+#include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
@@ -286,7 +287,7 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
   bool hasNeighbour = false;
   TVLMRecordID neighbour{0, 0};
   {
-    std::vector<uint8_t> scratch(stored.size());
+    TVLMRecordScratch scratch(stored.size());
     uint8_t* own = Cursor->FCurrentRecordBuffer;
     TVLMSavedPosition saved = Cursor->SavedPosition();
     saved.RestoreWhenDone();

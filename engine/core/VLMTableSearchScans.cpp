@@ -807,7 +807,7 @@ void TVLMTableSearch::UpdateRecordBitmapAfterInsertRecord(TVLMCursor* Cursor,
   TVLMRecordBitmap& bitmap = *state->RecordBitmap;
   if (bitmap.ShowOnDemand()) {
     bitmap.IsRecordVisible(Cursor->FCurrentRecordID);
-  } else if (!Cursor->IsIndexApplied()) {
+  } else if (!Cursor->IsIndexApplied() && FTable.NewRecordsComeLast()) {
     bitmap.InsertVisibleRecord(Cursor->FCurrentRecordID, Cursor->FCurrentRecordID, false, true);
   } else {
     ShowRecord(Cursor);

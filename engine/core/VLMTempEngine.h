@@ -131,6 +131,7 @@ class TVLMTemporaryTableData : public TVLMTableData {
   TVLMEngineKind EngineKind() const override { return TVLMEngineKind::Temporary; }
   TVLMRecordIDOrder RecordIDOrder() const override { return rioTemporary; }
   bool ListsRecordsOnDemand() const override { return false; }
+  bool NewRecordsComeLast() const override { return true; }
 
   TVLMPageManager* GetPageManager() override { return FPageManager.get(); }
   // Replaces the record manager by a TVLMTemporaryRecordManager for RecordSize bytes.

@@ -3,6 +3,7 @@
 // data's operations that forward to it.
 #include "engine/core/VLMVisibleRecords.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -304,6 +305,39 @@ void TVLMVisibleRecords::UpdateVisibleRecords(TVLMCursor* Cursor,
     }
     FTable.ApplyBulkRecordIndexChanges(pageSession);
   }
+}
+
+TVLMVisibleRecords::TBulkDelete TVLMVisibleRecords::PlanBulkDelete(TVLMCursor* Cursor,
+                                                                  int32_t CountAboveRecordsCode) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
+  bool useBitmap = false;
+  bool countKnown = true;
+  if (Cursor->IsViewRestricted()) {
+    if (bitmap == nullptr) {
+      countKnown = false;
+    } else {
+      if (!bitmap->Active()) FTable.BuildCursorRecordBitmap(Cursor);
+      useBitmap = !bitmap->ShowOnDemand();
+    }
+  }
+  const uint64_t recordCount = FTable.InternalGetRecordCount();
+  const uint64_t visible =
+      useBitmap ? static_cast<uint64_t>(std::max<int64_t>(bitmap->GetRecordCount(), 0))
+                : recordCount;
+  if (visible == 0) return TBulkDelete::Nothing;
+  if (visible > recordCount)
+    throw EVLMException(CountAboveRecordsCode, ErrorLInvalidRecordCount,
+                        static_cast<int64_t>(visible), static_cast<int64_t>(recordCount));
+  if (countKnown && visible == recordCount && !FTable.HasForeignKeyActions(false))
+    return TBulkDelete::WholeTable;
+  return TBulkDelete::OneByOne;
+}
+
+void TVLMVisibleRecords::ClearCursorBitmap(TVLMCursor* Cursor) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state != nullptr && state->RecordBitmap != nullptr && state->RecordBitmap->Active())
+    state->RecordBitmap->ClearVisibleRecords();
 }
 
 uint64_t TVLMVisibleRecords::GetRecordCount(TVLMCursor* Cursor, bool /*Flag*/) {

@@ -51,6 +51,15 @@ class TVLMVisibleRecords {
   // when a listed record cannot be read (or rewritten).
   void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
                             const std::vector<TVLMVariant>& Values, bool Flag);
+  // How an engine's bulk delete of the cursor's visible records goes: nothing (no record
+  // visible), the whole table at once (every record visible, counted beforehand, and no
+  // foreign-key actions on the table), or record by record (DeleteVisibleRecords above). A
+  // restricted view's bitmap is built first when inactive. Failure: CountAboveRecordsCode when
+  // the bitmap counts more records than the table holds.
+  enum class TBulkDelete { Nothing, WholeTable, OneByOne };
+  TBulkDelete PlanBulkDelete(TVLMCursor* Cursor, int32_t CountAboveRecordsCode);
+  // After the whole table went at once: the cursor's active record bitmap lists nothing.
+  void ClearCursorBitmap(TVLMCursor* Cursor);
   // The number of visible records; 1-based record numbers in the cursor's order and view.
   uint64_t GetRecordCount(TVLMCursor* Cursor, bool Flag);
   void SetRecNo(TVLMCursor* Cursor, int64_t RecNo);

@@ -60,7 +60,13 @@ int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
   VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceGetPageLockCode,
                        kFreeSpaceGetPageUnlockCode, [&] {
                          TOperation operation(*this);
-                         pageNo = Allocate();
+                         const int64_t pageCount = FGeometry.PC;
+                         try {
+                           pageNo = Allocate();
+                         } catch (...) {
+                           Rollback(pageCount);
+                           throw;
+                         }
                        });
   return static_cast<int32_t>(pageNo);
 }
@@ -69,7 +75,13 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
   VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
                        kFreeSpaceFreePageUnlockCode, [&] {
                          TOperation operation(*this);
-                         Release(pageNo);
+                         const int64_t pageCount = FGeometry.PC;
+                         try {
+                           Release(pageNo);
+                         } catch (...) {
+                           Rollback(pageCount);
+                           throw;
+                         }
                        });
 }
 
@@ -94,9 +106,11 @@ void TVLMDatabaseFreeSpaceManager::Begin() {
 void TVLMDatabaseFreeSpaceManager::ClearBitmaps() noexcept {
   for (TBitmapPage* bitmap : {&FPFS, &FGAM, &FSGAM}) {
     std::fill(bitmap->Bits.begin(), bitmap->Bits.end(), uint8_t{0});
+    bitmap->Original.clear();
     bitmap->PageNo = -1;
     bitmap->Changed = false;
   }
+  FJournal.clear();
 }
 
 void TVLMDatabaseFreeSpaceManager::Load(TBitmapPage& bitmap, int64_t pageNo) {
@@ -105,19 +119,41 @@ void TVLMDatabaseFreeSpaceManager::Load(TBitmapPage& bitmap, int64_t pageNo) {
   bitmap.PageNo = -1;
   bitmap.Changed = false;
   VLMLoadBitmapPage(FPageManager, pageNo, bitmap.Kind, bitmap.Bits.data());
+  bitmap.Original = bitmap.Bits;
   bitmap.PageNo = pageNo;
 }
 
 void TVLMDatabaseFreeSpaceManager::Fresh(TBitmapPage& bitmap, int64_t pageNo) {
   bitmap.Bits.assign(static_cast<size_t>(FGeometry.D), 0);
+  bitmap.Original.clear();
   bitmap.PageNo = pageNo;
   bitmap.Changed = true;
 }
 
 void TVLMDatabaseFreeSpaceManager::SaveIfChanged(TBitmapPage& bitmap) {
   if (!bitmap.Changed) return;
+  // A page the operation adds lies past the page count of its start: Rollback cuts it off.
+  if (!bitmap.Original.empty())
+    FJournal.push_back(TJournalEntry{bitmap.Kind, bitmap.PageNo, bitmap.Original});
   VLMSaveBitmapPage(FPageManager, bitmap.PageNo, bitmap.Kind, bitmap.Bits.data());
+  bitmap.Original = bitmap.Bits;
   bitmap.Changed = false;
+}
+
+void TVLMDatabaseFreeSpaceManager::Rollback(int64_t pageCount) noexcept {
+  for (auto it = FJournal.rbegin(); it != FJournal.rend(); ++it) {
+    try {
+      VLMSaveBitmapPage(FPageManager, it->PageNo, it->Kind, it->Bits.data());
+    } catch (...) {
+      // The page keeps what the failed operation wrote.
+    }
+  }
+  FJournal.clear();
+  try {
+    FPageManager.SetPageCount(static_cast<int32_t>(pageCount - 1));
+  } catch (...) {
+    // The file keeps the size and count the failure left.
+  }
 }
 
 void TVLMDatabaseFreeSpaceManager::SetBit(TBitmapPage& bitmap, int64_t bit, bool value) {

@@ -54,7 +54,10 @@
 //   50005 / 50006 (damaged data)                       a header page count below 3 or ending
 //                                                       inside an interval's bitmap pages, an
 //                                                       ExtentPageCount that does not divide B
-// A failed operation leaves the lock byte free and the manager ready for the next one.
+// A failed operation leaves the lock byte free and the manager ready for the next one. An
+// allocation or a release that fails part way (a write of a bitmap page or of the header, the
+// file's growth) puts back what it wrote: the bitmap pages, the page count and the file size of
+// its start (Rollback), so a failed write leaks no page.
 #pragma once
 
 #include <cstdint>
@@ -85,8 +88,15 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
     explicit TBitmapPage(TVLMFreeSpaceManagerPageType kind) : Kind(kind) {}
     TVLMFreeSpaceManagerPageType Kind;
     std::vector<uint8_t> Bits;
+    std::vector<uint8_t> Original;  // the bits as loaded (empty for a page the operation adds)
     int64_t PageNo = -1;
     bool Changed = false;
+  };
+  // A bitmap page as it was before the operation wrote it.
+  struct TJournalEntry {
+    TVLMFreeSpaceManagerPageType Kind;
+    int64_t PageNo;
+    std::vector<uint8_t> Bits;
   };
   class TOperation;
 
@@ -96,7 +106,13 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   void ClearBitmaps() noexcept;
   void Load(TBitmapPage& bitmap, int64_t pageNo);
   void Fresh(TBitmapPage& bitmap, int64_t pageNo);
+  // Writes a changed bitmap page, journalling what it held before (a page that existed).
   void SaveIfChanged(TBitmapPage& bitmap);
+  // After an allocation or release that failed part way: every bitmap page it wrote gets its
+  // bytes back and the file its page count and size of the operation's start (pageCount), so
+  // that no page is left allocated without an owner or counted without its bitmap. Never throws
+  // (what cannot be put back stays as the failure left it).
+  void Rollback(int64_t pageCount) noexcept;
   void SetBit(TBitmapPage& bitmap, int64_t bit, bool value);
   // The lowest clear bit among bits first .. end - 1, -1 when all are set.
   int64_t FirstClearBit(const TBitmapPage& bitmap, int64_t first, int64_t end) const;
@@ -116,4 +132,5 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   TBitmapPage FPFS{fsmPFS};
   TBitmapPage FGAM{fsmGAM};
   TBitmapPage FSGAM{fsmSGAM};
+  std::vector<TJournalEntry> FJournal;  // this operation's writes, oldest first
 };

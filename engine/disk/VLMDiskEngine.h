@@ -28,8 +28,11 @@
 //   VLMDiskTableLocks.h      | TVLMDiskTableLocks: a table's road to its table and record locks
 //   VLMDiskTableTransactions.h | TVLMDiskTableTransactions: a table's transactions, read locks
 //                            | and page synchronisation
+//   VLMDiskTableData.h       | TVLMDiskTableData: a table of the file: open, close, definitions,
+//                            | records
 //   VLMDatabaseChecker.h     | the consistency checker of a database file
 //   VLMLockFilesCheck.h      | the lock files' part of it
+//   VLMTableIndexCheck.h     | the tables' indexes' part of it
 #pragma once
 
 #include "engine/disk/VLMDatabaseFreeSpaceManager.h"  // IWYU pragma: export
@@ -59,4 +62,6 @@
 #include "engine/disk/VLMTableLocksManager.h"     // IWYU pragma: export
 
 #include "engine/disk/VLMDiskTableLocks.h"         // IWYU pragma: export
+#include "engine/disk/VLMDiskTableData.h"          // IWYU pragma: export
 #include "engine/disk/VLMDiskTableTransactions.h"  // IWYU pragma: export
+#include "engine/disk/VLMTableIndexCheck.h"        // IWYU pragma: export

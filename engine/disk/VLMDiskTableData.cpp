@@ -48,7 +48,7 @@ TVLMDiskTableData::TVLMDiskTableData(TVLMDiskDatabaseData* DatabaseData)
   TVLMDiskPageManager& pages = DiskPageManager();
   TVLMTableLocksManager* locks = DatabaseData->TableLocksManager();
   if (locks == nullptr) throw EVLMException(kDiskDatabaseClosedCode, ErrorLDatabaseFileIsNotOpened);
-  FLocks = std::make_unique<TVLMDiskTableLocks>(*locks, FLockParams);
+  FLocks = std::make_unique<TVLMDiskTableLocks>(*locks, FLockParams, DatabaseData->WaitClock());
   TVLMDiskTableTransactionHooks hooks;
   hooks.ReadMostUpdatedData = [this](int32_t session) { ReadMostUpdatedData(session); };
   hooks.WriteMostUpdatedData = [this](int32_t session) { WriteMostUpdatedData(session); };
@@ -144,8 +144,28 @@ void TVLMDiskTableData::WriteTableMetadata(int32_t SessionID, int32_t FirstPage)
 
 void TVLMDiskTableData::WriteMetadataChanges(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
-  WriteTableMetadata(SessionID, FItem.MetadataFirstPageNo);
-  ApplySession(SessionID);
+  StoreDefinitionChanges(SessionID, false);
+}
+
+void TVLMDiskTableData::StoreDefinitionChanges(int32_t SessionID, bool MostUpdatedData) {
+  try {
+    if (MostUpdatedData) WriteMostUpdatedData(SessionID);
+    WriteTableMetadata(SessionID, FItem.MetadataFirstPageNo);
+    ApplySession(SessionID);
+  } catch (...) {
+    // Nothing of the change stays pending, and the managers hold what the file holds.
+    try {
+      DiskPageManager().CancelChanges(SessionID);
+      if (FIndexManager && FIndexManager->TemporaryPageManager() != nullptr)
+        FIndexManager->TemporaryPageManager()->CancelChanges(SessionID);
+      ReadTableMetadata(SessionID, FItem.MetadataFirstPageNo);
+      FMostUpdatedFile->File().Unload();
+      ReadMostUpdatedData(SessionID);
+    } catch (...) {
+      // The change's own failure is the one reported.
+    }
+    throw;
+  }
 }
 
 std::vector<uint8_t> TVLMDiskTableData::MostUpdatedBytes() {
@@ -184,11 +204,15 @@ void TVLMDiskTableData::ReadMostUpdatedData(int32_t SessionID) {
   FMostUpdatedFile->ReadFile(SessionID);
   // Loading replaces the definitions and closes the open indexes: skipped when the file holds
   // what the managers hold already.
-  const std::vector<uint8_t> held = MostUpdatedBytes();
-  if (static_cast<size_t>(file.Size()) == held.size() &&
-      (held.empty() || std::memcmp(file.Data(), held.data(), held.size()) == 0))
-    return;
+  if (FMostUpdatedLoaded) {
+    const std::vector<uint8_t> held = MostUpdatedBytes();
+    if (static_cast<size_t>(file.Size()) == held.size() &&
+        (held.empty() || std::memcmp(file.Data(), held.data(), held.size()) == 0))
+      return;
+  }
+  FMostUpdatedLoaded = false;
   LoadMostUpdatedBytes(file.Data(), file.Size());
+  FMostUpdatedLoaded = true;
 }
 
 void TVLMDiskTableData::WriteMostUpdatedData(int32_t SessionID) {
@@ -197,6 +221,7 @@ void TVLMDiskTableData::WriteMostUpdatedData(int32_t SessionID) {
   file.ResizeFileData(CheckedNarrow<int32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(file.Data(), bytes.data(), bytes.size());
   FMostUpdatedFile->WriteFile(SessionID);
+  FMostUpdatedLoaded = true;
 }
 
 bool TVLMDiskTableData::ReadsFromFile() const {
@@ -221,6 +246,7 @@ void TVLMDiskTableData::RaiseLoadedObjectIds() {
 
 void TVLMDiskTableData::InternalOpenTable() {
   FOpened = true;
+  FMostUpdatedLoaded = false;
   try {
     if (!FConstraintManager) FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
     if (!FSequenceManager) FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(DatabaseData());
@@ -268,37 +294,70 @@ void TVLMDiskTableData::InternalCloseTable() noexcept {
   FFieldManager.reset();
   FSequenceManager.reset();
   FOpened = false;
+  FMostUpdatedLoaded = false;
+}
+
+namespace {
+
+bool SameTable(const TVLMTableListItem& A, const TVLMTableListItem& B) {
+  return A.TableID == B.TableID && A.MetadataFirstPageNo == B.MetadataFirstPageNo &&
+         A.MostUpdatedFirstPageNo == B.MostUpdatedFirstPageNo &&
+         A.PFSMapFirstPageNo == B.PFSMapFirstPageNo &&
+         A.TableLocksFirstPageNo == B.TableLocksFirstPageNo;
+}
+
+}  // namespace
+
+bool TVLMDiskTableData::LookUpItem(const std::string& tableName, TVLMTableListItem& item) {
+  TVLMTableListFile* list = FDiskDatabaseData->TableListFile();
+  if (list == nullptr) throw EVLMException(kDiskDatabaseClosedCode, ErrorLDatabaseFileIsNotOpened);
+  TVLMDiskTablesLock tables(*FDiskDatabaseData, FLockParams, kTableOpenLockTablesCode,
+                            kTableOpenUnlockTablesCode);
+  const bool found = list->GetTableItemIfExists(tableName, item);
+  tables.Release();
+  return found;
 }
 
 void TVLMDiskTableData::LockAndLookUpForOpen(const std::string& tableName, TVLMLockType kind,
                                              int32_t code) {
-  TVLMTableListFile* list = FDiskDatabaseData->TableListFile();
-  if (list == nullptr) throw EVLMException(kDiskDatabaseClosedCode, ErrorLDatabaseFileIsNotOpened);
-  const int32_t retries = std::max(FLockParams.RetryCount, 1);
-  for (int32_t attempt = 1;; ++attempt) {
-    TVLMDiskTablesLock tables(*FDiskDatabaseData, FLockParams, kTableOpenLockTablesCode,
-                              kTableOpenUnlockTablesCode);
+  const int32_t rounds = std::max(FLockParams.RetryCount, 1);
+  for (int32_t round = 1;; ++round) {
     TVLMTableListItem item;
-    const bool found = list->GetTableItemIfExists(tableName, item);
+    if (!LookUpItem(tableName, item))
+      throw EVLMException(kTableOpenNotFoundCode, ErrorLTableDoesNotExists, tableName,
+                          DatabaseData()->DatabaseName);
+    FItem = item;
+    FLocks->SetTable(FItem, tableName);
     bool granted = false;
-    if (found) {
-      FItem = item;
-      FLocks->SetTable(FItem, tableName);
-      granted = FLocks->InternalLockTable(SessionID, kind, attempt);
-    }
+    std::exception_ptr lockFailure;
     try {
-      tables.Release();
+      granted = FLocks->TryToLockTable(SessionID, kind);
+    } catch (...) {
+      lockFailure = std::current_exception();
+    }
+    // The table may have gone (and its pages been reused) while the lock was waited for: what
+    // is listed now decides. Holding the lock, no other process deletes the table any more.
+    TVLMTableListItem listed;
+    bool found = false;
+    try {
+      found = LookUpItem(tableName, listed);
     } catch (...) {
       if (granted) FLocks->TryToUnlockTable(SessionID, kind);
       throw;
     }
+    if (found && SameTable(listed, item)) {
+      if (lockFailure) std::rethrow_exception(lockFailure);
+      if (!granted)
+        throw EVLMException(code, ErrorLCannotLockTable, VLMLockTypeName(kind), tableName);
+      return;
+    }
+    if (granted) FLocks->TryToUnlockTable(SessionID, kind);
     if (!found)
       throw EVLMException(kTableOpenNotFoundCode, ErrorLTableDoesNotExists, tableName,
                           DatabaseData()->DatabaseName);
-    if (granted) return;
-    if (attempt >= retries)
+    // A table of the name made anew: its own lock.
+    if (round >= rounds)
       throw EVLMException(code, ErrorLCannotLockTable, VLMLockTypeName(kind), tableName);
-    VLMSystemWaitClock().Sleep(FLockParams.Delay);
   }
 }
 

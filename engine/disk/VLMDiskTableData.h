@@ -38,10 +38,11 @@
 // managers only for their own time. The table's exclusive flag is taken from the cursor that
 // opens it first.
 //
-// Opening. The first open looks the table's item up and takes the cursor's table lock (X for an
-// exclusive cursor, else IS) while it holds the table-list lock byte, one attempt per look-up,
-// repeated with the lock parameters: a table another process deletes meanwhile is found gone
-// (10797), and no lock file of a table that is no longer listed is ever read. A table opened
+// Opening. The first open looks the table's item up (under the table-list lock byte), takes the
+// cursor's table lock (X for an exclusive cursor, else IS; waited for with the lock parameters)
+// and looks the item up again: a table another process deleted meanwhile is found gone (10797)
+// before any of its files is read, and one made anew under the name is locked and opened as that
+// table. Holding its table lock, the table cannot be deleted by another process. A table opened
 // exclusively refuses cursors of other sessions (10810); cursors of the same session share it
 // (the engine opens tables through short-lived cursors of the caller's session).
 //
@@ -88,6 +89,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +103,7 @@
 class TVLMDiskDatabaseData;
 class TVLMDiskPageManager;
 class TVLMDiskRecordManager;
+class TVLMTableDataLock;
 
 // The codes of the record writes' refusals (missing record manager or record buffer).
 inline constexpr TVLMRecordWriteCodes kVLMDiskRecordWriteCodes{
@@ -318,9 +321,11 @@ class TVLMDiskTableData : public TVLMTableData {
   // and files freed with session -2. Requires: the database data's lock is held and the table's
   // critical section is not (the foreign-key part opens other tables).
   void InternalDeleteTable(TVLMBaseSession* Session, bool IgnoreForeignKeys);
-  // The first open of the table: the item looked up and the cursor's table lock taken under the
-  // table-list lock byte (see the header comment).
+  // The first open of the table: the item looked up, the cursor's table lock taken, and the item
+  // looked up again (see the header comment).
   void LockAndLookUpForOpen(const std::string& tableName, TVLMLockType kind, int32_t code);
+  // The table's item, read under the table-list lock byte; false when it is not listed.
+  bool LookUpItem(const std::string& tableName, TVLMTableListItem& item);
   // Loads the most-updated data from the file when its bytes differ from the last loaded or
   // written ones (a shared table outside a transaction, with indexes).
   void RefreshMostUpdatedData(int32_t SessionID);
@@ -336,6 +341,22 @@ class TVLMDiskTableData : public TVLMTableData {
   void StartTableModificationIfNeeded(TVLMCursor* Cursor);
   // Apply: the temporary indexes' changes, then the page cache's (and a flush when asked).
   void ApplySession(int32_t SessionID, bool Flush = false);
+  // A definition change of the open table stored: (with MostUpdatedData, the most-updated data,)
+  // the metadata, then the session's changes applied. When that fails the session's changes are
+  // cancelled and the definitions read again from the file before the error passes on.
+  void StoreDefinitionChanges(int32_t SessionID, bool MostUpdatedData);
+  // The session's record (U) lock moved to Target: nothing when it holds Target already, else
+  // the lock on another record released and Target's taken (Code when refused).
+  void MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code);
+  // The session's record lock released, when it holds one (Code when refused).
+  void ReleaseRecordLock(int32_t Session, int32_t Code);
+  // A bulk write of the cursor's visible records: Body runs (given the table's lock, which it
+  // may leave, and the session) under the RW lock outside a transaction (LockCode /
+  // UnlockCode), a read lock and the session's map; then the map is kept, the most-updated data
+  // written when a root changed, the session applied. A failure outside a transaction cancels
+  // the session's changes and reads the map and most-updated data again.
+  void BulkRecordWrite(TVLMCursor* Cursor, int32_t LockCode, int32_t UnlockCode,
+                       const std::function<void(TVLMTableDataLock&, int32_t)>& Body);
 
   TVLMDiskDatabaseData* FDiskDatabaseData;
   TVLMLockParams FLockParams;
@@ -365,6 +386,8 @@ class TVLMDiskTableData : public TVLMTableData {
     int64_t CachedRecordCount = 0;
   };
   std::vector<TWriteState> FWrites;  // nested writes (foreign-key actions on the same table)
+  // The managers hold most-updated data loaded from or written to the file.
+  bool FMostUpdatedLoaded = false;
   // Read frames under way: while one is (or a write), the map in memory is the one to use.
   int32_t FReadFrames = 0;
 };

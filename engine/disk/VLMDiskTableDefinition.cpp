@@ -90,10 +90,26 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
   item.Name = TableName;
   std::unique_ptr<TVLMTableLocksFile> locksFile;
   // Undoes what this creation made in the file: session -2's pending changes (the item and the
-  // three internal files), then the lock file, whose pages were taken directly.
+  // three internal files) are cancelled; then, when the item is listed all the same (a commit
+  // whose pages were written but whose flush failed), the table is deleted as any table; else
+  // the lock file, whose pages were taken directly, is freed.
   auto undoFiles = [&]() noexcept {
     Quietly([&] { pages.CancelChanges(kStructuralSession); });
-    if (locksFile && locksFile->IsOpened()) {
+    bool committed = false;
+    Quietly([&] {
+      TVLMDiskTablesLock tables(*FDiskDatabaseData, FLockParams, kTableCreateUndoLockTablesCode,
+                                kTableCreateUndoUnlockTablesCode);
+      TVLMTableListItem listed;
+      committed = item.MetadataFirstPageNo != -1 && list.GetTableItemIfExists(TableName, listed) &&
+                  listed.MetadataFirstPageNo == item.MetadataFirstPageNo;
+      tables.Release();
+    });
+    if (committed) {
+      FItem = item;
+      lock.Leave();
+      Quietly([&] { InternalDeleteTable(Cursor != nullptr ? Cursor->FSession : nullptr, true); });
+      lock.Enter();
+    } else if (locksFile && locksFile->IsOpened()) {
       Quietly([&] {
         locksFile->DeleteFile();
         pages.ApplyChanges(kStructuralSession);
@@ -126,7 +142,7 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
   FLocks->SetTable(FItem, TableName);
 
   // The managers, for the metadata and most-updated data; freed again at the end.
-  bool foreignKeysAdded = false;
+  bool foreignKeysBegun = false;
   bool written = false;
   try {
     FTransactions->SetExclusive(false);
@@ -137,9 +153,9 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
     if (FConstraintManager->ConstraintDefs.HasForeignKeys()) {
       // The master tables are opened through the database data, whose lock comes first.
       lock.Leave();
+      foreignKeysBegun = true;
       CheckForeignKeyDefinitionsAndCreateForeignKeyActions(Cursor);
       lock.Enter();
-      foreignKeysAdded = true;
     }
     WriteTableMetadata(kStructuralSession, FItem.MetadataFirstPageNo);
     FMostUpdatedFile->OpenFile(FItem.MostUpdatedFirstPageNo, true);
@@ -158,8 +174,9 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
       InternalCloseTable();
       throw;
     }
-    // The master tables' actions for this table go again.
-    if (foreignKeysAdded && FConstraintManager) {
+    // The master tables' actions for this table go again (those made before a key that
+    // failed its check too).
+    if (foreignKeysBegun && FConstraintManager) {
       const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
       std::vector<std::unique_ptr<TVLMConstraintDefForeignKeyAction>> keys;
       for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -364,14 +381,7 @@ void TVLMDiskTableData::RenameField(TVLMCursor* Cursor, const std::string& OldNa
     throw EVLMException(kTableRenameFieldInTransactionCode,
                         ErrorLCannotPerformThisOperationInsideATransaction);
   TVLMTableData::RenameField(Cursor, OldName, NewName);
-  try {
-    WriteTableMetadata(session, FItem.MetadataFirstPageNo);
-    ApplySession(session);
-  } catch (...) {
-    Quietly([&] { DiskPageManager().CancelChanges(session); });
-    Quietly([&] { ReadTableMetadata(session, FItem.MetadataFirstPageNo); });
-    throw;
-  }
+  StoreDefinitionChanges(session, false);
 }
 
 // ---- Indexes ---------------------------------------------------------------------------------------
@@ -386,19 +396,12 @@ void TVLMDiskTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
                         ErrorLCannotPerformThisOperationInsideATransaction);
   try {
     TVLMTableData::AddIndex(IndexDef, Cursor);
-    WriteMostUpdatedData(session);
-    WriteTableMetadata(session, FItem.MetadataFirstPageNo);
-    ApplySession(session);
   } catch (...) {
-    // The pages of an index that could not be built, and the definitions as stored.
+    // The pages of an index that could not be built.
     Quietly([&] { DiskPageManager().CancelChanges(session); });
-    Quietly([&] { ReadTableMetadata(session, FItem.MetadataFirstPageNo); });
-    Quietly([&] {
-      FMostUpdatedFile->File().Unload();
-      ReadMostUpdatedData(session);
-    });
     throw;
   }
+  StoreDefinitionChanges(session, true);
 }
 
 void TVLMDiskTableData::DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) {
@@ -411,9 +414,7 @@ void TVLMDiskTableData::DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) {
     throw EVLMException(kTableDeleteIndexInTransactionCode,
                         ErrorLCannotPerformThisOperationInsideATransaction);
   TVLMTableData::DeleteIndex(IndexObjectId, Cursor);
-  WriteMostUpdatedData(session);
-  WriteTableMetadata(session, FItem.MetadataFirstPageNo);
-  ApplySession(session);
+  StoreDefinitionChanges(session, true);
 }
 
 void TVLMDiskTableData::DeleteAllIndexes(TVLMCursor* Cursor) {
@@ -424,10 +425,8 @@ void TVLMDiskTableData::DeleteAllIndexes(TVLMCursor* Cursor) {
     throw EVLMException(kTableDeleteAllIndexesNotExclusiveCode, ErrorLTableIsNotOpenedExclusively,
                         TableName);
   TVLMTableData::DeleteAllIndexes(Cursor);
-  WriteMostUpdatedData(session);
   // The indexes' constraints went with them.
-  WriteTableMetadata(session, FItem.MetadataFirstPageNo);
-  ApplySession(session);
+  StoreDefinitionChanges(session, true);
 }
 
 // ---- Constraints -----------------------------------------------------------------------------------
@@ -443,10 +442,8 @@ void TVLMDiskTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& 
   // Not under this table's lock: dropping a foreign key's partner opens the other table.
   TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
   TVLMTableDataLock lock(*this);
-  const int32_t session = CursorSession(Cursor);
   // Dropping a primary key drops its index: the index definitions change too.
-  WriteMostUpdatedData(session);
-  WriteMetadataChanges(session);
+  StoreDefinitionChanges(CursorSession(Cursor), true);
 }
 
 void TVLMDiskTableData::RenameReferenceTableName(TVLMCursor* Cursor, const std::string& OldName,

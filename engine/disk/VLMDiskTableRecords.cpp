@@ -38,6 +38,7 @@
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTransaction.h"
+#include "engine/core/VLMVisibleRecords.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
@@ -394,18 +395,32 @@ void TVLMDiskTableData::EditRecord(TVLMCursor* Cursor) {
     FLocks->TryToLockTableOrRaise(session, ltIRW, kEditProbeLockCode);
     FLocks->TryToUnlockTableOrRaise(session, ltIRW, kEditProbeUnlockCode);
   }
-  if (HoldsRecordLock(*FDiskDatabaseData, TableName, session, target)) return;
+  MoveRecordLock(session, target, kEditRecordLockCode);
+}
+
+void TVLMDiskTableData::MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code) {
+  FLocks->SetRecordLockTarget(Target);
+  if (HoldsRecordLock(*FDiskDatabaseData, TableName, Session, Target)) return;
   // An edit of another record ends the session's edit of the one before.
   TVLMRecordID held{0, 0};
-  if (HeldRecordLock(*FDiskDatabaseData, TableName, session, held)) {
+  if (HeldRecordLock(*FDiskDatabaseData, TableName, Session, held)) {
     FLocks->SetRecordLockTarget(held);
-    FLocks->UnlockRecordU(session);
-    FLocks->SetRecordLockTarget(target);
+    FLocks->UnlockRecordU(Session);
+    FLocks->SetRecordLockTarget(Target);
   }
-  if (!FLocks->TryToLockRecordU(session))
-    throw EVLMException(kEditRecordLockCode, ErrorLCannotLockRecord, VLMLockTypeName(ltU),
-                        TableName, static_cast<int64_t>(target.PageNo),
-                        static_cast<int64_t>(target.PageItemNo));
+  if (!FLocks->TryToLockRecordU(Session))
+    throw EVLMException(Code, ErrorLCannotLockRecord, VLMLockTypeName(ltU), TableName,
+                        static_cast<int64_t>(Target.PageNo),
+                        static_cast<int64_t>(Target.PageItemNo));
+}
+
+void TVLMDiskTableData::ReleaseRecordLock(int32_t Session, int32_t Code) {
+  TVLMRecordID held{0, 0};
+  if (!HeldRecordLock(*FDiskDatabaseData, TableName, Session, held)) return;
+  FLocks->SetRecordLockTarget(held);
+  if (!FLocks->UnlockRecordU(Session))
+    throw EVLMException(Code, ErrorLCannotUnlockRecord, VLMLockTypeName(ltU), TableName,
+                        static_cast<int64_t>(held.PageNo), static_cast<int64_t>(held.PageItemNo));
 }
 
 void TVLMDiskTableData::CancelRecord(TVLMCursor* Cursor, bool Flag) {
@@ -413,14 +428,7 @@ void TVLMDiskTableData::CancelRecord(TVLMCursor* Cursor, bool Flag) {
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
   TVLMTableData::CancelRecord(Cursor, Flag);
-  if (Flag) return;
-  TVLMRecordID held{0, 0};
-  if (!HeldRecordLock(*FDiskDatabaseData, TableName, session, held)) return;
-  FLocks->SetRecordLockTarget(held);
-  if (!FLocks->UnlockRecordU(session))
-    throw EVLMException(kCancelRecordUnlockCode, ErrorLCannotUnlockRecord, VLMLockTypeName(ltU),
-                        TableName, static_cast<int64_t>(held.PageNo),
-                        static_cast<int64_t>(held.PageItemNo));
+  if (!Flag) ReleaseRecordLock(session, kCancelRecordUnlockCode);
 }
 
 // ---- The write hooks -----------------------------------------------------------------------------------
@@ -461,19 +469,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
     top.CachedRecordCount = FTransactions->CachedRecordCount();
     if (Kind == TVLMRecordWriteKind::Delete) {
       const TVLMRecordID target = Cursor->FCurrentRecordID;
-      FLocks->SetRecordLockTarget(target);
-      if (!HoldsRecordLock(*FDiskDatabaseData, TableName, session, target)) {
-        TVLMRecordID held{0, 0};
-        if (HeldRecordLock(*FDiskDatabaseData, TableName, session, held)) {
-          FLocks->SetRecordLockTarget(held);
-          FLocks->UnlockRecordU(session);
-          FLocks->SetRecordLockTarget(target);
-        }
-        if (!FLocks->TryToLockRecordU(session))
-          throw EVLMException(kDeleteRecordLockCode, ErrorLCannotLockRecord, VLMLockTypeName(ltU),
-                              TableName, static_cast<int64_t>(target.PageNo),
-                              static_cast<int64_t>(target.PageItemNo));
-      }
+      MoveRecordLock(session, target, kDeleteRecordLockCode);
       top.LockedRecord = true;
       top.Record = target;
     }
@@ -502,15 +498,8 @@ void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind K
                              (Kind == TVLMRecordWriteKind::Delete && state.LockedRecord);
   if (releaseRecord) {
     step([&] {
-      TVLMRecordID held{0, 0};
-      if (!HeldRecordLock(*FDiskDatabaseData, TableName, session, held)) return;
-      FLocks->SetRecordLockTarget(held);
-      if (!FLocks->UnlockRecordU(session))
-        throw EVLMException(Kind == TVLMRecordWriteKind::Update ? kUpdateRecordUnlockCode
-                                                                : kDeleteRecordUnlockCode,
-                            ErrorLCannotUnlockRecord, VLMLockTypeName(ltU), TableName,
-                            static_cast<int64_t>(held.PageNo),
-                            static_cast<int64_t>(held.PageItemNo));
+      ReleaseRecordLock(session, Kind == TVLMRecordWriteKind::Update ? kUpdateRecordUnlockCode
+                                                                     : kDeleteRecordUnlockCode);
     });
   }
   if (state.LockedRW) {
@@ -598,14 +587,15 @@ void TVLMDiskTableData::ReleaseDeletedRecordBLOBValues(TVLMCursor* Cursor,
 
 // ---- Visible records --------------------------------------------------------------------------------
 
-void TVLMDiskTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
-  if (!FRecordManager) throw EVLMException(kDeleteVisibleNoRecordManagerCode, ErrorLNilPointer);
+void TVLMDiskTableData::BulkRecordWrite(
+    TVLMCursor* Cursor, int32_t LockCode, int32_t UnlockCode,
+    const std::function<void(TVLMTableDataLock&, int32_t)>& Body) {
   TVLMTableDataLock lock(*this);
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
   const bool inTransaction = SessionInTransaction(Cursor);
   if (!inTransaction)
-    FLocks->TryToLockTableOrRaise(session, ltRW, kDeleteVisibleLockCode);
+    FLocks->TryToLockTableOrRaise(session, ltRW, LockCode);
   else
     StartTableModificationIfNeeded(Cursor);
   bool readLocked = false;
@@ -615,40 +605,7 @@ void TVLMDiskTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
     readLocked = true;
     FTransactions->PrepareMap(session);
     roots = IndexRoots();
-    // What the cursor sees (as the core decides it, TVLMVisibleRecords).
-    TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
-    TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
-    bool useBitmap = false;
-    bool countKnown = true;
-    if (Cursor->IsViewRestricted()) {
-      if (bitmap == nullptr) {
-        countKnown = false;
-      } else {
-        if (!bitmap->Active()) BuildCursorRecordBitmap(Cursor);
-        useBitmap = !bitmap->ShowOnDemand();
-      }
-    }
-    const uint64_t recordCount = InternalGetRecordCount();
-    const uint64_t visible =
-        useBitmap ? static_cast<uint64_t>(std::max<int64_t>(bitmap->GetRecordCount(), 0))
-                  : recordCount;
-    if (visible > 0) {
-      if (visible > recordCount)
-        throw EVLMException(kVisibleCountAboveRecordsCode, ErrorLInvalidRecordCount,
-                            static_cast<int64_t>(visible), static_cast<int64_t>(recordCount));
-      if (countKnown && visible == recordCount && !HasForeignKeyActions(false)) {
-        // The whole table goes at once.
-        FRecordManager->Empty(session);
-        EmptyAllIndexes(session);
-        if (bitmap != nullptr && bitmap->Active()) bitmap->ClearVisibleRecords();
-      } else {
-        lock.Leave();  // the foreign-key actions reach other tables
-        TVLMTableData::DeleteVisibleRecords(Cursor);
-        lock.Enter();
-      }
-    }
-    Cursor->FBOF = true;
-    Cursor->FEOF = false;
+    Body(lock, session);
     FTransactions->KeepMapChanges(session);
     if (FTransactions->TransactionCount() < 1 && !SameRoots(IndexRoots(), roots))
       WriteMostUpdatedData(session);
@@ -669,49 +626,43 @@ void TVLMDiskTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
     throw;
   }
   UnlockTableForRead(session);
-  if (!inTransaction) FLocks->TryToUnlockTableOrRaise(session, ltRW, kDeleteVisibleUnlockCode);
+  if (!inTransaction) FLocks->TryToUnlockTableOrRaise(session, ltRW, UnlockCode);
+}
+
+void TVLMDiskTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
+  if (!FRecordManager) throw EVLMException(kDeleteVisibleNoRecordManagerCode, ErrorLNilPointer);
+  BulkRecordWrite(Cursor, kDeleteVisibleLockCode, kDeleteVisibleUnlockCode,
+                  [&](TVLMTableDataLock& lock, int32_t session) {
+                    // What the cursor sees, as the core decides it (TVLMVisibleRecords).
+                    TVLMVisibleRecords visible(*this);
+                    const TVLMVisibleRecords::TBulkDelete how =
+                        visible.PlanBulkDelete(Cursor, kVisibleCountAboveRecordsCode);
+                    if (how == TVLMVisibleRecords::TBulkDelete::WholeTable) {
+                      FRecordManager->Empty(session);
+                      EmptyAllIndexes(session);
+                      visible.ClearCursorBitmap(Cursor);
+                    } else if (how == TVLMVisibleRecords::TBulkDelete::OneByOne) {
+                      lock.Leave();  // the foreign-key actions reach other tables
+                      TVLMTableData::DeleteVisibleRecords(Cursor);
+                      lock.Enter();
+                    }
+                    Cursor->FBOF = true;
+                    Cursor->FEOF = false;
+                  });
 }
 
 void TVLMDiskTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
                                              const std::vector<std::string>& FieldNames,
                                              const std::vector<TVLMVariant>& Values, bool Flag) {
   if (!FRecordManager) throw EVLMException(kUpdateVisibleNoRecordManagerCode, ErrorLNilPointer);
-  TVLMTableDataLock lock(*this);
-  const int32_t session = WriteSession(Cursor);
-  SessionID = session;
-  const bool inTransaction = SessionInTransaction(Cursor);
-  if (!inTransaction)
-    FLocks->TryToLockTableOrRaise(session, ltRW, kUpdateVisibleLockCode);
-  else
-    StartTableModificationIfNeeded(Cursor);
-  bool readLocked = false;
-  TVLMIndexRoots roots;
-  try {
-    LockTableForRead(session);
-    readLocked = true;
-    FTransactions->PrepareMap(session);
-    roots = IndexRoots();
-    lock.Leave();  // the base takes the lock record by record, leaving it for foreign-key actions
-    TVLMTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
-    lock.Enter();
-    FTransactions->KeepMapChanges(session);
-    if (FTransactions->TransactionCount() < 1 && !SameRoots(IndexRoots(), roots))
-      WriteMostUpdatedData(session);
-    if (!inTransaction) ApplySession(session);
-  } catch (...) {
-    lock.Enter();
-    if (!inTransaction) {
-      TVLMTableData::CancelRecordWriteChanges(session, roots);
-      FMostUpdatedFile->File().Unload();
-      DiskRecordManager()->UnloadTablePFSMapFile();
-      Quietly([&] { FTransactions->ReadTablePFSMapFile(session); });
-    }
-    if (readLocked) Quietly([&] { UnlockTableForRead(session); });
-    if (!inTransaction) Quietly([&] { FLocks->TryToUnlockTable(session, ltRW); });
-    throw;
-  }
-  UnlockTableForRead(session);
-  if (!inTransaction) FLocks->TryToUnlockTableOrRaise(session, ltRW, kUpdateVisibleUnlockCode);
+  BulkRecordWrite(Cursor, kUpdateVisibleLockCode, kUpdateVisibleUnlockCode,
+                  [&](TVLMTableDataLock& lock, int32_t) {
+                    // The base takes the lock record by record, leaving it for foreign-key
+                    // actions.
+                    lock.Leave();
+                    TVLMTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, Flag);
+                    lock.Enter();
+                  });
 }
 
 // ---- BLOB streams ------------------------------------------------------------------------------------

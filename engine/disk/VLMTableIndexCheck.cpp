@@ -1,15 +1,21 @@
 #include "engine/disk/VLMTableIndexCheck.h"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/core/VLMBTreeKey.h"
 #include "engine/core/VLMBTreeNode.h"
+#include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMMetadataFormat.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMHeldPage.h"
 #include "platform/ByteOrder.h"
 #include "platform/Classes.h"
@@ -31,6 +37,12 @@ struct TNode {
   std::vector<int32_t> Children;  // inner nodes
 };
 
+// One leaf entry: its key bytes and the record it names.
+struct TLeafEntry {
+  std::vector<uint8_t> Key;
+  TVLMRecordID RecordID{0, 0};
+};
+
 class TIndexWalk {
  public:
   TIndexWalk(TVLMCheckContext& context, const std::string& table, const TVLMIndexDef& index)
@@ -38,6 +50,10 @@ class TIndexWalk {
         FManager(context.PageManager()),
         FOwner(Format("the index '%s' of table '%s'", index.Name.str(), table)),
         FRoot(index.RootPageNo) {}
+
+  // The leaf entries in tree order, once Run has walked a sound tree.
+  const std::vector<TLeafEntry>& Leaves() const { return FLeaves; }
+  bool Sound() const { return FSound; }
 
   void Run() {
     if (FRoot < 0 || FRoot >= FContext.PageCount()) {
@@ -62,6 +78,7 @@ class TIndexWalk {
         nodes.push_back(std::move(node));
       }
       CheckLevel(nodes);
+      if (!nodes.empty() && !nodes.front().IsLeaf) FLeaves.clear();
       std::vector<int32_t> next;
       for (const TNode& node : nodes) {
         for (int32_t child : node.Children) {
@@ -79,6 +96,7 @@ class TIndexWalk {
 
  private:
   void Report(const std::string& what, int64_t pageNo) {
+    FSound = false;
     FContext.Report().Add(FOwner + ": " + what, {pageNo});
   }
 
@@ -106,9 +124,16 @@ class TIndexWalk {
              pageNo);
       return false;
     }
-    if (!node.IsLeaf) {
-      for (int32_t i = 0; i < node.EntryCount; ++i)
-        node.Children.push_back(LoadLEInt32(bytes + first + int64_t{i} * entrySize + keySize));
+    for (int32_t i = 0; i < node.EntryCount; ++i) {
+      const uint8_t* entry = bytes + first + int64_t{i} * entrySize;
+      if (!node.IsLeaf) {
+        node.Children.push_back(LoadLEInt32(entry + keySize));
+        continue;
+      }
+      TLeafEntry leaf;
+      leaf.Key.assign(entry, entry + keySize);
+      leaf.RecordID = TVLMRecordID{LoadLE32(entry + keySize), LoadLE16(entry + keySize + 4)};
+      FLeaves.push_back(std::move(leaf));
     }
     return true;
   }
@@ -133,7 +158,97 @@ class TIndexWalk {
   TVLMDiskPageManager& FManager;
   std::string FOwner;
   int32_t FRoot;
+  bool FSound = true;
+  std::vector<TLeafEntry> FLeaves;
 };
+
+// The table's records read through a record manager of its own (the checker's session): their
+// IDs and record buffers.
+struct TTableRecords {
+  TVLMFieldDefs Fields;
+  std::map<uint64_t, std::vector<uint8_t>> Buffers;  // by IdKey
+};
+
+uint64_t IdKey(const TVLMRecordID& id) { return (uint64_t{id.PageNo} << 16) | id.PageItemNo; }
+
+bool LoadRecords(TVLMCheckContext& context, const TVLMCheckedTable& table, TTableRecords& records) {
+  const std::string name = table.Item.Name.str();
+  try {
+    TMemoryStream stream;
+    stream.WriteBuffer(table.Metadata.Data.data(), static_cast<int32_t>(table.Metadata.Data.size()));
+    stream.SetPosition(0);
+    TVLMBaseFieldManager fields(nullptr, nullptr);
+    fields.LoadFromStream(stream);
+    records.Fields.Assign(fields.FieldDefs);
+    records.Fields.RecalcFieldOffsets();
+    const TVLMFieldDef& last = *records.Fields.GetDef(records.Fields.GetCount() - 1);
+    TVLMDiskRecordTable shape;
+    shape.TableID = table.Item.TableID;
+    shape.TableName = name;
+    shape.FieldDefs = &records.Fields;
+    TVLMDiskRecordManager rows(table.Item.PFSMapFirstPageNo, last.MemoryOffset + last.MemoryDataSize,
+                               last.DiskOffset + last.DiskDataSize, context.PageManager(), shape);
+    rows.ReadTablePFSMapFile(kDatabaseCheckerSessionID);
+    std::vector<uint8_t> buffer(static_cast<size_t>(last.MemoryOffset + last.MemoryDataSize));
+    TVLMNavigationInfo info;
+    info.SessionID = kDatabaseCheckerSessionID;
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = buffer.data();
+    for (int64_t read = 0; read <= context.PageCount() * 0xFFFF; ++read) {
+      rows.GetRecordBuffer(info);
+      if (info.GetRecordResult != grrOK) break;
+      records.Buffers[IdKey(info.RecordID)] = buffer;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    context.Report().Add(Format("the indexes of table '%s' cannot be checked against its records: %s",
+                                name, std::string(e.what())),
+                         {table.Metadata.FirstPageNo});
+    return false;
+  }
+}
+
+// The leaf entries against the records: one entry per record, keyed as its record, in key order.
+void CheckAgainstRecords(TVLMCheckContext& context, const std::string& table,
+                         const TVLMIndexDef& index, const std::vector<TLeafEntry>& leaves,
+                         const TTableRecords& records) {
+  const std::string owner = Format("the index '%s' of table '%s'", index.Name.str(), table);
+  TVLMBTreeKeyRef key;
+  key.Assign(index, &records.Fields);
+  std::set<uint64_t> named;
+  int64_t outOfOrder = 0;
+  int64_t strangers = 0;
+  int64_t twice = 0;
+  int64_t wrongKeys = 0;
+  std::vector<uint8_t> made(static_cast<size_t>(key.KeySize));
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    const TLeafEntry& leaf = leaves[i];
+    if (static_cast<int32_t>(leaf.Key.size()) != key.KeySize) {
+      context.Report().Add(owner + Format(": its keys have %d bytes instead of %d",
+                                          static_cast<int32_t>(leaf.Key.size()), key.KeySize));
+      return;
+    }
+    if (i > 0 && key.CompareKeys(leaves[i - 1].Key.data(), leaf.Key.data()) > 0) ++outOfOrder;
+    if (!named.insert(IdKey(leaf.RecordID)).second) ++twice;
+    const auto record = records.Buffers.find(IdKey(leaf.RecordID));
+    if (record == records.Buffers.end()) {
+      ++strangers;
+      continue;
+    }
+    key.MakeKeyFromRecordBuffer(record->second.data(), made.data());
+    if (key.CompareKeys(made.data(), leaf.Key.data()) != 0) ++wrongKeys;
+  }
+  int64_t missing = 0;
+  for (const auto& [id, buffer] : records.Buffers) missing += named.count(id) == 0;
+  if (outOfOrder > 0) context.Report().Add(owner + Format(": %d keys out of order", outOfOrder));
+  if (twice > 0) context.Report().Add(owner + Format(": %d records named twice", twice));
+  if (strangers > 0)
+    context.Report().Add(owner + Format(": %d entries name no record of the table", strangers));
+  if (wrongKeys > 0)
+    context.Report().Add(owner + Format(": %d entries' keys differ from their records'", wrongKeys));
+  if (missing > 0) context.Report().Add(owner + Format(": %d records have no entry", missing));
+}
 
 void CheckTableIndexes(TVLMCheckContext& context, const TVLMCheckedTable& table) {
   // An empty file stores no index definitions (the file layer's own tables have none).
@@ -155,17 +270,35 @@ void CheckTableIndexes(TVLMCheckContext& context, const TVLMCheckedTable& table)
                          {table.MostUpdated.FirstPageNo});
     return;
   }
+  if (indexes.GetCount() == 0) return;
+  TTableRecords records;
+  const bool withRecords = table.Metadata.Sound && table.PFSMap.Sound &&
+                           LoadRecords(context, table, records);
   std::set<int32_t> roots;
   for (int32_t i = 0; i < indexes.GetCount(); ++i) {
     const TVLMIndexDef& index = *indexes.GetIndexDef(i);
-    if (index.RootPageNo == -1) continue;
+    if (index.RootPageNo == -1) {
+      if (withRecords && !records.Buffers.empty())
+        context.Report().Add(Format("the index '%s' of table '%s' has no pages, the table %d records",
+                                    index.Name.str(), name,
+                                    static_cast<int64_t>(records.Buffers.size())));
+      continue;
+    }
     if (!roots.insert(index.RootPageNo).second) {
       context.Report().Add(Format("the index '%s' of table '%s' shares its root page %d", index.Name.str(),
                                   name, index.RootPageNo),
                            {index.RootPageNo});
       continue;
     }
-    TIndexWalk(context, name, index).Run();
+    TIndexWalk walk(context, name, index);
+    walk.Run();
+    if (!walk.Sound() || !withRecords) continue;
+    try {
+      CheckAgainstRecords(context, name, index, walk.Leaves(), records);
+    } catch (const std::exception& e) {
+      context.Report().Add(Format("the index '%s' of table '%s' cannot be checked against its records: %s",
+                                  index.Name.str(), name, std::string(e.what())));
+    }
   }
 }
 

@@ -11,7 +11,12 @@
 //   - a root outside the file, a page owned by another structure or met twice;
 //   - a node whose header does not fit its page (sizes, counts), a root page not flagged as root
 //     or another page flagged so, a level that mixes leaves and inner nodes, a tree deeper than
-//     32 levels, sibling links that do not chain the pages of a level in order.
+//     32 levels, sibling links that do not chain the pages of a level in order;
+// and, the table's records read through a record manager of the checker's own (its metadata's
+// field definitions, its page maps), each sound tree against them:
+//   - leaf keys out of key order, a record named twice, an entry naming no record, an entry whose
+//     key is not its record's, a record without an entry (or an index without pages while the
+//     table has records).
 #pragma once
 
 #include "engine/disk/VLMDatabaseChecker.h"

@@ -10,11 +10,13 @@
 //                            test_support::EngineName);
 //
 // The database of one test (EngineDatabase) gives the test a connected session and the cursor
-// flags of its engine, and is checked when the test ends (CheckConsistency). MEMORY and TEMP are
-// the process's built-in databases: their test database is a session on them, and the check has
-// nothing to look at. The disk engine registers its own maker (RegisterEngineDatabaseMaker): a
+// flags of its engine, and is checked when the test ends (CheckConsistency); Reopen closes and
+// opens it again between steps of a test. MEMORY and TEMP are the process's built-in databases:
+// their test database is a session on them, the check has nothing to look at and reopening
+// nothing to do. The disk engine registers its own maker (RegisterEngineDatabaseMaker): a
 // database file created in a scratch folder (ScratchFolder.h), a session connected to it, and at
-// teardown the file's consistency check; then it adds its row to EngineTable.
+// teardown the file's consistency check; a binary that registers it at static initialisation
+// runs the suites over disk files too (EngineTable's Disk row), as engine_tests does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,6 +47,7 @@ struct EngineUnderTest {
   bool ForeignKeys;     // holds foreign keys and runs their actions
   bool Transactions;    // its sessions start transactions
   bool CreatesOnOpen;   // opening a missing table creates it from the cursor's definitions
+  bool BLOBBlocksStored;  // a stored BLOB value is a block of the process's value table
 };
 
 // "Memory", "Temporary", "Disk": the suffix of a parameterised test's name.
@@ -118,13 +121,20 @@ inline std::unique_ptr<EngineDatabase> MakeEngineDatabase(TVLMEngineKind Kind) {
 // before the suites are instantiated: at static initialisation).
 inline std::vector<EngineUnderTest> EngineTable() {
   std::vector<EngineUnderTest> table = {
-      // kind, updates records, foreign keys, transactions, creates on open
-      {TVLMEngineKind::Memory, true, true, false, true},
-      {TVLMEngineKind::Temporary, false, false, false, false},
+      // kind, updates records, foreign keys, transactions, creates on open, BLOB blocks stored
+      {TVLMEngineKind::Memory, true, true, false, true, true},
+      {TVLMEngineKind::Temporary, false, false, false, false, false},
   };
   if (EngineDatabaseMakers().count(TVLMEngineKind::Disk) != 0)
-    table.push_back({TVLMEngineKind::Disk, true, true, true, false});
+    table.push_back({TVLMEngineKind::Disk, true, true, true, false, false});
   return table;
+}
+
+// The row of Kind (every engine has one, the disk engine's where its maker is registered).
+inline EngineUnderTest EngineRow(TVLMEngineKind Kind) {
+  for (const EngineUnderTest& engine : EngineTable())
+    if (engine.Kind == Kind) return engine;
+  return EngineUnderTest{Kind, false, false, false, false, false};
 }
 
 // The kinds whose row has every flag Need names (none: every engine).

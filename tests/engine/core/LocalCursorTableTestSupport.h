@@ -1,4 +1,4 @@
-// Tables opened and read back through a local cursor: a small MEMORY table of two integer
+// Tables opened and read back through a local cursor: a small table of two integer
 // fields, and a whole table's values of one field, for tests that compare what a table holds
 // after an operation with what they expect.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/foundation/VLMRecords.h"
@@ -15,8 +16,8 @@
 
 namespace localcursor_test {
 
-// Opens Cursor, of Session (a connected MEMORY session), on the MEMORY table Name with the
-// integer fields ID (0) and QTY (1) and an ascending index "BY<column>" on each of
+// Opens Cursor, of Session (a connected session of any engine's database), on the table Name
+// with the integer fields ID (0) and QTY (1) and an ascending index "BY<column>" on each of
 // IndexedColumns, in that order; the table is created when it does not exist. Buffer becomes
 // the cursor's current record buffer, zeroed, of the table's record size; the caller keeps it
 // alive while the cursor uses it. The cursor's status tells how the open went.
@@ -24,9 +25,11 @@ inline void OpenIdQtyTable(TVLMLocalCursor& Cursor, TVLMLocalSession& Session,
                            const std::string& Name,
                            std::initializer_list<const char*> IndexedColumns,
                            std::vector<uint8_t>& Buffer) {
+  const TVLMDatabaseData& data = *Session.GetDatabaseData();
   Cursor.FSession = &Session;
   Cursor.FTableName = Name;
-  Cursor.FInMemory = true;
+  Cursor.FInMemory = data.EngineKind() == TVLMEngineKind::Memory;
+  Cursor.FTemporary = data.EngineKind() == TVLMEngineKind::Temporary;
   TVLMFieldDefs fields;
   for (const char* name : {"ID", "QTY"}) {
     TVLMFieldDef* field = fields.AddCreated();
@@ -38,6 +41,13 @@ inline void OpenIdQtyTable(TVLMLocalCursor& Cursor, TVLMLocalSession& Session,
     TVLMIndexDef* index = indexes.AddCreated();
     index->Name = std::string("BY") + column;
     index->AssignByNames({column}, {"ASC"}, {"CASE"});
+  }
+  if (!data.CreatesTablesOnOpen() && !Session.TableExists(Name)) {
+    TVLMLocalCursor creator;
+    creator.FSession = &Session;
+    creator.FTableName = Name;
+    creator.FTemporary = Cursor.FTemporary;
+    creator.CreateTable(&fields, &indexes, nullptr);
   }
   Cursor.OpenTableByFieldDefs(&fields, &indexes, nullptr);
   Buffer.assign(static_cast<size_t>(Cursor.FRecordBufferSize), 0);

@@ -11,6 +11,7 @@
 #include "engine/core/VLMMemEngine.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
 #include "tests/support/CursorBuilder.h"
+#include "tests/support/EngineUnderTest.h"
 
 namespace {
 
@@ -19,17 +20,12 @@ using namespace localcursor_test;
 constexpr int32_t kID = 0;
 constexpr int32_t kDoc = 1;
 
-class BLOBStreamLifetime : public ::testing::Test {
+class BLOBStreamLifetime : public test_support::EngineSuite {
  protected:
   BLOBStreamLifetime() {
-    Session.DatabaseName = "MEMORY";
-    Session.SetConnected(true);
-    Built = test_support::CursorBuilder(Session)
-                .Engine(TVLMEngineKind::Memory)
-                .Table("notes")
-                .Field("ID", aftInteger)
-                .Field("DOC", aftMemo)
-                .Open();
+    const test_support::CursorBuilder notes =
+        Builder().Table("notes").Field("ID", aftInteger).Field("DOC", aftMemo);
+    Built = Session().GetDatabaseData()->CreatesTablesOnOpen() ? notes.Open() : notes.Create();
     C = Built->get();
     Buffer = Built->Buffer();
     C->InternalInitRecord(Buffer, true);
@@ -47,15 +43,13 @@ class BLOBStreamLifetime : public ::testing::Test {
                        static_cast<size_t>(value.DataSize - 1));
   }
 
-  TVLMEngineScope Engine;
   ExpressionScope Expressions;
-  TVLMLocalSession Session;
   std::unique_ptr<test_support::BuiltCursor> Built;
   TVLMLocalCursor* C = nullptr;
   uint8_t* Buffer = nullptr;
 };
 
-TEST_F(BLOBStreamLifetime, ReadingTheFieldLeavesAStreamOpenForWritingAlone) {
+TEST_P(BLOBStreamLifetime, ReadingTheFieldLeavesAStreamOpenForWritingAlone) {
   TVLMStream* write = C->InternalCreateBlobStream(false, kDoc, bomWrite);
   ASSERT_NE(write, nullptr);
   write->WriteBuffer("sow ", 4);
@@ -77,7 +71,7 @@ TEST_F(BLOBStreamLifetime, ReadingTheFieldLeavesAStreamOpenForWritingAlone) {
   EXPECT_EQ(C->BLOBStreams()->Count(), 0);
 }
 
-TEST_F(BLOBStreamLifetime, AStreamTheCursorEndedRaisesOnItsNextUse) {
+TEST_P(BLOBStreamLifetime, AStreamTheCursorEndedRaisesOnItsNextUse) {
   struct Case {
     const char* Name;
     TVLMBLOBOpenMode Mode;
@@ -108,5 +102,10 @@ TEST_F(BLOBStreamLifetime, AStreamTheCursorEndedRaisesOnItsNextUse) {
   char byte = 0;
   EXPECT_EQ(CodeOf([&] { reader->Read(&byte, 1); }), 11171);
 }
+
+// A store of query results cancels nothing (its cursor's cancel leaves the streams alone).
+INSTANTIATE_TEST_SUITE_P(Engines, BLOBStreamLifetime,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::UpdatesRecords}),
+                         test_support::EngineName);
 
 }  // namespace

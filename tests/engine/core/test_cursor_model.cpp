@@ -1,6 +1,6 @@
 // End to end through local cursors: seeded random sequences of inserts, updates, deletes, BLOB
-// writes, seeks, ranges, filters and record-number moves through three cursors on one MEMORY
-// table with three indexes, checked after every step against the plain model of
+// writes, seeks, ranges, filters and record-number moves through three cursors on one table
+// with three indexes, on every engine that updates single records, checked after every step against the plain model of
 // CursorModelSupport.h: every index order and the storage order, the records' values and BLOB
 // bytes, record numbers and counts, each cursor's view (order, range, filter), the BLOB blocks
 // the engine holds, and that a refused write (unique key, NOT NULL, a record another cursor
@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CursorModelSupport.h"
@@ -24,6 +25,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMExpression.h"
 #include "platform/ByteOrder.h"
+#include "tests/support/EngineUnderTest.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
@@ -69,9 +71,13 @@ struct TWorkCursor {
 
 class TWorld {
  public:
-  explicit TWorld(TVLMCompressionAlgorithm Algorithm) : FAlgorithm(Algorithm) {
-    FSession.DatabaseName = "MEMORY";
-    FSession.SetConnected(true);
+  // The table is made in the session's database (a connected session of the engine's test
+  // database, which outlives the world).
+  TWorld(TVLMCompressionAlgorithm Algorithm, TVLMLocalSession& Session)
+      : FAlgorithm(Algorithm),
+        FSession(Session),
+        FKind(Session.GetDatabaseData()->EngineKind()),
+        FBlocksStored(test_support::EngineRow(FKind).BLOBBlocksStored) {
     FBaseBlocks = BLOBValues().BlockCount();
     for (int32_t i = 0; i < kCursors; ++i) Cursors.push_back(Open(i == 0));
     Checker = Open(false);
@@ -79,26 +85,24 @@ class TWorld {
   ~TWorld() {
     for (TWorkCursor& c : Cursors) c.Free();
     Checker.Free();
-    TVLMLocalCursor dropper;
-    dropper.FSession = &FSession;
-    dropper.FInMemory = true;
-    dropper.FTableName = "MODEL";
+    std::unique_ptr<TVLMLocalCursor> dropper = NewCursor();
     try {
-      dropper.DeleteTable(false);
+      dropper->DeleteTable(false);
     } catch (const EVLMException& e) {
       ADD_FAILURE() << "dropping the table: " << e.NativeError << " " << e.what();
     }
     EXPECT_EQ(BLOBValues().BlockCount(), FBaseBlocks) << "BLOB blocks left after the drop";
-    FSession.SetConnected(false);
+  }
+
+  // A closed cursor on the table with the engine's flags.
+  std::unique_ptr<TVLMLocalCursor> NewCursor() const {
+    return test_support::CursorBuilder(FSession).Engine(FKind).Table("MODEL").Closed();
   }
 
   // The first cursor creates the table; the others open it.
   TWorkCursor Open(bool Create) {
     TWorkCursor w;
-    w.C = std::make_unique<TVLMLocalCursor>();
-    w.C->FSession = &FSession;
-    w.C->FInMemory = true;
-    w.C->FTableName = "MODEL";
+    w.C = NewCursor();
     w.C->MemoryTableAllocBy = 7;  // small growth steps: slots are added many times
     if (Create) {
       TVLMFieldDefs fields;
@@ -120,7 +124,12 @@ class TWorld {
       unique->IndexPair.Name = "ById";
       unique->Columns.push_back({"Id", -1});
       constraints.AddNotNull()->FieldPair.Name = "Qty";
-      w.C->OpenTableByFieldDefs(&fields, &indexes, &constraints);
+      if (FSession.GetDatabaseData()->CreatesTablesOnOpen()) {
+        w.C->OpenTableByFieldDefs(&fields, &indexes, &constraints);
+      } else {
+        NewCursor()->CreateTable(&fields, &indexes, &constraints);
+        w.C->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+      }
     } else {
       w.C->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
     }
@@ -319,7 +328,10 @@ class TWorld {
       }
       FOrders[order] = keys;
     }
-    ASSERT_EQ(BLOBValues().BlockCount() - FBaseBlocks, Model.BlobCount()) << "BLOB blocks held";
+    // An engine that keeps stored BLOB values as value blocks holds one per value; another
+    // holds none between steps.
+    ASSERT_EQ(BLOBValues().BlockCount() - FBaseBlocks, FBlocksStored ? Model.BlobCount() : 0)
+        << "BLOB blocks held";
 
     for (int32_t i = 0; i < kCursors; ++i) {
       SCOPED_TRACE("cursor " + std::to_string(i));
@@ -645,27 +657,37 @@ class TWorld {
 
  private:
   TVLMCompressionAlgorithm FAlgorithm;
-  TVLMLocalSession FSession;
+  TVLMLocalSession& FSession;
+  TVLMEngineKind FKind;
+  bool FBlocksStored;
   size_t FBaseBlocks = 0;
   int32_t FStep = 0;
   std::map<TOrder, std::vector<uint64_t>> FOrders;
 };
 
-class CursorModel : public testing::TestWithParam<TVLMCompressionAlgorithm> {
+// One sequence per engine that updates single records and BLOB compression algorithm.
+using TModelParam = std::tuple<TVLMEngineKind, TVLMCompressionAlgorithm>;
+
+class CursorModel : public testing::TestWithParam<TModelParam> {
  protected:
+  CursorModel() : FDatabase(test_support::MakeEngineDatabase(std::get<0>(GetParam()))) {}
+  void TearDown() override { FDatabase->CheckConsistency(); }
+
   TVLMEngineScope FEngine;
   ExpressionFactoryScope FExpressions;
+  std::unique_ptr<test_support::EngineDatabase> FDatabase;
 };
 
 TEST_P(CursorModel, RandomWritesSeeksAndViewsMatchThePlainModel) {
-  const uint32_t seed = test_support::ModelSeed(20261210 + static_cast<uint32_t>(GetParam()));
+  const auto [kind, algorithm] = GetParam();
+  const uint32_t seed = test_support::ModelSeed(20261210 + static_cast<uint32_t>(algorithm));
   SCOPED_TRACE("seed " + std::to_string(seed));
   const uint64_t memoryBefore = MemoryManager.CurrentSize();
   {
-    TWorld world(GetParam());
+    TWorld world(algorithm, FDatabase->Session());
     TGenerator generator(seed, kCursors);
     world.Check();
-    const int32_t steps = GetParam() == acaPPM ? kPPMSteps : kSteps;
+    const int32_t steps = algorithm == acaPPM ? kPPMSteps : kSteps;
     for (int32_t step = 0; step < steps; ++step) {
       const TOperation op = generator.Next(world.Model);
       SCOPED_TRACE("step " + std::to_string(step) + ": " + Describe(op));
@@ -673,16 +695,24 @@ TEST_P(CursorModel, RandomWritesSeeksAndViewsMatchThePlainModel) {
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
   }
-  EXPECT_EQ(MemoryManager.CurrentSize(), memoryBefore) << "engine memory left after the drop";
+  // A database in the process gives back every byte of its tables (a file's page cache keeps
+  // its pages).
+  if (FDatabase->Session().GetDatabaseData()->IsBuiltIn()) {
+    EXPECT_EQ(MemoryManager.CurrentSize(), memoryBefore) << "engine memory left after the drop";
+  }
 }
 
-std::string AlgorithmName(const testing::TestParamInfo<TVLMCompressionAlgorithm>& Info) {
+std::string ModelName(const testing::TestParamInfo<TModelParam>& Info) {
   static const char* const names[] = {"None", "ZLIB", "BZIP", "PPM"};
-  return names[static_cast<int32_t>(Info.param)];
+  return std::string(VLMEngineKindName(std::get<0>(Info.param))) +
+         names[static_cast<int32_t>(std::get<1>(Info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, CursorModel,
-                         testing::Values(acaNone, acaZLIB, acaBZIP, acaPPM), AlgorithmName);
+INSTANTIATE_TEST_SUITE_P(
+    EnginesAndCompression, CursorModel,
+    testing::Combine(test_support::EnginesWith({&test_support::EngineUnderTest::UpdatesRecords}),
+                     testing::Values(acaNone, acaZLIB, acaBZIP, acaPPM)),
+    ModelName);
 
 }  // namespace
 
@@ -695,10 +725,13 @@ namespace {
 // Were the bookmark to name the record the cursor stood on before (the last visible one), the
 // edit would overwrite that record with the appended record's values, losing it and leaving the
 // unique key Id twice in the table.
-TEST(CursorModelFaults, EditingAnAppendHiddenByTheFilterChangesOnlyThatRecord) {
-  TVLMEngineScope engine;
-  ExpressionFactoryScope expressions;
-  TWorld world(acaNone);
+class CursorModelFaults : public test_support::EngineSuite {
+ protected:
+  ExpressionFactoryScope FExpressions;
+};
+
+TEST_P(CursorModelFaults, EditingAnAppendHiddenByTheFilterChangesOnlyThatRecord) {
+  TWorld world(acaNone, Session());
   TWorkCursor& a = world.Cursors[0];
   TOperation op;
   op.Values = TRow{1, std::string("oak"), 1, 60, std::nullopt};
@@ -735,5 +768,9 @@ TEST(CursorModelFaults, EditingAnAppendHiddenByTheFilterChangesOnlyThatRecord) {
   }
   EXPECT_EQ(qtyById, (std::map<int32_t, int32_t>{{1, 60}, {2, 70}, {3, 6}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CursorModelFaults,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::UpdatesRecords}),
+                         test_support::EngineName);
 
 }  // namespace

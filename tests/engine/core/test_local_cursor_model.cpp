@@ -1,6 +1,6 @@
-// Model test of navigation through two local cursors on one MEMORY table: seeded random inserts,
-// edits and deletes through either cursor, index changes and filters, each step checked against
-// a plain list of rows (both cursors, both directions, every order and the record count); a
+// Model test of navigation through two local cursors on one table, on every engine that updates
+// single records: seeded random inserts, edits and deletes through either cursor, index changes
+// and filters, each step checked against a plain list of rows (both cursors, both directions, every order and the record count); a
 // write through a cursor whose record the other one deleted must be refused and change nothing.
 // A cursor sees its own writes at once and the other cursor's after a refresh of its bitmap.
 // The seed is printed; SOWBROOK_TEST_SEED repeats a run.
@@ -14,6 +14,7 @@
 
 #include "tests/engine/core/LocalCursorTableTestSupport.h"
 #include "tests/engine/core/LocalCursorTestSupport.h"
+#include "tests/support/EngineUnderTest.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
@@ -24,10 +25,12 @@ constexpr int32_t kID = 0;
 constexpr int32_t kQty = 1;
 
 struct Row {
-  uint32_t Slot;
+  uint64_t Key;  // the record ID as one number: page, then item (storage order)
   int32_t ID;
   int32_t Qty;
 };
+
+uint64_t KeyOf(const TVLMRecordID& Id) { return (uint64_t{Id.PageNo} << 16) | Id.PageItemNo; }
 
 // One cursor with its buffer and what it shows.
 struct View {
@@ -37,12 +40,9 @@ struct View {
   int32_t MinQty = -1;  // filter QTY >= MinQty; -1 = none
 };
 
-class LocalCursorModel : public ::testing::Test {
+class LocalCursorModel : public test_support::EngineSuite {
  protected:
-  LocalCursorModel() {
-    Session.DatabaseName = "MEMORY";
-    Session.SetConnected(true);
-  }
+  TVLMLocalSession& Session = EngineSuite::Session();
 
   void OpenView(View& view) {
     OpenIdQtyTable(view.Cursor, Session, "stock", {"ID", "QTY"}, view.Buffer);
@@ -67,7 +67,7 @@ class LocalCursorModel : public ::testing::Test {
     std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
       if (view.Index == "BYID") return a.ID < b.ID;
       if (view.Index == "BYQTY" && a.Qty != b.Qty) return a.Qty < b.Qty;
-      return a.Slot < b.Slot;  // natural order; ties of BYQTY are checked as sets
+      return a.Key < b.Key;  // storage order; ties of BYQTY are checked as sets
     });
     std::vector<int32_t> ids;
     for (const Row& r : rows) ids.push_back(r.ID);
@@ -135,13 +135,11 @@ class LocalCursorModel : public ::testing::Test {
     return nullptr;
   }
 
-  TVLMEngineScope Engine;
   ExpressionScope Expressions;
-  TVLMLocalSession Session;
   std::vector<Row> Rows;
 };
 
-TEST_F(LocalCursorModel, TwoCursorsAgreeWithAPlainListOfRows) {
+TEST_P(LocalCursorModel, TwoCursorsAgreeWithAPlainListOfRows) {
   const uint32_t seed = test_support::ModelSeed(20261210);
   for (uint32_t round = 0; round < 3; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
@@ -169,13 +167,12 @@ TEST_F(LocalCursorModel, TwoCursorsAgreeWithAPlainListOfRows) {
         c.InternalPost(true);
         ASSERT_EQ(c.FStatusCode, 0) << c.FStatusMessage;
         ASSERT_EQ(BookmarkOf(c, view.Buffer.data()), c.FCurrentRecordID);
-        // The memory store puts a record after the last one it holds.
-        uint32_t slot = 0;
-        for (const Row& r : Rows) slot = std::max(slot, r.Slot + 1);
-        if (qty >= view.MinQty) {
-          ASSERT_EQ(c.FCurrentRecordID, (TVLMRecordID{slot, 0}));
+        const uint64_t key = KeyOf(BookmarkOf(c, view.Buffer.data()));
+        // A store that puts a record after the last one it holds: the highest key.
+        if (c.TableData()->NewRecordsComeLast()) {
+          for (const Row& r : Rows) ASSERT_LT(r.Key, key);
         }
-        Rows.push_back({slot, id, qty});
+        Rows.push_back({key, id, qty});
       } else if (action < 6) {
         const std::vector<int32_t> shown = Expected(view);
         if (shown.empty()) continue;
@@ -242,12 +239,12 @@ TEST_F(LocalCursorModel, TwoCursorsAgreeWithAPlainListOfRows) {
     }
     views[0].Cursor.CloseTable();
     views[1].Cursor.CloseTable();
-    TVLMLocalCursor dropper;
-    dropper.FSession = &Session;
-    dropper.FTableName = "stock";
-    dropper.FInMemory = true;
-    dropper.DeleteTable(false);
+    Builder().Table("stock").Closed()->DeleteTable(false);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorModel,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::UpdatesRecords}),
+                         test_support::EngineName);
 
 }  // namespace

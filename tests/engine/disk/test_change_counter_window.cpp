@@ -17,6 +17,7 @@
 
 #include "engine/core/VLMPage.h"
 #include "platform/FileSystem.h"
+#include "platform/FileWrapper.h"
 #include "platform/SysUtils.h"
 #include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/support/ChildPeer.h"
@@ -29,63 +30,33 @@ using namespace disk_test;
 using TWriteHook = std::function<void(int64_t offset, int64_t count)>;
 
 // A file of the real file system that calls the hook before each write.
-class THookFile : public TFile {
+class THookFile : public TFileWrapper {
  public:
   THookFile(std::unique_ptr<TFile> inner, const TWriteHook& hook)
-      : FInner(std::move(inner)), FHook(hook) {}
-  const std::string& Name() const override { return FInner->Name(); }
-  void ReadAt(int64_t offset, void* buffer, int64_t count) override {
-    FInner->ReadAt(offset, buffer, count);
-  }
+      : TFileWrapper(std::move(inner)), FHook(hook) {}
   void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
     if (FHook) FHook(offset, count);
     FInner->WriteAt(offset, buffer, count);
   }
-  int64_t Size() override { return FInner->Size(); }
-  void Truncate(int64_t size) override { FInner->Truncate(size); }
-  void Sync() override { FInner->Sync(); }
-  bool LockRange(int64_t offset, int64_t length) override {
-    return FInner->LockRange(offset, length);
-  }
-  bool UnlockRange(int64_t offset, int64_t length) override {
-    return FInner->UnlockRange(offset, length);
-  }
-  void Close() override { FInner->Close(); }
-  bool IsOpen() const override { return FInner->IsOpen(); }
 
  private:
-  std::unique_ptr<TFile> FInner;
   const TWriteHook& FHook;
 };
 
-class THookFileSystem : public TFileSystem {
+// The real file system; its database files (not its temporary files) call BeforeWrite.
+class THookFileSystem : public TFileSystemWrapper {
  public:
+  THookFileSystem() : TFileSystemWrapper(PosixFileSystem()) {}
   TWriteHook BeforeWrite;
 
-  using TFileSystem::Create;
-  using TFileSystem::Open;
-  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly,
-                              TFileShare share) override {
-    return std::make_unique<THookFile>(PosixFileSystem().Open(fileName, readOnly, share),
-                                       BeforeWrite);
-  }
-  std::unique_ptr<TFile> Create(const std::string& fileName, TFileShare share) override {
-    return std::make_unique<THookFile>(PosixFileSystem().Create(fileName, share), BeforeWrite);
-  }
   std::unique_ptr<TFile> CreateTemporary(const std::string& prefix,
                                          const std::string& folder = std::string()) override {
     return PosixFileSystem().CreateTemporary(prefix, folder);
   }
-  bool Exists(const std::string& fileName) override { return PosixFileSystem().Exists(fileName); }
-  bool Delete(const std::string& fileName) override { return PosixFileSystem().Delete(fileName); }
-  bool Rename(const std::string& oldName, const std::string& newName) override {
-    return PosixFileSystem().Rename(oldName, newName);
-  }
-  bool IsReadOnly(const std::string& fileName) override {
-    return PosixFileSystem().IsReadOnly(fileName);
-  }
-  bool SameFile(const std::string& a, const std::string& b) override {
-    return PosixFileSystem().SameFile(a, b);
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
+    return std::make_unique<THookFile>(std::move(file), BeforeWrite);
   }
 };
 

@@ -242,9 +242,9 @@ TEST_F(FreeSpaceErrors, ShrinkingStopsAtBitmapPagesWhateverTheirBits) {
   EXPECT_EQ(FManager->GetPageCount(), 259) << "the file ends with the SGAM page";
 }
 
-// A write that fails anywhere in an allocation (bitmap pages, the header) raises; afterwards
-// allocations go on, never hand out a page twice, and the bitmaps never record a page in use
-// as free.
+// A write that fails anywhere in an allocation (bitmap pages, the header) raises and puts back
+// what the allocation wrote; afterwards allocations go on, never hand out a page twice, and the
+// bitmaps record exactly the pages in use (none leaked, none in use recorded as free).
 TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
   struct State {
     int64_t PageCount;
@@ -276,7 +276,7 @@ TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
       }
       for (const std::string& finding : VLMCheckFreeSpaceBitmaps(
                *manager, [&](int32_t p) { return owned.count(p) != 0; }))
-        EXPECT_EQ(finding.find("is clear but the page is in use"), std::string::npos) << finding;
+        ADD_FAILURE() << finding;
     }
   }
 }

@@ -1,0 +1,134 @@
+// Two processes insert into one indexed table that both opened while it was empty, the first
+// insert of each racing the other's. Each write reads the table's most-updated data again when
+// another process changed it, so the second insert goes into the index root the first one made
+// instead of a root of its own: both processes keep one tree per index, find every row through
+// every index, and a unique key taken in one process is refused in the other.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/engine/disk/DiskTableTestSupport.h"
+#include "tests/support/ChildPeer.h"
+
+namespace {
+
+using disk_test::TableFile;
+
+std::string Join(const std::vector<int32_t>& ids) {
+  std::string text;
+  for (int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+  return text;
+}
+
+// One process's side: "open" (a session and a cursor on Plants), "insert <id> <name>" (the
+// post's status), "ids <index>" (the Ids in that index's order), "count".
+struct Side {
+  std::unique_ptr<TVLMLocalSession> Session;
+  std::unique_ptr<test_support::BuiltCursor> Cursor;
+};
+
+std::string SideCommand(const std::string& fileName, Side& side, const std::string& command) {
+  std::istringstream in(command);
+  std::string verb;
+  in >> verb;
+  if (verb == "open") {
+    side.Session = std::make_unique<TVLMLocalSession>();
+    disk_test::SetUpDiskSession(*side.Session, fileName);
+    side.Session->LockParams = TVLMLockParams{200, 2};
+    side.Session->SetConnected(true);
+    side.Cursor = TableFile::Plants(*side.Session).Open();
+    return "1";
+  }
+  if (verb == "insert") {
+    int32_t id = 0;
+    std::string name;
+    in >> id >> name;
+    return std::to_string(TableFile::Insert(**side.Cursor, id, name));
+  }
+  if (verb == "ids") {
+    std::string index;
+    in >> index;
+    return Join(TableFile::Ids(**side.Cursor, index == "-" ? "" : index));
+  }
+  if (verb == "count") return std::to_string((*side.Cursor)->GetRecordCount());
+  return "unknown command " + command;
+}
+
+std::unique_ptr<test_support::ChildPeer> NewSide(const std::string& fileName) {
+  auto side = std::make_shared<Side>();
+  return std::make_unique<test_support::ChildPeer>(
+      [fileName, side](const std::string& command) { return SideCommand(fileName, *side, command); },
+      60000);
+}
+
+// Sends both commands before reading either answer: the two processes work at once.
+std::pair<std::string, std::string> Together(test_support::ChildPeer& a, const std::string& toA,
+                                             test_support::ChildPeer& b, const std::string& toB) {
+  a.Process().Channel().SendMessage(toA);
+  b.Process().Channel().SendMessage(toB);
+  std::string answerA = a.Process().Channel().ReceiveMessage(60000);
+  std::string answerB = b.Process().Channel().ReceiveMessage(60000);
+  return {answerA, answerB};
+}
+
+// Without constraints an insert reads nothing before its write; with a primary key its check
+// reads the index first.
+class DiskTableIndexProcesses : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiskTableIndexProcesses, TwoProcessesRacingTheFirstInsertKeepOneTreePerIndex) {
+  const bool withKey = GetParam();
+  TableFile file("indexrace");
+  {
+    auto session = file.Connect();
+    if (withKey)
+      TableFile::CreatePlantsWithKey(*session);
+    else
+      TableFile::Plants(*session).Create();
+  }
+  // Both processes are made while this one has nothing open; both open the empty table.
+  auto a = NewSide(file.Name());
+  auto b = NewSide(file.Name());
+  ASSERT_EQ(a->Ask("open"), "1");
+  ASSERT_EQ(b->Ask("open"), "1");
+  // Names sort the other way round from the Ids; the processes take turns at the same time.
+  std::vector<int32_t> ids;
+  for (int32_t round = 0; round < 20; ++round) {
+    const int32_t idA = 2 * round + 1;
+    const int32_t idB = 2 * round + 2;
+    const auto [fromA, fromB] = Together(*a, "insert " + std::to_string(idA) + " n" + std::to_string(100 - idA),
+                                         *b, "insert " + std::to_string(idB) + " n" + std::to_string(100 - idB));
+    ASSERT_EQ(fromA, "0") << "round " << round;
+    ASSERT_EQ(fromB, "0") << "round " << round;
+    ids.push_back(idA);
+    ids.push_back(idB);
+  }
+  std::vector<int32_t> byName(ids.rbegin(), ids.rend());
+  // A unique key taken by the other process is refused.
+  if (withKey) {
+    EXPECT_EQ(a->Ask("insert 2 again"), std::to_string(kVLMStatusConstraintFailed));
+    EXPECT_EQ(b->Ask("insert 1 again"), std::to_string(kVLMStatusConstraintFailed));
+  }
+  for (test_support::ChildPeer* side : {a.get(), b.get()}) {
+    EXPECT_EQ(side->Ask("count"), "40");
+    EXPECT_EQ(side->Ask("ids ById"), Join(ids));
+    EXPECT_EQ(side->Ask("ids ByName"), Join(byName));
+  }
+  a.reset();
+  b.reset();
+  // One tree per index, with one entry per record (the checker's index check).
+  auto session = file.Connect();
+  TableFile::ExpectConsistent(*session);
+  auto cursor = TableFile::Plants(*session).Open();
+  EXPECT_EQ(TableFile::Ids(**cursor, "ById"), ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DiskTableIndexProcesses, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "PrimaryKey" : "NoConstraint");
+                         });
+
+}  // namespace
