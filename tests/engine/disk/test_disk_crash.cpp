@@ -9,7 +9,7 @@
 //   commit loses nothing, and the test prints per round what the checker found and whether the
 //   rows are those of the committed units, those and the unit cut short (its commit went
 //   through), or a row mixing old and new values (a commit written in part), and a summary. SOWBROOK_CRASH_KILLS sets the number of
-//   rounds (tools/stress-disk.sh runs 200), SOWBROOK_TEST_SEED repeats a run.
+//   rounds (50 here, tools/stress-disk.sh runs 200), SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,7 +106,7 @@ struct TRoundResult {
 };
 
 TEST_F(DiskCrash, AProcessKilledAtRandomPointsLeavesAFileThatOpens) {
-  const int32_t kills = EnvOr("SOWBROOK_CRASH_KILLS", 12);
+  const int32_t kills = EnvOr("SOWBROOK_CRASH_KILLS", 50);
   const uint32_t seed = test_support::ModelSeed(4603);
   std::mt19937 random(seed);
 
