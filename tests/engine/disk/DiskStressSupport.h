@@ -43,6 +43,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/disk/DiskEngineDatabase.h"
+#include "tests/engine/core/MemEngineTestSupport.h"
 #include "tests/engine/disk/DiskTestSupport.h"
 
 namespace stress_test {
@@ -164,24 +165,13 @@ class TStressSession {
 
   // ID int (unique index BYID), NAME string, QTY int (index BYQTY), DOC BLOB.
   static void Definitions(const std::string& table, TVLMFieldDefs& fields, TVLMIndexDefs& indexes) {
-    auto add = [&](const char* name, TVLMAdvancedFieldType type, int32_t size) {
-      TVLMFieldDef* field = fields.AddCreated();
-      field->Name = name;
-      field->SetFieldDefDataType(type, size);
-      return field;
-    };
-    add("ID", aftInteger, 0);
-    add("NAME", aftString, kNameSize);
-    add("QTY", aftInteger, 0);
-    TVLMFieldDef* doc = add("DOC", aftBlob, 0);
-    if (table == TableNames()[1]) doc->BLOBCompressionAlgorithm = acaZLIB;
-    TVLMIndexDef* byId = indexes.AddCreated();
-    byId->Name = "BYID";
-    byId->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
-    byId->Unique = true;
-    TVLMIndexDef* byQty = indexes.AddCreated();
-    byQty->Name = "BYQTY";
-    byQty->AssignByNames({"QTY"}, {"ASC"}, {"CASE"});
+    memengine_test::AddField(fields, "ID", aftInteger, 0);
+    memengine_test::AddField(fields, "NAME", aftString, kNameSize);
+    memengine_test::AddField(fields, "QTY", aftInteger, 0);
+    memengine_test::AddField(fields, "DOC", aftBlob, 0);
+    if (table == TableNames()[1]) fields.GetDef(kDoc)->BLOBCompressionAlgorithm = acaZLIB;
+    memengine_test::AddIndex(indexes, "BYID", "ID", true);
+    memengine_test::AddIndex(indexes, "BYQTY", "QTY", false);
   }
   void CreateTable(const std::string& table) {
     TVLMFieldDefs fields;
