@@ -34,7 +34,8 @@ void ReadRecords(TVLMLocalCursor& cursor) {
         TVLMVariant value;
         cursor.GetFieldValue(value, field, true, true);
         if (TVLMStream* stream = cursor.InternalCreateBlobStream(true, field, bomRead)) {
-          std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(stream->GetSize(), 1 << 16)));
+          std::vector<uint8_t> bytes(
+              static_cast<size_t>(std::min<int64_t>(stream->GetSize(), 1 << 16)));
           stream->SetPosition(0);
           if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
         }

@@ -37,13 +37,13 @@
 #include "engine/core/VLMLocalSession.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
-#include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMEngine.h"
+#include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
-#include "tests/engine/disk/DiskEngineDatabase.h"
 #include "tests/engine/core/MemEngineTestSupport.h"
+#include "tests/engine/disk/DiskEngineDatabase.h"
 #include "tests/engine/disk/DiskTestSupport.h"
 
 namespace stress_test {
@@ -198,10 +198,14 @@ class TStressSession {
     const std::string name = NameOf(id, row.Version);
     c.C.SetFieldData(kName, c.Buffer, name.c_str());
     c.C.SetFieldData(kQty, c.Buffer, &row.Qty);
+    // As the dataset's BLOB stream in write mode: the value starts empty (truncated), so that
+    // an empty BLOB replaces the old one.
     TVLMStream* stream = c.C.InternalCreateBlobStream(false, kDoc, bomWrite);
     const std::string doc = DocOf(id, row.Version, row.DocSize);
-    if (stream != nullptr && !doc.empty())
-      stream->WriteBuffer(doc.data(), static_cast<int32_t>(doc.size()));
+    if (stream != nullptr) {
+      stream->SetSize(int64_t{0});
+      if (!doc.empty()) stream->WriteBuffer(doc.data(), static_cast<int32_t>(doc.size()));
+    }
     c.C.InternalCloseBLOB(kDoc);
     c.C.InternalPost(!exists);
     if (c.C.FStatusCode != kVLMStatusOK) {
@@ -397,9 +401,6 @@ struct TStressPlan {
   int32_t Operations = 100;  // row writes to commit
   uint32_t Seed = 1;
   int32_t MaxDocSize = 6000;
-  // Updates may store an empty BLOB: off by default, since an empty BLOB stored by an update
-  // retried after a refused post can keep the row's old BLOB.
-  bool EmptyDocs = false;
   // Units may be transactions (else every write commits on its own).
   bool Transactions = true;
   // After each commit: send "c" over the channel and wait for an answer before going on.
@@ -412,8 +413,9 @@ struct TStressPlan {
 inline bool IsLockRefusal(const std::string& message) {
   if (message.find("Cannot set active transaction") != std::string::npos) return true;
   std::string lower = message;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  });
   return lower.find("lock") != std::string::npos;
 }
 
@@ -426,8 +428,9 @@ struct TStressCounts {
 
 // Runs the plan's writes on `session` (its rows start as `mine`), logging to `log`. Raises on
 // anything but a lock refusal, and when a unit is refused too often.
-inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log, const TStressPlan& plan,
-                                     TRows mine, TChildChannel* channel = nullptr) {
+inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
+                                     const TStressPlan& plan, TRows mine,
+                                     TChildChannel* channel = nullptr) {
   std::mt19937 random(plan.Seed);
   auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
   TStressCounts counts;
@@ -456,13 +459,14 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log, c
       TChange change{table, 0, false, {}};
       if (what == 0) {
         change.Id = nextId++;
-        change.Row = {pick(1000), 0, pick(plan.MaxDocSize + 1)};
+        change.Row = {pick(1000), 0, pick(8) == 0 ? 0 : pick(plan.MaxDocSize + 1)};
       } else {
         auto at = rows.begin();
         std::advance(at, pick(static_cast<int32_t>(rows.size())));
         change.Id = at->first;
         change.Delete = what == 2;
-        change.Row = {pick(1000), at->second.Version + 1, plan.EmptyDocs ? pick(plan.MaxDocSize + 1) : 1 + pick(plan.MaxDocSize)};
+        change.Row = {pick(1000), at->second.Version + 1,
+                      pick(8) == 0 ? 0 : pick(plan.MaxDocSize + 1)};
       }
       if (change.Delete) {
         rows.erase(change.Id);

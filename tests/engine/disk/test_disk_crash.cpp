@@ -8,8 +8,9 @@
 //   same file; the file must open and its rows read again in every round, a kill outside a
 //   commit loses nothing, and the test prints per round what the checker found and whether the
 //   rows are those of the committed units, those and the unit cut short (its commit went
-//   through), or a row mixing old and new values (a commit written in part), and a summary. SOWBROOK_CRASH_KILLS sets the number of
-//   rounds (50 here, tools/stress-disk.sh runs 200), SOWBROOK_TEST_SEED repeats a run.
+//   through), or a row mixing old and new values (a commit written in part), and a summary.
+//   SOWBROOK_CRASH_KILLS sets the number of rounds (50 here, tools/stress-disk.sh runs 200),
+//   SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,7 +91,8 @@ TEST_F(DiskCrash, AProcessKilledBetweenCommitsLosesNothingItCommitted) {
     EXPECT_TRUE(problems.empty()) << problems.front();
     TRows expected = rows;
     for (const std::string& table : TableNames()) expected[table];
-    EXPECT_TRUE(stored == expected) << "stored:\n" << Describe(stored) << "logged:\n"
+    EXPECT_TRUE(stored == expected) << "stored:\n"
+                                    << Describe(stored) << "logged:\n"
                                     << Describe(expected);
     const TVLMCheckReport report = reader.Check();
     EXPECT_TRUE(report.IsClean()) << report.ToString();
@@ -99,9 +101,9 @@ TEST_F(DiskCrash, AProcessKilledBetweenCommitsLosesNothingItCommitted) {
 
 // What one round of the random kills found.
 struct TRoundResult {
-  bool InsideUnit = false;      // the log ends inside a unit (the kill came during its work)
-  bool Clean = false;           // the checker found nothing
-  std::string Rows;             // "committed", "with the cut unit", "read failed: ..." or "differ"
+  bool InsideUnit = false;  // the log ends inside a unit (the kill came during its work)
+  bool Clean = false;       // the checker found nothing
+  std::string Rows;         // "committed", "with the cut unit", "read failed: ..." or "differ"
   std::vector<std::string> Findings;
 };
 
@@ -174,10 +176,11 @@ TEST_F(DiskCrash, AProcessKilledAtRandomPointsLeavesAFileThatOpens) {
     } catch (const std::exception& e) {
       result.Rows = std::string("read failed: ") + e.what();
     }
-    std::printf("kill %d: %s, checker %s, rows %s\n", round,
-                result.InsideUnit ? "inside a unit" : "between units",
-                result.Clean ? "clean" : ("found " + std::to_string(result.Findings.size())).c_str(),
-                result.Rows.c_str());
+    std::printf(
+        "kill %d: %s, checker %s, rows %s\n", round,
+        result.InsideUnit ? "inside a unit" : "between units",
+        result.Clean ? "clean" : ("found " + std::to_string(result.Findings.size())).c_str(),
+        result.Rows.c_str());
     for (size_t i = 0; i < result.Findings.size() && i < 3; ++i)
       std::printf("  %s\n", result.Findings[i].c_str());
     results.push_back(result);

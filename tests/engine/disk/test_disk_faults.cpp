@@ -31,7 +31,8 @@ struct TWork {
 
 const std::vector<std::pair<std::string, std::function<void(TWork&)>>>& Phases() {
   static const std::vector<std::pair<std::string, std::function<void(TWork&)>>> phases = {
-      {"create", [](TWork& w) { TStressSession::CreateDatabase(w.Files, kFile, TVLMCryptoInfo()); }},
+      {"create",
+       [](TWork& w) { TStressSession::CreateDatabase(w.Files, kFile, TVLMCryptoInfo()); }},
       {"insert",
        [](TWork& w) {
          w.Session = std::make_unique<TStressSession>(w.Files, kFile, TVLMCryptoInfo(),
@@ -156,7 +157,8 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAFileThatOpensWithNoPageOwned
             ADD_FAILURE() << v.Message;
           }
         }
-        ++tally[Phases()[p].first + (leaked ? ": pages marked in use that nothing owns" : ": clean")];
+        ++tally[Phases()[p].first +
+                (leaked ? ": pages marked in use that nothing owns" : ": clean")];
         if (p > 0 || reader->Session().TableExists("SOWINGS")) {
           std::vector<std::string> problems;
           try {

@@ -5,8 +5,7 @@
 // and an encrypted file.
 //
 // The size is small here (a few seconds); SOWBROOK_STRESS_WORKERS and SOWBROOK_STRESS_WRITES
-// make it larger (tools/stress-disk.sh), SOWBROOK_STRESS_EMPTY_BLOBS=1 lets updates store empty
-// BLOBs, SOWBROOK_TEST_SEED repeats a run. The test prints the
+// make it larger (tools/stress-disk.sh), SOWBROOK_TEST_SEED repeats a run. The test prints the
 // row writes per second that the processes committed together.
 #include <gtest/gtest.h>
 
@@ -55,7 +54,6 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
     plan.Worker = w;
     plan.Operations = writes;
     plan.Seed = seed * 31 + static_cast<uint32_t>(w);
-    plan.EmptyDocs = EnvOr("SOWBROOK_STRESS_EMPTY_BLOBS", 0) != 0;
     const std::string logName = FDir.File("worker" + std::to_string(w) + ".log");
     const std::string fileName = FName;
     children.push_back(std::make_unique<TChildProcess>([=](TChildChannel& channel) {
@@ -90,18 +88,19 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
   int64_t units = 0;
   int64_t committed = 0;
   for (int32_t w = 1; w <= workers; ++w) {
-    const TReplay replay = ReplayLog(test_support::ReadWholeFile<std::string>(
-        FDir.File("worker" + std::to_string(w) + ".log")));
+    const TReplay replay = ReplayLog(
+        test_support::ReadWholeFile<std::string>(FDir.File("worker" + std::to_string(w) + ".log")));
     EXPECT_EQ(replay.Committed, replay.WithPending) << "worker " << w << " left a unit open";
-    for (const auto& [table, rows] : replay.Committed) expected[table].insert(rows.begin(), rows.end());
+    for (const auto& [table, rows] : replay.Committed)
+      expected[table].insert(rows.begin(), rows.end());
     units += replay.Units;
     committed += replay.Writes;
   }
   EXPECT_GE(committed, int64_t{workers} * writes) << "every worker committed its writes";
-  std::printf("%d processes, %ld row writes in %ld commits (%ld retries, %ld rolled back) in "
-              "%.2f s: %.0f row writes per second, %.0f commits per second\n",
-              workers, committed, units, retries, rollbacks, seconds, committed / seconds,
-              units / seconds);
+  std::printf(
+      "%d processes, %ld row writes in %ld commits (%ld retries, %ld rolled back) in "
+      "%.2f s: %.0f row writes per second, %.0f commits per second\n",
+      workers, committed, units, retries, rollbacks, seconds, committed / seconds, units / seconds);
 
   TStressSession reader(PosixFileSystem(), FName, crypto);
   std::vector<std::string> problems;

@@ -1,6 +1,6 @@
-// Small database files (1 KB pages) as the engine writes them: an empty database, tables with a few rows and
-// BLOBs (small, page-sized and chained; compressed and not), rows updated and deleted, and the
-// same encrypted. Each opens again, holds its rows and passes the consistency checker. They are
+// Small database files (1 KB pages) as the engine writes them: an empty database, tables with a few
+// rows and BLOBs (small, page-sized and chained; compressed and not), rows updated and deleted, and
+// the same encrypted. Each opens again, holds its rows and passes the consistency checker. They are
 // the seeds of the whole-file fuzz target (tests/fuzz/corpus/fuzz_disk_database): with
 // SOWBROOK_FUZZ_SEED_DIR set the test copies them there.
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@ using namespace stress_test;
 struct TSeedFile {
   const char* Name;
   bool Encrypted;
-  int32_t Rows;       // rows put into each table
+  int32_t Rows;        // rows put into each table
   int32_t MaxDocSize;  // BLOB sizes up to this
-  bool Changes;       // then every third row updated and every fifth deleted
+  bool Changes;        // then every third row updated and every fifth deleted
 };
 
 TEST(DiskSeedFiles, SmallFilesOpenAgainWithTheirRowsAndPassTheChecker) {
@@ -30,18 +30,16 @@ TEST(DiskSeedFiles, SmallFilesOpenAgainWithTheirRowsAndPassTheChecker) {
   TVLMEngineScope engine;
   test_support::ScratchFolder dir("sowbrook-disk-seeds");
   const std::vector<TSeedFile> seeds = {
-      {"empty_database", false, 0, 0, false},
-      {"rows_small_blobs", false, 3, 40, false},
-      {"rows_chained_blobs", false, 4, 9000, false},
-      {"rows_updated_deleted", false, 12, 700, true},
+      {"empty_database", false, 0, 0, false},        {"rows_small_blobs", false, 3, 40, false},
+      {"rows_chained_blobs", false, 4, 9000, false}, {"rows_updated_deleted", false, 12, 700, true},
       {"encrypted_rows", true, 4, 2000, true},
   };
   const char* out = std::getenv("SOWBROOK_FUZZ_SEED_DIR");
   for (const TSeedFile& seed : seeds) {
     SCOPED_TRACE(seed.Name);
     const std::string file = dir.File(std::string(seed.Name) + ".vdb");
-    const TVLMCryptoInfo crypto = seed.Encrypted ? disk_test::Crypto(craRijndael_128, acmCBC)
-                                                 : disk_test::Crypto(craNone);
+    const TVLMCryptoInfo crypto =
+        seed.Encrypted ? disk_test::Crypto(craRijndael_128, acmCBC) : disk_test::Crypto(craNone);
     TStressSession::CreateDatabase(PosixFileSystem(), file, crypto, 1024);
     TRows expected;
     {
@@ -72,8 +70,9 @@ TEST(DiskSeedFiles, SmallFilesOpenAgainWithTheirRowsAndPassTheChecker) {
     EXPECT_TRUE(problems.empty());
     const TVLMCheckReport report = reader.Check();
     EXPECT_TRUE(report.IsClean()) << report.ToString();
-    if (out != nullptr) std::filesystem::copy_file(file, std::filesystem::path(out) / seed.Name,
-                                                   std::filesystem::copy_options::overwrite_existing);
+    if (out != nullptr)
+      std::filesystem::copy_file(file, std::filesystem::path(out) / seed.Name,
+                                 std::filesystem::copy_options::overwrite_existing);
   }
 }
 

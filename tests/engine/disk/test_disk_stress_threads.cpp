@@ -4,8 +4,8 @@
 // commit one by one: a session's transaction on a thread takes the database data's lock before
 // a table data object's (the session's tables) while another's transactional write takes them
 // the other way round (the table lock, then the database data's for the table-lock look-up),
-// which can deadlock two threads. At the end the rows are exactly what the logs say and the file is consistent.
-// Runs in the ThreadSanitizer stage (tools/tsan.sh). SOWBROOK_TEST_SEED repeats a run.
+// which can deadlock two threads. At the end the rows are exactly what the logs say and the file is
+// consistent. Runs in the ThreadSanitizer stage (tools/tsan.sh). SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -67,13 +67,15 @@ TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogg
     std::string text(static_cast<size_t>(file->Size()), '\0');
     file->ReadAt(0, text.data(), file->Size());
     const TReplay replay = ReplayLog(text);
-    for (const auto& [table, rows] : replay.Committed) expected[table].insert(rows.begin(), rows.end());
+    for (const auto& [table, rows] : replay.Committed)
+      expected[table].insert(rows.begin(), rows.end());
   }
   TStressSession reader(files, name, TVLMCryptoInfo());
   std::vector<std::string> problems;
   const TRows stored = reader.ReadAll(problems);
   EXPECT_TRUE(problems.empty()) << problems.front();
-  EXPECT_TRUE(stored == expected) << "stored:\n" << Describe(stored) << "logged:\n"
+  EXPECT_TRUE(stored == expected) << "stored:\n"
+                                  << Describe(stored) << "logged:\n"
                                   << Describe(expected);
   const TVLMCheckReport report = reader.Check();
   EXPECT_TRUE(report.IsClean()) << report.ToString();
