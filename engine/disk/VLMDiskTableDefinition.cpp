@@ -143,7 +143,6 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
 
   // The managers, for the metadata and most-updated data; freed again at the end.
   bool foreignKeysBegun = false;
-  bool written = false;
   try {
     FTransactions->SetExclusive(false);
     FTransactions->Reset();
@@ -160,20 +159,9 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
     WriteTableMetadata(kStructuralSession, FItem.MetadataFirstPageNo);
     FMostUpdatedFile->OpenFile(FItem.MostUpdatedFirstPageNo, true);
     WriteMostUpdatedData(kStructuralSession);
-    try {
-      ApplySession(kStructuralSession, true);
-    } catch (const EVLMException& e) {
-      // Written but not made durable (the flush failed): the table is in the file as created,
-      // and undoing it here would free the files its listed item names.
-      written = e.NativeError == kApplyChangesIncompleteCode;
-      throw;
-    }
+    ApplySession(kStructuralSession, true);
   } catch (...) {
     lock.Enter();
-    if (written) {
-      InternalCloseTable();
-      throw;
-    }
     // The master tables' actions for this table go again (those made before a key that
     // failed its check too).
     if (foreignKeysBegun && FConstraintManager) {
