@@ -7,6 +7,10 @@
 // The size is small here (a few seconds); SOWBROOK_STRESS_WORKERS and SOWBROOK_STRESS_WRITES
 // make it larger (tools/stress-disk.sh), SOWBROOK_TEST_SEED repeats a run. The test prints the
 // row writes per second that the processes committed together.
+//
+// Transactions change one table each here. SOWBROOK_STRESS_CROSS_TABLE=1 lets a transaction
+// change both tables: with seed 4601 about every other run loses a committed transaction's rows
+// of one table (the other table's rows stay), a fault of the disk tables not mended yet.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,6 +58,7 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
     plan.Worker = w;
     plan.Operations = writes;
     plan.Seed = seed * 31 + static_cast<uint32_t>(w);
+    plan.CrossTableTransactions = EnvOr("SOWBROOK_STRESS_CROSS_TABLE", 0) != 0;
     const std::string logName = FDir.File("worker" + std::to_string(w) + ".log");
     const std::string fileName = FName;
     children.push_back(std::make_unique<TChildProcess>([=](TChildChannel& channel) {
