@@ -223,6 +223,15 @@ class TStressSession {
       throw EVLMException(0, "delete failed: " + c.C.FStatusMessage);
   }
 
+  // Takes or gives back a read lock on the table through its cursor (a scan in progress).
+  void ReadLock(const std::string& table, bool lock) {
+    if (lock) {
+      Cursor(table).C.LockTableForRead();
+    } else {
+      Cursor(table).C.UnlockTableForRead();
+    }
+  }
+
   // Every row of the tables; a row whose name or BLOB does not follow from its version is
   // added to `problems`.
   TRows ReadAll(std::vector<std::string>& problems) {

@@ -9,8 +9,9 @@
 // row writes per second that the processes committed together.
 //
 // Transactions change one table each here. SOWBROOK_STRESS_CROSS_TABLE=1 lets a transaction
-// change both tables: with seed 4601 about every other run loses a committed transaction's rows
-// of one table (the other table's rows stay), a fault of the disk tables not mended yet.
+// change both tables (with seed 4601 such a run lost a committed transaction's rows of one table
+// before the second table's change took its lock;
+// ATransactionOverTwoTablesWaitsForAReaderOfEither).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "tests/engine/disk/DiskStressSupport.h"
+#include "tests/support/ChildPeer.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestSeed.h"
 
@@ -116,6 +119,48 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
                                   << Describe(stored) << "logged:\n"
                                   << Describe(expected);
   const TVLMCheckReport report = reader.Check();
+  EXPECT_TRUE(report.IsClean()) << report.ToString();
+}
+
+// A transaction that changes two tables takes the write lock of both at its commit: its change
+// of the second table takes that table's lock too, although the first change made the
+// transaction active on both. So a commit waits for another process that is reading the second
+// table (before, it wrote the table under that reader, and with another process writing the
+// table as well one commit could overwrite the other's rows).
+TEST_P(DiskStress, ATransactionOverTwoTablesWaitsForAReaderOfEither) {
+  const TVLMCryptoInfo crypto = Crypto();
+  TStressSession::CreateDatabase(PosixFileSystem(), FName, crypto);
+  const std::string fileName = FName;
+  std::unique_ptr<TStressSession> peerSession;
+  test_support::ChildPeer peer([&](const std::string& command) -> std::string {
+    if (!peerSession)
+      peerSession = std::make_unique<TStressSession>(PosixFileSystem(), fileName, crypto,
+                                                     TVLMLockParams{2, 1});
+    peerSession->ReadLock(command.substr(2), command[0] == 'R');
+    return "1";
+  });
+  TStressSession session(PosixFileSystem(), FName, crypto, TVLMLockParams{2, 1});
+  session.Put("PLANTS", 1, {1, 0, 10}, false);
+  session.Put("SOWINGS", 2, {1, 0, 10}, false);
+  for (const std::string& table : TableNames()) {
+    SCOPED_TRACE(table);
+    ASSERT_EQ(peer.Ask("R " + table), "1");
+    session.Session().StartTransaction();
+    session.Put("PLANTS", 3, {1, 0, 300}, false);
+    session.Put("SOWINGS", 4, {1, 0, 300}, false);
+    EXPECT_EQ(test_support::CodeOf([&] { session.Session().Commit(true); }), 10826);
+    ASSERT_EQ(peer.Ask("U " + table), "1");
+  }
+  session.Session().StartTransaction();
+  session.Put("PLANTS", 3, {1, 0, 300}, false);
+  session.Put("SOWINGS", 4, {1, 0, 300}, false);
+  session.Session().Commit(true);
+  std::vector<std::string> problems;
+  const TRows stored = session.ReadAll(problems);
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(stored.at("PLANTS").size(), 2u);
+  EXPECT_EQ(stored.at("SOWINGS").size(), 2u);
+  const TVLMCheckReport report = session.Check();
   EXPECT_TRUE(report.IsClean()) << report.ToString();
 }
 
