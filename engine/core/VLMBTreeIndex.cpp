@@ -407,7 +407,7 @@ TVLMBTreePagePtr TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint
 
 uint64_t TVLMBTreeIndex::StampNow() {
   TVLMPageManager& pages = Source().PageManager();
-  if (pages.Store().HasState()) pages.GetState();
+  if (pages.StoreHasState()) pages.GetState();
   return pages.ChangeStamp();
 }
 
@@ -417,14 +417,23 @@ TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::Remembered(int32_t SessionI
   auto same = [](const TVLMRecordID& a, const TVLMRecordID& b) {
     return a.PageNo == b.PageNo && a.PageItemNo == b.PageItemNo;
   };
+  // The slot answered last first: a scan asks for the record its last step reached.
+  TRememberedPosition& last = FRemembered[FLastRemembered];
+  if (last.Valid && last.Stamp == Stamp && last.SessionID == SessionID &&
+      same(last.RecordID, RecordID))
+    return &last;
   for (TRememberedPosition& position : FRemembered) {
     if (!position.Valid || position.Stamp != Stamp || position.SessionID != SessionID) continue;
-    if (same(position.RecordID, RecordID)) return &position;
+    if (same(position.RecordID, RecordID)) {
+      FLastRemembered = static_cast<size_t>(&position - FRemembered.data());
+      return &position;
+    }
     if (position.PreviousEntryNo >= 0 && same(position.PreviousRecordID, RecordID)) {
       // Back to the entry the last step started from, on the same leaf.
       TVLMKeyPathItem& leaf = position.Path.Item(position.Path.ItemCount - 1);
       std::swap(leaf.EntryNo, position.PreviousEntryNo);
       std::swap(position.RecordID, position.PreviousRecordID);
+      FLastRemembered = static_cast<size_t>(&position - FRemembered.data());
       return &position;
     }
   }
@@ -447,6 +456,7 @@ TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID,
     slot = &FRemembered[FNextRemembered];
     FNextRemembered = (FNextRemembered + 1) % FRemembered.size();
   }
+  FLastRemembered = static_cast<size_t>(slot - FRemembered.data());
   slot->Valid = true;
   slot->SessionID = SessionID;
   slot->Stamp = Stamp;
@@ -457,6 +467,10 @@ TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID,
   slot->RightPageNo = Leaf.RightPageNo();
   slot->WindowFirst = item.EntryNo;
   slot->References.assign(1, id);
+  // The next entry's reference as well, while the leaf is at hand: the step that commonly
+  // follows a search (a scan from it, the neighbour of a record being deleted) reads no page.
+  if (item.EntryNo + 1 < Leaf.EntryCount())
+    slot->References.push_back(DecodeReference(Leaf.GetPReference(item.EntryNo + 1)));
   slot->PreviousEntryNo = -1;
   return *slot;
 }
@@ -480,7 +494,7 @@ TVLMRecordID TVLMBTreeIndex::RememberedReference(int32_t SessionID, TRememberedP
   // A first window of a leaf is short (the step after a search goes one entry on); a scan
   // reads longer ones.
   const int32_t window =
-      Position.References.size() <= 1 ? kFirstReferenceWindow : kReferenceWindow;
+      Position.References.size() <= 2 ? kFirstReferenceWindow : kReferenceWindow;
   const int32_t first = Forward ? EntryNo : std::max(EntryNo - window + 1, 0);
   const int32_t last = Forward ? std::min(EntryNo + window, n) : EntryNo + 1;
   Position.References.resize(static_cast<size_t>(last - first));

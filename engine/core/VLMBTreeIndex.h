@@ -309,5 +309,6 @@ class TVLMBTreeIndex : public TVLMIndex {
   bool FLastPositionFound = false;
   std::array<TRememberedPosition, kRememberedPositions> FRemembered;
   size_t FNextRemembered = 0;
+  size_t FLastRemembered = 0;  // the slot Remembered or Remember answered last
   TInsertProbe FInsertProbe;
 };

@@ -103,8 +103,28 @@ void TVLMBTreeKeyRef::MakeKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8
   }
 }
 
+int32_t TVLMBTreeKeyRef::CompareText8Part(const TVLMKeyPart& part, const uint8_t* part1,
+                                          const uint8_t* part2) {
+  const bool null1 = part1[0] == 1, null2 = part2[0] == 1;
+  if (null1 || null2) return null1 && null2 ? 0 : (null1 ? -1 : 1);
+  const uint8_t* a = part1 + 1;
+  const uint8_t* b = part2 + 1;
+  const int32_t dataSize = part.Size - 1;
+  const uint32_t flags = SORT_STRINGSORT | (part.CaseInsensitive ? NORM_IGNORECASE : 0);
+  // A part whose last byte is a zero holds a terminated text: it is read up to its first zero,
+  // the same text, without being measured first.
+  const bool terminated = dataSize > 0 && a[dataSize - 1] == 0 && b[dataSize - 1] == 0;
+  return FromCollation(CompareStringA(flags, reinterpret_cast<const char*>(a),
+                                      terminated ? -1 : Text8Length(a, dataSize),
+                                      reinterpret_cast<const char*>(b),
+                                      terminated ? -1 : Text8Length(b, dataSize)),
+                       30045);
+}
+
 int32_t TVLMBTreeKeyRef::ComparePart(const TVLMKeyPart& part, const uint8_t* key1,
                                      const uint8_t* key2) const {
+  if (part.BaseType == bftChar || part.BaseType == bftVarchar)
+    return CompareText8Part(part, key1 + part.KeyOffset, key2 + part.KeyOffset);
   const uint8_t* a = key1 + part.KeyOffset;
   const uint8_t* b = key2 + part.KeyOffset;
   const bool null1 = a[0] == 1, null2 = b[0] == 1;
@@ -131,19 +151,6 @@ int32_t TVLMBTreeKeyRef::ComparePart(const TVLMKeyPart& part, const uint8_t* key
       return Order(Read<uint16_t>(a), Read<uint16_t>(b));
     case bftUnsignedInt32:
       return Order(Read<uint32_t>(a), Read<uint32_t>(b));
-    case bftChar:
-    case bftVarchar: {
-      const uint32_t flags = SORT_STRINGSORT | (part.CaseInsensitive ? NORM_IGNORECASE : 0);
-      // A part whose last byte is a zero holds a terminated text: it is read up to its first
-      // zero, the same text, without being measured first.
-      const bool terminated = dataSize > 0 && a[dataSize - 1] == 0 && b[dataSize - 1] == 0;
-      return FromCollation(
-          CompareStringA(flags, reinterpret_cast<const char*>(a),
-                         terminated ? -1 : Text8Length(a, dataSize),
-                         reinterpret_cast<const char*>(b),
-                         terminated ? -1 : Text8Length(b, dataSize)),
-          30045);
-    }
     case bftWideChar:
     case bftWideVarchar: {
       const uint32_t flags = SORT_STRINGSORT | (part.CaseInsensitive ? NORM_IGNORECASE : 0);

@@ -80,6 +80,12 @@ class TVLMBTreeKeyRef {
     return a < b ? -1 : (b < a ? 1 : 0);
   }
 
+  // One part of 8-bit text (bftChar or bftVarchar: its null byte, then Size - 1 bytes of text
+  // up to a zero): nulls first, then by the 8-bit collation (case ignored when the part says
+  // so). Failure: the collation's (30045).
+  static int32_t CompareText8Part(const TVLMKeyPart& part, const uint8_t* part1,
+                                  const uint8_t* part2);
+
   // True when the two references are equal over `size` bytes (true for size 0).
   static bool CompareReferences(const void* reference1, const void* reference2, int32_t size);
 

@@ -373,6 +373,16 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
                            return descending ? -r : r;
                          });
   }
+  // One column of 8-bit text: likewise.
+  if ((type == bftChar || type == bftVarchar) && keyRef.ComparedPartCount >= 1) {
+    const TVLMKeyPart& part = keyRef.Parts[0];
+    return SearchEntries(key, entries, entrySize, n, start, searchType, position,
+                         [&part](const uint8_t* a, const uint8_t* b) {
+                           const int32_t r = TVLMBTreeKeyRef::CompareText8Part(
+                               part, a + part.KeyOffset, b + part.KeyOffset);
+                           return part.Descending ? -r : r;
+                         });
+  }
   return SearchEntries(key, entries, entrySize, n, start, searchType, position,
                        [&keyRef](const uint8_t* a, const uint8_t* b) {
                          return keyRef.CompareKeys(a, b);
@@ -668,9 +678,10 @@ bool TVLMBTreeLeafController::FindEntryOnPage(const uint8_t* key, const void* re
     return false;
   }
   TVLMKeyPathPosition position;
-  int32_t i = GetKeyPosition(key, 0, kstFirst, position);
+  const int32_t first = GetKeyPosition(key, 0, kstFirst, position);
   if (position != kppOnKey) return false;
-  for (; i < n && CompareKeys(key, i) == 0; ++i)
+  // The first entry equal to the key was found equal by the search.
+  for (int32_t i = first; i < n && (i == first || CompareKeys(key, i) == 0); ++i)
     if (CompareReferences(reference, i)) {
       index = i;
       return true;

@@ -104,8 +104,9 @@ class TVLMIndex {
   // nothing; a position not found is not to be compared).
   virtual bool GetIndexPositionFound() const;
   // GetRecordBuffer's grmNext / grmPrior from the info's record, when the index can answer it
-  // without the record's key (the info's record buffer is not read, only written): true when
-  // answered as GetRecordBuffer would, false when nothing was done. The base answers nothing.
+  // without the record's key (the info's record buffer is not read, only written; with a nil
+  // buffer only the record ID is answered): true when answered as GetRecordBuffer would, false
+  // when nothing was done. The base answers nothing.
   virtual bool StepWithoutKey(int32_t /*SessionID*/, TVLMNavigationInfo& /*NavigationInfo*/) {
     return false;
   }

@@ -64,6 +64,7 @@ TVLMBaseIndexManager::~TVLMBaseIndexManager() {
   } catch (...) {
     // A destructor never raises: the temporary pages go with the temporary page manager.
   }
+  ForgetLastOpenIndex();
   while (!FOpenIndexes.empty()) FOpenIndexes.erase(FOpenIndexes.begin());
   FIndexDefs.reset();
   FTemporaryPageManager.reset();
@@ -101,8 +102,17 @@ TVLMIndex* TVLMBaseIndexManager::FindOpenIndex(int32_t IndexID) {
 }
 
 TVLMIndex* TVLMBaseIndexManager::OpenIndex(int32_t IndexID) {
+  if (FLastOpenIndex != nullptr && FLastOpenIndexID == IndexID) return FLastOpenIndex;
   TVLMIndex* index = FindOpenIndex(IndexID);
-  return index != nullptr ? index : InternalOpenIndex(IndexID);
+  if (index == nullptr) index = InternalOpenIndex(IndexID);
+  FLastOpenIndexID = IndexID;
+  FLastOpenIndex = index;
+  return index;
+}
+
+void TVLMBaseIndexManager::ForgetLastOpenIndex() {
+  FLastOpenIndex = nullptr;
+  FLastOpenIndexID = -1;
 }
 
 TVLMIndex* TVLMBaseIndexManager::InternalOpenIndex(int32_t IndexID) {
@@ -117,6 +127,7 @@ TVLMIndex* TVLMBaseIndexManager::InternalOpenIndex(int32_t IndexID) {
 void TVLMBaseIndexManager::CloseIndex(int32_t IndexID) {
   for (auto it = FOpenIndexes.begin(); it != FOpenIndexes.end(); ++it) {
     if ((*it)->IndexDef() != nullptr && (*it)->IndexDef()->ObjectId == IndexID) {
+      ForgetLastOpenIndex();
       FOpenIndexes.erase(it);
       return;
     }
@@ -170,7 +181,10 @@ int32_t TVLMBaseIndexManager::CursorSessionID(const TVLMCursor* Cursor) {
   return SessionOf(Cursor);
 }
 
-void TVLMBaseIndexManager::CloseAllIndexes() { FOpenIndexes.clear(); }
+void TVLMBaseIndexManager::CloseAllIndexes() {
+  ForgetLastOpenIndex();
+  FOpenIndexes.clear();
+}
 
 void TVLMBaseIndexManager::EmptyIndex(int32_t SessionID, int32_t IndexID) {
   TVLMIndex* index = OpenIndex(IndexID);
@@ -303,11 +317,17 @@ void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
   TVLMRecordScratch stored(static_cast<size_t>(
       FTableData->RecordManager() != nullptr ? FTableData->RecordManager()->RecordSize() : 0));
   if (!ReadStoredRecord(Cursor, stored.data())) return;
+  DeleteRecord(Cursor, stored.data());
+}
+
+void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor, uint8_t* StoredRecordBuffer) {
+  if (Cursor == nullptr || StoredRecordBuffer == nullptr)
+    throw EVLMException(10009, ErrorLNilPointer);
   bool anyTemporary = false;
   int32_t done = 0;
   {
     // The entries are found by the stored key, whatever the cursor's buffer holds.
-    TRecordBufferSwap swap(Cursor, stored.data());
+    TRecordBufferSwap swap(Cursor, StoredRecordBuffer);
     try {
       for (; done < FIndexDefs->GetCount(); ++done) {
         TVLMIndex* index = OpenIndex(FIndexDefs->GetDef(done)->ObjectId);

@@ -102,6 +102,10 @@ class TVLMBaseIndexManager {
   void InsertRecord(TVLMCursor* Cursor);
   void UpdateRecord(TVLMCursor* Cursor);
   void DeleteRecord(TVLMCursor* Cursor);
+  // DeleteRecord with the stored record already read (StoredRecordBuffer, of the record
+  // manager's record size, as the record manager holds it now) by a caller that holds the
+  // table's lock since.
+  void DeleteRecord(TVLMCursor* Cursor, uint8_t* StoredRecordBuffer);
   // Undo for a write path whose record manager step failed after the indexes were maintained:
   // every index moves the record's entry from the key of the cursor's buffer back to the key of
   // OldRecordBuffer (an update), or gets the entry of StoredRecordBuffer again (a delete). Never
@@ -136,7 +140,15 @@ class TVLMBaseIndexManager {
 
   TVLMTableData* FTableData;
   std::unique_ptr<TVLMIndexDefs> FIndexDefs;
+  // Changed only through OpenIndex, CloseIndex, CloseAllIndexes and the destructor, which keep
+  // the last index opened (below) in step with it.
   std::vector<std::unique_ptr<TVLMIndex>> FOpenIndexes;
   TVLMPageManager* FPageManager;
   std::unique_ptr<TVLMTemporaryPageManager> FTemporaryPageManager;
+
+ private:
+  void ForgetLastOpenIndex();
+  // The index OpenIndex answered last and its ID (every move of a cursor asks for its index).
+  TVLMIndex* FLastOpenIndex = nullptr;
+  int32_t FLastOpenIndexID = -1;
 };

@@ -219,7 +219,9 @@ TVLMPageManager::TSession::TSession(int32_t id)
       RemovedPages(0, kPageNumbersMaxAllocBy, kPageNumbersAllocBy) {}
 
 TVLMPageManager::TVLMPageManager(std::unique_ptr<TVLMPageStore> store)
-    : FStore(std::move(store)), FCacheCapacity(VLMDefaultPageMangerCacheCapactiy) {
+    : FStore(std::move(store)),
+      FStoreHasState(FStore->HasState()),
+      FCacheCapacity(VLMDefaultPageMangerCacheCapactiy) {
   FSpareBuffers.reserve(kMaxSparePages);
 }
 
@@ -299,7 +301,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       if (page->UseCount > 0 && page->FSessionID != sessionID)
         throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
       // A store without a state never has a page to read again.
-      if (!FExclusive && !page->IsDirty && FStore->HasState() &&
+      if (!FExclusive && !page->IsDirty && FStoreHasState &&
           (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
         page->Synchronize();
       // A caller that did not ask for a lent page may change it in place.
@@ -310,7 +312,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       fresh->FSessionID = sessionID;
       // The state is taken before the read: a change that lands between the two then causes
       // one read too many later, never a stale page.
-      const uint32_t state = FStore->HasState() ? GetState() : FStore->GetState();
+      const uint32_t state = FStoreHasState ? GetState() : FStore->GetState();
       if (!lend || !FStore->InternalLendPage(*fresh)) FStore->InternalReadPage(*fresh);
       fresh->FStateStamp = state;
       page = fresh.get();

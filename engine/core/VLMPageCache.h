@@ -281,6 +281,9 @@ class TVLMPageManager {
   uint16_t PageSize() const { return FStore->PageSize(); }
   uint16_t PageHeaderSize() const { return FStore->PageHeaderSize(); }
   TVLMPageStore& Store() const { return *FStore; }
+  // The store's HasState, asked once when the cache took the store over (a store answers it
+  // alike for its whole life).
+  bool StoreHasState() const { return FStoreHasState; }
 
   int32_t CacheCapacity() const { return FCacheCapacity; }
   // Requires: value >= 0. Takes effect at the next trim.
@@ -341,6 +344,7 @@ class TVLMPageManager {
 
   mutable TCriticalSection FLock;
   std::unique_ptr<TVLMPageStore> FStore;
+  const bool FStoreHasState;
   int32_t FCacheCapacity;
   TVLMPageList FSharedList;
   // Page objects trimmed from the shared list, kept with their buffers so that the next store

@@ -40,7 +40,8 @@
 //     answer 0 to both). HasState: false for a store whose state never moves (the memory and
 //     temporary stores), so that the cache and the readers that remember what they read need
 //     not ask for it; a store whose state can move without this cache (another process writes
-//     it) answers true, as the default does.
+//     it) answers true, as the default does. The answer is the same for the store's whole life
+//     (the cache asks once).
 //   - WritesCanFail: false for a store whose InternalWritePage of an allocated number cannot
 //     fail (the memory store keeps its pages in memory); the cache then neither reads the
 //     stored bytes before a commit nor puts them back after a failed write, and may take the

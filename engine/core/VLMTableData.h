@@ -698,4 +698,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   std::vector<TVLMCursor*> FCursors;
   int32_t FReadLockCount = 0;
   TVLMMemPtr FSharedRecordBuffer;
+  // During DeleteRecord's index upkeep: the stored record it read, for the base
+  // MaintainIndexesOnDelete to find the entries by (nil otherwise).
+  uint8_t* FDeletedRecord = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTableSearch.h"
 #include "engine/core/VLMTempPageManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -130,7 +131,11 @@ void TVLMTableData::MaintainIndexesOnUpdate(TVLMCursor* Cursor) {
 }
 
 void TVLMTableData::MaintainIndexesOnDelete(TVLMCursor* Cursor) {
-  if (FIndexManager) FIndexManager->DeleteRecord(Cursor);
+  if (!FIndexManager) return;
+  if (FDeletedRecord != nullptr)
+    FIndexManager->DeleteRecord(Cursor, FDeletedRecord);
+  else
+    FIndexManager->DeleteRecord(Cursor);
 }
 
 void TVLMTableData::ApplyRecordWriteChanges(int32_t Session) {
@@ -297,11 +302,20 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
       ~TOwnBuffer() { Cursor->FCurrentRecordBuffer = Own; }
     } ownBuffer{Cursor, own};
     Cursor->FCurrentRecordBuffer = scratch.data();
-    if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+    // Only the neighbour's ID is wanted: where the index steps from the remembered record
+    // without it, the neighbour's record is not read.
+    auto step = [&](TVLMGetRecordMode mode) {
+      TVLMGetRecordResult result = grrError;
+      if (RecordsChangeWithIndexPages() &&
+          TVLMTableSearch(*this).StepWithoutKey(Cursor, mode, result, false))
+        return result;
+      return GetRecordBuffer(Cursor, mode);
+    };
+    if (step(grmNext) == grrOK) {
       hasNeighbour = true;
     } else {
       saved.Restore();
-      hasNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
+      hasNeighbour = step(grmPrior) == grrOK;
     }
     if (hasNeighbour) neighbour = Cursor->FCurrentRecordID;
   }
@@ -309,6 +323,12 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
   if (hasNeighbour && CompareRecordID(neighbour, target) == 0) hasNeighbour = false;
 
   TVLMRecordID id = target;
+  struct TDeletedRecord {
+    uint8_t*& Slot;
+    uint8_t* Before;
+    ~TDeletedRecord() { Slot = Before; }
+  } deletedRecord{FDeletedRecord, FDeletedRecord};
+  FDeletedRecord = stored.data();
   const bool deleted = StoreWithIndexes(
       *this, session, [&] { MaintainIndexesOnDelete(Cursor); },
       [&] { return FRecordManager->DeleteRecord(id, session); },

@@ -139,11 +139,13 @@ class TVLMTableSearch {
   // The move of InternalFindOrGetRecordBuffer (next or prior, the cursor on a record of an
   // unrestricted view, in the order of an index) when the index answers it without the current
   // record's key (TVLMIndex::StepWithoutKey): true with Result, and the cursor moved as that
-  // would move it; false with nothing done.
+  // would move it; false with nothing done. Without ReadRecord only the cursor's record ID
+  // moves: the record reached is not read into its buffer.
   // Requires: the table's records change only with its index pages
   // (TVLMTableData::RecordsChangeWithIndexPages), so that the current record is there to be
-  // stepped from while the index remembers it.
-  bool StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode, TVLMGetRecordResult& Result);
+  // stepped from while the index remembers it, and the record an entry names is there.
+  bool StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode, TVLMGetRecordResult& Result,
+                      bool ReadRecord = true);
   // Make the found record current; a failure leaves the cursor where it was. Locate reads the
   // record; FindKey does not. Failure: 11375 for a nil Expression.
   bool Locate(TVLMCursor* Cursor, TVLMExpression* Expression);

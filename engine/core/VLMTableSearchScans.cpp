@@ -579,7 +579,7 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
 }
 
 bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
-                                     TVLMGetRecordResult& Result) {
+                                     TVLMGetRecordResult& Result, bool ReadRecord) {
   if (Mode == grmCurrent || Cursor->FBOF || Cursor->FEOF || Cursor->FCurrentIndexID == -1 ||
       Cursor->IsViewRestricted() || FTable.FRecordManager == nullptr ||
       Cursor->FCurrentRecordBuffer == nullptr)
@@ -588,6 +588,7 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
   if (index == nullptr) return false;
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
   info.SessionID = SessionOf(Cursor, FTable.SessionID);
+  if (!ReadRecord) info.RecordBuffer = nullptr;
   if (!index->StepWithoutKey(info.SessionID, info)) return false;
   Result = TakeCursorMove(Cursor, info);
   return true;

@@ -38,6 +38,16 @@
 
 namespace cursor_model {
 
+// The entry after Key in Order, else the one before it (the record a delete leaves a cursor
+// on); none when Key is not there or stands alone.
+inline std::optional<uint64_t> NeighbourIn(const std::vector<uint64_t>& Order, uint64_t Key) {
+  const auto at = std::find(Order.begin(), Order.end(), Key);
+  if (at == Order.end()) return std::nullopt;
+  if (at + 1 != Order.end()) return *(at + 1);
+  if (at != Order.begin()) return *(at - 1);
+  return std::nullopt;
+}
+
 inline constexpr int32_t kId = 0;
 inline constexpr int32_t kName = 1;
 inline constexpr int32_t kGrp = 2;

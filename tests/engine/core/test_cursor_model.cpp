@@ -496,12 +496,7 @@ class TWorld {
 
   // The record after Key in the view, else the one before it; none when Key stands alone.
   std::optional<uint64_t> Neighbour(const TView& View, uint64_t Key) const {
-    const std::vector<uint64_t> view = Expected(View);
-    const auto it = std::find(view.begin(), view.end(), Key);
-    if (it == view.end()) return std::nullopt;
-    if (it + 1 != view.end()) return *(it + 1);
-    if (it != view.begin()) return *(it - 1);
-    return std::nullopt;
+    return NeighbourIn(Expected(View), Key);
   }
 
   void Delete(TWorkCursor& W, uint64_t Key, bool Stale) {

@@ -6,7 +6,10 @@
 // and the scanning cursor deletes its own record now and then. Every step is checked against a
 // plain model: the record read is the one after (or before) the scan's record in the index
 // order of the records that exist, with its values; a scan whose record is gone is refused
-// (grrError) and starts again. Seed printed; SOWBROOK_TEST_SEED repeats a run.
+// (grrError) and starts again. A delete through a cursor leaves it on the deleted record's
+// neighbour in its order. A third index, on Qty, holds many equal keys: now and then it is read
+// whole and must hold exactly the records that exist, in key order. Seed printed;
+// SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "engine/foundation/VLMEngine.h"
 #include "platform/ByteOrder.h"
 #include "platform/Collation.h"
+#include "tests/engine/core/CursorModelSupport.h"
 #include "tests/engine/core/MemEngineTestSupport.h"
 #include "tests/support/TestSeed.h"
 
@@ -35,6 +39,7 @@ constexpr int32_t kId = 0;
 constexpr int32_t kName = 1;
 constexpr int32_t kQty = 2;
 constexpr int32_t kNameSize = 200;
+constexpr int32_t kQtyValues = 12;  // few values: the Qty index holds long runs of equal keys
 
 struct Row {
   int32_t Id = 0;
@@ -96,6 +101,7 @@ class TWorld {
       TVLMIndexDefs indexes;
       AddIndex(indexes, "ById", "Id", true);
       AddIndex(indexes, "ByName", "Name", true);
+      AddIndex(indexes, "ByQty", "Qty", false);
       w.C.OpenTableByFieldDefs(&fields, &indexes, nullptr);
     } else {
       w.C.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
@@ -121,7 +127,7 @@ class TWorld {
     Row row;
     row.Id = FNextId++;
     row.Name = NewName(row.Id);
-    row.Qty = Pick(1000);
+    row.Qty = Pick(kQtyValues);
     return row;
   }
 
@@ -185,9 +191,43 @@ class TWorld {
   void Delete(uint64_t key) {
     Seek(Model.at(key).Id);
     if (testing::Test::HasFatalFailure()) return;
+    const std::optional<uint64_t> neighbour = NeighbourOf(key, "ById");
     FWriter.C.InternalDelete();
     ASSERT_EQ(FWriter.C.FStatusCode, 0) << FWriter.C.FStatusMessage;
     Model.erase(key);
+    if (neighbour) {
+      ASSERT_EQ(KeyOf(FWriter.C.FCurrentRecordID), *neighbour) << "the writer after a delete";
+    } else {
+      ASSERT_TRUE(FWriter.C.FBOF) << "the writer after deleting the last record";
+    }
+  }
+  // The record after Key in the index's order, else the one before it (what a delete leaves a
+  // cursor on).
+  std::optional<uint64_t> NeighbourOf(uint64_t key, const std::string& index) const {
+    return cursor_model::NeighbourIn(Order(index), key);
+  }
+
+  // Reads the Qty index whole through the writer: every record that exists, once, by Qty.
+  void CheckQtyIndex() {
+    TVLMLocalCursor& c = FWriter.C;
+    c.SetIndexName("ByQty");
+    c.InternalFirst();
+    std::vector<uint64_t> seen;
+    int32_t lastQty = -1;
+    while (c.GetRecordBuffer(grmNext) == grrOK) {
+      const Row row = ReadRow(c);
+      const uint64_t key = KeyOf(c.FCurrentRecordID);
+      ASSERT_EQ(Model.count(key), 1u) << "the Qty index names a record that is gone";
+      ASSERT_EQ(row.Qty, Model.at(key).Qty);
+      ASSERT_GE(row.Qty, lastQty) << "the Qty index out of order";
+      lastQty = row.Qty;
+      seen.push_back(key);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<uint64_t> expected;
+    for (const auto& entry : Model) expected.push_back(entry.first);
+    ASSERT_EQ(seen, expected) << "the Qty index does not hold exactly the records";
+    ++QtyChecks;
   }
   // A new name (the record moves in the ByName order) or a new quantity.
   void Edit(uint64_t key) {
@@ -196,7 +236,7 @@ class TWorld {
     TVLMLocalCursor& c = FWriter.C;
     Row row = Model.at(key);
     if (Pick(3) != 0) row.Name = NewName(row.Id);
-    row.Qty = Pick(1000);
+    row.Qty = Pick(kQtyValues);
     c.InternalEdit();
     PutRow(c, FWriter.Buffer, row);
     c.InternalPost(false);
@@ -260,14 +300,7 @@ class TWorld {
     TVLMLocalCursor& c = w.C;
     const uint64_t key = KeyOf(c.FCurrentRecordID);
     if (!w.Placed || Model.count(key) == 0) return;
-    const std::vector<uint64_t> order = Order(w.Index);
-    const auto at = std::find(order.begin(), order.end(), key);
-    std::optional<uint64_t> neighbour;
-    if (at + 1 != order.end()) {
-      neighbour = *(at + 1);
-    } else if (at != order.begin()) {
-      neighbour = *(at - 1);
-    }
+    const std::optional<uint64_t> neighbour = NeighbourOf(key, w.Index);
     ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
     StoreBookmark(c);
     c.InternalDelete();
@@ -327,12 +360,15 @@ class TWorld {
       } else if (Model.size() < 60) {
         for (int32_t n = 0; n < 40 && !testing::Test::HasFatalFailure(); ++n) Insert(NewRow());
       }
+      if (!testing::Test::HasFatalFailure() && op % 100 == 99) CheckQtyIndex();
       if (testing::Test::HasFatalFailure()) return;
     }
+    CheckQtyIndex();
   }
 
   std::map<uint64_t, Row> Model;
   int32_t Steps = 0;
+  int32_t QtyChecks = 0;
 
  private:
   std::mt19937 FRandom;
@@ -353,6 +389,7 @@ TEST(CursorScanModel, PausedScansFollowEditsSplitsAndMergesMadeBetweenTheirSteps
     world.Run(1500);
     if (HasFatalFailure()) return;
     EXPECT_GT(world.Steps, 1500);
+    EXPECT_GT(world.QtyChecks, 10);
   }
   EXPECT_EQ(MemoryManager.CurrentSize(), memoryBefore) << "engine memory left after the drop";
 }
