@@ -337,6 +337,20 @@ class TStressSession {
   std::map<std::string, std::unique_ptr<TCursor>> FCursors;
 };
 
+// The end of every stress test: the file holds exactly `expected` (both tables listed), every
+// row's name and BLOB follow from its version, and the consistency checker finds nothing.
+inline void ExpectRowsAndConsistency(TStressSession& reader, TRows expected) {
+  for (const std::string& table : TableNames()) expected[table];
+  std::vector<std::string> problems;
+  const TRows stored = reader.ReadAll(problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_TRUE(stored == expected) << "stored:\n"
+                                  << Describe(stored) << "expected:\n"
+                                  << Describe(expected);
+  const TVLMCheckReport report = reader.Check();
+  EXPECT_TRUE(report.IsClean()) << report.ToString();
+}
+
 // ---- The log ---------------------------------------------------------------------------------
 
 // A log file written one whole line per call, at its end.

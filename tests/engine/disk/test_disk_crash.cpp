@@ -86,16 +86,7 @@ TEST_F(DiskCrash, AProcessKilledBetweenCommitsLosesNothingItCommitted) {
     rows = replay.Committed;
 
     TStressSession reader(PosixFileSystem(), FName, TVLMCryptoInfo());
-    std::vector<std::string> problems;
-    const TRows stored = reader.ReadAll(problems);
-    EXPECT_TRUE(problems.empty()) << problems.front();
-    TRows expected = rows;
-    for (const std::string& table : TableNames()) expected[table];
-    EXPECT_TRUE(stored == expected) << "stored:\n"
-                                    << Describe(stored) << "logged:\n"
-                                    << Describe(expected);
-    const TVLMCheckReport report = reader.Check();
-    EXPECT_TRUE(report.IsClean()) << report.ToString();
+    ExpectRowsAndConsistency(reader, rows);
   }
 }
 

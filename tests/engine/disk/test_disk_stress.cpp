@@ -111,15 +111,7 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
       workers, committed, units, retries, rollbacks, seconds, committed / seconds, units / seconds);
 
   TStressSession reader(PosixFileSystem(), FName, crypto);
-  std::vector<std::string> problems;
-  TRows stored = reader.ReadAll(problems);
-  for (const std::string& table : TableNames()) expected[table];  // both tables listed
-  EXPECT_TRUE(problems.empty()) << problems.front();
-  EXPECT_TRUE(stored == expected) << "stored:\n"
-                                  << Describe(stored) << "logged:\n"
-                                  << Describe(expected);
-  const TVLMCheckReport report = reader.Check();
-  EXPECT_TRUE(report.IsClean()) << report.ToString();
+  ExpectRowsAndConsistency(reader, expected);
 }
 
 // A transaction that changes two tables takes the write lock of both at its commit: its change

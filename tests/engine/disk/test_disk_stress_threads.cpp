@@ -60,7 +60,6 @@ TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogg
   logs.clear();
 
   TRows expected;
-  for (const std::string& table : TableNames()) expected[table];
   for (int32_t t = 1; t <= kThreads; ++t) {
     const std::string fileName = "worker" + std::to_string(t) + ".log";
     auto file = files.Open(fileName, true);
@@ -71,14 +70,7 @@ TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogg
       expected[table].insert(rows.begin(), rows.end());
   }
   TStressSession reader(files, name, TVLMCryptoInfo());
-  std::vector<std::string> problems;
-  const TRows stored = reader.ReadAll(problems);
-  EXPECT_TRUE(problems.empty()) << problems.front();
-  EXPECT_TRUE(stored == expected) << "stored:\n"
-                                  << Describe(stored) << "logged:\n"
-                                  << Describe(expected);
-  const TVLMCheckReport report = reader.Check();
-  EXPECT_TRUE(report.IsClean()) << report.ToString();
+  ExpectRowsAndConsistency(reader, expected);
 }
 
 }  // namespace
