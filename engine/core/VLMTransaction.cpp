@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMSession.h"
@@ -253,22 +254,23 @@ std::vector<TVLMCursor*> TVLMTransaction::SessionCursors() const {
 }
 
 std::vector<TVLMTableData*> TVLMTransaction::CollectTableData() const {
-  const std::vector<TVLMCursor*> cursors = SessionCursors();
-  std::vector<TVLMTableData*> result;
-  FDatabaseData->Lock();
-  try {
-    for (TVLMTableData* table : FDatabaseData->TableDataSnapshot()) {
-      if (table == nullptr) continue;
-      const bool used = std::any_of(cursors.begin(), cursors.end(), [table](TVLMCursor* cursor) {
-        return table->IsOpenedBy(cursor);
-      });
-      if (used) result.push_back(table);
-    }
-  } catch (...) {
-    FDatabaseData->Unlock();
-    throw;
+  // Only the session's own cursors are asked which table data they have open, never a table
+  // data itself: its lock would be taken after the database data's, the reverse of the order
+  // a table operation takes them in (table data, then database data). The session's cursors
+  // are the ones it registered on a successful open and removes on close, so the table data
+  // an open one is bound to is the table that lists it among its cursors.
+  std::vector<TVLMTableData*> opened;
+  for (TVLMCursor* cursor : SessionCursors()) {
+    const auto* local = dynamic_cast<const TVLMLocalCursor*>(cursor);
+    if (local != nullptr && local->IsOpen() && local->TableData() != nullptr)
+      opened.push_back(local->TableData());
   }
-  FDatabaseData->Unlock();
+  // The list's order; tables the session does not use are compared, never touched.
+  std::vector<TVLMTableData*> result;
+  for (TVLMTableData* table : FDatabaseData->TableDataSnapshot()) {
+    if (table == nullptr) continue;
+    if (std::find(opened.begin(), opened.end(), table) != opened.end()) result.push_back(table);
+  }
   return result;
 }
 
