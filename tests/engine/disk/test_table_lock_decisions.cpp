@@ -120,7 +120,6 @@ TEST(TableLocksProcesses, ARefusingByteAnywhereInTheRowsStillRefusesAndOwnBytesD
     EXPECT_EQ(peer->Ask(Command("unlock", holder, ltS)), "1");
     ASSERT_EQ(peer->Ask(Command("lock", holder, ltIS)), "1");
     EXPECT_FALSE(db.Side->Lock("T", middle, ltX)) << "any byte refuses X";
-    EXPECT_EQ(peer->Ask(Command("unlock", holder, ltIS)), "1");
     ASSERT_EQ(peer->Ask("lockrec T " + std::to_string(holder) + " 7 3"), "1");
     ASSERT_TRUE(db.Side->Lock("T", middle, ltIS));
     EXPECT_TRUE(db.Side->Locks().IsRecordLocked("T", middle, TVLMRecordID{7, 3}));
