@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint16_t kReferenceSize = TVLMBTreeIndex::kReferenceSize;
-
 int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
 }

@@ -101,18 +101,33 @@ TVLMTransaction::TVLMTransaction(TVLMLocalSession* Session, TVLMDatabaseData* Da
     std::vector<std::string> released;
     for (const auto& item : FLockedTables) released.push_back(item->TableName.str());
     UnlockTablesQuietly();
-    // Releasing a table releases all of the session's locks on it: take back the IS and X
-    // locks that the session held before (the only kinds that let a start go on).
+    // Releasing a table may release more of the session's locks on it than the start took:
+    // take back the IS and X locks that the session held before (the only kinds that let a
+    // start go on) as far as they are gone now, so that a failed start leaves the counts as
+    // they were however often it is tried.
+    TLockItems now;
+    try {
+      FDatabaseData->GetTableLocksListForSession(FSessionID, now);
+    } catch (...) {
+      // Counted as released.
+    }
     for (const auto& item : current) {
       if (item == nullptr) continue;
       const std::string upperName = AnsiUpperCase(item->TableName.str());
       if (std::find(released.begin(), released.end(), upperName) == released.end()) continue;
+      int32_t isHeld = 0;
+      int32_t xHeld = 0;
+      for (const auto& left : now) {
+        if (left == nullptr || AnsiUpperCase(left->TableName.str()) != upperName) continue;
+        isHeld = left->LockInfo.ISLockCount;
+        xHeld = left->LockInfo.XLockCount;
+      }
       TVLMTableLockInfo info;
       try {
-        for (int32_t i = 0; i < item->LockInfo.ISLockCount; ++i) {
+        for (int32_t i = isHeld; i < item->LockInfo.ISLockCount; ++i) {
           FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIS, info);
         }
-        for (int32_t i = 0; i < item->LockInfo.XLockCount; ++i) {
+        for (int32_t i = xHeld; i < item->LockInfo.XLockCount; ++i) {
           FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltX, info);
         }
       } catch (...) {

@@ -178,8 +178,17 @@ void TVLMDiskPageManager::LoadDBHeader() {
   ++FHeaderReads;
   ++FHeaderEpoch;
   FHeader = header;
-  FLayout = layout;
+  // The layout is read by the lock-byte operations outside the cache's lock (another thread's
+  // table-list or free-space lock byte): it is only written when the file's says otherwise,
+  // which it never does while the file is open, so a reload does not race with those reads.
+  if (layout.HeaderSize != FLayout.HeaderSize || layout.LockAreaLength != FLayout.LockAreaLength)
+    FLayout = layout;
   FHeaderLoaded = true;
+}
+
+double TVLMDiskPageManager::HeaderVersion() {
+  TCacheGuard guard(*this);
+  return FHeader.Version;
 }
 
 void TVLMDiskPageManager::SaveDBHeader() {

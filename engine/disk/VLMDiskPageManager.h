@@ -175,7 +175,11 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void SaveDBHeader();
   // Puts a new header into the copy: "VMS2", 294, 4.2, PageCount 0, not encrypted, N = 2.
   void InitDBHeader();
+  // The copy; a reload (LoadDBHeader) rewrites it under the cache's lock, so a reader that
+  // another thread may race holds that lock or asks HeaderVersion.
   const TVLMDBHeader& Header() const { return FHeader; }
+  // The copy's format version, read under the cache's lock.
+  double HeaderVersion();
   // The copy, for the free-space manager's changes before SaveDBHeader.
   TVLMDBHeader& MutableHeader() { return FHeader; }
   uint16_t LockAreaLength() const { return FLayout.LockAreaLength; }

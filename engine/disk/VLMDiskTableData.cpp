@@ -121,7 +121,7 @@ int32_t TVLMDiskTableData::CompareRecordID(const TVLMRecordID& RecordID1,
 // ---- Metadata and most-updated data ----------------------------------------------------------------
 
 void TVLMDiskTableData::ReadTableMetadata(int32_t SessionID, int32_t FirstPage) {
-  FFieldManager->FormatVersion = DiskPageManager().Header().Version;
+  FFieldManager->FormatVersion = DiskPageManager().HeaderVersion();
   TMemoryStream stream;
   FMetadataFile->ReadFile(SessionID, FirstPage, stream);
   FFieldManager->LoadFromStream(stream);
@@ -135,7 +135,7 @@ void TVLMDiskTableData::ReadTableMetadata(int32_t SessionID, int32_t FirstPage) 
 }
 
 void TVLMDiskTableData::WriteTableMetadata(int32_t SessionID, int32_t FirstPage) {
-  FFieldManager->FormatVersion = DiskPageManager().Header().Version;
+  FFieldManager->FormatVersion = DiskPageManager().HeaderVersion();
   TMemoryStream stream;
   FFieldManager->SaveToStream(stream);
   FConstraintManager->SaveToStream(stream);

@@ -448,13 +448,17 @@ void TVLMDiskTableData::CancelRecord(TVLMCursor* Cursor, bool Flag) {
 
 void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
   const int32_t session = WriteSession(Cursor);
-  if (FTransactions->ActiveTransactionSessionID() == session) return;
   auto* local = dynamic_cast<TVLMLocalSession*>(Cursor->FSession);
   if (local != nullptr && local->GetTransaction() != nullptr) {
+    // The session's first change of this table takes its IRW lock (the commit turns it into RW),
+    // also when the transaction is active here already through the first change of another of
+    // its tables: without it another process could write the table meanwhile and its commit
+    // would overwrite this one's.
     local->GetTransaction()->StartTableModification(TableName);
-  } else {
-    FTransactions->SetActiveTransaction(session);
+    return;
   }
+  if (FTransactions->ActiveTransactionSessionID() == session) return;
+  FTransactions->SetActiveTransaction(session);
 }
 
 void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {

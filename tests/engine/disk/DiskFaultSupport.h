@@ -1,0 +1,110 @@
+// A file system for fault tests that fails the n-th call of a kind over all its files: every
+// file it hands out is an in-memory file in a TFaultFile (platform/FaultFile.h), counted by a
+// wrapper that plans the fault on the file whose call comes due. So a test counts the writes,
+// syncs and locks that a step makes (across every open of the database file, creation included)
+// and then fails each of them in turn:
+//
+//   TStepFaultFileSystem files;
+//   files.Plan(TFaultOp::Write, 3);         // the third write from now fails (EIO)
+//   files.Plan(TFaultOp::Write, 3, true);   // ... writes its first half, then fails
+//   files.Clear();                           // nothing planned; Fired() says whether it came due
+//
+// Kinds: Write (WriteAt), Sync, Lock (LockRange and UnlockRange), Truncate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/FaultFile.h"
+#include "platform/FileSystem.h"
+#include "platform/MemoryFile.h"
+
+namespace disk_test {
+
+class TStepFaultFileSystem : public TFaultFileSystem {
+ public:
+  TStepFaultFileSystem() : TFaultFileSystem(FInner) {}
+
+  void Plan(TFaultOp op, int64_t n, bool cut = false) {
+    FOp = op;
+    FDueIn = n;
+    FCut = cut;
+    FFired = false;
+  }
+  void Clear() { FDueIn = 0; }
+  bool Fired() const { return FFired; }
+  int64_t Calls(TFaultOp op) const { return FCalls[static_cast<size_t>(op)]; }
+  TMemoryFileSystem& Inner() { return FInner; }
+
+  using TFileSystem::Create;
+  using TFileSystem::Open;
+  std::unique_ptr<TFile> Open(const std::string& fileName, bool readOnly,
+                              TFileShare share) override {
+    return std::make_unique<TStepFile>(*this, TFaultFileSystem::Open(fileName, readOnly, share));
+  }
+  std::unique_ptr<TFile> Create(const std::string& fileName, TFileShare share) override {
+    return std::make_unique<TStepFile>(*this, TFaultFileSystem::Create(fileName, share));
+  }
+
+ private:
+  class TStepFile : public TFile {
+   public:
+    TStepFile(TStepFaultFileSystem& owner, std::unique_ptr<TFile> file)
+        : FOwner(owner), FFile(std::move(file)), FFault(static_cast<TFaultFile&>(*FFile)) {}
+    const std::string& Name() const override { return FFile->Name(); }
+    void ReadAt(int64_t offset, void* buffer, int64_t count) override {
+      FFile->ReadAt(offset, buffer, count);
+    }
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      FOwner.Enter(FFault, TFaultOp::Write, count);
+      FFile->WriteAt(offset, buffer, count);
+    }
+    int64_t Size() override { return FFile->Size(); }
+    void Truncate(int64_t size) override {
+      FOwner.Enter(FFault, TFaultOp::Truncate, 0);
+      FFile->Truncate(size);
+    }
+    void Sync() override {
+      FOwner.Enter(FFault, TFaultOp::Sync, 0);
+      FFile->Sync();
+    }
+    bool LockRange(int64_t offset, int64_t length) override {
+      FOwner.Enter(FFault, TFaultOp::Lock, 0);
+      return FFile->LockRange(offset, length);
+    }
+    bool UnlockRange(int64_t offset, int64_t length) override {
+      FOwner.Enter(FFault, TFaultOp::Lock, 0);
+      return FFile->UnlockRange(offset, length);
+    }
+    void Close() override { FFile->Close(); }
+    bool IsOpen() const override { return FFile->IsOpen(); }
+
+   private:
+    TStepFaultFileSystem& FOwner;
+    std::unique_ptr<TFile> FFile;
+    TFaultFile& FFault;
+  };
+
+  // Counts the call; plans the fault on `file` when it is the one due.
+  void Enter(TFaultFile& file, TFaultOp op, int64_t count) {
+    ++FCalls[static_cast<size_t>(op)];
+    if (FDueIn == 0 || op != FOp) return;
+    if (--FDueIn != 0) return;
+    FFired = true;
+    if (FCut) {
+      file.CutNextWrite(count / 2);
+    } else {
+      file.FailOn(op, 1);
+    }
+  }
+
+  TMemoryFileSystem FInner;
+  TFaultOp FOp = TFaultOp::Write;
+  int64_t FDueIn = 0;
+  bool FCut = false;
+  bool FFired = false;
+  int64_t FCalls[6] = {};
+};
+
+}  // namespace disk_test

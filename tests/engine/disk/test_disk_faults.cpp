@@ -1,0 +1,177 @@
+// Storage faults at every step: a failing write, sync, lock or truncation, or a write cut short,
+// at each call that creating a database (with its tables), inserting rows (connecting
+// included), committing a transaction and closing make. The step raises the engine's error;
+// afterwards the file opens again, its rows read back undamaged, and the consistency checker
+// finds no page owned twice or beyond the page count. What it may find (pages marked in use that
+// nothing owns: the README's limits) is counted and printed per phase.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/engine/disk/DiskFaultSupport.h"
+#include "tests/engine/disk/DiskStressSupport.h"
+
+namespace {
+
+using namespace stress_test;
+using disk_test::TStepFaultFileSystem;
+
+constexpr char kFile[] = "faults.vdb";
+
+// The work, in phases; each phase continues from the one before.
+struct TWork {
+  TStepFaultFileSystem Files;
+  std::unique_ptr<TStressSession> Session;
+};
+
+const std::vector<std::pair<std::string, std::function<void(TWork&)>>>& Phases() {
+  static const std::vector<std::pair<std::string, std::function<void(TWork&)>>> phases = {
+      {"create",
+       [](TWork& w) { TStressSession::CreateDatabase(w.Files, kFile, TVLMCryptoInfo()); }},
+      {"insert",
+       [](TWork& w) {
+         w.Session = std::make_unique<TStressSession>(w.Files, kFile, TVLMCryptoInfo(),
+                                                      TVLMLockParams{1, 0});
+         w.Session->Put("PLANTS", 1, {10, 0, 300}, false);
+         w.Session->Put("PLANTS", 2, {20, 0, 5000}, false);
+         w.Session->Put("SOWINGS", 3, {30, 0, 100}, false);
+       }},
+      {"commit",
+       [](TWork& w) {
+         w.Session->Session().StartTransaction();
+         w.Session->Put("PLANTS", 4, {40, 0, 2000}, false);
+         w.Session->Put("PLANTS", 1, {11, 1, 6000}, true);
+         w.Session->Delete("SOWINGS", 3);
+         w.Session->Session().Commit(true);
+       }},
+      {"close", [](TWork& w) { w.Session->Close(); }},
+  };
+  return phases;
+}
+
+struct TKind {
+  const char* Name;
+  TFaultOp Op;
+  bool Cut;
+};
+
+const std::vector<TKind>& Kinds() {
+  static const std::vector<TKind> kinds = {{"write", TFaultOp::Write, false},
+                                           {"cut write", TFaultOp::Write, true},
+                                           {"sync", TFaultOp::Sync, false},
+                                           {"lock", TFaultOp::Lock, false},
+                                           {"truncate", TFaultOp::Truncate, false}};
+  return kinds;
+}
+
+// Whether a checker finding is one the README's limits allow after a failed step: pages the
+// free-space bitmaps mark in use that nothing owns (also past the page count), and a page count
+// that runs past the end of the file (pages the header counts that were never written).
+bool AllowedFinding(const std::string& message) {
+  const bool bitmaps = message.rfind("the free-space bitmaps", 0) == 0;
+  return (bitmaps && message.find(" is set") != std::string::npos) ||
+         message.rfind("the file holds", 0) == 0;
+}
+
+class DiskFaults : public ::testing::Test {
+ protected:
+  DiskFaults() { VLMRegisterDiskEngine(); }
+  TVLMEngineScope FEngine;
+};
+
+TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAFileThatOpensWithNoPageOwnedTwice) {
+  // The calls of each kind that each phase makes, from a run without faults.
+  std::map<std::pair<size_t, size_t>, int64_t> calls;
+  {
+    TWork work;
+    for (size_t p = 0; p < Phases().size(); ++p) {
+      std::vector<int64_t> before;
+      for (const TKind& kind : Kinds()) before.push_back(work.Files.Calls(kind.Op));
+      Phases()[p].second(work);
+      for (size_t k = 0; k < Kinds().size(); ++k)
+        calls[{p, k}] = work.Files.Calls(Kinds()[k].Op) - before[k];
+    }
+  }
+  std::map<std::string, int32_t> tally;
+  for (size_t p = 0; p < Phases().size(); ++p) {
+    for (size_t k = 0; k < Kinds().size(); ++k) {
+      const TKind& kind = Kinds()[k];
+      for (int64_t n = 1; n <= calls[{p, k}]; ++n) {
+        const std::string step = Phases()[p].first + ", " + kind.Name + " " + std::to_string(n);
+        SCOPED_TRACE(step);
+        TWork work;
+        for (size_t before = 0; before < p; ++before) Phases()[before].second(work);
+        work.Files.Plan(kind.Op, n, kind.Cut);
+        std::string raised;
+        try {
+          Phases()[p].second(work);
+        } catch (const EVLMException&) {
+          raised = "engine";
+        } catch (const std::exception& e) {
+          raised = std::string("other: ") + e.what();
+        }
+        work.Files.Clear();
+        ASSERT_TRUE(work.Files.Fired());
+        // A failed lock call is a refusal the engine may retry; every other fault raises.
+        if (kind.Op != TFaultOp::Lock) {
+          EXPECT_EQ(raised, "engine");
+        }
+        EXPECT_EQ(raised.rfind("other", 0), std::string::npos) << raised;
+        if (work.Session) {
+          try {
+            work.Session->Close();
+          } catch (const std::exception&) {
+            // The fault may still show while closing.
+          }
+          work.Session.reset();
+        }
+
+        // The file afterwards, without faults.
+        if (p == 0 && !work.Files.Inner().Exists(kFile)) {
+          ++tally[Phases()[p].first + ": no file made"];
+          continue;
+        }
+        std::unique_ptr<TStressSession> reader;
+        try {
+          reader = std::make_unique<TStressSession>(work.Files.Inner(), kFile, TVLMCryptoInfo());
+        } catch (const std::exception& e) {
+          // A database whose creation failed may be unusable; any later step leaves one that opens.
+          if (p == 0) {
+            ++tally[Phases()[p].first + ": the half-made file does not open"];
+          } else {
+            ADD_FAILURE() << "the file does not open: " << e.what();
+          }
+          continue;
+        }
+        const TVLMCheckReport report = reader->Check();
+        bool leaked = false;
+        for (const TVLMCheckViolation& v : report.Violations()) {
+          if (AllowedFinding(v.Message)) {
+            leaked = true;
+          } else {
+            ADD_FAILURE() << v.Message;
+          }
+        }
+        ++tally[Phases()[p].first +
+                (leaked ? ": pages marked in use that nothing owns" : ": clean")];
+        if (p > 0 || reader->Session().TableExists("SOWINGS")) {
+          std::vector<std::string> problems;
+          try {
+            reader->ReadAll(problems);
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << "the rows do not read back: " << e.what();
+          }
+          EXPECT_TRUE(problems.empty()) << problems.front();
+        }
+      }
+    }
+  }
+  for (const auto& [what, count] : tally) std::printf("  %4d  %s\n", count, what.c_str());
+}
+
+}  // namespace

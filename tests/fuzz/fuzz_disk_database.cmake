@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_disk_database DEPS vlm_disk)
