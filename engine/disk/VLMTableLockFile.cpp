@@ -1,5 +1,6 @@
 #include "engine/disk/VLMTableLockFile.h"
 
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -110,6 +111,16 @@ bool TVLMTableLocksFile::OtherSlotHolds(int32_t n, TVLMLockType kind) {
 }
 
 bool TVLMTableLocksFile::OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds) {
+  if (kinds == 0) return false;
+  // The kinds that refuse a request are consecutive rows of the byte table. When no byte of
+  // those rows is locked at all (the slot's own ones included), one region test answers for
+  // every other slot; only a locked byte there needs the rows tested around the own slot.
+  const int32_t low = std::countr_zero(kinds);
+  const int32_t high = std::bit_width(kinds) - 1;
+  if (std::popcount(kinds) == high - low + 1 &&
+      !FFile->IsRegionLocked(GetByteNo(0, static_cast<TVLMLockType>(low)),
+                             (high - low + 1) * FMaxSessionCount))
+    return false;
   for (int32_t kind = ltIS; kind <= ltU; ++kind) {
     if ((kinds & VLMLockKindBit(static_cast<TVLMLockType>(kind))) != 0 &&
         OtherSlotHolds(n, static_cast<TVLMLockType>(kind)))
@@ -226,7 +237,7 @@ void TVLMTableLocksFile::WriteRecordID(int32_t n, const TVLMRecordID& recordID) 
 }
 
 bool TVLMTableLocksFile::RecordLockedByOther(int32_t n, const TVLMRecordID& recordID) {
-  if (!OtherSlotHolds(n, ltU)) return false;
+  if (!OtherSlotHoldsAny(n, VLMLockKindBit(ltU))) return false;
   for (int32_t slot = 0; slot < FMaxSessionCount; ++slot) {
     if (slot == n || !FFile->IsByteLocked(GetByteNo(slot, ltU))) continue;
     uint8_t bytes[kTableLocksRecordIDSize];

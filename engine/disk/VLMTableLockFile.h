@@ -18,6 +18,10 @@
 // kept for as long as the X lock is held. Every other decision is made while holding that byte
 // for a moment, so between processes the test of the other slots' bytes and the locking of
 // one's own byte are one step; an X lock held elsewhere makes every such decision wait.
+// The refusing kinds of a request are consecutive rows of the table above; their bytes are
+// tested first as one region (all slots, the asking one included): free, the request is not
+// refused, one test for every row and both sides of the slot. Only when a byte there is locked
+// (another slot's, or the asking slot's own) are the rows tested one by one around the slot.
 //
 // Which kinds exclude each other (the other slots' bytes tested):
 //
@@ -129,7 +133,8 @@ class TVLMTableLocksFile {
   void CheckSession(int32_t sessionID) const;
   // Whether a slot other than n holds a byte of kind t.
   bool OtherSlotHolds(int32_t n, TVLMLockType kind);
-  // Whether a kind of `kinds` held by another slot refuses the request.
+  // Whether a kind of `kinds` held by another slot refuses the request (one region test while
+  // no byte of those rows is locked at all).
   bool OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds);
   bool RecordLockedByOther(int32_t n, const TVLMRecordID& recordID);
   void WriteRecordID(int32_t n, const TVLMRecordID& recordID);

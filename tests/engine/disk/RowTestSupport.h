@@ -116,10 +116,10 @@ struct TRowTable {
     Rows->AddRecord(buffer.data(), id, kWorkSession);
     return id;
   }
-  // The row read through navigation as the current record.
-  // The answer of reading record id as the current record (no record: grrError).
-  TVLMGetRecordResult Read(const TVLMRecordID& id) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(MemorySize(Fields)), 0);
+  // Reads record id through navigation as the current record into buffer (sized here); the
+  // answer (no record: grrError).
+  TVLMGetRecordResult ReadInto(const TVLMRecordID& id, std::vector<uint8_t>& buffer) {
+    buffer.assign(static_cast<size_t>(MemorySize(Fields)), 0);
     TVLMNavigationInfo info;
     info.SessionID = kWorkSession;
     info.GetRecordMode = grmCurrent;
@@ -128,15 +128,15 @@ struct TRowTable {
     Rows->GetRecordBuffer(info);
     return info.GetRecordResult;
   }
+  // The answer of reading record id as the current record.
+  TVLMGetRecordResult Read(const TVLMRecordID& id) {
+    std::vector<uint8_t> buffer;
+    return ReadInto(id, buffer);
+  }
+  // The row read through navigation as the current record (it must be there).
   std::vector<uint8_t> Load(const TVLMRecordID& id) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(MemorySize(Fields)), 0);
-    TVLMNavigationInfo info;
-    info.SessionID = kWorkSession;
-    info.GetRecordMode = grmCurrent;
-    info.RecordID = id;
-    info.RecordBuffer = buffer.data();
-    Rows->GetRecordBuffer(info);
-    EXPECT_EQ(info.GetRecordResult, grrOK);
+    std::vector<uint8_t> buffer;
+    EXPECT_EQ(ReadInto(id, buffer), grrOK);
     return buffer;
   }
   void Commit() {
