@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMSession.h"
@@ -253,15 +254,37 @@ std::vector<TVLMCursor*> TVLMTransaction::SessionCursors() const {
 }
 
 std::vector<TVLMTableData*> TVLMTransaction::CollectTableData() const {
-  const std::vector<TVLMCursor*> cursors = SessionCursors();
+  // A table data's lock is not taken under the database data's: a table operation takes them
+  // the other way round (a transactional write holds its table data's lock while it locks the
+  // table and marks the session's tables active). A cursor the session opened knows the table
+  // data it is in the cursor list of (bound before it joins the list, unbound before it
+  // leaves), so only the database's table list is read, in its order. A cursor that joined a
+  // table's list without being bound to it is looked for in the tables' lists.
+  std::vector<TVLMTableData*> opened;
+  std::vector<TVLMCursor*> unbound;
+  for (TVLMCursor* cursor : SessionCursors()) {
+    const auto* local = dynamic_cast<const TVLMLocalCursor*>(cursor);
+    if (local != nullptr && local->IsOpen() && local->TableData() != nullptr)
+      opened.push_back(local->TableData());
+    else
+      unbound.push_back(cursor);
+  }
   std::vector<TVLMTableData*> result;
+  if (unbound.empty()) {
+    for (TVLMTableData* table : FDatabaseData->TableDataSnapshot()) {
+      if (table != nullptr && std::find(opened.begin(), opened.end(), table) != opened.end())
+        result.push_back(table);
+    }
+    return result;
+  }
   FDatabaseData->Lock();
   try {
     for (TVLMTableData* table : FDatabaseData->TableDataSnapshot()) {
       if (table == nullptr) continue;
-      const bool used = std::any_of(cursors.begin(), cursors.end(), [table](TVLMCursor* cursor) {
-        return table->IsOpenedBy(cursor);
-      });
+      const bool used =
+          std::find(opened.begin(), opened.end(), table) != opened.end() ||
+          std::any_of(unbound.begin(), unbound.end(),
+                      [table](TVLMCursor* cursor) { return table->IsOpenedBy(cursor); });
       if (used) result.push_back(table);
     }
   } catch (...) {

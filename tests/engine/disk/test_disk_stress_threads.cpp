@@ -1,11 +1,12 @@
 // Sessions of one process on threads of their own, on one database file through local sessions
 // and local cursors: each thread's session inserts, updates and deletes its own rows of the two
 // shared indexed tables with BLOBs, retrying refused locks, and logs its commits. The writes
-// commit one by one: a session's transaction on a thread takes the database data's lock before
-// a table data object's (the session's tables) while another's transactional write takes them
-// the other way round (the table lock, then the database data's for the table-lock look-up),
-// which can deadlock two threads. At the end the rows are exactly what the logs say and the file is
-// consistent. Runs in the ThreadSanitizer stage (tools/tsan.sh). SOWBROOK_TEST_SEED repeats a run.
+// commit one by one, or in transactions of a few writes each (some rolled back), so that one
+// session's transactional write (the table data's lock, then the database data's for the table
+// locks and the session's tables) runs beside another's transaction start, commit and rollback:
+// one lock order everywhere, or two threads deadlock. At the end the rows are exactly what the
+// logs say and the file is consistent. Runs in the ThreadSanitizer stage (tools/tsan.sh), which
+// also reports a lock-order inversion. SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,10 +22,10 @@ namespace {
 
 using namespace stress_test;
 
-TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogged) {
+void RunSessionsOnThreads(bool Transactions) {
   VLMRegisterDiskEngine();
   TVLMEngineScope engine;
-  const uint32_t seed = test_support::ModelSeed(4604);
+  const uint32_t seed = test_support::ModelSeed(Transactions ? 4605 : 4604);
   TMemoryFileSystem files;
   const std::string name = "threads.vdb";
   TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
@@ -44,7 +45,7 @@ TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogg
       plan.Worker = t + 1;
       plan.Operations = 30;
       plan.MaxDocSize = 3000;
-      plan.Transactions = false;
+      plan.Transactions = Transactions;
       plan.Seed = seed * 13 + static_cast<uint32_t>(t);
       try {
         RunStressWorker(*sessions[static_cast<size_t>(t)], *logs[static_cast<size_t>(t)], plan, {});
@@ -71,6 +72,19 @@ TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogg
   }
   TStressSession reader(files, name, TVLMCryptoInfo());
   ExpectRowsAndConsistency(reader, expected);
+}
+
+TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogged) {
+  RunSessionsOnThreads(false);
+}
+
+// Not run yet: two lock-order inversions remain between a transactional write (the table data's
+// lock, then the database data's for the table locks and the other tables the session has open
+// for their active transaction) and a cursor's open (the database data's lock, then the table
+// data's) or another session's transactional write on the other table (the two tables' locks the
+// other way round). The thread sanitizer reports both; either can deadlock two threads.
+TEST(DiskSessionsThreads, DISABLED_SessionsOnThreadsWriteInTransactionsAndLeaveWhatTheyLogged) {
+  RunSessionsOnThreads(true);
 }
 
 }  // namespace
