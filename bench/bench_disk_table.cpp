@@ -213,6 +213,19 @@ void RunPhases(benchmark::State& state, TSide& side, const std::string& name) {
 
 // ---- Ours -----------------------------------------------------------------------------------
 
+// The table's read lock for one statement's reads (a lookup's key search and record read, a
+// whole scan), as a query runs its reads under one shared lock.
+class TReadLock {
+ public:
+  explicit TReadLock(TVLMLocalCursor& cursor) : FCursor(cursor) { FCursor.LockTableForRead(); }
+  ~TReadLock() noexcept(false) { FCursor.UnlockTableForRead(); }
+  TReadLock(const TReadLock&) = delete;
+  TReadLock& operator=(const TReadLock&) = delete;
+
+ private:
+  TVLMLocalCursor& FCursor;
+};
+
 class TOurSide : public TSide {
  public:
   // A new database file through a session whose database data works on the sync-counting file
@@ -261,11 +274,13 @@ class TOurSide : public TSide {
   int64_t Find(int32_t id) override {
     UseIndex("ById");
     int64_t sum = 0;
+    TReadLock statement(FCursor);
     if (!FRows->Find(id, sum)) throw std::runtime_error("a key was not found");
     return sum;
   }
   int64_t Scan(bool byName, int64_t& sum) override {
     UseIndex(byName ? "ByName" : "ById");
+    TReadLock statement(FCursor);
     return FRows->Scan(sum);
   }
   void Delete(int32_t id) override {

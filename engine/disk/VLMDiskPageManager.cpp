@@ -382,6 +382,12 @@ TVLMHeaderSnapshot::TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, bool ar
   tInnermostSnapshot = this;
 }
 
+TVLMHeaderSnapshot::TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, uint64_t epoch)
+    : FPageManager(pageManager), FEpoch(epoch), FArmed(pageManager != nullptr),
+      FOuter(tInnermostSnapshot) {
+  tInnermostSnapshot = this;
+}
+
 void TVLMHeaderSnapshot::Arm() {
   if (FPageManager == nullptr) return;
   // Under the cache's lock: a header read that finishes after this saw the file after it.
