@@ -51,6 +51,9 @@ class TFaultFile : public TFileWrapper {
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
   void Close() override;
+  // No view: every read goes through ReadAt, where its faults are planned.
+  bool ViewRead(int64_t /*offset*/, void* /*buffer*/, int64_t /*count*/) override { return false; }
+  void RefreshView() override {}
 
  private:
   // Counts the call and raises when a fault of `op` is due (or the power is cut).

@@ -25,6 +25,15 @@
 //     ERangeError and change nothing. Failures of the operating system and short transfers raise
 //     EOSError ("<call> failed for '<name>': <reason>") with the errno value or one of the
 //     negative codes below as ErrorCode.
+//   - Views (optional): ViewRead copies like ReadAt, but from a view of the file in memory,
+//     without a system call, and answers true; it answers false (nothing read) when the handle
+//     has no view or the range is not within the part the view covers, and the caller then
+//     reads with ReadAt. A view shows every write to the file at once, through any handle of any
+//     process. It covers the file up to the size seen at the last RefreshView (which makes the
+//     view when there is none), grown by this handle's own writes and cut by its own
+//     truncations. A file cut shorter through another handle must be followed by RefreshView
+//     before the next ViewRead: bytes cut off that the view still covered must not be read
+//     through it (the system would stop the process). The default has no view.
 // Threads: one handle is used by one thread at a time; different handles of one file may be
 // used by different threads.
 #pragma once
@@ -51,6 +60,9 @@ class TFile {
   virtual bool UnlockRange(int64_t offset, int64_t length) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // See "Views" above.
+  virtual bool ViewRead(int64_t /*offset*/, void* /*buffer*/, int64_t /*count*/) { return false; }
+  virtual void RefreshView() {}
 };
 
 // The error code carried by EOSError when a transfer moved fewer bytes than asked.

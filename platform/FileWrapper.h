@@ -35,6 +35,10 @@ class TFileWrapper : public TFile {
   }
   void Close() override { FInner->Close(); }
   bool IsOpen() const override { return FInner->IsOpen(); }
+  bool ViewRead(int64_t offset, void* buffer, int64_t count) override {
+    return FInner->ViewRead(offset, buffer, count);
+  }
+  void RefreshView() override { FInner->RefreshView(); }
 
   TFile& Inner() { return *FInner; }
 

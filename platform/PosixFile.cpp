@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -162,6 +164,7 @@ void TPosixFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (FReadOnly)
     throw EOSError("WriteAt failed for '" + FName + "': the file is open for reading only",
                    kReadOnlyFileError);
+  const int64_t end = count > 0 ? offset + count : 0;  // the file's least size afterwards
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
     const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(count, 1 << 30));
@@ -175,6 +178,8 @@ void TPosixFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     offset += n;
     count -= n;
   }
+  // The file holds the bytes written: the view covers them (the mapping permitting).
+  if (FView != nullptr && end > FViewCovered) FViewCovered = end;
 }
 
 int64_t TPosixFile::Size() {
@@ -191,6 +196,47 @@ void TPosixFile::Truncate(int64_t size) {
     throw EOSError("Truncate failed for '" + FName + "': the file is open for reading only",
                    kReadOnlyFileError);
   if (!FileTruncate(FHandle, size)) FailErrno("Truncate", FName, GetLastOSError());
+  if (FView != nullptr) FViewCovered = size;
+}
+
+bool TPosixFile::ViewRead(int64_t offset, void* buffer, int64_t count) {
+  CheckOpen("ViewRead");
+  CheckFileRange(offset, count);
+  if (FView == nullptr || offset > FViewCovered - count) return false;
+  // Bytes the file holds past the mapping: mapped anew, larger.
+  if (offset > FViewLength - count && !MapView(FViewCovered)) return false;
+  if (count > 0) std::memcpy(buffer, FView + offset, static_cast<size_t>(count));
+  return true;
+}
+
+void TPosixFile::RefreshView() {
+  CheckOpen("RefreshView");
+  const int64_t size = Size();
+  if ((FView == nullptr || size > FViewLength) && !MapView(size)) return;
+  FViewCovered = size;
+}
+
+bool TPosixFile::MapView(int64_t size) {
+  DropView();
+  const int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  const int64_t wanted = std::max<int64_t>(size, int64_t{1} << 20);
+  if (wanted > std::numeric_limits<int64_t>::max() / 4) return false;
+  const int64_t length = (wanted * 2 + page - 1) / page * page;
+  if (static_cast<uint64_t>(length) > std::numeric_limits<size_t>::max()) return false;
+  void* view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED,
+                      FileHandleDescriptor(FHandle), 0);
+  if (view == MAP_FAILED) return false;  // no view: the reads go through ReadAt
+  FView = static_cast<const uint8_t*>(view);
+  FViewLength = length;
+  FViewCovered = size;
+  return true;
+}
+
+void TPosixFile::DropView() noexcept {
+  if (FView != nullptr) ::munmap(const_cast<uint8_t*>(FView), static_cast<size_t>(FViewLength));
+  FView = nullptr;
+  FViewLength = 0;
+  FViewCovered = 0;
 }
 
 void TPosixFile::Sync() {
@@ -271,6 +317,7 @@ bool TPosixFile::UnlockRange(int64_t offset, int64_t length) {
 
 void TPosixFile::Close() {
   if (FHandle == INVALID_HANDLE_VALUE) return;
+  DropView();
   FileClose(FHandle);  // drops this description's OFD locks, then the table's rows go
   FHandle = INVALID_HANDLE_VALUE;
   if (FLockDescriptor >= 0) ::close(FLockDescriptor);

@@ -148,6 +148,23 @@ void TVLMDatabaseFile::ReadBuffer(void* buffer, int64_t position, int32_t count,
   FPosition = position + count;
 }
 
+bool TVLMDatabaseFile::ReadView(void* buffer, int64_t position, int32_t count) {
+  CheckOpened("ReadView");
+  if (position < 0 || count < 0 || !FFile->ViewRead(position, buffer, count)) return false;
+  FPosition = position + count;
+  return true;
+}
+
+void TVLMDatabaseFile::RefreshView() {
+  CheckOpened("RefreshView");
+  try {
+    FFile->RefreshView();
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileGetSizeFailedCode, ErrorGCannotGetFileSize, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
+}
+
 void TVLMDatabaseFile::WriteBuffer(const void* buffer, int64_t position, int32_t count,
                                    int32_t errorCode) {
   CheckOpened("WriteBuffer");

@@ -175,6 +175,11 @@ void TVLMDiskPageManager::LoadDBHeader() {
   layout.LockAreaLength = LoadLE16(length);
   VLMCheckStored(header.PageCount, 0, std::numeric_limits<int32_t>::max(), kDamagedHeaderCode,
                  "PageCount", TVLMStoredPlace{-1, FLayout.HeaderOffset + kDBHeaderPageCountOffset});
+  // A file whose change counter or page count moved may have been cut shorter by another
+  // process: the file's view looks at its size again before a page is read through it.
+  const bool moved = !FHeaderLoaded || header.ChangeCounter != FHeader.ChangeCounter ||
+                     header.PageCount != FHeader.PageCount;
+  if (moved) FDatabaseFile.RefreshView();
   ++FHeaderReads;
   ++FHeaderEpoch;
   FHeader = header;
@@ -488,16 +493,19 @@ void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
 
 void TVLMDiskPageManager::StoreReadPage(TVLMPage& page) {
   const int64_t at = GetPageOffset(page.PageNo);
-  uint8_t* scratch = Scratch(FPageSize);
-  if (IsEncrypted()) {
-    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
-    VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
-  } else {
-    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);
-  }
   if (page.PageBuffer == nullptr) {
     page.AllocPageBuffer();
     page.OwnBuffer = true;
+  }
+  // Through the file's view a read cannot fail halfway: a plain page goes straight to its buffer.
+  if (!IsEncrypted() && FDatabaseFile.ReadView(page.PageBuffer, at, FPageSize)) return;
+  uint8_t* scratch = Scratch(FPageSize);
+  if (IsEncrypted()) {
+    if (!FDatabaseFile.ReadView(scratch, at, FPageSize))
+      FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
+    VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
+  } else {
+    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);
   }
   std::memcpy(page.PageBuffer, scratch, FPageSize);
 }
