@@ -59,7 +59,6 @@
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
-#include "engine/disk/VLMDiskPageManager.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/CountingFile.h"
@@ -236,7 +235,6 @@ class TOurSide : public TSide {
         FSession(FFiles, [this](const TVLMBaseSession& session) {
           auto data = std::make_unique<TVLMDiskDatabaseData>(FFiles);
           data->SetCryptoInfo(session.CryptoInfo);
-          FData = data.get();
           return std::unique_ptr<TVLMDatabaseData>(std::move(data));
         }) {
     FSession.DatabaseName = "bench";
@@ -245,7 +243,6 @@ class TOurSide : public TSide {
     FSession.LockParams = TVLMLockParams{10, 500};
     FSession.CreateDatabase();
     FSession.SetConnected(true);
-    if (const char* pages = std::getenv("XCACHE")) FData->DiskPageManager()->SetCacheCapacity(std::atoi(pages));
     FCursor.FSession = &FSession;
     FCursor.FTableName = "BENCH";
     try {
@@ -258,7 +255,6 @@ class TOurSide : public TSide {
     FRows = std::make_unique<bench_table::TCursorRows>(FCursor);
   }
   ~TOurSide() override {
-    if (std::getenv("XCACHE")) std::fprintf(stderr, "pages %d\n", (int)FData->DiskPageManager()->Header().PageCount);
     FRows.reset();
     try {
       FCursor.CloseTable();
@@ -305,7 +301,6 @@ class TOurSide : public TSide {
   }
 
   TSyncCountingFileSystem FFiles;
-  TVLMDiskDatabaseData* FData = nullptr;
   TVLMLocalSession FSession;
   TVLMLocalCursor FCursor;
   std::unique_ptr<bench_table::TCursorRows> FRows;
