@@ -53,6 +53,7 @@ class TFaultFile : public TFileWrapper {
   void Close() override;
   // No view: every read goes through ReadAt, where its faults are planned.
   bool ViewRead(int64_t /*offset*/, void* /*buffer*/, int64_t /*count*/) override { return false; }
+  const uint8_t* ViewBytes(int64_t /*offset*/, int64_t /*count*/) override { return nullptr; }
   void RefreshView() override {}
 
  private:

@@ -33,7 +33,10 @@
 //     view when there is none), grown by this handle's own writes and cut by its own
 //     truncations. A file cut shorter through another handle must be followed by RefreshView
 //     before the next ViewRead: bytes cut off that the view still covered must not be read
-//     through it (the system would stop the process). The default has no view.
+//     through it (the system would stop the process). ViewBytes hands out the view's bytes
+//     themselves (nullptr where ViewRead would answer false); they stay readable where they are
+//     until the handle is closed (a larger view made later keeps the earlier ones), and show
+//     every later write. The default has no view.
 // Threads: one handle is used by one thread at a time; different handles of one file may be
 // used by different threads.
 #pragma once
@@ -62,6 +65,7 @@ class TFile {
   virtual bool IsOpen() const = 0;
   // See "Views" above.
   virtual bool ViewRead(int64_t /*offset*/, void* /*buffer*/, int64_t /*count*/) { return false; }
+  virtual const uint8_t* ViewBytes(int64_t /*offset*/, int64_t /*count*/) { return nullptr; }
   virtual void RefreshView() {}
 };
 

@@ -38,6 +38,9 @@ class TFileWrapper : public TFile {
   bool ViewRead(int64_t offset, void* buffer, int64_t count) override {
     return FInner->ViewRead(offset, buffer, count);
   }
+  const uint8_t* ViewBytes(int64_t offset, int64_t count) override {
+    return FInner->ViewBytes(offset, count);
+  }
   void RefreshView() override { FInner->RefreshView(); }
 
   TFile& Inner() { return *FInner; }

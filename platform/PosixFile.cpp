@@ -200,13 +200,19 @@ void TPosixFile::Truncate(int64_t size) {
 }
 
 bool TPosixFile::ViewRead(int64_t offset, void* buffer, int64_t count) {
-  CheckOpen("ViewRead");
-  CheckFileRange(offset, count);
-  if (FView == nullptr || offset > FViewCovered - count) return false;
-  // Bytes the file holds past the mapping: mapped anew, larger.
-  if (offset > FViewLength - count && !MapView(FViewCovered)) return false;
-  if (count > 0) std::memcpy(buffer, FView + offset, static_cast<size_t>(count));
+  const uint8_t* bytes = ViewBytes(offset, count);
+  if (bytes == nullptr) return false;
+  if (count > 0) std::memcpy(buffer, bytes, static_cast<size_t>(count));
   return true;
+}
+
+const uint8_t* TPosixFile::ViewBytes(int64_t offset, int64_t count) {
+  CheckOpen("ViewBytes");
+  CheckFileRange(offset, count);
+  if (FView == nullptr || offset > FViewCovered - count) return nullptr;
+  // Bytes the file holds past the mapping: mapped anew, larger.
+  if (offset > FViewLength - count && !MapView(FViewCovered)) return nullptr;
+  return FView + offset;
 }
 
 void TPosixFile::RefreshView() {
@@ -217,7 +223,10 @@ void TPosixFile::RefreshView() {
 }
 
 bool TPosixFile::MapView(int64_t size) {
-  DropView();
+  if (FView != nullptr) FRetiredViews.emplace_back(FView, FViewLength);
+  FView = nullptr;
+  FViewLength = 0;
+  FViewCovered = 0;
   const int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
   const int64_t wanted = std::max<int64_t>(size, int64_t{1} << 20);
   if (wanted > std::numeric_limits<int64_t>::max() / 4) return false;
@@ -234,6 +243,9 @@ bool TPosixFile::MapView(int64_t size) {
 
 void TPosixFile::DropView() noexcept {
   if (FView != nullptr) ::munmap(const_cast<uint8_t*>(FView), static_cast<size_t>(FViewLength));
+  for (const auto& [view, length] : FRetiredViews)
+    ::munmap(const_cast<uint8_t*>(view), static_cast<size_t>(length));
+  FRetiredViews.clear();
   FView = nullptr;
   FViewLength = 0;
   FViewCovered = 0;

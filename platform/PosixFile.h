@@ -31,7 +31,8 @@
 //
 // Views. RefreshView maps the file for reading (shared, so that the view shows every write at
 // once), with room to grow: twice the file's size, at least 1 MiB; a file grown past the mapping
-// is mapped anew, larger, at the first read past it. When the system refuses the mapping the handle has no
+// is mapped anew, larger, at the first read past it; the earlier mappings stay until Close, since
+// their bytes may have been handed out. When the system refuses the mapping the handle has no
 // view (ViewRead answers false).
 //
 // Share modes (TFileShare, FileSystem.h) are flock() locks on the handle's description, taken by
@@ -41,6 +42,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/FileIO.h"
@@ -65,6 +68,7 @@ class TPosixFile : public TFile {
   void Close() override;
   bool IsOpen() const override { return FHandle != INVALID_HANDLE_VALUE; }
   bool ViewRead(int64_t offset, void* buffer, int64_t count) override;
+  const uint8_t* ViewBytes(int64_t offset, int64_t count) override;
   void RefreshView() override;
 
   // How a read-only handle locks (for tests): which of the roads above it took; Unset before
@@ -95,6 +99,8 @@ class TPosixFile : public TFile {
   const uint8_t* FView = nullptr;
   int64_t FViewLength = 0;
   int64_t FViewCovered = 0;
+  // Earlier, smaller mappings: their bytes may have been handed out (ViewBytes).
+  std::vector<std::pair<const uint8_t*, int64_t>> FRetiredViews;
 };
 
 // The folder of the lock files of read-only handles (see above), with a trailing '/'.

@@ -155,6 +155,12 @@ bool TVLMDatabaseFile::ReadView(void* buffer, int64_t position, int32_t count) {
   return true;
 }
 
+const uint8_t* TVLMDatabaseFile::ViewBytes(int64_t position, int32_t count) {
+  CheckOpened("ViewBytes");
+  if (position < 0 || count < 0) return nullptr;
+  return FFile->ViewBytes(position, count);
+}
+
 void TVLMDatabaseFile::RefreshView() {
   CheckOpened("RefreshView");
   try {

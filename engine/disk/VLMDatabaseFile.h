@@ -108,6 +108,8 @@ class TVLMDatabaseFile {
   void WriteBuffer(const void* buffer, int64_t position, int32_t count, int32_t errorCode);
   // See "Transfers" above. RefreshView's failure: 30371.
   bool ReadView(void* buffer, int64_t position, int32_t count);
+  // The view's bytes themselves (File.h: ViewBytes), or nullptr.
+  const uint8_t* ViewBytes(int64_t position, int32_t count);
   void RefreshView();
   // Makes every byte written durable (fsync). Failure: 30379.
   void FlushFileBuffers();

@@ -14,6 +14,13 @@
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 
+namespace {
+
+// The processor's cache line: the step of the prefetch of a lent page.
+constexpr int32_t kViewPrefetchStride = 64;
+
+}  // namespace
+
 // Holds the cache's critical section for the life of the guard.
 using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
 
@@ -491,8 +498,29 @@ void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
   FFreeSpaceManager->FreePage(pageNo);
 }
 
+bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
+  if (IsEncrypted()) return false;
+  const uint8_t* bytes = FDatabaseFile.ViewBytes(GetPageOffset(page.PageNo), FPageSize);
+  if (bytes == nullptr) return false;
+  if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
+  // The view's bytes are asked for at once, instead of one line at a time as a search reaches
+  // them.
+  for (int32_t offset = 0; offset < FPageSize; offset += kViewPrefetchStride)
+    __builtin_prefetch(bytes + offset);
+  // Lent pages are only read (the cache's holders copy a page before they change it).
+  page.PageBuffer = const_cast<uint8_t*>(bytes);
+  page.OwnBuffer = false;
+  return true;
+}
+
 void TVLMDiskPageManager::StoreReadPage(TVLMPage& page) {
   const int64_t at = GetPageOffset(page.PageNo);
+  if (!page.OwnBuffer) {
+    // A lent page read again: the view shows the file as it is now, where it still covers it.
+    if (StoreLendPage(page)) return;
+    page.PageBuffer = nullptr;
+    page.OwnBuffer = true;
+  }
   if (page.PageBuffer == nullptr) {
     page.AllocPageBuffer();
     page.OwnBuffer = true;

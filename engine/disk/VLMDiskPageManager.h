@@ -263,6 +263,7 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void StoreAddPage(TVLMPage& page);
   void StoreRemovePage(int32_t pageNo);
   void StoreReadPage(TVLMPage& page);
+  bool StoreLendPage(TVLMPage& page);
   void StoreWritePage(TVLMPage& page);
   void StoreFlush();
 

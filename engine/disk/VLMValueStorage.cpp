@@ -136,7 +136,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   const int64_t firstPageNo = recordID.PageNo;
   CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo);
   TVLMHeldPage page(FPageManager,
-                    FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest));
+                    FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest, true));
   const uint8_t* header = page->GetPageHeader();
   const uint16_t pageType = VLMGetPageType(header);
   if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
@@ -188,7 +188,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     if (std::find(visited.begin(), visited.end(), next) != visited.end())
       VLMRaiseDamaged(kValueDamagedCode, "value chain page met twice", next, {firstPageNo, -1});
     visited.push_back(next);
-    page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(next), FTable.ResyncTest));
+    page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(next), FTable.ResyncTest, true));
     const uint8_t* nextHeader = page->GetPageHeader();
     if (VLMGetPageType(nextHeader) != kLargeValuePageType ||
         VLMGetPageOwnerObjectID(nextHeader) != FTable.TableID)
