@@ -14,12 +14,6 @@
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 
-namespace {
-
-// The processor's cache line: the step of the prefetch of a lent page.
-constexpr int32_t kViewPrefetchStride = 64;
-
-}  // namespace
 
 // Holds the cache's critical section for the life of the guard.
 using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
@@ -503,10 +497,6 @@ bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
   const uint8_t* bytes = FDatabaseFile.ViewBytes(GetPageOffset(page.PageNo), FPageSize);
   if (bytes == nullptr) return false;
   if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
-  // The view's bytes are asked for at once, instead of one line at a time as a search reaches
-  // them.
-  for (int32_t offset = 0; offset < FPageSize; offset += kViewPrefetchStride)
-    __builtin_prefetch(bytes + offset);
   // Lent pages are only read (the cache's holders copy a page before they change it).
   page.PageBuffer = const_cast<uint8_t*>(bytes);
   page.OwnBuffer = false;

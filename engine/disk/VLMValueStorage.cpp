@@ -148,22 +148,14 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   const uint8_t* bytes = page->GetPageData();
   TVLMPartialTemporaryBLOBDescriptor descriptor;
   if (pageType == kSmallValuePageType) {
-    const std::vector<TVLMDataItem> items =
-        VLMLoadDataItemsMap(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo);
+    TVLMDataItem found;
     int32_t offset = 0;
-    const TVLMDataItem* found = nullptr;
-    for (const TVLMDataItem& item : items) {
-      if (item.ItemNo == recordID.PageItemNo) {
-        found = &item;
-        break;
-      }
-      offset += item.Size;
-    }
-    if (found == nullptr)
+    if (!VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
+                         recordID.PageItemNo, found, offset))
       throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
                           firstPageNo, int32_t{recordID.PageItemNo});
     descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
-    const int64_t stored = found->Size - kValueDescriptorSize;
+    const int64_t stored = found.Size - kValueDescriptorSize;
     VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode,
                    "stored value size", {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
     VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
