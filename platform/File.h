@@ -15,7 +15,10 @@
 //     range is held by another handle, of this process or another), per handle (a byte held by
 //     another handle of the same process counts as locked), a range may not overlap one already
 //     held (by anyone, this handle included), and UnlockRange releases only a range locked
-//     before with exactly the same offset and length (false otherwise). Closing a handle drops
+//     before with exactly the same offset and length (false otherwise). IsRangeLocked answers
+//     whether LockRange would refuse the range now (a byte held by any handle, this one
+//     included), changing no lock; the default asks by locking and unlocking again, a file
+//     that can look without locking does so in one step. Closing a handle drops
 //     that handle's locks and no other handle's. A range may lie beyond the end of the file; a
 //     length of 0 holds nothing (both calls answer true).
 //   - After Close every operation but Close and IsOpen raises; Close twice does nothing. The
@@ -61,6 +64,11 @@ class TFile {
   virtual void Sync() = 0;
   virtual bool LockRange(int64_t offset, int64_t length) = 0;
   virtual bool UnlockRange(int64_t offset, int64_t length) = 0;
+  virtual bool IsRangeLocked(int64_t offset, int64_t length) {
+    if (!LockRange(offset, length)) return true;
+    UnlockRange(offset, length);
+    return false;
+  }
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   // See "Views" above.

@@ -69,6 +69,22 @@ bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* cal
   return true;
 }
 
+// Whether another description holds a lock on the range that a lock of `type` would conflict
+// with (one F_OFD_GETLK).
+bool OfdConflict(int fd, short type, int64_t offset, int64_t length, const std::string& name) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    FailErrno("IsRangeLocked", name, errno);
+  }
+  return fl.l_type != F_UNLCK;
+}
+
 // Creates the folder with mode 1777 (every user may add files, only owners remove them);
 // true when it exists afterwards and is writable.
 bool EnsureSharedFolder(const std::string& folder) {
@@ -316,6 +332,28 @@ bool TPosixFile::LockRange(int64_t offset, int64_t length) {
   }
   if (!taken) FLocks->Unlock(this, offset, length);
   return taken;
+}
+
+bool TPosixFile::IsRangeLocked(int64_t offset, int64_t length) {
+  CheckOpen("IsRangeLocked");
+  CheckFileRange(offset, length);
+  if (length == 0) return false;
+  PrepareReadOnlyLocking();
+  // Every handle of this process, this one included, is in the table.
+  if (FLocks->Held(offset, length)) return true;
+  const int fd = FileHandleDescriptor(FHandle);
+  switch (FReadOnlyLocking) {
+    case TReadOnlyLocking::Unset:
+      return OfdConflict(fd, F_WRLCK, offset, length, FName);
+    case TReadOnlyLocking::ReadWriteDescriptor:
+      return OfdConflict(FLockDescriptor, F_WRLCK, offset, length, FName);
+    case TReadOnlyLocking::SharedOnly:
+      return OfdConflict(fd, F_RDLCK, offset, length, FName);
+    case TReadOnlyLocking::LockFile:
+      break;
+  }
+  return OfdConflict(fd, F_RDLCK, offset, length, FName) ||
+         OfdConflict(FLockDescriptor, F_WRLCK, offset, length, FName);
 }
 
 bool TPosixFile::UnlockRange(int64_t offset, int64_t length) {

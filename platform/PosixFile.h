@@ -65,6 +65,8 @@ class TPosixFile : public TFile {
   void Sync() override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
+  // The process's table, then one F_OFD_GETLK per descriptor the handle's road locks.
+  bool IsRangeLocked(int64_t offset, int64_t length) override;
   void Close() override;
   bool IsOpen() const override { return FHandle != INVALID_HANDLE_VALUE; }
   bool ViewRead(int64_t offset, void* buffer, int64_t count) override;

@@ -221,9 +221,12 @@ bool TVLMDatabaseFile::UnlockByte(int32_t count, int64_t offset) {
 bool TVLMDatabaseFile::IsRegionLocked(int32_t count, int64_t offset) {
   CheckOpened(count == 1 ? "IsByteLocked" : "IsRegionLocked");
   if (FShareMode == smExclusive) return false;
-  if (!LockByte(count, offset)) return true;
-  UnlockByte(count, offset);
-  return false;
+  try {
+    return FFile->IsRangeLocked(offset, count);
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileLockFailedCode, ErrorGLockFileError, count, offset, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
 }
 
 void TVLMDatabaseFile::DeleteFile(const std::string& fileName) {

@@ -26,8 +26,9 @@
 // read-only ones included (platform/PosixFile.h: a read-write lock descriptor, or a lock file).
 // With smExclusive no other open exists, so LockByte and UnlockByte answer true at once without
 // touching the file, and IsByteLocked / IsRegionLocked answer false.
-// IsByteLocked and IsRegionLocked test by locking and unlocking again: they never drop or change
-// a lock held by anyone (a range this handle holds answers true and stays held).
+// IsByteLocked and IsRegionLocked ask the seam whether a lock would be refused (File.h:
+// IsRangeLocked): they never drop or change a lock held by anyone (a range this handle holds
+// answers true and stays held).
 //
 // Transfers: ReadBuffer and WriteBuffer move exactly Count bytes at Position or raise the
 // caller's error code with the file's read or write message; a read past the end of the file (a
