@@ -163,8 +163,9 @@ void TVLMDiskPageManager::LoadDBHeader() {
   // The header and the lock-area length that follows it, in one read while the header has its
   // usual size (the size is the header's own field: another size reads the length apart).
   std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> bytes{};
-  FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize,
-                           kHeaderReadCode);
+  if (!FDatabaseFile.ReadView(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize))
+    FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize,
+                             kHeaderReadCode);
   const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
   TVLMDBFileLayout layout = FLayout;
   layout.HeaderSize = header.HeaderSize;
