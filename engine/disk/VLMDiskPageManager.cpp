@@ -14,6 +14,16 @@
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 
+namespace {
+
+// The prefetch of a lent page (StoreLendPage): the processor's cache line, and how many lines
+// at either end of the page.
+constexpr int32_t kCacheLine = 64;
+constexpr int32_t kLentHeadLines = 2;
+constexpr int32_t kLentTailLines = 6;
+
+}  // namespace
+
 
 // Holds the cache's critical section for the life of the guard.
 using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
@@ -498,6 +508,12 @@ bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
   const uint8_t* bytes = FDatabaseFile.ViewBytes(GetPageOffset(page.PageNo), FPageSize);
   if (bytes == nullptr) return false;
   if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
+  // A page the cache did not hold is likely out of the processor's caches too: the lines every
+  // reader looks at first (the header and the start of the data; the end of the data, where
+  // the row slots' and shared values' maps lie) are asked for at once rather than one by one.
+  for (int32_t line = 0; line < kLentHeadLines; ++line) __builtin_prefetch(bytes + line * kCacheLine);
+  for (int32_t line = 1; line <= kLentTailLines; ++line)
+    __builtin_prefetch(bytes + FPageSize - line * kCacheLine);
   // Lent pages are only read (the cache's holders copy a page before they change it).
   page.PageBuffer = const_cast<uint8_t*>(bytes);
   page.OwnBuffer = false;
