@@ -545,8 +545,14 @@ void TVLMDiskRecordManager::InternalLoadDiskRecordSmall(int32_t SessionID, const
   if (RecordID.PageItemNo >= FLayout.RecordsPerPage)
     VLMRaiseDamaged(kRowDamagedCode, "row slot", RecordID.PageItemNo, {pageNo, -1});
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
-  CheckRowPage(*page.get());
-  const uint8_t* data = page->GetPageData();
+  CopyRowFromPage(*page.get(), RecordID, Buffer);
+}
+
+void TVLMDiskRecordManager::CopyRowFromPage(TVLMPage& page, const TVLMRecordID& RecordID,
+                                            uint8_t* Buffer) {
+  const int64_t pageNo = RecordID.PageNo;
+  CheckRowPage(page);
+  const uint8_t* data = page.GetPageData();
   if (VLMIsRowSlotFree(data, RecordID.PageItemNo))
     throw EVLMException(kLoadDeletedRecordCode, ErrorLDiskRecordIsDeleted, FTable.TableName, pageNo,
                         int32_t{RecordID.PageItemNo});
@@ -590,7 +596,8 @@ void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FPageMaps->Empty(SessionID);
 }
 
-bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
+bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID,
+                                                   TVLMHeldPage* row) {
   const int64_t pageNo = RecordID.PageNo;
   if (FPageMaps->GetRecordCount() == 0 || pageNo >= FPageManager.GetPageCount() ||
       pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
@@ -602,7 +609,9 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
   if (FLayout.LargeRecords) return count == 1 && RecordID.PageItemNo == 0;
   if (count < 1 || count == kPageMapNotInTable || RecordID.PageItemNo >= FLayout.RecordsPerPage) return false;
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
-  return !VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo);
+  if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
+  if (row != nullptr) row->TakeFrom(page);
+  return true;
 }
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
@@ -722,18 +731,26 @@ void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   TCriticalSectionGuard lock(FLock);
   const bool fromFirst = Info.FirstPosition;
   const bool fromLast = Info.LastPosition;
-  Info.GetRecordResult = Navigate(Info);
+  // The current small row: the page its existence was checked on is the one it is loaded from.
+  TVLMHeldPage row(FPageManager);
+  if (Info.GetRecordMode == grmCurrent && !fromFirst && !fromLast && !FLayout.LargeRecords)
+    Info.GetRecordResult =
+        InternalIsRecordExists(Info.RecordID, Info.SessionID, &row) ? grrOK : grrError;
+  else
+    Info.GetRecordResult = Navigate(Info);
   if (Info.GetRecordResult != grrOK) return;
   if (fromFirst) Info.FirstPosition = false;
   if (fromLast) Info.LastPosition = false;
   const bool values = HasValues();
   try {
-    if (values) {
-      LoadDiskRecord(Info.SessionID, Info.RecordID, FDiskRecordBuffer.data());
-      CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
+    uint8_t* target = values ? FDiskRecordBuffer.data() : Info.RecordBuffer;
+    if (row.get() != nullptr) {
+      CopyRowFromPage(*row.get(), Info.RecordID, target);
+      row.Put();
     } else {
-      LoadDiskRecord(Info.SessionID, Info.RecordID, Info.RecordBuffer);
+      LoadDiskRecord(Info.SessionID, Info.RecordID, target);
     }
+    if (values) CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
   } catch (const std::exception&) {
     throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode, ErrorLLoadingRecord,
                         FTable.TableName, Info.SessionID, static_cast<int64_t>(Info.RecordID.PageNo),
