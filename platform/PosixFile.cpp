@@ -52,15 +52,21 @@ std::shared_ptr<TRangeLockTable> TableFor(int fd) {
 
 std::atomic<bool> gForceLockFile{false};
 
-// One OFD lock call; true on success, false when another description holds a byte of the range.
-bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* call,
-             const std::string& name) {
+// The lock description of a range, for the OFD calls.
+struct flock RangeLock(short type, int64_t offset, int64_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = length;
   fl.l_pid = 0;
+  return fl;
+}
+
+// One OFD lock call; true on success, false when another description holds a byte of the range.
+bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* call,
+             const std::string& name) {
+  struct flock fl = RangeLock(type, offset, length);
   while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
@@ -72,12 +78,7 @@ bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* cal
 // Whether another description holds a lock on the range that a lock of `type` would conflict
 // with (one F_OFD_GETLK).
 bool OfdConflict(int fd, short type, int64_t offset, int64_t length, const std::string& name) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(type, offset, length);
   while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     FailErrno("IsRangeLocked", name, errno);
