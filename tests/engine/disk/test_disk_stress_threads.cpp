@@ -2,11 +2,13 @@
 // and local cursors: each thread's session inserts, updates and deletes its own rows of the two
 // shared indexed tables with BLOBs, retrying refused locks, and logs its commits. The writes
 // commit one by one, or in transactions of a few writes each (some rolled back), so that one
-// session's transactional write (the table data's lock, then the database data's for the table
-// locks and the session's tables) runs beside another's transaction start, commit and rollback:
-// one lock order everywhere, or two threads deadlock. At the end the rows are exactly what the
-// logs say and the file is consistent. Runs in the ThreadSanitizer stage (tools/tsan.sh), which
-// also reports a lock-order inversion. SOWBROOK_TEST_SEED repeats a run.
+// session's transactional write (its table data's lock, then the table list's for its table
+// lock) runs beside another's cursor open (the database data's lock, then the table data's) and
+// transaction start, commit and rollback: one lock order everywhere, or two threads deadlock;
+// and a session reads a table whose data another session's transaction has changed (the map and
+// index roots of the transaction are that session's own). At the end the rows are exactly what
+// the logs say and the file is consistent. Runs in the ThreadSanitizer stage (tools/tsan.sh),
+// which also reports a lock-order inversion. SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -74,16 +76,89 @@ void RunSessionsOnThreads(bool Transactions) {
   ExpectRowsAndConsistency(reader, expected);
 }
 
+// Sessions of one process share a table's data, its index definitions among them. A session's
+// transaction that gives an empty table's indexes their first pages, or empties them, changes
+// their roots to pages only it can read until it commits: another session reads the committed
+// rows through the indexes meanwhile, after a rollback and after the commit.
+TEST(DiskSessionsOfOneProcess, AnotherSessionReadsTheCommittedRowsWhileATransactionMovesTheRoots) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  TMemoryFileSystem files;
+  const std::string name = "shared.vdb";
+  {
+    // The file grows a few pages at a time: a page only the transaction has is past its end.
+    TVLMLocalSession creator(files, DiskDataOn(files));
+    disk_test::SetUpDiskSession(creator, name, TVLMCryptoInfo());
+    creator.Settings.ExtentPageCount = 4;
+    creator.CreateDatabase();
+    TStressSession session(files, name, TVLMCryptoInfo());
+    for (const std::string& each : TableNames()) session.CreateTable(each);
+  }
+  TStressSession writer(files, name, TVLMCryptoInfo());
+  TStressSession reader(files, name, TVLMCryptoInfo());
+  const std::string table = TableNames()[0];
+  auto expectReaderSees = [&](TRows expected, const char* when) {
+    SCOPED_TRACE(when);
+    for (const std::string& each : TableNames()) expected[each];
+    std::vector<std::string> problems;
+    TRows seen;
+    try {
+      seen = reader.ReadAll(problems);
+    } catch (const std::exception& e) {
+      problems.push_back(e.what());
+    }
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(seen == expected) << "seen:\n" << Describe(seen);
+    // A look-up through the unique index finds the committed row or none (an update that
+    // changes nothing, or refused as not found).
+    for (const int32_t id : {1, 40}) {
+      const auto found = expected.at(table).find(id);
+      std::string error;
+      try {
+        reader.Put(table, id, found != expected.at(table).end() ? found->second : TRowState{}, true);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      const std::string wanted =
+          found != expected.at(table).end() ? "" : "row " + std::to_string(id) + " not found";
+      EXPECT_EQ(error.substr(0, wanted.size()), wanted) << error;
+    }
+  };
+  const TRows none;
+  TRows rows;
+  // The first row's BLOB takes pages past the free ones before the indexes get their roots.
+  for (int32_t id = 1; id <= 40; ++id) rows[table][id] = TRowState{id % 5, 1, id == 1 ? 40000 : 0};
+  auto insertAll = [&] {
+    for (const auto& [id, row] : rows[table]) writer.Put(table, id, row, false);
+  };
+  expectReaderSees(none, "before");
+
+  writer.Session().StartTransaction();
+  insertAll();
+  expectReaderSees(none, "while a transaction fills the table");
+  writer.Session().Rollback();
+  expectReaderSees(none, "after its rollback");
+
+  writer.Session().StartTransaction();
+  insertAll();
+  expectReaderSees(none, "while the next one fills it");
+  writer.Session().Commit(true);
+  expectReaderSees(rows, "after its commit");
+
+  writer.Session().StartTransaction();
+  for (const auto& [id, row] : rows[table]) writer.Delete(table, id);
+  expectReaderSees(rows, "while a transaction empties the table");
+  writer.Session().Commit(true);
+  expectReaderSees(none, "after that commit");
+  reader.Close();
+  ExpectRowsAndConsistency(writer, none);
+}
+
 TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogged) {
   RunSessionsOnThreads(false);
 }
 
-// Not run yet: two lock-order inversions remain between a transactional write (the table data's
-// lock, then the database data's for the table locks and the other tables the session has open
-// for their active transaction) and a cursor's open (the database data's lock, then the table
-// data's) or another session's transactional write on the other table (the two tables' locks the
-// other way round). The thread sanitizer reports both; either can deadlock two threads.
-TEST(DiskSessionsThreads, DISABLED_SessionsOnThreadsWriteInTransactionsAndLeaveWhatTheyLogged) {
+TEST(DiskSessionsThreads, SessionsOnThreadsWriteInTransactionsAndLeaveWhatTheyLogged) {
   RunSessionsOnThreads(true);
 }
 
