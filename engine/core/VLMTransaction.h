@@ -26,7 +26,8 @@
 // holds its table's lock; no other table's lock is taken under it): the tables changed keep the
 // session's page map and index roots apart from the other sessions' and write them at the
 // commit, under the RW lock it takes on exactly those tables. A table the session only reads
-// holds its S lock, so no other session changes it meanwhile and it needs no state of its own. Page
+// holds its S lock, which refuses every other session's RW lock: no change to it is committed
+// meanwhile, and the session reads its committed map and roots like any other reader. Page
 // changes are applied or cancelled in the database data's page cache (PageManager; nothing is
 // done without one). Cursor positions are saved at the start (SavePosition of every registered
 // cursor of the session) and put back by a rollback (RestorePosition); a cursor that
