@@ -509,7 +509,9 @@ void TVLMDiskDatabaseData::RemoveAllLocks(int32_t SessionID) {
 // ---- Object IDs ------------------------------------------------------------------------------
 
 int32_t TVLMDiskDatabaseData::GetNewObjectId() {
-  TDataGuard guard(*this);
+  // Not the object's critical section: a definition change of a table opened exclusively asks
+  // for identifiers holding its table data's lock. The table list's keeps the file open.
+  TTableListGuard tableList(FTableListLock);
   if (!FPageManager || FPageManager->ReadOnly()) return TVLMDatabaseData::GetNewObjectId();
   TVLMDiskPageManager& file = *FPageManager;
   TVLMScopedLock<TVLMDiskPageManager> cacheLock(file);

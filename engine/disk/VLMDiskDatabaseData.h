@@ -52,14 +52,15 @@
 // The table list has a critical section of its own, ranked after the table data objects' (see
 // VLMDatabaseData.h): it is held with the table-list lock byte (InternalLockTables to
 // InternalUnlockTables, so every read or change of the list by the table data objects too), by
-// the list look-up of the table-lock entry points, and while the open file's parts are made or
-// freed. A table's transactional write, which holds its table data's lock, takes its table lock
-// through TryToLockTable, so that entry point never takes the object's critical section (which
-// a cursor's open holds before it takes a table data's). In order: the object's critical section,
-// a table data's, the table list's, the table locks manager's, the page cache's. Between
-// processes: the table-list lock byte around table-list reads, the free-space lock byte around
-// header changes, the session slots and the table-locks files. An exclusively opened database
-// takes no byte locks and numbers its sessions itself.
+// the list look-up of the table-lock entry points, by GetNewObjectId, and while the open file's
+// parts are made or freed. A table's transactional write takes its table lock through
+// TryToLockTable, and a definition change of a table opened exclusively takes object IDs, both
+// holding the table data's lock: those entry points never take the object's critical section,
+// which a cursor's open holds before it takes a table data's. In order: the object's critical
+// section, a table data's, the table list's, the table locks manager's, the page cache's, the
+// object-ID generator's. Between processes: the table-list lock byte around table-list reads,
+// the free-space lock byte around header changes, the session slots and the table-locks files.
+// An exclusively opened database takes no byte locks and numbers its sessions itself.
 //
 // Failures (EVLMException), besides those of the page manager, the files and the lock manager,
 // which pass through:

@@ -11,6 +11,7 @@
 // which also reports a lock-order inversion. SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +139,52 @@ TEST(DiskSessionsThreads, SessionsOnThreadsWriteSharedTablesAndLeaveWhatTheyLogg
 
 TEST(DiskSessionsThreads, SessionsOnThreadsWriteInTransactionsAndLeaveWhatTheyLogged) {
   RunSessionsOnThreads(true);
+}
+
+// A definition change on a table opened exclusively holds the table data's lock while it takes
+// object IDs; a cursor's open holds the database data's lock and then the table data's. One
+// thread opens and closes the table, then another adds an index to it, opened exclusively: one
+// order of the locks, or the thread sanitizer reports the two as a possible deadlock (two
+// threads doing both at once would wait for each other).
+TEST(DiskSessionsThreads, AnIndexAddedOnAnExclusiveTableTakesTheLocksInTheOrderOfAnOpen) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  TMemoryFileSystem files;
+  const std::string name = "index.vdb";
+  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
+  TStressSession reader(files, name, TVLMCryptoInfo());
+  TStressSession changer(files, name, TVLMCryptoInfo());
+  const std::string table = TableNames()[0];
+  auto run = [](const std::function<void()>& work) {
+    std::string error;
+    std::thread thread([&] {
+      try {
+        work();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    });
+    thread.join();
+    EXPECT_EQ(error, "");
+  };
+  run([&] {
+    std::vector<std::string> problems;
+    reader.ReadAll(problems);
+    reader.CloseCursors();
+  });
+  run([&] {
+    TVLMLocalCursor cursor;
+    cursor.FSession = &changer.Session();
+    cursor.FTableName = table;
+    cursor.FExclusive = true;
+    cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    TVLMIndexDef index;
+    index.Name = "BYNAME";
+    index.AssignByNames({"NAME"}, {"ASC"}, {"CASE"});
+    cursor.AddIndex(index);
+    cursor.CloseTable();
+  });
+  ExpectRowsAndConsistency(changer, {});
 }
 
 }  // namespace
