@@ -77,6 +77,21 @@ void RunSessionsOnThreads(bool Transactions) {
   ExpectRowsAndConsistency(reader, expected);
 }
 
+// A file of the stress tables in memory and two sessions of this process on it.
+struct TTwoSessions {
+  TTwoSessions() {
+    TStressSession::CreateDatabase(Files, kFileName, TVLMCryptoInfo());
+    First = std::make_unique<TStressSession>(Files, kFileName, TVLMCryptoInfo());
+    Second = std::make_unique<TStressSession>(Files, kFileName, TVLMCryptoInfo());
+  }
+  static constexpr char kFileName[] = "shared.vdb";
+  const bool Registered = (VLMRegisterDiskEngine(), true);
+  TVLMEngineScope Engine;
+  TMemoryFileSystem Files;
+  std::unique_ptr<TStressSession> First;
+  std::unique_ptr<TStressSession> Second;
+};
+
 // Sessions of one process share a table's data, its page map and index definitions among them.
 // A session's transaction that gives an empty table's indexes their first pages changes their
 // roots to pages only it can read until it commits. Another session reads the table in a
@@ -86,13 +101,9 @@ void RunSessionsOnThreads(bool Transactions) {
 // commit; and the writer's next transaction starts from the committed roots, not from those of
 // the rolled-back one (whose pages are gone).
 TEST(DiskSessionsOfOneProcess, ATransactionBesideAnotherKeepsItsIndexRootsToItself) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
-  TMemoryFileSystem files;
-  const std::string name = "shared.vdb";
-  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
-  TStressSession writer(files, name, TVLMCryptoInfo());
-  TStressSession other(files, name, TVLMCryptoInfo());
+  TTwoSessions sessions;
+  TStressSession& writer = *sessions.First;
+  TStressSession& other = *sessions.Second;
   const std::string table = TableNames()[0];
   auto expectOtherSees = [&](TRows expected, const char* when) {
     SCOPED_TRACE(when);
@@ -147,13 +158,9 @@ TEST(DiskSessionsThreads, SessionsOnThreadsWriteInTransactionsAndLeaveWhatTheyLo
 // order of the locks, or the thread sanitizer reports the two as a possible deadlock (two
 // threads doing both at once would wait for each other).
 TEST(DiskSessionsThreads, AnIndexAddedOnAnExclusiveTableTakesTheLocksInTheOrderOfAnOpen) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
-  TMemoryFileSystem files;
-  const std::string name = "index.vdb";
-  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
-  TStressSession reader(files, name, TVLMCryptoInfo());
-  TStressSession changer(files, name, TVLMCryptoInfo());
+  TTwoSessions sessions;
+  TStressSession& reader = *sessions.First;
+  TStressSession& changer = *sessions.Second;
   const std::string table = TableNames()[0];
   auto run = [](const std::function<void()>& work) {
     std::string error;
