@@ -21,6 +21,11 @@
 //                 record's three fields (SQLite: SELECT ... WHERE id = ?)
 //   scan Id       every row in the order of ById, reading the three fields (SQLite: ORDER BY id)
 //   scan Name     the same in the order of ByName (SQLite: ORDER BY name)
+// Reads run as statements do: SQLite runs each SELECT under one shared lock of the file (taken
+// and the header looked at when the statement starts, released when it ends), so our side runs
+// each lookup (key search and record read) and each whole scan under one read lock of the table
+// (the cursor's LockTableForRead / UnlockTableForRead: one S lock of the table and one look at
+// the header for all its reads), as a query over the table does.
 //   delete half   the rows of even Id, in random order, by Id, in one transaction
 // Each phase also counts the flushes that reached the file layer and prints them per commit:
 // ours through a sync-counting file system under the database (platform/CountingFile.h),
@@ -213,6 +218,25 @@ void RunPhases(benchmark::State& state, TSide& side, const std::string& name) {
 
 // ---- Ours -----------------------------------------------------------------------------------
 
+// Runs `reads` under the table's read lock, as one statement: a lookup's key search and record
+// read, or a whole scan (see the header comment).
+template <class F>
+auto UnderReadLock(TVLMLocalCursor& cursor, F&& reads) {
+  cursor.LockTableForRead();
+  try {
+    auto result = reads();
+    cursor.UnlockTableForRead();
+    return result;
+  } catch (...) {
+    try {
+      cursor.UnlockTableForRead();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+}
+
 class TOurSide : public TSide {
  public:
   // A new database file through a session whose database data works on the sync-counting file
@@ -261,12 +285,13 @@ class TOurSide : public TSide {
   int64_t Find(int32_t id) override {
     UseIndex("ById");
     int64_t sum = 0;
-    if (!FRows->Find(id, sum)) throw std::runtime_error("a key was not found");
+    if (!UnderReadLock(FCursor, [&] { return FRows->Find(id, sum); }))
+      throw std::runtime_error("a key was not found");
     return sum;
   }
   int64_t Scan(bool byName, int64_t& sum) override {
     UseIndex(byName ? "ByName" : "ById");
-    return FRows->Scan(sum);
+    return UnderReadLock(FCursor, [&] { return FRows->Scan(sum); });
   }
   void Delete(int32_t id) override {
     UseIndex("ById");

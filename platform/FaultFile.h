@@ -50,7 +50,15 @@ class TFaultFile : public TFileWrapper {
   void Sync() override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
+  // Through this file's own LockRange and UnlockRange, where the lock faults are planned.
+  bool IsRangeLocked(int64_t offset, int64_t length) override {
+    return TFile::IsRangeLocked(offset, length);
+  }
   void Close() override;
+  // No view: every read goes through ReadAt, where its faults are planned.
+  bool ViewRead(int64_t /*offset*/, void* /*buffer*/, int64_t /*count*/) override { return false; }
+  const uint8_t* ViewBytes(int64_t /*offset*/, int64_t /*count*/) override { return nullptr; }
+  void RefreshView() override {}
 
  private:
   // Counts the call and raises when a fault of `op` is due (or the power is cut).

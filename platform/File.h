@@ -15,7 +15,10 @@
 //     range is held by another handle, of this process or another), per handle (a byte held by
 //     another handle of the same process counts as locked), a range may not overlap one already
 //     held (by anyone, this handle included), and UnlockRange releases only a range locked
-//     before with exactly the same offset and length (false otherwise). Closing a handle drops
+//     before with exactly the same offset and length (false otherwise). IsRangeLocked answers
+//     whether LockRange would refuse the range now (a byte held by any handle, this one
+//     included), changing no lock; the default asks by locking and unlocking again, a file
+//     that can look without locking does so in one step. Closing a handle drops
 //     that handle's locks and no other handle's. A range may lie beyond the end of the file; a
 //     length of 0 holds nothing (both calls answer true).
 //   - After Close every operation but Close and IsOpen raises; Close twice does nothing. The
@@ -25,6 +28,18 @@
 //     ERangeError and change nothing. Failures of the operating system and short transfers raise
 //     EOSError ("<call> failed for '<name>': <reason>") with the errno value or one of the
 //     negative codes below as ErrorCode.
+//   - Views (optional): ViewRead copies like ReadAt, but from a view of the file in memory,
+//     without a system call, and answers true; it answers false (nothing read) when the handle
+//     has no view or the range is not within the part the view covers, and the caller then
+//     reads with ReadAt. A view shows every write to the file at once, through any handle of any
+//     process. It covers the file up to the size seen at the last RefreshView (which makes the
+//     view when there is none), grown by this handle's own writes and cut by its own
+//     truncations. A file cut shorter through another handle must be followed by RefreshView
+//     before the next ViewRead: bytes cut off that the view still covered must not be read
+//     through it (the system would stop the process). ViewBytes hands out the view's bytes
+//     themselves (nullptr where ViewRead would answer false); they stay readable where they are
+//     until the handle is closed (a larger view made later keeps the earlier ones), and show
+//     every later write. The default has no view.
 // Threads: one handle is used by one thread at a time; different handles of one file may be
 // used by different threads.
 #pragma once
@@ -49,8 +64,17 @@ class TFile {
   virtual void Sync() = 0;
   virtual bool LockRange(int64_t offset, int64_t length) = 0;
   virtual bool UnlockRange(int64_t offset, int64_t length) = 0;
+  virtual bool IsRangeLocked(int64_t offset, int64_t length) {
+    if (!LockRange(offset, length)) return true;
+    UnlockRange(offset, length);
+    return false;
+  }
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // See "Views" above.
+  virtual bool ViewRead(int64_t /*offset*/, void* /*buffer*/, int64_t /*count*/) { return false; }
+  virtual const uint8_t* ViewBytes(int64_t /*offset*/, int64_t /*count*/) { return nullptr; }
+  virtual void RefreshView() {}
 };
 
 // The error code carried by EOSError when a transfer moved fewer bytes than asked.

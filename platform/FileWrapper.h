@@ -33,8 +33,18 @@ class TFileWrapper : public TFile {
   bool UnlockRange(int64_t offset, int64_t length) override {
     return FInner->UnlockRange(offset, length);
   }
+  bool IsRangeLocked(int64_t offset, int64_t length) override {
+    return FInner->IsRangeLocked(offset, length);
+  }
   void Close() override { FInner->Close(); }
   bool IsOpen() const override { return FInner->IsOpen(); }
+  bool ViewRead(int64_t offset, void* buffer, int64_t count) override {
+    return FInner->ViewRead(offset, buffer, count);
+  }
+  const uint8_t* ViewBytes(int64_t offset, int64_t count) override {
+    return FInner->ViewBytes(offset, count);
+  }
+  void RefreshView() override { FInner->RefreshView(); }
 
   TFile& Inner() { return *FInner; }
 

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -50,21 +52,38 @@ std::shared_ptr<TRangeLockTable> TableFor(int fd) {
 
 std::atomic<bool> gForceLockFile{false};
 
-// One OFD lock call; true on success, false when another description holds a byte of the range.
-bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* call,
-             const std::string& name) {
+// The lock description of a range, for the OFD calls.
+struct flock RangeLock(short type, int64_t offset, int64_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = length;
   fl.l_pid = 0;
+  return fl;
+}
+
+// One OFD lock call; true on success, false when another description holds a byte of the range.
+bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* call,
+             const std::string& name) {
+  struct flock fl = RangeLock(type, offset, length);
   while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
     FailErrno(call, name, errno);
   }
   return true;
+}
+
+// Whether another description holds a lock on the range that a lock of `type` would conflict
+// with (one F_OFD_GETLK).
+bool OfdConflict(int fd, short type, int64_t offset, int64_t length, const std::string& name) {
+  struct flock fl = RangeLock(type, offset, length);
+  while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    FailErrno("IsRangeLocked", name, errno);
+  }
+  return fl.l_type != F_UNLCK;
 }
 
 // Creates the folder with mode 1777 (every user may add files, only owners remove them);
@@ -162,6 +181,7 @@ void TPosixFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (FReadOnly)
     throw EOSError("WriteAt failed for '" + FName + "': the file is open for reading only",
                    kReadOnlyFileError);
+  const int64_t end = count > 0 ? offset + count : 0;  // the file's least size afterwards
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
     const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(count, 1 << 30));
@@ -175,6 +195,8 @@ void TPosixFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     offset += n;
     count -= n;
   }
+  // The file holds the bytes written: the view covers them (the mapping permitting).
+  if (FView != nullptr && end > FViewCovered) FViewCovered = end;
 }
 
 int64_t TPosixFile::Size() {
@@ -191,6 +213,59 @@ void TPosixFile::Truncate(int64_t size) {
     throw EOSError("Truncate failed for '" + FName + "': the file is open for reading only",
                    kReadOnlyFileError);
   if (!FileTruncate(FHandle, size)) FailErrno("Truncate", FName, GetLastOSError());
+  if (FView != nullptr) FViewCovered = size;
+}
+
+bool TPosixFile::ViewRead(int64_t offset, void* buffer, int64_t count) {
+  const uint8_t* bytes = ViewBytes(offset, count);
+  if (bytes == nullptr) return false;
+  if (count > 0) std::memcpy(buffer, bytes, static_cast<size_t>(count));
+  return true;
+}
+
+const uint8_t* TPosixFile::ViewBytes(int64_t offset, int64_t count) {
+  CheckOpen("ViewBytes");
+  CheckFileRange(offset, count);
+  if (FView == nullptr || offset > FViewCovered - count) return nullptr;
+  // Bytes the file holds past the mapping: mapped anew, larger.
+  if (offset > FViewLength - count && !MapView(FViewCovered)) return nullptr;
+  return FView + offset;
+}
+
+void TPosixFile::RefreshView() {
+  CheckOpen("RefreshView");
+  const int64_t size = Size();
+  if ((FView == nullptr || size > FViewLength) && !MapView(size)) return;
+  FViewCovered = size;
+}
+
+bool TPosixFile::MapView(int64_t size) {
+  if (FView != nullptr) FRetiredViews.emplace_back(FView, FViewLength);
+  FView = nullptr;
+  FViewLength = 0;
+  FViewCovered = 0;
+  const int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  const int64_t wanted = std::max<int64_t>(size, int64_t{1} << 20);
+  if (wanted > std::numeric_limits<int64_t>::max() / 4) return false;
+  const int64_t length = (wanted * 2 + page - 1) / page * page;
+  if (static_cast<uint64_t>(length) > std::numeric_limits<size_t>::max()) return false;
+  void* view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED,
+                      FileHandleDescriptor(FHandle), 0);
+  if (view == MAP_FAILED) return false;  // no view: the reads go through ReadAt
+  FView = static_cast<const uint8_t*>(view);
+  FViewLength = length;
+  FViewCovered = size;
+  return true;
+}
+
+void TPosixFile::DropView() noexcept {
+  if (FView != nullptr) ::munmap(const_cast<uint8_t*>(FView), static_cast<size_t>(FViewLength));
+  for (const auto& [view, length] : FRetiredViews)
+    ::munmap(const_cast<uint8_t*>(view), static_cast<size_t>(length));
+  FRetiredViews.clear();
+  FView = nullptr;
+  FViewLength = 0;
+  FViewCovered = 0;
 }
 
 void TPosixFile::Sync() {
@@ -260,6 +335,28 @@ bool TPosixFile::LockRange(int64_t offset, int64_t length) {
   return taken;
 }
 
+bool TPosixFile::IsRangeLocked(int64_t offset, int64_t length) {
+  CheckOpen("IsRangeLocked");
+  CheckFileRange(offset, length);
+  if (length == 0) return false;
+  PrepareReadOnlyLocking();
+  // Every handle of this process, this one included, is in the table.
+  if (FLocks->Held(offset, length)) return true;
+  const int fd = FileHandleDescriptor(FHandle);
+  switch (FReadOnlyLocking) {
+    case TReadOnlyLocking::Unset:
+      return OfdConflict(fd, F_WRLCK, offset, length, FName);
+    case TReadOnlyLocking::ReadWriteDescriptor:
+      return OfdConflict(FLockDescriptor, F_WRLCK, offset, length, FName);
+    case TReadOnlyLocking::SharedOnly:
+      return OfdConflict(fd, F_RDLCK, offset, length, FName);
+    case TReadOnlyLocking::LockFile:
+      break;
+  }
+  return OfdConflict(fd, F_RDLCK, offset, length, FName) ||
+         OfdConflict(FLockDescriptor, F_WRLCK, offset, length, FName);
+}
+
 bool TPosixFile::UnlockRange(int64_t offset, int64_t length) {
   CheckOpen("UnlockRange");
   CheckFileRange(offset, length);
@@ -271,6 +368,7 @@ bool TPosixFile::UnlockRange(int64_t offset, int64_t length) {
 
 void TPosixFile::Close() {
   if (FHandle == INVALID_HANDLE_VALUE) return;
+  DropView();
   FileClose(FHandle);  // drops this description's OFD locks, then the table's rows go
   FHandle = INVALID_HANDLE_VALUE;
   if (FLockDescriptor >= 0) ::close(FLockDescriptor);

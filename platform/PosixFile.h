@@ -29,12 +29,21 @@
 // writable, else "<temporary folder>sowbrook-locks"; it is created with mode 1777 so that every
 // user's processes share it.
 //
+// Views. RefreshView maps the file for reading (shared, so that the view shows every write at
+// once), with room to grow: twice the file's size, at least 1 MiB; a file grown past the mapping
+// is mapped anew, larger, at the first read past it; the earlier mappings stay until Close, since
+// their bytes may have been handed out. When the system refuses the mapping the handle has no
+// view (ViewRead answers false).
+//
 // Share modes (TFileShare, FileSystem.h) are flock() locks on the handle's description, taken by
 // the file system's Open and Create before the handle is made.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/FileIO.h"
@@ -56,8 +65,13 @@ class TPosixFile : public TFile {
   void Sync() override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
+  // The process's table, then one F_OFD_GETLK per descriptor the handle's road locks.
+  bool IsRangeLocked(int64_t offset, int64_t length) override;
   void Close() override;
   bool IsOpen() const override { return FHandle != INVALID_HANDLE_VALUE; }
+  bool ViewRead(int64_t offset, void* buffer, int64_t count) override;
+  const uint8_t* ViewBytes(int64_t offset, int64_t count) override;
+  void RefreshView() override;
 
   // How a read-only handle locks (for tests): which of the roads above it took; Unset before
   // its first lock and for handles open for writing.
@@ -79,6 +93,16 @@ class TPosixFile : public TFile {
   TReadOnlyLocking FReadOnlyLocking = TReadOnlyLocking::Unset;
   int FLockDescriptor = -1;  // road 1: the file again, for writing; road 2: the lock file
   std::shared_ptr<TRangeLockTable> FLocks;  // shared by every handle of this file in the process
+  // The view (see above): the mapping, its length, and the bytes of the file it covers (the
+  // size last seen, grown by this handle's writes, cut by its truncations; bytes past the
+  // mapping's length are mapped anew at their first read).
+  bool MapView(int64_t size);
+  void DropView() noexcept;
+  const uint8_t* FView = nullptr;
+  int64_t FViewLength = 0;
+  int64_t FViewCovered = 0;
+  // Earlier, smaller mappings: their bytes may have been handed out (ViewBytes).
+  std::vector<std::pair<const uint8_t*, int64_t>> FRetiredViews;
 };
 
 // The folder of the lock files of read-only handles (see above), with a trailing '/'.

@@ -21,6 +21,8 @@ class TRangeLockTable {
   void ReleaseAll(const void* owner);
   // True when some range of another owner than `owner` overlaps [offset, offset + length).
   bool HeldByOther(const void* owner, int64_t offset, int64_t length);
+  // True when some range of any owner overlaps [offset, offset + length).
+  bool Held(int64_t offset, int64_t length) { return HeldByOther(nullptr, offset, length); }
   // The number of ranges held (by anyone).
   size_t Count();
 

@@ -148,6 +148,29 @@ void TVLMDatabaseFile::ReadBuffer(void* buffer, int64_t position, int32_t count,
   FPosition = position + count;
 }
 
+bool TVLMDatabaseFile::ReadView(void* buffer, int64_t position, int32_t count) {
+  CheckOpened("ReadView");
+  if (position < 0 || count < 0 || !FFile->ViewRead(position, buffer, count)) return false;
+  FPosition = position + count;
+  return true;
+}
+
+const uint8_t* TVLMDatabaseFile::ViewBytes(int64_t position, int32_t count) {
+  CheckOpened("ViewBytes");
+  if (position < 0 || count < 0) return nullptr;
+  return FFile->ViewBytes(position, count);
+}
+
+void TVLMDatabaseFile::RefreshView() {
+  CheckOpened("RefreshView");
+  try {
+    FFile->RefreshView();
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileGetSizeFailedCode, ErrorGCannotGetFileSize, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
+}
+
 void TVLMDatabaseFile::WriteBuffer(const void* buffer, int64_t position, int32_t count,
                                    int32_t errorCode) {
   CheckOpened("WriteBuffer");
@@ -198,9 +221,12 @@ bool TVLMDatabaseFile::UnlockByte(int32_t count, int64_t offset) {
 bool TVLMDatabaseFile::IsRegionLocked(int32_t count, int64_t offset) {
   CheckOpened(count == 1 ? "IsByteLocked" : "IsRegionLocked");
   if (FShareMode == smExclusive) return false;
-  if (!LockByte(count, offset)) return true;
-  UnlockByte(count, offset);
-  return false;
+  try {
+    return FFile->IsRangeLocked(offset, count);
+  } catch (const Exception& e) {
+    throw EVLMException(kDBFileLockFailedCode, ErrorGLockFileError, count, offset, FFileName,
+                        ErrorCodeOf(e), e.Message());
+  }
 }
 
 void TVLMDatabaseFile::DeleteFile(const std::string& fileName) {

@@ -26,13 +26,18 @@
 // read-only ones included (platform/PosixFile.h: a read-write lock descriptor, or a lock file).
 // With smExclusive no other open exists, so LockByte and UnlockByte answer true at once without
 // touching the file, and IsByteLocked / IsRegionLocked answer false.
-// IsByteLocked and IsRegionLocked test by locking and unlocking again: they never drop or change
-// a lock held by anyone (a range this handle holds answers true and stays held).
+// IsByteLocked and IsRegionLocked ask the seam whether a lock would be refused (File.h:
+// IsRangeLocked): they never drop or change a lock held by anyone (a range this handle holds
+// answers true and stays held).
 //
 // Transfers: ReadBuffer and WriteBuffer move exactly Count bytes at Position or raise the
 // caller's error code with the file's read or write message; a read past the end of the file (a
 // short read, e.g. of a page another process has just cut off) and a short write are failures,
-// never stale or partial data. The object keeps a position (Seek, SetPosition, GetPosition) as
+// never stale or partial data. ReadView reads through the seam's view of the file (File.h,
+// "Views") where it covers the bytes, without a system call, and answers false otherwise (the
+// caller reads with ReadBuffer); RefreshView lets the view look at the file's size again, which
+// its owner does whenever it sees that another process may have changed the file's length (the
+// page manager: a header whose change counter or page count moved). The object keeps a position (Seek, SetPosition, GetPosition) as
 // the original file pointer: a transfer leaves it after the bytes moved.
 //
 // Failures (EVLMException; "ErrorCode" and "ErrorMessage" are the seam's error code, an errno
@@ -102,6 +107,11 @@ class TVLMDatabaseFile {
   // position fails the same way.
   void ReadBuffer(void* buffer, int64_t position, int32_t count, int32_t errorCode);
   void WriteBuffer(const void* buffer, int64_t position, int32_t count, int32_t errorCode);
+  // See "Transfers" above. RefreshView's failure: 30371.
+  bool ReadView(void* buffer, int64_t position, int32_t count);
+  // The view's bytes themselves (File.h: ViewBytes), or nullptr.
+  const uint8_t* ViewBytes(int64_t position, int32_t count);
+  void RefreshView();
   // Makes every byte written durable (fsync). Failure: 30379.
   void FlushFileBuffers();
 

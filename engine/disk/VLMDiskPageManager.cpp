@@ -14,6 +14,17 @@
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 
+namespace {
+
+// The prefetch of a lent page (StoreLendPage): the processor's cache line, and how many lines
+// at either end of the page.
+constexpr int32_t kCacheLine = 64;
+constexpr int32_t kLentHeadLines = 2;
+constexpr int32_t kLentTailLines = 6;
+
+}  // namespace
+
+
 // Holds the cache's critical section for the life of the guard.
 using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
 
@@ -162,8 +173,9 @@ void TVLMDiskPageManager::LoadDBHeader() {
   // The header and the lock-area length that follows it, in one read while the header has its
   // usual size (the size is the header's own field: another size reads the length apart).
   std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> bytes{};
-  FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize,
-                           kHeaderReadCode);
+  if (!FDatabaseFile.ReadView(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize))
+    FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize,
+                             kHeaderReadCode);
   const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
   TVLMDBFileLayout layout = FLayout;
   layout.HeaderSize = header.HeaderSize;
@@ -175,6 +187,11 @@ void TVLMDiskPageManager::LoadDBHeader() {
   layout.LockAreaLength = LoadLE16(length);
   VLMCheckStored(header.PageCount, 0, std::numeric_limits<int32_t>::max(), kDamagedHeaderCode,
                  "PageCount", TVLMStoredPlace{-1, FLayout.HeaderOffset + kDBHeaderPageCountOffset});
+  // A file whose change counter or page count moved may have been cut shorter by another
+  // process: the file's view looks at its size again before a page is read through it.
+  const bool moved = !FHeaderLoaded || header.ChangeCounter != FHeader.ChangeCounter ||
+                     header.PageCount != FHeader.PageCount;
+  if (moved) FDatabaseFile.RefreshView();
   ++FHeaderReads;
   ++FHeaderEpoch;
   FHeader = header;
@@ -382,6 +399,12 @@ TVLMHeaderSnapshot::TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, bool ar
   tInnermostSnapshot = this;
 }
 
+TVLMHeaderSnapshot::TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, uint64_t epoch)
+    : FPageManager(pageManager), FEpoch(epoch), FArmed(pageManager != nullptr),
+      FOuter(tInnermostSnapshot) {
+  tInnermostSnapshot = this;
+}
+
 void TVLMHeaderSnapshot::Arm() {
   if (FPageManager == nullptr) return;
   // Under the cache's lock: a header read that finishes after this saw the file after it.
@@ -480,18 +503,44 @@ void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
   FFreeSpaceManager->FreePage(pageNo);
 }
 
+bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
+  if (IsEncrypted()) return false;
+  const uint8_t* bytes = FDatabaseFile.ViewBytes(GetPageOffset(page.PageNo), FPageSize);
+  if (bytes == nullptr) return false;
+  if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
+  // A page the cache did not hold is likely out of the processor's caches too: the lines every
+  // reader looks at first (the header and the start of the data; the end of the data, where
+  // the row slots' and shared values' maps lie) are asked for at once rather than one by one.
+  for (int32_t line = 0; line < kLentHeadLines; ++line) __builtin_prefetch(bytes + line * kCacheLine);
+  for (int32_t line = 1; line <= kLentTailLines; ++line)
+    __builtin_prefetch(bytes + FPageSize - line * kCacheLine);
+  // Lent pages are only read (the cache's holders copy a page before they change it).
+  page.PageBuffer = const_cast<uint8_t*>(bytes);
+  page.OwnBuffer = false;
+  return true;
+}
+
 void TVLMDiskPageManager::StoreReadPage(TVLMPage& page) {
   const int64_t at = GetPageOffset(page.PageNo);
-  uint8_t* scratch = Scratch(FPageSize);
-  if (IsEncrypted()) {
-    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
-    VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
-  } else {
-    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);
+  if (!page.OwnBuffer) {
+    // A lent page read again: the view shows the file as it is now, where it still covers it.
+    if (StoreLendPage(page)) return;
+    page.PageBuffer = nullptr;
+    page.OwnBuffer = true;
   }
   if (page.PageBuffer == nullptr) {
     page.AllocPageBuffer();
     page.OwnBuffer = true;
+  }
+  // Through the file's view a read cannot fail halfway: a plain page goes straight to its buffer.
+  if (!IsEncrypted() && FDatabaseFile.ReadView(page.PageBuffer, at, FPageSize)) return;
+  uint8_t* scratch = Scratch(FPageSize);
+  if (IsEncrypted()) {
+    if (!FDatabaseFile.ReadView(scratch, at, FPageSize))
+      FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
+    VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
+  } else {
+    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);
   }
   std::memcpy(page.PageBuffer, scratch, FPageSize);
 }

@@ -50,7 +50,10 @@
 //     snapshot;
 //   - a snapshot started inside another one (another table, another lock) begins anew: the
 //     outer table's lock says nothing about the inner table's pages;
-//   - other threads, and this thread outside the snapshot, read as before.
+//   - other threads, and this thread outside the snapshot, read as before;
+//   - a lock held over many operations (a read lock) keeps the moment its snapshot began; each
+//     operation under it makes a snapshot that began then (TVLMHeaderSnapshot(manager, epoch)),
+//     so the lock's one header read serves every operation until it is released.
 // Pages of other tables read inside a snapshot may be stamped with a counter older than the
 // file's; a stamp older than the bytes only causes one re-read later, never a stale page.
 //
@@ -260,6 +263,7 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void StoreAddPage(TVLMPage& page);
   void StoreRemovePage(int32_t pageNo);
   void StoreReadPage(TVLMPage& page);
+  bool StoreLendPage(TVLMPage& page);
   void StoreWritePage(TVLMPage& page);
   void StoreFlush();
 
@@ -300,6 +304,9 @@ class TVLMHeaderSnapshot {
   // A snapshot that begins now (armed), or one that waits (not armed: it covers nothing) for
   // the code that takes its table's lock to arm it (ArmWaiting).
   explicit TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, bool armed = true);
+  // A snapshot that began at `epoch`, an earlier snapshot's Epoch(): for the reads of a table
+  // lock that is still held since that snapshot began (a read lock over many operations).
+  TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, uint64_t epoch);
   ~TVLMHeaderSnapshot();
   TVLMHeaderSnapshot(const TVLMHeaderSnapshot&) = delete;
   TVLMHeaderSnapshot& operator=(const TVLMHeaderSnapshot&) = delete;
@@ -310,6 +317,9 @@ class TVLMHeaderSnapshot {
   // to the first one that has begun: called right after a table lock is taken, on behalf of the
   // operation that made them before taking it.
   static void ArmWaiting(TVLMDiskPageManager* pageManager);
+  // Whether the snapshot has begun, and when (the header epoch it began at).
+  bool Armed() const { return FArmed; }
+  uint64_t Epoch() const { return FEpoch; }
 
  private:
   void Arm();

@@ -35,6 +35,10 @@ void TVLMDiskPageStore::InternalReadPage(TVLMPage& page) {
   FPageManager.StoreReadPage(page);
 }
 
+bool TVLMDiskPageStore::InternalLendPage(TVLMPage& page) {
+  return FPageManager.StoreLendPage(page);
+}
+
 void TVLMDiskPageStore::InternalWritePage(TVLMPage& page) {
   FPageManager.StoreWritePage(page);
 }

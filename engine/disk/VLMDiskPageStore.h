@@ -11,6 +11,7 @@
 //   InternalAddPage     | DirectAddPage (the free-space manager), a new page header
 //   InternalRemovePage  | the free-space manager's FreePage
 //   InternalRead/Write  | one whole page at its offset, enciphered as one block when encrypted
+//   InternalLendPage    | a plain page's bytes in the file's view, where the view covers them
 //   FlushFileBuffers    | fsync when bytes were written since the last one (not read-only)
 //   Close               | nothing: the page manager's CloseDatabase closes the file
 #pragma once
@@ -34,6 +35,7 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void InternalAddPage(TVLMPage& page) override;
   void InternalRemovePage(int32_t pageNo) override;
   void InternalReadPage(TVLMPage& page) override;
+  bool InternalLendPage(TVLMPage& page) override;
   void InternalWritePage(TVLMPage& page) override;
   void FlushFileBuffers() override;
 

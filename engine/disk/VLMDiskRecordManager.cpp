@@ -388,7 +388,7 @@ void TVLMDiskRecordManager::CheckRecordInUse(int32_t SessionID, const TVLMRecord
   if (kind != tptRowStart || !counted) throw EVLMException(kRecordDeletedCode, message);
   if (FLayout.LargeRecords ? RecordID.PageItemNo != 0 : RecordID.PageItemNo >= FLayout.RecordsPerPage)
     throw EVLMException(kRecordDeletedCode, message);
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
   const uint8_t* header = page->GetPageHeader();
   if (VLMGetPageType(header) != PageTypeIDTableRows || VLMGetPageOwnerObjectID(header) != FTable.TableID)
     throw EVLMException(kRecordDeletedCode, message);
@@ -544,9 +544,15 @@ void TVLMDiskRecordManager::InternalLoadDiskRecordSmall(int32_t SessionID, const
     VLMRaiseDamaged(kRowDamagedCode, "row page number", pageNo, {pageNo, -1});
   if (RecordID.PageItemNo >= FLayout.RecordsPerPage)
     VLMRaiseDamaged(kRowDamagedCode, "row slot", RecordID.PageItemNo, {pageNo, -1});
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
-  CheckRowPage(*page.get());
-  const uint8_t* data = page->GetPageData();
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
+  CopyRowFromPage(*page.get(), RecordID, Buffer);
+}
+
+void TVLMDiskRecordManager::CopyRowFromPage(TVLMPage& page, const TVLMRecordID& RecordID,
+                                            uint8_t* Buffer) {
+  const int64_t pageNo = RecordID.PageNo;
+  CheckRowPage(page);
+  const uint8_t* data = page.GetPageData();
   if (VLMIsRowSlotFree(data, RecordID.PageItemNo))
     throw EVLMException(kLoadDeletedRecordCode, ErrorLDiskRecordIsDeleted, FTable.TableName, pageNo,
                         int32_t{RecordID.PageItemNo});
@@ -565,7 +571,7 @@ void TVLMDiskRecordManager::InternalLoadDiskRecordLarge(int32_t SessionID, const
   while (true) {
     if (pageNo < 0 || pageNo >= FPageManager.GetPageCount())
       VLMRaiseDamaged(kRowDamagedCode, "row chain page number", pageNo, {RecordID.PageNo, -1});
-    page.Hold(FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
+    page.Hold(FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
     CheckRowPage(*page.get());
     const int64_t next = VLMGetNextPageNo(page->GetPageHeader());
     const int32_t chunk = next == -1 ? FDiskRecordBufferSize - offset : FPageDataSize;
@@ -590,7 +596,8 @@ void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FPageMaps->Empty(SessionID);
 }
 
-bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
+bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID,
+                                                   TVLMHeldPage* row) {
   const int64_t pageNo = RecordID.PageNo;
   if (FPageMaps->GetRecordCount() == 0 || pageNo >= FPageManager.GetPageCount() ||
       pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
@@ -601,8 +608,10 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
   if (kind != tptRowStart) return false;
   if (FLayout.LargeRecords) return count == 1 && RecordID.PageItemNo == 0;
   if (count < 1 || count == kPageMapNotInTable || RecordID.PageItemNo >= FLayout.RecordsPerPage) return false;
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest));
-  return !VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo);
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
+  if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
+  if (row != nullptr) row->TakeFrom(page);
+  return true;
 }
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
@@ -620,7 +629,7 @@ int64_t TVLMDiskRecordManager::GetRecNoByRecordID(const TVLMRecordID& RecordID, 
   if (before < 0 || FLayout.LargeRecords) return before < 0 ? before : before + 1;
   if (!IsRowBeginPage(SessionID, static_cast<int32_t>(RecordID.PageNo))) return before + 1;
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(RecordID.PageNo),
-                                                       FTable.ResyncTest));
+                                                       FTable.ResyncTest, true));
   const uint8_t* data = page->GetPageData();
   int64_t position = 0;
   for (int32_t s = 0; s < FLayout.RecordsPerPage; ++s) {
@@ -639,7 +648,7 @@ TVLMRecordID TVLMDiskRecordManager::GetRecordIDByRecNo(int64_t RecNo, int32_t Se
     return id;
   }
   if (static_cast<int64_t>(id.PageNo) >= FPageManager.GetPageCount()) return TVLMRecordID{0xFFFFFFFF, 0xFFFF};
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(id.PageNo), FTable.ResyncTest));
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(id.PageNo), FTable.ResyncTest, true));
   const uint8_t* data = page->GetPageData();
   int32_t wanted = id.PageItemNo;
   for (int32_t s = 0; s < FLayout.RecordsPerPage; ++s) {
@@ -662,13 +671,13 @@ bool TVLMDiskRecordManager::IsRowBeginPage(int32_t SessionID, int32_t pageNo) {
 }
 
 int32_t TVLMDiskRecordManager::FirstUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from) {
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest));
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
   CheckRowPage(*page.get());
   return VLMFirstUsedRowSlot(page->GetPageData(), from, FLayout.RecordsPerPage);
 }
 
 int32_t TVLMDiskRecordManager::LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from) {
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest));
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
   CheckRowPage(*page.get());
   return VLMLastUsedRowSlot(page->GetPageData(), std::min(from, FLayout.RecordsPerPage - 1));
 }
@@ -722,18 +731,26 @@ void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   TCriticalSectionGuard lock(FLock);
   const bool fromFirst = Info.FirstPosition;
   const bool fromLast = Info.LastPosition;
-  Info.GetRecordResult = Navigate(Info);
+  // The current small row: the page its existence was checked on is the one it is loaded from.
+  TVLMHeldPage row(FPageManager);
+  if (Info.GetRecordMode == grmCurrent && !fromFirst && !fromLast && !FLayout.LargeRecords)
+    Info.GetRecordResult =
+        InternalIsRecordExists(Info.RecordID, Info.SessionID, &row) ? grrOK : grrError;
+  else
+    Info.GetRecordResult = Navigate(Info);
   if (Info.GetRecordResult != grrOK) return;
   if (fromFirst) Info.FirstPosition = false;
   if (fromLast) Info.LastPosition = false;
   const bool values = HasValues();
   try {
-    if (values) {
-      LoadDiskRecord(Info.SessionID, Info.RecordID, FDiskRecordBuffer.data());
-      CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
+    uint8_t* target = values ? FDiskRecordBuffer.data() : Info.RecordBuffer;
+    if (row.get() != nullptr) {
+      CopyRowFromPage(*row.get(), Info.RecordID, target);
+      row.Put();
     } else {
-      LoadDiskRecord(Info.SessionID, Info.RecordID, Info.RecordBuffer);
+      LoadDiskRecord(Info.SessionID, Info.RecordID, target);
     }
+    if (values) CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
   } catch (const std::exception&) {
     throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode, ErrorLLoadingRecord,
                         FTable.TableName, Info.SessionID, static_cast<int64_t>(Info.RecordID.PageNo),

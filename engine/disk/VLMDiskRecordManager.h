@@ -63,6 +63,7 @@
 
 class TVLMFieldDef;
 class TVLMFieldDefs;
+class TVLMHeldPage;
 
 inline constexpr int32_t kBuildImageFieldSizeCode = 10517;
 inline constexpr int32_t kLoadRecordCode = 10518;
@@ -171,8 +172,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void InternalDeleteRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
   void InternalDeleteRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID);
   void InternalLoadDiskRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
+  // The row of RecordID copied from its page (held; small rows), with the load's checks.
+  void CopyRowFromPage(TVLMPage& page, const TVLMRecordID& RecordID, uint8_t* Buffer);
   void InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
-  bool InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID);
+  // With `row` (small rows): a record that exists leaves its page held there, for the load.
+  bool InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID,
+                              TVLMHeldPage* row = nullptr);
   // Raises kRecordDeletedCode unless the record is this table's and in use.
   void CheckRecordInUse(int32_t SessionID, const TVLMRecordID& RecordID, bool forUpdate);
   // A row page of this table (type 12, owner), else kRowDamagedCode.

@@ -479,6 +479,12 @@ void TVLMDiskTableData::LockTableForRead(int32_t SessionID) {
     }
     throw;
   }
+  if (first) {
+    // The snapshot began right after the S lock: the operations under the read lock go on from
+    // the header read for it.
+    FReadLockEpochKnown = snapshot.Armed();
+    FReadLockEpoch = snapshot.Epoch();
+  }
   TVLMTableData::LockTableForRead(SessionID);
 }
 
@@ -486,7 +492,16 @@ void TVLMDiskTableData::UnlockTableForRead(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
   this->SessionID = SessionID;
   FTransactions->UnlockTableForRead(SessionID);
+  if (FTransactions->ReadLockCount() == 0) FReadLockEpochKnown = false;
   TVLMTableData::UnlockTableForRead(SessionID);
+}
+
+bool TVLMDiskTableData::BeginReadLockSnapshot(std::optional<TVLMHeaderSnapshot>& snapshot) {
+  if (!FReadLockEpochKnown || FTransactions->ReadLockCount() == 0 || Exclusive() ||
+      FTransactions->TransactionCount() >= 1)
+    return false;
+  snapshot.emplace(FDiskDatabaseData->DiskPageManager(), FReadLockEpoch);
+  return true;
 }
 
 bool TVLMDiskTableData::TryToLockTableS() { return FLocks->TryToLockTable(SessionID, ltS); }

@@ -91,6 +91,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -402,4 +403,12 @@ class TVLMDiskTableData : public TVLMTableData {
   }
   // Read frames under way: while one is (or a write), the map in memory is the one to use.
   int32_t FReadFrames = 0;
+  // While read locks hold the table (outside transactions, shared): the header epoch at which
+  // the first one's S lock was taken. Every operation under them reads with a header snapshot
+  // begun then (the S lock keeps other processes from committing to the table meanwhile).
+  bool FReadLockEpochKnown = false;
+  uint64_t FReadLockEpoch = 0;
+  // Begins `snapshot` at the read locks' epoch when they hold the table for reads from the file;
+  // false (nothing begun) otherwise.
+  bool BeginReadLockSnapshot(std::optional<TVLMHeaderSnapshot>& snapshot);
 };

@@ -151,6 +151,9 @@ class TVLMDiskTableReadFrame {
       FTable.Locks().TryToLockTableOrRaise(Session, ltS, LockCode);
       // With the S lock held no one commits to the table: one header look serves the frame.
       FSnapshot.emplace(FTable.FDiskDatabaseData->DiskPageManager());
+    } else {
+      // Under read locks the header look of the first one serves every frame.
+      FTable.BeginReadLockSnapshot(FSnapshot);
     }
     try {
       FTable.Transactions().PrepareMap(Session);
@@ -219,8 +222,9 @@ bool TVLMDiskTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expressio
   bool found = false;
   {
     // Begun when the read lock holds the table against writers: one header look serves the
-    // lock's reads and the search.
-    TVLMHeaderSnapshot snapshot(FDiskDatabaseData->DiskPageManager(), false);
+    // lock's reads and the search (under read locks already held: their look).
+    std::optional<TVLMHeaderSnapshot> snapshot;
+    if (!BeginReadLockSnapshot(snapshot)) snapshot.emplace(FDiskDatabaseData->DiskPageManager(), false);
     LockTableForRead(session);
     try {
       FTransactions->PrepareMap(session);

@@ -19,26 +19,57 @@ TVLMPartialTemporaryBLOBDescriptor TVLMPartialTemporaryBLOBDescriptor::Decode(co
   return descriptor;
 }
 
-std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
-                                             int32_t pageDataSize, int32_t pageNo) {
+namespace {
+
+// Checks the item map (as VLMLoadDataItemsMap) and hands each item and its offset in the data
+// area to `visit` in the map's order, until `visit` answers true.
+template <class TVisit>
+void WalkDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                      int32_t pageNo, TVisit&& visit) {
   const int32_t countOffset = pageDataSize - kDataItemCountSize;
   const int32_t count = LoadLE16(data + countOffset);
   if (count == 0) throw EVLMException(countErrorCode, ErrorLInvalidItemCount, count);
   VLMCheckStored(count, 1, (pageDataSize - kDataItemCountSize) / kDataItemSize, kValueDamagedCode,
                  "item count", {pageNo, countOffset});
   const int32_t mapOffset = countOffset - kDataItemSize * count;
-  std::vector<TVLMDataItem> items(static_cast<size_t>(count));
   int64_t end = 0;
   for (int32_t j = 0; j < count; ++j) {
     const uint8_t* entry = data + mapOffset + kDataItemSize * j;
-    TVLMDataItem& item = items[static_cast<size_t>(j)];
+    TVLMDataItem item;
     item.ItemNo = LoadLE16(entry + kDataItemItemNoOffset);
     item.Size = LoadLE16(entry + kDataItemSizeOffset);
     VLMCheckStored(item.Size, kValueDescriptorSize, mapOffset - end, kValueDamagedCode,
                    "stored value size", {pageNo, mapOffset + kDataItemSize * j + kDataItemSizeOffset});
+    if (visit(item, static_cast<int32_t>(end))) return;
     end += item.Size;
   }
+}
+
+}  // namespace
+
+std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
+                                             int32_t pageDataSize, int32_t pageNo) {
+  std::vector<TVLMDataItem> items;
+  WalkDataItemsMap(countErrorCode, data, pageDataSize, pageNo,
+                   [&items](const TVLMDataItem& item, int32_t) {
+                     items.push_back(item);
+                     return false;
+                   });
   return items;
+}
+
+bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                     int32_t pageNo, uint16_t itemNo, TVLMDataItem& item, int32_t& offset) {
+  bool found = false;
+  WalkDataItemsMap(countErrorCode, data, pageDataSize, pageNo,
+                   [&](const TVLMDataItem& each, int32_t at) {
+                     if (each.ItemNo != itemNo) return false;
+                     item = each;
+                     offset = at;
+                     found = true;
+                     return true;
+                   });
+  return found;
 }
 
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items) {

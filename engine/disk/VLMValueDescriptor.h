@@ -66,6 +66,11 @@ struct TVLMDataItem {
 // kValueDamagedCode.
 std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
                                              int32_t pageDataSize, int32_t pageNo);
+// The item `itemNo` of the map and the offset of its bytes in the data area, without copying the
+// map: false when the map has no such item. The map's items up to it are checked as above (the
+// same errors).
+bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                     int32_t pageNo, uint16_t itemNo, TVLMDataItem& item, int32_t& offset);
 // Writes the map and its Count. Requires: the map fits (4 x count + 2 <= D).
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items);
 // The free bytes of a page holding `items`: D - 2 - 4 x count - the sum of the Sizes.

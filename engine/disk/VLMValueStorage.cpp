@@ -136,7 +136,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   const int64_t firstPageNo = recordID.PageNo;
   CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo);
   TVLMHeldPage page(FPageManager,
-                    FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest));
+                    FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest, true));
   const uint8_t* header = page->GetPageHeader();
   const uint16_t pageType = VLMGetPageType(header);
   if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
@@ -148,22 +148,14 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   const uint8_t* bytes = page->GetPageData();
   TVLMPartialTemporaryBLOBDescriptor descriptor;
   if (pageType == kSmallValuePageType) {
-    const std::vector<TVLMDataItem> items =
-        VLMLoadDataItemsMap(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo);
+    TVLMDataItem found;
     int32_t offset = 0;
-    const TVLMDataItem* found = nullptr;
-    for (const TVLMDataItem& item : items) {
-      if (item.ItemNo == recordID.PageItemNo) {
-        found = &item;
-        break;
-      }
-      offset += item.Size;
-    }
-    if (found == nullptr)
+    if (!VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
+                         recordID.PageItemNo, found, offset))
       throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
                           firstPageNo, int32_t{recordID.PageItemNo});
     descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
-    const int64_t stored = found->Size - kValueDescriptorSize;
+    const int64_t stored = found.Size - kValueDescriptorSize;
     VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode,
                    "stored value size", {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
     VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
@@ -188,7 +180,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     if (std::find(visited.begin(), visited.end(), next) != visited.end())
       VLMRaiseDamaged(kValueDamagedCode, "value chain page met twice", next, {firstPageNo, -1});
     visited.push_back(next);
-    page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(next), FTable.ResyncTest));
+    page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(next), FTable.ResyncTest, true));
     const uint8_t* nextHeader = page->GetPageHeader();
     if (VLMGetPageType(nextHeader) != kLargeValuePageType ||
         VLMGetPageOwnerObjectID(nextHeader) != FTable.TableID)

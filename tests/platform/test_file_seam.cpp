@@ -3,6 +3,7 @@
 // planned) over each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,56 @@ TEST_P(FileSeam, TruncateCutsAndZeroExtends) {
   EXPECT_EQ(ReadAll(*f), expected);
   f->Truncate(0);
   EXPECT_EQ(f->Size(), 0);
+}
+
+// A view answers false or the bytes ReadAt reads, after every kind of change; only the operating
+// system's files have one (the fault wrapper has none, so that its read faults stay planned).
+TEST_P(FileSeam, AViewReadsWhatReadAtReadsOrAnswersFalse) {
+  const bool viewed = GetParam() == SeamKind::Posix;
+  auto f = Make("view.bin", Bytes(300, 0x11));
+  auto other = Files().Open(Name("view.bin"), false);
+  char c = 0;
+  EXPECT_FALSE(f->ViewRead(0, &c, 1));  // no view before the first RefreshView
+  f->RefreshView();
+  // Each step changes the file, then every range of a table is read both ways.
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"as made", [] {}},
+      {"written through another handle", [&] { other->WriteAt(10, "abcdef", 6); }},
+      {"grown by this handle", [&] { f->WriteAt(290, Bytes(20, 0x22).data(), 20); }},
+      {"cut by this handle", [&] { f->Truncate(120); }},
+      {"zero-extended by this handle", [&] { f->Truncate(200); }},
+      {"grown by another handle", [&] { other->WriteAt(400, "xyz", 3); }},
+      {"refreshed", [&] { f->RefreshView(); }},
+  };
+  const std::vector<std::pair<int64_t, int64_t>> ranges = {
+      {0, 0}, {0, 16}, {8, 10}, {100, 30}, {190, 10}, {199, 2}, {290, 20}, {395, 8}, {402, 1}};
+  for (const auto& [label, change] : steps) {
+    change();
+    const int64_t size = f->Size();
+    for (const auto& [offset, count] : ranges) {
+      SCOPED_TRACE(std::string(label) + " at " + std::to_string(offset) + "+" +
+                   std::to_string(count));
+      Bytes got(static_cast<size_t>(count) + 1, 0xEE);
+      const bool read = f->ViewRead(offset, got.data(), count);
+      const uint8_t* bytes = f->ViewBytes(offset, count);
+      EXPECT_EQ(read, bytes != nullptr);
+      if (offset + count > size) {
+        EXPECT_FALSE(read);  // never past the end
+      }
+      if (!read) continue;
+      Bytes expected(static_cast<size_t>(count) + 1, 0xEE);
+      f->ReadAt(offset, expected.data(), count);
+      EXPECT_EQ(got, expected);
+      EXPECT_TRUE(count == 0 || std::equal(bytes, bytes + count, expected.begin()));
+    }
+  }
+  // After a refresh the whole file is covered (where there is a view at all).
+  Bytes all(static_cast<size_t>(f->Size()));
+  EXPECT_EQ(f->ViewRead(0, all.data(), static_cast<int64_t>(all.size())), viewed);
+  if (!viewed) return;
+  EXPECT_THROW(f->ViewRead(-1, &c, 1), ERangeError);
+  f->Close();
+  EXPECT_THROW(f->ViewRead(0, &c, 1), EOSError);
 }
 
 TEST_P(FileSeam, SyncedBytesAreThereAfterReopeningAndReadOnlyRefusesChanges) {
@@ -294,6 +345,33 @@ TEST(PosixFiles, TemporaryFilesAreReadableByTheirOwnerOnly) {
   EXPECT_EQ(fs::status(t->Name()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::path(t->Name()).parent_path(), dir.Path());
+}
+
+// The view of a file that grows past its mapping is mapped anew; bytes handed out before stay
+// readable and go on showing the file's writes.
+TEST(PosixFiles, AViewGrowsWithTheFileAndKeepsTheBytesItHandedOut) {
+  test_support::ScratchFolder dir("sowbrook-seam");
+  auto f = PosixFileSystem().Create(dir.File("grow.bin"));
+  f->WriteAt(0, "first", 5);
+  f->RefreshView();
+  const uint8_t* early = f->ViewBytes(0, 5);
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(early), 5), "first");
+  const int64_t far = int64_t{16} << 20;  // well past the first mapping
+  f->WriteAt(far, "last", 4);
+  const uint8_t* late = f->ViewBytes(far, 4);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(late), 4), "last");
+  auto other = PosixFileSystem().Open(dir.File("grow.bin"), false);
+  other->WriteAt(0, "FIRST", 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(early), 5), "FIRST");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->ViewBytes(0, 5)), 5), "FIRST");
+  // Cut through another handle: after the refresh the view no longer covers the cut bytes.
+  other->Truncate(100);
+  f->RefreshView();
+  EXPECT_EQ(f->ViewBytes(far, 4), nullptr);
+  EXPECT_NE(f->ViewBytes(96, 4), nullptr);
+  EXPECT_EQ(f->ViewBytes(97, 4), nullptr);
 }
 
 TEST(PosixFiles, CreateInAMissingFolderRaises) {

@@ -148,6 +148,7 @@ TEST_P(ReadOnlyLocks, HeldAgainstEveryOtherProcess) {
     if (!writer) writer = PosixFileSystem().Open(name, false);
     TFile& file = command[1] == 'r' ? *reader : *writer;
     const int64_t offset = std::stoll(command.substr(2));
+    if (command[0] == 'T') return std::string(file.IsRangeLocked(offset, 1) ? "1" : "0");
     if (command[0] == 'L') return std::string(file.LockRange(offset, 1) ? "1" : "0");
     return std::string(file.UnlockRange(offset, 1) ? "1" : "0");
   });
@@ -157,13 +158,20 @@ TEST_P(ReadOnlyLocks, HeldAgainstEveryOtherProcess) {
   ASSERT_NE(posix, nullptr);
   EXPECT_EQ(posix->ReadOnlyLocking(), GetParam() ? TPosixFile::TReadOnlyLocking::LockFile
                                                  : TPosixFile::TReadOnlyLocking::ReadWriteDescriptor);
+  EXPECT_TRUE(reader->IsRangeLocked(296, 1)) << "its own byte";
+  EXPECT_EQ(peer.Ask("Tr296"), "1");
+  EXPECT_EQ(peer.Ask("Tw296"), "1");
+  EXPECT_EQ(peer.Ask("Tr297"), "0");
   EXPECT_EQ(peer.Ask("Lr296"), "0") << "another read-only process";
   EXPECT_EQ(peer.Ask("Lw296"), "0") << "a writing process";
   EXPECT_TRUE(reader->UnlockRange(296, 1));
   EXPECT_EQ(peer.Ask("Lr296"), "1");
+  EXPECT_TRUE(reader->IsRangeLocked(296, 1));
+  EXPECT_FALSE(reader->IsRangeLocked(295, 1));
   EXPECT_FALSE(reader->LockRange(296, 1)) << "held by the peer's read-only handle";
   EXPECT_EQ(peer.Ask("Ur296"), "1");
   EXPECT_EQ(peer.Ask("Lw296"), "1");
+  EXPECT_TRUE(reader->IsRangeLocked(296, 1));
   EXPECT_FALSE(reader->LockRange(296, 1)) << "held by the peer's writing handle";
   peer.Kill();
   EXPECT_TRUE(reader->LockRange(296, 1)) << "the dead peer's locks are gone";

@@ -25,14 +25,18 @@ namespace fs = std::filesystem;
 // ---- One handle's side of the protocol, shared by in-process peers and the peer process -----
 
 // Carries out one command on `handle`: 'L' lock, 'U' unlock (answer "1" or "0"), 'C' close,
-// 'O' open a new handle (answer "1"). Any exception answers "E".
+// 'O' open a new handle (answer "1"). Any exception answers "E", and so does a lock that
+// IsRangeLocked, asked first, did not foretell (or a test that changed what the lock found).
 std::string Execute(TFileSystem& fileSystem, const std::string& fileName,
                     std::unique_ptr<TFile>& handle, char op, int64_t offset, int64_t length) {
   if (!handle && op != 'O') return "E";
   try {
     switch (op) {
-      case 'L':
-        return handle->LockRange(offset, length) ? "1" : "0";
+      case 'L': {
+        const bool locked = handle->IsRangeLocked(offset, length);
+        const bool granted = handle->LockRange(offset, length);
+        return granted == locked ? "E" : granted ? "1" : "0";
+      }
       case 'U':
         return handle->UnlockRange(offset, length) ? "1" : "0";
       case 'C':
@@ -253,6 +257,8 @@ TEST_P(RangeLocksModel, RandomOperationsMatchAPlainModel) {
     if (op < 5) {
       bool free = true;
       for (int64_t b = offset; b < offset + length; ++b) free = free && holder[b] < 0;
+      ASSERT_EQ(handles[h]->IsRangeLocked(offset, length), !free);
+      ASSERT_EQ(handles[(h + 1) % kHandles]->IsRangeLocked(offset, length), !free);
       ASSERT_EQ(handles[h]->LockRange(offset, length), free);
       if (free) {
         for (int64_t b = offset; b < offset + length; ++b) holder[b] = h;

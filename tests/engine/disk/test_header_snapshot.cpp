@@ -120,6 +120,34 @@ std::vector<TSnapshotCase> SnapshotCases() {
          return seen;
        },
        true, 2},
+      {"SnapshotBegunEarlierReusesTheReadSinceThen",
+       [](TVLMDiskPageManager& own, const std::function<void()>& commit) {
+         uint64_t epoch = 0;
+         {
+           TVLMHeaderSnapshot lock(&own);  // a read lock's: it read the header
+           epoch = lock.Epoch();
+           own.GetState();
+         }
+         commit();
+         TVLMHeaderSnapshot later(&own, epoch);  // an operation under the lock
+         own.GetPageCount();
+         return own.GetState();
+       },
+       false, 1},
+      {"SnapshotBegunEarlierReadsWhenNothingWasReadSince",
+       [](TVLMDiskPageManager& own, const std::function<void()>& commit) {
+         own.GetState();  // before the lock: not reused
+         uint64_t epoch = 0;
+         {
+           TVLMHeaderSnapshot lock(&own);
+           epoch = lock.Epoch();
+         }
+         commit();
+         TVLMHeaderSnapshot later(&own, epoch);
+         own.GetState();
+         return own.GetState();
+       },
+       true, 2},
       {"SnapshotOfAnotherDatabaseCoversNothing",
        [](TVLMDiskPageManager& own, const std::function<void()>& commit) {
          TVLMDiskPageManager stranger(QuickLocks());
@@ -309,6 +337,22 @@ TEST(HeaderSnapshotProcesses, TheNextOperationSeesWhatTheOtherProcessCommitted) 
   // And once more right after a read of this process: one operation later it is seen.
   ASSERT_EQ(peer->Ask("insert 141 1410"), "0");
   EXPECT_EQ(QtyOf(**plants, 141), 1410);
+
+  // Under a read lock held over many operations: the header is read once for all of them while
+  // the other process commits to another table, and the table's writers wait for the lock.
+  TVLMDiskPageManager& pages = *TableFile::Data(*session).DiskPageManager();
+  (*plants)->LockTableForRead();
+  const int64_t reads = pages.HeaderReadCount();
+  ASSERT_EQ(peer->Ask("other 50"), "1");
+  for (int32_t id = 1; id <= 141; id += 10) EXPECT_EQ(QtyOf(**plants, id), id * 10);
+  expected.push_back(141);
+  EXPECT_EQ(TableFile::Ids(**plants, "ById"), expected);
+  EXPECT_EQ(pages.HeaderReadCount() - reads, 0);
+  EXPECT_NE(peer->Ask("insert 142 1420"), "0") << "a writer of the table waits for the read lock";
+  (*plants)->UnlockTableForRead();
+  ASSERT_EQ(peer->Ask("insert 142 1420"), "0");
+  EXPECT_EQ(QtyOf(**plants, 142), 1420) << "after the read lock the next lookup sees the row";
+  EXPECT_EQ((*plants)->GetRecordCount(), 142u);
   peer.reset();
   TableFile::ExpectConsistent(*session);
 }

@@ -20,7 +20,7 @@ using disk_test::ExpectConsistentDatabase;
 using lock_test::KindName;
 using lock_test::TLockSide;
 
-// Counts every LockRange and UnlockRange call of the files it hands out.
+// Counts every LockRange, UnlockRange and IsRangeLocked call of the files it hands out.
 class TLockCallCountingFileSystem : public TFileSystemWrapper {
  public:
   explicit TLockCallCountingFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
@@ -43,6 +43,10 @@ class TLockCallCountingFileSystem : public TFileSystemWrapper {
     bool UnlockRange(int64_t offset, int64_t length) override {
       ++FCalls;
       return TFileWrapper::UnlockRange(offset, length);
+    }
+    bool IsRangeLocked(int64_t offset, int64_t length) override {
+      ++FCalls;
+      return TFileWrapper::IsRangeLocked(offset, length);
     }
 
    private:
@@ -74,14 +78,15 @@ TEST(TableLockDecisions, EveryKindAtEverySlotCostsOneRegionTestWhenNothingRefuse
   DecisionDatabase db;
   const int32_t last = lock_test::kSlots - 1;
   // Per lock and unlock of a table nobody else locks: opening the lock file (its byte 0 tested:
-  // 2 calls), the file-wide byte taken (1), the refusing rows tested (2), the own byte taken (1)
+  // 1 call), the file-wide byte taken (1), the refusing rows tested (1), the own byte taken (1)
   // and the file-wide byte released (1), then the own byte released (1). An X lock is the
   // file-wide byte itself: no own byte, nothing released before its unlock. Before, every row
-  // was tested apart, and around a middle slot in two ranges (an RW lock at a middle slot: 18).
+  // was tested apart, and around a middle slot in two ranges, each test a lock and an unlock
+  // (an RW lock at a middle slot: 18).
   const struct {
     TVLMLockType Kind;
     int64_t Calls;
-  } cases[] = {{ltIS, 6}, {ltS, 8}, {ltIRW, 8}, {ltRW, 8}, {ltX, 6}};
+  } cases[] = {{ltIS, 5}, {ltS, 6}, {ltIRW, 6}, {ltRW, 6}, {ltX, 4}};
   for (const int32_t slot : {0, 1, last / 2, last}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(KindName(c.Kind)) + " at slot " + std::to_string(slot));
@@ -98,7 +103,7 @@ TEST(TableLockDecisions, EveryKindAtEverySlotCostsOneRegionTestWhenNothingRefuse
   const int64_t before = db.Files.Calls();
   ASSERT_TRUE(locks.LockRecord("T", last / 2, TVLMRecordID{9, 1}));
   ASSERT_TRUE(locks.UnlockRecord("T", last / 2, TVLMRecordID{9, 1}));
-  EXPECT_EQ(db.Files.Calls() - before, 6);
+  EXPECT_EQ(db.Files.Calls() - before, 5);
   ASSERT_TRUE(db.Side->Unlock("T", last / 2, ltIS));
   EXPECT_EQ(locks.TableLockItemCount(), 0);
   ExpectConsistentDatabase(db.Side->Pages());
