@@ -72,7 +72,7 @@ uint64_t VLMBitmapSize(int32_t b, uint32_t pageCount) {
 class TVLMTablePageMapsManager::TMapPage {
  public:
   TMapPage(TVLMTablePageMapsManager& maps, int32_t sessionID, int32_t k)
-      : FMaps(maps), FHeld(maps.FPageManager) {
+      : FMaps(maps), FHeld(maps.FPageManager), FK(k) {
     const int32_t pageNo = maps.FMapFile.Item(k).PageNo;
     FHeld.Hold(maps.FPageManager.GetPage(sessionID, pageNo, maps.FResyncTest));
     const uint8_t* header = FHeld->GetPageHeader();
@@ -82,24 +82,99 @@ class TVLMTablePageMapsManager::TMapPage {
     if (VLMGetPageOwnerObjectID(header) != maps.FTableID)
       VLMRaiseDamaged(kPageMapDamagedCode, "map page owner", VLMGetPageOwnerObjectID(header),
                       {pageNo, kPageHeaderOwnerObjectIDOffset});
+    FSummarized = maps.NoteMapPage(sessionID, k, pageNo,
+                                   maps.FPageManager.InDirtyList(*FHeld.get())) != nullptr;
   }
   uint8_t* Data() const { return FHeld->GetPageData(); }
   uint16_t Value(int32_t j) const { return VLMPageMapValue(Data(), j); }
   TVLMTablePageType Kind(int32_t j) const { return VLMPageMapKind(Data(), FMaps.FEntryCount, j); }
   void SetValue(int32_t j, uint16_t value) {
     StoreLE16(Data() + 2 * j, value);
-    FHeld->IsDirty = true;
+    Changed(j);
   }
   void SetKind(int32_t j, TVLMTablePageType kind) {
     ::SetKind(Data(), FMaps.FEntryCount, j, kind);
-    FHeld->IsDirty = true;
+    Changed(j);
   }
   bool IsRowBegin(int32_t j) const { return Value(j) != kPageMapNotInTable && Kind(j) == tptRowStart; }
+  // The session holds the page in its dirty list and the manager keeps its room summary.
+  bool Summarized() const { return FSummarized; }
 
  private:
+  void Changed(int32_t j) {
+    FHeld->IsDirty = true;
+    if (FSummarized) FMaps.NoteEntryChanged(FK, j);
+  }
+
   TVLMTablePageMapsManager& FMaps;
   TVLMHeldPage FHeld;
+  int32_t FK;
+  bool FSummarized = false;
 };
+
+// ---- Room summaries -------------------------------------------------------------------------
+
+TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::TrustedSummary(int32_t sessionID,
+                                                                                 int32_t k) {
+  if (k < 0 || static_cast<size_t>(k) >= FRoom.size()) return nullptr;
+  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  if (summary.MapPageNo < 0 || summary.SessionID != sessionID ||
+      summary.MapPageNo != FMapFile.Item(k).PageNo ||
+      summary.Stamp != FPageManager.DirtyListsStamp())
+    return nullptr;
+  return &summary;
+}
+
+TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(int32_t sessionID,
+                                                                              int32_t k,
+                                                                              int32_t pageNo,
+                                                                              bool inDirtyList) {
+  if (static_cast<size_t>(k) >= FRoom.size()) FRoom.resize(static_cast<size_t>(k) + 1);
+  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  if (!inDirtyList) {
+    summary.MapPageNo = -1;
+    return nullptr;
+  }
+  if (TRoomSummary* trusted = TrustedSummary(sessionID, k)) return trusted;
+  // Read after the page was seen in the dirty list: it stays there while the stamp holds.
+  summary.Stamp = FPageManager.DirtyListsStamp();
+  summary.SessionID = sessionID;
+  summary.MapPageNo = pageNo;
+  const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
+  summary.Best.assign(blocks * kKinds, 0);
+  summary.Stale.assign(blocks, 1);
+  summary.AnyStale = true;
+  return &summary;
+}
+
+void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j) {
+  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  summary.Stale[static_cast<size_t>(j / kRoomBlock)] = 1;
+  summary.AnyStale = true;
+}
+
+void TVLMTablePageMapsManager::SummarizeBlock(TRoomSummary& summary, const TMapPage& map,
+                                              int32_t block) const {
+  uint16_t best[kKinds] = {kPageMapNotInTable, 0, 0, 0};
+  const int32_t to = std::min(FEntryCount, (block + 1) * kRoomBlock);
+  for (int32_t j = block * kRoomBlock; j < to; ++j) {
+    const uint16_t v = map.Value(j);
+    if (v == kPageMapNotInTable) continue;
+    const TVLMTablePageType kind = map.Kind(j);
+    if (kind == tptRowStart)
+      best[kind] = std::min(best[kind], v);
+    else
+      best[kind] = std::max(best[kind], static_cast<uint16_t>(v + 1));
+  }
+  std::copy(best, best + kKinds, summary.Best.begin() + block * kKinds);
+  summary.Stale[static_cast<size_t>(block)] = 0;
+}
+
+bool TVLMTablePageMapsManager::BlockMayHaveRoom(const TRoomSummary& summary, int32_t block,
+                                                TVLMTablePageType kind, uint16_t needed) {
+  const uint16_t best = summary.Best[static_cast<size_t>(block * kKinds + kind)];
+  return kind == tptRowStart ? best < needed : best > needed;
+}
 
 // ---- TVLMTablePageMapsManager ---------------------------------------------------------------
 
@@ -191,16 +266,39 @@ void TVLMTablePageMapsManager::GetPageTypeAndRecordCount(int32_t sessionID, int3
 int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
                                                    TVLMTablePageType kind, uint16_t needed,
                                                    uint16_t& value) {
-  const TMapPage map(*this, sessionID, k);
   const int32_t last = LastValidEntry(k);
-  for (int32_t j = 0; j <= last; ++j) {
-    const uint16_t v = map.Value(j);
-    if (v == kPageMapNotInTable || map.Kind(j) != kind) continue;
-    if (kind == tptRowStart ? v < needed : v >= needed) {
-      value = v;
-      return j;
-    }
+  const int32_t blocks = last / kRoomBlock + 1;
+  if (const TRoomSummary* summary = TrustedSummary(sessionID, k);
+      summary != nullptr && !summary->AnyStale) {
+    // Every block summarised: a page without a candidate block is not read.
+    bool candidate = false;
+    for (int32_t b = 0; b < blocks && !candidate; ++b)
+      candidate = BlockMayHaveRoom(*summary, b, kind, needed);
+    if (!candidate) return -1;
   }
+  const TMapPage map(*this, sessionID, k);
+  auto hit = [&](int32_t j) {
+    const uint16_t v = map.Value(j);
+    if (v == kPageMapNotInTable || map.Kind(j) != kind) return false;
+    if (!(kind == tptRowStart ? v < needed : v >= needed)) return false;
+    value = v;
+    return true;
+  };
+  if (!map.Summarized()) {
+    for (int32_t j = 0; j <= last; ++j)
+      if (hit(j)) return j;
+    return -1;
+  }
+  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (summary.Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(summary, map, b);
+    if (!BlockMayHaveRoom(summary, b, kind, needed)) continue;
+    const int32_t to = std::min(last, (b + 1) * kRoomBlock - 1);
+    for (int32_t j = b * kRoomBlock; j <= to; ++j)
+      if (hit(j)) return j;
+  }
+  summary.AnyStale = std::find(summary.Stale.begin() + blocks, summary.Stale.end(), 1) !=
+                     summary.Stale.end();
   return -1;
 }
 
@@ -343,4 +441,5 @@ void TVLMTablePageMapsManager::Empty(int32_t sessionID) {
     FPageManager.RemovePage(sessionID, FMapFile.Item(k).PageNo);
   }
   FMapFile.EmptyFile(sessionID);
+  FRoom.clear();
 }
