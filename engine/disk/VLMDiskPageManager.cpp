@@ -186,6 +186,11 @@ void TVLMDiskPageManager::LoadDBHeader() {
   FHeaderLoaded = true;
 }
 
+uint64_t TVLMDiskPageManager::HeaderEpoch() {
+  TCacheGuard guard(*this);
+  return FHeaderEpoch;
+}
+
 double TVLMDiskPageManager::HeaderVersion() {
   TCacheGuard guard(*this);
   return FHeader.Version;
@@ -387,6 +392,12 @@ void TVLMHeaderSnapshot::Arm() {
   // Under the cache's lock: a header read that finishes after this saw the file after it.
   TCacheGuard guard(const_cast<TVLMDiskPageManager&>(*FPageManager));
   FEpoch = FPageManager->FHeaderEpoch;
+  FArmed = true;
+}
+
+void TVLMHeaderSnapshot::ArmSince(uint64_t epoch) {
+  if (FPageManager == nullptr) return;
+  FEpoch = epoch;
   FArmed = true;
 }
 

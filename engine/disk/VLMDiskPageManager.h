@@ -244,6 +244,9 @@ class TVLMDiskPageManager : public TVLMPageManager {
   TVLMFreeSpaceManager* FreeSpaceManager() const { return FFreeSpaceManager.get(); }
   // How often the header was read from the file (for the benchmark and the tests).
   int64_t HeaderReadCount() const { return FHeaderReads; }
+  // The snapshots' clock now (see "Header snapshots"): a header read or write after this moves
+  // it past the value.
+  uint64_t HeaderEpoch();
 
  private:
   friend class TVLMDiskPageStore;
@@ -310,6 +313,9 @@ class TVLMHeaderSnapshot {
   // to the first one that has begun: called right after a table lock is taken, on behalf of the
   // operation that made them before taking it.
   static void ArmWaiting(TVLMDiskPageManager* pageManager);
+  // Begins the snapshot at an earlier `epoch` (TVLMDiskPageManager::HeaderEpoch), taken when the
+  // lock that makes it safe was taken and held since: header reads from then on serve it.
+  void ArmSince(uint64_t epoch);
 
  private:
   void Arm();

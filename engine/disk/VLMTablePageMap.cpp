@@ -103,7 +103,7 @@ class TVLMTablePageMapsManager::TMapPage {
  private:
   void Changed(int32_t j) {
     FHeld->IsDirty = true;
-    if (FSummarized) FMaps.NoteEntryChanged(FK, j);
+    if (FSummarized) FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
   }
 
   TVLMTablePageMapsManager& FMaps;
@@ -147,10 +147,17 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   return &summary;
 }
 
-void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j) {
+void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t value,
+                                                TVLMTablePageType kind) {
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
-  summary.Stale[static_cast<size_t>(j / kRoomBlock)] = 1;
-  summary.AnyStale = true;
+  const auto block = static_cast<size_t>(j / kRoomBlock);
+  // A block still to be summarised, or an entry that has left the table, leaves the figures as
+  // they are: they may then promise room that is gone (the search looks and summarises the
+  // block anew), never the other way round.
+  if (summary.Stale[block] != 0 || value == kPageMapNotInTable) return;
+  uint16_t& best = summary.Best[block * kKinds + kind];
+  best = kind == tptRowStart ? std::min(best, value)
+                             : std::max(best, static_cast<uint16_t>(value + 1));
 }
 
 void TVLMTablePageMapsManager::SummarizeBlock(TRoomSummary& summary, const TMapPage& map,
@@ -277,9 +284,10 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
     if (!candidate) return -1;
   }
   const TMapPage map(*this, sessionID, k);
+  const uint8_t* data = map.Data();
   auto hit = [&](int32_t j) {
-    const uint16_t v = map.Value(j);
-    if (v == kPageMapNotInTable || map.Kind(j) != kind) return false;
+    const uint16_t v = VLMPageMapValue(data, j);
+    if (v == kPageMapNotInTable || VLMPageMapKind(data, FEntryCount, j) != kind) return false;
     if (!(kind == tptRowStart ? v < needed : v >= needed)) return false;
     value = v;
     return true;
@@ -296,6 +304,8 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
     const int32_t to = std::min(last, (b + 1) * kRoomBlock - 1);
     for (int32_t j = b * kRoomBlock; j <= to; ++j)
       if (hit(j)) return j;
+    // The block promised more than it has: its figures anew.
+    SummarizeBlock(summary, map, b);
   }
   summary.AnyStale = std::find(summary.Stale.begin() + blocks, summary.Stale.end(), 1) !=
                      summary.Stale.end();

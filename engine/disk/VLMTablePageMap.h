@@ -52,9 +52,10 @@
 // in its dirty list (the page cache's DirtyListsStamp unchanged since, the bytes changed only
 // through this object) the manager keeps, per block of kRoomBlock entries and per kind, the
 // lowest record count (tptRowStart) or the most room (the other kinds) of the block; a search
-// skips the blocks and map pages that cannot hold a hit. A block whose entries change is looked
-// at again when next needed. Any other map page is searched entry by entry, as before; the hit
-// is the same either way.
+// skips the blocks and map pages that cannot hold a hit. A change of an entry can only make the
+// figures of its block better (never promise less than the block has); a block that promised a
+// hit and had none is summarised anew. Any other map page is searched entry by entry, as
+// before; the hit is the same either way.
 //
 // No lock of its own: the table data object's critical section covers every call.
 #pragma once
@@ -193,7 +194,7 @@ class TVLMTablePageMapsManager {
     // Per block b and kind t at b x kKinds + t: tptRowStart the lowest count, else the most
     // room + 1 (0: no entry of the kind); entries 0xFFFF left out.
     std::vector<uint16_t> Best;
-    std::vector<uint8_t> Stale;  // per block: to be looked at again
+    std::vector<uint8_t> Stale;  // per block: not summarised yet
     bool AnyStale = false;
   };
   // The summary of map page k for the session while it may be trusted (nullptr otherwise).
@@ -201,8 +202,8 @@ class TVLMTablePageMapsManager {
   // Notes what a fetch of map page k showed: kept private by the session (a summary is made
   // when there is none) or not (any summary of k is dropped).
   TRoomSummary* NoteMapPage(int32_t sessionID, int32_t k, int32_t pageNo, bool inDirtyList);
-  // Entry j of map page k changed.
-  void NoteEntryChanged(int32_t k, int32_t j);
+  // Entry j of map page k now holds value and kind.
+  void NoteEntryChanged(int32_t k, int32_t j, uint16_t value, TVLMTablePageType kind);
   void SummarizeBlock(TRoomSummary& summary, const TMapPage& map, int32_t block) const;
   static bool BlockMayHaveRoom(const TRoomSummary& summary, int32_t block,
                                TVLMTablePageType kind, uint16_t needed);
