@@ -33,11 +33,13 @@
 // the store's state seen. What a caller derives from pages (a position in a tree) stays true
 // while the stamp stays the same.
 //
-// Dirty-list stamp. DirtyListsStamp() moves on whenever a page object may leave a session's
-// dirty list or the bytes of one may be replaced: a session's changes applied or cancelled, the
-// store loaded or closed. A caller that found a page in its session's dirty list knows, while
-// the stamp stays the same, that the object is still there and that only that session's holders
-// changed its bytes since.
+// Outside-change stamp. OutsideChangeStamp() moves on whenever the bytes that GetPage would hand
+// a session may have changed other than by holders changing the pages they hold, and whenever a
+// page object may leave a session's dirty list: a session's changes applied or cancelled, the
+// store loaded or closed, a change of the store's state seen. While it stays the same, a page
+// that a session found in its dirty list is still that object, changed only by that session's
+// holders, and every page changed only through holders' changes; a caller that notes its own
+// changes of some pages (a tree of pages) knows them to be as it left them.
 //
 // Store state. A page read or written is stamped with the store's state. Unless the manager is
 // Exclusive, a shared page found by GetPage is read again when the store's state has moved
@@ -232,8 +234,8 @@ class TVLMPageManager {
   void OwnPageBuffer(TVLMPage& page);
   // See "Change stamp" above. Read without the cache's lock.
   uint64_t ChangeStamp() const { return FChangeStamp.load(std::memory_order_acquire); }
-  // See "Dirty-list stamp" above. Read without the cache's lock.
-  uint64_t DirtyListsStamp() const { return FDirtyListsStamp.load(std::memory_order_acquire); }
+  // See "Outside-change stamp" above. Read without the cache's lock.
+  uint64_t OutsideChangeStamp() const { return FOutsideChangeStamp.load(std::memory_order_acquire); }
   // True when the page is in its holder's session's dirty list (changed by that session, not
   // applied). Requires: the caller holds the page.
   bool InDirtyList(const TVLMPage& page) const;
@@ -370,12 +372,12 @@ class TVLMPageManager {
   mutable TSession* FLastSession = nullptr;
   bool FExclusive = false;
   std::atomic<uint64_t> FChangeStamp{0};
-  std::atomic<uint64_t> FDirtyListsStamp{0};
+  std::atomic<uint64_t> FOutsideChangeStamp{0};
   uint32_t FLastState = 0;
   bool FStateSeen = false;
 
   void Changed() { FChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
-  void DirtyListsChanged() { FDirtyListsStamp.fetch_add(1, std::memory_order_acq_rel); }
+  void OutsideChanged() { FOutsideChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
   // Writes the dirty page, or lets the store take its buffer over when nothing else is lent
   // that page.
   void WritePage(TVLMPage& page);

@@ -120,7 +120,7 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::TrustedSummary
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   if (summary.MapPageNo < 0 || summary.SessionID != sessionID ||
       summary.MapPageNo != FMapFile.Item(k).PageNo ||
-      summary.Stamp != FPageManager.DirtyListsStamp())
+      summary.Stamp != FPageManager.OutsideChangeStamp())
     return nullptr;
   return &summary;
 }
@@ -137,13 +137,12 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   }
   if (TRoomSummary* trusted = TrustedSummary(sessionID, k)) return trusted;
   // Read after the page was seen in the dirty list: it stays there while the stamp holds.
-  summary.Stamp = FPageManager.DirtyListsStamp();
+  summary.Stamp = FPageManager.OutsideChangeStamp();
   summary.SessionID = sessionID;
   summary.MapPageNo = pageNo;
   const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
-  summary.AnyStale = true;
   return &summary;
 }
 
@@ -275,13 +274,16 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
                                                    uint16_t& value) {
   const int32_t last = LastValidEntry(k);
   const int32_t blocks = last / kRoomBlock + 1;
-  if (const TRoomSummary* summary = TrustedSummary(sessionID, k);
-      summary != nullptr && !summary->AnyStale) {
-    // Every block summarised: a page without a candidate block is not read.
-    bool candidate = false;
-    for (int32_t b = 0; b < blocks && !candidate; ++b)
-      candidate = BlockMayHaveRoom(*summary, b, kind, needed);
-    if (!candidate) return -1;
+  // The summarised blocks without room are passed over without reading the page; none left:
+  // no hit.
+  int32_t first = 0;
+  uint64_t stamp = 0;
+  if (const TRoomSummary* summary = TrustedSummary(sessionID, k)) {
+    stamp = summary->Stamp;
+    while (first < blocks && summary->Stale[static_cast<size_t>(first)] == 0 &&
+           !BlockMayHaveRoom(*summary, first, kind, needed))
+      ++first;
+    if (first == blocks) return -1;
   }
   const TMapPage map(*this, sessionID, k);
   const uint8_t* data = map.Data();
@@ -298,7 +300,8 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
     return -1;
   }
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
-  for (int32_t b = 0; b < blocks; ++b) {
+  if (summary.Stamp != stamp) first = 0;  // a summary begun with this look
+  for (int32_t b = first; b < blocks; ++b) {
     if (summary.Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(summary, map, b);
     if (!BlockMayHaveRoom(summary, b, kind, needed)) continue;
     const int32_t to = std::min(last, (b + 1) * kRoomBlock - 1);
@@ -307,8 +310,6 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
     // The block promised more than it has: its figures anew.
     SummarizeBlock(summary, map, b);
   }
-  summary.AnyStale = std::find(summary.Stale.begin() + blocks, summary.Stale.end(), 1) !=
-                     summary.Stale.end();
   return -1;
 }
 

@@ -49,7 +49,7 @@
 //
 // Room summaries (in memory only). Finding a page with room would read every entry before the
 // hit, again for every new record. So for each map page that the calling session holds changed
-// in its dirty list (the page cache's DirtyListsStamp unchanged since, the bytes changed only
+// in its dirty list (the page cache's OutsideChangeStamp unchanged since, the bytes changed only
 // through this object) the manager keeps, per block of kRoomBlock entries and per kind, the
 // lowest record count (tptRowStart) or the most room (the other kinds) of the block; a search
 // skips the blocks and map pages that cannot hold a hit. A change of an entry can only make the
@@ -190,12 +190,11 @@ class TVLMTablePageMapsManager {
   struct TRoomSummary {
     int32_t SessionID = 0;
     int32_t MapPageNo = -1;  // -1: no summary
-    uint64_t Stamp = 0;      // the page cache's DirtyListsStamp when it was made
+    uint64_t Stamp = 0;      // the page cache's OutsideChangeStamp when it was made
     // Per block b and kind t at b x kKinds + t: tptRowStart the lowest count, else the most
     // room + 1 (0: no entry of the kind); entries 0xFFFF left out.
     std::vector<uint16_t> Best;
     std::vector<uint8_t> Stale;  // per block: not summarised yet
-    bool AnyStale = false;
   };
   // The summary of map page k for the session while it may be trusted (nullptr otherwise).
   TRoomSummary* TrustedSummary(int32_t sessionID, int32_t k);

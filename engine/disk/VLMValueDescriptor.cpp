@@ -21,13 +21,20 @@ TVLMPartialTemporaryBLOBDescriptor TVLMPartialTemporaryBLOBDescriptor::Decode(co
 
 std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
                                              int32_t pageDataSize, int32_t pageNo) {
+  std::vector<TVLMDataItem> items;
+  VLMLoadDataItemsMap(countErrorCode, data, pageDataSize, pageNo, items);
+  return items;
+}
+
+void VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                         int32_t pageNo, std::vector<TVLMDataItem>& items) {
   const int32_t countOffset = pageDataSize - kDataItemCountSize;
   const int32_t count = LoadLE16(data + countOffset);
   if (count == 0) throw EVLMException(countErrorCode, ErrorLInvalidItemCount, count);
   VLMCheckStored(count, 1, (pageDataSize - kDataItemCountSize) / kDataItemSize, kValueDamagedCode,
                  "item count", {pageNo, countOffset});
   const int32_t mapOffset = countOffset - kDataItemSize * count;
-  std::vector<TVLMDataItem> items(static_cast<size_t>(count));
+  items.resize(static_cast<size_t>(count));
   int64_t end = 0;
   for (int32_t j = 0; j < count; ++j) {
     const uint8_t* entry = data + mapOffset + kDataItemSize * j;
@@ -38,7 +45,6 @@ std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint
                    "stored value size", {pageNo, mapOffset + kDataItemSize * j + kDataItemSizeOffset});
     end += item.Size;
   }
-  return items;
 }
 
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items) {

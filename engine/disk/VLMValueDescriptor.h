@@ -66,6 +66,9 @@ struct TVLMDataItem {
 // kValueDamagedCode.
 std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
                                              int32_t pageDataSize, int32_t pageNo);
+// The same into `items` (its storage reused).
+void VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                         int32_t pageNo, std::vector<TVLMDataItem>& items);
 // Writes the map and its Count. Requires: the map fits (4 x count + 2 <= D).
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items);
 // The free bytes of a page holding `items`: D - 2 - 4 x count - the sum of the Sizes.
