@@ -506,7 +506,9 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
     // The index roots another process made meanwhile are the ones to write into.
     RefreshMostUpdatedData(session);
     top.Roots = IndexRoots();
-    top.Map = DiskRecordManager()->SaveState();
+    // Put back by a cancel outside a transaction only (inside one the skeleton's undo keeps the
+    // map in step).
+    if (!top.InTransaction) top.Map = DiskRecordManager()->SaveState();
     top.CachedRecordCount = FTransactions->CachedRecordCount();
     if (Kind == TVLMRecordWriteKind::Delete) {
       const TVLMRecordID target = Cursor->FCurrentRecordID;
