@@ -71,5 +71,9 @@ void VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pa
                          int32_t pageNo, std::vector<TVLMDataItem>& items);
 // Writes the map and its Count. Requires: the map fits (4 x count + 2 <= D).
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items);
+// Appends `item` to a map of `count` entries as stored (the map grows down by one entry, the
+// entries keep their order), as VLMSaveDataItemsMap of the entries and the item would. Requires:
+// the longer map fits.
+void VLMAppendDataItem(uint8_t* data, int32_t pageDataSize, int32_t count, const TVLMDataItem& item);
 // The free bytes of a page holding `items`: D - 2 - 4 x count - the sum of the Sizes.
 int32_t VLMSharedPageFree(const std::vector<TVLMDataItem>& items, int32_t pageDataSize);

@@ -87,14 +87,16 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
     }
     while (used[itemNo] != 0) ++itemNo;
   }
+  const auto count = static_cast<int32_t>(items.size());
   items.push_back(TVLMDataItem{itemNo, total});
-  // The room the page really has (its count in the map is not trusted for it).
-  const int32_t left = VLMSharedPageFree(items, FPageDataSize);
+  // The room the page really has (its count in the map is not trusted for it): the values end
+  // at offset.
+  const int32_t left = FPageDataSize - kDataItemCountSize - kDataItemSize * (count + 1) - offset - total;
   if (left < 0) VLMRaiseDamaged(kValueDamagedCode, "shared value page free space", free, {page->PageNo, -1});
   descriptor.Encode(bytes + offset);
   if (descriptor.CompressedSize > 0)
     std::memcpy(bytes + offset + kValueDescriptorSize, data, static_cast<size_t>(descriptor.CompressedSize));
-  VLMSaveDataItemsMap(bytes, FPageDataSize, items);
+  VLMAppendDataItem(bytes, FPageDataSize, count, items.back());
   page->IsDirty = true;
   const int32_t pageNo = page->PageNo;
   page.Put();

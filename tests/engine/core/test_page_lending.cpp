@@ -162,16 +162,21 @@ TEST(PageLending, TheTemporaryStoreLendsItsMemoryPagesButNotItsFilePages) {
   EXPECT_TRUE(m.CheckInvariants());
 }
 
+// Whether `action` moves the cache's stamp that `stamp` reads.
+template <class TAction>
+bool Moves(uint64_t (TVLMPageManager::*stamp)() const, const TVLMPageManager& m,
+           const TAction& action) {
+  const uint64_t before = (m.*stamp)();
+  action();
+  return (m.*stamp)() != before;
+}
+
 // Every event that can change what a session reads moves the stamp on; reading does not.
 TEST(PageLending, TheChangeStampMovesWithEveryChangeAndOnlyThen) {
   TestCache cache;
   TVLMPageManager& m = *cache.Manager;
   const int32_t n = cache.Committed(0x11);
-  auto moves = [&](const auto& action) {
-    const uint64_t before = m.ChangeStamp();
-    action();
-    return m.ChangeStamp() != before;
-  };
+  auto moves = [&](const auto& action) { return Moves(&TVLMPageManager::ChangeStamp, m, action); };
   EXPECT_FALSE(moves([&] { m.PutPage(m.GetPage(kSession, n)); }));
   EXPECT_FALSE(moves([&] { m.PutPage(m.GetPage(kSession, n, {}, kLend)); }));
   EXPECT_FALSE(moves([&] { m.GetState(); }));
@@ -203,9 +208,7 @@ TEST(PageLending, TheOutsideChangeStampIgnoresHoldersOwnChanges) {
   TVLMPageManager& m = *cache.Manager;
   const int32_t n = cache.Committed(0x11);
   auto moves = [&](const auto& action) {
-    const uint64_t before = m.OutsideChangeStamp();
-    action();
-    return m.OutsideChangeStamp() != before;
+    return Moves(&TVLMPageManager::OutsideChangeStamp, m, action);
   };
   auto inDirtyList = [&](int32_t pageNo) {
     TVLMPage* page = m.GetPage(kSession, pageNo);

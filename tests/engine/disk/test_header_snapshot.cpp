@@ -270,20 +270,32 @@ int32_t QtyOf(TVLMLocalCursor& cursor, int32_t id) {
   return qty;
 }
 
-TEST(HeaderSnapshotProcesses, TheNextOperationSeesWhatTheOtherProcessCommitted) {
-  TableFile file("snapshotpeer");
-  {
-    auto session = file.Connect();
-    auto plants = TableFile::Plants(*session).Create();
-    TableFile::Plants(*session, "Other").Create();
-    for (int32_t id = 1; id <= 40; ++id) ASSERT_EQ(TableFile::Insert(**plants, id, "p", id * 10), 0);
-  }
-  // The peer is made while this process has nothing open.
-  auto peer = std::make_unique<test_support::ChildPeer>(
+// Plants (with its primary key constraint when asked) holding Ids 1 .. 40, and Other, empty.
+void CreatePeerTables(TableFile& file, bool withKey) {
+  auto session = file.Connect();
+  if (withKey)
+    TableFile::CreatePlantsWithKey(*session);
+  else
+    TableFile::Plants(*session).Create();
+  TableFile::Plants(*session, "Other").Create();
+  auto plants = TableFile::Plants(*session).Open();
+  for (int32_t id = 1; id <= 40; ++id) ASSERT_EQ(TableFile::Insert(**plants, id, "p", id * 10), 0);
+}
+
+// The peer process on the file, made while this process has nothing open; it opens the file
+// at its first command ("open").
+std::unique_ptr<test_support::ChildPeer> StartPeer(const TableFile& file) {
+  return std::make_unique<test_support::ChildPeer>(
       [name = file.Name(), side = std::make_shared<TPeerSide>()](const std::string& command) {
         return PeerCommand(name, *side, command);
       },
       60000);
+}
+
+TEST(HeaderSnapshotProcesses, TheNextOperationSeesWhatTheOtherProcessCommitted) {
+  TableFile file("snapshotpeer");
+  ASSERT_NO_FATAL_FAILURE(CreatePeerTables(file, false));
+  auto peer = StartPeer(file);
   ASSERT_EQ(peer->Ask("open"), "1");
   auto session = file.Connect(TVLMLockParams{200, 2});
   auto plants = TableFile::Plants(*session).Open();
@@ -319,18 +331,8 @@ TEST(HeaderSnapshotProcesses, TheNextOperationSeesWhatTheOtherProcessCommitted) 
 // sees that too.
 TEST(HeaderSnapshotProcesses, ATransactionReadsTheHeaderOnceAndSeesWhatCameBeforeIt) {
   TableFile file("snapshottx");
-  {
-    auto session = file.Connect();
-    TableFile::CreatePlantsWithKey(*session);
-    TableFile::Plants(*session, "Other").Create();
-    auto plants = TableFile::Plants(*session).Open();
-    for (int32_t id = 1; id <= 40; ++id) ASSERT_EQ(TableFile::Insert(**plants, id, "p", id * 10), 0);
-  }
-  auto peer = std::make_unique<test_support::ChildPeer>(
-      [name = file.Name(), side = std::make_shared<TPeerSide>()](const std::string& command) {
-        return PeerCommand(name, *side, command);
-      },
-      60000);
+  ASSERT_NO_FATAL_FAILURE(CreatePeerTables(file, true));
+  auto peer = StartPeer(file);
   ASSERT_EQ(peer->Ask("open"), "1");
   auto session = file.Connect(TVLMLockParams{200, 2});
   auto plants = TableFile::Plants(*session).Open();
