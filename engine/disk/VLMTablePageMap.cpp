@@ -83,7 +83,8 @@ class TVLMTablePageMapsManager::TMapPage {
       VLMRaiseDamaged(kPageMapDamagedCode, "map page owner", VLMGetPageOwnerObjectID(header),
                       {pageNo, kPageHeaderOwnerObjectIDOffset});
     FSummarized = maps.NoteMapPage(sessionID, k, pageNo,
-                                   maps.FPageManager.InDirtyList(*FHeld.get())) != nullptr;
+                                   maps.FPageManager.InDirtyList(*FHeld.get()),
+                                   FHeld->GetPageData()) != nullptr;
   }
   uint8_t* Data() const { return FHeld->GetPageData(); }
   uint16_t Value(int32_t j) const { return VLMPageMapValue(Data(), j); }
@@ -128,7 +129,8 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::TrustedSummary
 TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(int32_t sessionID,
                                                                               int32_t k,
                                                                               int32_t pageNo,
-                                                                              bool inDirtyList) {
+                                                                              bool inDirtyList,
+                                                                              const uint8_t* data) {
   if (static_cast<size_t>(k) >= FRoom.size()) FRoom.resize(static_cast<size_t>(k) + 1);
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   if (!inDirtyList) {
@@ -143,12 +145,15 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
+  summary.Entries.assign(data, data + FKindOffset + (FEntryCount + 3) / 4);
   return &summary;
 }
 
 void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t value,
                                                 TVLMTablePageType kind) {
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  StoreLE16(summary.Entries.data() + 2 * j, value);
+  ::SetKind(summary.Entries.data(), FEntryCount, j, kind);
   const auto block = static_cast<size_t>(j / kRoomBlock);
   // A block still to be summarised, or an entry that has left the table, leaves the figures as
   // they are: they may then promise room that is gone (the search looks and summarises the
@@ -159,14 +164,14 @@ void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t v
                              : std::max(best, static_cast<uint16_t>(value + 1));
 }
 
-void TVLMTablePageMapsManager::SummarizeBlock(TRoomSummary& summary, const TMapPage& map,
-                                              int32_t block) const {
+void TVLMTablePageMapsManager::SummarizeBlock(TRoomSummary& summary, int32_t block) const {
   uint16_t best[kKinds] = {kPageMapNotInTable, 0, 0, 0};
+  const uint8_t* data = summary.Entries.data();
   const int32_t to = std::min(FEntryCount, (block + 1) * kRoomBlock);
   for (int32_t j = block * kRoomBlock; j < to; ++j) {
-    const uint16_t v = map.Value(j);
+    const uint16_t v = VLMPageMapValue(data, j);
     if (v == kPageMapNotInTable) continue;
-    const TVLMTablePageType kind = map.Kind(j);
+    const TVLMTablePageType kind = VLMPageMapKind(data, FEntryCount, j);
     if (kind == tptRowStart)
       best[kind] = std::min(best[kind], v);
     else
@@ -269,46 +274,42 @@ void TVLMTablePageMapsManager::GetPageTypeAndRecordCount(int32_t sessionID, int3
   value = map.Value(pageNo % FEntryCount);
 }
 
+int32_t TVLMTablePageMapsManager::FirstEntryWithRoom(const uint8_t* data, int32_t from,
+                                                     int32_t to, TVLMTablePageType kind,
+                                                     uint16_t needed, uint16_t& value) const {
+  // The kind is looked at only when the value would do (0xFFFF is never below a count).
+  for (int32_t j = from; j <= to; ++j) {
+    const uint16_t v = VLMPageMapValue(data, j);
+    const bool room = kind == tptRowStart ? v < needed : v >= needed && v != kPageMapNotInTable;
+    if (room && VLMPageMapKind(data, FEntryCount, j) == kind) {
+      value = v;
+      return j;
+    }
+  }
+  return -1;
+}
+
 int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
                                                    TVLMTablePageType kind, uint16_t needed,
                                                    uint16_t& value) {
   const int32_t last = LastValidEntry(k);
+  TRoomSummary* summary = TrustedSummary(sessionID, k);
+  if (summary == nullptr) {
+    const TMapPage map(*this, sessionID, k);
+    if (!map.Summarized()) return FirstEntryWithRoom(map.Data(), 0, last, kind, needed, value);
+    summary = &FRoom[static_cast<size_t>(k)];  // begun with this look
+  }
+  // The page itself is not read: its entries are in the summary.
   const int32_t blocks = last / kRoomBlock + 1;
-  // The summarised blocks without room are passed over without reading the page; none left:
-  // no hit.
-  int32_t first = 0;
-  uint64_t stamp = 0;
-  if (const TRoomSummary* summary = TrustedSummary(sessionID, k)) {
-    stamp = summary->Stamp;
-    while (first < blocks && summary->Stale[static_cast<size_t>(first)] == 0 &&
-           !BlockMayHaveRoom(*summary, first, kind, needed))
-      ++first;
-    if (first == blocks) return -1;
-  }
-  const TMapPage map(*this, sessionID, k);
-  const uint8_t* data = map.Data();
-  auto hit = [&](int32_t j) {
-    const uint16_t v = VLMPageMapValue(data, j);
-    if (v == kPageMapNotInTable || VLMPageMapKind(data, FEntryCount, j) != kind) return false;
-    if (!(kind == tptRowStart ? v < needed : v >= needed)) return false;
-    value = v;
-    return true;
-  };
-  if (!map.Summarized()) {
-    for (int32_t j = 0; j <= last; ++j)
-      if (hit(j)) return j;
-    return -1;
-  }
-  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
-  if (summary.Stamp != stamp) first = 0;  // a summary begun with this look
-  for (int32_t b = first; b < blocks; ++b) {
-    if (summary.Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(summary, map, b);
-    if (!BlockMayHaveRoom(summary, b, kind, needed)) continue;
-    const int32_t to = std::min(last, (b + 1) * kRoomBlock - 1);
-    for (int32_t j = b * kRoomBlock; j <= to; ++j)
-      if (hit(j)) return j;
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (summary->Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(*summary, b);
+    if (!BlockMayHaveRoom(*summary, b, kind, needed)) continue;
+    const int32_t j = FirstEntryWithRoom(summary->Entries.data(), b * kRoomBlock,
+                                         std::min(last, (b + 1) * kRoomBlock - 1), kind, needed,
+                                         value);
+    if (j >= 0) return j;
     // The block promised more than it has: its figures anew.
-    SummarizeBlock(summary, map, b);
+    SummarizeBlock(*summary, b);
   }
   return -1;
 }
