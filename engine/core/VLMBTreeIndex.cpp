@@ -385,6 +385,7 @@ void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
 void TVLMBTreeIndex::ForgetPositions() {
   for (TRememberedPosition& position : FRemembered) position.Valid = false;
   FInsertProbe.Valid = false;
+  ++FTreeChanges;
 }
 
 TVLMBTreePagePtr TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key,
@@ -808,6 +809,7 @@ bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuf
   if (RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
   const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   const uint64_t stamp = StampNow();
+  const uint64_t outside = Source().PageManager().OutsideChangeStamp();
   TVLMKeyPath path;
   if (TVLMBTreePagePtr leaf = SingleRouteToLeaf(SessionID, key.data(), path)) {
     // The one leaf the search for an equal key would look at.
@@ -817,6 +819,8 @@ bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuf
     FInsertProbe.Valid = true;
     FInsertProbe.SessionID = SessionID;
     FInsertProbe.Stamp = stamp;
+    FInsertProbe.OutsideStamp = outside;
+    FInsertProbe.TreeChanges = FTreeChanges;
     FInsertProbe.Key.assign(key.data(), key.data() + key.size());
     FInsertProbe.Path = path;
     FInsertProbe.LeafPageNo = leafPageNo;
@@ -834,16 +838,24 @@ bool TVLMBTreeIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecord
   return CanInsertRecord(SessionID, NewRecordBuffer);
 }
 
+bool TVLMBTreeIndex::TreeUnchangedSinceProbe(uint64_t TreeChanges) {
+  const uint64_t stamp = StampNow();  // first: a change by another process moves both stamps
+  return FInsertProbe.Stamp == stamp ||
+         (FInsertProbe.TreeChanges == TreeChanges &&
+          FInsertProbe.OutsideStamp == Source().PageManager().OutsideChangeStamp());
+}
+
 void TVLMBTreeIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
                                  const TVLMRecordID& RecordID) {
   const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);
+  const uint64_t treeChanges = FTreeChanges++;
   if (FInsertProbe.Valid) {
     // Where the check of this key ended, while the tree is unchanged since.
     FInsertProbe.Valid = false;
     if (FInsertProbe.SessionID == SessionID && FIndexDef->RootPageNo != -1 &&
-        FInsertProbe.Stamp == StampNow() && FInsertProbe.Key.size() == key.size() &&
+        TreeUnchangedSinceProbe(treeChanges) && FInsertProbe.Key.size() == key.size() &&
         std::memcmp(FInsertProbe.Key.data(), key.data(), key.size()) == 0) {
       TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, FInsertProbe.LeafPageNo);
       if (leaf->IsLeaf()) {
@@ -879,6 +891,7 @@ void TVLMBTreeIndex::DeleteRecord(TVLMCursor* Cursor) {
   }
   if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
   const int32_t session = SessionOf(Cursor);
+  ++FTreeChanges;
   const TVLMKeyBuffer key = MakeKey(Cursor->FCurrentRecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(Cursor->FCurrentRecordID, reference);
@@ -897,6 +910,7 @@ void TVLMBTreeIndex::UpdateRecord(TVLMCursor* Cursor) {
     throw EVLMException(10009, ErrorLNilPointer);
   }
   const int32_t session = SessionOf(Cursor);
+  ++FTreeChanges;
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr) throw EVLMException(10009, ErrorLNilPointer);
   std::vector<uint8_t> old(static_cast<size_t>(records->RecordSize()), 0);

@@ -25,8 +25,10 @@
 // stands, and a search for it answers at once; once the stamp moved (any change, commit or
 // rollback of the table's pages, by any cursor) the full search runs as before. Likewise the
 // check of a unique key that met no equal key on a single route from the root remembers the
-// leaf it reached, and the insert of that key that follows starts there. Answers are the same
-// either way.
+// leaf it reached, and the insert of that key that follows starts there: while the stamp stays
+// the same, or while this index has changed nothing in its tree and the cache's outside-change
+// stamp stays the same (the record's own pages, written between the check and the insert, move
+// the change stamp but not the tree). Answers are the same either way.
 //
 // Ownership: the index owns its key reference and its page source; every page an operation
 // fetches is released before it returns. The index manager, the table data and the page manager
@@ -232,6 +234,8 @@ class TVLMBTreeIndex : public TVLMIndex {
     bool Valid = false;
     int32_t SessionID = 0;
     uint64_t Stamp = 0;
+    uint64_t OutsideStamp = 0;  // the cache's outside-change stamp with Stamp
+    uint64_t TreeChanges = 0;   // FTreeChanges then
     std::vector<uint8_t> Key;
     TVLMKeyPath Path;  // the inner levels, root first
     int32_t LeafPageNo = -1;
@@ -294,6 +298,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   TVLMBTreePagePtr GetRoot(int32_t SessionID);
   TVLMKeyBuffer MakeKey(const uint8_t* RecordBuffer) const;
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMRecordID& RecordID);
+  // Whether the tree is as the insert probe found it (TreeChanges: FTreeChanges before the
+  // insert that asks).
+  bool TreeUnchangedSinceProbe(uint64_t TreeChanges);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, TVLMBTreeSearchInfo& SearchInfo,
                           const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
                           const TVLMScanSearchCondition* StartCondition, bool Forward);
@@ -311,4 +318,7 @@ class TVLMBTreeIndex : public TVLMIndex {
   size_t FNextRemembered = 0;
   size_t FLastRemembered = 0;  // the slot Remembered or Remember answered last
   TInsertProbe FInsertProbe;
+  // Moves on with every change this index makes to its tree (insert, delete, update, drop,
+  // creation, reopening).
+  uint64_t FTreeChanges = 0;
 };

@@ -389,6 +389,11 @@ void TVLMPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
   Changed();
 }
 
+bool TVLMPageManager::InDirtyList(const TVLMPage& page) const {
+  // A held page changes lists only through its holder's PutPage.
+  return page.IsDirty && page.FPageList != nullptr && page.FPageList != &FSharedList;
+}
+
 void TVLMPageManager::OwnPageBuffer(TVLMPage& page) {
   if (page.OwnBuffer || page.PageBuffer == nullptr) return;
   TCriticalSectionGuard guard(FLock);
@@ -563,6 +568,7 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeApply(*session);
+  OutsideChanged();
   // A store whose writes can fail: the stored bytes of every page the commit overwrites, so
   // that a failed write can put them back (its pages are written, never taken over). A failed
   // read raises with nothing written.
@@ -647,6 +653,7 @@ void TVLMPageManager::CancelChanges(int32_t sessionID) {
   if (session == nullptr) return;
   CheckChangesBeforeCancel(*session);
   Changed();
+  OutsideChanged();
   session->DirtyList.Clear();
   session->RemovedPages.SetSize(0);
   // The added numbers go back to the store; a copy another session read of one is dropped.
@@ -697,6 +704,7 @@ void TVLMPageManager::Close() {
   FSessions.clear();
   FLastSession = nullptr;
   Changed();
+  OutsideChanged();
   FStore->Close();
 }
 
@@ -715,6 +723,7 @@ uint32_t TVLMPageManager::UpdateState() {
   TCriticalSectionGuard guard(FLock);
   const uint32_t state = FStore->UpdateState();
   Changed();
+  OutsideChanged();
   FLastState = state;
   FStateSeen = true;
   return state;
@@ -724,7 +733,10 @@ uint32_t TVLMPageManager::GetState() {
   TCriticalSectionGuard guard(FLock);
   const uint32_t state = FStore->GetState();
   if (!FStateSeen || state != FLastState) {
-    if (FStateSeen) Changed();
+    if (FStateSeen) {
+      Changed();
+      OutsideChanged();
+    }
     FLastState = state;
     FStateSeen = true;
   }
@@ -747,6 +759,7 @@ void TVLMPageManager::LoadFromStream(TStream& stream) {
     throw EVLMException(11954, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   if (HasPendingChanges()) throw EVLMException(11955, ErrorAUncommitedPages, ClassName());
   Changed();
+  OutsideChanged();
   FStore->LoadFromStream(stream);
   FSharedList.Clear();
 }

@@ -33,6 +33,14 @@
 // the store's state seen. What a caller derives from pages (a position in a tree) stays true
 // while the stamp stays the same.
 //
+// Outside-change stamp. OutsideChangeStamp() moves on whenever the bytes that GetPage would hand
+// a session may have changed other than by holders changing the pages they hold, and whenever a
+// page object may leave a session's dirty list: a session's changes applied or cancelled, the
+// store loaded or closed, a change of the store's state seen. While it stays the same, a page
+// that a session found in its dirty list is still that object, changed only by that session's
+// holders, and every page changed only through holders' changes; a caller that notes its own
+// changes of some pages (a tree of pages) knows them to be as it left them.
+//
 // Store state. A page read or written is stamped with the store's state. Unless the manager is
 // Exclusive, a shared page found by GetPage is read again when the store's state has moved
 // since (another process wrote the store) and the caller's predicate, if any, agrees; a page
@@ -226,6 +234,11 @@ class TVLMPageManager {
   void OwnPageBuffer(TVLMPage& page);
   // See "Change stamp" above. Read without the cache's lock.
   uint64_t ChangeStamp() const { return FChangeStamp.load(std::memory_order_acquire); }
+  // See "Outside-change stamp" above. Read without the cache's lock.
+  uint64_t OutsideChangeStamp() const { return FOutsideChangeStamp.load(std::memory_order_acquire); }
+  // True when the page is in its holder's session's dirty list (changed by that session, not
+  // applied). Requires: the caller holds the page.
+  bool InDirtyList(const TVLMPage& page) const;
   // Notes that the session frees the page when it applies its changes.
   void RemovePage(int32_t sessionID, int32_t pageNo);
 
@@ -359,10 +372,12 @@ class TVLMPageManager {
   mutable TSession* FLastSession = nullptr;
   bool FExclusive = false;
   std::atomic<uint64_t> FChangeStamp{0};
+  std::atomic<uint64_t> FOutsideChangeStamp{0};
   uint32_t FLastState = 0;
   bool FStateSeen = false;
 
   void Changed() { FChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+  void OutsideChanged() { FOutsideChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
   // Writes the dirty page, or lets the store take its buffer over when nothing else is lent
   // that page.
   void WritePage(TVLMPage& page);

@@ -104,8 +104,8 @@ void TVLMDatabaseFreeSpaceManager::Begin() {
 }
 
 void TVLMDatabaseFreeSpaceManager::ClearBitmaps() noexcept {
+  // No page held: Load reads the bits again and Fresh clears them, so they need no clearing.
   for (TBitmapPage* bitmap : {&FPFS, &FGAM, &FSGAM}) {
-    std::fill(bitmap->Bits.begin(), bitmap->Bits.end(), uint8_t{0});
     bitmap->Original.clear();
     bitmap->PageNo = -1;
     bitmap->Changed = false;

@@ -203,6 +203,11 @@ void TVLMDiskPageManager::LoadDBHeader() {
   FHeaderLoaded = true;
 }
 
+uint64_t TVLMDiskPageManager::HeaderEpoch() {
+  TCacheGuard guard(*this);
+  return FHeaderEpoch;
+}
+
 double TVLMDiskPageManager::HeaderVersion() {
   TCacheGuard guard(*this);
   return FHeader.Version;

@@ -247,6 +247,9 @@ class TVLMDiskPageManager : public TVLMPageManager {
   TVLMFreeSpaceManager* FreeSpaceManager() const { return FFreeSpaceManager.get(); }
   // How often the header was read from the file (for the benchmark and the tests).
   int64_t HeaderReadCount() const { return FHeaderReads; }
+  // The snapshots' clock now (see "Header snapshots"): a header read or write after this moves
+  // it past the value.
+  uint64_t HeaderEpoch();
 
  private:
   friend class TVLMDiskPageStore;
@@ -304,8 +307,9 @@ class TVLMHeaderSnapshot {
   // A snapshot that begins now (armed), or one that waits (not armed: it covers nothing) for
   // the code that takes its table's lock to arm it (ArmWaiting).
   explicit TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, bool armed = true);
-  // A snapshot that began at `epoch`, an earlier snapshot's Epoch(): for the reads of a table
-  // lock that is still held since that snapshot began (a read lock over many operations).
+  // A snapshot that began at `epoch` (an earlier snapshot's Epoch(), or the HeaderEpoch() of
+  // the page manager when a table lock was taken): for the reads of a table lock held since
+  // then (a read lock over many operations, a transaction's hold of a table for writing).
   TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, uint64_t epoch);
   ~TVLMHeaderSnapshot();
   TVLMHeaderSnapshot(const TVLMHeaderSnapshot&) = delete;

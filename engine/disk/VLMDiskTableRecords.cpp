@@ -127,6 +127,20 @@ bool SessionInTransaction(const TVLMCursor* Cursor) {
   return Cursor != nullptr && Cursor->FSession != nullptr && Cursor->FSession->GetInTransaction();
 }
 
+// While the session holds the table for writing (its transaction's IRW or RW lock) no other
+// session or process commits to the table, so every header read since that hold began may serve
+// a header snapshot of the session's work on it: true and the header epoch of its start then.
+// (One header read per transaction instead of one per record.)
+bool WriteHoldEpoch(TVLMDiskDatabaseData& Database, const std::string& TableName, int32_t Session,
+                    uint64_t& Epoch) {
+  TVLMTableLocksManager* locks = Database.TableLocksManager();
+  if (locks == nullptr) return false;
+  const TVLMSessionLockItem* entry = locks->FindSessionItem(TableName, Session);
+  if (entry == nullptr || !VLMHoldsTableForWrite(entry->LockInfo)) return false;
+  Epoch = entry->WriteHoldHeaderEpoch;
+  return true;
+}
+
 bool SameRoots(const TVLMIndexRoots& A, const TVLMIndexRoots& B) {
   if (A.Size() != B.Size()) return false;
   for (size_t i = 0; i < A.Size(); ++i)
@@ -247,6 +261,10 @@ void TVLMDiskTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
     TVLMTableDataLock lock(*this);
     if (!FConstraintManager) throw EVLMException(kNilTableDataCode, ErrorLNilPointer);
     if (FConstraintManager->ConstraintDefs.GetCount() == 0) return;
+    std::optional<TVLMHeaderSnapshot> held;
+    if (uint64_t since = 0; WriteHoldEpoch(*FDiskDatabaseData, TableName, SessionID, since)) {
+      held.emplace(FDiskDatabaseData->DiskPageManager(), since);
+    }
     TVLMDiskTableReadFrame frame(*this, SessionID, true, kConstraintsLockCode,
                                  kConstraintsUnlockCode);
     TVLMTableData::CheckConstraints(Cursor, SessionID, RecordBuffer, OldRecordBuffer, IsInsert,
@@ -483,12 +501,19 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
   TWriteState& top = FWrites.back();
   try {
     if (top.InTransaction) StartTableModificationIfNeeded(Cursor);
-    top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager());
+    // Inside a transaction that holds the table for writing, the header look of the hold serves.
+    if (uint64_t since = 0;
+        top.InTransaction && WriteHoldEpoch(*FDiskDatabaseData, TableName, session, since))
+      top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager(), since);
+    else
+      top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager());
     FTransactions->PrepareMap(session);
     // The index roots another process made meanwhile are the ones to write into.
     RefreshMostUpdatedData(session);
     top.Roots = IndexRoots();
-    top.Map = DiskRecordManager()->SaveState();
+    // Put back by a cancel outside a transaction only (inside one the skeleton's undo keeps the
+    // map in step).
+    if (!top.InTransaction) top.Map = DiskRecordManager()->SaveState();
     top.CachedRecordCount = FTransactions->CachedRecordCount();
     if (Kind == TVLMRecordWriteKind::Delete) {
       const TVLMRecordID target = Cursor->FCurrentRecordID;

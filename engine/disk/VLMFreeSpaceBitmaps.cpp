@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "engine/disk/VLMDBHeader.h"
 #include "engine/disk/VLMDiskPageManager.h"
@@ -76,16 +77,18 @@ void VLMLoadBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
                                   : kFreeSpaceLoadUnknownKindCode,
                         ErrorFUnknownPageType, static_cast<int32_t>(kind));
   const int32_t pageSize = pageManager.PageSize();
-  std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+  // Every byte is read into it: no fill first.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(pageSize));
+  uint8_t* page = buffer.get();
   const auto number = static_cast<int32_t>(pageNo);
-  pageManager.ReadPageRegion(page.data(), number, -VLMPageHeaderSize, pageSize);
-  if (encrypted) VLMDecryptBuffer(pageManager.CryptoInfo(), page.data(), pageSize);
-  if (!VLMHasPageSignature(page.data()) || VLMGetPageType(page.data()) != PageTypeOf(kind))
+  pageManager.ReadPageRegion(page, number, -VLMPageHeaderSize, pageSize);
+  if (encrypted) VLMDecryptBuffer(pageManager.CryptoInfo(), page, pageSize);
+  if (!VLMHasPageSignature(page) || VLMGetPageType(page) != PageTypeOf(kind))
     throw EVLMException((encrypted ? kFreeSpaceEncryptedInvalidPFSPageCode
                                    : kFreeSpaceInvalidPFSPageCode) +
                             static_cast<int32_t>(kind),
                         ErrorFInvalidPage, number, static_cast<int32_t>(kind));
-  std::memcpy(bitmap, page.data() + VLMPageHeaderSize, static_cast<size_t>(pageManager.PageDataSize()));
+  std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(pageManager.PageDataSize()));
 }
 
 void VLMSaveBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
@@ -94,17 +97,18 @@ void VLMSaveBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
     throw EVLMException(kFreeSpaceSaveUnknownKindCode, ErrorFUnknownPageType,
                         static_cast<int32_t>(kind));
   const int32_t pageSize = pageManager.PageSize();
-  std::vector<uint8_t> page(static_cast<size_t>(pageSize), 0);
-  std::memcpy(page.data() + kPageHeaderSignatureOffset, VLMPageSignature.data(),
-              VLMPageSignature.size());
-  VLMSetPageType(page.data(), PageTypeOf(kind));
-  VLMSetNextPageNo(page.data(), -1);
-  VLMSetPageOwnerObjectID(page.data(), kFreeSpaceOwnerObjectID);
-  std::memcpy(page.data() + VLMPageHeaderSize, bitmap, static_cast<size_t>(pageManager.PageDataSize()));
+  // The header zeroed but for its fields below, then the data: every byte is written.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(pageSize));
+  uint8_t* page = buffer.get();
+  std::memset(page, 0, static_cast<size_t>(VLMPageHeaderSize));
+  std::memcpy(page + kPageHeaderSignatureOffset, VLMPageSignature.data(), VLMPageSignature.size());
+  VLMSetPageType(page, PageTypeOf(kind));
+  VLMSetNextPageNo(page, -1);
+  VLMSetPageOwnerObjectID(page, kFreeSpaceOwnerObjectID);
+  std::memcpy(page + VLMPageHeaderSize, bitmap, static_cast<size_t>(pageManager.PageDataSize()));
   // Encrypted: enciphered here once, and once more by the region write.
-  if (pageManager.IsEncrypted()) VLMEncryptBuffer(pageManager.CryptoInfo(), page.data(), pageSize);
-  pageManager.WritePageRegion(page.data(), static_cast<int32_t>(pageNo), -VLMPageHeaderSize,
-                              pageSize);
+  if (pageManager.IsEncrypted()) VLMEncryptBuffer(pageManager.CryptoInfo(), page, pageSize);
+  pageManager.WritePageRegion(page, static_cast<int32_t>(pageNo), -VLMPageHeaderSize, pageSize);
 }
 
 void VLMWithFreeSpaceLock(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams,

@@ -1,5 +1,7 @@
 #include "engine/disk/VLMRowPage.h"
 
+#include <bit>
+
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 
@@ -43,8 +45,11 @@ int32_t VLMLastUsedRowSlot(const uint8_t* data, int32_t from) {
 }
 
 int32_t VLMFirstFreeRowSlot(const uint8_t* data, int32_t count) {
-  for (int32_t s = 0; s < count; ++s) {
-    if (VLMIsRowSlotFree(data, s)) return s;
+  // A byte at a time: a 0 byte is eight used slots.
+  for (int32_t byte = 0; int64_t{byte} * 8 < count; ++byte) {
+    if (data[byte] == 0) continue;
+    const int32_t slot = byte * 8 + std::countr_zero(static_cast<unsigned>(data[byte]));
+    return slot < count ? slot : -1;
   }
   return -1;
 }

@@ -276,6 +276,9 @@ bool TVLMTableLocksManager::LockTable(int32_t attempt, const TVLMTableListItem& 
           if (granted && lockType != ltX) entry->FileKinds |= VLMLockKindBit(lockType);
         }
         if (granted) {
+          if (!VLMHoldsTableForWrite(entry->LockInfo) &&
+              (lockType == ltIRW || lockType == ltRW || lockType == ltX))
+            entry->WriteHoldHeaderEpoch = FPageManager.HeaderEpoch();
           ++CountOrRaise(entry->LockInfo, lockType, kLocksInvalidLockTypeIncCode);
           if (lockInfo != nullptr) ++CountOrRaise(*lockInfo, lockType, kLocksInvalidLockTypeIncCode);
         }

@@ -104,7 +104,16 @@ struct TVLMSessionLockItem {
   TVLMTableLockInfo LockInfo;
   TVLMLockKindSet FileKinds = 0;  // kinds IS .. RW whose byte the session holds in the file
   bool RecordInFile = false;      // its record lock holds its U byte in the file
+  // The page manager's header epoch (TVLMDiskPageManager::HeaderEpoch) when the session's write
+  // hold on the table (an IRW, RW or X lock; no other slot can commit to the table while it
+  // lasts) began; meaningful while it lasts.
+  uint64_t WriteHoldHeaderEpoch = 0;
 };
+
+// Whether the lock info holds the table for writing (IRW, RW or X).
+inline bool VLMHoldsTableForWrite(const TVLMTableLockInfo& info) {
+  return info.IRWLockCount > 0 || info.RWLockCount > 0 || info.XLockCount > 0;
+}
 
 // The locks of the process's sessions on one table.
 struct TVLMTableLockItem {

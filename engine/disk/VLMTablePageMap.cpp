@@ -72,7 +72,7 @@ uint64_t VLMBitmapSize(int32_t b, uint32_t pageCount) {
 class TVLMTablePageMapsManager::TMapPage {
  public:
   TMapPage(TVLMTablePageMapsManager& maps, int32_t sessionID, int32_t k)
-      : FMaps(maps), FHeld(maps.FPageManager) {
+      : FMaps(maps), FHeld(maps.FPageManager), FK(k) {
     const int32_t pageNo = maps.FMapFile.Item(k).PageNo;
     FHeld.Hold(maps.FPageManager.GetPage(sessionID, pageNo, maps.FResyncTest));
     const uint8_t* header = FHeld->GetPageHeader();
@@ -82,24 +82,110 @@ class TVLMTablePageMapsManager::TMapPage {
     if (VLMGetPageOwnerObjectID(header) != maps.FTableID)
       VLMRaiseDamaged(kPageMapDamagedCode, "map page owner", VLMGetPageOwnerObjectID(header),
                       {pageNo, kPageHeaderOwnerObjectIDOffset});
+    FSummarized = maps.NoteMapPage(sessionID, k, pageNo,
+                                   maps.FPageManager.InDirtyList(*FHeld.get()),
+                                   FHeld->GetPageData()) != nullptr;
   }
   uint8_t* Data() const { return FHeld->GetPageData(); }
   uint16_t Value(int32_t j) const { return VLMPageMapValue(Data(), j); }
   TVLMTablePageType Kind(int32_t j) const { return VLMPageMapKind(Data(), FMaps.FEntryCount, j); }
   void SetValue(int32_t j, uint16_t value) {
     StoreLE16(Data() + 2 * j, value);
-    FHeld->IsDirty = true;
+    Changed(j);
   }
   void SetKind(int32_t j, TVLMTablePageType kind) {
     ::SetKind(Data(), FMaps.FEntryCount, j, kind);
-    FHeld->IsDirty = true;
+    Changed(j);
   }
   bool IsRowBegin(int32_t j) const { return Value(j) != kPageMapNotInTable && Kind(j) == tptRowStart; }
+  // The session holds the page in its dirty list and the manager keeps its room summary.
+  bool Summarized() const { return FSummarized; }
 
  private:
+  void Changed(int32_t j) {
+    FHeld->IsDirty = true;
+    if (FSummarized) FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
+  }
+
   TVLMTablePageMapsManager& FMaps;
   TVLMHeldPage FHeld;
+  int32_t FK;
+  bool FSummarized = false;
 };
+
+// ---- Room summaries -------------------------------------------------------------------------
+
+TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::TrustedSummary(int32_t sessionID,
+                                                                                 int32_t k) {
+  if (k < 0 || static_cast<size_t>(k) >= FRoom.size()) return nullptr;
+  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  if (summary.MapPageNo < 0 || summary.SessionID != sessionID ||
+      summary.MapPageNo != FMapFile.Item(k).PageNo ||
+      summary.Stamp != FPageManager.OutsideChangeStamp())
+    return nullptr;
+  return &summary;
+}
+
+TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(int32_t sessionID,
+                                                                              int32_t k,
+                                                                              int32_t pageNo,
+                                                                              bool inDirtyList,
+                                                                              const uint8_t* data) {
+  if (static_cast<size_t>(k) >= FRoom.size()) FRoom.resize(static_cast<size_t>(k) + 1);
+  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  if (!inDirtyList) {
+    summary.MapPageNo = -1;
+    return nullptr;
+  }
+  if (TRoomSummary* trusted = TrustedSummary(sessionID, k)) return trusted;
+  // Read after the page was seen in the dirty list: it stays there while the stamp holds.
+  summary.Stamp = FPageManager.OutsideChangeStamp();
+  summary.SessionID = sessionID;
+  summary.MapPageNo = pageNo;
+  const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
+  summary.Best.assign(blocks * kKinds, 0);
+  summary.Stale.assign(blocks, 1);
+  summary.Entries.assign(data, data + FKindOffset + (FEntryCount + 3) / 4);
+  return &summary;
+}
+
+void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t value,
+                                                TVLMTablePageType kind) {
+  TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  StoreLE16(summary.Entries.data() + 2 * j, value);
+  ::SetKind(summary.Entries.data(), FEntryCount, j, kind);
+  const auto block = static_cast<size_t>(j / kRoomBlock);
+  // A block still to be summarised, or an entry that has left the table, leaves the figures as
+  // they are: they may then promise room that is gone (the search looks and summarises the
+  // block anew), never the other way round.
+  if (summary.Stale[block] != 0 || value == kPageMapNotInTable) return;
+  uint16_t& best = summary.Best[block * kKinds + kind];
+  best = kind == tptRowStart ? std::min(best, value)
+                             : std::max(best, static_cast<uint16_t>(value + 1));
+}
+
+void TVLMTablePageMapsManager::SummarizeBlock(TRoomSummary& summary, int32_t block) const {
+  uint16_t best[kKinds] = {kPageMapNotInTable, 0, 0, 0};
+  const uint8_t* data = summary.Entries.data();
+  const int32_t to = std::min(FEntryCount, (block + 1) * kRoomBlock);
+  for (int32_t j = block * kRoomBlock; j < to; ++j) {
+    const uint16_t v = VLMPageMapValue(data, j);
+    if (v == kPageMapNotInTable) continue;
+    const TVLMTablePageType kind = VLMPageMapKind(data, FEntryCount, j);
+    if (kind == tptRowStart)
+      best[kind] = std::min(best[kind], v);
+    else
+      best[kind] = std::max(best[kind], static_cast<uint16_t>(v + 1));
+  }
+  std::copy(best, best + kKinds, summary.Best.begin() + block * kKinds);
+  summary.Stale[static_cast<size_t>(block)] = 0;
+}
+
+bool TVLMTablePageMapsManager::BlockMayHaveRoom(const TRoomSummary& summary, int32_t block,
+                                                TVLMTablePageType kind, uint16_t needed) {
+  const uint16_t best = summary.Best[static_cast<size_t>(block * kKinds + kind)];
+  return kind == tptRowStart ? best < needed : best > needed;
+}
 
 // ---- TVLMTablePageMapsManager ---------------------------------------------------------------
 
@@ -188,18 +274,42 @@ void TVLMTablePageMapsManager::GetPageTypeAndRecordCount(int32_t sessionID, int3
   value = map.Value(pageNo % FEntryCount);
 }
 
-int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
-                                                   TVLMTablePageType kind, uint16_t needed,
-                                                   uint16_t& value) {
-  const TMapPage map(*this, sessionID, k);
-  const int32_t last = LastValidEntry(k);
-  for (int32_t j = 0; j <= last; ++j) {
-    const uint16_t v = map.Value(j);
-    if (v == kPageMapNotInTable || map.Kind(j) != kind) continue;
-    if (kind == tptRowStart ? v < needed : v >= needed) {
+int32_t TVLMTablePageMapsManager::FirstEntryWithRoom(const uint8_t* data, int32_t from,
+                                                     int32_t to, TVLMTablePageType kind,
+                                                     uint16_t needed, uint16_t& value) const {
+  // The kind is looked at only when the value would do (0xFFFF is never below a count).
+  for (int32_t j = from; j <= to; ++j) {
+    const uint16_t v = VLMPageMapValue(data, j);
+    const bool room = kind == tptRowStart ? v < needed : v >= needed && v != kPageMapNotInTable;
+    if (room && VLMPageMapKind(data, FEntryCount, j) == kind) {
       value = v;
       return j;
     }
+  }
+  return -1;
+}
+
+int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
+                                                   TVLMTablePageType kind, uint16_t needed,
+                                                   uint16_t& value) {
+  const int32_t last = LastValidEntry(k);
+  TRoomSummary* summary = TrustedSummary(sessionID, k);
+  if (summary == nullptr) {
+    const TMapPage map(*this, sessionID, k);
+    if (!map.Summarized()) return FirstEntryWithRoom(map.Data(), 0, last, kind, needed, value);
+    summary = &FRoom[static_cast<size_t>(k)];  // begun with this look
+  }
+  // The page itself is not read: its entries are in the summary.
+  const int32_t blocks = last / kRoomBlock + 1;
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (summary->Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(*summary, b);
+    if (!BlockMayHaveRoom(*summary, b, kind, needed)) continue;
+    const int32_t j = FirstEntryWithRoom(summary->Entries.data(), b * kRoomBlock,
+                                         std::min(last, (b + 1) * kRoomBlock - 1), kind, needed,
+                                         value);
+    if (j >= 0) return j;
+    // The block promised more than it has: its figures anew.
+    SummarizeBlock(*summary, b);
   }
   return -1;
 }
@@ -343,4 +453,5 @@ void TVLMTablePageMapsManager::Empty(int32_t sessionID) {
     FPageManager.RemovePage(sessionID, FMapFile.Item(k).PageNo);
   }
   FMapFile.EmptyFile(sessionID);
+  FRoom.clear();
 }

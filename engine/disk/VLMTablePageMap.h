@@ -47,12 +47,25 @@
 // After a failure in AddPage the session's page changes are incomplete and the caller cancels
 // them (and restores the saved map state).
 //
+// Room summaries (in memory only). Finding a page with room would read every entry before the
+// hit, again for every new record. So for each map page that the calling session holds changed
+// in its dirty list (the page cache's OutsideChangeStamp unchanged since, the bytes changed only
+// through this object) the manager keeps, per block of kRoomBlock entries and per kind, the
+// lowest record count (tptRowStart) or the most room (the other kinds) of the block; a search
+// skips the blocks that cannot hold a hit, in a copy of the page's entries kept in step with
+// every change made through this object, so that such a map page is not fetched to be
+// searched. A change of an entry can only make the figures of its block better (never promise
+// less than the block has); a block that promised a hit and had none is summarised anew. Any
+// other map page is searched entry by entry on the page, as before; the hit is the same either
+// way.
+//
 // No lock of its own: the table data object's critical section covers every call.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/disk/VLMPfsMapFile.h"
 #include "engine/foundation/VLMRecords.h"
@@ -173,6 +186,38 @@ class TVLMTablePageMapsManager {
   int32_t FindPageWithRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind, uint16_t needed,
                            uint16_t& value);
   void AddMapPage(int32_t sessionID);
+
+  static constexpr int32_t kRoomBlock = 64;
+  static constexpr int32_t kKinds = 4;
+  struct TRoomSummary {
+    int32_t SessionID = 0;
+    int32_t MapPageNo = -1;  // -1: no summary
+    uint64_t Stamp = 0;      // the page cache's OutsideChangeStamp when it was made
+    // Per block b and kind t at b x kKinds + t: tptRowStart the lowest count, else the most
+    // room + 1 (0: no entry of the kind); entries 0xFFFF left out.
+    std::vector<uint16_t> Best;
+    std::vector<uint8_t> Stale;  // per block: not summarised yet
+    // A copy of the page's entries (values and kinds, laid out as on the page), kept in step
+    // with every change made through this object: searched instead of the page.
+    std::vector<uint8_t> Entries;
+  };
+  // The summary of map page k for the session while it may be trusted (nullptr otherwise).
+  TRoomSummary* TrustedSummary(int32_t sessionID, int32_t k);
+  // Notes what a fetch of map page k (its data area `data`) showed: kept private by the session
+  // (a summary is made from its entries when there is none) or not (any summary of k is
+  // dropped).
+  TRoomSummary* NoteMapPage(int32_t sessionID, int32_t k, int32_t pageNo, bool inDirtyList,
+                            const uint8_t* data);
+  // Entry j of map page k now holds value and kind.
+  void NoteEntryChanged(int32_t k, int32_t j, uint16_t value, TVLMTablePageType kind);
+  void SummarizeBlock(TRoomSummary& summary, int32_t block) const;
+  // The first entry from..to of `data` (a map page's entries) of `kind` with room for `needed`,
+  // its value in `value`; -1 when none.
+  int32_t FirstEntryWithRoom(const uint8_t* data, int32_t from, int32_t to,
+                             TVLMTablePageType kind, uint16_t needed, uint16_t& value) const;
+  static bool BlockMayHaveRoom(const TRoomSummary& summary, int32_t block,
+                               TVLMTablePageType kind, uint16_t needed);
+  std::vector<TRoomSummary> FRoom;  // by map page index k
 
   TVLMPageManager& FPageManager;
   int32_t FTableID;

@@ -1,5 +1,7 @@
 #include "engine/disk/VLMValueDescriptor.h"
 
+#include <cstring>
+
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
@@ -50,12 +52,18 @@ void WalkDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pageD
 std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
                                              int32_t pageDataSize, int32_t pageNo) {
   std::vector<TVLMDataItem> items;
+  VLMLoadDataItemsMap(countErrorCode, data, pageDataSize, pageNo, items);
+  return items;
+}
+
+void VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                         int32_t pageNo, std::vector<TVLMDataItem>& items) {
+  items.clear();
   WalkDataItemsMap(countErrorCode, data, pageDataSize, pageNo,
                    [&items](const TVLMDataItem& item, int32_t) {
                      items.push_back(item);
                      return false;
                    });
-  return items;
 }
 
 bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
@@ -82,6 +90,17 @@ void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<
     StoreLE16(entry + kDataItemSizeOffset, items[static_cast<size_t>(j)].Size);
   }
   StoreLE16(data + countOffset, static_cast<uint16_t>(count));
+}
+
+void VLMAppendDataItem(uint8_t* data, int32_t pageDataSize, int32_t count, const TVLMDataItem& item) {
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t mapOffset = countOffset - kDataItemSize * count;
+  std::memmove(data + mapOffset - kDataItemSize, data + mapOffset,
+               static_cast<size_t>(kDataItemSize) * static_cast<size_t>(count));
+  uint8_t* entry = data + countOffset - kDataItemSize;
+  StoreLE16(entry + kDataItemItemNoOffset, item.ItemNo);
+  StoreLE16(entry + kDataItemSizeOffset, item.Size);
+  StoreLE16(data + countOffset, static_cast<uint16_t>(count + 1));
 }
 
 int32_t VLMSharedPageFree(const std::vector<TVLMDataItem>& items, int32_t pageDataSize) {

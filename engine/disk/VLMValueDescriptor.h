@@ -66,6 +66,9 @@ struct TVLMDataItem {
 // kValueDamagedCode.
 std::vector<TVLMDataItem> VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data,
                                              int32_t pageDataSize, int32_t pageNo);
+// The same into `items` (its storage reused).
+void VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                         int32_t pageNo, std::vector<TVLMDataItem>& items);
 // The item `itemNo` of the map and the offset of its bytes in the data area, without copying the
 // map: false when the map has no such item. The map's items up to it are checked as above (the
 // same errors).
@@ -73,5 +76,9 @@ bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDa
                      int32_t pageNo, uint16_t itemNo, TVLMDataItem& item, int32_t& offset);
 // Writes the map and its Count. Requires: the map fits (4 x count + 2 <= D).
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items);
+// Appends `item` to a map of `count` entries as stored (the map grows down by one entry, the
+// entries keep their order), as VLMSaveDataItemsMap of the entries and the item would. Requires:
+// the longer map fits.
+void VLMAppendDataItem(uint8_t* data, int32_t pageDataSize, int32_t count, const TVLMDataItem& item);
 // The free bytes of a page holding `items`: D - 2 - 4 x count - the sum of the Sizes.
 int32_t VLMSharedPageFree(const std::vector<TVLMDataItem>& items, int32_t pageDataSize);

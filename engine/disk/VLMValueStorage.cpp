@@ -66,7 +66,8 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
   TVLMHeldPage page(FPageManager, FPageMaps.GetPageForAddingNewData(
                                       sessionID, kind, static_cast<uint16_t>(total + kDataItemSize), free));
   uint8_t* bytes = page->GetPageData();
-  std::vector<TVLMDataItem> items;
+  std::vector<TVLMDataItem>& items = FItems;
+  items.clear();
   int32_t offset = 0;
   uint16_t itemNo = 0;
   if (free == kPageMapNotInTable) {
@@ -76,22 +77,26 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
     if (VLMGetPageType(header) != kSmallValuePageType || VLMGetPageOwnerObjectID(header) != FTable.TableID)
       VLMRaiseDamaged(kValueDamagedCode, "shared value page type", VLMGetPageType(header),
                       {page->PageNo, kPageHeaderPageTypeOffset});
-    items = VLMLoadDataItemsMap(kValueWriteItemCountCode, bytes, FPageDataSize, page->PageNo);
-    for (const TVLMDataItem& item : items) offset += item.Size;
-    // The lowest item number no entry uses.
-    std::vector<bool> used(items.size() + 1, false);
-    for (const TVLMDataItem& item : items)
-      if (item.ItemNo < used.size()) used[item.ItemNo] = true;
-    while (used[itemNo]) ++itemNo;
+    VLMLoadDataItemsMap(kValueWriteItemCountCode, bytes, FPageDataSize, page->PageNo, items);
+    // The lowest item number no entry uses (at most the number of entries).
+    std::vector<uint8_t>& used = FItemNoUsed;
+    used.assign(items.size() + 1, 0);
+    for (const TVLMDataItem& item : items) {
+      offset += item.Size;
+      if (item.ItemNo < used.size()) used[item.ItemNo] = 1;
+    }
+    while (used[itemNo] != 0) ++itemNo;
   }
+  const auto count = static_cast<int32_t>(items.size());
   items.push_back(TVLMDataItem{itemNo, total});
-  // The room the page really has (its count in the map is not trusted for it).
-  const int32_t left = VLMSharedPageFree(items, FPageDataSize);
+  // The room the page really has (its count in the map is not trusted for it): the values end
+  // at offset.
+  const int32_t left = FPageDataSize - kDataItemCountSize - kDataItemSize * (count + 1) - offset - total;
   if (left < 0) VLMRaiseDamaged(kValueDamagedCode, "shared value page free space", free, {page->PageNo, -1});
   descriptor.Encode(bytes + offset);
   if (descriptor.CompressedSize > 0)
     std::memcpy(bytes + offset + kValueDescriptorSize, data, static_cast<size_t>(descriptor.CompressedSize));
-  VLMSaveDataItemsMap(bytes, FPageDataSize, items);
+  VLMAppendDataItem(bytes, FPageDataSize, count, items.back());
   page->IsDirty = true;
   const int32_t pageNo = page->PageNo;
   page.Put();

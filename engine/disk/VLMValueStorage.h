@@ -115,4 +115,7 @@ class TVLMDiskValueStore {
   TVLMTablePageMapsManager& FPageMaps;
   TVLMValueStoreTable FTable;
   int32_t FPageDataSize;
+  // Scratch of WriteShared, kept between calls: the page's item map, the item numbers in use.
+  std::vector<TVLMDataItem> FItems;
+  std::vector<uint8_t> FItemNoUsed;
 };

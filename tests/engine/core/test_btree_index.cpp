@@ -2,6 +2,7 @@
 // record numbers, range scans, approximate counts, DISTINCT and unique keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "IndexTestSupport.h"
@@ -343,6 +344,39 @@ TEST(BTreeIndex, UniqueKeysCanInsertAndCanUpdate) {
   IdTable plain({1, 2}, 4096, false);
   auto dup = plain.Record(2);
   EXPECT_TRUE(plain.BTree(0).CanInsertRecord(0, dup.data()));
+}
+
+// The check of a unique key remembers where the key would go; entries deleted meanwhile (their
+// pages changed but nothing applied) make the insert that follows search the tree again.
+TEST(BTreeIndex, AnInsertAfterOtherChangesOfTheTreeDoesNotStartWhereTheCheckEnded) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < 300; ++i) ids.push_back((i * 7919) % 300 * 2);
+  IdTable t(ids, 128, true);
+  TVLMBTreeIndex& index = t.BTree(0);
+  std::vector<uint8_t> fresh = t.Record(301);  // odd: lands among the even keys
+  ASSERT_TRUE(index.CanInsertRecord(0, fresh.data()));
+  std::vector<uint8_t> buffer;
+  std::vector<int32_t> expected;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] < 200 || ids[i] > 400) continue;
+    buffer = t.Record(ids[i]);
+    t.Cursor.FCurrentRecordBuffer = buffer.data();
+    t.Cursor.FCurrentRecordID = t.Records[i];
+    index.DeleteRecord(&t.Cursor);
+  }
+  for (int32_t id = 0; id < 600; id += 2)
+    if (id < 200 || id > 400) expected.push_back(id);
+  // The new record stored apart, then its entry.
+  TVLMRecordID added{0, 0};
+  ASSERT_TRUE(t.Table->RecordManager()->AddRecord(fresh.data(), added, 0));
+  t.Cursor.FCurrentRecordBuffer = fresh.data();
+  t.Cursor.FCurrentRecordID = added;
+  index.InsertRecord(&t.Cursor);
+  t.Cursor.FCurrentRecordBuffer = t.Buffer.data();
+  index.CheckIntegrity(0);
+  EXPECT_FALSE(index.CanInsertRecord(0, fresh.data()));
+  expected.insert(std::lower_bound(expected.begin(), expected.end(), 301), 301);
+  EXPECT_EQ(IdsOf(t, t.Walk(0)), expected);
 }
 
 TEST(BTreeIndex, CreateIndexEntersTheRecordsAlreadyStored) {

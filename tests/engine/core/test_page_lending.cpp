@@ -162,16 +162,21 @@ TEST(PageLending, TheTemporaryStoreLendsItsMemoryPagesButNotItsFilePages) {
   EXPECT_TRUE(m.CheckInvariants());
 }
 
+// Whether `action` moves the cache's stamp that `stamp` reads.
+template <class TAction>
+bool Moves(uint64_t (TVLMPageManager::*stamp)() const, const TVLMPageManager& m,
+           const TAction& action) {
+  const uint64_t before = (m.*stamp)();
+  action();
+  return (m.*stamp)() != before;
+}
+
 // Every event that can change what a session reads moves the stamp on; reading does not.
 TEST(PageLending, TheChangeStampMovesWithEveryChangeAndOnlyThen) {
   TestCache cache;
   TVLMPageManager& m = *cache.Manager;
   const int32_t n = cache.Committed(0x11);
-  auto moves = [&](const auto& action) {
-    const uint64_t before = m.ChangeStamp();
-    action();
-    return m.ChangeStamp() != before;
-  };
+  auto moves = [&](const auto& action) { return Moves(&TVLMPageManager::ChangeStamp, m, action); };
   EXPECT_FALSE(moves([&] { m.PutPage(m.GetPage(kSession, n)); }));
   EXPECT_FALSE(moves([&] { m.PutPage(m.GetPage(kSession, n, {}, kLend)); }));
   EXPECT_FALSE(moves([&] { m.GetState(); }));
@@ -193,6 +198,55 @@ TEST(PageLending, TheChangeStampMovesWithEveryChangeAndOnlyThen) {
   cache.Store->ExternalWrite(k, Bytes(64, 0x66));
   EXPECT_TRUE(moves([&] { m.GetState(); }));
   EXPECT_FALSE(moves([&] { m.GetState(); }));
+}
+
+// The outside-change stamp moves only with what a session's holders did not do themselves
+// (apply, cancel, a new store state, close), and a page is in its session's dirty list exactly
+// from its changed release until its session applies or cancels.
+TEST(PageLending, TheOutsideChangeStampIgnoresHoldersOwnChanges) {
+  TestCache cache;
+  TVLMPageManager& m = *cache.Manager;
+  const int32_t n = cache.Committed(0x11);
+  auto moves = [&](const auto& action) {
+    return Moves(&TVLMPageManager::OutsideChangeStamp, m, action);
+  };
+  auto inDirtyList = [&](int32_t pageNo) {
+    TVLMPage* page = m.GetPage(kSession, pageNo);
+    const bool result = m.InDirtyList(*page);
+    m.PutPage(page);
+    return result;
+  };
+  EXPECT_FALSE(moves([&] { m.PutPage(m.GetPage(kSession, n)); }));
+  EXPECT_FALSE(inDirtyList(n));
+  TVLMPage* added = nullptr;
+  EXPECT_FALSE(moves([&] { added = m.AddPage(kSession); }));
+  EXPECT_TRUE(m.InDirtyList(*added));
+  const int32_t addedNo = added->PageNo;
+  EXPECT_FALSE(moves([&] { m.PutPage(added); }));
+  EXPECT_FALSE(moves([&] {
+    TVLMPage* page = m.GetPage(kSession, n);
+    EXPECT_FALSE(m.InDirtyList(*page));  // changed, not yet released
+    SetPageBytes(*page, Bytes(64, 0x22));
+    m.PutPage(page);
+  }));
+  EXPECT_TRUE(inDirtyList(n));
+  EXPECT_TRUE(inDirtyList(addedNo));
+  EXPECT_FALSE(moves([&] { m.RemovePage(kSession, addedNo); }));
+  EXPECT_TRUE(moves([&] { m.CancelChanges(kSession); }));
+  EXPECT_FALSE(inDirtyList(n));
+  EXPECT_FALSE(moves([&] {
+    TVLMPage* page = m.GetPage(kSession, n);
+    SetPageBytes(*page, Bytes(64, 0x33));
+    m.PutPage(page);
+  }));
+  EXPECT_TRUE(moves([&] { m.ApplyChanges(kSession); }));
+  EXPECT_FALSE(inDirtyList(n));
+  // Another process wrote the store: the stamp moves when the cache sees the new state.
+  m.GetState();
+  cache.Store->ExternalWrite(n, Bytes(64, 0x66));
+  EXPECT_TRUE(moves([&] { m.GetState(); }));
+  EXPECT_FALSE(moves([&] { m.GetState(); }));
+  EXPECT_TRUE(moves([&] { m.Close(); }));
 }
 
 TEST(PageNumberMap, AgreesWithAPlainMapUnderRandomChanges) {

@@ -298,20 +298,32 @@ int32_t QtyOf(TVLMLocalCursor& cursor, int32_t id) {
   return qty;
 }
 
-TEST(HeaderSnapshotProcesses, TheNextOperationSeesWhatTheOtherProcessCommitted) {
-  TableFile file("snapshotpeer");
-  {
-    auto session = file.Connect();
-    auto plants = TableFile::Plants(*session).Create();
-    TableFile::Plants(*session, "Other").Create();
-    for (int32_t id = 1; id <= 40; ++id) ASSERT_EQ(TableFile::Insert(**plants, id, "p", id * 10), 0);
-  }
-  // The peer is made while this process has nothing open.
-  auto peer = std::make_unique<test_support::ChildPeer>(
+// Plants (with its primary key constraint when asked) holding Ids 1 .. 40, and Other, empty.
+void CreatePeerTables(TableFile& file, bool withKey) {
+  auto session = file.Connect();
+  if (withKey)
+    TableFile::CreatePlantsWithKey(*session);
+  else
+    TableFile::Plants(*session).Create();
+  TableFile::Plants(*session, "Other").Create();
+  auto plants = TableFile::Plants(*session).Open();
+  for (int32_t id = 1; id <= 40; ++id) ASSERT_EQ(TableFile::Insert(**plants, id, "p", id * 10), 0);
+}
+
+// The peer process on the file, made while this process has nothing open; it opens the file
+// at its first command ("open").
+std::unique_ptr<test_support::ChildPeer> StartPeer(const TableFile& file) {
+  return std::make_unique<test_support::ChildPeer>(
       [name = file.Name(), side = std::make_shared<TPeerSide>()](const std::string& command) {
         return PeerCommand(name, *side, command);
       },
       60000);
+}
+
+TEST(HeaderSnapshotProcesses, TheNextOperationSeesWhatTheOtherProcessCommitted) {
+  TableFile file("snapshotpeer");
+  ASSERT_NO_FATAL_FAILURE(CreatePeerTables(file, false));
+  auto peer = StartPeer(file);
   ASSERT_EQ(peer->Ask("open"), "1");
   auto session = file.Connect(TVLMLockParams{200, 2});
   auto plants = TableFile::Plants(*session).Open();
@@ -353,6 +365,48 @@ TEST(HeaderSnapshotProcesses, TheNextOperationSeesWhatTheOtherProcessCommitted) 
   ASSERT_EQ(peer->Ask("insert 142 1420"), "0");
   EXPECT_EQ(QtyOf(**plants, 142), 1420) << "after the read lock the next lookup sees the row";
   EXPECT_EQ((*plants)->GetRecordCount(), 142u);
+  peer.reset();
+  TableFile::ExpectConsistent(*session);
+}
+
+// A transaction's writes read the header once while the session holds the table (its IRW lock
+// keeps every other writer out): what the peer committed before the hold began is seen (its keys
+// refuse duplicates, its rows stay), and a second transaction, after the peer committed again,
+// sees that too.
+TEST(HeaderSnapshotProcesses, ATransactionReadsTheHeaderOnceAndSeesWhatCameBeforeIt) {
+  TableFile file("snapshottx");
+  ASSERT_NO_FATAL_FAILURE(CreatePeerTables(file, true));
+  auto peer = StartPeer(file);
+  ASSERT_EQ(peer->Ask("open"), "1");
+  auto session = file.Connect(TVLMLockParams{200, 2});
+  auto plants = TableFile::Plants(*session).Open();
+  EXPECT_EQ(QtyOf(**plants, 7), 70);  // pages cached and stamped
+  TVLMDiskPageManager& pages = *TableFile::Data(*session).DiskPageManager();
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= 40; ++id) expected.push_back(id);
+
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t base = 60 + round * 300;  // the peer's rows, then this process's
+    for (int32_t id = base - 19; id <= base; ++id) {
+      ASSERT_EQ(peer->Ask("insert " + std::to_string(id) + " " + std::to_string(id * 10)), "0");
+      expected.push_back(id);
+    }
+    session->StartTransaction();
+    const int64_t readsBefore = pages.HeaderReadCount();
+    for (int32_t id = base + 1; id <= base + 200; ++id) {
+      ASSERT_EQ(TableFile::Insert(**plants, id, "t" + std::to_string(id), id * 10), 0) << id;
+      expected.push_back(id);
+    }
+    EXPECT_NE(TableFile::Insert(**plants, base - 5, "dup", 0), 0) << "the peer's key";
+    EXPECT_NE(TableFile::Insert(**plants, 3, "dup", 0), 0);
+    // Reads for the page allocations only (two a record before).
+    EXPECT_LT(pages.HeaderReadCount() - readsBefore, 40);
+    session->Commit(true);
+  }
+  EXPECT_EQ(TableFile::Ids(**plants, "ById"), expected);
+  EXPECT_EQ(QtyOf(**plants, 345), 3450);
+  EXPECT_NE(peer->Ask("insert 100 1"), "0") << "this process's key, for the peer";
   peer.reset();
   TableFile::ExpectConsistent(*session);
 }

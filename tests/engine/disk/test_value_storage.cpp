@@ -93,6 +93,26 @@ TEST(ValueDescriptor, TwentyLittleEndianBytes) {
   EXPECT_EQ(back.CompressedSize, descriptor.CompressedSize);
 }
 
+// Appending one entry leaves the page's map as writing the whole longer map does, over a page
+// whose other bytes are not zero.
+TEST(ValueDescriptor, AppendingAnItemWritesTheMapAsSavingItWhole) {
+  constexpr int32_t kSize = 64;
+  for (const int32_t count : {0, 1, 5}) {
+    SCOPED_TRACE(count);
+    std::vector<TVLMDataItem> items;
+    for (int32_t i = 0; i < count; ++i)
+      items.push_back(TVLMDataItem{static_cast<uint16_t>(count - i), static_cast<uint16_t>(20 + i)});
+    std::vector<uint8_t> appended(kSize, 0xAB);
+    VLMSaveDataItemsMap(appended.data(), kSize, items);
+    const TVLMDataItem item{7, 31};
+    VLMAppendDataItem(appended.data(), kSize, count, item);
+    items.push_back(item);
+    std::vector<uint8_t> whole(kSize, 0xAB);
+    VLMSaveDataItemsMap(whole.data(), kSize, items);
+    EXPECT_EQ(appended, whole);
+  }
+}
+
 TEST(ValueStorage, SharedPagesUpTo4049BytesChainsFrom4050) {
   struct Case {
     int64_t Stored;  // T = Stored + 20

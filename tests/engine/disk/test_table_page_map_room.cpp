@@ -1,0 +1,169 @@
+// Finding a page with room while the session's map pages are in its dirty list (where the map
+// keeps its room summaries): every answer must be the first page with room in file order, as
+// a plain search of the entries gives it, after any mix of new pages, changed counts and room,
+// freed pages, commits and rollbacks of the same map object.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "engine/disk/VLMTablePageMap.h"
+#include "tests/engine/disk/PageMapTestSupport.h"
+#include "tests/support/TestSeed.h"
+
+namespace {
+
+using namespace disk_test;
+
+struct TRoomPage {
+  TVLMTablePageType Kind;
+  uint16_t Value;
+};
+using TRoomModel = std::map<int32_t, TRoomPage>;
+
+class PageMapRoom {
+ public:
+  PageMapRoom(TTestDatabase& db, uint32_t seed)
+      : FDb(db), FRandom(seed), FItem(db.AddTable("t")) {
+    // A search limit above any map-page count: the map pages are searched in order.
+    FMaps = db.OpenMaps(FItem, 1000000);
+    FSaved = FMaps->SaveState();
+  }
+  ~PageMapRoom() { TVLMTablePageMapsManager::FreeState(FSaved); }
+
+  void Step() {
+    const uint32_t roll = FRandom() % 100;
+    if (roll < 30) {
+      Add();
+    } else if (roll < 55) {
+      Change();
+    } else if (roll < 62) {
+      Free();
+    } else if (roll < 97) {
+      FindRoom();
+    } else if (roll < 99) {
+      Commit();
+    } else {
+      Rollback();
+    }
+  }
+
+  int32_t MapPageCount() const { return FMaps->MapFile().MapPageCount(); }
+  int32_t Hits() const { return FHits; }
+  void Finish() { Commit(); }
+
+ private:
+  TVLMTablePageType RandomKind() {
+    const uint32_t r = FRandom() % 10;
+    return r < 5 ? tptRowStart : static_cast<TVLMTablePageType>(1 + r % 3);
+  }
+  uint16_t RandomValue(TVLMTablePageType kind) {
+    return static_cast<uint16_t>(kind == tptRowStart ? FRandom() % 30 : FRandom() % 300);
+  }
+  int32_t PickPage() {
+    if (FPages.empty()) return -1;
+    auto it = FPages.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(FRandom() % FPages.size()));
+    return it->first;
+  }
+
+  void Add() {
+    const TVLMTablePageType kind = RandomKind();
+    const uint16_t value = RandomValue(kind);
+    FPages[AddTablePage(*FMaps, kind, value)] = TRoomPage{kind, value};
+  }
+  // Fills or empties a page: more room (fewer records) as often as less.
+  void Change() {
+    const int32_t pageNo = PickPage();
+    if (pageNo < 0) return;
+    TRoomPage& page = FPages[pageNo];
+    page.Value = RandomValue(page.Kind);
+    FMaps->SetPageRecordCount(kWorkSession, pageNo, page.Value, page.Kind);
+  }
+  void Free() {
+    const int32_t pageNo = PickPage();
+    if (pageNo < 0) return;
+    FreeTablePage(*FMaps, pageNo, FPages[pageNo].Kind);
+    FPages.erase(pageNo);
+  }
+  void FindRoom() {
+    const TVLMTablePageType kind = RandomKind();
+    const uint16_t needed = RandomValue(kind);
+    // The plain search: the first page of the kind with room, in file order.
+    int32_t expected = -1;
+    for (const auto& [pageNo, page] : FPages) {
+      if (page.Kind == kind && (kind == tptRowStart ? page.Value < needed : page.Value >= needed)) {
+        expected = pageNo;
+        break;
+      }
+    }
+    uint16_t value = 0;
+    TVLMPage* page = FMaps->GetPageForAddingNewData(kWorkSession, kind, needed, value);
+    const int32_t pageNo = page->PageNo;
+    if (value == kPageMapNotInTable) {
+      VLMSetPageType(page->GetPageHeader(), PageTypeOfKind(kind));
+      VLMSetPageOwnerObjectID(page->GetPageHeader(), FMaps->TableID());
+      page->IsDirty = true;
+    }
+    FDb.Manager->PutPage(page);
+    if (value == kPageMapNotInTable) {
+      ASSERT_EQ(expected, -1) << "a new page while page " << expected << " has room";
+      ASSERT_EQ(FPages.count(pageNo), 0u);
+      const uint16_t newValue = RandomValue(kind);
+      FMaps->SetPageRecordCount(kWorkSession, pageNo, newValue, kind);
+      FPages[pageNo] = TRoomPage{kind, newValue};
+      return;
+    }
+    ++FHits;
+    ASSERT_EQ(pageNo, expected);
+    ASSERT_EQ(value, FPages[pageNo].Value);
+    // The caller takes the room it asked for.
+    TRoomPage& found = FPages[pageNo];
+    found.Value = kind == tptRowStart ? static_cast<uint16_t>(found.Value + 1)
+                                      : static_cast<uint16_t>(found.Value - needed);
+    FMaps->SetPageRecordCount(kWorkSession, pageNo, found.Value, kind);
+  }
+  void Commit() {
+    FMaps->SaveFile(kWorkSession);
+    FDb.Manager->ApplyChanges(kWorkSession);
+    TVLMTablePageMapsManager::FreeState(FSaved);
+    FSaved = FMaps->SaveState();
+    FCommitted = FPages;
+  }
+  // The session's changes dropped, the same map object put back as it was at the last commit
+  // (as a cancelled write does it).
+  void Rollback() {
+    FDb.Manager->CancelChanges(kWorkSession);
+    FMaps->UnloadFile();
+    FMaps->RestoreState(FSaved.get());
+    FPages = FCommitted;
+  }
+
+  TTestDatabase& FDb;
+  std::mt19937 FRandom;
+  TVLMTableListItem FItem;
+  std::unique_ptr<TVLMTablePageMapsManager> FMaps;
+  std::unique_ptr<TVLMPFSMapState> FSaved;
+  TRoomModel FPages;
+  TRoomModel FCommitted;
+  int32_t FHits = 0;
+};
+
+TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
+  const uint32_t seed = test_support::ModelSeed(4507);
+  // 1024-byte pages: 440 entries per map page, several blocks and map pages soon.
+  TTestDatabase db(1024);
+  PageMapRoom model(db, seed);
+  for (int32_t step = 0; step < 6000 && !::testing::Test::HasFatalFailure(); ++step) {
+    SCOPED_TRACE(step);
+    model.Step();
+  }
+  model.Finish();
+  EXPECT_GE(model.MapPageCount(), 3);
+  EXPECT_GT(model.Hits(), 500);
+  ExpectConsistentPageMaps(*db.Manager);
+}
+
+}  // namespace
