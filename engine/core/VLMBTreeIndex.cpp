@@ -332,9 +332,29 @@ bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& Navig
       NavigationInfo.LastPosition || RootPageNo() == -1)
     return false;
   const bool next = NavigationInfo.GetRecordMode == grmNext;
+  const uint64_t stamp = StampNow();
+  // The common step of a scan: from the record the last step reached, within its leaf and the
+  // window of references read then. No page is read, so the stamp cannot move during it.
+  TRememberedPosition& last = FRemembered[FLastRemembered];
+  if (last.Valid && last.Stamp == stamp && last.SessionID == SessionID &&
+      last.RecordID.PageNo == NavigationInfo.RecordID.PageNo &&
+      last.RecordID.PageItemNo == NavigationInfo.RecordID.PageItemNo && last.Path.ItemCount > 0) {
+    TVLMKeyPathItem& leafItem = last.Path.Item(last.Path.ItemCount - 1);
+    const int32_t entryNo = leafItem.EntryNo + (next ? 1 : -1);
+    const int32_t offset = entryNo - last.WindowFirst;
+    if (entryNo >= 0 && entryNo < leafItem.EntryCount && offset >= 0 &&
+        offset < static_cast<int32_t>(last.References.size())) {
+      last.PreviousEntryNo = leafItem.EntryNo;
+      last.PreviousRecordID = last.RecordID;
+      leafItem.EntryNo = entryNo;
+      last.RecordID = last.References[static_cast<size_t>(offset)];
+      AnswerStep(NavigationInfo, &last, true);
+      return true;
+    }
+  }
   bool moved = true;
   TRememberedPosition* position =
-      StepFromRemembered(SessionID, StampNow(), NavigationInfo.RecordID, next, moved);
+      StepFromRemembered(SessionID, stamp, NavigationInfo.RecordID, next, moved);
   if (position == nullptr) return false;
   AnswerStep(NavigationInfo, position, moved);
   return true;
@@ -486,24 +506,29 @@ TVLMRecordID TVLMBTreeIndex::RememberedReference(int32_t SessionID, TRememberedP
     return Position.References[static_cast<size_t>(offset)];
   const TVLMKeyPathItem& item = Position.Path.Item(Position.Path.ItemCount - 1);
   TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
-  const int32_t n = leaf->EntryCount();
-  if (!leaf->IsLeaf() || EntryNo < 0 || EntryNo >= n)
-    throw EVLMException(20068, ErrorABTreeInvalidPosition);
   // A first window of a leaf is short (the step after a search goes one entry on); a scan
-  // reads longer ones.
-  const int32_t window =
-      Position.References.size() <= 2 ? kFirstReferenceWindow : kReferenceWindow;
+  // reads the rest of the leaf.
+  ReadReferenceWindow(Position, *leaf, EntryNo, Forward,
+                      Position.References.size() <= 2 ? kFirstReferenceWindow : kWholeLeaf);
+  return Position.References[static_cast<size_t>(EntryNo - Position.WindowFirst)];
+}
+
+void TVLMBTreeIndex::ReadReferenceWindow(TRememberedPosition& Position, const TVLMBTreePage& Leaf,
+                                         int32_t EntryNo, bool Forward, int32_t Window) {
+  const int32_t n = Leaf.EntryCount();
+  if (!Leaf.IsLeaf() || EntryNo < 0 || EntryNo >= n)
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  const int32_t window = std::min(Window, n);
   const int32_t first = Forward ? EntryNo : std::max(EntryNo - window + 1, 0);
   const int32_t last = Forward ? std::min(EntryNo + window, n) : EntryNo + 1;
   Position.References.resize(static_cast<size_t>(last - first));
-  const uint8_t* reference = leaf->GetPReference(first);
-  const ptrdiff_t entrySize = leaf->GetEntrySize();
+  const uint8_t* reference = Leaf.GetPReference(first);
+  const ptrdiff_t entrySize = Leaf.GetEntrySize();
   for (TVLMRecordID& id : Position.References) {
     id = DecodeReference(reference);
     reference += entrySize;
   }
   Position.WindowFirst = first;
-  return Position.References[static_cast<size_t>(EntryNo - first)];
 }
 
 bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Position,
@@ -531,8 +556,32 @@ bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Posi
 bool TVLMBTreeIndex::StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition& Position,
                                          bool Forward) {
   TVLMKeyPath& path = Position.Path;
-  // Past the leaf: along the path to the neighbouring leaf, whose links and references are
-  // read anew.
+  const int32_t leafLevel = path.ItemCount - 1;
+  // The neighbour under the same parent, the common case: the remembered sibling link leads
+  // to it, and it is the one page read.
+  if (leafLevel >= 1) {
+    const TVLMKeyPathItem& parent = path.Item(leafLevel - 1);
+    const int32_t sibling = Forward ? Position.RightPageNo : Position.LeftPageNo;
+    if (sibling != -1 &&
+        (Forward ? parent.EntryNo + 1 < parent.EntryCount : parent.EntryNo > 0)) {
+      TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, sibling);
+      const int32_t n = leaf->EntryCount();
+      if (!leaf->IsLeaf() || n <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+      const int32_t entryNo = Forward ? 0 : n - 1;
+      Position.Valid = false;
+      ReadReferenceWindow(Position, *leaf, entryNo, Forward, kWholeLeaf);
+      path.Item(leafLevel - 1).EntryNo += Forward ? 1 : -1;
+      path.Item(leafLevel) = {sibling, entryNo, n};
+      Position.PreviousEntryNo = -1;
+      Position.LeftPageNo = leaf->LeftPageNo();
+      Position.RightPageNo = leaf->RightPageNo();
+      Position.RecordID = Position.References[static_cast<size_t>(entryNo - Position.WindowFirst)];
+      Position.Valid = true;
+      return true;
+    }
+  }
+  // Past the parent's last child as well: along the path to the neighbouring leaf, whose
+  // links and references are read anew.
   TVLMKeyPath probe = path;
   if (!(Forward ? GetNextPosition(SessionID, probe) : GetPriorPosition(SessionID, probe)))
     return false;
@@ -541,13 +590,10 @@ bool TVLMBTreeIndex::StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition&
   path = probe;
   const TVLMKeyPathItem& item = path.Item(path.ItemCount - 1);
   TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
-  if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->EntryCount())
-    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  ReadReferenceWindow(Position, *leaf, item.EntryNo, Forward, kWholeLeaf);
   Position.LeftPageNo = leaf->LeftPageNo();
   Position.RightPageNo = leaf->RightPageNo();
-  Position.WindowFirst = item.EntryNo;
-  Position.References.clear();
-  Position.RecordID = RememberedReference(SessionID, Position, item.EntryNo, Forward);
+  Position.RecordID = Position.References[static_cast<size_t>(item.EntryNo - Position.WindowFirst)];
   Position.Valid = true;
   return true;
 }

@@ -44,6 +44,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -238,7 +239,8 @@ class TVLMBTreeIndex : public TVLMIndex {
   };
   static constexpr size_t kRememberedPositions = 4;
   static constexpr int32_t kFirstReferenceWindow = 8;
-  static constexpr int32_t kReferenceWindow = 64;
+  // A window that reaches the end of the leaf in the direction of the step.
+  static constexpr int32_t kWholeLeaf = INT32_MAX;
 
   // The change stamp now (a store with a state is asked for it first, so that a change made
   // by another process is seen).
@@ -267,6 +269,11 @@ class TVLMBTreeIndex : public TVLMIndex {
   // the leaf, in the direction of the step, when it does not hold it).
   TVLMRecordID RememberedReference(int32_t SessionID, TRememberedPosition& Position,
                                    int32_t EntryNo, bool Forward);
+  // Reads the window of references of Leaf (the position's leaf) from EntryNo on in the
+  // direction of the step, at most Window of them. Failure: 20068 when EntryNo is not an entry
+  // of a leaf.
+  static void ReadReferenceWindow(TRememberedPosition& Position, const TVLMBTreePage& Leaf,
+                                  int32_t EntryNo, bool Forward, int32_t Window);
   // Deletes the entry (Key, Reference) where the position stands; false when it does not stand
   // there (nothing changed).
   bool DeleteAtRemembered(int32_t SessionID, uint64_t Stamp, TRememberedPosition& Position,

@@ -213,4 +213,8 @@ void TVLMMemoryPageStore::Swap(TVLMMemoryPageStore& other) noexcept {
 }
 
 TVLMMemoryPageManager::TVLMMemoryPageManager(int32_t pageSize)
-    : TVLMPageManager(std::make_unique<TVLMMemoryPageStore>(pageSize)) {}
+    : TVLMPageManager(std::make_unique<TVLMMemoryPageStore>(pageSize)) {
+  // Its pages are lent (the cached objects share the stored bytes), so a cached page costs
+  // only its object: many are kept, and a tree of a few thousand pages is read without misses.
+  SetCacheCapacity(kMemoryPageCacheCapacity);
+}

@@ -590,6 +590,14 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
   info.SessionID = SessionOf(Cursor, FTable.SessionID);
   if (!ReadRecord) info.RecordBuffer = nullptr;
   if (!index->StepWithoutKey(info.SessionID, info)) return false;
+  if (info.GetRecordResult == grrOK) {
+    // The view is not restricted (above): the record reached is the cursor's.
+    Cursor->FCurrentRecordID = info.RecordID;
+    Cursor->FBOF = false;
+    Cursor->FEOF = false;
+    Result = grrOK;
+    return true;
+  }
   Result = TakeCursorMove(Cursor, info);
   return true;
 }
@@ -636,7 +644,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
     uint8_t* distinctKey = nullptr;
     ~TReadScope() {
       if (state != nullptr) state->DistinctKeyRecordBuffer = nullptr;
-      cursor->FreeRecordBuffer(distinctKey);
+      if (distinctKey != nullptr) cursor->FreeRecordBuffer(distinctKey);
       if (table.RecordManager() != nullptr) table.RecordManager()->ReadOption = 0;
     }
   } scope{*this, Cursor, state};
