@@ -287,6 +287,33 @@ void TVLMBTreeIndex::CheckIntegrity(int32_t SessionID) {
 
 // ---- Reading ----
 
+inline void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
+                                const TRememberedPosition* Position, bool Moved) {
+  const bool next = NavigationInfo.GetRecordMode == grmNext;
+  if (!Moved) {
+    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
+    NavigationInfo.LastPosition = next;
+    NavigationInfo.FirstPosition = !next;
+    return;
+  }
+  if (Position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
+  NavigationInfo.RecordID = Position->RecordID;
+  NavigationInfo.GetRecordResult = grrOK;
+  TVLMBaseRecordManager* records = Table().RecordManager();
+  if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
+  const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
+  NavigationInfo.GetRecordMode = grmCurrent;
+  try {
+    records->GetRecordBuffer(NavigationInfo);
+  } catch (...) {
+    NavigationInfo.GetRecordMode = mode;
+    throw;
+  }
+  NavigationInfo.GetRecordMode = mode;
+}
+
 void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
   if (NavigationInfo.GetRecordMode == grmCurrent) {
     throw EVLMException(20053, ErrorAInvalidIndexGetRecordMode);
@@ -371,33 +398,6 @@ TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::StepFromRemembered(
     return nullptr;
   }
   return position;
-}
-
-void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
-                                const TRememberedPosition* Position, bool Moved) {
-  const bool next = NavigationInfo.GetRecordMode == grmNext;
-  if (!Moved) {
-    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
-    NavigationInfo.LastPosition = next;
-    NavigationInfo.FirstPosition = !next;
-    return;
-  }
-  if (Position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
-  NavigationInfo.FirstPosition = false;
-  NavigationInfo.LastPosition = false;
-  NavigationInfo.RecordID = Position->RecordID;
-  NavigationInfo.GetRecordResult = grrOK;
-  TVLMBaseRecordManager* records = Table().RecordManager();
-  if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
-  const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
-  NavigationInfo.GetRecordMode = grmCurrent;
-  try {
-    records->GetRecordBuffer(NavigationInfo);
-  } catch (...) {
-    NavigationInfo.GetRecordMode = mode;
-    throw;
-  }
-  NavigationInfo.GetRecordMode = mode;
 }
 
 // ---- Remembered positions ----

@@ -263,8 +263,8 @@ class TVLMBTreeIndex : public TVLMIndex {
                                           const TVLMRecordID& RecordID, bool Forward, bool& Moved);
   // Sets GetRecordBuffer's answer for a step that ended on Position (Moved) or at the end, and
   // reads the record reached.
-  void AnswerStep(TVLMNavigationInfo& NavigationInfo, const TRememberedPosition* Position,
-                  bool Moved);
+  [[gnu::always_inline]] inline void AnswerStep(TVLMNavigationInfo& NavigationInfo,
+                                                const TRememberedPosition* Position, bool Moved);
   // The record of the position's leaf entry EntryNo, from the window of references (read from
   // the leaf, in the direction of the step, when it does not hold it).
   TVLMRecordID RememberedReference(int32_t SessionID, TRememberedPosition& Position,

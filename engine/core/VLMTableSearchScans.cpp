@@ -14,6 +14,7 @@
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndex.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
@@ -584,7 +585,8 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
       Cursor->IsViewRestricted() || FTable.FRecordManager == nullptr ||
       Cursor->FCurrentRecordBuffer == nullptr)
     return false;
-  TVLMIndex* index = FTable.OpenSearchIndex(Cursor->FCurrentIndexID);
+  if (FTable.FIndexManager == nullptr) return false;
+  TVLMIndex* index = FTable.FIndexManager->OpenIndex(Cursor->FCurrentIndexID);
   if (index == nullptr) return false;
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
   info.SessionID = SessionOf(Cursor, FTable.SessionID);
