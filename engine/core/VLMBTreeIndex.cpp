@@ -287,6 +287,20 @@ void TVLMBTreeIndex::CheckIntegrity(int32_t SessionID) {
 
 // ---- Reading ----
 
+inline bool TVLMBTreeIndex::StepWithinWindow(TRememberedPosition& Position, bool Forward) {
+  TVLMKeyPathItem& leafItem = Position.Path.Item(Position.Path.ItemCount - 1);
+  const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
+  const int32_t offset = entryNo - Position.WindowFirst;
+  if (entryNo < 0 || entryNo >= leafItem.EntryCount || offset < 0 ||
+      offset >= static_cast<int32_t>(Position.References.size()))
+    return false;
+  Position.PreviousEntryNo = leafItem.EntryNo;
+  Position.PreviousRecordID = Position.RecordID;
+  leafItem.EntryNo = entryNo;
+  Position.RecordID = Position.References[static_cast<size_t>(offset)];
+  return true;
+}
+
 inline void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
                                 const TRememberedPosition* Position, bool Moved) {
   const bool next = NavigationInfo.GetRecordMode == grmNext;
@@ -365,19 +379,10 @@ bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& Navig
   TRememberedPosition& last = FRemembered[FLastRemembered];
   if (last.Valid && last.Stamp == stamp && last.SessionID == SessionID &&
       last.RecordID.PageNo == NavigationInfo.RecordID.PageNo &&
-      last.RecordID.PageItemNo == NavigationInfo.RecordID.PageItemNo && last.Path.ItemCount > 0) {
-    TVLMKeyPathItem& leafItem = last.Path.Item(last.Path.ItemCount - 1);
-    const int32_t entryNo = leafItem.EntryNo + (next ? 1 : -1);
-    const int32_t offset = entryNo - last.WindowFirst;
-    if (entryNo >= 0 && entryNo < leafItem.EntryCount && offset >= 0 &&
-        offset < static_cast<int32_t>(last.References.size())) {
-      last.PreviousEntryNo = leafItem.EntryNo;
-      last.PreviousRecordID = last.RecordID;
-      leafItem.EntryNo = entryNo;
-      last.RecordID = last.References[static_cast<size_t>(offset)];
-      AnswerStep(NavigationInfo, &last, true);
-      return true;
-    }
+      last.RecordID.PageItemNo == NavigationInfo.RecordID.PageItemNo &&
+      last.Path.ItemCount > 0 && StepWithinWindow(last, next)) {
+    AnswerStep(NavigationInfo, &last, true);
+    return true;
   }
   bool moved = true;
   TRememberedPosition* position =
@@ -533,19 +538,13 @@ void TVLMBTreeIndex::ReadReferenceWindow(TRememberedPosition& Position, const TV
 
 bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Position,
                                     bool Forward) {
-  TVLMKeyPath& path = Position.Path;
-  if (path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
-  TVLMKeyPathItem& leafItem = path.Item(path.ItemCount - 1);
+  if (Position.Path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
+  if (StepWithinWindow(Position, Forward)) return true;
+  TVLMKeyPathItem& leafItem = Position.Path.Item(Position.Path.ItemCount - 1);
   const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
   if (entryNo < 0 || entryNo >= leafItem.EntryCount)
     return StepToNeighbourLeaf(SessionID, Position, Forward);
-  // Within the window of references read last, the common step of a scan, nothing else is
-  // read.
-  const int32_t offset = entryNo - Position.WindowFirst;
-  const TVLMRecordID id =
-      offset >= 0 && offset < static_cast<int32_t>(Position.References.size())
-          ? Position.References[static_cast<size_t>(offset)]
-          : RememberedReference(SessionID, Position, entryNo, Forward);
+  const TVLMRecordID id = RememberedReference(SessionID, Position, entryNo, Forward);
   Position.PreviousEntryNo = leafItem.EntryNo;
   Position.PreviousRecordID = Position.RecordID;
   leafItem.EntryNo = entryNo;

@@ -254,6 +254,10 @@ class TVLMBTreeIndex : public TVLMIndex {
   // Moves the position to the next (Forward) or prior entry; false (unchanged) at the end.
   // The position is not valid after a failure.
   bool StepRemembered(int32_t SessionID, TRememberedPosition& Position, bool Forward);
+  // The step of StepRemembered within the position's leaf and its window of references, the
+  // common step of a scan: nothing is read. False (nothing changed) when it leaves either.
+  // Requires: the position's path is not empty.
+  [[gnu::always_inline]] inline bool StepWithinWindow(TRememberedPosition& Position, bool Forward);
   // StepRemembered past the end of the position's leaf: onto the neighbouring leaf.
   [[gnu::noinline]] bool StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition& Position,
                                              bool Forward);
