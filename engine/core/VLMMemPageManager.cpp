@@ -215,6 +215,8 @@ void TVLMMemoryPageStore::Swap(TVLMMemoryPageStore& other) noexcept {
 TVLMMemoryPageManager::TVLMMemoryPageManager(int32_t pageSize)
     : TVLMPageManager(std::make_unique<TVLMMemoryPageStore>(pageSize)) {
   // Its pages are lent (the cached objects share the stored bytes), so a cached page costs
-  // only its object: many are kept, and a tree of a few thousand pages is read without misses.
+  // only its object: the inner pages of the trees and a few hundred leaves are kept. (Many
+  // more cost more than they save: the cache's own lists and objects leave the processor's
+  // caches.)
   SetCacheCapacity(kMemoryPageCacheCapacity);
 }

@@ -57,7 +57,7 @@
 inline constexpr int32_t kMemoryPageGrowthStep = 50;
 inline constexpr int32_t kMaxMemoryPageGrowthStep = 1024;
 // The page cache's capacity over a memory store (see TVLMMemoryPageManager).
-inline constexpr int32_t kMemoryPageCacheCapacity = 4096;
+inline constexpr int32_t kMemoryPageCacheCapacity = 256;
 
 inline constexpr char ErrorLInvalidPageSizeInStream[] = "Invalid page size = %d. Should be = %d";
 inline constexpr char ErrorLInvalidPageHeaderSizeInStream[] =
