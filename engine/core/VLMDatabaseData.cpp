@@ -33,19 +33,19 @@ TVLMDatabaseData::~TVLMDatabaseData() {
 }
 
 int32_t TVLMDatabaseData::GetNewObjectId() {
-  TCriticalSectionGuard guard(FLock);
+  TCriticalSectionGuard guard(FObjectIdLock);
   return CheckedNarrow<int32_t>(FObjectIdSequence->GetNextVal());
 }
 
 // ---- stream: the object-ID generator in table streams ----
 int64_t TVLMDatabaseData::GetObjectIdValue() {
-  TCriticalSectionGuard guard(FLock);
+  TCriticalSectionGuard guard(FObjectIdLock);
   return FObjectIdSequence->Value;
 }
 
 void TVLMDatabaseData::RaiseObjectIdValue(int64_t Value) {
   if (Value < 0 || Value > INT32_MAX) throw ERangeError();
-  TCriticalSectionGuard guard(FLock);
+  TCriticalSectionGuard guard(FObjectIdLock);
   if (FObjectIdSequence->Value < Value) FObjectIdSequence->Value = Value;
 }
 // ---- end stream ----

@@ -13,9 +13,18 @@
 //   1. the database-data list (DBDataList, VLMDBDataList.h);
 //   2. a database data object (this class: Sessions and TableDataList);
 //   3. a table data object (VLMTableData.h: every record, index and BLOB operation on a table);
-//   4. a record manager (VLMRecordManager.h: the engine's record store);
-//   5. the page cache (VLMPageCache.h).
-// A thread that holds a lock of a later rank never waits for one of an earlier rank. The
+//      a table operation lets its table's lock go before it reaches another table (foreign-key
+//      checks and actions), and a transaction marks the tables it has not changed as active only
+//      at its commit, outside every table's lock (VLMTransaction.h);
+//   4. the disk database's table list (TVLMDiskDatabaseData, VLMDiskDatabaseData.h: the table
+//      list file and the table-lock entry points, which a table's transactional write reaches
+//      with its table data's lock held);
+//   5. a record manager (VLMRecordManager.h: the engine's record store);
+//   6. the page cache (VLMPageCache.h);
+//   7. the object-ID generator (this class: GetNewObjectId of the base, GetObjectIdValue,
+//      RaiseObjectIdValue; nothing is taken under it).
+// A thread that holds a lock of a later rank never waits for one of an earlier rank: in
+// particular nothing that runs under a table data's lock may take the database data's. The
 // sequence and constraint managers have no lock of their own: they run under their table data
 // object's lock.
 //
@@ -207,6 +216,7 @@ class TVLMDatabaseData {
 
  private:
   TCriticalSection FLock;
+  TCriticalSection FObjectIdLock;  // the object-ID generator only (rank 7 above)
   std::vector<TVLMBaseSession*> FSessions;
   std::vector<TVLMTableData*> FTableDataList;  // owned: each entry is freed by the destructor
   std::unique_ptr<TVLMSequenceDef> FObjectIdSequence;

@@ -201,7 +201,7 @@ void TVLMTransaction::StartTableModification(std::string_view TableName) {
   if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIRW, item->LockInfo)) {
     throw EVLMException(10831, ErrorLCannotLockTable, "IRW", std::string(TableName));
   }
-  SetActiveTransaction();
+  SetActiveTransaction(upperName.str());
 }
 
 bool TVLMTransaction::TryToChangeIRWLockToRWLock() {
@@ -251,6 +251,18 @@ std::vector<TVLMCursor*> TVLMTransaction::SessionCursors() const {
     if (cursor->FSession->SessionID == FSessionID) result.push_back(cursor);
   }
   return result;
+}
+
+std::vector<TVLMTableData*> TVLMTransaction::OpenedTableData() const {
+  std::vector<TVLMTableData*> opened;
+  for (TVLMCursor* cursor : SessionCursors()) {
+    const auto* local = dynamic_cast<const TVLMLocalCursor*>(cursor);
+    if (local == nullptr || !local->IsOpen() || local->TableData() == nullptr)
+      return CollectTableData();  // a cursor that is not bound: the tables' lists are asked
+    if (std::find(opened.begin(), opened.end(), local->TableData()) == opened.end())
+      opened.push_back(local->TableData());
+  }
+  return opened;
 }
 
 std::vector<TVLMTableData*> TVLMTransaction::CollectTableData() const {
@@ -307,8 +319,17 @@ void TVLMTransaction::CallRollbackInTableData() {
   for (TVLMTableData* table : CollectTableData()) table->Rollback(FSessionID);
 }
 
-void TVLMTransaction::SetActiveTransaction() {
-  for (TVLMTableData* table : CollectTableData()) table->SetActiveTransaction(FSessionID);
+void TVLMTransaction::SetActiveTransaction(std::string_view UpperName) {
+  // Only the changed table, whose lock the caller holds (taken again here). Marking the session's
+  // other tables too would take their locks under this one's, in the order this session changes
+  // tables, while another session changing them the other way round takes them the other way
+  // round. And a table marked active writes its page map and most-updated data at the commit,
+  // which takes the RW lock only of the tables changed: another session reading the table
+  // under its S lock would meet those pages being written.
+  for (TVLMTableData* table : OpenedTableData()) {
+    if (AnsiUpperCase(TVLMShortString(table->TableName).str()) == UpperName)
+      table->SetActiveTransaction(FSessionID);
+  }
 }
 
 void TVLMTransaction::SaveCursorPositions() {

@@ -19,9 +19,15 @@
 // may be held together by different sessions is the lock manager's, following the textbook
 // multiple-granularity matrix (VLMTableLocksCompatible below).
 //
-// Work dispatched to the tables: start, commit, rollback and "active transaction" go to every
-// table data object of the database that one of the session's registered cursors has open
-// (collected under the database data's lock, called outside it, in table-list order). Page
+// Work dispatched to the tables: start, commit and rollback go to every table data object of the
+// database that one of the session's registered cursors has open (found through the cursors,
+// called in table-list order, under no lock of the transaction's). "Active transaction": the
+// first change of a table marks that table, and only it, active for the session (the change
+// holds its table's lock; no other table's lock is taken under it): the tables changed keep the
+// session's page map and index roots apart from the other sessions' and write them at the
+// commit, under the RW lock it takes on exactly those tables. A table the session only reads
+// holds its S lock, which refuses every other session's RW lock: no change to it is committed
+// meanwhile, and the session reads its committed map and roots like any other reader. Page
 // changes are applied or cancelled in the database data's page cache (PageManager; nothing is
 // done without one). Cursor positions are saved at the start (SavePosition of every registered
 // cursor of the session) and put back by a rollback (RestorePosition); a cursor that
@@ -100,8 +106,10 @@ class TVLMTransaction {
   // gets its LockedTables item first (kept also when a lock is refused).
   // Failure: 10827 ("X"), 10828 ("IS"), 10829 ("S").
   void OpenTableForRead(std::string_view TableName, bool Exclusive);
-  // Before each change of TableName: the first one takes ltIRW and marks the tables active for
-  // the session (SetActiveTransaction); later ones do nothing.
+  // Before each change of TableName: the first one takes ltIRW and marks the table active for
+  // the session (SetActiveTransaction); later ones do nothing. The caller may hold the table
+  // data's lock: nothing here takes the database data's lock or another table's (with every
+  // cursor of the session bound).
   // Failure: 10830 when the transaction has not opened the table; 10831 ("IRW") when refused.
   void StartTableModification(std::string_view TableName);
   // Ends the transaction, writing the session's changes (outcomes in the header comment).
@@ -135,10 +143,15 @@ class TVLMTransaction {
   // The session's cursors (its SessionID) and the table data they have open, in table order.
   std::vector<TVLMCursor*> SessionCursors() const;
   std::vector<TVLMTableData*> CollectTableData() const;
+  // The same tables in the cursors' order, found without the database data's lock as long as
+  // every cursor of the session is bound to its table (else CollectTableData).
+  std::vector<TVLMTableData*> OpenedTableData() const;
   void CallStartTransactionInTableData();
   void CallCommitInTableData();
   void CallRollbackInTableData();
-  void SetActiveTransaction();
+  // The first change of the table named UpperName: that table (among those the session has
+  // open) is marked active for the session.
+  void SetActiveTransaction(std::string_view UpperName);
   // Cancels the page changes and rolls the tables back; the first failure is returned.
   std::exception_ptr UndoChanges() noexcept;
 

@@ -27,6 +27,7 @@
 namespace {
 
 using TDataGuard = TVLMScopedLock<TVLMDatabaseData>;
+using TTableListGuard = TCriticalSectionGuard;
 
 // Keeps the first failure of a sequence of steps that all run.
 class TFirstFailure {
@@ -57,6 +58,7 @@ TVLMDiskDatabaseData::~TVLMDiskDatabaseData() {
 }
 
 void TVLMDiskDatabaseData::FreeOpenParts() noexcept {
+  TTableListGuard tableList(FTableListLock);
   PageManager = nullptr;
   FTableLocksManager.reset();  // releases whatever file bytes are left, quietly
   FActiveSessionsFile.reset();
@@ -81,6 +83,7 @@ std::unique_ptr<TVLMDiskPageManager> TVLMDiskDatabaseData::NewPageManager(
 void TVLMDiskDatabaseData::OpenDatabase(TVLMBaseSession& Session) {
   if (FPageManager)
     throw EVLMException(kDiskDatabaseInUseCode, ErrorLDatabaseFileIsInUse, Session.DatabaseFileName);
+  TTableListGuard tableList(FTableListLock);  // the table-lock entry points see the parts made
   FLockParams = Session.LockParams;
   auto manager = NewPageManager(FLockParams, Session.CryptoInfo);
   bool readOnly = Session.ReadOnly;
@@ -111,19 +114,25 @@ void TVLMDiskDatabaseData::OpenDatabase(TVLMBaseSession& Session) {
 
 void TVLMDiskDatabaseData::CloseDatabase(TVLMBaseSession* Session) {
   TFirstFailure failure;
-  if (FTableLocksManager) failure.Run([&] { FTableLocksManager->Close(); });
-  FTableLocksManager.reset();
-  FActiveSessionsFile.reset();
-  FTableListFile.reset();
-  FSystemDirectory.reset();
+  {
+    TTableListGuard tableList(FTableListLock);
+    if (FTableLocksManager) failure.Run([&] { FTableLocksManager->Close(); });
+    FTableLocksManager.reset();
+    FActiveSessionsFile.reset();
+    FTableListFile.reset();
+    FSystemDirectory.reset();
+  }
   const int32_t sessionID = Session != nullptr ? Session->SessionID : -1;
   for (TVLMTableData* table : TableDataSnapshot()) {
     if (TVLMBaseIndexManager* indexes = table->GetIndexManager())
       failure.Run([&] { indexes->DropTemporaryIndexes(sessionID); });
   }
   if (FPageManager) failure.Run([&] { FPageManager->CloseDatabase(); });
-  PageManager = nullptr;
-  FPageManager.reset();  // a close that failed: the file is closed quietly, changes are lost
+  {
+    TTableListGuard tableList(FTableListLock);
+    PageManager = nullptr;
+    FPageManager.reset();  // a close that failed: the file is closed quietly, changes are lost
+  }
   failure.RethrowIfAny();
 }
 
@@ -413,7 +422,7 @@ bool TVLMDiskDatabaseData::TableExists(std::string_view TableName) {
 }
 
 bool TVLMDiskDatabaseData::GetTableItemIfExists(std::string_view TableName, TVLMTableListItem& Item) {
-  TDataGuard guard(*this);
+  TTableListGuard tableList(FTableListLock);
   CheckOpened();
   return FTableListFile->GetTableItemIfExists(TableName, Item);
 }
@@ -436,11 +445,25 @@ void TVLMDiskDatabaseData::DropClosedTableData(std::string_view Name, const TVLM
 }
 
 bool TVLMDiskDatabaseData::InternalLockTables() {
-  CheckOpened();
-  return FPageManager->InternalLockTables();
+  FTableListLock.Enter();
+  bool granted = false;
+  try {
+    CheckOpened();
+    granted = FPageManager->InternalLockTables();
+  } catch (...) {
+    FTableListLock.Leave();
+    throw;
+  }
+  if (!granted) FTableListLock.Leave();
+  return granted;
 }
 
 bool TVLMDiskDatabaseData::InternalUnlockTables() {
+  // Entered by the InternalLockTables that granted the byte.
+  struct TLeave {
+    TCriticalSection& Lock;
+    ~TLeave() { Lock.Leave(); }
+  } leave{FTableListLock};
   CheckOpened();
   return FPageManager->InternalUnlockTables();
 }
@@ -449,7 +472,7 @@ bool TVLMDiskDatabaseData::InternalUnlockTables() {
 
 void TVLMDiskDatabaseData::GetTableLocksListForSession(
     int32_t SessionID, std::vector<std::unique_ptr<TVLMTableLockItemForSession>>& List) {
-  TDataGuard guard(*this);
+  TTableListGuard tableList(FTableListLock);
   if (FTableLocksManager) FTableLocksManager->GetTableLocksListForSession(SessionID, List);
 }
 
@@ -458,7 +481,8 @@ bool TVLMDiskDatabaseData::TryToLockTable(std::string_view TableName, int32_t Se
   TVLMTableListItem item;
   TVLMTableLocksManager* locks = nullptr;
   {
-    TDataGuard guard(*this);
+    // Not the object's critical section: the caller may hold a table data's lock.
+    TTableListGuard tableList(FTableListLock);
     if (!GetTableItemIfExists(TableName, item)) return false;
     locks = FTableLocksManager.get();
   }
@@ -472,20 +496,22 @@ bool TVLMDiskDatabaseData::TryToLockTable(std::string_view TableName, int32_t Se
 
 bool TVLMDiskDatabaseData::UnlockTableAll(std::string_view TableName, int32_t SessionID,
                                           TVLMTableLockInfo& LockInfo) {
-  TDataGuard guard(*this);
+  TTableListGuard tableList(FTableListLock);
   CheckOpened();
   return FTableLocksManager->UnlockTableAll(TableName, SessionID, &LockInfo);
 }
 
 void TVLMDiskDatabaseData::RemoveAllLocks(int32_t SessionID) {
-  TDataGuard guard(*this);
+  TTableListGuard tableList(FTableListLock);
   if (FTableLocksManager) FTableLocksManager->RemoveAllLocksForSession(SessionID);
 }
 
 // ---- Object IDs ------------------------------------------------------------------------------
 
 int32_t TVLMDiskDatabaseData::GetNewObjectId() {
-  TDataGuard guard(*this);
+  // Not the object's critical section: a definition change of a table opened exclusively asks
+  // for identifiers holding its table data's lock. The table list's keeps the file open.
+  TTableListGuard tableList(FTableListLock);
   if (!FPageManager || FPageManager->ReadOnly()) return TVLMDatabaseData::GetNewObjectId();
   TVLMDiskPageManager& file = *FPageManager;
   TVLMScopedLock<TVLMDiskPageManager> cacheLock(file);

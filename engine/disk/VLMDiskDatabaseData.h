@@ -48,11 +48,19 @@
 // and writes it back at once. A file opened read-only hands out identifiers from its generator,
 // started at the stored value, without storing them (it stores no object either).
 //
-// Locks. The object's critical section (the base's) guards the sessions, opening, closing, the
-// table list and the table-lock entry points; the page cache's nests inside it. Between
-// processes: the table-list lock byte around table-list reads, the free-space lock byte around
-// header changes, the session slots and the table-locks files. An exclusively opened database
-// takes no byte locks and numbers its sessions itself.
+// Locks. The object's critical section (the base's) guards the sessions, opening and closing.
+// The table list has a critical section of its own, ranked after the table data objects' (see
+// VLMDatabaseData.h): it is held with the table-list lock byte (InternalLockTables to
+// InternalUnlockTables, so every read or change of the list by the table data objects too), by
+// the list look-up of the table-lock entry points, by GetNewObjectId, and while the open file's
+// parts are made or freed. A table's transactional write takes its table lock through
+// TryToLockTable, and a definition change of a table opened exclusively takes object IDs, both
+// holding the table data's lock: those entry points never take the object's critical section,
+// which a cursor's open holds before it takes a table data's. In order: the object's critical
+// section, a table data's, the table list's, the table locks manager's, the page cache's, the
+// object-ID generator's. Between processes: the table-list lock byte around table-list reads,
+// the free-space lock byte around header changes, the session slots and the table-locks files.
+// An exclusively opened database takes no byte locks and numbers its sessions itself.
 //
 // Failures (EVLMException), besides those of the page manager, the files and the lock manager,
 // which pass through:
@@ -175,7 +183,8 @@ class TVLMDiskDatabaseData : public TVLMDatabaseData {
   void GetTablesList(TStringList& List) override;
   // Under the table-list lock byte (10614 / 10615); names compared without regard to case.
   bool TableExists(std::string_view TableName) override;
-  // The table's list item, read without the lock byte; false when there is none.
+  // The table's list item, read without the lock byte (under the table list's critical section
+  // only); false when there is none.
   bool GetTableItemIfExists(std::string_view TableName, TVLMTableListItem& Item);
   // A closed TVLMDiskTableData (VLMDiskTableData.h) named after the request's table, appended to
   // the table-data list, under the lock. kDiskDatabaseClosedCode while the file is closed.
@@ -184,7 +193,9 @@ class TVLMDiskDatabaseData : public TVLMDatabaseData {
   // open: after a rename, a closed object left from an earlier table of the new name would
   // otherwise stand for the same table as Keep. Requires: the caller holds the lock.
   void DropClosedTableData(std::string_view Name, const TVLMTableData* Keep);
-  // The table-list lock byte (one attempt each).
+  // The table-list lock byte (one attempt each), with the table list's critical section: a
+  // granted lock enters it, the unlock leaves it (also when the byte's release fails or
+  // raises), so that the callers' reads and changes of the list are the process's only ones.
   bool InternalLockTables();
   bool InternalUnlockTables();
 
@@ -192,7 +203,8 @@ class TVLMDiskDatabaseData : public TVLMDatabaseData {
   void GetTableLocksListForSession(
       int32_t SessionID, std::vector<std::unique_ptr<TVLMTableLockItemForSession>>& List) override;
   // False when the table list has no such table; otherwise up to RetryCount attempts, Delay ms
-  // apart, and false when none was granted (also with a RetryCount below 1).
+  // apart, and false when none was granted (also with a RetryCount below 1). Takes no lock
+  // ranked before the table list's (a table data's may be held).
   bool TryToLockTable(std::string_view TableName, int32_t SessionID, TVLMLockType LockType,
                       TVLMTableLockInfo& LockInfo) override;
   bool UnlockTableAll(std::string_view TableName, int32_t SessionID,
@@ -237,6 +249,9 @@ class TVLMDiskDatabaseData : public TVLMDatabaseData {
 
   TFileSystem& FFileSystem;
   TVLMWaitClock& FWaitClock;
+  // The table list's critical section (rank 4 of VLMDatabaseData.h): the table list file, and
+  // the pointers to the open file's parts that the table-lock entry points read under it.
+  TCriticalSection FTableListLock;
   std::unique_ptr<TVLMDiskPageManager> FPageManager;
   std::unique_ptr<TVLMSystemDirectory> FSystemDirectory;
   std::unique_ptr<TVLMActiveSessionsFile> FActiveSessionsFile;

@@ -74,6 +74,18 @@ std::unique_ptr<TVLMPFSMapState>& TVLMDiskTableTransactions::ChosenState(int32_t
   return sessionID == FActiveTransactionSessionID ? FTransactionState : FSharedState;
 }
 
+TVLMIndexRoots& TVLMDiskTableTransactions::ChosenRoots(int32_t sessionID) {
+  return sessionID == FActiveTransactionSessionID ? FTransactionRoots : FSharedRoots;
+}
+
+TVLMIndexRoots TVLMDiskTableTransactions::CurrentRoots() const {
+  return FHooks.IndexRoots ? FHooks.IndexRoots() : TVLMIndexRoots();
+}
+
+void TVLMDiskTableTransactions::PutRootsBack(const TVLMIndexRoots& roots) {
+  if (FHooks.RestoreIndexRoots) FHooks.RestoreIndexRoots(roots);
+}
+
 bool TVLMDiskTableTransactions::InTransaction(int32_t sessionID) const {
   return std::find(FTransactionSessions.begin(), FTransactionSessions.end(), sessionID) !=
          FTransactionSessions.end();
@@ -103,6 +115,7 @@ void TVLMDiskTableTransactions::SaveTablePFSMapFileState(int32_t sessionID) {
   std::unique_ptr<TVLMPFSMapState>& chosen = ChosenState(sessionID);
   chosen.reset();
   chosen = records.SaveState();
+  ChosenRoots(sessionID) = CurrentRoots();
 }
 
 void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
@@ -110,6 +123,7 @@ void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
   TVLMDiskRecordManager& records = RecordManager();
   records.RestoreState(ChosenState(sessionID).get());
   if (!Exclusive()) FCachedRecordCount = records.GetRecordCount();
+  PutRootsBack(ChosenRoots(sessionID));
 }
 
 void TVLMDiskTableTransactions::FreeTablePFSMapFileState(int32_t sessionID) {
@@ -185,6 +199,7 @@ void TVLMDiskTableTransactions::SetActiveTransaction(int32_t sessionID) {
   // the shared state exists and its end is counted.
   if (!InTransaction(sessionID)) StartTransaction(sessionID);
   FTransactionState = RecordManager().SaveState();
+  FTransactionRoots = CurrentRoots();
   FActiveTransactionSessionID = sessionID;
 }
 
@@ -202,6 +217,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
     // Kept until the next transaction step, for a rollback that follows this commit when its
     // pages fail to reach the file.
     FStateBeforeCommit = FSharedState ? std::make_unique<TVLMPFSMapState>(*FSharedState) : nullptr;
+    FRootsBeforeCommit = FSharedRoots;
     FCommittedSessionID = sessionID;
     if (!Exclusive()) RestoreTablePFSMapFileState(sessionID);
     FreeTablePFSMapFileState(sessionID);
@@ -244,6 +260,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
     // The session's commit reached this table but its pages not the file: the map as it was
     // committed before.
     std::unique_ptr<TVLMPFSMapState> before = std::move(FStateBeforeCommit);
+    const TVLMIndexRoots rootsBefore = FRootsBeforeCommit;
     ForgetCommit();
     tookBack = true;
     RunStep(failure, [&] {
@@ -251,7 +268,11 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
         TVLMDiskRecordManager& records = RecordManager();
         records.RestoreState(before.get());
         FCachedRecordCount = records.GetRecordCount();
-        if (Exclusive() || TransactionCount() > 0) FSharedState = std::move(before);
+        PutRootsBack(rootsBefore);
+        if (Exclusive() || TransactionCount() > 0) {
+          FSharedState = std::move(before);
+          FSharedRoots = rootsBefore;
+        }
       }
     });
   }

@@ -8,7 +8,10 @@
 //     transaction are on the table (the active session, -1 for none);
 //   - two saved page-map states (VLMPfsMapFile.h): the shared state, the last committed map,
 //     which every session but the active one works on while tc > 0 (and which an exclusive table
-//     keeps), and the transaction state, the active session's own map;
+//     keeps), and the transaction state, the active session's own map; each with the index
+//     roots that go with it (the table data's index definitions: the sessions of the process
+//     share them, and the roots of the active session's changes name pages only it can read),
+//     saved and put back with the map;
 //   - the read locks (rl, with the S table lock held for the first), the record count cached
 //     while the table is exclusive, read-locked or in a transaction;
 //   - the change-counter values (the database header's counter, VLMDiskPageManager.h) at which
@@ -17,7 +20,9 @@
 //     used without looking at the file again.
 //
 // Choice of saved state: an operation given a session ID works on the transaction state when
-// that session is the active one, on the shared state otherwise.
+// that session is the active one, on the shared state otherwise. Saving a state saves the index
+// roots with it (hook IndexRoots); restoring one puts them back (hook RestoreIndexRoots, which
+// reopens the indexes) when they differ from the table's.
 //
 // Operations (ex: the table is open exclusively by this process):
 //   StartTransaction(s)     | s already in a transaction here: nothing. Else, the first one
@@ -92,6 +97,7 @@
 #include <vector>
 
 #include "engine/core/VLMPageCache.h"
+#include "engine/core/VLMTableData.h"
 #include "engine/disk/VLMPfsMapFile.h"
 
 class TVLMDiskRecordManager;
@@ -123,6 +129,10 @@ struct TVLMDiskTableTransactionHooks {
   // when the table has no indexes).
   std::function<void(int32_t sessionID)> ApplyIndexChanges;
   std::function<void(int32_t sessionID)> CancelIndexChanges;
+  // The index definitions' roots now, and putting saved ones back (nothing when they are the
+  // table's already).
+  std::function<TVLMIndexRoots()> IndexRoots;
+  std::function<void(const TVLMIndexRoots& roots)> RestoreIndexRoots;
 };
 
 // What a read of a table's kept data from the file (its page map, its most-updated data) saw:
@@ -218,6 +228,9 @@ class TVLMDiskTableTransactions {
  private:
   TVLMDiskRecordManager& RecordManager() const;
   std::unique_ptr<TVLMPFSMapState>& ChosenState(int32_t sessionID);
+  TVLMIndexRoots& ChosenRoots(int32_t sessionID);
+  TVLMIndexRoots CurrentRoots() const;
+  void PutRootsBack(const TVLMIndexRoots& roots);
   // The session leaves the transactions; the last one out (not ex) frees the shared state.
   void EndTransaction(int32_t sessionID);
   // After a session's changes were taken back: forget what the kept files loaded, and read an
@@ -237,6 +250,8 @@ class TVLMDiskTableTransactions {
   int32_t FActiveTransactionSessionID = -1;
   std::unique_ptr<TVLMPFSMapState> FSharedState;
   std::unique_ptr<TVLMPFSMapState> FTransactionState;
+  TVLMIndexRoots FSharedRoots;       // saved with FSharedState
+  TVLMIndexRoots FTransactionRoots;  // saved with FTransactionState
   std::atomic<uint32_t> FTransactionStartState{0};
   std::atomic<uint32_t> FReadLockState{0};
   std::atomic<int32_t> FReadLockCount{0};
@@ -246,4 +261,5 @@ class TVLMDiskTableTransactions {
   // map as committed before it, for a rollback that follows a commit whose pages failed.
   int32_t FCommittedSessionID = -1;
   std::unique_ptr<TVLMPFSMapState> FStateBeforeCommit;
+  TVLMIndexRoots FRootsBeforeCommit;
 };

@@ -130,13 +130,17 @@ TEST_F(Transaction, LockKindsByPhase) {
   EXPECT_FALSE(A->GetInTransaction());
 }
 
-TEST_F(Transaction, FirstChangeMarksTheSessionsTablesActiveOnce) {
+// Only the changed table, once: the change holds that table's lock, and a table marked active
+// writes its map at the commit, which RW-locks only the tables changed.
+TEST_F(Transaction, FirstChangeMarksTheChangedTableActiveOnce) {
   OpenCursor(*A, "plants");
   OpenCursor(*A, "orders");
   A->StartTransaction();
   World.Calls.clear();
   A->GetTransaction()->StartTableModification("plants");
-  A->GetTransaction()->StartTableModification("plants");
+  A->GetTransaction()->StartTableModification("PLANTS");
+  EXPECT_EQ(World.Calls, std::vector<std::string>{Call("active", "plants")});
+  A->GetTransaction()->StartTableModification("orders");
   EXPECT_EQ(World.Calls,
             (std::vector<std::string>{Call("active", "plants"), Call("active", "orders")}));
   A->Rollback();
