@@ -287,6 +287,47 @@ void TVLMBTreeIndex::CheckIntegrity(int32_t SessionID) {
 
 // ---- Reading ----
 
+inline bool TVLMBTreeIndex::StepWithinWindow(TRememberedPosition& Position, bool Forward) {
+  TVLMKeyPathItem& leafItem = Position.Path.Item(Position.Path.ItemCount - 1);
+  const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
+  const int32_t offset = entryNo - Position.WindowFirst;
+  if (entryNo < 0 || entryNo >= leafItem.EntryCount || offset < 0 ||
+      offset >= static_cast<int32_t>(Position.References.size()))
+    return false;
+  Position.PreviousEntryNo = leafItem.EntryNo;
+  Position.PreviousRecordID = Position.RecordID;
+  leafItem.EntryNo = entryNo;
+  Position.RecordID = Position.References[static_cast<size_t>(offset)];
+  return true;
+}
+
+inline void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
+                                const TRememberedPosition* Position, bool Moved) {
+  const bool next = NavigationInfo.GetRecordMode == grmNext;
+  if (!Moved) {
+    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
+    NavigationInfo.LastPosition = next;
+    NavigationInfo.FirstPosition = !next;
+    return;
+  }
+  if (Position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
+  NavigationInfo.RecordID = Position->RecordID;
+  NavigationInfo.GetRecordResult = grrOK;
+  TVLMBaseRecordManager* records = Table().RecordManager();
+  if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
+  const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
+  NavigationInfo.GetRecordMode = grmCurrent;
+  try {
+    records->GetRecordBuffer(NavigationInfo);
+  } catch (...) {
+    NavigationInfo.GetRecordMode = mode;
+    throw;
+  }
+  NavigationInfo.GetRecordMode = mode;
+}
+
 void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
   if (NavigationInfo.GetRecordMode == grmCurrent) {
     throw EVLMException(20053, ErrorAInvalidIndexGetRecordMode);
@@ -332,9 +373,20 @@ bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& Navig
       NavigationInfo.LastPosition || RootPageNo() == -1)
     return false;
   const bool next = NavigationInfo.GetRecordMode == grmNext;
+  const uint64_t stamp = StampNow();
+  // The common step of a scan: from the record the last step reached, within its leaf and the
+  // window of references read then. No page is read, so the stamp cannot move during it.
+  TRememberedPosition& last = FRemembered[FLastRemembered];
+  if (last.Valid && last.Stamp == stamp && last.SessionID == SessionID &&
+      last.RecordID.PageNo == NavigationInfo.RecordID.PageNo &&
+      last.RecordID.PageItemNo == NavigationInfo.RecordID.PageItemNo &&
+      last.Path.ItemCount > 0 && StepWithinWindow(last, next)) {
+    AnswerStep(NavigationInfo, &last, true);
+    return true;
+  }
   bool moved = true;
   TRememberedPosition* position =
-      StepFromRemembered(SessionID, StampNow(), NavigationInfo.RecordID, next, moved);
+      StepFromRemembered(SessionID, stamp, NavigationInfo.RecordID, next, moved);
   if (position == nullptr) return false;
   AnswerStep(NavigationInfo, position, moved);
   return true;
@@ -351,33 +403,6 @@ TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::StepFromRemembered(
     return nullptr;
   }
   return position;
-}
-
-void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
-                                const TRememberedPosition* Position, bool Moved) {
-  const bool next = NavigationInfo.GetRecordMode == grmNext;
-  if (!Moved) {
-    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
-    NavigationInfo.LastPosition = next;
-    NavigationInfo.FirstPosition = !next;
-    return;
-  }
-  if (Position == nullptr) throw EVLMException(20068, ErrorABTreeInvalidPosition);
-  NavigationInfo.FirstPosition = false;
-  NavigationInfo.LastPosition = false;
-  NavigationInfo.RecordID = Position->RecordID;
-  NavigationInfo.GetRecordResult = grrOK;
-  TVLMBaseRecordManager* records = Table().RecordManager();
-  if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
-  const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
-  NavigationInfo.GetRecordMode = grmCurrent;
-  try {
-    records->GetRecordBuffer(NavigationInfo);
-  } catch (...) {
-    NavigationInfo.GetRecordMode = mode;
-    throw;
-  }
-  NavigationInfo.GetRecordMode = mode;
 }
 
 // ---- Remembered positions ----
@@ -487,41 +512,40 @@ TVLMRecordID TVLMBTreeIndex::RememberedReference(int32_t SessionID, TRememberedP
     return Position.References[static_cast<size_t>(offset)];
   const TVLMKeyPathItem& item = Position.Path.Item(Position.Path.ItemCount - 1);
   TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
-  const int32_t n = leaf->EntryCount();
-  if (!leaf->IsLeaf() || EntryNo < 0 || EntryNo >= n)
-    throw EVLMException(20068, ErrorABTreeInvalidPosition);
   // A first window of a leaf is short (the step after a search goes one entry on); a scan
-  // reads longer ones.
-  const int32_t window =
-      Position.References.size() <= 2 ? kFirstReferenceWindow : kReferenceWindow;
+  // reads the rest of the leaf.
+  ReadReferenceWindow(Position, *leaf, EntryNo, Forward,
+                      Position.References.size() <= 2 ? kFirstReferenceWindow : kWholeLeaf);
+  return Position.References[static_cast<size_t>(EntryNo - Position.WindowFirst)];
+}
+
+void TVLMBTreeIndex::ReadReferenceWindow(TRememberedPosition& Position, const TVLMBTreePage& Leaf,
+                                         int32_t EntryNo, bool Forward, int32_t Window) {
+  const int32_t n = Leaf.EntryCount();
+  if (!Leaf.IsLeaf() || EntryNo < 0 || EntryNo >= n)
+    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  const int32_t window = std::min(Window, n);
   const int32_t first = Forward ? EntryNo : std::max(EntryNo - window + 1, 0);
   const int32_t last = Forward ? std::min(EntryNo + window, n) : EntryNo + 1;
   Position.References.resize(static_cast<size_t>(last - first));
-  const uint8_t* reference = leaf->GetPReference(first);
-  const ptrdiff_t entrySize = leaf->GetEntrySize();
+  const uint8_t* reference = Leaf.GetPReference(first);
+  const ptrdiff_t entrySize = Leaf.GetEntrySize();
   for (TVLMRecordID& id : Position.References) {
     id = DecodeReference(reference);
     reference += entrySize;
   }
   Position.WindowFirst = first;
-  return Position.References[static_cast<size_t>(EntryNo - first)];
 }
 
 bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Position,
                                     bool Forward) {
-  TVLMKeyPath& path = Position.Path;
-  if (path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
-  TVLMKeyPathItem& leafItem = path.Item(path.ItemCount - 1);
+  if (Position.Path.ItemCount <= 0) throw EVLMException(20069, ErrorABTreeInvalidPosition);
+  if (StepWithinWindow(Position, Forward)) return true;
+  TVLMKeyPathItem& leafItem = Position.Path.Item(Position.Path.ItemCount - 1);
   const int32_t entryNo = leafItem.EntryNo + (Forward ? 1 : -1);
   if (entryNo < 0 || entryNo >= leafItem.EntryCount)
     return StepToNeighbourLeaf(SessionID, Position, Forward);
-  // Within the window of references read last, the common step of a scan, nothing else is
-  // read.
-  const int32_t offset = entryNo - Position.WindowFirst;
-  const TVLMRecordID id =
-      offset >= 0 && offset < static_cast<int32_t>(Position.References.size())
-          ? Position.References[static_cast<size_t>(offset)]
-          : RememberedReference(SessionID, Position, entryNo, Forward);
+  const TVLMRecordID id = RememberedReference(SessionID, Position, entryNo, Forward);
   Position.PreviousEntryNo = leafItem.EntryNo;
   Position.PreviousRecordID = Position.RecordID;
   leafItem.EntryNo = entryNo;
@@ -532,8 +556,32 @@ bool TVLMBTreeIndex::StepRemembered(int32_t SessionID, TRememberedPosition& Posi
 bool TVLMBTreeIndex::StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition& Position,
                                          bool Forward) {
   TVLMKeyPath& path = Position.Path;
-  // Past the leaf: along the path to the neighbouring leaf, whose links and references are
-  // read anew.
+  const int32_t leafLevel = path.ItemCount - 1;
+  // The neighbour under the same parent, the common case: the remembered sibling link leads
+  // to it, and it is the one page read.
+  if (leafLevel >= 1) {
+    const TVLMKeyPathItem& parent = path.Item(leafLevel - 1);
+    const int32_t sibling = Forward ? Position.RightPageNo : Position.LeftPageNo;
+    if (sibling != -1 &&
+        (Forward ? parent.EntryNo + 1 < parent.EntryCount : parent.EntryNo > 0)) {
+      TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, sibling);
+      const int32_t n = leaf->EntryCount();
+      if (!leaf->IsLeaf() || n <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+      const int32_t entryNo = Forward ? 0 : n - 1;
+      Position.Valid = false;
+      ReadReferenceWindow(Position, *leaf, entryNo, Forward, kWholeLeaf);
+      path.Item(leafLevel - 1).EntryNo += Forward ? 1 : -1;
+      path.Item(leafLevel) = {sibling, entryNo, n};
+      Position.PreviousEntryNo = -1;
+      Position.LeftPageNo = leaf->LeftPageNo();
+      Position.RightPageNo = leaf->RightPageNo();
+      Position.RecordID = Position.References[static_cast<size_t>(entryNo - Position.WindowFirst)];
+      Position.Valid = true;
+      return true;
+    }
+  }
+  // Past the parent's last child as well: along the path to the neighbouring leaf, whose
+  // links and references are read anew.
   TVLMKeyPath probe = path;
   if (!(Forward ? GetNextPosition(SessionID, probe) : GetPriorPosition(SessionID, probe)))
     return false;
@@ -542,13 +590,10 @@ bool TVLMBTreeIndex::StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition&
   path = probe;
   const TVLMKeyPathItem& item = path.Item(path.ItemCount - 1);
   TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, item.PageNo);
-  if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->EntryCount())
-    throw EVLMException(20068, ErrorABTreeInvalidPosition);
+  ReadReferenceWindow(Position, *leaf, item.EntryNo, Forward, kWholeLeaf);
   Position.LeftPageNo = leaf->LeftPageNo();
   Position.RightPageNo = leaf->RightPageNo();
-  Position.WindowFirst = item.EntryNo;
-  Position.References.clear();
-  Position.RecordID = RememberedReference(SessionID, Position, item.EntryNo, Forward);
+  Position.RecordID = Position.References[static_cast<size_t>(item.EntryNo - Position.WindowFirst)];
   Position.Valid = true;
   return true;
 }

@@ -46,6 +46,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -242,7 +243,8 @@ class TVLMBTreeIndex : public TVLMIndex {
   };
   static constexpr size_t kRememberedPositions = 4;
   static constexpr int32_t kFirstReferenceWindow = 8;
-  static constexpr int32_t kReferenceWindow = 64;
+  // A window that reaches the end of the leaf in the direction of the step.
+  static constexpr int32_t kWholeLeaf = INT32_MAX;
 
   // The change stamp now (a store with a state is asked for it first, so that a change made
   // by another process is seen).
@@ -256,6 +258,10 @@ class TVLMBTreeIndex : public TVLMIndex {
   // Moves the position to the next (Forward) or prior entry; false (unchanged) at the end.
   // The position is not valid after a failure.
   bool StepRemembered(int32_t SessionID, TRememberedPosition& Position, bool Forward);
+  // The step of StepRemembered within the position's leaf and its window of references, the
+  // common step of a scan: nothing is read. False (nothing changed) when it leaves either.
+  // Requires: the position's path is not empty.
+  [[gnu::always_inline]] inline bool StepWithinWindow(TRememberedPosition& Position, bool Forward);
   // StepRemembered past the end of the position's leaf: onto the neighbouring leaf.
   [[gnu::noinline]] bool StepToNeighbourLeaf(int32_t SessionID, TRememberedPosition& Position,
                                              bool Forward);
@@ -265,12 +271,17 @@ class TVLMBTreeIndex : public TVLMIndex {
                                           const TVLMRecordID& RecordID, bool Forward, bool& Moved);
   // Sets GetRecordBuffer's answer for a step that ended on Position (Moved) or at the end, and
   // reads the record reached.
-  void AnswerStep(TVLMNavigationInfo& NavigationInfo, const TRememberedPosition* Position,
-                  bool Moved);
+  [[gnu::always_inline]] inline void AnswerStep(TVLMNavigationInfo& NavigationInfo,
+                                                const TRememberedPosition* Position, bool Moved);
   // The record of the position's leaf entry EntryNo, from the window of references (read from
   // the leaf, in the direction of the step, when it does not hold it).
   TVLMRecordID RememberedReference(int32_t SessionID, TRememberedPosition& Position,
                                    int32_t EntryNo, bool Forward);
+  // Reads the window of references of Leaf (the position's leaf) from EntryNo on in the
+  // direction of the step, at most Window of them. Failure: 20068 when EntryNo is not an entry
+  // of a leaf.
+  static void ReadReferenceWindow(TRememberedPosition& Position, const TVLMBTreePage& Leaf,
+                                  int32_t EntryNo, bool Forward, int32_t Window);
   // Deletes the entry (Key, Reference) where the position stands; false when it does not stand
   // there (nothing changed).
   bool DeleteAtRemembered(int32_t SessionID, uint64_t Stamp, TRememberedPosition& Position,

@@ -101,8 +101,7 @@ TVLMIndex* TVLMBaseIndexManager::FindOpenIndex(int32_t IndexID) {
   return nullptr;
 }
 
-TVLMIndex* TVLMBaseIndexManager::OpenIndex(int32_t IndexID) {
-  if (FLastOpenIndex != nullptr && FLastOpenIndexID == IndexID) return FLastOpenIndex;
+TVLMIndex* TVLMBaseIndexManager::OpenOtherIndex(int32_t IndexID) {
   TVLMIndex* index = FindOpenIndex(IndexID);
   if (index == nullptr) index = InternalOpenIndex(IndexID);
   FLastOpenIndexID = IndexID;

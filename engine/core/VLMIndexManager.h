@@ -51,7 +51,10 @@ class TVLMBaseIndexManager {
   // The open index whose definition has that object ID, or nil.
   TVLMIndex* FindOpenIndex(int32_t IndexID);
   // That open index, or InternalOpenIndex. The manager keeps ownership.
-  TVLMIndex* OpenIndex(int32_t IndexID);
+  TVLMIndex* OpenIndex(int32_t IndexID) {
+    if (FLastOpenIndex != nullptr && FLastOpenIndexID == IndexID) return FLastOpenIndex;
+    return OpenOtherIndex(IndexID);
+  }
   // Failure: 20018 when no definition has that object ID.
   TVLMIndex* InternalOpenIndex(int32_t IndexID);
   void CloseIndex(int32_t IndexID);
@@ -148,6 +151,8 @@ class TVLMBaseIndexManager {
 
  private:
   void ForgetLastOpenIndex();
+  // OpenIndex of an index other than the one it answered last.
+  TVLMIndex* OpenOtherIndex(int32_t IndexID);
   // The index OpenIndex answered last and its ID (every move of a cursor asks for its index).
   TVLMIndex* FLastOpenIndex = nullptr;
   int32_t FLastOpenIndexID = -1;

@@ -37,6 +37,9 @@ int64_t TVLMLocalCursor::GetRecordCount() {
 }
 
 TVLMGetRecordResult TVLMLocalCursor::GetRecordBuffer(TVLMGetRecordMode Mode) {
+  // Every step of a scan comes here: the bound table of an unchanged index is taken at once.
+  if (FTableData != nullptr && FBitmapIndexID == FCurrentIndexID)
+    return FTableData->GetRecordBuffer(this, Mode);
   return ViewTableData().GetRecordBuffer(this, Mode);
 }
 

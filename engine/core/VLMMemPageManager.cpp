@@ -213,4 +213,10 @@ void TVLMMemoryPageStore::Swap(TVLMMemoryPageStore& other) noexcept {
 }
 
 TVLMMemoryPageManager::TVLMMemoryPageManager(int32_t pageSize)
-    : TVLMPageManager(std::make_unique<TVLMMemoryPageStore>(pageSize)) {}
+    : TVLMPageManager(std::make_unique<TVLMMemoryPageStore>(pageSize)) {
+  // Its pages are lent (the cached objects share the stored bytes), so a cached page costs
+  // only its object: the inner pages of the trees and a few hundred leaves are kept. (Many
+  // more cost more than they save: the cache's own lists and objects leave the processor's
+  // caches.)
+  SetCacheCapacity(kMemoryPageCacheCapacity);
+}

@@ -56,6 +56,8 @@
 
 inline constexpr int32_t kMemoryPageGrowthStep = 50;
 inline constexpr int32_t kMaxMemoryPageGrowthStep = 1024;
+// The page cache's capacity over a memory store (see TVLMMemoryPageManager).
+inline constexpr int32_t kMemoryPageCacheCapacity = 256;
 
 inline constexpr char ErrorLInvalidPageSizeInStream[] = "Invalid page size = %d. Should be = %d";
 inline constexpr char ErrorLInvalidPageHeaderSizeInStream[] =
@@ -108,7 +110,8 @@ class TVLMMemoryPageStore : public TVLMPageStore {
   std::vector<TVLMMemPtr> FBuffers;
 };
 
-// The page cache over a memory store.
+// The page cache over a memory store, with room for kMemoryPageCacheCapacity pages: the pages
+// it reads are lent, so a cached page holds no copy of the bytes.
 class TVLMMemoryPageManager : public TVLMPageManager {
  public:
   explicit TVLMMemoryPageManager(int32_t pageSize = VLMDefaultMemoryPageSize);

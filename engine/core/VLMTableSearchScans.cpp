@@ -14,6 +14,7 @@
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndex.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
@@ -584,12 +585,21 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
       Cursor->IsViewRestricted() || FTable.FRecordManager == nullptr ||
       Cursor->FCurrentRecordBuffer == nullptr)
     return false;
-  TVLMIndex* index = FTable.OpenSearchIndex(Cursor->FCurrentIndexID);
+  if (FTable.FIndexManager == nullptr) return false;
+  TVLMIndex* index = FTable.FIndexManager->OpenIndex(Cursor->FCurrentIndexID);
   if (index == nullptr) return false;
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
   info.SessionID = SessionOf(Cursor, FTable.SessionID);
   if (!ReadRecord) info.RecordBuffer = nullptr;
   if (!index->StepWithoutKey(info.SessionID, info)) return false;
+  if (info.GetRecordResult == grrOK) {
+    // The view is not restricted (above): the record reached is the cursor's.
+    Cursor->FCurrentRecordID = info.RecordID;
+    Cursor->FBOF = false;
+    Cursor->FEOF = false;
+    Result = grrOK;
+    return true;
+  }
   Result = TakeCursorMove(Cursor, info);
   return true;
 }
@@ -636,7 +646,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
     uint8_t* distinctKey = nullptr;
     ~TReadScope() {
       if (state != nullptr) state->DistinctKeyRecordBuffer = nullptr;
-      cursor->FreeRecordBuffer(distinctKey);
+      if (distinctKey != nullptr) cursor->FreeRecordBuffer(distinctKey);
       if (table.RecordManager() != nullptr) table.RecordManager()->ReadOption = 0;
     }
   } scope{*this, Cursor, state};

@@ -8,8 +8,9 @@
 // order of the records that exist, with its values; a scan whose record is gone is refused
 // (grrError) and starts again. A delete through a cursor leaves it on the deleted record's
 // neighbour in its order. A third index, on Qty, holds many equal keys: now and then it is read
-// whole and must hold exactly the records that exist, in key order. Seed printed;
-// SOWBROOK_TEST_SEED repeats a run.
+// whole and must hold exactly the records that exist, in key order. Runs with the table's page
+// cache as it comes and with a cache of two pages. Seed printed; SOWBROOK_TEST_SEED repeats a
+// run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMPageCache.h"
+#include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMEngine.h"
 #include "platform/ByteOrder.h"
 #include "platform/Collation.h"
@@ -86,6 +89,10 @@ class TWorld {
     dropper.FTableName = "SCANS";
     dropper.DeleteTable(false);
     FSession.SetConnected(false);
+  }
+
+  void SetPageCacheCapacity(int32_t capacity) {
+    FWriter.C.TableData()->GetPageManager()->SetCacheCapacity(capacity);
   }
 
   void Open(TWorkCursor& w, bool create) {
@@ -340,7 +347,9 @@ class TWorld {
       TWorkCursor& scan = Pick(3) == 0 ? FScanById : FScanByName;
       const int32_t kind = Pick(20);
       if (kind < 8) {
-        const int32_t steps = 1 + Pick(5);
+        // Mostly a few steps; now and then a long run with nothing changed between its steps
+        // (the step within a leaf and onto the neighbouring leaf taken without a search).
+        const int32_t steps = Pick(10) == 0 ? 20 + Pick(40) : 1 + Pick(5);
         for (int32_t s = 0; s < steps && !testing::Test::HasFatalFailure(); ++s) Step(scan);
       } else if (kind < 10) {
         // A burst of records: pages split under the paused scans.
@@ -379,13 +388,18 @@ class TWorld {
   int32_t FNextId = 1;
 };
 
-TEST(CursorScanModel, PausedScansFollowEditsSplitsAndMergesMadeBetweenTheirSteps) {
+// The table's page cache as it comes, and one of two pages, which drops a leaf as soon as the
+// scan has stepped off it: the remembered positions are then followed through pages read anew.
+class CursorScanModel : public testing::TestWithParam<int32_t> {};
+
+TEST_P(CursorScanModel, PausedScansFollowEditsSplitsAndMergesMadeBetweenTheirSteps) {
   TVLMEngineScope engine;
   const uint32_t seed = test_support::ModelSeed(20261212);
   SCOPED_TRACE("seed " + std::to_string(seed));
   const uint64_t memoryBefore = MemoryManager.CurrentSize();
   {
     TWorld world(seed);
+    if (GetParam() > 0) world.SetPageCacheCapacity(GetParam());
     world.Run(1500);
     if (HasFatalFailure()) return;
     EXPECT_GT(world.Steps, 1500);
@@ -393,5 +407,11 @@ TEST(CursorScanModel, PausedScansFollowEditsSplitsAndMergesMadeBetweenTheirSteps
   }
   EXPECT_EQ(MemoryManager.CurrentSize(), memoryBefore) << "engine memory left after the drop";
 }
+
+INSTANTIATE_TEST_SUITE_P(PageCaches, CursorScanModel, testing::Values(0, 2),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                           return info.param == 0 ? std::string("DefaultCache")
+                                                  : "CacheOf" + std::to_string(info.param);
+                         });
 
 }  // namespace
