@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/engine/disk/DiskStressSupport.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/support/ChildPeer.h"
 
@@ -131,6 +134,24 @@ std::string PeerCommand(const std::string& FileName, TPeerSide& Side, const std:
   }
   if (!Side.Seeds) return "E:not connected";
   return RunCommand(*Side.Seeds, Command);
+}
+
+// With every session gone, the file opened anew holds the rows of `Committed`, its stored
+// sequence is not below the highest of them, the next value drawn is above it, and the checker
+// finds nothing.
+void ExpectFileHolds(TableFile& File, TSeedsTable Kind, const std::set<int32_t>& Committed) {
+  TSeedsSession reader(File.Connect(), Kind);
+  std::vector<int32_t> serials = reader.Serials();
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(serials, std::vector<int32_t>(Committed.begin(), Committed.end()));
+  const int32_t highest = Committed.empty() ? 0 : *Committed.rbegin();
+  const TVLMSequenceDefs& sequences = reader.Cursor().TableData()->SequenceManager()->SequenceDefs;
+  ASSERT_EQ(sequences.GetCount(), 1);
+  EXPECT_GE(sequences.GetDef(0)->Value, highest) << "the sequence stored in the file";
+  const int32_t next = reader.Draw();
+  EXPECT_GT(next, highest);
+  reader.Post();
+  TableFile::ExpectConsistent(reader.Session());
 }
 
 struct TSequenceCase {
@@ -253,23 +274,10 @@ class TSequenceRunner {
     }
   }
 
-  // Every session gone, the file opened anew: what it holds.
   void Finish() {
     for (auto& [who, session] : FLocal) session->Disconnect();
     if (FPeer) Expect('P', "disconnect", "1");
-    TSeedsSession reader(FFile.Connect(), FCase.Table);
-    std::vector<int32_t> serials = reader.Serials();
-    std::sort(serials.begin(), serials.end());
-    EXPECT_EQ(serials, std::vector<int32_t>(FCommitted.begin(), FCommitted.end()));
-    const int32_t highest = FCommitted.empty() ? 0 : *FCommitted.rbegin();
-    const TVLMSequenceDefs& sequences =
-        reader.Cursor().TableData()->SequenceManager()->SequenceDefs;
-    ASSERT_EQ(sequences.GetCount(), 1);
-    EXPECT_GE(sequences.GetDef(0)->Value, highest) << "the sequence stored in the file";
-    const int32_t next = reader.Draw();
-    EXPECT_GT(next, highest);
-    reader.Post();
-    TableFile::ExpectConsistent(reader.Session());
+    ExpectFileHolds(FFile, FCase.Table, FCommitted);
   }
 
   const TSequenceCase& FCase;
@@ -350,5 +358,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiskSequencesOfSessions, ::testing::ValuesIn(kCa
                          [](const ::testing::TestParamInfo<TSequenceCase>& info) {
                            return std::string(info.param.Name);
                          });
+
+// Sessions of this process on threads of their own draw and store values at once, in
+// transactions (some rolled back) and outside them, trying again what a lock refuses: the
+// values they committed are distinct (the unique index would refuse a value drawn twice), and
+// the file holds exactly them, with its sequence above them. Runs in the ThreadSanitizer stage.
+TEST(DiskSequencesThreads, SessionsOnThreadsDrawDistinctValuesInAndOutOfTransactions) {
+  TableFile file("seqthreads");
+  {
+    auto creator = file.Connect();
+    Seeds(*creator, TSeedsTable::Indexed).Create();
+    creator->SetConnected(false);
+  }
+  constexpr int32_t kThreads = 3;
+  constexpr int32_t kUnits = 12;
+  std::vector<std::unique_ptr<TSeedsSession>> sessions;
+  for (int32_t t = 0; t < kThreads; ++t)
+    sessions.push_back(
+        std::make_unique<TSeedsSession>(file.Connect(TVLMLockParams{20, 1}), TSeedsTable::Indexed));
+  std::vector<std::vector<int32_t>> committed(kThreads);
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TSeedsSession& seeds = *sessions[static_cast<size_t>(t)];
+      std::mt19937 random(static_cast<uint32_t>(4620 + t));
+      auto pick = [&](int32_t n) {
+        return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+      };
+      try {
+        for (int32_t unit = 0; unit < kUnits; ++unit) {
+          const bool transaction = pick(2) == 0;
+          const int32_t size = transaction ? 1 + pick(3) : 1;
+          const bool rollback = transaction && pick(4) == 0;
+          for (int32_t attempt = 0;; ++attempt) {
+            std::vector<int32_t> stored;
+            try {
+              if (transaction) seeds.Session().StartTransaction();
+              for (int32_t i = 0; i < size; ++i) {
+                stored.push_back(seeds.Draw());
+                seeds.Post();
+              }
+              if (rollback) {
+                seeds.Session().Rollback();
+              } else if (transaction) {
+                seeds.Session().Commit(true);
+              }
+              if (!rollback) {
+                std::vector<int32_t>& mine = committed[static_cast<size_t>(t)];
+                mine.insert(mine.end(), stored.begin(), stored.end());
+              }
+              break;
+            } catch (const EVLMException& e) {
+              // Nothing of the unit stays (a write on its own is one value).
+              if (seeds.Session().GetInTransaction()) seeds.Session().Rollback();
+              if (!stress_test::IsLockRefusal(e.Message()) || attempt >= 2000) throw;
+              std::this_thread::sleep_for(std::chrono::microseconds(200 + pick(800)));
+            }
+          }
+        }
+      } catch (const std::exception& e) {
+        errors[static_cast<size_t>(t)] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& error : errors) EXPECT_EQ(error, "");
+  std::set<int32_t> all;
+  for (const std::vector<int32_t>& mine : committed)
+    for (int32_t serial : mine) EXPECT_TRUE(all.insert(serial).second) << serial << " twice";
+  for (auto& session : sessions) session->Disconnect();
+  ExpectFileHolds(file, TSeedsTable::Indexed, all);
+}
 
 }  // namespace
