@@ -23,8 +23,8 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
-#include "platform/Classes.h"
 #include "platform/ByteOrder.h"
+#include "platform/Classes.h"
 #include "platform/CheckedMath.h"
 
 namespace {
@@ -291,8 +291,12 @@ bool TVLMDiskTableData::AdvanceSequencesToRecord(const uint8_t* Buffer, int32_t 
     if (!IsAutoincFieldType(field.AdvancedFieldType) ||
         !AutoincValueOf(*fields, i, Buffer, value))
       continue;
-    TVLMSequenceDef* sequence = FSequenceManager->GetSequenceDef(field.SequenceObjectId);
-    if (sequence->Cycled || sequence->Increment == 0) continue;
+    TVLMSequenceDef* sequence = nullptr;
+    TVLMSequenceDefs& sequences = FSequenceManager->SequenceDefs;
+    for (int32_t s = 0; s < sequences.GetCount() && sequence == nullptr; ++s)
+      if (sequences.GetDef(s)->ObjectId == field.SequenceObjectId) sequence = sequences.GetDef(s);
+    // A field without its sequence fails at its draw; its record is stored as given.
+    if (sequence == nullptr || sequence->Cycled || sequence->Increment == 0) continue;
     const bool beyond = sequence->Increment > 0 ? value > sequence->Value : value < sequence->Value;
     if (!beyond) continue;
     sequence->Value = value;
