@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMTableDataLock.h"
@@ -22,6 +23,7 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
+#include "platform/ByteOrder.h"
 #include "platform/Classes.h"
 #include "platform/CheckedMath.h"
 
@@ -250,6 +252,57 @@ bool TVLMDiskTableData::ReadsFromFile() const {
 
 void TVLMDiskTableData::RefreshMostUpdatedData(int32_t SessionID) {
   if (ReadsFromFile() && HasIndexes()) ReadMostUpdatedDataIfChanged(SessionID);
+}
+
+namespace {
+
+// The integer an autoincrement field holds in a record buffer (its storage type's encoding);
+// false when the field is null or not an integer type.
+bool AutoincValueOf(const TVLMFieldDefs& Fields, int32_t FieldNo, const uint8_t* Buffer,
+                    int64_t& Value) {
+  uint8_t bytes[8] = {};
+  const TVLMFieldDef& field = *Fields.GetDef(FieldNo);
+  if (field.MemoryDataSize < 1 || field.MemoryDataSize > 8) return false;
+  if (!GetFieldData(FieldNo, Fields, bytes, Buffer)) return false;
+  switch (field.BaseFieldType) {
+    case bftSignedInt8: Value = static_cast<int8_t>(bytes[0]); return true;
+    case bftSignedInt16: Value = LoadLEInt16(bytes); return true;
+    case bftSignedInt32: Value = LoadLEInt32(bytes); return true;
+    case bftSignedInt64: Value = LoadLEInt64(bytes); return true;
+    case bftUnsignedInt8: Value = bytes[0]; return true;
+    case bftUnsignedInt16: Value = LoadLE16(bytes); return true;
+    case bftUnsignedInt32: Value = LoadLE32(bytes); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool TVLMDiskTableData::AdvanceSequencesToRecord(const uint8_t* Buffer, int32_t SessionID) {
+  const TVLMFieldDefs* fields = FieldDefs();
+  if (Buffer == nullptr || fields == nullptr || !fields->HasAutoincFields() || !FSequenceManager)
+    return false;
+  if (!Exclusive() && FTransactions->TransactionCount() < 1 && !HasIndexes())
+    ReadMostUpdatedDataIfChanged(SessionID);
+  bool moved = false;
+  for (int32_t i = 0; i < fields->GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields->GetDef(i);
+    int64_t value = 0;
+    if (!IsAutoincFieldType(field.AdvancedFieldType) ||
+        !AutoincValueOf(*fields, i, Buffer, value))
+      continue;
+    TVLMSequenceDef* sequence = nullptr;
+    TVLMSequenceDefs& sequences = FSequenceManager->SequenceDefs;
+    for (int32_t s = 0; s < sequences.GetCount() && sequence == nullptr; ++s)
+      if (sequences.GetDef(s)->ObjectId == field.SequenceObjectId) sequence = sequences.GetDef(s);
+    // A field without its sequence fails at its draw; its record is stored as given.
+    if (sequence == nullptr || sequence->Cycled || sequence->Increment == 0) continue;
+    const bool beyond = sequence->Increment > 0 ? value > sequence->Value : value < sequence->Value;
+    if (!beyond) continue;
+    sequence->Value = value;
+    moved = true;
+  }
+  return moved;
 }
 
 void TVLMDiskTableData::RaiseLoadedObjectIds() {

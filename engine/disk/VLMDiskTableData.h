@@ -57,6 +57,19 @@
 // and puts the page map back. Inside a transaction a failed write leaves the session's earlier
 // changes pending (they are the transaction's), with the map and the index roots put back.
 //
+// Sequences (the autoincrement values) are shared by the sessions of the process with the rest
+// of the most-updated data. A draw takes the RW table lock, which every transaction holding
+// the table (its S lock) refuses to other sessions and processes; outside a transaction it
+// reads the most-updated data and writes it back (applied at once on a shared table). Inside
+// one it changes the sequences in memory only and is the session's change of the table, as a
+// write is (its IRW lock, the table active for it): the commit writes them, so a value drawn in
+// a transaction and stored after its commit is not drawn again. A record stored with an
+// autoincrement value its sequence has not covered (given by hand, or drawn in a transaction
+// that was rolled back) moves the sequence (AdvanceSequencesToRecord), and the write writes
+// the most-updated data. A rolled-back draw is not kept: until such a record is stored, its
+// value may be drawn again (the unique index of the field, when there is one, refuses the
+// second record).
+//
 // Record and bitmap numbers are 64-bit: a record's bitmap number is (page << b) | item, b the
 // bit length of the most records a page holds (VLMTablePageMap.h); a number whose page does not
 // fit 32 bits, or a bitmap size past 2^62, raises kTableBitmapCapacityCode.
@@ -333,6 +346,14 @@ class TVLMDiskTableData : public TVLMTableData {
   // Loads the most-updated data from the file when its bytes differ from the last loaded or
   // written ones (a shared table outside a transaction, with indexes).
   void RefreshMostUpdatedData(int32_t SessionID);
+  // Makes the table's sequences cover the autoincrement values of a record being stored
+  // (Buffer, the write's record buffer): a sequence whose last value is short of the record's
+  // value (above it for a negative increment) takes that value, so that no stored value is
+  // issued again. Cycled sequences are left alone. A shared table without indexes, outside a
+  // transaction, reads its most-updated data first (a table with indexes read it when the write
+  // began; inside a transaction the sequences in memory are at or ahead of the file's). True
+  // when a sequence moved: the caller writes the most-updated data.
+  bool AdvanceSequencesToRecord(const uint8_t* Buffer, int32_t SessionID);
   // Whether the table is shared, with no transaction and no read lock on it.
   bool ReadsFromFile() const;
   // Raises the database's object-ID generator to the highest ID the definitions hold.
@@ -385,6 +406,7 @@ class TVLMDiskTableData : public TVLMTableData {
     bool Applied = false;
     bool Cancelled = false;  // the write's page changes were cancelled
     TVLMRecordID Record{0, 0};
+    const uint8_t* Buffer = nullptr;  // the record stored (insert, update)
     TVLMIndexRoots Roots;
     std::unique_ptr<TVLMPFSMapState> Map;
     int64_t CachedRecordCount = 0;

@@ -383,6 +383,16 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
   try {
     const bool fromFile = !Exclusive() && FTransactions->TransactionCount() < 1;
     if (fromFile) ReadMostUpdatedData(sessionID);
+    // A draw inside a transaction changes the table's sequences in memory: a change of the
+    // table by the session, as a write is, so that its commit writes them (else a value drawn
+    // there and stored after the commit would be drawn again).
+    if (inTransaction) {
+      auto* local = dynamic_cast<TVLMLocalSession*>(session);
+      if (local != nullptr && local->GetTransaction() != nullptr)
+        local->GetTransaction()->StartTableModification(TableName);
+      else if (FTransactions->ActiveTransactionSessionID() != sessionID)
+        FTransactions->SetActiveTransaction(sessionID);
+    }
     TVLMTableData::ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
     if (FTransactions->TransactionCount() < 1) WriteMostUpdatedData(sessionID);
     if (!inTransaction && !Exclusive()) ApplySession(sessionID);
@@ -490,6 +500,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
   TWriteState state;
   state.Kind = Kind;
   state.InTransaction = SessionInTransaction(Cursor);
+  if (Kind != TVLMRecordWriteKind::Delete) state.Buffer = Cursor->FCurrentRecordBuffer;
   if (!state.InTransaction) {
     const int32_t code = Kind == TVLMRecordWriteKind::Insert   ? kInsertLockCode
                          : Kind == TVLMRecordWriteKind::Update ? kUpdateLockCode
@@ -569,7 +580,9 @@ void TVLMDiskTableData::ApplyRecordWriteChanges(int32_t SessionID) {
   TWriteState& state = FWrites.back();
   try {
     FTransactions->KeepMapChanges(SessionID);
-    if (FTransactions->TransactionCount() < 1 && !SameRoots(IndexRoots(), state.Roots))
+    const bool sequencesMoved = AdvanceSequencesToRecord(state.Buffer, SessionID);
+    if (FTransactions->TransactionCount() < 1 &&
+        (sequencesMoved || !SameRoots(IndexRoots(), state.Roots)))
       WriteMostUpdatedData(SessionID);
     if (Exclusive()) {
       const int64_t delta = state.Kind == TVLMRecordWriteKind::Insert   ? 1
