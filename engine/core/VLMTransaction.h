@@ -23,10 +23,10 @@
 // database that one of the session's registered cursors has open (found through the cursors,
 // called in table-list order, under no lock of the transaction's); commit and rollback also go
 // to every table that a cursor of the session closed during the transaction (TableClosed): the
-// session's transaction on a table outlives its cursors there, and while another session keeps
-// the table open only the table's Commit writes the session's map and roots, only its Rollback
-// puts the last committed ones back (a table whose last cursor has gone wrote the active
-// session's map into that session's pages then; its Commit and Rollback do nothing). "Active transaction": the
+// session's transaction on a table outlives its cursors there (a disk table that the session
+// changed stays open until the transaction ends, VLMDiskTableData.h), and only the table's
+// Commit writes the session's map and roots and ends its part in the table's transactions, only
+// its Rollback puts the last committed ones back. "Active transaction": the
 // first change of a table marks that table, and only it, active for the session (the change
 // holds its table's lock; no other table's lock is taken under it): the tables changed keep the
 // session's page map and index roots apart from the other sessions' and write them at the

@@ -28,6 +28,7 @@ struct Case {
   TOther Other;
   TReopen Reopen;
   bool Commit;  // else rollback
+  bool Writes;  // else the transaction only reads the table
 
   std::string Name() const {
     static const char* const others[] = {"no other session has the table open",
@@ -35,7 +36,7 @@ struct Case {
                                          "another session's close after the session's is the last"};
     static const char* const reopens[] = {"", ", opened again and written, kept open",
                                           ", opened again and written, closed again"};
-    return std::string(Commit ? "commit" : "rollback") + "; " +
+    return std::string(Commit ? "commit" : "rollback") + (Writes ? "" : " of reads") + "; " +
            others[static_cast<int>(Other)] + reopens[static_cast<int>(Reopen)];
   }
 };
@@ -78,9 +79,9 @@ class TransactionsOverClosedTables : public test_support::EngineSuite {
   std::string FTableName = "Plants";
 };
 
-// One case on its own table: the session's transaction writes 3 rows, closes its cursor, maybe
-// opens the table again and writes one more, and ends; then the other session's transaction
-// writes one row. Stored counts the committed rows.
+// One case on its own table: the session's transaction writes 3 rows (or reads), closes its
+// cursor, maybe opens the table again and writes one more, and ends; then the other session
+// writes one row in a transaction and one outside. Stored counts the committed rows.
 void TransactionsOverClosedTables::RunCase(const Case& c, int32_t& Stored) {
   auto other = OtherSession();
   std::unique_ptr<BuiltCursor> otherCursor;
@@ -89,10 +90,14 @@ void TransactionsOverClosedTables::RunCase(const Case& c, int32_t& Stored) {
   Session().StartTransaction();
   auto cursor = Plants(Session()).Open();
   int32_t next = 1;
-  for (int i = 0; i < 3; ++i) Append(*cursor, next++);
+  int32_t written = 0;
+  if (c.Writes) {
+    for (; written < 3; ++written) Append(*cursor, next++);
+  } else {
+    EXPECT_EQ((*cursor)->GetRecordCount(), Stored);
+  }
   CloseCursor(cursor);
   if (c.Other == TOther::ClosesItLast) CloseCursor(otherCursor);
-  int32_t written = 3;
   if (c.Reopen != TReopen::No) {
     cursor = Plants(Session()).Open();
     EXPECT_EQ((*cursor)->GetRecordCount(), Stored + written);
@@ -123,6 +128,9 @@ void TransactionsOverClosedTables::RunCase(const Case& c, int32_t& Stored) {
   other->Commit(true);
   ++Stored;
   EXPECT_EQ((*otherCursor)->GetRecordCount(), Stored);
+  // And its writes outside a transaction reach the store at once.
+  Append(*otherCursor, next++);
+  ++Stored;
   CloseCursor(otherCursor);
   other->SetConnected(false);
 }
@@ -131,7 +139,10 @@ TEST_P(TransactionsOverClosedTables, TheEndOfTheTransactionReachesTablesClosedBe
   std::vector<Case> cases;
   for (TOther other : {TOther::LeavesItClosed, TOther::KeepsItOpen, TOther::ClosesItLast})
     for (TReopen reopen : {TReopen::No, TReopen::AndKeepsItOpen, TReopen::AndClosesItAgain})
-      for (bool commit : {true, false}) cases.push_back({other, reopen, commit});
+      for (bool commit : {true, false}) {
+        cases.push_back({other, reopen, commit, true});
+        if (reopen == TReopen::No) cases.push_back({other, reopen, commit, false});
+      }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name());
     // A table of its own for each case, so that a failure of one leaves the others to run.
