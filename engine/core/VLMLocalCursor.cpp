@@ -15,6 +15,7 @@
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableExport.h"
+#include "engine/core/VLMTransaction.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
@@ -265,6 +266,15 @@ void TVLMLocalCursor::CloseTable() {
   TVLMTableData* table = FTableData;
   FTableData = nullptr;
   if (table != nullptr && FActive && !FOpenedDirectly) {
+    // The session's transaction on the table outlives this cursor: its end must still reach
+    // the table, which the transaction no longer finds through the session's cursors.
+    try {
+      if (auto* session = dynamic_cast<TVLMLocalSession*>(FSession);
+          FRegistered && session != nullptr && session->GetTransaction() != nullptr)
+        session->GetTransaction()->TableClosed(table);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     try {
       // Asked before the close: a table may free itself with its last cursor.
       const bool dropWithLastCursor =

@@ -265,7 +265,7 @@ std::vector<TVLMTableData*> TVLMTransaction::OpenedTableData() const {
   return opened;
 }
 
-std::vector<TVLMTableData*> TVLMTransaction::CollectTableData() const {
+std::vector<TVLMTableData*> TVLMTransaction::CollectTableData(bool IncludeClosed) const {
   // A table data's lock is not taken under the database data's: a table operation takes them
   // the other way round (a transactional write holds its table data's lock while it locks the
   // table and marks the session's tables active). A cursor the session opened knows the table
@@ -281,6 +281,13 @@ std::vector<TVLMTableData*> TVLMTransaction::CollectTableData() const {
     else
       unbound.push_back(cursor);
   }
+  // A table the session closed is taken only when the database still lists it, so a pointer of
+  // one freed since is never followed. None is freed between the listing and its Commit or
+  // Rollback: a disk table data leaves the list when its database closes (not while this
+  // session is connected) or when a table renamed to its name replaces it, and the locks this
+  // transaction holds on the table until it ends keep every session and process from deleting
+  // it (this session may not delete or rename tables inside a transaction).
+  if (IncludeClosed) opened.insert(opened.end(), FClosedTables.begin(), FClosedTables.end());
   std::vector<TVLMTableData*> result;
   if (unbound.empty()) {
     for (TVLMTableData* table : FDatabaseData->TableDataSnapshot()) {
@@ -312,11 +319,11 @@ void TVLMTransaction::CallStartTransactionInTableData() {
 }
 
 void TVLMTransaction::CallCommitInTableData() {
-  for (TVLMTableData* table : CollectTableData()) table->Commit(FSessionID);
+  for (TVLMTableData* table : CollectTableData(true)) table->Commit(FSessionID);
 }
 
 void TVLMTransaction::CallRollbackInTableData() {
-  for (TVLMTableData* table : CollectTableData()) table->Rollback(FSessionID);
+  for (TVLMTableData* table : CollectTableData(true)) table->Rollback(FSessionID);
 }
 
 void TVLMTransaction::SetActiveTransaction(std::string_view UpperName) {
@@ -362,6 +369,12 @@ void TVLMTransaction::ForgetCursor(TVLMCursor* Cursor) {
     FSavedPositions.erase(it);
     return;
   }
+}
+
+void TVLMTransaction::TableClosed(TVLMTableData* TableData) {
+  if (TableData == nullptr) return;
+  if (std::find(FClosedTables.begin(), FClosedTables.end(), TableData) == FClosedTables.end())
+    FClosedTables.push_back(TableData);
 }
 
 // ---- Ending --------------------------------------------------------------------------------

@@ -21,7 +21,12 @@
 //
 // Work dispatched to the tables: start, commit and rollback go to every table data object of the
 // database that one of the session's registered cursors has open (found through the cursors,
-// called in table-list order, under no lock of the transaction's). "Active transaction": the
+// called in table-list order, under no lock of the transaction's); commit and rollback also go
+// to every table that a cursor of the session closed during the transaction (TableClosed): the
+// session's transaction on a table outlives its cursors there (a disk table that the session
+// changed stays open until the transaction ends, VLMDiskTableData.h), and only the table's
+// Commit writes the session's map and roots and ends its part in the table's transactions, only
+// its Rollback puts the last committed ones back. "Active transaction": the
 // first change of a table marks that table, and only it, active for the session (the change
 // holds its table's lock; no other table's lock is taken under it): the tables changed keep the
 // session's page map and index roots apart from the other sessions' and write them at the
@@ -124,6 +129,10 @@ class TVLMTransaction {
 
   // Drops the position saved for Cursor (when the cursor closes during the transaction).
   void ForgetCursor(TVLMCursor* Cursor);
+  // A cursor of the session is closing TableData: its commit or rollback reaches the table
+  // all the same. Only the pointer is kept (never followed before it is found in the database's
+  // table list again).
+  void TableClosed(TVLMTableData* TableData);
 
   bool Finished() const { return FFinished; }
   int32_t SessionID() const { return FSessionID; }
@@ -142,7 +151,8 @@ class TVLMTransaction {
   void FreeCursorPositions() noexcept;
   // The session's cursors (its SessionID) and the table data they have open, in table order.
   std::vector<TVLMCursor*> SessionCursors() const;
-  std::vector<TVLMTableData*> CollectTableData() const;
+  // IncludeClosed: also the tables of TableClosed (the end of the transaction).
+  std::vector<TVLMTableData*> CollectTableData(bool IncludeClosed = false) const;
   // The same tables in the cursors' order, found without the database data's lock as long as
   // every cursor of the session is bound to its table (else CollectTableData).
   std::vector<TVLMTableData*> OpenedTableData() const;
@@ -161,4 +171,5 @@ class TVLMTransaction {
   bool FFinished = false;
   TLockItems FLockedTables;
   std::vector<std::pair<TVLMCursor*, TVLMSavedPosition>> FSavedPositions;  // one per cursor
+  std::vector<TVLMTableData*> FClosedTables;  // not owned; see TableClosed
 };

@@ -472,6 +472,7 @@ void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
     }
     if (inTransaction) FTransactions->StartTransaction(session);
     TVLMTableData::OpenTable(Cursor);
+    FKeptForTransaction = false;  // its cursors' again: the last close decides anew
   } catch (...) {
     if (firstOpen && FOpened) InternalCloseTable();
     try {
@@ -492,8 +493,18 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
   const bool last = OpenCount() == 0;
   const int32_t readLocks = FTransactions->ReadLockCount();
   if (last) {
-    InternalCloseTable();
-    FExclusiveSessionID = -1;
+    // A session's transaction that changed the table (its cursors here closed before this one,
+    // of whichever session) keeps the table open until it ends: only the table's Commit writes
+    // its map, most-updated data and index changes, only its Rollback puts the committed ones
+    // back, and the shared state stays the committed map for every other session meanwhile
+    // (also when the session opens the table again). The transaction reaches the table through
+    // the closes of its cursors (TVLMTransaction::TableClosed); CloseKeptTable ends it.
+    if (FTransactions->ActiveTransactionSessionID() != -1) {
+      FKeptForTransaction = true;
+    } else {
+      InternalCloseTable();
+      FExclusiveSessionID = -1;
+    }
   }
   if (session < 0) throw EVLMException(kTableCloseSessionCode, ErrorLInvalidSessionID, session);
   if (Cursor->FExclusive)
@@ -577,13 +588,33 @@ void TVLMDiskTableData::StartTransaction(int32_t SessionID) {
 void TVLMDiskTableData::Commit(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
   this->SessionID = SessionID;
-  if (FOpened) FTransactions->Commit(SessionID);
+  if (!FOpened) return;
+  FTransactions->Commit(SessionID);
+  // The map and most-updated data are in the session's pages now, which the transaction's
+  // commit writes next (or cancels, rolling back, when that fails).
+  CloseKeptTable();
 }
 
 void TVLMDiskTableData::Rollback(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
   this->SessionID = SessionID;
-  if (FOpened) FTransactions->Rollback(SessionID);
+  if (!FOpened) return;
+  try {
+    FTransactions->Rollback(SessionID);
+  } catch (...) {
+    CloseKeptTable();
+    throw;
+  }
+  CloseKeptTable();
+}
+
+void TVLMDiskTableData::CloseKeptTable() noexcept {
+  if (!FKeptForTransaction || OpenCount() != 0 ||
+      FTransactions->ActiveTransactionSessionID() != -1)
+    return;
+  FKeptForTransaction = false;
+  InternalCloseTable();
+  FExclusiveSessionID = -1;
 }
 
 void TVLMDiskTableData::SetActiveTransaction(int32_t SessionID) {

@@ -33,7 +33,8 @@
 // is handed out again.
 //
 // States: constructed closed (no managers) -> the first OpenTable builds the managers
-// (InternalOpenTable) -> open while cursors are listed -> the last CloseTable frees them
+// (InternalOpenTable) -> open while cursors are listed (or, with none left, until the
+// transaction active on it ends: CloseTable) -> the last CloseTable frees them
 // (InternalCloseTable) -> closed. CreateTable, DeleteTable, RenameTable and RenameField build
 // managers only for their own time. The table's exclusive flag is taken from the cursor that
 // opens it first.
@@ -333,6 +334,9 @@ class TVLMDiskTableData : public TVLMTableData {
   // The managers of the open table, from the stored definitions.
   void InternalOpenTable();
   void InternalCloseTable() noexcept;
+  // The table kept open for a transaction that has ended on it now (no session active), with
+  // still no cursor: closed as its last cursor's close would have.
+  void CloseKeptTable() noexcept;
   // Deletes the table of the item copy: the X lock (session -2), the managers built, the core's
   // foreign-key part, the item removed under the table-list lock byte, then the indexes, rows
   // and files freed with session -2. Requires: the database data's lock is held and the table's
@@ -387,6 +391,9 @@ class TVLMDiskTableData : public TVLMTableData {
   TVLMLockParams FLockParams;
   int32_t FRandomSearchRetryCount;
   bool FOpened = false;
+  // Open with no cursor: the last one closed while a transaction was active on the table
+  // (CloseTable); closed when that transaction ends (CloseKeptTable).
+  bool FKeptForTransaction = false;
   TVLMTableListItem FItem;
   // The session that opened the table exclusively (-1: none).
   int32_t FExclusiveSessionID = -1;
