@@ -50,6 +50,7 @@ void TVLMDiskPageManager::CloseQuietly() noexcept {
     // Closing regardless: what could not be synced is reported by no one.
   }
   try {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
     FPrefetchBase.store(nullptr, std::memory_order_relaxed);
     if (FDatabaseFile.GetIsOpened()) FDatabaseFile.CloseFile();
   } catch (...) {
@@ -149,6 +150,7 @@ void TVLMDiskPageManager::CloseDatabase() {
     failure = std::current_exception();
   }
   try {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
     FPrefetchBase.store(nullptr, std::memory_order_relaxed);
     FDatabaseFile.CloseFile();
   } catch (...) {
@@ -523,7 +525,7 @@ bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
   if (bytes == nullptr) return false;
   FPrefetchBase.store(bytes - at, std::memory_order_relaxed);
   if (at + FPageSize > FPrefetchLimit.load(std::memory_order_relaxed))
-    FPrefetchLimit.store(at + FPageSize, std::memory_order_relaxed);
+    FPrefetchLimit.store(at + FPageSize, std::memory_order_release);
   if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
   // A page the cache did not hold is likely out of the processor's caches too: the lines every
   // reader looks at first (the header and the start of the data; the end of the data, where

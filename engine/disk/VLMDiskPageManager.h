@@ -292,10 +292,13 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // The bytes of the page through the view (see above), or nil: only to choose what to prefetch.
   // Requires: no caller reads past the page.
   const uint8_t* HintPage(int64_t pageNo) const {
+    // The reach first: the base then is at least as recent as the lend that set the reach, and
+    // views only grow, so it covers the reach.
+    const int64_t limit = FPrefetchLimit.load(std::memory_order_acquire);
     const uint8_t* base = FPrefetchBase.load(std::memory_order_relaxed);
     if (base == nullptr || pageNo < 0 || pageNo > std::numeric_limits<int32_t>::max()) return nullptr;
     const int64_t at = GetPageOffset(static_cast<int32_t>(pageNo));
-    if (at > FPrefetchLimit.load(std::memory_order_relaxed) - FPageSize) return nullptr;
+    if (at > limit - FPageSize) return nullptr;
     return base + at;
   }
 
@@ -337,8 +340,9 @@ class TVLMDiskPageManager : public TVLMPageManager {
   TVLMDBFileLayout FLayout;
   TVLMCryptoInfo FCryptoInfo;
   uint16_t FPageSize = 0;
-  // PrefetchRow's view: the start of the file's bytes as the last lent page saw them, and how
-  // far lent pages reached since the view last looked at the file's size (relaxed: hints only).
+  // The hints' view: the start of the file's bytes as the last lent page saw them (earlier views
+  // stay mapped until the file is closed), and how far lent pages reached since the view last
+  // looked at the file's size (set after the base, with release; see HintPage).
   std::atomic<const uint8_t*> FPrefetchBase{nullptr};
   std::atomic<int64_t> FPrefetchLimit{0};
   bool FReadOnly = false;
