@@ -119,7 +119,7 @@ TEST(ValueDescriptor, AppendingAnItemWritesTheMapAsSavingItWhole) {
 // answers for every item of a map in the order items were added. Random maps: items in order,
 // shuffled, with a repeated number, with a size below a descriptor, or running past the map.
 TEST(ValueDescriptor, FindingAnItemInOrderAnswersAsTheWholeWalk) {
-  constexpr int32_t kSize = 512;
+  constexpr int32_t kSize = 1024;  // room for 20 items of up to 23 bytes and their map
   std::mt19937 random(45);
   int32_t fastAnswers = 0;
   for (int32_t round = 0; round < 3000; ++round) {
