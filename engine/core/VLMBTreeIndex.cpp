@@ -317,6 +317,17 @@ inline void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
   NavigationInfo.GetRecordResult = grrOK;
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr || NavigationInfo.RecordBuffer == nullptr) return;
+  // The records of the coming entries the window holds are hinted while this record is read.
+  const int32_t depth = records->PrefetchDepth();
+  if (depth > 0 && Position->Path.ItemCount > 0) {
+    const int32_t step = next ? 1 : -1;
+    const int32_t at = Position->Path.Item(Position->Path.ItemCount - 1).EntryNo - Position->WindowFirst;
+    const auto size = static_cast<int32_t>(Position->References.size());
+    for (int32_t ahead = depth; ahead >= 1; --ahead) {
+      const int32_t i = at + ahead * step;
+      if (i >= 0 && i < size) records->PrefetchRecord(Position->References[static_cast<size_t>(i)], ahead);
+    }
+  }
   const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
   NavigationInfo.GetRecordMode = grmCurrent;
   try {

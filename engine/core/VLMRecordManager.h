@@ -50,6 +50,12 @@ class TVLMBaseRecordManager {
   // the info's edge flags say so, into Info.RecordBuffer; sets Info.RecordID and
   // Info.GetRecordResult (grrError when the record does not exist).
   virtual void GetRecordBuffer(TVLMNavigationInfo& Info) = 0;
+  // Hints that a scan's coming records will be read soon: before each record of a scan is read,
+  // PrefetchRecord is called for the entries 1..PrefetchDepth() ahead of it (the farthest
+  // first), so an engine may ask the processor for their bytes in stages. Nothing is read for
+  // an answer and nothing changes; any ID is safe. The base asks for none.
+  virtual int32_t PrefetchDepth() const { return 0; }
+  virtual void PrefetchRecord(const TVLMRecordID& /*RecordID*/, int32_t /*Ahead*/) {}
   // An estimate of the record's 1-based position in record-ID order, within 1..record count;
   // -1 when the record is not in the table's range.
   virtual int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) = 0;

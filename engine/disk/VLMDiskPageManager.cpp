@@ -50,6 +50,8 @@ void TVLMDiskPageManager::CloseQuietly() noexcept {
     // Closing regardless: what could not be synced is reported by no one.
   }
   try {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
+    FPrefetchBase.store(nullptr, std::memory_order_relaxed);
     if (FDatabaseFile.GetIsOpened()) FDatabaseFile.CloseFile();
   } catch (...) {
     // The handle is released by the file object's destructor at the latest.
@@ -148,6 +150,8 @@ void TVLMDiskPageManager::CloseDatabase() {
     failure = std::current_exception();
   }
   try {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
+    FPrefetchBase.store(nullptr, std::memory_order_relaxed);
     FDatabaseFile.CloseFile();
   } catch (...) {
     if (!failure) failure = std::current_exception();
@@ -191,7 +195,10 @@ void TVLMDiskPageManager::LoadDBHeader() {
   // process: the file's view looks at its size again before a page is read through it.
   const bool moved = !FHeaderLoaded || header.ChangeCounter != FHeader.ChangeCounter ||
                      header.PageCount != FHeader.PageCount;
-  if (moved) FDatabaseFile.RefreshView();
+  if (moved) {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
+    FDatabaseFile.RefreshView();
+  }
   ++FHeaderReads;
   ++FHeaderEpoch;
   FHeader = header;
@@ -240,6 +247,9 @@ void TVLMDiskPageManager::ResizeToPageCount(int64_t pageCount, bool growOnly) {
     const int64_t current = FDatabaseFile.GetSize();
     if (growOnly ? current < size : current != size) {
       FUnsynced = true;
+      // The scan hints read no byte the file is about to lose.
+      if (size < FPrefetchLimit.load(std::memory_order_relaxed))
+        FPrefetchLimit.store(size, std::memory_order_relaxed);
       FDatabaseFile.SetSize(size);
     }
     SaveDBHeader();
@@ -510,8 +520,12 @@ void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
 
 bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
   if (IsEncrypted()) return false;
-  const uint8_t* bytes = FDatabaseFile.ViewBytes(GetPageOffset(page.PageNo), FPageSize);
+  const int64_t at = GetPageOffset(page.PageNo);
+  const uint8_t* bytes = FDatabaseFile.ViewBytes(at, FPageSize);
   if (bytes == nullptr) return false;
+  FPrefetchBase.store(bytes - at, std::memory_order_relaxed);
+  if (at + FPageSize > FPrefetchLimit.load(std::memory_order_relaxed))
+    FPrefetchLimit.store(at + FPageSize, std::memory_order_release);
   if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
   // A page the cache did not hold is likely out of the processor's caches too: the lines every
   // reader looks at first (the header and the start of the data; the end of the data, where

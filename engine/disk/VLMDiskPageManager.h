@@ -89,7 +89,10 @@
 //                                                           or pages in use
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +103,7 @@
 #include "engine/disk/VLMFreeSpaceManager.h"
 #include "engine/disk/VLMTryUsingTimeOut.h"
 #include "engine/foundation/VLMRecords.h"
+#include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 
 // Read and write codes of the page manager's transfers.
@@ -251,6 +255,53 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // it past the value.
   uint64_t HeaderEpoch();
 
+  // Scan hints (a record manager's PrefetchRecord). They go through the file's view as last lent
+  // (StoreLendPage), take no lock, and answer nothing for an encrypted file or a page past what
+  // lent pages reached since the view last looked at the file's size (the file holds those
+  // bytes). Results never depend on them.
+  //
+  // Asks the processor for the lines of the page that a reader of the row at DataOffset of its
+  // data looks at first (header, slot bitmap, the row). A prefetch never faults.
+  void PrefetchRow(int64_t pageNo, int32_t dataOffset, int32_t rowSize) const {
+    const uint8_t* page = HintPage(pageNo);
+    if (page == nullptr || dataOffset < 0 || rowSize <= 0) return;
+    const uint8_t* row = page + VLMPageHeaderSize + dataOffset;
+    __builtin_prefetch(page);
+    __builtin_prefetch(page + VLMPageHeaderSize);
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + rowSize - 1);
+  }
+  // The same for a value page: its header and the last line of its data (the items' count).
+  void PrefetchValuePage(int64_t pageNo) const {
+    const uint8_t* page = HintPage(pageNo);
+    if (page == nullptr) return;
+    __builtin_prefetch(page);
+    __builtin_prefetch(page + FPageSize - 1);
+  }
+  // The lines of a value page's items' map, from the count at the end of its data (asked for by
+  // PrefetchValuePage a step earlier): the map is ItemSize bytes an item before the count, of
+  // CountSize bytes.
+  void PrefetchValueMap(int64_t pageNo, int32_t itemSize, int32_t countSize) const {
+    const uint8_t* page = HintPage(pageNo);
+    if (page == nullptr || itemSize <= 0 || countSize <= 0) return;
+    const uint8_t* end = page + FPageSize;
+    const int64_t count = LoadLE16(end - countSize);
+    const int64_t bytes = std::min<int64_t>(count * itemSize + countSize, FPageSize - VLMPageHeaderSize);
+    for (int64_t back = 64; back < bytes + 64; back += 64) __builtin_prefetch(end - std::min(back, bytes));
+  }
+  // The bytes of the page through the view (see above), or nil: only to choose what to prefetch.
+  // Requires: no caller reads past the page.
+  const uint8_t* HintPage(int64_t pageNo) const {
+    // The reach first: the base then is at least as recent as the lend that set the reach, and
+    // views only grow, so it covers the reach.
+    const int64_t limit = FPrefetchLimit.load(std::memory_order_acquire);
+    const uint8_t* base = FPrefetchBase.load(std::memory_order_relaxed);
+    if (base == nullptr || pageNo < 0 || pageNo > std::numeric_limits<int32_t>::max()) return nullptr;
+    const int64_t at = GetPageOffset(static_cast<int32_t>(pageNo));
+    if (at > limit - FPageSize) return nullptr;
+    return base + at;
+  }
+
  private:
   friend class TVLMDiskPageStore;
   friend class TVLMHeaderSnapshot;
@@ -289,6 +340,11 @@ class TVLMDiskPageManager : public TVLMPageManager {
   TVLMDBFileLayout FLayout;
   TVLMCryptoInfo FCryptoInfo;
   uint16_t FPageSize = 0;
+  // The hints' view: the start of the file's bytes as the last lent page saw them (earlier views
+  // stay mapped until the file is closed), and how far lent pages reached since the view last
+  // looked at the file's size (set after the base, with release; see HintPage).
+  std::atomic<const uint8_t*> FPrefetchBase{nullptr};
+  std::atomic<int64_t> FPrefetchLimit{0};
   bool FReadOnly = false;
   bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
   bool FUnsynced = false;      // bytes written since the last sync

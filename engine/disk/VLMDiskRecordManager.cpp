@@ -50,6 +50,9 @@ void CheckTerminated(const uint8_t* value, int64_t size, int32_t terminator, int
   }
 }
 
+// A stored value's reference in a row image: page number, then item number.
+constexpr int32_t kRecordIDSize = 6;
+
 TVLMRecordID LoadRecordID(const uint8_t* bytes) {
   return TVLMRecordID{LoadLE32(bytes), LoadLE16(bytes + 4)};
 }
@@ -84,6 +87,7 @@ TVLMDiskRecordManager::TVLMDiskRecordManager(int32_t pfsMapFirstPage, int32_t re
                                              const TVLMDiskRecordTable& table)
     : TVLMBaseRecordManager(recordBufferSize),
       FPageManager(pageManager),
+      FDiskPages(dynamic_cast<const TVLMDiskPageManager*>(&pageManager)),
       FTable(table),
       FDiskRecordBufferSize(diskRecordBufferSize),
       FPageDataSize(pageManager.PageSize() - pageManager.PageHeaderSize()),
@@ -725,6 +729,42 @@ TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info) {
   return onPage(next ? FPageMaps->GetNextRowBeginPageNo(session, pageNo)
                      : FPageMaps->GetPriorRowBeginPageNo(session, pageNo),
                 next);
+}
+
+namespace {
+// The stages of a scan's hints (PrefetchRecord's Ahead).
+constexpr int32_t kHintRowStage = 3;
+constexpr int32_t kHintValuePageStage = 2;
+}  // namespace
+
+int32_t TVLMDiskRecordManager::PrefetchDepth() const {
+  if (FDiskPages == nullptr || FLayout.LargeRecords) return 0;
+  return HasValues() ? kHintRowStage : 1;
+}
+
+void TVLMDiskRecordManager::PrefetchRecord(const TVLMRecordID& RecordID, int32_t Ahead) {
+  if (FDiskPages == nullptr || FLayout.LargeRecords || RecordID.PageItemNo >= FLayout.RecordsPerPage)
+    return;
+  const int32_t offset = SlotOffset(RecordID.PageItemNo);
+  if (Ahead >= kHintRowStage || !HasValues()) {
+    FDiskPages->PrefetchRow(RecordID.PageNo, offset, FDiskRecordBufferSize);
+    return;
+  }
+  const uint8_t* page = FDiskPages->HintPage(RecordID.PageNo);
+  if (page == nullptr || offset < 0 || offset > FPageDataSize - FDiskRecordBufferSize) return;
+  const uint8_t* row = page + VLMPageHeaderSize + offset;
+  const TVLMFieldDefs& fields = *FTable.FieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    if (!IsVarcharFieldType(field.BaseFieldType) || field.DiskOffset < 0 ||
+        field.DiskOffset > FDiskRecordBufferSize - kRecordIDSize)
+      continue;
+    const int64_t valuePageNo = LoadRecordID(row + field.DiskOffset).PageNo;
+    if (Ahead == kHintValuePageStage)
+      FDiskPages->PrefetchValuePage(valuePageNo);
+    else
+      FDiskPages->PrefetchValueMap(valuePageNo, kDataItemSize, kDataItemCountSize);
+  }
 }
 
 void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {

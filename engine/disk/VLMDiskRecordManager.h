@@ -57,6 +57,7 @@
 
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMRecordManager.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMRowPage.h"
 #include "engine/disk/VLMTablePageMap.h"
 #include "engine/disk/VLMValueStorage.h"
@@ -123,6 +124,11 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // that is not one of the table's records (deleted, a slot or page outside the table's map)
   // answers grrError: a freed page may still hold its old rows.
   void GetRecordBuffer(TVLMNavigationInfo& Info) override;
+  // Scan hints through the file's view (TVLMDiskPageManager's hints), in stages: the row's page
+  // lines; then, from the row's bytes, its varchar values' page headers and item counts; then
+  // their item maps.
+  int32_t PrefetchDepth() const override;
+  void PrefetchRecord(const TVLMRecordID& RecordID, int32_t Ahead) override;
   int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) override;
 
   // 1-based record numbers in file order; -1 for a record beyond the map.
@@ -201,6 +207,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void HandOverStoredBLOBs(uint8_t* RecordBuffer);
 
   TVLMPageManager& FPageManager;
+  const TVLMDiskPageManager* FDiskPages;  // FPageManager when it is a file's, else nil
   std::vector<TStoredBLOB> FStoredBLOBs;
   bool FAddingRecord = false;  // the row image being built is a new row's (AddRecord)
   TVLMDiskRecordTable FTable;

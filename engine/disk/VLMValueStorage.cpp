@@ -11,6 +11,7 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
 #include "platform/CheckedMath.h"
 
 namespace {
@@ -135,6 +136,33 @@ TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,
   return recordID;
 }
 
+bool VLMFindDataItemInOrder(const uint8_t* data, int32_t pageDataSize, uint16_t itemNo,
+                            TVLMDataItem& item, int32_t& offset) {
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t count = LoadLE16(data + countOffset);
+  if (count < 1 || count > countOffset / kDataItemSize || itemNo >= count) return false;
+  const int32_t mapOffset = countOffset - kDataItemSize * count;
+  const uint8_t* map = data + mapOffset;
+  const uint8_t* entry = map + kDataItemSize * itemNo;
+  if (LoadLE16(entry + kDataItemItemNoOffset) != itemNo) return false;
+  // The entries before it: none has its number, each is at least a descriptor, and with it they
+  // end within the data area (sizes only add up, so the last end bounds every earlier one).
+  int64_t end = 0;
+  uint32_t smallest = LoadLE16(entry + kDataItemSizeOffset);
+  bool seen = false;
+  for (const uint8_t* each = map; each != entry; each += kDataItemSize) {
+    const uint32_t size = LoadLE16(each + kDataItemSizeOffset);
+    end += size;
+    smallest = std::min(smallest, size);
+    seen |= LoadLE16(each + kDataItemItemNoOffset) == itemNo;
+  }
+  const uint16_t size = LoadLE16(entry + kDataItemSizeOffset);
+  if (seen || smallest < static_cast<uint32_t>(kValueDescriptorSize) || end + size > mapOffset) return false;
+  item = TVLMDataItem{itemNo, size};
+  offset = static_cast<int32_t>(end);
+  return true;
+}
+
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     int32_t sessionID, const TVLMRecordID& recordID, int64_t maxStoredSize,
     const std::function<uint8_t*(int64_t)>& destination) {
@@ -155,7 +183,8 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   if (pageType == kSmallValuePageType) {
     TVLMDataItem found;
     int32_t offset = 0;
-    if (!VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
+    if (!VLMFindDataItemInOrder(bytes, FPageDataSize, recordID.PageItemNo, found, offset) &&
+        !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
                          recordID.PageItemNo, found, offset))
       throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
                           firstPageNo, int32_t{recordID.PageItemNo});

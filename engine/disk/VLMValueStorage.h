@@ -73,6 +73,14 @@ struct TVLMValueStoreTable {
   std::function<bool(uint32_t)> ResyncTest;  // may be empty
 };
 
+// The common case of VLMFindDataItem on a shared value page's data (pageDataSize bytes): item
+// itemNo's entry is the itemNo-th of the map (items are numbered in the order they were added
+// until one is freed), found by adding up the sizes before it with no call per entry. When true,
+// the same answer as VLMFindDataItem; false, nothing set, when the map is otherwise or one of
+// VLMFindDataItem's checks would fail (it then answers, or reports the damage).
+bool VLMFindDataItemInOrder(const uint8_t* data, int32_t pageDataSize, uint16_t itemNo,
+                            TVLMDataItem& item, int32_t& offset);
+
 class TVLMDiskValueStore {
  public:
   // The page cache and the page maps are not owned and outlive the store.

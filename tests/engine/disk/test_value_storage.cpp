@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,46 @@ TEST(ValueDescriptor, AppendingAnItemWritesTheMapAsSavingItWhole) {
     VLMSaveDataItemsMap(whole.data(), kSize, items);
     EXPECT_EQ(appended, whole);
   }
+}
+
+// The in-order search answers exactly as the entry-by-entry search wherever it answers, and it
+// answers for every item of a map in the order items were added. Random maps: items in order,
+// shuffled, with a repeated number, with a size below a descriptor, or running past the map.
+TEST(ValueDescriptor, FindingAnItemInOrderAnswersAsTheWholeWalk) {
+  constexpr int32_t kSize = 1024;  // room for 20 items of up to 23 bytes and their map
+  std::mt19937 random(45);
+  int32_t fastAnswers = 0;
+  for (int32_t round = 0; round < 3000; ++round) {
+    const int32_t kind = round % 5;  // 0 in order, 1 shuffled, 2 repeated number, 3 small, 4 past
+    const auto count = static_cast<int32_t>(1 + random() % 20);
+    std::vector<TVLMDataItem> items;
+    for (int32_t i = 0; i < count; ++i)
+      items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
+    const auto at = static_cast<size_t>(random() % static_cast<uint32_t>(count));
+    if (kind == 1) std::shuffle(items.begin(), items.end(), random);
+    if (kind == 2 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
+    if (kind == 3) items[at].Size = static_cast<uint16_t>(random() % 20);
+    if (kind == 4) items[at].Size = static_cast<uint16_t>(kSize - 40 + random() % 80);
+    std::vector<uint8_t> data(kSize, 0xCD);
+    VLMSaveDataItemsMap(data.data(), kSize, items);
+    for (int32_t itemNo = 0; itemNo <= count + 1; ++itemNo) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", item " << itemNo);
+      TVLMDataItem fast{};
+      int32_t fastOffset = -1;
+      if (!VLMFindDataItemInOrder(data.data(), kSize, static_cast<uint16_t>(itemNo), fast, fastOffset)) {
+        if (kind == 0 && itemNo < count) ADD_FAILURE() << "an item in order was not found in order";
+        continue;
+      }
+      ++fastAnswers;
+      TVLMDataItem walked{};
+      int32_t walkedOffset = -1;
+      ASSERT_TRUE(VLMFindDataItem(1, data.data(), kSize, 3, static_cast<uint16_t>(itemNo), walked, walkedOffset));
+      EXPECT_EQ(fast.ItemNo, walked.ItemNo);
+      EXPECT_EQ(fast.Size, walked.Size);
+      EXPECT_EQ(fastOffset, walkedOffset);
+    }
+  }
+  EXPECT_GT(fastAnswers, 1000);
 }
 
 TEST(ValueStorage, SharedPagesUpTo4049BytesChainsFrom4050) {
