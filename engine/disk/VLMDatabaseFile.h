@@ -37,8 +37,9 @@
 // "Views") where it covers the bytes, without a system call, and answers false otherwise (the
 // caller reads with ReadBuffer); RefreshView lets the view look at the file's size again, which
 // its owner does whenever it sees that another process may have changed the file's length (the
-// page manager: a header whose change counter or page count moved). The object keeps a position (Seek, SetPosition, GetPosition) as
-// the original file pointer: a transfer leaves it after the bytes moved.
+// page manager: a header whose change counter or page count moved). The object keeps a
+// position (Seek, SetPosition, GetPosition) as the original file pointer: a transfer leaves it
+// after the bytes moved.
 //
 // Failures (EVLMException; "ErrorCode" and "ErrorMessage" are the seam's error code, an errno
 // value or one of File.h's negative codes, and its message):

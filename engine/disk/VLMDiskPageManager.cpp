@@ -24,7 +24,6 @@ constexpr int32_t kLentTailLines = 6;
 
 }  // namespace
 
-
 // Holds the cache's critical section for the life of the guard.
 using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
 
