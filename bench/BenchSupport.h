@@ -61,11 +61,19 @@ class TSamples {
   std::vector<double> FValues;
 };
 
-// Runs the steps once each, beginning with step `first` (modulo their count) and going round:
-// repeated measurements rotate `first` so that no side always runs first, or always right after
-// the other has brought the data into the processor's caches.
-inline void RunRotated(const std::vector<std::function<void()>>& steps, size_t first) {
-  for (size_t i = 0; i < steps.size(); ++i) steps[(first + i) % steps.size()]();
+// Runs the steps once each, in the `variant`-th of their orders (modulo the number of orders,
+// the orders taken as std::next_permutation gives them). Repeated measurements pass 0, 1, 2, ...
+// so that over a whole cycle every step runs first, and right after every other step, equally
+// often: no side always meets the processor's caches cold, or warmed by another over the same rows.
+inline void RunInOrder(const std::vector<std::function<void()>>& steps, size_t variant) {
+  std::vector<size_t> order(steps.size());
+  size_t orders = 1;
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    orders *= i + 1;
+  }
+  for (size_t i = 0; i < variant % orders; ++i) std::next_permutation(order.begin(), order.end());
+  for (size_t i : order) steps[i]();
 }
 
 // The table sizes a benchmark runs at: the comma-separated list in SOWBROOK_BENCH_SIZES, else

@@ -40,9 +40,10 @@
 //     that neither side meets a cold heap or cold code in its first phase;
 //   - every round builds both tables afresh (so inserts and deletes are repeated on fresh
 //     tables), and the side that goes first alternates from round to round;
-//   - in a round the scans and walks are repeated (scan, walk and SQLite's scan taken in turn,
-//     the first of them rotating), so that each order yields several samples and no one of
-//     them always follows another over the same rows.
+//   - in a round the scans and walks are repeated: ours, the walk and SQLite's scan in turn,
+//     their order going through all six over the rounds, so that each yields several samples
+//     and each runs first, and right after each of the others, equally often (none always
+//     meets the processor's caches cold, or warmed by another over the same rows).
 // Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 1 beyond (SOWBROOK_BENCH_ROUNDS overrides);
 // scans per round: 10 at up to 30 000 rows, fewer above, at least one. The summary gives each
 // phase's median per row and, as its spread, the smallest and largest sample. Phases are timed
@@ -293,10 +294,11 @@ struct TSQLite {
 // ---- One round -------------------------------------------------------------------------------
 
 // Both sides through every phase on fresh tables, the phases of the two sides side by side,
-// `oursFirst` telling which side opens each pair; the samples go to `result`. An empty answer
-// when all went well, else what failed.
-std::string RunRound(const bench_table::TRows& rows, int64_t scans, bool oursFirst,
+// the side that opens each pair alternating with `round`; the samples go to `result`. An empty
+// answer when all went well, else what failed.
+std::string RunRound(const bench_table::TRows& rows, int64_t scans, int64_t round,
                      TSizeResult& result) {
+  const bool oursFirst = round % 2 == 0;
   const auto n = static_cast<int64_t>(rows.Ids.size());
   const auto deletes = static_cast<int64_t>(rows.Deletes.size());
   TSide& o = result.Ours;
@@ -306,7 +308,7 @@ std::string RunRound(const bench_table::TRows& rows, int64_t scans, bool oursFir
     if (failed.empty()) failed = what;
   };
   auto pair = [oursFirst](const std::function<void()>& ours, const std::function<void()>& peer) {
-    bench_support::RunRotated({ours, peer}, oursFirst ? 0 : 1);
+    bench_support::RunInOrder({ours, peer}, oursFirst ? 0 : 1);
   };
   int64_t sum = 0;
   TOurTable ours;
@@ -333,27 +335,34 @@ std::string RunRound(const bench_table::TRows& rows, int64_t scans, bool oursFir
   pair([&] { if (!Timed(o.Lookup, n, [&] { return ours.LookupAll(rows, sum); })) fail("a key of ours was not found"); },
        [&] { if (!Timed(p.Lookup, n, [&] { return peer.LookupAll(rows, sum); })) fail("an SQLite key was not found"); });
 
-  // The scans in an index's order: ours, the plain walk and SQLite's, taken in turn.
-  auto scans3 = [&](const char* index, TSamples& scan, TSamples& walk, TSamples& peerScan,
-                    sqlite3_stmt* statement) {
-    for (int64_t k = 0; k < scans; ++k) {
-      bench_support::RunRotated(
-          {[&] { if (!Timed(scan, n, [&] { return ours.Scan(index, sum) == n; })) fail("a scan of ours missed rows"); },
-           [&] {
-             ours.Rows->UseIndex(index);
-             if (!Timed(walk, n, [&] { return ours.Walk(index, sum) == n; })) fail("the walk missed rows");
-           },
-           [&] { if (!Timed(peerScan, n, [&] { return bench_table::SQLiteWalk(statement, sum) == n; })) fail("an SQLite scan missed rows"); }},
-          static_cast<size_t>(k) + (oursFirst ? 0 : 1));
-    }
+  // The scans in an index's order: ours, the plain walk and SQLite's, in turn (the orders
+  // cycling over the rounds), the index chosen before the clock starts.
+  auto scanOurs = [&](const char* index, TSamples& samples) {
+    ours.Rows->UseIndex(index);
+    if (!Timed(samples, n, [&] { return ours.Rows->Scan(sum) == n; }))
+      fail("a scan of ours missed rows");
   };
-  scans3("ById", o.ScanId, o.WalkId, p.ScanId, peer.ScanId);
-  scans3("ByName", o.ScanName, o.WalkName, p.ScanName, peer.ScanName);
+  auto walkOurs = [&](const char* index, TSamples& samples) {
+    ours.Rows->UseIndex(index);
+    if (!Timed(samples, n, [&] { return ours.Walk(index, sum) == n; })) fail("the walk missed rows");
+  };
+  auto scanPeer = [&](sqlite3_stmt* statement, TSamples& samples) {
+    if (!Timed(samples, n, [&] { return bench_table::SQLiteWalk(statement, sum) == n; }))
+      fail("an SQLite scan missed rows");
+  };
   for (int64_t k = 0; k < scans; ++k) {
-    bench_support::RunRotated(
-        {[&] { if (!Timed(o.ScanNatural, n, [&] { return ours.Scan("", sum) == n; })) fail("the storage-order scan of ours missed rows"); },
-         [&] { if (!Timed(p.ScanNatural, n, [&] { return bench_table::SQLiteWalk(peer.ScanNatural, sum) == n; })) fail("the SQLite storage-order scan missed rows"); }},
-        static_cast<size_t>(k) + (oursFirst ? 0 : 1));
+    const auto variant = static_cast<size_t>(round * scans + k);
+    bench_support::RunInOrder({[&] { scanOurs("ById", o.ScanId); },
+                               [&] { walkOurs("ById", o.WalkId); },
+                               [&] { scanPeer(peer.ScanId, p.ScanId); }},
+                              variant);
+    bench_support::RunInOrder({[&] { scanOurs("ByName", o.ScanName); },
+                               [&] { walkOurs("ByName", o.WalkName); },
+                               [&] { scanPeer(peer.ScanName, p.ScanName); }},
+                              variant);
+    bench_support::RunInOrder({[&] { scanOurs("", o.ScanNatural); },
+                               [&] { scanPeer(peer.ScanNatural, p.ScanNatural); }},
+                              variant);
   }
   if (!failed.empty()) return failed;
 
@@ -389,7 +398,7 @@ void BM_MemoryTable(benchmark::State& state) {
     {
       // The warm-up round, not counted.
       TSizeResult warmUp;
-      const std::string failed = RunRound(Rows(std::min<int64_t>(n, 10000)), 1, true, warmUp);
+      const std::string failed = RunRound(Rows(std::min<int64_t>(n, 10000)), 1, 0, warmUp);
       if (!failed.empty()) {
         state.SkipWithError(failed.c_str());
         return;
@@ -398,7 +407,7 @@ void BM_MemoryTable(benchmark::State& state) {
     TSizeResult result;
     result.Rounds = RoundsFor(n);
     for (int64_t round = 0; round < result.Rounds; ++round) {
-      const std::string failed = RunRound(rows, ScansPerRound(n), round % 2 == 0, result);
+      const std::string failed = RunRound(rows, ScansPerRound(n), round, result);
       if (!failed.empty()) {
         state.SkipWithError(failed.c_str());
         return;

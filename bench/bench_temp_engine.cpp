@@ -20,8 +20,9 @@
 // overrides them). Each size runs in rounds, both sides in the same process: before the first,
 // one untimed round of both sides at up to 10 000 rows (no side meets a cold heap first); every
 // round appends to fresh tables on both sides, the side that goes first alternating from round
-// to round, then repeats the scans (ours, the walk and SQLite's taken in turn, the first of them
-// rotating). Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 1 beyond (SOWBROOK_BENCH_ROUNDS
+// to round, then repeats the scans (ours, the walk and SQLite's in turn, their order going
+// through all six over the rounds, so that each runs first, and right after each of the others,
+// equally often). Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 1 beyond (SOWBROOK_BENCH_ROUNDS
 // overrides); scans per round: 10 at up to 30 000 rows, fewer above, at least one. The summary
 // gives each phase's median per row and the smallest and largest sample. Phases are timed in
 // processor time (bench_support::TPhaseClock), both sides alike. Goal in memory: ours at most
@@ -301,14 +302,16 @@ void Timed(TSamples& samples, int64_t rows, const std::function<void()>& step) {
   samples.Add(bench_support::NsPerItemSince(start, rows));
 }
 
-// Both sides on fresh tables: the appends side by side, `oursFirst` telling which goes first,
-// then `scans` times ours, the walk and SQLite's scan in turn. An empty answer when all went
+// Both sides on fresh tables: the appends side by side, the side that goes first alternating
+// with `round`, then `scans` times ours, the walk and SQLite's scan in turn, their order going
+// through all six over the rounds. An empty answer when all went
 // well, else what failed.
-std::string RunRound(bool spilled, int64_t n, int64_t scans, bool oursFirst, TSizeResult& r) {
+std::string RunRound(bool spilled, int64_t n, int64_t scans, int64_t round, TSizeResult& r) {
+  const bool oursFirst = round % 2 == 0;
   TOurSide ours(spilled);
   TPeerSide peer(!spilled);
   bool oursAppended = true, peerAppended = true;
-  bench_support::RunRotated(
+  bench_support::RunInOrder(
       {[&] { Timed(r.OursAppend, n, [&] { oursAppended = ours.Table->AppendAll(n); }); },
        [&] { Timed(r.PeerAppend, n, [&] { peerAppended = peer.AppendAll(n); }); }},
       oursFirst ? 0 : 1);
@@ -317,11 +320,11 @@ std::string RunRound(bool spilled, int64_t n, int64_t scans, bool oursFirst, TSi
   bool sameRows = true;
   for (int64_t k = 0; k < scans; ++k) {
     TDigest scanned, walked, peerScanned;
-    bench_support::RunRotated(
+    bench_support::RunInOrder(
         {[&] { Timed(r.OursScan, n, [&] { ours.Table->Scan(scanned); }); },
          [&] { Timed(r.OursWalk, n, [&] { ours.Table->Walk(walked); }); },
          [&] { Timed(r.PeerScan, n, [&] { peer.Scan(peerScanned); }); }},
-        static_cast<size_t>(k) + (oursFirst ? 0 : 1));
+        static_cast<size_t>(round * scans + k));
     if (scanned.Rows != n || walked.Rows != n || scanned.Hash != walked.Hash)
       return "the scan or the walk missed rows";
     if (peerScanned.Rows != n) return "the SQLite scan missed rows";
@@ -336,11 +339,11 @@ void Run(benchmark::State& state, bool spilled) {
   TVLMEngineScope engine;
   for (auto _ : state) {
     TSizeResult warmUp;
-    std::string failed = RunRound(spilled, std::min<int64_t>(n, 10000), 1, true, warmUp);
+    std::string failed = RunRound(spilled, std::min<int64_t>(n, 10000), 1, 0, warmUp);
     TSizeResult r;
     r.Rounds = RoundsFor(n);
     for (int64_t round = 0; round < r.Rounds && failed.empty(); ++round)
-      failed = RunRound(spilled, n, ScansPerRound(n), round % 2 == 0, r);
+      failed = RunRound(spilled, n, ScansPerRound(n), round, r);
     if (!failed.empty()) {
       state.SkipWithError(failed.c_str());
       return;
