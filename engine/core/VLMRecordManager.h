@@ -50,6 +50,10 @@ class TVLMBaseRecordManager {
   // the info's edge flags say so, into Info.RecordBuffer; sets Info.RecordID and
   // Info.GetRecordResult (grrError when the record does not exist).
   virtual void GetRecordBuffer(TVLMNavigationInfo& Info) = 0;
+  // GetRecordBuffer for a caller that holds the table data object's lock (Lock order in
+  // VLMDatabaseData.h), under which every change of a table's records is made: an engine whose
+  // store changes only there may read without a lock of its own. The base calls GetRecordBuffer.
+  virtual void GetRecordBufferUnderTableLock(TVLMNavigationInfo& Info) { GetRecordBuffer(Info); }
   // Hints that a scan's coming records will be read soon: before each record of a scan is read,
   // PrefetchRecord is called for the entries 1..PrefetchDepth() ahead of it (the farthest
   // first), so an engine may ask the processor for their bytes in stages. Nothing is read for
