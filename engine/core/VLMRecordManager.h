@@ -35,6 +35,10 @@ class TVLMBaseRecordManager {
 
   // The number of records (under the lock).
   virtual int64_t GetRecordCount();
+  // The count as the manager keeps it, read without its lock: for a caller that holds the table
+  // data object's lock, under which every change of an engine's records is made, of an engine
+  // whose GetRecordCount answers that count (the memory and temporary ones).
+  int64_t RecordCountUnderTableLock() const { return FRecordCount; }
   // Removes every record.
   virtual void Empty(int32_t SessionID) = 0;
   // Stores a copy of Buffer as a new record; its ID comes back through RecordID.

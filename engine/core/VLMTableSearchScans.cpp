@@ -660,7 +660,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
     TVLMGetRecordResult result = grrError;
     if (TVLMTableSearch(*this).StepWithoutKey(Cursor, Mode, SessionID, result)) return result;
   }
-  if (InternalGetRecordCount() == 0) return grrEOF;
+  if (IsEmptyUnderTableLock()) return grrEOF;
   const int32_t session = SessionID;
   if (Cursor->IsDistinctApplied() && Mode != grmCurrent && !Cursor->FBOF && !Cursor->FEOF &&
       state != nullptr) {
