@@ -54,8 +54,12 @@ class TSamples {
     const size_t half = sorted.size() / 2;
     return sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
   }
-  double Min() const { return FValues.empty() ? 0 : *std::min_element(FValues.begin(), FValues.end()); }
-  double Max() const { return FValues.empty() ? 0 : *std::max_element(FValues.begin(), FValues.end()); }
+  double Min() const {
+    return FValues.empty() ? 0 : *std::min_element(FValues.begin(), FValues.end());
+  }
+  double Max() const {
+    return FValues.empty() ? 0 : *std::max_element(FValues.begin(), FValues.end());
+  }
 
  private:
   std::vector<double> FValues;

@@ -55,6 +55,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,9 @@ int64_t RoundsFor(int64_t n) {
   return n <= 10000 ? 9 : n <= 100000 ? 5 : 1;
 }
 
-int64_t ScansPerRound(int64_t n) { return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n)); }
+int64_t ScansPerRound(int64_t n) {
+  return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n));
+}
 
 const bench_table::TRows& Rows(int64_t n) {
   static std::map<int64_t, bench_table::TRows> cache;
@@ -318,22 +321,31 @@ std::string RunRound(const bench_table::TRows& rows, int64_t scans, int64_t roun
       [&] {
         const uint64_t bytesBefore = MemoryManager.CurrentSize();
         const int64_t blocksBefore = LiveBlocks();
-        if (!Timed(o.Insert, n, [&] { return ours.InsertAll(rows); })) fail("an insert of ours was refused");
+        if (!Timed(o.Insert, n, [&] { return ours.InsertAll(rows); }))
+          fail("an insert of ours was refused");
         const double bytes = static_cast<double>(MemoryManager.CurrentSize() - bytesBefore);
         const double blocks = static_cast<double>(LiveBlocks() - blocksBefore);
         o.BytesPerRow.Add(bytes / static_cast<double>(n));
-        o.BytesPerRowWithOverhead.Add(
-            (bytes + blocks * static_cast<double>(kVLMBlockOverhead)) / static_cast<double>(n));
+        o.BytesPerRowWithOverhead.Add((bytes + blocks * static_cast<double>(kVLMBlockOverhead)) /
+                                      static_cast<double>(n));
       },
       [&] {
         const int64_t bytesBefore = sqlite3_memory_used();
-        if (!Timed(p.Insert, n, [&] { return peer.InsertAll(rows); })) fail("an SQLite insert failed");
+        if (!Timed(p.Insert, n, [&] { return peer.InsertAll(rows); }))
+          fail("an SQLite insert failed");
         p.BytesPerRow.Add(static_cast<double>(sqlite3_memory_used() - bytesBefore) /
                           static_cast<double>(n));
       });
   if (!failed.empty()) return failed;
-  pair([&] { if (!Timed(o.Lookup, n, [&] { return ours.LookupAll(rows, sum); })) fail("a key of ours was not found"); },
-       [&] { if (!Timed(p.Lookup, n, [&] { return peer.LookupAll(rows, sum); })) fail("an SQLite key was not found"); });
+  pair(
+      [&] {
+        if (!Timed(o.Lookup, n, [&] { return ours.LookupAll(rows, sum); }))
+          fail("a key of ours was not found");
+      },
+      [&] {
+        if (!Timed(p.Lookup, n, [&] { return peer.LookupAll(rows, sum); }))
+          fail("an SQLite key was not found");
+      });
 
   // The scans in an index's order: ours, the plain walk and SQLite's, in turn (the orders
   // cycling over the rounds), the index chosen before the clock starts.
@@ -344,7 +356,8 @@ std::string RunRound(const bench_table::TRows& rows, int64_t scans, int64_t roun
   };
   auto walkOurs = [&](const char* index, TSamples& samples) {
     ours.Rows->UseIndex(index);
-    if (!Timed(samples, n, [&] { return ours.Walk(index, sum) == n; })) fail("the walk missed rows");
+    if (!Timed(samples, n, [&] { return ours.Walk(index, sum) == n; }))
+      fail("the walk missed rows");
   };
   auto scanPeer = [&](sqlite3_stmt* statement, TSamples& samples) {
     if (!Timed(samples, n, [&] { return bench_table::SQLiteWalk(statement, sum) == n; }))
@@ -352,22 +365,29 @@ std::string RunRound(const bench_table::TRows& rows, int64_t scans, int64_t roun
   };
   for (int64_t k = 0; k < scans; ++k) {
     const auto variant = static_cast<size_t>(round * scans + k);
-    bench_support::RunInOrder({[&] { scanOurs("ById", o.ScanId); },
-                               [&] { walkOurs("ById", o.WalkId); },
-                               [&] { scanPeer(peer.ScanId, p.ScanId); }},
-                              variant);
-    bench_support::RunInOrder({[&] { scanOurs("ByName", o.ScanName); },
-                               [&] { walkOurs("ByName", o.WalkName); },
-                               [&] { scanPeer(peer.ScanName, p.ScanName); }},
-                              variant);
-    bench_support::RunInOrder({[&] { scanOurs("", o.ScanNatural); },
-                               [&] { scanPeer(peer.ScanNatural, p.ScanNatural); }},
-                              variant);
+    bench_support::RunInOrder(
+        {[&] { scanOurs("ById", o.ScanId); }, [&] { walkOurs("ById", o.WalkId); },
+         [&] { scanPeer(peer.ScanId, p.ScanId); }},
+        variant);
+    bench_support::RunInOrder(
+        {[&] { scanOurs("ByName", o.ScanName); }, [&] { walkOurs("ByName", o.WalkName); },
+         [&] { scanPeer(peer.ScanName, p.ScanName); }},
+        variant);
+    bench_support::RunInOrder(
+        {[&] { scanOurs("", o.ScanNatural); }, [&] { scanPeer(peer.ScanNatural, p.ScanNatural); }},
+        variant);
   }
   if (!failed.empty()) return failed;
 
-  pair([&] { if (!Timed(o.Delete, deletes, [&] { return ours.DeleteAll(rows); })) fail("a delete of ours failed"); },
-       [&] { if (!Timed(p.Delete, deletes, [&] { return peer.DeleteAll(rows); })) fail("an SQLite delete failed"); });
+  pair(
+      [&] {
+        if (!Timed(o.Delete, deletes, [&] { return ours.DeleteAll(rows); }))
+          fail("a delete of ours failed");
+      },
+      [&] {
+        if (!Timed(p.Delete, deletes, [&] { return peer.DeleteAll(rows); }))
+          fail("an SQLite delete failed");
+      });
   benchmark::DoNotOptimize(sum);
   if (!failed.empty()) return failed;
 
@@ -382,9 +402,8 @@ std::string RunRound(const bench_table::TRows& rows, int64_t scans, int64_t roun
 void Publish(benchmark::State& state, const TSide& side, const char* prefix) {
   const std::string pre = prefix;
   const std::pair<const char*, const TSamples*> phases[] = {
-      {"insert_ns", &side.Insert},       {"lookup_ns", &side.Lookup},
-      {"scan_id_ns", &side.ScanId},      {"scan_name_ns", &side.ScanName},
-      {"delete_ns", &side.Delete},       {"walk_id_ns", &side.WalkId},
+      {"insert_ns", &side.Insert},      {"lookup_ns", &side.Lookup}, {"scan_id_ns", &side.ScanId},
+      {"scan_name_ns", &side.ScanName}, {"delete_ns", &side.Delete}, {"walk_id_ns", &side.WalkId},
       {"walk_name_ns", &side.WalkName}};
   for (const auto& [name, samples] : phases)
     if (!samples->Empty()) state.counters[pre + name] = samples->Median();
@@ -428,8 +447,9 @@ BENCHMARK(BM_MemoryTable)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::
 bool gMismatch = false;
 
 void PrintSummary(const bench_support::TRunFiguresReporter& /*reporter*/) {
-  std::printf("\nMEMORY table through the cursor vs SQLite :memory: (ns per row, median over the "
-              "samples, [smallest-largest]; ratio = ours / SQLite, goal <= 1.00)\n");
+  std::printf(
+      "\nMEMORY table through the cursor vs SQLite :memory: (ns per row, median over the "
+      "samples, [smallest-largest]; ratio = ours / SQLite, goal <= 1.00)\n");
   for (const auto& [n, r] : Results()) {
     std::printf("\n%lld rows, %lld rounds\n", static_cast<long long>(n),
                 static_cast<long long>(r.Rounds));
@@ -447,9 +467,8 @@ void PrintSummary(const bench_support::TRunFiguresReporter& /*reporter*/) {
                   {"(scan storage order)", r.Ours.ScanNatural, r.Peer.ScanNatural}};
     for (const auto& ph : phases) {
       std::printf("%-21s %3zu %10.1f [%7.1f-%9.1f] %10.1f [%7.1f-%9.1f] %7.2f\n", ph.Label,
-                  ph.Ours.Count(), ph.Ours.Median(), ph.Ours.Min(), ph.Ours.Max(),
-                  ph.Peer.Median(), ph.Peer.Min(), ph.Peer.Max(),
-                  ph.Ours.Median() / ph.Peer.Median());
+                  ph.Ours.Count(), ph.Ours.Median(), ph.Ours.Min(), ph.Ours.Max(), ph.Peer.Median(),
+                  ph.Peer.Min(), ph.Peer.Max(), ph.Ours.Median() / ph.Peer.Median());
     }
     const struct {
       const char* Label;
@@ -463,12 +482,14 @@ void PrintSummary(const bench_support::TRunFiguresReporter& /*reporter*/) {
     std::printf("\n");
     const double ob = r.Ours.BytesPerRowWithOverhead.Median();
     const double s = r.Peer.BytesPerRow.Median();
-    std::printf("bytes per row (goal: ours <= 2x SQLite's): ours %.1f (%.1f with block "
-                "overhead), SQLite %.1f, ratio %.2f\n",
-                r.Ours.BytesPerRow.Median(), ob, s, s > 0 ? ob / s : 0.0);
+    std::printf(
+        "bytes per row (goal: ours <= 2x SQLite's): ours %.1f (%.1f with block "
+        "overhead), SQLite %.1f, ratio %.2f\n",
+        r.Ours.BytesPerRow.Median(), ob, s, s > 0 ? ob / s : 0.0);
     if (r.Checked) {
-      std::printf("after the deletes of every round, same rows in Id order: %s, in Name order: %s\n",
-                  r.SameId ? "yes" : "NO", r.SameName ? "yes" : "NO");
+      std::printf(
+          "after the deletes of every round, same rows in Id order: %s, in Name order: %s\n",
+          r.SameId ? "yes" : "NO", r.SameName ? "yes" : "NO");
       gMismatch = gMismatch || !r.SameId || !r.SameName;
     }
   }

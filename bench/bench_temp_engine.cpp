@@ -63,7 +63,9 @@ int64_t RoundsFor(int64_t n) {
   return n <= 10000 ? 9 : n <= 100000 ? 5 : 1;
 }
 
-int64_t ScansPerRound(int64_t n) { return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n)); }
+int64_t ScansPerRound(int64_t n) {
+  return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n));
+}
 
 constexpr int32_t kNameLength = 12;
 
@@ -248,8 +250,8 @@ class TPeerSide {
  public:
   explicit TPeerSide(bool memory) {
     sqlite3_open("", &FDb);
-    sqlite3_exec(FDb, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(FDb, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE", nullptr,
+                 nullptr, nullptr);
     sqlite3_exec(FDb, "CREATE TEMP TABLE result(id INTEGER, name TEXT, grp INTEGER)", nullptr,
                  nullptr, nullptr);
     sqlite3_prepare_v2(FDb, "INSERT INTO result VALUES(?, ?, ?)", -1, &FInsert, nullptr);
@@ -320,11 +322,10 @@ std::string RunRound(bool spilled, int64_t n, int64_t scans, int64_t round, TSiz
   bool sameRows = true;
   for (int64_t k = 0; k < scans; ++k) {
     TDigest scanned, walked, peerScanned;
-    bench_support::RunInOrder(
-        {[&] { Timed(r.OursScan, n, [&] { ours.Table->Scan(scanned); }); },
-         [&] { Timed(r.OursWalk, n, [&] { ours.Table->Walk(walked); }); },
-         [&] { Timed(r.PeerScan, n, [&] { peer.Scan(peerScanned); }); }},
-        static_cast<size_t>(round * scans + k));
+    bench_support::RunInOrder({[&] { Timed(r.OursScan, n, [&] { ours.Table->Scan(scanned); }); },
+                               [&] { Timed(r.OursWalk, n, [&] { ours.Table->Walk(walked); }); },
+                               [&] { Timed(r.PeerScan, n, [&] { peer.Scan(peerScanned); }); }},
+                              static_cast<size_t>(round * scans + k));
     if (scanned.Rows != n || walked.Rows != n || scanned.Hash != walked.Hash)
       return "the scan or the walk missed rows";
     if (peerScanned.Rows != n) return "the SQLite scan missed rows";
@@ -357,8 +358,12 @@ void Run(benchmark::State& state, bool spilled) {
   }
 }
 
-void BM_TempMemory(benchmark::State& state) { Run(state, false); }
-void BM_TempSpilled(benchmark::State& state) { Run(state, true); }
+void BM_TempMemory(benchmark::State& state) {
+  Run(state, false);
+}
+void BM_TempSpilled(benchmark::State& state) {
+  Run(state, true);
+}
 
 void RegisterSizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : Sizes()) b->Arg(n);
@@ -370,8 +375,9 @@ BENCHMARK(BM_TempSpilled)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::
 bool gMismatch = false;
 
 void PrintSummary(const bench_support::TRunFiguresReporter& /*reporter*/) {
-  std::printf("\nTEMP table through the cursor vs SQLite TEMP table (ns per row, median "
-              "[smallest-largest]; ratio = ours / SQLite, goal in memory <= 1.00)\n");
+  std::printf(
+      "\nTEMP table through the cursor vs SQLite TEMP table (ns per row, median "
+      "[smallest-largest]; ratio = ours / SQLite, goal in memory <= 1.00)\n");
   std::printf("%-8s %8s %6s | %-26s %-26s %5s | %-26s %-26s %5s | %-26s %9s\n", "store", "rows",
               "rounds", "append ours", "append sqlite", "ratio", "scan ours", "scan sqlite",
               "ratio", "walk ours", "scan/walk");
@@ -385,8 +391,8 @@ void PrintSummary(const bench_support::TRunFiguresReporter& /*reporter*/) {
       const auto it = Results().find({store, n});
       if (it == Results().end()) continue;
       const TSizeResult& r = it->second;
-      std::printf("%-8s %8lld %6lld | %-26s %-26s %5.2f | %-26s %-26s %5.2f | %-26s %9.2f\n",
-                  store, static_cast<long long>(n), static_cast<long long>(r.Rounds),
+      std::printf("%-8s %8lld %6lld | %-26s %-26s %5.2f | %-26s %-26s %5.2f | %-26s %9.2f\n", store,
+                  static_cast<long long>(n), static_cast<long long>(r.Rounds),
                   cell(r.OursAppend).c_str(), cell(r.PeerAppend).c_str(),
                   r.OursAppend.Median() / r.PeerAppend.Median(), cell(r.OursScan).c_str(),
                   cell(r.PeerScan).c_str(), r.OursScan.Median() / r.PeerScan.Median(),
