@@ -34,8 +34,15 @@
 //
 // After the deletes both sides are read in Id order and in Name order; each order gives a digest
 // of its (id, name, value) rows (rows of equal names taken by Id), and the summary says whether
-// both sides hold the same rows. The run exits 2 when they differ, 3 when our side could not
+// both sides hold the same rows. The run exits 2 when they differ, 3 when a side could not
 // run (the message says why).
+//
+// Rounds: both sides run every phase in each of R rounds (--rounds=R or SOWBROOK_BENCH_ROUNDS,
+// default 5), each round on new files, the side that goes first alternating from round to
+// round, after a warm-up round of both sides on at most 2000 rows that is not counted (so
+// neither side always meets a cold heap, cold code or a cold file system first). The summary
+// prints per phase the median over the rounds with the smallest and the largest beside it; the
+// ratios are of the medians. The rows left after the deletes are compared in every round.
 //
 // Sizes: N from --rows=N or SOWBROOK_BENCH_ROWS (default 2000, a smoke run), K from
 // --commits=K or SOWBROOK_BENCH_COMMITS (default 100). The measured run:
@@ -52,7 +59,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -70,12 +76,14 @@
 
 namespace {
 
+using bench_support::TSamples;
 using bench_table::TRow;
 
 // ---- Settings -------------------------------------------------------------------------------
 
 int64_t gRows = 2000;
 int64_t gCommits = 100;
+int64_t gRounds = 5;
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
@@ -84,15 +92,18 @@ int64_t EnvNumber(const char* name, int64_t fallback) {
   return n > 0 ? n : fallback;
 }
 
-// Takes --rows=N and --commits=K out of the arguments (the rest go to the benchmark library).
+// Takes --rows=N, --commits=K and --rounds=R out of the arguments (the rest go to the
+// benchmark library).
 void TakeSizeArguments(int& argc, char** argv) {
   gRows = EnvNumber("SOWBROOK_BENCH_ROWS", gRows);
   gCommits = EnvNumber("SOWBROOK_BENCH_COMMITS", gCommits);
+  gRounds = EnvNumber("SOWBROOK_BENCH_ROUNDS", gRounds);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     int64_t* target = arg.rfind("--rows=", 0) == 0      ? &gRows
                       : arg.rfind("--commits=", 0) == 0 ? &gCommits
+                      : arg.rfind("--rounds=", 0) == 0  ? &gRounds
                                                         : nullptr;
     if (target == nullptr) {
       argv[kept++] = argv[i];
@@ -109,23 +120,32 @@ std::string Folder() {
     const char* base = std::getenv("SOWBROOK_BENCH_DIR");
     const std::filesystem::path root =
         base != nullptr ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
-    const auto path = root / ("sowbrook-bench-disk-table-" + std::to_string(std::random_device()()));
+    const auto path =
+        root / ("sowbrook-bench-disk-table-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(path);
     return path.string();
   }();
   return folder;
 }
 
-// N + K rows: the first N go in one transaction, the last K one by one.
-const bench_table::TRows& Rows() {
-  static const bench_table::TRows rows = bench_table::MakeRows(gRows + gCommits, gRows);
+// The rows of a round: N + K, the first N go in one transaction, the last K one by one.
+struct TRoundRows {
+  int64_t Bulk = 0, Single = 0;
+  bench_table::TRows Rows;
+};
+
+const TRoundRows& MeasuredRows() {
+  static const TRoundRows rows{gRows, gCommits, bench_table::MakeRows(gRows + gCommits, gRows)};
   return rows;
 }
 
-// Digests of the rows left, by side: {Id order, Name order}.
-std::map<std::string, std::pair<uint64_t, uint64_t>> gDigests;
-// Why our side could not run (empty: it ran).
-std::string gOursFailure;
+const TRoundRows& WarmUpRows() {
+  static const TRoundRows rows = [] {
+    const int64_t bulk = std::min<int64_t>(gRows, 2000), single = std::min<int64_t>(gCommits, 20);
+    return TRoundRows{bulk, single, bench_table::MakeRows(bulk + single, bulk)};
+  }();
+  return rows;
+}
 
 // ---- One side of the comparison -------------------------------------------------------------
 
@@ -148,72 +168,85 @@ class TSide {
 };
 
 struct TPhase {
-  const char* Key;    // counter prefix
   const char* Label;  // summary line
   bool Commits;       // flushes are shown per commit (else in all)
 };
-constexpr TPhase kPhases[] = {
-    {"insert", "insert (1 transaction)", true}, {"single", "single-row commits", true},
-    {"lookup", "lookup by Id", false},          {"scan_id", "scan Id order", false},
-    {"scan_name", "scan Name order", false},    {"delete", "delete half (1 tr.)", true},
+enum TPhaseIndex { kInsert, kSingle, kLookup, kScanId, kScanName, kDelete, kPhaseCount };
+constexpr TPhase kPhases[kPhaseCount] = {
+    {"insert (1 transaction)", true}, {"single-row commits", true}, {"lookup by Id", false},
+    {"scan Id order", false},         {"scan Name order", false},   {"delete half (1 tr.)", true},
 };
 
-// Runs `body` as the phase `key` of `count` operations and `commits` commits; publishes
-// microseconds per operation (wall and processor time) and flushes per commit (or in all,
-// without commits).
+// What one side measured over the rounds, per phase: microseconds per operation in wall-clock
+// and in processor time, flushes per commit (or in all, for phases without commits).
+struct TSideFigures {
+  TSamples Wall[kPhaseCount], Cpu[kPhaseCount], Flushes[kPhaseCount];
+};
+
+// One round's results of a side: its figures, and the digests of the rows left {Id order, Name
+// order}.
+struct TRoundResult {
+  double Wall[kPhaseCount] = {}, Cpu[kPhaseCount] = {}, Flushes[kPhaseCount] = {};
+  std::pair<uint64_t, uint64_t> Digests;
+};
+
+// Runs `body` as phase `phase` of `count` operations and `commits` commits into `result`.
 template <class F>
-void TimePhase(benchmark::State& state, TSide& side, const std::string& key, int64_t count,
-               int64_t commits, F&& body) {
+void TimePhase(TRoundResult& result, TSide& side, TPhaseIndex phase, int64_t count, int64_t commits,
+               F&& body) {
   const int64_t flushesBefore = side.Flushes();
   const std::clock_t cpuStart = std::clock();
   const auto wallStart = std::chrono::steady_clock::now();
   body();
   const double wall =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallStart).count();
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallStart)
+          .count();
   const double cpu = static_cast<double>(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
   const double n = static_cast<double>(std::max<int64_t>(count, 1));
   const double flushes = static_cast<double>(side.Flushes() - flushesBefore);
-  state.counters[key + "_us"] = wall / n;
-  state.counters[key + "_cpu_us"] = cpu / n;
-  state.counters[key + "_flushes"] = commits > 0 ? flushes / static_cast<double>(commits) : flushes;
+  result.Wall[phase] = wall / n;
+  result.Cpu[phase] = cpu / n;
+  result.Flushes[phase] = commits > 0 ? flushes / static_cast<double>(commits) : flushes;
 }
 
-// The phases on one side, then the digests of what it holds.
-void RunPhases(benchmark::State& state, TSide& side, const std::string& name) {
-  const bench_table::TRows& rows = Rows();
-  const int64_t total = gRows + gCommits;
-  TimePhase(state, side, "insert", gRows, 1, [&] {
+// The phases of a round on one side, then the digests of what it holds.
+TRoundResult RunPhases(TSide& side, const TRoundRows& round) {
+  const bench_table::TRows& rows = round.Rows;
+  const int64_t bulk = round.Bulk, total = round.Bulk + round.Single;
+  TRoundResult result;
+  TimePhase(result, side, kInsert, bulk, 1, [&] {
     side.Begin();
-    for (int64_t i = 0; i < gRows; ++i) {
+    for (int64_t i = 0; i < bulk; ++i) {
       const auto at = static_cast<size_t>(i);
       side.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
     }
     side.Commit();
   });
-  TimePhase(state, side, "single", gCommits, gCommits, [&] {
-    for (int64_t i = gRows; i < total; ++i) {
+  TimePhase(result, side, kSingle, round.Single, round.Single, [&] {
+    for (int64_t i = bulk; i < total; ++i) {
       const auto at = static_cast<size_t>(i);
       side.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
     }
   });
   int64_t sum = 0;
-  TimePhase(state, side, "lookup", gRows, 0, [&] {
+  TimePhase(result, side, kLookup, bulk, 0, [&] {
     for (int32_t id : rows.Probes) sum += side.Find(id);
   });
-  TimePhase(state, side, "scan_id", total, 0, [&] {
+  TimePhase(result, side, kScanId, total, 0, [&] {
     if (side.Scan(false, sum) != total) throw std::runtime_error("the scan by Id missed rows");
   });
-  TimePhase(state, side, "scan_name", total, 0, [&] {
+  TimePhase(result, side, kScanName, total, 0, [&] {
     if (side.Scan(true, sum) != total) throw std::runtime_error("the scan by Name missed rows");
   });
   benchmark::DoNotOptimize(sum);
-  TimePhase(state, side, "delete", static_cast<int64_t>(rows.Deletes.size()), 1, [&] {
+  TimePhase(result, side, kDelete, static_cast<int64_t>(rows.Deletes.size()), 1, [&] {
     side.Begin();
     for (int32_t id : rows.Deletes) side.Delete(id);
     side.Commit();
   });
-  gDigests[name] = {bench_table::Digest(side.ReadAll(false), false),
+  result.Digests = {bench_table::Digest(side.ReadAll(false), false),
                     bench_table::Digest(side.ReadAll(true), true)};
+  return result;
 }
 
 // ---- Ours -----------------------------------------------------------------------------------
@@ -242,8 +275,7 @@ class TOurSide : public TSide {
   // A new database file through a session whose database data works on the sync-counting file
   // system, and the table in it, open.
   explicit TOurSide(const std::string& fileName)
-      : FFiles(PosixFileSystem()),
-        FSession(FFiles, [this](const TVLMBaseSession& session) {
+      : FFiles(PosixFileSystem()), FSession(FFiles, [this](const TVLMBaseSession& session) {
           auto data = std::make_unique<TVLMDiskDatabaseData>(FFiles);
           data->SetCryptoInfo(session.CryptoInfo);
           return std::unique_ptr<TVLMDatabaseData>(std::move(data));
@@ -316,21 +348,6 @@ class TOurSide : public TSide {
   std::unique_ptr<bench_table::TCursorRows> FRows;
   std::string FIndex = "-";
 };
-
-void BM_Ours(benchmark::State& state) {
-  TVLMEngineScope engine;
-  for (auto _ : state) {
-    try {
-      const std::string fileName = Folder() + "/ours.vdb";
-      std::filesystem::remove(fileName);
-      TOurSide side(fileName);
-      RunPhases(state, side, "ours");
-    } catch (const std::exception& e) {
-      gOursFailure = e.what();
-      state.SkipWithError(gOursFailure.c_str());
-    }
-  }
-}
 
 // ---- SQLite ---------------------------------------------------------------------------------
 
@@ -461,78 +478,110 @@ class TSQLiteSide : public TSide {
   sqlite3_stmt* FDelete = nullptr;
 };
 
-void BM_SQLite(benchmark::State& state) {
+// ---- The rounds ----------------------------------------------------------------------------
+
+TSideFigures gOurs, gPeer;
+int64_t gRoundsRun = 0;
+// Rounds whose sides held different rows after the deletes.
+int64_t gRowsDiffer = 0;
+// Why the run stopped (empty: it ran to the end), and whether it was our side.
+std::string gFailure;
+bool gOursFailed = false;
+
+// A round of both sides on new files, the side in `oursFirst` first; its figures are added to
+// the sides' samples when `counted`.
+void RunRound(const TRoundRows& rows, bool oursFirst, bool counted) {
+  TRoundResult ours, peer;
+  const auto runOurs = [&] {
+    const std::string fileName = Folder() + "/ours.vdb";
+    std::filesystem::remove(fileName);
+    try {
+      TOurSide side(fileName);
+      ours = RunPhases(side, rows);
+    } catch (...) {
+      gOursFailed = true;
+      throw;
+    }
+  };
+  const auto runPeer = [&] {
+    const std::string fileName = Folder() + "/peer.sqlite";
+    std::filesystem::remove(fileName);
+    TSQLiteSide side(fileName);
+    peer = RunPhases(side, rows);
+  };
+  bench_support::RunInOrder({runOurs, runPeer}, oursFirst ? 0 : 1);
+  if (ours.Digests != peer.Digests) ++gRowsDiffer;
+  if (!counted) return;
+  for (int i = 0; i < kPhaseCount; ++i) {
+    gOurs.Wall[i].Add(ours.Wall[i]);
+    gOurs.Cpu[i].Add(ours.Cpu[i]);
+    gOurs.Flushes[i].Add(ours.Flushes[i]);
+    gPeer.Wall[i].Add(peer.Wall[i]);
+    gPeer.Cpu[i].Add(peer.Cpu[i]);
+    gPeer.Flushes[i].Add(peer.Flushes[i]);
+  }
+  ++gRoundsRun;
+}
+
+void BM_DiskTable(benchmark::State& state) {
+  TVLMEngineScope engine;
   for (auto _ : state) {
     try {
-      const std::string fileName = Folder() + "/peer.sqlite";
-      std::filesystem::remove(fileName);
-      TSQLiteSide side(fileName);
-      RunPhases(state, side, "sqlite");
+      RunRound(WarmUpRows(), true, false);
+      for (int64_t round = 0; round < gRounds; ++round)
+        RunRound(MeasuredRows(), round % 2 == 0, true);
     } catch (const std::exception& e) {
-      state.SkipWithError(e.what());
+      gFailure = e.what();
+      state.SkipWithError(gFailure.c_str());
     }
   }
 }
 
-BENCHMARK(BM_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiskTable)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Summary --------------------------------------------------------------------------------
 
 int gExitCode = 0;
 
-void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
-  const std::string ours = "BM_Ours/iterations:1/real_time";
-  const std::string peer = "BM_SQLite/iterations:1/real_time";
-  std::printf("\nA disk table through the local cursor vs SQLite on a file (synchronous=FULL, "
-              "rollback journal)\n%lld rows in one transaction, %lld single-row commits; files in "
-              "%s\n",
-              static_cast<long long>(gRows), static_cast<long long>(gCommits), Folder().c_str());
-  std::printf("microseconds per row (per commit for the single-row commits); ratio = ours / "
-              "SQLite\n\n");
-  std::printf("%-23s %10s %10s %7s | %9s %9s %7s | %s\n", "phase", "ours", "sqlite", "ratio",
+void PrintSummary(const bench_support::TRunFiguresReporter&) {
+  std::printf(
+      "\nA disk table through the local cursor vs SQLite on a file (synchronous=FULL, "
+      "rollback journal)\n%lld rows in one transaction, %lld single-row commits, %lld "
+      "rounds; files in %s\n",
+      static_cast<long long>(gRows), static_cast<long long>(gCommits),
+      static_cast<long long>(gRoundsRun), Folder().c_str());
+  std::printf(
+      "microseconds per row (per commit for the single-row commits), median over the "
+      "rounds [smallest-largest];\nratio = ours / SQLite, of the medians\n\n");
+  std::printf("%-22s %26s %26s %6s | %8s %8s %6s | %s\n", "phase", "ours", "sqlite", "ratio",
               "ours cpu", "sql cpu", "ratio", "flushes per commit: ours / sqlite");
-  for (const TPhase& phase : kPhases) {
-    const std::string key = phase.Key;
-    double o = 0, s = 0, oc = 0, sc = 0, of = 0, sf = 0;
-    const bool haveOurs = reporter.Counter(ours, key + "_us", o);
-    const bool havePeer = reporter.Counter(peer, key + "_us", s);
-    reporter.Counter(ours, key + "_cpu_us", oc);
-    reporter.Counter(peer, key + "_cpu_us", sc);
-    reporter.Counter(ours, key + "_flushes", of);
-    reporter.Counter(peer, key + "_flushes", sf);
-    const auto printFlushes = [&phase](double value) {
-      if (phase.Commits)
-        std::printf("%.2f", value);
-      else
-        std::printf("%.0f", value);
-    };
-    if (haveOurs && havePeer) {
-      std::printf("%-23s %10.2f %10.2f %7.2f | %9.2f %9.2f %7.2f | ", phase.Label, o, s, o / s, oc,
-                  sc, sc > 0 ? oc / sc : 0.0);
-      printFlushes(of);
-      std::printf(" / ");
-    } else if (havePeer) {
-      std::printf("%-23s %10s %10.2f %7s | %9s %9.2f %7s | - / ", phase.Label, "-", s, "-", "-",
-                  sc, "-");
-    } else {
-      continue;
-    }
-    printFlushes(sf);
-    std::printf("%s", phase.Commits ? "\n" : " (in all)\n");
+  const auto spread = [](const TSamples& samples) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%8.2f [%7.2f-%7.2f]", samples.Median(), samples.Min(),
+                  samples.Max());
+    return std::string(text);
+  };
+  for (int i = 0; i < kPhaseCount && gRoundsRun > 0; ++i) {
+    const TPhase& phase = kPhases[i];
+    const double o = gOurs.Wall[i].Median(), s = gPeer.Wall[i].Median();
+    const double oc = gOurs.Cpu[i].Median(), sc = gPeer.Cpu[i].Median();
+    std::printf("%-22s %26s %26s %6.2f | %8.2f %8.2f %6.2f | ", phase.Label,
+                spread(gOurs.Wall[i]).c_str(), spread(gPeer.Wall[i]).c_str(), s > 0 ? o / s : 0.0,
+                oc, sc, sc > 0 ? oc / sc : 0.0);
+    const char* format = phase.Commits ? "%.2f / %.2f\n" : "%.0f / %.0f (in all)\n";
+    std::printf(format, gOurs.Flushes[i].Median(), gPeer.Flushes[i].Median());
   }
-  if (!gOursFailure.empty()) {
-    std::printf("\nours: did not run: %s\n", gOursFailure.c_str());
+  if (!gFailure.empty()) {
+    std::printf("\n%s: did not run to the end: %s\n", gOursFailed ? "ours" : "SQLite",
+                gFailure.c_str());
     gExitCode = 3;
   }
-  const auto a = gDigests.find("ours");
-  const auto b = gDigests.find("sqlite");
-  if (a != gDigests.end() && b != gDigests.end()) {
-    const bool sameId = a->second.first == b->second.first;
-    const bool sameName = a->second.second == b->second.second;
-    std::printf("\nafter the deletes, same rows in Id order: %s, in Name order: %s\n",
-                sameId ? "yes" : "NO", sameName ? "yes" : "NO");
-    if (!sameId || !sameName) gExitCode = 2;
+  if (gRoundsRun > 0 || gRowsDiffer > 0) {
+    std::printf(
+        "\nafter the deletes of every round, both sides hold the same rows in Id and in "
+        "Name order: %s\n",
+        gRowsDiffer == 0 ? "yes" : "NO");
+    if (gRowsDiffer != 0) gExitCode = 2;
   }
   std::error_code ignored;
   std::filesystem::remove_all(Folder(), ignored);
