@@ -43,6 +43,7 @@ TVLMDiskPageManager::~TVLMDiskPageManager() {
 }
 
 void TVLMDiskPageManager::CloseQuietly() noexcept {
+  if (FFreeSpaceManager && FDatabaseFile.GetIsOpened()) FFreeSpaceManager->ReturnPageRun();
   try {
     StoreFlush();
   } catch (...) {
@@ -142,6 +143,7 @@ void TVLMDiskPageManager::CloseDatabase() {
     return;
   }
   TVLMPageManager::Close();  // pending changes or pages in use: the database stays open
+  if (FFreeSpaceManager) FFreeSpaceManager->ReturnPageRun();  // pages taken ahead, unused
   std::exception_ptr failure;
   try {
     StoreFlush();

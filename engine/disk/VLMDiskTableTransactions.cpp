@@ -8,6 +8,8 @@
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMDiskTableLocks.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
+#include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMTableFiles.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -45,10 +47,28 @@ void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
   FMapRead.Forget();
 }
 
+void TVLMDiskTableTransactions::PageRuns(bool begin) noexcept {
+  auto* diskPages = dynamic_cast<TVLMDiskPageManager*>(&FPageManager);
+  if (diskPages == nullptr) return;
+  TVLMScopedLock<TVLMPageManager> guard(FPageManager);
+  TVLMFreeSpaceManager* freeSpace = diskPages->FreeSpaceManager();
+  if (freeSpace == nullptr) return;
+  if (begin)
+    freeSpace->BeginPageRuns();
+  else
+    freeSpace->EndPageRuns();
+}
+
+void TVLMDiskTableTransactions::SetActiveSession(int32_t sessionID) noexcept {
+  const bool wasActive = FActiveTransactionSessionID != -1;
+  FActiveTransactionSessionID = sessionID;
+  if (wasActive != (sessionID != -1)) PageRuns(sessionID != -1);
+}
+
 void TVLMDiskTableTransactions::Reset() {
+  SetActiveSession(-1);
   FTransactionSessions.clear();
   FTransactionCount = 0;
-  FActiveTransactionSessionID = -1;
   FReadLockCount = 0;
   FMapRead.Forget();
   FreeStates();
@@ -200,7 +220,7 @@ void TVLMDiskTableTransactions::SetActiveTransaction(int32_t sessionID) {
   if (!InTransaction(sessionID)) StartTransaction(sessionID);
   FTransactionState = RecordManager().SaveState();
   FTransactionRoots = CurrentRoots();
-  FActiveTransactionSessionID = sessionID;
+  SetActiveSession(sessionID);
 }
 
 void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
@@ -223,7 +243,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
     FreeTablePFSMapFileState(sessionID);
     if (FHooks.WriteMostUpdatedData) FHooks.WriteMostUpdatedData(sessionID);
     WriteTablePFSMapFile(sessionID);
-    FActiveTransactionSessionID = -1;
+    SetActiveSession(-1);
     SaveTablePFSMapFileState(sessionID);  // the new shared state
     if (FHooks.ApplyIndexChanges) FHooks.ApplyIndexChanges(sessionID);
   }
@@ -249,7 +269,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
   if (FActiveTransactionSessionID == sessionID) {
     ForgetCommit();
     FTransactionState.reset();
-    FActiveTransactionSessionID = -1;
+    SetActiveSession(-1);
     tookBack = true;
     RunStep(failure, [&] {
       RestoreTablePFSMapFileState(sessionID);  // the shared state

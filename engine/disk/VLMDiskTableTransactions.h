@@ -237,6 +237,11 @@ class TVLMDiskTableTransactions {
   // exclusive table's most-updated data again.
   void ForgetRolledBackData(int32_t sessionID);
   void ForgetCommit();
+  // Sets the active session. While a session is active the page cache's free-space manager
+  // takes pages in runs (begin on the first, end when none is active: its unused pages are
+  // given back).
+  void SetActiveSession(int32_t sessionID) noexcept;
+  void PageRuns(bool begin) noexcept;
 
   TVLMPageManager& FPageManager;
   TVLMDiskTableLocks& FLocks;
