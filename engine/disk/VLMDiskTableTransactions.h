@@ -50,6 +50,11 @@
 //   UnlockTableForRead(s)   | no read lock: kReadUnlockFailedCode. rl - 1; the S lock released
 //                           | (refused: kReadUnlockFailedCode).
 //
+// While a session is active (from SetActiveTransaction to its Commit or Rollback, or Reset) the
+// page cache's free-space manager takes new pages in runs (VLMFreeSpaceManager.h: BeginPageRuns
+// when the table gets an active session, EndPageRuns when it has none again; the run's unused
+// pages are given back when no table of the file has an active session).
+//
 // A commit whose pages then fail to reach the file is followed by Rollback(s) of the same
 // session (the engine's transaction rolls back when ApplyChanges fails): the map as committed
 // before that commit is put back then, as if the commit had not happened.
