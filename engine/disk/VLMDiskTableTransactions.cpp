@@ -40,6 +40,8 @@ TVLMDiskTableTransactions::TVLMDiskTableTransactions(TVLMPageManager& pageManage
                                                      TVLMDiskTableTransactionHooks hooks)
     : FPageManager(pageManager), FLocks(locks), FHooks(std::move(hooks)) {}
 
+TVLMDiskTableTransactions::~TVLMDiskTableTransactions() { HoldPageRuns(false); }
+
 void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
                                        TVLMTableMostUpdatedFile* mostUpdatedFile) {
   FRecordManager = recordManager;
@@ -59,16 +61,17 @@ void TVLMDiskTableTransactions::PageRuns(bool begin) noexcept {
     freeSpace->EndPageRuns();
 }
 
-void TVLMDiskTableTransactions::SetActiveSession(int32_t sessionID) noexcept {
-  const bool wasActive = FActiveTransactionSessionID != -1;
-  FActiveTransactionSessionID = sessionID;
-  if (wasActive != (sessionID != -1)) PageRuns(sessionID != -1);
+void TVLMDiskTableTransactions::HoldPageRuns(bool hold) noexcept {
+  if (FHoldsPageRuns == hold) return;
+  FHoldsPageRuns = hold;
+  PageRuns(hold);
 }
 
 void TVLMDiskTableTransactions::Reset() {
-  SetActiveSession(-1);
+  HoldPageRuns(false);
   FTransactionSessions.clear();
   FTransactionCount = 0;
+  FActiveTransactionSessionID = -1;
   FReadLockCount = 0;
   FMapRead.Forget();
   FreeStates();
@@ -220,7 +223,8 @@ void TVLMDiskTableTransactions::SetActiveTransaction(int32_t sessionID) {
   if (!InTransaction(sessionID)) StartTransaction(sessionID);
   FTransactionState = RecordManager().SaveState();
   FTransactionRoots = CurrentRoots();
-  SetActiveSession(sessionID);
+  FActiveTransactionSessionID = sessionID;
+  HoldPageRuns(true);
 }
 
 void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
@@ -234,6 +238,14 @@ void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
 void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
   ForgetCommit();
   if (FActiveTransactionSessionID == sessionID) {
+    // The runs end with the commit's last step (the index changes may take pages), or with the
+    // rollback that follows a commit that failed before it gave up the active session.
+    struct TEndRuns {
+      TVLMDiskTableTransactions& Owner;
+      ~TEndRuns() {
+        if (Owner.FActiveTransactionSessionID == -1) Owner.HoldPageRuns(false);
+      }
+    } endRuns{*this};
     // Kept until the next transaction step, for a rollback that follows this commit when its
     // pages fail to reach the file.
     FStateBeforeCommit = FSharedState ? std::make_unique<TVLMPFSMapState>(*FSharedState) : nullptr;
@@ -243,7 +255,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
     FreeTablePFSMapFileState(sessionID);
     if (FHooks.WriteMostUpdatedData) FHooks.WriteMostUpdatedData(sessionID);
     WriteTablePFSMapFile(sessionID);
-    SetActiveSession(-1);
+    FActiveTransactionSessionID = -1;
     SaveTablePFSMapFileState(sessionID);  // the new shared state
     if (FHooks.ApplyIndexChanges) FHooks.ApplyIndexChanges(sessionID);
   }
@@ -269,7 +281,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
   if (FActiveTransactionSessionID == sessionID) {
     ForgetCommit();
     FTransactionState.reset();
-    SetActiveSession(-1);
+    FActiveTransactionSessionID = -1;
     tookBack = true;
     RunStep(failure, [&] {
       RestoreTablePFSMapFileState(sessionID);  // the shared state
@@ -297,6 +309,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
     });
   }
   if (tookBack) RunStep(failure, [&] { ForgetRolledBackData(sessionID); });
+  if (FActiveTransactionSessionID == -1) HoldPageRuns(false);
   // A rollback ends the session's transaction on the table as a commit does.
   EndTransaction(sessionID);
   if (failure) std::rethrow_exception(failure);

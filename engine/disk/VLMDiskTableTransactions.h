@@ -173,6 +173,8 @@ class TVLMDiskTableTransactions {
   // The page cache and the lock road outlive the object.
   TVLMDiskTableTransactions(TVLMPageManager& pageManager, TVLMDiskTableLocks& locks,
                             TVLMDiskTableTransactionHooks hooks = {});
+  // Ends the page runs it holds.
+  ~TVLMDiskTableTransactions();
   TVLMDiskTableTransactions(const TVLMDiskTableTransactions&) = delete;
   TVLMDiskTableTransactions& operator=(const TVLMDiskTableTransactions&) = delete;
 
@@ -242,10 +244,9 @@ class TVLMDiskTableTransactions {
   // exclusive table's most-updated data again.
   void ForgetRolledBackData(int32_t sessionID);
   void ForgetCommit();
-  // Sets the active session. While a session is active the page cache's free-space manager
-  // takes pages in runs (begin on the first, end when none is active: its unused pages are
-  // given back).
-  void SetActiveSession(int32_t sessionID) noexcept;
+  // Whether this table holds page runs of the page cache's free-space manager (begun when a
+  // session becomes active, ended when none is active any more: see above).
+  void HoldPageRuns(bool hold) noexcept;
   void PageRuns(bool begin) noexcept;
 
   TVLMPageManager& FPageManager;
@@ -258,6 +259,7 @@ class TVLMDiskTableTransactions {
   std::vector<int32_t> FTransactionSessions;  // tc = its size
   std::atomic<int32_t> FTransactionCount{0};
   int32_t FActiveTransactionSessionID = -1;
+  bool FHoldsPageRuns = false;
   std::unique_ptr<TVLMPFSMapState> FSharedState;
   std::unique_ptr<TVLMPFSMapState> FTransactionState;
   TVLMIndexRoots FSharedRoots;       // saved with FSharedState
