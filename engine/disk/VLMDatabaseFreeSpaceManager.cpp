@@ -250,7 +250,11 @@ int64_t TVLMDatabaseFreeSpaceManager::FirstClearBit(const TBitmapPage& bitmap, i
 
 void TVLMDatabaseFreeSpaceManager::TakeRun(int64_t count) {
   FRun.reserve(static_cast<size_t>(count));
-  while (static_cast<int64_t>(FRun.size()) < count && !FRunEnds) FRun.push_back(Allocate());
+  // Bitmap pages are added only by a run's first page: a run never leaves the file longer than
+  // one page at a time would once its unused pages are given back.
+  while (static_cast<int64_t>(FRun.size()) < count && !FRunEnds &&
+         (FRun.empty() || !AddsBitmapPages()))
+    FRun.push_back(Allocate());
   // Every bitmap page before the page count that covers the appended pages.
   SaveChanged();
   if (FGrowth > 0) FPageManager.ExtendFile(static_cast<int32_t>(FGrowth));
@@ -259,6 +263,11 @@ void TVLMDatabaseFreeSpaceManager::TakeRun(int64_t count) {
 void TVLMDatabaseFreeSpaceManager::Grow(int64_t count) {
   FGeometry.PC += count;
   FGrowth += count;
+}
+
+bool TVLMDatabaseFreeSpaceManager::AddsBitmapPages() const {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  return g.PC % g.I == 0 || g.PC % g.B == 0;  // a new interval or a new PFS page (Allocate)
 }
 
 int64_t TVLMDatabaseFreeSpaceManager::Allocate() {

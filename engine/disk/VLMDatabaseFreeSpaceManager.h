@@ -34,9 +34,10 @@
 // Page runs (the seam's BeginPageRuns / EndPageRuns / ReturnPageRun): while a writer holds runs,
 // GetPage takes N pages under one lock byte, N = 1, 2, 4 .. kMaxPageRun doubling from run to run
 // (back to 1 when the last writer ends): the pages the allocation above would give one after the
-// other, with each bitmap page written once and the file grown once for all of them. A run stops
-// early after an append that adds bitmap pages (a new PFS page or interval). The pages are handed
-// out in that order without the lock. Giving the unused pages back is the freeing above for each
+// other, with each bitmap page written once and the file grown once for all of them. Only a
+// run's first page may append bitmap pages (a new PFS page or interval): the run stops before
+// and after such an append, so that once its unused pages are given back the file is what one
+// page at a time would have made of it. The pages are handed out in that order without the lock. Giving the unused pages back is the freeing above for each
 // of them, with the bitmap pages written once and the file cut once. A run that cannot be given
 // back is dropped: its pages stay recorded as used (the checker reports them as unowned), never
 // handed out again by this manager, so no page is ever held by two owners.
@@ -142,6 +143,8 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   void TakeRun(int64_t count);
   // Grows the page count of the operation by `count` appended pages (the file grows at its end).
   void Grow(int64_t count);
+  // True when the next allocation appends bitmap pages (steps 1 and 2 below).
+  bool AddsBitmapPages() const;
   int64_t Allocate();
   int64_t AppendNewInterval();
   int64_t AppendNewPFSPage();

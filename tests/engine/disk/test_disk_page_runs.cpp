@@ -61,7 +61,9 @@ TEST_P(DiskPageRuns, TheEndOfATransactionGivesTheUnusedPagesBack) {
   const std::vector<int64_t> unused = freeSpace.UnusedRunPages();
   EXPECT_GT(int64_t{pages.GetPageCount()}, unused.back()) << "recorded in the file";
   // With a second table written, the run lasts until the end of the last table's transaction.
-  if (c.SecondTable) ASSERT_EQ(TableFile::Insert(**others, 1, "other"), 0);
+  if (c.SecondTable) {
+    ASSERT_EQ(TableFile::Insert(**others, 1, "other"), 0);
+  }
 
   std::vector<int32_t> expected{1};
   if (c.Ending == TEnding::Commit) {
@@ -72,8 +74,9 @@ TEST_P(DiskPageRuns, TheEndOfATransactionGivesTheUnusedPagesBack) {
   }
   // The checker below reports every page recorded as used that no table owns.
   EXPECT_TRUE(freeSpace.UnusedRunPages().empty());
-  if (c.Ending == TEnding::Rollback)
+  if (c.Ending == TEnding::Rollback) {
     EXPECT_EQ(pages.GetPageCount(), pageCountBefore) << "the file cut back";
+  }
   EXPECT_EQ(TableFile::Ids(**plants, "ById"), expected);
   TableFile::ExpectConsistent(*session);
 
