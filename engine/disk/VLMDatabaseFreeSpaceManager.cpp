@@ -111,36 +111,33 @@ int32_t TVLMDatabaseFreeSpaceManager::GetFreePageCount() {
 
 void TVLMDatabaseFreeSpaceManager::BeginPageRuns() { ++FRunWriters; }
 
-void TVLMDatabaseFreeSpaceManager::EndPageRuns() noexcept {
+void TVLMDatabaseFreeSpaceManager::EndPageRuns() {
   if (FRunWriters > 0) --FRunWriters;
   if (FRunWriters > 0) return;
   FNextRunSize = 1;
   ReturnPageRun();
 }
 
-void TVLMDatabaseFreeSpaceManager::ReturnPageRun() noexcept {
+void TVLMDatabaseFreeSpaceManager::ReturnPageRun() {
+  // Dropped first: after a failure the pages stay recorded as used, never handed out again.
   const std::vector<int64_t> unused = UnusedRunPages();
   FRun.clear();
   FRunNext = 0;
   if (unused.empty()) return;
-  try {
-    VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
-                         kFreeSpaceFreePageUnlockCode, [&] {
-                           TOperation operation(*this);
-                           FAllocating = false;
-                           const int64_t pageCount = FGeometry.PC;
-                           try {
-                             for (const int64_t pageNo : unused) Release(pageNo);
-                             SaveChanged();
-                             CheckShrinking();
-                           } catch (...) {
-                             Rollback(pageCount);
-                             throw;
-                           }
-                         });
-  } catch (...) {
-    // The pages stay recorded as used: lost to the file, never handed out twice.
-  }
+  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
+                       kFreeSpaceFreePageUnlockCode, [&] {
+                         TOperation operation(*this);
+                         FAllocating = false;
+                         const int64_t pageCount = FGeometry.PC;
+                         try {
+                           for (const int64_t pageNo : unused) Release(pageNo);
+                           SaveChanged();
+                           CheckShrinking();
+                         } catch (...) {
+                           Rollback(pageCount);
+                           throw;
+                         }
+                       });
 }
 
 std::vector<int64_t> TVLMDatabaseFreeSpaceManager::UnusedRunPages() const {

@@ -39,8 +39,9 @@
 // and after such an append, so that once its unused pages are given back the file is what one
 // page at a time would have made of it. The pages are handed out in that order without the lock. Giving the unused pages back is the freeing above for each
 // of them, with the bitmap pages written once and the file cut once. A run that cannot be given
-// back is dropped: its pages stay recorded as used (the checker reports them as unowned), never
-// handed out again by this manager, so no page is ever held by two owners.
+// back is dropped and the failure raised: its pages stay recorded as used (the checker reports
+// them as unowned), never handed out again by this manager, so no page is ever held by two
+// owners.
 //
 // Sound behaviour where a plain reading of the rules goes wrong (files at ExtentPageCount 8 stay
 // byte for byte what those rules make):
@@ -93,8 +94,8 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   void FreePage(int32_t pageNo) override;
   int32_t GetFreePageCount() override;
   void BeginPageRuns() override;
-  void EndPageRuns() noexcept override;
-  void ReturnPageRun() noexcept override;
+  void EndPageRuns() override;
+  void ReturnPageRun() override;
 
   // The longest run.
   static constexpr int64_t kMaxPageRun = 64;

@@ -43,7 +43,11 @@ TVLMDiskPageManager::~TVLMDiskPageManager() {
 }
 
 void TVLMDiskPageManager::CloseQuietly() noexcept {
-  if (FFreeSpaceManager && FDatabaseFile.GetIsOpened()) FFreeSpaceManager->ReturnPageRun();
+  try {
+    if (FFreeSpaceManager && FDatabaseFile.GetIsOpened()) FFreeSpaceManager->ReturnPageRun();
+  } catch (...) {
+    // The run's pages stay recorded as used.
+  }
   try {
     StoreFlush();
   } catch (...) {
@@ -143,12 +147,16 @@ void TVLMDiskPageManager::CloseDatabase() {
     return;
   }
   TVLMPageManager::Close();  // pending changes or pages in use: the database stays open
-  if (FFreeSpaceManager) FFreeSpaceManager->ReturnPageRun();  // pages taken ahead, unused
   std::exception_ptr failure;
+  try {
+    if (FFreeSpaceManager) FFreeSpaceManager->ReturnPageRun();  // pages taken ahead, unused
+  } catch (...) {
+    failure = std::current_exception();
+  }
   try {
     StoreFlush();
   } catch (...) {
-    failure = std::current_exception();
+    if (!failure) failure = std::current_exception();
   }
   try {
     FPrefetchLimit.store(0, std::memory_order_relaxed);

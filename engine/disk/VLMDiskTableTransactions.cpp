@@ -40,7 +40,7 @@ TVLMDiskTableTransactions::TVLMDiskTableTransactions(TVLMPageManager& pageManage
                                                      TVLMDiskTableTransactionHooks hooks)
     : FPageManager(pageManager), FLocks(locks), FHooks(std::move(hooks)) {}
 
-TVLMDiskTableTransactions::~TVLMDiskTableTransactions() { HoldPageRuns(false); }
+TVLMDiskTableTransactions::~TVLMDiskTableTransactions() { EndPageRunsQuietly(); }
 
 void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
                                        TVLMTableMostUpdatedFile* mostUpdatedFile) {
@@ -49,26 +49,31 @@ void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
   FMapRead.Forget();
 }
 
-void TVLMDiskTableTransactions::PageRuns(bool begin) noexcept {
+void TVLMDiskTableTransactions::HoldPageRuns(bool hold) {
+  if (FHoldsPageRuns == hold) return;
+  FHoldsPageRuns = hold;
   auto* diskPages = dynamic_cast<TVLMDiskPageManager*>(&FPageManager);
   if (diskPages == nullptr) return;
   TVLMScopedLock<TVLMPageManager> guard(FPageManager);
   TVLMFreeSpaceManager* freeSpace = diskPages->FreeSpaceManager();
   if (freeSpace == nullptr) return;
-  if (begin)
+  if (hold)
     freeSpace->BeginPageRuns();
   else
     freeSpace->EndPageRuns();
 }
 
-void TVLMDiskTableTransactions::HoldPageRuns(bool hold) noexcept {
-  if (FHoldsPageRuns == hold) return;
-  FHoldsPageRuns = hold;
-  PageRuns(hold);
+void TVLMDiskTableTransactions::EndPageRunsQuietly() noexcept {
+  try {
+    HoldPageRuns(false);
+  } catch (...) {
+    // The run's unused pages stay recorded as used; the failure that led here is the one
+    // reported.
+  }
 }
 
 void TVLMDiskTableTransactions::Reset() {
-  HoldPageRuns(false);
+  EndPageRunsQuietly();
   FTransactionSessions.clear();
   FTransactionCount = 0;
   FActiveTransactionSessionID = -1;
@@ -238,12 +243,13 @@ void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
 void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
   ForgetCommit();
   if (FActiveTransactionSessionID == sessionID) {
-    // The runs end with the commit's last step (the index changes may take pages), or with the
-    // rollback that follows a commit that failed before it gave up the active session.
-    struct TEndRuns {
+    // The runs end with the commit's last step (the index changes may take pages): a failure to
+    // give the unused pages back fails the commit. A commit that fails before it gives up the
+    // active session ends them at the rollback that follows; one that fails after, here.
+    struct TEndRunsOnFailure {
       TVLMDiskTableTransactions& Owner;
-      ~TEndRuns() {
-        if (Owner.FActiveTransactionSessionID == -1) Owner.HoldPageRuns(false);
+      ~TEndRunsOnFailure() {
+        if (Owner.FActiveTransactionSessionID == -1) Owner.EndPageRunsQuietly();
       }
     } endRuns{*this};
     // Kept until the next transaction step, for a rollback that follows this commit when its
@@ -258,6 +264,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
     FActiveTransactionSessionID = -1;
     SaveTablePFSMapFileState(sessionID);  // the new shared state
     if (FHooks.ApplyIndexChanges) FHooks.ApplyIndexChanges(sessionID);
+    HoldPageRuns(false);
   }
   EndTransaction(sessionID);
 }
@@ -309,7 +316,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
     });
   }
   if (tookBack) RunStep(failure, [&] { ForgetRolledBackData(sessionID); });
-  if (FActiveTransactionSessionID == -1) HoldPageRuns(false);
+  if (FActiveTransactionSessionID == -1) EndPageRunsQuietly();
   // A rollback ends the session's transaction on the table as a commit does.
   EndTransaction(sessionID);
   if (failure) std::rethrow_exception(failure);

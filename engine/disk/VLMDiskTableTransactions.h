@@ -53,7 +53,8 @@
 // While a session is active (from SetActiveTransaction to its Commit or Rollback, or Reset) the
 // page cache's free-space manager takes new pages in runs (VLMFreeSpaceManager.h: BeginPageRuns
 // when the table gets an active session, EndPageRuns when it has none again; the run's unused
-// pages are given back when no table of the file has an active session).
+// pages are given back when no table of the file has an active session). A commit whose giving
+// back fails raises that failure (the pages stay recorded as used); a rollback does not.
 //
 // A commit whose pages then fail to reach the file is followed by Rollback(s) of the same
 // session (the engine's transaction rolls back when ApplyChanges fails): the map as committed
@@ -244,10 +245,11 @@ class TVLMDiskTableTransactions {
   // exclusive table's most-updated data again.
   void ForgetRolledBackData(int32_t sessionID);
   void ForgetCommit();
-  // Whether this table holds page runs of the page cache's free-space manager (begun when a
-  // session becomes active, ended when none is active any more: see above).
-  void HoldPageRuns(bool hold) noexcept;
-  void PageRuns(bool begin) noexcept;
+  // Begins or ends this table's hold on the page runs of the page cache's free-space manager
+  // (begun when a session becomes active, ended when none is active any more: see above).
+  // Ending can raise the free-space manager's errors (the hold ends all the same).
+  void HoldPageRuns(bool hold);
+  void EndPageRunsQuietly() noexcept;
 
   TVLMPageManager& FPageManager;
   TVLMDiskTableLocks& FLocks;

@@ -25,8 +25,9 @@
 //     by one without looking at the file again. The run's pages stay recorded as used on disk
 //     while it is held, so that no other process gets them; the unused ones are recorded as free
 //     again when the last writer ends (EndPageRuns), at ReturnPageRun, and by a FreePage of one
-//     of them. Neither raises: pages that cannot be given back stay recorded as used (lost to
-//     the file, as after a failed write). Outside runs GetPage takes one page at a time.
+//     of them. When giving them back fails, the run is dropped all the same (its pages stay
+//     recorded as used: lost to the file, as after a failed write) and the error is raised (the
+//     lock codes of FreePage, the write's). Outside runs GetPage takes one page at a time.
 //   - Each public operation holds the free-space lock byte for its whole run (failure to take it:
 //     50000 / 50002 / 50030; to release it: 50003 / 50004 / 50031) and re-reads the header first,
 //     so that the allocations of every process are serialised.
@@ -48,8 +49,8 @@ class TVLMFreeSpaceManager {
   virtual void FreePage(int32_t pageNo) = 0;
   virtual int32_t GetFreePageCount() = 0;
   virtual void BeginPageRuns() {}
-  virtual void EndPageRuns() noexcept {}
-  virtual void ReturnPageRun() noexcept {}
+  virtual void EndPageRuns() {}
+  virtual void ReturnPageRun() {}
 };
 
 // Makes the free-space manager of a page manager (which outlives it) with its lock parameters.

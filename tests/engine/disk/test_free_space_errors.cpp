@@ -286,8 +286,8 @@ TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
 
 // Runs under failing writes. A write that fails while a run is taken puts back everything the run
 // wrote (nothing is leaked, the next run starts clean). A write that fails while the unused pages
-// are given back leaves them recorded as used: lost to the file, but never handed out again and
-// never recorded as free while an owner holds them. Either way the file opens and allocations go
+// are given back raises and leaves them recorded as used: lost to the file, but never handed out
+// again and never recorded as free while an owner holds them. Either way the file opens and allocations go
 // on without handing a page out twice.
 TEST(FreeSpaceFaults, AFailedWriteDuringARunLosesNoUsedPageAndSharesNone) {
   struct Case {
@@ -329,9 +329,16 @@ TEST(FreeSpaceFaults, AFailedWriteDuringARunLosesNoUsedPageAndSharesNone) {
         ASSERT_EQ(lost.size(), 3u);
         const int64_t writesBefore = files.Last().Calls(TFaultOp::Write);
         files.Last().FailOn(TFaultOp::Write, n);
-        manager->FreeSpaceManager()->EndPageRuns();  // raises nothing
-        if (files.Last().Calls(TFaultOp::Write) - writesBefore < n)
-          lost.clear();  // fewer writes than n: the pages were given back
+        bool raised = false;
+        try {
+          manager->FreeSpaceManager()->EndPageRuns();
+        } catch (const EVLMException&) {
+          raised = true;
+        }
+        const bool fired = files.Last().Calls(TFaultOp::Write) - writesBefore >= n;
+        EXPECT_EQ(raised, fired);
+        EXPECT_TRUE(freeSpace->UnusedRunPages().empty()) << "the run is dropped either way";
+        if (!fired) lost.clear();  // the pages were given back
         manager->FreeSpaceManager()->BeginPageRuns();
       } else {
         files.Last().FailOn(TFaultOp::Write, n);
