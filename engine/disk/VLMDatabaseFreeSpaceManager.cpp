@@ -77,17 +77,21 @@ int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
 }
 
 void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
-  // One of the run's unused pages leaves the run before its bit is cleared.
+  ReleasePages({pageNo});
+  // One of the run's unused pages (only damaged data frees one) leaves the run.
   const auto unused = std::find(FRun.begin() + static_cast<std::ptrdiff_t>(FRunNext), FRun.end(),
                                 int64_t{pageNo});
-  const bool fromRun = unused != FRun.end();
+  if (unused != FRun.end()) FRun.erase(unused);
+}
+
+void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& pages) {
   VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
                        kFreeSpaceFreePageUnlockCode, [&] {
                          TOperation operation(*this);
                          FAllocating = false;
                          const int64_t pageCount = FGeometry.PC;
                          try {
-                           Release(pageNo);
+                           for (const int64_t pageNo : pages) Release(pageNo);
                            SaveChanged();
                            CheckShrinking();
                          } catch (...) {
@@ -95,8 +99,6 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
                            throw;
                          }
                        });
-  if (fromRun) FRun.erase(std::find(FRun.begin() + static_cast<std::ptrdiff_t>(FRunNext),
-                                    FRun.end(), int64_t{pageNo}));
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::GetFreePageCount() {
@@ -123,21 +125,7 @@ void TVLMDatabaseFreeSpaceManager::ReturnPageRun() {
   const std::vector<int64_t> unused = UnusedRunPages();
   FRun.clear();
   FRunNext = 0;
-  if (unused.empty()) return;
-  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
-                       kFreeSpaceFreePageUnlockCode, [&] {
-                         TOperation operation(*this);
-                         FAllocating = false;
-                         const int64_t pageCount = FGeometry.PC;
-                         try {
-                           for (const int64_t pageNo : unused) Release(pageNo);
-                           SaveChanged();
-                           CheckShrinking();
-                         } catch (...) {
-                           Rollback(pageCount);
-                           throw;
-                         }
-                       });
+  if (!unused.empty()) ReleasePages(unused);
 }
 
 std::vector<int64_t> TVLMDatabaseFreeSpaceManager::UnusedRunPages() const {

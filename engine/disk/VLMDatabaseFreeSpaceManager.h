@@ -152,6 +152,9 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   // Appends the page at PC; pfsInHand is the PFS page that FPFS holds, -1 when none.
   int64_t AppendPage(int64_t pfsInHand);
   void Release(int64_t pageNo);
+  // Frees the pages (Release each, the bitmap pages written once, the file cut once) under the
+  // lock byte; a failure puts back what was written.
+  void ReleasePages(const std::vector<int64_t>& pages);
   void CheckShrinking();
   int64_t CountFreePages();
 

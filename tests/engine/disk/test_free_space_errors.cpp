@@ -246,6 +246,23 @@ TEST_F(FreeSpaceErrors, ShrinkingStopsAtBitmapPagesWhateverTheirBits) {
 // A write that fails anywhere in an allocation (bitmap pages, the header) raises and puts back
 // what the allocation wrote; afterwards allocations go on, never hand out a page twice, and the
 // bitmaps record exactly the pages in use (none leaked, none in use recorded as free).
+// A database of 48-byte pages on a fault-injecting file system, in the model's state; `Owned`
+// holds its pages in use (bitmap pages aside).
+struct FaultyFile {
+  FaultyFile(int64_t pageCount, const std::vector<int64_t>& freePages) {
+    disk_test::NewManager(Files)->CreateAndOpenDatabase("f.vdb", kTinyPage, 4);
+    Manager = disk_test::OpenDatabase(Files, "f.vdb");
+    Model.SetState(pageCount, freePages);
+    free_space_test::WriteState(*Manager, Model);
+    for (int64_t p = 3; p < pageCount; ++p)
+      if (Model.IsUsed(p) && !Model.IsBitmapPage(p)) Owned.insert(p);
+  }
+  test_support::FaultFileSystem Files;
+  std::unique_ptr<TVLMDiskPageManager> Manager;
+  FreeSpaceModel Model{kTinyPage, 4};
+  std::set<int64_t> Owned;
+};
+
 TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
   struct State {
     int64_t PageCount;
@@ -255,15 +272,10 @@ TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
     for (int32_t n = 1; n <= 6; ++n) {
       SCOPED_TRACE("page count " + std::to_string(state.PageCount) + ", write " +
                    std::to_string(n));
-      test_support::FaultFileSystem files;
-      disk_test::NewManager(files)->CreateAndOpenDatabase("f.vdb", kTinyPage, 4);
-      auto manager = disk_test::OpenDatabase(files, "f.vdb");
-      FreeSpaceModel model(kTinyPage, 4);
-      model.SetState(state.PageCount, state.FreePages);
-      free_space_test::WriteState(*manager, model);
-      std::set<int64_t> owned;
-      for (int64_t p = 3; p < state.PageCount; ++p)
-        if (model.IsUsed(p) && !model.IsBitmapPage(p)) owned.insert(p);
+      FaultyFile file(state.PageCount, state.FreePages);
+      test_support::FaultFileSystem& files = file.Files;
+      std::unique_ptr<TVLMDiskPageManager>& manager = file.Manager;
+      std::set<int64_t>& owned = file.Owned;
       files.Last().FailOn(TFaultOp::Write, n);
       try {
         owned.insert(manager->DirectAddPage());
@@ -304,17 +316,12 @@ TEST(FreeSpaceFaults, AFailedWriteDuringARunLosesNoUsedPageAndSharesNone) {
   for (const Case& c : cases) {
     for (int32_t n = 1; n <= 6; ++n) {
       SCOPED_TRACE(std::string(c.Name) + ", write " + std::to_string(n));
-      test_support::FaultFileSystem files;
-      disk_test::NewManager(files)->CreateAndOpenDatabase("f.vdb", kTinyPage, 4);
-      auto manager = disk_test::OpenDatabase(files, "f.vdb");
+      FaultyFile file(c.PageCount, c.FreePages);
+      test_support::FaultFileSystem& files = file.Files;
+      std::unique_ptr<TVLMDiskPageManager>& manager = file.Manager;
+      std::set<int64_t>& owned = file.Owned;
       auto* freeSpace = dynamic_cast<TVLMDatabaseFreeSpaceManager*>(manager->FreeSpaceManager());
       ASSERT_NE(freeSpace, nullptr);
-      FreeSpaceModel model(kTinyPage, 4);
-      model.SetState(c.PageCount, c.FreePages);
-      free_space_test::WriteState(*manager, model);
-      std::set<int64_t> owned;
-      for (int64_t p = 3; p < c.PageCount; ++p)
-        if (model.IsUsed(p) && !model.IsBitmapPage(p)) owned.insert(p);
       const auto take = [&] {
         const int64_t pageNo = manager->DirectAddPage();
         EXPECT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";

@@ -34,6 +34,20 @@ void PrintTo(const ModelRun& run, std::ostream* os) { *os << run.Name; }
 
 class FreeSpaceModelRun : public ::testing::TestWithParam<ModelRun> {};
 
+// Frees one of the owned pages, in the manager and the model: the highest one time in
+// `highestOneIn`, else one at random.
+void FreeOne(TVLMDiskPageManager& manager, free_space_test::FreeSpaceModel& model,
+             std::set<int64_t>& owned, std::mt19937& random, uint32_t highestOneIn) {
+  auto it = owned.begin();
+  if (random() % highestOneIn == 0)
+    it = std::prev(owned.end());
+  else
+    std::advance(it, random() % owned.size());
+  manager.FreeSpaceManager()->FreePage(static_cast<int32_t>(*it));
+  model.Release(*it);
+  owned.erase(it);
+}
+
 TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
   const ModelRun& run = GetParam();
   TMemoryFileSystem files;
@@ -54,14 +68,7 @@ TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
       ASSERT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";
     } else {
       // Half of the frees take the highest page, so that the file is cut back now and then.
-      auto it = owned.begin();
-      if (random() % 2 == 0)
-        it = std::prev(owned.end());
-      else
-        std::advance(it, random() % owned.size());
-      manager->FreeSpaceManager()->FreePage(static_cast<int32_t>(*it));
-      model.Release(*it);
-      owned.erase(it);
+      FreeOne(*manager, model, owned, random, 2);
     }
     ASSERT_EQ(manager->GetPageCount(), model.PC);
     if (step % 40 == 0) {
@@ -103,16 +110,8 @@ TEST_P(FreeSpaceModelRun, RunsHandOutTheModelsPagesAndGiveTheRestBack) {
   for (int writer = 0; writer < 50; ++writer) {
     SCOPED_TRACE("writer " + std::to_string(writer));
     // Between writers some pages are freed, the highest now and then (the file is cut back).
-    for (size_t frees = owned.size() / 8; frees > 0; --frees) {
-      auto it = owned.begin();
-      if (random() % 3 == 0)
-        it = std::prev(owned.end());
-      else
-        std::advance(it, random() % owned.size());
-      manager->FreeSpaceManager()->FreePage(static_cast<int32_t>(*it));
-      model.Release(*it);
-      owned.erase(it);
-    }
+    for (size_t frees = owned.size() / 8; frees > 0; --frees)
+      FreeOne(*manager, model, owned, random, 3);
     manager->FreeSpaceManager()->BeginPageRuns();
     const int requests = static_cast<int>(random() % 300);
     for (int r = 0; r < requests; ++r) {
