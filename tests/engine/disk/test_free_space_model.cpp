@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -32,7 +33,18 @@ struct ModelRun {
 
 void PrintTo(const ModelRun& run, std::ostream* os) { *os << run.Name; }
 
-class FreeSpaceModelRun : public ::testing::TestWithParam<ModelRun> {};
+class FreeSpaceModelRun : public ::testing::TestWithParam<ModelRun> {
+ protected:
+  // The run's new database "m.vdb" in files, open.
+  std::unique_ptr<TVLMDiskPageManager> NewDatabase(TMemoryFileSystem& files) const {
+    const ModelRun& run = GetParam();
+    auto manager = disk_test::NewManager(
+        files, run.Encrypted ? disk_test::Crypto(craRijndael_128, acmCTS) : disk_test::Crypto(craNone));
+    manager->CreateAndOpenDatabase("m.vdb", static_cast<uint16_t>(run.PageSize),
+                                   static_cast<uint16_t>(run.ExtentPageCount));
+    return manager;
+  }
+};
 
 // Frees one of the owned pages, in the manager and the model: the highest one time in
 // `highestOneIn`, else one at random.
@@ -51,10 +63,7 @@ void FreeOne(TVLMDiskPageManager& manager, free_space_test::FreeSpaceModel& mode
 TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
   const ModelRun& run = GetParam();
   TMemoryFileSystem files;
-  auto manager = disk_test::NewManager(
-      files, run.Encrypted ? disk_test::Crypto(craRijndael_128, acmCTS) : disk_test::Crypto(craNone));
-  manager->CreateAndOpenDatabase("m.vdb", static_cast<uint16_t>(run.PageSize),
-                                 static_cast<uint16_t>(run.ExtentPageCount));
+  auto manager = NewDatabase(files);
   free_space_test::FreeSpaceModel model(run.PageSize, run.ExtentPageCount);
   std::mt19937 random(test_support::ModelSeed(37));
   std::set<int64_t> owned;
@@ -96,10 +105,7 @@ TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
 TEST_P(FreeSpaceModelRun, RunsHandOutTheModelsPagesAndGiveTheRestBack) {
   const ModelRun& run = GetParam();
   TMemoryFileSystem files;
-  auto manager = disk_test::NewManager(
-      files, run.Encrypted ? disk_test::Crypto(craRijndael_128, acmCTS) : disk_test::Crypto(craNone));
-  manager->CreateAndOpenDatabase("m.vdb", static_cast<uint16_t>(run.PageSize),
-                                 static_cast<uint16_t>(run.ExtentPageCount));
+  auto manager = NewDatabase(files);
   auto* freeSpace = dynamic_cast<TVLMDatabaseFreeSpaceManager*>(manager->FreeSpaceManager());
   ASSERT_NE(freeSpace, nullptr);
   free_space_test::FreeSpaceModel model(run.PageSize, run.ExtentPageCount);
