@@ -39,6 +39,47 @@ inline double NsPerItemSince(TPhaseClock::time_point start, int64_t count) {
          static_cast<double>(std::max<int64_t>(count, 1));
 }
 
+// The measurements of one phase over the repetitions of a run: the summaries report the median
+// and, as the spread, the smallest and the largest.
+class TSamples {
+ public:
+  void Add(double value) { FValues.push_back(value); }
+  bool Empty() const { return FValues.empty(); }
+  size_t Count() const { return FValues.size(); }
+  // The middle value (the mean of the two middle ones for an even count); 0 when there is none.
+  double Median() const {
+    if (FValues.empty()) return 0;
+    std::vector<double> sorted = FValues;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t half = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+  }
+  double Min() const {
+    return FValues.empty() ? 0 : *std::min_element(FValues.begin(), FValues.end());
+  }
+  double Max() const {
+    return FValues.empty() ? 0 : *std::max_element(FValues.begin(), FValues.end());
+  }
+
+ private:
+  std::vector<double> FValues;
+};
+
+// Runs the steps once each, in the `variant`-th of their orders (modulo the number of orders,
+// the orders taken as std::next_permutation gives them). Repeated measurements pass 0, 1, 2, ...
+// so that over a whole cycle every step runs first, and right after every other step, equally
+// often: no side always meets the processor's caches cold, or warmed by another over the same rows.
+inline void RunInOrder(const std::vector<std::function<void()>>& steps, size_t variant) {
+  std::vector<size_t> order(steps.size());
+  size_t orders = 1;
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    orders *= i + 1;
+  }
+  for (size_t i = 0; i < variant % orders; ++i) std::next_permutation(order.begin(), order.end());
+  for (size_t i : order) steps[i]();
+}
+
 // The table sizes a benchmark runs at: the comma-separated list in SOWBROOK_BENCH_SIZES, else
 // `defaults`.
 inline std::vector<int64_t> SizesFromEnvironment(std::vector<int64_t> defaults) {

@@ -34,15 +34,32 @@
 // The cursor grows the table by MemoryTableAllocBy record slots at a time: the engine default,
 // or SOWBROOK_BENCH_ALLOC_BY.
 //
-// Phases are timed in processor time (bench_support::TPhaseClock), both sides alike. Run with
-// --benchmark_repetitions=5 (or more) on a shared machine: the summary then uses the medians. Goals: ours at most 1.0x SQLite's time in every phase at every size; scans within
-// 1.5x of the plain walk; our bytes per row at most twice SQLite's.
+// Measurement. Both sides run in the same process, on the same rows, each phase of one side
+// right beside the same phase of the other, and each size is run in rounds:
+//   - before the first round of a size, one untimed round of both sides at up to 10 000 rows, so
+//     that neither side meets a cold heap or cold code in its first phase;
+//   - every round builds both tables afresh (so inserts and deletes are repeated on fresh
+//     tables), and the side that goes first alternates from round to round;
+//   - in a round the scans and walks are repeated: ours, the walk and SQLite's scan in turn,
+//     their order going through all six over the rounds, so that each yields several samples
+//     and each runs first, and right after each of the others, equally often (none always
+//     meets the processor's caches cold, or warmed by another over the same rows).
+// Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 1 beyond (SOWBROOK_BENCH_ROUNDS overrides);
+// scans per round: 10 at up to 30 000 rows, fewer above, at least one. The summary gives each
+// phase's median per row and, as its spread, the smallest and largest sample. Phases are timed
+// in processor time (bench_support::TPhaseClock), both sides alike.
+//
+// Goals: ours at most 1.0x SQLite's time in every phase at every size; scans within 1.5x of the
+// plain walk; our bytes per row at most twice SQLite's. After the deletes of every round both
+// sides must hold the same rows in the same orders.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,10 +78,7 @@
 namespace {
 
 using Clock = bench_support::TPhaseClock;
-
-double NsSince(Clock::time_point start, int64_t count) {
-  return bench_support::NsPerItemSince(start, count);
-}
+using bench_support::TSamples;
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
@@ -75,6 +89,15 @@ std::vector<int64_t> Sizes() {
   return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
 }
 
+int64_t RoundsFor(int64_t n) {
+  if (const int64_t rounds = EnvNumber("SOWBROOK_BENCH_ROUNDS", 0); rounds > 0) return rounds;
+  return n <= 10000 ? 9 : n <= 100000 ? 5 : 1;
+}
+
+int64_t ScansPerRound(int64_t n) {
+  return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n));
+}
+
 const bench_table::TRows& Rows(int64_t n) {
   static std::map<int64_t, bench_table::TRows> cache;
   auto it = cache.find(n);
@@ -82,35 +105,31 @@ const bench_table::TRows& Rows(int64_t n) {
   return it->second;
 }
 
-// Digests of the rows left, by engine and size: {Id order, Name order}.
-std::map<std::string, std::pair<uint64_t, uint64_t>>& Digests() {
-  static std::map<std::string, std::pair<uint64_t, uint64_t>> digests;
-  return digests;
-}
-
-std::string DigestKey(const char* engine, int64_t n) {
-  return std::string(engine) + "/" + std::to_string(n);
-}
-
-// The figures of one run.
-struct TFigures {
-  double InsertNs = 0, LookupNs = 0, ScanIdNs = 0, ScanNameNs = 0, DeleteNs = 0;
-  double WalkIdNs = 0, WalkNameNs = 0, ScanNaturalNs = 0;
-  double BytesPerRow = 0, BytesPerRowWithOverhead = 0;
+// The samples of one side at one size, in ns per row (bytes per row for the memory).
+struct TSide {
+  TSamples Insert, Lookup, ScanId, ScanName, Delete, ScanNatural, WalkId, WalkName;
+  TSamples BytesPerRow, BytesPerRowWithOverhead;
 };
 
-void Publish(benchmark::State& state, const TFigures& f) {
-  state.counters["insert_ns"] = f.InsertNs;
-  state.counters["lookup_ns"] = f.LookupNs;
-  state.counters["scan_id_ns"] = f.ScanIdNs;
-  state.counters["scan_name_ns"] = f.ScanNameNs;
-  state.counters["delete_ns"] = f.DeleteNs;
-  state.counters["scan_natural_ns"] = f.ScanNaturalNs;
-  if (f.WalkIdNs > 0) state.counters["walk_id_ns"] = f.WalkIdNs;
-  if (f.WalkNameNs > 0) state.counters["walk_name_ns"] = f.WalkNameNs;
-  state.counters["bytes_per_row"] = f.BytesPerRow;
-  if (f.BytesPerRowWithOverhead > 0)
-    state.counters["bytes_per_row_blocks"] = f.BytesPerRowWithOverhead;
+struct TSizeResult {
+  TSide Ours, Peer;
+  int64_t Rounds = 0;
+  bool Checked = false;
+  bool SameId = true, SameName = true;
+};
+
+std::map<int64_t, TSizeResult>& Results() {
+  static std::map<int64_t, TSizeResult> results;
+  return results;
+}
+
+// Runs `step`, which returns false on a failure, and adds its processor time per item to
+// `samples`. False when the step failed.
+bool Timed(TSamples& samples, int64_t count, const std::function<bool()>& step) {
+  const auto start = Clock::now();
+  const bool ok = step();
+  samples.Add(bench_support::NsPerItemSince(start, count));
+  return ok;
 }
 
 // ---- Ours ------------------------------------------------------------------------------------
@@ -136,6 +155,36 @@ struct TOurTable {
     Rows.reset();
     Cursor.DeleteTable(false);
     Session.SetConnected(false);
+  }
+  TOurTable(const TOurTable&) = delete;
+  TOurTable& operator=(const TOurTable&) = delete;
+
+  bool InsertAll(const bench_table::TRows& rows) {
+    for (size_t i = 0; i < rows.Ids.size(); ++i)
+      if (!Rows->Insert(rows.Ids[i], rows.Names[i], rows.Values[i])) return false;
+    return true;
+  }
+  bool LookupAll(const bench_table::TRows& rows, int64_t& sum) {
+    Rows->UseIndex("ById");
+    for (int32_t id : rows.Probes)
+      if (!Rows->Find(id, sum)) return false;
+    return true;
+  }
+  int64_t Scan(const char* indexName, int64_t& sum) {
+    Rows->UseIndex(indexName);
+    return Rows->Scan(sum);
+  }
+  bool DeleteAll(const bench_table::TRows& rows) {
+    Rows->UseIndex("ById");
+    for (int32_t id : rows.Deletes)
+      if (!Rows->Delete(id)) return false;
+    return true;
+  }
+  std::pair<uint64_t, uint64_t> Digests() {
+    Rows->UseIndex("ById");
+    const uint64_t byId = bench_table::Digest(Rows->ReadAll(), false);
+    Rows->UseIndex("ByName");
+    return {byId, bench_table::Digest(Rows->ReadAll(), true)};
   }
 
   // The plain walk: the leaf pages of the index from the first along their right links, each
@@ -175,81 +224,6 @@ struct TOurTable {
   std::unique_ptr<bench_table::TCursorRows> Rows;
 };
 
-void BM_Ours(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  const bench_table::TRows& rows = Rows(n);
-  TVLMEngineScope engine;
-  for (auto _ : state) {
-    TFigures f;
-    const uint64_t bytesBefore = MemoryManager.CurrentSize();
-    const int64_t blocksBefore = LiveBlocks();
-    {
-      TOurTable table;
-      auto start = Clock::now();
-      for (int64_t i = 0; i < n; ++i) {
-        const auto at = static_cast<size_t>(i);
-        if (!table.Rows->Insert(rows.Ids[at], rows.Names[at], rows.Values[at])) {
-          state.SkipWithError("an insert was refused");
-          return;
-        }
-      }
-      f.InsertNs = NsSince(start, n);
-      const double bytes = static_cast<double>(MemoryManager.CurrentSize() - bytesBefore);
-      const double blocks = static_cast<double>(LiveBlocks() - blocksBefore);
-      f.BytesPerRow = bytes / static_cast<double>(n);
-      f.BytesPerRowWithOverhead =
-          (bytes + blocks * static_cast<double>(kVLMBlockOverhead)) / static_cast<double>(n);
-
-      int64_t sum = 0;
-      table.Rows->UseIndex("ById");
-      start = Clock::now();
-      for (int32_t id : rows.Probes) {
-        if (!table.Rows->Find(id, sum)) {
-          state.SkipWithError("a key was not found");
-          return;
-        }
-      }
-      f.LookupNs = NsSince(start, n);
-
-      start = Clock::now();
-      if (table.Rows->Scan(sum) != n) state.SkipWithError("the scan by Id missed rows");
-      f.ScanIdNs = NsSince(start, n);
-      start = Clock::now();
-      if (table.Walk("ById", sum) != n) state.SkipWithError("the walk of ById missed rows");
-      f.WalkIdNs = NsSince(start, n);
-
-      table.Rows->UseIndex("ByName");
-      start = Clock::now();
-      if (table.Rows->Scan(sum) != n) state.SkipWithError("the scan by Name missed rows");
-      f.ScanNameNs = NsSince(start, n);
-      start = Clock::now();
-      if (table.Walk("ByName", sum) != n) state.SkipWithError("the walk of ByName missed rows");
-      f.WalkNameNs = NsSince(start, n);
-
-      table.Rows->UseIndex("");
-      start = Clock::now();
-      if (table.Rows->Scan(sum) != n) state.SkipWithError("the natural scan missed rows");
-      f.ScanNaturalNs = NsSince(start, n);
-
-      table.Rows->UseIndex("ById");
-      start = Clock::now();
-      for (int32_t id : rows.Deletes) {
-        if (!table.Rows->Delete(id)) {
-          state.SkipWithError("a delete failed");
-          return;
-        }
-      }
-      f.DeleteNs = NsSince(start, static_cast<int64_t>(rows.Deletes.size()));
-      benchmark::DoNotOptimize(sum);
-
-      const uint64_t byId = bench_table::Digest(table.Rows->ReadAll(), false);
-      table.Rows->UseIndex("ByName");
-      Digests()[DigestKey("ours", n)] = {byId, bench_table::Digest(table.Rows->ReadAll(), true)};
-    }
-    Publish(state, f);
-  }
-}
-
 // ---- SQLite ----------------------------------------------------------------------------------
 
 struct TSQLite {
@@ -271,10 +245,46 @@ struct TSQLite {
       sqlite3_finalize(s);
     sqlite3_close(Db);
   }
+  TSQLite(const TSQLite&) = delete;
+  TSQLite& operator=(const TSQLite&) = delete;
   void Exec(const char* sql) { sqlite3_exec(Db, sql, nullptr, nullptr, nullptr); }
   void Prepare(const char* sql, sqlite3_stmt*& stmt) {
     sqlite3_prepare_v2(Db, sql, -1, &stmt, nullptr);
   }
+
+  bool InsertAll(const bench_table::TRows& rows) {
+    for (size_t i = 0; i < rows.Ids.size(); ++i) {
+      sqlite3_bind_int(Insert, 1, rows.Ids[i]);
+      sqlite3_bind_text(Insert, 2, rows.Names[i].data(), static_cast<int>(rows.Names[i].size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int(Insert, 3, rows.Values[i]);
+      if (sqlite3_step(Insert) != SQLITE_DONE) return false;
+      sqlite3_reset(Insert);
+    }
+    return true;
+  }
+  bool LookupAll(const bench_table::TRows& rows, int64_t& sum) {
+    for (int32_t id : rows.Probes) {
+      sqlite3_bind_int(Find, 1, id);
+      if (sqlite3_step(Find) != SQLITE_ROW) return false;
+      sum += bench_table::SQLiteReadColumns(Find);
+      sqlite3_reset(Find);
+    }
+    return true;
+  }
+  bool DeleteAll(const bench_table::TRows& rows) {
+    for (int32_t id : rows.Deletes) {
+      sqlite3_bind_int(Delete, 1, id);
+      if (sqlite3_step(Delete) != SQLITE_DONE || sqlite3_changes(Db) != 1) return false;
+      sqlite3_reset(Delete);
+    }
+    return true;
+  }
+  std::pair<uint64_t, uint64_t> Digests() {
+    return {bench_table::Digest(bench_table::SQLiteReadAll(ScanId), false),
+            bench_table::Digest(bench_table::SQLiteReadAll(ScanName), true)};
+  }
+
   sqlite3* Db = nullptr;
   sqlite3_stmt* Insert = nullptr;
   sqlite3_stmt* Find = nullptr;
@@ -284,70 +294,147 @@ struct TSQLite {
   sqlite3_stmt* Delete = nullptr;
 };
 
-void BM_SQLite(benchmark::State& state) {
+// ---- One round -------------------------------------------------------------------------------
+
+// Both sides through every phase on fresh tables, the phases of the two sides side by side,
+// the side that opens each pair alternating with `round`; the samples go to `result`. An empty
+// answer when all went well, else what failed.
+std::string RunRound(const bench_table::TRows& rows, int64_t scans, int64_t round,
+                     TSizeResult& result) {
+  const bool oursFirst = round % 2 == 0;
+  const auto n = static_cast<int64_t>(rows.Ids.size());
+  const auto deletes = static_cast<int64_t>(rows.Deletes.size());
+  TSide& o = result.Ours;
+  TSide& p = result.Peer;
+  std::string failed;
+  auto fail = [&failed](const char* what) {
+    if (failed.empty()) failed = what;
+  };
+  auto pair = [oursFirst](const std::function<void()>& ours, const std::function<void()>& peer) {
+    bench_support::RunInOrder({ours, peer}, oursFirst ? 0 : 1);
+  };
+  int64_t sum = 0;
+  TOurTable ours;
+  TSQLite peer;
+
+  pair(
+      [&] {
+        const uint64_t bytesBefore = MemoryManager.CurrentSize();
+        const int64_t blocksBefore = LiveBlocks();
+        if (!Timed(o.Insert, n, [&] { return ours.InsertAll(rows); }))
+          fail("an insert of ours was refused");
+        const double bytes = static_cast<double>(MemoryManager.CurrentSize() - bytesBefore);
+        const double blocks = static_cast<double>(LiveBlocks() - blocksBefore);
+        o.BytesPerRow.Add(bytes / static_cast<double>(n));
+        o.BytesPerRowWithOverhead.Add((bytes + blocks * static_cast<double>(kVLMBlockOverhead)) /
+                                      static_cast<double>(n));
+      },
+      [&] {
+        const int64_t bytesBefore = sqlite3_memory_used();
+        if (!Timed(p.Insert, n, [&] { return peer.InsertAll(rows); }))
+          fail("an SQLite insert failed");
+        p.BytesPerRow.Add(static_cast<double>(sqlite3_memory_used() - bytesBefore) /
+                          static_cast<double>(n));
+      });
+  if (!failed.empty()) return failed;
+  pair(
+      [&] {
+        if (!Timed(o.Lookup, n, [&] { return ours.LookupAll(rows, sum); }))
+          fail("a key of ours was not found");
+      },
+      [&] {
+        if (!Timed(p.Lookup, n, [&] { return peer.LookupAll(rows, sum); }))
+          fail("an SQLite key was not found");
+      });
+
+  // The scans in an index's order: ours, the plain walk and SQLite's, in turn (the orders
+  // cycling over the rounds), the index chosen before the clock starts.
+  auto scanOurs = [&](const char* index, TSamples& samples) {
+    ours.Rows->UseIndex(index);
+    if (!Timed(samples, n, [&] { return ours.Rows->Scan(sum) == n; }))
+      fail("a scan of ours missed rows");
+  };
+  auto walkOurs = [&](const char* index, TSamples& samples) {
+    ours.Rows->UseIndex(index);
+    if (!Timed(samples, n, [&] { return ours.Walk(index, sum) == n; }))
+      fail("the walk missed rows");
+  };
+  auto scanPeer = [&](sqlite3_stmt* statement, TSamples& samples) {
+    if (!Timed(samples, n, [&] { return bench_table::SQLiteWalk(statement, sum) == n; }))
+      fail("an SQLite scan missed rows");
+  };
+  for (int64_t k = 0; k < scans; ++k) {
+    const auto variant = static_cast<size_t>(round * scans + k);
+    bench_support::RunInOrder(
+        {[&] { scanOurs("ById", o.ScanId); }, [&] { walkOurs("ById", o.WalkId); },
+         [&] { scanPeer(peer.ScanId, p.ScanId); }},
+        variant);
+    bench_support::RunInOrder(
+        {[&] { scanOurs("ByName", o.ScanName); }, [&] { walkOurs("ByName", o.WalkName); },
+         [&] { scanPeer(peer.ScanName, p.ScanName); }},
+        variant);
+    bench_support::RunInOrder(
+        {[&] { scanOurs("", o.ScanNatural); }, [&] { scanPeer(peer.ScanNatural, p.ScanNatural); }},
+        variant);
+  }
+  if (!failed.empty()) return failed;
+
+  pair(
+      [&] {
+        if (!Timed(o.Delete, deletes, [&] { return ours.DeleteAll(rows); }))
+          fail("a delete of ours failed");
+      },
+      [&] {
+        if (!Timed(p.Delete, deletes, [&] { return peer.DeleteAll(rows); }))
+          fail("an SQLite delete failed");
+      });
+  benchmark::DoNotOptimize(sum);
+  if (!failed.empty()) return failed;
+
+  const auto a = ours.Digests();
+  const auto b = peer.Digests();
+  result.Checked = true;
+  result.SameId = result.SameId && a.first == b.first;
+  result.SameName = result.SameName && a.second == b.second;
+  return {};
+}
+
+void Publish(benchmark::State& state, const TSide& side, const char* prefix) {
+  const std::string pre = prefix;
+  const std::pair<const char*, const TSamples*> phases[] = {
+      {"insert_ns", &side.Insert},      {"lookup_ns", &side.Lookup}, {"scan_id_ns", &side.ScanId},
+      {"scan_name_ns", &side.ScanName}, {"delete_ns", &side.Delete}, {"walk_id_ns", &side.WalkId},
+      {"walk_name_ns", &side.WalkName}};
+  for (const auto& [name, samples] : phases)
+    if (!samples->Empty()) state.counters[pre + name] = samples->Median();
+}
+
+void BM_MemoryTable(benchmark::State& state) {
   const int64_t n = state.range(0);
   const bench_table::TRows& rows = Rows(n);
+  TVLMEngineScope engine;
   for (auto _ : state) {
-    TFigures f;
     {
-      TSQLite db;
-      const int64_t bytesBefore = sqlite3_memory_used();
-      auto start = Clock::now();
-      for (int64_t i = 0; i < n; ++i) {
-        const auto at = static_cast<size_t>(i);
-        sqlite3_bind_int(db.Insert, 1, rows.Ids[at]);
-        sqlite3_bind_text(db.Insert, 2, rows.Names[at].data(),
-                          static_cast<int>(rows.Names[at].size()), SQLITE_STATIC);
-        sqlite3_bind_int(db.Insert, 3, rows.Values[at]);
-        if (sqlite3_step(db.Insert) != SQLITE_DONE) {
-          state.SkipWithError("an insert failed");
-          return;
-        }
-        sqlite3_reset(db.Insert);
+      // The warm-up round, not counted.
+      TSizeResult warmUp;
+      const std::string failed = RunRound(Rows(std::min<int64_t>(n, 10000)), 1, 0, warmUp);
+      if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        return;
       }
-      f.InsertNs = NsSince(start, n);
-      f.BytesPerRow =
-          static_cast<double>(sqlite3_memory_used() - bytesBefore) / static_cast<double>(n);
-
-      int64_t sum = 0;
-      start = Clock::now();
-      for (int32_t id : rows.Probes) {
-        sqlite3_bind_int(db.Find, 1, id);
-        if (sqlite3_step(db.Find) != SQLITE_ROW) {
-          state.SkipWithError("a key was not found");
-          return;
-        }
-        sum += bench_table::SQLiteReadColumns(db.Find);
-        sqlite3_reset(db.Find);
-      }
-      f.LookupNs = NsSince(start, n);
-
-      start = Clock::now();
-      if (bench_table::SQLiteWalk(db.ScanId, sum) != n) state.SkipWithError("the scan by id missed rows");
-      f.ScanIdNs = NsSince(start, n);
-      start = Clock::now();
-      if (bench_table::SQLiteWalk(db.ScanName, sum) != n) state.SkipWithError("the scan by name missed rows");
-      f.ScanNameNs = NsSince(start, n);
-      start = Clock::now();
-      if (bench_table::SQLiteWalk(db.ScanNatural, sum) != n) state.SkipWithError("the scan missed rows");
-      f.ScanNaturalNs = NsSince(start, n);
-
-      start = Clock::now();
-      for (int32_t id : rows.Deletes) {
-        sqlite3_bind_int(db.Delete, 1, id);
-        if (sqlite3_step(db.Delete) != SQLITE_DONE || sqlite3_changes(db.Db) != 1) {
-          state.SkipWithError("a delete failed");
-          return;
-        }
-        sqlite3_reset(db.Delete);
-      }
-      f.DeleteNs = NsSince(start, static_cast<int64_t>(rows.Deletes.size()));
-      benchmark::DoNotOptimize(sum);
-
-      Digests()[DigestKey("sqlite", n)] = {bench_table::Digest(bench_table::SQLiteReadAll(db.ScanId), false),
-                                           bench_table::Digest(bench_table::SQLiteReadAll(db.ScanName), true)};
     }
-    Publish(state, f);
+    TSizeResult result;
+    result.Rounds = RoundsFor(n);
+    for (int64_t round = 0; round < result.Rounds; ++round) {
+      const std::string failed = RunRound(rows, ScansPerRound(n), round, result);
+      if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        return;
+      }
+    }
+    Publish(state, result.Ours, "");
+    Publish(state, result.Peer, "sqlite_");
+    Results()[n] = std::move(result);
   }
 }
 
@@ -355,53 +442,55 @@ void RegisterSizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : Sizes()) b->Arg(n);
 }
 
-BENCHMARK(BM_Ours)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryTable)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 bool gMismatch = false;
 
-void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
-  std::printf("\nMEMORY table through the cursor vs SQLite :memory: (ns per row; ratio = ours / "
-              "SQLite, goal <= 1.00)\n");
-  const char* counters[] = {"insert_ns",  "lookup_ns",       "scan_id_ns",
-                            "scan_name_ns", "delete_ns", "scan_natural_ns"};
-  const char* labels[] = {"insert", "lookup by Id", "scan Id order", "scan Name order",
-                          "delete half by Id", "(scan storage order)"};
-  for (int64_t n : Sizes()) {
-    const std::string ours = "BM_Ours/" + std::to_string(n) + "/iterations:1";
-    const std::string peer = "BM_SQLite/" + std::to_string(n) + "/iterations:1";
-    std::printf("\n%lld rows\n", static_cast<long long>(n));
-    std::printf("%-21s %10s %10s %7s\n", "phase", "ours", "sqlite", "ratio");
-    for (size_t i = 0; i < std::size(counters); ++i) {
-      double o = 0, s = 0;
-      if (!reporter.Counter(ours, counters[i], o)) continue;
-      if (reporter.Counter(peer, counters[i], s))
-        std::printf("%-21s %10.1f %10.1f %7.2f\n", labels[i], o, s, o / s);
-      else
-        std::printf("%-21s %10.1f\n", labels[i], o);
+void PrintSummary(const bench_support::TRunFiguresReporter& /*reporter*/) {
+  std::printf(
+      "\nMEMORY table through the cursor vs SQLite :memory: (ns per row, median over the "
+      "samples, [smallest-largest]; ratio = ours / SQLite, goal <= 1.00)\n");
+  for (const auto& [n, r] : Results()) {
+    std::printf("\n%lld rows, %lld rounds\n", static_cast<long long>(n),
+                static_cast<long long>(r.Rounds));
+    std::printf("%-21s %3s %10s %19s %10s %19s %7s\n", "phase", "n", "ours", "", "sqlite", "",
+                "ratio");
+    const struct {
+      const char* Label;
+      const TSamples& Ours;
+      const TSamples& Peer;
+    } phases[] = {{"insert", r.Ours.Insert, r.Peer.Insert},
+                  {"lookup by Id", r.Ours.Lookup, r.Peer.Lookup},
+                  {"scan Id order", r.Ours.ScanId, r.Peer.ScanId},
+                  {"scan Name order", r.Ours.ScanName, r.Peer.ScanName},
+                  {"delete half by Id", r.Ours.Delete, r.Peer.Delete},
+                  {"(scan storage order)", r.Ours.ScanNatural, r.Peer.ScanNatural}};
+    for (const auto& ph : phases) {
+      std::printf("%-21s %3zu %10.1f [%7.1f-%9.1f] %10.1f [%7.1f-%9.1f] %7.2f\n", ph.Label,
+                  ph.Ours.Count(), ph.Ours.Median(), ph.Ours.Min(), ph.Ours.Max(), ph.Peer.Median(),
+                  ph.Peer.Min(), ph.Peer.Max(), ph.Ours.Median() / ph.Peer.Median());
     }
-    double scanId = 0, walkId = 0, scanName = 0, walkName = 0;
-    if (reporter.Counter(ours, "scan_id_ns", scanId) && reporter.Counter(ours, "walk_id_ns", walkId) &&
-        reporter.Counter(ours, "scan_name_ns", scanName) &&
-        reporter.Counter(ours, "walk_name_ns", walkName))
-      std::printf("scans over the plain leaf walk (goal <= 1.50): Id %.1f / %.1f = %.2f, Name "
-                  "%.1f / %.1f = %.2f\n",
-                  scanId, walkId, scanId / walkId, scanName, walkName, scanName / walkName);
-    double o = 0, ob = 0, s = 0;
-    if (reporter.Counter(ours, "bytes_per_row", o) &&
-        reporter.Counter(ours, "bytes_per_row_blocks", ob) &&
-        reporter.Counter(peer, "bytes_per_row", s))
-      std::printf("bytes per row (goal: ours <= 2x SQLite's): ours %.1f (%.1f with block "
-                  "overhead), SQLite %.1f, ratio %.2f\n",
-                  o, ob, s, s > 0 ? ob / s : 0.0);
-    const auto a = Digests().find(DigestKey("ours", n));
-    const auto b = Digests().find(DigestKey("sqlite", n));
-    if (a != Digests().end() && b != Digests().end()) {
-      const bool sameId = a->second.first == b->second.first;
-      const bool sameName = a->second.second == b->second.second;
-      std::printf("after the deletes, same rows in Id order: %s, in Name order: %s\n",
-                  sameId ? "yes" : "NO", sameName ? "yes" : "NO");
-      gMismatch = gMismatch || !sameId || !sameName;
+    const struct {
+      const char* Label;
+      const TSamples& Scan;
+      const TSamples& Walk;
+    } walks[] = {{"Id", r.Ours.ScanId, r.Ours.WalkId}, {"Name", r.Ours.ScanName, r.Ours.WalkName}};
+    std::printf("scans over the plain leaf walk (goal <= 1.50):");
+    for (const auto& w : walks)
+      std::printf(" %s %.1f / %.1f [%.1f-%.1f] = %.2f;", w.Label, w.Scan.Median(), w.Walk.Median(),
+                  w.Walk.Min(), w.Walk.Max(), w.Scan.Median() / w.Walk.Median());
+    std::printf("\n");
+    const double ob = r.Ours.BytesPerRowWithOverhead.Median();
+    const double s = r.Peer.BytesPerRow.Median();
+    std::printf(
+        "bytes per row (goal: ours <= 2x SQLite's): ours %.1f (%.1f with block "
+        "overhead), SQLite %.1f, ratio %.2f\n",
+        r.Ours.BytesPerRow.Median(), ob, s, s > 0 ? ob / s : 0.0);
+    if (r.Checked) {
+      std::printf(
+          "after the deletes of every round, same rows in Id order: %s, in Name order: %s\n",
+          r.SameId ? "yes" : "NO", r.SameName ? "yes" : "NO");
+      gMismatch = gMismatch || !r.SameId || !r.SameName;
     }
   }
 }

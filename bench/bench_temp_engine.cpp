@@ -17,9 +17,16 @@
 // 1.5x of it. Both sides must have scanned the same rows (a digest of them).
 //
 // Sizes: 10 000, 100 000 and 1 000 000 rows (SOWBROOK_BENCH_SIZES, a comma-separated list,
-// overrides them). Phases are timed in processor time (bench_support::TPhaseClock), both sides
-// alike. Run with --benchmark_repetitions=5 (or more) on a shared machine: the summary then uses
-// the medians. Goal in memory: ours at most 1.0x SQLite's time in both phases.
+// overrides them). Each size runs in rounds, both sides in the same process: before the first,
+// one untimed round of both sides at up to 10 000 rows (no side meets a cold heap first); every
+// round appends to fresh tables on both sides, the side that goes first alternating from round
+// to round, then repeats the scans (ours, the walk and SQLite's in turn, their order going
+// through all six over the rounds, so that each runs first, and right after each of the others,
+// equally often). Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 1 beyond (SOWBROOK_BENCH_ROUNDS
+// overrides); scans per round: 10 at up to 30 000 rows, fewer above, at least one. The summary
+// gives each phase's median per row and the smallest and largest sample. Phases are timed in
+// processor time (bench_support::TPhaseClock), both sides alike. Goal in memory: ours at most
+// 1.0x SQLite's time in both phases, and scans within 1.5x of the walk.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -27,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,13 +50,21 @@
 namespace {
 
 using Clock = bench_support::TPhaseClock;
-
-double NsSince(Clock::time_point start, int64_t count) {
-  return bench_support::NsPerItemSince(start, count);
-}
+using bench_support::TSamples;
 
 std::vector<int64_t> Sizes() {
   return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
+}
+
+int64_t RoundsFor(int64_t n) {
+  if (const char* text = std::getenv("SOWBROOK_BENCH_ROUNDS"); text != nullptr) {
+    if (const long long rounds = std::strtoll(text, nullptr, 10); rounds > 0) return rounds;
+  }
+  return n <= 10000 ? 9 : n <= 100000 ? 5 : 1;
+}
+
+int64_t ScansPerRound(int64_t n) {
+  return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n));
 }
 
 constexpr int32_t kNameLength = 12;
@@ -78,19 +94,17 @@ struct TDigest {
   }
 };
 
-std::map<std::string, uint64_t>& Digests() {
-  static std::map<std::string, uint64_t> digests;
-  return digests;
-}
-
-struct TFigures {
-  double AppendNs = 0, ScanNs = 0, WalkNs = 0;
+// The samples of one store at one size, ns per row.
+struct TSizeResult {
+  TSamples OursAppend, OursScan, OursWalk, PeerAppend, PeerScan;
+  int64_t Rounds = 0;
+  bool SameRows = true;
 };
 
-void Publish(benchmark::State& state, const TFigures& f) {
-  state.counters["append_ns"] = f.AppendNs;
-  state.counters["scan_ns"] = f.ScanNs;
-  if (f.WalkNs > 0) state.counters["walk_ns"] = f.WalkNs;
+// By store ("memory", "spilled") and size.
+std::map<std::pair<std::string, int64_t>, TSizeResult>& Results() {
+  static std::map<std::pair<std::string, int64_t>, TSizeResult> results;
+  return results;
 }
 
 // ---- Ours ------------------------------------------------------------------------------------
@@ -114,7 +128,7 @@ void AddFields(TVLMFieldDefs& fields) {
 // through Session when one is given, else bound to the table directly.
 class TOurTable {
  public:
-  TOurTable(TVLMDatabaseData& Data, TVLMLocalSession* Session) : FData(Data) {
+  TOurTable(TVLMDatabaseData& Data, TVLMLocalSession* Session) {
     TVLMTableDataRequest request;
     request.TableName = "Result";
     auto* table = static_cast<TVLMTemporaryTableData*>(Data.CreateTableData(request));
@@ -156,6 +170,11 @@ class TOurTable {
     Cursor.InternalPost(true);
     return Cursor.FStatusCode == 0;
   }
+  bool AppendAll(int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+      if (!Append(i)) return false;
+    return true;
+  }
   void ReadFields(const uint8_t* buffer, TDigest& digest) {
     int32_t id = 0, grp = 0;
     char name[kNameLength + 1] = {};
@@ -189,150 +208,196 @@ class TOurTable {
   uint8_t* Buffer = nullptr;
 
  private:
-  TVLMDatabaseData& FData;
   TVLMTableData* FTable = nullptr;
 };
 
-void RunOurs(benchmark::State& state, bool spilled) {
-  const int64_t n = state.range(0);
-  TVLMEngineScope engine;
-  for (auto _ : state) {
-    TFigures f;
-    TVLMLocalSession session;
-    std::unique_ptr<TVLMTemporaryDatabaseData> ownData;
+// Ours for one round: the database of the store (a session's "TEMP", or one that spills every
+// record) and the table in it.
+class TOurSide {
+ public:
+  explicit TOurSide(bool spilled) {
     TVLMDatabaseData* data = nullptr;
     if (spilled) {
-      ownData = std::make_unique<TVLMTemporaryDatabaseData>(TVLMRandomGenerator{},
+      FOwnData = std::make_unique<TVLMTemporaryDatabaseData>(TVLMRandomGenerator{},
                                                              PosixFileSystem(), [] { return 0; });
-      data = ownData.get();
+      data = FOwnData.get();
     } else {
-      session.DatabaseName = "TEMP";
-      session.SetConnected(true);
-      data = session.GetDatabaseData();
+      FSession.DatabaseName = "TEMP";
+      FSession.SetConnected(true);
+      data = FSession.GetDatabaseData();
     }
-    {
-      TOurTable table(*data, spilled ? nullptr : &session);
-      auto start = Clock::now();
-      for (int64_t i = 0; i < n; ++i) {
-        if (!table.Append(i)) {
-          state.SkipWithError("an append was refused");
-          return;
-        }
-      }
-      f.AppendNs = NsSince(start, n);
-      TDigest scanned, walked;
-      start = Clock::now();
-      table.Scan(scanned);
-      f.ScanNs = NsSince(start, n);
-      start = Clock::now();
-      table.Walk(walked);
-      f.WalkNs = NsSince(start, n);
-      if (scanned.Rows != n || walked.Rows != n || scanned.Hash != walked.Hash)
-        state.SkipWithError("the scan or the walk missed rows");
-      Digests()[std::string(spilled ? "ours spilled/" : "ours memory/") + std::to_string(n)] =
-          scanned.Hash;
-    }
-    if (!spilled) session.SetConnected(false);
-    Publish(state, f);
+    Table = std::make_unique<TOurTable>(*data, spilled ? nullptr : &FSession);
   }
-}
+  ~TOurSide() {
+    Table.reset();
+    if (FOwnData == nullptr) FSession.SetConnected(false);
+  }
+  TOurSide(const TOurSide&) = delete;
+  TOurSide& operator=(const TOurSide&) = delete;
+
+ private:
+  TVLMLocalSession FSession;
+  std::unique_ptr<TVLMTemporaryDatabaseData> FOwnData;
+
+ public:
+  std::unique_ptr<TOurTable> Table;
+};
 
 // ---- SQLite ----------------------------------------------------------------------------------
 
-void RunSQLite(benchmark::State& state, bool memory) {
-  const int64_t n = state.range(0);
-  for (auto _ : state) {
-    TFigures f;
-    sqlite3* db = nullptr;
-    sqlite3_open("", &db);  // a private database; its TEMP tables follow temp_store
-    sqlite3_exec(db, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE", nullptr,
+// A private database whose TEMP table follows temp_store (MEMORY or FILE).
+class TPeerSide {
+ public:
+  explicit TPeerSide(bool memory) {
+    sqlite3_open("", &FDb);
+    sqlite3_exec(FDb, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE", nullptr,
                  nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TEMP TABLE result(id INTEGER, name TEXT, grp INTEGER)", nullptr,
+    sqlite3_exec(FDb, "CREATE TEMP TABLE result(id INTEGER, name TEXT, grp INTEGER)", nullptr,
                  nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO result VALUES(?, ?, ?)", -1, &insert, nullptr);
-    sqlite3_stmt* scan = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, name, grp FROM result", -1, &scan, nullptr);
-    char name[kNameLength];
-    auto start = Clock::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int64_t i = 0; i < n; ++i) {
-      NameOf(i, name);
-      sqlite3_bind_int(insert, 1, static_cast<int>(i));
-      sqlite3_bind_text(insert, 2, name, kNameLength, SQLITE_STATIC);
-      sqlite3_bind_int(insert, 3, static_cast<int>(i % 100));
-      if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("an insert failed");
-      sqlite3_reset(insert);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    f.AppendNs = NsSince(start, n);
+    sqlite3_prepare_v2(FDb, "INSERT INTO result VALUES(?, ?, ?)", -1, &FInsert, nullptr);
+    sqlite3_prepare_v2(FDb, "SELECT id, name, grp FROM result", -1, &FScan, nullptr);
+  }
+  ~TPeerSide() {
+    sqlite3_finalize(FInsert);
+    sqlite3_finalize(FScan);
+    sqlite3_close(FDb);
+  }
+  TPeerSide(const TPeerSide&) = delete;
+  TPeerSide& operator=(const TPeerSide&) = delete;
 
-    TDigest scanned;
-    start = Clock::now();
-    while (sqlite3_step(scan) == SQLITE_ROW) {
-      scanned.Add(sqlite3_column_int(scan, 0),
-                  reinterpret_cast<const char*>(sqlite3_column_text(scan, 1)),
-                  sqlite3_column_int(scan, 2));
+  bool AppendAll(int64_t n) {
+    char name[kNameLength];
+    bool ok = true;
+    sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr);
+    for (int64_t i = 0; i < n && ok; ++i) {
+      NameOf(i, name);
+      sqlite3_bind_int(FInsert, 1, static_cast<int>(i));
+      sqlite3_bind_text(FInsert, 2, name, kNameLength, SQLITE_STATIC);
+      sqlite3_bind_int(FInsert, 3, static_cast<int>(i % 100));
+      ok = sqlite3_step(FInsert) == SQLITE_DONE;
+      sqlite3_reset(FInsert);
     }
-    f.ScanNs = NsSince(start, n);
-    if (scanned.Rows != n) state.SkipWithError("the scan missed rows");
-    Digests()[std::string(memory ? "sqlite memory/" : "sqlite spilled/") + std::to_string(n)] =
-        scanned.Hash;
-    sqlite3_finalize(insert);
-    sqlite3_finalize(scan);
-    sqlite3_close(db);
-    Publish(state, f);
+    sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+    return ok;
+  }
+  void Scan(TDigest& digest) {
+    while (sqlite3_step(FScan) == SQLITE_ROW) {
+      digest.Add(sqlite3_column_int(FScan, 0),
+                 reinterpret_cast<const char*>(sqlite3_column_text(FScan, 1)),
+                 sqlite3_column_int(FScan, 2));
+    }
+    sqlite3_reset(FScan);
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FInsert = nullptr;
+  sqlite3_stmt* FScan = nullptr;
+};
+
+// ---- One round -------------------------------------------------------------------------------
+
+// Runs `step` and adds its processor time per row to `samples`.
+void Timed(TSamples& samples, int64_t rows, const std::function<void()>& step) {
+  const auto start = Clock::now();
+  step();
+  samples.Add(bench_support::NsPerItemSince(start, rows));
+}
+
+// Both sides on fresh tables: the appends side by side, the side that goes first alternating
+// with `round`, then `scans` times ours, the walk and SQLite's scan in turn, their order going
+// through all six over the rounds. An empty answer when all went
+// well, else what failed.
+std::string RunRound(bool spilled, int64_t n, int64_t scans, int64_t round, TSizeResult& r) {
+  const bool oursFirst = round % 2 == 0;
+  TOurSide ours(spilled);
+  TPeerSide peer(!spilled);
+  bool oursAppended = true, peerAppended = true;
+  bench_support::RunInOrder(
+      {[&] { Timed(r.OursAppend, n, [&] { oursAppended = ours.Table->AppendAll(n); }); },
+       [&] { Timed(r.PeerAppend, n, [&] { peerAppended = peer.AppendAll(n); }); }},
+      oursFirst ? 0 : 1);
+  if (!oursAppended) return "an append of ours was refused";
+  if (!peerAppended) return "an SQLite insert failed";
+  bool sameRows = true;
+  for (int64_t k = 0; k < scans; ++k) {
+    TDigest scanned, walked, peerScanned;
+    bench_support::RunInOrder({[&] { Timed(r.OursScan, n, [&] { ours.Table->Scan(scanned); }); },
+                               [&] { Timed(r.OursWalk, n, [&] { ours.Table->Walk(walked); }); },
+                               [&] { Timed(r.PeerScan, n, [&] { peer.Scan(peerScanned); }); }},
+                              static_cast<size_t>(round * scans + k));
+    if (scanned.Rows != n || walked.Rows != n || scanned.Hash != walked.Hash)
+      return "the scan or the walk missed rows";
+    if (peerScanned.Rows != n) return "the SQLite scan missed rows";
+    sameRows = sameRows && scanned.Hash == peerScanned.Hash;
+  }
+  r.SameRows = r.SameRows && sameRows;
+  return {};
+}
+
+void Run(benchmark::State& state, bool spilled) {
+  const int64_t n = state.range(0);
+  TVLMEngineScope engine;
+  for (auto _ : state) {
+    TSizeResult warmUp;
+    std::string failed = RunRound(spilled, std::min<int64_t>(n, 10000), 1, 0, warmUp);
+    TSizeResult r;
+    r.Rounds = RoundsFor(n);
+    for (int64_t round = 0; round < r.Rounds && failed.empty(); ++round)
+      failed = RunRound(spilled, n, ScansPerRound(n), round, r);
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return;
+    }
+    state.counters["append_ns"] = r.OursAppend.Median();
+    state.counters["scan_ns"] = r.OursScan.Median();
+    state.counters["walk_ns"] = r.OursWalk.Median();
+    state.counters["sqlite_append_ns"] = r.PeerAppend.Median();
+    state.counters["sqlite_scan_ns"] = r.PeerScan.Median();
+    Results()[{spilled ? "spilled" : "memory", n}] = std::move(r);
   }
 }
 
-void BM_Ours_Memory(benchmark::State& state) { RunOurs(state, false); }
-void BM_Ours_Spilled(benchmark::State& state) { RunOurs(state, true); }
-void BM_SQLite_Memory(benchmark::State& state) { RunSQLite(state, true); }
-void BM_SQLite_File(benchmark::State& state) { RunSQLite(state, false); }
+void BM_TempMemory(benchmark::State& state) {
+  Run(state, false);
+}
+void BM_TempSpilled(benchmark::State& state) {
+  Run(state, true);
+}
 
 void RegisterSizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : Sizes()) b->Arg(n);
 }
 
-BENCHMARK(BM_Ours_Memory)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite_Memory)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Spilled)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite_File)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TempMemory)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TempSpilled)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 bool gMismatch = false;
 
-void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
-  std::printf("\nTEMP table through the cursor vs SQLite TEMP table (ns per row; ratio = ours / "
-              "SQLite, goal in memory <= 1.00)\n");
-  std::printf("%-8s %9s | %9s %9s %6s | %9s %9s %6s | %9s %10s\n", "store", "rows", "app ours",
-              "app sqlite", "ratio", "scan ours", "scan sqlite", "ratio", "walk ours",
-              "scan/walk");
-  const struct {
-    const char* Store;
-    const char* Ours;
-    const char* Peer;
-    const char* OurDigest;
-    const char* PeerDigest;
-  } pairs[] = {{"memory", "BM_Ours_Memory/", "BM_SQLite_Memory/", "ours memory/", "sqlite memory/"},
-               {"spilled", "BM_Ours_Spilled/", "BM_SQLite_File/", "ours spilled/",
-                "sqlite spilled/"}};
-  for (const auto& p : pairs) {
+void PrintSummary(const bench_support::TRunFiguresReporter& /*reporter*/) {
+  std::printf(
+      "\nTEMP table through the cursor vs SQLite TEMP table (ns per row, median "
+      "[smallest-largest]; ratio = ours / SQLite, goal in memory <= 1.00)\n");
+  std::printf("%-8s %8s %6s | %-26s %-26s %5s | %-26s %-26s %5s | %-26s %9s\n", "store", "rows",
+              "rounds", "append ours", "append sqlite", "ratio", "scan ours", "scan sqlite",
+              "ratio", "walk ours", "scan/walk");
+  auto cell = [](const TSamples& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f [%.1f-%.1f]", s.Median(), s.Min(), s.Max());
+    return std::string(text);
+  };
+  for (const char* store : {"memory", "spilled"}) {
     for (int64_t n : Sizes()) {
-      const std::string size = std::to_string(n);
-      const std::string ours = p.Ours + size + "/iterations:1";
-      const std::string peer = p.Peer + size + "/iterations:1";
-      double oa = 0, os = 0, ow = 0, sa = 0, ss = 0;
-      if (!reporter.Counter(ours, "append_ns", oa) || !reporter.Counter(ours, "scan_ns", os) ||
-          !reporter.Counter(ours, "walk_ns", ow))
-        continue;
-      const bool peerRan =
-          reporter.Counter(peer, "append_ns", sa) && reporter.Counter(peer, "scan_ns", ss);
-      std::printf("%-8s %9lld | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f | %9.1f %10.2f\n", p.Store,
-                  static_cast<long long>(n), oa, sa, peerRan ? oa / sa : 0.0, os, ss,
-                  peerRan ? os / ss : 0.0, ow, os / ow);
-      const auto a = Digests().find(p.OurDigest + size);
-      const auto b = Digests().find(p.PeerDigest + size);
-      if (a != Digests().end() && b != Digests().end() && a->second != b->second) {
+      const auto it = Results().find({store, n});
+      if (it == Results().end()) continue;
+      const TSizeResult& r = it->second;
+      std::printf("%-8s %8lld %6lld | %-26s %-26s %5.2f | %-26s %-26s %5.2f | %-26s %9.2f\n", store,
+                  static_cast<long long>(n), static_cast<long long>(r.Rounds),
+                  cell(r.OursAppend).c_str(), cell(r.PeerAppend).c_str(),
+                  r.OursAppend.Median() / r.PeerAppend.Median(), cell(r.OursScan).c_str(),
+                  cell(r.PeerScan).c_str(), r.OursScan.Median() / r.PeerScan.Median(),
+                  cell(r.OursWalk).c_str(), r.OursScan.Median() / r.OursWalk.Median());
+      if (!r.SameRows) {
         std::printf("  the two sides scanned different rows\n");
         gMismatch = true;
       }

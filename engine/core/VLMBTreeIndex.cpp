@@ -79,11 +79,15 @@ TVLMBTreeIndex::TVLMBTreeIndex(TVLMBaseIndexManager* IndexManager) : TVLMIndex(I
 
 TVLMBTreeIndex::~TVLMBTreeIndex() = default;
 
-TVLMTableData& TVLMBTreeIndex::Table() const {
-  if (FIndexManager == nullptr || FIndexManager->TableData() == nullptr) {
-    throw EVLMException(10009, ErrorLNilPointer);
-  }
-  return *FIndexManager->TableData();
+namespace {
+[[noreturn]] void RaiseNoTable() { throw EVLMException(10009, ErrorLNilPointer); }
+}  // namespace
+
+// Asked on every step of a scan: the failure is kept out of line.
+inline TVLMTableData& TVLMBTreeIndex::Table() const {
+  TVLMTableData* table = FIndexManager == nullptr ? nullptr : FIndexManager->TableData();
+  if (table == nullptr) RaiseNoTable();
+  return *table;
 }
 
 void TVLMBTreeIndex::Prepare() {
@@ -302,7 +306,8 @@ inline bool TVLMBTreeIndex::StepWithinWindow(TRememberedPosition& Position, bool
 }
 
 inline void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
-                                const TRememberedPosition* Position, bool Moved) {
+                                       const TRememberedPosition* Position, bool Moved,
+                                       bool TableLockHeld) {
   const bool next = NavigationInfo.GetRecordMode == grmNext;
   if (!Moved) {
     NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
@@ -331,7 +336,10 @@ inline void TVLMBTreeIndex::AnswerStep(TVLMNavigationInfo& NavigationInfo,
   const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
   NavigationInfo.GetRecordMode = grmCurrent;
   try {
-    records->GetRecordBuffer(NavigationInfo);
+    if (TableLockHeld)
+      records->GetRecordBufferUnderTableLock(NavigationInfo);
+    else
+      records->GetRecordBuffer(NavigationInfo);
   } catch (...) {
     NavigationInfo.GetRecordMode = mode;
     throw;
@@ -376,7 +384,7 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
       moved = StepRemembered(SessionID, *position, next);
     }
   }
-  AnswerStep(NavigationInfo, position, moved);
+  AnswerStep(NavigationInfo, position, moved, false);
 }
 
 bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
@@ -392,14 +400,14 @@ bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& Navig
       last.RecordID.PageNo == NavigationInfo.RecordID.PageNo &&
       last.RecordID.PageItemNo == NavigationInfo.RecordID.PageItemNo &&
       last.Path.ItemCount > 0 && StepWithinWindow(last, next)) {
-    AnswerStep(NavigationInfo, &last, true);
+    AnswerStep(NavigationInfo, &last, true, true);
     return true;
   }
   bool moved = true;
   TRememberedPosition* position =
       StepFromRemembered(SessionID, stamp, NavigationInfo.RecordID, next, moved);
   if (position == nullptr) return false;
-  AnswerStep(NavigationInfo, position, moved);
+  AnswerStep(NavigationInfo, position, moved, true);
   return true;
 }
 

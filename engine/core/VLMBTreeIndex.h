@@ -270,9 +270,10 @@ class TVLMBTreeIndex : public TVLMIndex {
   TRememberedPosition* StepFromRemembered(int32_t SessionID, uint64_t Stamp,
                                           const TVLMRecordID& RecordID, bool Forward, bool& Moved);
   // Sets GetRecordBuffer's answer for a step that ended on Position (Moved) or at the end, and
-  // reads the record reached.
+  // reads the record reached (through GetRecordBufferUnderTableLock when TableLockHeld).
   [[gnu::always_inline]] inline void AnswerStep(TVLMNavigationInfo& NavigationInfo,
-                                                const TRememberedPosition* Position, bool Moved);
+                                                const TRememberedPosition* Position, bool Moved,
+                                                bool TableLockHeld);
   // The record of the position's leaf entry EntryNo, from the window of references (read from
   // the leaf, in the direction of the step, when it does not hold it).
   TVLMRecordID RememberedReference(int32_t SessionID, TRememberedPosition& Position,

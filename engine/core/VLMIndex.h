@@ -106,7 +106,8 @@ class TVLMIndex {
   // GetRecordBuffer's grmNext / grmPrior from the info's record, when the index can answer it
   // without the record's key (the info's record buffer is not read, only written; with a nil
   // buffer only the record ID is answered): true when answered as GetRecordBuffer would, false
-  // when nothing was done. The base answers nothing.
+  // when nothing was done. The base answers nothing. Requires: the caller holds the table data
+  // object's lock (the record is read through GetRecordBufferUnderTableLock).
   virtual bool StepWithoutKey(int32_t /*SessionID*/, TVLMNavigationInfo& /*NavigationInfo*/) {
     return false;
   }

@@ -188,6 +188,11 @@ int32_t TVLMMemoryTableData::CompareRecordID(const TVLMRecordID& RecordID1,
   return ::CompareRecordID(RecordID1, RecordID2, rioMemory);
 }
 
+bool TVLMMemoryTableData::IsEmptyUnderTableLock() {
+  if (!FRecordManager) throw EVLMException(kCodeNoRecordManager, ErrorLNilPointer);
+  return FRecordManager->RecordCountUnderTableLock() == 0;
+}
+
 uint64_t TVLMMemoryTableData::InternalGetRecordCount() {
   if (!FRecordManager) throw EVLMException(kCodeNoRecordManager, ErrorLNilPointer);
   return static_cast<uint64_t>(FRecordManager->GetRecordCount());

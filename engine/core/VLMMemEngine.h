@@ -94,6 +94,9 @@ class TVLMMemoryTableData : public TVLMTableData {
   // Every write maintains the indexes under the table's lock and applies its pages at once;
   // no record is private to a session.
   bool RecordsChangeWithIndexPages() const override { return true; }
+  // The record manager's count read under the table's lock alone. Failure: 10009 without a
+  // record manager.
+  bool IsEmptyUnderTableLock() override;
 
   // ---- Table definition ------------------------------------------------------------------
   // Makes the table from the definitions: the table takes Cursor's table name; the field, index

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/VLMRecordNavigation.h"
@@ -198,6 +199,14 @@ bool TVLMMemoryRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32
 
 void TVLMMemoryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   TCriticalSectionGuard guard(FLock);
+  ReadRecord(Info);
+}
+
+void TVLMMemoryRecordManager::GetRecordBufferUnderTableLock(TVLMNavigationInfo& Info) {
+  ReadRecord(Info);
+}
+
+inline void TVLMMemoryRecordManager::ReadRecord(TVLMNavigationInfo& Info) {
   if (FRecordCount == 0) {
     Info.GetRecordResult = grrEOF;
     return;
@@ -229,6 +238,17 @@ void TVLMMemoryRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   std::memcpy(Info.RecordBuffer, SlotAddress(found), static_cast<size_t>(FRecordSize));
   Info.RecordID = IdOf(found);
   Info.GetRecordResult = grrOK;
+}
+
+void TVLMMemoryRecordManager::PrefetchRecord(const TVLMRecordID& RecordID, int32_t /*Ahead*/) {
+  const int64_t slot = SlotOf(RecordID);
+  if (FRecords == nullptr || slot >= FSlotCount) return;
+  // Every cache line of the slot: a record of a few fields spans two or three.
+  constexpr uintptr_t kLine = 64;
+  const auto begin = reinterpret_cast<uintptr_t>(SlotAddress(static_cast<int32_t>(slot)));
+  const uintptr_t end = begin + static_cast<uintptr_t>(FRecordSize);
+  for (uintptr_t line = begin & ~(kLine - 1); line < end; line += kLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 int64_t TVLMMemoryRecordManager::GetApproximateRecNo(const TVLMRecordID& RecordID,

@@ -32,7 +32,9 @@
 // Failures: 10011 for a record size of 0 (or below); the memory manager's errors when a block
 // cannot grow (the store unchanged then); EIntOverflow when the slot count or the block size
 // would pass their types; 10454 / 10847 / 10457 as named below.
-// Threads: every operation takes the manager's lock (Lock order in VLMDatabaseData.h).
+// Threads: every operation takes the manager's lock (Lock order in VLMDatabaseData.h), except
+// those for a caller that holds the table data object's lock (GetRecordBufferUnderTableLock and
+// the scan hints below), which read without it.
 #pragma once
 
 #include <array>
@@ -68,6 +70,23 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   // True when the slot holds a record.
   bool IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) override;
   void GetRecordBuffer(TVLMNavigationInfo& Info) override;
+  // GetRecordBuffer without the manager's lock (see the base).
+  void GetRecordBufferUnderTableLock(TVLMNavigationInfo& Info) override;
+  // Scan hints: the record of the next entry of an index scan is asked of the processor while
+  // the current one is read (a scan in an index's order meets the slots in no order of theirs,
+  // so beyond the processor's caches each record would otherwise be waited for). Only for a
+  // block larger than PrefetchBlockBytes (kPrefetchBlockBytes unless set): a smaller one stays
+  // in the processor's caches, where a hint costs more than it saves. Both read the block's
+  // size and address without the manager's lock: their caller holds the table data object's
+  // lock, under which every change of the store is made. An ID outside the slots is passed over.
+  static constexpr int64_t kPrefetchBlockBytes = int64_t{1} << 20;
+  int32_t PrefetchDepth() const override {
+    return int64_t{FSlotCount} * FRecordSize > FPrefetchBlockBytes ? 1 : 0;
+  }
+  void PrefetchRecord(const TVLMRecordID& RecordID, int32_t Ahead) override;
+  // For tests: the block size above which scans are hinted (0: always). Requires: no other
+  // thread uses the manager.
+  void SetPrefetchBlockBytes(int64_t Bytes) { FPrefetchBlockBytes = Bytes; }
   // -1 when the table is empty or the slot lies outside [first used, last used]; 1 with one
   // record; else round((slot - first) / (last - first) x (count - 1)) + 1, clamped to
   // 1..count.
@@ -121,6 +140,8 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   // the record.
   void StoreInSlot(int32_t Slot, const uint8_t* Buffer, bool MarkUsed);
   uint8_t* SlotAddress(int32_t Slot) const;
+  // GetRecordBuffer's read, the lock taken by the caller as its contract says.
+  void ReadRecord(TVLMNavigationInfo& Info);
   bool InUsedRange(int32_t Slot) const;
   int32_t NextUsedSlot(int32_t From, int32_t Limit) const;   // first used slot in [From, Limit]
   int32_t PriorUsedSlot(int32_t From, int32_t Limit) const;  // last used slot in [Limit, From]
@@ -134,4 +155,5 @@ class TVLMMemoryRecordManager : public TVLMBaseRecordManager {
   int32_t FLastUsedSlot = 0;
   std::array<uint8_t, 256> FZeroBits{};  // clear bits per byte value
   bool FDense = true;
+  int64_t FPrefetchBlockBytes = kPrefetchBlockBytes;
 };

@@ -35,6 +35,10 @@ class TVLMBaseRecordManager {
 
   // The number of records (under the lock).
   virtual int64_t GetRecordCount();
+  // The count as the manager keeps it, read without its lock: for a caller that holds the table
+  // data object's lock, under which every change of an engine's records is made, of an engine
+  // whose GetRecordCount answers that count (the memory and temporary ones).
+  int64_t RecordCountUnderTableLock() const { return FRecordCount; }
   // Removes every record.
   virtual void Empty(int32_t SessionID) = 0;
   // Stores a copy of Buffer as a new record; its ID comes back through RecordID.
@@ -50,6 +54,10 @@ class TVLMBaseRecordManager {
   // the info's edge flags say so, into Info.RecordBuffer; sets Info.RecordID and
   // Info.GetRecordResult (grrError when the record does not exist).
   virtual void GetRecordBuffer(TVLMNavigationInfo& Info) = 0;
+  // GetRecordBuffer for a caller that holds the table data object's lock (Lock order in
+  // VLMDatabaseData.h), under which every change of a table's records is made: an engine whose
+  // store changes only there may read without a lock of its own. The base calls GetRecordBuffer.
+  virtual void GetRecordBufferUnderTableLock(TVLMNavigationInfo& Info) { GetRecordBuffer(Info); }
   // Hints that a scan's coming records will be read soon: before each record of a scan is read,
   // PrefetchRecord is called for the entries 1..PrefetchDepth() ahead of it (the farthest
   // first), so an engine may ask the processor for their bytes in stages. Nothing is read for

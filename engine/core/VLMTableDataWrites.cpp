@@ -307,7 +307,7 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
     auto step = [&](TVLMGetRecordMode mode) {
       TVLMGetRecordResult result = grrError;
       if (RecordsChangeWithIndexPages() &&
-          TVLMTableSearch(*this).StepWithoutKey(Cursor, mode, result, false))
+          TVLMTableSearch(*this).StepWithoutKey(Cursor, mode, session, result, false))
         return result;
       return GetRecordBuffer(Cursor, mode);
     };

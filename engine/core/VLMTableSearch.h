@@ -143,9 +143,10 @@ class TVLMTableSearch {
   // moves: the record reached is not read into its buffer.
   // Requires: the table's records change only with its index pages
   // (TVLMTableData::RecordsChangeWithIndexPages), so that the current record is there to be
-  // stepped from while the index remembers it, and the record an entry names is there.
-  bool StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode, TVLMGetRecordResult& Result,
-                      bool ReadRecord = true);
+  // stepped from while the index remembers it, and the record an entry names is there; the
+  // caller holds the table's lock; SessionID is the cursor's session (SessionIDOr of the table's).
+  bool StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode, int32_t SessionID,
+                      TVLMGetRecordResult& Result, bool ReadRecord = true);
   // Make the found record current; a failure leaves the cursor where it was. Locate reads the
   // record; FindKey does not. Failure: 11375 for a nil Expression.
   bool Locate(TVLMCursor* Cursor, TVLMExpression* Expression);

@@ -580,7 +580,8 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
 }
 
 bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
-                                     TVLMGetRecordResult& Result, bool ReadRecord) {
+                                     int32_t SessionID, TVLMGetRecordResult& Result,
+                                     bool ReadRecord) {
   if (Mode == grmCurrent || Cursor->FBOF || Cursor->FEOF || Cursor->FCurrentIndexID == -1 ||
       Cursor->IsViewRestricted() || FTable.FRecordManager == nullptr ||
       Cursor->FCurrentRecordBuffer == nullptr)
@@ -589,7 +590,7 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
   TVLMIndex* index = FTable.FIndexManager->OpenIndex(Cursor->FCurrentIndexID);
   if (index == nullptr) return false;
   TVLMNavigationInfo info = CursorMove(Cursor, Mode);
-  info.SessionID = SessionOf(Cursor, FTable.SessionID);
+  info.SessionID = SessionID;
   if (!ReadRecord) info.RecordBuffer = nullptr;
   if (!index->StepWithoutKey(info.SessionID, info)) return false;
   if (info.GetRecordResult == grrOK) {
@@ -657,9 +658,9 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
   // counted first.
   if (RecordsChangeWithIndexPages()) {
     TVLMGetRecordResult result = grrError;
-    if (TVLMTableSearch(*this).StepWithoutKey(Cursor, Mode, result)) return result;
+    if (TVLMTableSearch(*this).StepWithoutKey(Cursor, Mode, SessionID, result)) return result;
   }
-  if (InternalGetRecordCount() == 0) return grrEOF;
+  if (IsEmptyUnderTableLock()) return grrEOF;
   const int32_t session = SessionID;
   if (Cursor->IsDistinctApplied() && Mode != grmCurrent && !Cursor->FBOF && !Cursor->FEOF &&
       state != nullptr) {

@@ -403,6 +403,11 @@ int64_t TVLMTemporaryTableData::InternalGetRecNo(TVLMCursor* Cursor) {
   return VLMTempRecordNumber(Cursor->FCurrentRecordID) + 1;
 }
 
+bool TVLMTemporaryTableData::IsEmptyUnderTableLock() {
+  if (!FRecordManager) throw EVLMException(10133, ErrorLNilPointer);
+  return FRecordManager->RecordCountUnderTableLock() == 0;
+}
+
 uint64_t TVLMTemporaryTableData::InternalGetRecordCount() {
   if (!FRecordManager) throw EVLMException(10133, ErrorLNilPointer);
   return static_cast<uint64_t>(FRecordManager->GetRecordCount());

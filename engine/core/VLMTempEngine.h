@@ -222,6 +222,8 @@ class TVLMTemporaryTableData : public TVLMTableData {
   int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
   // The record manager's count. Failure: 10133 without record manager.
   uint64_t InternalGetRecordCount() override;
+  // The same, read under the table's lock alone.
+  bool IsEmptyUnderTableLock() override;
 
   TVLMTemporaryRecordManager* TemporaryRecordManager() const {
     return static_cast<TVLMTemporaryRecordManager*>(FRecordManager.get());

@@ -9,8 +9,9 @@
 // (grrError) and starts again. A delete through a cursor leaves it on the deleted record's
 // neighbour in its order. A third index, on Qty, holds many equal keys: now and then it is read
 // whole and must hold exactly the records that exist, in key order. Runs with the table's page
-// cache as it comes and with a cache of two pages. Seed printed; SOWBROOK_TEST_SEED repeats a
-// run.
+// cache as it comes, with a cache of two pages, and with every scan step hinting the record of
+// the next entry (the record store's scan hints, otherwise kept for large tables). Seed
+// printed; SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@
 
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMMemEngine.h"
+#include "engine/core/VLMMemRecordManager.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMEngine.h"
@@ -93,6 +96,10 @@ class TWorld {
 
   void SetPageCacheCapacity(int32_t capacity) {
     FWriter.C.TableData()->GetPageManager()->SetCacheCapacity(capacity);
+  }
+  void HintEveryStep() {
+    auto& table = dynamic_cast<TVLMMemoryTableData&>(*FWriter.C.TableData());
+    table.MemoryRecordManager()->SetPrefetchBlockBytes(0);
   }
 
   void Open(TWorkCursor& w, bool create) {
@@ -390,7 +397,14 @@ class TWorld {
 
 // The table's page cache as it comes, and one of two pages, which drops a leaf as soon as the
 // scan has stepped off it: the remembered positions are then followed through pages read anew.
-class CursorScanModel : public testing::TestWithParam<int32_t> {};
+// And the cache as it comes with every step hinting the record of the next entry.
+struct TScanModelCase {
+  const char* Name;
+  int32_t CacheCapacity;  // 0: as it comes
+  bool HintEveryStep;
+};
+
+class CursorScanModel : public testing::TestWithParam<TScanModelCase> {};
 
 TEST_P(CursorScanModel, PausedScansFollowEditsSplitsAndMergesMadeBetweenTheirSteps) {
   TVLMEngineScope engine;
@@ -399,7 +413,8 @@ TEST_P(CursorScanModel, PausedScansFollowEditsSplitsAndMergesMadeBetweenTheirSte
   const uint64_t memoryBefore = MemoryManager.CurrentSize();
   {
     TWorld world(seed);
-    if (GetParam() > 0) world.SetPageCacheCapacity(GetParam());
+    if (GetParam().CacheCapacity > 0) world.SetPageCacheCapacity(GetParam().CacheCapacity);
+    if (GetParam().HintEveryStep) world.HintEveryStep();
     world.Run(1500);
     if (HasFatalFailure()) return;
     EXPECT_GT(world.Steps, 1500);
@@ -408,10 +423,12 @@ TEST_P(CursorScanModel, PausedScansFollowEditsSplitsAndMergesMadeBetweenTheirSte
   EXPECT_EQ(MemoryManager.CurrentSize(), memoryBefore) << "engine memory left after the drop";
 }
 
-INSTANTIATE_TEST_SUITE_P(PageCaches, CursorScanModel, testing::Values(0, 2),
-                         [](const testing::TestParamInfo<int32_t>& info) {
-                           return info.param == 0 ? std::string("DefaultCache")
-                                                  : "CacheOf" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(PageCaches, CursorScanModel,
+                         testing::Values(TScanModelCase{"DefaultCache", 0, false},
+                                         TScanModelCase{"CacheOf2", 2, false},
+                                         TScanModelCase{"DefaultCacheHinted", 0, true}),
+                         [](const testing::TestParamInfo<TScanModelCase>& info) {
+                           return std::string(info.param.Name);
                          });
 
 }  // namespace

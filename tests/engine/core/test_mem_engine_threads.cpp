@@ -1,11 +1,15 @@
 // Two threads writing one in-memory table through cursors of their own: inserts, updates and
 // deletes with BLOB values, under the table's lock. Afterwards the records, both indexes and
-// the BLOB references are whole. Run under ThreadSanitizer by tools/tsan.sh.
+// the BLOB references are whole. And one thread scanning in an index's order while another
+// writes: the scan's steps read the record store under the table's lock only. Run under
+// ThreadSanitizer by tools/tsan.sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +90,71 @@ TEST(MemoryTableThreads, ConcurrentWritesKeepRecordsIndexesAndBlobsWhole) {
     EXPECT_EQ(BLOBValues().BlockCount(), blocksBefore + expected.size());
   }
   EXPECT_EQ(BLOBValues().BlockCount(), blocksBefore);
+}
+
+// Scans the table in the order of ById, pass after pass, until `done` (and one pass more):
+// each record read must be one that Work writes, whole (its Name one that Work gives it), and
+// the Ids of a pass must rise. A pass whose current record was deleted between two steps is
+// refused (grrError) and starts again. Returns the Ids of the last pass; `passes` counts the
+// passes that reached the end.
+std::vector<std::optional<int32_t>> ScanWhileWritten(MemTable& t, std::atomic<int>& ready,
+                                                     std::atomic<bool>& done, int32_t& passes,
+                                                     std::atomic<bool>& fault) {
+  TestCursor cursor("Plants");
+  cursor.AllocateBuffer(*t.Table);
+  cursor.FCurrentIndexID = t.IndexID(0);
+  const std::set<std::string> names = {"n0", "n1", "n2", "n3", "n4", "m"};
+  const TVLMFieldDef& name = t.Field(kName);
+  std::vector<std::optional<int32_t>> ids;
+  ready.fetch_add(1);
+  while (ready.load() < 2) std::this_thread::yield();
+  try {
+    for (bool last = false; !last;) {
+      last = done.load();
+      ids.clear();
+      cursor.InternalFirst();
+      TVLMGetRecordResult result = grrOK;
+      while ((result = t.Table->GetRecordBuffer(&cursor, grmNext)) == grrOK) {
+        const std::optional<int32_t> id = t.IdOf(cursor.FCurrentRecordBuffer);
+        const char* text =
+            reinterpret_cast<const char*>(cursor.FCurrentRecordBuffer + name.MemoryOffset);
+        const std::string value(text, strnlen(text, static_cast<size_t>(name.MemoryDataSize)));
+        if (!id || (!ids.empty() && *id <= *ids.back()) || names.count(value) == 0) fault = true;
+        ids.push_back(id);
+      }
+      if (result == grrEOF)
+        ++passes;
+      else
+        last = false;  // refused: this pass does not count, the next one starts afresh
+    }
+  } catch (...) {
+    fault = true;
+  }
+  return ids;
+}
+
+TEST(MemoryTableThreads, IndexScanBesideWritesReadsWholeRecordsInOrder) {
+  MemTable t(7);
+  // Every step hints the next record as well, whatever the table's size.
+  t.Table->MemoryRecordManager()->SetPrefetchBlockBytes(0);
+  std::atomic<int> ready{0};
+  std::atomic<bool> done{false};
+  std::atomic<bool> fault{false};
+  std::vector<int32_t> kept;
+  std::vector<std::optional<int32_t>> scanned;
+  int32_t passes = 0;
+  std::thread writer([&] {
+    kept = Work(t, 0, 300, ready, fault);
+    done = true;
+  });
+  std::thread scanner([&] { scanned = ScanWhileWritten(t, ready, done, passes, fault); });
+  writer.join();
+  scanner.join();
+  ASSERT_FALSE(fault.load());
+  EXPECT_GE(passes, 1);
+  std::vector<std::optional<int32_t>> expected(kept.begin(), kept.end());
+  EXPECT_EQ(scanned, expected) << "the pass after the writes ended";
+  EXPECT_EQ(t.IndexOrder(0), expected);
 }
 
 }  // namespace
