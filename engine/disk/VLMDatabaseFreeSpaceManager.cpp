@@ -56,28 +56,44 @@ void TVLMDatabaseFreeSpaceManager::CreateFreeSpaceManager() {
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
-  int64_t pageNo = -1;
+  if (FRunNext < FRun.size()) return static_cast<int32_t>(FRun[FRunNext++]);
+  FRun.clear();
+  FRunNext = 0;
+  const int64_t count = FRunWriters > 0 ? FNextRunSize : 1;
   VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceGetPageLockCode,
                        kFreeSpaceGetPageUnlockCode, [&] {
                          TOperation operation(*this);
                          const int64_t pageCount = FGeometry.PC;
                          try {
-                           pageNo = Allocate();
+                           TakeRun(count);
                          } catch (...) {
+                           FRun.clear();
                            Rollback(pageCount);
                            throw;
                          }
                        });
-  return static_cast<int32_t>(pageNo);
+  if (FRunWriters > 0) FNextRunSize = std::min(count * 2, kMaxPageRun);
+  return static_cast<int32_t>(FRun[FRunNext++]);
 }
 
 void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+  ReleasePages({pageNo});
+  // One of the run's unused pages (only damaged data frees one) leaves the run.
+  const auto unused = std::find(FRun.begin() + static_cast<std::ptrdiff_t>(FRunNext), FRun.end(),
+                                int64_t{pageNo});
+  if (unused != FRun.end()) FRun.erase(unused);
+}
+
+void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& pages) {
   VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
                        kFreeSpaceFreePageUnlockCode, [&] {
                          TOperation operation(*this);
+                         FAllocating = false;
                          const int64_t pageCount = FGeometry.PC;
                          try {
-                           Release(pageNo);
+                           for (const int64_t pageNo : pages) Release(pageNo);
+                           SaveChanged();
+                           CheckShrinking();
                          } catch (...) {
                            Rollback(pageCount);
                            throw;
@@ -92,7 +108,28 @@ int32_t TVLMDatabaseFreeSpaceManager::GetFreePageCount() {
                          TOperation operation(*this);
                          count = CountFreePages();
                        });
-  return static_cast<int32_t>(count);
+  return static_cast<int32_t>(count + static_cast<int64_t>(FRun.size() - FRunNext));
+}
+
+void TVLMDatabaseFreeSpaceManager::BeginPageRuns() { ++FRunWriters; }
+
+void TVLMDatabaseFreeSpaceManager::EndPageRuns() {
+  if (FRunWriters > 0) --FRunWriters;
+  if (FRunWriters > 0) return;
+  FNextRunSize = 1;
+  ReturnPageRun();
+}
+
+void TVLMDatabaseFreeSpaceManager::ReturnPageRun() {
+  // Dropped first: after a failure the pages stay recorded as used, never handed out again.
+  const std::vector<int64_t> unused = UnusedRunPages();
+  FRun.clear();
+  FRunNext = 0;
+  if (!unused.empty()) ReleasePages(unused);
+}
+
+std::vector<int64_t> TVLMDatabaseFreeSpaceManager::UnusedRunPages() const {
+  return {FRun.begin() + static_cast<std::ptrdiff_t>(FRunNext), FRun.end()};
 }
 
 // ---- Bitmaps in memory ---------------------------------------------------------------------
@@ -111,10 +148,14 @@ void TVLMDatabaseFreeSpaceManager::ClearBitmaps() noexcept {
     bitmap->Changed = false;
   }
   FJournal.clear();
+  FAllocating = true;
+  FGrowth = 0;
+  FRunEnds = false;
 }
 
 void TVLMDatabaseFreeSpaceManager::Load(TBitmapPage& bitmap, int64_t pageNo) {
   if (bitmap.PageNo == pageNo) return;
+  if (bitmap.Changed) SaveChanged();
   bitmap.Bits.resize(static_cast<size_t>(FGeometry.D));
   bitmap.PageNo = -1;
   bitmap.Changed = false;
@@ -124,6 +165,7 @@ void TVLMDatabaseFreeSpaceManager::Load(TBitmapPage& bitmap, int64_t pageNo) {
 }
 
 void TVLMDatabaseFreeSpaceManager::Fresh(TBitmapPage& bitmap, int64_t pageNo) {
+  if (bitmap.Changed) SaveChanged();
   bitmap.Bits.assign(static_cast<size_t>(FGeometry.D), 0);
   bitmap.Original.clear();
   bitmap.PageNo = pageNo;
@@ -138,6 +180,14 @@ void TVLMDatabaseFreeSpaceManager::SaveIfChanged(TBitmapPage& bitmap) {
   VLMSaveBitmapPage(FPageManager, bitmap.PageNo, bitmap.Kind, bitmap.Bits.data());
   bitmap.Original = bitmap.Bits;
   bitmap.Changed = false;
+}
+
+void TVLMDatabaseFreeSpaceManager::SaveChanged() {
+  if (FAllocating) {
+    for (TBitmapPage* bitmap : {&FGAM, &FSGAM, &FPFS}) SaveIfChanged(*bitmap);
+  } else {
+    for (TBitmapPage* bitmap : {&FPFS, &FGAM, &FSGAM}) SaveIfChanged(*bitmap);
+  }
 }
 
 void TVLMDatabaseFreeSpaceManager::Rollback(int64_t pageCount) noexcept {
@@ -183,6 +233,28 @@ int64_t TVLMDatabaseFreeSpaceManager::FirstClearBit(const TBitmapPage& bitmap, i
 
 // ---- Allocating ----------------------------------------------------------------------------
 
+void TVLMDatabaseFreeSpaceManager::TakeRun(int64_t count) {
+  FRun.reserve(static_cast<size_t>(count));
+  // Bitmap pages are added only by a run's first page: a run never leaves the file longer than
+  // one page at a time would once its unused pages are given back.
+  while (static_cast<int64_t>(FRun.size()) < count && !FRunEnds &&
+         (FRun.empty() || !AddsBitmapPages()))
+    FRun.push_back(Allocate());
+  // Every bitmap page before the page count that covers the appended pages.
+  SaveChanged();
+  if (FGrowth > 0) FPageManager.ExtendFile(static_cast<int32_t>(FGrowth));
+}
+
+void TVLMDatabaseFreeSpaceManager::Grow(int64_t count) {
+  FGeometry.PC += count;
+  FGrowth += count;
+}
+
+bool TVLMDatabaseFreeSpaceManager::AddsBitmapPages() const {
+  const TVLMFreeSpaceGeometry& g = FGeometry;
+  return g.PC % g.I == 0 || g.PC % g.B == 0;  // a new interval or a new PFS page (Allocate)
+}
+
 int64_t TVLMDatabaseFreeSpaceManager::Allocate() {
   const TVLMFreeSpaceGeometry& g = FGeometry;
   const int64_t lastInterval = g.IntervalCount() - 1;
@@ -217,9 +289,6 @@ int64_t TVLMDatabaseFreeSpaceManager::Allocate() {
     SetBit(FPFS, bit, true);
     SetBit(FGAM, extent, true);
     if (used == g.E - 1) SetBit(FSGAM, extent, true);  // its last free page taken
-    SaveIfChanged(FGAM);
-    SaveIfChanged(FSGAM);
-    SaveIfChanged(FPFS);
     return pfsPageNo + bit;
   }
   return -1;  // not reached: the last interval always ends the search
@@ -234,10 +303,8 @@ int64_t TVLMDatabaseFreeSpaceManager::AppendNewInterval() {
   for (const int64_t bit : {0, 1, 2, 3}) SetBit(FPFS, bit, true);
   SetBit(FGAM, 0, true);
   if (g.E <= 4) SetBit(FSGAM, 0, true);  // the four new pages fill the first extent
-  SaveIfChanged(FGAM);
-  SaveIfChanged(FSGAM);
-  SaveIfChanged(FPFS);
-  FPageManager.ExtendFile(4);
+  Grow(4);
+  FRunEnds = true;
   return base + 3;
 }
 
@@ -250,9 +317,8 @@ int64_t TVLMDatabaseFreeSpaceManager::AppendNewPFSPage() {
   SetBit(FPFS, 0, true);
   SetBit(FPFS, 1, true);
   SetBit(FGAM, (base - interval * g.I) / g.E, true);
-  SaveIfChanged(FGAM);
-  SaveIfChanged(FPFS);
-  FPageManager.ExtendFile(2);
+  Grow(2);
+  FRunEnds = true;
   return base + 1;
 }
 
@@ -273,10 +339,7 @@ int64_t TVLMDatabaseFreeSpaceManager::AppendPage(int64_t pfsInHand) {
   SetBit(FGAM, extent, true);
   if (VLMCountBitmapBits(FPFS.Bits.data(), bit / g.E * g.E, g.E) == g.E)
     SetBit(FSGAM, extent, true);  // the appended page fills its extent
-  SaveIfChanged(FGAM);
-  SaveIfChanged(FSGAM);
-  SaveIfChanged(FPFS);
-  FPageManager.ExtendFile(1);
+  Grow(1);
   return base;
 }
 
@@ -297,10 +360,6 @@ void TVLMDatabaseFreeSpaceManager::Release(int64_t pageNo) {
   if (VLMCountBitmapBits(FPFS.Bits.data(), bit / g.E * g.E, g.E) == 0)
     SetBit(FGAM, extent, false);  // the extent is empty now
   SetBit(FSGAM, extent, false);   // and has a free page
-  SaveIfChanged(FPFS);
-  SaveIfChanged(FGAM);
-  SaveIfChanged(FSGAM);
-  CheckShrinking();
 }
 
 void TVLMDatabaseFreeSpaceManager::CheckShrinking() {

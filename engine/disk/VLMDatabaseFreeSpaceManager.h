@@ -29,7 +29,19 @@
 // below the PFS page that covers its last page (a file ending with a PFS page is not cut) and
 // never through a GAM or SGAM page.
 //
-// Counting (GetFreePageCount): the clear PFS bits below PC.
+// Counting (GetFreePageCount): the clear PFS bits below PC, plus the unused pages of the run.
+//
+// Page runs (the seam's BeginPageRuns / EndPageRuns / ReturnPageRun): while a writer holds runs,
+// GetPage takes N pages under one lock byte, N = 1, 2, 4 .. kMaxPageRun doubling from run to run
+// (back to 1 when the last writer ends): the pages the allocation above would give one after the
+// other, with each bitmap page written once and the file grown once for all of them. Only a
+// run's first page may append bitmap pages (a new PFS page or interval): the run stops before
+// and after such an append, so that once its unused pages are given back the file is what one
+// page at a time would have made of it. The pages are handed out in that order without the lock. Giving the unused pages back is the freeing above for each
+// of them, with the bitmap pages written once and the file cut once. A run that cannot be given
+// back is dropped and the failure raised: its pages stay recorded as used (the checker reports
+// them as unowned), never handed out again by this manager, so no page is ever held by two
+// owners.
 //
 // Sound behaviour where a plain reading of the rules goes wrong (files at ExtentPageCount 8 stay
 // byte for byte what those rules make):
@@ -81,6 +93,14 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   int32_t GetPage(int32_t hint) override;
   void FreePage(int32_t pageNo) override;
   int32_t GetFreePageCount() override;
+  void BeginPageRuns() override;
+  void EndPageRuns() override;
+  void ReturnPageRun() override;
+
+  // The longest run.
+  static constexpr int64_t kMaxPageRun = 64;
+  // The pages of the run not yet handed out (lowest number first).
+  std::vector<int64_t> UnusedRunPages() const;
 
  private:
   // One bitmap page in memory: which page it is (-1: none) and whether it changed.
@@ -108,6 +128,9 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   void Fresh(TBitmapPage& bitmap, int64_t pageNo);
   // Writes a changed bitmap page, journalling what it held before (a page that existed).
   void SaveIfChanged(TBitmapPage& bitmap);
+  // Writes the changed bitmap pages: GAM, SGAM, then PFS when allocating (FAllocating); PFS, GAM,
+  // then SGAM when freeing. Called before a bitmap page in hand is replaced by another.
+  void SaveChanged();
   // After an allocation or release that failed part way: every bitmap page it wrote gets its
   // bytes back and the file its page count and size of the operation's start (pageCount), so
   // that no page is left allocated without an owner or counted without its bitmap. Never throws
@@ -117,12 +140,21 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   // The lowest clear bit among bits first .. end - 1, -1 when all are set.
   int64_t FirstClearBit(const TBitmapPage& bitmap, int64_t first, int64_t end) const;
 
+  // Takes up to `count` pages into the run (bitmaps written, file grown).
+  void TakeRun(int64_t count);
+  // Grows the page count of the operation by `count` appended pages (the file grows at its end).
+  void Grow(int64_t count);
+  // True when the next allocation appends bitmap pages (steps 1 and 2 below).
+  bool AddsBitmapPages() const;
   int64_t Allocate();
   int64_t AppendNewInterval();
   int64_t AppendNewPFSPage();
   // Appends the page at PC; pfsInHand is the PFS page that FPFS holds, -1 when none.
   int64_t AppendPage(int64_t pfsInHand);
   void Release(int64_t pageNo);
+  // Frees the pages (Release each, the bitmap pages written once, the file cut once) under the
+  // lock byte; a failure puts back what was written.
+  void ReleasePages(const std::vector<int64_t>& pages);
   void CheckShrinking();
   int64_t CountFreePages();
 
@@ -133,4 +165,11 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   TBitmapPage FGAM{fsmGAM};
   TBitmapPage FSGAM{fsmSGAM};
   std::vector<TJournalEntry> FJournal;  // this operation's writes, oldest first
+  bool FAllocating = true;              // the order of SaveChanged
+  int64_t FGrowth = 0;                  // pages appended by this operation
+  bool FRunEnds = false;                // an append added bitmap pages
+  std::vector<int64_t> FRun;            // the run: pages recorded as used for this manager
+  size_t FRunNext = 0;                  // FRun[FRunNext ..] are not handed out yet
+  int32_t FRunWriters = 0;
+  int64_t FNextRunSize = 1;
 };

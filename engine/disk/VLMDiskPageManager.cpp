@@ -44,6 +44,11 @@ TVLMDiskPageManager::~TVLMDiskPageManager() {
 
 void TVLMDiskPageManager::CloseQuietly() noexcept {
   try {
+    if (FFreeSpaceManager && FDatabaseFile.GetIsOpened()) FFreeSpaceManager->ReturnPageRun();
+  } catch (...) {
+    // The run's pages stay recorded as used.
+  }
+  try {
     StoreFlush();
   } catch (...) {
     // Closing regardless: what could not be synced is reported by no one.
@@ -144,9 +149,14 @@ void TVLMDiskPageManager::CloseDatabase() {
   TVLMPageManager::Close();  // pending changes or pages in use: the database stays open
   std::exception_ptr failure;
   try {
-    StoreFlush();
+    if (FFreeSpaceManager) FFreeSpaceManager->ReturnPageRun();  // pages taken ahead, unused
   } catch (...) {
     failure = std::current_exception();
+  }
+  try {
+    StoreFlush();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   try {
     FPrefetchLimit.store(0, std::memory_order_relaxed);

@@ -8,6 +8,8 @@
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMDiskTableLocks.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
+#include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMTableFiles.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -38,6 +40,8 @@ TVLMDiskTableTransactions::TVLMDiskTableTransactions(TVLMPageManager& pageManage
                                                      TVLMDiskTableTransactionHooks hooks)
     : FPageManager(pageManager), FLocks(locks), FHooks(std::move(hooks)) {}
 
+TVLMDiskTableTransactions::~TVLMDiskTableTransactions() { EndPageRunsQuietly(); }
+
 void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
                                        TVLMTableMostUpdatedFile* mostUpdatedFile) {
   FRecordManager = recordManager;
@@ -45,7 +49,31 @@ void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
   FMapRead.Forget();
 }
 
+void TVLMDiskTableTransactions::HoldPageRuns(bool hold) {
+  if (FHoldsPageRuns == hold) return;
+  FHoldsPageRuns = hold;
+  auto* diskPages = dynamic_cast<TVLMDiskPageManager*>(&FPageManager);
+  if (diskPages == nullptr) return;
+  TVLMScopedLock<TVLMPageManager> guard(FPageManager);
+  TVLMFreeSpaceManager* freeSpace = diskPages->FreeSpaceManager();
+  if (freeSpace == nullptr) return;
+  if (hold)
+    freeSpace->BeginPageRuns();
+  else
+    freeSpace->EndPageRuns();
+}
+
+void TVLMDiskTableTransactions::EndPageRunsQuietly() noexcept {
+  try {
+    HoldPageRuns(false);
+  } catch (...) {
+    // The run's unused pages stay recorded as used; the failure that led here is the one
+    // reported.
+  }
+}
+
 void TVLMDiskTableTransactions::Reset() {
+  EndPageRunsQuietly();
   FTransactionSessions.clear();
   FTransactionCount = 0;
   FActiveTransactionSessionID = -1;
@@ -201,6 +229,7 @@ void TVLMDiskTableTransactions::SetActiveTransaction(int32_t sessionID) {
   FTransactionState = RecordManager().SaveState();
   FTransactionRoots = CurrentRoots();
   FActiveTransactionSessionID = sessionID;
+  HoldPageRuns(true);
 }
 
 void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
@@ -214,6 +243,15 @@ void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
 void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
   ForgetCommit();
   if (FActiveTransactionSessionID == sessionID) {
+    // The runs end with the commit's last step (the index changes may take pages): a failure to
+    // give the unused pages back fails the commit. A commit that fails before it gives up the
+    // active session ends them at the rollback that follows; one that fails after, here.
+    struct TEndRunsOnFailure {
+      TVLMDiskTableTransactions& Owner;
+      ~TEndRunsOnFailure() {
+        if (Owner.FActiveTransactionSessionID == -1) Owner.EndPageRunsQuietly();
+      }
+    } endRuns{*this};
     // Kept until the next transaction step, for a rollback that follows this commit when its
     // pages fail to reach the file.
     FStateBeforeCommit = FSharedState ? std::make_unique<TVLMPFSMapState>(*FSharedState) : nullptr;
@@ -226,6 +264,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
     FActiveTransactionSessionID = -1;
     SaveTablePFSMapFileState(sessionID);  // the new shared state
     if (FHooks.ApplyIndexChanges) FHooks.ApplyIndexChanges(sessionID);
+    HoldPageRuns(false);
   }
   EndTransaction(sessionID);
 }
@@ -277,6 +316,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
     });
   }
   if (tookBack) RunStep(failure, [&] { ForgetRolledBackData(sessionID); });
+  if (FActiveTransactionSessionID == -1) EndPageRunsQuietly();
   // A rollback ends the session's transaction on the table as a commit does.
   EndTransaction(sessionID);
   if (failure) std::rethrow_exception(failure);

@@ -50,6 +50,12 @@
 //   UnlockTableForRead(s)   | no read lock: kReadUnlockFailedCode. rl - 1; the S lock released
 //                           | (refused: kReadUnlockFailedCode).
 //
+// While a session is active (from SetActiveTransaction to its Commit or Rollback, or Reset) the
+// page cache's free-space manager takes new pages in runs (VLMFreeSpaceManager.h: BeginPageRuns
+// when the table gets an active session, EndPageRuns when it has none again; the run's unused
+// pages are given back when no table of the file has an active session). A commit whose giving
+// back fails raises that failure (the pages stay recorded as used); a rollback does not.
+//
 // A commit whose pages then fail to reach the file is followed by Rollback(s) of the same
 // session (the engine's transaction rolls back when ApplyChanges fails): the map as committed
 // before that commit is put back then, as if the commit had not happened.
@@ -168,6 +174,8 @@ class TVLMDiskTableTransactions {
   // The page cache and the lock road outlive the object.
   TVLMDiskTableTransactions(TVLMPageManager& pageManager, TVLMDiskTableLocks& locks,
                             TVLMDiskTableTransactionHooks hooks = {});
+  // Ends the page runs it holds.
+  ~TVLMDiskTableTransactions();
   TVLMDiskTableTransactions(const TVLMDiskTableTransactions&) = delete;
   TVLMDiskTableTransactions& operator=(const TVLMDiskTableTransactions&) = delete;
 
@@ -237,6 +245,11 @@ class TVLMDiskTableTransactions {
   // exclusive table's most-updated data again.
   void ForgetRolledBackData(int32_t sessionID);
   void ForgetCommit();
+  // Begins or ends this table's hold on the page runs of the page cache's free-space manager
+  // (begun when a session becomes active, ended when none is active any more: see above).
+  // Ending can raise the free-space manager's errors (the hold ends all the same).
+  void HoldPageRuns(bool hold);
+  void EndPageRunsQuietly() noexcept;
 
   TVLMPageManager& FPageManager;
   TVLMDiskTableLocks& FLocks;
@@ -248,6 +261,7 @@ class TVLMDiskTableTransactions {
   std::vector<int32_t> FTransactionSessions;  // tc = its size
   std::atomic<int32_t> FTransactionCount{0};
   int32_t FActiveTransactionSessionID = -1;
+  bool FHoldsPageRuns = false;
   std::unique_ptr<TVLMPFSMapState> FSharedState;
   std::unique_ptr<TVLMPFSMapState> FTransactionState;
   TVLMIndexRoots FSharedRoots;       // saved with FSharedState

@@ -18,7 +18,16 @@
 //   - FreePage(pageNo): records the page as free; the file shrinks when its end is free.
 //     Failure: 50001 for a page that cannot be freed (a PFS, GAM or SGAM page, a page outside
 //     the file), with no bit changed.
-//   - GetFreePageCount: the number of free pages below PageCount.
+//   - GetFreePageCount: the number of free pages below PageCount (the pages of a run held, see
+//     below, count as free).
+//   - Page runs: between BeginPageRuns and the matching EndPageRuns (they nest: a counter of
+//     writers) GetPage may record several pages as used at once, the run, and hand them out one
+//     by one without looking at the file again. The run's pages stay recorded as used on disk
+//     while it is held, so that no other process gets them; the unused ones are recorded as free
+//     again when the last writer ends (EndPageRuns), at ReturnPageRun, and by a FreePage of one
+//     of them. When giving them back fails, the run is dropped all the same (its pages stay
+//     recorded as used: lost to the file, as after a failed write) and the error is raised (the
+//     lock codes of FreePage, the write's). Outside runs GetPage takes one page at a time.
 //   - Each public operation holds the free-space lock byte for its whole run (failure to take it:
 //     50000 / 50002 / 50030; to release it: 50003 / 50004 / 50031) and re-reads the header first,
 //     so that the allocations of every process are serialised.
@@ -39,6 +48,9 @@ class TVLMFreeSpaceManager {
   virtual int32_t GetPage(int32_t hint) = 0;
   virtual void FreePage(int32_t pageNo) = 0;
   virtual int32_t GetFreePageCount() = 0;
+  virtual void BeginPageRuns() {}
+  virtual void EndPageRuns() {}
+  virtual void ReturnPageRun() {}
 };
 
 // Makes the free-space manager of a page manager (which outlives it) with its lock parameters.

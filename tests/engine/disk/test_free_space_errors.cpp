@@ -7,6 +7,7 @@
 // Most cases use 48-byte pages (64 pages per PFS page; at 4 pages per extent 256 per interval).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -245,6 +246,23 @@ TEST_F(FreeSpaceErrors, ShrinkingStopsAtBitmapPagesWhateverTheirBits) {
 // A write that fails anywhere in an allocation (bitmap pages, the header) raises and puts back
 // what the allocation wrote; afterwards allocations go on, never hand out a page twice, and the
 // bitmaps record exactly the pages in use (none leaked, none in use recorded as free).
+// A database of 48-byte pages on a fault-injecting file system, in the model's state; `Owned`
+// holds its pages in use (bitmap pages aside).
+struct FaultyFile {
+  FaultyFile(int64_t pageCount, const std::vector<int64_t>& freePages) {
+    disk_test::NewManager(Files)->CreateAndOpenDatabase("f.vdb", kTinyPage, 4);
+    Manager = disk_test::OpenDatabase(Files, "f.vdb");
+    Model.SetState(pageCount, freePages);
+    free_space_test::WriteState(*Manager, Model);
+    for (int64_t p = 3; p < pageCount; ++p)
+      if (Model.IsUsed(p) && !Model.IsBitmapPage(p)) Owned.insert(p);
+  }
+  test_support::FaultFileSystem Files;
+  std::unique_ptr<TVLMDiskPageManager> Manager;
+  FreeSpaceModel Model{kTinyPage, 4};
+  std::set<int64_t> Owned;
+};
+
 TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
   struct State {
     int64_t PageCount;
@@ -254,15 +272,10 @@ TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
     for (int32_t n = 1; n <= 6; ++n) {
       SCOPED_TRACE("page count " + std::to_string(state.PageCount) + ", write " +
                    std::to_string(n));
-      test_support::FaultFileSystem files;
-      disk_test::NewManager(files)->CreateAndOpenDatabase("f.vdb", kTinyPage, 4);
-      auto manager = disk_test::OpenDatabase(files, "f.vdb");
-      FreeSpaceModel model(kTinyPage, 4);
-      model.SetState(state.PageCount, state.FreePages);
-      free_space_test::WriteState(*manager, model);
-      std::set<int64_t> owned;
-      for (int64_t p = 3; p < state.PageCount; ++p)
-        if (model.IsUsed(p) && !model.IsBitmapPage(p)) owned.insert(p);
+      FaultyFile file(state.PageCount, state.FreePages);
+      test_support::FaultFileSystem& files = file.Files;
+      std::unique_ptr<TVLMDiskPageManager>& manager = file.Manager;
+      std::set<int64_t>& owned = file.Owned;
       files.Last().FailOn(TFaultOp::Write, n);
       try {
         owned.insert(manager->DirectAddPage());
@@ -282,3 +295,109 @@ TEST(FreeSpaceFaults, AFailedWriteDuringARequestLosesNoUsedPage) {
 }
 
 }  // namespace
+
+// Runs under failing writes. A write that fails while a run is taken puts back everything the run
+// wrote (nothing is leaked, the next run starts clean). A write that fails while the unused pages
+// are given back raises and leaves them recorded as used: lost to the file, but never handed out
+// again and never recorded as free while an owner holds them. Either way the file opens and allocations go
+// on without handing a page out twice.
+TEST(FreeSpaceFaults, AFailedWriteDuringARunLosesNoUsedPageAndSharesNone) {
+  struct Case {
+    const char* Name;
+    int64_t PageCount;
+    std::vector<int64_t> FreePages;
+    bool FailWhileGivingBack;
+  };
+  const Case cases[] = {{"appending", 64, {}, false},
+                        {"new interval", 256, {}, false},
+                        {"holes, then appending", 70, {10, 11, 40}, false},
+                        {"giving back at the end", 70, {}, true},
+                        {"giving back holes", 90, {20, 21, 22, 50}, true}};
+  for (const Case& c : cases) {
+    for (int32_t n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(std::string(c.Name) + ", write " + std::to_string(n));
+      FaultyFile file(c.PageCount, c.FreePages);
+      test_support::FaultFileSystem& files = file.Files;
+      std::unique_ptr<TVLMDiskPageManager>& manager = file.Manager;
+      std::set<int64_t>& owned = file.Owned;
+      auto* freeSpace = dynamic_cast<TVLMDatabaseFreeSpaceManager*>(manager->FreeSpaceManager());
+      ASSERT_NE(freeSpace, nullptr);
+      const auto take = [&] {
+        const int64_t pageNo = manager->DirectAddPage();
+        EXPECT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";
+      };
+
+      manager->FreeSpaceManager()->BeginPageRuns();
+      for (int i = 0; i < 3; ++i) take();  // runs of 1 and 2: the next request takes 4
+      std::vector<int64_t> lost;
+      if (c.FailWhileGivingBack) {
+        take();  // a run of 4: three pages left
+        lost = freeSpace->UnusedRunPages();
+        ASSERT_EQ(lost.size(), 3u);
+        const int64_t writesBefore = files.Last().Calls(TFaultOp::Write);
+        files.Last().FailOn(TFaultOp::Write, n);
+        bool raised = false;
+        try {
+          manager->FreeSpaceManager()->EndPageRuns();
+        } catch (const EVLMException&) {
+          raised = true;
+        }
+        const bool fired = files.Last().Calls(TFaultOp::Write) - writesBefore >= n;
+        EXPECT_EQ(raised, fired);
+        EXPECT_TRUE(freeSpace->UnusedRunPages().empty()) << "the run is dropped either way";
+        if (!fired) lost.clear();  // the pages were given back
+        manager->FreeSpaceManager()->BeginPageRuns();
+      } else {
+        files.Last().FailOn(TFaultOp::Write, n);
+        try {
+          take();
+        } catch (const EVLMException&) {
+          // The planned fault.
+        }
+      }
+      files.Last().ClearFaults();
+      for (int i = 0; i < 5; ++i) take();
+      manager->FreeSpaceManager()->EndPageRuns();
+      EXPECT_TRUE(freeSpace->UnusedRunPages().empty());
+      for (const int64_t pageNo : lost)
+        EXPECT_EQ(owned.count(pageNo), 0u) << "lost page " << pageNo << " handed out again";
+      const auto isUsed = [&](int32_t p) {
+        return owned.count(p) != 0 || std::count(lost.begin(), lost.end(), p) != 0;
+      };
+      for (const std::string& finding : VLMCheckFreeSpaceBitmaps(*manager, isUsed))
+        ADD_FAILURE() << finding;
+      manager->CloseDatabase();
+      auto reopened = disk_test::OpenDatabase(files, "f.vdb");
+      for (const std::string& finding : VLMCheckFreeSpaceBitmaps(*reopened, isUsed))
+        ADD_FAILURE() << finding;
+    }
+  }
+}
+
+// A page of the run that is freed before it is handed out (only damaged data names it) leaves
+// the run: it is recorded as free and handed out once, by the next run.
+TEST_F(FreeSpaceErrors, FreeingAnUnusedPageOfARunTakesItOutOfTheRun) {
+  Make(40);
+  auto* freeSpace = dynamic_cast<TVLMDatabaseFreeSpaceManager*>(FManager->FreeSpaceManager());
+  ASSERT_NE(freeSpace, nullptr);
+  std::set<int64_t> owned;
+  for (int64_t p = 3; p < 40; ++p) owned.insert(p);
+  FManager->FreeSpaceManager()->BeginPageRuns();
+  for (int i = 0; i < 4; ++i) owned.insert(FManager->DirectAddPage());
+  std::vector<int64_t> unused = freeSpace->UnusedRunPages();
+  ASSERT_EQ(unused.size(), 3u);
+  const int32_t freeBefore = FManager->GetFreePageCount();
+  FreePage(static_cast<int32_t>(unused[1]));
+  EXPECT_EQ(freeSpace->UnusedRunPages(), (std::vector<int64_t>{unused[0], unused[2]}));
+  EXPECT_EQ(FManager->GetFreePageCount(), freeBefore) << "still free, now on disk";
+  std::vector<int64_t> handedOut;
+  for (int i = 0; i < 3; ++i) {
+    const int64_t pageNo = FManager->DirectAddPage();
+    EXPECT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";
+    handedOut.push_back(pageNo);
+  }
+  EXPECT_EQ(handedOut, (std::vector<int64_t>{unused[0], unused[2], unused[1]}));
+  FManager->FreeSpaceManager()->EndPageRuns();
+  EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*FManager, [&](int32_t p) { return owned.count(p) != 0; }),
+            std::vector<std::string>());
+}

@@ -2,15 +2,20 @@
 // with pages so small (48 and 64 bytes: 64 and 192 pages per PFS page) that a run of a few
 // thousand operations crosses many PFS pages and several intervals. After every operation the
 // page handed out and the page count are the model's; every few operations all bitmap pages
-// equal the model's byte for byte, and the bitmap check finds nothing.
+// equal the model's byte for byte, and the bitmap check finds nothing. The same holds while a
+// writer takes pages in runs: what is handed out is the model's, the run's unused pages are the
+// model's next requests and recorded as used, and they are free again when the writer ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/disk/VLMDatabaseFreeSpaceManager.h"
 #include "engine/disk/VLMFreeSpaceCheck.h"
 #include "platform/MemoryFile.h"
 #include "tests/engine/disk/DiskTestSupport.h"
@@ -28,15 +33,37 @@ struct ModelRun {
 
 void PrintTo(const ModelRun& run, std::ostream* os) { *os << run.Name; }
 
-class FreeSpaceModelRun : public ::testing::TestWithParam<ModelRun> {};
+class FreeSpaceModelRun : public ::testing::TestWithParam<ModelRun> {
+ protected:
+  // The run's new database "m.vdb" in files, open.
+  std::unique_ptr<TVLMDiskPageManager> NewDatabase(TMemoryFileSystem& files) const {
+    const ModelRun& run = GetParam();
+    auto manager = disk_test::NewManager(
+        files, run.Encrypted ? disk_test::Crypto(craRijndael_128, acmCTS) : disk_test::Crypto(craNone));
+    manager->CreateAndOpenDatabase("m.vdb", static_cast<uint16_t>(run.PageSize),
+                                   static_cast<uint16_t>(run.ExtentPageCount));
+    return manager;
+  }
+};
+
+// Frees one of the owned pages, in the manager and the model: the highest one time in
+// `highestOneIn`, else one at random.
+void FreeOne(TVLMDiskPageManager& manager, free_space_test::FreeSpaceModel& model,
+             std::set<int64_t>& owned, std::mt19937& random, uint32_t highestOneIn) {
+  auto it = owned.begin();
+  if (random() % highestOneIn == 0)
+    it = std::prev(owned.end());
+  else
+    std::advance(it, random() % owned.size());
+  manager.FreeSpaceManager()->FreePage(static_cast<int32_t>(*it));
+  model.Release(*it);
+  owned.erase(it);
+}
 
 TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
   const ModelRun& run = GetParam();
   TMemoryFileSystem files;
-  auto manager = disk_test::NewManager(
-      files, run.Encrypted ? disk_test::Crypto(craRijndael_128, acmCTS) : disk_test::Crypto(craNone));
-  manager->CreateAndOpenDatabase("m.vdb", static_cast<uint16_t>(run.PageSize),
-                                 static_cast<uint16_t>(run.ExtentPageCount));
+  auto manager = NewDatabase(files);
   free_space_test::FreeSpaceModel model(run.PageSize, run.ExtentPageCount);
   std::mt19937 random(test_support::ModelSeed(37));
   std::set<int64_t> owned;
@@ -50,14 +77,7 @@ TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
       ASSERT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";
     } else {
       // Half of the frees take the highest page, so that the file is cut back now and then.
-      auto it = owned.begin();
-      if (random() % 2 == 0)
-        it = std::prev(owned.end());
-      else
-        std::advance(it, random() % owned.size());
-      manager->FreeSpaceManager()->FreePage(static_cast<int32_t>(*it));
-      model.Release(*it);
-      owned.erase(it);
+      FreeOne(*manager, model, owned, random, 2);
     }
     ASSERT_EQ(manager->GetPageCount(), model.PC);
     if (step % 40 == 0) {
@@ -80,6 +100,57 @@ TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
   EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*manager, isOwned), std::vector<std::string>());
   EXPECT_EQ(manager->GetFreePageCount(), model.FreeCount());
   EXPECT_EQ(manager->DirectAddPage(), model.Request());
+}
+
+TEST_P(FreeSpaceModelRun, RunsHandOutTheModelsPagesAndGiveTheRestBack) {
+  const ModelRun& run = GetParam();
+  TMemoryFileSystem files;
+  auto manager = NewDatabase(files);
+  auto* freeSpace = dynamic_cast<TVLMDatabaseFreeSpaceManager*>(manager->FreeSpaceManager());
+  ASSERT_NE(freeSpace, nullptr);
+  free_space_test::FreeSpaceModel model(run.PageSize, run.ExtentPageCount);
+  std::mt19937 random(test_support::ModelSeed(41));
+  std::set<int64_t> owned;
+  size_t longestLeft = 0;
+
+  for (int writer = 0; writer < 50; ++writer) {
+    SCOPED_TRACE("writer " + std::to_string(writer));
+    // Between writers some pages are freed, the highest now and then (the file is cut back).
+    for (size_t frees = owned.size() / 8; frees > 0; --frees)
+      FreeOne(*manager, model, owned, random, 3);
+    manager->FreeSpaceManager()->BeginPageRuns();
+    const int requests = static_cast<int>(random() % 300);
+    for (int r = 0; r < requests; ++r) {
+      const int64_t pageNo = manager->DirectAddPage();
+      ASSERT_EQ(pageNo, model.Request()) << "request " << r;
+      ASSERT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";
+      if (r % 25 != 24) continue;
+      // The unused pages are the model's next requests, recorded as used while the run lasts.
+      free_space_test::FreeSpaceModel ahead = model;
+      const std::vector<int64_t> unused = freeSpace->UnusedRunPages();
+      longestLeft = std::max(longestLeft, unused.size());
+      for (const int64_t left : unused) ASSERT_EQ(left, ahead.Request());
+      free_space_test::ExpectState(*manager, ahead);
+      EXPECT_EQ(manager->GetFreePageCount(),
+                ahead.FreeCount() + static_cast<int64_t>(unused.size()));
+      EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*manager,
+                                         [&](int32_t p) {
+                                           return owned.count(p) != 0 ||
+                                                  std::count(unused.begin(), unused.end(), p) != 0;
+                                         }),
+                std::vector<std::string>());
+      ASSERT_FALSE(HasFailure());
+    }
+    manager->FreeSpaceManager()->EndPageRuns();
+    EXPECT_TRUE(freeSpace->UnusedRunPages().empty());
+    free_space_test::ExpectState(*manager, model);
+    EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*manager, [&](int32_t p) { return owned.count(p) != 0; }),
+              std::vector<std::string>());
+    ASSERT_FALSE(HasFailure());
+  }
+  EXPECT_GT(longestLeft, static_cast<size_t>(TVLMDatabaseFreeSpaceManager::kMaxPageRun / 2))
+      << "the runs grew";
+  EXPECT_GT(model.PC, model.I) << "the runs crossed an interval";
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, FreeSpaceModelRun,

@@ -2,7 +2,8 @@
 // its own page manager (forked peers through the platform's process seam). Every page a process
 // gets carries its stamp (process and page number) until it frees it; a stamp found changed
 // means another process was handed the same page. At the end the two sets of pages are
-// disjoint, and the bitmaps record exactly their union as used.
+// disjoint, and the bitmaps record exactly their union as used. Both allocate one page at a time,
+// or both take pages in runs (a writer ending every 100 operations gives its unused pages back).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,13 +25,14 @@ namespace {
 constexpr int32_t kOperations = 3000;
 constexpr int32_t kTimeoutMs = 240000;
 
-// "run <id> <seed>": kOperations requests and frees; the answer is the number of changed stamps,
-// ";" and the pages the process holds at the end, separated by ",".
+// "run <id> <seed> <runs>": kOperations requests and frees (runs 1: in page runs); the answer is
+// the number of changed stamps, ";" and the pages the process holds at the end, separated by ",".
 std::string RunOperations(const std::string& name, const std::string& command) {
   std::istringstream in(command.substr(4));
   uint32_t id = 0;
   uint32_t seed = 0;
-  in >> id >> seed;
+  int runs = 0;
+  in >> id >> seed >> runs;
   // Many short retries: the other process holds the lock byte only for one operation.
   TVLMDiskPageManager manager(TVLMLockParams{100000, 1}, PosixFileSystem());
   bool readOnly = false;
@@ -49,7 +51,12 @@ std::string RunOperations(const std::string& name, const std::string& command) {
   std::mt19937 random(seed);
   std::vector<int32_t> owned;
   int32_t changed = 0;
+  if (runs != 0) manager.FreeSpaceManager()->BeginPageRuns();
   for (int32_t i = 0; i < kOperations; ++i) {
+    if (runs != 0 && i % 100 == 99) {
+      manager.FreeSpaceManager()->EndPageRuns();
+      manager.FreeSpaceManager()->BeginPageRuns();
+    }
     if (owned.empty() || random() % 100 < 60) {
       const int32_t pageNo = manager.DirectAddPage();
       manager.WritePageRegion(stamp(pageNo).data(), pageNo, 0, 8);
@@ -63,6 +70,7 @@ std::string RunOperations(const std::string& name, const std::string& command) {
       manager.FreeSpaceManager()->FreePage(pageNo);
     }
   }
+  if (runs != 0) manager.FreeSpaceManager()->EndPageRuns();
   std::string answer = std::to_string(changed) + ";";
   for (const int32_t pageNo : owned) {
     if (stampOf(pageNo) != stamp(pageNo)) ++changed;
@@ -82,7 +90,10 @@ std::set<int32_t> Pages(const std::string& answer, int32_t& changed) {
   return pages;
 }
 
-TEST(FreeSpaceProcesses, TwoProcessesNeverGetTheSamePage) {
+class FreeSpaceProcesses : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FreeSpaceProcesses, TwoProcessesNeverGetTheSamePage) {
+  const std::string runs = GetParam() ? " 1" : " 0";
   test_support::ScratchFolder dir("sowbrook-fsm-processes");
   const std::string name = dir.File("shared.vdb");
   disk_test::CreateDatabase(PosixFileSystem(), name);
@@ -90,8 +101,8 @@ TEST(FreeSpaceProcesses, TwoProcessesNeverGetTheSamePage) {
   test_support::ChildPeer first(handler, kTimeoutMs);
   test_support::ChildPeer second(handler, kTimeoutMs);
   // Both start before either answers: the runs overlap.
-  first.Process().Channel().SendMessage("run 1 101");
-  second.Process().Channel().SendMessage("run 2 202");
+  first.Process().Channel().SendMessage("run 1 101" + runs);
+  second.Process().Channel().SendMessage("run 2 202" + runs);
   const std::string firstAnswer = first.Process().Channel().ReceiveMessage(kTimeoutMs);
   const std::string secondAnswer = second.Process().Channel().ReceiveMessage(kTimeoutMs);
   ASSERT_NE(firstAnswer.rfind("E:", 0), 0u) << firstAnswer;
@@ -115,5 +126,10 @@ TEST(FreeSpaceProcesses, TwoProcessesNeverGetTheSamePage) {
   EXPECT_EQ(manager->GetFreePageCount(),
             manager->GetPageCount() - 3 - static_cast<int32_t>(both.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Allocation, FreeSpaceProcesses, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "InRuns" : "OnePageAtATime");
+                         });
 
 }  // namespace
