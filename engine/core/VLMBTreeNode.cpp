@@ -349,6 +349,14 @@ int32_t SearchEntries(const uint8_t* key, const uint8_t* entries, ptrdiff_t entr
 // key; kstLast: the last entry equal to the key, else the first above it. The position is
 // kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
 // (n when none). Entries below `start` are not looked at.
+bool TVLMBTreePageController::KeysCompareInline() const {
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  if (keyRef.GetPartCount() != 1 || keyRef.ComparedPartCount < 1) return false;
+  const TVLMBaseFieldType type = keyRef.Parts[0].BaseType;
+  return (type == bftSignedInt32 || type == bftDate || type == bftTime) &&
+         keyRef.Parts[0].Size == 5;
+}
+
 int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t start,
                                                 TVLMKeySearchType searchType,
                                                 TVLMKeyPathPosition& position) const {
@@ -363,8 +371,7 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
   // One column of a 32-bit integer, date or time, the common key: compared here as CompareKeys
   // compares it.
   const TVLMBaseFieldType type = keyRef.GetPartCount() == 1 ? keyRef.Parts[0].BaseType : bftUnknown;
-  if ((type == bftSignedInt32 || type == bftDate || type == bftTime) &&
-      keyRef.ComparedPartCount >= 1 && keyRef.Parts[0].Size == 5) {
+  if (KeysCompareInline()) {
     const int32_t offset = keyRef.Parts[0].KeyOffset;
     const bool descending = keyRef.Parts[0].Descending;
     return SearchEntries(key, entries, entrySize, n, start, searchType, position,
@@ -675,6 +682,29 @@ bool TVLMBTreeLeafController::FindEntryOnPage(const uint8_t* key, const void* re
         index = i;
         return true;
       }
+    return false;
+  }
+  // Where keys are dear to compare (anything but the one-integer key the search compares
+  // inline) and the page is not long, the entry is found by its reference and then checked
+  // for the key: the first entry equal to both, as the search by key gives it (the entries
+  // equal to the key are one run), with one comparison of keys instead of a binary search's.
+  // A stored key byte for byte the same as the key is equal to it (every key order is
+  // reflexive) without being compared.
+  const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
+  if (FPage.GetReferenceSize() == kBTreeRecordReferenceSize &&
+      n <= kBTreeReferenceScanMaxEntries && !KeysCompareInline()) {
+    const size_t keySize =
+        FPage.KeyPrefixSize() >= keyRef.KeySize ? static_cast<size_t>(keyRef.KeySize) : 0;
+    const uint8_t* entry = FPage.GetPKey(0);
+    const ptrdiff_t entrySize = FPage.GetEntrySize(), referenceOffset = FPage.KeyPrefixSize();
+    for (int32_t i = 0; i < n; ++i, entry += entrySize) {
+      if (std::memcmp(entry + referenceOffset, reference, kBTreeRecordReferenceSize) != 0)
+        continue;
+      if ((keySize > 0 && std::memcmp(entry, key, keySize) == 0) || CompareKeys(key, i) == 0) {
+        index = i;
+        return true;
+      }
+    }
     return false;
   }
   TVLMKeyPathPosition position;

@@ -95,6 +95,12 @@ inline constexpr int32_t kBTreeNodePagePrefixSizeOffset = 16;
 inline constexpr int32_t kBTreeNodeHeaderSize = 18;
 inline constexpr int32_t kBTreeSuffixPtrSize = 6;
 inline constexpr int32_t kBTreeChildReferenceSize = 4;
+// A leaf entry's reference to its record (a TVLMRecordID).
+inline constexpr int32_t kBTreeRecordReferenceSize = 6;
+// A leaf of at most this many entries is searched for a record's entry by the reference first
+// (FindEntryOnPage): below it, a pass over the references costs less than a binary search by
+// a key that is not compared inline.
+inline constexpr int32_t kBTreeReferenceScanMaxEntries = 256;
 // The fewest entries a page must hold for splits to leave both halves and the new root valid.
 inline constexpr int32_t kBTreeMinEntriesPerPage = 3;
 
@@ -204,6 +210,9 @@ class TVLMBTreePageController {
 
   int32_t CompareKeys(const uint8_t* key, int32_t i) const;
   bool CompareReferences(const void* reference, int32_t i) const;
+  // Whether the keys are one 32-bit integer, date or time column, which GetKeyPosition
+  // compares inline rather than through the key reference.
+  bool KeysCompareInline() const;
   // Binary search from entry `start`; see the node algorithms in the implementation.
   int32_t GetKeyPosition(const uint8_t* key, int32_t start, TVLMKeySearchType searchType,
                          TVLMKeyPathPosition& position) const;
@@ -248,8 +257,8 @@ class TVLMBTreeLeafController : public TVLMBTreePageController {
   bool GetFirstKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) override;
   bool GetLastKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) override;
 
-  // Without a key every entry is tested for the reference; with one, only the run of entries
-  // equal to the key on this page.
+  // Without a key every entry is tested for the reference; with one, the first entry equal to
+  // both (on a short leaf of keys not compared inline, found by the reference first).
   bool FindEntryOnPage(const uint8_t* key, const void* reference, int32_t& index) const;
   // The second half of DeleteLeafEntry: deletes entry `index` of this leaf, whose inner path is
   // `path` (its level at the leaf), and merges the leaf when it underflows.

@@ -2,6 +2,8 @@
 // hand-made page with a page prefix and entry suffixes, and damaged pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -306,6 +308,83 @@ TEST(BTreeNode, KeyPositionsAndConditionsOnOnePage) {
   EXPECT_TRUE(leaf.KeyMatch(0, twenty.data(), scLower));
   EXPECT_TRUE(leaf.KeyMatch(2, twenty.data(), scEqual));
   EXPECT_FALSE(leaf.KeyMatch(4, twenty.data(), scLowerEqual));
+}
+
+// A record's entry on one leaf of case-insensitive text keys with long runs of equal keys,
+// a short leaf (searched by the reference first) and one too long for that (searched by key):
+// every entry is found by its own key and by the same text in other letter cases, never by a
+// key that differs or a record that has no entry there, and deletes by the other case take out
+// exactly the record's entry.
+TEST(BTreeNode, FindsAndDeletesARecordsEntryAmongEqualTextKeys) {
+  auto textKey = [](const std::string& text) {
+    Bytes key(9, 0);  // not null, up to 7 characters and their terminator
+    std::memcpy(key.data() + 1, text.data(), text.size());
+    return key;
+  };
+  auto otherCase = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c))
+                                                   ? std::tolower(static_cast<unsigned char>(c))
+                                                   : std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string names[] = {"apple", "Apple", "APPLE", "pear", "pEAR", "fig"};
+  struct TRow {
+    int32_t PageSize, Count;
+    bool ScannedByReference;
+  };
+  // (4096 - 18) div 15 = 271 entries fit the larger leaf.
+  const TRow rows[] = {{2048, 120, true},
+                       {4096, kBTreeReferenceScanMaxEntries, true},
+                       {4096, kBTreeReferenceScanMaxEntries + 14, false}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Count);
+    TTestTree tree(row.PageSize, {Part(0, bftVarchar, 8, false, true)});
+    tree.Create();
+    std::vector<std::pair<std::string, TVLMRecordID>> entries;
+    for (int32_t k = 0; k < row.Count; ++k) {
+      entries.emplace_back(names[k % 6], Rid(static_cast<uint32_t>(1000 - k)));
+      tree.Insert(textKey(entries.back().first), entries.back().second);
+    }
+    tree.Apply();
+    ASSERT_TRUE(tree.Root()->IsLeaf());
+    EXPECT_EQ(tree.Root()->EntryCount() <= kBTreeReferenceScanMaxEntries,
+              row.ScannedByReference);
+    TVLMKeyPath path;
+    for (const auto& [name, rid] : entries) {
+      for (const std::string& text : {name, otherCase(name)}) {
+        const Bytes key = textKey(text);
+        ASSERT_TRUE(tree.FindEntry(&key, rid, path)) << text;
+        const TLeafEntry found = tree.EntryAt(path);
+        EXPECT_EQ(std::memcmp(&found.Reference, &rid, sizeof rid), 0) << text;
+        EXPECT_EQ(tree.KeyRef.CompareKeys(found.Key.data(), key.data()), 0) << text;
+      }
+      const Bytes differing = textKey(name == "fig" ? "pear" : "fig");
+      EXPECT_FALSE(tree.FindEntry(&differing, rid, path)) << name;
+    }
+    const Bytes apple = textKey("apple");
+    EXPECT_FALSE(tree.FindEntry(&apple, TVLMRecordID{77, 3}, path));
+    EXPECT_FALSE(tree.Delete(apple, TVLMRecordID{77, 3}));
+    // Every other record goes, each by its key in the other case.
+    std::vector<std::pair<std::string, TVLMRecordID>> kept;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i % 2 == 0) {
+        ASSERT_TRUE(tree.Delete(textKey(otherCase(entries[i].first)), entries[i].second));
+      } else {
+        kept.push_back(entries[i]);
+      }
+    }
+    tree.Apply();
+    tree.CheckIntegrity();
+    const std::vector<TLeafEntry> walk = tree.LeafWalk();
+    ASSERT_EQ(walk.size(), kept.size());
+    for (const auto& [name, rid] : kept) {
+      const auto at = std::find_if(walk.begin(), walk.end(), [&](const TLeafEntry& e) {
+        return std::memcmp(&e.Reference, &rid, sizeof rid) == 0;
+      });
+      ASSERT_NE(at, walk.end()) << name;
+      EXPECT_EQ(at->Key, textKey(name));
+    }
+  }
 }
 
 TEST(BTreeNode, GuardsOfNodeOperations) {
