@@ -96,6 +96,21 @@ inline std::vector<int64_t> SizesFromEnvironment(std::vector<int64_t> defaults) 
   return sizes.empty() ? defaults : sizes;
 }
 
+// Rounds of a table benchmark at `rows` rows: SOWBROOK_BENCH_ROUNDS when set, else 9 at up to
+// 10 000 rows, 5 up to 100 000 and 3 beyond (a median of three, so that one disturbed sample
+// never stands for the size on its own).
+inline int64_t RoundsFromEnvironment(int64_t rows) {
+  if (const char* text = std::getenv("SOWBROOK_BENCH_ROUNDS"); text != nullptr) {
+    if (const long long rounds = std::strtoll(text, nullptr, 10); rounds > 0) return rounds;
+  }
+  return rows <= 10000 ? 9 : rows <= 100000 ? 5 : 3;
+}
+
+// Repeated scans per round at `rows` rows: 10 up to 30 000 rows, fewer above, at least one.
+inline int64_t ScansPerRound(int64_t rows) {
+  return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / rows));
+}
+
 // Nanoseconds per call of `run`: after one warm-up call, the best of 7 rounds of about 40 ms.
 inline double NsPerRun(const std::function<void()>& run) {
   using Clock = std::chrono::steady_clock;

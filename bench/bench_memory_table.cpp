@@ -44,7 +44,7 @@
 //     their order going through all six over the rounds, so that each yields several samples
 //     and each runs first, and right after each of the others, equally often (none always
 //     meets the processor's caches cold, or warmed by another over the same rows).
-// Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 1 beyond (SOWBROOK_BENCH_ROUNDS overrides);
+// Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 3 beyond (SOWBROOK_BENCH_ROUNDS overrides);
 // scans per round: 10 at up to 30 000 rows, fewer above, at least one. The summary gives each
 // phase's median per row and, as its spread, the smallest and largest sample. Phases are timed
 // in processor time (bench_support::TPhaseClock), both sides alike.
@@ -87,15 +87,6 @@ int64_t EnvNumber(const char* name, int64_t fallback) {
 
 std::vector<int64_t> Sizes() {
   return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
-}
-
-int64_t RoundsFor(int64_t n) {
-  if (const int64_t rounds = EnvNumber("SOWBROOK_BENCH_ROUNDS", 0); rounds > 0) return rounds;
-  return n <= 10000 ? 9 : n <= 100000 ? 5 : 1;
-}
-
-int64_t ScansPerRound(int64_t n) {
-  return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n));
 }
 
 const bench_table::TRows& Rows(int64_t n) {
@@ -424,9 +415,9 @@ void BM_MemoryTable(benchmark::State& state) {
       }
     }
     TSizeResult result;
-    result.Rounds = RoundsFor(n);
+    result.Rounds = bench_support::RoundsFromEnvironment(n);
     for (int64_t round = 0; round < result.Rounds; ++round) {
-      const std::string failed = RunRound(rows, ScansPerRound(n), round, result);
+      const std::string failed = RunRound(rows, bench_support::ScansPerRound(n), round, result);
       if (!failed.empty()) {
         state.SkipWithError(failed.c_str());
         return;

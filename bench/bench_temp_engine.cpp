@@ -22,7 +22,7 @@
 // round appends to fresh tables on both sides, the side that goes first alternating from round
 // to round, then repeats the scans (ours, the walk and SQLite's in turn, their order going
 // through all six over the rounds, so that each runs first, and right after each of the others,
-// equally often). Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 1 beyond (SOWBROOK_BENCH_ROUNDS
+// equally often). Rounds: 9 at up to 10 000 rows, 5 up to 100 000, 3 beyond (SOWBROOK_BENCH_ROUNDS
 // overrides); scans per round: 10 at up to 30 000 rows, fewer above, at least one. The summary
 // gives each phase's median per row and the smallest and largest sample. Phases are timed in
 // processor time (bench_support::TPhaseClock), both sides alike. Goal in memory: ours at most
@@ -54,17 +54,6 @@ using bench_support::TSamples;
 
 std::vector<int64_t> Sizes() {
   return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
-}
-
-int64_t RoundsFor(int64_t n) {
-  if (const char* text = std::getenv("SOWBROOK_BENCH_ROUNDS"); text != nullptr) {
-    if (const long long rounds = std::strtoll(text, nullptr, 10); rounds > 0) return rounds;
-  }
-  return n <= 10000 ? 9 : n <= 100000 ? 5 : 1;
-}
-
-int64_t ScansPerRound(int64_t n) {
-  return std::max<int64_t>(1, std::min<int64_t>(10, 300000 / n));
 }
 
 constexpr int32_t kNameLength = 12;
@@ -342,9 +331,9 @@ void Run(benchmark::State& state, bool spilled) {
     TSizeResult warmUp;
     std::string failed = RunRound(spilled, std::min<int64_t>(n, 10000), 1, 0, warmUp);
     TSizeResult r;
-    r.Rounds = RoundsFor(n);
+    r.Rounds = bench_support::RoundsFromEnvironment(n);
     for (int64_t round = 0; round < r.Rounds && failed.empty(); ++round)
-      failed = RunRound(spilled, n, ScansPerRound(n), round, r);
+      failed = RunRound(spilled, n, bench_support::ScansPerRound(n), round, r);
     if (!failed.empty()) {
       state.SkipWithError(failed.c_str());
       return;
