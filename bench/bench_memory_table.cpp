@@ -127,7 +127,9 @@ bool Timed(TSamples& samples, int64_t count, const std::function<bool()>& step) 
 
 // The blocks the engine memory manager holds, counted through its call statistics (AllocMem
 // goes through GetMem; a resize keeps the count).
-int64_t LiveBlocks() { return MemoryManager.GetMemCount() - MemoryManager.FreeMemCount(); }
+int64_t LiveBlocks() {
+  return MemoryManager.GetMemCount() - MemoryManager.FreeMemCount();
+}
 
 struct TOurTable {
   TOurTable() {
