@@ -220,10 +220,13 @@ bool TVLMBTreeIndex::GetPosition(int32_t SessionID, bool FromEnd, bool Forward, 
   return Forward ? GetNextPosition(SessionID, Path) : GetPriorPosition(SessionID, Path);
 }
 
-TVLMBTreePagePtr TVLMBTreeIndex::LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path) {
+TVLMBTreePagePtr TVLMBTreeIndex::LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path,
+                                            TVLMBTreePagePtr Held) {
   if (Path.ItemCount <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
   const TVLMKeyPathItem& leaf = Path.Item(Path.ItemCount - 1);
-  TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, leaf.PageNo);
+  TVLMBTreePagePtr page = Held != nullptr && Held->PageNo() == leaf.PageNo
+                              ? std::move(Held)
+                              : Source().GetIndexPage(SessionID, leaf.PageNo);
   if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->EntryCount()) {
     throw EVLMException(20068, ErrorABTreeInvalidPosition);
   }
@@ -519,8 +522,8 @@ TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID,
 }
 
 void TVLMBTreeIndex::ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
-                                     TVLMRecordID& RecordID) {
-  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path);
+                                     TVLMRecordID& RecordID, TVLMBTreePagePtr Leaf) {
+  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path, std::move(Leaf));
   RecordID = Remember(SessionID, Stamp, Path, *leaf).RecordID;
 }
 
@@ -727,23 +730,38 @@ void TVLMBTreeIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBi
 // ---- Range scans ----
 
 std::unique_ptr<TVLMIndexSearchInfo> TVLMBTreeIndex::CreateSearchInfo() {
+  if (FSpareSearchInfo != nullptr) {
+    *FSpareSearchInfo = TVLMBTreeSearchInfo();
+    return std::move(FSpareSearchInfo);
+  }
   return std::make_unique<TVLMBTreeSearchInfo>();
 }
 
 void TVLMBTreeIndex::FreeSearchInfo(std::unique_ptr<TVLMIndexSearchInfo>& SearchInfo) {
+  if (FSpareSearchInfo == nullptr) {
+    if (auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(SearchInfo.get())) {
+      SearchInfo.release();
+      FSpareSearchInfo.reset(info);
+      return;
+    }
+  }
   SearchInfo.reset();
 }
 
 bool TVLMBTreeIndex::FindByCondition(int32_t SessionID, bool First, TVLMKeyPath& Path,
-                                     const TVLMScanSearchCondition& Condition) {
+                                     const TVLMScanSearchCondition& Condition,
+                                     TVLMBTreePagePtr* Leaf) {
   if (RootPageNo() == -1) return false;
   if (Condition.KeyRecordBuffer == nullptr) throw EVLMException(20079, ErrorABTreeInvalidParams);
   const TVLMKeyBuffer key = MakeKey(Condition.KeyRecordBuffer);
   Path.Clear();
   TComparedParts parts(FKeyRef, Condition.FieldCount);
-  const bool found = GetRoot(SessionID)->FindByCondition(SessionID, First, Path,
-                                                         Condition.SearchCondition, key.data());
+  TVLMBTreePagePtr root = GetRoot(SessionID);
+  const bool found =
+      root->FindByCondition(SessionID, First, Path, Condition.SearchCondition, key.data(), Leaf);
   if (!found) Path.Clear();
+  // A root that is a leaf is the leaf found; below a node, the node handed its child over.
+  if (found && Leaf != nullptr && *Leaf == nullptr) *Leaf = std::move(root);
   return found;
 }
 
@@ -751,10 +769,11 @@ bool TVLMBTreeIndex::GetCurrentPosition(int32_t SessionID, bool Restart,
                                         TVLMBTreeSearchInfo& SearchInfo,
                                         const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
                                         const TVLMScanSearchCondition* StartCondition,
-                                        bool Forward) {
+                                        bool Forward, TVLMBTreePagePtr* Leaf) {
   TVLMKeyPath& current = SearchInfo.CurrentPath();
   if (StartCondition != nullptr) {
-    if (!FindByCondition(SessionID, Forward, current, *StartCondition)) return false;
+    if (!FindByCondition(SessionID, Forward, current, *StartCondition, Restart ? Leaf : nullptr))
+      return false;
     if (Restart) return true;
     TVLMKeyPath record;
     if (!FindPosition(SessionID, RecordID, RecordBuffer, record)) return false;
@@ -788,9 +807,11 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
   if (info == nullptr) throw EVLMException(20077, ErrorANilPointer);
   if (Restart && info->Positioned()) throw EVLMException(20078, ErrorABTreeInvalidParams);
   const uint64_t stamp = StampNow();
+  // The leaf a fresh search for the start ends on, kept for the read of its entry below.
+  TVLMBTreePagePtr leaf;
   if (Restart || !info->Positioned()) {
     if (!GetCurrentPosition(SessionID, Restart, *info, RecordID, RecordBuffer, StartCondition,
-                            Forward)) {
+                            Forward, &leaf)) {
       return false;
     }
   }
@@ -819,7 +840,7 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
     const int32_t order = current.Compare(*end);
     if (Forward ? order > 0 : order < 0) return false;
   }
-  ReadAndRemember(SessionID, stamp, current, RecordID);
+  ReadAndRemember(SessionID, stamp, current, RecordID, std::move(leaf));
   if (!info->Positioned()) {
     info->SetForward(Forward);
     info->SetPositioned(true);
