@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -729,6 +730,18 @@ void TVLMBTreeIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBi
 
 // ---- Range scans ----
 
+namespace {
+
+// The search information as this index's kind, or nil; the exact type (the one this index hands
+// out) is told without a cast through the hierarchy.
+TVLMBTreeSearchInfo* AsBTreeSearchInfo(TVLMIndexSearchInfo* info) {
+  if (info != nullptr && typeid(*info) == typeid(TVLMBTreeSearchInfo))
+    return static_cast<TVLMBTreeSearchInfo*>(info);
+  return dynamic_cast<TVLMBTreeSearchInfo*>(info);
+}
+
+}  // namespace
+
 std::unique_ptr<TVLMIndexSearchInfo> TVLMBTreeIndex::CreateSearchInfo() {
   if (FSpareSearchInfo != nullptr) {
     *FSpareSearchInfo = TVLMBTreeSearchInfo();
@@ -739,7 +752,7 @@ std::unique_ptr<TVLMIndexSearchInfo> TVLMBTreeIndex::CreateSearchInfo() {
 
 void TVLMBTreeIndex::FreeSearchInfo(std::unique_ptr<TVLMIndexSearchInfo>& SearchInfo) {
   if (FSpareSearchInfo == nullptr) {
-    if (auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(SearchInfo.get())) {
+    if (auto* info = AsBTreeSearchInfo(SearchInfo.get())) {
       SearchInfo.release();
       FSpareSearchInfo.reset(info);
       return;
@@ -803,7 +816,7 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
                                 const TVLMScanSearchCondition* StartCondition,
                                 const TVLMScanSearchCondition* EndCondition, uint8_t* RecordBuffer,
                                 TVLMRecordID& RecordID, TVLMIndexSearchInfo& SearchInfo) {
-  auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(&SearchInfo);
+  auto* info = AsBTreeSearchInfo(&SearchInfo);
   if (info == nullptr) throw EVLMException(20077, ErrorANilPointer);
   if (Restart && info->Positioned()) throw EVLMException(20078, ErrorABTreeInvalidParams);
   const uint64_t stamp = StampNow();
@@ -980,6 +993,9 @@ void TVLMBTreeIndex::DeleteRecord(TVLMCursor* Cursor) {
   const TVLMKeyBuffer key = MakeKey(Cursor->FCurrentRecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(Cursor->FCurrentRecordID, reference);
+  // The pages of the walk below are fetched, changed and released under one entry of the
+  // cache's lock.
+  const TVLMPageManager::THold hold(Source().PageManager());
   const uint64_t stamp = StampNow();
   if (TRememberedPosition* position = Remembered(session, Cursor->FCurrentRecordID, stamp)) {
     if (DeleteAtRemembered(session, stamp, *position, key.data(), reference)) return;

@@ -371,7 +371,7 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     target->Append(list->Take(page));
   else if (page->UseCount == 0 && list == &FSharedList)
     list->MoveToEnd(page);
-  if (page->FPageList == &FSharedList) TrimSharedList();
+  if (page->FPageList == &FSharedList && FSharedList.Count() > FCacheCapacity) TrimSharedList();
 }
 
 void TVLMPageManager::TrimSharedList() {

@@ -209,6 +209,18 @@ class TVLMPageManager {
   // The class name shown by 20097.
   virtual const char* ClassName() const { return "TVLMPageManager"; }
 
+  // Holds the cache's lock for its life. A caller about to make several calls in a row (a walk
+  // through a tree's pages that changes one) enters the lock once: each call then enters it
+  // again, which costs less than a first entry. The caller takes no lock that comes before
+  // this one in the lock order meanwhile.
+  class THold {
+   public:
+    explicit THold(TVLMPageManager& manager) : FGuard(manager.FLock) {}
+
+   private:
+    TCriticalSectionGuard FGuard;
+  };
+
   // The page `pageNo` as `sessionID` sees it: its own changed copy, else the shared copy
   // (synchronised as described above), else a copy read from the store. The caller holds it
   // (UseCount + 1) until PutPage. Failure: 20090 (nothing changes), the store's read errors

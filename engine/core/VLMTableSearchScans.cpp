@@ -192,7 +192,7 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
                                bool Forward, TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
                                bool /*Unused*/, bool FirstMatch) {
   TVLMTableDataLock lock(*this);
-  if (InternalGetRecordCount() == 0) return false;
+  if (IsEmptyUnderTableLock()) return false;
   std::vector<std::vector<uint8_t>> nullKeys;  // keys of the bounds that keep nulls out
   TVLMScanSearchConditionArray conditions;
   // Declared after the list: destroyed first, it hands back whatever a failed scan still holds.
