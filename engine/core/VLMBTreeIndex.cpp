@@ -781,8 +781,8 @@ bool TVLMBTreeIndex::FindByCondition(int32_t SessionID, bool First, TVLMKeyPath&
 bool TVLMBTreeIndex::GetCurrentPosition(int32_t SessionID, bool Restart,
                                         TVLMBTreeSearchInfo& SearchInfo,
                                         const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
-                                        const TVLMScanSearchCondition* StartCondition,
-                                        bool Forward, TVLMBTreePagePtr* Leaf) {
+                                        const TVLMScanSearchCondition* StartCondition, bool Forward,
+                                        TVLMBTreePagePtr* Leaf) {
   TVLMKeyPath& current = SearchInfo.CurrentPath();
   if (StartCondition != nullptr) {
     if (!FindByCondition(SessionID, Forward, current, *StartCondition, Restart ? Leaf : nullptr))

@@ -394,10 +394,11 @@ bool TVLMPageManager::InDirtyList(const TVLMPage& page) const {
   return page.IsDirty && page.FPageList != nullptr && page.FPageList != &FSharedList;
 }
 
-void TVLMPageManager::OwnPageBuffer(TVLMPage& page) { OwnPageBufferRemoving(page, 0, 0, 0); }
+void TVLMPageManager::OwnPageBuffer(TVLMPage& page) {
+  OwnPageBufferRemoving(page, 0, 0, 0);
+}
 
-bool TVLMPageManager::OwnPageBufferRemoving(TVLMPage& page, size_t from, size_t count,
-                                            size_t end) {
+bool TVLMPageManager::OwnPageBufferRemoving(TVLMPage& page, size_t from, size_t count, size_t end) {
   if (page.OwnBuffer || page.PageBuffer == nullptr) return false;
   TCriticalSectionGuard guard(FLock);
   const auto size = static_cast<size_t>(page.PageSize);

@@ -304,8 +304,7 @@ template <class OnHit>
 void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
                TVLMScanSearchConditionArray& conditions, int32_t startCondNo, int32_t endCondNo,
                TVLMTableData::TRecordFilterFunction filterFunction, void* filterData, bool restart,
-               bool forward, bool alwaysRead, uint8_t* buffer, TVLMRecordID recordID,
-               OnHit&& hit) {
+               bool forward, bool alwaysRead, uint8_t* buffer, TVLMRecordID recordID, OnHit&& hit) {
   TSearchInfoHolder search(index);
   const bool testOthers = TVLMTableSearch(table).IsRecordMatchConditionsExists(
       conditions, startCondNo, filterFunction, endCondNo);
@@ -322,9 +321,8 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
       read.RecordBuffer = buffer;
       table.InternalGetRecordBuffer(sessionID, read);
       if (read.GetRecordResult != grrOK) continue;
-      if (testOthers &&
-          !TVLMTableSearch(table).IsRecordMatchConditions(
-              conditions, startCondNo, endCondNo, filterFunction, filterData, buffer))
+      if (testOthers && !TVLMTableSearch(table).IsRecordMatchConditions(
+                            conditions, startCondNo, endCondNo, filterFunction, filterData, buffer))
         continue;
     }
     if (!hit(recordID)) return;
@@ -376,7 +374,8 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
   bool found = false;
   TVLMRecordID best{0, 0};
   WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-            FilterData, true, Forward, false, buffer.data(), StartRecordID, [&](const TVLMRecordID& id) {
+            FilterData, true, Forward, false, buffer.data(), StartRecordID,
+            [&](const TVLMRecordID& id) {
               if (Bitmap != nullptr) {
                 Bitmap->ShowRecord(id);
                 return true;
@@ -447,7 +446,8 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndNonConditionIndex(
       current = positionOf(StartRecordID, 10386);
     }
     WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-              FilterData, true, Forward, true, buffer.data(), StartRecordID, [&](const TVLMRecordID& id) {
+              FilterData, true, Forward, true, buffer.data(), StartRecordID,
+              [&](const TVLMRecordID& id) {
                 if (Bitmap != nullptr) {
                   std::unique_ptr<TVLMIndexPosition> position = positionOf(id, 10414);
                   ids.push_back(id);

@@ -269,6 +269,41 @@ TEST(BTreeIndex, SearchInfoIsTenBytesOfHandlesNotPointers) {
   EXPECT_EQ(info.Record()[6], TVLMBTreeSearchInfo::kCurrentPathHandle);
 }
 
+// Search information given back after a search stopped halfway (positioned, backwards, with
+// an end path) is, when the index hands it out again, as new: a search from it restarts.
+TEST(BTreeIndex, SearchInfoTakenAgainAfterAnUnfinishedSearchIsAsNew) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 1; i <= 10; ++i) ids.push_back(i);
+  IdTable t(ids, 96);
+  TVLMBTreeIndex& index = t.BTree(0);
+  auto low = t.Record(3);
+  auto high = t.Record(7);
+  const TVLMScanSearchCondition from = Condition(low, scGreaterEqual);
+  const TVLMScanSearchCondition to = Condition(high, scLowerEqual);
+  TVLMRecordID id{0, 0};
+  auto info = index.CreateSearchInfo();
+  ASSERT_TRUE(index.FindRecord(0, true, false, &to, &from, nullptr, id, *info));
+  ASSERT_TRUE(index.FindRecord(0, false, false, &to, &from, nullptr, id, *info));
+  index.FreeSearchInfo(info);
+  EXPECT_EQ(info, nullptr);
+
+  info = index.CreateSearchInfo();
+  auto* again = dynamic_cast<TVLMBTreeSearchInfo*>(info.get());
+  ASSERT_NE(again, nullptr);
+  const TVLMBTreeSearchInfo fresh;
+  EXPECT_EQ(again->Record(), fresh.Record());
+  EXPECT_EQ(again->EndPath(), nullptr);
+  EXPECT_FALSE(again->EndPending());
+  std::vector<TVLMRecordID> found;
+  for (bool restart = true; index.FindRecord(0, restart, true, &from, &to, nullptr, id, *info);
+       restart = false) {
+    found.push_back(id);
+    ASSERT_LT(found.size(), 20u);
+  }
+  EXPECT_EQ(IdsOf(t, found), (std::vector<int32_t>{3, 4, 5, 6, 7}));
+  index.FreeSearchInfo(info);
+}
+
 TEST(BTreeIndex, ApproximateRangeCountInOneLeafOfAThousandKeys) {
   std::vector<int32_t> ids;
   for (int32_t i = 1; i <= 1000; ++i) ids.push_back(i);
