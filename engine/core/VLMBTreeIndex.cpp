@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -744,7 +745,10 @@ TVLMBTreeSearchInfo* AsBTreeSearchInfo(TVLMIndexSearchInfo* info) {
 
 std::unique_ptr<TVLMIndexSearchInfo> TVLMBTreeIndex::CreateSearchInfo() {
   if (FSpareSearchInfo != nullptr) {
-    *FSpareSearchInfo = TVLMBTreeSearchInfo();
+    // Made anew in place: as a new one is, without another buffer.
+    TVLMBTreeSearchInfo* info = FSpareSearchInfo.get();
+    info->~TVLMBTreeSearchInfo();
+    new (info) TVLMBTreeSearchInfo();
     return std::move(FSpareSearchInfo);
   }
   return std::make_unique<TVLMBTreeSearchInfo>();
