@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -220,10 +222,13 @@ bool TVLMBTreeIndex::GetPosition(int32_t SessionID, bool FromEnd, bool Forward, 
   return Forward ? GetNextPosition(SessionID, Path) : GetPriorPosition(SessionID, Path);
 }
 
-TVLMBTreePagePtr TVLMBTreeIndex::LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path) {
+TVLMBTreePagePtr TVLMBTreeIndex::LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path,
+                                            TVLMBTreePagePtr Held) {
   if (Path.ItemCount <= 0) throw EVLMException(20068, ErrorABTreeInvalidPosition);
   const TVLMKeyPathItem& leaf = Path.Item(Path.ItemCount - 1);
-  TVLMBTreePagePtr page = Source().GetIndexPage(SessionID, leaf.PageNo);
+  TVLMBTreePagePtr page = Held != nullptr && Held->PageNo() == leaf.PageNo
+                              ? std::move(Held)
+                              : Source().GetIndexPage(SessionID, leaf.PageNo);
   if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->EntryCount()) {
     throw EVLMException(20068, ErrorABTreeInvalidPosition);
   }
@@ -519,8 +524,8 @@ TVLMBTreeIndex::TRememberedPosition& TVLMBTreeIndex::Remember(int32_t SessionID,
 }
 
 void TVLMBTreeIndex::ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
-                                     TVLMRecordID& RecordID) {
-  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path);
+                                     TVLMRecordID& RecordID, TVLMBTreePagePtr Leaf) {
+  TVLMBTreePagePtr leaf = LeafOfPath(SessionID, Path, std::move(Leaf));
   RecordID = Remember(SessionID, Stamp, Path, *leaf).RecordID;
 }
 
@@ -726,35 +731,66 @@ void TVLMBTreeIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBi
 
 // ---- Range scans ----
 
+namespace {
+
+// The search information as this index's kind, or nil; the exact type (the one this index hands
+// out) is told without a cast through the hierarchy.
+TVLMBTreeSearchInfo* AsBTreeSearchInfo(TVLMIndexSearchInfo* info) {
+  if (info != nullptr && typeid(*info) == typeid(TVLMBTreeSearchInfo))
+    return static_cast<TVLMBTreeSearchInfo*>(info);
+  return dynamic_cast<TVLMBTreeSearchInfo*>(info);
+}
+
+}  // namespace
+
 std::unique_ptr<TVLMIndexSearchInfo> TVLMBTreeIndex::CreateSearchInfo() {
+  if (FSpareSearchInfo != nullptr) {
+    // Made anew in place: as a new one is, without another buffer.
+    TVLMBTreeSearchInfo* info = FSpareSearchInfo.get();
+    info->~TVLMBTreeSearchInfo();
+    new (info) TVLMBTreeSearchInfo();
+    return std::move(FSpareSearchInfo);
+  }
   return std::make_unique<TVLMBTreeSearchInfo>();
 }
 
 void TVLMBTreeIndex::FreeSearchInfo(std::unique_ptr<TVLMIndexSearchInfo>& SearchInfo) {
+  if (FSpareSearchInfo == nullptr) {
+    if (auto* info = AsBTreeSearchInfo(SearchInfo.get())) {
+      SearchInfo.release();
+      FSpareSearchInfo.reset(info);
+      return;
+    }
+  }
   SearchInfo.reset();
 }
 
 bool TVLMBTreeIndex::FindByCondition(int32_t SessionID, bool First, TVLMKeyPath& Path,
-                                     const TVLMScanSearchCondition& Condition) {
+                                     const TVLMScanSearchCondition& Condition,
+                                     TVLMBTreePagePtr* Leaf) {
   if (RootPageNo() == -1) return false;
   if (Condition.KeyRecordBuffer == nullptr) throw EVLMException(20079, ErrorABTreeInvalidParams);
   const TVLMKeyBuffer key = MakeKey(Condition.KeyRecordBuffer);
   Path.Clear();
   TComparedParts parts(FKeyRef, Condition.FieldCount);
-  const bool found = GetRoot(SessionID)->FindByCondition(SessionID, First, Path,
-                                                         Condition.SearchCondition, key.data());
+  TVLMBTreePagePtr root = GetRoot(SessionID);
+  const bool found =
+      root->FindByCondition(SessionID, First, Path, Condition.SearchCondition, key.data(), Leaf);
   if (!found) Path.Clear();
+  // A root that is a leaf is the leaf found; below a node, the node handed its child over.
+  if (found && Leaf != nullptr && *Leaf == nullptr) *Leaf = std::move(root);
   return found;
 }
 
 bool TVLMBTreeIndex::GetCurrentPosition(int32_t SessionID, bool Restart,
                                         TVLMBTreeSearchInfo& SearchInfo,
                                         const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
-                                        const TVLMScanSearchCondition* StartCondition,
-                                        bool Forward) {
+                                        const TVLMScanSearchCondition* StartCondition, bool Forward,
+                                        TVLMBTreePagePtr* Leaf) {
   TVLMKeyPath& current = SearchInfo.CurrentPath();
   if (StartCondition != nullptr) {
-    if (!FindByCondition(SessionID, Forward, current, *StartCondition)) return false;
+    if (!FindByCondition(SessionID, Forward, current, *StartCondition, Restart ? Leaf : nullptr))
+      return false;
     if (Restart) return true;
     TVLMKeyPath record;
     if (!FindPosition(SessionID, RecordID, RecordBuffer, record)) return false;
@@ -784,13 +820,15 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
                                 const TVLMScanSearchCondition* StartCondition,
                                 const TVLMScanSearchCondition* EndCondition, uint8_t* RecordBuffer,
                                 TVLMRecordID& RecordID, TVLMIndexSearchInfo& SearchInfo) {
-  auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(&SearchInfo);
+  auto* info = AsBTreeSearchInfo(&SearchInfo);
   if (info == nullptr) throw EVLMException(20077, ErrorANilPointer);
   if (Restart && info->Positioned()) throw EVLMException(20078, ErrorABTreeInvalidParams);
   const uint64_t stamp = StampNow();
+  // The leaf a fresh search for the start ends on, kept for the read of its entry below.
+  TVLMBTreePagePtr leaf;
   if (Restart || !info->Positioned()) {
     if (!GetCurrentPosition(SessionID, Restart, *info, RecordID, RecordBuffer, StartCondition,
-                            Forward)) {
+                            Forward, &leaf)) {
       return false;
     }
   }
@@ -819,7 +857,7 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
     const int32_t order = current.Compare(*end);
     if (Forward ? order > 0 : order < 0) return false;
   }
-  ReadAndRemember(SessionID, stamp, current, RecordID);
+  ReadAndRemember(SessionID, stamp, current, RecordID, std::move(leaf));
   if (!info->Positioned()) {
     info->SetForward(Forward);
     info->SetPositioned(true);
@@ -959,6 +997,9 @@ void TVLMBTreeIndex::DeleteRecord(TVLMCursor* Cursor) {
   const TVLMKeyBuffer key = MakeKey(Cursor->FCurrentRecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(Cursor->FCurrentRecordID, reference);
+  // The pages of the walk below are fetched, changed and released under one entry of the
+  // cache's lock.
+  const TVLMPageManager::THold hold(Source().PageManager());
   const uint64_t stamp = StampNow();
   if (TRememberedPosition* position = Remembered(session, Cursor->FCurrentRecordID, stamp)) {
     if (DeleteAtRemembered(session, stamp, *position, key.data(), reference)) return;

@@ -293,12 +293,14 @@ class TVLMBTreeIndex : public TVLMIndex {
   // leaves more than one (or the tree is too deep for a path).
   TVLMBTreePagePtr SingleRouteToLeaf(int32_t SessionID, const uint8_t* Key, TVLMKeyPath& Path);
   // The record ID of the path's leaf entry (20068 when the path does not end on one); the
-  // position is remembered as found at Stamp.
+  // position is remembered as found at Stamp. Leaf, when given, is the page the path ends on,
+  // held already.
   void ReadAndRemember(int32_t SessionID, uint64_t Stamp, const TVLMKeyPath& Path,
-                       TVLMRecordID& RecordID);
-  // The leaf page the path ends on. Failure: 20068 when the path is empty or does not end on an
-  // entry of a leaf.
-  TVLMBTreePagePtr LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path);
+                       TVLMRecordID& RecordID, TVLMBTreePagePtr Leaf = nullptr);
+  // The leaf page the path ends on (Held, when given and that page, else read). Failure: 20068
+  // when the path is empty or does not end on an entry of a leaf.
+  TVLMBTreePagePtr LeafOfPath(int32_t SessionID, const TVLMKeyPath& Path,
+                              TVLMBTreePagePtr Held = nullptr);
   // FindPosition by a search from the root.
   bool SearchPosition(int32_t SessionID, const TVLMRecordID& RecordID,
                       const uint8_t* RecordBuffer, TVLMKeyPath& Path);
@@ -313,15 +315,19 @@ class TVLMBTreeIndex : public TVLMIndex {
   // Whether the tree is as the insert probe found it (TreeChanges: FTreeChanges before the
   // insert that asks).
   bool TreeUnchangedSinceProbe(uint64_t TreeChanges);
+  // Leaf, when given, gets the leaf of the position found by a search for StartCondition as the
+  // search left it (empty when the position came otherwise).
   bool GetCurrentPosition(int32_t SessionID, bool Restart, TVLMBTreeSearchInfo& SearchInfo,
                           const TVLMRecordID& RecordID, const uint8_t* RecordBuffer,
-                          const TVLMScanSearchCondition* StartCondition, bool Forward);
+                          const TVLMScanSearchCondition* StartCondition, bool Forward,
+                          TVLMBTreePagePtr* Leaf = nullptr);
   bool GetEndPosition(int32_t SessionID, bool Forward, TVLMBTreeSearchInfo& SearchInfo,
                       const TVLMScanSearchCondition* EndCondition,
                       const TVLMScanSearchCondition* StartCondition);
-  // FindByCondition on the root comparing only FieldCount parts of the condition's key.
+  // FindByCondition on the root comparing only FieldCount parts of the condition's key; Leaf,
+  // when given, gets the leaf page of the entry found.
   bool FindByCondition(int32_t SessionID, bool First, TVLMKeyPath& Path,
-                       const TVLMScanSearchCondition& Condition);
+                       const TVLMScanSearchCondition& Condition, TVLMBTreePagePtr* Leaf = nullptr);
 
   TVLMBTreeKeyRef FKeyRef;
   std::unique_ptr<TVLMBTreePageSource> FSource;
@@ -330,6 +336,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   size_t FNextRemembered = 0;
   size_t FLastRemembered = 0;  // the slot Remembered or Remember answered last
   TInsertProbe FInsertProbe;
+  // The search information the last finished search gave back, for the next one to take (each
+  // FindKey through the table runs one search).
+  std::unique_ptr<TVLMBTreeSearchInfo> FSpareSearchInfo;
   // Moves on with every change this index makes to its tree (insert, delete, update, drop,
   // creation, reopening).
   uint64_t FTreeChanges = 0;

@@ -143,6 +143,13 @@ void TVLMBTreePage::BeginChange() {
   if (!OwnBuffer()) PageManager()->OwnPageBuffer(Page());
 }
 
+bool TVLMBTreePage::BeginChangeRemoving(const uint8_t* at, size_t count, const uint8_t* end) {
+  if (OwnBuffer()) return false;
+  const uint8_t* buffer = PageBuffer();
+  return PageManager()->OwnPageBufferRemoving(Page(), static_cast<size_t>(at - buffer), count,
+                                              static_cast<size_t>(end - buffer));
+}
+
 void TVLMBTreePage::Init() {
   SetIsRoot(false);
   SetIsLeaf(false);
@@ -225,9 +232,10 @@ void TVLMBTreePage::InsertFrom(const TVLMBTreePage& source, int32_t first, int32
 }
 
 bool TVLMBTreePage::FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
-                                    TVLMSearchCondition condition, const uint8_t* key) {
+                                    TVLMSearchCondition condition, const uint8_t* key,
+                                    TVLMBTreePagePtr* leaf) {
   if (EntryCount() == 0) return false;
-  return Controller().FindByCondition(sessionID, first, path, condition, key);
+  return Controller().FindByCondition(sessionID, first, path, condition, key, leaf);
 }
 
 void TVLMBTreePage::InsertNodeEntry(int32_t sessionID, const uint8_t* key, TVLMKeyPath& path,
@@ -427,11 +435,14 @@ void TVLMBTreePageController::DeleteEntry(int32_t i) {
   const int32_t n = FPage.EntryCount();
   if (n == 0) throw EVLMException(20025, ErrorABTreeEmptyPage);
   if (i < 0 || i >= n) throw ERangeError();
-  FPage.BeginChange();
-  const int32_t entrySize = FPage.GetEntrySize();
-  uint8_t* entry = FPage.GetPKey(i);
-  std::memmove(entry, entry + entrySize,
-               static_cast<size_t>(n - 1 - i) * static_cast<size_t>(entrySize));
+  const auto entrySize = static_cast<size_t>(FPage.GetEntrySize());
+  const size_t after = static_cast<size_t>(n - 1 - i) * entrySize;
+  // A lent page is copied with the entry taken out on the way.
+  if (!FPage.BeginChangeRemoving(FPage.GetPKey(i), entrySize,
+                                 FPage.GetPKey(i) + entrySize + after)) {
+    uint8_t* entry = FPage.GetPKey(i);
+    std::memmove(entry, entry + entrySize, after);
+  }
   FPage.SetEntryCount(n - 1);
 }
 
@@ -650,7 +661,8 @@ bool TVLMBTreeLeafController::GetLastPosition(int32_t /*sessionID*/, TVLMKeyPath
 }
 
 bool TVLMBTreeLeafController::FindByCondition(int32_t /*sessionID*/, bool first, TVLMKeyPath& path,
-                                              TVLMSearchCondition condition, const uint8_t* key) {
+                                              TVLMSearchCondition condition, const uint8_t* key,
+                                              TVLMBTreePagePtr* /*leaf*/) {
   int32_t i = 0;
   const bool found =
       first ? FindFirstByCondition(key, condition, i) : FindLastByCondition(key, condition, i);
@@ -960,7 +972,8 @@ bool TVLMBTreeNodeController::GetLastPosition(int32_t sessionID, TVLMKeyPath& pa
 }
 
 bool TVLMBTreeNodeController::FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
-                                              TVLMSearchCondition condition, const uint8_t* key) {
+                                              TVLMSearchCondition condition, const uint8_t* key,
+                                              TVLMBTreePagePtr* leaf) {
   const int32_t n = FPage.EntryCount();
   int32_t firstChild = 0, lastChild = 0;
   GetChildPagesToCheck(key, condition, lastChild, firstChild);
@@ -971,7 +984,10 @@ bool TVLMBTreeNodeController::FindByCondition(int32_t sessionID, bool first, TVL
   for (int32_t i = begin; i != end; i += step) {
     path.AddItem(FPage.PageNo(), i, n);
     TVLMBTreePagePtr child = FPage.Source().GetIndexPage(sessionID, ChildPageNo(i));
-    if (child->FindByCondition(sessionID, first, path, condition, key)) return true;
+    if (child->FindByCondition(sessionID, first, path, condition, key, leaf)) {
+      if (leaf != nullptr && *leaf == nullptr) *leaf = std::move(child);
+      return true;
+    }
     path.DeleteLastItem();
   }
   return false;

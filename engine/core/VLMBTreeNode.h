@@ -196,8 +196,11 @@ class TVLMBTreePageController {
                          const void* reference) = 0;
   virtual bool GetFirstPosition(int32_t sessionID, TVLMKeyPath& path) = 0;
   virtual bool GetLastPosition(int32_t sessionID, TVLMKeyPath& path) = 0;
+  // `leaf`, when given, gets the leaf of the entry found while a node holds it (left empty on a
+  // leaf: its holder has it).
   virtual bool FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
-                               TVLMSearchCondition condition, const uint8_t* key) = 0;
+                               TVLMSearchCondition condition, const uint8_t* key,
+                               TVLMBTreePagePtr* leaf) = 0;
   virtual bool GetFirstKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) = 0;
   virtual bool GetLastKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) = 0;
 
@@ -253,7 +256,8 @@ class TVLMBTreeLeafController : public TVLMBTreePageController {
   bool GetFirstPosition(int32_t sessionID, TVLMKeyPath& path) override;
   bool GetLastPosition(int32_t sessionID, TVLMKeyPath& path) override;
   bool FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
-                       TVLMSearchCondition condition, const uint8_t* key) override;
+                       TVLMSearchCondition condition, const uint8_t* key,
+                       TVLMBTreePagePtr* leaf) override;
   bool GetFirstKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) override;
   bool GetLastKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) override;
 
@@ -283,7 +287,8 @@ class TVLMBTreeNodeController : public TVLMBTreePageController {
   bool GetFirstPosition(int32_t sessionID, TVLMKeyPath& path) override;
   bool GetLastPosition(int32_t sessionID, TVLMKeyPath& path) override;
   bool FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
-                       TVLMSearchCondition condition, const uint8_t* key) override;
+                       TVLMSearchCondition condition, const uint8_t* key,
+                       TVLMBTreePagePtr* leaf) override;
   bool GetFirstKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) override;
   bool GetLastKey(int32_t sessionID, uint8_t* keyBuffer, int32_t depth) override;
 
@@ -356,6 +361,10 @@ class TVLMBTreePage : public TVLMPageController {
   // VLMPageCache.h), so that a change never reaches the store before the session applies it.
   // Every operation below that changes the page calls it first. Failure: the memory manager's.
   void BeginChange();
+  // BeginChange for a removal of `count` bytes at `at` from the run of bytes that ends at `end`
+  // (pointers into the page), the rest of the run moving down over them: true when the copy
+  // made the move as well, false when the caller moves the bytes (the page was its own).
+  bool BeginChangeRemoving(const uint8_t* at, size_t count, const uint8_t* end);
   // All fields zero or -1 (siblings).
   void Init();
   // An empty root leaf for the key reference's key size. Failure: 11982 when fewer than 3
@@ -400,9 +409,11 @@ class TVLMBTreePage : public TVLMPageController {
   bool GetLastKey(int32_t sessionID, uint8_t* keyBuffer) {
     return Controller().GetLastKey(sessionID, keyBuffer, 0);
   }
-  // The first (or last) entry matching (condition, key), its position in `path`.
+  // The first (or last) entry matching (condition, key), its position in `path`; `leaf`, when
+  // given, gets the leaf page of the entry unless this page is that leaf.
   bool FindByCondition(int32_t sessionID, bool first, TVLMKeyPath& path,
-                       TVLMSearchCondition condition, const uint8_t* key);
+                       TVLMSearchCondition condition, const uint8_t* key,
+                       TVLMBTreePagePtr* leaf = nullptr);
   // Failure: 20020 / 20024 on a leaf.
   void InsertNodeEntry(int32_t sessionID, const uint8_t* key, TVLMKeyPath& path,
                        int32_t childPageNo);

@@ -242,7 +242,7 @@ TVLMPageManager::TSession* TVLMPageManager::FindSession(int32_t sessionID) const
   return nullptr;
 }
 
-TVLMPageManager::TSession& TVLMPageManager::GetSession(int32_t sessionID) {
+TVLMPageManager::TSession& TVLMPageManager::FindOrAddSession(int32_t sessionID) {
   if (TSession* session = FindSession(sessionID)) return *session;
   FSessions.push_back(std::make_unique<TSession>(sessionID));
   return *FSessions.back();
@@ -371,7 +371,7 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     target->Append(list->Take(page));
   else if (page->UseCount == 0 && list == &FSharedList)
     list->MoveToEnd(page);
-  if (page->FPageList == &FSharedList) TrimSharedList();
+  if (page->FPageList == &FSharedList && FSharedList.Count() > FCacheCapacity) TrimSharedList();
 }
 
 void TVLMPageManager::TrimSharedList() {
@@ -395,19 +395,32 @@ bool TVLMPageManager::InDirtyList(const TVLMPage& page) const {
 }
 
 void TVLMPageManager::OwnPageBuffer(TVLMPage& page) {
-  if (page.OwnBuffer || page.PageBuffer == nullptr) return;
+  OwnPageBufferRemoving(page, 0, 0, 0);
+}
+
+bool TVLMPageManager::OwnPageBufferRemoving(TVLMPage& page, size_t from, size_t count, size_t end) {
+  if (page.OwnBuffer || page.PageBuffer == nullptr) return false;
   TCriticalSectionGuard guard(FLock);
-  const auto size = static_cast<uint32_t>(page.PageSize);
+  const auto size = static_cast<size_t>(page.PageSize);
   TVLMMemPtr copy;
   if (!FSpareBuffers.empty()) {
     copy = std::move(FSpareBuffers.back());
     FSpareBuffers.pop_back();
   } else {
-    copy.reset(static_cast<uint8_t*>(MemoryManager.GetMem(size)));
+    copy.reset(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(size))));
   }
-  std::memcpy(copy.get(), page.PageBuffer, size);
+  const uint8_t* source = page.PageBuffer;
+  uint8_t* target = copy.get();
+  if (count == 0) {
+    std::memcpy(target, source, size);
+  } else {
+    std::memcpy(target, source, from);
+    std::memcpy(target + from, source + from + count, end - from - count);
+    std::memcpy(target + end - count, source + end - count, size - (end - count));
+  }
   page.PageBuffer = copy.release();
   page.OwnBuffer = true;
+  return true;
 }
 
 void TVLMPageManager::WritePage(TVLMPage& page) {

@@ -209,6 +209,18 @@ class TVLMPageManager {
   // The class name shown by 20097.
   virtual const char* ClassName() const { return "TVLMPageManager"; }
 
+  // Holds the cache's lock for its life. A caller about to make several calls in a row (a walk
+  // through a tree's pages that changes one) enters the lock once: each call then enters it
+  // again, which costs less than a first entry. The caller takes no lock that comes before
+  // this one in the lock order meanwhile.
+  class THold {
+   public:
+    explicit THold(TVLMPageManager& manager) : FGuard(manager.FLock) {}
+
+   private:
+    TCriticalSectionGuard FGuard;
+  };
+
   // The page `pageNo` as `sessionID` sees it: its own changed copy, else the shared copy
   // (synchronised as described above), else a copy read from the store. The caller holds it
   // (UseCount + 1) until PutPage. Failure: 20090 (nothing changes), the store's read errors
@@ -232,6 +244,12 @@ class TVLMPageManager {
   // The holder calls it before it changes the page. Failure: the memory manager's (the page as
   // it was).
   void OwnPageBuffer(TVLMPage& page);
+  // OwnPageBuffer for a holder about to remove `count` bytes at `from` from the run of bytes
+  // that ends at `end` (from + count <= end <= the page size), moving the rest of the run down
+  // over them: the copy is made with that move done, the bytes from end - count on as they
+  // were, just as the copy followed by the move would leave them. True when it copied (the move
+  // is done); false when the page owned its buffer already (the holder moves the bytes).
+  bool OwnPageBufferRemoving(TVLMPage& page, size_t from, size_t count, size_t end);
   // See "Change stamp" above. Read without the cache's lock.
   uint64_t ChangeStamp() const { return FChangeStamp.load(std::memory_order_acquire); }
   // See "Outside-change stamp" above. Read without the cache's lock.
@@ -323,7 +341,12 @@ class TVLMPageManager {
   };
 
   TSession* FindSession(int32_t sessionID) const;
-  TSession& GetSession(int32_t sessionID);
+  // The session's record, made when it has none; the one asked for last is answered inline.
+  TSession& GetSession(int32_t sessionID) {
+    if (FLastSession != nullptr && FLastSession->SessionID == sessionID) return *FLastSession;
+    return FindOrAddSession(sessionID);
+  }
+  TSession& FindOrAddSession(int32_t sessionID);
   std::unique_ptr<TVLMPage> NewPage();
   // A page object for a store read: a spare one (its owned buffer kept, its state reset) when
   // the cache has one, else NewPage().

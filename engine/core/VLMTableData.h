@@ -491,9 +491,10 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // index remembers, while its pages are unchanged, is there to be read, and a step from it
   // needs neither the record's key nor a count of the records. The base: false.
   virtual bool RecordsChangeWithIndexPages() const { return false; }
-  // InternalGetRecordCount() == 0, asked on every step of a cursor (GetRecordBuffer) with the
-  // table's lock held: an engine whose record count changes only under that lock may answer
-  // without the record manager's. The base asks InternalGetRecordCount.
+  // InternalGetRecordCount() == 0, asked on every step of a cursor (GetRecordBuffer) and every
+  // search (FindRecord) with the table's lock held: an engine whose record count changes only
+  // under that lock may answer without the record manager's. The base asks
+  // InternalGetRecordCount.
   virtual bool IsEmptyUnderTableLock() { return InternalGetRecordCount() == 0; }
   // Before a new record is stored: the record takes over the BLOB values of Buffer (HandOver
   // says what was done, for TakeBackRecordBLOBValues). The base does nothing.

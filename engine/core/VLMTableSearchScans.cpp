@@ -192,7 +192,7 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
                                bool Forward, TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
                                bool /*Unused*/, bool FirstMatch) {
   TVLMTableDataLock lock(*this);
-  if (InternalGetRecordCount() == 0) return false;
+  if (IsEmptyUnderTableLock()) return false;
   std::vector<std::vector<uint8_t>> nullKeys;  // keys of the bounds that keep nulls out
   TVLMScanSearchConditionArray conditions;
   // Declared after the list: destroyed first, it hands back whatever a failed scan still holds.
@@ -304,14 +304,13 @@ template <class OnHit>
 void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
                TVLMScanSearchConditionArray& conditions, int32_t startCondNo, int32_t endCondNo,
                TVLMTableData::TRecordFilterFunction filterFunction, void* filterData, bool restart,
-               bool forward, bool alwaysRead, std::vector<uint8_t>& buffer, TVLMRecordID recordID,
-               OnHit&& hit) {
+               bool forward, bool alwaysRead, uint8_t* buffer, TVLMRecordID recordID, OnHit&& hit) {
   TSearchInfoHolder search(index);
   const bool testOthers = TVLMTableSearch(table).IsRecordMatchConditionsExists(
       conditions, startCondNo, filterFunction, endCondNo);
   const TVLMScanSearchCondition* end = endCondNo == -1 ? nullptr : &conditions[endCondNo];
   TScanStepGuard guard(table, conditions[startCondNo].IndexID);
-  while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer.data(),
+  while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer,
                           recordID, search.Info())) {
     restart = false;
     guard.Step(recordID);
@@ -319,12 +318,11 @@ void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
       TVLMNavigationInfo read;
       read.GetRecordMode = grmCurrent;
       read.RecordID = recordID;
-      read.RecordBuffer = buffer.data();
+      read.RecordBuffer = buffer;
       table.InternalGetRecordBuffer(sessionID, read);
       if (read.GetRecordResult != grrOK) continue;
-      if (testOthers &&
-          !TVLMTableSearch(table).IsRecordMatchConditions(
-              conditions, startCondNo, endCondNo, filterFunction, filterData, buffer.data()))
+      if (testOthers && !TVLMTableSearch(table).IsRecordMatchConditions(
+                            conditions, startCondNo, endCondNo, filterFunction, filterData, buffer))
         continue;
     }
     if (!hit(recordID)) return;
@@ -340,7 +338,7 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndConditionIndex(
     TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap, bool /*KeepIndexOrder*/,
     bool /*FirstMatch*/) {
   TVLMIndex& index = ScanIndex(FTable, Conditions[StartCondNo].IndexID);
-  std::vector<uint8_t> buffer(static_cast<size_t>(FTable.GetRecordBufferSize()));
+  TVLMRecordScratch buffer(static_cast<size_t>(FTable.GetRecordBufferSize()));
   BindExpressions(Conditions, buffer.data());
   if (!FromEdge) {
     TVLMNavigationInfo current;
@@ -352,7 +350,7 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndConditionIndex(
   }
   bool found = false;
   WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-            FilterData, FromEdge, Forward, false, buffer, StartRecordID,
+            FilterData, FromEdge, Forward, false, buffer.data(), StartRecordID,
             [&](const TVLMRecordID& id) {
               if (Bitmap != nullptr) {
                 Bitmap->ShowRecord(id);
@@ -376,7 +374,8 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
   bool found = false;
   TVLMRecordID best{0, 0};
   WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-            FilterData, true, Forward, false, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+            FilterData, true, Forward, false, buffer.data(), StartRecordID,
+            [&](const TVLMRecordID& id) {
               if (Bitmap != nullptr) {
                 Bitmap->ShowRecord(id);
                 return true;
@@ -447,7 +446,8 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndNonConditionIndex(
       current = positionOf(StartRecordID, 10386);
     }
     WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-              FilterData, true, Forward, true, buffer, StartRecordID, [&](const TVLMRecordID& id) {
+              FilterData, true, Forward, true, buffer.data(), StartRecordID,
+              [&](const TVLMRecordID& id) {
                 if (Bitmap != nullptr) {
                   std::unique_ptr<TVLMIndexPosition> position = positionOf(id, 10414);
                   ids.push_back(id);

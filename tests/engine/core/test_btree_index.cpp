@@ -227,33 +227,42 @@ TEST(BTreeIndex, RangeScanFromThreeToSevenBothWays) {
   }
 }
 
-TEST(BTreeIndex, RangeScanContinuesFromTheCurrentRecord) {
-  std::vector<int32_t> ids;
-  for (int32_t i = 1; i <= 10; ++i) ids.push_back(i);
-  IdTable t(ids, 96);
-  TVLMBTreeIndex& index = t.BTree(0);
-  auto low = t.Record(3);
-  auto high = t.Record(7);
+// Ids 1 to 10 on pages of 96 bytes (a tree of several levels), with the bounds of the range 3
+// to 7.
+struct TOneToTen {
+  static std::vector<int32_t> Ids() {
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 10; ++i) ids.push_back(i);
+    return ids;
+  }
+  IdTable t{Ids(), 96};
+  std::vector<uint8_t> low = t.Record(3);
+  std::vector<uint8_t> high = t.Record(7);
   const TVLMScanSearchCondition from = Condition(low, scGreaterEqual);
   const TVLMScanSearchCondition to = Condition(high, scLowerEqual);
+};
+
+TEST(BTreeIndex, RangeScanContinuesFromTheCurrentRecord) {
+  TOneToTen r;
+  TVLMBTreeIndex& index = r.t.BTree(0);
   // (current record's Id, the Ids the scan then returns)
   const std::vector<std::pair<int32_t, std::vector<int32_t>>> cases = {
       {1, {3, 4, 5, 6, 7}}, {5, {6, 7}}, {7, {}}};
   for (const auto& [current, expected] : cases) {
     SCOPED_TRACE(current);
     auto info = index.CreateSearchInfo();
-    auto buffer = t.Record(current, "n" + std::to_string(current), current % 3);
-    TVLMRecordID id = t.Records[static_cast<size_t>(current - 1)];
+    auto buffer = r.t.Record(current, "n" + std::to_string(current), current % 3);
+    TVLMRecordID id = r.t.Records[static_cast<size_t>(current - 1)];
     std::vector<TVLMRecordID> found;
-    while (index.FindRecord(0, false, true, &from, &to, buffer.data(), id, *info)) {
+    while (index.FindRecord(0, false, true, &r.from, &r.to, buffer.data(), id, *info)) {
       found.push_back(id);
       ASSERT_LT(found.size(), 20u);
     }
-    EXPECT_EQ(IdsOf(t, found), expected);
+    EXPECT_EQ(IdsOf(r.t, found), expected);
   }
   // Without a record buffer there is no current record to continue from.
   auto info = index.CreateSearchInfo();
-  TVLMRecordID id = t.Records[0];
+  TVLMRecordID id = r.t.Records[0];
   EXPECT_FALSE(index.FindRecord(0, false, true, nullptr, nullptr, nullptr, id, *info));
 }
 
@@ -267,6 +276,35 @@ TEST(BTreeIndex, SearchInfoIsTenBytesOfHandlesNotPointers) {
   EXPECT_EQ(info.EndPath(), &end);
   EXPECT_EQ(info.Record()[2], TVLMBTreeSearchInfo::kEndPathHandle);
   EXPECT_EQ(info.Record()[6], TVLMBTreeSearchInfo::kCurrentPathHandle);
+}
+
+// Search information given back after a search stopped halfway (positioned, backwards, with
+// an end path) is, when the index hands it out again, as new: a search from it restarts.
+TEST(BTreeIndex, SearchInfoTakenAgainAfterAnUnfinishedSearchIsAsNew) {
+  TOneToTen r;
+  TVLMBTreeIndex& index = r.t.BTree(0);
+  TVLMRecordID id{0, 0};
+  auto info = index.CreateSearchInfo();
+  ASSERT_TRUE(index.FindRecord(0, true, false, &r.to, &r.from, nullptr, id, *info));
+  ASSERT_TRUE(index.FindRecord(0, false, false, &r.to, &r.from, nullptr, id, *info));
+  index.FreeSearchInfo(info);
+  EXPECT_EQ(info, nullptr);
+
+  info = index.CreateSearchInfo();
+  auto* again = dynamic_cast<TVLMBTreeSearchInfo*>(info.get());
+  ASSERT_NE(again, nullptr);
+  const TVLMBTreeSearchInfo fresh;
+  EXPECT_EQ(again->Record(), fresh.Record());
+  EXPECT_EQ(again->EndPath(), nullptr);
+  EXPECT_FALSE(again->EndPending());
+  std::vector<TVLMRecordID> found;
+  for (bool restart = true; index.FindRecord(0, restart, true, &r.from, &r.to, nullptr, id, *info);
+       restart = false) {
+    found.push_back(id);
+    ASSERT_LT(found.size(), 20u);
+  }
+  EXPECT_EQ(IdsOf(r.t, found), (std::vector<int32_t>{3, 4, 5, 6, 7}));
+  index.FreeSearchInfo(info);
 }
 
 TEST(BTreeIndex, ApproximateRangeCountInOneLeafOfAThousandKeys) {

@@ -6,6 +6,7 @@
 // rely on, and the page-number index of the cache's lists (a model test).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -22,7 +23,9 @@ constexpr bool kLend = true;
 constexpr int32_t kOther = 7;  // a second session
 
 // A page of the memory store committed with `fill`; its number.
-int32_t Committed(TVLMMemoryPageManager& m, uint8_t fill) { return AddCommitted(m, fill); }
+int32_t Committed(TVLMMemoryPageManager& m, uint8_t fill) {
+  return AddCommitted(m, fill);
+}
 
 TEST(PageLending, ALentPageSharesTheStoredBytesUntilItsHolderChangesIt) {
   TVLMMemoryPageManager m(256);
@@ -78,6 +81,54 @@ TEST(PageLending, ApplyTakesTheWrittenBufferOverAndTheOldOneServesTheNextCopy) {
   m.PutPage(page);
   EXPECT_EQ(ReadPage(m, a), Bytes(256, 0x22));
   EXPECT_TRUE(m.CheckInvariants());
+}
+
+// A holder about to take bytes out of a run on a lent page has the copy made with the rest of
+// the run moved down: the page then holds what the copy followed by the move would hold, byte
+// for byte (the bytes past the run's new end included: saved pages must not change), and the
+// store keeps its bytes. A page that owns its buffer is left to the holder.
+TEST(PageLending, ACopyThatTakesBytesOutOfARunHoldsWhatCopyAndMoveWouldHold) {
+  struct TCase {
+    size_t From, Count, End;
+  };
+  const TCase cases[] = {
+      {0, 4, 100},     // at the start of the page
+      {40, 8, 120},    // inside the run
+      {92, 8, 100},    // the last bytes of the run: nothing moves
+      {200, 16, 256},  // a run to the page's end
+      {0, 256, 256},   // the whole page
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "from " << c.From << ", count " << c.Count << ", end " << c.End);
+    TVLMMemoryPageManager m(256);
+    const int32_t n = Committed(m, 0);
+    Bytes stored(256);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 7 + 3);
+    TVLMPage* page = m.GetPage(kSession, n);
+    SetPageBytes(*page, stored);
+    m.PutPage(page);
+    m.ApplyChanges(kSession);
+
+    Bytes expected = stored;
+    std::memmove(expected.data() + c.From, expected.data() + c.From + c.Count,
+                 c.End - c.From - c.Count);
+    page = m.GetPage(kSession, n, {}, kLend);
+    ASSERT_FALSE(page->OwnBuffer);
+    EXPECT_TRUE(m.OwnPageBufferRemoving(*page, c.From, c.Count, c.End));
+    EXPECT_TRUE(page->OwnBuffer);
+    EXPECT_EQ(PageBytes(*page), expected);
+    const uint8_t* storedBytes = m.MemoryStore().StoredPage(n);
+    EXPECT_EQ(Bytes(storedBytes, storedBytes + 256), stored);
+    // Owned now: the holder moves the bytes itself.
+    EXPECT_FALSE(m.OwnPageBufferRemoving(*page, c.From, c.Count, c.End));
+    EXPECT_EQ(PageBytes(*page), expected);
+    page->IsDirty = true;
+    m.PutPage(page);
+    m.ApplyChanges(kSession);
+    EXPECT_EQ(ReadPage(m, n), expected);
+    EXPECT_TRUE(m.CheckInvariants());
+  }
 }
 
 TEST(PageLending, ACallerThatDidNotAskForALentPageGetsItsOwnCopy) {
