@@ -96,14 +96,22 @@ inline std::vector<int64_t> SizesFromEnvironment(std::vector<int64_t> defaults) 
   return sizes.empty() ? defaults : sizes;
 }
 
+// The number in the environment variable `name` when it is set to one above 0, else
+// `fallback`.
+inline int64_t PositiveFromEnvironment(const char* name, int64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return fallback;
+  const long long n = std::strtoll(text, nullptr, 10);
+  return n > 0 ? n : fallback;
+}
+
 // Rounds of a table benchmark at `rows` rows: SOWBROOK_BENCH_ROUNDS when set, else 9 at up to
 // 10 000 rows, 5 up to 100 000 and 3 beyond (a median of three, so that one disturbed sample
 // never stands for the size on its own).
 inline int64_t RoundsFromEnvironment(int64_t rows) {
-  if (const char* text = std::getenv("SOWBROOK_BENCH_ROUNDS"); text != nullptr) {
-    if (const long long rounds = std::strtoll(text, nullptr, 10); rounds > 0) return rounds;
-  }
-  return rows <= 10000 ? 9 : rows <= 100000 ? 5 : 3;
+  return PositiveFromEnvironment("SOWBROOK_BENCH_ROUNDS", rows <= 10000    ? 9
+                                                          : rows <= 100000 ? 5
+                                                                           : 3);
 }
 
 // Repeated scans per round at `rows` rows: 10 up to 30 000 rows, fewer above, at least one.

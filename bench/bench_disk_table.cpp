@@ -85,19 +85,12 @@ int64_t gRows = 2000;
 int64_t gCommits = 100;
 int64_t gRounds = 5;
 
-int64_t EnvNumber(const char* name, int64_t fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr) return fallback;
-  const long long n = std::strtoll(text, nullptr, 10);
-  return n > 0 ? n : fallback;
-}
-
 // Takes --rows=N, --commits=K and --rounds=R out of the arguments (the rest go to the
 // benchmark library).
 void TakeSizeArguments(int& argc, char** argv) {
-  gRows = EnvNumber("SOWBROOK_BENCH_ROWS", gRows);
-  gCommits = EnvNumber("SOWBROOK_BENCH_COMMITS", gCommits);
-  gRounds = EnvNumber("SOWBROOK_BENCH_ROUNDS", gRounds);
+  gRows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", gRows);
+  gCommits = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_COMMITS", gCommits);
+  gRounds = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROUNDS", gRounds);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

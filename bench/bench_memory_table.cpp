@@ -80,11 +80,6 @@ namespace {
 using Clock = bench_support::TPhaseClock;
 using bench_support::TSamples;
 
-int64_t EnvNumber(const char* name, int64_t fallback) {
-  const char* text = std::getenv(name);
-  return text == nullptr ? fallback : std::strtoll(text, nullptr, 10);
-}
-
 std::vector<int64_t> Sizes() {
   return bench_support::SizesFromEnvironment({10000, 100000, 1000000});
 }
@@ -138,7 +133,9 @@ struct TOurTable {
     Cursor.FSession = &Session;
     Cursor.FTableName = "BENCH";
     Cursor.FInMemory = true;
-    if (const int64_t allocBy = EnvNumber("SOWBROOK_BENCH_ALLOC_BY", 0); allocBy > 0)
+    if (const int64_t allocBy =
+            bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ALLOC_BY", 0);
+        allocBy > 0)
       Cursor.MemoryTableAllocBy = static_cast<int32_t>(allocBy);
     bench_table::TTableDefinitions defs;
     Cursor.OpenTableByFieldDefs(&defs.Fields, &defs.Indexes, &defs.Constraints);

@@ -133,7 +133,6 @@ void TVLMBTreePage::SetPagePrefixSize(int32_t value) {
   StoreLE16(PageBuffer() + kBTreeNodePagePrefixSizeOffset, CheckedNarrow<uint16_t>(value));
 }
 
-
 void TVLMBTreePage::UpdateKey(int32_t i, const uint8_t* key) {
   BeginChange();
   std::memcpy(GetPKey(i), key, static_cast<size_t>(KeyPrefixSize()));
@@ -353,10 +352,6 @@ int32_t SearchEntries(const uint8_t* key, const uint8_t* entries, ptrdiff_t entr
 
 }  // namespace
 
-// kstAny: any entry equal to the key (binary search); kstFirst: the first entry not below the
-// key; kstLast: the last entry equal to the key, else the first above it. The position is
-// kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
-// (n when none). Entries below `start` are not looked at.
 bool TVLMBTreePageController::KeysCompareInline() const {
   const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
   if (keyRef.GetPartCount() != 1 || keyRef.ComparedPartCount < 1) return false;
@@ -365,6 +360,10 @@ bool TVLMBTreePageController::KeysCompareInline() const {
          keyRef.Parts[0].Size == 5;
 }
 
+// kstAny: any entry equal to the key (binary search); kstFirst: the first entry not below the
+// key; kstLast: the last entry equal to the key, else the first above it. The position is
+// kppOnKey when the entry equals the key, else kppBeforeKey with the first entry above the key
+// (n when none). Entries below `start` are not looked at.
 int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t start,
                                                 TVLMKeySearchType searchType,
                                                 TVLMKeyPathPosition& position) const {
@@ -398,10 +397,9 @@ int32_t TVLMBTreePageController::GetKeyPosition(const uint8_t* key, int32_t star
                            return part.Descending ? -r : r;
                          });
   }
-  return SearchEntries(key, entries, entrySize, n, start, searchType, position,
-                       [&keyRef](const uint8_t* a, const uint8_t* b) {
-                         return keyRef.CompareKeys(a, b);
-                       });
+  return SearchEntries(
+      key, entries, entrySize, n, start, searchType, position,
+      [&keyRef](const uint8_t* a, const uint8_t* b) { return keyRef.CompareKeys(a, b); });
 }
 
 bool TVLMBTreePageController::KeyMatch(int32_t i, const uint8_t* key,
@@ -594,8 +592,7 @@ void TVLMBTreePageController::MergeWithRightPage(int32_t sessionID, TVLMBTreePag
   path.DecLevel();
   {
     TVLMBTreePagePtr parent = source.GetIndexPage(sessionID, path.GetCurrentPageNo());
-    parent->DeleteNodeEntry(sessionID, path, false,
-                                             separator.empty() ? nullptr : separator.data());
+    parent->DeleteNodeEntry(sessionID, path, false, separator.empty() ? nullptr : separator.data());
   }
   path.IncLevel();
 }
@@ -703,15 +700,14 @@ bool TVLMBTreeLeafController::FindEntryOnPage(const uint8_t* key, const void* re
   // A stored key byte for byte the same as the key is equal to it (every key order is
   // reflexive) without being compared.
   const TVLMBTreeKeyRef& keyRef = FPage.KeyRef();
-  if (FPage.GetReferenceSize() == kBTreeRecordReferenceSize &&
-      n <= kBTreeReferenceScanMaxEntries && !KeysCompareInline()) {
+  if (FPage.GetReferenceSize() == kBTreeRecordReferenceSize && n <= kBTreeReferenceScanMaxEntries &&
+      !KeysCompareInline()) {
     const size_t keySize =
         FPage.KeyPrefixSize() >= keyRef.KeySize ? static_cast<size_t>(keyRef.KeySize) : 0;
     const uint8_t* entry = FPage.GetPKey(0);
     const ptrdiff_t entrySize = FPage.GetEntrySize(), referenceOffset = FPage.KeyPrefixSize();
     for (int32_t i = 0; i < n; ++i, entry += entrySize) {
-      if (std::memcmp(entry + referenceOffset, reference, kBTreeRecordReferenceSize) != 0)
-        continue;
+      if (std::memcmp(entry + referenceOffset, reference, kBTreeRecordReferenceSize) != 0) continue;
       if ((keySize > 0 && std::memcmp(entry, key, keySize) == 0) || CompareKeys(key, i) == 0) {
         index = i;
         return true;

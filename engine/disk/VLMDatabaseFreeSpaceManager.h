@@ -37,11 +37,11 @@
 // other, with each bitmap page written once and the file grown once for all of them. Only a
 // run's first page may append bitmap pages (a new PFS page or interval): the run stops before
 // and after such an append, so that once its unused pages are given back the file is what one
-// page at a time would have made of it. The pages are handed out in that order without the lock. Giving the unused pages back is the freeing above for each
-// of them, with the bitmap pages written once and the file cut once. A run that cannot be given
-// back is dropped and the failure raised: its pages stay recorded as used (the checker reports
-// them as unowned), never handed out again by this manager, so no page is ever held by two
-// owners.
+// page at a time would have made of it. The pages are handed out in that order without the
+// lock. Giving the unused pages back is the freeing above for each of them, with the bitmap
+// pages written once and the file cut once. A run that cannot be given back is dropped and the
+// failure raised: its pages stay recorded as used (the checker reports them as unowned), never
+// handed out again by this manager, so no page is ever held by two owners.
 //
 // Sound behaviour where a plain reading of the rules goes wrong (files at ExtentPageCount 8 stay
 // byte for byte what those rules make):
