@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOWBROOK_SANITIZE=ON -DSOWBROOK_WERROR=ON
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOWBROOK_SANITIZE=ON -DSOWBROOK_WERROR=ON \
+  -DSOWBROOK_BENCH=OFF
 cmake --build build/asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

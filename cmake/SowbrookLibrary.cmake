@@ -34,11 +34,27 @@ function(sowbrook_library name)
   sowbrook_warnings(${name})
 endfunction()
 
+# sowbrook_test_headers(<target>)
+# GoogleTest and the standard headers that most test files include, compiled once per test
+# executable instead of once per file (SOWBROOK_PCH, on by default): about a third of a test
+# file's compile time under the sanitizers.
+function(sowbrook_test_headers target)
+  if(SOWBROOK_PCH)
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
+      <random> <set> <string> <vector>)
+  endif()
+endfunction()
+
 # sowbrook_test(<name> DEPS <libs...> [SOURCES <files...>] [EXCLUDE <files...>])
 # One GoogleTest executable per test folder, made of every .cpp in the folder (or of SOURCES,
 # files of the folder, when given; less EXCLUDE). The macro SOWBROOK_TEST_DATA_DIR names the
 # test folder, where data files (vectors, fixtures) live. A test that calls a third-party
 # library itself (a peer) lists it in DEPS.
+# The files that hold a suite running several threads at once (a suite name ending in
+# "Threads") make a second executable, <name>_threads, which the target thread_tests collects:
+# the ThreadSanitizer stage (tools/tsan.sh) builds that target alone. The files are read when
+# the build is configured.
 function(sowbrook_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
   if(ARG_SOURCES)
@@ -50,13 +66,32 @@ function(sowbrook_test name)
     list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE excluded)
     list(REMOVE_ITEM sources ${excluded})
   endif()
-  if(NOT sources)
-    return()
+  set(thread_sources)
+  foreach(source ${sources})
+    file(STRINGS ${source} thread_suites REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*Threads,")
+    if(thread_suites)
+      list(APPEND thread_sources ${source})
+    endif()
+  endforeach()
+  if(thread_sources)
+    list(REMOVE_ITEM sources ${thread_sources})
+    sowbrook_test_executable(${name}_threads "${thread_sources}" "${ARG_DEPS}")
+    if(NOT TARGET thread_tests)
+      add_custom_target(thread_tests)
+    endif()
+    add_dependencies(thread_tests ${name}_threads)
   endif()
+  if(sources)
+    sowbrook_test_executable(${name} "${sources}" "${ARG_DEPS}")
+  endif()
+endfunction()
+
+function(sowbrook_test_executable name sources deps)
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   sowbrook_warnings(${name})
+  sowbrook_test_headers(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

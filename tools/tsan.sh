@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the engine core's tests with ThreadSanitizer in build/tsan and runs the tests that run
-# several threads at once (test names matching TSAN_FILTER, a ctest regular expression; by
+# Builds the test executables that hold the suites running several threads at once (the target
+# thread_tests, see sowbrook_test in cmake/SowbrookLibrary.cmake) with ThreadSanitizer in
+# build/tsan and runs those tests (test names matching TSAN_FILTER, a ctest regular expression; by
 # default every test whose suite name ends in "Threads"). A data race or a lock-order inversion
 # fails the run. Each test runs up to TSAN_REPEAT times (default 20) until it fails, so that a
 # race that shows in one run of ten fails the stage every time. test.sh calls it after the main
@@ -12,7 +13,7 @@ repeat="${TSAN_REPEAT:-20}"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOWBROOK_BENCH=OFF \
   -DSOWBROOK_WERROR=ON -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build/tsan --target core_tests disk_tests
+cmake --build build/tsan --target thread_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:detect_deadlocks=1"
 ctest --test-dir build/tsan -R "$filter" --repeat "until-fail:$repeat" --output-on-failure \
   -j "$(nproc)" --timeout 300
