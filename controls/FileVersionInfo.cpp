@@ -8,7 +8,9 @@
 #include "platform/ProgramFile.h"
 #include "platform/VersionInfo.h"
 
-TFileVersionInfo::TFileVersionInfo() { setExecutableFile(ProgramFileName()); }
+TFileVersionInfo::TFileVersionInfo() {
+  setExecutableFile(ProgramFileName());
+}
 
 void TFileVersionInfo::setExecutableFile(const std::string& path) {
   FExecutableFile = path;
@@ -31,8 +33,7 @@ void TFileVersionInfo::FindFileVersionInfo() {
   const std::span<const uint8_t> block(buffer);
 
   std::span<const uint8_t> translation;
-  if (!VerQueryValue(block, kVersionTranslationPath, translation) || translation.size() < 4)
-    return;
+  if (!VerQueryValue(block, kVersionTranslationPath, translation) || translation.size() < 4) return;
   CountryCode = VersionTranslationCode(translation.data());
 
   const struct {

@@ -76,27 +76,35 @@ bool WalkBlock(std::span<const uint8_t> block, Visit visit) {
   return at == blockSize;
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SamePath(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// ---- ELF64 fields that the section search reads (offsets in the file header and in one
-// section header; the System V ABI's layout) ----
+bool SamePath(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
+}
+
+// ---- ELF64 fields that the section search reads (the System V ABI's layout) ----
 //
-//   File header (64 bytes)            Section header (64 bytes)
-//   offset  size  field               offset  size  field
-//   0       4     magic 7F 'E' 'L' 'F'  0       4     sh_name (offset into the name table)
-//   4       1     class (2: 64-bit)   4       4     sh_type
-//   5       1     data (1: LSB first) 24      8     sh_offset
-//   16      2     e_type              32      8     sh_size
-//   40      8     e_shoff
-//   58      2     e_shentsize
-//   60      2     e_shnum
-//   62      2     e_shstrndx
+//   File header (64 bytes)
+//   offset  size  field
+//   0       4     magic: 7F 'E' 'L' 'F'
+//   4       1     class (2: 64-bit)
+//   5       1     data (1: least significant byte first)
+//   16      2     e_type (2: executable, 3: shared object)
+//   40      8     e_shoff: offset of the section header table
+//   58      2     e_shentsize: size of one section header (64)
+//   60      2     e_shnum: section headers in the table
+//   62      2     e_shstrndx: index of the section-name string table
+//
+//   Section header (64 bytes)
+//   offset  size  field
+//   0       4     sh_name: offset of the name in the section-name string table
+//   4       4     sh_type (3: string table, 8: no bytes in the file)
+//   24      8     sh_offset
+//   32      8     sh_size
 constexpr uint32_t kElfHeaderSize = 64;
 constexpr uint32_t kElfClass = 4;
 constexpr uint32_t kElfData = 5;

@@ -39,16 +39,16 @@
 // that breaks any of them is damaged: no path is found in it. Every length and offset is
 // checked before it is used; the reader never reads past the block or the file.
 //
-// Finding the block in a file: the file is an ELF64 little-endian program (executable or shared
-// object); its section header table, and the section-name string table it names, lie within the
-// file, and the first section whose name is kVersionSectionName holds file bytes (not NOBITS)
-// within the file; the valid block in it fills the section exactly. Anything else (a missing
-// file, a folder, a file that is not such a program, damaged headers, no such section, a
-// section larger than kMaxVersionBlockSize) is "no block"; a section that holds no valid block,
-// or one that does not fill it, holds a damaged block.
+// Finding the block in a file: the file is a regular file holding an ELF64 little-endian
+// program (executable or shared object); its section header table, and the section-name string
+// table that it names, lie within the file; the first section named kVersionSectionName holds
+// 1 to kMaxVersionBlockSize bytes of the file (it is not NOBITS). Anything else (a missing file,
+// a folder, a file that is not such a program, damaged headers, no such section, a section
+// larger than kMaxVersionBlockSize) is "no block". The section holds a good block when a valid
+// block fills it exactly; otherwise the block is damaged.
 //
-// None of these routines raises: a failure answers 0 or false (the Windows functions answer the
-// same way). They hold no state and may be called from any thread.
+// The reading routines never raise: a failure answers 0 or false (the Windows functions answer
+// the same way). Nothing here holds state; any thread may call the routines.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +82,7 @@ class TVersionBlockWriter {
   // The translation entry: one translation, `language` and `codePage`.
   void AddTranslation(uint16_t language, uint16_t codePage);
   // The string `key` of the translation of `language` and `codePage`.
-  void AddString(uint16_t language, uint16_t codePage, std::string_view key,
-                 std::string_view text);
+  void AddString(uint16_t language, uint16_t codePage, std::string_view key, std::string_view text);
   // The whole block. Raises ERangeError when a path is empty or longer than 65535 bytes, more
   // than 65535 entries were added, or the block would exceed kMaxVersionBlockSize.
   std::string Bytes() const;

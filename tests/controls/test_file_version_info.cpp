@@ -22,9 +22,9 @@ const std::string kBuildNumber = SOWBROOK_EXPECTED_BUILD_NUMBER;
 using TValues = std::array<std::string, 11>;
 
 TValues ValuesOf(const TFileVersionInfo& info) {
-  return {info.CompanyName,      info.FileDescription, info.FileVersion,    info.InternalName,
-          info.LegalCopyright,   info.LegalTradeMarks, info.OriginalFilename, info.ProductName,
-          info.ProductVersion,   info.Comments,        info.CountryCode};
+  return {info.CompanyName,    info.FileDescription, info.FileVersion,      info.InternalName,
+          info.LegalCopyright, info.LegalTradeMarks, info.OriginalFilename, info.ProductName,
+          info.ProductVersion, info.Comments,        info.CountryCode};
 }
 
 const TValues kEmpty{};
@@ -63,10 +63,11 @@ TEST(FileVersionInfo, EachFileGivesTheValuesItsBlockHolds) {
   };
   const Row rows[] = {
       // Stamped by the build, with another build number and every text (© in Windows-1252).
-      {"AnotherBuild", true,
+      {"AnotherBuild",
+       true,
        {"Brackwell", "Fixture of another build", kVersion + ".4321", "version_fixture_stamped",
-        "Copyright \xA9 Brackwell", "Sowbrook is a name of Brackwell", "AnotherBuild",
-        "Sowbrook", SOWBROOK_EXPECTED_PRODUCT_VERSION, "Stamped with every text", "040904E4"}},
+        "Copyright \xA9 Brackwell", "Sowbrook is a name of Brackwell", "AnotherBuild", "Sowbrook",
+        SOWBROOK_EXPECTED_PRODUCT_VERSION, "Stamped with every text", "040904E4"}},
       {"NoComments", true, FixtureValues("040904E4", "Comments")},
       {"OtherTranslation", true, FixtureValues("040704B0")},
       // The translation is found, the strings are under another one's code.

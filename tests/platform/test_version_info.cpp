@@ -21,9 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
-std::string Text(std::span<const uint8_t> value) { return std::string(value.begin(), value.end()); }
+std::string Text(std::span<const uint8_t> value) {
+  return std::string(value.begin(), value.end());
+}
 
 // Translation, two strings and a binary value; the last entry is the text "Last" (its zero is
 // the block's last byte).
@@ -108,7 +112,8 @@ TEST(VersionBlock, DamagedBlocksHoldNoPath) {
        [](Bytes& b) {
          // The last entry's value shrinks to nothing; the block ends where it starts.
          const size_t valueSize = 5;
-         const size_t entry = b.size() - valueSize - 8 - std::strlen("\\StringFileInfo\\040904E4\\Comments");
+         const size_t entry =
+             b.size() - valueSize - 8 - std::strlen("\\StringFileInfo\\040904E4\\Comments");
          StoreLE32(b.data() + entry + 4, 0);
          b.resize(b.size() - valueSize);
          StoreLE32(b.data() + 4, static_cast<uint32_t>(b.size()));
@@ -139,7 +144,8 @@ TEST(VersionBlock, TranslationCodeIsTheWordsHighByteFirst) {
       {{0xFF, 0x00, 0x0A, 0xBC}, "00FFBC0A"},
   };
   for (const Row& row : rows) EXPECT_EQ(VersionTranslationCode(row.Bytes), row.Code);
-  EXPECT_EQ(VersionStringPath("040904E4", "ProductName"), "\\StringFileInfo\\040904E4\\ProductName");
+  EXPECT_EQ(VersionStringPath("040904E4", "ProductName"),
+            "\\StringFileInfo\\040904E4\\ProductName");
 }
 
 TEST(VersionBlock, WriterRefusesWhatTheFormatCannotHold) {
@@ -188,13 +194,13 @@ struct ElfImage {
     std::memcpy(f + kHeader, block.data(), block.size());
     std::memcpy(f + NamesOffset, names.data(), names.size());
     VersionHeader = table + 64;
-    StoreLE32(f + VersionHeader, 1);       // sh_name
-    StoreLE32(f + VersionHeader + 4, 1);   // sh_type: PROGBITS
+    StoreLE32(f + VersionHeader, 1);      // sh_name
+    StoreLE32(f + VersionHeader + 4, 1);  // sh_type: PROGBITS
     StoreLE64(f + VersionHeader + 24, kHeader);
     StoreLE64(f + VersionHeader + 32, block.size());
     NamesHeader = table + 128;
     StoreLE32(f + NamesHeader, static_cast<uint32_t>(2 + sectionName.size()));
-    StoreLE32(f + NamesHeader + 4, 3);     // sh_type: STRTAB
+    StoreLE32(f + NamesHeader + 4, 3);  // sh_type: STRTAB
     StoreLE64(f + NamesHeader + 24, NamesOffset);
     StoreLE64(f + NamesHeader + 32, names.size());
   }
@@ -228,8 +234,12 @@ TEST(VersionSection, DamagedProgramsHaveNoBlock) {
     std::function<void(ElfImage&)> Damage;
     bool SectionFound;  // GetFileVersionInfoSize still answers the section's size
   };
-  auto le16 = [](size_t at, uint16_t v) { return [=](ElfImage& e) { StoreLE16(e.File.data() + at, v); }; };
-  auto le64 = [](size_t at, uint64_t v) { return [=](ElfImage& e) { StoreLE64(e.File.data() + at, v); }; };
+  auto le16 = [](size_t at, uint16_t v) {
+    return [=](ElfImage& e) { StoreLE16(e.File.data() + at, v); };
+  };
+  auto le64 = [](size_t at, uint64_t v) {
+    return [=](ElfImage& e) { StoreLE64(e.File.data() + at, v); };
+  };
   const Row rows[] = {
       {"file shorter than its header", [](ElfImage& e) { e.File.resize(63); }, false},
       {"no ELF magic", [](ElfImage& e) { e.File[1] = 'e'; }, false},
@@ -248,7 +258,8 @@ TEST(VersionSection, DamagedProgramsHaveNoBlock) {
       {"name table past the end",
        [](ElfImage& e) { StoreLE64(e.File.data() + e.NamesHeader + 24, e.File.size()); }, false},
       {"name table of absurd size",
-       [](ElfImage& e) { StoreLE64(e.File.data() + e.NamesHeader + 32, uint64_t{1} << 40); }, false},
+       [](ElfImage& e) { StoreLE64(e.File.data() + e.NamesHeader + 32, uint64_t{1} << 40); },
+       false},
       {"name offset past the name table",
        [](ElfImage& e) { StoreLE32(e.File.data() + e.VersionHeader, 4000); }, false},
       {"name runs off the name table",
@@ -263,7 +274,8 @@ TEST(VersionSection, DamagedProgramsHaveNoBlock) {
        [](ElfImage& e) { StoreLE64(e.File.data() + e.VersionHeader + 24, e.File.size()); }, false},
       {"section size at the integer limit",
        [](ElfImage& e) { StoreLE64(e.File.data() + e.VersionHeader + 32, ~uint64_t{0}); }, false},
-      {"empty section", [](ElfImage& e) { StoreLE64(e.File.data() + e.VersionHeader + 32, 0); }, false},
+      {"empty section", [](ElfImage& e) { StoreLE64(e.File.data() + e.VersionHeader + 32, 0); },
+       false},
       {"section larger than the largest block",
        [](ElfImage& e) {
          e.File.resize(ElfImage::kHeader + kMaxVersionBlockSize + 1);
@@ -293,7 +305,8 @@ TEST(VersionSection, DamagedProgramsHaveNoBlock) {
 }
 
 TEST(VersionSection, OnlyTheExactNameCounts) {
-  for (const char* name : {".sowbrook.versio", ".sowbrook.version2", ".SOWBROOK.VERSION", ".data"}) {
+  for (const char* name :
+       {".sowbrook.versio", ".sowbrook.version2", ".SOWBROOK.VERSION", ".data"}) {
     SCOPED_TRACE(name);
     auto file = FileOf(ElfImage(GoodBlock(), name).File);
     EXPECT_EQ(GetFileVersionInfoSize(*file), 0u);
@@ -308,8 +321,8 @@ TEST(VersionSection, FilesByName) {
 
   EXPECT_EQ(GetFileVersionInfoSize(folder.File("program")), block.size());
   Bytes read(block.size());
-  EXPECT_TRUE(GetFileVersionInfo(folder.File("program"), static_cast<uint32_t>(read.size()),
-                                 read.data()));
+  EXPECT_TRUE(
+      GetFileVersionInfo(folder.File("program"), static_cast<uint32_t>(read.size()), read.data()));
   EXPECT_EQ(read, block);
 
   for (const std::string& name :
