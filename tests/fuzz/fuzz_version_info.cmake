@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_version_info DEPS platform)
