@@ -149,6 +149,18 @@ TEST_F(EventGuard, TheControlsGuardCatchesWithoutTheBackstop) {
   EXPECT_TRUE(Edit->text().isEmpty());
 }
 
+TEST_F(EventGuard, QueuedCallsRunInPostingOrderAndNotAfterTheirContextIsGone) {
+  std::string order;
+  auto context = std::make_unique<QObject>();
+  QueueCall(Edit, [&] { order += "1"; });
+  QueueCall(context.get(), [&] { order += "x"; });
+  QCoreApplication::postEvent(Edit, new QEvent(QEvent::User));  // an ordinary posted event between
+  QueueCall(Other, [&] { order += "2"; });
+  context.reset();
+  QApplication::processEvents();
+  EXPECT_EQ(order, "12");
+}
+
 // A handler that a form connects to a Qt signal itself is not the library's: the application's
 // notify is the backstop that keeps its exception out of Qt's event loop.
 TEST_F(EventGuard, NotifyIsTheBackstopForHandlersOutsideTheLibrary) {

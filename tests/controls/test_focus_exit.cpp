@@ -249,6 +249,20 @@ TEST_F(FocusExit, ControlDestroyedBeforeTheFocusReturns) {
   EXPECT_EQ(B->Enters, 1);
 }
 
+TEST_F(FocusExit, SetFocusOnAHiddenOrDisabledControlRaises) {
+  B->hide();
+  EXPECT_THROW(B->SetFocus(), EInvalidOperation);
+  B->show();
+  B->setEnabled(false);
+  EXPECT_THROW(B->SetFocus(), EInvalidOperation);
+  B->setEnabled(true);
+  B->SetFocus();
+  Settle();
+  EXPECT_TRUE(B->hasFocus());
+  EXPECT_EQ(A->Exits, 1);
+  EXPECT_EQ(B->Enters, 1);
+}
+
 TEST_F(FocusExit, ControlThatWantsTabHearsItAndMovesOnItself) {
   class TTabEdit : public TTestEdit {
    public:
