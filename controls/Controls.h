@@ -18,8 +18,8 @@
 //   - mouse: MouseDown (with ssDouble and then DblClick for a double click) and MouseMove before
 //     Qt's handling, MouseUp after it; coordinates are the widget's.
 //   - everything else: Qt's handling.
-// Tab and Backtab reach KeyDown only when the control wants them (WantsTab); otherwise they move
-// the focus (controls/FocusExit.h). Entering and leaving run CMEnter and CMExit as that header
+// Tab and Backtab reach KeyDown when the control wants them (WantsTab) or when there is no other
+// widget of the window to move to; otherwise they move the focus (controls/FocusExit.h). Entering and leaving run CMEnter and CMExit as that header
 // says; the defaults fire OnEnter and OnExit.
 //
 // Window timers (controls/Services.h) fire WMTimer; the destructor kills the control's timers, so

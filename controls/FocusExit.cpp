@@ -42,23 +42,27 @@ bool Contains(const QWidget* outer, const QWidget* inner) {
 IExitControl* AsControl(QWidget* widget) { return dynamic_cast<IExitControl*>(widget); }
 
 // Runs the active control's exit; true when it accepted (the control is then no longer active).
+// The exit may destroy anything, the window and this bookkeeping included.
 bool RunExit(TWindowFocus& state) {
   QPointer<QWidget> control = state.Active;
   if (!control) return true;
+  QPointer<TWindowFocus> guard(&state);
   state.InHandler = true;
   state.Exiting = control;
   const bool accepted = GuardedCall([&] { AsControl(control)->CMExit(); });
+  if (!guard) return true;
   state.Exiting = nullptr;
   state.InHandler = false;
-  if (accepted) state.Active = nullptr;
-  return accepted;
+  if (accepted || !control) state.Active = nullptr;
+  return accepted || !control;
 }
 
 void Enter(TWindowFocus& state, QWidget* control) {
+  QPointer<TWindowFocus> guard(&state);
   state.Active = control;
   state.InHandler = true;
   GuardedCall([&] { AsControl(control)->CMEnter(); });
-  state.InHandler = false;
+  if (guard) state.InHandler = false;
 }
 
 // Case 1: asks the exit before the focus moves from the active control to `target`.
@@ -74,12 +78,14 @@ bool AskExit(QWidget* focus, QWidget* target) {
 QWidget* NextTabTarget(QWidget* from, bool forward) {
   QWidget* window = from->window();
   QWidget* w = from;
-  for (;;) {
+  // The chain is a ring through the window's widgets; the bound only guards against a broken one.
+  for (qsizetype steps = window->findChildren<QWidget*>().size() + 1; steps > 0; --steps) {
     w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
     if (!w || w == from) return nullptr;
     if (w->window() != window || w->focusProxy()) continue;
     if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(window)) return w;
   }
+  return nullptr;
 }
 
 // The widget that a press on `receiver` gives the focus to, or null.
@@ -113,21 +119,25 @@ void ReturnFocus(QPointer<QWidget> window, QPointer<QWidget> control) {
 void FocusChanged(QWidget* /*old*/, QWidget* now) {
   if (!now) return;  // window deactivated or focus cleared: no exit
   QWidget* window = now->window();
-  TWindowFocus& state = WindowFocus(window);
-  if (state.InHandler || state.ReturnPending) return;
-  QWidget* control = ExitControlOf(now);
-  if (state.Active) {
-    if (state.Active == control) return;  // back to the active control (or still inside it)
-    if (!RunExit(state)) {
+  const QPointer<QWidget> control = ExitControlOf(now);
+  TWindowFocus* found = FindWindowFocus(window);
+  if (!found && !control) return;  // no control of this window was ever entered
+  const QPointer<TWindowFocus> state = found ? found : &WindowFocus(window);
+  if (state->InHandler || state->ReturnPending) return;
+  if (state->Active) {
+    if (state->Active == control) return;  // back to the active control (or still inside it)
+    const bool accepted = RunExit(*state);
+    if (!state) return;  // the exit took the window away
+    if (!accepted) {
       // Refused after the fact: give the focus back once, queued.
-      state.ReturnPending = true;
-      QueueCall(&state, [window = QPointer<QWidget>(window), active = QPointer<QWidget>(state.Active)] {
+      state->ReturnPending = true;
+      QueueCall(state, [window = QPointer<QWidget>(window), active = QPointer<QWidget>(state->Active)] {
         ReturnFocus(window, active);
       });
       return;
     }
   }
-  if (control) Enter(state, control);
+  if (control) Enter(*state, control);
 }
 
 }  // namespace
