@@ -2,6 +2,7 @@
 // events whose assignment is observable.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,19 @@ class KeysAndText : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    Edit = new TTestEdit(&FWindow);
+    FWindow = std::make_unique<QWidget>();
+    Edit = new TTestEdit(FWindow.get());
     Edit->setGeometry(10, 10, 200, 24);
-    ShowActive(FWindow);
+    ShowActive(*FWindow);
     Edit->setFocus();
   }
 
-  QWidget FWindow;
+  void TearDown() override {
+    FWindow.reset();
+    ControlsTest::TearDown();
+  }
+
+  std::unique_ptr<QWidget> FWindow;
   TTestEdit* Edit = nullptr;
 };
 

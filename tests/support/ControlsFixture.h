@@ -46,6 +46,8 @@ class ControlsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a test left a window behind";
     SetServices(FPrevious);
     SetClock({});
   }
