@@ -12,7 +12,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   InstallFocusExits();
 }
 
-TApplication::~TApplication() { GApplication = nullptr; }
+TApplication::~TApplication() {
+  GApplication = nullptr;
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   bool result = true;  // an event whose handling raised counts as handled
@@ -23,6 +25,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return result;
 }
 
-TApplication* Application() { return GApplication; }
+TApplication* Application() {
+  return GApplication;
+}
 
-std::string ApplicationTitle() { return GApplication ? GApplication->Title : std::string(); }
+std::string ApplicationTitle() {
+  return GApplication ? GApplication->Title : std::string();
+}

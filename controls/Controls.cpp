@@ -13,13 +13,13 @@ struct TKeyPair {
 
 // The keys whose virtual-key code is not their ASCII code.
 constexpr TKeyPair kKeys[] = {
-    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},
-    {Qt::Key_Return, VK_RETURN},  {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Shift, VK_SHIFT},
-    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},     {Qt::Key_Escape, VK_ESCAPE},
-    {Qt::Key_Space, VK_SPACE},    {Qt::Key_PageUp, VK_PRIOR},  {Qt::Key_PageDown, VK_NEXT},
-    {Qt::Key_End, VK_END},        {Qt::Key_Home, VK_HOME},     {Qt::Key_Left, VK_LEFT},
-    {Qt::Key_Up, VK_UP},          {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN},
-    {Qt::Key_Insert, VK_INSERT},  {Qt::Key_Delete, VK_DELETE},
+    {Qt::Key_Backspace, VK_BACK},  {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},      {Qt::Key_Escape, VK_ESCAPE},
+    {Qt::Key_Space, VK_SPACE},     {Qt::Key_PageUp, VK_PRIOR},  {Qt::Key_PageDown, VK_NEXT},
+    {Qt::Key_End, VK_END},         {Qt::Key_Home, VK_HOME},     {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},           {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_Insert, VK_INSERT},   {Qt::Key_Delete, VK_DELETE},
 };
 
 }  // namespace
@@ -28,7 +28,8 @@ uint16_t VirtualKeyOf(int qtKey) {
   if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) {
     return static_cast<uint16_t>(qtKey);
   }
-  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return static_cast<uint16_t>(VK_F1 + (qtKey - Qt::Key_F1));
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+    return static_cast<uint16_t>(VK_F1 + (qtKey - Qt::Key_F1));
   for (const TKeyPair& pair : kKeys) {
     if (pair.Qt == qtKey) return pair.VirtualKey;
   }
@@ -36,7 +37,8 @@ uint16_t VirtualKeyOf(int qtKey) {
 }
 
 int QtKeyOf(uint16_t virtualKey) {
-  if ((virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= 'A' && virtualKey <= 'Z')) return virtualKey;
+  if ((virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= 'A' && virtualKey <= 'Z'))
+    return virtualKey;
   if (virtualKey >= VK_F1 && virtualKey <= VK_F12) return Qt::Key_F1 + (virtualKey - VK_F1);
   for (const TKeyPair& pair : kKeys) {
     if (pair.VirtualKey == virtualKey) return pair.Qt;  // the first pair: Tab, not Backtab
@@ -65,6 +67,10 @@ bool TypedChar(const QKeyEvent& event, char& ch) {
   return ch != 0;
 }
 
-char16_t KeyCharToWide(char ch) { return AnsiCharToWide(ch); }
+char16_t KeyCharToWide(char ch) {
+  return AnsiCharToWide(ch);
+}
 
-void RaiseCannotFocus() { throw EInvalidOperation("Cannot focus a disabled or invisible window"); }
+void RaiseCannotFocus() {
+  throw EInvalidOperation("Cannot focus a disabled or invisible window");
+}

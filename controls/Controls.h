@@ -4,8 +4,9 @@
 // Qt delivers every event to event(), which is final: it runs the control's window procedure,
 // WndProc, inside the event guard (controls/Guard.h). Qt's per-kind handlers (keyPressEvent,
 // mousePressEvent, paintEvent, ...) are final too, so that no code of a subclass runs outside the
-// guard: subclasses override the design's operations below, or WndProc for anything else, and
-// reach Qt's own handling through DefaultHandler (the class library's inherited window procedure).
+// guard: subclasses override the class library's operations below, or WndProc for anything else,
+// and reach Qt's own handling through DefaultHandler (the class library's inherited window
+// procedure).
 //
 // The default WndProc:
 //   - key press: KeyDown(Key, Shift) with the virtual-key code (0 when the key has none: it then
@@ -19,8 +20,8 @@
 //     Qt's handling, MouseUp after it; coordinates are the widget's.
 //   - everything else: Qt's handling.
 // Tab and Backtab reach KeyDown when the control wants them (WantsTab) or when there is no other
-// widget of the window to move to; otherwise they move the focus (controls/FocusExit.h). Entering and leaving run CMEnter and CMExit as that header
-// says; the defaults fire OnEnter and OnExit.
+// widget of the window to move to; otherwise they move the focus (controls/FocusExit.h). Entering
+// and leaving run CMEnter and CMExit as that header says; the defaults fire OnEnter and OnExit.
 //
 // Window timers (controls/Services.h) fire WMTimer; the destructor kills the control's timers, so
 // none fires on a destroyed control.
@@ -117,7 +118,9 @@ class TWinControl : public QtBase, public IExitControl, public ITimerTarget {
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     OnMouseDown(this, Button, Shift, X, Y);
   }
-  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) { OnMouseUp(this, Button, Shift, X, Y); }
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    OnMouseUp(this, Button, Shift, X, Y);
+  }
   virtual void MouseMove(TShiftState Shift, int X, int Y) { OnMouseMove(this, Shift, X, Y); }
   virtual void DblClick() { OnDblClick(this); }
   void WMTimer(uint32_t) override {}
@@ -225,8 +228,10 @@ class TWinControl : public QtBase, public IExitControl, public ITimerTarget {
       KeyPress(ch);
       if (ch == 0) return true;
       // A character the code page cannot hold was '?' for the handlers, and is '?' for Qt too.
-      const bool exact = event->text().size() == 1 && event->text()[0].unicode() == KeyCharToWide(typed);
-      if (ch != typed || !exact) return ChangedKey(event, key == original ? event->key() : QtKeyOf(key), ch);
+      const bool exact =
+          event->text().size() == 1 && event->text()[0].unicode() == KeyCharToWide(typed);
+      if (ch != typed || !exact)
+        return ChangedKey(event, key == original ? event->key() : QtKeyOf(key), ch);
     }
     if (key != original) return ChangedKey(event, QtKeyOf(key), 0);
     return DefaultHandler(event);

@@ -2,10 +2,10 @@
 //
 // An event is a TEvent<Args...>: empty until a handler is assigned, and whether one is assigned
 // is observable (Assigned), because some controls act differently when nobody listens (a combo
-// rejects a new item when it has no OnNewItem handler). A var argument of the design is a
-// reference argument here (`int& StartPos`): the handler may change it and the control reads the
-// changed value after the call. Calling an event that has no handler does nothing, so a control
-// that must know whether anybody answered asks Assigned first.
+// rejects a new item when it has no OnNewItem handler). A var argument of the class library's
+// events is a reference argument here (`int& StartPos`): the handler may change it and the control
+// reads the changed value after the call. Calling an event that has no handler does nothing, so a
+// control that must know whether anybody answered asks Assigned first.
 //
 // Senders are the controls themselves, as TObject (a QObject). Texts are 8-bit Windows-1252
 // strings (std::string), converted to and from Qt's UTF-16 only at the widget's edge

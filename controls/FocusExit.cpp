@@ -16,10 +16,10 @@ class TWindowFocus final : public QObject {
  public:
   explicit TWindowFocus(QWidget* window) : QObject(window) {}
 
-  QPointer<QWidget> Active;       // the active control
-  QPointer<QWidget> Exiting;      // the control whose exit runs
-  bool InHandler = false;         // an exit or an enter runs
-  bool ReturnPending = false;     // a refused exit's return of the focus is queued
+  QPointer<QWidget> Active;    // the active control
+  QPointer<QWidget> Exiting;   // the control whose exit runs
+  bool InHandler = false;      // an exit or an enter runs
+  bool ReturnPending = false;  // a refused exit's return of the focus is queued
 };
 
 TWindowFocus* FindWindowFocus(QWidget* window) {
@@ -39,7 +39,9 @@ bool Contains(const QWidget* outer, const QWidget* inner) {
   return outer && inner && (outer == inner || outer->isAncestorOf(inner));
 }
 
-IExitControl* AsControl(QWidget* widget) { return dynamic_cast<IExitControl*>(widget); }
+IExitControl* AsControl(QWidget* widget) {
+  return dynamic_cast<IExitControl*>(widget);
+}
 
 // Runs the active control's exit; true when it accepted (the control is then no longer active).
 // The exit may destroy anything, the window and this bookkeeping included.
@@ -83,7 +85,9 @@ QWidget* NextTabTarget(QWidget* from, bool forward) {
     w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
     if (!w || w == from) return nullptr;
     if (w->window() != window || w->focusProxy()) continue;
-    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(window)) return w;
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() &&
+        w->isVisibleTo(window))
+      return w;
   }
   return nullptr;
 }
@@ -131,9 +135,10 @@ void FocusChanged(QWidget* /*old*/, QWidget* now) {
     if (!accepted) {
       // Refused after the fact: give the focus back once, queued.
       state->ReturnPending = true;
-      QueueCall(state, [window = QPointer<QWidget>(window), active = QPointer<QWidget>(state->Active)] {
-        ReturnFocus(window, active);
-      });
+      QueueCall(state,
+                [window = QPointer<QWidget>(window), active = QPointer<QWidget>(state->Active)] {
+                  ReturnFocus(window, active);
+                });
       return;
     }
   }
@@ -199,6 +204,7 @@ bool FocusExitsBeforeEvent(QObject* receiver, QEvent* event) {
 }
 
 void InstallFocusExits() {
-  QObject::connect(qApp, &QApplication::focusChanged, qApp,
-                   [](QWidget* old, QWidget* now) { GuardedCall([&] { FocusChanged(old, now); }); });
+  QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+    GuardedCall([&] { FocusChanged(old, now); });
+  });
 }

@@ -56,8 +56,8 @@ void FillRect(QPainter& painter, const QPalette& palette, const TRect& rect, TCo
   painter.fillRect(rect.ToQRect(), ColorToQColor(color, palette));
 }
 
-void Frame3D(QPainter& painter, const QPalette& palette, TRect& rect, TColor topColor, TColor bottomColor,
-             int width) {
+void Frame3D(QPainter& painter, const QPalette& palette, TRect& rect, TColor topColor,
+             TColor bottomColor, int width) {
   const QColor top = ColorToQColor(topColor, palette);
   const QColor bottom = ColorToQColor(bottomColor, palette);
   for (int ring = 0; ring < width; ++ring) {
@@ -84,7 +84,8 @@ void BevelColors(TBevelCut bevel, TColor& topColor, TColor& bottomColor) {
   }
 }
 
-void DrawBevel(QPainter& painter, const QPalette& palette, TRect& rect, TBevelCut bevel, int width) {
+void DrawBevel(QPainter& painter, const QPalette& palette, TRect& rect, TBevelCut bevel,
+               int width) {
   if (bevel == bvNone) return;
   TColor top = clBtnHighlight;
   TColor bottom = clBtnShadow;

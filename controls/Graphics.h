@@ -18,19 +18,24 @@
 // TRect is the class library's rectangle: Right and Bottom lie just outside it.
 #pragma once
 
-#include <cstdint>
-
 #include <QColor>
 #include <QPalette>
 #include <QRect>
+#include <cstdint>
 
 class QPainter;
 
 using TColor = int32_t;
 
-constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | static_cast<uint32_t>(index)); }
-constexpr bool IsSystemColor(TColor color) { return color < 0; }
-constexpr TColor RGBColor(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+constexpr TColor SystemColor(int index) {
+  return static_cast<TColor>(0x80000000u | static_cast<uint32_t>(index));
+}
+constexpr bool IsSystemColor(TColor color) {
+  return color < 0;
+}
+constexpr TColor RGBColor(int r, int g, int b) {
+  return r | (g << 8) | (b << 16);
+}
 
 constexpr TColor clScrollBar = SystemColor(0);
 constexpr TColor clWindow = SystemColor(5);
@@ -91,7 +96,9 @@ struct TRect {
     Bottom += dy;
   }
   QRect ToQRect() const { return QRect(Left, Top, Width(), Height()); }
-  static TRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+  static TRect FromQRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  }
   bool operator==(const TRect&) const = default;
 };
 
@@ -102,8 +109,8 @@ void FillRect(QPainter& painter, const QPalette& palette, const TRect& rect, TCo
 // left column and the top row are `topColor` and the right column and the bottom row are
 // `bottomColor`, which also takes the top-right and bottom-left corner pixels. `rect` shrinks by
 // one on every side per ring. Requires: width >= 0.
-void Frame3D(QPainter& painter, const QPalette& palette, TRect& rect, TColor topColor, TColor bottomColor,
-             int width);
+void Frame3D(QPainter& painter, const QPalette& palette, TRect& rect, TColor topColor,
+             TColor bottomColor, int width);
 
 // A bevel: raised, lowered, or none. bvSpace is drawn as raised, as a panel draws it.
 enum class TBevelCut : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };

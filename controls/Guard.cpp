@@ -7,7 +7,9 @@
 #include "controls/Services.h"
 #include "platform/SysUtils.h"
 
-void Abort() { throw EAbort(); }
+void Abort() {
+  throw EAbort();
+}
 
 void HandleCurrentException() noexcept {
   try {

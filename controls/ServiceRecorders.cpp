@@ -5,7 +5,8 @@
 #include "controls/Guard.h"
 #include "platform/SysUtils.h"
 
-std::vector<TManualTimers::TTimer>::iterator TManualTimers::Find(const ITimerTarget* target, uint32_t id) {
+std::vector<TManualTimers::TTimer>::iterator TManualTimers::Find(const ITimerTarget* target,
+                                                                 uint32_t id) {
   return std::find_if(FTimers.begin(), FTimers.end(),
                       [&](const TTimer& t) { return t.Target == target && t.Id == id; });
 }
@@ -40,9 +41,10 @@ int64_t TManualTimers::TimerInterval(const ITimerTarget* target, uint32_t id) co
 void TManualTimers::Advance(uint32_t milliseconds) {
   const uint64_t end = FNow + milliseconds;
   for (;;) {
-    auto next = std::min_element(FTimers.begin(), FTimers.end(), [](const TTimer& a, const TTimer& b) {
-      return a.Due != b.Due ? a.Due < b.Due : a.Order < b.Order;
-    });
+    auto next =
+        std::min_element(FTimers.begin(), FTimers.end(), [](const TTimer& a, const TTimer& b) {
+          return a.Due != b.Due ? a.Due < b.Due : a.Order < b.Order;
+        });
     if (next == FTimers.end() || next->Due > end) break;
     FNow = next->Due;
     next->Due += next->Interval;

@@ -108,7 +108,8 @@ class TQtExceptionHandler final : public IExceptionHandler {
   void HandleException(const Exception& error) noexcept override {
     try {
       QMessageBox box(QMessageBox::Critical, AnsiToQString(ApplicationTitle()),
-                      AnsiToQString(error.Message()), QMessageBox::Ok, QApplication::activeWindow());
+                      AnsiToQString(error.Message()), QMessageBox::Ok,
+                      QApplication::activeWindow());
       box.exec();
     } catch (...) {
       // Showing failed (out of memory): there is nobody left to tell.
@@ -129,12 +130,22 @@ TServices SetServices(const TServices& services) {
   return std::exchange(GServices, services);
 }
 
-IBeep& BeepService() { return GServices.Beep ? *GServices.Beep : GQtBeep; }
-IWindowTimers& TimerService() { return GServices.Timers ? *GServices.Timers : GQtTimers; }
-IScreenMetrics& ScreenService() { return GServices.Screen ? *GServices.Screen : GQtScreen; }
+IBeep& BeepService() {
+  return GServices.Beep ? *GServices.Beep : GQtBeep;
+}
+IWindowTimers& TimerService() {
+  return GServices.Timers ? *GServices.Timers : GQtTimers;
+}
+IScreenMetrics& ScreenService() {
+  return GServices.Screen ? *GServices.Screen : GQtScreen;
+}
 IExceptionHandler& ExceptionService() {
   return GServices.Exceptions ? *GServices.Exceptions : GQtExceptions;
 }
 
-void MessageBeep(uint32_t kind) { BeepService().MessageBeep(kind); }
-int GetSystemMetrics(int index) { return ScreenService().GetSystemMetrics(index); }
+void MessageBeep(uint32_t kind) {
+  BeepService().MessageBeep(kind);
+}
+int GetSystemMetrics(int index) {
+  return ScreenService().GetSystemMetrics(index);
+}

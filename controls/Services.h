@@ -1,7 +1,7 @@
 // What the controls ask of the world outside them: the beep, window timers, the screen's size and
 // metrics, and the application's exception handler. Each is a small interface with a Qt
 // implementation (the default) and a test double (controls/ServiceRecorders.h); the free
-// functions below, named after the calls the controls were designed against, go to whichever
+// functions below, named after the Windows calls they stand for, go to whichever
 // implementation is installed. Dates, date formats and month and day names are the platform's
 // (Date(), FormatSettings()), never Qt's locale, and so are no service here.
 //
@@ -12,7 +12,7 @@
 
 class Exception;
 
-// ---- The beep ----------------------------------------------------------------------------------
+// ---- The beep ----
 // The kinds the controls use, told apart by the recorder: 0 (the default sound), 1, and 0xFFFF
 // (the simple beep). The Qt implementation sounds QApplication::beep for every kind.
 class IBeep {
@@ -21,7 +21,7 @@ class IBeep {
   virtual void MessageBeep(uint32_t kind) = 0;
 };
 
-// ---- Window timers -----------------------------------------------------------------------------
+// ---- Window timers ----
 // A window timer belongs to a target (a control) and has an id of the target's choosing. It fires
 // WMTimer(id) on the target every interval until killed; setting a timer with an id that is
 // running restarts it with the new interval. An interval below the shortest window timer (0
@@ -58,7 +58,7 @@ class IWindowTimers {
   virtual int64_t TimerInterval(const ITimerTarget* target, uint32_t id) const = 0;
 };
 
-// ---- Screen size and metrics -------------------------------------------------------------------
+// ---- Screen size and metrics ----
 // The system-metric indexes the controls read. The Qt implementation answers the primary screen's
 // size, the style's scroll-bar extent for the scroll-bar width and height, 1 for a border and 2
 // for an edge; any other index gives 0.
@@ -77,7 +77,7 @@ class IScreenMetrics {
   virtual int GetSystemMetrics(int index) const = 0;
 };
 
-// ---- The application's exception handler ---------------------------------------------------------
+// ---- The application's exception handler ----
 // Shows an exception that reached an event guard. The Qt implementation shows a modal message box
 // with an error icon and an OK button, captioned with the application's title, holding the
 // exception's message. It never raises.
@@ -87,7 +87,7 @@ class IExceptionHandler {
   virtual void HandleException(const Exception& error) noexcept = 0;
 };
 
-// ---- Installing ----------------------------------------------------------------------------------
+// ---- Installing ----
 // The installed set. The services are not owned: whoever installs one keeps it alive until it is
 // replaced. A null member stands for the Qt implementation.
 struct TServices {
@@ -106,6 +106,6 @@ IWindowTimers& TimerService();
 IScreenMetrics& ScreenService();
 IExceptionHandler& ExceptionService();
 
-// ---- The calls the controls make ---------------------------------------------------------------
+// ---- The calls the controls make ----
 void MessageBeep(uint32_t kind);
 int GetSystemMetrics(int index);

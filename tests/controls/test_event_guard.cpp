@@ -51,7 +51,8 @@ struct TThrow {
 
 std::vector<TThrow> Throws() {
   return {
-      {"Exception", [] { throw EConvertError("'x' is not a valid integer value"); },
+      {"Exception",
+       [] { throw EConvertError("'x' is not a valid integer value"); },
        {"'x' is not a valid integer value"}},
       {"EAbort", [] { Abort(); }, {}},
       {"std::exception", [] { throw std::runtime_error("bad state"); }, {"bad state"}},
@@ -62,36 +63,44 @@ std::vector<TThrow> Throws() {
 // Where the handler that throws sits, and how a test sets it off.
 struct TSource {
   const char* Name;
-  std::function<void(EventGuard&, const std::function<void()>&)> Arm;  // installs the throwing handler
+  std::function<void(EventGuard&, const std::function<void()>&)>
+      Arm;  // installs the throwing handler
   std::function<void(EventGuard&)> Fire;
 };
 
 std::vector<TSource> Sources(TManualTimers& timers) {
   return {
-      {"key down", [](EventGuard& t, const std::function<void()>& raise) {
+      {"key down",
+       [](EventGuard& t, const std::function<void()>& raise) {
          t.Edit->OnKeyDown = [raise](TObject*, uint16_t& key, TShiftState) {
            if (key == VK_F1 + 4) raise();
          };
        },
        [](EventGuard& t) { QTest::keyClick(t.Edit, Qt::Key_F5); }},
-      {"key press", [](EventGuard& t, const std::function<void()>& raise) {
+      {"key press",
+       [](EventGuard& t, const std::function<void()>& raise) {
          t.Edit->OnKeyPress = [raise](TObject*, char& key) {
            if (key == '#') raise();
          };
        },
        [](EventGuard& t) { QTest::keyClick(t.Edit, '#'); }},
-      {"mouse", [](EventGuard& t, const std::function<void()>& raise) {
+      {"mouse",
+       [](EventGuard& t, const std::function<void()>& raise) {
          t.Edit->OnMouseDown = [raise](TObject*, TMouseButton, TShiftState, int, int) { raise(); };
        },
-       [](EventGuard& t) { QTest::mouseClick(t.Edit, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); }},
-      {"focus", [](EventGuard& t, const std::function<void()>& raise) {
+       [](EventGuard& t) {
+         QTest::mouseClick(t.Edit, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+       }},
+      {"focus",
+       [](EventGuard& t, const std::function<void()>& raise) {
          t.Other->OnEnter = [raise](TObject*) { raise(); };
        },
        [](EventGuard& t) {
          QTest::keyClick(t.Edit, Qt::Key_Tab);
          t.Edit->setFocus();
        }},
-      {"timer", [](EventGuard& t, const std::function<void()>& raise) {
+      {"timer",
+       [](EventGuard& t, const std::function<void()>& raise) {
          t.Edit->OnTick = [raise](uint32_t) { raise(); };
          t.Edit->SetTimer(7, 100);
        },

@@ -73,7 +73,8 @@ class FocusExit : public ControlsTest {
 enum class TWay { Tab, Backtab, ClickB, ClickButton, MoveFocusOn, ProgramSetsFocus };
 
 std::ostream& operator<<(std::ostream& out, TWay way) {
-  const char* names[] = {"Tab", "Backtab", "ClickB", "ClickButton", "MoveFocusOn", "ProgramSetsFocus"};
+  const char* names[] = {"Tab",         "Backtab",     "ClickB",
+                         "ClickButton", "MoveFocusOn", "ProgramSetsFocus"};
   return out << names[static_cast<int>(way)];
 }
 
@@ -106,7 +107,8 @@ TEST_F(FocusExit, WaysOfLeavingAcceptedAndRefused) {
       A->ExitAnswer = answer;
 
       // Where the focus goes when the exit accepts: B, or the button (Backtab wraps round to it).
-      QWidget* target = (way == TWay::Backtab || way == TWay::ClickButton) ? static_cast<QWidget*>(OK) : B;
+      QWidget* target =
+          (way == TWay::Backtab || way == TWay::ClickButton) ? static_cast<QWidget*>(OK) : B;
       switch (way) {
         case TWay::Tab:
           QTest::keyClick(A, Qt::Key_Tab);
@@ -133,14 +135,17 @@ TEST_F(FocusExit, WaysOfLeavingAcceptedAndRefused) {
       EXPECT_EQ(A->Exits, 1) << "the exit runs once";
       EXPECT_EQ(A->OnExits, accepted ? 1 : 0);
       EXPECT_EQ(QApplication::focusWidget(), accepted ? target : static_cast<QWidget*>(A));
-      EXPECT_EQ(ActiveControl(FWindow.get()), accepted ? (target == B ? static_cast<QWidget*>(B) : nullptr)
-                                                       : static_cast<QWidget*>(A));
+      EXPECT_EQ(
+          ActiveControl(FWindow.get()),
+          accepted ? (target == B ? static_cast<QWidget*>(B) : nullptr) : static_cast<QWidget*>(A));
       EXPECT_EQ(B->Enters, accepted && target == B ? 1 : 0) << "the other control's OnEnter";
       EXPECT_EQ(B->Exits, 0);
       EXPECT_EQ(A->Enters, 0) << "keeping or getting back the focus is no new entry";
-      EXPECT_EQ(Clicks, accepted && way == TWay::ClickButton ? 1 : 0) << "a refused press clicks nothing";
+      EXPECT_EQ(Clicks, accepted && way == TWay::ClickButton ? 1 : 0)
+          << "a refused press clicks nothing";
       const std::vector<std::string> raised{kInvalidValueText};
-      EXPECT_EQ(Errors.Messages, answer == TExitAnswer::Raise ? raised : std::vector<std::string>{});
+      EXPECT_EQ(Errors.Messages,
+                answer == TExitAnswer::Raise ? raised : std::vector<std::string>{});
     }
   }
 }
@@ -205,14 +210,16 @@ TEST_F(FocusExit, FocusMovedWhileAMessageBoxIsUpRunsTheExitAfterwards) {
       B->setFocus();
       if (QWidget* box = QApplication::activeModalWidget()) box->close();
     });
-    QMessageBox::information(FWindow.get(), QStringLiteral("Note"), QStringLiteral("Seeds ordered"));
+    QMessageBox::information(FWindow.get(), QStringLiteral("Note"),
+                             QStringLiteral("Seeds ordered"));
     // The offscreen platform does not give the activation back by itself, as a desktop does.
     FWindow->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
     Settle();
     const bool accepted = answer == TExitAnswer::Accept;
     EXPECT_EQ(A->Exits, 1);
-    EXPECT_EQ(QApplication::focusWidget(), accepted ? static_cast<QWidget*>(B) : static_cast<QWidget*>(A));
+    EXPECT_EQ(QApplication::focusWidget(),
+              accepted ? static_cast<QWidget*>(B) : static_cast<QWidget*>(A));
     EXPECT_EQ(B->Enters, accepted ? 1 : 0);
     EXPECT_EQ(B->Exits, 0);
   }

@@ -13,7 +13,9 @@ namespace {
 using Graphics = ControlsTest;
 
 // Pixels compare as 8-bit RGB: a palette colour may carry more precision than a grabbed pixel.
-QRgb Rgb(const QColor& color) { return color.rgb(); }
+QRgb Rgb(const QColor& color) {
+  return color.rgb();
+}
 
 TEST_F(Graphics, SystemColoursComeFromThePalette) {
   struct TCase {
@@ -38,7 +40,8 @@ TEST_F(Graphics, SystemColoursComeFromThePalette) {
   int shade = 10;
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled, QPalette::Inactive}) {
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
-      palette.setColor(group, static_cast<QPalette::ColorRole>(role), QColor(shade, 255 - shade, shade / 2));
+      palette.setColor(group, static_cast<QPalette::ColorRole>(role),
+                       QColor(shade, 255 - shade, shade / 2));
       shade += 3;
     }
   }
@@ -48,7 +51,8 @@ TEST_F(Graphics, SystemColoursComeFromThePalette) {
     const QColor qt = palette.color(c.Group, c.Role);
     EXPECT_EQ(ColorToRGB(c.Color, palette), RGBColor(qt.red(), qt.green(), qt.blue()));
   }
-  EXPECT_EQ(ColorToQColor(SystemColor(99), palette), QColor(0, 0, 0)) << "an unknown system colour is black";
+  EXPECT_EQ(ColorToQColor(SystemColor(99), palette), QColor(0, 0, 0))
+      << "an unknown system colour is black";
 }
 
 TEST_F(Graphics, FixedColoursAreBlueGreenRed) {
@@ -56,9 +60,12 @@ TEST_F(Graphics, FixedColoursAreBlueGreenRed) {
     TColor Color;
     QColor Expected;
   };
-  const TCase cases[] = {{clBlack, QColor(0, 0, 0)},       {clOlive, QColor(128, 128, 0)},
-                         {clNavy, QColor(0, 0, 128)},      {clRed, QColor(255, 0, 0)},
-                         {clBlue, QColor(0, 0, 255)},      {clSilver, QColor(192, 192, 192)},
+  const TCase cases[] = {{clBlack, QColor(0, 0, 0)},
+                         {clOlive, QColor(128, 128, 0)},
+                         {clNavy, QColor(0, 0, 128)},
+                         {clRed, QColor(255, 0, 0)},
+                         {clBlue, QColor(0, 0, 255)},
+                         {clSilver, QColor(192, 192, 192)},
                          {0x00332211, QColor(0x11, 0x22, 0x33)}};
   const QPalette palette = QApplication::palette();
   for (const TCase& c : cases) {

@@ -1,5 +1,5 @@
-// Windows-1252 texts at the widget's edge, the design's key events with their var arguments, and
-// events whose assignment is observable.
+// Windows-1252 texts at the widget's edge, the class library's key events with their var arguments,
+// and events whose assignment is observable.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,8 +51,10 @@ TEST_F(KeysAndText, EveryByteCrossesTheWidgetEdgeAndBack) {
   std::string all;
   for (int i = 1; i < 256; ++i) all += static_cast<char>(i);
   EXPECT_EQ(QStringToAnsi(AnsiToQString(all)), all);
-  EXPECT_EQ(AnsiToQString("\x80\xE9"), QString::fromUtf8("\xE2\x82\xAC\xC3\xA9"));  // euro sign, e acute
-  EXPECT_EQ(QStringToAnsi(QString::fromUtf8("\xCE\xA9")), "?") << "Greek omega is not in the code page";
+  EXPECT_EQ(AnsiToQString("\x80\xE9"),
+            QString::fromUtf8("\xE2\x82\xAC\xC3\xA9"));  // euro sign, e acute
+  EXPECT_EQ(QStringToAnsi(QString::fromUtf8("\xCE\xA9")), "?")
+      << "Greek omega is not in the code page";
 }
 
 TEST_F(KeysAndText, TypedCharactersArriveInTheCodePage) {
@@ -64,8 +66,8 @@ TEST_F(KeysAndText, TypedCharactersArriveInTheCodePage) {
   const TCase cases[] = {
       {"abc", "abc", "abc"},
       {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9", "\xE9t\xE9"},  // été
-      {"5\xE2\x82\xAC", "5\x80", "5\x80"},             // 5€
-      {"\xCE\xA9!", "?!", "?!"},                       // Ω cannot be held: '?' for handlers and widget
+      {"5\xE2\x82\xAC", "5\x80", "5\x80"},              // 5€
+      {"\xCE\xA9!", "?!", "?!"},  // Ω cannot be held: '?' for handlers and widget
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.TypedUtf8);
@@ -147,8 +149,8 @@ TEST_F(KeysAndText, KeyDownSeesVirtualKeysAndShiftState) {
 TEST_F(KeysAndText, MouseEventsCarryButtonShiftAndPosition) {
   std::vector<std::string> log;
   Edit->OnMouseDown = [&](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-    log.push_back("down " + std::to_string(static_cast<int>(button)) + " " + std::to_string(shift) + " " +
-                  std::to_string(x) + "," + std::to_string(y));
+    log.push_back("down " + std::to_string(static_cast<int>(button)) + " " + std::to_string(shift) +
+                  " " + std::to_string(x) + "," + std::to_string(y));
   };
   Edit->OnMouseUp = [&](TObject*, TMouseButton button, TShiftState, int x, int y) {
     log.push_back("up " + std::to_string(static_cast<int>(button)) + " " + std::to_string(x) + "," +
@@ -160,8 +162,8 @@ TEST_F(KeysAndText, MouseEventsCarryButtonShiftAndPosition) {
   const std::string ctrlRight = std::to_string(ssCtrl | ssRight);
   const std::string leftDouble = std::to_string(ssLeft | ssDouble);
   // Qt Test's double click delivers the double-click press alone.
-  EXPECT_EQ(log, (std::vector<std::string>{"down 1 " + ctrlRight + " 7,9", "up 1 7,9", "down 0 " + leftDouble + " 30,5",
-                                           "double"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"down 1 " + ctrlRight + " 7,9", "up 1 7,9",
+                                           "down 0 " + leftDouble + " 30,5", "double"}));
 }
 
 TEST(Events, AssignmentIsObservableAndVarArgumentsComeBack) {

@@ -134,9 +134,9 @@ TEST_F(Services, ScreenMetrics) {
     int Index;
     int Fixed;
   };
-  const TCase cases[] = {{SM_CXSCREEN, 1024}, {SM_CYSCREEN, 768}, {SM_CXVSCROLL, 16}, {SM_CYHSCROLL, 16},
-                         {SM_CXBORDER, 1},    {SM_CYBORDER, 1},   {SM_CXEDGE, 2},     {SM_CYEDGE, 2},
-                         {999, 0}};
+  const TCase cases[] = {{SM_CXSCREEN, 1024}, {SM_CYSCREEN, 768}, {SM_CXVSCROLL, 16},
+                         {SM_CYHSCROLL, 16},  {SM_CXBORDER, 1},   {SM_CYBORDER, 1},
+                         {SM_CXEDGE, 2},      {SM_CYEDGE, 2},     {999, 0}};
   const int scrollBar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Index);

@@ -22,7 +22,9 @@ namespace controls_harness {
 
 constexpr int kFontPixelSize = 13;
 // The pinned now: Wednesday 2024-05-15 10:30.
-inline TDateTime PinnedNow() { return EncodeDate(2024, 5, 15) + EncodeTime(10, 30, 0, 0); }
+inline TDateTime PinnedNow() {
+  return EncodeDate(2024, 5, 15) + EncodeTime(10, 30, 0, 0);
+}
 
 // Fusion with its own palette, DejaVu Sans at kFontPixelSize pixels. Idempotent.
 inline void PinAppearance() {

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   // Run by hand, the tests still get the pinned offscreen screen.
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (platform.isEmpty() || platform == "offscreen") qputenv("QT_QPA_PLATFORM", SOWBROOK_QPA_PLATFORM);
+  if (platform.isEmpty() || platform == "offscreen")
+    qputenv("QT_QPA_PLATFORM", SOWBROOK_QPA_PLATFORM);
   QApplication::setDesktopSettingsAware(false);
   TApplication application(argc, argv);
   application.Title = "Sowbrook";
