@@ -95,3 +95,30 @@ function(sowbrook_test_executable name sources deps)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# sowbrook_widget_test(<name> DEPS <libs...> [SOURCES <files...>])
+# A GoogleTest executable of widget tests, made of every .cpp in the folder (or of SOURCES, files
+# of the folder, when given) and the harness's main
+# (tests/support/ControlsMain.cpp: the controls' application object, the Fusion style, DejaVu
+# Sans) in place of GoogleTest's. Its tests run on Qt's offscreen platform with the one pinned
+# screen of tests/controls/screens.json (1024 x 768 at 96 dpi, no frame margins), leak detection
+# on and nothing suppressed.
+function(sowbrook_widget_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  set(platform "offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/controls/screens.json")
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/ControlsMain.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets Qt6::Test GTest::gmock GTest::gtest)
+  target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+                                             SOWBROOK_QPA_PLATFORM="${platform}")
+  sowbrook_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${platform}")
+endfunction()
