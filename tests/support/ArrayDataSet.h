@@ -54,6 +54,9 @@ class TArrayDataSet : public TDataSet {
 
   // Editing is not part of the base: tests put the dataset into a writing state directly.
   void EnterState(TDataSetState State) { SetState(State); }
+  // The events the components send themselves.
+  void PropertyChanged() { DataEvent(dePropertyChange, 0); }
+  void RecordChanged() { DataEvent(deRecordChange, 0); }
   // Puts the cursor on the active record, as the components do before a resync.
   void PositionCursorOnActive() { UpdateCursorPos(); }
   int32_t Cursor() const { return FCursor; }

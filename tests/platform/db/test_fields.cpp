@@ -245,11 +245,18 @@ TEST(Fields, DataEventsReachListenersAndDisabledControlsHoldThemForOneChange) {
                                                       deFieldChange, deUpdateState}));
   EXPECT_EQ(recorder.Infos[3], reinterpret_cast<intptr_t>(id));
 
+  // What the components send pass through as they are.
+  recorder.Events.clear();
+  ds->PropertyChanged();
+  ds->RecordChanged();
+  EXPECT_EQ(recorder.Events, (std::vector<TDataEvent>{dePropertyChange, deRecordChange}));
+
   // Nested: nothing while disabled, one dataset change at the outermost enable.
   recorder.Events.clear();
   ds->DisableControls();
   ds->DisableControls();
   ds->Next();
+  ds->PropertyChanged();
   ds->Next();
   ds->EnableControls();
   EXPECT_TRUE(ds->ControlsDisabled());
