@@ -6,6 +6,7 @@
 #include "platform/SysUtils.h"
 #include "platform/Text1252.h"
 #include "platform/db/DBError.h"
+#include "platform/db/Fields.h"
 
 namespace {
 
@@ -146,6 +147,12 @@ void TParam::AssignValue(const TParam& Source) {
   FDataType = Source.FDataType;
   FValue = Source.FValue;
   FBound = Source.FBound;
+}
+
+void TParam::AssignField(const TField& Field) {
+  Variant value = Field.Value();
+  FName = Field.FieldName();
+  Store(Field.DataType(), std::move(value));
 }
 
 bool TParam::IsEqual(const TParam& Other) const {

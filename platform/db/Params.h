@@ -23,7 +23,9 @@
 //   EVariantError). AsString and AsBlob of a byte array give its bytes. BLOB and memo values
 //   are kept as 8-bit strings of their bytes.
 //   Assign copies name, data type, value and Bound; AssignValue copies data type, value and
-//   Bound (the name stays).
+//   Bound (the name stays). AssignField takes a field's name, data type and value (null when
+//   the field is null) and sets Bound, as a detail query takes its master's field; the
+//   field's errors (a closed dataset reads null) pass on.
 //
 // TParams
 //   An ordered list that owns its parameters; a pointer to one stays valid until it is
@@ -52,6 +54,7 @@
 #include "platform/Variant.h"
 
 class TComponent;
+class TField;
 
 class TParam {
  public:
@@ -102,6 +105,7 @@ class TParam {
 
   void Assign(const TParam& Source);
   void AssignValue(const TParam& Source);
+  void AssignField(const TField& Field);
   // Same name (exactly), data type, Bound, null-ness, and value (same Variant type and
   // content; doubles compare by value, arrays element by element).
   bool IsEqual(const TParam& Other) const;

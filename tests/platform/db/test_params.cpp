@@ -9,7 +9,9 @@
 #include "platform/Component.h"
 #include "platform/SysUtils.h"
 #include "platform/db/DBError.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/Params.h"
+#include "tests/support/ArrayDataSet.h"
 
 namespace {
 
@@ -261,6 +263,26 @@ TEST(Params, AssignValuesCarriesValuesByNameAndAssignCopiesTheWholeList) {
   EXPECT_FALSE(shorter.IsEqual(old));
   TParams none, alsoNone;
   EXPECT_TRUE(none.IsEqual(alsoNone));
+}
+
+// A detail query's parameter takes its master's field: name, type and value, null included.
+TEST(Param, AssignFieldTakesNameTypeAndValueOfAField) {
+  test_support::TArrayDataSet master(nullptr, {{"plant_id", ftInteger}, {"sown", ftDate}});
+  master.Rows.push_back({Variant(12), Variant::Null()});
+  master.Open();
+  TParam p(ftString, "PLANT_ID");
+  p.AssignField(*master.FieldByName("plant_id"));
+  EXPECT_EQ(p.Name(), "plant_id");
+  EXPECT_EQ(p.DataType(), ftInteger);
+  EXPECT_EQ(p.AsInteger(), 12);
+  EXPECT_TRUE(p.Bound());
+  p.AssignField(*master.FieldByName("sown"));
+  EXPECT_EQ(p.DataType(), ftDate);
+  EXPECT_TRUE(p.IsNull());
+  master.Close();
+  TIntegerField loose("loose");
+  EXPECT_THROW(p.AssignField(loose), EDatabaseError);
+  EXPECT_EQ(p.Name(), "sown");  // unchanged after the error
 }
 
 }  // namespace
