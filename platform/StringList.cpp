@@ -40,7 +40,9 @@ const std::string& TStringList::Strings(int32_t index) const {
 void TStringList::SetStrings(int32_t index, std::string value) {
   if (FSorted) throw EStringListError("Operation not allowed on sorted list");
   CheckIndex(index, Count());
+  Changing();
   FItems[static_cast<size_t>(index)].String = std::move(value);
+  Changed();
 }
 
 void* TStringList::Objects(int32_t index) const {
@@ -50,24 +52,32 @@ void* TStringList::Objects(int32_t index) const {
 
 void TStringList::SetObjects(int32_t index, void* object) {
   CheckIndex(index, Count());
+  Changing();
   FItems[static_cast<size_t>(index)].Object = object;
+  Changed();
 }
 
 int32_t TStringList::Add(std::string value) {
   return AddObject(std::move(value), nullptr);
 }
 
+bool TStringList::PlaceInSorted(std::string_view value, int32_t& index) const {
+  if (!Find(value, index)) return true;
+  if (FDuplicates == dupIgnore) return false;
+  if (FDuplicates == dupError) throw EStringListError("String list does not allow duplicates");
+  // dupAccept: after the equal ones already there.
+  while (index < Count() &&
+         CompareStringListItems(FItems[static_cast<size_t>(index)].String, value) == 0)
+    ++index;
+  return true;
+}
+
 int32_t TStringList::AddObject(std::string value, void* object) {
   int32_t index = Count();
-  if (FSorted && Find(value, index)) {
-    if (FDuplicates == dupIgnore) return index;
-    if (FDuplicates == dupError) throw EStringListError("String list does not allow duplicates");
-    // dupAccept: after the equal ones already there.
-    while (index < Count() &&
-           CompareStringListItems(FItems[static_cast<size_t>(index)].String, value) == 0)
-      ++index;
-  }
+  if (FSorted && !PlaceInSorted(value, index)) return index;
+  Changing();
   FItems.insert(FItems.begin() + index, TItem{std::move(value), object});
+  Changed();
   return index;
 }
 
@@ -78,18 +88,31 @@ void TStringList::Insert(int32_t index, std::string value) {
 void TStringList::InsertObject(int32_t index, std::string value, void* object) {
   if (FSorted) throw EStringListError("Operation not allowed on sorted list");
   CheckIndex(index, Count() + 1);
+  Changing();
   FItems.insert(FItems.begin() + index, TItem{std::move(value), object});
+  Changed();
 }
 
 void TStringList::Delete(int32_t index) {
   CheckIndex(index, Count());
+  Changing();
   FItems.erase(FItems.begin() + index);
+  Changed();
+}
+
+void TStringList::Clear() {
+  if (FItems.empty()) return;
+  Changing();
+  FItems.clear();
+  Changed();
 }
 
 void TStringList::Exchange(int32_t index1, int32_t index2) {
   CheckIndex(index1, Count());
   CheckIndex(index2, Count());
+  Changing();
   std::swap(FItems[static_cast<size_t>(index1)], FItems[static_cast<size_t>(index2)]);
+  Changed();
 }
 
 int32_t TStringList::IndexOf(std::string_view value) const {
@@ -133,6 +156,15 @@ std::string TStringList::Text() const {
   return text;
 }
 
+std::vector<TStringList::TItem> TStringList::SortedCopy(std::vector<TItem> items) const {
+  // Added one by one, so Duplicates applies; a failure leaves this list as it was.
+  TStringList sorted;
+  sorted.FSorted = true;
+  sorted.FDuplicates = FDuplicates;
+  for (TItem& item : items) sorted.AddObject(std::move(item.String), item.Object);
+  return std::move(sorted.FItems);
+}
+
 void TStringList::SetText(std::string_view text) {
   std::vector<TItem> items;
   size_t p = 0;
@@ -143,28 +175,76 @@ void TStringList::SetText(std::string_view text) {
     if (p < text.size() && text[p] == '\r') ++p;
     if (p < text.size() && text[p] == '\n') ++p;
   }
-  if (!FSorted) {
-    FItems = std::move(items);
-    return;
-  }
-  // A sorted list adds line by line, so Duplicates applies; a failure leaves the list as it was.
-  TStringList sorted;
-  sorted.FSorted = true;
-  sorted.FDuplicates = FDuplicates;
-  for (TItem& item : items) sorted.Add(std::move(item.String));
-  FItems = std::move(sorted.FItems);
+  if (FSorted) items = SortedCopy(std::move(items));
+  Changing();
+  FItems = std::move(items);
+  Changed();
+}
+
+void TStringList::Assign(const TStringList& Source) {
+  if (&Source == this) return;
+  std::vector<TItem> items = Source.FItems;
+  if (FSorted) items = SortedCopy(std::move(items));
+  Changing();
+  FItems = std::move(items);
+  Changed();
 }
 
 void TStringList::SetSorted(bool value) {
   if (value && !FSorted) {
+    Changing();
     FSorted = true;
-    Sort();
+    SortItems();
+    Changed();
+    return;
   }
   FSorted = value;
 }
 
 void TStringList::Sort() {
+  Changing();
+  SortItems();
+  Changed();
+}
+
+void TStringList::SortItems() {
   std::stable_sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) {
     return CompareStringListItems(a.String, b.String) < 0;
   });
+}
+
+void TStringList::BeginUpdate() { ++FUpdateCount; }
+
+void TStringList::EndUpdate() {
+  if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+  const bool changed = FChangedInUpdate;
+  FChangedInUpdate = false;
+  FAnnouncedInUpdate = false;
+  if (changed && OnChange) OnChange(*this);
+}
+
+void TStringList::Changing() {
+  if (FInChanging) throw EStringListError("List cannot change while its OnChanging runs");
+  if (FUpdateCount > 0) {
+    if (FAnnouncedInUpdate) return;
+  }
+  if (OnChanging) {
+    FInChanging = true;
+    try {
+      OnChanging(*this);
+    } catch (...) {
+      FInChanging = false;
+      throw;
+    }
+    FInChanging = false;
+  }
+  if (FUpdateCount > 0) FAnnouncedInUpdate = true;
+}
+
+void TStringList::Changed() {
+  if (FUpdateCount > 0) {
+    FChangedInUpdate = true;
+    return;
+  }
+  if (OnChange) OnChange(*this);
 }

@@ -16,9 +16,30 @@
 // "Operation not allowed on sorted list"; adding a duplicate to a sorted list with dupError
 // raises EStringListError "String list does not allow duplicates". The list is unchanged after
 // a failure.
+//
+// Change events: every operation that changes the list (Add, Insert, Delete, Clear of a
+// non-empty list, Exchange, SetStrings, SetObjects, SetText, Assign, Sort, turning Sorted on)
+// calls OnChanging just before and OnChange just after the change. An operation that fails
+// its checks, or changes nothing (Add of a duplicate that is ignored, Clear of an empty list,
+// Assign of the list itself), calls neither.
+// BeginUpdate/EndUpdate nest. Inside them, OnChanging runs once, before the first change, and
+// OnChange once, at the outermost EndUpdate, and only when something changed in between: a
+// bracket holding many changes is one change event, a bracket holding none is silent.
+// A handler that changes the list:
+//   - from OnChange: allowed; that change is an ordinary one and reports itself with its own
+//     OnChanging/OnChange, nested inside the handler's call;
+//   - from OnChanging: refused with EStringListError "List cannot change while its OnChanging
+//     runs", raised inside the handler. The announced operation has checked its arguments
+//     already, so nothing may move under it; when the handler lets the error pass, the
+//     announced operation does not happen and its caller gets the error.
+// A handler that raises stops the operation: from OnChanging before anything changed, from
+// OnChange after the change (which stays). A handler must not free the list.
+// Copying is not offered (a list has identity: its handlers belong to its holder); Assign
+// copies the strings and objects.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +48,27 @@
 enum class TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };
 using enum TDuplicates;
 
+class TStringList;
+using TStringListEvent = std::function<void(TStringList& Sender)>;
+
 class TStringList {
  public:
   TStringList() = default;
+  TStringList(const TStringList&) = delete;
+  TStringList& operator=(const TStringList&) = delete;
+
+  TStringListEvent OnChanging;
+  TStringListEvent OnChange;
+
+  // See Change events above. EndUpdate without BeginUpdate does nothing.
+  void BeginUpdate();
+  void EndUpdate();
+  int32_t UpdateCount() const { return FUpdateCount; }
+
+  // Replaces the contents with the strings and objects of Source, in Source's order. A sorted
+  // list takes them one by one (its order and Duplicates apply; dupError: the list is left as
+  // it was). One change event; none when Source is this list.
+  void Assign(const TStringList& Source);
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   const std::string& Strings(int32_t index) const;
@@ -46,7 +85,7 @@ class TStringList {
   void Insert(int32_t index, std::string value);
   void InsertObject(int32_t index, std::string value, void* object);
   void Delete(int32_t index);
-  void Clear() { FItems.clear(); }
+  void Clear();
   // Exchanges two entries (strings and objects). Not useful on a sorted list, but allowed there
   // as in the class library; the list is then no longer in order.
   void Exchange(int32_t index1, int32_t index2);
@@ -79,9 +118,24 @@ class TStringList {
     void* Object;
   };
   void CheckIndex(int32_t index, int32_t limit) const;
+  // Around every change: Changing before it (OnChanging; inside a bracket only the first time),
+  // Changed after it (OnChange; inside a bracket noted for the outermost EndUpdate).
+  void Changing();
+  void Changed();
+  // The place where a sorted list takes value, Duplicates applied: false when an equal string
+  // is there and dupIgnore leaves the list as it is (index: that string's place).
+  bool PlaceInSorted(std::string_view value, int32_t& index) const;
+  // Items as a sorted list with this list's Duplicates holds them after adding them one by one.
+  std::vector<TItem> SortedCopy(std::vector<TItem> items) const;
+  void SortItems();
+
   std::vector<TItem> FItems;
   bool FSorted = false;
   TDuplicates FDuplicates = dupIgnore;
+  int32_t FUpdateCount = 0;
+  bool FAnnouncedInUpdate = false;  // OnChanging has run inside the current bracket
+  bool FChangedInUpdate = false;    // something changed inside the current bracket
+  bool FInChanging = false;         // OnChanging is running
 };
 
 // The order of a sorted TStringList: < 0, 0 or > 0 as a sorts before, with or after b.

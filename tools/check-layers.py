@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Checks the layering of the source tree; exits 1 and lists every offence when there is one.
 
-Layers, bottom up: platform <- crypto <- engine/foundation <- engine/core <- engine/disk <-
+Layers, bottom up: platform <- platform/db <- crypto <- engine/foundation <- engine/core <- engine/disk <-
 engine/access <- engine/sql <- controls <- controls/date <- app. A file of a layer may include
 headers of its own layer and of the layers below it, never of a layer above, nor of tests/,
 bench/ or tools/. tests/, bench/ and tools/ (the command-line tools) may include anything.
-Outside platform/, no file includes an operating-system header or uses errno (tests,
-benchmarks and tools included).
+Outside platform/ itself (platform/db is plain C++ too), no file includes an operating-system
+header or uses errno (tests, benchmarks and tools included).
 
 Usage: check-layers.py [source root]   (default: the folder above this script)
        check-layers.py --self-test       (plants offences in a scratch tree and finds them)
@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-LAYERS = ["platform", "crypto", "engine/foundation", "engine/core", "engine/disk",
+LAYERS = ["platform", "platform/db", "crypto", "engine/foundation", "engine/core", "engine/disk",
           "engine/access", "engine/sql", "controls", "controls/date", "app"]
 FREE = ["tests", "bench", "tools"]  # may include any layer
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
@@ -129,6 +129,9 @@ def self_test():
         "crypto/Os.cpp": "#include <sys/stat.h>\n",
         "engine/disk/Errno.cpp": "int e = errno;\n",
         "platform/Os.cpp": "#include <unistd.h>\nint e = errno;\n",
+        "platform/Up.cpp": '#include "platform/db/Params.h"\n',
+        "platform/db/Os.cpp": "#include <fcntl.h>\n",
+        "platform/db/Down.cpp": '#include "platform/Variant.h"\n',
         "tests/engine/core/test_x.cpp": '#include "app/MainForm.h"\n',
         "tests/platform/test_os.cpp": "#include <fcntl.h>\n",
         "engine/sql/Test.cpp": '#include "tests/support/ScratchFolder.h"\n',
@@ -136,7 +139,7 @@ def self_test():
     expected = [
         "controls/Down.cpp:2", "crypto/Os.cpp:1", "engine/disk/Errno.cpp:1",
         "engine/foundation/Relative.cpp:1", "engine/foundation/Up.cpp:1", "engine/sql/Test.cpp:1",
-        "tests/platform/test_os.cpp:1",
+        "platform/Up.cpp:1", "platform/db/Os.cpp:1", "tests/platform/test_os.cpp:1",
     ]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in cases.items():

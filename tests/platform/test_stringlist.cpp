@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,9 @@ TEST(StringList, TextUsesCRLFAndReadsAnyLineBreak) {
   list.Add("three");
   EXPECT_EQ(list.Text(), "one\r\n\r\nthree\r\n");
   EXPECT_EQ(TStringList().Text(), "");
+  TStringList oneEmptyLine;
+  oneEmptyLine.Add("");
+  EXPECT_EQ(oneEmptyLine.Text(), "\r\n");  // length 2: a text that is there, though blank
 
   struct Case {
     std::string Text;
@@ -177,6 +181,188 @@ TEST(StringList, TextUsesCRLFAndReadsAnyLineBreak) {
   sorted.SetDuplicates(dupError);
   EXPECT_THROW(sorted.SetText("c\r\nC\r\n"), EStringListError);
   EXPECT_EQ(Strings(sorted), (std::vector<std::string>{"a", "b"}));  // unchanged
+}
+
+// Records the change events of a list as "<" (OnChanging) and ">" (OnChange), with the count
+// of strings the handler saw.
+struct TEventLog {
+  explicit TEventLog(TStringList& list) {
+    list.OnChanging = [this](TStringList& sender) { Events += "<" + std::to_string(sender.Count()); };
+    list.OnChange = [this](TStringList& sender) { Events += ">" + std::to_string(sender.Count()); };
+  }
+  std::string Events;
+};
+
+TEST(StringList, EveryChangeIsAnnouncedAndReportedOnceAndNothingElseIs) {
+  struct Row {
+    const char* Name;
+    bool Sorted;
+    TDuplicates Duplicates;
+    std::function<void(TStringList&)> Operation;
+    const char* Events;  // with two strings "b", "d" in the list before
+    bool Raises;
+  };
+  int marker = 0;
+  TStringList source;
+  source.Add("x");
+  const Row rows[] = {
+      {"Add", false, dupIgnore, [](TStringList& l) { l.Add("e"); }, "<2>3", false},
+      {"Add to sorted", true, dupIgnore, [](TStringList& l) { l.Add("c"); }, "<2>3", false},
+      {"Add of an ignored duplicate", true, dupIgnore, [](TStringList& l) { l.Add("B"); }, "", false},
+      {"Add of a refused duplicate", true, dupError, [](TStringList& l) { l.Add("b"); }, "", true},
+      {"Insert", false, dupIgnore, [](TStringList& l) { l.Insert(1, "c"); }, "<2>3", false},
+      {"Insert on sorted", true, dupIgnore, [](TStringList& l) { l.Insert(0, "a"); }, "", true},
+      {"Insert out of bounds", false, dupIgnore, [](TStringList& l) { l.Insert(3, "z"); }, "", true},
+      {"Delete", false, dupIgnore, [](TStringList& l) { l.Delete(0); }, "<2>1", false},
+      {"Delete out of bounds", false, dupIgnore, [](TStringList& l) { l.Delete(2); }, "", true},
+      {"Clear", false, dupIgnore, [](TStringList& l) { l.Clear(); }, "<2>0", false},
+      {"Clear twice", false, dupIgnore, [](TStringList& l) { l.Clear(); l.Clear(); }, "<2>0", false},
+      {"Exchange", false, dupIgnore, [](TStringList& l) { l.Exchange(0, 1); }, "<2>2", false},
+      {"SetStrings", false, dupIgnore, [](TStringList& l) { l.SetStrings(0, "a"); }, "<2>2", false},
+      {"SetObjects", false, dupIgnore, [&](TStringList& l) { l.SetObjects(1, &marker); }, "<2>2", false},
+      {"SetText", false, dupIgnore, [](TStringList& l) { l.SetText("p\r\nq\r\nr"); }, "<2>3", false},
+      {"SetText with a refused duplicate", true, dupError, [](TStringList& l) { l.SetText("p\r\nP"); }, "", true},
+      {"Assign", false, dupIgnore, [&](TStringList& l) { l.Assign(source); }, "<2>1", false},
+      {"Assign of itself", false, dupIgnore, [](TStringList& l) { l.Assign(l); }, "", false},
+      {"Sort", false, dupIgnore, [](TStringList& l) { l.Sort(); }, "<2>2", false},
+      {"Sorted on", false, dupIgnore, [](TStringList& l) { l.SetSorted(true); }, "<2>2", false},
+      {"Sorted off", true, dupIgnore, [](TStringList& l) { l.SetSorted(false); }, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TStringList list;
+    list.Add("d");
+    list.Add("b");
+    if (row.Sorted) list.SetSorted(true);
+    list.SetDuplicates(row.Duplicates);
+    const std::string before = list.Text();
+    TEventLog log(list);
+    if (row.Raises) {
+      EXPECT_THROW(row.Operation(list), EStringListError);
+      EXPECT_EQ(list.Text(), before);
+    } else {
+      row.Operation(list);
+    }
+    EXPECT_EQ(log.Events, row.Events);
+  }
+}
+
+TEST(StringList, AnUpdateBracketIsOneChangeAndAnEmptyBracketIsSilent) {
+  TStringList list;
+  TEventLog log(list);
+  list.BeginUpdate();
+  list.BeginUpdate();
+  list.Add("a");
+  list.Add("b");
+  list.EndUpdate();
+  EXPECT_EQ(log.Events, "<0");  // announced before the first change; reported at the end
+  list.Delete(0);
+  list.EndUpdate();
+  EXPECT_EQ(log.Events, "<0>1");
+  EXPECT_EQ(list.UpdateCount(), 0);
+
+  list.BeginUpdate();
+  list.Clear();  // the list is not empty: a change
+  list.Add("c");
+  list.EndUpdate();
+  EXPECT_EQ(log.Events, "<0>1<1>1");
+
+  log.Events.clear();
+  list.BeginUpdate();
+  list.Delete(0);  // "c" goes
+  list.Clear();        // empty already: no change
+  list.EndUpdate();
+  list.BeginUpdate();
+  list.EndUpdate();  // nothing changed: silent
+  list.EndUpdate();  // without BeginUpdate: nothing
+  EXPECT_EQ(log.Events, "<1>0");
+
+  // The query's rule: replacing the text inside a bracket reports the change once.
+  log.Events.clear();
+  list.BeginUpdate();
+  list.Clear();
+  list.SetText("select 1\r\nfrom t");
+  list.EndUpdate();
+  EXPECT_EQ(log.Events, "<0>2");
+}
+
+TEST(StringList, AssignCopiesStringsAndObjectsIntoTheTargetsOrder) {
+  int one = 1, two = 2;
+  TStringList source;
+  source.AddObject("b", &two);
+  source.AddObject("a", &one);
+  source.AddObject("B", nullptr);
+
+  TStringList plain;
+  plain.Add("old");
+  plain.Assign(source);
+  EXPECT_EQ(Strings(plain), (std::vector<std::string>{"b", "a", "B"}));
+  EXPECT_EQ(plain.Objects(0), &two);
+  EXPECT_EQ(plain.Objects(1), &one);
+  EXPECT_FALSE(plain.Sorted());
+
+  TStringList sorted;
+  sorted.SetSorted(true);
+  sorted.Assign(source);  // dupIgnore: "B" equals "b"
+  EXPECT_EQ(Strings(sorted), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(sorted.Objects(1), &two);
+
+  TStringList strict;
+  strict.SetSorted(true);
+  strict.SetDuplicates(dupError);
+  strict.Add("keep");
+  EXPECT_THROW(strict.Assign(source), EStringListError);
+  EXPECT_EQ(Strings(strict), (std::vector<std::string>{"keep"}));
+}
+
+TEST(StringList, AHandlerMayChangeTheListFromOnChangeButNotFromOnChanging) {
+  // From OnChange: an ordinary change, reported inside the handler's call.
+  TStringList list;
+  std::string events;
+  list.OnChanging = [&](TStringList&) { events += "<"; };
+  list.OnChange = [&](TStringList& sender) {
+    events += ">" + std::to_string(sender.Count());
+    if (sender.Count() == 1) sender.Add("added by the handler");
+  };
+  list.Add("a");
+  EXPECT_EQ(events, "<>1<>2");
+  EXPECT_EQ(list.Count(), 2);
+
+  // From OnChanging: refused inside the handler; the announced change does not happen.
+  TStringList guarded;
+  guarded.Add("x");
+  std::string refusal;
+  guarded.OnChanging = [&](TStringList& sender) {
+    try {
+      sender.Add("sneaked in");
+    } catch (const EStringListError& e) {
+      refusal = e.Message();
+      throw;
+    }
+  };
+  EXPECT_THROW(guarded.Delete(0), EStringListError);
+  EXPECT_EQ(refusal, "List cannot change while its OnChanging runs");
+  EXPECT_EQ(Strings(guarded), (std::vector<std::string>{"x"}));
+
+  // A handler that swallows the refusal lets the announced change go ahead on checked ground.
+  guarded.OnChanging = [](TStringList& sender) {
+    try {
+      sender.Clear();
+    } catch (const EStringListError&) {
+    }
+  };
+  guarded.Delete(0);
+  EXPECT_EQ(guarded.Count(), 0);
+
+  // A handler that raises from OnChanging stops the change; from OnChange, the change stays.
+  TStringList vetoed;
+  vetoed.OnChanging = [](TStringList&) { throw EAbort(); };
+  EXPECT_THROW(vetoed.Add("no"), EAbort);
+  EXPECT_EQ(vetoed.Count(), 0);
+  vetoed.OnChanging = nullptr;
+  vetoed.OnChange = [](TStringList&) { throw EAbort(); };
+  EXPECT_THROW(vetoed.Add("yes"), EAbort);
+  EXPECT_EQ(vetoed.Count(), 1);
 }
 
 }  // namespace

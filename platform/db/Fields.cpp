@@ -1,0 +1,299 @@
+#include "platform/db/Fields.h"
+
+#include <algorithm>
+
+#include "platform/Classes.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+#include "platform/Text1252.h"
+#include "platform/db/DBError.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/RecordEncoding.h"
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+}  // namespace
+
+TField::TField(std::string FieldName, TFieldType DataType, int32_t Size, TFieldKind FieldKind)
+    : FFieldName(std::move(FieldName)), FDataType(DataType), FSize(Size), FFieldKind(FieldKind) {}
+
+int32_t TField::DataSize() const { return NativeDataSize(FDataType, FSize); }
+
+bool TField::IsBlob() const { return IsBlobFieldType(FDataType); }
+
+TField::TGroup TField::Group() const {
+  switch (FDataType) {
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLargeint:
+      return TGroup::Integer;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+      return TGroup::Float;
+    case ftBoolean:
+      return TGroup::Boolean;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+      return TGroup::Dates;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+      return TGroup::Bytes;
+    default:
+      return TGroup::Text;
+  }
+}
+
+TDataSet& TField::RequireDataSet() const {
+  if (FDataSet == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {FFieldName});
+  return *FDataSet;
+}
+
+void TField::AccessError(const char* TypeName) const {
+  DatabaseErrorFmt("Cannot access field '%s' as type %s", {FFieldName, TypeName}, FDataSet);
+}
+
+void TField::ValueError(const Exception& Cause) const {
+  DatabaseError("Invalid value for field '" + FFieldName + "': " + Cause.Message(), FDataSet);
+}
+
+void TField::Allow(const char* TypeName, std::initializer_list<TGroup> Groups) const {
+  if (std::find(Groups.begin(), Groups.end(), Group()) == Groups.end()) AccessError(TypeName);
+}
+
+bool TField::GetData(uint8_t* Buffer) const { return RequireDataSet().GetFieldData(*this, Buffer); }
+
+void TField::SetData(const uint8_t* Buffer) { RequireDataSet().SetFieldData(*this, Buffer); }
+
+bool TField::IsNull() const { return !GetData(nullptr); }
+
+void TField::Clear() { SetData(nullptr); }
+
+Variant TField::ReadValue() const {
+  TDataSet& dataSet = RequireDataSet();
+  if (IsBlob()) {
+    if (!dataSet.GetFieldData(*this, nullptr)) return Variant::Null();
+    std::unique_ptr<TStream> stream = dataSet.CreateBlobStream(*this, bmRead);
+    const int64_t size = stream->GetSize();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    stream->SetPosition(0);
+    if (size > 0) stream->ReadBuffer(bytes.data(), static_cast<int32_t>(size));
+    if (Group() == TGroup::Text) return Variant(std::move(bytes));
+    return VarArrayFromBytes(bytes.data(), bytes.size());
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()));
+  if (!dataSet.GetFieldData(*this, buffer.data())) return Variant::Null();
+  return NativeToVariant(FDataType, FSize, buffer.data());
+}
+
+void TField::WriteValue(const Variant& Value) {
+  TDataSet& dataSet = RequireDataSet();
+  if (IsBlob()) {
+    std::string bytes;
+    try {
+      bytes = Value.VarType() == (varArray | varByte)
+                  ? std::string(reinterpret_cast<const char*>(Value.ByteData()), Value.ByteCount())
+                  : Value.AsString();
+    } catch (const Exception& e) {
+      ValueError(e);
+    }
+    dataSet.CheckWritingState();
+    {
+      std::unique_ptr<TStream> stream = dataSet.CreateBlobStream(*this, bmWrite);
+      stream->SetSize(0);
+      stream->SetPosition(0);
+      if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    dataSet.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(this));
+    return;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()));
+  try {
+    VariantToNative(FDataType, FSize, Value, buffer.data());
+  } catch (const Exception& e) {
+    ValueError(e);
+  }
+  dataSet.SetFieldData(*this, buffer.data());
+}
+
+std::string TField::AsString() const {
+  const Variant v = ReadValue();
+  if (v.IsNull()) return std::string();
+  switch (FDataType) {
+    case ftDate:
+      return DateToStr(v.AsDate());
+    case ftTime:
+      return TimeToStr(v.AsDate());
+    case ftDateTime:
+    case ftTimeStamp:
+      return DateTimeToStr(v.AsDate());
+    default:
+      break;
+  }
+  if (v.VarType() == (varArray | varByte)) return std::string(reinterpret_cast<const char*>(v.ByteData()), v.ByteCount());
+  return v.AsString();
+}
+
+void TField::SetAsString(const std::string& Value) { WriteValue(Variant(Value)); }
+
+// The getters: the accessor check, null gives the zero value, a failed conversion names the
+// field.
+#define SOWBROOK_FIELD_GET(Type, Name, TypeName, Zero, Convert, ...) \
+  Type TField::Name() const {                                         \
+    Allow(TypeName, {__VA_ARGS__});                                   \
+    const Variant v = ReadValue();                                    \
+    if (v.IsNull()) return Zero;                                      \
+    try {                                                             \
+      return v.Convert();                                             \
+    } catch (const Exception& e) {                                    \
+      ValueError(e);                                                  \
+    }                                                                 \
+  }
+SOWBROOK_FIELD_GET(int32_t, AsInteger, "Integer", 0, AsInteger, TGroup::Text, TGroup::Integer, TGroup::Float)
+SOWBROOK_FIELD_GET(int64_t, AsLargeInt, "LargeInt", 0, AsInt64, TGroup::Text, TGroup::Integer, TGroup::Float)
+SOWBROOK_FIELD_GET(double, AsFloat, "Float", 0.0, AsDouble, TGroup::Text, TGroup::Integer, TGroup::Float,
+                   TGroup::Dates)
+SOWBROOK_FIELD_GET(Currency, AsCurrency, "Currency", Currency(), AsCurrency, TGroup::Text, TGroup::Integer,
+                   TGroup::Float)
+SOWBROOK_FIELD_GET(bool, AsBoolean, "Boolean", false, AsBoolean, TGroup::Text, TGroup::Boolean)
+SOWBROOK_FIELD_GET(TDateTime, AsDateTime, "DateTime", 0.0, AsDate, TGroup::Text, TGroup::Dates)
+#undef SOWBROOK_FIELD_GET
+
+void TField::SetAsInteger(int32_t Value) {
+  Allow("Integer", {TGroup::Text, TGroup::Integer, TGroup::Float});
+  WriteValue(Variant(Value));
+}
+
+void TField::SetAsLargeInt(int64_t Value) {
+  Allow("LargeInt", {TGroup::Text, TGroup::Integer, TGroup::Float});
+  WriteValue(Variant(Value));
+}
+
+void TField::SetAsFloat(double Value) {
+  Allow("Float", {TGroup::Text, TGroup::Integer, TGroup::Float, TGroup::Dates});
+  WriteValue(Group() == TGroup::Dates ? Variant::FromDate(Value) : Variant(Value));
+}
+
+void TField::SetAsCurrency(Currency Value) {
+  Allow("Currency", {TGroup::Text, TGroup::Integer, TGroup::Float});
+  WriteValue(Variant(Value));
+}
+
+void TField::SetAsBoolean(bool Value) {
+  Allow("Boolean", {TGroup::Text, TGroup::Boolean});
+  WriteValue(Variant(Value));
+}
+
+void TField::SetAsDateTime(TDateTime Value) {
+  Allow("DateTime", {TGroup::Text, TGroup::Dates});
+  WriteValue(Variant::FromDate(Value));
+}
+
+Variant TField::Value() const { return ReadValue(); }
+
+void TField::SetValue(const Variant& Value) {
+  if (Value.IsNull() || Value.IsEmpty()) {
+    Clear();
+    return;
+  }
+  WriteValue(Value);
+}
+
+void TField::Assign(const TField& Source) {
+  if (&Source == this) return;
+  SetValue(Source.Value());
+}
+
+std::unique_ptr<TField> CreateFieldOfType(TFieldType DataType, std::string Name, int32_t Size, TFieldKind Kind) {
+  switch (DataType) {
+    case ftString:
+      return std::make_unique<TStringField>(std::move(Name), Size, Kind);
+    case ftFixedChar:
+      return std::make_unique<TFixedCharField>(std::move(Name), Size, Kind);
+    case ftWideString:
+      return std::make_unique<TWideStringField>(std::move(Name), Size, Kind);
+    case ftSmallint:
+      return std::make_unique<TSmallintField>(std::move(Name), Kind);
+    case ftWord:
+      return std::make_unique<TWordField>(std::move(Name), Kind);
+    case ftInteger:
+      return std::make_unique<TIntegerField>(std::move(Name), Kind);
+    case ftAutoInc:
+      return std::make_unique<TAutoIncField>(std::move(Name), Kind);
+    case ftLargeint:
+      return std::make_unique<TLargeintField>(std::move(Name), Kind);
+    case ftBoolean:
+      return std::make_unique<TBooleanField>(std::move(Name), Kind);
+    case ftFloat:
+      return std::make_unique<TFloatField>(std::move(Name), Kind);
+    case ftCurrency:
+      return std::make_unique<TCurrencyField>(std::move(Name), Kind);
+    case ftBCD:
+      return std::make_unique<TBCDField>(std::move(Name), Kind);
+    case ftDate:
+      return std::make_unique<TDateField>(std::move(Name), Kind);
+    case ftTime:
+      return std::make_unique<TTimeField>(std::move(Name), Kind);
+    case ftDateTime:
+      return std::make_unique<TDateTimeField>(std::move(Name), Kind);
+    case ftTimeStamp:
+      return std::make_unique<TSQLTimeStampField>(std::move(Name), Kind);
+    case ftBytes:
+      return std::make_unique<TBytesField>(std::move(Name), Size, Kind);
+    case ftVarBytes:
+      return std::make_unique<TVarBytesField>(std::move(Name), Size, Kind);
+    case ftBlob:
+      return std::make_unique<TBlobField>(std::move(Name), Kind);
+    case ftMemo:
+      return std::make_unique<TMemoField>(std::move(Name), Kind);
+    case ftGraphic:
+      return std::make_unique<TGraphicField>(std::move(Name), Kind);
+    default:
+      return std::make_unique<TField>(std::move(Name), DataType, Size, Kind);
+  }
+}
+
+TField* TFields::Fields(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", Index));
+  return FItems[static_cast<size_t>(Index)].get();
+}
+
+TField* TFields::Add(std::unique_ptr<TField> Field) {
+  FDataSet.CheckInactive();
+  Field->FDataSet = &FDataSet;
+  FItems.push_back(std::move(Field));
+  return FItems.back().get();
+}
+
+void TFields::Clear() {
+  FDataSet.CheckInactive();
+  FItems.clear();
+}
+
+int32_t TFields::IndexOf(const TField* Field) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].get() == Field) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TField* TFields::FindField(std::string_view FieldName) const {
+  for (const auto& f : FItems)
+    if (SameName(f->FFieldName, FieldName)) return f.get();
+  return nullptr;
+}
+
+TField* TFields::FieldByName(std::string_view FieldName) const {
+  TField* field = FindField(FieldName);
+  if (field == nullptr) DatabaseErrorFmt("Field '%s' not found", {FieldName}, &FDataSet);
+  return field;
+}
