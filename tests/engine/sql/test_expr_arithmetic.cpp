@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ExprTestSupport.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/TestSeed.h"
 
 using namespace expr_test;
 
@@ -129,6 +131,68 @@ TEST(ExprArithmetic, DivisionErrorTexts) {
 TEST(ExprArithmetic, UnknownOperator) {
   TVLMExprNodeArithmetic node(doCONCAT, Int(1), Int(2), true, false);
   EXPECT_EQ(test_support::MessageOf([&] { node.GetDataValue(); }), "Unknown operator: '||' - Native error: 30121");
+}
+
+}  // namespace
+
+namespace {
+
+// A random integer expression, built both as nodes and as SQL text for SQLite: sums of two to
+// four terms (subtraction as the sum of a negated term, as the parser builds it), products and
+// quotients, nested up to three levels, over integers between -100 and 100 (so that no result
+// passes 64 bits, where SQLite would go over to floating point).
+struct TRandomExpression {
+  TNode Node;
+  std::string Sql;
+};
+
+TRandomExpression RandomExpression(std::mt19937& random, int depth) {
+  std::uniform_int_distribution<int> kind(0, depth == 0 ? 0 : 4);
+  std::uniform_int_distribution<int64_t> value(-100, 100);
+  switch (kind(random)) {
+    case 0: {
+      const int64_t v = value(random);
+      return {Int(v), "(" + std::to_string(v) + ")"};
+    }
+    case 1:
+    case 2: {
+      auto sum = std::make_unique<TVLMExprNodeArithmetic>(doADD, true, false);
+      std::string sql = "(";
+      const int terms = std::uniform_int_distribution<int>(2, 4)(random);
+      for (int i = 0; i < terms; ++i) {
+        TRandomExpression term = RandomExpression(random, depth - 1);
+        const bool negate = i > 0 && random() % 2 == 0;
+        if (i > 0) sql += negate ? " - " : " + ";
+        sql += term.Sql;
+        if (negate)
+          sum->AddNode(std::make_unique<TVLMExprNodeArithmetic>(doSUB, std::move(term.Node), true, false));
+        else
+          sum->AddNode(std::move(term.Node));
+      }
+      return {std::move(sum), sql + ")"};
+    }
+    default: {
+      const bool multiply = random() % 2 == 0;
+      TRandomExpression left = RandomExpression(random, depth - 1);
+      TRandomExpression right = RandomExpression(random, depth - 1);
+      return {std::make_unique<TVLMExprNodeArithmetic>(multiply ? doMUL : doDIV, std::move(left.Node),
+                                                       std::move(right.Node), true, false),
+              "(" + left.Sql + (multiply ? " * " : " / ") + right.Sql + ")"};
+    }
+  }
+}
+
+TEST(ExprArithmetic, RandomIntegerExpressionsAgreeWithSqlite) {
+  std::mt19937 random(test_support::ModelSeed(71));
+  TSqlitePeer sqlite;
+  for (int i = 0; i < 300; ++i) {
+    TRandomExpression e = RandomExpression(random, 3);
+    SCOPED_TRACE(e.Sql);
+    const std::string engine = EvalOrError(*e.Node);
+    // SQLite answers a division by zero with NULL where the engine raises 30128.
+    const std::string peer = sqlite.Eval(e.Sql);
+    EXPECT_EQ(engine == "E30128" ? "NULL" : engine, peer);
+  }
 }
 
 }  // namespace
