@@ -18,37 +18,68 @@ constexpr int32_t kUnknownStringSize = 255;
 
 std::string GetOperatorName(TVLMDataOperator op) {
   switch (op) {
-    case doEQ: return "=";
-    case doNE: return "<>";
-    case doGT: return ">";
-    case doLT: return "<";
-    case doGE: return ">=";
-    case doLE: return "<=";
-    case doNOT: return "NOT";
-    case doAND: return "AND";
-    case doOR: return "OR";
-    case doLIKE: return "LIKE";
-    case doNOTLIKE: return "NOT LIKE";
-    case doISNULLFUNCTION: return "ISNULL";
-    case doISNULL: return "IS NULL";
-    case doISNOTNULL: return "IS NOT NULL";
-    case doADD: return "+";
-    case doSUB: return "-";
-    case doMUL: return "*";
-    case doDIV: return "/";
-    case doCONCAT: return "||";
-    case doUPPER: return "UPPER";
-    case doLOWER: return "LOWER";
-    case doTRIM: return "TRIM";
-    case doLTRIM: return "LTRIM";
-    case doRTRIM: return "RTRIM";
-    case doSUM: return "SUM";
-    case doAVG: return "AVG";
-    case doMIN: return "MIN";
-    case doMAX: return "MAX";
-    case doCOUNT: return "COUNT";
-    case doCOUNTALL: return "COUNT(*)";
-    default: return "unknown";
+    case doEQ:
+      return "=";
+    case doNE:
+      return "<>";
+    case doGT:
+      return ">";
+    case doLT:
+      return "<";
+    case doGE:
+      return ">=";
+    case doLE:
+      return "<=";
+    case doNOT:
+      return "NOT";
+    case doAND:
+      return "AND";
+    case doOR:
+      return "OR";
+    case doLIKE:
+      return "LIKE";
+    case doNOTLIKE:
+      return "NOT LIKE";
+    case doISNULLFUNCTION:
+      return "ISNULL";
+    case doISNULL:
+      return "IS NULL";
+    case doISNOTNULL:
+      return "IS NOT NULL";
+    case doADD:
+      return "+";
+    case doSUB:
+      return "-";
+    case doMUL:
+      return "*";
+    case doDIV:
+      return "/";
+    case doCONCAT:
+      return "||";
+    case doUPPER:
+      return "UPPER";
+    case doLOWER:
+      return "LOWER";
+    case doTRIM:
+      return "TRIM";
+    case doLTRIM:
+      return "LTRIM";
+    case doRTRIM:
+      return "RTRIM";
+    case doSUM:
+      return "SUM";
+    case doAVG:
+      return "AVG";
+    case doMIN:
+      return "MIN";
+    case doMAX:
+      return "MAX";
+    case doCOUNT:
+      return "COUNT";
+    case doCOUNTALL:
+      return "COUNT(*)";
+    default:
+      return "unknown";
   }
 }
 
@@ -58,7 +89,8 @@ TVLMExprNode::TVLMExprNode(bool caseInsensitive, bool partialCompare)
 TVLMExprNode::TVLMExprNode(TVLMDataOperator op, bool caseInsensitive, bool partialCompare)
     : FOperator(op), FCaseInsensitive(caseInsensitive), FPartialCompare(partialCompare) {}
 
-TVLMExprNode::TVLMExprNode(TVLMDataOperator op, TChild child, bool caseInsensitive, bool partialCompare)
+TVLMExprNode::TVLMExprNode(TVLMDataOperator op, TChild child, bool caseInsensitive,
+                           bool partialCompare)
     : TVLMExprNode(op, caseInsensitive, partialCompare) {
   AddNode(std::move(child));
 }
@@ -70,8 +102,8 @@ TVLMExprNode::TVLMExprNode(TVLMDataOperator op, TChild first, TChild second, boo
   AddNode(std::move(second));
 }
 
-TVLMExprNode::TVLMExprNode(TVLMDataOperator op, TChild first, TChild second, TChild third, bool caseInsensitive,
-                           bool partialCompare)
+TVLMExprNode::TVLMExprNode(TVLMDataOperator op, TChild first, TChild second, TChild third,
+                           bool caseInsensitive, bool partialCompare)
     : TVLMExprNode(op, caseInsensitive, partialCompare) {
   AddNode(std::move(first));
   AddNode(std::move(second));
@@ -92,7 +124,9 @@ void TVLMExprNode::PatchWideStrings() {
   for (TChild& child : FChildren) child->PatchWideStrings();
 }
 
-TVLMVariant& TVLMExprNode::GetDataValue() { AbstractErrorProc(); }
+TVLMVariant& TVLMExprNode::GetDataValue() {
+  AbstractErrorProc();
+}
 
 bool TVLMExprNode::IsAggregated() {
   for (TChild& child : FChildren)
@@ -127,10 +161,13 @@ void TVLMExprNode::AssignCursorBuffer(uint8_t* recordBuffer) {
 }
 
 TVLMAdvancedFieldType TVLMExprNode::GetDataType() {
-  if (FChildren.empty()) throw EVLMException(kCodeUndeterminedType, ErrorGCannotDetermineExpressionType);
+  if (FChildren.empty())
+    throw EVLMException(kCodeUndeterminedType, ErrorGCannotDetermineExpressionType);
   TVLMAdvancedFieldType type = FChildren.front()->GetDataType();
-  for (size_t i = 1; i < FChildren.size(); ++i) type = GetCommonDataType(type, FChildren[i]->GetDataType());
-  if (type == aftUnknown) throw EVLMException(kCodeUndeterminedType, ErrorGCannotDetermineExpressionType);
+  for (size_t i = 1; i < FChildren.size(); ++i)
+    type = GetCommonDataType(type, FChildren[i]->GetDataType());
+  if (type == aftUnknown)
+    throw EVLMException(kCodeUndeterminedType, ErrorGCannotDetermineExpressionType);
   return type;
 }
 
@@ -140,8 +177,10 @@ int32_t TVLMExprNode::GetDataSize() {
     case doCONCAT:
     case doMIN:
     case doMAX:
-    case doCAST: break;
-    default: return 0;
+    case doCAST:
+      break;
+    default:
+      return 0;
   }
   if (!IsStringFieldType(AdvancedFieldTypeToBaseFieldType(GetDataType()))) return 0;
   return SumOfChildSizes();
@@ -156,7 +195,9 @@ int32_t TVLMExprNode::SumOfChildSizes() {
   return size;
 }
 
-int32_t TVLMExprNode::GetPrecision() { return 0; }
+int32_t TVLMExprNode::GetPrecision() {
+  return 0;
+}
 
 bool TVLMExprNode::CanBeAssigned(TVLMAO* ao) {
   for (TChild& child : FChildren)
@@ -164,7 +205,9 @@ bool TVLMExprNode::CanBeAssigned(TVLMAO* ao) {
   return true;
 }
 
-bool TVLMExprNode::IsJoinCondition(TVLMAO*, TVLMAO*) { return false; }
+bool TVLMExprNode::IsJoinCondition(TVLMAO*, TVLMAO*) {
+  return false;
+}
 
 void TVLMExprNode::ReplacePseudonyms(const TVLMSelectListItem* items, int32_t highIndex) {
   for (TChild& child : FChildren) child->ReplacePseudonyms(items, highIndex);

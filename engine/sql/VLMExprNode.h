@@ -146,7 +146,8 @@ class TVLMExprNode {
   TVLMExprNode(bool caseInsensitive, bool partialCompare);
   TVLMExprNode(TVLMDataOperator op, bool caseInsensitive, bool partialCompare);
   TVLMExprNode(TVLMDataOperator op, TChild child, bool caseInsensitive, bool partialCompare);
-  TVLMExprNode(TVLMDataOperator op, TChild first, TChild second, bool caseInsensitive, bool partialCompare);
+  TVLMExprNode(TVLMDataOperator op, TChild first, TChild second, bool caseInsensitive,
+               bool partialCompare);
   TVLMExprNode(TVLMDataOperator op, TChild first, TChild second, TChild third, bool caseInsensitive,
                bool partialCompare);
   virtual ~TVLMExprNode();

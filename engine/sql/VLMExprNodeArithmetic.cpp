@@ -16,9 +16,11 @@ TVLMVariant& TVLMExprNodeArithmetic::GetDataValue() {
     case doADD:
     case doSUB:
     case doMUL:
-    case doDIV: break;
+    case doDIV:
+      break;
     default:
-      throw EVLMException(kCodeArithmeticUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+      throw EVLMException(kCodeArithmeticUnknownOperator, ErrorGUnknownOperator,
+                          GetOperatorName(FOperator));
   }
   if (FChildren.empty()) {
     FValue.Clear();
@@ -33,9 +35,15 @@ TVLMVariant& TVLMExprNodeArithmetic::GetDataValue() {
   for (size_t i = 1; i < last && !FValue.GetIsNull(); ++i) {
     const TVLMVariant& operand = FChildren[i]->GetDataValue();
     switch (FOperator) {
-      case doADD: FValue.Add(operand); break;
-      case doMUL: FValue.Mul(operand); break;
-      default: FValue.Division(operand); break;
+      case doADD:
+        FValue.Add(operand);
+        break;
+      case doMUL:
+        FValue.Mul(operand);
+        break;
+      default:
+        FValue.Division(operand);
+        break;
     }
   }
   return FValue;

@@ -22,7 +22,8 @@ TVLMExprNodeBLOBFunction::TVLMExprNodeBLOBFunction(TVLMDataOperator op, const st
   try {
     bytes.reset(format == bvfHEX ? VLMHEXToBinary(text) : VLMMIME64ToBinary(text));
   } catch (const std::exception&) {
-    throw EVLMException(kCodeBLOBCannotConvert, ErrorLCannotConvertBLOBValue, text, static_cast<int32_t>(format));
+    throw EVLMException(kCodeBLOBCannotConvert, ErrorLCannotConvertBLOBValue, text,
+                        static_cast<int32_t>(format));
   }
   if (bytes) {
     const uint32_t size = MemoryManager.GetMemoryBufferSize(bytes.get());
@@ -32,6 +33,7 @@ TVLMExprNodeBLOBFunction::TVLMExprNodeBLOBFunction(TVLMDataOperator op, const st
 
 TVLMVariant& TVLMExprNodeBLOBFunction::GetDataValue() {
   if (FOperator != doTOBLOB)
-    throw EVLMException(kCodeBLOBUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+    throw EVLMException(kCodeBLOBUnknownOperator, ErrorGUnknownOperator,
+                        GetOperatorName(FOperator));
   return FValue;
 }

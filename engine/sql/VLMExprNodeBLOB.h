@@ -20,7 +20,8 @@
 
 class TVLMExprNodeBLOBFunction : public TVLMExprNode {
  public:
-  TVLMExprNodeBLOBFunction(TVLMDataOperator op, const std::string& text, TVLMBLOBValueFormat format);
+  TVLMExprNodeBLOBFunction(TVLMDataOperator op, const std::string& text,
+                           TVLMBLOBValueFormat format);
 
   TVLMVariant& GetDataValue() override;
   TVLMAdvancedFieldType GetDataType() override { return aftBlob; }

@@ -1,6 +1,8 @@
 #include "engine/sql/VLMExprNodeConst.h"
 
-TVLMAdvancedFieldType TVLMExprNodeConst::GetDataType() { return BaseFieldTypeToAdvancedFieldType(FValue.DataType); }
+TVLMAdvancedFieldType TVLMExprNodeConst::GetDataType() {
+  return BaseFieldTypeToAdvancedFieldType(FValue.DataType);
+}
 
 int32_t TVLMExprNodeConst::GetDataSize() {
   if (FValue.GetIsNull() || !FValue.IsStringDataType()) return 0;
@@ -8,4 +10,6 @@ int32_t TVLMExprNodeConst::GetDataSize() {
   return FValue.DataSize >= terminator ? FValue.DataSize - terminator : 0;
 }
 
-bool TVLMExprNodeConst::CanBeAssigned(TVLMAO*) { return true; }
+bool TVLMExprNodeConst::CanBeAssigned(TVLMAO*) {
+  return true;
+}

@@ -8,8 +8,8 @@
 // GetDataType: the advanced type of the value's storage type (aftUnknown for a value still of
 // bftUnknown; a NULL keeps the type it was given, so the NULL literal, a null bftSignedInt32,
 // is aftInteger). GetDataSize: for a non-null string value its DataSize less the terminator
-// (1 byte for 8-bit text, 2 for wide text, so a wide text counts 2 per character); 0 otherwise. CanBeAssigned: true.
-// Nothing raises.
+// (1 byte for 8-bit text, 2 for wide text, so a wide text counts 2 per character); 0 otherwise.
+// CanBeAssigned: true. Nothing raises.
 #pragma once
 
 #include "engine/sql/VLMExprNode.h"

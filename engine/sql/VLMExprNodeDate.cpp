@@ -15,11 +15,14 @@ constexpr int32_t kCodeDateArgumentExpected = 11606;
 // The longest English day and month names ("Wednesday", "September").
 constexpr int32_t kNameSize = 9;
 
-bool IsPart(TVLMDataOperator op) { return op >= doYEAR && op <= doMSECOND; }
+bool IsPart(TVLMDataOperator op) {
+  return op >= doYEAR && op <= doMSECOND;
+}
 
 }  // namespace
 
-TVLMExprNodeDateFunction::TVLMExprNodeDateFunction(TVLMDataOperator op, TChild argument, const std::string& mask)
+TVLMExprNodeDateFunction::TVLMExprNodeDateFunction(TVLMDataOperator op, TChild argument,
+                                                   const std::string& mask)
     : TVLMExprNode(op, true, false) {
   if (argument) AddNode(std::move(argument));
   if (op == doTODATE || op == doTOSTRING) FDateFormater = std::make_unique<TDateFormater>(mask);
@@ -28,7 +31,8 @@ TVLMExprNodeDateFunction::TVLMExprNodeDateFunction(TVLMDataOperator op, TChild a
 TVLMVariant& TVLMExprNodeDateFunction::GetDataValue() {
   const bool needsArgument = FOperator == doTODATE || FOperator == doTOSTRING || IsPart(FOperator);
   if (needsArgument && FChildren.empty())
-    throw EVLMException(kCodeDateArgumentExpected, ErrorLArgumentExpectedInSQLFunction, GetOperatorName(FOperator));
+    throw EVLMException(kCodeDateArgumentExpected, ErrorLArgumentExpectedInSQLFunction,
+                        GetOperatorName(FOperator));
   switch (FOperator) {
     case doSYSDATE:
       FValue.Clear(bftDateTime);
@@ -64,7 +68,8 @@ TVLMVariant& TVLMExprNodeDateFunction::GetDataValue() {
     }
     default:
       if (!IsPart(FOperator))
-        throw EVLMException(kCodeDateUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+        throw EVLMException(kCodeDateUnknownOperator, ErrorGUnknownOperator,
+                            GetOperatorName(FOperator));
       Extract();
       break;
   }
@@ -84,29 +89,56 @@ void TVLMExprNodeDateFunction::Extract() {
     case doQUARTER:
     case doMONTH:
     case doDAY:
-    case doMONTHNAME: DecodeDate(d, year, month, day); break;
+    case doMONTHNAME:
+      DecodeDate(d, year, month, day);
+      break;
     case doHOUR:
     case doMINUTE:
     case doSECOND:
-    case doMSECOND: DecodeTime(d, hour, minute, second, msec); break;
-    default: break;
+    case doMSECOND:
+      DecodeTime(d, hour, minute, second, msec);
+      break;
+    default:
+      break;
   }
 
   switch (FOperator) {
-    case doYEAR: FValue.SetDataAsUnsignedInt16(year); break;
-    case doQUARTER: FValue.SetDataAsUnsignedInt16(month == 0 ? 0 : static_cast<uint16_t>((month - 1) / 3 + 1)); break;
-    case doMONTH: FValue.SetDataAsUnsignedInt16(month); break;
-    case doDAY: FValue.SetDataAsUnsignedInt16(day); break;
-    case doWEEKDAY: FValue.SetDataAsUnsignedInt16(static_cast<uint16_t>(VLMDayOfWeek(d))); break;
-    case doDAYOFWEEK: FValue.SetDataAsUnsignedInt16(static_cast<uint16_t>(VLMDayOfTheWeek(d))); break;
-    case doDAYNAME: FValue.SetDataAsString(std::string(DayNames[static_cast<size_t>(VLMDayOfWeek(d) - 1)])); break;
+    case doYEAR:
+      FValue.SetDataAsUnsignedInt16(year);
+      break;
+    case doQUARTER:
+      FValue.SetDataAsUnsignedInt16(month == 0 ? 0 : static_cast<uint16_t>((month - 1) / 3 + 1));
+      break;
+    case doMONTH:
+      FValue.SetDataAsUnsignedInt16(month);
+      break;
+    case doDAY:
+      FValue.SetDataAsUnsignedInt16(day);
+      break;
+    case doWEEKDAY:
+      FValue.SetDataAsUnsignedInt16(static_cast<uint16_t>(VLMDayOfWeek(d)));
+      break;
+    case doDAYOFWEEK:
+      FValue.SetDataAsUnsignedInt16(static_cast<uint16_t>(VLMDayOfTheWeek(d)));
+      break;
+    case doDAYNAME:
+      FValue.SetDataAsString(std::string(DayNames[static_cast<size_t>(VLMDayOfWeek(d) - 1)]));
+      break;
     case doMONTHNAME:
       if (month >= 1 && month <= 12) FValue.SetDataAsString(std::string(MonthNames[month - 1u]));
       break;
-    case doHOUR: FValue.SetDataAsUnsignedInt16(hour); break;
-    case doMINUTE: FValue.SetDataAsUnsignedInt16(minute); break;
-    case doSECOND: FValue.SetDataAsUnsignedInt16(second); break;
-    default: FValue.SetDataAsUnsignedInt16(msec); break;
+    case doHOUR:
+      FValue.SetDataAsUnsignedInt16(hour);
+      break;
+    case doMINUTE:
+      FValue.SetDataAsUnsignedInt16(minute);
+      break;
+    case doSECOND:
+      FValue.SetDataAsUnsignedInt16(second);
+      break;
+    default:
+      FValue.SetDataAsUnsignedInt16(msec);
+      break;
   }
 }
 
@@ -115,13 +147,16 @@ TVLMAdvancedFieldType TVLMExprNodeDateFunction::GetDataType() {
     case doSYSDATE:
     case doCURRENT_DATE:
     case doCURRENT_TIME:
-    case doTODATE: return aftDateTime;
+    case doTODATE:
+      return aftDateTime;
     case doTOSTRING:
     case doDAYNAME:
-    case doMONTHNAME: return aftString;
+    case doMONTHNAME:
+      return aftString;
     default:
       if (IsPart(FOperator)) return aftWord;
-      throw EVLMException(kCodeDateTypeUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+      throw EVLMException(kCodeDateTypeUnknownOperator, ErrorGUnknownOperator,
+                          GetOperatorName(FOperator));
   }
 }
 

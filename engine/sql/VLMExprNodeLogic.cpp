@@ -18,9 +18,12 @@ enum class TTruth { False, True, Unknown };
 
 TTruth Negate(TTruth t) {
   switch (t) {
-    case TTruth::False: return TTruth::True;
-    case TTruth::True: return TTruth::False;
-    default: return TTruth::Unknown;
+    case TTruth::False:
+      return TTruth::True;
+    case TTruth::True:
+      return TTruth::False;
+    default:
+      return TTruth::Unknown;
   }
 }
 
@@ -41,7 +44,8 @@ TVLMExprNodeBoolean::TVLMExprNodeBoolean(bool caseInsensitive, bool partialCompa
   FValue.Clear(bftLogical);
 }
 
-TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, bool caseInsensitive, bool partialCompare)
+TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, bool caseInsensitive,
+                                         bool partialCompare)
     : TVLMExprNode(op, caseInsensitive, partialCompare) {
   FValue.Clear(bftLogical);
 }
@@ -52,15 +56,16 @@ TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, TChild child, bool
   FValue.Clear(bftLogical);
 }
 
-TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second, bool caseInsensitive,
-                                         bool partialCompare)
+TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second,
+                                         bool caseInsensitive, bool partialCompare)
     : TVLMExprNode(op, std::move(first), std::move(second), caseInsensitive, partialCompare) {
   FValue.Clear(bftLogical);
 }
 
-TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second, TChild third,
-                                         bool caseInsensitive, bool partialCompare)
-    : TVLMExprNode(op, std::move(first), std::move(second), std::move(third), caseInsensitive, partialCompare) {
+TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second,
+                                         TChild third, bool caseInsensitive, bool partialCompare)
+    : TVLMExprNode(op, std::move(first), std::move(second), std::move(third), caseInsensitive,
+                   partialCompare) {
   FValue.Clear(bftLogical);
 }
 
@@ -103,7 +108,8 @@ TTruth EvaluateBetween(std::vector<TVLMExprNode::TChild>& children) {
   const TVLMVariant& low = children[1]->GetDataValue();
   const TVLMVariant& high = children[2]->GetDataValue();
   if (value.GetIsNull() || low.GetIsNull() || high.GetIsNull()) return TTruth::Unknown;
-  const bool inside = CompareWhole(value, low) != cmprLower && CompareWhole(value, high) != cmprGreater;
+  const bool inside =
+      CompareWhole(value, low) != cmprLower && CompareWhole(value, high) != cmprGreater;
   return inside ? TTruth::True : TTruth::False;
 }
 
@@ -113,10 +119,12 @@ TTruth EvaluateLike(std::vector<TVLMExprNode::TChild>& children, bool caseInsens
   const TVLMVariant& pattern = children[1]->GetDataValue();
   if (value.GetIsNull() || pattern.GetIsNull()) return TTruth::Unknown;
   const TVLMBaseFieldType common = GetCommonDataType(value.DataType, pattern.DataType);
-  if (!IsStringFieldType(common)) throw EVLMException(kCodeLikeNotString, ErrorGNotStringArgument, "LIKE");
+  if (!IsStringFieldType(common))
+    throw EVLMException(kCodeLikeNotString, ErrorGNotStringArgument, "LIKE");
   bool match;
   if (IsWideStringFieldType(common)) {
-    match = IsWideStrMatchPattern(value.GetDataAsWideString(), pattern.GetDataAsWideString(), caseInsensitive);
+    match = IsWideStrMatchPattern(value.GetDataAsWideString(), pattern.GetDataAsWideString(),
+                                  caseInsensitive);
   } else {
     match = IsStrMatchPattern(value.GetDataAsString(), pattern.GetDataAsString(), caseInsensitive);
   }
@@ -130,16 +138,33 @@ TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
   TTruth result;
   switch (FOperator) {
     case doNOT:
-      result = FChildren.empty() ? TTruth::Unknown : Negate(TruthOf(FChildren.front()->GetDataValue()));
+      result =
+          FChildren.empty() ? TTruth::Unknown : Negate(TruthOf(FChildren.front()->GetDataValue()));
       break;
-    case doAND: result = EvaluateAnd(FChildren); break;
-    case doOR: result = EvaluateOr(FChildren); break;
-    case doIN: result = EvaluateIn(FChildren); break;
-    case doNOTIN: result = Negate(EvaluateIn(FChildren)); break;
-    case doBETWEEN: result = EvaluateBetween(FChildren); break;
-    case doNOTBETWEEN: result = Negate(EvaluateBetween(FChildren)); break;
-    case doLIKE: result = EvaluateLike(FChildren, FCaseInsensitive); break;
-    case doNOTLIKE: result = Negate(EvaluateLike(FChildren, FCaseInsensitive)); break;
+    case doAND:
+      result = EvaluateAnd(FChildren);
+      break;
+    case doOR:
+      result = EvaluateOr(FChildren);
+      break;
+    case doIN:
+      result = EvaluateIn(FChildren);
+      break;
+    case doNOTIN:
+      result = Negate(EvaluateIn(FChildren));
+      break;
+    case doBETWEEN:
+      result = EvaluateBetween(FChildren);
+      break;
+    case doNOTBETWEEN:
+      result = Negate(EvaluateBetween(FChildren));
+      break;
+    case doLIKE:
+      result = EvaluateLike(FChildren, FCaseInsensitive);
+      break;
+    case doNOTLIKE:
+      result = Negate(EvaluateLike(FChildren, FCaseInsensitive));
+      break;
     case doISNULL:
     case doISNOTNULL: {
       const bool isNull = FChildren.empty() || FChildren.front()->GetDataValue().GetIsNull();
@@ -147,7 +172,8 @@ TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
       break;
     }
     default:
-      throw EVLMException(kCodeBooleanUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+      throw EVLMException(kCodeBooleanUnknownOperator, ErrorGUnknownOperator,
+                          GetOperatorName(FOperator));
   }
   if (result != TTruth::Unknown) FValue.SetDataAsBoolean(result == TTruth::True);
   return FValue;
@@ -155,7 +181,8 @@ TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
 
 // ---- ISNULL ------------------------------------------------------------------------------
 
-TVLMExprNodeIsNullFunction::TVLMExprNodeIsNullFunction(TVLMDataOperator op, TChild first, TChild second)
+TVLMExprNodeIsNullFunction::TVLMExprNodeIsNullFunction(TVLMDataOperator op, TChild first,
+                                                       TChild second)
     : TVLMExprNode(op, std::move(first), true, false) {
   if (second) AddNode(std::move(second));
 }
@@ -169,7 +196,8 @@ TVLMVariant& TVLMExprNodeIsNullFunction::GetDataValue() {
     if (FValue.GetIsNull()) {
       if (FFirstType == aftUnknown) FFirstType = FChildren[0]->GetDataType();
       if (FSecondType == aftUnknown) FSecondType = FChildren[1]->GetDataType();
-      if (FFirstType != FSecondType && (!IsConvertableFieldType(FFirstType) || !IsConvertableFieldType(FSecondType)))
+      if (FFirstType != FSecondType &&
+          (!IsConvertableFieldType(FFirstType) || !IsConvertableFieldType(FSecondType)))
         throw EVLMException(kCodeIsNullTypesMismatch, ErrorLTypesMismatchesInSQLFunction, "ISNULL",
                             static_cast<int32_t>(FFirstType), static_cast<int32_t>(FSecondType));
       FValue.Assign(FChildren[1]->GetDataValue(), true);

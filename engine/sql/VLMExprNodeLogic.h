@@ -57,9 +57,10 @@ class TVLMExprNodeBoolean : public TVLMExprNode {
   TVLMExprNodeBoolean(bool caseInsensitive, bool partialCompare);
   TVLMExprNodeBoolean(TVLMDataOperator op, bool caseInsensitive, bool partialCompare);
   TVLMExprNodeBoolean(TVLMDataOperator op, TChild child, bool caseInsensitive, bool partialCompare);
-  TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second, bool caseInsensitive, bool partialCompare);
-  TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second, TChild third, bool caseInsensitive,
+  TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second, bool caseInsensitive,
                       bool partialCompare);
+  TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChild second, TChild third,
+                      bool caseInsensitive, bool partialCompare);
 
   TVLMVariant& GetDataValue() override;
 };

@@ -22,16 +22,22 @@ void Load(TVLMVariant& target, const TVLMVariant& source) {
   if (!target.IsStringDataType()) target.Cast(bftVarchar);
 }
 
-bool IsBlank(char32_t c) { return c <= 32; }
+bool IsBlank(char32_t c) {
+  return c <= 32;
+}
 
 // The characters of `text` without the blanks at the start and/or the end.
 template <class S>
 S Trimmed(const S& text, bool start, bool end) {
   size_t first = 0, last = text.size();
   if (start)
-    while (first < last && IsBlank(static_cast<std::make_unsigned_t<typename S::value_type>>(text[first]))) ++first;
+    while (first < last &&
+           IsBlank(static_cast<std::make_unsigned_t<typename S::value_type>>(text[first])))
+      ++first;
   if (end)
-    while (last > first && IsBlank(static_cast<std::make_unsigned_t<typename S::value_type>>(text[last - 1]))) --last;
+    while (last > first &&
+           IsBlank(static_cast<std::make_unsigned_t<typename S::value_type>>(text[last - 1])))
+      --last;
   return text.substr(first, last - first);
 }
 
@@ -59,9 +65,11 @@ TVLMVariant& TVLMExprNodeStringFunction::GetDataValue() {
     case doRTRIM:
     case doLENGTH:
     case doPOS:
-    case doSUBSTRING: break;
+    case doSUBSTRING:
+      break;
     default:
-      throw EVLMException(kCodeStringUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+      throw EVLMException(kCodeStringUnknownOperator, ErrorGUnknownOperator,
+                          GetOperatorName(FOperator));
   }
   if (FChildren.empty()) {
     FValue.Clear();
@@ -74,7 +82,7 @@ TVLMVariant& TVLMExprNodeStringFunction::GetDataValue() {
     int32_t length = 0;
     if (!text.GetIsNull())
       length = static_cast<int32_t>(text.IsWideStringDataType() ? text.GetDataAsWideString().size()
-                                                                 : text.GetDataAsString().size());
+                                                                : text.GetDataAsString().size());
     FValue.Clear(bftSignedInt32);
     FValue.SetDataAsSignedInt32(length);
     return FValue;
@@ -168,10 +176,12 @@ TVLMVariant& TVLMExprNodeStringFunction::GetDataValue() {
     default:  // doSUBSTRING
       if (wide) {
         const std::u16string text = FValue.GetDataAsWideString();
-        FValue.SetDataAsWideString(Piece(text, start, lengthGiven ? length : static_cast<int32_t>(text.size())));
+        FValue.SetDataAsWideString(
+            Piece(text, start, lengthGiven ? length : static_cast<int32_t>(text.size())));
       } else {
         const std::string text = FValue.GetDataAsString();
-        FValue.SetDataAsString(Piece(text, start, lengthGiven ? length : static_cast<int32_t>(text.size())));
+        FValue.SetDataAsString(
+            Piece(text, start, lengthGiven ? length : static_cast<int32_t>(text.size())));
       }
       break;
   }
@@ -185,14 +195,17 @@ TVLMAdvancedFieldType TVLMExprNodeStringFunction::GetDataType() {
 
 int32_t TVLMExprNodeStringFunction::GetDataSize() {
   switch (FOperator) {
-    case doCONCAT: return SumOfChildSizes();
+    case doCONCAT:
+      return SumOfChildSizes();
     case doUPPER:
     case doLOWER:
     case doTRIM:
     case doLTRIM:
     case doRTRIM:
-    case doSUBSTRING: return FChildren.empty() ? 0 : FChildren.front()->GetDataSize();
-    default: return 0;
+    case doSUBSTRING:
+      return FChildren.empty() ? 0 : FChildren.front()->GetDataSize();
+    default:
+      return 0;
   }
 }
 

@@ -27,7 +27,9 @@ using TMake = std::function<TNode()>;
 
 // ---- Constants -----------------------------------------------------------------------------
 
-inline std::unique_ptr<TVLMExprNodeConst> Const() { return std::make_unique<TVLMExprNodeConst>(); }
+inline std::unique_ptr<TVLMExprNodeConst> Const() {
+  return std::make_unique<TVLMExprNodeConst>();
+}
 
 template <class T>
 TNode Fixed(TVLMBaseFieldType type, T value) {
@@ -37,22 +39,42 @@ TNode Fixed(TVLMBaseFieldType type, T value) {
 }
 
 // An integer literal as the parser makes it (bftSignedInt64), and other integer widths.
-inline TNode Int(int64_t v) { return Fixed(bftSignedInt64, v); }
-inline TNode I32(int32_t v) { return Fixed(bftSignedInt32, v); }
-inline TNode I16(int16_t v) { return Fixed(bftSignedInt16, v); }
-inline TNode U8(uint8_t v) { return Fixed(bftUnsignedInt8, v); }
-inline TNode Dbl(double v) { return Fixed(bftDouble, v); }
-inline TNode Cur(double v) { return Fixed(bftCurrency, v); }
+inline TNode Int(int64_t v) {
+  return Fixed(bftSignedInt64, v);
+}
+inline TNode I32(int32_t v) {
+  return Fixed(bftSignedInt32, v);
+}
+inline TNode I16(int16_t v) {
+  return Fixed(bftSignedInt16, v);
+}
+inline TNode U8(uint8_t v) {
+  return Fixed(bftUnsignedInt8, v);
+}
+inline TNode Dbl(double v) {
+  return Fixed(bftDouble, v);
+}
+inline TNode Cur(double v) {
+  return Fixed(bftCurrency, v);
+}
 inline TNode Ext(long double v) {
   auto node = Const();
   node->Value().Clear(bftExtended);
   node->Value().SetDataAsExtended(v);
   return node;
 }
-inline TNode Bool(bool v) { return Fixed(bftLogical, static_cast<uint16_t>(v ? 0xFFFF : 0)); }
-inline TNode Date(int32_t dayNumber) { return Fixed(bftDate, dayNumber); }
-inline TNode Time(int32_t msecs) { return Fixed(bftTime, msecs); }
-inline TNode DateTime(int32_t dayNumber, int32_t msecs) { return Fixed(bftDateTime, TVLMDateTime{dayNumber, msecs}); }
+inline TNode Bool(bool v) {
+  return Fixed(bftLogical, static_cast<uint16_t>(v ? 0xFFFF : 0));
+}
+inline TNode Date(int32_t dayNumber) {
+  return Fixed(bftDate, dayNumber);
+}
+inline TNode Time(int32_t msecs) {
+  return Fixed(bftTime, msecs);
+}
+inline TNode DateTime(int32_t dayNumber, int32_t msecs) {
+  return Fixed(bftDateTime, TVLMDateTime{dayNumber, msecs});
+}
 
 // An 8-bit text literal (an empty text is NULL, as every engine value makes it).
 inline TNode Str(const std::string& text, TVLMBaseFieldType type = bftVarchar) {
@@ -87,7 +109,8 @@ inline TNode Null(TVLMBaseFieldType type = bftSignedInt32) {
 // reference of that definition would before it reads a row.
 class TColumnNode : public TVLMExprNode {
  public:
-  TColumnNode(TVLMAdvancedFieldType type, int32_t size) : TVLMExprNode(true, false), FType(type), FSize(size) {}
+  TColumnNode(TVLMAdvancedFieldType type, int32_t size)
+      : TVLMExprNode(true, false), FType(type), FSize(size) {}
   TVLMVariant& GetDataValue() override {
     FValue.Clear(AdvancedFieldTypeToBaseFieldType(FType));
     return FValue;
@@ -99,12 +122,15 @@ class TColumnNode : public TVLMExprNode {
   TVLMAdvancedFieldType FType;
   int32_t FSize;
 };
-inline TNode Column(TVLMAdvancedFieldType type, int32_t size = 0) { return std::make_unique<TColumnNode>(type, size); }
+inline TNode Column(TVLMAdvancedFieldType type, int32_t size = 0) {
+  return std::make_unique<TColumnNode>(type, size);
+}
 
 // A node that counts its evaluations (for short-circuit checks) and yields what `inner` yields.
 class TCountingNode : public TVLMExprNode {
  public:
-  TCountingNode(TNode inner, int* counter) : TVLMExprNode(doUNDEFINED, std::move(inner), true, false), FCounter(counter) {}
+  TCountingNode(TNode inner, int* counter)
+      : TVLMExprNode(doUNDEFINED, std::move(inner), true, false), FCounter(counter) {}
   TVLMVariant& GetDataValue() override {
     ++*FCounter;
     return Child(0).GetDataValue();
@@ -146,18 +172,24 @@ inline std::vector<TNode> Make(const std::vector<TMake>& makers) {
 inline std::string Show(const TVLMVariant& v) {
   if (v.GetIsNull()) return "NULL";
   switch (v.DataType) {
-    case bftLogical: return v.GetDataAsBoolean() ? "TRUE" : "FALSE";
-    case bftDate: return "date:" + std::to_string(v.GetDataAsVLMDate());
-    case bftTime: return "time:" + std::to_string(v.GetDataAsVLMTime());
+    case bftLogical:
+      return v.GetDataAsBoolean() ? "TRUE" : "FALSE";
+    case bftDate:
+      return "date:" + std::to_string(v.GetDataAsVLMDate());
+    case bftTime:
+      return "time:" + std::to_string(v.GetDataAsVLMTime());
     case bftDateTime: {
       const TVLMDateTime dt = v.GetDataAsVLMDateTime();
       return "datetime:" + std::to_string(dt.Date) + "," + std::to_string(dt.Time);
     }
-    case bftBlob: return "blob:" + VLMBinaryToHEX(v.Data, v.DataSize);
+    case bftBlob:
+      return "blob:" + VLMBinaryToHEX(v.Data, v.DataSize);
     case bftSingle:
     case bftDouble:
-    case bftExtended: return FloatToStr(v.GetDataAsExtended());
-    case bftCurrency: return "cur:" + FloatToStr(v.GetDataAsDouble());
+    case bftExtended:
+      return FloatToStr(v.GetDataAsExtended());
+    case bftCurrency:
+      return "cur:" + FloatToStr(v.GetDataAsDouble());
     default:
       if (v.IsWideStringDataType()) return WideToUtf8(v.GetDataAsWideString());
       return v.GetDataAsString();
@@ -165,7 +197,9 @@ inline std::string Show(const TVLMVariant& v) {
 }
 
 // Evaluates and shows.
-inline std::string Eval(TVLMExprNode& node) { return Show(node.GetDataValue()); }
+inline std::string Eval(TVLMExprNode& node) {
+  return Show(node.GetDataValue());
+}
 
 // Runs action; "ok" when it returns, otherwise "E<code>" for an engine error or the exception's
 // class-library message.
@@ -209,15 +243,21 @@ class TSqlitePeer {
     std::string result = "?";
     if (sqlite3_step(statement) == SQLITE_ROW) {
       switch (sqlite3_column_type(statement, 0)) {
-        case SQLITE_NULL: result = "NULL"; break;
-        case SQLITE_INTEGER: result = std::to_string(sqlite3_column_int64(statement, 0)); break;
+        case SQLITE_NULL:
+          result = "NULL";
+          break;
+        case SQLITE_INTEGER:
+          result = std::to_string(sqlite3_column_int64(statement, 0));
+          break;
         case SQLITE_FLOAT: {
           char buffer[64];
           snprintf(buffer, sizeof buffer, "%.15g", sqlite3_column_double(statement, 0));
           result = buffer;
           break;
         }
-        default: result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)); break;
+        default:
+          result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+          break;
       }
     }
     sqlite3_finalize(statement);

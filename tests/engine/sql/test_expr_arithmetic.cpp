@@ -36,7 +36,9 @@ TMake Day(int32_t d) {
   return [d] { return Date(d); };
 }
 TMake Neg(TMake operand) {
-  return [operand] { return TNode(std::make_unique<TVLMExprNodeArithmetic>(doSUB, operand(), true, false)); };
+  return [operand] {
+    return TNode(std::make_unique<TVLMExprNodeArithmetic>(doSUB, operand(), true, false));
+  };
 }
 const TMake NullInt = [] { return Null(); };
 
@@ -44,8 +46,8 @@ struct TCase {
   const char* Name;
   TVLMDataOperator Op;
   std::vector<TMake> Operands;
-  std::string Expected;      // Show of the result, or the error as Outcome gives it
-  std::string Type;          // storage type name of a result, empty for an error
+  std::string Expected;       // Show of the result, or the error as Outcome gives it
+  std::string Type;           // storage type name of a result, empty for an error
   const char* Sql = nullptr;  // the same in SQL text where SQLite computes the same
 };
 
@@ -56,7 +58,12 @@ constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 TEST(ExprArithmetic, Operators) {
   const std::vector<TCase> cases = {
       {"1 + 2", doADD, {I(1), I(2)}, "3", "SIGNEDINT64", "1 + 2"},
-      {"1 + 2 + 3 + 4 in one node", doADD, {I(1), I(2), I(3), I(4)}, "10", "SIGNEDINT64", "1 + 2 + 3 + 4"},
+      {"1 + 2 + 3 + 4 in one node",
+       doADD,
+       {I(1), I(2), I(3), I(4)},
+       "10",
+       "SIGNEDINT64",
+       "1 + 2 + 3 + 4"},
       {"10 - 4 as 10 + (-4)", doADD, {I(10), Neg(I(4))}, "6", "SIGNEDINT64", "10 - 4"},
       {"integer32 + integer64", doADD, {I4(1), I(2)}, "3", "SIGNEDINT64", nullptr},
       {"2 * 3 * 4", doMUL, {I(2), I(3), I(4)}, "24", "SIGNEDINT64", "2 * 3 * 4"},
@@ -92,7 +99,11 @@ TEST(ExprArithmetic, Operators) {
       {"max32 + 1 in 32 bits", doADD, {I4(kMax32), I4(1)}, "Range check error", ""},
       {"1e308 * 10", doMUL, {D(1e308), I(10)}, "Floating point overflow", ""},
       {"currency overflow", doMUL, {C(1e308), C(10)}, "Floating point overflow", ""},
-      {"max64 + 1 + -2 stops at the overflow", doADD, {I(kMax64), I(1), Neg(I(2))}, "Integer overflow", ""},
+      {"max64 + 1 + -2 stops at the overflow",
+       doADD,
+       {I(kMax64), I(1), Neg(I(2))},
+       "Integer overflow",
+       ""},
       // Division by zero and the quotient that does not fit: 30128.
       {"1 / 0", doDIV, {I(1), I(0)}, "E30128", ""},
       {"1.0 / 0", doDIV, {D(1), I(0)}, "E30128", ""},
@@ -130,7 +141,8 @@ TEST(ExprArithmetic, DivisionErrorTexts) {
 
 TEST(ExprArithmetic, UnknownOperator) {
   TVLMExprNodeArithmetic node(doCONCAT, Int(1), Int(2), true, false);
-  EXPECT_EQ(test_support::MessageOf([&] { node.GetDataValue(); }), "Unknown operator: '||' - Native error: 30121");
+  EXPECT_EQ(test_support::MessageOf([&] { node.GetDataValue(); }),
+            "Unknown operator: '||' - Native error: 30121");
 }
 
 }  // namespace
@@ -165,7 +177,8 @@ TRandomExpression RandomExpression(std::mt19937& random, int depth) {
         if (i > 0) sql += negate ? " - " : " + ";
         sql += term.Sql;
         if (negate)
-          sum->AddNode(std::make_unique<TVLMExprNodeArithmetic>(doSUB, std::move(term.Node), true, false));
+          sum->AddNode(
+              std::make_unique<TVLMExprNodeArithmetic>(doSUB, std::move(term.Node), true, false));
         else
           sum->AddNode(std::move(term.Node));
       }
@@ -175,9 +188,10 @@ TRandomExpression RandomExpression(std::mt19937& random, int depth) {
       const bool multiply = random() % 2 == 0;
       TRandomExpression left = RandomExpression(random, depth - 1);
       TRandomExpression right = RandomExpression(random, depth - 1);
-      return {std::make_unique<TVLMExprNodeArithmetic>(multiply ? doMUL : doDIV, std::move(left.Node),
-                                                       std::move(right.Node), true, false),
-              "(" + left.Sql + (multiply ? " * " : " / ") + right.Sql + ")"};
+      return {
+          std::make_unique<TVLMExprNodeArithmetic>(multiply ? doMUL : doDIV, std::move(left.Node),
+                                                   std::move(right.Node), true, false),
+          "(" + left.Sql + (multiply ? " * " : " / ") + right.Sql + ")"};
     }
   }
 }

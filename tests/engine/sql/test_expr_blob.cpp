@@ -13,7 +13,9 @@ using namespace expr_test;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::vector<uint8_t> BytesOf(const TVLMVariant& v) {
   const auto* p = static_cast<const uint8_t*>(v.Data);
@@ -76,11 +78,15 @@ TEST(ExprBLOB, TextThatDoesNotDecode) {
     TVLMBLOBValueFormat Format;
   };
   const std::vector<TBad> cases = {
-      {"xyz1", bvfHEX}, {"", bvfHEX}, {"Zm9v!", bvfMIME64}, {"", bvfMIME64},
+      {"xyz1", bvfHEX},
+      {"", bvfHEX},
+      {"Zm9v!", bvfMIME64},
+      {"", bvfMIME64},
   };
   for (const TBad& c : cases) {
     SCOPED_TRACE(c.Text);
-    const std::string message = test_support::MessageOf([&] { TVLMExprNodeBLOBFunction node(doTOBLOB, c.Text, c.Format); });
+    const std::string message =
+        test_support::MessageOf([&] { TVLMExprNodeBLOBFunction node(doTOBLOB, c.Text, c.Format); });
     EXPECT_EQ(message, "Error - cannot convert BLOB value \"" + c.Text + "\", format = " +
                            std::to_string(static_cast<int>(c.Format)) + " - Native error: 11344");
   }

@@ -19,7 +19,8 @@ struct TSample {
 const std::vector<TSample>& Samples() {
   static const std::vector<TSample> samples = {
       {bftChar, [] { return Str("42", bftChar); }},
-      {bftWideChar, [] {
+      {bftWideChar,
+       [] {
          auto n = Const();
          n->Value().Clear(bftWideChar);
          n->Value().SetDataAsWideString(u"42");
@@ -50,7 +51,8 @@ const std::vector<TSample>& Samples() {
 std::vector<TVLMAdvancedFieldType> Targets() {
   std::vector<TVLMAdvancedFieldType> targets;
   for (int t = aftChar; t <= aftTimeStamp; ++t)
-    if (IsConvertableFieldType(static_cast<TVLMAdvancedFieldType>(t))) targets.push_back(static_cast<TVLMAdvancedFieldType>(t));
+    if (IsConvertableFieldType(static_cast<TVLMAdvancedFieldType>(t)))
+      targets.push_back(static_cast<TVLMAdvancedFieldType>(t));
   return targets;
 }
 
@@ -61,6 +63,7 @@ std::vector<TVLMAdvancedFieldType> Targets() {
 // "+" the cast gives a value of the target type, "1" it raises 30051 (the value does not
 // convert: "42" is no date, day 737975 does not fit 8 or 16 bits), "2" it raises 30052 (the
 // pair has no conversion).
+// clang-format off
 //                                  strings  integers   auto-increment  flt B $ dates
 const std::vector<std::string> kOutcomes = {
     /* Char        '42'  */ "++++" "+++++++" "++++++++" "+++" "++" "1111",
@@ -83,6 +86,7 @@ const std::vector<std::string> kOutcomes = {
     /* Logical     TRUE  */ "++++" "+++++++" "++++++++" "+++" "+2" "2222",
     /* Currency    42.5  */ "++++" "+++++++" "++++++++" "+++" "++" "2222",
 };
+// clang-format on
 
 TEST(ExprCast, EveryPairOfConvertibleTypes) {
   const std::vector<TVLMAdvancedFieldType> targets = Targets();
@@ -101,7 +105,10 @@ TEST(ExprCast, EveryPairOfConvertibleTypes) {
         EXPECT_EQ(value.DataType, AdvancedFieldTypeToBaseFieldType(target));
         EXPECT_TRUE(value.CheckInvariants());
       });
-      outcomes += outcome == "ok" ? "+" : outcome == "E30051" ? "1" : outcome == "E30052" ? "2" : "?";
+      outcomes += outcome == "ok"       ? "+"
+                  : outcome == "E30051" ? "1"
+                  : outcome == "E30052" ? "2"
+                                        : "?";
       // A NULL of the source type casts to a NULL of the target type, whatever the pair.
       TVLMExprNodeCast nullCast(Null(sample.Type), target);
       const TVLMVariant& null = nullCast.GetDataValue();
@@ -116,9 +123,9 @@ TEST(ExprCast, Values) {
   struct TCase {
     const char* Name;
     TMake Operand;
-    const char* Target;     // SQL type name
-    std::string Expected;   // Show of the result, or the error
-    int32_t Size;           // GetDataSize
+    const char* Target;    // SQL type name
+    std::string Expected;  // Show of the result, or the error
+    int32_t Size;          // GetDataSize
   };
   const std::vector<TCase> cases = {
       {"CAST('42' AS INTEGER)", [] { return Str("42"); }, "INTEGER", "42", 0},
@@ -147,10 +154,14 @@ TEST(ExprCast, Values) {
       {"CAST('2021-07-04' AS DATE)", [] { return Str("2021-07-04"); }, "DATE", "E30051", 0},
       {"CAST(date AS INTEGER)", [] { return Date(737975); }, "INTEGER", "737975", 0},
       {"CAST(date AS DATETIME)", [] { return Date(737975); }, "DATETIME", "datetime:737975,-1", 0},
-      {"CAST(datetime AS DATE)", [] { return DateTime(737975, 3600000); }, "DATE", "date:737975", 0},
-      {"CAST(datetime AS TIME)", [] { return DateTime(737975, 3600000); }, "TIME", "time:3600000", 0},
-      {"CAST(datetime AS VARCHAR)", [] { return DateTime(737975, 3600000); }, "VARCHAR", "7/4/2021 1:00:00 AM", 255},
-      {"CAST(time AS VARCHAR)", [] { return Time(13 * 3600000 + 5000); }, "VARCHAR", "1:00:05 PM", 255},
+      {"CAST(datetime AS DATE)", [] { return DateTime(737975, 3600000); }, "DATE", "date:737975",
+       0},
+      {"CAST(datetime AS TIME)", [] { return DateTime(737975, 3600000); }, "TIME", "time:3600000",
+       0},
+      {"CAST(datetime AS VARCHAR)", [] { return DateTime(737975, 3600000); }, "VARCHAR",
+       "7/4/2021 1:00:00 AM", 255},
+      {"CAST(time AS VARCHAR)", [] { return Time(13 * 3600000 + 5000); }, "VARCHAR", "1:00:05 PM",
+       255},
       {"CAST(NULL AS INTEGER)", [] { return Null(); }, "INTEGER", "NULL", 0},
       {"CAST(NULL AS VARCHAR)", [] { return Null(); }, "VARCHAR", "NULL", 255},
   };

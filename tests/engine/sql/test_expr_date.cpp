@@ -31,7 +31,8 @@ struct TPythonDay {
 std::vector<TPythonDay> PythonDays() {
   test_support::ScratchFolder folder("sowbrook-date-parts");
   const std::string output = folder.File("days.txt");
-  if (!test_support::RunPythonPeer(std::filesystem::path(SOWBROOK_TEST_DATA_DIR) / "date_parts.py", {output})) {
+  if (!test_support::RunPythonPeer(std::filesystem::path(SOWBROOK_TEST_DATA_DIR) / "date_parts.py",
+                                   {output})) {
     ADD_FAILURE() << "python3 could not list the days";
     return {};
   }
@@ -41,8 +42,8 @@ std::vector<TPythonDay> PythonDays() {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     TPythonDay d{};
-    fields >> d.Ordinal >> d.Msecs >> d.Year >> d.Month >> d.Day >> d.Hour >> d.Minute >> d.Second >> d.MSecond >>
-        d.IsoWeekday >> d.DayName >> d.MonthName;
+    fields >> d.Ordinal >> d.Msecs >> d.Year >> d.Month >> d.Day >> d.Hour >> d.Minute >>
+        d.Second >> d.MSecond >> d.IsoWeekday >> d.DayName >> d.MonthName;
     days.push_back(d);
   }
   return days;
@@ -99,10 +100,14 @@ TEST(ExprDate, PartsOfOtherValues) {
       {"HOUR of a float date-time", doHOUR, [] { return Dbl(0.75); }, "18", bftUnsignedInt16},
       {"YEAR of a text that is no date", doYEAR, [] { return Str("soon"); }, "E30051", bftUnknown},
       // Past 9999-12-31 the calendar has no year, month or day.
-      {"YEAR past the calendar", doYEAR, [] { return Date(MaxDateNumber + 1); }, "0", bftUnsignedInt16},
-      {"QUARTER past the calendar", doQUARTER, [] { return Date(MaxDateNumber + 1); }, "0", bftUnsignedInt16},
-      {"MONTHNAME past the calendar", doMONTHNAME, [] { return Date(MaxDateNumber + 1); }, "NULL", bftVarchar},
-      {"DAYNAME past the calendar", doDAYNAME, [] { return Date(MaxDateNumber + 1); }, "Saturday", bftVarchar},
+      {"YEAR past the calendar", doYEAR, [] { return Date(MaxDateNumber + 1); }, "0",
+       bftUnsignedInt16},
+      {"QUARTER past the calendar", doQUARTER, [] { return Date(MaxDateNumber + 1); }, "0",
+       bftUnsignedInt16},
+      {"MONTHNAME past the calendar", doMONTHNAME, [] { return Date(MaxDateNumber + 1); }, "NULL",
+       bftVarchar},
+      {"DAYNAME past the calendar", doDAYNAME, [] { return Date(MaxDateNumber + 1); }, "Saturday",
+       bftVarchar},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -151,7 +156,8 @@ TEST(ExprDate, ToStringThroughTheMask) {
   };
   const std::vector<TCase> cases = {
       {[] { return Date(737975); }, "DD.MM.YYYY", "04.07.2021", 10},
-      {[] { return DateTime(737975, 13 * 3600000 + 5 * 60000 + 9000); }, "YYYY-MM-DD HH24:NN:SS", "2021-07-04 13:05:09", 19},
+      {[] { return DateTime(737975, 13 * 3600000 + 5 * 60000 + 9000); }, "YYYY-MM-DD HH24:NN:SS",
+       "2021-07-04 13:05:09", 19},
       {[] { return DateTime(737975, 13 * 3600000); }, "HH12 AMPM", "01 PM", 5},
       {[] { return Date(737975); }, "DAY, D MONTH YYYY", "Sunday, 4 July 2021", 31},
       {[] { return Date(1); }, "YYYY-MM-DD DY", "0001-01-01 Mon", 14},
@@ -176,7 +182,9 @@ TEST(ExprDate, ToStringThroughTheMask) {
 // Puts the class library's clock back when the test ends.
 class TFixedClock {
  public:
-  explicit TFixedClock(TDateTime now) { SetClock([now] { return now; }); }
+  explicit TFixedClock(TDateTime now) {
+    SetClock([now] { return now; });
+  }
   ~TFixedClock() { SetClock({}); }
 };
 

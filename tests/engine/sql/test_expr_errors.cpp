@@ -32,8 +32,13 @@ TEST(ExprErrors, NodeBase) {
   Check({
       {30283, [] { TVLMExprNodeArithmetic(doADD, true, false).GetDataType(); },
        "Cannot determine expression type - Native error: 30283"},
-      {30283, [] { TVLMExprNodeArithmetic(doADD, Int(1), TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)),
-                                          true, false).GetDataType(); },
+      {30283,
+       [] {
+         TVLMExprNodeArithmetic(
+             doADD, Int(1),
+             TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)), true, false)
+             .GetDataType();
+       },
        "Cannot determine expression type - Native error: 30283"},
   });
 }
@@ -52,9 +57,13 @@ TEST(ExprErrors, LogicalArithmeticAndStringNodes) {
        "Unknown operator: 'NOT' - Native error: 30121"},
       {30131, [] { TVLMExprNodeStringFunction(doADD, Str("a"), true, false).GetDataValue(); },
        "Unknown operator: '+' - Native error: 30131"},
-      {11600, [] { TVLMExprNodeIsNullFunction(doISNULLFUNCTION, Null(bftDate),
-                                              TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)))
-                       .GetDataValue(); },
+      {11600,
+       [] {
+         TVLMExprNodeIsNullFunction(
+             doISNULLFUNCTION, Null(bftDate),
+             TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)))
+             .GetDataValue();
+       },
        "Types mismatches in SQL function ISNULL: 25, 31 - Native error: 11600"},
   });
 }

@@ -86,12 +86,8 @@ TEST(ExprLogic, AndAndOrStopAtTheDecidingOperand) {
     int ExpectedEvaluationsOfLast;
   };
   const std::vector<TCase> cases = {
-      {doAND, {F, T}, 0},
-      {doAND, {N, T}, 1},  // NULL does not stop AND
-      {doAND, {T, T}, 1},
-      {doOR, {T, F}, 0},
-      {doOR, {N, F}, 1},
-      {doOR, {F, F}, 1},
+      {doAND, {F, T}, 0}, {doAND, {N, T}, 1},  // NULL does not stop AND
+      {doAND, {T, T}, 1}, {doOR, {T, F}, 0},  {doOR, {N, F}, 1}, {doOR, {F, F}, 1},
   };
   for (const TCase& c : cases) {
     int count = 0;
@@ -109,14 +105,16 @@ struct TStringCase {
   std::string Expected;
 };
 
-TNode In(const std::string& value, const std::vector<std::string>& list, TVLMDataOperator op = doIN) {
+TNode In(const std::string& value, const std::vector<std::string>& list,
+         TVLMDataOperator op = doIN) {
   auto node = std::make_unique<TVLMExprNodeBoolean>(op, true, false);
   node->AddNode(Str(value));
   for (const std::string& entry : list) node->AddNode(Str(entry));
   return node;
 }
 TNode Between(const std::string& value, const std::string& low, const std::string& high) {
-  return std::make_unique<TVLMExprNodeBoolean>(doBETWEEN, Str(value), Str(low), Str(high), true, false);
+  return std::make_unique<TVLMExprNodeBoolean>(doBETWEEN, Str(value), Str(low), Str(high), true,
+                                               false);
 }
 
 // IN and BETWEEN compare whole strings with case respected, as SQLite does: a list entry that
@@ -125,16 +123,26 @@ TEST(ExprLogic, InAndBetweenCompareWholeStringsAsSqliteDoes) {
   const std::vector<TStringCase> cases = {
       {"'Beans' IN ('Bean')", [] { return In("Beans", {"Bean"}); }, "FALSE"},
       {"'Bean' IN ('Beans')", [] { return In("Bean", {"Beans"}); }, "FALSE"},
-      {"'Beanstalk' IN ('Bean', 'Pea')", [] { return In("Beanstalk", {"Bean", "Pea"}); }, "FALSE"},
-      {"'Bean' IN ('Pea', 'Bean')", [] { return In("Bean", {"Pea", "Bean"}); }, "TRUE"},
+      {"'Beanstalk' IN ('Bean', 'Pea')",
+       [] {
+         return In("Beanstalk", {"Bean", "Pea"});
+       },
+       "FALSE"},
+      {"'Bean' IN ('Pea', 'Bean')",
+       [] {
+         return In("Bean", {"Pea", "Bean"});
+       },
+       "TRUE"},
       {"'bean' IN ('Bean')", [] { return In("bean", {"Bean"}); }, "FALSE"},
       {"'Beans' NOT IN ('Bean')", [] { return In("Beans", {"Bean"}, doNOTIN); }, "TRUE"},
       {"'bz' BETWEEN 'a' AND 'b'", [] { return Between("bz", "a", "b"); }, "FALSE"},
       {"'b' BETWEEN 'a' AND 'b'", [] { return Between("b", "a", "b"); }, "TRUE"},
       {"'a' BETWEEN 'ab' AND 'b'", [] { return Between("a", "ab", "b"); }, "FALSE"},
       {"'ab' BETWEEN 'a' AND 'b'", [] { return Between("ab", "a", "b"); }, "TRUE"},
-      {"'carrot' BETWEEN 'carrot' AND 'carrots'", [] { return Between("carrot", "carrot", "carrots"); }, "TRUE"},
-      {"'carrotz' BETWEEN 'carrot' AND 'carrots'", [] { return Between("carrotz", "carrot", "carrots"); }, "FALSE"},
+      {"'carrot' BETWEEN 'carrot' AND 'carrots'",
+       [] { return Between("carrot", "carrot", "carrots"); }, "TRUE"},
+      {"'carrotz' BETWEEN 'carrot' AND 'carrots'",
+       [] { return Between("carrotz", "carrot", "carrots"); }, "FALSE"},
   };
   TSqlitePeer sqlite;
   for (const TStringCase& c : cases) {
@@ -179,9 +187,11 @@ TEST(ExprLogic, Like) {
       {"NULL LIKE '%'", NullInt, S("%"), true, "NULL", false},
       {"'a' LIKE NULL", S("a"), NullInt, true, "NULL", false},
       {"123 LIKE '1%'", I(123), S("1%"), true, "TRUE", true},
-      {"wide value, 8-bit pattern", [] { return WStr(u"\u00e9t\u00e9"); }, S("_t%"), true, "TRUE", false},
+      {"wide value, 8-bit pattern", [] { return WStr(u"\u00e9t\u00e9"); }, S("_t%"), true, "TRUE",
+       false},
       {"1 LIKE 1", I(1), I(1), true, "E30120", false},
-      {"date LIKE 'x' (they meet in a date)", [] { return Date(5); }, S("x"), true, "E30120", false},
+      {"date LIKE 'x' (they meet in a date)", [] { return Date(5); }, S("x"), true, "E30120",
+       false},
       {"TRUE LIKE TRUE", T, T, true, "E30120", false},
   };
   TSqlitePeer sqlite;
@@ -193,7 +203,9 @@ TEST(ExprLogic, Like) {
       EXPECT_EQ(sqlite.Truth(c.Name), c.Expected);
     }
     TVLMExprNodeBoolean notLike(doNOTLIKE, c.Value(), c.Pattern(), c.CaseInsensitive, false);
-    const std::string negated = c.Expected == "TRUE" ? "FALSE" : c.Expected == "FALSE" ? "TRUE" : c.Expected;
+    const std::string negated = c.Expected == "TRUE"    ? "FALSE"
+                                : c.Expected == "FALSE" ? "TRUE"
+                                                        : c.Expected;
     EXPECT_EQ(EvalOrError(notLike), negated);
   }
 }
@@ -211,13 +223,16 @@ TEST(ExprLogic, IsNullFunction) {
       {"ISNULL(1)", I(1), nullptr, "FALSE", "LOGICAL"},
       {"ISNULL('a', 'x')", S("a"), S("x"), "a", "STRING"},
       {"ISNULL(NULL string, 'x')", [] { return Null(bftVarchar); }, S("x"), "x", "STRING"},
-      {"ISNULL(NULL, 'x') cast to the first argument's integer", NullInt, S("7"), "7", "SIGNEDINT32"},
+      {"ISNULL(NULL, 'x') cast to the first argument's integer", NullInt, S("7"), "7",
+       "SIGNEDINT32"},
       {"ISNULL(NULL, 'x') that does not convert", NullInt, S("x"), "E30051", ""},
       {"ISNULL(NULL date, 1)", [] { return Null(bftDate); }, I(1), "date:1", "DATE"},
       {"ISNULL(NULL date, TOBLOB)", [] { return Null(bftDate); },
-       [] { return TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)); }, "E11600", ""},
+       [] { return TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)); },
+       "E11600", ""},
       {"ISNULL(date, TOBLOB) with a date", [] { return Date(3); },
-       [] { return TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)); }, "date:3", "DATE"},
+       [] { return TNode(std::make_unique<TVLMExprNodeBLOBFunction>(doTOBLOB, "00", bvfHEX)); },
+       "date:3", "DATE"},
       {"ISNULL(NULL, NULL)", NullInt, NullInt, "NULL", "SIGNEDINT32"},
   };
   for (const TCase& c : cases) {

@@ -61,7 +61,10 @@ TEST(ExprString, Concatenation) {
       {"'a' || NULL || 'b'", doCONCAT, {S("a"), NullInt, S("b")}, "NULL", "'a' || NULL || 'b'"},
       {"'n' || 5", doCONCAT, {S("n"), I(5)}, "n5", "'n' || 5"},
       {"5 || 'n'", doCONCAT, {I(5), S("n")}, "5n", "5 || 'n'"},
-      {"'sown ' || a date", doCONCAT, {S("sown "), [] { return Date(DateDelta + 1); }}, "sown 12/31/1899"},
+      {"'sown ' || a date",
+       doCONCAT,
+       {S("sown "), [] { return Date(DateDelta + 1); }},
+       "sown 12/31/1899"},
       {"a date || '!'", doCONCAT, {[] { return Date(DateDelta + 1); }, S("!")}, "12/31/1899!"},
       {"wide || 8-bit", doCONCAT, {W(u"\u0101"), S("b")}, "\u0101b"},
   });
@@ -74,9 +77,16 @@ TEST(ExprString, CaseMapping) {
       {"upper(NULL)", doUPPER, {NullInt}, "NULL", "upper(NULL)"},
       {"upper(12)", doUPPER, {I(12)}, "12", "upper(12)"},
       // Windows-1252: a-z, à-þ, š œ ž ÿ have upper partners; ß and µ do not.
-      {"upper of Windows-1252 letters", doUPPER, {S("stra\xDF" "e \xE9\xE0 \x9A\x9C\x9E\xFF \xB5")},
-       "STRA\xDF" "E \xC9\xC0 \x8A\x8C\x8E\x9F \xB5"},
-      {"lower of Windows-1252 letters", doLOWER, {S("\xC9\xC0\xDE \x8A\x9F \xD7")}, "\xE9\xE0\xFE \x9A\xFF \xD7"},
+      {"upper of Windows-1252 letters",
+       doUPPER,
+       {S("stra\xDF"
+          "e \xE9\xE0 \x9A\x9C\x9E\xFF \xB5")},
+       "STRA\xDF"
+       "E \xC9\xC0 \x8A\x8C\x8E\x9F \xB5"},
+      {"lower of Windows-1252 letters",
+       doLOWER,
+       {S("\xC9\xC0\xDE \x8A\x9F \xD7")},
+       "\xE9\xE0\xFE \x9A\xFF \xD7"},
       {"upper of wide text", doUPPER, {W(u"\u0101\u03b2i")}, "\u0100\u0392I"},
       {"lower of wide text", doLOWER, {W(u"\u0100\u0392I")}, "\u0101\u03b2i"},
   });
@@ -102,7 +112,12 @@ TEST(ExprString, Trim) {
       {"ltrim('  x  ')", doLTRIM, {S("  x  ")}, "x  ", "ltrim('  x  ')"},
       {"rtrim('  x  ')", doRTRIM, {S("  x  ")}, "  x", "rtrim('  x  ')"},
       {"controls and blanks", doTRIM, {S("\t\r\n\x01\x1F x y \x1F\n")}, "x y"},
-      {"0x21 and 0x7F stay", doTRIM, {S("!\x7F" "x\x7F!")}, "!\x7F" "x\x7F!"},
+      {"0x21 and 0x7F stay",
+       doTRIM,
+       {S("!\x7F"
+          "x\x7F!")},
+       "!\x7F"
+       "x\x7F!"},
       {"no-break space stays", doTRIM, {S("\xA0x\xA0")}, "\xA0x\xA0"},
       {"only blanks gives the empty text, NULL", doTRIM, {S(" \t ")}, "NULL"},
       {"trim(NULL)", doTRIM, {NullInt}, "NULL", "trim(NULL)"},
@@ -135,13 +150,37 @@ TEST(ExprString, LengthAndPosition) {
 
 TEST(ExprString, Substring) {
   RunCases({
-      {"substring('abcdef' FROM 3)", doSUBSTRING, {S("abcdef"), I(3)}, "cdef", "substr('abcdef', 3)"},
-      {"substring('abc' FROM 2 FOR 5)", doSUBSTRING, {S("abc"), I(2), I(5)}, "bc", "substr('abc', 2, 5)"},
-      {"substring('abcdef' FROM 2 FOR 3)", doSUBSTRING, {S("abcdef"), I(2), I(3)}, "bcd", "substr('abcdef', 2, 3)"},
-      {"substring('abcdef' FROM 6 FOR 1)", doSUBSTRING, {S("abcdef"), I(6), I(1)}, "f", "substr('abcdef', 6, 1)"},
+      {"substring('abcdef' FROM 3)",
+       doSUBSTRING,
+       {S("abcdef"), I(3)},
+       "cdef",
+       "substr('abcdef', 3)"},
+      {"substring('abc' FROM 2 FOR 5)",
+       doSUBSTRING,
+       {S("abc"), I(2), I(5)},
+       "bc",
+       "substr('abc', 2, 5)"},
+      {"substring('abcdef' FROM 2 FOR 3)",
+       doSUBSTRING,
+       {S("abcdef"), I(2), I(3)},
+       "bcd",
+       "substr('abcdef', 2, 3)"},
+      {"substring('abcdef' FROM 6 FOR 1)",
+       doSUBSTRING,
+       {S("abcdef"), I(6), I(1)},
+       "f",
+       "substr('abcdef', 6, 1)"},
       {"substring(NULL FROM 1)", doSUBSTRING, {NullInt, I(1)}, "NULL", "substr(NULL, 1)"},
-      {"substring('abc' FROM NULL)", doSUBSTRING, {S("abc"), NullInt}, "NULL", "substr('abc', NULL)"},
-      {"substring('abc' FROM 1 FOR NULL)", doSUBSTRING, {S("abc"), I(1), NullInt}, "NULL", "substr('abc', 1, NULL)"},
+      {"substring('abc' FROM NULL)",
+       doSUBSTRING,
+       {S("abc"), NullInt},
+       "NULL",
+       "substr('abc', NULL)"},
+      {"substring('abc' FROM 1 FOR NULL)",
+       doSUBSTRING,
+       {S("abc"), I(1), NullInt},
+       "NULL",
+       "substr('abc', 1, NULL)"},
       // A start below 1 counts from 1.
       {"start 0", doSUBSTRING, {S("abcdef"), I(0), I(2)}, "ab"},
       {"negative start", doSUBSTRING, {S("abcdef"), I(-5), I(3)}, "abc"},
@@ -172,7 +211,8 @@ TEST(ExprString, SubstringOfHugeBoundsAllocatesNoMoreThanTheSource) {
 
 TEST(ExprString, UnknownOperator) {
   TNode node = StrFn(doADD, Make({S("a")}));
-  EXPECT_EQ(test_support::MessageOf([&] { node->GetDataValue(); }), "Unknown operator: '+' - Native error: 30131");
+  EXPECT_EQ(test_support::MessageOf([&] { node->GetDataValue(); }),
+            "Unknown operator: '+' - Native error: 30131");
 }
 
 TEST(ExprString, FillFieldNames) {
@@ -187,7 +227,10 @@ TEST(ExprString, FillFieldNames) {
       {"", {}},
       {"a;", {"A"}},
       {";a", {"", "A"}},
-      {"\tstra\xDF" "e\r\n", {"STRA\xDF" "E"}},
+      {"\tstra\xDF"
+       "e\r\n",
+       {"STRA\xDF"
+        "E"}},
       {"plant_id", {"PLANT_ID"}},
   };
   TStringList list;
