@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -53,6 +56,84 @@ S Piece(const S& text, int32_t start, int32_t length) {
   return text.substr(static_cast<size_t>(from), static_cast<size_t>(count));
 }
 
+// The characters of a string value (made a string first); 0 for NULL.
+int32_t LengthOf(const TVLMVariant& operand) {
+  TVLMVariant text;
+  Load(text, operand);
+  if (text.GetIsNull()) return 0;
+  const size_t length = text.IsWideStringDataType() ? text.GetDataAsWideString().size()
+                                                    : text.GetDataAsString().size();
+  return static_cast<int32_t>(length);
+}
+
+// The 1-based place of needle in haystack (both made strings), 0 when absent or NULL.
+int32_t PositionOf(const TVLMVariant& needleValue, const TVLMVariant& haystackValue) {
+  TVLMVariant needle, haystack;
+  Load(needle, needleValue);
+  Load(haystack, haystackValue);
+  if (needle.GetIsNull() || haystack.GetIsNull()) return 0;
+  size_t found;
+  if (needle.IsWideStringDataType() || haystack.IsWideStringDataType())
+    found = haystack.GetDataAsWideString().find(needle.GetDataAsWideString());
+  else
+    found = haystack.GetDataAsString().find(needle.GetDataAsString());
+  return found == std::string::npos ? 0 : static_cast<int32_t>(found) + 1;
+}
+
+// result (a loaded, non-null string) || each further operand, made a string; NULL as soon as
+// one operand is NULL.
+void Concatenate(TVLMVariant& result, std::vector<TVLMExprNode::TChild>& children) {
+  for (size_t i = 1; i < children.size() && !result.GetIsNull(); ++i) {
+    const TVLMVariant& operand = children[i]->GetDataValue();
+    if (operand.GetIsNull()) {
+      result.SetNull();
+    } else if (operand.IsStringDataType()) {
+      result.Add(operand);
+    } else {
+      TVLMVariant text;
+      Load(text, operand);
+      result.Add(text);
+    }
+  }
+}
+
+void ChangeCase(TVLMVariant& result, bool upper) {
+  if (result.IsWideStringDataType()) {
+    const std::u16string text = result.GetDataAsWideString();
+    result.SetDataAsWideString(upper ? VLMWideUpperCase(text) : VLMWideLowerCase(text));
+  } else {
+    const std::string text = result.GetDataAsString();
+    result.SetDataAsString(upper ? AnsiUpperCase(text) : AnsiLowerCase(text));
+  }
+}
+
+void Trim(TVLMVariant& result, bool atStart, bool atEnd) {
+  if (result.IsWideStringDataType())
+    result.SetDataAsWideString(Trimmed(result.GetDataAsWideString(), atStart, atEnd));
+  else
+    result.SetDataAsString(Trimmed(result.GetDataAsString(), atStart, atEnd));
+}
+
+// result := its piece from start of length characters (the whole rest without a length).
+void TakePiece(TVLMVariant& result, int32_t start, const std::optional<int32_t>& length) {
+  if (result.IsWideStringDataType()) {
+    const std::u16string text = result.GetDataAsWideString();
+    result.SetDataAsWideString(
+        Piece(text, start, length.value_or(static_cast<int32_t>(text.size()))));
+  } else {
+    const std::string text = result.GetDataAsString();
+    result.SetDataAsString(Piece(text, start, length.value_or(static_cast<int32_t>(text.size()))));
+  }
+}
+
+// A SUBSTRING bound as int32; false for NULL.
+bool ReadBound(TVLMExprNode& node, int32_t& bound) {
+  const TVLMVariant& value = node.GetDataValue();
+  if (value.GetIsNull()) return false;
+  bound = value.GetDataAsSignedInt32();
+  return true;
+}
+
 }  // namespace
 
 TVLMVariant& TVLMExprNodeStringFunction::GetDataValue() {
@@ -71,118 +152,54 @@ TVLMVariant& TVLMExprNodeStringFunction::GetDataValue() {
       throw EVLMException(kCodeStringUnknownOperator, ErrorGUnknownOperator,
                           GetOperatorName(FOperator));
   }
-  if (FChildren.empty()) {
+  if (FChildren.empty() || (FOperator == doSUBSTRING && FChildren.size() < 2)) {
     FValue.Clear();
     return FValue;
   }
-
-  if (FOperator == doLENGTH) {
-    TVLMVariant text;
-    Load(text, FChildren[0]->GetDataValue());
-    int32_t length = 0;
-    if (!text.GetIsNull())
-      length = static_cast<int32_t>(text.IsWideStringDataType() ? text.GetDataAsWideString().size()
-                                                                : text.GetDataAsString().size());
+  if (FOperator == doLENGTH || FOperator == doPOS) {
+    int32_t number = 0;
+    if (FOperator == doLENGTH)
+      number = LengthOf(FChildren[0]->GetDataValue());
+    else if (FChildren.size() >= 2)
+      number = PositionOf(FChildren[0]->GetDataValue(), FChildren[1]->GetDataValue());
     FValue.Clear(bftSignedInt32);
-    FValue.SetDataAsSignedInt32(length);
+    FValue.SetDataAsSignedInt32(number);
     return FValue;
   }
 
-  if (FOperator == doPOS) {
-    int32_t position = 0;
-    if (FChildren.size() >= 2) {
-      TVLMVariant needle, haystack;
-      Load(needle, FChildren[0]->GetDataValue());
-      Load(haystack, FChildren[1]->GetDataValue());
-      if (!needle.GetIsNull() && !haystack.GetIsNull()) {
-        size_t found;
-        if (needle.IsWideStringDataType() || haystack.IsWideStringDataType())
-          found = haystack.GetDataAsWideString().find(needle.GetDataAsWideString());
-        else
-          found = haystack.GetDataAsString().find(needle.GetDataAsString());
-        if (found != std::string::npos) position = static_cast<int32_t>(found) + 1;
-      }
-    }
-    FValue.Clear(bftSignedInt32);
-    FValue.SetDataAsSignedInt32(position);
-    return FValue;
-  }
-
-  int32_t start = 1, length = 0;
-  bool lengthGiven = false;
+  // SUBSTRING reads its bounds before its text; a NULL bound gives NULL.
+  int32_t start = 1;
+  std::optional<int32_t> length;
   if (FOperator == doSUBSTRING) {
-    if (FChildren.size() < 2) {
-      FValue.Clear();
-      return FValue;
+    bool known = ReadBound(*FChildren[1], start);
+    if (known && FChildren.size() >= 3) {
+      int32_t count = 0;
+      known = ReadBound(*FChildren[2], count);
+      length = count;
     }
-    const TVLMVariant& startValue = FChildren[1]->GetDataValue();
-    if (startValue.GetIsNull()) {
+    if (!known) {
       FValue.Clear(bftVarchar);
       return FValue;
-    }
-    start = startValue.GetDataAsSignedInt32();
-    if (FChildren.size() >= 3) {
-      const TVLMVariant& lengthValue = FChildren[2]->GetDataValue();
-      if (lengthValue.GetIsNull()) {
-        FValue.Clear(bftVarchar);
-        return FValue;
-      }
-      length = lengthValue.GetDataAsSignedInt32();
-      lengthGiven = true;
     }
   }
 
   Load(FValue, FChildren[0]->GetDataValue());
   if (FValue.GetIsNull()) return FValue;
-  const bool wide = FValue.IsWideStringDataType();
-
   switch (FOperator) {
     case doCONCAT:
-      for (size_t i = 1; i < FChildren.size() && !FValue.GetIsNull(); ++i) {
-        const TVLMVariant& operand = FChildren[i]->GetDataValue();
-        if (operand.GetIsNull()) {
-          FValue.SetNull();
-        } else if (operand.IsStringDataType()) {
-          FValue.Add(operand);
-        } else {
-          TVLMVariant text;
-          Load(text, operand);
-          FValue.Add(text);
-        }
-      }
+      Concatenate(FValue, FChildren);
       break;
     case doUPPER:
-      if (wide)
-        FValue.SetDataAsWideString(VLMWideUpperCase(FValue.GetDataAsWideString()));
-      else
-        FValue.SetDataAsString(AnsiUpperCase(FValue.GetDataAsString()));
-      break;
     case doLOWER:
-      if (wide)
-        FValue.SetDataAsWideString(VLMWideLowerCase(FValue.GetDataAsWideString()));
-      else
-        FValue.SetDataAsString(AnsiLowerCase(FValue.GetDataAsString()));
+      ChangeCase(FValue, FOperator == doUPPER);
       break;
     case doTRIM:
     case doLTRIM:
-    case doRTRIM: {
-      const bool atStart = FOperator != doRTRIM, atEnd = FOperator != doLTRIM;
-      if (wide)
-        FValue.SetDataAsWideString(Trimmed(FValue.GetDataAsWideString(), atStart, atEnd));
-      else
-        FValue.SetDataAsString(Trimmed(FValue.GetDataAsString(), atStart, atEnd));
+    case doRTRIM:
+      Trim(FValue, FOperator != doRTRIM, FOperator != doLTRIM);
       break;
-    }
     default:  // doSUBSTRING
-      if (wide) {
-        const std::u16string text = FValue.GetDataAsWideString();
-        FValue.SetDataAsWideString(
-            Piece(text, start, lengthGiven ? length : static_cast<int32_t>(text.size())));
-      } else {
-        const std::string text = FValue.GetDataAsString();
-        FValue.SetDataAsString(
-            Piece(text, start, lengthGiven ? length : static_cast<int32_t>(text.size())));
-      }
+      TakePiece(FValue, start, length);
       break;
   }
   return FValue;
