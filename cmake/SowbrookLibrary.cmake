@@ -92,8 +92,31 @@ function(sowbrook_test_executable name sources deps)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   sowbrook_warnings(${name})
   sowbrook_test_headers(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  sowbrook_add_gtests(${name} "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# sowbrook_add_gtests(<target> <environment>)
+# Registers a GoogleTest executable with CTest. By default the executable runs in shards, one
+# CTest test each (<target>.shard<i>, GoogleTest's own sharding: every test of the executable in
+# exactly one shard), one shard for every 8 source files: a process per test costs more than
+# most tests (a sanitized test executable takes about a second to start and end), while shards
+# still spread over the cores. With SOWBROOK_TEST_PER_CASE every test is a CTest test of its own
+# (ctest -R picks single tests), at that cost.
+function(sowbrook_add_gtests target environment)
+  if(SOWBROOK_TEST_PER_CASE)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  math(EXPR shards "(${count} + 7) / 8")
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}.shard${i} COMMAND ${target})
+    set_tests_properties(${target}.shard${i} PROPERTIES
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
 endfunction()
 
 # sowbrook_widget_test(<name> DEPS <libs...> [SOURCES <files...>])
@@ -119,6 +142,6 @@ function(sowbrook_widget_test name)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
                                              SOWBROOK_QPA_PLATFORM="${platform}")
   sowbrook_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${platform}")
+  sowbrook_test_headers(${name})
+  sowbrook_add_gtests(${name} "QT_QPA_PLATFORM=${platform}")
 endfunction()
