@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
+#include "app/Services.h"
 #include "app/password/PasswordConstants.h"
+#include "platform/SysUtils.h"
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv), FTitle(kProductName) {}
@@ -8,6 +10,30 @@ TApplication::TApplication(int& argc, char** argv)
 TForm* TApplication::MainForm() const { return FMainForm.data(); }
 
 void TApplication::SetMainForm(TForm* form) { FMainForm = form; }
+
+void TApplication::ShowException(const Exception& e) {
+  Services().MessageBox(e.Message(), FTitle, kStyleErrorOk);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const Exception& e) {
+    ShowGuarded(e);
+  } catch (...) {
+    ShowGuarded(Exception(""));
+  }
+  return false;
+}
+
+void TApplication::ShowGuarded(const Exception& e) {
+  // Showing runs events of its own (a modal box); whatever escapes from it is dropped, so that
+  // nothing reaches Qt's event loop.
+  try {
+    ShowException(e);
+  } catch (...) {
+  }
+}
 
 TApplication* Application() { return dynamic_cast<TApplication*>(QCoreApplication::instance()); }
 
