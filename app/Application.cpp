@@ -7,9 +7,13 @@
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv), FTitle(kProductName) {}
 
-TForm* TApplication::MainForm() const { return FMainForm.data(); }
+TForm* TApplication::MainForm() const {
+  return FMainForm.data();
+}
 
-void TApplication::SetMainForm(TForm* form) { FMainForm = form; }
+void TApplication::SetMainForm(TForm* form) {
+  FMainForm = form;
+}
 
 void TApplication::ShowException(const Exception& e) {
   Services().MessageBox(e.Message(), FTitle, kStyleErrorOk);
@@ -19,23 +23,33 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const Exception& e) {
-    ShowGuarded(e);
+    HandleException(e);
   } catch (...) {
-    ShowGuarded(Exception(""));
+    HandleException(Exception(""));
   }
   return false;
 }
 
-void TApplication::ShowGuarded(const Exception& e) {
-  // Showing runs events of its own (a modal box); whatever escapes from it is dropped, so that
-  // nothing reaches Qt's event loop.
+void TApplication::HandleException(const Exception& e) {
   try {
     ShowException(e);
   } catch (...) {
   }
 }
 
-TApplication* Application() { return dynamic_cast<TApplication*>(QCoreApplication::instance()); }
+TApplication* Application() {
+  return dynamic_cast<TApplication*>(QCoreApplication::instance());
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const Exception& e) {
+    if (TApplication* application = Application()) application->HandleException(e);
+  } catch (...) {
+    if (TApplication* application = Application()) application->HandleException(Exception(""));
+  }
+}
 
 bool PostMessageToMainForm(uint32_t msg, intptr_t wParam, intptr_t lParam) {
   const TApplication* application = Application();

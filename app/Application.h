@@ -1,10 +1,16 @@
 // TApplication: the application object (a QApplication), standing for the class library's:
 // the title, the main form, and the handling of exceptions that escape an event handler.
 //
-// Exceptions: notify() runs every event's handling inside a guard, so no exception crosses
-// Qt's event loop. An exception of the class library's family (Exception and its subclasses,
-// platform/SysUtils.h) is shown by ShowException; any other is shown as an Exception with an
-// empty message. The event then counts as not handled, and the loop goes on.
+// Exceptions: an exception of the class library's family (Exception and its subclasses,
+// platform/SysUtils.h) that escapes a handler is shown by ShowException; any other is shown as
+// an Exception with an empty message; then the loop goes on. Two guards do it:
+//   - RunGuarded, around the program's own handlers that Qt calls (TForm's message table, the
+//     slots the forms connect to signals). It catches before the exception reaches any frame
+//     of Qt's: Qt is built without exception cleanups, so unwinding through it skips its
+//     destructors (it leaks the event being delivered and can leave a widget half changed, a
+//     button held down).
+//   - notify(), around the delivery of every event, as the last resort: nothing crosses Qt's
+//     event loop. The event then counts as not handled.
 //
 // There is one TApplication per process (the program's entry or the test harness makes it);
 // Application() returns it, or null when the QApplication is not one. Main thread only.
@@ -13,6 +19,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/Form.h"
@@ -36,16 +43,21 @@ class TApplication : public QApplication {
   // (style 16), through Services().
   virtual void ShowException(const Exception& e);
 
+  // ShowException, dropping whatever escapes from showing (a modal box runs events of its own).
+  void HandleException(const Exception& e);
+
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
-  void ShowGuarded(const Exception& e);
-
   std::string FTitle;
   QPointer<TForm> FMainForm;
 };
 
 TApplication* Application();
+
+// Runs the handler; an exception that escapes it goes to the application object's
+// HandleException (with no application object it is dropped) and no further.
+void RunGuarded(const std::function<void()>& handler);
 
 // Posts the message to the application's main form; false (nothing posted) when there is no
 // application object or no main form.

@@ -3,7 +3,9 @@
 //
 // Dispatch is the message table. An override handles the numbers it knows and calls its base's
 // Dispatch for every other one; TForm::Dispatch passes the message to DefaultHandler, which
-// does nothing. Handlers run on the main thread from the event loop, never inside PostMessage.
+// does nothing. Handlers run on the main thread from the event loop, never inside PostMessage,
+// and inside RunGuarded (Application.h): an exception that escapes one is shown by the
+// application object.
 #pragma once
 
 #include <QWidget>

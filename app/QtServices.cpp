@@ -16,11 +16,21 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::
   box->setTextFormat(Qt::PlainText);
   box->setText(ToQString(text));
   switch (style & 0xF0) {
-    case kMsgIconError: box->setIcon(QMessageBox::Critical); break;
-    case kMsgIconQuestion: box->setIcon(QMessageBox::Question); break;
-    case kMsgIconWarning: box->setIcon(QMessageBox::Warning); break;
-    case kMsgIconInformation: box->setIcon(QMessageBox::Information); break;
-    default: box->setIcon(QMessageBox::NoIcon); break;
+    case kMsgIconError:
+      box->setIcon(QMessageBox::Critical);
+      break;
+    case kMsgIconQuestion:
+      box->setIcon(QMessageBox::Question);
+      break;
+    case kMsgIconWarning:
+      box->setIcon(QMessageBox::Warning);
+      break;
+    case kMsgIconInformation:
+      box->setIcon(QMessageBox::Information);
+      break;
+    default:
+      box->setIcon(QMessageBox::NoIcon);
+      break;
   }
   QMessageBox::StandardButton first = QMessageBox::Ok;
   switch (style & 0x0F) {
@@ -45,10 +55,14 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::
 
 int MessageBoxAnswer(QMessageBox::StandardButton button) {
   switch (button) {
-    case QMessageBox::Ok: return idOk;
-    case QMessageBox::Yes: return idYes;
-    case QMessageBox::No: return idNo;
-    default: return idCancel;
+    case QMessageBox::Ok:
+      return idOk;
+    case QMessageBox::Yes:
+      return idYes;
+    case QMessageBox::No:
+      return idNo;
+    default:
+      return idCancel;
   }
 }
 
@@ -58,9 +72,13 @@ int TQtServices::MessageBox(const std::string& text, const std::string& caption,
   return MessageBoxAnswer(box->standardButton(box->clickedButton()));
 }
 
-void TQtServices::Beep() { QApplication::beep(); }
+void TQtServices::Beep() {
+  QApplication::beep();
+}
 
-TDateTime TQtServices::Date() { return ::Date(); }
+TDateTime TQtServices::Date() {
+  return ::Date();
+}
 
 std::optional<std::string> TQtServices::CommonAppDataFolder() {
   return ResolveCommonAppDataFolder(std::getenv(kCommonAppDataVariable));

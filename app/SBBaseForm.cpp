@@ -20,13 +20,21 @@ TSBBaseFrm::TSBBaseFrm(QWidget* parent) : TForm(parent) {
 
 void TSBBaseFrm::Load(int /*id*/, int /*parentId*/) {}
 
-void TSBBaseFrm::New() { Load(-1, -1); }
+void TSBBaseFrm::New() {
+  Load(-1, -1);
+}
 
-void TSBBaseFrm::Delete() { Services().Beep(); }
+void TSBBaseFrm::Delete() {
+  Services().Beep();
+}
 
-void TSBBaseFrm::Save() { Services().Beep(); }
+void TSBBaseFrm::Save() {
+  Services().Beep();
+}
 
-void TSBBaseFrm::Cancel() { Services().Beep(); }
+void TSBBaseFrm::Cancel() {
+  Services().Beep();
+}
 
 void TSBBaseFrm::SetEditing(QObject* /*sender*/) {
   if (Loading || Editing) return;

@@ -16,7 +16,9 @@ TServicesScope::TServicesScope(TAppServices& services) : FPrevious(gCurrent) {
   gCurrent = &services;
 }
 
-TServicesScope::~TServicesScope() { gCurrent = FPrevious; }
+TServicesScope::~TServicesScope() {
+  gCurrent = FPrevious;
+}
 
 std::optional<std::string> ResolveCommonAppDataFolder(const char* variableValue) {
   if (variableValue == nullptr) return std::string(kDefaultCommonAppDataFolder);

@@ -23,7 +23,7 @@ inline constexpr int kMsgIconQuestion = 0x20;
 inline constexpr int kMsgIconWarning = 0x30;
 inline constexpr int kMsgIconInformation = 0x40;
 // The styles the application uses.
-inline constexpr int kStyleErrorOk = kMsgIconError | kMsgButtonsOk;                        // 16
+inline constexpr int kStyleErrorOk = kMsgIconError | kMsgButtonsOk;                          // 16
 inline constexpr int kStyleQuestionYesNoCancel = kMsgIconQuestion | kMsgButtonsYesNoCancel;  // 35
 inline constexpr int kStyleQuestionYesNo = kMsgIconQuestion | kMsgButtonsYesNo;              // 36
 

@@ -9,7 +9,8 @@ std::string Shuffle(std::string text, TPrng& generator) {
   std::string shuffled;
   shuffled.reserve(text.size());
   while (!text.empty()) {
-    const auto position = static_cast<size_t>(generator.RandomInt(1, static_cast<int32_t>(text.size())));
+    const auto position =
+        static_cast<size_t>(generator.RandomInt(1, static_cast<int32_t>(text.size())));
     shuffled += text[position - 1];
     text.erase(position - 1, 1);
   }
@@ -41,9 +42,13 @@ const TCodecAlphabets& CodecAlphabets() {
   return alphabets;
 }
 
-void InitCodec() { (void)CodecAlphabets(); }
+void InitCodec() {
+  (void)CodecAlphabets();
+}
 
-std::string EncodeText(std::string_view text) { return EncodeText(text, CodecAlphabets()); }
+std::string EncodeText(std::string_view text) {
+  return EncodeText(text, CodecAlphabets());
+}
 
 std::string EncodeText(std::string_view text, const TCodecAlphabets& alphabets) {
   const size_t length = alphabets.Target.size();

@@ -4,4 +4,6 @@
 #include "app/password/Md5.h"
 #include "app/password/PasswordConstants.h"
 
-std::string BuildDataFilePassword() { return MD5OfString(EncodeText(kProductName)); }
+std::string BuildDataFilePassword() {
+  return MD5OfString(EncodeText(kProductName));
+}

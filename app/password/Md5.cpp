@@ -24,4 +24,6 @@ std::string MD5OfBuffer(const void* bytes, size_t length) {
   return hash.DigestStr(fmtHEX);
 }
 
-std::string MD5OfString(std::string_view text) { return MD5OfBuffer(text.data(), text.size()); }
+std::string MD5OfString(std::string_view text) {
+  return MD5OfBuffer(text.data(), text.size());
+}

@@ -9,7 +9,9 @@ constexpr long double kCD = 7654321.0L / kTwoTo24;
 constexpr long double kCM = 16777213.0L / kTwoTo24;
 }  // namespace
 
-TPrng::TPrng(int32_t ij, int32_t kl) { Seed(ij % 31329, kl % 30082); }
+TPrng::TPrng(int32_t ij, int32_t kl) {
+  Seed(ij % 31329, kl % 30082);
+}
 
 void TPrng::Seed(int32_t ij, int32_t kl) {
   ij = std::abs(ij);  // 0..31328

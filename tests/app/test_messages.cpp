@@ -80,7 +80,8 @@ TEST(PrivateMessages, UnknownNumbersGoToTheInheritedHandling) {
   PostMessage(&form, WM_APP + 0x29, 9, 0);
   PostMessage(&form, WM_APP, 0, 0);
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"derived 8001 5 6", "base 8002 7 8", "default 8029 9 0", "default 8000 0 0"}));
+  EXPECT_EQ(log,
+            (Log{"derived 8001 5 6", "base 8002 7 8", "default 8029 9 0", "default 8000 0 0"}));
 }
 
 TEST(PrivateMessages, NoReceiverOrAGoneReceiverDropsTheMessage) {

@@ -111,9 +111,9 @@ TEST(QtServices, MessageBoxReturnsTheClickedButton) {
     int answer;
   };
   const Case cases[] = {
-      {16, QMessageBox::Ok, idOk},      {35, QMessageBox::Yes, idYes},
-      {35, QMessageBox::No, idNo},      {35, QMessageBox::Cancel, idCancel},
-      {36, QMessageBox::Yes, idYes},    {36, QMessageBox::No, idNo},
+      {16, QMessageBox::Ok, idOk},   {35, QMessageBox::Yes, idYes},
+      {35, QMessageBox::No, idNo},   {35, QMessageBox::Cancel, idCancel},
+      {36, QMessageBox::Yes, idYes}, {36, QMessageBox::No, idNo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.style << " " << c.click);
@@ -124,8 +124,9 @@ TEST(QtServices, MessageBoxReturnsTheClickedButton) {
       shownTitle = box->windowTitle();
       box->button(c.click)->click();
     });
-    EXPECT_EQ(TQtServices().MessageBox("Do you want to save your changes?", "Confirm Save", c.style),
-              c.answer);
+    EXPECT_EQ(
+        TQtServices().MessageBox("Do you want to save your changes?", "Confirm Save", c.style),
+        c.answer);
     EXPECT_EQ(shownTitle, "Confirm Save");
   }
 }
@@ -179,9 +180,12 @@ TEST(ScriptedServices, RecordsEveryCallAndAnswersFromTheScript) {
 
   using Call = TScriptedServices::TCall;
   const std::vector<Call> expected = {
-      {"MessageBox", "Sure?", "Confirm Delete", 36}, {"Beep", "", "", 0},
-      {"MessageBox", "Save?", "Confirm Save", 35},   {"Date", "", "", 0},
-      {"CommonAppDataFolder", "", "", 0},            {"OpenUrl", "mailto:a@b", "", 0},
+      {"MessageBox", "Sure?", "Confirm Delete", 36},
+      {"Beep", "", "", 0},
+      {"MessageBox", "Save?", "Confirm Save", 35},
+      {"Date", "", "", 0},
+      {"CommonAppDataFolder", "", "", 0},
+      {"OpenUrl", "mailto:a@b", "", 0},
       {"PrimaryScreenSize", "", "", 0},
   };
   EXPECT_EQ(services.Calls, expected);

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 
-  qputenv("QT_QPA_PLATFORM",
-          QByteArray("offscreen:configfile=") + SOWBROOK_APP_HARNESS_DIR "/offscreen-1280x1024.json");
+  qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + SOWBROOK_APP_HARNESS_DIR
+                                 "/offscreen-1280x1024.json");
   InitCodec();
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   TApplication application(argc, argv);

@@ -9,15 +9,18 @@
 namespace {
 
 // Source and target both the base set in order: every result can be worked out by hand.
-TCodecAlphabets IdentityAlphabets() { return {CodecBaseSet(), CodecBaseSet()}; }
+TCodecAlphabets IdentityAlphabets() {
+  return {CodecBaseSet(), CodecBaseSet()};
+}
 
 }  // namespace
 
 TEST(Codec, BaseSetIsLettersDigitsThenThePunctuation) {
   const std::string base = CodecBaseSet();
   ASSERT_EQ(base.size(), 82u);
-  EXPECT_EQ(base, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                  " !#$%&()*+,-./:;<=>?");
+  EXPECT_EQ(base,
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+            " !#$%&()*+,-./:;<=>?");
 }
 
 TEST(Codec, AlphabetsArePermutationsOfTheBaseSet) {

@@ -15,8 +15,7 @@ void TScriptedServices::AnswerMessageBox(int answer, std::optional<std::string> 
   FAnswers.push_back({answer, std::move(caption)});
 }
 
-int TScriptedServices::MessageBox(const std::string& text, const std::string& caption,
-                                  int style) {
+int TScriptedServices::MessageBox(const std::string& text, const std::string& caption, int style) {
   Calls.push_back({"MessageBox", text, caption, style});
   if (FAnswers.empty()) {
     ADD_FAILURE() << "unscripted message box: caption \"" << caption << "\", text \"" << text
@@ -33,7 +32,9 @@ int TScriptedServices::MessageBox(const std::string& text, const std::string& ca
   return next.Answer;
 }
 
-void TScriptedServices::Beep() { Calls.push_back({"Beep", "", "", 0}); }
+void TScriptedServices::Beep() {
+  Calls.push_back({"Beep", "", "", 0});
+}
 
 TDateTime TScriptedServices::Date() {
   Calls.push_back({"Date", "", "", 0});

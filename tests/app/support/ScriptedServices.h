@@ -18,7 +18,8 @@
 class TScriptedServices : public TAppServices {
  public:
   struct TCall {
-    std::string Kind;     // "MessageBox", "Beep", "Date", "CommonAppDataFolder", "OpenUrl", "PrimaryScreenSize"
+    std::string Kind;     // "MessageBox", "Beep", "Date", "CommonAppDataFolder", "OpenUrl",
+                          // "PrimaryScreenSize"
     std::string Text;     // MessageBox: the text; OpenUrl: the URL
     std::string Caption;  // MessageBox: the caption
     int Style = 0;        // MessageBox: the style
