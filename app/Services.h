@@ -41,8 +41,9 @@ class TAppServices {
   virtual ~TAppServices() = default;
 
   // Shows a modal message box with the text, the caption as its window title and the buttons
-  // and icon of `style`; returns the answer (TMsgAnswer). A box closed without a button gives
-  // idCancel.
+  // and icon of `style`; returns the answer (TMsgAnswer): the button chosen; Escape chooses
+  // Cancel, or No where there is no Cancel, or OK where OK is alone; a box closed without a
+  // button gives idCancel.
   virtual int MessageBox(const std::string& text, const std::string& caption, int style) = 0;
   // The default beep.
   virtual void Beep() = 0;

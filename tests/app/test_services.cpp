@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <optional>
@@ -103,26 +104,42 @@ TEST(QtServices, MessageBoxShapeFollowsTheStyle) {
   }
 }
 
-// The real message box, shown modally and answered by clicking one of its buttons.
-TEST(QtServices, MessageBoxReturnsTheClickedButton) {
+// The real message box, shown modally and answered with the mouse or the keyboard: a click on a
+// button, Return for the default (first) button, Escape for Cancel, or No where there is no
+// Cancel, or OK where OK is alone.
+TEST(QtServices, MessageBoxReturnsTheAnswer) {
   struct Case {
     int style;
-    QMessageBox::StandardButton click;
+    QMessageBox::StandardButton click;  // NoButton: press `key` instead
+    int key;
     int answer;
   };
   const Case cases[] = {
-      {16, QMessageBox::Ok, idOk},   {35, QMessageBox::Yes, idYes},
-      {35, QMessageBox::No, idNo},   {35, QMessageBox::Cancel, idCancel},
-      {36, QMessageBox::Yes, idYes}, {36, QMessageBox::No, idNo},
+      {16, QMessageBox::Ok, 0, idOk},
+      {35, QMessageBox::Yes, 0, idYes},
+      {35, QMessageBox::No, 0, idNo},
+      {35, QMessageBox::Cancel, 0, idCancel},
+      {36, QMessageBox::Yes, 0, idYes},
+      {36, QMessageBox::No, 0, idNo},
+      {16, QMessageBox::NoButton, Qt::Key_Return, idOk},
+      {35, QMessageBox::NoButton, Qt::Key_Return, idYes},
+      {36, QMessageBox::NoButton, Qt::Key_Return, idYes},
+      {16, QMessageBox::NoButton, Qt::Key_Escape, idOk},
+      {35, QMessageBox::NoButton, Qt::Key_Escape, idCancel},
+      {36, QMessageBox::NoButton, Qt::Key_Escape, idNo},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.style << " " << c.click);
+    SCOPED_TRACE(testing::Message() << c.style << " button " << c.click << " key " << c.key);
     QString shownTitle;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
       shownTitle = box->windowTitle();
-      box->button(c.click)->click();
+      if (c.click != QMessageBox::NoButton) {
+        QTest::mouseClick(box->button(c.click), Qt::LeftButton);
+      } else {
+        QTest::keyClick(box, static_cast<Qt::Key>(c.key));
+      }
     });
     EXPECT_EQ(
         TQtServices().MessageBox("Do you want to save your changes?", "Confirm Save", c.style),
