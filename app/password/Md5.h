@@ -1,5 +1,5 @@
 // The MD5 digest (RFC 1321, the crypto library's THash_MD5) written as text: 32 hexadecimal
-// digits, two per digest byte in digest order, high nibble first, upper-case A-F. Part of the
+// digits, two per digest byte in digest order, high nibble first, upper-case A-F. Used for the
 // data-file password (DataFilePassword.h).
 #pragma once
 
