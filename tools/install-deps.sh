@@ -7,7 +7,8 @@ packages=(
   zlib1g-dev libbz2-dev libicu-dev qt6-base-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev p7zip-full locales libsqlite3-dev
-  binutils fonts-dejavu-core
+  binutils
+  fonts-dejavu-core  # the controls' and the application's tests pin their font to DejaVu Sans
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
