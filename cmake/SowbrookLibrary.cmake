@@ -112,10 +112,10 @@ function(sowbrook_add_gtests target environment)
   math(EXPR shards "(${count} + 7) / 8")
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
+    set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i})
     add_test(NAME ${target}.shard${i} COMMAND ${target})
-    set_tests_properties(${target}.shard${i} PROPERTIES
-      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}.shard${i} PROPERTIES ENVIRONMENT "${shard_environment}"
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
 endfunction()
 
