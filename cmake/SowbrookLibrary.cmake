@@ -36,8 +36,7 @@ endfunction()
 
 # sowbrook_test_headers(<target>)
 # GoogleTest and the standard headers that most test files include, compiled once per test
-# executable instead of once per file (SOWBROOK_PCH, on by default): about a third of a test
-# file's compile time under the sanitizers.
+# executable instead of once per file (SOWBROOK_PCH, on by default).
 function(sowbrook_test_headers target)
   if(SOWBROOK_PCH)
     target_precompile_headers(${target} PRIVATE
