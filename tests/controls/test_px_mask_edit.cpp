@@ -275,4 +275,19 @@ TEST_F(PxMaskEdit, OnChangeOncePerRealChange) {
   EXPECT_EQ(Changes, 2);
 }
 
+// The forms' number fields: mask "*#", text "1", the text written by an up-down control.
+TEST_F(PxMaskEdit, NumberFieldWithItsUpDown) {
+  Edit->SetPxMask("*#");
+  Start("1", 1, 0);
+  std::vector<std::string> seen;
+  Edit->OnChange = [&](TObject*) { seen.push_back(Edit->Text()); };
+  Edit->SetText("2");  // the up-down's step
+  Type(Edit, "5x");
+  EXPECT_EQ(Edit->Text(), "25");
+  Type(Edit, "\x1b");
+  EXPECT_EQ(Edit->Text(), "2") << "Esc goes back to the text the up-down wrote";
+  EXPECT_EQ(seen, (std::vector<std::string>{"2", "25", "2"}));
+  EXPECT_EQ(Beeps.Kinds, std::vector<uint32_t>{0xFFFF});
+}
+
 }  // namespace
