@@ -18,7 +18,7 @@
 
 namespace {
 
-struct TPiece {
+struct TFragment {
   std::string Mask;
   std::string Regex;
   bool Nullable;  // may match nothing
@@ -29,12 +29,12 @@ class TMaskGenerator {
  public:
   explicit TMaskGenerator(uint32_t seed) : FRng(seed) {}
 
-  TPiece Sequence(int depth, bool hardEnd) {
-    TPiece s{"", "", true, false};
+  TFragment Sequence(int depth, bool hardEnd) {
+    TFragment s{"", "", true, false};
     const int count = Pick(1, 3);
     for (int i = 0; i < count; ++i) {
       const bool last = i == count - 1;
-      const TPiece e = Element(depth, last && hardEnd);
+      const TFragment e = Element(depth, last && hardEnd);
       s.Mask += e.Mask;
       s.Regex += e.Regex;
       s.Nullable = s.Nullable && e.Nullable;
@@ -47,7 +47,7 @@ class TMaskGenerator {
 
  private:
   // A character element; a repeat's element is no literal digit (it would read as the count).
-  TPiece Char(bool repeated = false) {
+  TFragment Char(bool repeated = false) {
     switch (Pick(0, repeated ? 2 : 3)) {
       case 0: return {"#", "[0-9]", false, false};
       case 1: return {"?", "[A-Za-z]", false, false};
@@ -60,15 +60,15 @@ class TMaskGenerator {
   }
 
   // Alternatives, each a distinct literal digit followed by an optional sequence.
-  TPiece Alternatives(int depth, bool hardEnd) {
+  TFragment Alternatives(int depth, bool hardEnd) {
     std::string digits = "0123";
     std::shuffle(digits.begin(), digits.end(), FRng);
-    TPiece a{"", "", false, false};
+    TFragment a{"", "", false, false};
     const int count = Pick(1, 3);
     for (int i = 0; i < count; ++i) {
-      TPiece alt{std::string(1, digits[i]), std::string(1, digits[i]), false, false};
+      TFragment alt{std::string(1, digits[i]), std::string(1, digits[i]), false, false};
       if (Pick(0, 1) == 1) {
-        const TPiece rest = Sequence(depth + 1, hardEnd);
+        const TFragment rest = Sequence(depth + 1, hardEnd);
         alt.Mask += rest.Mask;
         alt.Regex += rest.Regex;
         alt.Soft = rest.Soft;
@@ -80,36 +80,36 @@ class TMaskGenerator {
     return a;
   }
 
-  TPiece Element(int depth, bool hard) {
+  TFragment Element(int depth, bool hard) {
     const int kind = depth >= 3 ? 0 : Pick(0, hard ? 2 : 4);
     switch (kind) {
       case 0:
         return Char();
       case 1: {  // required group
-        const TPiece a = Alternatives(depth, hard);
+        const TFragment a = Alternatives(depth, hard);
         return {"{" + a.Mask + "}", "(?>" + a.Regex + ")", false, a.Soft};
       }
       case 2: {  // counted repeat of a non-empty element
         const int n = Pick(1, 3);
-        const TPiece e = Repeated(depth + 1, hard);
+        const TFragment e = Repeated(depth + 1, hard);
         return {"*" + std::to_string(n) + e.Mask, "(?>" + e.Regex + "){" + std::to_string(n) + "}+",
                 false, e.Soft};
       }
       case 3: {  // optional group
-        const TPiece a = Alternatives(depth, false);
+        const TFragment a = Alternatives(depth, false);
         return {"[" + a.Mask + "]", "(?>" + a.Regex + ")?+", true, true};
       }
       default: {  // uncounted repeat of an element that never ends softly
-        const TPiece e = Repeated(depth + 1, true);
+        const TFragment e = Repeated(depth + 1, true);
         return {"*" + e.Mask, "(?>" + e.Regex + ")*+", true, true};
       }
     }
   }
 
   // The element of a repeat: a character or a required group (never a repeat, never empty).
-  TPiece Repeated(int depth, bool hard) {
+  TFragment Repeated(int depth, bool hard) {
     if (depth >= 3 || Pick(0, 1) == 0) return Char(true);
-    const TPiece a = Alternatives(depth, hard);
+    const TFragment a = Alternatives(depth, hard);
     return {"{" + a.Mask + "}", "(?>" + a.Regex + ")", false, a.Soft};
   }
 
@@ -137,7 +137,7 @@ TEST(PxMaskDifferential, AgreesWithRegularExpressions) {
   const std::string alphabet = "0123ab-";
   int seen[4] = {0, 0, 0, 0};
   for (int round = 0; round < 400; ++round) {
-    const TPiece mask = gen.Sequence(0, false);
+    const TFragment mask = gen.Sequence(0, false);
     int errPos = 0;
     ASSERT_NO_THROW(PxMaskCheckSyntax(mask.Mask, errPos)) << mask.Mask;
     const QRegularExpression re(
