@@ -48,7 +48,7 @@ void TCustomPxMaskEdit::ValidateEdit() {
   if (!isMasked() || !Modified()) return;
   FErrorPos = PxMaskValidate(FPxMask, Text());
   if (FErrorPos == 0) return;
-  SetSelStart(FErrorPos - 1);
+  SetSelStart(FErrorPos);
   ValidateError();
 }
 

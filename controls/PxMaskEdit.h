@@ -26,8 +26,8 @@
 // every SetText. SetText also clears Modified, as a text set by the program is no edit.
 //
 // Validation (ValidateEdit, on Enter and, with AutoValidate, on leaving): a masked, modified text
-// that PxMaskValidate refuses (an empty text passes) sets ErrorPos, puts the caret before the
-// fault (SelStart = ErrorPos - 1), and raises through ValidateError: MessageBeep (0), then
+// that PxMaskValidate refuses (an empty text passes) sets ErrorPos, puts the caret at it
+// (SelStart = ErrorPos, at most the text's length), and raises through ValidateError: MessageBeep (0), then
 // EDBEditError kPxInputNotConform. Raised on leaving, it refuses the exit: the focus stays
 // (controls/FocusExit.h) and the caret stands at the fault once the message is closed. The exit
 // keeps the control entered, so there is no re-entry to place the caret afterwards: it is placed

@@ -195,10 +195,11 @@ TEST_F(PxMaskEdit, InvalidTextIsRefusedOnEnterAndOnLeaving) {
     int Caret;  // where the keys are typed
     std::string Keys;
     int ErrorPos;
+    int FaultCaret;  // where validation leaves the caret: at ErrorPos, within the text
   };
   const TCase cases[] = {
-      {"*3#", "", 0, "12", 3},   // incomplete
-      {"*#", "1x2", 0, "5", 3},  // a fault after the typed key
+      {"*3#", "", 0, "12", 3, 2},   // incomplete
+      {"*#", "1x2", 0, "5", 3, 3},  // a fault after the typed key
   };
   const char* kMessage = "Input does not conform to picture:";
   for (const TCase& c : cases) {
@@ -212,7 +213,7 @@ TEST_F(PxMaskEdit, InvalidTextIsRefusedOnEnterAndOnLeaving) {
     EXPECT_EQ(Beeps.Kinds, std::vector<uint32_t>{0});
     EXPECT_EQ(Errors.Messages, std::vector<std::string>{kMessage});
     EXPECT_EQ(Edit->ErrorPos(), c.ErrorPos);
-    EXPECT_EQ(Edit->SelStart(), c.ErrorPos - 1);
+    EXPECT_EQ(Edit->SelStart(), c.FaultCaret);
     EXPECT_TRUE(FWindow->isVisible()) << "Enter pressed no default button";
 
     // Tab and a click on the other edit are refused; the caret stands at the fault.
@@ -220,7 +221,7 @@ TEST_F(PxMaskEdit, InvalidTextIsRefusedOnEnterAndOnLeaving) {
     QTest::keyClick(Edit, Qt::Key_Tab);
     Settle();
     EXPECT_TRUE(Edit->hasFocus());
-    EXPECT_EQ(Edit->SelStart(), c.ErrorPos - 1);
+    EXPECT_EQ(Edit->SelStart(), c.FaultCaret);
     QTest::mouseClick(Other, Qt::LeftButton, Qt::NoModifier, QPoint(20, 12));
     Settle();
     EXPECT_TRUE(Edit->hasFocus());
