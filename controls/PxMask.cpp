@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/Text1252.h"
 
@@ -40,6 +41,7 @@ class TMatcher {
   TMatcher(std::string_view mask, std::string& input) : FMask(mask), FInput(input) {}
 
   int Run() {
+    FWrites.clear();
     FIp = 0;
     FMp = 0;
     FErrPos = 1;
@@ -126,12 +128,12 @@ class TMatcher {
 
   int Alternatives(size_t end) {
     const size_t ip0 = FIp;
-    const std::string before = FInput;
+    const size_t mark = FWrites.size();
     size_t altStart = FMp;
     bool haveIncomplete = false;
     size_t incIp = 0;
     size_t incMp = 0;
-    std::string incInput;
+    std::vector<TWrite> incWrites;
     int r = kPxNotConform;
     for (;;) {
       const size_t altEnd = AlternativeEnd(altStart, end);
@@ -144,9 +146,9 @@ class TMatcher {
           haveIncomplete = true;
           incIp = FIp;
           incMp = FMp;
-          incInput = FInput;
+          incWrites.assign(FWrites.begin() + static_cast<ptrdiff_t>(mark), FWrites.end());
         }
-        FInput = before;
+        RollBack(mark);
         if (altEnd >= end) break;
         altStart = altEnd + 1;
         continue;
@@ -157,7 +159,7 @@ class TMatcher {
     if (haveIncomplete) {
       FIp = incIp;
       FMp = incMp;
-      FInput = incInput;
+      for (const TWrite& w : incWrites) Write(w.Pos, w.New);
       return kPxIncomplete;
     }
     FIp = ip0;
@@ -223,7 +225,7 @@ class TMatcher {
         stored = literal;
       }
     }
-    FInput[FIp] = stored;
+    Write(FIp, stored);
     ++FIp;
     FMp = next;
     ++FErrPos;
@@ -294,8 +296,27 @@ class TMatcher {
     return result;
   }
 
+  // The input's characters as the matcher rewrites them, undone when an alternative fails.
+  struct TWrite {
+    size_t Pos;
+    char Old;
+    char New;
+  };
+  void Write(size_t pos, char c) {
+    if (FInput[pos] == c) return;
+    FWrites.push_back({pos, FInput[pos], c});
+    FInput[pos] = c;
+  }
+  void RollBack(size_t mark) {
+    while (FWrites.size() > mark) {
+      FInput[FWrites.back().Pos] = FWrites.back().Old;
+      FWrites.pop_back();
+    }
+  }
+
   std::string_view FMask;
   std::string& FInput;
+  std::vector<TWrite> FWrites;
   size_t FIp = 0;
   size_t FMp = 0;
   int FErrPos = 1;
