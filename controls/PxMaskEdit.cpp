@@ -1,5 +1,6 @@
 #include "controls/PxMaskEdit.h"
 
+#include <QSignalBlocker>
 #include <algorithm>
 
 #include "controls/Guard.h"
@@ -14,8 +15,15 @@ TCustomPxMaskEdit::TCustomPxMaskEdit(QWidget* parent) : TWinControl<QLineEdit>(p
 std::string TCustomPxMaskEdit::Text() const { return QStringToAnsi(this->text()); }
 
 void TCustomPxMaskEdit::SetText(std::string_view text) {
-  this->setText(AnsiToQString(text));
+  const QString value = AnsiToQString(text);
+  const bool differs = value != this->text();
+  {
+    // OnChange runs below, outside the event guard: what it raises reaches the caller.
+    const QSignalBlocker quiet(this);
+    this->setText(value);
+  }
   FSavedText = Text();
+  if (differs) Change();
 }
 
 int TCustomPxMaskEdit::SelStart() const {

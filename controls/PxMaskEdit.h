@@ -34,7 +34,8 @@
 // before raising.
 //
 // OnChange fires once for each real change of the text, typed or set by the program (setting the
-// same text again fires nothing).
+// same text again fires nothing). Fired by SetText, what it raises reaches SetText's caller;
+// fired by typing, it goes to the event guard (controls/Guard.h).
 #pragma once
 
 #include <QLineEdit>

@@ -274,6 +274,17 @@ TEST_F(PxMaskEdit, OnChangeOncePerRealChange) {
   Type(Edit, "12");  // "12-": auto-fill is part of the same change
   EXPECT_EQ(Edit->Text(), "12-");
   EXPECT_EQ(Changes, 2);
+
+  // A handler that raises: the program's SetText hears of it, typing hands it to the
+  // application's handler.
+  Edit->OnChange = [](TObject*) { throw EConvertError("'x' is not a valid integer value"); };
+  EXPECT_THROW(Edit->SetText("9"), EConvertError);
+  EXPECT_EQ(Edit->Text(), "9");
+  EXPECT_TRUE(Errors.Messages.empty());
+  Edit->setCursorPosition(1);
+  Type(Edit, "8");
+  EXPECT_EQ(Edit->Text(), "98-");
+  EXPECT_EQ(Errors.Messages, std::vector<std::string>{"'x' is not a valid integer value"});
 }
 
 // The forms' number fields: mask "*#", text "1", the text written by an up-down control.
