@@ -10,15 +10,27 @@ namespace {
 
 bool IsMaskChar(char c) {
   switch (c) {
-    case '!': case '#': case '&': case '*': case ',': case '?':
-    case '@': case '[': case ']': case '{': case '}': case '~':
+    case '!':
+    case '#':
+    case '&':
+    case '*':
+    case ',':
+    case '?':
+    case '@':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '~':
       return true;
     default:
       return false;
   }
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string WithArg(const char* text, char arg) {
   std::string s(text);
@@ -175,8 +187,7 @@ class TMatcher {
         return state;
       }
       const int r = Element(end);
-      if (r == kPxNotConform || r == kPxIncomplete || r == 6 || r == kPxBadMask ||
-          r == kPxEmpty) {
+      if (r == kPxNotConform || r == kPxIncomplete || r == 6 || r == kPxBadMask || r == kPxEmpty) {
         return r;
       }
       state = r == 5 ? 6 : kPxIncomplete;
@@ -326,24 +337,35 @@ class TMatcher {
 
 std::string PxMaskMessage(int id) {
   switch (id) {
-    case 26208: return kPxSyntaxError;
-    case 26209: return kPxExpectingIterChar;
-    case 26210: return kPxUnexpectedEndAfterEscape;
-    case 26211: return kPxBracketError;
-    case 26212: return kPxCloseWithoutOpen;
-    case 26213: return kPxUnexpectedEnd;
-    case 26214: return kPxTooMuchBrackets;
-    case 26215: return kPxEmptyBrackets;
-    case 26216: return kPxInputNotConform;
-    case 26217: return kPxCharNotConform;
-    default: return {};
+    case 26208:
+      return kPxSyntaxError;
+    case 26209:
+      return kPxExpectingIterChar;
+    case 26210:
+      return kPxUnexpectedEndAfterEscape;
+    case 26211:
+      return kPxBracketError;
+    case 26212:
+      return kPxCloseWithoutOpen;
+    case 26213:
+      return kPxUnexpectedEnd;
+    case 26214:
+      return kPxTooMuchBrackets;
+    case 26215:
+      return kPxEmptyBrackets;
+    case 26216:
+      return kPxInputNotConform;
+    case 26217:
+      return kPxCharNotConform;
+    default:
+      return {};
   }
 }
 
 int PxMaskSyntaxFault(std::string_view mask, int& ErrPos, std::string* message) {
   ErrPos = 0;
   const size_t n = mask.size();
-  std::string expected;  // the stack of expected closers
+  std::string expected;    // the stack of expected closers
   bool afterOpen = false;  // the previous element was an unescaped opening bracket
   bool loneEscape = false;
   size_t i = 0;

@@ -12,7 +12,9 @@ TCustomPxMaskEdit::TCustomPxMaskEdit(QWidget* parent) : TWinControl<QLineEdit>(p
                    [this](const QString&) { GuardedCall([this] { Change(); }); });
 }
 
-std::string TCustomPxMaskEdit::Text() const { return QStringToAnsi(this->text()); }
+std::string TCustomPxMaskEdit::Text() const {
+  return QStringToAnsi(this->text());
+}
 
 void TCustomPxMaskEdit::SetText(std::string_view text) {
   const QString value = AnsiToQString(text);
@@ -38,7 +40,9 @@ void TCustomPxMaskEdit::SetSelStart(int position) {
   this->setCursorPosition(std::clamp(position, 0, static_cast<int>(this->text().size())));
 }
 
-void TCustomPxMaskEdit::CheckSyntax(std::string_view mask) { PxMaskCheckSyntax(mask, FErrorPos); }
+void TCustomPxMaskEdit::CheckSyntax(std::string_view mask) {
+  PxMaskCheckSyntax(mask, FErrorPos);
+}
 
 void TCustomPxMaskEdit::SetPxMask(std::string_view mask) {
   if (mask == FPxMask) return;

@@ -27,11 +27,11 @@
 //
 // Validation (ValidateEdit, on Enter and, with AutoValidate, on leaving): a masked, modified text
 // that PxMaskValidate refuses (an empty text passes) sets ErrorPos, puts the caret at it
-// (SelStart = ErrorPos, at most the text's length), and raises through ValidateError: MessageBeep (0), then
-// EDBEditError kPxInputNotConform. Raised on leaving, it refuses the exit: the focus stays
-// (controls/FocusExit.h) and the caret stands at the fault once the message is closed. The exit
-// keeps the control entered, so there is no re-entry to place the caret afterwards: it is placed
-// before raising.
+// (SelStart = ErrorPos, at most the text's length), and raises through ValidateError: MessageBeep
+// (0), then EDBEditError kPxInputNotConform. Raised on leaving, it refuses the exit: the focus
+// stays (controls/FocusExit.h) and the caret stands at the fault once the message is closed. The
+// exit keeps the control entered, so there is no re-entry to place the caret afterwards: it is
+// placed before raising.
 //
 // OnChange fires once for each real change of the text, typed or set by the program (setting the
 // same text again fires nothing). Fired by SetText, what it raises reaches SetText's caller;

@@ -55,8 +55,8 @@ TEST(PxMaskSyntax, FaultsCarryTheirMessageAndPosition) {
 TEST(PxMaskSyntax, WellFormedMasksPass) {
   for (const std::string& mask :
        {std::string(), std::string("*#"), std::string(";;"), std::string(";{#;}"),
-        std::string("[a,b]{c,*3#}"), std::string("*{#-}"), std::string(32, '{') + "#" +
-        std::string(32, '}'), std::string("{;,,a}")}) {
+        std::string("[a,b]{c,*3#}"), std::string("*{#-}"),
+        std::string(32, '{') + "#" + std::string(32, '}'), std::string("{;,,a}")}) {
     SCOPED_TRACE(mask);
     int errPos = -1;
     EXPECT_NO_THROW(PxMaskCheckSyntax(mask, errPos));
@@ -149,8 +149,8 @@ TEST(PxMaskMatcher, TypingAcceptsABeginningAndValidatingDoesNot) {
     int Validate;
   };
   const TCase cases[] = {
-      {"*3#", "12", 0, 3},  {"*3#", "123", 0, 0}, {"*#", "12a", 3, 3},
-      {"*#", "", 0, 0},     {"###", "", 0, 0},    {"{*3}", "1", 4, 4},
+      {"*3#", "12", 0, 3}, {"*3#", "123", 0, 0}, {"*#", "12a", 3, 3},
+      {"*#", "", 0, 0},    {"###", "", 0, 0},    {"{*3}", "1", 4, 4},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Mask + " / " + c.Text);

@@ -49,9 +49,12 @@ class TMaskGenerator {
   // A character element; a repeat's element is no literal digit (it would read as the count).
   TFragment Char(bool repeated = false) {
     switch (Pick(0, repeated ? 2 : 3)) {
-      case 0: return {"#", "[0-9]", false, false};
-      case 1: return {"?", "[A-Za-z]", false, false};
-      case 2: return {"@", "[\\s\\S]", false, false};
+      case 0:
+        return {"#", "[0-9]", false, false};
+      case 1:
+        return {"?", "[A-Za-z]", false, false};
+      case 2:
+        return {"@", "[\\s\\S]", false, false};
       default: {
         const std::string digit(1, static_cast<char>('0' + Pick(0, 3)));
         return {digit, digit, false, false};
