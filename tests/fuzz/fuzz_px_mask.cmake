@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_px_mask DEPS sdi_controls platform)
