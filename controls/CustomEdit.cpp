@@ -1,6 +1,6 @@
 #include "controls/CustomEdit.h"
 
-#include <QGuiApplication>
+#include <QFocusEvent>
 
 #include "controls/Guard.h"
 #include "controls/WidgetText.h"
@@ -36,6 +36,12 @@ void TCustomEdit::SetSelLength(int value) {
 }
 
 void TCustomEdit::DoEnter() {
-  if (FAutoSelect && !(QGuiApplication::mouseButtons() & Qt::LeftButton)) selectAll();
+  if (FAutoSelect && !FFocusedByMouse) selectAll();
   TWinControl::DoEnter();
+}
+
+bool TCustomEdit::WndProc(QEvent* event) {
+  if (event->type() == QEvent::FocusIn)
+    FFocusedByMouse = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+  return TWinControl::WndProc(event);
 }

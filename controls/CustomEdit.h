@@ -9,7 +9,7 @@
 // the default fires OnChange. It runs inside the event guard: an exception of a handler goes to
 // the application's exception handler and does not reach the code that changed the text.
 //
-// Entering: with AutoSelect the whole text is selected, unless the left mouse button is down (a
+// Entering: with AutoSelect the whole text is selected, unless the focus came by a mouse press (a
 // click places the caret); without it the caret stays where the entry left it.
 #pragma once
 
@@ -43,7 +43,11 @@ class TCustomEdit : public TWinControl<QLineEdit> {
  protected:
   virtual void Change() { OnChange(this); }
   void DoEnter() override;
+  bool WndProc(QEvent* event) override;
+  // True when the focus last arrived by a mouse press (the press is being delivered).
+  bool FocusedByMouse() const { return FFocusedByMouse; }
 
  private:
   bool FAutoSelect = true;
+  bool FFocusedByMouse = false;
 };

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
@@ -520,7 +519,7 @@ void TsdiCustomEdit::SetFocused(bool value) {
   if (value) {
     if (FUnfocused) {
       InitControl();
-      const bool leftDown = (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+      const bool leftDown = FocusedByMouse();
       if (AutoSelect() && (FTracking || !leftDown)) SelectAll();
       FEnteredByPress = leftDown && !FTracking;
     }

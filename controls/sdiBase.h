@@ -27,7 +27,7 @@
 // UndoChanges.
 //
 // Focus. Entering runs SetFocused(true): on the first entry of a focus period InitControl, then,
-// with AutoSelect, select all unless the left button is down on the text; AutoDropDown = adFocused
+// with AutoSelect, select all unless a press in the text brought the focus; AutoDropDown = adFocused
 // drops down. Leaving runs CMExit: DoDefaultExit, which runs SetFocused(false) and OnExit once;
 // a subclass that calls RegainFocus during its exit keeps the focus (RegainFocus, then the silent
 // abort of controls/FocusExit.h).

@@ -42,6 +42,9 @@ class DropDownEdit : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
+    // Qt Test's widget double click leaves its button down in Qt Test's own state; no press of
+    // an earlier test may reach these.
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
     FWindow = std::make_unique<QWidget>();
     FWindow->setGeometry(100, 100, 400, 300);
     E = new TTestDropDownEdit(FWindow.get());
@@ -454,6 +457,7 @@ TEST_F(DropDownEdit, DoubleClickOnTheButtonDoesNotOpenTwice) {
 
 TEST_F(DropDownEdit, ButtonCursorOverTheButton) {
   E->SetButtonCursor(crHandPoint);
+  Move(E, QPoint(60, 12));  // a move to where the pointer already is brings no event
   Move(E, ButtonCentre());
   EXPECT_EQ(E->cursor().shape(), Qt::PointingHandCursor);
   Move(E, QPoint(20, 12));

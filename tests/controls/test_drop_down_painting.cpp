@@ -132,6 +132,9 @@ class DropDownPainting : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
+    // Qt Test's widget double click leaves its button down in Qt Test's own state; no press of
+    // an earlier test may reach these.
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
     FWindow = std::make_unique<QWidget>();
     FWindow->setGeometry(100, 100, 300, 120);
     E = new TTestDropDownEdit(FWindow.get());
