@@ -716,21 +716,28 @@ bool TsdiCustomEdit::MouseMessage(QEvent* event) {
   }
 }
 
+// The command of an action of QLineEdit's standard context menu: its text without the mnemonic
+// marker and the shortcut ("Undo", "Cut", "Paste", "Delete", ...). The program carries no
+// translation of Qt's texts.
+static QString MenuCommand(const QAction* action) {
+  return action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+}
+
 void TsdiCustomEdit::ContextMenu(QContextMenuEvent* event) {
   QMenu* menu = createStandardContextMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const bool modify = CanModify();
   for (QAction* action : menu->actions()) {
-    const QString name = action->objectName();
-    if (name == QLatin1String("edit-undo")) {
+    const QString command = MenuCommand(action);
+    if (command == QLatin1String("Undo")) {
       QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
       QObject::connect(action, &QAction::triggered, this,
                        [this] { GuardedCall([this] { UndoChanges(); }); });
       action->setEnabled(true);
-    } else if (name == QLatin1String("edit-redo")) {
+    } else if (command == QLatin1String("Redo")) {
       action->setEnabled(false);
-    } else if (!modify && (name == QLatin1String("edit-cut") || name == QLatin1String("edit-paste") ||
-                           name == QLatin1String("edit-delete"))) {
+    } else if (!modify && (command == QLatin1String("Cut") || command == QLatin1String("Paste") ||
+                           command == QLatin1String("Delete"))) {
       action->setEnabled(false);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,26 @@
 #include "tests/support/ControlsFixture.h"
 
 namespace {
+
+// The shown context menu's action for a command ("Undo", "Paste", ...), or null.
+QAction* MenuAction(const QString& command) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* menu = qobject_cast<QMenu*>(w);
+    if (!menu || !menu->isVisible()) continue;
+    for (QAction* action : menu->actions()) {
+      QString text = action->text().remove(QLatin1Char('&'));
+      if (text.section(QLatin1Char('\t'), 0, 0) == command) return action;
+    }
+  }
+  return nullptr;
+}
+
+void CloseMenus() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* menu = qobject_cast<QMenu*>(w)) menu->close();
+  }
+  QApplication::processEvents();
+}
 
 // Real mouse events, through the window system: they move Qt's button state as a user's do.
 QPoint InWindow(QWidget* w, QPoint p) {
@@ -472,20 +493,61 @@ TEST_F(DropDownEdit, ReadOnlyRefusesTheMiddleButtonAndTheContextMenuPaste) {
   EXPECT_EQ(E->GetText(), "Peas");
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 12), E->mapToGlobal(QPoint(20, 12)));
   QApplication::sendEvent(E, &event);
-  QMenu* shown = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) shown = m;
+  for (const char* command : {"Cut", "Paste", "Delete", "Undo"}) {
+    QAction* action = MenuAction(QLatin1String(command));
+    ASSERT_TRUE(action) << command;
+    EXPECT_EQ(action->isEnabled(), std::string(command) == "Undo") << command;
   }
-  ASSERT_TRUE(shown);
-  for (QAction* action : shown->actions()) {
-    const QString name = action->objectName();
-    if (name == QLatin1String("edit-paste") || name == QLatin1String("edit-cut") ||
-        name == QLatin1String("edit-delete")) {
-      EXPECT_FALSE(action->isEnabled()) << name.toStdString();
-    }
-  }
-  shown->close();
-  QApplication::processEvents();
+  ASSERT_TRUE(MenuAction(QStringLiteral("Paste")));
+  MenuAction(QStringLiteral("Paste"))->trigger();  // a disabled action does nothing
+  EXPECT_EQ(E->GetText(), "Peas");
+  CloseMenus();
+}
+
+// A drop of text: the edit inserts it where it falls, unless it may not be changed.
+void DropText(QWidget* target, const QString& text) {
+  QMimeData data;
+  data.setText(text);
+  const QPointF at(30, 12);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(DropDownEdit, ADropFollowsTheSameRules) {
+  FocusE();
+  E->Changes.clear();
+  E->SetReadOnly(true);
+  DropText(E, QStringLiteral("Kale"));
+  EXPECT_EQ(E->GetText(), "Peas");
+  EXPECT_TRUE(E->Changes.empty());
+  E->SetReadOnly(false);
+  DropText(E, QStringLiteral("Kale"));
+  EXPECT_NE(E->GetText().find("Kale"), std::string::npos);
+  EXPECT_EQ(E->Changes.size(), 1u);
+}
+
+TEST_F(DropDownEdit, TheContextMenusUndoIsUndoChanges) {
+  FocusE();
+  QTest::keyClicks(E, "Kale");
+  ASSERT_EQ(E->GetText(), "Kale");
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 12), E->mapToGlobal(QPoint(20, 12)));
+  QApplication::sendEvent(E, &event);
+  QAction* undo = MenuAction(QStringLiteral("Undo"));
+  ASSERT_TRUE(undo);
+  undo->trigger();
+  EXPECT_EQ(E->GetText(), "Peas") << "back to the text at focus entry";
+  EXPECT_FALSE(E->Editing());
+  CloseMenus();
+}
+
+TEST_F(DropDownEdit, HighlightTextLeavesTheCaretAtTheStart) {
+  FocusE();
+  E->HighlightText(1, 2);
+  EXPECT_EQ(E->SelStart(), 1);
+  EXPECT_EQ(E->SelLength(), 2);
+  EXPECT_EQ(E->cursorPosition(), 1);
 }
 
 }  // namespace
