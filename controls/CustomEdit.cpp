@@ -6,7 +6,8 @@
 #include "controls/WidgetText.h"
 
 TCustomEdit::TCustomEdit(QWidget* parent) : TWinControl<QLineEdit>(parent) {
-  QObject::connect(this, &QLineEdit::textChanged, this, [this] { GuardedCall([this] { Change(); }); });
+  QObject::connect(this, &QLineEdit::textChanged, this,
+                   [this] { GuardedCall([this] { Change(); }); });
 }
 
 std::string TCustomEdit::GetWindowText() const {
@@ -19,7 +20,8 @@ void TCustomEdit::SetWindowText(std::string_view text) {
 }
 
 int TCustomEdit::SelStart() const {
-  return hasSelectedText() ? static_cast<int>(selectionStart()) : static_cast<int>(cursorPosition());
+  return hasSelectedText() ? static_cast<int>(selectionStart())
+                           : static_cast<int>(cursorPosition());
 }
 
 int TCustomEdit::SelLength() const {

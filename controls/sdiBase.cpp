@@ -12,171 +12,6 @@
 #include "controls/Guard.h"
 #include "controls/WidgetText.h"
 
-// ---- Cursors and painting ----
-
-Qt::CursorShape CursorShapeOf(TCursor cursor) {
-  switch (cursor) {
-    case crCross:
-      return Qt::CrossCursor;
-    case crIBeam:
-      return Qt::IBeamCursor;
-    case crSizeWE:
-      return Qt::SizeHorCursor;
-    case crHandPoint:
-      return Qt::PointingHandCursor;
-    default:
-      return Qt::ArrowCursor;
-  }
-}
-
-void AdjustColors(TBevelCut bevel, TColor& topColor, TColor& bottomColor) {
-  BevelColors(bevel, topColor, bottomColor);
-}
-
-void DrawButton(const TRect& rect, QPainter& canvas, const QPalette& palette, const QImage* glyph,
-                TColor /*faceColor*/, bool enabledGlyph, bool pressed, bool hot, bool flat,
-                bool sunken) {
-  canvas.save();
-  FillRect(canvas, palette, rect, clBtnFace);
-  const bool hasGlyph = glyph && !glyph->isNull();
-  if (hasGlyph) {
-    const int w = glyph->width() / 2;
-    const int h = glyph->height();
-    int x = rect.Left + (rect.Width() - w) / 2;
-    int y = rect.Top + (rect.Height() - h) / 2;
-    if (pressed) {
-      ++x;
-      ++y;
-    }
-    QImage half = glyph->copy(enabledGlyph ? 0 : w, 0, w, h).convertToFormat(QImage::Format_ARGB32);
-    const QRgb olive = qRgb(128, 128, 0);
-    for (int py = 0; py < h; ++py) {
-      auto* line = reinterpret_cast<QRgb*>(half.scanLine(py));
-      for (int px = 0; px < w; ++px) {
-        if ((line[px] & 0xFFFFFF) == (olive & 0xFFFFFF)) line[px] = 0;
-      }
-    }
-    const QRect clip = canvas.hasClipping() ? canvas.clipBoundingRect().toAlignedRect()
-                                            : rect.ToQRect();
-    canvas.setClipRect(rect.ToQRect().intersected(clip));
-    canvas.drawImage(x, y, half);
-    const QRegion rest = QRegion(rect.ToQRect().intersected(clip)).subtracted(QRect(x, y, w, h));
-    canvas.setClipRegion(rest);
-  }
-  TRect r = rect;
-  TColor top = clBtnHighlight;
-  TColor bottom = clBtnShadow;
-  if (!pressed && !flat) {
-    Frame3D(canvas, palette, r, cl3DLight, clWindowFrame, 1);
-    Frame3D(canvas, palette, r, clBtnHighlight, clBtnShadow, 1);
-  } else if (!pressed && hot) {
-    AdjustColors(bvRaised, top, bottom);
-    Frame3D(canvas, palette, r, top, bottom, 1);
-  } else if (pressed && flat) {
-    AdjustColors(bvLowered, top, bottom);
-    Frame3D(canvas, palette, r, top, bottom, 1);
-  } else if (pressed && sunken) {
-    Frame3D(canvas, palette, r, clBtnShadow, clBtnHighlight, 1);
-    Frame3D(canvas, palette, r, clWindowFrame, cl3DLight, 1);
-  } else if (pressed) {
-    Frame3D(canvas, palette, r, clBtnShadow, clBtnShadow, 1);
-  }
-  if (hasGlyph || !hot) FillRect(canvas, palette, r, clBtnFace);
-  canvas.restore();
-}
-
-// ---- The drop-down window ----
-
-TsdiDropDownControl::TsdiDropDownControl(QWidget* parent) : TWinControl<QWidget>(parent) {
-  setAutoFillBackground(true);
-  SetColor(FColor);
-}
-
-void TsdiDropDownControl::SetColor(TColor value) {
-  FColor = value;
-  QPalette p = palette();
-  p.setColor(QPalette::Window, ColorToQColor(value, QApplication::palette()));
-  setPalette(p);
-}
-
-void MakeDropDownWindow(QWidget* dropDown, QWidget* edit) {
-  dropDown->setParent(edit->window(), Qt::ToolTip | Qt::FramelessWindowHint);
-  dropDown->setAttribute(Qt::WA_ShowWithoutActivating);
-  dropDown->setFocusPolicy(Qt::NoFocus);
-  dropDown->hide();
-}
-
-// ---- Options ----
-
-TsdiDropDownOptions::TsdiDropDownOptions(TsdiCustomEdit* owner) : FOwner(owner) {
-  if (owner) FFont = owner->Font();
-}
-
-TsdiDropDownControl* TsdiDropDownOptions::DropDownWindow() const {
-  return FOwner ? FOwner->BaseDropDownControl() : nullptr;
-}
-
-void TsdiDropDownOptions::SetColor(TColor value) {
-  FParentColor = false;
-  SetColorLow(value);
-}
-
-void TsdiDropDownOptions::SetColorLow(TColor value) {
-  FColor = value;
-  if (TsdiDropDownControl* d = DropDownWindow()) d->SetColor(value);
-}
-
-void TsdiDropDownOptions::SetCtl3D(bool value) {
-  FParentCtl3D = false;
-  SetCtl3DLow(value);
-}
-
-void TsdiDropDownOptions::SetCtl3DLow(bool value) {
-  FCtl3D = value;
-  if (TsdiDropDownControl* d = DropDownWindow()) d->SetCtl3D(value);
-}
-
-void TsdiDropDownOptions::SetCursor(TCursor value) {
-  FCursor = value;
-  if (TsdiDropDownControl* d = DropDownWindow()) d->setCursor(CursorShapeOf(value));
-}
-
-void TsdiDropDownOptions::SetFont(const QFont& value) {
-  if (!(value == FFont) || value.resolveMask() != FFont.resolveMask()) {
-    FFont = value;
-    FontChanged();
-  }
-  if (TsdiDropDownControl* d = DropDownWindow()) d->setFont(FFont);
-}
-
-void TsdiDropDownOptions::SetParentColor(bool value) {
-  if (value && FOwner) SetColorLow(FOwner->Color());
-  if (TsdiDropDownControl* d = DropDownWindow()) d->ParentColor = value;
-  FParentColor = value;
-}
-
-void TsdiDropDownOptions::SetParentCtl3D(bool value) {
-  if (value && FOwner) SetCtl3DLow(FOwner->Ctl3D());
-  if (TsdiDropDownControl* d = DropDownWindow()) d->ParentCtl3D = value;
-  FParentCtl3D = value;
-}
-
-void TsdiDropDownOptions::SetParentFont(bool value) {
-  if (value && FOwner) SetFont(FOwner->Font());
-  if (TsdiDropDownControl* d = DropDownWindow()) d->ParentFont = value;
-  FParentFont = value;
-}
-
-void TsdiDropDownOptions::InitDropDown() {
-  SetColorLow(FColor);
-  SetCtl3DLow(FCtl3D);
-  SetCursor(FCursor);
-  SetFont(FFont);
-  SetParentColor(FParentColor);
-  SetParentCtl3D(FParentCtl3D);
-  SetParentFont(FParentFont);
-}
-
 // ---- The edit: presses elsewhere while the drop-down window is open ----
 
 class TsdiCustomEdit::TPressWatcher final : public QObject {
@@ -238,7 +73,8 @@ void TsdiCustomEdit::SetColor(TColor value) {
   QPalette p = palette();
   p.setColor(QPalette::Base, ColorToQColor(value, QApplication::palette()));
   setPalette(p);
-  if (TsdiDropDownOptions* o = BaseDropDownOptions(); o && o->ParentColor()) o->SetParentColor(true);
+  if (TsdiDropDownOptions* o = BaseDropDownOptions(); o && o->ParentColor())
+    o->SetParentColor(true);
   update();
 }
 
@@ -250,7 +86,8 @@ void TsdiCustomEdit::SetFont(const QFont& value) {
 
 void TsdiCustomEdit::SetCtl3D(bool value) {
   FCtl3D = value;
-  if (TsdiDropDownOptions* o = BaseDropDownOptions(); o && o->ParentCtl3D()) o->SetParentCtl3D(true);
+  if (TsdiDropDownOptions* o = BaseDropDownOptions(); o && o->ParentCtl3D())
+    o->SetParentCtl3D(true);
   update();
 }
 
@@ -270,7 +107,8 @@ void TsdiCustomEdit::SetEditRect() {
   if (GetDropDownButtonVisible()) {
     QStyleOptionFrame option;
     initStyleOption(&option);
-    const int frame = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this) : 0;
+    const int frame =
+        hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this) : 0;
     right = width() - frame - ButtonRect().Left;
   }
   if (textMargins().right() != right) setTextMargins(0, 0, right, 0);
@@ -442,7 +280,8 @@ bool TsdiCustomEdit::PaintMessage(QEvent* event) {
     r = r.marginsRemoved(textMargins());
     const std::string text = GetDisplayText(false);
     const QFontMetrics metrics = fontMetrics();
-    const int lineHeight = std::max(metrics.boundingRect(AnsiToQString(text)).height(), metrics.height());
+    const int lineHeight =
+        std::max(metrics.boundingRect(AnsiToQString(text)).height(), metrics.height());
     const int top = r.y() + (r.height() - lineHeight + 1) / 2;
     TColor brush = FColor;
     TColor fontColor = clWindowText;
@@ -697,7 +536,7 @@ bool TsdiCustomEdit::MouseMessage(QEvent* event) {
       {
         const bool result = TCustomEdit::WndProc(event);
         setCursor(ButtonRect().Contains(p.x(), p.y()) ? CursorShapeOf(FButtonCursor)
-                                                     : Qt::IBeamCursor);
+                                                      : Qt::IBeamCursor);
         return result;
       }
     case QEvent::MouseButtonRelease:

@@ -27,10 +27,10 @@
 // UndoChanges.
 //
 // Focus. Entering runs SetFocused(true): on the first entry of a focus period InitControl, then,
-// with AutoSelect, select all unless a press in the text brought the focus; AutoDropDown = adFocused
-// drops down. Leaving runs CMExit: DoDefaultExit, which runs SetFocused(false) and OnExit once;
-// a subclass that calls RegainFocus during its exit keeps the focus (RegainFocus, then the silent
-// abort of controls/FocusExit.h).
+// with AutoSelect, select all unless a press in the text brought the focus; AutoDropDown =
+// adFocused drops down. Leaving runs CMExit: DoDefaultExit, which runs SetFocused(false) and OnExit
+// once; a subclass that calls RegainFocus during its exit keeps the focus (RegainFocus, then the
+// silent abort of controls/FocusExit.h).
 //
 // Geometry, mapped once onto the Qt widget. The client rectangle is the widget's rectangle inset
 // by the frame edge (SM_CXEDGE) when the edit has a frame. The button rectangle is the right
@@ -62,7 +62,13 @@
 #include "controls/Graphics.h"
 
 enum class TDropDownButtonStyle : uint8_t {
-  bsCalendar, bsComboAuto, bsComboNew, bsComboOld, bsCustom, bsEllipsis, bsMemo
+  bsCalendar,
+  bsComboAuto,
+  bsComboNew,
+  bsComboOld,
+  bsCustom,
+  bsEllipsis,
+  bsMemo
 };
 using enum TDropDownButtonStyle;
 enum class TButtonDisplay : uint8_t { bdNever, bdAlways, bdFocused };
@@ -160,7 +166,9 @@ class TsdiDropDownOptions {
   bool ParentFont() const { return FParentFont; }
   TsdiCustomEdit* Owner() const { return FOwner; }
 
-  virtual void SetAlignHorizontally(TDropDownAlignHorizontally value) { FAlignHorizontally = value; }
+  virtual void SetAlignHorizontally(TDropDownAlignHorizontally value) {
+    FAlignHorizontally = value;
+  }
   virtual void SetAlignVertically(TDropDownAlignVertically value) { FAlignVertically = value; }
   virtual void SetColor(TColor value);
   virtual void SetColorLow(TColor value);
@@ -323,7 +331,7 @@ class TsdiCustomEdit : public TCustomEdit {
   bool FIsBlank = true;
   bool FButtonPressed = false;
   bool FTracking = false;
-  bool FForwarding = false;     // a drag from the button goes on in the drop-down window
+  bool FForwarding = false;      // a drag from the button goes on in the drop-down window
   bool FEnteredByPress = false;  // entered by a press that may turn out to be on the button
   bool FRegain = false;
   bool FSettingByProgram = false;

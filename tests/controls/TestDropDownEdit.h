@@ -14,17 +14,34 @@ class TRecordingOptions : public TsdiDropDownOptions {
  public:
   using TsdiDropDownOptions::TsdiDropDownOptions;
   std::vector<std::string>* Log = nullptr;
-  void SetColorLow(TColor v) override { Note("Color"); TsdiDropDownOptions::SetColorLow(v); }
-  void SetCtl3DLow(bool v) override { Note("Ctl3D"); TsdiDropDownOptions::SetCtl3DLow(v); }
-  void SetCursor(TCursor v) override { Note("Cursor"); TsdiDropDownOptions::SetCursor(v); }
-  void SetFont(const QFont& v) override { Note("Font"); TsdiDropDownOptions::SetFont(v); }
+  void SetColorLow(TColor v) override {
+    Note("Color");
+    TsdiDropDownOptions::SetColorLow(v);
+  }
+  void SetCtl3DLow(bool v) override {
+    Note("Ctl3D");
+    TsdiDropDownOptions::SetCtl3DLow(v);
+  }
+  void SetCursor(TCursor v) override {
+    Note("Cursor");
+    TsdiDropDownOptions::SetCursor(v);
+  }
+  void SetFont(const QFont& v) override {
+    Note("Font");
+    TsdiDropDownOptions::SetFont(v);
+  }
   void SetParentColor(bool v) override {
-    Note("ParentColor"); TsdiDropDownOptions::SetParentColor(v);
+    Note("ParentColor");
+    TsdiDropDownOptions::SetParentColor(v);
   }
   void SetParentCtl3D(bool v) override {
-    Note("ParentCtl3D"); TsdiDropDownOptions::SetParentCtl3D(v);
+    Note("ParentCtl3D");
+    TsdiDropDownOptions::SetParentCtl3D(v);
   }
-  void SetParentFont(bool v) override { Note("ParentFont"); TsdiDropDownOptions::SetParentFont(v); }
+  void SetParentFont(bool v) override {
+    Note("ParentFont");
+    TsdiDropDownOptions::SetParentFont(v);
+  }
 
  private:
   void Note(const char* what) {
@@ -48,8 +65,7 @@ class TTestDropDown : public TsdiDropDownControl {
 
 class TTestDropDownEdit : public TsdiCustomEdit {
  public:
-  explicit TTestDropDownEdit(QWidget* parent = nullptr)
-      : TsdiCustomEdit(parent), Options(this) {
+  explicit TTestDropDownEdit(QWidget* parent = nullptr) : TsdiCustomEdit(parent), Options(this) {
     OnChange = [this](TObject*) { Changes.push_back(GetWindowText()); };
     OnDropDown = [this](TObject*, TDropDownState state) { DropDowns.push_back(state); };
     OnCloseUp = [this](TObject*) { ++CloseUps; };

@@ -145,7 +145,7 @@ TEST_F(DropDownEdit, InitDropDownAppliesTheOptionsInOrderAndKeepsTheParentFlags)
   FocusE();
   E->DropDown(dsUserAction);
   EXPECT_EQ(log, (std::vector<std::string>{"Color", "Ctl3D", "Cursor", "Font", "ParentColor",
-                                            "ParentCtl3D", "Ctl3D", "ParentFont", "Font"}));
+                                           "ParentCtl3D", "Ctl3D", "ParentFont", "Font"}));
   EXPECT_TRUE(E->Options.ParentFont()) << "SetParentFont stores its flag after the assignment";
   EXPECT_TRUE(E->Options.ParentCtl3D());
   ASSERT_TRUE(E->Window);
@@ -226,23 +226,64 @@ TEST_P(DropDownEditKeys, KeyActs) {
 }
 
 const TKeyCase kKeyCases[] = {
-    {"EnterClosedReachesDefaultButton", TStart::Closed, false, Qt::Key_Return, {}, "Peas", 1, 0, 0, true},
+    {"EnterClosedReachesDefaultButton",
+     TStart::Closed,
+     false,
+     Qt::Key_Return,
+     {},
+     "Peas",
+     1,
+     0,
+     0,
+     true},
     {"EnterOpenCloses", TStart::Open, false, Qt::Key_Return, {}, "Peas", 0, 0, 1, true},
     {"EscOpenCloses", TStart::Open, false, Qt::Key_Escape, {}, "Peas", 0, 0, 1, true},
     {"EscEditingUndoes", TStart::Editing, false, Qt::Key_Escape, {}, "Peas", 0, 0, 0, true},
-    {"EscNotEditingReachesCancel", TStart::Closed, false, Qt::Key_Escape, {}, "Peas", 0, 1, 0, true},
+    {"EscNotEditingReachesCancel",
+     TStart::Closed,
+     false,
+     Qt::Key_Escape,
+     {},
+     "Peas",
+     0,
+     1,
+     0,
+     true},
     {"TabMovesOn", TStart::Closed, false, Qt::Key_Tab, {}, "Peas", 0, 0, 0, false},
-    {"BacktabMovesBack", TStart::Closed, false, Qt::Key_Backtab, Qt::ShiftModifier, "Peas", 0, 0, 0, false},
+    {"BacktabMovesBack", TStart::Closed, false, Qt::Key_Backtab, Qt::ShiftModifier, "Peas", 0, 0, 0,
+     false},
     {"TypingTypes", TStart::Closed, false, Qt::Key_X, {}, "Peasx", 0, 0, 0, true},
     {"TypingWhileOpenReachesTheEdit", TStart::Open, false, Qt::Key_X, {}, "Peasx", 0, 0, 0, true},
-    {"PasteTypes", TStart::Closed, false, Qt::Key_V, Qt::ControlModifier, "PeasKale", 0, 0, 0, true},
-    {"CtrlZIsUndoChanges", TStart::Editing, false, Qt::Key_Z, Qt::ControlModifier, "Peas", 0, 0, 0, true},
+    {"PasteTypes", TStart::Closed, false, Qt::Key_V, Qt::ControlModifier, "PeasKale", 0, 0, 0,
+     true},
+    {"CtrlZIsUndoChanges", TStart::Editing, false, Qt::Key_Z, Qt::ControlModifier, "Peas", 0, 0, 0,
+     true},
     {"ReadOnlyRefusesTyping", TStart::Closed, true, Qt::Key_X, {}, "Peas", 0, 0, 0, true},
-    {"ReadOnlyRefusesBackspace", TStart::Closed, true, Qt::Key_Backspace, {}, "Peas", 0, 0, 0, true},
+    {"ReadOnlyRefusesBackspace",
+     TStart::Closed,
+     true,
+     Qt::Key_Backspace,
+     {},
+     "Peas",
+     0,
+     0,
+     0,
+     true},
     {"ReadOnlyRefusesDelete", TStart::Closed, true, Qt::Key_Delete, {}, "Peas", 0, 0, 0, true},
-    {"ReadOnlyRefusesPaste", TStart::Closed, true, Qt::Key_V, Qt::ControlModifier, "Peas", 0, 0, 0, true},
-    {"ReadOnlyRefusesCut", TStart::Closed, true, Qt::Key_X, Qt::ControlModifier, "Peas", 0, 0, 0, true},
-    {"ReadOnlyEnterStillReachesDefault", TStart::Closed, true, Qt::Key_Return, {}, "Peas", 1, 0, 0, true},
+    {"ReadOnlyRefusesPaste", TStart::Closed, true, Qt::Key_V, Qt::ControlModifier, "Peas", 0, 0, 0,
+     true},
+    {"ReadOnlyRefusesCut", TStart::Closed, true, Qt::Key_X, Qt::ControlModifier, "Peas", 0, 0, 0,
+     true},
+    {"ReadOnlyEnterStillReachesDefault",
+     TStart::Closed,
+     true,
+     Qt::Key_Return,
+     {},
+     "Peas",
+     1,
+     0,
+     0,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DropDownEditKeys, ::testing::ValuesIn(kKeyCases),
@@ -406,7 +447,8 @@ struct TPlacement {
   QRect Expected;
 };
 
-class DropDownEditPlacement : public DropDownEdit, public ::testing::WithParamInterface<TPlacement> {};
+class DropDownEditPlacement : public DropDownEdit,
+                              public ::testing::WithParamInterface<TPlacement> {};
 
 TEST_P(DropDownEditPlacement, OnThePinnedScreen) {
   const TPlacement& c = GetParam();
@@ -429,7 +471,12 @@ const TPlacement kPlacements[] = {
     {"TopBelowWhenNot", {100, 50}, {120, 80}, daLeft, daTop, {100, 74, 120, 80}},
     {"TooTallBelowGoesAbove", {100, 700}, {120, 80}, daLeft, daBottom, {100, 620, 120, 80}},
     {"FittingNeitherStaysBelow", {100, 300}, {120, 700}, daLeft, daBottom, {100, 324, 120, 700}},
-    {"LeftPastTheRightEdgeRightAligns", {900, 100}, {200, 80}, daLeft, daBottom, {850, 124, 200, 80}},
+    {"LeftPastTheRightEdgeRightAligns",
+     {900, 100},
+     {200, 80},
+     daLeft,
+     daBottom,
+     {850, 124, 200, 80}},
     {"RightAligned", {300, 100}, {200, 80}, daRight, daBottom, {250, 124, 200, 80}},
     {"RightAtXBelowOneLeftAligns", {20, 100}, {200, 80}, daRight, daBottom, {20, 124, 200, 80}},
     {"RightAtXOneStays", {51, 100}, {200, 80}, daRight, daBottom, {1, 124, 200, 80}},
