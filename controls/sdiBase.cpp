@@ -267,7 +267,6 @@ void TsdiCustomEdit::EraseWindow(QPainter& canvas) {
 }
 
 bool TsdiCustomEdit::PaintMessage(QEvent* event) {
-  if (FPaintingSuppressed) return true;
   // Focused, the edit paints its own text (and caret and selection).
   if (hasFocus()) TCustomEdit::WndProc(event);
   QPainter canvas(this);
@@ -321,21 +320,23 @@ void TsdiCustomEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 void TsdiCustomEdit::KeyPress(char& Key) {
   TCustomEdit::KeyPress(Key);
+  // The key is consumed before the window hears of it: a button's handler may close the form.
   if (Key == '\r') {
+    Key = 0;
     if (DroppedDown()) {
       CloseUp();
     } else {
       DialogKey(this, VK_RETURN);
     }
-    Key = 0;
   } else if (Key == '\x1B') {
+    Key = 0;
     if (DroppedDown()) {
       CloseUp();
     } else {
+      const QPointer<QObject> alive(this);
       if (!GetEditing()) DialogKey(this, VK_ESCAPE);
-      UndoChanges();
+      if (alive) UndoChanges();
     }
-    Key = 0;
   } else if (Key == '\t') {
     Key = 0;
   } else if (Key != 0 && !CanModify()) {

@@ -43,10 +43,12 @@
 //
 // Left out: hosting in a grid or a control panel, painting copies for a data-aware grid, and design
 // time. Their flags are constant: never hosted, never painting a copy, never designing, never
-// loading. New-style controls are always on (bsComboAuto is the new combo glyph).
+// loading. New-style controls are always on (bsComboAuto is the new combo glyph). Qt paints
+// without flicker, so a program-set text holds no painting back.
 //
-// Ownership: the edit owns its button bitmap and its options' font; the subclass owns its drop-down
-// window and its options object (BaseDropDownControl/BaseDropDownOptions only lend them).
+// Ownership: the edit owns its button bitmap; the subclass owns its drop-down window and its
+// options object (BaseDropDownControl/BaseDropDownOptions only lend them) and frees the window in
+// its own destructor (by the base's destructor the subclass, and DestroyDropDown, are gone).
 // Raises: an exception while the drop-down window is placed and shown closes it (OnCloseUp,
 // DoCloseUp) and travels on to the caller of DropDown. User-interface thread only.
 #pragma once
@@ -335,6 +337,5 @@ class TsdiCustomEdit : public TCustomEdit {
   bool FEnteredByPress = false;  // entered by a press that may turn out to be on the button
   bool FRegain = false;
   bool FSettingByProgram = false;
-  bool FPaintingSuppressed = false;
   std::unique_ptr<TPressWatcher> FWatcher;
 };
