@@ -773,6 +773,7 @@ void TDataSet::Post() {
       break;
     case dsSetKey:
       InternalEndKey(true);
+      FModified = false;
       SetState(dsBrowse);
       DataEvent(deDataSetChange, 0);
       break;

@@ -141,8 +141,8 @@
 // Errors: operations that need an open dataset raise EDatabaseError "Cannot perform this
 // operation on a closed dataset"; those that need a closed one "Cannot perform this operation
 // on an open dataset"; SetFieldData outside the writing states (dsEdit, dsInsert and the
-// temporary states) "Dataset not in edit or insert mode". Moving calls CheckBrowseMode first,
-// which a subclass with editing overrides (to post or cancel). The source of every database
+// temporary states) "Dataset not in edit or insert mode". Moving calls CheckBrowseMode first
+// (see Editing). The source of every database
 // error is the dataset.
 // Threads: a dataset is used by one thread at a time.
 #pragma once
@@ -339,7 +339,7 @@ class TDataSet : public TComponent, public TDefinitionsHost {
 
   void CheckActive() const;
   void CheckInactive() const;
-  // Before moving: a subclass with editing posts or cancels here; the base checks Active.
+  // Before moving and editing: posts or cancels a pending change (see Editing).
   virtual void CheckBrowseMode();
 
   // Every event of the dataset. Raising from one stops the operation at that point.

@@ -88,7 +88,7 @@ class TArrayDataSet : public TDataSet {
   }
   bool RangeActive() const { return FRange; }
 
-  // Editing is not part of the base: tests put the dataset into a writing state directly.
+  // Puts the dataset into a state directly (tests of field access that need no editing).
   void EnterState(TDataSetState State) { SetState(State); }
   // The events the components send themselves.
   void PropertyChanged() { DataEvent(dePropertyChange, 0); }

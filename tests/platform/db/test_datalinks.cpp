@@ -147,6 +147,31 @@ TEST(DataLinks, ADetailFollowsItsMasterOnEveryScrollAndPost) {
   EXPECT_EQ(sowings->State(), dsBrowse);
   EXPECT_EQ(sowings->Rows[3][1].AsString(), "f");
 
+  // While the master's controls are disabled the detail waits; enabling them catches up once.
+  plants->DisableControls();
+  plants->Next();
+  plants->Next();
+  EXPECT_EQ(Beds(*sowings), "fe");
+  plants->EnableControls();
+  EXPECT_EQ(plants->FieldByName("id")->AsInteger(), 3);
+  EXPECT_EQ(Beds(*sowings), "");
+
+  // Several master fields: the link holds them all, and a write to any of them is a change.
+  sowings->MasterLink.SetFieldNames("id; name");
+  ASSERT_EQ(sowings->MasterLink.Fields().size(), 2u);
+  EXPECT_EQ(sowings->MasterLink.Fields()[1], plants->FieldByName("name"));
+  plants->First();
+  EXPECT_EQ(Beds(*sowings), "fe");  // the first master field gives the range
+  auto follow = sowings->MasterLink.OnMasterChange;
+  int changes = 0;
+  sowings->MasterLink.OnMasterChange = [&](TMasterDataLink&) { ++changes; };
+  plants->Edit();
+  plants->FieldByName("name")->SetAsString("x");
+  plants->Cancel();
+  EXPECT_EQ(changes, 3);  // the record entering edit, the write, the record restored
+  sowings->MasterLink.OnMasterChange = follow;
+  sowings->MasterLink.SetFieldNames("id");
+
   // The master closed: the detail shows everything again.
   plants->Close();
   EXPECT_FALSE(sowings->RangeActive());
