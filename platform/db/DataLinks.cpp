@@ -57,6 +57,17 @@ void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
   }
 }
 
+bool TDataSource::IsLinkedTo(const TDataSet* DataSet) const {
+  std::vector<const TDataSource*> seen;  // a cycle already there ends the walk
+  for (const TDataSource* source = this; source != nullptr && source->FDataSet != nullptr;
+       source = source->FDataSet->GetDataSource()) {
+    if (source->FDataSet == DataSet) return true;
+    if (std::find(seen.begin(), seen.end(), source) != seen.end()) break;
+    seen.push_back(source);
+  }
+  return false;
+}
+
 void TDataSource::AddDataLink(TDataLink* Link) {
   if (std::find(FDataLinks.begin(), FDataLinks.end(), Link) == FDataLinks.end()) FDataLinks.push_back(Link);
 }

@@ -63,6 +63,10 @@ class TDataSource : public TComponent, private TDataEventListener {
   void SetEnabled(bool Value);
   TDataSetState State() const { return FState; }
   int32_t DataLinkCount() const { return static_cast<int32_t>(FDataLinks.size()); }
+  // Whether DataSet is this source's dataset or, going up from it through each dataset's
+  // master source (TDataSet::GetDataSource), one of their datasets: a dataset that would take
+  // this source as its master source then forms a cycle.
+  bool IsLinkedTo(const TDataSet* DataSet) const;
 
   std::function<void(TDataSource& Sender, TField* Field)> OnDataChange;
   std::function<void(TDataSource& Sender)> OnStateChange;

@@ -203,6 +203,7 @@ using TBookmark = std::string;
 using TRecordBuffer = uint8_t*;
 
 class TDataSet;
+class TDataSource;
 using TDataSetNotifyEvent = std::function<void(TDataSet& DataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet& DataSet, const Exception& E, TDataAction& Action)>;
 using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
@@ -283,6 +284,9 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   virtual bool FindRecord(bool Restart, bool GoForward);
   // Whether the last FindRecord found a record.
   bool Found() const { return FFound; }
+
+  // The source of the master this dataset follows (a detail's), or nullptr (the base).
+  virtual TDataSource* GetDataSource() const { return nullptr; }
 
   // The fields named in FieldNames (";"-separated, blanks around names ignored, empty names
   // skipped), in order; a missing name raises FieldByName's error.

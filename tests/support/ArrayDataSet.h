@@ -87,6 +87,7 @@ class TArrayDataSet : public TDataSet {
     RestoreState(saved);
   }
   bool RangeActive() const { return FRange; }
+  TDataSource* GetDataSource() const override { return MasterLink.DataSource(); }
 
   // Puts the dataset into a state directly (tests of field access that need no editing).
   void EnterState(TDataSetState State) { SetState(State); }

@@ -179,6 +179,31 @@ TEST(DataLinks, ADetailFollowsItsMasterOnEveryScrollAndPost) {
   sowings->CheckInvariants();
 }
 
+// A chain of master sources is followed up to find a cycle before it is made.
+TEST(DataLinks, ASourceKnowsTheDatasetsItIsLinkedTo) {
+  auto plants = MakePlants();
+  auto sowings = MakeSowings();
+  auto harvests = MakeSowings();
+  TDataSource plantSource(nullptr), sowingSource(nullptr), harvestSource(nullptr);
+  plantSource.SetDataSet(plants.get());
+  sowingSource.SetDataSet(sowings.get());
+  harvestSource.SetDataSet(harvests.get());
+  sowings->MasterLink.SetDataSource(&plantSource);
+  harvests->MasterLink.SetDataSource(&sowingSource);
+  EXPECT_EQ(sowings->GetDataSource(), &plantSource);
+  EXPECT_TRUE(sowingSource.IsLinkedTo(sowings.get()));
+  EXPECT_TRUE(sowingSource.IsLinkedTo(plants.get()));  // plants taking sowingSource: a cycle
+  EXPECT_TRUE(harvestSource.IsLinkedTo(plants.get()));
+  EXPECT_FALSE(plantSource.IsLinkedTo(sowings.get()));
+  EXPECT_FALSE(sowingSource.IsLinkedTo(harvests.get()));
+  // A cycle made anyway does not hang the walk.
+  plants->MasterColumn = "id";
+  plants->MasterLink.SetDataSource(&harvestSource);
+  EXPECT_TRUE(plantSource.IsLinkedTo(harvests.get()));
+  EXPECT_FALSE(plantSource.IsLinkedTo(nullptr));
+  plants->MasterLink.SetDataSource(nullptr);
+}
+
 TEST(DataLinks, AMasterFieldThatIsMissingStopsTheMastersOpen) {
   auto plants = MakePlants();
   auto sowings = MakeSowings();
