@@ -631,7 +631,7 @@ void TDataSet::RunWithErrorEvent(void (TDataSet::*Operation)(), const TDataSetEr
       if (ErrorEvent) ErrorEvent(*this, e, action);
       if (action == daFail) throw;
       if (action == daAbort) throw EAbort();
-      UpdateCursorPos();
+      if (FState != dsInsert) UpdateCursorPos();  // an inserted record has no place yet
     } catch (...) {
       CursorPosChanged();
       throw;

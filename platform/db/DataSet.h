@@ -29,8 +29,8 @@
 //            then the error passes on. No half-inserted record stays.
 //   Append   as Insert, but the window is re-read from the end (InternalLast) and the new
 //            record comes after the last one, with bookmark flag bfEOF.
-//   Edit     dsEdit/dsInsert: nothing. dsBrowse, empty: Insert. dsBrowse: BeforeEdit; the
-//            cursor is put on the active record; InternalEdit (OnEditError, below); state
+//   Edit     dsEdit/dsInsert: nothing. Else CheckBrowseMode; then, empty: Insert; else
+//            dsBrowse -> dsEdit: BeforeEdit; the cursor is put on the active record; InternalEdit (OnEditError, below); state
 //            dsEdit; Modified false; deRecordChange; AfterEdit.
 //   Post     dsEdit/dsInsert -> dsBrowse: deUpdateRecord; deCheckBrowseMode; BeforePost;
 //            InternalPost (OnPostError); state dsBrowse; the window is re-read around the
@@ -56,7 +56,8 @@
 // Error events: OnEditError, OnPostError and OnDeleteError hear every Exception (EAbort
 // excepted) raised by InternalEdit / InternalPost / InternalDelete, with the action daFail
 // preset: daFail raises the error on, daAbort raises EAbort instead, daRetry runs the hook
-// again. A failed Edit leaves dsBrowse; a failed Post leaves dsEdit/dsInsert with the record
+// again (the cursor put back on the active record first, unless inserting). A failed Edit
+// leaves dsBrowse; a failed Post leaves dsEdit/dsInsert with the record
 // buffer (the typed values) as it was, so that Post can run again or Cancel restore it; a
 // failed Delete leaves the state and the window as they were.
 //

@@ -340,6 +340,11 @@ TEST(DataLinks, ExceptionsOfFilterHandlersAndLinksDuringAFreeAreReportedOnce) {
   plants->SetOnFilterRecord([](TDataSet&, bool&) { throw EDatabaseError("nobody listens"); });
   plants->SetFiltered(true);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("nobody listens"), std::string::npos);
+  // A reporter that fails itself: the message still reaches standard error.
+  SetDataSetExceptionReporter([](TComponent*, const Exception&) { throw EDatabaseError("no message box"); });
+  testing::internal::CaptureStderr();
+  plants->SetOnFilterRecord([](TDataSet&, bool&) { throw EDatabaseError("still not lost"); });
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("still not lost"), std::string::npos);
   SetDataSetExceptionReporter(previous);
 }
 
