@@ -674,12 +674,10 @@ void TDataSet::ReturnToBrowse() {
   FHasDisplaced = false;
   SetState(dsBrowse);
   FModified = false;
+  // With records left, around the active one; else around the cursor (after an appended
+  // record was dropped it stands after the last record).
   CursorPosChanged();
-  if (FWindowCount > 0) {
-    UpdateCursorPos();
-  } else {
-    InternalFirst();
-  }
+  UpdateCursorPos();
   Resync({});
 }
 

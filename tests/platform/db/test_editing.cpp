@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "tests/support/ArrayDataSet.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -466,6 +468,121 @@ TEST(Editing, BlobValuesFollowPostAndCancel) {
   ds.Post();
   EXPECT_TRUE(ds.Rows[1][1].IsNull());
   EXPECT_TRUE(notes->IsNull());
+}
+
+}  // namespace
+
+namespace {
+
+// Random editing and moves over small windows, checked against a model of the array and of
+// the active row; the seed is printed.
+TEST(Editing, RandomEditingAgreesWithAModelOfTheArray) {
+  std::mt19937 random(test_support::ModelSeed(4242));
+  for (int32_t buffers : {1, 2, 3, 5}) {
+    SCOPED_TRACE("buffers " + std::to_string(buffers));
+    auto ds = MakePlants(3, buffers);
+    ds->Open();
+    std::vector<std::string> rows = Names(*ds);
+    int32_t pos = 0;  // the active row of the model; -1 when empty
+    enum { Browse, Inserting, Appending, Editing } mode = Browse;
+    std::string pending;
+    int32_t made = 0;
+    auto post = [&] {  // the model of a post
+      if (mode == Inserting) rows.insert(rows.begin() + std::max(pos, 0), pending);
+      if (mode == Inserting) pos = std::max(pos, 0);
+      if (mode == Appending) {
+        rows.push_back(pending);
+        pos = static_cast<int32_t>(rows.size()) - 1;
+      }
+      if (mode == Editing) rows[static_cast<size_t>(pos)] = pending;
+      mode = Browse;
+    };
+    auto cancel = [&] {
+      if (mode == Appending) pos = static_cast<int32_t>(rows.size()) - 1;
+      mode = Browse;
+    };
+    for (int step = 0; step < 300; ++step) {
+      const int op = static_cast<int>(random() % 9);
+      SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+      switch (op) {
+        case 0:
+        case 1:
+        case 2: {
+          if (op == 2 && mode != Browse) ds->Post();  // Edit while changing does nothing
+          if (mode != Browse) post();
+          const std::string name = "r" + std::to_string(++made);
+          if (op == 0) {
+            ds->Insert();
+            mode = Inserting;
+          } else if (op == 1) {
+            ds->Append();
+            mode = Appending;
+          } else {
+            if (rows.empty()) break;
+            ds->Edit();
+            mode = Editing;
+          }
+          ds->FieldByName("id")->SetAsInteger(100 + made);
+          ds->FieldByName("name")->SetAsString(name);
+          pending = name;
+          break;
+        }
+        case 3:
+          ds->Post();
+          if (mode != Browse) post();
+          break;
+        case 4:
+          ds->Cancel();
+          cancel();
+          break;
+        case 5:
+          if (mode == Inserting || mode == Appending) {
+            ds->Delete();  // cancels the insert
+            cancel();
+          } else if (!rows.empty()) {
+            ds->Delete();
+            rows.erase(rows.begin() + pos);
+            pos = std::min(pos, static_cast<int32_t>(rows.size()) - 1);
+            mode = Browse;
+          }
+          break;
+        case 6:
+          if (mode != Browse) post();
+          ds->Next();
+          pos = std::min(pos + 1, static_cast<int32_t>(rows.size()) - 1);
+          break;
+        case 7:
+          if (mode != Browse) post();
+          ds->Prior();
+          if (!rows.empty()) pos = std::max(pos - 1, 0);
+          break;
+        default:
+          if (mode != Browse) post();
+          if (random() % 2 == 0) {
+            ds->First();
+            pos = rows.empty() ? -1 : 0;
+          } else {
+            ds->Last();
+            pos = static_cast<int32_t>(rows.size()) - 1;
+          }
+          break;
+      }
+      if (rows.empty()) pos = -1;
+      if (!rows.empty() && pos < 0) pos = 0;
+      ASSERT_EQ(Names(*ds), rows);
+      if (mode == Browse) {
+        ASSERT_EQ(ds->State(), dsBrowse);
+        ASSERT_EQ(ds->RecNo(), pos < 0 ? -1 : pos + 1);
+        ASSERT_EQ(ds->FieldByName("name")->IsNull(), pos < 0);
+        if (pos >= 0) {
+          ASSERT_EQ(ds->FieldByName("name")->AsString(), rows[static_cast<size_t>(pos)]);
+        }
+      } else {
+        ASSERT_EQ(ds->FieldByName("name")->AsString(), pending);
+      }
+      ds->CheckInvariants();
+    }
+  }
 }
 
 }  // namespace
