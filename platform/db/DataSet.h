@@ -20,9 +20,10 @@
 //   Insert   dsBrowse -> dsInsert: CheckBrowseMode (posts or cancels a pending change first);
 //            BeforeInsert; BeforeScroll; the cursor is put on the active record; a buffer is
 //            opened in the window at the active position (when the window is full its last
-//            record leaves, kept aside until the insert ends); InternalInsert; InitRecord (InternalInitRecord, calculated fields
-//            cleared, bookmark flag bfInserted); state dsInsert (deUpdateState); OnNewRecord
-//            (DoOnNewRecord); Modified false; deDataSetChange; AfterInsert; AfterScroll.
+//            record leaves, kept aside until the insert ends); InternalInsert; InitRecord
+//            (InternalInitRecord, calculated fields cleared, bookmark flag bfInserted); state
+//            dsInsert (deUpdateState); OnNewRecord (DoOnNewRecord); Modified false;
+//            deDataSetChange; AfterInsert; AfterScroll.
 //            A failure from the buffer on (OnNewRecord raising included) undoes the insert:
 //            InternalCancel, the new buffer leaves the window (the record kept aside comes
 //            back), state dsBrowse, the window is re-read around the record that was active;
@@ -30,8 +31,9 @@
 //   Append   as Insert, but the window is re-read from the end (InternalLast) and the new
 //            record comes after the last one, with bookmark flag bfEOF.
 //   Edit     dsEdit/dsInsert: nothing. Else CheckBrowseMode; then, empty: Insert; else
-//            dsBrowse -> dsEdit: BeforeEdit; the cursor is put on the active record; InternalEdit (OnEditError, below); state
-//            dsEdit; Modified false; deRecordChange; AfterEdit.
+//            dsBrowse -> dsEdit: BeforeEdit; the cursor is put on the active record;
+//            InternalEdit (OnEditError, below); state dsEdit; Modified false; deRecordChange;
+//            AfterEdit.
 //   Post     dsEdit/dsInsert -> dsBrowse: deUpdateRecord; deCheckBrowseMode; BeforePost;
 //            InternalPost (OnPostError); state dsBrowse; the window is re-read around the
 //            subclass's cursor (which InternalPost leaves on the posted record); AfterPost.
@@ -39,7 +41,8 @@
 //            nothing.
 //   Cancel   dsEdit/dsInsert -> dsBrowse: deCheckBrowseMode; BeforeCancel; InternalCancel; an
 //            inserted record leaves the window; state dsBrowse; the window is re-read from the
-//            subclass (an edited record is restored); AfterCancel. dsSetKey -> dsBrowse:
+//            subclass around the active record (an edited record is restored; with no record
+//            left, around the cursor: after a dropped append, the last record); AfterCancel. dsSetKey -> dsBrowse:
 //            InternalEndKey(false); deDataSetChange. Other open states: nothing.
 //   Delete   dsInsert: Cancel. Empty: EDatabaseError "Cannot perform this operation on an
 //            empty dataset". dsBrowse/dsEdit -> dsBrowse: deCheckBrowseMode; BeforeDelete;
@@ -57,9 +60,9 @@
 // excepted) raised by InternalEdit / InternalPost / InternalDelete, with the action daFail
 // preset: daFail raises the error on, daAbort raises EAbort instead, daRetry runs the hook
 // again (the cursor put back on the active record first, unless inserting). A failed Edit
-// leaves dsBrowse; a failed Post leaves dsEdit/dsInsert with the record
-// buffer (the typed values) as it was, so that Post can run again or Cancel restore it; a
-// failed Delete leaves the state and the window as they were.
+// leaves dsBrowse; a failed Post leaves dsEdit/dsInsert with the record buffer (the typed
+// values) as it was, so that Post can run again or Cancel restore it; a failed Delete leaves
+// the state and the window as they were.
 //
 // Key state: SetKey / EditKey (CheckBrowseMode first) call InternalSetKey(Clear) (the
 // subclass makes its key buffer current, cleared or as it was, and keeps a copy for Cancel);
@@ -121,8 +124,9 @@
 // Fields and values: the fields read and write the active record buffer, which depends on the
 // state (ActiveBuffer: dsBrowse the active window buffer, none when empty; dsEdit/dsInsert the
 // active window buffer; dsCalcFields the buffer being calculated; dsFilter the record under
-// test in FilterRecord, else GetStateBuffer; other states: the subclass's GetStateBuffer). Reading on a closed or empty dataset, or at Eof of an empty
-// range, gives null, never a stale buffer.
+// test in FilterRecord, else GetStateBuffer; other states: the subclass's GetStateBuffer).
+// Reading on a closed or empty dataset, or at Eof of an empty range (a detail whose master has
+// no records for it, a filter that takes none), gives null, never the bytes of a stale buffer.
 // Calculated fields: the calculated-fields area has CalcFieldsSize() bytes: per calculated
 // field, at its Offset, one byte (non-zero: has a value) and then its DataSize bytes. After
 // every successful fetch the subclass calls GetCalcFields(Buffer): the area is cleared

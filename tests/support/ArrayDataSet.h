@@ -118,7 +118,8 @@ class TArrayDataSet : public TDataSet {
       auto pending = FPendingBlobs.find(column);
       if (pending == FPendingBlobs.end()) {
         const bool stored = State() == dsEdit && row >= 0 && row < RowCount();
-        pending = FPendingBlobs.emplace(column, stored ? Rows[static_cast<size_t>(row)][column] : Variant::Null()).first;
+        const Variant value = stored ? Rows[static_cast<size_t>(row)][column] : Variant::Null();
+        pending = FPendingBlobs.emplace(column, value).first;
       }
       return std::make_unique<TCellStream>(*this, Field, pending->second, Mode);
     }

@@ -28,7 +28,8 @@ std::unique_ptr<TArrayDataSet> MakePlants() {
 std::unique_ptr<TArrayDataSet> MakeSowings() {
   auto ds = std::make_unique<TArrayDataSet>(
       nullptr, std::vector<TArrayDataSet::TColumn>{{"plant", ftInteger}, {"bed", ftString, 8}});
-  ds->Rows = {{Variant(1), Variant("a")}, {Variant(2), Variant("b")}, {Variant(1), Variant("c")}, {Variant(4), Variant("d")}};
+  ds->Rows = {{Variant(1), Variant("a")}, {Variant(2), Variant("b")},  //
+              {Variant(1), Variant("c")}, {Variant(4), Variant("d")}};
   ds->MasterColumn = "plant";
   ds->MasterLink.SetFieldNames("id");
   return ds;
@@ -50,7 +51,9 @@ struct TRecordingLink : TDataLink {
   std::vector<std::string> Heard;
   void ActiveChanged() override { Heard.push_back(Active() ? "active" : "inactive"); }
   void EditingChanged() override { Heard.push_back(Editing() ? "editing" : "not editing"); }
-  void RecordChanged(TField* Field) override { Heard.push_back(Field != nullptr ? "field " + Field->FieldName() : "record"); }
+  void RecordChanged(TField* Field) override {
+    Heard.push_back(Field != nullptr ? "field " + Field->FieldName() : "record");
+  }
   void DataSetScrolled(int32_t) override { Heard.push_back("scrolled"); }
   void CheckBrowseMode() override { Heard.push_back("check"); }
   void UpdateData() override { Heard.push_back("update"); }
@@ -80,8 +83,8 @@ TEST(DataLinks, ASourceFollowsItsDatasetsStateAndPassesEventsToItsLinks) {
   EXPECT_TRUE(link.Editing());
   plants->FieldByName("name")->SetAsString("renamed");
   plants->Post();
-  EXPECT_EQ(link.Heard, (std::vector<std::string>{"active", "check", "scrolled", "check", "editing", "record", "field name",
-                                                  "update", "check", "not editing", "record"}));
+  EXPECT_EQ(link.Heard, (std::vector<std::string>{"active", "check", "scrolled", "check", "editing", "record",
+                                                  "field name", "update", "check", "not editing", "record"}));
   EXPECT_EQ(dataChanges, (std::vector<std::string>{"-", "-", "name", "-"}));
   EXPECT_EQ(stateChanges, 3);  // browse, edit, browse
 
@@ -355,7 +358,9 @@ TEST(DataLinks, LocateLookupAndFindGoToTheSubclass) {
   plants->Fields().Add(std::make_unique<TIntegerField>("id"));
   plants->Fields().Add(std::make_unique<TStringField>("name", 12));
   plants->Fields().Add(std::make_unique<TStringField>("label", 20, fkCalculated));
-  plants->OnCalcFields = [](TDataSet& d) { d.FieldByName("label")->SetAsString("#" + d.FieldByName("id")->AsString()); };
+  plants->OnCalcFields = [](TDataSet& d) {
+    d.FieldByName("label")->SetAsString("#" + d.FieldByName("id")->AsString());
+  };
   plants->Open();
   EXPECT_TRUE(plants->Locate("name", Variant("plant 3"), {}));
   EXPECT_EQ(plants->RecNo(), 3);

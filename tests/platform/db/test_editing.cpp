@@ -118,7 +118,8 @@ void RunOperation(TArrayDataSet& ds, const std::string& operation) {
 
 TEST(Editing, EachOperationInEachStateGivesItsStateAndStepsInOrder) {
   const char* closed = "Cannot perform this operation on a closed dataset";
-  const Log insertSteps{"BeforeInsert", "BeforeScroll", "InternalInsert", "OnNewRecord", "AfterInsert", "AfterScroll"};
+  const Log insertSteps{"BeforeInsert", "BeforeScroll", "InternalInsert",
+                        "OnNewRecord",  "AfterInsert",  "AfterScroll"};
   const Log postSteps{"BeforePost", "InternalPost", "AfterPost"};
   const Log cancelSteps{"BeforeCancel", "InternalCancel", "AfterCancel"};
   const Log deleteSteps{"BeforeDelete", "BeforeScroll", "InternalDelete", "AfterDelete", "AfterScroll"};
