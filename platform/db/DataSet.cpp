@@ -1,11 +1,61 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "platform/db/DBError.h"
+
+namespace {
+
+std::mutex ReporterLock;
+TDataSetExceptionReporter& Reporter() {
+  static TDataSetExceptionReporter reporter;
+  return reporter;
+}
+
+void Report(TComponent* Sender, const Exception& E) noexcept {
+  TDataSetExceptionReporter reporter;
+  {
+    std::lock_guard<std::mutex> lock(ReporterLock);
+    reporter = Reporter();
+  }
+  try {
+    if (reporter) {
+      reporter(Sender, E);
+      return;
+    }
+  } catch (...) {
+    // A reporter that fails leaves the message to standard error.
+  }
+  std::fprintf(stderr, "%s\n", E.Message().c_str());
+}
+
+}  // namespace
+
+TDataSetExceptionReporter SetDataSetExceptionReporter(TDataSetExceptionReporter Reporter_) {
+  std::lock_guard<std::mutex> lock(ReporterLock);
+  TDataSetExceptionReporter previous = std::move(Reporter());
+  Reporter() = std::move(Reporter_);
+  return previous;
+}
+
+void ReportCurrentException(TComponent* Sender) noexcept {
+  try {
+    throw;
+  } catch (const EAbort&) {
+    // Silent by design.
+  } catch (const Exception& e) {
+    Report(Sender, e);
+  } catch (const std::exception& e) {
+    Report(Sender, Exception(e.what()));
+  } catch (...) {
+    Report(Sender, Exception("Unknown error"));
+  }
+}
 
 TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner), FFields(*this), FFieldDefs(this) {}
 
@@ -27,7 +77,26 @@ void TDataSet::CheckInactive() const {
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset", this);
 }
 
-void TDataSet::CheckBrowseMode() { CheckActive(); }
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode, 0);
+  switch (FState) {
+    case dsEdit:
+    case dsInsert:
+      UpdateRecord();
+      if (FModified) {
+        Post();
+      } else {
+        Cancel();
+      }
+      break;
+    case dsSetKey:
+      Post();
+      break;
+    default:
+      break;
+  }
+}
 
 void TDataSet::SetActive(bool Value) {
   if (Value == Active()) return;
@@ -50,18 +119,30 @@ void TDataSet::CloseCursor() { InternalClose(); }
 
 void TDataSet::DoOpen() {
   Fire(BeforeOpen, *this);
+  bool told = false;
   try {
     OpenCursor(false);
     AllocateBuffers();
-    SetState(dsBrowse);
+    FState = dsBrowse;
+    FModified = false;
     InternalFirst();
     if (GetNextRecord()) FillWindowForward();
     FBOF = true;
     FEOF = FWindowCount == 0;
+    told = true;
+    DataEvent(deUpdateState, 0);
   } catch (...) {
     FState = dsInactive;
     FTempStates.clear();
     FreeBuffers();
+    if (told) {
+      // A listener refused the open: the others hear that it is closed again.
+      try {
+        DataEvent(deUpdateState, 0);
+      } catch (...) {
+        // The error of the open is the one to report.
+      }
+    }
     try {
       CloseCursor();
     } catch (...) {
@@ -98,6 +179,8 @@ void TDataSet::AllocateBuffers() {
 void TDataSet::FreeBuffers() noexcept {
   FBuffers.clear();
   FBuffers.shrink_to_fit();
+  FDisplaced.clear();
+  FHasDisplaced = false;
   ClearWindow();
   FBOF = false;
   FEOF = false;
@@ -322,6 +405,8 @@ TRecordBuffer TDataSet::ActiveBuffer() const {
       return FWindowCount > 0 ? WindowBuffer(FActiveRecord) : nullptr;
     case dsCalcFields:
       return FCalcBuffer;
+    case dsFilter:
+      return FFilterBuffer != nullptr ? FFilterBuffer : GetStateBuffer(dsFilter);
     case dsInactive:
       return nullptr;
     default:
@@ -462,6 +547,7 @@ void TDataSet::RestoreState(TDataSetState Value) {
 }
 
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
+  if (Event == deFieldChange && (FState == dsEdit || FState == dsInsert || FState == dsSetKey)) FModified = true;
   if (Event == deFieldChange && FAutoCalcFields && (FState == dsEdit || FState == dsInsert)) {
     const auto* field = reinterpret_cast<const TField*>(Info);
     if (field != nullptr && !field->Calculated()) GetCalcFields(ActiveBuffer());
@@ -526,4 +612,347 @@ void TDataSet::CheckInvariants() const {
     }
   }
   if (calcSize != FCalcFieldsSize) fail("calculated-fields size");
+}
+
+// ---- Editing ----
+
+void TDataSet::RunWithErrorEvent(void (TDataSet::*Operation)(), const TDataSetErrorEvent& ErrorEvent) {
+  for (;;) {
+    try {
+      (this->*Operation)();
+      return;
+    } catch (const EAbort&) {
+      CursorPosChanged();
+      throw;
+    } catch (const Exception& e) {
+      // The subclass may have moved its cursor before it failed.
+      CursorPosChanged();
+      TDataAction action = daFail;
+      if (ErrorEvent) ErrorEvent(*this, e, action);
+      if (action == daFail) throw;
+      if (action == daAbort) throw EAbort();
+      if (FState != dsInsert) UpdateCursorPos();  // an inserted record has no place yet
+    } catch (...) {
+      CursorPosChanged();
+      throw;
+    }
+  }
+}
+
+TRecordBuffer TDataSet::OpenWindowSlot(int32_t Index) {
+  // The unused buffer after the window (the scratch one when the window is full) moves to
+  // Index; the records from Index on move one place back.
+  auto first = FBuffers.begin() + Index;
+  auto unused = FBuffers.begin() + FWindowCount;
+  std::rotate(first, unused, unused + 1);
+  // A record that left a full window is kept, so that an insert undone brings it back.
+  FHasDisplaced = FWindowCount == FBufferCount;
+  if (FHasDisplaced) FDisplaced = FBuffers[static_cast<size_t>(FBufferCount)];
+  if (FWindowCount < FBufferCount) ++FWindowCount;
+  FActiveRecord = Index;
+  CursorPosChanged();
+  TRecordBuffer buffer = WindowBuffer(Index);
+  std::memset(buffer, 0, FBuffers[static_cast<size_t>(Index)].size());
+  return buffer;
+}
+
+void TDataSet::CloseActiveSlot() {
+  if (FWindowCount == 0) return;
+  auto first = FBuffers.begin() + FActiveRecord;
+  std::rotate(first, first + 1, FBuffers.begin() + FWindowCount);
+  --FWindowCount;
+  if (FHasDisplaced) {
+    FBuffers[static_cast<size_t>(FWindowCount)] = FDisplaced;
+    ++FWindowCount;
+    FHasDisplaced = false;
+  }
+  if (FActiveRecord >= FWindowCount) FActiveRecord = std::max(FWindowCount - 1, 0);
+  CursorPosChanged();
+}
+
+void TDataSet::ReturnToBrowse() {
+  FHasDisplaced = false;
+  SetState(dsBrowse);
+  FModified = false;
+  // With records left, around the active one; else around the cursor (after an appended
+  // record was dropped it stands after the last record).
+  CursorPosChanged();
+  UpdateCursorPos();
+  Resync({});
+}
+
+void TDataSet::BeginInsertAppend(bool Append) {
+  CheckBrowseMode();
+  Fire(BeforeInsert, *this);
+  Fire(BeforeScroll, *this);
+  if (Append) {
+    ClearWindow();
+    InternalLast();
+    while (FWindowCount < FBufferCount - 1 && GetPriorRecord()) {
+    }
+    FActiveRecord = FWindowCount;  // the new record goes after the last
+  } else {
+    UpdateCursorPos();
+  }
+  TRecordBuffer buffer = OpenWindowSlot(Append ? FWindowCount : FActiveRecord);
+  try {
+    InternalInsert();
+    InitRecord(buffer);
+    if (Append) SetBookmarkFlag(buffer, bfEOF);
+    FBOF = false;
+    FEOF = false;
+    SetState(dsInsert);
+    DoOnNewRecord();
+  } catch (...) {
+    try {
+      InternalCancel();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    CloseActiveSlot();
+    try {
+      ReturnToBrowse();
+    } catch (...) {
+      FState = dsBrowse;
+      ClearWindow();
+      FBOF = true;
+      FEOF = true;
+    }
+    throw;
+  }
+  FModified = false;
+  DataEvent(deDataSetChange, 0);
+  Fire(AfterInsert, *this);
+  Fire(AfterScroll, *this);
+}
+
+void TDataSet::Insert() { BeginInsertAppend(false); }
+
+void TDataSet::Append() { BeginInsertAppend(true); }
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (FState == dsEdit || FState == dsInsert) return;
+  CheckBrowseMode();
+  if (FWindowCount == 0) {
+    Insert();
+    return;
+  }
+  Fire(BeforeEdit, *this);
+  UpdateCursorPos();
+  RunWithErrorEvent(&TDataSet::InternalEdit, OnEditError);
+  SetState(dsEdit);
+  FModified = false;
+  DataEvent(deRecordChange, 0);
+  Fire(AfterEdit, *this);
+}
+
+void TDataSet::UpdateRecord() {
+  if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
+    DatabaseError("Dataset not in edit or insert mode", this);
+  DataEvent(deUpdateRecord, 0);
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  switch (FState) {
+    case dsEdit:
+    case dsInsert:
+      UpdateRecord();
+      DataEvent(deCheckBrowseMode, 0);
+      Fire(BeforePost, *this);
+      RunWithErrorEvent(&TDataSet::InternalPost, OnPostError);
+      // The window is re-read around the posted record, where InternalPost left the cursor.
+      FHasDisplaced = false;
+      SetState(dsBrowse);
+      FModified = false;
+      Resync({});
+      Fire(AfterPost, *this);
+      break;
+    case dsSetKey:
+      InternalEndKey(true);
+      FModified = false;
+      SetState(dsBrowse);
+      DataEvent(deDataSetChange, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void TDataSet::Cancel() {
+  CheckActive();
+  switch (FState) {
+    case dsEdit:
+    case dsInsert: {
+      DataEvent(deCheckBrowseMode, 0);
+      Fire(BeforeCancel, *this);
+      const bool inserting = FState == dsInsert;
+      InternalCancel();
+      if (inserting) CloseActiveSlot();
+      ReturnToBrowse();
+      Fire(AfterCancel, *this);
+      break;
+    }
+    case dsSetKey:
+      InternalEndKey(false);
+      FModified = false;
+      SetState(dsBrowse);
+      DataEvent(deDataSetChange, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (FState == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (FWindowCount == 0) DatabaseError("Cannot perform this operation on an empty dataset", this);
+  DataEvent(deCheckBrowseMode, 0);
+  Fire(BeforeDelete, *this);
+  Fire(BeforeScroll, *this);
+  UpdateCursorPos();
+  RunWithErrorEvent(&TDataSet::InternalDelete, OnDeleteError);
+  CursorPosChanged();
+  SetState(dsBrowse);
+  FModified = false;
+  Resync({});
+  Fire(AfterDelete, *this);
+  Fire(AfterScroll, *this);
+}
+
+void TDataSet::InternalPost() { DatabaseError("Cannot modify a read-only dataset", this); }
+
+void TDataSet::InternalDelete() { DatabaseError("Cannot modify a read-only dataset", this); }
+
+void TDataSet::InitRecord(TRecordBuffer Buffer) {
+  InternalInitRecord(Buffer);
+  ClearCalcFields(Buffer);
+  SetBookmarkFlag(Buffer, bfInserted);
+}
+
+void TDataSet::InternalInitRecord(TRecordBuffer Buffer) {
+  std::memset(Buffer, 0, static_cast<size_t>(std::max(GetRecordBufferSize(), 0)));
+}
+
+void TDataSet::DoOnNewRecord() { Fire(OnNewRecord, *this); }
+
+// ---- Key state ----
+
+void TDataSet::InternalSetKey(bool /*Clear*/) {
+  if (GetStateBuffer(dsSetKey) == nullptr) DatabaseError("Dataset has no key buffer", this);
+}
+
+void TDataSet::EnterKeyState(bool Clear) {
+  CheckBrowseMode();
+  InternalSetKey(Clear);
+  FModified = false;
+  SetState(dsSetKey);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TDataSet::SetKey() { EnterKeyState(true); }
+
+void TDataSet::EditKey() { EnterKeyState(false); }
+
+// ---- Filtering and searching ----
+
+void TDataSet::SetFiltered(bool Value) {
+  if (Value == FFiltered) return;
+  if (!Active()) {
+    FFiltered = Value;
+    return;
+  }
+  CheckBrowseMode();
+  FFiltered = Value;
+  First();
+}
+
+void TDataSet::SetFilterData(const std::string& Text, TFilterOptions Options) {
+  if (Active()) CheckBrowseMode();
+  FFilterText = Text;
+  FFilterOptions = Options;
+  if (Active() && FFiltered) First();
+}
+
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
+  if (Active()) CheckBrowseMode();
+  FOnFilterRecord = std::move(Value);
+  if (Active() && FFiltered) First();
+}
+
+bool TDataSet::FilterRecord(TRecordBuffer Buffer) {
+  bool accept = true;
+  if (!FOnFilterRecord) return accept;
+  const TDataSetState saved = SetTempState(dsFilter);
+  TRecordBuffer savedBuffer = FFilterBuffer;
+  FFilterBuffer = Buffer;
+  try {
+    FOnFilterRecord(*this, accept);
+  } catch (...) {
+    InternalHandleException();
+  }
+  FFilterBuffer = savedBuffer;
+  RestoreState(saved);
+  return accept;
+}
+
+void TDataSet::InternalHandleException() { ReportCurrentException(this); }
+
+bool TDataSet::Locate(const std::string& /*KeyFields*/, const Variant& /*KeyValues*/, TLocateOptions /*Options*/) {
+  return false;
+}
+
+Variant TDataSet::Lookup(const std::string& /*KeyFields*/, const Variant& /*KeyValues*/,
+                         const std::string& /*ResultFields*/) {
+  return Variant::Null();
+}
+
+bool TDataSet::FindRecord(bool /*Restart*/, bool /*GoForward*/) {
+  FFound = false;
+  return false;
+}
+
+void TDataSet::GetFieldList(std::vector<TField*>& List, std::string_view FieldNames) const {
+  List.clear();
+  size_t start = 0;
+  while (start <= FieldNames.size()) {
+    size_t end = FieldNames.find(';', start);
+    if (end == std::string_view::npos) end = FieldNames.size();
+    std::string_view name = FieldNames.substr(start, end - start);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) List.push_back(FieldByName(name));
+    start = end + 1;
+  }
+}
+
+Variant TDataSet::FieldValuesIn(TRecordBuffer Buffer, std::string_view FieldNames) {
+  std::vector<TField*> fields;
+  GetFieldList(fields, FieldNames);
+  GetCalcFields(Buffer);
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  TRecordBuffer savedBuffer = FCalcBuffer;
+  FCalcBuffer = Buffer;
+  Variant result;
+  try {
+    if (fields.size() == 1) {
+      result = fields[0]->Value();
+    } else {
+      std::vector<Variant> values;
+      for (TField* field : fields) values.push_back(field->Value());
+      result = VarArrayOf(values);
+    }
+  } catch (...) {
+    FCalcBuffer = savedBuffer;
+    RestoreState(saved);
+    throw;
+  }
+  FCalcBuffer = savedBuffer;
+  RestoreState(saved);
+  return result;
 }

@@ -6,19 +6,92 @@
 // States and transitions
 //   dsInactive  closed                              --Open--> dsBrowse (a failed Open stays)
 //   dsBrowse    open, reading                       --Close--> dsInactive
-//   dsEdit, dsInsert  a record being changed        set by the editing operations of a
-//                                                   subclass (SetState); --Close--> dsInactive
-//   dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsInternalCalc
+//   dsEdit, dsInsert  a record being changed (see Editing); Post, Cancel, Delete --> dsBrowse
+//   dsSetKey    the subclass's key buffer is written: SetKey / EditKey from dsBrowse; Post
+//               (keep the key) or Cancel (the key as it was) --> dsBrowse. A subclass may also
+//               enter it as a temporary state.
+//   dsCalcFields, dsFilter, dsNewValue, dsInternalCalc
 //               temporary: SetTempState enters one from any open state and RestoreState goes
-//               back to the state it came from (dsCalcFields while OnCalcFields runs).
+//               back to the state it came from (dsCalcFields while OnCalcFields runs, dsFilter
+//               while OnFilterRecord runs or a subclass searches).
 //   Close from any state goes to dsInactive. No other transition exists.
+//
+// Editing. Each operation, in state -> new state, steps in order (events fire only when set):
+//   Insert   dsBrowse -> dsInsert: CheckBrowseMode (posts or cancels a pending change first);
+//            BeforeInsert; BeforeScroll; the cursor is put on the active record; a buffer is
+//            opened in the window at the active position (when the window is full its last
+//            record leaves, kept aside until the insert ends); InternalInsert; InitRecord
+//            (InternalInitRecord, calculated fields cleared, bookmark flag bfInserted); state
+//            dsInsert (deUpdateState); OnNewRecord (DoOnNewRecord); Modified false;
+//            deDataSetChange; AfterInsert; AfterScroll.
+//            A failure from the buffer on (OnNewRecord raising included) undoes the insert:
+//            InternalCancel, the new buffer leaves the window (the record kept aside comes
+//            back), state dsBrowse, the window is re-read around the record that was active;
+//            then the error passes on. No half-inserted record stays.
+//   Append   as Insert, but the window is re-read from the end (InternalLast) and the new
+//            record comes after the last one, with bookmark flag bfEOF.
+//   Edit     dsEdit/dsInsert: nothing. Else CheckBrowseMode; then, empty: Insert; else
+//            dsBrowse -> dsEdit: BeforeEdit; the cursor is put on the active record;
+//            InternalEdit (OnEditError, below); state dsEdit; Modified false; deRecordChange;
+//            AfterEdit.
+//   Post     dsEdit/dsInsert -> dsBrowse: deUpdateRecord; deCheckBrowseMode; BeforePost;
+//            InternalPost (OnPostError); state dsBrowse; the window is re-read around the
+//            subclass's cursor (which InternalPost leaves on the posted record); AfterPost.
+//            dsSetKey -> dsBrowse: InternalEndKey(true); deDataSetChange. Other open states:
+//            nothing.
+//   Cancel   dsEdit/dsInsert -> dsBrowse: deCheckBrowseMode; BeforeCancel; InternalCancel; an
+//            inserted record leaves the window; state dsBrowse; the window is re-read from the
+//            subclass around the active record (an edited record is restored; with no record
+//            left, around the cursor: after a dropped append, the last record); AfterCancel. dsSetKey -> dsBrowse:
+//            InternalEndKey(false); deDataSetChange. Other open states: nothing.
+//   Delete   dsInsert: Cancel. Empty: EDatabaseError "Cannot perform this operation on an
+//            empty dataset". dsBrowse/dsEdit -> dsBrowse: deCheckBrowseMode; BeforeDelete;
+//            BeforeScroll; InternalDelete (OnDeleteError; it leaves the cursor where the next
+//            record is to be read); state dsBrowse; the window is re-read; AfterDelete;
+//            AfterScroll.
+//   CheckBrowseMode  (before every move and every editing operation) deCheckBrowseMode; in
+//            dsEdit/dsInsert: deUpdateRecord, then Post when Modified, else Cancel; in
+//            dsSetKey: Post.
+//   Each operation on a closed dataset raises "Cannot perform this operation on a closed
+//   dataset". An event that raises stops the operation where it stands (a Before event:
+//   nothing changed). Modified turns true when a field is written in dsEdit, dsInsert or
+//   dsSetKey.
+// Error events: OnEditError, OnPostError and OnDeleteError hear every Exception (EAbort
+// excepted) raised by InternalEdit / InternalPost / InternalDelete, with the action daFail
+// preset: daFail raises the error on, daAbort raises EAbort instead, daRetry runs the hook
+// again (the cursor put back on the active record first, unless inserting). A failed Edit
+// leaves dsBrowse; a failed Post leaves dsEdit/dsInsert with the record buffer (the typed
+// values) as it was, so that Post can run again or Cancel restore it; a failed Delete leaves
+// the state and the window as they were.
+//
+// Key state: SetKey / EditKey (CheckBrowseMode first) call InternalSetKey(Clear) (the
+// subclass makes its key buffer current, cleared or as it was, and keeps a copy for Cancel);
+// while dsSetKey, fields read and write GetStateBuffer(dsSetKey). Without a key buffer
+// (GetStateBuffer answers nullptr) SetKey raises EDatabaseError "Dataset has no key buffer".
+// Filter state: FilterRecord(Buffer) runs OnFilterRecord with Accept true in dsFilter on
+// Buffer (the subclass calls it for each record it is about to show while Filtered); an
+// exception from the handler goes to the exception reporter (below) and no further, Accept
+// keeping the value it had. A subclass's own search enters dsFilter with its buffer from
+// GetStateBuffer(dsFilter). Filtered, Filter (text; evaluated by the subclass, not here),
+// FilterOptions and OnFilterRecord: setting one on an open dataset runs CheckBrowseMode and,
+// when the filter applies (Filtered, or Filtered just changed), goes to the first record.
+// Calculation and new-value states: dsCalcFields reads and writes the buffer being
+// calculated; dsNewValue and dsInternalCalc the subclass's GetStateBuffer; field writes in
+// dsCalcFields, dsFilter and dsNewValue send no deFieldChange and leave Modified alone.
+// Searching: Locate, Lookup and FindRecord (FindFirst, FindNext, FindPrior, FindLast) are
+// the subclass's; the base finds nothing (false, null). CreateBlobStream likewise.
+// Exceptions that nobody up the call chain can take (a filter handler's, a data source's
+// during a free) go to InternalHandleException, which hands them to the process's reporter
+// (SetDataSetExceptionReporter; the application shows a message box there) exactly once;
+// with no reporter the message goes to standard error. EAbort is silent.
 //
 // Opening (Open, or SetActive(true)); on a dataset already open nothing happens:
 //   BeforeOpen; OpenCursor(false) -> InternalOpen (the subclass: it marks the field definitions
 //   stale and updates them, which runs InternalInitFieldDefs; creates the default fields when
 //   there are none (CreateFields) and binds the fields (BindFields(true))); the base then
 //   makes its record buffers, enters dsBrowse and fetches from the first record
-//   (InternalFirst, then GetRecord(gmNext) until the window is full or the end); AfterOpen;
+//   (InternalFirst, then GetRecord(gmNext) until the window is full or the end); then tells
+//   the listeners (deUpdateState, so that a link sees the first record); AfterOpen;
 //   AfterScroll when not empty.
 //   An open that fails anywhere from OpenCursor on leaves the dataset dsInactive with nothing
 //   allocated: the buffers are freed, CloseCursor runs (InternalClose must cope with a
@@ -50,9 +123,10 @@
 // BookmarkValid and CompareBookmarks are the subclass's.
 // Fields and values: the fields read and write the active record buffer, which depends on the
 // state (ActiveBuffer: dsBrowse the active window buffer, none when empty; dsEdit/dsInsert the
-// active window buffer; dsCalcFields the buffer being calculated; other states: the
-// subclass's GetStateBuffer). Reading on a closed or empty dataset, or at Eof of an empty
-// range, gives null, never a stale buffer.
+// active window buffer; dsCalcFields the buffer being calculated; dsFilter the record under
+// test in FilterRecord, else GetStateBuffer; other states: the subclass's GetStateBuffer).
+// Reading on a closed or empty dataset, or at Eof of an empty range (a detail whose master has
+// no records for it, a filter that takes none), gives null, never the bytes of a stale buffer.
 // Calculated fields: the calculated-fields area has CalcFieldsSize() bytes: per calculated
 // field, at its Offset, one byte (non-zero: has a value) and then its DataSize bytes. After
 // every successful fetch the subclass calls GetCalcFields(Buffer): the area is cleared
@@ -72,8 +146,8 @@
 // Errors: operations that need an open dataset raise EDatabaseError "Cannot perform this
 // operation on a closed dataset"; those that need a closed one "Cannot perform this operation
 // on an open dataset"; SetFieldData outside the writing states (dsEdit, dsInsert and the
-// temporary states) "Dataset not in edit or insert mode". Moving calls CheckBrowseMode first,
-// which a subclass with editing overrides (to post or cancel). The source of every database
+// temporary states) "Dataset not in edit or insert mode". Moving calls CheckBrowseMode first
+// (see Editing). The source of every database
 // error is the dataset.
 // Threads: a dataset is used by one thread at a time.
 #pragma once
@@ -111,6 +185,12 @@ enum TResyncModeItem : uint8_t { rmExact, rmCenter };
 using TResyncMode = TEnumSet<TResyncModeItem>;
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 
+enum TDataAction : uint8_t { daFail, daAbort, daRetry };
+enum TLocateOption : uint8_t { loCaseInsensitive, loPartialKey };
+using TLocateOptions = TEnumSet<TLocateOption>;
+enum TFilterOption : uint8_t { foCaseInsensitive, foNoPartialCompare };
+using TFilterOptions = TEnumSet<TFilterOption>;
+
 enum TDataEvent : uint8_t {
   deFieldChange,
   deRecordChange,
@@ -128,7 +208,18 @@ using TBookmark = std::string;
 using TRecordBuffer = uint8_t*;
 
 class TDataSet;
+class TDataSource;
 using TDataSetNotifyEvent = std::function<void(TDataSet& DataSet)>;
+using TDataSetErrorEvent = std::function<void(TDataSet& DataSet, const Exception& E, TDataAction& Action)>;
+using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
+
+// Where exceptions go that no caller can take (see TDataSet): Sender is the component that met
+// it. Set one for the process (empty: standard error); returns the one it replaces.
+using TDataSetExceptionReporter = std::function<void(TComponent* Sender, const Exception& E)>;
+TDataSetExceptionReporter SetDataSetExceptionReporter(TDataSetExceptionReporter Reporter);
+// Hands the exception being handled (call inside a catch block) to the reporter, once; EAbort
+// is dropped. Never raises.
+void ReportCurrentException(TComponent* Sender) noexcept;
 
 // Hears the data events of a dataset (data sources and links).
 class TDataEventListener {
@@ -160,6 +251,51 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   bool Eof() const { return FEOF; }
   bool IsEmpty() const { return Active() && FWindowCount == 0; }
   void Resync(TResyncMode Mode);
+
+  // Editing (see Editing above).
+  void Insert();
+  void Append();
+  void Edit();
+  virtual void Post();
+  void Cancel();
+  void Delete();
+  // Raises EDatabaseError "Dataset not in edit or insert mode" outside dsEdit, dsInsert and
+  // dsSetKey; else sends deUpdateRecord (links write their pending values).
+  void UpdateRecord();
+  bool Modified() const { return FModified; }
+
+  // The key state (see above).
+  void SetKey();
+  void EditKey();
+
+  // Filtering (see above).
+  bool Filtered() const { return FFiltered; }
+  virtual void SetFiltered(bool Value);
+  const std::string& Filter() const { return FFilterText; }
+  void SetFilterText(const std::string& Value) { SetFilterData(Value, FFilterOptions); }
+  TFilterOptions FilterOptions() const { return FFilterOptions; }
+  void SetFilterOptions(TFilterOptions Value) { SetFilterData(FFilterText, Value); }
+  const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+  virtual void SetOnFilterRecord(TFilterRecordEvent Value);
+
+  // Searching, the subclass's (see above). KeyFields and ResultFields are ";"-separated field
+  // names; KeyValues is one value, or an array of one value per key field.
+  virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options);
+  virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  bool FindLast() { return FindRecord(true, false); }
+  virtual bool FindRecord(bool Restart, bool GoForward);
+  // Whether the last FindRecord found a record.
+  bool Found() const { return FFound; }
+
+  // The source of the master this dataset follows (a detail's), or nullptr (the base).
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+
+  // The fields named in FieldNames (";"-separated, blanks around names ignored, empty names
+  // skipped), in order; a missing name raises FieldByName's error.
+  void GetFieldList(std::vector<TField*>& List, std::string_view FieldNames) const;
 
   TBookmark GetBookmark();
   void GotoBookmark(const TBookmark& Bookmark);
@@ -212,12 +348,15 @@ class TDataSet : public TComponent, public TDefinitionsHost {
 
   void CheckActive() const;
   void CheckInactive() const;
-  // Before moving: a subclass with editing posts or cancels here; the base checks Active.
+  // Before moving and editing: posts or cancels a pending change (see Editing).
   virtual void CheckBrowseMode();
 
   // Every event of the dataset. Raising from one stops the operation at that point.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeScroll, AfterScroll;
   TDataSetNotifyEvent OnCalcFields;
+  TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
+  TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
+  TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
   // Checks the base's bookkeeping; raises EInvalidOperation naming the first broken rule.
   void CheckInvariants() const;
@@ -263,6 +402,48 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   // The buffer of a temporary state that the base does not know (dsSetKey, dsFilter, ...).
   virtual TRecordBuffer GetStateBuffer(TDataSetState /*State*/) const { return nullptr; }
 
+  // Editing hooks (see Editing). InternalInsert / InternalEdit: the record is about to be
+  // inserted (the cursor stands on the record it goes before; none when the window was empty)
+  // / edited (the cursor stands on it); the base does nothing. InternalPost stores the active
+  // buffer (the bookmark flag tells bfInserted / bfEOF from an edited bfCurrent record) and
+  // leaves the cursor on the stored record; InternalDelete deletes the active record and
+  // leaves the cursor on the record after it (or the last one); the base raises
+  // EDatabaseError "Cannot modify a read-only dataset" for both. InternalCancel drops what the
+  // subclass held for the change; the base does nothing.
+  virtual void InternalInsert() {}
+  virtual void InternalEdit() {}
+  virtual void InternalPost();
+  virtual void InternalCancel() {}
+  virtual void InternalDelete();
+  // A new record: InitRecord runs InternalInitRecord (the base zero-fills the buffer), clears
+  // the calculated fields and sets the bookmark flag bfInserted (SetBookmarkFlag; the base
+  // keeps no flag).
+  virtual void InitRecord(TRecordBuffer Buffer);
+  virtual void InternalInitRecord(TRecordBuffer Buffer);
+  virtual void SetBookmarkFlag(TRecordBuffer /*Buffer*/, TBookmarkFlag /*Value*/) {}
+  // Fires OnNewRecord; a subclass sets its own defaults first (a detail its master's values).
+  virtual void DoOnNewRecord();
+  // The key buffer becomes current (cleared or not, a copy kept) / leaves (Keep false: the
+  // copy comes back). The base: InternalSetKey raises unless GetStateBuffer(dsSetKey) gives a
+  // buffer; InternalEndKey does nothing.
+  virtual void InternalSetKey(bool Clear);
+  virtual void InternalEndKey(bool /*Keep*/) {}
+  void SetModified(bool Value) { FModified = Value; }
+  void SetFound(bool Value) { FFound = Value; }
+  // Sets the filter text and options together (see Filtering).
+  virtual void SetFilterData(const std::string& Text, TFilterOptions Options);
+  // Runs OnFilterRecord on Buffer in dsFilter (true when none is set); see Filter state.
+  bool FilterRecord(TRecordBuffer Buffer);
+  // The exception being handled goes to the reporter (see above). Call inside a catch block.
+  virtual void InternalHandleException();
+  // The values of the fields named in FieldNames in Buffer (one field: its value; several: an
+  // array), read in dsCalcFields after the calculated fields of Buffer were computed.
+  Variant FieldValuesIn(TRecordBuffer Buffer, std::string_view FieldNames);
+  void DoBeforeScroll() { Fire(BeforeScroll, *this); }
+  void DoAfterScroll() { Fire(AfterScroll, *this); }
+  // The scratch buffer (the one fetches go to), for a subclass's search.
+  TRecordBuffer TempBuffer() const { return WindowBuffer(FBufferCount); }
+
   // Steps of opening and closing that a subclass may extend (calling these).
   virtual void OpenCursor(bool InfoQuery);
   virtual void CloseCursor();
@@ -296,6 +477,16 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   friend class TField;
   // Raises unless the state lets fields be written (SetFieldData, BLOB writes).
   void CheckWritingState() const;
+  // Runs Operation; an Exception (not EAbort) goes to ErrorEvent (see Error events).
+  void RunWithErrorEvent(void (TDataSet::*Operation)(), const TDataSetErrorEvent& ErrorEvent);
+  void BeginInsertAppend(bool Append);
+  // Opens a window buffer at Index for a new record and returns it.
+  TRecordBuffer OpenWindowSlot(int32_t Index);
+  // Takes the active record out of the window.
+  void CloseActiveSlot();
+  // Back in dsBrowse after a change: the window is re-read around the cursor.
+  void ReturnToBrowse();
+  void EnterKeyState(bool Clear);
   void DoOpen();
   void DoClose();
   void AllocateBuffers();
@@ -327,6 +518,16 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   int32_t FCurrentRecord = -1;  // the window buffer the cursor stands on; -1: unknown
   bool FBOF = false;
   bool FEOF = false;
+
+  std::vector<uint8_t> FDisplaced;  // the record an insert pushed out of a full window
+  bool FHasDisplaced = false;
+  bool FModified = false;
+  bool FFound = false;
+  bool FFiltered = false;
+  std::string FFilterText;
+  TFilterOptions FFilterOptions;
+  TFilterRecordEvent FOnFilterRecord;
+  TRecordBuffer FFilterBuffer = nullptr;  // the record under test in FilterRecord
 
   int32_t FDisableCount = 0;
   bool FEventHeld = false;

@@ -241,9 +241,10 @@ TEST(Fields, DataEventsReachListenersAndDisabledControlsHoldThemForOneChange) {
   TField* id = ds->FieldByName("id");
   id->SetAsInteger(5);
   ds->EnterState(dsBrowse);
-  EXPECT_EQ(recorder.Events, (std::vector<TDataEvent>{deDataSetScroll, deDataSetChange, deUpdateState,
-                                                      deFieldChange, deUpdateState}));
-  EXPECT_EQ(recorder.Infos[3], reinterpret_cast<intptr_t>(id));
+  // Each move is announced first (deCheckBrowseMode: a link posts or cancels its changes).
+  EXPECT_EQ(recorder.Events, (std::vector<TDataEvent>{deCheckBrowseMode, deDataSetScroll, deCheckBrowseMode,
+                                                      deDataSetChange, deUpdateState, deFieldChange, deUpdateState}));
+  EXPECT_EQ(recorder.Infos[5], reinterpret_cast<intptr_t>(id));
 
   // What the components send pass through as they are.
   recorder.Events.clear();
@@ -285,7 +286,7 @@ TEST(Fields, DataEventsReachListenersAndDisabledControlsHoldThemForOneChange) {
   ds->Next();
   ds->Prior();
   EXPECT_EQ(leaver.Told, 1);
-  EXPECT_EQ(recorder.Events.size(), 2u);
+  EXPECT_EQ(recorder.Events.size(), 4u);  // two moves, each announced
   ds->RemoveDataEventListener(&recorder);
 }
 
