@@ -461,8 +461,8 @@ TEST(StreamFramingInterop, PythonReadsAndWritesCompressedFrames) {
     test_support::WriteWholeFile(engineFramed(c), Frame(c.Mode, kBlock, data));
     jobs += "decode\t" + std::string(c.Name) + "\t" + block + "\t" + engineFramed(c).string() +
             "\t" + engineFramed(c).string() + ".out\n";
-    jobs += "encode\t" + std::string(c.Name) + "\t" + std::to_string(c.Mode.Level) + "\t" +
-            block + "\t" + input.string() + "\t" + pythonFramed(c).string() + "\n";
+    jobs += "encode\t" + std::string(c.Name) + "\t" + std::to_string(c.Mode.Level) + "\t" + block +
+            "\t" + input.string() + "\t" + pythonFramed(c).string() + "\n";
   }
   test_support::WriteWholeFile(folder.Path() / "jobs", std::string_view(jobs));
   ASSERT_TRUE(test_support::RunPythonPeer(script, {"batch", (folder.Path() / "jobs").string()}));
