@@ -10,6 +10,9 @@ size, u32 little-endian uncompressed size) followed by the compressed bytes of o
       exactly that size, and writes the blocks joined to OUT
   stream_framing_peer.py encode ALG LEVEL BLOCK IN OUT
       cuts IN into blocks of BLOCK bytes (the last one shorter) and writes them framed to OUT
+  stream_framing_peer.py batch JOBS
+      runs each line of JOBS, the arguments of one decode or encode above separated by tabs, in
+      turn in this one interpreter
 
 Exits non-zero (with the reason) when a frame does not check out.
 """
@@ -54,8 +57,7 @@ def encode(alg: str, level: int, block: int, data: bytes) -> bytes:
     return bytes(out)
 
 
-def main() -> None:
-    args = sys.argv[1:]
+def run(args: list) -> None:
     if len(args) == 5 and args[0] == "decode" and args[1] in DECODERS:
         data = pathlib.Path(args[3]).read_bytes()
         pathlib.Path(args[4]).write_bytes(decode(args[1], int(args[2]), data))
@@ -64,6 +66,20 @@ def main() -> None:
         pathlib.Path(args[5]).write_bytes(encode(args[1], int(args[2]), int(args[3]), data))
     else:
         raise SystemExit(__doc__)
+
+
+def main() -> None:
+    args = sys.argv[1:]
+    if len(args) == 2 and args[0] == "batch":
+        for line in pathlib.Path(args[1]).read_text().splitlines():
+            if not line:
+                continue
+            try:
+                run(line.split("\t"))
+            except SystemExit as stop:
+                raise SystemExit(f"{line}: {stop.code}") from None
+    else:
+        run(args)
 
 
 if __name__ == "__main__":

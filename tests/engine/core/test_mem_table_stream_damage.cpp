@@ -4,7 +4,9 @@
 // Also the refusals of saving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -33,6 +35,41 @@ void PutInt64(std::vector<uint8_t>& Data, size_t Offset, int64_t Value) {
   StoreLEInt64(Data.data() + Offset, Value);
 }
 
+// The first Size bytes of a buffer the stream does not own, read as a memory stream reads (a
+// position past the end reads nothing), so that each cut of one stream is loaded without a copy
+// of it. A load only reads: a write or resize is a test failure.
+class CutStream : public TStream {
+ public:
+  CutStream(const std::vector<uint8_t>& Data, size_t Size) : FData(Data.data()), FSize(Size) {}
+
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Count <= 0 || FPosition < 0 || FPosition >= static_cast<int64_t>(FSize)) return 0;
+    const auto n =
+        static_cast<int32_t>(std::min<int64_t>(Count, static_cast<int64_t>(FSize) - FPosition));
+    std::memcpy(Buffer, FData + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override {
+    ADD_FAILURE() << "the load wrote to its stream";
+    return 0;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent) Offset += FPosition;
+    if (Origin == soEnd) Offset += static_cast<int64_t>(FSize);
+    FPosition = Offset;
+    return FPosition;
+  }
+  using TStream::Seek;
+  void SetSize(int64_t) override { ADD_FAILURE() << "the load resized its stream"; }
+  int64_t GetSize() override { return static_cast<int64_t>(FSize); }
+
+ private:
+  const uint8_t* FData;
+  size_t FSize;
+  int64_t FPosition = 0;
+};
+
 // A table that holds something else; loads that fail must leave it exactly so.
 class Victim {
  public:
@@ -48,6 +85,17 @@ class Victim {
   int32_t Load(const std::vector<uint8_t>& Data) {
     const size_t blocks = BLOBValues().BlockCount();
     const int32_t code = T.Load(Data);
+    if (code != 0) {
+      ExpectUnchanged();
+      EXPECT_EQ(BLOBValues().BlockCount(), blocks);
+    }
+    return code;
+  }
+  // Load of the first Size bytes of Data.
+  int32_t LoadCut(const std::vector<uint8_t>& Data, size_t Size) {
+    const size_t blocks = BLOBValues().BlockCount();
+    CutStream stream(Data, Size);
+    const int32_t code = CodeOf([&] { T.Table().LoadTableFromStream(&T.Cursor, stream); });
     if (code != 0) {
       ExpectUnchanged();
       EXPECT_EQ(BLOBValues().BlockCount(), blocks);
@@ -86,8 +134,7 @@ TEST(MemTableStreamDamage, EveryCutFailsAndKeepsThePreviousTable) {
       if (cut > 120 && cut + 300 < data.size() && cut % step != 0) continue;
       SCOPED_TRACE(testing::Message()
                    << "algorithm " << static_cast<int>(algorithm) << " cut " << cut);
-      const std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<ptrdiff_t>(cut));
-      EXPECT_NE(victim.Load(part), 0);
+      EXPECT_NE(victim.LoadCut(data, cut), 0);
       if (HasFailure()) return;
     }
   }

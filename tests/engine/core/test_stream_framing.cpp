@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/VLMStreamFraming.h"
@@ -432,12 +433,14 @@ TEST(StreamFraming, UnknownAlgorithmIsRefusedWhenABlockIsCompressed) {
 }
 
 // Independent peer: Python's zlib and bz2 decode every frame of the engine's streams, checking
-// each block's length against its header, and frame data the engine then reads back.
+// each block's length against its header, and frame data the engine then reads back. One run of
+// the peer does every case's decoding and encoding.
 TEST(StreamFramingInterop, PythonReadsAndWritesCompressedFrames) {
   test_support::ScratchFolder folder("sowbrook-framing");
   const fs::path script = fs::path(SOWBROOK_TEST_DATA_DIR) / "stream_framing_peer.py";
   const Bytes data = MixedBytes(kBlock * 5 / 2 + 333, 29);
-  test_support::WriteWholeFile(folder.Path() / "input", data);
+  const fs::path input = folder.Path() / "input";
+  test_support::WriteWholeFile(input, data);
   struct Case {
     FramingMode Mode;
     const char* Name;
@@ -446,21 +449,27 @@ TEST(StreamFramingInterop, PythonReadsAndWritesCompressedFrames) {
                         {{acaZLIB, 9, false}, "zlib"},
                         {{acaBZIP, 1, false}, "bz2"},
                         {{acaBZIP, 9, false}, "bz2"}};
+  const auto engineFramed = [&](const Case& c) {
+    return folder.Path() / ("engine-" + std::string(c.Name) + std::to_string(c.Mode.Level));
+  };
+  const auto pythonFramed = [&](const Case& c) {
+    return folder.Path() / ("python-" + std::string(c.Name) + std::to_string(c.Mode.Level));
+  };
+  std::string jobs;
+  const std::string block = std::to_string(kBlock);
+  for (const Case& c : cases) {
+    test_support::WriteWholeFile(engineFramed(c), Frame(c.Mode, kBlock, data));
+    jobs += "decode\t" + std::string(c.Name) + "\t" + block + "\t" + engineFramed(c).string() +
+            "\t" + engineFramed(c).string() + ".out\n";
+    jobs += "encode\t" + std::string(c.Name) + "\t" + std::to_string(c.Mode.Level) + "\t" + block +
+            "\t" + input.string() + "\t" + pythonFramed(c).string() + "\n";
+  }
+  test_support::WriteWholeFile(folder.Path() / "jobs", std::string_view(jobs));
+  ASSERT_TRUE(test_support::RunPythonPeer(script, {"batch", (folder.Path() / "jobs").string()}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Mode.Name());
-    const std::string level = std::to_string(c.Mode.Level);
-    const fs::path engineFramed = folder.Path() / ("engine-" + std::string(c.Name) + level);
-    test_support::WriteWholeFile(engineFramed, Frame(c.Mode, kBlock, data));
-    ASSERT_TRUE(test_support::RunPythonPeer(
-        script, {"decode", c.Name, std::to_string(kBlock), engineFramed.string(),
-                 engineFramed.string() + ".out"}));
-    EXPECT_EQ(test_support::ReadWholeFile(engineFramed.string() + ".out"), data);
-
-    const fs::path pythonFramed = folder.Path() / ("python-" + std::string(c.Name) + level);
-    ASSERT_TRUE(test_support::RunPythonPeer(
-        script, {"encode", c.Name, level, std::to_string(kBlock),
-                 (folder.Path() / "input").string(), pythonFramed.string()}));
-    EXPECT_EQ(Unframe(c.Mode, kBlock, test_support::ReadWholeFile(pythonFramed)), data);
+    EXPECT_EQ(test_support::ReadWholeFile(engineFramed(c).string() + ".out"), data);
+    EXPECT_EQ(Unframe(c.Mode, kBlock, test_support::ReadWholeFile(pythonFramed(c))), data);
   }
 }
 

@@ -6,6 +6,7 @@
 // class library, never a BLOB block kept after the table went.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -101,11 +102,9 @@ class TableStreamFlips {
     return std::vector<uint8_t>(p, p + stream.Size());
   }
 
-  // Loads Data as a new table, opens, reads and deletes it. Failures that are not engine
-  // errors, and a table that cannot be opened or deleted, are test failures.
-  Outcome Try(const std::vector<uint8_t>& Data, std::string& Why) {
-    TVLMMemoryStream stream;
-    stream.WriteBuffer(Data.data(), static_cast<int32_t>(Data.size()));
+  // Loads the stream from its start as a new table, opens, reads and deletes it. Failures that
+  // are not engine errors, and a table that cannot be opened or deleted, are test failures.
+  Outcome Try(TVLMMemoryStream& stream, std::string& Why) {
     stream.SetPosition(0);
     auto loader = Cursor("target");
     try {
@@ -203,8 +202,14 @@ void FlipEveryByte(const char* Database) {
   const std::vector<uint8_t> source = t.Source();
   const int32_t tables = t.TableCount();
   const size_t blocks = BLOBValues().BlockCount();
+  // One stream holds the source for every change: each byte is changed in it, loaded and changed
+  // back (the load only reads the stream, which is checked), so that a large stream is not copied
+  // for each of its bytes.
+  TVLMMemoryStream stream;
+  stream.WriteBuffer(source.data(), static_cast<int32_t>(source.size()));
+  auto* bytes = static_cast<uint8_t*>(stream.Memory());
   std::string why;
-  ASSERT_EQ(t.Try(source, why), Outcome::Loaded) << why;
+  ASSERT_EQ(t.Try(stream, why), Outcome::Loaded) << why;
   int32_t loaded = 0;
   int32_t broken = 0;
   const std::vector<Position> positions = Positions(source);
@@ -215,12 +220,13 @@ void FlipEveryByte(const char* Database) {
       // A zero byte of unused space is changed one way.
       if (position.InLongRun && mask != 0xFF) continue;
       ++tried;
-      std::vector<uint8_t> changed = source;
-      changed[at] ^= mask;
+      bytes[at] ^= mask;
       why.clear();
       const int32_t tablesBefore = t.TableCount();
       const size_t blocksBefore = BLOBValues().BlockCount();
-      const Outcome outcome = t.Try(changed, why);
+      const Outcome outcome = t.Try(stream, why);
+      ASSERT_EQ(stream.Memory(), static_cast<void*>(bytes));
+      bytes[at] ^= mask;
       loaded += outcome == Outcome::Loaded;
       if (outcome == Outcome::Broken && ++broken <= 40) {
         ADD_FAILURE() << "byte " << at << " of " << source.size() << " ^ " << int(mask) << ": "
@@ -235,6 +241,8 @@ void FlipEveryByte(const char* Database) {
       if (broken > 40) return;
     }
   }
+  ASSERT_EQ(static_cast<size_t>(stream.Size()), source.size());
+  EXPECT_TRUE(std::equal(source.begin(), source.end(), bytes)) << "the loads changed the stream";
   EXPECT_EQ(t.TableCount(), tables);
   EXPECT_EQ(BLOBValues().BlockCount(), blocks);
   std::printf("%s: %d of %zu changed streams of %zu bytes loaded\n", Database, loaded, tried,

@@ -1,11 +1,14 @@
 // A write or growth of a compressed BLOB that fails part-way leaves the BLOB as it was before the
 // call: in the same object, in the raw stream and when opened again from its descriptor. The
 // table runs every algorithm over several chains and appends with a raw stream that stops
-// writing at each byte offset of the append in turn.
+// writing at each byte offset of the old last block's rewrite in turn, and at the first and last
+// byte of each later write.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BLOBStreamTestSupport.h"
 #include "ContainersTestSupport.h"
@@ -33,7 +36,13 @@ class StoppingStream : public TVLMMemoryStream {
   void Disarm() { FArmed = false; }
   // Bytes written since the last ResetCount (armed or not).
   int64_t Written() const { return FWritten; }
-  void ResetCount() { FWritten = 0; }
+  void ResetCount() {
+    FWritten = 0;
+    FWrites.clear();
+  }
+  // Where each write since the last ResetCount started (counted as Written counts) and how many
+  // bytes it moved.
+  const std::vector<std::pair<int64_t, int64_t>>& Writes() const { return FWrites; }
 
   int32_t Write(const void* buffer, int32_t count) override {
     int32_t allowed = count;
@@ -47,6 +56,7 @@ class StoppingStream : public TVLMMemoryStream {
       if (!FStopped) FLeft -= count;
     }
     const int32_t moved = TVLMMemoryStream::Write(buffer, allowed);
+    if (moved > 0) FWrites.emplace_back(FWritten, moved);
     FWritten += moved;
     return moved;
   }
@@ -57,6 +67,7 @@ class StoppingStream : public TVLMMemoryStream {
   int64_t FLeft = 0;
   TMode FMode = TMode::Once;
   int64_t FWritten = 0;
+  std::vector<std::pair<int64_t, int64_t>> FWrites;
 };
 
 // The call that fails (Run, after Prepare has placed the position), and what the BLOB holds
@@ -124,6 +135,47 @@ Bytes ReopenAndRead(StoppingStream& raw, const TVLMBLOBDescriptor& d) {
   return ReadAll(again);
 }
 
+// ReopenAndRead for the fault points of one operation. Most of them leave the same raw bytes and
+// descriptor (those before the call, or those of the call done again), and a fresh object reads
+// the same bytes the same way: each distinct pair is opened and read once.
+class Reopened {
+ public:
+  Bytes Read(StoppingStream& raw, const TVLMBLOBDescriptor& d) {
+    Bytes now = RawBytes(raw);
+    for (const Entry& e : FSeen)
+      if (e.Descriptor == d && e.Raw == now) return e.Read;
+    Bytes read = ReopenAndRead(raw, d);
+    FSeen.push_back({d, std::move(now), read});
+    return read;
+  }
+
+ private:
+  struct Entry {
+    TVLMBLOBDescriptor Descriptor;
+    Bytes Raw;
+    Bytes Read;
+  };
+  std::vector<Entry> FSeen;
+};
+
+// The fault points of a call that writes `total` bytes in `writes` (start, length), the first
+// `rewrite` of them over the old last block. Every byte of the rewrite: whether the old block's
+// stored bytes survive depends on each. After it only new blocks are written, past the old
+// chain, and a stop anywhere inside one write takes the same way (the write comes back short,
+// the call raises, the undo finds the old blocks whole and cuts the raw stream back): the first
+// and the last byte of each write stand for it.
+std::vector<int64_t> StopPoints(int64_t total, int64_t rewrite,
+                                const std::vector<std::pair<int64_t, int64_t>>& writes) {
+  std::vector<int64_t> stops;
+  for (int64_t stop = 0; stop < rewrite && stop < total; ++stop) stops.push_back(stop);
+  for (const auto& [start, length] : writes) {
+    for (const int64_t stop : {start, start + length - 1}) {
+      if (stop >= rewrite && (stops.empty() || stops.back() < stop)) stops.push_back(stop);
+    }
+  }
+  return stops;
+}
+
 }  // namespace
 
 class BLOBChainUndo : public ::testing::TestWithParam<Algorithm> {};
@@ -147,6 +199,7 @@ TEST_P(BLOBChainUndo, FailedAppendLeavesTheBLOBAsBefore) {
       int64_t lastTo = 0;
       int64_t total = 0;
       int64_t rewrite = 0;  // bytes of the old last block's rewrite, the call's first writes
+      std::vector<std::pair<int64_t, int64_t>> writes;
       {
         StoppingStream probe;
         Fill(probe, rawBefore);
@@ -159,16 +212,16 @@ TEST_P(BLOBChainUndo, FailedAppendLeavesTheBLOBAsBefore) {
         probe.ResetCount();
         op.Run(s);
         total = probe.Written();
+        writes = probe.Writes();
         if (partialLast) rewrite = s.BlockHeaders().Header(blocksBefore - 1).BlockLength;
         ASSERT_EQ(ReadAll(s), after);
       }
       ASSERT_GT(total, 0);
-      // Every offset of the old last block's rewrite; past it (new blocks only, no stored byte at
-      // stake) every fourth, to stay quick.
-      const int64_t stride = 4;
+      const std::vector<int64_t> stops = StopPoints(total, rewrite, writes);
+      Reopened reopened;
 
       for (const auto mode : {StoppingStream::TMode::Once, StoppingStream::TMode::Always}) {
-        for (int64_t stop = 0; stop < total; stop += stop < rewrite ? 1 : stride) {
+        for (const int64_t stop : stops) {
           SCOPED_TRACE(
               (mode == StoppingStream::TMode::Once ? "once, stop at " : "always, stop at ") +
               std::to_string(stop));
@@ -201,14 +254,14 @@ TEST_P(BLOBChainUndo, FailedAppendLeavesTheBLOBAsBefore) {
           }
           ASSERT_EQ(s.GetSize(), static_cast<int64_t>(held.size()));
           ASSERT_EQ(ReadAll(s), held);
-          ASSERT_EQ(ReopenAndRead(raw, s.Descriptor()), held);
+          ASSERT_EQ(reopened.Read(raw, s.Descriptor()), held);
           if (mode == StoppingStream::TMode::Once) {
             // A passing fault: the raw stream is as it was, and the same object goes on.
             ASSERT_EQ(rawNow, rawBefore);
             s.Seek(positionBefore, soBeginning);
             op.Run(s);
             ASSERT_TRUE(s.CheckInvariants());
-            ASSERT_EQ(ReopenAndRead(raw, s.Descriptor()), after);
+            ASSERT_EQ(reopened.Read(raw, s.Descriptor()), after);
           }
         }
       }
