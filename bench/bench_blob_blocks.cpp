@@ -85,7 +85,8 @@ std::string CaseName(const char* algorithm, uint32_t blockSize) {
 }  // namespace
 
 void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
-  std::printf("\nPPM (level 2) against zlib (level 6), reading a 1 MB BLOB (x = PPM time / zlib time)\n");
+  std::printf(
+      "\nPPM (level 2) against zlib (level 6), reading a 1 MB BLOB (x = PPM time / zlib time)\n");
   for (const uint32_t block : kBlockSizes) {
     const double ppm = reporter.Time(CaseName("PPM", block));
     const double zlib = reporter.Time(CaseName("ZLIB", block));
@@ -96,9 +97,11 @@ void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
 
 int main(int argc, char** argv) {
   for (const uint32_t block : kBlockSizes) {
-    benchmark::RegisterBenchmark(CaseName("PPM", block).c_str(), ReadBLOB, acaPPM, uint8_t{2}, block)
+    benchmark::RegisterBenchmark(CaseName("PPM", block).c_str(), ReadBLOB, acaPPM, uint8_t{2},
+                                 block)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(CaseName("ZLIB", block).c_str(), ReadBLOB, acaZLIB, uint8_t{6}, block)
+    benchmark::RegisterBenchmark(CaseName("ZLIB", block).c_str(), ReadBLOB, acaZLIB, uint8_t{6},
+                                 block)
         ->Unit(benchmark::kMillisecond);
   }
   return bench_support::RunBenchmarks(argc, argv, PrintSummary);

@@ -72,8 +72,7 @@ inline constexpr int32_t kDBFileUnlockFailedCode = 30384;     // the unlock call
 inline constexpr int32_t kDBFileDoesNotExistCode = 11351;     // OpenFile of a missing file
 inline constexpr int32_t kDBFileIsDirectoryCode = 11971;      // OpenFile of a directory
 
-inline constexpr char ErrorLDatabaseFileIsDirectory[] =
-    "Error - database file '%s' is a directory";
+inline constexpr char ErrorLDatabaseFileIsDirectory[] = "Error - database file '%s' is a directory";
 
 inline constexpr char ErrorGLockFileError[] =
     "Cannot lock %d bytes at %d in file: '%s'. ErrorCode:%d. ErrorMessage: %s";

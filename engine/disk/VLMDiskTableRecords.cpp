@@ -12,7 +12,9 @@
 //   GetRecNo           | 10593 / 10594           | as SetRecNo
 //   CheckConstraints   | 10832 / 10833           | the table has constraints (else nothing)
 // The S lock is taken on a shared table outside transactions and read locks (inside a
-// transaction the session's transaction holds the table, an exclusive table is the process's);
+// transaction the session's transaction holds the table, an exclusive table is the process's),
+// unless the session holds the table for writing already (a post's check, a delete's look at
+// its record);
 // then the map is read or the session's saved map restored (TVLMDiskTableTransactions::
 // PrepareMap) and, with indexes, the most-updated data read again when the file's differs.
 // FindRecord runs under a read lock (LockTableForRead).
@@ -163,7 +165,16 @@ class TVLMDiskTableReadFrame {
     ++FTable.FReadFrames;
     if (!Active) return;
     FLocked = FTable.ReadsFromFile();
-    if (FLocked) {
+    uint64_t since = 0;
+    // A session that holds the table for writing (its post's or its write's RW lock) keeps every
+    // other writer out already: it takes no S lock of its own, whose byte it would have to win
+    // from the other processes' lock attempts while they wait for it.
+    const bool held =
+        FLocked && WriteHoldEpoch(*FTable.FDiskDatabaseData, FTable.TableName, Session, since);
+    if (held) {
+      FLocked = false;
+      FSnapshot.emplace(FTable.FDiskDatabaseData->DiskPageManager(), since);
+    } else if (FLocked) {
       FTable.Locks().TryToLockTableOrRaise(Session, ltS, LockCode);
       // With the S lock held no one commits to the table: one header look serves the frame.
       FSnapshot.emplace(FTable.FDiskDatabaseData->DiskPageManager());
@@ -173,7 +184,7 @@ class TVLMDiskTableReadFrame {
     }
     try {
       FTable.Transactions().PrepareMap(Session);
-      if (FLocked) FTable.RefreshMostUpdatedData(Session);
+      if (FLocked || held) FTable.RefreshMostUpdatedData(Session);
     } catch (...) {
       Release();
       --FTable.FReadFrames;
@@ -473,7 +484,8 @@ bool SameRecordValues(const TVLMFieldDefs& Fields, const uint8_t* A, const uint8
     const uint8_t* a = A + field.MemoryOffset;
     const uint8_t* b = B + field.MemoryOffset;
     if (IsBLOBFieldType(field.BaseFieldType)) {
-      if (LoadLE16(a + 4) != LoadLE16(b + 4) || !(VLMLoadBLOBReference(a) == VLMLoadBLOBReference(b)))
+      if (LoadLE16(a + 4) != LoadLE16(b + 4) ||
+          !(VLMLoadBLOBReference(a) == VLMLoadBLOBReference(b)))
         return false;
       continue;
     }
@@ -563,8 +575,9 @@ bool TVLMDiskTableData::StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, 
   }
   if (found && SameRecordValues(*FieldDefs(), stored.data(), read)) return true;
   Cursor->FStatusCode = found ? kVLMStatusRecordModified : kVLMStatusRecordDeleted;
-  Cursor->FStatusMessage = ForEdit ? (found ? ErrorLUpdateRecordModified : ErrorLUpdateRecordDeleted)
-                                   : (found ? ErrorLDeleteRecordModified : ErrorLDeleteRecordDeleted);
+  Cursor->FStatusMessage = ForEdit
+                               ? (found ? ErrorLUpdateRecordModified : ErrorLUpdateRecordDeleted)
+                               : (found ? ErrorLDeleteRecordModified : ErrorLDeleteRecordDeleted);
   return false;
 }
 

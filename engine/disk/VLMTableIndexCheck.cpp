@@ -250,8 +250,8 @@ void CheckAgainstRecords(TVLMCheckContext& context, const std::string& table,
   for (const auto& [id, buffer] : records.Buffers) missing += named.count(id) == 0;
   if (outOfOrder > 0) context.Report().Add(owner + Format(": %d keys out of order", outOfOrder));
   if (equal > 0)
-    context.Report().Add(owner + Format(": %d keys equal to the key before them in a unique index",
-                                        equal));
+    context.Report().Add(owner +
+                         Format(": %d keys equal to the key before them in a unique index", equal));
   if (twice > 0) context.Report().Add(owner + Format(": %d records named twice", twice));
   if (strangers > 0)
     context.Report().Add(owner + Format(": %d entries name no record of the table", strangers));

@@ -16,8 +16,8 @@
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMPfsMapFile.h"
 #include "engine/foundation/VLMBLOBStream.h"
-#include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
 #include "platform/ByteOrder.h"
 #include "platform/CheckedMath.h"
 #include "platform/Classes.h"
@@ -53,9 +53,10 @@ bool CheckDefinitions(TVLMCheckContext& context, const TVLMCheckedTable& table,
     fields.RecalcFieldOffsets();
     if (fields.GetCount() == 0) throw EVLMException(kCheckedBLOBCode, "the table has no fields");
   } catch (const std::exception& e) {
-    context.Report().Add(Format("the definitions of table '%s' in its metadata file do not load: %s",
-                                name, std::string(e.what())),
-                         {table.Metadata.FirstPageNo});
+    context.Report().Add(
+        Format("the definitions of table '%s' in its metadata file do not load: %s", name,
+               std::string(e.what())),
+        {table.Metadata.FirstPageNo});
     return false;
   }
   if (table.MostUpdated.Data.empty()) return true;
@@ -67,9 +68,10 @@ bool CheckDefinitions(TVLMCheckContext& context, const TVLMCheckedTable& table,
     TVLMIndexDefs indexes;
     indexes.LoadFromStream(stream);
   } catch (const std::exception& e) {
-    context.Report().Add(Format("the definitions of table '%s' in its most-updated file do not load: %s",
-                                name, std::string(e.what())),
-                         {table.MostUpdated.FirstPageNo});
+    context.Report().Add(
+        Format("the definitions of table '%s' in its most-updated file do not load: %s", name,
+               std::string(e.what())),
+        {table.MostUpdated.FirstPageNo});
   }
   return true;
 }
@@ -92,7 +94,8 @@ void ReadBLOB(TVLMDiskRecordManager& rows, const TVLMFieldDef& field, const uint
   const int64_t size = stream.GetSize();
   std::vector<uint8_t> chunk(64 * 1024);
   for (int64_t done = 0; done < size;) {
-    const auto count = static_cast<int32_t>(std::min<int64_t>(size - done, static_cast<int64_t>(chunk.size())));
+    const auto count =
+        static_cast<int32_t>(std::min<int64_t>(size - done, static_cast<int64_t>(chunk.size())));
     stream.ReadBuffer(chunk.data(), count);
     done += count;
   }
@@ -144,8 +147,9 @@ void CheckTableValues(TVLMCheckContext& context, const TVLMCheckedTable& table) 
         try {
           ReadBLOB(rows, field, buffer.data());
         } catch (const std::exception& e) {
-          failure += Format("%sthe BLOB of field '%s' does not read: %s", std::string(failure.empty() ? "" : "; "),
-                            field.Name.str(), std::string(e.what()));
+          failure += Format("%sthe BLOB of field '%s' does not read: %s",
+                            std::string(failure.empty() ? "" : "; "), field.Name.str(),
+                            std::string(e.what()));
         }
       }
     } catch (const std::exception& e) {

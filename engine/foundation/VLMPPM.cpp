@@ -93,4 +93,6 @@ int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
   return static_cast<int32_t>(produced);
 }
 
-void PPMReleaseThreadModel() noexcept { TThreadModel::Slot().reset(); }
+void PPMReleaseThreadModel() noexcept {
+  TThreadModel::Slot().reset();
+}

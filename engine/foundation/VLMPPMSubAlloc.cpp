@@ -48,7 +48,9 @@ int64_t& ThreadArenasTaken() {
 
 TPPMSubAllocator::~TPPMSubAllocator() = default;
 
-int64_t TPPMSubAllocator::ArenasTakenByThread() noexcept { return ThreadArenasTaken(); }
+int64_t TPPMSubAllocator::ArenasTakenByThread() noexcept {
+  return ThreadArenasTaken();
+}
 
 bool TPPMSubAllocator::Start(int32_t memoryMB) {
   if (memoryMB < 1 || memoryMB > 256) return false;

@@ -271,7 +271,8 @@ class TStressSession {
           read.emplace_back(index == "BYID" ? 0 : qty, id);
         }
         std::vector<std::pair<int32_t, int32_t>> expected;
-        for (const auto& [id, row] : tableRows) expected.emplace_back(index == "BYID" ? 0 : row.Qty, id);
+        for (const auto& [id, row] : tableRows)
+          expected.emplace_back(index == "BYID" ? 0 : row.Qty, id);
         std::sort(expected.begin(), expected.end());
         std::sort(read.begin(), read.end());  // equal quantities may come in any order of IDs
         if (read != expected)

@@ -34,21 +34,23 @@ bool ReadFirst(TVLMLocalCursor& Cursor) {
   return true;
 }
 
-// One increment: read, edit, add 1, post. The status that stopped it (0: done); a refused record
-// lock answers 1.
+// One increment: read, edit, add 1, post. The status that stopped it (0: done); a refused lock
+// (the read's table lock, the edit's record lock) answers 1.
 int32_t Increment(TVLMLocalCursor& Cursor) {
-  if (!ReadFirst(Cursor)) return kVLMStatusRecordDeleted;
   try {
+    if (!ReadFirst(Cursor)) return kVLMStatusRecordDeleted;
     Cursor.InternalEdit();
   } catch (const EVLMException&) {
-    return 1;  // another process holds the record for its edit
+    return 1;  // another process holds the table or the record
   }
   if (Cursor.FStatusCode != kVLMStatusOK) return Cursor.FStatusCode;
   test_support::SetIntField(Cursor, kQty, TableFile::IntOf(Cursor, kQty) + 1);
   Cursor.InternalPost(false);
   const int32_t status = Cursor.FStatusCode;
-  if (status != kVLMStatusOK) Cursor.InternalCancel(false);
-  return status;
+  if (status == kVLMStatusOK) return status;
+  const bool refused = Cursor.FStatusMessage.find("cannot lock") != std::string::npos;
+  Cursor.InternalCancel(false);
+  return refused ? 1 : status;
 }
 
 // A process's side: "inc <k>" adds 1 k times, retrying what was refused; answers how many
@@ -62,7 +64,7 @@ std::unique_ptr<test_support::ChildPeer> NewCounter(const std::string& fileName)
         in >> verb >> count;
         TVLMLocalSession session;
         disk_test::SetUpDiskSession(session, fileName);
-        session.LockParams = TVLMLockParams{100, 1};
+        session.LockParams = TVLMLockParams{100, 2};
         session.SetConnected(true);
         auto cursor = TableFile::Plants(session).Open();
         int32_t modified = 0;
@@ -127,10 +129,12 @@ TEST(DiskLostUpdates, EditAndDeleteOfAChangedOrDeletedRecordAreRefused) {
 
   (*mine)->InternalEdit();
   EXPECT_EQ((*mine)->FStatusCode, kVLMStatusRecordModified);
-  EXPECT_EQ((*mine)->FStatusMessage, "Error updating record - record was modified by other process");
+  EXPECT_EQ((*mine)->FStatusMessage,
+            "Error updating record - record was modified by other process");
   (*mine)->InternalDelete();
   EXPECT_EQ((*mine)->FStatusCode, kVLMStatusRecordModified);
-  EXPECT_EQ((*mine)->FStatusMessage, "Error deleting record - record was modified by other process");
+  EXPECT_EQ((*mine)->FStatusMessage,
+            "Error deleting record - record was modified by other process");
   // Nothing was held: the other session edits again; then mine, read afresh.
   ASSERT_EQ(Increment(**theirs), kVLMStatusOK);  // 7
   ASSERT_EQ(Increment(**mine), kVLMStatusOK);    // 8

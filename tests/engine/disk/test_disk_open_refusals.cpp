@@ -27,7 +27,8 @@ TEST(DiskOpenRefusals, AFileThatMayNotBeWrittenIsReadOnlyFromTheOpen) {
     ASSERT_EQ(TableFile::Insert(**cursor, 1, "kept", 3), 0);
   }
   namespace fs = std::filesystem;
-  fs::permissions(file.Name(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(file.Name(),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const std::vector<uint8_t> before = disk_test::FileBytes(PosixFileSystem(), file.Name());
   {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/core/VLMPageHeader.h"
-#include "tests/engine/disk/DiskTestSupport.h"
 #include "platform/ByteOrder.h"
 #include "platform/MemoryFile.h"
+#include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/support/EngineErrors.h"
 
 namespace {

@@ -70,8 +70,8 @@ TEST(TryUsingTimeOut, TableLockWaitsSpreadAroundTheDelay) {
     int32_t Low;
     int32_t High;
   };
-  for (const Case c : {Case{0, 0, 0}, Case{-5, 0, 0}, Case{1, 0, 2}, Case{2, 1, 3},
-                       Case{500, 250, 750}}) {
+  for (const Case c :
+       {Case{0, 0, 0}, Case{-5, 0, 0}, Case{1, 0, 2}, Case{2, 1, 3}, Case{500, 250, 750}}) {
     SCOPED_TRACE(c.Delay);
     int64_t sum = 0;
     int32_t low = c.High;

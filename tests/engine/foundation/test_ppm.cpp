@@ -277,8 +277,8 @@ TEST(PPMCodec, ARunOfSmallBlocksKeepsTheThreadsArena) {
   const int64_t before = TPPMSubAllocator::ArenasTakenByThread();
   for (size_t at = 0; at < text.size(); at += 64) {
     Bytes out(64 + 64 / 20 + 50);
-    const int32_t n = ContextCompressBuffer(text.data() + at, 64, out.data(), level.MemoryMB,
-                                            level.Order);
+    const int32_t n =
+        ContextCompressBuffer(text.data() + at, 64, out.data(), level.MemoryMB, level.Order);
     ASSERT_GT(n, 0);
     out.resize(static_cast<size_t>(n));
     coded.push_back(out);
@@ -286,7 +286,9 @@ TEST(PPMCodec, ARunOfSmallBlocksKeepsTheThreadsArena) {
   Bytes back;
   for (const Bytes& block : coded) {
     Bytes out(64);
-    ASSERT_EQ(ContextDecompressBuffer(block.data(), static_cast<int32_t>(block.size()), out.data(), 64), 64);
+    ASSERT_EQ(
+        ContextDecompressBuffer(block.data(), static_cast<int32_t>(block.size()), out.data(), 64),
+        64);
     back.insert(back.end(), out.begin(), out.end());
   }
   EXPECT_EQ(back, text);
