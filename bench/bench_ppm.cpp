@@ -7,11 +7,11 @@
 // long runs). For each corpus and each of the levels 1, 5 and 9:
 //   PPM_encode / PPM_decode        ContextCompressBuffer / ContextDecompressBuffer in this
 //                                  process, called again and again: from the second call on,
-//                                  the model's arena is the block the call before gave back
-//                                  (platform/Memory.h), as for a run of BLOB blocks.
-//   PPM_encode_fresh / _decode_fresh  the same, but each call maps a fresh arena (the kept block
-//                                  is dropped before it, untimed), as the first call of a
-//                                  process or of another level does: its page faults count.
+//                                  the model's arena is the thread's kept one, as for a run of
+//                                  BLOB blocks.
+//   PPM_encode_fresh / _decode_fresh  the same, but each call maps a fresh arena (the kept model
+//                                  and block are dropped before it, untimed), as the first call
+//                                  of a process or of another level does: its page faults count.
 //   PPMd_encode / PPMd_decode      `7z a -m0=PPMd:o=<order>:mem=<MB>m` and `7z t` on a file of
 //                                  the corpus in the temporary folder; the time is the
 //                                  command's wall time, so it includes starting 7z, faulting in
@@ -73,6 +73,7 @@ Bytes Coded(const std::string& corpus, int level) {
 void DropKeptArena(benchmark::State& state, bool fresh) {
   if (!fresh) return;
   state.PauseTiming();
+  PPMReleaseThreadModel();
   SysTrimLargeMem();
   state.ResumeTiming();
 }

@@ -78,6 +78,8 @@ class TFileSystem {
   // this process may write it: a process with every privilege may write such a file, yet it is
   // still read-only.
   virtual bool IsReadOnly(const std::string& fileName) = 0;
+  // True when the name is that of a directory. The base: false (a file system of files only).
+  virtual bool IsDirectory(const std::string& /*fileName*/) { return false; }
   // True when both names reach the same file (device and inode for real files).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
 };

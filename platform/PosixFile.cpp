@@ -474,6 +474,10 @@ class TPosixFileSystem : public TFileSystem {
     return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            (st.st_mode & 0222) == 0;
   }
+  bool IsDirectory(const std::string& fileName) override {
+    struct stat st;
+    return ::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
   bool SameFile(const std::string& a, const std::string& b) override { return ::SameFile(a, b); }
 };
 

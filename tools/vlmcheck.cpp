@@ -82,6 +82,7 @@ std::string OpenFailureReason(int32_t code, bool withPassword) {
     case kUnknownCryptoAlgorithmCode:
     case kUnknownCryptoModeCode:
       return "the database header is damaged";
+    case kNoKeyCode:
     case kInvalidKeyCode:
     case kKeyRefusedCode:
       return withPassword ? "wrong password" : "the file is encrypted: give its password";

@@ -67,6 +67,10 @@ inline constexpr int32_t kVLMStatusOK = 0;
 inline constexpr int32_t kVLMStatusInsertFailed = -1;
 inline constexpr int32_t kVLMStatusUpdateFailed = -2;
 inline constexpr int32_t kVLMStatusDeleteFailed = -3;
+// The record was changed (-5) or removed (-7) by another session or process since the cursor
+// read it: found by an edit or a delete once it holds the record's lock. Read it again and retry.
+inline constexpr int32_t kVLMStatusRecordModified = -5;
+inline constexpr int32_t kVLMStatusRecordDeleted = -7;
 inline constexpr int32_t kVLMStatusConstraintFailed = -8;
 inline constexpr int32_t kVLMStatusTemporaryEdit = -9;
 inline constexpr int32_t kVLMStatusTemporaryDelete = -10;

@@ -80,6 +80,13 @@ void TVLMLocalCursor::InternalPost(bool Flag) {
   TVLMTableData& table = ViewTableData();
   if (FCurrentRecordBuffer == nullptr) throw EVLMException(kCodeNoRecordBuffer, ErrorLNilPointer);
   FStatusMessage.clear();
+  // The check and the write under one hold of the table: no one stores an equal key between.
+  table.BeginPostHold(this, Flag);
+  struct THold {
+    TVLMTableData& Table;
+    TVLMCursor* Cursor;
+    ~THold() { Table.EndPostHold(Cursor); }
+  } hold{table, this};
   try {
     table.CheckConstraints(this, SessionIDOr(-2), FCurrentRecordBuffer, FOldRecordBuffer, Flag,
                            FCurrentRecordID, false);
@@ -129,7 +136,9 @@ void TVLMLocalCursor::InternalDelete() {
   FCurrentRecordID.PageItemNo = LoadLE16(bookmark + kVLMBookmarkPageItemNoOffset);
   FStatusCode = kVLMStatusOK;
   try {
-    if (!table.DeleteRecord(this)) FStatusCode = kVLMStatusDeleteFailed;
+    // The table data may have said why (a record changed or gone meanwhile).
+    if (!table.DeleteRecord(this) && FStatusCode == kVLMStatusOK)
+      FStatusCode = kVLMStatusDeleteFailed;
   } catch (...) {
     FStatusCode = kVLMStatusDeleteFailed;
     FStatusMessage = CurrentExceptionMessage();

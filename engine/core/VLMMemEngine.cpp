@@ -23,11 +23,6 @@ namespace {
 
 constexpr int32_t kCodeNoFields = 10025;
 constexpr int32_t kCodeNoRecordManager = 10009;
-constexpr int32_t kCodeInsertNoRecordManager = 10010;
-constexpr int32_t kCodeInsertNoBuffer = 10018;
-constexpr int32_t kCodeDeleteNil = 10013;
-constexpr int32_t kCodeUpdateNoRecordManager = 10014;
-constexpr int32_t kCodeUpdateNoBuffer = 10017;
 constexpr int32_t kCodeGetRecNoNoRecordManager = 10033;
 constexpr int32_t kCodeSetRecNoNoRecordManager = 10074;
 constexpr int32_t kCodeBLOBNilBlock = 10118;

@@ -634,8 +634,9 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
     const std::string reason = CurrentExceptionMessage();
     ReturnWrittenPages(*session, written, MoveStateOnQuietly());
     DropChanges(*session);
-    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,
-                        written, total, -1, reason);
+    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncompleteAfterWrites,
+                        sessionID, written, total, std::string("updating the store's state"),
+                        reason);
   }
   WriteStoredCopies(before, 0);
   ReturnWrittenPages(*session, written, state);
@@ -653,8 +654,11 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
     // the written pages could not be made durable.
     const std::string reason = CurrentExceptionMessage();
     DropChanges(*session);
-    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncomplete, sessionID,
-                        written, total, failedPageNo, reason);
+    const std::string step = failedPageNo >= 0
+                                 ? "freeing the removed pageNo = " + std::to_string(failedPageNo)
+                                 : std::string("flushing the file buffers");
+    throw EVLMException(kApplyChangesIncompleteCode, ErrorLApplyChangesIncompleteAfterWrites,
+                        sessionID, written, total, step, reason);
   }
   session->AddedPages.SetSize(0);
   session->RemovedPages.SetSize(0);

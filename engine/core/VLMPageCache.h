@@ -90,6 +90,11 @@ class TVLMPage;
 inline constexpr char ErrorLApplyChangesIncomplete[] =
     "Page changes of session %d were applied incompletely: %d of %d pages written, writing "
     "pageNo = %d failed, the rest were dropped: %s";
+// The same, when every page was written and a later step failed (the state's update, freeing a
+// removed page, flushing the file buffers): the count says what was written.
+inline constexpr char ErrorLApplyChangesIncompleteAfterWrites[] =
+    "Page changes of session %d were applied incompletely: %d of %d pages written, then %s "
+    "failed: %s";
 inline constexpr int32_t kApplyChangesIncompleteCode = 11950;
 inline constexpr char ErrorLApplyChangesFailed[] =
     "Page changes of session %d were not applied: writing pageNo = %d failed, the store is as it "

@@ -218,6 +218,8 @@ bool TVLMTableData::IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID,
                                              const uint8_t* OldRecordBuffer, bool IsInsert,
                                              const TVLMRecordID& /*RecordID*/) {
   TCriticalSectionGuard guard(FLock);
+  // An update is checked against the record it replaces: without it there is nothing to compare.
+  if (!IsInsert && OldRecordBuffer == nullptr) throw EVLMException(11974, ErrorLNilPointer);
   if (InternalGetRecordCount() == 0) return false;
   if (!FIndexManager) throw EVLMException(30043, ErrorGIndexNameNotFound, std::to_string(IndexID));
   TVLMIndex* index = FIndexManager->OpenIndex(IndexID);

@@ -555,13 +555,21 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                                 const TVLMRecordID& RecordID, bool SkipForeignKeys);
   // The foreign-key half of CheckConstraints: each foreign key outside the lock (11420).
   void CheckForeignKeyConstraints(TVLMCursor* Cursor);
+  // Around a post's constraint check and the write that follows it (the local cursor's
+  // InternalPost): what the engine holds so that no other session or process writes the table
+  // between the check of a unique key and the write that stores it. EndPostHold runs on every
+  // path once BeginPostHold returned and never throws. The base holds nothing (its tables live
+  // in one process, and the check and the write run under the table's lock).
+  virtual void BeginPostHold(TVLMCursor* /*Cursor*/, bool /*IsInsert*/) {}
+  virtual void EndPostHold(TVLMCursor* /*Cursor*/) noexcept {}
   // The field manager's ApplyDefaultValuesToRecordBuffer for Session's sequence values.
   // Failure: 10258 without a field manager.
   virtual void ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
                                                 uint8_t* RecordBuffer, bool ApplyAutoinc);
   // Whether writing RecordBuffer would duplicate a key of the index IndexID: the index's
   // CanInsertRecord (insert) or CanUpdateRecord (update) negated. Never true for a table without
-  // records. Without an index manager: 30043 (the index ID); no such index: 20018.
+  // records. An update without OldRecordBuffer: 11974 "Nil pointer occured". Without an index
+  // manager: 30043 (the index ID); no such index: 20018.
   virtual bool IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID,
                                         const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
                                         bool IsInsert, const TVLMRecordID& RecordID);

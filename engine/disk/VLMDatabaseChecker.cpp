@@ -13,6 +13,7 @@
 #include "engine/disk/VLMLockFilesCheck.h"
 #include "engine/disk/VLMTableIndexCheck.h"
 #include "engine/disk/VLMTablePageMapCheck.h"
+#include "engine/disk/VLMTableValuesCheck.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/Format.h"
 
@@ -268,6 +269,7 @@ std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks() {
       VLMLockFilesCheck(),
       VLMTablePageMapsCheck(),
       VLMTableIndexesCheck(),
+      VLMTableValuesCheck(),
       // Later ownership checks join here.
       {"free-space bitmaps", TVLMCheckPhase::CrossCheck, CheckFreeSpaceBitmaps},
       // Later cross checks join here: indexes against records.

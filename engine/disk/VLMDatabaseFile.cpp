@@ -64,15 +64,29 @@ void TVLMDatabaseFile::OpenFile(const std::string& fileName, TVLMAccessMode& acc
     throw EVLMException(kDBFileUnknownShareModeCode, ErrorGUnknownShareMode,
                         static_cast<int32_t>(shareMode));
   FFileName = fileName;
+  if (FFileSystem.IsDirectory(fileName))
+    throw EVLMException(kDBFileIsDirectoryCode, ErrorLDatabaseFileIsDirectory, fileName);
   if (!FFileSystem.Exists(fileName))
     throw EVLMException(kDBFileDoesNotExistCode, ErrorLDatabaseFileDoesNotExists, fileName);
   if (FFileSystem.IsReadOnly(fileName)) accessMode = amReadOnly;
+  const TFileShare share = shareMode == smExclusive ? TFileShare::Exclusive : TFileShare::Shared;
   try {
-    FFile = FFileSystem.Open(fileName, accessMode == amReadOnly,
-                             shareMode == smExclusive ? TFileShare::Exclusive : TFileShare::Shared);
+    FFile = FFileSystem.Open(fileName, accessMode == amReadOnly, share);
   } catch (const Exception& e) {
-    throw EVLMException(kDBFileOpenFailedCode, ErrorGOpenFileError, fileName, ErrorCodeOf(e),
-                        e.Message());
+    // A file this process may not write (a read-only mount, no permission) is read only.
+    const int error = ErrorCodeOf(e);
+    bool opened = false;
+    if (accessMode == amReadWrite && error != kSharingViolationError) {
+      try {
+        FFile = FFileSystem.Open(fileName, true, share);
+        accessMode = amReadOnly;
+        opened = true;
+      } catch (const Exception&) {
+        // The read-write open's failure is the one to report.
+      }
+    }
+    if (!opened)
+      throw EVLMException(kDBFileOpenFailedCode, ErrorGOpenFileError, fileName, error, e.Message());
   }
   FAccessMode = accessMode;
   FShareMode = shareMode;

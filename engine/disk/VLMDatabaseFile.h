@@ -70,6 +70,9 @@ inline constexpr int32_t kDBFileFlushFailedCode = 30379;
 inline constexpr int32_t kDBFileLockFailedCode = 30383;       // the lock call itself failed
 inline constexpr int32_t kDBFileUnlockFailedCode = 30384;     // the unlock call itself failed
 inline constexpr int32_t kDBFileDoesNotExistCode = 11351;     // OpenFile of a missing file
+inline constexpr int32_t kDBFileIsDirectoryCode = 11971;      // OpenFile of a directory
+
+inline constexpr char ErrorLDatabaseFileIsDirectory[] = "Error - database file '%s' is a directory";
 
 inline constexpr char ErrorGLockFileError[] =
     "Cannot lock %d bytes at %d in file: '%s'. ErrorCode:%d. ErrorMessage: %s";
@@ -90,8 +93,10 @@ class TVLMDatabaseFile {
   // existing file that another open uses is refused and left as it was).
   void CreateAndOpenFile(const std::string& fileName);
   // Opens an existing file with the asked modes; the effective modes come back through the
-  // arguments. Failure: 30377 when open, 30366 / 30367 for a mode outside its enumeration,
-  // 11351 when the file does not exist, 30364 when the file system refuses.
+  // arguments: a file that the process may not write (its mode bits, a read-only mount, no
+  // permission) opens amReadOnly. Failure: 30377 when open, 30366 / 30367 for a mode outside its
+  // enumeration, 11971 for a directory, 11351 when the file does not exist, 30364 when the file
+  // system refuses (a share mode refused is not retried read-only).
   void OpenFile(const std::string& fileName, TVLMAccessMode& accessMode, TVLMShareMode& shareMode);
   // Closes the file (its locks and its share mode go). Failure: 30376 when closed, 30365.
   void CloseFile();

@@ -124,6 +124,9 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
     if (!FHeader.IsVersionAccepted())
       throw EVLMException(kInvalidVersionCode, ErrorLInvalidVersion, FHeader.Version,
                           VLMDiskFormatVersion);
+    if (!noKeyCheck && FCryptoInfo.CryptoAlgorithm != craNone && FCryptoInfo.Password.empty() &&
+        FCryptoInfo.KeySize == 0)
+      throw EVLMException(kNoKeyCode, ErrorLDatabaseNeedsPassword, fileName);
     if (!noKeyCheck && !VLMIsKeyValid(FHeader.CryptoHeader, FCryptoInfo))
       throw EVLMException(kInvalidKeyCode, ErrorLInvalidCryptoKeyInfo, fileName);
     const TVLMStoredPlace place{-1, headerOffset};
@@ -133,6 +136,12 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
                    place);
     FPageSize = FHeader.PageSize;
     FLayout.PageSize = FPageSize;
+    // The pages the header counts are in the file (a file is never shorter than its count:
+    // it grows before the count does and shrinks after it): a count past its end is damage,
+    // not room to extend into.
+    if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize())
+      VLMRaiseDamaged(kDamagedHeaderCode, "PageCount", FHeader.PageCount,
+                      TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
     FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
   } catch (...) {
     CloseQuietly();
@@ -254,6 +263,11 @@ void TVLMDiskPageManager::ResizeToPageCount(int64_t pageCount, bool growOnly) {
   try {
     const int64_t size = FLayout.FileSizeFor(pageCount);
     const int64_t current = FDatabaseFile.GetSize();
+    // The file grows before the header counts the new pages and shrinks after it stopped
+    // counting the old ones: a process that dies in between leaves a file that holds every
+    // page its header counts.
+    const bool shrink = current > size && !growOnly;
+    if (shrink) SaveDBHeader();
     if (growOnly ? current < size : current != size) {
       FUnsynced = true;
       // The scan hints read no byte the file is about to lose.
@@ -261,7 +275,7 @@ void TVLMDiskPageManager::ResizeToPageCount(int64_t pageCount, bool growOnly) {
         FPrefetchLimit.store(size, std::memory_order_relaxed);
       FDatabaseFile.SetSize(size);
     }
-    SaveDBHeader();
+    if (!shrink) SaveDBHeader();
   } catch (...) {
     FHeader.PageCount = previous;
     throw;

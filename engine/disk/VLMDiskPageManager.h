@@ -75,6 +75,8 @@
 //   11289 "Invalid database file %s - Vellumark signature not found"
 //   10470 "Invalid signature = %s. Should be %s"
 //   10637 "Invalid version number = %f. Should be %f"
+//   kNoKeyCode (11972) "Error opening database file '%s', the database is encrypted: a
+//         password or key is needed"   an encrypted file opened with neither
 //   10712 "Error opening database file '%s', invalid encryption key" (a key check that raises
 //         for an unknown algorithm or mode passes the crypto glue's 10700 / 10702 on)
 //   10638 / 10639 "Error locking / unlocking State in database '%s'"
@@ -84,7 +86,8 @@
 //   11296 "Invalid parameter DatabaseFileName = %s, FDatabaseFile.FileName = %s"
 //   kInvalidNewPageSizeCode (10479)                         create with PageSize <= 40
 //   kDamagedHeaderCode (10478, VLMDamage.h message)         a header whose PageSize (<= 40),
-//         ExtentPageCount (< 4) or PageCount (> 2^31 - 1) no database can have
+//         ExtentPageCount (< 4) or PageCount (> 2^31 - 1) no database can have, or, at
+//         open, a PageCount whose pages the file does not hold
 //   20097 / 11956 (the cache's)                             CloseDatabase with pending changes
 //                                                           or pages in use
 #pragma once
@@ -128,6 +131,9 @@ inline constexpr int32_t kNoSignatureFoundCode = 11289;
 inline constexpr int32_t kInvalidSignatureCode = 10470;
 inline constexpr int32_t kInvalidVersionCode = 10637;
 inline constexpr int32_t kInvalidKeyCode = 10712;
+inline constexpr int32_t kNoKeyCode = 11972;
+inline constexpr char ErrorLDatabaseNeedsPassword[] =
+    "Error opening database file '%s', the database is encrypted: a password or key is needed";
 inline constexpr int32_t kLockStateCode = 10638;
 inline constexpr int32_t kUnlockStateCode = 10639;
 inline constexpr int32_t kInvalidNewPageNoCode = 10707;

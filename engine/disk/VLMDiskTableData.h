@@ -98,6 +98,8 @@
 //         (kVLMDiskRecordCodes below)
 //   11246 ErrorLUnlockTableWasNotCalled              the last CloseTable with read locks left
 //   11506 ErrorLNilPointer                           RenameTable without a cursor
+//   kReadOnlyWriteCode (11973) "Error - database is in read only mode"   a write or definition
+//         change on a file open read only, refused before it starts
 // and the record operations' codes (VLMDiskTableRecords.cpp, listed at each operation), those
 // of the files, the locks, the page cache and the core's managers.
 #pragma once
@@ -127,6 +129,8 @@ inline constexpr TVLMRecordWriteCodes kVLMDiskRecordWriteCodes{
     10556, 10557,  // update
     10560, 10560,  // delete
 };
+
+inline constexpr int32_t kReadOnlyWriteCode = 11973;
 
 // Definition changes.
 inline constexpr int32_t kTableCreateNoFieldsCode = 10025;
@@ -265,12 +269,23 @@ class TVLMDiskTableData : public TVLMTableData {
   void CheckConstraints(TVLMCursor* Cursor, int32_t SessionID, const uint8_t* RecordBuffer,
                         const uint8_t* OldRecordBuffer, bool IsInsert, const TVLMRecordID& RecordID,
                         bool SkipForeignKeys) override;
+  // A post on a table with a unique or primary key holds the table for writing from the check
+  // to the write: outside a transaction the session's RW lock (insert 10533, update 10558 when
+  // refused), inside one the transaction's hold of the table (taken as its first change would).
+  void BeginPostHold(TVLMCursor* Cursor, bool IsInsert) override;
+  void EndPostHold(TVLMCursor* Cursor) noexcept override;
   uint64_t GetRecordCount(TVLMCursor* Cursor, bool Flag) override;
   void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   int64_t GetRecNo(TVLMCursor* Cursor) override;
   void ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session, uint8_t* RecordBuffer,
                                         bool ApplyAutoinc) override;
+  // Edit and delete take the record's lock (10583 / 10562 when refused), then compare the
+  // stored record with the cursor's buffer (the record as the cursor read it): when another
+  // session or process changed it meanwhile, the cursor's status is -5, when it removed it -7
+  // (with the engine's "... record was modified / deleted by other process"), the lock is
+  // released again and nothing is written (a delete answers false).
   void EditRecord(TVLMCursor* Cursor) override;
+  bool DeleteRecord(TVLMCursor* Cursor) override;
   void CancelRecord(TVLMCursor* Cursor, bool Flag) override;
   void DeleteVisibleRecords(TVLMCursor* Cursor) override;
   void UpdateVisibleRecords(TVLMCursor* Cursor, const std::vector<std::string>& FieldNames,
@@ -368,6 +383,14 @@ class TVLMDiskTableData : public TVLMTableData {
   // The session's transaction object (nil outside a transaction).
   static bool InTransaction(TVLMCursor* Cursor);
   void StartTableModificationIfNeeded(TVLMCursor* Cursor);
+  // Raises kReadOnlyWriteCode "Error - database is in read only mode" when the file is open
+  // read only (it may not be written): every write and definition change asks first, so that
+  // it is refused before anything changes, not when its pages are written.
+  void RefuseWriteIfReadOnly() const;
+  // Whether the stored record of the cursor's record ID is the one in the cursor's buffer;
+  // otherwise the cursor's status and text say how it changed (ForEdit: the update's texts,
+  // else the delete's). Read under an S frame of its own.
+  bool StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, bool ForEdit);
   // Apply: the temporary indexes' changes, then the page cache's (and a flush when asked).
   void ApplySession(int32_t SessionID, bool Flush = false);
   // A definition change of the open table stored: (with MostUpdatedData, the most-updated data,)
@@ -421,6 +444,8 @@ class TVLMDiskTableData : public TVLMTableData {
     std::unique_ptr<TVLMHeaderSnapshot> Snapshot;
   };
   std::vector<TWriteState> FWrites;  // nested writes (foreign-key actions on the same table)
+  // The posts under way whose hold took the session's RW lock: cursor and session.
+  std::vector<std::pair<const TVLMCursor*, int32_t>> FPostHolds;
   // The managers hold most-updated data loaded from or written to the file.
   bool FMostUpdatedLoaded = false;
   // The last look at the most-updated data that found the managers' in step with the file.

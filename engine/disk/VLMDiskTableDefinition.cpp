@@ -52,6 +52,7 @@ void Quietly(TStep&& Step) noexcept {
 
 void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs,
                                     TVLMIndexDefs* IndexDefs, TVLMConstraintDefs* ConstraintDefs) {
+  RefuseWriteIfReadOnly();
   if (FieldDefs == nullptr || FieldDefs->GetCount() == 0)
     throw EVLMException(kTableCreateNoFieldsCode, ErrorLNoFields);
   TDataGuard dataLock(*DatabaseData());
@@ -191,6 +192,7 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs* FieldDefs
 // ---- Deleting --------------------------------------------------------------------------------------
 
 void TVLMDiskTableData::DeleteTable(TVLMBaseSession* Session, bool Flag1, bool /*Flag2*/) {
+  RefuseWriteIfReadOnly();
   TDataGuard dataLock(*DatabaseData());
   TVLMTableDataLock lock(*this);
   if (FOpened) throw EVLMException(kTableDeleteInUseCode, ErrorLTableIsInUse, TableName);
@@ -270,6 +272,7 @@ void TVLMDiskTableData::InternalDeleteTable(TVLMBaseSession* Session, bool Ignor
 // ---- Emptying --------------------------------------------------------------------------------------
 
 void TVLMDiskTableData::EmptyTable(TVLMCursor* Cursor) {
+  RefuseWriteIfReadOnly();
   TDataGuard dataLock(*DatabaseData());
   TVLMTableDataLock lock(*this);
   if (FOpened) throw EVLMException(kTableEmptyInUseCode, ErrorLTableIsInUse, TableName);
@@ -308,6 +311,7 @@ void TVLMDiskTableData::EmptyTable(TVLMCursor* Cursor) {
 // ---- Renaming --------------------------------------------------------------------------------------
 
 void TVLMDiskTableData::RenameTable(TVLMCursor* Cursor, const std::string& NewName) {
+  RefuseWriteIfReadOnly();
   if (Cursor == nullptr) throw EVLMException(kTableRenameNoCursorCode, ErrorLNilPointer);
   TDataGuard dataLock(*DatabaseData());
   TVLMTableDataLock lock(*this);
@@ -361,6 +365,7 @@ void TVLMDiskTableData::RenameTable(TVLMCursor* Cursor, const std::string& NewNa
 
 void TVLMDiskTableData::RenameField(TVLMCursor* Cursor, const std::string& OldName,
                                     const std::string& NewName) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   const int32_t session = CursorSession(Cursor);
   SessionID = session;
@@ -375,6 +380,7 @@ void TVLMDiskTableData::RenameField(TVLMCursor* Cursor, const std::string& OldNa
 // ---- Indexes ---------------------------------------------------------------------------------------
 
 void TVLMDiskTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   const int32_t session = CursorSession(Cursor);
   SessionID = session;
@@ -393,6 +399,7 @@ void TVLMDiskTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
 }
 
 void TVLMDiskTableData::DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   const int32_t session = CursorSession(Cursor);
   SessionID = session;
@@ -406,6 +413,7 @@ void TVLMDiskTableData::DeleteIndex(int32_t IndexObjectId, TVLMCursor* Cursor) {
 }
 
 void TVLMDiskTableData::DeleteAllIndexes(TVLMCursor* Cursor) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   const int32_t session = CursorSession(Cursor);
   SessionID = session;
@@ -420,6 +428,7 @@ void TVLMDiskTableData::DeleteAllIndexes(TVLMCursor* Cursor) {
 // ---- Constraints -----------------------------------------------------------------------------------
 
 void TVLMDiskTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForeignKey& ForeignKeyDef) {
+  RefuseWriteIfReadOnly();
   // Not under this table's lock: the master table is opened through the database data.
   TVLMTableData::AddForeignKey(Cursor, ForeignKeyDef);
   WriteMetadataChanges(CursorSession(Cursor));
@@ -427,6 +436,7 @@ void TVLMDiskTableData::AddForeignKey(TVLMCursor* Cursor, TVLMConstraintDefForei
 
 void TVLMDiskTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& Name, bool Flag1,
                                          bool Flag2) {
+  RefuseWriteIfReadOnly();
   // Not under this table's lock: dropping a foreign key's partner opens the other table.
   TVLMTableData::DeleteConstraint(Cursor, Name, Flag1, Flag2);
   TVLMTableDataLock lock(*this);
@@ -436,6 +446,7 @@ void TVLMDiskTableData::DeleteConstraint(TVLMCursor* Cursor, const std::string& 
 
 void TVLMDiskTableData::RenameReferenceTableName(TVLMCursor* Cursor, const std::string& OldName,
                                                  const std::string& NewName) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   TVLMTableData::RenameReferenceTableName(Cursor, OldName, NewName);
   WriteMetadataChanges(CursorSession(Cursor));

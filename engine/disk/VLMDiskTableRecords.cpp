@@ -12,7 +12,9 @@
 //   GetRecNo           | 10593 / 10594           | as SetRecNo
 //   CheckConstraints   | 10832 / 10833           | the table has constraints (else nothing)
 // The S lock is taken on a shared table outside transactions and read locks (inside a
-// transaction the session's transaction holds the table, an exclusive table is the process's);
+// transaction the session's transaction holds the table, an exclusive table is the process's),
+// unless the session holds the table for writing already (a post's check, a delete's look at
+// its record);
 // then the map is read or the session's saved map restored (TVLMDiskTableTransactions::
 // PrepareMap) and, with indexes, the most-updated data read again when the file's differs.
 // FindRecord runs under a read lock (LockTableForRead).
@@ -25,6 +27,7 @@
 // CancelRecord releases it (10581).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -34,6 +37,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalBLOBStream.h"
+#include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMScan.h"
@@ -161,7 +165,16 @@ class TVLMDiskTableReadFrame {
     ++FTable.FReadFrames;
     if (!Active) return;
     FLocked = FTable.ReadsFromFile();
-    if (FLocked) {
+    uint64_t since = 0;
+    // A session that holds the table for writing (its post's or its write's RW lock) keeps every
+    // other writer out already: it takes no S lock of its own, whose byte it would have to win
+    // from the other processes' lock attempts while they wait for it.
+    const bool held =
+        FLocked && WriteHoldEpoch(*FTable.FDiskDatabaseData, FTable.TableName, Session, since);
+    if (held) {
+      FLocked = false;
+      FSnapshot.emplace(FTable.FDiskDatabaseData->DiskPageManager(), since);
+    } else if (FLocked) {
       FTable.Locks().TryToLockTableOrRaise(Session, ltS, LockCode);
       // With the S lock held no one commits to the table: one header look serves the frame.
       FSnapshot.emplace(FTable.FDiskDatabaseData->DiskPageManager());
@@ -171,7 +184,7 @@ class TVLMDiskTableReadFrame {
     }
     try {
       FTable.Transactions().PrepareMap(Session);
-      if (FLocked) FTable.RefreshMostUpdatedData(Session);
+      if (FLocked || held) FTable.RefreshMostUpdatedData(Session);
     } catch (...) {
       Release();
       --FTable.FReadFrames;
@@ -275,6 +288,40 @@ void TVLMDiskTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
   if (!SkipForeignKeys) CheckForeignKeyConstraints(Cursor);
 }
 
+void TVLMDiskTableData::BeginPostHold(TVLMCursor* Cursor, bool IsInsert) {
+  if (Cursor == nullptr) return;
+  RefuseWriteIfReadOnly();
+  TVLMTableDataLock lock(*this);
+  if (!FConstraintManager) return;
+  bool uniqueKeys = false;
+  const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+  for (int32_t i = 0; i < defs.GetCount() && !uniqueKeys; ++i) {
+    const TVLMConstraintType type = defs.GetDef(i)->GetConstraintType();
+    uniqueKeys = type == ctPK || type == ctUnique;
+  }
+  if (!uniqueKeys) return;
+  const int32_t session = WriteSession(Cursor);
+  SessionID = session;
+  if (SessionInTransaction(Cursor)) {
+    // The transaction keeps its hold of the table (IRW) until it ends.
+    StartTableModificationIfNeeded(Cursor);
+    return;
+  }
+  FLocks->TryToLockTableOrRaise(session, ltRW, IsInsert ? kInsertLockCode : kUpdateLockCode);
+  FPostHolds.emplace_back(Cursor, session);
+}
+
+void TVLMDiskTableData::EndPostHold(TVLMCursor* Cursor) noexcept {
+  TVLMTableDataLock lock(*this);
+  for (auto it = FPostHolds.rbegin(); it != FPostHolds.rend(); ++it) {
+    if (it->first != Cursor) continue;
+    const int32_t session = it->second;
+    FPostHolds.erase(std::next(it).base());
+    Quietly([&] { FLocks->TryToUnlockTable(session, ltRW); });
+    return;
+  }
+}
+
 uint64_t TVLMDiskTableData::GetRecordCount(TVLMCursor* Cursor, bool Flag) {
   if (Flag) return TVLMTableData::GetRecordCount(Cursor, Flag);
   TVLMTableDataLock lock(*this);
@@ -367,6 +414,11 @@ TVLMRecordID TVLMDiskTableData::GetRecordIDByBitmapRecNo(int64_t RecNo) {
 
 // ---- New records, edits and cancels ------------------------------------------------------------------
 
+void TVLMDiskTableData::RefuseWriteIfReadOnly() const {
+  if (FDiskDatabaseData->DiskPageManager()->ReadOnly())
+    throw EVLMException(kReadOnlyWriteCode, ErrorLDatabaseFileIsInReadOnlyMode);
+}
+
 void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
                                                          uint8_t* RecordBuffer, bool ApplyAutoinc) {
   if (!ApplyAutoinc) return;
@@ -375,6 +427,7 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
     TVLMTableData::ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
     return;
   }
+  RefuseWriteIfReadOnly();
   auto* session = dynamic_cast<TVLMBaseSession*>(Session);
   const int32_t sessionID = session != nullptr ? session->SessionID : 0;
   const bool inTransaction = session != nullptr && session->GetInTransaction();
@@ -406,6 +459,47 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
 
 namespace {
 
+// The length of a text of `unit`-byte characters before its terminator, within capacity bytes.
+int32_t TextBytes(const uint8_t* text, int32_t capacity, int32_t unit) {
+  int32_t at = 0;
+  while (at + unit <= capacity) {
+    bool end = true;
+    for (int32_t i = 0; i < unit; ++i) end = end && text[at + i] == 0;
+    if (end) break;
+    at += unit;
+  }
+  return at;
+}
+
+// Whether two record buffers hold the same values: the same null flags, the same text before
+// each terminator, the same stored value named by each BLOB slot, the same bytes of every other
+// field (bytes a record buffer does not use, such as those after a text's terminator, may
+// differ between two reads of one record).
+bool SameRecordValues(const TVLMFieldDefs& Fields, const uint8_t* A, const uint8_t* B) {
+  for (int32_t i = 0; i < Fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *Fields.GetDef(i);
+    const bool nullA = CheckNullFlag(i, A);
+    if (nullA != CheckNullFlag(i, B)) return false;
+    if (nullA) continue;
+    const uint8_t* a = A + field.MemoryOffset;
+    const uint8_t* b = B + field.MemoryOffset;
+    if (IsBLOBFieldType(field.BaseFieldType)) {
+      if (LoadLE16(a + 4) != LoadLE16(b + 4) ||
+          !(VLMLoadBLOBReference(a) == VLMLoadBLOBReference(b)))
+        return false;
+      continue;
+    }
+    int32_t size = field.MemoryDataSize;
+    const bool wide = IsWideStringFieldType(field.BaseFieldType);
+    if (wide || IsStringFieldType(field.BaseFieldType)) {
+      size = TextBytes(a, field.MemoryDataSize, wide ? 2 : 1);
+      if (size != TextBytes(b, field.MemoryDataSize, wide ? 2 : 1)) return false;
+    }
+    if (std::memcmp(a, b, static_cast<size_t>(size)) != 0) return false;
+  }
+  return true;
+}
+
 // Whether the session holds its record lock on the table, on RecordID.
 bool HoldsRecordLock(TVLMDiskDatabaseData& Database, const std::string& TableName,
                      int32_t Session, const TVLMRecordID& RecordID) {
@@ -430,6 +524,7 @@ bool HeldRecordLock(TVLMDiskDatabaseData& Database, const std::string& TableName
 }  // namespace
 
 void TVLMDiskTableData::EditRecord(TVLMCursor* Cursor) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
@@ -441,6 +536,49 @@ void TVLMDiskTableData::EditRecord(TVLMCursor* Cursor) {
     FLocks->TryToUnlockTableOrRaise(session, ltIRW, kEditProbeUnlockCode);
   }
   MoveRecordLock(session, target, kEditRecordLockCode);
+  bool asRead = false;
+  try {
+    asRead = StoredRecordAsRead(Cursor, session, true);
+  } catch (...) {
+    // No edit began: its record lock goes.
+    Quietly([&] { ReleaseRecordLock(session, kCancelRecordUnlockCode); });
+    throw;
+  }
+  if (!asRead) ReleaseRecordLock(session, kCancelRecordUnlockCode);
+}
+
+namespace {
+
+// Raised by a delete's BeginRecordWrite when the record changed since the cursor read it (the
+// cursor's status says how); DeleteRecord answers false for it once the write's frame ended.
+struct TRecordChangedSinceRead {};
+
+}  // namespace
+
+bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
+  try {
+    return TVLMTableData::DeleteRecord(Cursor);
+  } catch (const TRecordChangedSinceRead&) {
+    return false;
+  }
+}
+
+bool TVLMDiskTableData::StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, bool ForEdit) {
+  const uint8_t* read = Cursor->FCurrentRecordBuffer;
+  if (read == nullptr || !FRecordManager) return true;
+  std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordSize()), 0);
+  bool found = false;
+  {
+    TVLMDiskTableReadFrame frame(*this, Session, true, kGetRecordLockCode, kGetRecordUnlockCode);
+    found = ReadStoredRecord(Cursor, Session, stored.data());
+    frame.Finish();
+  }
+  if (found && SameRecordValues(*FieldDefs(), stored.data(), read)) return true;
+  Cursor->FStatusCode = found ? kVLMStatusRecordModified : kVLMStatusRecordDeleted;
+  Cursor->FStatusMessage = ForEdit
+                               ? (found ? ErrorLUpdateRecordModified : ErrorLUpdateRecordDeleted)
+                               : (found ? ErrorLDeleteRecordModified : ErrorLDeleteRecordDeleted);
+  return false;
 }
 
 void TVLMDiskTableData::MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code) {
@@ -494,6 +632,7 @@ void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
 }
 
 void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {
+  RefuseWriteIfReadOnly();
   ForgetFileReads();
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
@@ -531,6 +670,8 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
       MoveRecordLock(session, target, kDeleteRecordLockCode);
       top.LockedRecord = true;
       top.Record = target;
+      // Under the record's lock: the record the cursor read must be the one stored.
+      if (!StoredRecordAsRead(Cursor, session, false)) throw TRecordChangedSinceRead{};
     }
   } catch (...) {
     EndRecordWrite(Cursor, Kind, false);
@@ -654,6 +795,7 @@ void TVLMDiskTableData::ReleaseDeletedRecordBLOBValues(TVLMCursor* Cursor,
 void TVLMDiskTableData::BulkRecordWrite(
     TVLMCursor* Cursor, int32_t LockCode, int32_t UnlockCode,
     const std::function<void(TVLMTableDataLock&, int32_t)>& Body) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
@@ -823,6 +965,7 @@ int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Se
 }
 
 void TVLMDiskTableData::SetLastAutoincValue(int64_t Value, int32_t FieldNo, TVLMCursor* Cursor) {
+  RefuseWriteIfReadOnly();
   TVLMTableDataLock lock(*this);
   const TVLMFieldDefs* fields = FieldDefs();
   if (fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount())

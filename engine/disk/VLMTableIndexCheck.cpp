@@ -178,6 +178,7 @@ bool LoadRecords(TVLMCheckContext& context, const TVLMCheckedTable& table, TTabl
     stream.WriteBuffer(table.Metadata.Data.data(), static_cast<int32_t>(table.Metadata.Data.size()));
     stream.SetPosition(0);
     TVLMBaseFieldManager fields(nullptr, nullptr);
+    fields.FormatVersion = context.PageManager().HeaderVersion();
     fields.LoadFromStream(stream);
     records.Fields.Assign(fields.FieldDefs);
     records.Fields.RecalcFieldOffsets();
@@ -221,6 +222,8 @@ void CheckAgainstRecords(TVLMCheckContext& context, const std::string& table,
   int64_t strangers = 0;
   int64_t twice = 0;
   int64_t wrongKeys = 0;
+  int64_t equal = 0;
+  const bool unique = index.Unique || index.Primary;
   std::vector<uint8_t> made(static_cast<size_t>(key.KeySize));
   for (size_t i = 0; i < leaves.size(); ++i) {
     const TLeafEntry& leaf = leaves[i];
@@ -229,7 +232,11 @@ void CheckAgainstRecords(TVLMCheckContext& context, const std::string& table,
                                           static_cast<int32_t>(leaf.Key.size()), key.KeySize));
       return;
     }
-    if (i > 0 && key.CompareKeys(leaves[i - 1].Key.data(), leaf.Key.data()) > 0) ++outOfOrder;
+    if (i > 0) {
+      const int32_t order = key.CompareKeys(leaves[i - 1].Key.data(), leaf.Key.data());
+      if (order > 0) ++outOfOrder;
+      if (order == 0 && unique) ++equal;
+    }
     if (!named.insert(IdKey(leaf.RecordID)).second) ++twice;
     const auto record = records.Buffers.find(IdKey(leaf.RecordID));
     if (record == records.Buffers.end()) {
@@ -242,6 +249,9 @@ void CheckAgainstRecords(TVLMCheckContext& context, const std::string& table,
   int64_t missing = 0;
   for (const auto& [id, buffer] : records.Buffers) missing += named.count(id) == 0;
   if (outOfOrder > 0) context.Report().Add(owner + Format(": %d keys out of order", outOfOrder));
+  if (equal > 0)
+    context.Report().Add(owner +
+                         Format(": %d keys equal to the key before them in a unique index", equal));
   if (twice > 0) context.Report().Add(owner + Format(": %d records named twice", twice));
   if (strangers > 0)
     context.Report().Add(owner + Format(": %d entries name no record of the table", strangers));

@@ -290,7 +290,7 @@ bool TVLMTableLocksManager::LockTable(int32_t attempt, const TVLMTableListItem& 
       return granted;
     }
   }
-  FPageManager.WaitClock().Sleep(FLockParams.Delay);
+  FPageManager.WaitClock().Sleep(VLMSpreadLockDelay(FLockParams.Delay));
   return false;
 }
 

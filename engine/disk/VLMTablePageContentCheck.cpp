@@ -163,6 +163,7 @@ class TContentCheck {
       stream.WriteBuffer(FTable.Metadata.Data.data(), static_cast<int32_t>(FTable.Metadata.Data.size()));
       stream.SetPosition(0);
       TVLMBaseFieldManager fields(nullptr, nullptr);
+      fields.FormatVersion = FManager.HeaderVersion();
       fields.LoadFromStream(stream);
       FFields.Assign(fields.FieldDefs);
       FFields.RecalcFieldOffsets();

@@ -21,6 +21,34 @@ uint32_t MakeHeader(int32_t order, int32_t memoryMB) {
          (kVariant << 12);
 }
 
+// Arenas up to this size stay with their thread between calls.
+constexpr int32_t kKeptArenaMB = 16;
+
+// The model of the thread's calls, kept with its arena between them: a BLOB of small blocks is
+// coded block after block, and taking and giving back the arena's pages for every block would
+// cost far more than the coding. Start rebuilds the model inside the same arena (one of another
+// size is exchanged); a larger arena than kKeptArenaMB is given back when its call ends.
+class TThreadModel {
+ public:
+  explicit TThreadModel(int32_t memoryMB) : FMemoryMB(memoryMB) {
+    if (!Slot()) Slot() = std::make_unique<TPPMModel>();
+  }
+  ~TThreadModel() {
+    if (FMemoryMB > kKeptArenaMB) Slot().reset();
+  }
+  TThreadModel(const TThreadModel&) = delete;
+  TThreadModel& operator=(const TThreadModel&) = delete;
+  TPPMModel* operator->() const { return Slot().get(); }
+
+  static std::unique_ptr<TPPMModel>& Slot() {
+    thread_local std::unique_ptr<TPPMModel> model;
+    return model;
+  }
+
+ private:
+  int32_t FMemoryMB;
+};
+
 }  // namespace
 
 const TPPMLevelModel& PPMLevelModel(int32_t level) {
@@ -33,7 +61,7 @@ int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, i
   if (InSize < 0 || (InBuf == nullptr && InSize > 0) || OutBuf == nullptr) return 0;
   if (Order < 2 || Order > 16 || Memory < 1 || Memory > 256) return 0;
   const int64_t capacity = int64_t{InSize} + InSize / 20 + 50;
-  auto model = std::make_unique<TPPMModel>();
+  TThreadModel model(Memory);
   if (!model->Start(Memory, Order)) return 0;
 
   auto* out = static_cast<uint8_t*>(OutBuf);
@@ -55,7 +83,7 @@ int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
   // The encoder never writes order 1.
   if (order < 2) return 0;
 
-  auto model = std::make_unique<TPPMModel>();
+  TThreadModel model(memoryMB);
   if (!model->Start(memoryMB, order)) return 0;
   TPPMRangeDecoder coder(in + kPPMCoderOffset, InSize - kPPMCoderOffset);
   const int64_t produced = model->DecodeBuffer(coder, static_cast<uint8_t*>(OutBuf), outSize);
@@ -63,4 +91,8 @@ int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
   // damaged even when its missing bytes happened not to change the symbols.
   if (produced < 0 || !coder.ReadExactly()) return 0;
   return static_cast<int32_t>(produced);
+}
+
+void PPMReleaseThreadModel() noexcept {
+  TThreadModel::Slot().reset();
 }

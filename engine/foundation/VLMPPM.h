@@ -41,6 +41,11 @@ struct TPPMLevelModel {
 // The model of `level`. Failure: a level outside 1 to 9 raises ERangeError.
 const TPPMLevelModel& PPMLevelModel(int32_t level);
 
+// Each thread keeps the model of its last call with its arena (up to 16 MB; a larger arena is
+// given back when its call ends), so that coding many small blocks does not take and give back
+// the arena's memory once per block. Calls on one thread run one after the other; threads never
+// share a model.
+
 // Compresses InSize bytes of InBuf into OutBuf with a model of Order (2 to 16) and an arena of
 // Memory MB (1 to 256). (The model needs a context between the root and the full order: at
 // order 1 it cannot link new contexts, so that order is refused on both sides.)
@@ -60,3 +65,6 @@ int32_t ContextCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, i
 // bytes (nothing is written past OutBuf + outSize). Damaged data is never trusted: it decodes to
 // some bytes within the bound, or fails; it never reads outside InBuf and always ends.
 int32_t ContextDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t outSize);
+
+// Gives back the calling thread's kept model and its arena (the next call takes a new one).
+void PPMReleaseThreadModel() noexcept;

@@ -37,7 +37,20 @@ void TPPMSubAllocator::TFreeArena::operator()(uint8_t* p) const noexcept {
   SysFreeLargeMem(p, Size);
 }
 
+namespace {
+
+int64_t& ThreadArenasTaken() {
+  thread_local int64_t taken = 0;
+  return taken;
+}
+
+}  // namespace
+
 TPPMSubAllocator::~TPPMSubAllocator() = default;
+
+int64_t TPPMSubAllocator::ArenasTakenByThread() noexcept {
+  return ThreadArenasTaken();
+}
 
 bool TPPMSubAllocator::Start(int32_t memoryMB) {
   if (memoryMB < 1 || memoryMB > 256) return false;
@@ -49,6 +62,7 @@ bool TPPMSubAllocator::Start(int32_t memoryMB) {
   const size_t mapped = size_t{size} + kPPMArenaBias;
   FArena = std::unique_ptr<uint8_t, TFreeArena>(static_cast<uint8_t*>(SysGetLargeMem(mapped)), TFreeArena{mapped});
   if (!FArena) return false;
+  ++ThreadArenasTaken();
   FBase = FArena.get();
   FSize = size;
   std::memset(FBase, 0, kPPMArenaBias);

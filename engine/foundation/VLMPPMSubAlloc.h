@@ -85,6 +85,9 @@ class TPPMSubAllocator {
   // order. Returns false on a violation.
   bool CheckInvariants() const;
 
+  // Tests: how many arenas the calling thread has taken from the heap (SysGetLargeMem).
+  static int64_t ArenasTakenByThread() noexcept;
+
   static uint32_t IndexToUnits(int index) { return kIndexUnits[index]; }
   static int UnitsToIndex(uint32_t units) { return kUnitsIndex[units - 1]; }
 

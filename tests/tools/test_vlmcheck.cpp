@@ -95,12 +95,6 @@ TEST(VLMCheckTool, EachViolationIsListedWithItsPagesAndCodeOne) {
        },
        nullptr, [](TSampleDatabase& s) { return int64_t{s.Empty.MetadataFirstPageNo}; },
        "  Empty   0 records\n"},
-      {"a header whose page count is far beyond the file", nullptr,
-       [](std::vector<uint8_t>& bytes) { StoreLE32(bytes.data() + kDBHeaderPageCountOffset, 0x7FFFFFFF); },
-       [](TSampleDatabase&) { return int64_t{-1}; }, "Page count  2147483647\n"},
-      {"the file cut in the middle of its pages", nullptr,
-       [](std::vector<uint8_t>& bytes) { bytes.resize(bytes.size() / 2); },
-       [](TSampleDatabase&) { return int64_t{-1}; }, "Result      "},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -183,6 +177,21 @@ TEST(VLMCheckTool, WhatCannotBeOpenedGivesOneClearLineAndCodeTwo) {
        {"secret"}, "the database header is damaged"},
       {"a header with page size 0",
        [] { return SoundFileWithHeader([](uint8_t* h) { StoreLE16(h + kDBHeaderPageSizeOffset, 0); }); },
+       {}, "the database header is damaged"},
+      // The header counts pages that the file does not hold.
+      {"a header whose page count is far beyond the file",
+       [] {
+         return SoundFileWithHeader(
+             [](uint8_t* h) { StoreLE32(h + kDBHeaderPageCountOffset, 0x7FFFFFFF); });
+       },
+       {}, "the database header is damaged"},
+      {"the file cut in the middle of its pages",
+       [] {
+         TSampleDatabase sample;
+         std::vector<uint8_t> bytes = sample.Bytes();
+         bytes.resize(bytes.size() / 2);
+         return bytes;
+       },
        {}, "the database header is damaged"},
       {"an encrypted file without its password", [&] { return encrypted; }, {},
        "the file is encrypted: give its password"},

@@ -258,18 +258,26 @@ class TStressSession {
         if (!tableRows.emplace(id, row).second)
           problems.push_back(table + " " + std::to_string(id) + ": stored twice");
       }
-      // The unique index holds the same rows in ID order.
-      c.C.SetIndexName("BYID");
-      c.C.InternalFirst();
-      std::vector<int32_t> byId;
-      while (c.C.GetRecordBuffer(grmNext) == grrOK) {
-        int32_t id = 0;
-        c.C.GetFieldData(kId, c.Buffer, &id);
-        byId.push_back(id);
+      // Each index holds the same rows in its order: IDs (unique), quantities then IDs.
+      for (const std::string index : {"BYID", "BYQTY"}) {
+        c.C.SetIndexName(index);
+        c.C.InternalFirst();
+        std::vector<std::pair<int32_t, int32_t>> read;
+        while (c.C.GetRecordBuffer(grmNext) == grrOK) {
+          int32_t id = 0;
+          int32_t qty = 0;
+          c.C.GetFieldData(kId, c.Buffer, &id);
+          c.C.GetFieldData(kQty, c.Buffer, &qty);
+          read.emplace_back(index == "BYID" ? 0 : qty, id);
+        }
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        for (const auto& [id, row] : tableRows)
+          expected.emplace_back(index == "BYID" ? 0 : row.Qty, id);
+        std::sort(expected.begin(), expected.end());
+        std::sort(read.begin(), read.end());  // equal quantities may come in any order of IDs
+        if (read != expected)
+          problems.push_back(table + ": the index " + index + " disagrees with the rows");
       }
-      std::vector<int32_t> expected;
-      for (const auto& [id, row] : tableRows) expected.push_back(id);
-      if (byId != expected) problems.push_back(table + ": the index BYID disagrees with the rows");
       c.C.SetIndexName("");
     }
     return rows;
@@ -450,6 +458,8 @@ struct TStressCounts {
   int64_t Writes = 0;
   int64_t Retries = 0;
   int64_t Rollbacks = 0;
+  // The longest a unit waited, from its first try to its commit (or rollback), in milliseconds.
+  int64_t LongestWaitMs = 0;
 };
 
 // Runs the plan's writes on `session` (its rows start as `mine`), logging to `log`. Raises on
@@ -512,6 +522,12 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
                                 std::to_string(c.Row.Qty) + " " + std::to_string(c.Row.Version) +
                                 " " + std::to_string(c.Row.DocSize));
     };
+    const auto unitStarted = std::chrono::steady_clock::now();
+    auto noteWait = [&] {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - unitStarted);
+      counts.LongestWaitMs = std::max<int64_t>(counts.LongestWaitMs, waited.count());
+    };
     for (int32_t attempt = 0;; ++attempt) {
       try {
         if (transaction) session.Session().StartTransaction();
@@ -530,6 +546,7 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
         if (transaction && rollback) {
           session.Session().Rollback();
           ++counts.Rollbacks;
+          noteWait();
           break;
         }
         if (transaction) {
@@ -537,6 +554,7 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
           session.Session().Commit(true);
         }
         log.Line("C " + std::to_string(unit));
+        noteWait();
         mine = after;
         ++counts.Units;
         counts.Writes += size;

@@ -75,12 +75,14 @@ inline void FreeTablePage(TVLMTablePageMapsManager& maps, int32_t pageNo, TVLMTa
   maps.PageManager().RemovePage(session, pageNo);
 }
 
-// The checker as ExpectConsistentDatabase runs it, but with the listed pages' contents left
-// out: the page-map tests give their pages a kind and a count, not rows and values.
+// The checker as ExpectConsistentDatabase runs it, but with the listed pages' contents and the
+// tables' values left out: the page-map tests give their pages a kind and a count, not rows and
+// values, and their tables a stand-in metadata file.
 inline TVLMCheckReport ExpectConsistentPageMaps(TVLMDiskPageManager& manager) {
-  std::vector<TVLMDatabaseCheck> checks = VLMDefaultDatabaseChecks();
-  for (TVLMDatabaseCheck& check : checks) {
-    if (check.Name == "table page maps") check = VLMTablePageMapsCheck(false);
+  std::vector<TVLMDatabaseCheck> checks;
+  for (TVLMDatabaseCheck& check : VLMDefaultDatabaseChecks()) {
+    if (check.Name == "table values") continue;
+    checks.push_back(check.Name == "table page maps" ? VLMTablePageMapsCheck(false) : check);
   }
   TVLMCheckReport report = VLMCheckDatabase(manager, checks);
   if (!report.IsClean()) ADD_FAILURE() << "the database is not consistent:\n" << report.ToString();

@@ -58,13 +58,14 @@ struct TRowTable {
     WriteMetadata();
     Open();
   }
-  // The table's metadata file holds its field definitions (the checker reads the row layout
-  // from it).
+  // The table's metadata file holds its field definitions and no constraints, as the engine
+  // stores them (the checker reads the row layout from it).
   void WriteMetadata() {
     TVLMBaseFieldManager manager(nullptr, nullptr);
     manager.FieldDefs.Assign(Fields);
     TMemoryStream stream;
     manager.SaveToStream(stream);
+    TVLMConstraintDefs().SaveToStream(stream);
     TVLMTableMetadataFile(*Db.Manager).WriteFile(-2, Item.MetadataFirstPageNo, stream);
     Db.Manager->ApplyChanges(-2);
   }

@@ -77,6 +77,7 @@ inline void CreateTableDatabase(TFileSystem& files, const std::string& name,
   fieldManager.FieldDefs.Assign(fields);
   TMemoryStream stream;
   fieldManager.SaveToStream(stream);
+  TVLMConstraintDefs().SaveToStream(stream);  // none, as the engine stores them
   TVLMTableMetadataFile(*manager).WriteFile(-2, item.MetadataFirstPageNo, stream);
   manager->ApplyChanges(-2);
   manager->CloseDatabase();

@@ -59,7 +59,21 @@ TEST_F(DiskCommit, AFailingWriteOrSyncFailsTheCommitAndTheFileStillOpens) {
     // back (the store is as before, 11961); a failed sync leaves the written page written
     // (11950).
     File().FailOn(op, 1);
-    EXPECT_EQ(CodeOf([&] { FManager->ApplyChanges(1); }), op == TFaultOp::Write ? 11961 : 11950);
+    int32_t code = 0;
+    std::string message;
+    try {
+      FManager->ApplyChanges(1);
+    } catch (const EVLMException& e) {
+      code = e.NativeError;
+      message = e.Message();
+    }
+    EXPECT_EQ(code, op == TFaultOp::Write ? 11961 : 11950) << message;
+    // The message counts what was written: the sync fails after the one page was.
+    if (op == TFaultOp::Sync) {
+      EXPECT_NE(message.find("1 of 1 pages written, then flushing the file buffers failed"),
+                std::string::npos)
+          << message;
+    }
     File().ClearFaults();
     FManager.reset();
     FManager = OpenDatabase(FFiles, "a.vdb");

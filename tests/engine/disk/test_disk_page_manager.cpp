@@ -4,12 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMPageHeader.h"
-#include "tests/engine/disk/DiskTestSupport.h"
 #include "platform/ByteOrder.h"
 #include "platform/MemoryFile.h"
+#include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/support/EngineErrors.h"
 
 namespace {
@@ -78,6 +79,13 @@ TEST_F(DiskPageManager, OpenRefusesWithoutTouchingTheFile) {
   FFiles.Find("pagesize.vdb")->Bytes = FFiles.Find("plain.vdb")->Bytes;
   poke("pagesize.vdb", 14, 20);
   poke("pagesize.vdb", 15, 0);
+  // Page counts past the end of the file: one page, and the largest a header may hold.
+  for (const auto& [name, count] : {std::pair<std::string, uint32_t>{"onepast.vdb", 4},
+                                    std::pair<std::string, uint32_t>{"farpast.vdb", 0x7FFFFFFF}}) {
+    FFiles.Create(name);
+    FFiles.Find(name)->Bytes = FFiles.Find("plain.vdb")->Bytes;
+    StoreLE32(&FFiles.Find(name)->Bytes[18], count);
+  }
   struct Case {
     const char* File;
     TVLMCryptoInfo Crypto;
@@ -88,9 +96,11 @@ TEST_F(DiskPageManager, OpenRefusesWithoutTouchingTheFile) {
       {"empty.vdb", disk_test::Crypto(craNone), 11289},
       {"text.vdb", disk_test::Crypto(craNone), 11289},
       {"secret.vdb", disk_test::Crypto(craRijndael_256, acmCBC, "wrong"), 10712},
-      {"secret.vdb", disk_test::Crypto(craNone), 10712},
+      {"secret.vdb", disk_test::Crypto(craNone), 11972},
       {"unknown.vdb", disk_test::Crypto(craRijndael_256, acmCBC, "right"), 10700},
       {"pagesize.vdb", disk_test::Crypto(craNone), 10478},
+      {"onepast.vdb", disk_test::Crypto(craNone), 10478},
+      {"farpast.vdb", disk_test::Crypto(craNone), 10478},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);

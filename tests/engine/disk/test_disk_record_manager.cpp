@@ -377,7 +377,9 @@ TEST(DiskRecordManager, AFailedAddLeavesTheBuffersBLOBAsItWas) {
   TRowTable t(db, "t", {{"id", aftInteger}, {"picture", aftBlob}});
   std::vector<uint8_t> row = t.NewBuffer();
   t.SetInt(row, 0, 1);
-  t.SetBLOB(row, 1, std::vector<uint8_t>(9000, 0x42));
+  // A value as the engine stores it (block size 0: the field's; 9000 bytes), which the
+  // checker reads back at the end.
+  t.SetBLOB(row, 1, std::vector<uint8_t>(9000, 0x42), 0, 9000);
   const uint32_t handle = LoadLE32(row.data() + t.Field(1).MemoryOffset);
   // A full disk: no page can be added.
   db.Files.Find("a.vdb")->MaxSize = static_cast<int64_t>(db.Files.Find("a.vdb")->Bytes.size());

@@ -68,12 +68,14 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
       TStressSession session(PosixFileSystem(), fileName, crypto);
       TStressLog log(PosixFileSystem(), logName);
       const TStressCounts counts = RunStressWorker(session, log, plan, {});
-      channel.SendMessage(std::to_string(counts.Retries) + " " + std::to_string(counts.Rollbacks));
+      channel.SendMessage(std::to_string(counts.Retries) + " " + std::to_string(counts.Rollbacks) +
+                          " " + std::to_string(counts.LongestWaitMs));
       return 0;
     }));
   }
   int64_t retries = 0;
   int64_t rollbacks = 0;
+  std::vector<int64_t> longestWaits;
   for (auto& child : children) {
     std::string answer;
     try {
@@ -84,9 +86,11 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
     EXPECT_EQ(child->Wait(60000), 0) << "a worker failed (its error is on standard error)";
     int64_t r = 0;
     int64_t b = 0;
-    if (std::sscanf(answer.c_str(), "%ld %ld", &r, &b) == 2) {
+    int64_t longest = 0;
+    if (std::sscanf(answer.c_str(), "%ld %ld %ld", &r, &b, &longest) == 3) {
       retries += r;
       rollbacks += b;
+      longestWaits.push_back(longest);
     }
   }
   const double seconds =
@@ -109,6 +113,10 @@ TEST_P(DiskStress, ProcessesWritingSharedTablesLeaveExactlyWhatTheyLogged) {
       "%d processes, %ld row writes in %ld commits (%ld retries, %ld rolled back) in "
       "%.2f s: %.0f row writes per second, %.0f commits per second\n",
       workers, committed, units, retries, rollbacks, seconds, committed / seconds, units / seconds);
+  std::string waits;
+  for (size_t w = 0; w < longestWaits.size(); ++w)
+    waits += (w == 0 ? "" : ", ") + std::to_string(longestWaits[w]) + " ms";
+  std::printf("longest wait of a unit, per writer: %s\n", waits.c_str());
 
   TStressSession reader(PosixFileSystem(), FName, crypto);
   ExpectRowsAndConsistency(reader, expected);

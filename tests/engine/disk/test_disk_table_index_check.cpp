@@ -1,7 +1,7 @@
 // The consistency checker's index check against a table's records: a disk table with an index
 // written through the cursor checks clean; each damage of the index's leaf (an entry naming no
 // record, an entry whose key is not its record's, two entries swapped, a record named twice, an
-// entry dropped) is reported as what it is.
+// entry dropped) is reported as what it is; so are equal keys in a unique index.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -96,6 +96,25 @@ TEST(DiskTableIndexCheck, EachDamageOfAnIndexAgainstItsRecordsIsReported) {
     // Nothing else: the other index and the pages are sound.
     EXPECT_EQ(report.Violations().size(), damage.Reported.size()) << report.ToString();
   }
+}
+
+// The unique index ById without the key constraint that would refuse the second Id 1: the
+// checker finds what the constraint should have kept out.
+TEST(DiskTableIndexCheck, EqualKeysInAUniqueIndexAreReported) {
+  TableFile file("uniquecheck");
+  auto session = file.Connect();
+  {
+    auto cursor = TableFile::Plants(*session).Create();
+    ASSERT_EQ(TableFile::Insert(**cursor, 1, "a"), 0);
+    ASSERT_EQ(TableFile::Insert(**cursor, 2, "b"), 0);
+    ASSERT_EQ(TableFile::Insert(**cursor, 1, "c"), 0);
+  }
+  const TVLMCheckReport report =
+      VLMCheckDatabase(*TableFile::Data(*session).DiskPageManager(), VLMDefaultDatabaseChecks());
+  EXPECT_TRUE(report.Mentions(
+      "the index 'ById' of table 'Plants': 1 keys equal to the key before them in a unique index"))
+      << report.ToString();
+  EXPECT_EQ(report.Violations().size(), 1u) << report.ToString();
 }
 
 }  // namespace

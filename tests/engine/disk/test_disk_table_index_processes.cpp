@@ -5,12 +5,15 @@
 // every index, and a unique key taken in one process is refused in the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/disk/VLMTryUsingTimeOut.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/support/ChildPeer.h"
 
@@ -54,7 +57,23 @@ std::string SideCommand(const std::string& fileName, Side& side, const std::stri
     in >> index;
     return Join(TableFile::Ids(**side.Cursor, index == "-" ? "" : index));
   }
+  if (verb == "sorted") {
+    // The Ids read in an order (file order: "-"), sorted: each row once, whatever the order.
+    std::string index;
+    in >> index;
+    std::vector<int32_t> ids = TableFile::Ids(**side.Cursor, index == "-" ? "" : index);
+    std::sort(ids.begin(), ids.end());
+    return Join(ids);
+  }
   if (verb == "count") return std::to_string((*side.Cursor)->GetRecordCount());
+  if (verb == "read") {
+    (*side.Cursor)->LockTableForRead();
+    return "1";
+  }
+  if (verb == "unread") {
+    (*side.Cursor)->UnlockTableForRead();
+    return "1";
+  }
   return "unknown command " + command;
 }
 
@@ -124,6 +143,100 @@ TEST_P(DiskTableIndexProcesses, TwoProcessesRacingTheFirstInsertKeepOneTreePerIn
   TableFile::ExpectConsistent(*session);
   auto cursor = TableFile::Plants(*session).Open();
   EXPECT_EQ(TableFile::Ids(**cursor, "ById"), ids);
+}
+
+// A wait clock that runs a step once, at the first wait between two attempts of a table lock
+// (never the lock files' own 1 ms waits), before it sleeps.
+class StepClock : public TVLMWaitClock {
+ public:
+  void Sleep(int32_t milliseconds) override {
+    if (milliseconds > 1 && FStep) {
+      const std::function<void()> step = std::move(FStep);
+      FStep = nullptr;
+      step();
+      ++FStepsRun;
+    }
+    VLMSystemWaitClock().Sleep(milliseconds);
+  }
+  uint32_t TickCount() override { return VLMSystemWaitClock().TickCount(); }
+  void SetStep(std::function<void()> step) { FStep = std::move(step); }
+  int32_t StepsRun() const { return FStepsRun; }
+
+ private:
+  std::function<void()> FStep;
+  int32_t FStepsRun = 0;
+};
+
+// The other process reads the table (holding its S lock) when this one posts Id 5: this post
+// waits for the table. While it waits, the other process stops reading and stores Id 5 itself.
+// The post's check of the key and its insert hold the table together, so the check runs after
+// the other insert, finds the key and refuses: one row of Id 5. (Checked before the wait and
+// stored after it, the key was stored twice.)
+TEST(DiskTableUniqueProcesses, AKeyStoredByAnotherProcessWhileAPostWaitsIsRefused) {
+  StepClock clock;
+  TableFile file("uniquewait", PosixFileSystem(), clock);
+  // The peer is made before this process opens the file: it starts with no database of its own.
+  auto peer = NewSide(file.Name());
+  auto session = file.Connect(TVLMLockParams{50, 7});
+  TableFile::CreatePlantsWithKey(*session);
+  auto cursor = TableFile::Plants(*session).Open();
+  ASSERT_EQ(TableFile::Insert(**cursor, 1, "first"), 0);
+  ASSERT_EQ(peer->Ask("open"), "1");
+  ASSERT_EQ(peer->Ask("read"), "1");
+  clock.SetStep([&] {
+    EXPECT_EQ(peer->Ask("unread"), "1");
+    EXPECT_EQ(peer->Ask("insert 5 theirs"), "0");
+  });
+  EXPECT_EQ(TableFile::Insert(**cursor, 5, "mine"), kVLMStatusConstraintFailed);
+  EXPECT_EQ(clock.StepsRun(), 1);
+  EXPECT_EQ(TableFile::Ids(**cursor, "ById"), (std::vector<int32_t>{1, 5}));
+  EXPECT_EQ(TableFile::Ids(**cursor, "ByName"), (std::vector<int32_t>{1, 5}));
+  peer.reset();
+  TableFile::ExpectConsistent(*session);
+}
+
+// Four processes insert the same key at once, round after round, each into the table they all
+// opened while it was empty: the check of the key and the insert that follows it hold the table
+// together, so exactly one of them stores it and the others are refused.
+TEST(DiskTableUniqueProcesses, OneOfFourRacingInsertsOfAKeyStoresIt) {
+  TableFile file("uniquerace");
+  {
+    auto session = file.Connect();
+    TableFile::CreatePlantsWithKey(*session);
+  }
+  constexpr int32_t kProcesses = 4;
+  constexpr int32_t kRounds = 12;
+  std::vector<std::unique_ptr<test_support::ChildPeer>> sides;
+  for (int32_t i = 0; i < kProcesses; ++i) {
+    sides.push_back(NewSide(file.Name()));
+    ASSERT_EQ(sides.back()->Ask("open"), "1");
+  }
+  std::vector<int32_t> ids;
+  for (int32_t round = 1; round <= kRounds; ++round) {
+    for (int32_t i = 0; i < kProcesses; ++i)
+      sides[i]->Process().Channel().SendMessage("insert " + std::to_string(round) + " p" +
+                                                std::to_string(i));
+    int32_t stored = 0;
+    for (int32_t i = 0; i < kProcesses; ++i) {
+      const std::string answer = sides[i]->Process().Channel().ReceiveMessage(60000);
+      if (answer == "0")
+        ++stored;
+      else
+        EXPECT_EQ(answer, std::to_string(kVLMStatusConstraintFailed)) << "round " << round;
+    }
+    EXPECT_EQ(stored, 1) << "round " << round;
+    ids.push_back(round);
+  }
+  // Every process reads each row once: in file order and through each index.
+  for (auto& side : sides) {
+    EXPECT_EQ(side->Ask("count"), std::to_string(kRounds));
+    EXPECT_EQ(side->Ask("ids ById"), Join(ids));
+    EXPECT_EQ(side->Ask("sorted -"), Join(ids));
+    EXPECT_EQ(side->Ask("sorted ByName"), Join(ids));
+  }
+  sides.clear();
+  auto session = file.Connect();
+  TableFile::ExpectConsistent(*session);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DiskTableIndexProcesses, ::testing::Bool(),

@@ -21,12 +21,12 @@ using disk_test::TableFile;
 // The lock delay of the test's sessions; the lock files' own waits sleep 1 ms.
 constexpr int32_t kDelay = 7;
 
-// A wait clock that runs a step once, at the first wait of the lock delay (between two attempts
-// of a lock), before it sleeps.
+// A wait clock that runs a step once, at the first wait of about the lock delay (between two
+// attempts of a lock: spread around kDelay, never the lock files' 1 ms), before it sleeps.
 class StepClock : public TVLMWaitClock {
  public:
   void Sleep(int32_t milliseconds) override {
-    if (milliseconds == kDelay && FStep) {
+    if (milliseconds >= kDelay / 2 && milliseconds > 1 && FStep) {
       const std::function<void()> step = std::move(FStep);
       FStep = nullptr;
       step();

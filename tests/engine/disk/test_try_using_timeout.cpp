@@ -2,6 +2,8 @@
 // on an injected clock that takes no real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "engine/disk/VLMTryUsingTimeOut.h"
@@ -54,7 +56,42 @@ TEST(TryUsingTimeOut, TableLockAttemptsLearnTheirNumber) {
       },
       TVLMLockParams{4, 20}, clock));
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(clock.Now, 60u);
+  // Three waits, each spread around the delay.
+  ASSERT_EQ(clock.Sleeps.size(), 3u);
+  for (const int32_t sleep : clock.Sleeps) {
+    EXPECT_GE(sleep, 10);
+    EXPECT_LE(sleep, 30);
+  }
+}
+
+TEST(TryUsingTimeOut, TableLockWaitsSpreadAroundTheDelay) {
+  struct Case {
+    int32_t Delay;
+    int32_t Low;
+    int32_t High;
+  };
+  for (const Case c :
+       {Case{0, 0, 0}, Case{-5, 0, 0}, Case{1, 0, 2}, Case{2, 1, 3}, Case{500, 250, 750}}) {
+    SCOPED_TRACE(c.Delay);
+    int64_t sum = 0;
+    int32_t low = c.High;
+    int32_t high = c.Low;
+    constexpr int32_t kDraws = 2000;
+    for (int32_t i = 0; i < kDraws; ++i) {
+      const int32_t wait = VLMSpreadLockDelay(c.Delay);
+      ASSERT_GE(wait, c.Low);
+      ASSERT_LE(wait, c.High);
+      low = std::min(low, wait);
+      high = std::max(high, wait);
+      sum += wait;
+    }
+    // Both ends are reached, and the waits average about the delay.
+    EXPECT_EQ(low, c.Low);
+    EXPECT_EQ(high, c.High);
+    if (c.Delay > 0) {
+      EXPECT_NEAR(static_cast<double>(sum) / kDraws, c.Delay, c.Delay * 0.1 + 0.1);
+    }
+  }
 }
 
 TEST(TryUsingTimeOut, AnExceptionOfTheAttemptPassesThrough) {

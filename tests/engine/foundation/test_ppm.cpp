@@ -1,6 +1,6 @@
 // The PPM codec through its entry points: round trips at every level on varied input, the
-// header, determinism, independent concurrent calls, the output bounds on both sides and
-// damaged input.
+// header, determinism, independent concurrent calls, the output bounds on both sides, damaged
+// input, and the thread's model kept between calls.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMPPM.h"
+#include "engine/foundation/VLMPPMSubAlloc.h"
 #include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 #include "test_ppm_corpus.h"
@@ -263,4 +264,39 @@ TEST(PPMCodec, LargestHeaderValuesAreUsable) {
   out.resize(static_cast<size_t>(n));
   EXPECT_EQ(HeaderOf(out), 0xFu | 0xFFu << 4 | 6u << 12);
   EXPECT_EQ(Decode(out, static_cast<int32_t>(data.size())).Data, data);
+}
+
+// A run of small blocks, as a BLOB of 64-byte blocks is read: the thread keeps its model's arena
+// from one call to the next (no arena taken from and given back to the heap per block), and
+// every block still decodes to its bytes; a level with another arena size exchanges it once.
+TEST(PPMCodec, ARunOfSmallBlocksKeepsTheThreadsArena) {
+  PPMReleaseThreadModel();
+  const Bytes text = EnglishText(64 * 200, 5);
+  const TPPMLevelModel& level = PPMLevelModel(2);
+  std::vector<Bytes> coded;
+  const int64_t before = TPPMSubAllocator::ArenasTakenByThread();
+  for (size_t at = 0; at < text.size(); at += 64) {
+    Bytes out(64 + 64 / 20 + 50);
+    const int32_t n =
+        ContextCompressBuffer(text.data() + at, 64, out.data(), level.MemoryMB, level.Order);
+    ASSERT_GT(n, 0);
+    out.resize(static_cast<size_t>(n));
+    coded.push_back(out);
+  }
+  Bytes back;
+  for (const Bytes& block : coded) {
+    Bytes out(64);
+    ASSERT_EQ(
+        ContextDecompressBuffer(block.data(), static_cast<int32_t>(block.size()), out.data(), 64),
+        64);
+    back.insert(back.end(), out.begin(), out.end());
+  }
+  EXPECT_EQ(back, text);
+  EXPECT_EQ(TPPMSubAllocator::ArenasTakenByThread() - before, 1) << "one arena for 400 calls";
+  const TPPMLevelModel& other = PPMLevelModel(3);
+  Bytes out(64 + 64 / 20 + 50);
+  ASSERT_GT(ContextCompressBuffer(text.data(), 64, out.data(), other.MemoryMB, other.Order), 0);
+  ASSERT_GT(ContextCompressBuffer(text.data(), 64, out.data(), other.MemoryMB, other.Order), 0);
+  EXPECT_EQ(TPPMSubAllocator::ArenasTakenByThread() - before, 2);
+  PPMReleaseThreadModel();
 }
