@@ -1,6 +1,7 @@
 #include "controls/CustomEdit.h"
 
 #include <QFocusEvent>
+#include <algorithm>
 
 #include "controls/Guard.h"
 #include "controls/WidgetText.h"
@@ -30,7 +31,7 @@ int TCustomEdit::SelLength() const {
 
 void TCustomEdit::SetSelStart(int value) {
   deselect();
-  setCursorPosition(value);
+  setCursorPosition(std::clamp(value, 0, static_cast<int>(text().size())));
 }
 
 void TCustomEdit::SetSelLength(int value) {

@@ -1,20 +1,9 @@
 #include "controls/PxMaskEdit.h"
 
 #include <QSignalBlocker>
-#include <algorithm>
 
-#include "controls/Guard.h"
 #include "controls/Services.h"
 #include "controls/WidgetText.h"
-
-TCustomPxMaskEdit::TCustomPxMaskEdit(QWidget* parent) : TWinControl<QLineEdit>(parent) {
-  QObject::connect(this, &QLineEdit::textChanged, this,
-                   [this](const QString&) { GuardedCall([this] { Change(); }); });
-}
-
-std::string TCustomPxMaskEdit::Text() const {
-  return QStringToAnsi(this->text());
-}
 
 void TCustomPxMaskEdit::SetText(std::string_view text) {
   const QString value = AnsiToQString(text);
@@ -24,20 +13,9 @@ void TCustomPxMaskEdit::SetText(std::string_view text) {
     const QSignalBlocker quiet(this);
     this->setText(value);
   }
+  SetModified(false);
   FSavedText = Text();
   if (differs) Change();
-}
-
-int TCustomPxMaskEdit::SelStart() const {
-  return this->hasSelectedText() ? this->selectionStart() : this->cursorPosition();
-}
-
-int TCustomPxMaskEdit::SelLength() const {
-  return this->hasSelectedText() ? static_cast<int>(this->selectedText().size()) : 0;
-}
-
-void TCustomPxMaskEdit::SetSelStart(int position) {
-  this->setCursorPosition(std::clamp(position, 0, static_cast<int>(this->text().size())));
 }
 
 void TCustomPxMaskEdit::CheckSyntax(std::string_view mask) {
@@ -53,7 +31,6 @@ void TCustomPxMaskEdit::SetPxMask(std::string_view mask) {
 void TCustomPxMaskEdit::Reset() {
   if (!Modified()) return;
   SetText(FSavedText);
-  SetModified(false);
 }
 
 void TCustomPxMaskEdit::ValidateEdit() {
@@ -70,12 +47,12 @@ void TCustomPxMaskEdit::ValidateError() {
 }
 
 void TCustomPxMaskEdit::ReplaceAll(std::string_view text) {
-  this->selectAll();
+  SelectAll();
   this->insert(AnsiToQString(text));
 }
 
 void TCustomPxMaskEdit::KeyPress(char& Key) {
-  TWinControl::KeyPress(Key);
+  TCustomEdit::KeyPress(Key);
   if (Key == 0) return;
   if (Key == 27) {
     if (isMasked() && Modified()) {
@@ -115,10 +92,10 @@ void TCustomPxMaskEdit::KeyPress(char& Key) {
 
 void TCustomPxMaskEdit::CMEnter() {
   if (isMasked()) FSavedText = Text();
-  TWinControl::CMEnter();
+  TCustomEdit::CMEnter();
 }
 
 void TCustomPxMaskEdit::CMExit() {
   if (isMasked() && AutoValidate) ValidateEdit();
-  TWinControl::CMExit();
+  TCustomEdit::CMExit();
 }

@@ -3,8 +3,8 @@
 // validates the whole text on Enter and on leaving, and brings back its text on Esc. An empty
 // mask makes it a plain edit. TPxMaskEdit is the one to place on a form.
 //
-// The plain edit's part (8-bit Text, the selection, Modified, ReadOnly, OnChange) is the least
-// this control needs, over QLineEdit; the library's common edit base takes it over in time.
+// The plain edit's part (the 8-bit text, the selection, Modified, ReadOnly, AutoSelect, OnChange)
+// is the edit base's (controls/CustomEdit.h); Text/SetText are this control's own, see below.
 //
 // Typing (KeyPress, after OnKeyPress; only when masked):
 //   - a character of code 32 or more, with EditCanModify and not ReadOnly: the candidate is the
@@ -35,32 +35,23 @@
 //
 // OnChange fires once for each real change of the text, typed or set by the program (setting the
 // same text again fires nothing). Fired by SetText, what it raises reaches SetText's caller;
-// fired by typing, it goes to the event guard (controls/Guard.h).
+// fired by typing (or by SetWindowText), it goes to the event guard (controls/Guard.h).
 #pragma once
 
-#include <QLineEdit>
 #include <string>
 #include <string_view>
 
-#include "controls/Controls.h"
+#include "controls/CustomEdit.h"
 #include "controls/PxMask.h"
 
-class TCustomPxMaskEdit : public TWinControl<QLineEdit> {
+class TCustomPxMaskEdit : public TCustomEdit {
  public:
-  explicit TCustomPxMaskEdit(QWidget* parent = nullptr);
+  using TCustomEdit::TCustomEdit;
 
-  // ---- The plain edit's part ----
-  std::string Text() const;
+  // ---- The text ----
+  std::string Text() const { return GetWindowText(); }
   // Sets the text (OnChange when it differs), clears Modified, and makes it the saved text.
   void SetText(std::string_view text);
-  int SelStart() const;
-  int SelLength() const;
-  void SetSelStart(int position);
-  bool Modified() const { return this->isModified(); }
-  void SetModified(bool modified) { this->setModified(modified); }
-  bool ReadOnly() const { return this->isReadOnly(); }
-  void SetReadOnly(bool readOnly) { this->setReadOnly(readOnly); }
-  TNotifyEvent OnChange;
 
   // ---- The mask ----
   const std::string& PxMask() const { return FPxMask; }
@@ -87,7 +78,6 @@ class TCustomPxMaskEdit : public TWinControl<QLineEdit> {
   virtual void ValidateEdit();
   // MessageBeep (0), then EDBEditError kPxInputNotConform.
   virtual void ValidateError();
-  virtual void Change() { OnChange(this); }
   void KeyPress(char& Key) override;
 
  private:

@@ -287,6 +287,40 @@ TEST_F(PxMaskEdit, OnChangeOncePerRealChange) {
   EXPECT_EQ(Errors.Messages, std::vector<std::string>{"'x' is not a valid integer value"});
 }
 
+// Entering selects the whole text (AutoSelect), so that a typed character replaces it and is
+// checked from the start of the mask; entering by a click places the caret instead.
+TEST_F(PxMaskEdit, EntrySelectsTheTextUnlessByAClick) {
+  Edit->SetText("12");
+  Other->setFocus();
+  Settle();
+  Edit->setFocus();
+  Settle();
+  EXPECT_EQ(Edit->SelStart(), 0);
+  EXPECT_EQ(Edit->SelLength(), 2);
+  Type(Edit, "5");
+  EXPECT_EQ(Edit->Text(), "5");
+
+  Other->setFocus();
+  Settle();
+  QTest::mouseClick(Edit, Qt::LeftButton, Qt::NoModifier, QPoint(2, 12));
+  Settle();
+  ASSERT_TRUE(Edit->hasFocus());
+  EXPECT_EQ(Edit->SelLength(), 0);
+}
+
+TEST_F(PxMaskEdit, ReadOnlyRefusesTypingButNotTheProgram) {
+  Start("12", 2, 0);
+  Edit->SetReadOnly(true);
+  Type(Edit, "3a\b");
+  EXPECT_EQ(Edit->Text(), "12");
+  EXPECT_TRUE(Beeps.Kinds.empty());
+  EXPECT_FALSE(Edit->Modified());
+  EXPECT_EQ(Changes, 0);
+  Edit->SetText("7");
+  EXPECT_EQ(Edit->Text(), "7");
+  EXPECT_EQ(Changes, 1);
+}
+
 // The forms' number fields: mask "*#", text "1", the text written by an up-down control.
 TEST_F(PxMaskEdit, NumberFieldWithItsUpDown) {
   Edit->SetPxMask("*#");
