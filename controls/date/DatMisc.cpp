@@ -258,12 +258,17 @@ void _SetFormatMap(TCellType type, std::string& map, int position, int length) {
   InsertAt(map, position, std::string(static_cast<size_t>(length), letter));
 }
 
-void _SetCell(int cell, TCellType type, std::string& text, std::string& map, const std::string& format,
-              int value, int year, int month, int day) {
+namespace {
+
+// _SetCell; `fill` off for the writes of _CopyFormat itself. There a text short of cell - 1
+// cells no longer follows the format (two of its cells have run together, say after a literal
+// cell was overwritten), and filling it again would recurse without end: the value is appended.
+void SetCell(int cell, TCellType type, std::string& text, std::string& map, const std::string& format,
+             int value, int year, int month, int day, bool fill) {
   if (cell < 1) return;
   if (map.empty()) text.clear();
   int cells = _GetTotalCells(text, map);
-  if (cells < cell - 1) {
+  if (cells < cell - 1 && fill) {
     _CopyFormat(text, map, format, year, month, day);
     cells = _GetTotalCells(text, map);
   }
@@ -280,6 +285,13 @@ void _SetCell(int cell, TCellType type, std::string& text, std::string& map, con
   const std::string written = CellText(type, value);
   InsertAt(text, start, written);
   _SetFormatMap(type, map, start, Size(written));
+}
+
+}  // namespace
+
+void _SetCell(int cell, TCellType type, std::string& text, std::string& map, const std::string& format,
+              int value, int year, int month, int day) {
+  SetCell(cell, type, text, map, format, value, year, month, day, true);
 }
 
 void _AdvanceToNextCell(int& cell, std::string& text, std::string& map, int& selStart, int& selLength,
@@ -318,13 +330,13 @@ void _CopyFormat(std::string& text, std::string& map, const std::string& format,
     _AdvanceToNextCell(cell, text, map, selStart, selLength, format, true);
     const TCellType type = _GetCellType(cell, format);
     if (IsMonthType(type)) {
-      _SetCell(cell, type, text, map, format, month, year, month, day);
+      SetCell(cell, type, text, map, format, month, year, month, day, false);
     } else if (IsDayNumberType(type)) {
-      _SetCell(cell, type, text, map, format, day, year, month, day);
+      SetCell(cell, type, text, map, format, day, year, month, day, false);
     } else if (IsDayNameType(type)) {
-      _SetCell(cell, type, text, map, format, WeekdayOf(year, month, day), year, month, day);
+      SetCell(cell, type, text, map, format, WeekdayOf(year, month, day), year, month, day, false);
     } else if (IsYearType(type)) {
-      _SetCell(cell, type, text, map, format, year, year, month, day);
+      SetCell(cell, type, text, map, format, year, year, month, day, false);
     }
     const int now = _GetTotalCells(text, map);
     if (now <= cells) break;  // a text that no longer follows the format: stop rather than loop

@@ -240,6 +240,16 @@ TEST(DatMisc, WritingPastTheTextFillsItFirst) {
   EXPECT_EQ(map, "DD:MM:YYYY");
 }
 
+// A text whose cells have run together (a separator written next to a separator) no longer
+// follows the format: filling it from the format must still end, with the map in step.
+TEST(DatMisc, FillingATextThatLostItsCellsEnds) {
+  const std::string format = "dd 'de' mmmm";
+  std::string text = ":", map = ":";
+  _SetCell(5, ctMMMM, text, map, format, 9, 2024, 5, 15);
+  EXPECT_EQ(map.size(), text.size());
+  EXPECT_EQ(text.substr(0, 5), ": de ") << "the format's literal cells were appended";
+}
+
 TEST(DatMisc, AdvancingSelectsTheNextCell) {
   struct TRow {
     std::string Format, Text, Map;
