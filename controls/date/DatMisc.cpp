@@ -70,7 +70,8 @@ int Family(TCellType type) {
   return 0;
 }
 
-// Pascal's Delete and Insert on 1-based positions, clamped as those do.
+// Delete and insert at 1-based positions: a deletion outside the string does nothing, an insertion
+// past its end appends.
 void DeleteAt(std::string& s, int position, int count) {
   if (position < 1 || position > Size(s) || count <= 0) return;
   s.erase(static_cast<size_t>(position - 1), static_cast<size_t>(count));
