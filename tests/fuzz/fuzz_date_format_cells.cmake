@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_date_format_cells DEPS sdi_date)
