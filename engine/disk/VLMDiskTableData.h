@@ -389,7 +389,10 @@ class TVLMDiskTableData : public TVLMTableData {
   void RefuseWriteIfReadOnly() const;
   // Whether the stored record of the cursor's record ID is the one in the cursor's buffer;
   // otherwise the cursor's status and text say how it changed (ForEdit: the update's texts,
-  // else the delete's). Read under an S frame of its own.
+  // else the delete's). Read under an S frame of its own. Not called by the edit and the delete
+  // yet: cursors of one process on a record another of its cursors changed or deleted must keep
+  // the statuses every engine gives them, which the comparison does not tell apart from another
+  // process's change.
   bool StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, bool ForEdit);
   // Apply: the temporary indexes' changes, then the page cache's (and a flush when asked).
   void ApplySession(int32_t SessionID, bool Flush = false);

@@ -536,15 +536,6 @@ void TVLMDiskTableData::EditRecord(TVLMCursor* Cursor) {
     FLocks->TryToUnlockTableOrRaise(session, ltIRW, kEditProbeUnlockCode);
   }
   MoveRecordLock(session, target, kEditRecordLockCode);
-  bool asRead = false;
-  try {
-    asRead = StoredRecordAsRead(Cursor, session, true);
-  } catch (...) {
-    // No edit began: its record lock goes.
-    Quietly([&] { ReleaseRecordLock(session, kCancelRecordUnlockCode); });
-    throw;
-  }
-  if (!asRead) ReleaseRecordLock(session, kCancelRecordUnlockCode);
 }
 
 namespace {
@@ -670,8 +661,6 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
       MoveRecordLock(session, target, kDeleteRecordLockCode);
       top.LockedRecord = true;
       top.Record = target;
-      // Under the record's lock: the record the cursor read must be the one stored.
-      if (!StoredRecordAsRead(Cursor, session, false)) throw TRecordChangedSinceRead{};
     }
   } catch (...) {
     EndRecordWrite(Cursor, Kind, false);
