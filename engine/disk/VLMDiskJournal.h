@@ -44,7 +44,9 @@
 // Hot journals. The journal is written only by the holder of the database's free-space lock
 // byte, and deleted before that byte is released. Whoever takes the byte and finds a journal
 // therefore knows its writer is gone: it rolls the journal back before it reads anything
-// (VLMRollbackJournal), and since it holds the byte no one else does it at the same time.
+// (VLMRollbackJournal), and since it holds the byte no one else does it at the same time. An
+// open that finds a journal tries the byte once: held by another process, the journal is being
+// written by a live writer and the file is read as during any commit.
 //
 // States of a TVLMDiskJournal: idle (no file) -> Begin -> active (file open, records appended)
 // -> End -> idle. Written pages are remembered (Contains) for the life of the active state.

@@ -130,15 +130,13 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
     FLostPages = false;
     // A journal left by a process that stopped is rolled back before anything is read: under the
     // free-space lock byte (at file byte 296 whatever the header's place), as any holder does.
+    // A byte held by another process means a journal that is being written: its writer works
+    // on, and the file is read as while any commit is written (the change counter tells).
     FJournal = std::make_unique<TVLMDiskJournal>(FFileSystem, fileName);
     FJournalling = true;
     FLayout = TVLMDBFileLayout{0, kDBHeaderSize, kDBDefaultLockAreaLength, 0};
-    if (FJournal->Exists()) {
-      if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
-        throw EVLMException(kLockStateCode, ErrorLCannotLockState, fileName);
-      if (!UnlockFreeSpaceManager())
-        throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, fileName);
-    }
+    if (FJournal->Exists() && LockFreeSpaceManager() && !UnlockFreeSpaceManager())
+      throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, fileName);
     const int64_t headerOffset = VLMGetOffsetToDBHeader(FDatabaseFile);
     if (headerOffset < 0) throw EVLMException(kNoSignatureFoundCode, ErrorLInvalidDatabaseFile, fileName);
     FLayout = TVLMDBFileLayout{headerOffset, kDBHeaderSize, kDBDefaultLockAreaLength, 0};

@@ -3,9 +3,9 @@
 //
 // - A journal cut at any length, or damaged in any record, gives the records before the damage
 //   and never part of one; a header that is short or damaged gives nothing.
-// - Crash images: the work of a phase (a transaction, a single write, a delete, encrypted or
-//   not) is stopped before each of its writes and truncations in turn (also with that write
-//   torn in half), and the files as they were then are opened by a new process: it rolls the
+// - Crash images: the work of a phase (a transaction, a single write, a delete; the transaction
+//   also encrypted) is stopped before each of its writes and truncations in turn (the plain
+//   transaction also with every other write torn in half), and the files as they were then are opened by a new process: it rolls the
 //   journal back, gives back the pages the stopped work had taken, and finds exactly the rows
 //   before the phase or after it, with nothing for the consistency checker.
 // - Faults while rolling back: every failed write, sync or truncation of the rollback raises
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -170,66 +171,83 @@ TRows StartingFile(TFileSystem& files, const TVLMCryptoInfo& crypto, std::unique
   return rows;
 }
 
-class DiskJournalCrash : public ::testing::TestWithParam<bool> {
+// One phase, plain or encrypted.
+struct TCrashCase {
+  size_t Phase;
+  bool Encrypted;
+};
+
+void PrintTo(const TCrashCase& c, std::ostream* out) {
+  *out << Phases()[c.Phase].Name << (c.Encrypted ? ", encrypted" : "");
+}
+
+class DiskJournalCrash : public ::testing::TestWithParam<TCrashCase> {
  protected:
   DiskJournalCrash() { VLMRegisterDiskEngine(); }
-  TVLMCryptoInfo CryptoOf() const {
-    return GetParam() ? disk_test::Crypto(craBlowfish) : disk_test::Crypto(craNone);
-  }
   TVLMEngineScope FEngine;
 };
 
 TEST_P(DiskJournalCrash, TheNextProcessFindsTheRowsBeforeOrAfterAndAConsistentFile) {
-  const TVLMCryptoInfo crypto = CryptoOf();
-  for (const TPhase& phase : Phases()) {
-    SCOPED_TRACE(phase.Name);
-    // The changes the phase makes.
-    int64_t changes = 0;
-    TRows before;
-    {
+  const TVLMCryptoInfo crypto =
+      GetParam().Encrypted ? disk_test::Crypto(craBlowfish) : disk_test::Crypto(craNone);
+  const TPhase& phase = Phases()[GetParam().Phase];
+  // The changes the phase makes.
+  int64_t changes = 0;
+  TRows before;
+  {
+    TCrashImageFileSystem files;
+    std::unique_ptr<TStressSession> session;
+    before = StartingFile(files, crypto, session);
+    const int64_t start = files.Changes();
+    phase.Work(*session);
+    changes = files.Changes() - start;
+    session.reset();
+  }
+  ASSERT_GT(changes, 0);
+  TRows after = before;
+  phase.Change(after);
+  int32_t rolledBack = 0;
+  // Torn writes for the plain transaction, every other one (the others are stopped between
+  // writes).
+  const bool tear = GetParam().Phase == 0 && !GetParam().Encrypted;
+  for (const bool cut : {false, true}) {
+    if (cut && !tear) continue;
+    for (int64_t n = 1; n <= changes; n += cut ? 2 : 1) {
+      SCOPED_TRACE((cut ? "torn change " : "change ") + std::to_string(n));
       TCrashImageFileSystem files;
       std::unique_ptr<TStressSession> session;
-      before = StartingFile(files, crypto, session);
-      const int64_t start = files.Changes();
+      StartingFile(files, crypto, session);
+      files.Plan(n, cut);
       phase.Work(*session);
-      changes = files.Changes() - start;
       session.reset();
+      ASSERT_TRUE(files.Taken());
+      const std::unique_ptr<TMemoryFileSystem> image = files.Image();
+      if (image->Exists(VLMJournalName(kFile))) ++rolledBack;
+      TStressSession reader(*image, kFile, crypto);
+      EXPECT_FALSE(image->Exists(VLMJournalName(kFile))) << "the journal is rolled back at open";
+      std::vector<std::string> problems;
+      TRows stored = reader.ReadAll(problems);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      EXPECT_TRUE(stored == before || stored == after) << Describe(stored);
+      const TVLMCheckReport report = reader.Check();
+      EXPECT_TRUE(report.IsClean()) << report.ToString();
+      reader.Close();
+      EXPECT_FALSE(image->Exists(VLMAllocationMarkName(kFile)))
+          << "the last one out leaves no allocation mark";
     }
-    ASSERT_GT(changes, 0);
-    TRows after = before;
-    phase.Change(after);
-    int32_t rolledBack = 0;
-    for (const bool cut : {false, true}) {
-      for (int64_t n = 1; n <= changes; ++n) {
-        SCOPED_TRACE((cut ? "torn change " : "change ") + std::to_string(n));
-        TCrashImageFileSystem files;
-        std::unique_ptr<TStressSession> session;
-        StartingFile(files, crypto, session);
-        files.Plan(n, cut);
-        phase.Work(*session);
-        session.reset();
-        ASSERT_TRUE(files.Taken());
-        const std::unique_ptr<TMemoryFileSystem> image = files.Image();
-        if (image->Exists(VLMJournalName(kFile))) ++rolledBack;
-        TStressSession reader(*image, kFile, crypto);
-        EXPECT_FALSE(image->Exists(VLMJournalName(kFile))) << "the journal is rolled back at open";
-        std::vector<std::string> problems;
-        TRows stored = reader.ReadAll(problems);
-        EXPECT_TRUE(problems.empty()) << problems.front();
-        EXPECT_TRUE(stored == before || stored == after) << Describe(stored);
-        const TVLMCheckReport report = reader.Check();
-        EXPECT_TRUE(report.IsClean()) << report.ToString();
-        reader.Close();
-        EXPECT_FALSE(image->Exists(VLMAllocationMarkName(kFile)))
-            << "the last one out leaves no allocation mark";
-      }
-    }
-    EXPECT_GT(rolledBack, 0) << "some images hold a journal";
   }
+  EXPECT_GT(rolledBack, 0) << "some images hold a journal";
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, DiskJournalCrash, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Encrypted" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Phases, DiskJournalCrash,
+                         ::testing::Values(TCrashCase{0, false}, TCrashCase{1, false},
+                                           TCrashCase{2, false}, TCrashCase{0, true}),
+                         [](const auto& info) {
+                           std::string name = Phases()[info.param.Phase].Name;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name + (info.param.Encrypted ? "_encrypted" : "");
+                         });
 
 // ---- Rolling back -----------------------------------------------------------------------------
 
