@@ -5,12 +5,14 @@
 //   and never part of one; a header that is short or damaged gives nothing.
 // - Crash images: the work of a phase (a transaction, a single write, a delete; the transaction
 //   also encrypted) is stopped before each of its writes and truncations in turn (the plain
-//   transaction also with every other write torn in half), and the files as they were then are opened by a new process: it rolls the
-//   journal back, gives back the pages the stopped work had taken, and finds exactly the rows
-//   before the phase or after it, with nothing for the consistency checker.
+//   transaction also with every other write torn in half), and the files as they were then are
+//   opened by a new process: it rolls the journal back, gives back the pages the stopped work
+//   had taken, and finds exactly the rows before the phase or after it, with nothing for the
+//   consistency checker.
 // - Faults while rolling back: every failed write, sync or truncation of the rollback raises
 //   and leaves the journal, and the next open rolls it back.
-// - A read-only open that finds a journal refuses to read.
+// - A read-only open that finds a journal refuses to read; two processes that find one at once
+//   roll it back once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,9 +24,11 @@
 
 #include "engine/disk/VLMDiskJournal.h"
 #include "engine/disk/VLMLeakedPages.h"
+#include "platform/ChildProcess.h"
 #include "tests/engine/disk/DiskFaultSupport.h"
 #include "tests/engine/disk/DiskStressSupport.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -355,6 +359,61 @@ TEST_F(DiskJournalRollback, AReadOnlyOpenThatFindsAJournalRefusesToRead) {
   EXPECT_TRUE(image->Exists(VLMJournalName(kFile)));
   TStressSession writer(*image, kFile, TVLMCryptoInfo());
   ExpectRowsAndConsistency(writer, before);
+}
+
+// Both open at once: one takes the lock byte and rolls back, the other waits for the byte and
+// then finds no journal; both read the rows before the cut commit.
+TEST_F(DiskJournalRollback, TwoProcessesThatFindAJournalAtOnceRollItBackOnce) {
+  TRows before;
+  const std::unique_ptr<TMemoryFileSystem> image = HotJournalImage(before);
+  ASSERT_NE(image, nullptr);
+  const std::vector<std::string> names = {kFile, VLMJournalName(kFile), VLMAllocationMarkName(kFile)};
+  test_support::ScratchFolder dir("sowbrook-journal-peers");
+  std::vector<std::string> onDisk;
+  for (const std::string& name : names) onDisk.push_back(dir.File(name));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto data = image->Find(names[i]);
+    if (!data) continue;
+    auto file = PosixFileSystem().Create(onDisk[i]);
+    if (!data->Bytes.empty()) file->WriteAt(0, data->Bytes.data(), static_cast<int64_t>(data->Bytes.size()));
+    file->Close();
+  }
+  // Each peer opens the file when told and says whether it found the rows before the commit.
+  auto peer = [&]() {
+    const std::string fileName = onDisk[0];
+    const TRows expected = before;
+    return std::make_unique<TChildProcess>([=](TChildChannel& channel) {
+      VLMRegisterDiskEngine();
+      TVLMEngineScope engine;
+      channel.SendMessage("ready");
+      if (channel.ReceiveMessage(30000) != "go") return 1;
+      TStressSession session(PosixFileSystem(), fileName, TVLMCryptoInfo(), TVLMLockParams{200, 5});
+      std::vector<std::string> problems;
+      TRows stored = session.ReadAll(problems);
+      for (const std::string& table : TableNames()) stored[table];
+      TRows wanted = expected;
+      for (const std::string& table : TableNames()) wanted[table];
+      channel.SendMessage(problems.empty() && stored == wanted ? "before" : "other");
+      if (channel.ReceiveMessage(30000) != "close") return 1;
+      session.Close();
+      return 0;
+    });
+  };
+  auto first = peer();
+  auto second = peer();
+  ASSERT_EQ(first->Channel().ReceiveMessage(30000), "ready");
+  ASSERT_EQ(second->Channel().ReceiveMessage(30000), "ready");
+  first->Channel().SendMessage("go");
+  second->Channel().SendMessage("go");
+  EXPECT_EQ(first->Channel().ReceiveMessage(30000), "before");
+  EXPECT_EQ(second->Channel().ReceiveMessage(30000), "before");
+  first->Channel().SendMessage("close");
+  second->Channel().SendMessage("close");
+  EXPECT_EQ(first->Wait(30000), 0);
+  EXPECT_EQ(second->Wait(30000), 0);
+  EXPECT_FALSE(PosixFileSystem().Exists(onDisk[1]));
+  TStressSession reader(PosixFileSystem(), onDisk[0], TVLMCryptoInfo());
+  ExpectRowsAndConsistency(reader, before);
 }
 
 }  // namespace
