@@ -104,6 +104,8 @@
 //         ExtentPageCount (< 4) or PageCount (> 2^31 - 1) no database can have
 //   20097 / 11956 (the cache's)                             CloseDatabase with pending changes
 //                                                           or pages in use
+//   10905 .. 10909 (VLMDiskJournal.h)                        the journal cannot be written,
+//         read, deleted or rolled back; a read-only open finds one (10908)
 #pragma once
 
 #include <algorithm>
