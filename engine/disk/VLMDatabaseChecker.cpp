@@ -298,3 +298,19 @@ TVLMCheckReport VLMCheckDatabase(TVLMDiskPageManager& pageManager,
   }
   return report;
 }
+
+TVLMDatabaseCheck VLMPerTableCheck(
+    std::string Name, std::string What,
+    std::function<void(TVLMCheckContext&, const TVLMCheckedTable&)> Check) {
+  return {std::move(Name), TVLMCheckPhase::Ownership,
+          [What = std::move(What), Check = std::move(Check)](TVLMCheckContext& context) {
+            for (const TVLMCheckedTable& table : context.Found().Tables) {
+              try {
+                Check(context, table);
+              } catch (const std::exception& e) {
+                context.Report().Add(Format("the %s of table '%s' cannot be checked: %s", What,
+                                            table.Item.Name.str(), std::string(e.what())));
+              }
+            }
+          }};
+}

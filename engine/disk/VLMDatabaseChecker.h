@@ -158,6 +158,13 @@ struct TVLMDatabaseCheck {
   std::function<void(TVLMCheckContext&)> Run;
 };
 
+// A check of the ownership phase that checks each table the walk found in turn: what `Check`
+// raises stops that table's check alone and is reported as "the <What> of table '<name>' cannot
+// be checked: <message>".
+TVLMDatabaseCheck VLMPerTableCheck(
+    std::string Name, std::string What,
+    std::function<void(TVLMCheckContext&, const TVLMCheckedTable&)> Check);
+
 // The checks of every run, in order (see above).
 std::vector<TVLMDatabaseCheck> VLMDefaultDatabaseChecks();
 

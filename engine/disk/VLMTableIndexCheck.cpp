@@ -315,14 +315,5 @@ void CheckTableIndexes(TVLMCheckContext& context, const TVLMCheckedTable& table)
 }  // namespace
 
 TVLMDatabaseCheck VLMTableIndexesCheck() {
-  return {"table indexes", TVLMCheckPhase::Ownership, [](TVLMCheckContext& context) {
-            for (const TVLMCheckedTable& table : context.Found().Tables) {
-              try {
-                CheckTableIndexes(context, table);
-              } catch (const std::exception& e) {
-                context.Report().Add(Format("the indexes of table '%s' cannot be checked: %s",
-                                            table.Item.Name.str(), std::string(e.what())));
-              }
-            }
-          }};
+  return VLMPerTableCheck("table indexes", "indexes", CheckTableIndexes);
 }

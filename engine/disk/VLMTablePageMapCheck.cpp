@@ -119,14 +119,8 @@ void CheckTablePageMaps(TVLMCheckContext& context, const TVLMCheckedTable& table
 }  // namespace
 
 TVLMDatabaseCheck VLMTablePageMapsCheck(bool contents) {
-  return {"table page maps", TVLMCheckPhase::Ownership, [contents](TVLMCheckContext& context) {
-            for (const TVLMCheckedTable& table : context.Found().Tables) {
-              try {
-                CheckTablePageMaps(context, table, contents);
-              } catch (const std::exception& e) {
-                context.Report().Add(Format("the page maps of table '%s' cannot be checked: %s",
-                                            table.Item.Name.str(), std::string(e.what())));
-              }
-            }
-          }};
+  return VLMPerTableCheck("table page maps", "page maps",
+                          [contents](TVLMCheckContext& context, const TVLMCheckedTable& table) {
+                            CheckTablePageMaps(context, table, contents);
+                          });
 }

@@ -172,14 +172,5 @@ void CheckTableValues(TVLMCheckContext& context, const TVLMCheckedTable& table) 
 }  // namespace
 
 TVLMDatabaseCheck VLMTableValuesCheck() {
-  return {"table values", TVLMCheckPhase::Ownership, [](TVLMCheckContext& context) {
-            for (const TVLMCheckedTable& table : context.Found().Tables) {
-              try {
-                CheckTableValues(context, table);
-              } catch (const std::exception& e) {
-                context.Report().Add(Format("the values of table '%s' cannot be checked: %s",
-                                            table.Item.Name.str(), std::string(e.what())));
-              }
-            }
-          }};
+  return VLMPerTableCheck("table values", "values", CheckTableValues);
 }
