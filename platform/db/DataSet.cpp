@@ -670,6 +670,13 @@ void TDataSet::CloseActiveSlot() {
   CursorPosChanged();
 }
 
+void TDataSet::LeaveKeyState(bool Keep) {
+  InternalEndKey(Keep);
+  FModified = false;
+  SetState(dsBrowse);
+  DataEvent(deDataSetChange, 0);
+}
+
 void TDataSet::ReturnToBrowse() {
   FHasDisplaced = false;
   SetState(dsBrowse);
@@ -770,10 +777,7 @@ void TDataSet::Post() {
       Fire(AfterPost, *this);
       break;
     case dsSetKey:
-      InternalEndKey(true);
-      FModified = false;
-      SetState(dsBrowse);
-      DataEvent(deDataSetChange, 0);
+      LeaveKeyState(true);
       break;
     default:
       break;
@@ -795,10 +799,7 @@ void TDataSet::Cancel() {
       break;
     }
     case dsSetKey:
-      InternalEndKey(false);
-      FModified = false;
-      SetState(dsBrowse);
-      DataEvent(deDataSetChange, 0);
+      LeaveKeyState(false);
       break;
     default:
       break;

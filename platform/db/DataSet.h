@@ -487,6 +487,8 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   // Back in dsBrowse after a change: the window is re-read around the cursor.
   void ReturnToBrowse();
   void EnterKeyState(bool Clear);
+  // dsSetKey -> dsBrowse, the key buffer kept (Post) or dropped (Cancel).
+  void LeaveKeyState(bool Keep);
   void DoOpen();
   void DoClose();
   void AllocateBuffers();
