@@ -14,6 +14,7 @@
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMMetadataFormat.h"
 #include "engine/core/VLMTableDefs.h"
+#include "engine/disk/VLMCheckedRowWalk.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMHeldPage.h"
@@ -182,24 +183,10 @@ bool LoadRecords(TVLMCheckContext& context, const TVLMCheckedTable& table, TTabl
     fields.LoadFromStream(stream);
     records.Fields.Assign(fields.FieldDefs);
     records.Fields.RecalcFieldOffsets();
-    const TVLMFieldDef& last = *records.Fields.GetDef(records.Fields.GetCount() - 1);
-    TVLMDiskRecordTable shape;
-    shape.TableID = table.Item.TableID;
-    shape.TableName = name;
-    shape.FieldDefs = &records.Fields;
-    TVLMDiskRecordManager rows(table.Item.PFSMapFirstPageNo, last.MemoryOffset + last.MemoryDataSize,
-                               last.DiskOffset + last.DiskDataSize, context.PageManager(), shape);
-    rows.ReadTablePFSMapFile(kDatabaseCheckerSessionID);
-    std::vector<uint8_t> buffer(static_cast<size_t>(last.MemoryOffset + last.MemoryDataSize));
-    TVLMNavigationInfo info;
-    info.SessionID = kDatabaseCheckerSessionID;
-    info.GetRecordMode = grmNext;
-    info.FirstPosition = true;
-    info.RecordBuffer = buffer.data();
+    TVLMCheckedRowWalk walk(context, table, records.Fields);
     for (int64_t read = 0; read <= context.PageCount() * 0xFFFF; ++read) {
-      rows.GetRecordBuffer(info);
-      if (info.GetRecordResult != grrOK) break;
-      records.Buffers[IdKey(info.RecordID)] = buffer;
+      if (!walk.Next()) break;
+      records.Buffers[IdKey(walk.Info.RecordID)] = walk.Buffer;
     }
     return true;
   } catch (const std::exception& e) {

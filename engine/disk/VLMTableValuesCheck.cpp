@@ -12,6 +12,7 @@
 #include "engine/core/VLMFieldManager.h"
 #include "engine/core/VLMMetadataFormat.h"
 #include "engine/core/VLMTableDefs.h"
+#include "engine/disk/VLMCheckedRowWalk.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMPfsMapFile.h"
@@ -117,35 +118,22 @@ void CheckTableValues(TVLMCheckContext& context, const TVLMCheckedTable& table) 
   TVLMFieldDefs fields;
   if (!CheckDefinitions(context, table, fields)) return;
   const std::string name = table.Item.Name.str();
-  const TVLMFieldDef& last = *fields.GetDef(fields.GetCount() - 1);
-  TVLMDiskRecordTable shape;
-  shape.TableID = table.Item.TableID;
-  shape.TableName = name;
-  shape.FieldDefs = &fields;
-  TVLMDiskRecordManager rows(table.Item.PFSMapFirstPageNo, last.MemoryOffset + last.MemoryDataSize,
-                             last.DiskOffset + last.DiskDataSize, context.PageManager(), shape);
-  rows.ReadTablePFSMapFile(kDatabaseCheckerSessionID);
-  std::vector<uint8_t> buffer(static_cast<size_t>(last.MemoryOffset + last.MemoryDataSize));
-  TVLMNavigationInfo info;
-  info.SessionID = kDatabaseCheckerSessionID;
-  info.GetRecordMode = grmNext;
-  info.FirstPosition = true;
-  info.RecordBuffer = buffer.data();
+  TVLMCheckedRowWalk walk(context, table, fields);
+  TVLMNavigationInfo& info = walk.Info;
+  const std::vector<uint8_t>& buffer = walk.Buffer;
   // Each row once at most: the page count times the most rows a page holds bounds the walk.
   const int64_t bound = CheckedMul<int64_t>(context.PageCount(), 0x10000);
   for (int64_t read = 0; read <= bound; ++read) {
-    info.GetRecordResult = grrError;
     std::string failure;
     const bool started = !info.FirstPosition;
     const TVLMRecordID before = info.RecordID;
     try {
-      rows.GetRecordBuffer(info);
-      if (info.GetRecordResult != grrOK) break;
+      if (!walk.Next()) break;
       for (int32_t i = 0; i < fields.GetCount(); ++i) {
         const TVLMFieldDef& field = *fields.GetDef(i);
         if (!IsBLOBFieldType(field.BaseFieldType) || CheckNullFlag(i, buffer.data())) continue;
         try {
-          ReadBLOB(rows, field, buffer.data());
+          ReadBLOB(walk.Rows(), field, buffer.data());
         } catch (const std::exception& e) {
           failure += Format("%sthe BLOB of field '%s' does not read: %s",
                             std::string(failure.empty() ? "" : "; "), field.Name.str(),
@@ -165,7 +153,6 @@ void CheckTableValues(TVLMCheckContext& context, const TVLMCheckedTable& table) 
                                   static_cast<int64_t>(info.RecordID.PageNo),
                                   int32_t{info.RecordID.PageItemNo}, name, failure),
                            {static_cast<int64_t>(info.RecordID.PageNo)});
-    info.GetRecordMode = grmNext;
   }
 }
 
