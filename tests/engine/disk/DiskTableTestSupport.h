@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMLocalSession.h"
@@ -134,6 +136,31 @@ class TableFile {
   TFileSystem& FFiles;
   TVLMWaitClock& FClock;
   std::string FName;
+};
+
+// A wait clock that runs a step once, at the first wait of at least minSleep milliseconds that is
+// longer than the lock files' own 1 ms waits (a wait between two attempts of a table or record
+// lock), before it sleeps.
+class StepClock : public TVLMWaitClock {
+ public:
+  explicit StepClock(int32_t minSleep = 0) : FMinSleep(minSleep) {}
+  void Sleep(int32_t milliseconds) override {
+    if (milliseconds >= FMinSleep && milliseconds > 1 && FStep) {
+      const std::function<void()> step = std::move(FStep);
+      FStep = nullptr;
+      step();
+      ++FStepsRun;
+    }
+    VLMSystemWaitClock().Sleep(milliseconds);
+  }
+  uint32_t TickCount() override { return VLMSystemWaitClock().TickCount(); }
+  void SetStep(std::function<void()> step) { FStep = std::move(step); }
+  int32_t StepsRun() const { return FStepsRun; }
+
+ private:
+  int32_t FMinSleep;
+  std::function<void()> FStep;
+  int32_t FStepsRun = 0;
 };
 
 }  // namespace disk_test

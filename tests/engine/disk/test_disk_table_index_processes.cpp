@@ -19,6 +19,7 @@
 
 namespace {
 
+using disk_test::StepClock;
 using disk_test::TableFile;
 
 std::string Join(const std::vector<int32_t>& ids) {
@@ -144,28 +145,6 @@ TEST_P(DiskTableIndexProcesses, TwoProcessesRacingTheFirstInsertKeepOneTreePerIn
   auto cursor = TableFile::Plants(*session).Open();
   EXPECT_EQ(TableFile::Ids(**cursor, "ById"), ids);
 }
-
-// A wait clock that runs a step once, at the first wait between two attempts of a table lock
-// (never the lock files' own 1 ms waits), before it sleeps.
-class StepClock : public TVLMWaitClock {
- public:
-  void Sleep(int32_t milliseconds) override {
-    if (milliseconds > 1 && FStep) {
-      const std::function<void()> step = std::move(FStep);
-      FStep = nullptr;
-      step();
-      ++FStepsRun;
-    }
-    VLMSystemWaitClock().Sleep(milliseconds);
-  }
-  uint32_t TickCount() override { return VLMSystemWaitClock().TickCount(); }
-  void SetStep(std::function<void()> step) { FStep = std::move(step); }
-  int32_t StepsRun() const { return FStepsRun; }
-
- private:
-  std::function<void()> FStep;
-  int32_t FStepsRun = 0;
-};
 
 // The other process reads the table (holding its S lock) when this one posts Id 5: this post
 // waits for the table. While it waits, the other process stops reading and stores Id 5 itself.

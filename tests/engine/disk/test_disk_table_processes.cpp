@@ -16,32 +16,11 @@
 
 namespace {
 
+using disk_test::StepClock;
 using disk_test::TableFile;
 
 // The lock delay of the test's sessions; the lock files' own waits sleep 1 ms.
 constexpr int32_t kDelay = 7;
-
-// A wait clock that runs a step once, at the first wait of about the lock delay (between two
-// attempts of a lock: spread around kDelay, never the lock files' 1 ms), before it sleeps.
-class StepClock : public TVLMWaitClock {
- public:
-  void Sleep(int32_t milliseconds) override {
-    if (milliseconds >= kDelay / 2 && milliseconds > 1 && FStep) {
-      const std::function<void()> step = std::move(FStep);
-      FStep = nullptr;
-      step();
-      ++FStepsRun;
-    }
-    VLMSystemWaitClock().Sleep(milliseconds);
-  }
-  uint32_t TickCount() override { return VLMSystemWaitClock().TickCount(); }
-  void SetStep(std::function<void()> step) { FStep = std::move(step); }
-  int32_t StepsRun() const { return FStepsRun; }
-
- private:
-  std::function<void()> FStep;
-  int32_t FStepsRun = 0;
-};
 
 // The other process's side: a session of its own on the file, commands "connect", "hold" (Plants
 // open exclusively: its X lock held), "drop" (the cursor closed, Plants deleted and another table
@@ -81,7 +60,7 @@ std::string PeerCommand(const std::string& fileName, PeerSide& side, const std::
 }
 
 TEST(DiskTableProcesses, ATableDeletedWhileAnOpenWaitsForItsLockIsFoundGone) {
-  StepClock clock;
+  StepClock clock(kDelay / 2);
   TableFile file("processes", PosixFileSystem(), clock);
   // The peer is made before this process opens the file: it starts with no database of its own.
   auto side = std::make_shared<PeerSide>();

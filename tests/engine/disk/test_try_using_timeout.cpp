@@ -85,9 +85,12 @@ TEST(TryUsingTimeOut, TableLockWaitsSpreadAroundTheDelay) {
       high = std::max(high, wait);
       sum += wait;
     }
-    // Both ends are reached, and the waits average about the delay.
-    EXPECT_EQ(low, c.Low);
-    EXPECT_EQ(high, c.High);
+    // The draws come near both ends (a small range reaches them: 2000 draws miss one of three
+    // values about once in 10^350 runs; a wide one comes within 5 % of its width, missed less
+    // than once in 10^40), and the waits average about the delay.
+    const int32_t slack = (c.High - c.Low) / 20;
+    EXPECT_LE(low, c.Low + slack);
+    EXPECT_GE(high, c.High - slack);
     if (c.Delay > 0) {
       EXPECT_NEAR(static_cast<double>(sum) / kDraws, c.Delay, c.Delay * 0.1 + 0.1);
     }
