@@ -1,12 +1,14 @@
-// Reading a compressed BLOB back, block by block, through TVLMCompressedBLOBStream: PPM against
-// zlib on the same 1 MB of text-like bytes, with small blocks (64 bytes: 16,384 blocks, each one
+// Reading a compressed BLOB back, block by block, through TVLMCompressedBLOBStream: PPM and bzip2
+// against zlib on the same 1 MB of text-like bytes, with small blocks (64 bytes: 16,384 blocks, each one
 // call of the codec) and large ones (100 KB). With small blocks the cost of each codec call
 // beyond its bytes shows: PPM keeps its model's arena between the calls of a thread, so a block
-// pays for rebuilding the model, not for taking and giving back the arena's memory.
+// pays for rebuilding the model, not for taking and giving back the arena's memory; bzip2 keeps
+// its work areas the same way.
 //
-//   Read_PPM_<block>  / Read_ZLIB_<block>   the whole BLOB read in 64 KB pieces, block sizes 64
-//                                           and 102400; the counters give the stored size.
-// After the run a summary prints PPM's time over zlib's per block size.
+//   Read_PPM_<block> / Read_BZIP_<block> / Read_ZLIB_<block>
+//        the whole BLOB read in 64 KB pieces, block sizes 64 and 102400; the counters give the
+//        stored size.
+// After the run a summary prints PPM's and bzip2's time over zlib's per block size.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -86,18 +88,24 @@ std::string CaseName(const char* algorithm, uint32_t blockSize) {
 
 void PrintSummary(const bench_support::TRunFiguresReporter& reporter) {
   std::printf(
-      "\nPPM (level 2) against zlib (level 6), reading a 1 MB BLOB (x = PPM time / zlib time)\n");
+      "\nPPM (level 2) and bzip2 (level 6) against zlib (level 6), reading a 1 MB BLOB (x = time "
+      "/ zlib's time)\n");
   for (const uint32_t block : kBlockSizes) {
     const double ppm = reporter.Time(CaseName("PPM", block));
+    const double bzip = reporter.Time(CaseName("BZIP", block));
     const double zlib = reporter.Time(CaseName("ZLIB", block));
-    std::printf("  blocks of %6u bytes: PPM %8.2f ms, zlib %8.2f ms, x %.2f\n", block, ppm, zlib,
-                zlib > 0 ? ppm / zlib : 0.0);
+    std::printf(
+        "  blocks of %6u bytes: PPM %8.2f ms (x %.2f), bzip2 %8.2f ms (x %.2f), zlib %8.2f ms\n",
+        block, ppm, zlib > 0 ? ppm / zlib : 0.0, bzip, zlib > 0 ? bzip / zlib : 0.0, zlib);
   }
 }
 
 int main(int argc, char** argv) {
   for (const uint32_t block : kBlockSizes) {
     benchmark::RegisterBenchmark(CaseName("PPM", block).c_str(), ReadBLOB, acaPPM, uint8_t{2},
+                                 block)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(CaseName("BZIP", block).c_str(), ReadBLOB, acaBZIP, uint8_t{6},
                                  block)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(CaseName("ZLIB", block).c_str(), ReadBLOB, acaZLIB, uint8_t{6},

@@ -3,6 +3,9 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
+#include <vector>
 
 #include "engine/foundation/VLMHeapOutput.h"
 #include "platform/CheckedMath.h"
@@ -11,15 +14,80 @@
 
 namespace {
 
-// Allocation callbacks: the general heap. A negative request or a refusal makes the library
-// report BZ_MEM_ERROR.
+// The library's work areas. A call asks for a few large ones (about 1 MB at block size 1, up to
+// 8 MB at 9) and gives them back at its end, and a value store compresses and decompresses many
+// small blocks in a row: areas of up to kKeptAreaBytes in all stay with their thread between
+// calls, so the next call of the same size takes them back instead of mapping and clearing new
+// pages. An area is in use by one call at a time (the cache is the thread's own); those kept go
+// back to the heap when the thread ends.
+constexpr size_t kKeptAreaBytes = size_t{16} << 20;
+
+class TBZAreaCache {
+ public:
+  TBZAreaCache() = default;
+  TBZAreaCache(const TBZAreaCache&) = delete;
+  TBZAreaCache& operator=(const TBZAreaCache&) = delete;
+  ~TBZAreaCache() {
+    for (const TArea& area : FAreas) SysFreeMem(area.Address);
+  }
+
+  // An area of items x size bytes (uninitialised, as the library expects of its allocator); null
+  // for a negative or overflowing request or a heap refusal.
+  void* Take(size_t items, size_t size) {
+    for (TArea& area : FAreas) {
+      if (!area.InUse && area.Items == items && area.Size == size) {
+        area.InUse = true;
+        return area.Address;
+      }
+    }
+    void* address = SysGetMemItems(items, size);
+    // FKept never exceeds kKeptAreaBytes. An area the list cannot take is simply not kept: the
+    // callbacks run in the library's C frames and must not raise.
+    if (address != nullptr && items * size <= kKeptAreaBytes - FKept) {
+      try {
+        FAreas.push_back({address, items, size, true});
+        FKept += items * size;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    return address;
+  }
+
+  void Give(void* address) {
+    for (TArea& area : FAreas) {
+      if (area.Address == address) {
+        area.InUse = false;
+        return;
+      }
+    }
+    SysFreeMem(address);
+  }
+
+ private:
+  struct TArea {
+    void* Address;
+    size_t Items;
+    size_t Size;
+    bool InUse;
+  };
+  std::vector<TArea> FAreas;
+  size_t FKept = 0;
+};
+
+TBZAreaCache& ThreadAreas() {
+  thread_local TBZAreaCache areas;
+  return areas;
+}
+
+// Allocation callbacks: the thread's kept areas, else the general heap. A negative request or a
+// refusal makes the library report BZ_MEM_ERROR.
 void* BZAlloc(void* /*opaque*/, int items, int size) {
   if (items < 0 || size < 0) return nullptr;
-  return SysGetMemItems(static_cast<size_t>(items), static_cast<size_t>(size));
+  return ThreadAreas().Take(static_cast<size_t>(items), static_cast<size_t>(size));
 }
 
 void BZFree(void* /*opaque*/, void* address) {
-  SysFreeMem(address);
+  ThreadAreas().Give(address);
 }
 
 // Every library result passes one of these: a negative code raises "error <code>".
