@@ -104,7 +104,8 @@ class TYearPager final : public QObject {
       action = FMenu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
     } else if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) action = FMenu->activeAction();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+        action = FMenu->activeAction();
     }
     if (action == nullptr) return false;
     bool handled = false;
@@ -135,7 +136,8 @@ QImage LoadCalendarGlyph(const char* name) {
     }
     for (int y = 0; y < art.Height; ++y) {
       for (int x = 0; x < art.Width; ++x) {
-        if (art.Rows[y * art.Width + x] == '#') image.setPixelColor(w + x, y, QColor(128, 128, 128));
+        if (art.Rows[y * art.Width + x] == '#')
+          image.setPixelColor(w + x, y, QColor(128, 128, 128));
       }
     }
     return image;
@@ -146,9 +148,11 @@ QImage LoadCalendarGlyph(const char* name) {
 namespace DatCal {
 
 int GridOffset(int year, int month, TStartOfWeek startOfWeek) {
-  if (year < 1 || month < 1 || !DatUtils::IsValidDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1))
+  if (year < 1 || month < 1 ||
+      !DatUtils::IsValidDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1))
     return 0;
-  const int weekday = DayOfWeek(EncodeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1));
+  const int weekday =
+      DayOfWeek(EncodeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1));
   const int column = ((weekday - 1 - static_cast<int>(startOfWeek)) % 7 + 7) % 7;
   return 1 - column;
 }
@@ -182,9 +186,7 @@ TCustomCalendarEdit::TCustomCalendarEdit(QWidget* parent) : TWinControl<QWidget>
   ResetSize();
 }
 
-TCustomCalendarEdit::~TCustomCalendarEdit() {
-  if (FTitleMenu) delete FTitleMenu.data();
-}
+TCustomCalendarEdit::~TCustomCalendarEdit() = default;
 
 // ---- Properties ----
 
@@ -411,7 +413,8 @@ void TCustomCalendarEdit::PaintButtonBar(QPainter* painter, int& position) {
   }
   if (FShowYearButtons) {
     yearWidth = std::max(FGlyphs[cbPrevYear].width(), FGlyphs[cbNextYear].width()) / 2 + 10;
-    barHeight = std::max(barHeight, std::max(FGlyphs[cbPrevYear].height(), FGlyphs[cbNextYear].height()) + 8);
+    barHeight = std::max(barHeight,
+                         std::max(FGlyphs[cbPrevYear].height(), FGlyphs[cbNextYear].height()) + 8);
   }
   if (FShowMonthButtons || FShowYearButtons) gap = 7;
   const int titleBarHeight = std::max(barHeight + 2, textHeight + 2);
@@ -423,17 +426,18 @@ void TCustomCalendarEdit::PaintButtonBar(QPainter* painter, int& position) {
   const int bottom = position + barHeight;
   FButtonRects[cbPrevMonth] = {5, top, 5 + monthWidth, bottom};
   FButtonRects[cbNextMonth] = {FAutoWidth - 7 - monthWidth, top, FAutoWidth - 7, bottom};
-  FButtonRects[cbPrevYear] = {FButtonRects[cbPrevMonth].Right, top, FButtonRects[cbPrevMonth].Right + yearWidth,
-                              bottom};
-  FButtonRects[cbNextYear] = {FButtonRects[cbNextMonth].Left - yearWidth, top, FButtonRects[cbNextMonth].Left,
-                              bottom};
-  FTitleRect = {FButtonRects[cbPrevYear].Right, top, FButtonRects[cbNextYear].Left, top + textHeight + 2};
+  FButtonRects[cbPrevYear] = {FButtonRects[cbPrevMonth].Right, top,
+                              FButtonRects[cbPrevMonth].Right + yearWidth, bottom};
+  FButtonRects[cbNextYear] = {FButtonRects[cbNextMonth].Left - yearWidth, top,
+                              FButtonRects[cbNextMonth].Left, bottom};
+  FTitleRect = {FButtonRects[cbPrevYear].Right, top, FButtonRects[cbNextYear].Left,
+                top + textHeight + 2};
   if (painter && FUpdateCount == 0 && CanModify()) {
     for (int b = 0; b < 4; ++b) {
       const bool shown = b < 2 ? FShowMonthButtons : FShowYearButtons;
       if (!shown) continue;
-      DrawButton(FButtonRects[b], *painter, palette(), &FGlyphs[b], FColor, isEnabled(), FButtonDown[b],
-                 FButtonHot[b], FShowButtonsFlat, true);
+      DrawButton(FButtonRects[b], *painter, palette(), &FGlyphs[b], FColor, isEnabled(),
+                 FButtonDown[b], FButtonHot[b], FShowButtonsFlat, true);
     }
   }
   PaintDate(FUpdateCount == 0 ? painter : nullptr);
@@ -443,7 +447,8 @@ void TCustomCalendarEdit::PaintButtonBar(QPainter* painter, int& position) {
 TRect TCustomCalendarEdit::HotTitleRect() const {
   if (FHotTitleItem < 0 || FHotTitleItem >= static_cast<int>(FTitleItems.size())) return {};
   const TButtonWidthItem& item = FTitleItems[FHotTitleItem];
-  return {FTitleTextLeft + item.StartPos - 3, FTitleRect.Top, FTitleTextLeft + item.EndPos + 3, FTitleRect.Bottom};
+  return {FTitleTextLeft + item.StartPos - 3, FTitleRect.Top, FTitleTextLeft + item.EndPos + 3,
+          FTitleRect.Bottom};
 }
 
 void TCustomCalendarEdit::PaintDate(QPainter* painter) {
@@ -470,8 +475,8 @@ void TCustomCalendarEdit::PaintDate(QPainter* painter) {
   painter->save();
   FillRect(*painter, palette(), FTitleRect, FColor);
   if (FHotTitleItem >= 0 && FShowTitleButtons && CanModify()) {
-    DrawButton(HotTitleRect(), *painter, palette(), nullptr, FColor, isEnabled(), FTitleMenuOpen, true, true,
-               false);
+    DrawButton(HotTitleRect(), *painter, palette(), nullptr, FColor, isEnabled(), FTitleMenuOpen,
+               true, true, false);
   }
   painter->setFont(FDateFont.Font);
   painter->setPen(QtColor(isEnabled() ? FDateFont.Color : clGrayText));
@@ -496,8 +501,8 @@ void TCustomCalendarEdit::PaintDayHeaders(QPainter* painter, int& position) {
   const int bw = FDayHeaderBevel != bvNone ? FDayHeaderBevelWidth : 0;
   for (int col = 1; col <= 7; ++col) {
     const int weekday = DatCal::ColumnWeekday(col, FStartOfWeek);
-    const TRect cell = {x0 + mb + (col - 1) * columnWidth, position, x0 + mb + col * columnWidth + 1,
-                        position + headerHeight};
+    const TRect cell = {x0 + mb + (col - 1) * columnWidth, position,
+                        x0 + mb + col * columnWidth + 1, position + headerHeight};
     if (weekday == 1) FSundayRect = cell;
     if (weekday == 7) FSaturdayRect = cell;
   }
@@ -506,7 +511,8 @@ void TCustomCalendarEdit::PaintDayHeaders(QPainter* painter, int& position) {
     TRect rect = FDayHeaderRect;
     TColor topColor = clBtnHighlight, bottomColor = clBtnShadow;
     AdjustColors(FDayHeaderBevel, topColor, bottomColor);
-    if (FDayHeaderBevel != bvNone) Frame3D(*painter, palette(), rect, topColor, bottomColor, FDayHeaderBevelWidth);
+    if (FDayHeaderBevel != bvNone)
+      Frame3D(*painter, palette(), rect, topColor, bottomColor, FDayHeaderBevelWidth);
     FillRect(*painter, palette(), rect, FDayHeaderColor);
     painter->setFont(FDayHeaderFont.Font);
     for (int col = 1; col <= 7; ++col) {
@@ -547,13 +553,15 @@ void TCustomCalendarEdit::PaintDayCells(QPainter* painter, int& position) {
   FRowHeight = rowHeight;
   FGridTop = position;
   const int x0 = GridLeft();
-  FDayGridRect = {x0, position, x0 + 7 * columnWidth + 1 + 2 * mb, position + 6 * rowHeight + 1 + 2 * mb};
+  FDayGridRect = {x0, position, x0 + 7 * columnWidth + 1 + 2 * mb,
+                  position + 6 * rowHeight + 1 + 2 * mb};
   FSelectedDayRect = {};
   if (painter && FUpdateCount == 0) {
     TRect rect = FDayGridRect;
     DrawBevel(*painter, palette(), rect, FMonthBevel, FMonthBevelWidth);
     const int offset = DatCal::GridOffset(FYear, FMonth, FStartOfWeek);
-    const int days = DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear));
+    const int days =
+        DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear));
     for (int n = offset; n < offset + 42; ++n)
       if (n < 1 || n > days) PaintDay(*painter, n);
     for (int n = 1; n <= days; ++n) PaintDay(*painter, n);
@@ -578,13 +586,15 @@ void TCustomCalendarEdit::PaintDay(QPainter& painter, int dayNum) {
   const int index = dayNum - offset;
   if (index < 0 || index > 41) return;
   const int col = index % 7 + 1;
-  const int days = DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear));
+  const int days =
+      DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear));
   int shown = dayNum;
   bool nonMonth = false;
   if (dayNum < 1) {
     const int prevMonth = FMonth == 1 ? 12 : FMonth - 1;
     const int prevYear = FMonth == 1 ? FYear - 1 : FYear;
-    shown = dayNum + DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(prevMonth), static_cast<uint16_t>(prevYear));
+    shown = dayNum + DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(prevMonth),
+                                                  static_cast<uint16_t>(prevYear));
     nonMonth = true;
   } else if (dayNum > days) {
     shown = dayNum - days;
@@ -689,7 +699,8 @@ void TCustomCalendarEdit::Paint(QPainter& painter) {
   RunPasses(&painter);
   painter.restore();
   TRect client = {0, 0, width(), height()};
-  if (FBorderStyle == bsSingle) Frame3D(painter, palette(), client, clWindowFrame, clWindowFrame, 1);
+  if (FBorderStyle == bsSingle)
+    Frame3D(painter, palette(), client, clWindowFrame, clWindowFrame, 1);
   DrawBevel(painter, palette(), client, FBevelOuter, 1);
   DrawBevel(painter, palette(), client, FBevelInner, 1);
 }
@@ -773,9 +784,11 @@ void TCustomCalendarEdit::SetYear(int value) {
 
 void TCustomCalendarEdit::SetDayLow(int value) {
   if (value == FDay || value < 0 || value > 31) return;
-  if (DatUtils::IsValidDate(static_cast<uint16_t>(FYear), static_cast<uint16_t>(FMonth), static_cast<uint16_t>(value)))
-    FDate = DatUtils::EncodeDateKeepTime(FDate, static_cast<uint16_t>(FYear), static_cast<uint16_t>(FMonth),
-                                         static_cast<uint16_t>(value));
+  if (DatUtils::IsValidDate(static_cast<uint16_t>(FYear), static_cast<uint16_t>(FMonth),
+                            static_cast<uint16_t>(value)))
+    FDate =
+        DatUtils::EncodeDateKeepTime(FDate, static_cast<uint16_t>(FYear),
+                                     static_cast<uint16_t>(FMonth), static_cast<uint16_t>(value));
   FDay = value;
   update();
   SetEditing(true);
@@ -788,9 +801,10 @@ void TCustomCalendarEdit::SetMonthLow(int value) {
     value = m;
   }
   if (value == FMonth || value < 1 || value > 12) return;
-  if (DatUtils::IsValidDate(static_cast<uint16_t>(FYear), static_cast<uint16_t>(value), static_cast<uint16_t>(FDay)))
-    FDate = DatUtils::EncodeDateKeepTime(FDate, static_cast<uint16_t>(FYear), static_cast<uint16_t>(value),
-                                         static_cast<uint16_t>(FDay));
+  if (DatUtils::IsValidDate(static_cast<uint16_t>(FYear), static_cast<uint16_t>(value),
+                            static_cast<uint16_t>(FDay)))
+    FDate = DatUtils::EncodeDateKeepTime(FDate, static_cast<uint16_t>(FYear),
+                                         static_cast<uint16_t>(value), static_cast<uint16_t>(FDay));
   FMonth = value;
   update();
   SetEditing(true);
@@ -803,9 +817,11 @@ void TCustomCalendarEdit::SetYearLow(int value) {
     value = y;
   }
   if (value == FYear || value < 1 || value > 9999) return;
-  if (DatUtils::IsValidDate(static_cast<uint16_t>(value), static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FDay)))
-    FDate = DatUtils::EncodeDateKeepTime(FDate, static_cast<uint16_t>(value), static_cast<uint16_t>(FMonth),
-                                         static_cast<uint16_t>(FDay));
+  if (DatUtils::IsValidDate(static_cast<uint16_t>(value), static_cast<uint16_t>(FMonth),
+                            static_cast<uint16_t>(FDay)))
+    FDate =
+        DatUtils::EncodeDateKeepTime(FDate, static_cast<uint16_t>(value),
+                                     static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FDay));
   FYear = value;
   update();
   SetEditing(true);
@@ -977,8 +993,10 @@ bool TCustomCalendarEdit::TrackDay(int x, int y) {
   if (dx < 0 || dy < 0 || dx / FColumnWidth > 6 || dy / FRowHeight > 5) return false;
   // Day number 0 (the previous month's last day) is a cell too: the number is worked out here
   // rather than through ReturnDayNum, whose 0 means "no cell".
-  const int dayNum = DatCal::GridOffset(FYear, FMonth, FStartOfWeek) + (dy / FRowHeight) * 7 + dx / FColumnWidth;
-  const int days = DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear));
+  const int dayNum =
+      DatCal::GridOffset(FYear, FMonth, FStartOfWeek) + (dy / FRowHeight) * 7 + dx / FColumnWidth;
+  const int days =
+      DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear));
   if (dayNum >= 1 && dayNum <= days) {
     SetDayLow(dayNum);
     UpdateEdit();
@@ -993,7 +1011,8 @@ bool TCustomCalendarEdit::TrackDay(int x, int y) {
   } else {
     DoPrevMonth();
     if (FMonth == month && FYear == year) return false;
-    SetDayLow(dayNum + DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear)));
+    SetDayLow(dayNum + DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth),
+                                                    static_cast<uint16_t>(FYear)));
   }
   UpdateEdit();
   return true;
@@ -1005,7 +1024,8 @@ void TCustomCalendarEdit::TrackTitleButton(int x, int y, bool click) {
   int item = -1;
   if (FShowTitleButtons && FTitleRect.Contains(x, y)) {
     for (size_t i = 0; i < FTitleItems.size(); ++i) {
-      if (x >= FTitleTextLeft + FTitleItems[i].StartPos && x < FTitleTextLeft + FTitleItems[i].EndPos) {
+      if (x >= FTitleTextLeft + FTitleItems[i].StartPos &&
+          x < FTitleTextLeft + FTitleItems[i].EndPos) {
         item = static_cast<int>(i);
         break;
       }
@@ -1060,8 +1080,9 @@ void TCustomCalendarEdit::CreateTitleMenu(TCellType cellType, const TRect& rect)
     QMenu* menu = NewMenu();
     for (int m = 0; m < 12; ++m) {
       QAction* action = menu->addAction(AnsiToQString(FormatSettings().LongMonthNames[m]));
-      QObject::connect(action, &QAction::triggered, this,
-                       [this, action] { GuardedCall([this, action] { OnMenuMonthClick(action); }); });
+      QObject::connect(action, &QAction::triggered, this, [this, action] {
+        GuardedCall([this, action] { OnMenuMonthClick(action); });
+      });
     }
     ShowMenu(menu, point);
   } else if (DatMisc::IsDayType(cellType)) {
@@ -1084,7 +1105,9 @@ void TCustomCalendarEdit::CreateYearPopup(const QPoint& point, int year) {
   FYearMenuPoint = point;
   QMenu* menu = NewMenu();
   for (int i = 0; i < 12; ++i) {
-    QAction* action = menu->addAction(i == 0 ? QStringLiteral("&PREV") : i == 11 ? QStringLiteral("&NEXT") : QString());
+    QAction* action = menu->addAction(i == 0    ? QStringLiteral("&PREV")
+                                      : i == 11 ? QStringLiteral("&NEXT")
+                                                : QString());
     QObject::connect(action, &QAction::triggered, this,
                      [this, action] { GuardedCall([this, action] { OnMenuYearClick(action); }); });
   }
@@ -1129,7 +1152,8 @@ void TCustomCalendarEdit::OnMenuDayClick(QAction* item) {
   for (int d = 0; d < 7; ++d)
     if (FormatSettings().LongDayNames[d] == caption) chosen = d + 1;
   if (chosen == 0) return;
-  if (!DatUtils::IsValidDate(static_cast<uint16_t>(FYear), static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FDay)))
+  if (!DatUtils::IsValidDate(static_cast<uint16_t>(FYear), static_cast<uint16_t>(FMonth),
+                             static_cast<uint16_t>(FDay)))
     SetDayLow(1);
   const int first = static_cast<int>(FStartOfWeek) + 1;
   const TDateTime moved = FDate + DatUtils::ReturnDayOfWeek(chosen, first) -
@@ -1203,7 +1227,8 @@ void TCustomCalendarEdit::MouseDown(TMouseButton Button, TShiftState Shift, int 
     if (Shift & ssDouble) {
       if (CanSelectDay() && FDayGridRect.Contains(x, y)) {
         const int dayNum = ReturnDayNum(x, y);
-        const int days = DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth), static_cast<uint16_t>(FYear));
+        const int days = DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(FMonth),
+                                                      static_cast<uint16_t>(FYear));
         if (dayNum >= 1 && dayNum <= days) DoDayDblClick(FDay, FMonth, FYear);
       }
     } else {

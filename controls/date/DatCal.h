@@ -51,8 +51,18 @@
 //
 // The title menus are made by MenuFactory (a plain QMenu by default), owned by the calendar until
 // they close (then deleted later), and shown with popup(): no modal loop runs; a choice arrives
-// while the event loop runs. The year menu lists ten years around the year, never below 1 or above
-// 9999, between "&PREV" and "&NEXT", which reopen it ten years earlier or later.
+// while the event loop runs. The year menu lists ten years from the year - 4 (moved as a whole to
+// stay within 1..9999) between "&PREV" and "&NEXT"; a click or Enter on those two pages the open
+// menu ten years back or on (their mnemonic reopens it, queued, at the same point). A month item
+// sets the month; a day name moves the date within its week (day 1 first when the date is not
+// valid), a year item sets the year; each reports once.
+//
+// Painting: the background in Color, the shown buttons (not with ReadOnly) by the drop-down
+// edit's DrawButton, the title (the hot part as a flat raised button behind it), the header row
+// (Sunday and Saturday in their colours), the grid: cells outside the month first (blank unless
+// NonMonthDays), then the month, then the selected day once more (in SelectedDayColor, its font
+// and bevel). Disabled, every text is clGrayText. While focused, the selected day (day 1 when none
+// is selected) carries a dotted focus mark. BeginUpdate/EndUpdate hold all drawing back.
 //
 // Ownership: the parent owns the calendar (Qt's rule); the calendar owns its title items, glyphs
 // and open menu. Raises: nothing of its own; a handler's exception travels to the event guard.
@@ -77,7 +87,13 @@
 class QAction;
 class QPainter;
 
-enum class TsdiDayAlignment : uint8_t { daTopLeft, daTopRight, daBottomLeft, daBottomRight, daCenter };
+enum class TsdiDayAlignment : uint8_t {
+  daTopLeft,
+  daTopRight,
+  daBottomLeft,
+  daBottomRight,
+  daCenter
+};
 using enum TsdiDayAlignment;
 
 // A border: none, or a one-pixel clWindowFrame line.
@@ -85,8 +101,8 @@ enum class TCalendarBorderStyle : uint8_t { bsNone, bsSingle };
 using enum TCalendarBorderStyle;
 
 using TsdiDayClickEvent = TEvent<TObject*, int /*Day*/, int /*Month*/, int /*Year*/>;
-using TsdiDrawDayCellEvent =
-    TEvent<TObject*, const TRect& /*CellRect*/, int /*DayNum*/, bool /*IsNonMonthDay*/, bool /*Selected*/>;
+using TsdiDrawDayCellEvent = TEvent<TObject*, const TRect& /*CellRect*/, int /*DayNum*/,
+                                    bool /*IsNonMonthDay*/, bool /*Selected*/>;
 
 // A font with its colour (the class library's TFont).
 struct TCalendarFont {
@@ -176,61 +192,130 @@ class TCustomCalendarEdit : public TWinControl<QWidget> {
   bool ParentFont() const { return FParentFont; }
   void SetParentFont(bool value);
   TsdiDayAlignment DayAlignment() const { return FDayAlignment; }
-  void SetDayAlignment(TsdiDayAlignment value) { FDayAlignment = value; update(); }
+  void SetDayAlignment(TsdiDayAlignment value) {
+    FDayAlignment = value;
+    update();
+  }
   TBevelCut DayBevel() const { return FDayBevel; }
-  void SetDayBevel(TBevelCut value) { FDayBevel = value; update(); }
+  void SetDayBevel(TBevelCut value) {
+    FDayBevel = value;
+    update();
+  }
   int DayBevelWidth() const { return FDayBevelWidth; }
-  void SetDayBevelWidth(int value) { FDayBevelWidth = value; update(); }
+  void SetDayBevelWidth(int value) {
+    FDayBevelWidth = value;
+    update();
+  }
   TCalendarBorderStyle DayBorderStyle() const { return FDayBorderStyle; }
-  void SetDayBorderStyle(TCalendarBorderStyle value) { FDayBorderStyle = value; update(); }
+  void SetDayBorderStyle(TCalendarBorderStyle value) {
+    FDayBorderStyle = value;
+    update();
+  }
   TColor DayColor() const { return FDayColor; }
-  void SetDayColor(TColor value) { FDayColor = value; update(); }
+  void SetDayColor(TColor value) {
+    FDayColor = value;
+    update();
+  }
   TBevelCut DayHeaderBevel() const { return FDayHeaderBevel; }
-  void SetDayHeaderBevel(TBevelCut value) { FDayHeaderBevel = value; update(); }
+  void SetDayHeaderBevel(TBevelCut value) {
+    FDayHeaderBevel = value;
+    update();
+  }
   int DayHeaderBevelWidth() const { return FDayHeaderBevelWidth; }
-  void SetDayHeaderBevelWidth(int value) { FDayHeaderBevelWidth = value; update(); }
+  void SetDayHeaderBevelWidth(int value) {
+    FDayHeaderBevelWidth = value;
+    update();
+  }
   TColor DayHeaderColor() const { return FDayHeaderColor; }
-  void SetDayHeaderColor(TColor value) { FDayHeaderColor = value; update(); }
+  void SetDayHeaderColor(TColor value) {
+    FDayHeaderColor = value;
+    update();
+  }
   TBevelCut MonthBevel() const { return FMonthBevel; }
   void SetMonthBevel(TBevelCut value);
   int MonthBevelWidth() const { return FMonthBevelWidth; }
   void SetMonthBevelWidth(int value);
   bool NonMonthDays() const { return FNonMonthDays; }
-  void SetNonMonthDays(bool value) { FNonMonthDays = value; update(); }
+  void SetNonMonthDays(bool value) {
+    FNonMonthDays = value;
+    update();
+  }
   TBevelCut NonMonthDaysBevel() const { return FNonMonthDaysBevel; }
-  void SetNonMonthDaysBevel(TBevelCut value) { FNonMonthDaysBevel = value; update(); }
+  void SetNonMonthDaysBevel(TBevelCut value) {
+    FNonMonthDaysBevel = value;
+    update();
+  }
   int NonMonthDaysBevelWidth() const { return FNonMonthDaysBevelWidth; }
-  void SetNonMonthDaysBevelWidth(int value) { FNonMonthDaysBevelWidth = value; update(); }
+  void SetNonMonthDaysBevelWidth(int value) {
+    FNonMonthDaysBevelWidth = value;
+    update();
+  }
   TColor NonMonthDaysColorBK() const { return FNonMonthDaysColorBK; }
-  void SetNonMonthDaysColorBK(TColor value) { FNonMonthDaysColorBK = value; update(); }
+  void SetNonMonthDaysColorBK(TColor value) {
+    FNonMonthDaysColorBK = value;
+    update();
+  }
   TColor NonMonthDaysColorText() const { return FNonMonthDaysColorText; }
-  void SetNonMonthDaysColorText(TColor value) { FNonMonthDaysColorText = value; update(); }
+  void SetNonMonthDaysColorText(TColor value) {
+    FNonMonthDaysColorText = value;
+    update();
+  }
   bool NonMonthDaysSelectable() const { return FNonMonthDaysSelectable; }
   void SetNonMonthDaysSelectable(bool value) { FNonMonthDaysSelectable = value; }
   bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool value) { FReadOnly = value; update(); }
+  void SetReadOnly(bool value) {
+    FReadOnly = value;
+    update();
+  }
   TColor SaturdayTextColor() const { return FSaturdayTextColor; }
-  void SetSaturdayTextColor(TColor value) { FSaturdayTextColor = value; update(); }
+  void SetSaturdayTextColor(TColor value) {
+    FSaturdayTextColor = value;
+    update();
+  }
   TColor SundayTextColor() const { return FSundayTextColor; }
-  void SetSundayTextColor(TColor value) { FSundayTextColor = value; update(); }
+  void SetSundayTextColor(TColor value) {
+    FSundayTextColor = value;
+    update();
+  }
   TBevelCut SelectedDayBevel() const { return FSelectedDayBevel; }
-  void SetSelectedDayBevel(TBevelCut value) { FSelectedDayBevel = value; update(); }
+  void SetSelectedDayBevel(TBevelCut value) {
+    FSelectedDayBevel = value;
+    update();
+  }
   int SelectedDayBevelWidth() const { return FSelectedDayBevelWidth; }
-  void SetSelectedDayBevelWidth(int value) { FSelectedDayBevelWidth = value; update(); }
+  void SetSelectedDayBevelWidth(int value) {
+    FSelectedDayBevelWidth = value;
+    update();
+  }
   TCalendarBorderStyle SelectedDayBorderStyle() const { return FSelectedDayBorderStyle; }
-  void SetSelectedDayBorderStyle(TCalendarBorderStyle value) { FSelectedDayBorderStyle = value; update(); }
+  void SetSelectedDayBorderStyle(TCalendarBorderStyle value) {
+    FSelectedDayBorderStyle = value;
+    update();
+  }
   TColor SelectedDayColor() const { return FSelectedDayColor; }
-  void SetSelectedDayColor(TColor value) { FSelectedDayColor = value; update(); }
+  void SetSelectedDayColor(TColor value) {
+    FSelectedDayColor = value;
+    update();
+  }
   bool ShowButtonsFlat() const { return FShowButtonsFlat; }
-  void SetShowButtonsFlat(bool value) { FShowButtonsFlat = value; update(); }
+  void SetShowButtonsFlat(bool value) {
+    FShowButtonsFlat = value;
+    update();
+  }
   bool ShowMonthButtons() const { return FShowMonthButtons; }
   void SetShowMonthButtons(bool value);
   bool ShowYearButtons() const { return FShowYearButtons; }
   void SetShowYearButtons(bool value);
   bool ShowTitleButtons() const { return FShowTitleButtons; }
-  void SetShowTitleButtons(bool value) { FShowTitleButtons = value; update(); }
+  void SetShowTitleButtons(bool value) {
+    FShowTitleButtons = value;
+    update();
+  }
   TStartOfWeek StartOfWeek() const { return FStartOfWeek; }
-  void SetStartOfWeek(TStartOfWeek value) { FStartOfWeek = value; update(); }
+  void SetStartOfWeek(TStartOfWeek value) {
+    FStartOfWeek = value;
+    update();
+  }
 
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();

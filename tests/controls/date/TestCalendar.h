@@ -43,7 +43,9 @@ class CalendarTest : public ControlsTest {
   QPoint Centre(const TRect& r) const { return At((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2); }
 
   void Press(const QPoint& p) { QTest::mousePress(Calendar, Qt::LeftButton, Qt::NoModifier, p); }
-  void Release(const QPoint& p) { QTest::mouseRelease(Calendar, Qt::LeftButton, Qt::NoModifier, p); }
+  void Release(const QPoint& p) {
+    QTest::mouseRelease(Calendar, Qt::LeftButton, Qt::NoModifier, p);
+  }
   void Click(const QPoint& p) { QTest::mouseClick(Calendar, Qt::LeftButton, Qt::NoModifier, p); }
   // A move with the left button held (QTest's mouseMove carries no buttons).
   void Drag(const QPoint& p) {
@@ -60,18 +62,21 @@ class CalendarTest : public ControlsTest {
     QTest::keyClick(Calendar, key, modifiers);
   }
 
-  // The calendar as painted; saved as a PNG under SOWBROOK_SAVE_GRABS when that is set.
+  // The calendar as painted; saved three times enlarged as a PNG under SOWBROOK_SAVE_GRABS when
+  // that is set, to be looked at.
   QImage Grab(const char* name = nullptr) {
     const QImage image = Calendar->grab().toImage();
     if (const char* folder = std::getenv("SOWBROOK_SAVE_GRABS"); folder && name)
-      image.save(QString::fromUtf8(folder) + "/" + name + ".png");
+      image.scaled(image.size() * 3).save(QString::fromUtf8(folder) + "/" + name + ".png");
     return image;
   }
   QRgb PixelAt(const QImage& image, int x, int y) const {
     const QPoint p = At(x, y);
     return image.pixel(p.x(), p.y()) & 0xFFFFFF;
   }
-  static QRgb Rgb(TColor color) { return ColorToQColor(color, QApplication::palette()).rgb() & 0xFFFFFF; }
+  static QRgb Rgb(TColor color) {
+    return ColorToQColor(color, QApplication::palette()).rgb() & 0xFFFFFF;
+  }
 
   struct TReport {
     int Day, Month, Year;

@@ -39,11 +39,13 @@ TEST_F(MonthCalendar, FirstOfEveryMonthInTheFirstRowUnderItsWeekday) {
         int column = 0;
         for (int col = 1; col <= 7; ++col)
           if (Calendar->DayNumberOfCell(col, 1) == 1) column = col;
-        ASSERT_NE(column, 0) << year << "-" << month << " start " << sow << ": the 1st is not in row 1";
+        ASSERT_NE(column, 0) << year << "-" << month << " start " << sow
+                             << ": the 1st is not in row 1";
         ASSERT_EQ(DatCal::ColumnWeekday(column, start), DayOfWeek(Ymd(year, month, 1)))
             << year << "-" << month << " start " << sow;
         // The cells run on day by day: the last day of the month lies within the six rows.
-        const int last = DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(month), static_cast<uint16_t>(year));
+        const int last =
+            DatUtils::DaysInMonthAndYear(static_cast<uint16_t>(month), static_cast<uint16_t>(year));
         ASSERT_LE(last - Calendar->DayNumberOfCell(1, 1), 41);
       }
     }
@@ -82,8 +84,9 @@ TEST_F(MonthCalendar, LayoutFromThePinnedFontAndTheGlyphs) {
   const QFontMetrics date(Calendar->DateFont().Font);
   const QFontMetrics header(Calendar->DayHeaderFont().Font);
   const QFontMetrics day(Calendar->DayFont().Font);
-  const QImage glyphs[4] = {LoadCalendarGlyph("DateEditPrevMonth"), LoadCalendarGlyph("DateEditNextMonth"),
-                            LoadCalendarGlyph("DateEditPrevYear"), LoadCalendarGlyph("DateEditNextYear")};
+  const QImage glyphs[4] = {
+      LoadCalendarGlyph("DateEditPrevMonth"), LoadCalendarGlyph("DateEditNextMonth"),
+      LoadCalendarGlyph("DateEditPrevYear"), LoadCalendarGlyph("DateEditNextYear")};
   // The title sample: 9999-09-29 in the long date format, by the platform's formatter.
   const std::string sample = FormatDateTime(FormatSettings().LongDateFormat, Ymd(9999, 9, 29));
   EXPECT_EQ(sample, "Wednesday, September 29, 9999");
@@ -129,11 +132,13 @@ TEST_F(MonthCalendar, LayoutFromThePinnedFontAndTheGlyphs) {
     EXPECT_EQ(Calendar->RowHeight(), rowHeight);
     EXPECT_EQ(Calendar->GridTop(), gridTop);
     EXPECT_EQ(Calendar->ButtonRect(B::cbPrevMonth), (TRect{5, 4, 5 + monthWidth, 4 + barHeight}));
-    EXPECT_EQ(Calendar->ButtonRect(B::cbNextMonth), (TRect{width - 7 - monthWidth, 4, width - 7, 4 + barHeight}));
+    EXPECT_EQ(Calendar->ButtonRect(B::cbNextMonth),
+              (TRect{width - 7 - monthWidth, 4, width - 7, 4 + barHeight}));
     EXPECT_EQ(Calendar->ButtonRect(B::cbPrevYear).Width(), yearWidth);
     EXPECT_EQ(Calendar->ButtonRect(B::cbNextYear).Right, width - 7 - monthWidth);
-    EXPECT_EQ(Calendar->TitleRect(), (TRect{5 + monthWidth + yearWidth, 4, width - 7 - monthWidth - yearWidth,
-                                            4 + textHeight + 2}));
+    EXPECT_EQ(Calendar->TitleRect(),
+              (TRect{5 + monthWidth + yearWidth, 4, width - 7 - monthWidth - yearWidth,
+                     4 + textHeight + 2}));
     const TRect grid = Calendar->DayGridRect();
     EXPECT_EQ(grid.Width(), 7 * columnWidth + 1 + 2 * mb);
     EXPECT_EQ(grid.Height(), 6 * rowHeight + 1 + 2 * mb);
@@ -275,7 +280,9 @@ TEST_F(MonthCalendar, EachButtonStepsItsWay) {
     B::TCalendarButton Button;
     int Year, Month;
   };
-  const TStep steps[] = {{B::cbPrevMonth, 2023, 12}, {B::cbNextMonth, 2024, 1}, {B::cbNextYear, 2025, 1},
+  const TStep steps[] = {{B::cbPrevMonth, 2023, 12},
+                         {B::cbNextMonth, 2024, 1},
+                         {B::cbNextYear, 2025, 1},
                          {B::cbPrevYear, 2024, 1}};
   for (const TStep& step : steps) {
     Click(Centre(Calendar->ButtonRect(step.Button)));
@@ -328,7 +335,8 @@ class CalendarMenus : public CalendarTest {
     for (const TButtonWidthItem& item : Calendar->TitleItems()) {
       if (!family(item.CellType)) continue;
       const TRect title = Calendar->TitleRect();
-      const QPoint p = At(Calendar->TitleTextLeft() + (item.StartPos + item.EndPos) / 2, (title.Top + title.Bottom) / 2);
+      const QPoint p = At(Calendar->TitleTextLeft() + (item.StartPos + item.EndPos) / 2,
+                          (title.Top + title.Bottom) / 2);
       Hover(p);
       Press(p);
       Release(p);
@@ -351,7 +359,8 @@ class CalendarMenus : public CalendarTest {
     ASSERT_TRUE(menu->isVisible());
     for (QAction* action : menu->actions()) {
       if (action->text().toStdString() != caption) continue;
-      QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+      QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                        menu->actionGeometry(action).center());
       QCoreApplication::processEvents();
       return;
     }
@@ -374,8 +383,9 @@ TEST_F(CalendarMenus, MonthMenuListsTheTwelveMonthsAndSetsTheMonth) {
   Changes = 0;
   PressTitleItem(DatMisc::IsMonthType);
   ASSERT_EQ(MenusMade, 1);
-  EXPECT_EQ(Captions(), (std::vector<std::string>{"January", "February", "March", "April", "May", "June", "July",
-                                                   "August", "September", "October", "November", "December"}));
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"January", "February", "March", "April", "May",
+                                                  "June", "July", "August", "September", "October",
+                                                  "November", "December"}));
   EXPECT_EQ(Calendar->Month(), 5) << "no modal loop ran: nothing chosen yet";
   Choose("September");
   EXPECT_EQ(Calendar->Month(), 9);
@@ -389,8 +399,8 @@ TEST_F(CalendarMenus, DayMenuStartsWithTheFirstDayOfTheWeekAndMovesWithinTheWeek
   Calendar->SetDate(Ymd(2024, 5, 15));  // a Wednesday
   Show();
   PressTitleItem(DatMisc::IsDayNameType);
-  EXPECT_EQ(Captions(), (std::vector<std::string>{"Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                                                   "Saturday", "Sunday"}));
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Monday", "Tuesday", "Wednesday", "Thursday",
+                                                  "Friday", "Saturday", "Sunday"}));
   Choose("Sunday");
   EXPECT_EQ(Calendar->Date(), Ymd(2024, 5, 19)) << "Sunday ends a week from Monday";
   Calendar->SetStartOfWeek(swSunday);
@@ -453,7 +463,8 @@ TEST_F(CalendarMenus, TitleItemLightsUpUnderThePointer) {
   Hover(At(Calendar->TitleTextLeft() + month.StartPos + 1, y));
   EXPECT_EQ(Calendar->HotTitleItem(), 1);
   // The hot part is framed as a raised flat button, 3 pixels beyond the text.
-  EXPECT_EQ(PixelAt(Grab("title-hot"), Calendar->TitleTextLeft() + month.StartPos - 3, title.Top), Rgb(clBtnHighlight));
+  EXPECT_EQ(PixelAt(Grab("title-hot"), Calendar->TitleTextLeft() + month.StartPos - 3, title.Top),
+            Rgb(clBtnHighlight));
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(Calendar, &leave);
   EXPECT_EQ(Calendar->HotTitleItem(), -1);
@@ -499,8 +510,9 @@ TEST_F(MonthCalendar, KeysStepByDayWeekAndMonth) {
     TDateTime Expected;
   };
   const TKeyStep steps[] = {
-      {Qt::Key_Right, Ymd(2024, 5, 2)}, {Qt::Key_Left, Ymd(2024, 5, 1)},   {Qt::Key_Left, Ymd(2024, 4, 30)},
-      {Qt::Key_Down, Ymd(2024, 5, 7)},  {Qt::Key_Up, Ymd(2024, 4, 30)},    {Qt::Key_PageDown, Ymd(2024, 5, 30)},
+      {Qt::Key_Right, Ymd(2024, 5, 2)},   {Qt::Key_Left, Ymd(2024, 5, 1)},
+      {Qt::Key_Left, Ymd(2024, 4, 30)},   {Qt::Key_Down, Ymd(2024, 5, 7)},
+      {Qt::Key_Up, Ymd(2024, 4, 30)},     {Qt::Key_PageDown, Ymd(2024, 5, 30)},
       {Qt::Key_PageUp, Ymd(2024, 4, 30)}, {Qt::Key_PageUp, Ymd(2024, 3, 30)},
   };
   for (const TKeyStep& step : steps) {
@@ -551,7 +563,8 @@ TEST_F(MonthCalendar, WithoutCanGetFocusTabStopReadsFalseAndNoFocusIsTaken) {
   EXPECT_FALSE(Calendar->TabStop());
   EXPECT_EQ(Calendar->focusPolicy(), Qt::NoFocus);
   Calendar->SetCanGetFocus(true);
-  EXPECT_FALSE(Calendar->TabStop()) << "the TabStop set while it could not get the focus was not kept";
+  EXPECT_FALSE(Calendar->TabStop())
+      << "the TabStop set while it could not get the focus was not kept";
   Calendar->SetTabStop(true);
   EXPECT_TRUE(Calendar->TabStop());
   Calendar->SetCanGetFocus(false);
@@ -574,7 +587,9 @@ TEST_F(MonthCalendar, ClickOrDragSelectsADayAndReportsTheClickOnRelease) {
   Calendar->SetDate(Ymd(2024, 5, 15));
   std::vector<TReport> clicks, doubleClicks;
   Calendar->OnDayClick = [&](TObject*, int d, int m, int y) { clicks.push_back({d, m, y}); };
-  Calendar->OnDayDblClick = [&](TObject*, int d, int m, int y) { doubleClicks.push_back({d, m, y}); };
+  Calendar->OnDayDblClick = [&](TObject*, int d, int m, int y) {
+    doubleClicks.push_back({d, m, y});
+  };
   Show();
   Changes = 0;
   Press(Centre(Calendar->ReturnDayRect(3)));
@@ -637,17 +652,107 @@ TEST_F(MonthCalendar, ClickOnEveryCellCentreSelectsThePaintedDayOnACentredGrid) 
     const TRect cell = Calendar->ReturnDayRect(day);
     const QPoint centre = Centre(cell);
     const int x = (cell.Left + cell.Right) / 2, y = (cell.Top + cell.Bottom) / 2;
-    const int naive = offset + (y - Calendar->GridTop()) / Calendar->RowHeight() * 7 + (x - 5) / Calendar->ColumnWidth();
+    const int naive = offset + (y - Calendar->GridTop()) / Calendar->RowHeight() * 7 +
+                      (x - 5) / Calendar->ColumnWidth();
     if (naive != day) ++misplaced;
     Click(centre);
     ASSERT_EQ(Calendar->Day(), day);
     Grab();
     // The cell painted as selected lies under the click.
     const TRect selected = Calendar->SelectedDayRect();
-    ASSERT_TRUE(selected.Contains(centre.x() - Calendar->ClientOffset(), centre.y() - Calendar->ClientOffset()))
+    ASSERT_TRUE(selected.Contains(centre.x() - Calendar->ClientOffset(),
+                                  centre.y() - Calendar->ClientOffset()))
         << "day " << day;
   }
   EXPECT_EQ(misplaced, 29) << "a hit test from x 5 and the grid's top would pick a neighbour";
+}
+
+// ---- Title formats, fonts, cell painting ----
+
+TEST_F(MonthCalendar, TitleFollowsTheDateFormatAndAnyFormatPaints) {
+  Calendar->SetDate(Ymd(2024, 5, 15));
+  Show();
+  EXPECT_EQ(Calendar->TitleText(), "Wednesday, May 15, 2024");
+  EXPECT_EQ(Calendar->CustomDateFormat(), FormatSettings().LongDateFormat);
+  Calendar->SetDateFormat(cfWindowsShort);
+  EXPECT_EQ(Calendar->TitleText(), "5/15/2024");
+  EXPECT_EQ(Calendar->TitleItems().size(), 2u) << "month and year; a day number opens nothing";
+  Calendar->SetCustomDateFormat("mmmm yyyy");
+  EXPECT_EQ(Calendar->DateFormat(), cfCustom);
+  EXPECT_EQ(Calendar->TitleText(), "May 2024");
+  const int narrow = Calendar->width();
+  Calendar->SetCustomDateFormat("dddd dd mmmm yyyy 'week'");
+  EXPECT_EQ(Calendar->TitleText(), "Wednesday 15 May 2024 week");
+  EXPECT_GT(Calendar->width(), narrow) << "the title sample sizes the calendar";
+  // Formats that are no dates at all still give a title, a layout and a paint.
+  for (const char* format :
+       {"", "'", "''''", "x", ",,,", "mmmmmmmm", "yyyyyyyyy dddddd", "\xff\x01d"}) {
+    SCOPED_TRACE(format);
+    Calendar->SetCustomDateFormat(format);
+    Grab();
+    Hover(Centre(Calendar->TitleRect()));
+    EXPECT_GT(Calendar->width(), 0);
+  }
+}
+
+TEST_F(MonthCalendar, FontsSizeTheCalendarAndFollowTheParentWhileParentFont) {
+  Show();
+  const QSize before = Calendar->size();
+  TCalendarFont big = Calendar->DayFont();
+  big.Font.setPixelSize(20);
+  Calendar->SetDayFont(big);
+  EXPECT_FALSE(Calendar->ParentFont());
+  EXPECT_GT(Calendar->height(), before.height());
+  EXPECT_EQ(Calendar->RowHeight(), QFontMetrics(big.Font).height() + 2);
+  // Back to the parent's font: all four take it, the header bold and the selected day white.
+  Calendar->SetParentFont(true);
+  EXPECT_EQ(Calendar->size(), before);
+  QFont parentFont = Form->font();
+  parentFont.setPixelSize(16);
+  Form->setFont(parentFont);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Calendar->DayFont().Font.pixelSize(), 16);
+  EXPECT_EQ(Calendar->DateFont().Font.pixelSize(), 16);
+  EXPECT_TRUE(Calendar->DayHeaderFont().Font.bold());
+  EXPECT_EQ(Calendar->SelectedDayFont().Color, clWhite);
+  EXPECT_GT(Calendar->width(), before.width());
+}
+
+TEST_F(MonthCalendar, DrawDayCellSeesEveryCellOnceWithItsFlags) {
+  Calendar->SetDate(Ymd(2024, 2, 10));
+  Show();
+  struct TCell {
+    int Day;
+    bool NonMonth, Selected;
+  };
+  std::vector<TCell> cells;
+  Calendar->OnDrawDayCell = [&](TObject*, const TRect& rect, int day, bool nonMonth,
+                                bool selected) {
+    EXPECT_FALSE(rect.IsEmpty());
+    cells.push_back({day, nonMonth, selected});
+  };
+  Grab();
+  // February 2024 from Sunday: January 28..31, then 1..29, then March 1..9; the selected day once
+  // more.
+  ASSERT_EQ(cells.size(), 43u);
+  int nonMonth = 0, selected = 0;
+  for (const TCell& c : cells) {
+    nonMonth += c.NonMonth;
+    selected += c.Selected;
+    if (c.Selected) {
+      EXPECT_EQ(c.Day, 10);
+    }
+  }
+  EXPECT_EQ(nonMonth, 13);
+  EXPECT_EQ(selected, 2) << "the selected day painted with the month and once more on top";
+  // While updating, nothing is drawn.
+  cells.clear();
+  Calendar->BeginUpdate();
+  Grab();
+  EXPECT_TRUE(cells.empty());
+  Calendar->EndUpdate();
+  Grab();
+  EXPECT_EQ(cells.size(), 43u);
 }
 
 }  // namespace
