@@ -319,7 +319,7 @@ class TCustomCalendarEdit : public TWinControl<QWidget> {
 
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
-  void ButtonsWidthClear() { FTitleItems.clear(); }
+  void ButtonWidthsClear() { FTitleItems.clear(); }
 
   // ---- The layout of the last pass (client coordinates) ----
   TRect TitleRect() const { return FTitleRect; }

@@ -433,6 +433,20 @@ TEST_F(CalendarMenus, YearMenuPagesByTenYearsWithinOneTo9999) {
   EXPECT_EQ(Captions(), Years(2010, 2019));
   Choose("2010");
   EXPECT_EQ(Calendar->Year(), 2010);
+  // By keys: Down to "&PREV", Enter pages back; Up from "&PREV" wraps to "&NEXT".
+  PressTitleItem(DatMisc::IsYearType);
+  QMenu* menu = Calendar->TitleMenu();
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(Captions(), Years(1996, 2005));
+  QTest::keyClick(menu, Qt::Key_Up);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(Captions(), Years(2006, 2015));
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Calendar->TitleMenu(), nullptr);
+  EXPECT_EQ(Calendar->Year(), 2010);
   // Near the ends of the range the ten years stay within it.
   Calendar->SetYear(3);
   PressTitleItem(DatMisc::IsYearType);
