@@ -9,9 +9,9 @@
 // empty text has no cells; a text without a separator is one cell; there is no escape. A cell
 // past the last gives false and an empty cell.
 // SetStringCell writes TAB-separated cells only: TABs are appended until cell n exists, and cell
-// n is replaced up to the next TAB, or to the end when it is the last. Kept as it always was: it
-// writes TABs while GetStringCell also splits on ';' (a text without TABs read back by
-// GetStringCell splits at its semicolons); the only text written this way is the column widths.
+// n is replaced up to the next TAB, or to the end when it is the last. On purpose, it writes TABs
+// while GetStringCell also splits on ';' (a text without TABs read back by GetStringCell splits at
+// its semicolons): the only text written this way is the column widths.
 //
 // ---- Searching ----
 // The search text is what the user has typed, after CharCase; DoSearch (the subclass's) finds
@@ -50,12 +50,11 @@
 // (a drag's selection stays). A press outside the button takes the text as typed. RegainFocus and
 // UndoChanges select all.
 //
-// Kept as it always was (not faults): accents fold only in CompareSearchText; the free style's
-// typed text is taken from the text before the caret when nothing was typed yet.
-// Different from the original design, on purpose: a cut or clear takes the resulting text as the
-// typed text (as a paste does), so that in the free style a cut that matches no entry keeps its
-// result instead of bringing back the text typed before it; a refused Delete keeps the typed text
-// it had; blanking an allowed blank text does not beep (the beep is the refusal's).
+// On purpose: accents fold only in CompareSearchText; when nothing was typed yet, a key takes the
+// text before the caret as the typed text. A cut or clear takes its result as the typed text (as
+// a paste does), so that in the free style a cut that matches no entry keeps its result instead of
+// bringing back the text typed before it; a refused Delete keeps the typed text it had; blanking
+// an allowed blank text does not beep (a beep means a refusal).
 // Clear is the context menu's Delete; the keys of cut and paste are Qt's (Ctrl+X, Shift+Delete,
 // Ctrl+V, Shift+Insert).
 //
@@ -77,8 +76,8 @@
 // Auto-scroll: while the button is held after a press in the list, timer 1 runs (and scrolls a row
 // toward the mouse when it is outside): at 250 ms inside and up to 3 pixels outside, 15 ms less
 // for each pixel beyond, never below the shortest window timer. Mouse moves select by their y
-// alone. A release inside the list sets the combo's
-// text-set-by-program flag while the release is handled (OnClick) and then closes the list.
+// alone. A release inside the list sets the combo's text-set-by-program flag while the release is
+// handled (OnClick) and then closes the list.
 // The list counts the messages it is in: Release() during one (the combo closing it from the
 // list's own mouse handler) only hides it and marks it, and it deletes itself (deleteLater) once
 // the outermost message returns; Release() outside deletes it at once.
@@ -269,6 +268,8 @@ class TIncDropDown : public TStringGrid {
   ~TIncDropDown() override;
 
   TCustomIncCombo* Combo() const { return FCombo; }
+  // Does nothing: the list never takes the focus.
+  void SetFocus() {}
 
   // The items (one text per row, cells by GetStringCell) and the column count.
   void SetItems(std::vector<std::string> items);

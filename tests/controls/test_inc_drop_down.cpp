@@ -127,6 +127,9 @@ TEST_F(IncDropDown, TheListNeverTakesTheFocusAndKeysReachTheEdit) {
   EXPECT_TRUE(C->List->isVisible());
   EXPECT_EQ(QApplication::focusWidget(), C);
   EXPECT_EQ(C->List->focusPolicy(), Qt::NoFocus);
+  C->List->SetFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), C);
   QTest::keyClicks(C, QStringLiteral("Ca"));
   EXPECT_EQ(C->GetText(), "Cabbage");
   EXPECT_EQ(C->SelStart(), 2);
