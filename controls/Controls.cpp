@@ -59,6 +59,14 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 
 bool TypedChar(const QKeyEvent& event, char& ch) {
   if (event.key() == Qt::Key_Delete) return false;  // Qt gives it the text DEL; it types nothing
+  // Ctrl+letter types its control character (1..26), whatever text the event carries: a window
+  // system gives the control character, a synthesised event may give the letter.
+  const Qt::KeyboardModifiers mods = event.modifiers();
+  if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && event.key() >= Qt::Key_A &&
+      event.key() <= Qt::Key_Z && !event.text().isEmpty()) {
+    ch = static_cast<char>(event.key() - Qt::Key_A + 1);
+    return true;
+  }
   const QString text = event.text();
   if (text.isEmpty()) return false;
   const std::string ansi = QStringToAnsi(text);

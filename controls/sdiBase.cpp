@@ -148,6 +148,21 @@ void TsdiCustomEdit::SetTextLow(const std::string& value) {
   Change();
 }
 
+void TsdiCustomEdit::EditQuietly(const std::function<void()>& work) {
+  const bool tracking = FChangeTracking;
+  const std::string before = FLastNotified;
+  FChangeTracking = false;
+  try {
+    work();
+  } catch (...) {
+    FChangeTracking = tracking;
+    FLastNotified = before;
+    throw;
+  }
+  FChangeTracking = tracking;
+  FLastNotified = before;
+}
+
 void TsdiCustomEdit::Change() {
   const std::string text = GetWindowText();
   if (FChangeTracking && text != FLastNotified) {
@@ -576,12 +591,34 @@ void TsdiCustomEdit::ContextMenu(QContextMenuEvent* event) {
       action->setEnabled(true);
     } else if (command == QLatin1String("Redo")) {
       action->setEnabled(false);
-    } else if (!modify && (command == QLatin1String("Cut") || command == QLatin1String("Paste") ||
-                           command == QLatin1String("Delete"))) {
-      action->setEnabled(false);
+    } else if (command == QLatin1String("Cut") || command == QLatin1String("Paste") ||
+               command == QLatin1String("Delete")) {
+      if (!modify) {
+        action->setEnabled(false);
+        continue;
+      }
+      // The edit commands go through the control's own handlers.
+      QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+      void (TsdiCustomEdit::*handler)() = &TsdiCustomEdit::WMClear;
+      if (command == QLatin1String("Cut")) handler = &TsdiCustomEdit::WMCut;
+      if (command == QLatin1String("Paste")) handler = &TsdiCustomEdit::WMPaste;
+      QObject::connect(action, &QAction::triggered, this,
+                       [this, handler] { GuardedCall([this, handler] { (this->*handler)(); }); });
     }
   }
   menu->popup(event->globalPos());
+}
+
+void TsdiCustomEdit::WMCut() {
+  if (CanModify()) cut();
+}
+
+void TsdiCustomEdit::WMPaste() {
+  if (CanModify()) paste();
+}
+
+void TsdiCustomEdit::WMClear() {
+  if (CanModify()) del();
 }
 
 bool TsdiCustomEdit::WndProc(QEvent* event) {

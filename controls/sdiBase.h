@@ -57,6 +57,7 @@
 #include <QImage>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -152,7 +153,7 @@ class TsdiCustomEdit;
 // assignment leaves it on. An existing drop-down window gets every change.
 class TsdiDropDownOptions {
  public:
-  explicit TsdiDropDownOptions(TsdiCustomEdit* owner);
+  explicit TsdiDropDownOptions(TsdiCustomEdit* owner) : TsdiDropDownOptions(owner, clBtnFace) {}
   virtual ~TsdiDropDownOptions() = default;
   TsdiDropDownOptions(const TsdiDropDownOptions&) = delete;
   TsdiDropDownOptions& operator=(const TsdiDropDownOptions&) = delete;
@@ -186,6 +187,8 @@ class TsdiDropDownOptions {
   virtual void InitDropDown();
 
  protected:
+  // For a subclass with another default colour.
+  TsdiDropDownOptions(TsdiCustomEdit* owner, TColor defaultColor);
   virtual void FontChanged() { FParentFont = false; }
   TsdiDropDownControl* DropDownWindow() const;
 
@@ -287,6 +290,11 @@ class TsdiCustomEdit : public TCustomEdit {
   virtual void CloseUp();
   virtual void UndoChanges();
 
+  // The text-being-set-by-program flag (SetText holds it during SetTextLow); a drop-down window
+  // holds it while a click in it sets the text.
+  bool TextSetByProgram() const { return FSettingByProgram; }
+  void SetTextSetByProgram(bool value) { FSettingByProgram = value; }
+
   // The undo text and the text last reported by OnChange.
   const std::string& UndoText() const { return FUndoText; }
   const std::string& LastNotifiedText() const { return FLastNotified; }
@@ -297,6 +305,16 @@ class TsdiCustomEdit : public TCustomEdit {
   void KeyPress(char& Key) override;
   void DoEnter() override;
   bool WndProc(QEvent* event) override;
+
+  // The edit commands of the context menu (the window's WM_CUT, WM_PASTE, WM_CLEAR): the edit's
+  // default editing, only when CanModify.
+  virtual void WMCut();
+  virtual void WMPaste();
+  virtual void WMClear();
+
+  // Runs `work`, an edit of the window text, without reporting it: OnChange hears of the result
+  // at the next Change, as of any other change since the last report.
+  void EditQuietly(const std::function<void()>& work);
 
   // Keeps the text margins in step with the button's visibility.
   void SetEditRect();

@@ -24,7 +24,8 @@ void MakeDropDownWindow(QWidget* dropDown, QWidget* edit) {
 
 // ---- Options ----
 
-TsdiDropDownOptions::TsdiDropDownOptions(TsdiCustomEdit* owner) : FOwner(owner) {
+TsdiDropDownOptions::TsdiDropDownOptions(TsdiCustomEdit* owner, TColor defaultColor)
+    : FOwner(owner), FColor(defaultColor) {
   if (owner) FFont = owner->Font();
 }
 
