@@ -247,20 +247,28 @@ void TVLMExprParser::ExpectRight(int32_t code) {
 
 // ---- Memo of failed attempts ------------------------------------------------------------------
 
+// An entry holds the number of the entry call that recorded it, so that starting a new call
+// forgets every entry without touching them.
 bool TVLMExprParser::MemoFailed(TMemoRule rule, int32_t tokenNo) const {
   const size_t index = static_cast<size_t>(tokenNo) * mrRuleCount + rule;
-  return tokenNo >= 0 && index < FMemo.size() && FMemo[index] != 0;
+  return tokenNo >= 0 && index < FMemo.size() && FMemo[index] == FGeneration;
 }
 
 void TVLMExprParser::MemoFail(TMemoRule rule, int32_t tokenNo) {
   if (tokenNo < 0) return;
   const size_t index = static_cast<size_t>(tokenNo) * mrRuleCount + rule;
-  if (index >= FMemo.size()) FMemo.resize(index + 1, 0);
-  FMemo[index] = 1;
+  if (index >= FMemo.size()) {
+    const size_t wanted = static_cast<size_t>(FLexer.GetTokenCount() + 1) * mrRuleCount;
+    FMemo.resize(std::max(index + 1, wanted), 0);
+  }
+  FMemo[index] = FGeneration;
 }
 
 void TVLMExprParser::ResetMemo() {
-  FMemo.assign(static_cast<size_t>(FLexer.GetTokenCount() + 1) * mrRuleCount, 0);
+  if (++FGeneration == 0) {
+    std::fill(FMemo.begin(), FMemo.end(), 0);
+    FGeneration = 1;
+  }
 }
 
 // ---- Entry points ---------------------------------------------------------------------------

@@ -207,7 +207,8 @@ class TVLMExprParser {
   bool FHaveToken = false;
   int32_t FDepth = 0;
   int32_t FFurthest = 0;  // the furthest token number read since the current test began
-  std::vector<uint8_t> FMemo;
+  std::vector<uint32_t> FMemo;  // failed attempts: FGeneration at the rule's token
+  uint32_t FGeneration = 0;
 };
 
 // The whole of `text` (its first command, which must be its only one) as a search condition
