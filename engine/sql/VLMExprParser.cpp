@@ -819,7 +819,7 @@ TNode TVLMExprParser::ParseSetFunctionSpecification() {
   else if (IsWord(rwMIN)) op = doMIN;
   else if (IsWord(rwSUM)) op = doSUM;
   if (op == doUNDEFINED) return nullptr;
-  const std::string name = FToken.Text;
+  const std::string name = GetOperatorName(op);
   Next();
   bool distinct = false;
   if (IsWord(rwDISTINCT)) {

@@ -96,7 +96,8 @@ class TVLMExprParser {
   using TNode = std::unique_ptr<TVLMExprNode>;
 
   // Levels of nesting (parenthesised conditions, NOT, value expressions and function
-  // arguments, counted together) beyond which a text raises 30380.
+  // arguments, counted together) beyond which a text raises 30380: about 100 parentheses or
+  // functions deep, with room to spare on the stack.
   static constexpr int32_t MaxNestingDepth = 200;
 
   explicit TVLMExprParser(TVLMLexer& lexer);

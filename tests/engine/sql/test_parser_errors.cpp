@@ -71,7 +71,7 @@ TEST(ParserErrors, ValuesAndFunctions) {
       {"a = COUNT(* 1)", "Token ')' expected, but '1' found at line 1, column 13 - Native error: 30073"},
       {"a = SUM x", "Token '(' expected, but 'x' found at line 1, column 9 - Native error: 30074"},
       {"a = SUM(x y)", "Token ')' expected, but 'y' found at line 1, column 11 - Native error: 30075"},
-      {"a = SUM()", "Argument expected for function 'SUM' at line 1, column 9 - Native error: 30102"},
+      {"a = sum()", "Argument expected for function 'SUM' at line 1, column 9 - Native error: 30102"},
       {"a = CAST(b AS VARCHAR(20))",
        "Token ')' expected, but '(' found at line 1, column 22 - Native error: 30076"},
       {"a = CAST(b AS BLOB)",

@@ -47,9 +47,10 @@ TEST(ParserNesting, HundredThousandLevelsRaiseWithAPosition) {
 
 TEST(ParserNesting, TextsInsideTheLimitParse) {
   EXPECT_EQ(parser_test::ConditionTree(Nested("(", "a = 1", 98)), "=(a,1)");
-  EXPECT_EQ(parser_test::ConditionTree("a = " + Nested("(", "1", 60)), "=(a,1)");
-  EXPECT_EQ(parser_test::ConditionTree("a = " + Nested("UPPER(", "s", 60)).substr(0, 16),
+  EXPECT_EQ(parser_test::ConditionTree("a = " + Nested("(", "1", 98)), "=(a,1)");
+  EXPECT_EQ(parser_test::ConditionTree("a = " + Nested("UPPER(", "s", 97)).substr(0, 16),
             "=(a,UPPER(UPPER(");
+  EXPECT_EQ(parser_test::ConditionTree(Nested("NOT (", "a = 1", 97)).substr(0, 12), "NOT(NOT(NOT(");
 }
 
 TEST(ParserNesting, BacktrackingOverNestedValuesStaysPolynomial) {
