@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/sql/VLMSQLText.h"
 #include "tests/support/EngineUnderTest.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -24,6 +26,17 @@ struct TPlantRow {
   double Price;      // < 0: NULL
   int32_t Qty;       // < 0: NULL
 };
+
+// Rows without NULLs, names of lower-case letters and blanks only (where the engine's collation
+// and SQLite's binary order agree), prices exact in binary.
+const std::vector<TPlantRow>& FullRows() {
+  static const std::vector<TPlantRow> rows = {
+      {1, "bean", 2.5, 4},  {2, "pea", 1.0, 0},         {3, "beet", 3.0, 2},
+      {4, "kale", 0.25, 10}, {5, "carrot", 0.5, 7},     {6, "leek", 4.0, 1},
+      {7, "bean", 2.0, 3},  {8, "broad bean", 1.5, 3}, {9, "onion", 6.75, 12},
+  };
+  return rows;
+}
 
 const std::vector<TPlantRow>& Rows() {
   static const std::vector<TPlantRow> rows = {
@@ -37,11 +50,11 @@ const std::vector<TPlantRow>& Rows() {
 // SQLite with the same rows in a table "plants".
 class TSqlitePlants {
  public:
-  TSqlitePlants() {
+  explicit TSqlitePlants(const std::vector<TPlantRow>& rows = Rows()) {
     EXPECT_EQ(sqlite3_open(":memory:", &FDb), SQLITE_OK);
     Exec("CREATE TABLE plants (id INTEGER, name TEXT, price REAL, qty INTEGER)");
     Exec("PRAGMA case_sensitive_like = ON");
-    for (const TPlantRow& r : Rows()) {
+    for (const TPlantRow& r : rows) {
       Exec("INSERT INTO plants VALUES (" + std::to_string(r.Id) + ", " +
            (r.Name ? VLMQuoteSQLString(r.Name) : std::string("NULL")) + ", " +
            (r.Price < 0 ? std::string("NULL") : std::to_string(r.Price)) + ", " +
@@ -76,7 +89,7 @@ class TSqlitePlants {
 class ParsedConditions : public test_support::EngineSuite {
  protected:
   // The plants table of the engine under test, filled with Rows().
-  std::unique_ptr<test_support::BuiltCursor> Plants() {
+  std::unique_ptr<test_support::BuiltCursor> Plants(const std::vector<TPlantRow>& rows = Rows()) {
     auto cursor = Builder()
                       .Table("PLANTS")
                       .Field("ID", aftInteger)
@@ -85,7 +98,7 @@ class ParsedConditions : public test_support::EngineSuite {
                       .Field("QTY", aftInteger)
                       .Create();
     TVLMLocalCursor& c = **cursor;
-    for (const TPlantRow& r : Rows()) {
+    for (const TPlantRow& r : rows) {
       c.InternalInitRecord(c.FCurrentRecordBuffer, false);
       TVLMVariant v;
       v.SetDataAsSignedInt32(r.Id);
@@ -185,6 +198,10 @@ TEST_P(ParsedConditions, KnownDifferencesFromSQLite) {
       {"NOT qty > 5", {1, 2, 3, 6, 7, 8}, {1, 3, 6, 7, 8}},
       {"NOT name LIKE 'b%'", {2, 5, 6}, {2, 5, 6}},  // LIKE keeps NULL: the same answer
       {"name = 'bean' IS FALSE", {2, 3, 4, 5, 6, 8}, {2, 4, 5, 6, 8}},
+      // The engine's LIKE matcher lets a "%" match the empty rest of a text only when it is the
+      // pattern's last character: "%%" at the end needs at least one more character.
+      {"name LIKE '%n%%'", {}, {1, 6, 7, 8}},
+      {"name LIKE '%n%'", {1, 6, 7, 8}, {1, 6, 7, 8}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -261,6 +278,106 @@ TEST_P(ParsedConditions, AProjectedNameFindsItsTableField) {
   TVLMLocalCursor& c = **cursor;
   c.ApplyProjection({"ID", "NAME"}, {"ID", "PLANT_NAME"});
   EXPECT_EQ(Select(c, "plant_name = 'pea' OR name = 'beet'"), (std::vector<int32_t>{2, 4}));
+}
+
+// Random conditions of the part of the dialect both engines read alike (no NULLs, no division,
+// no arithmetic in parentheses on the left of a comparison, lower-case text).
+class TConditionMaker {
+ public:
+  explicit TConditionMaker(uint32_t seed) : FRandom(seed) {}
+
+  std::string Condition(int32_t depth = 0) {
+    switch (depth > 2 ? Pick(5) : Pick(9)) {
+      case 0:
+        return Number(depth, false) + " " + Comparison() + " " + Number(depth, true);
+      case 1:
+        return Text(depth) + " " + Comparison() + " " + Quoted();
+      case 2:
+        return std::string("name ") + (Pick(2) ? "NOT " : "") + "LIKE " + Pattern();
+      case 3:
+        return Number(depth, false) + (Pick(2) ? " NOT" : "") + " BETWEEN " + Small() + " AND " +
+               Small();
+      case 4:
+        return Pick(2) ? "qty IN (" + Small() + ", " + Small() + ", " + Small() + ")"
+                       : "name NOT IN (" + Quoted() + ", " + Quoted() + ")";
+      case 5:
+        return Condition(depth + 1) + " AND " + Condition(depth + 1);
+      case 6:
+        return Condition(depth + 1) + " OR " + Condition(depth + 1);
+      case 7:
+        return "NOT (" + Condition(depth + 1) + ")";
+      default:
+        return "(" + Condition(depth + 1) + ")" + (Pick(2) ? " AND " : " OR ") +
+               Condition(depth + 1);
+    }
+  }
+
+ private:
+  int32_t Pick(int32_t n) { return static_cast<int32_t>(FRandom() % static_cast<uint32_t>(n)); }
+  std::string Small() { return std::to_string(Pick(13)); }
+  std::string Comparison() {
+    static const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+    return ops[Pick(6)];
+  }
+  std::string Number(int32_t depth, bool parenthesesAllowed) {
+    switch (depth > 3 ? Pick(4) : Pick(8)) {
+      case 0:
+        return "id";
+      case 1:
+        return "qty";
+      case 2:
+        return "price";
+      case 3:
+        return Pick(2) ? Small() : Small() + ".5";
+      case 4:
+        return Number(depth + 1, false) + " + " + Number(depth + 1, true);
+      case 5:
+        return Number(depth + 1, false) + " - " + Number(depth + 1, true);
+      case 6:
+        return Number(depth + 1, false) + " * " + Number(depth + 1, true);
+      default:
+        return parenthesesAllowed ? "(" + Number(depth + 1, false) + ")" : "LENGTH(name)";
+    }
+  }
+  std::string Text(int32_t depth) {
+    switch (depth > 3 ? 0 : Pick(4)) {
+      case 0:
+        return "name";
+      case 1:
+        return "name || " + Quoted();
+      case 2:
+        return "TRIM(name)";
+      default:
+        return "LOWER(name)";
+    }
+  }
+  std::string Quoted() {
+    static const char* words[] = {"bean", "pea", "beet", "b", "leek", "onion", "broad bean", "z"};
+    return VLMQuoteSQLString(words[Pick(8)]);
+  }
+  std::string Pattern() {
+    static const char* pieces[] = {"%", "_", "b", "e", "ea", "n", "%n", "o%"};
+    std::string pattern;
+    for (int32_t i = 0, n = 1 + Pick(3); i < n; ++i) pattern += pieces[Pick(8)];
+    // "%%" is a known difference (KnownDifferencesFromSQLite): one "%" stands for it.
+    for (size_t at = pattern.find("%%"); at != std::string::npos; at = pattern.find("%%"))
+      pattern.erase(at, 1);
+    return VLMQuoteSQLString(pattern);
+  }
+
+  std::mt19937 FRandom;
+};
+
+TEST_P(ParsedConditions, RandomConditionsAgreeWithSQLite) {
+  auto cursor = Plants(FullRows());
+  TSqlitePlants sqlite(FullRows());
+  TConditionMaker maker(test_support::ModelSeed(72));
+  for (int32_t i = 0; i < 300; ++i) {
+    const std::string condition = maker.Condition();
+    SCOPED_TRACE(condition);
+    EXPECT_EQ(Select(**cursor, condition), sqlite.Select(condition));
+    if (HasFailure()) break;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParsedConditions, test_support::EnginesWith(),
