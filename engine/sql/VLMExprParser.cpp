@@ -31,6 +31,7 @@ constexpr int32_t kCodeConcatOperand = 30385;
 constexpr int32_t kCodeInListSeparator = 30386;
 constexpr int32_t kCodeTrailingTokens = 30387;
 constexpr int32_t kCodeNoValueExpression = 30388;
+constexpr int32_t kCodeNumberOutOfRange = 30390;
 
 using TNode = TVLMExprParser::TNode;
 
@@ -705,17 +706,16 @@ TNode TVLMExprParser::ParseValueExpressionPrimary() {
 TNode TVLMExprParser::ParseUnsignedLiteral() {
   if (AtEnd()) return nullptr;
   switch (FToken.TokenType) {
-    case tktInt: {
-      auto node = std::make_unique<TVLMExprNodeConst>();
-      node->Value().Clear(bftSignedInt64);
-      node->Value().SetDataAsString(FToken.Text);
-      Next();
-      return node;
-    }
+    case tktInt:
     case tktFloat: {
       auto node = std::make_unique<TVLMExprNodeConst>();
-      node->Value().Clear(bftDouble);
-      node->Value().SetDataAsString(FToken.Text);
+      node->Value().Clear(FToken.TokenType == tktInt ? bftSignedInt64 : bftDouble);
+      try {
+        node->Value().SetDataAsString(FToken.Text);
+      } catch (const EVLMException&) {
+        // A number the value type cannot hold (beyond int64, beyond double): the token's error.
+        RaiseWithFound(kCodeNumberOutOfRange, ErrorGUnexpectedToken);
+      }
       Next();
       return node;
     }

@@ -68,9 +68,11 @@
 //   30387  "Unexpected token '%s' found ..."   tokens after a whole condition or value text, or
 //          a further command
 //   30388  "Expression expected, but '%s' found ..."   a value text that is no value expression
+//   30390  "Unexpected token '%s' found ..."   a number that its type cannot hold (an integer
+//          beyond int64, a float beyond double)
 // A column reference bound to a cursor while parsing raises the node's 30115 for an unknown
 // column. Nodes raise their own construction errors (11344 for TOBLOB text that does not
-// decode; conversion errors 30051 for an integer literal outside int64).
+// decode).
 //
 // Cost: failed attempts of the value-expression rules are remembered per token for one entry
 // call, so backtracking stays polynomial in the text's length.

@@ -145,6 +145,10 @@ TEST(ParserErrors, ValuesAndFunctions) {
       {"a = YEAR()", "Argument expected for function 'unknown' at line 1, column 10 - Native error: 11604"},
       {"a = EXTRACT(YEAR FROM d e)",
        "Token ')' expected, but 'e' found at line 1, column 25 - Native error: 11605"},
+      // Numbers their types cannot hold.
+      {"a = 99999999999999999999",
+       "Unexpected token '99999999999999999999' found at line 1, column 5 - Native error: 30390"},
+      {"a = 1 OR\n b = 1e999", "Unexpected token '1e999' found at line 2, column 6 - Native error: 30390"},
       // TOBLOB decodes its text when the node is built.
       {"a = TOBLOB('xyz', HEX)",
        "Error - cannot convert BLOB value \"xyz\", format = 1 - Native error: 11344"},
