@@ -24,7 +24,8 @@ TVLMExprNodeComparison::TVLMExprNodeComparison(TVLMDataOperator op, TChild left,
 TVLMVariant& TVLMExprNodeComparison::GetDataValue() {
   const TVLMVariant& left = Child(0).GetDataValue();
   const TVLMVariant& right = Child(1).GetDataValue();
-  const TVLMCompareResult c = left.Compare(right, FKeepNullResults, FCaseInsensitive, FPartialCompare);
+  const TVLMCompareResult c =
+      left.Compare(right, FKeepNullResults, FCaseInsensitive, FPartialCompare);
   bool result = false;
   switch (FOperator) {
     case doEQ:

@@ -78,7 +78,8 @@ void TVLMExprNodeField::AssignAO(TVLMAO* ao) {
   const int32_t matches = ao->FieldExists(FColumnName, FQualifier, true, positions, true);
   if (matches != 1 || positions.ItemCount() != 1) {
     FColumnNumber = -1;
-    throw EVLMException(kCodeAOFieldNotFound, ErrorGCannotFindField, FQualifier + "." + FColumnName);
+    throw EVLMException(kCodeAOFieldNotFound, ErrorGCannotFindField,
+                        FQualifier + "." + FColumnName);
   }
   FColumnNumber = positions[0];
   FFieldType = ao->GetFieldType(FColumnNumber);
@@ -117,6 +118,7 @@ TVLMAdvancedFieldType TVLMExprNodeField::GetDataType() {
     type = FCursor->FFieldDefs->GetDef(FColumnNumber)->AdvancedFieldType;
   else if (FAO != nullptr && FColumnNumber >= 0)
     type = FAO->GetFieldType(FColumnNumber);
-  if (type == aftUnknown) throw EVLMException(kCodeUnknownType, ErrorGCannotDetermineExpressionType);
+  if (type == aftUnknown)
+    throw EVLMException(kCodeUnknownType, ErrorGCannotDetermineExpressionType);
   return type;
 }

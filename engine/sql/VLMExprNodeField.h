@@ -47,7 +47,8 @@
 class TVLMExprNodeField : public TVLMExprNode {
  public:
   // Flags true, false; binds to `cursor` when it is not nil.
-  TVLMExprNodeField(TVLMCursor* cursor, const std::string& qualifier, const std::string& columnName);
+  TVLMExprNodeField(TVLMCursor* cursor, const std::string& qualifier,
+                    const std::string& columnName);
 
   void AssignAO(TVLMAO* ao) override;
   void AssignCursor(TVLMCursor* cursor) override;

@@ -195,8 +195,8 @@ bool TVLMExprParser::IsNameToken() const {
   if (!FHaveToken) return false;
   if (FToken.TokenType == tktBracketedString) return true;
   if (FToken.TokenType != tktString) return false;
-  static constexpr const char* kSymbols[] = {"=", "<>", "<", ">", "<=", ">=",
-                                             "+", "-",  "*", "/", "||"};
+  static constexpr const char* kSymbols[] = {
+      "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
   for (const char* symbol : kSymbols)
     if (FToken.Text == symbol) return false;
   return true;
@@ -392,8 +392,8 @@ TNode TVLMExprParser::ParseBooleanPrimary() {
 TNode TVLMExprParser::ParsePredicate() {
   using TRule = TNode (TVLMExprParser::*)();
   static constexpr TRule kPredicates[] = {
-      &TVLMExprParser::ParseTrueFalseConst,  &TVLMExprParser::ParseComparisonPredicate,
-      &TVLMExprParser::ParseLikePredicate,   &TVLMExprParser::ParseNullPredicate,
+      &TVLMExprParser::ParseTrueFalseConst,   &TVLMExprParser::ParseComparisonPredicate,
+      &TVLMExprParser::ParseLikePredicate,    &TVLMExprParser::ParseNullPredicate,
       &TVLMExprParser::ParseBetweenPredicate, &TVLMExprParser::ParseInPredicate,
       &TVLMExprParser::ParseExistsPredicate};
   const int32_t start = SaveState();
@@ -727,7 +727,8 @@ TNode TVLMExprParser::ParseUnsignedLiteral() {
         return node;
       }
       const bool bytes = value.DataType == bftBytes;
-      if (value.IsNumericDataType() || bytes || value.IsStringDataType() || value.IsBlobDataType()) {
+      if (value.IsNumericDataType() || bytes || value.IsStringDataType() ||
+          value.IsBlobDataType()) {
         TNode node = ConstOf(value);
         Next();
         return node;
@@ -813,11 +814,16 @@ TNode TVLMExprParser::ParseSetFunctionSpecification() {
     RestoreState(start);
   }
   TVLMDataOperator op = doUNDEFINED;
-  if (IsWord(rwCOUNT)) op = doCOUNT;
-  else if (IsWord(rwAVG)) op = doAVG;
-  else if (IsWord(rwMAX)) op = doMAX;
-  else if (IsWord(rwMIN)) op = doMIN;
-  else if (IsWord(rwSUM)) op = doSUM;
+  if (IsWord(rwCOUNT))
+    op = doCOUNT;
+  else if (IsWord(rwAVG))
+    op = doAVG;
+  else if (IsWord(rwMAX))
+    op = doMAX;
+  else if (IsWord(rwMIN))
+    op = doMIN;
+  else if (IsWord(rwSUM))
+    op = doSUM;
   if (op == doUNDEFINED) return nullptr;
   const std::string name = GetOperatorName(op);
   Next();
@@ -933,7 +939,8 @@ TNode TVLMExprParser::ParseIsNullExpression() {
   return Make<TVLMExprNodeIsNullFunction>(doISNULLFUNCTION, std::move(first), std::move(second));
 }
 
-// ---- String expressions ---------------------------------------------------------------------------
+// ---- String expressions
+// ---------------------------------------------------------------------------
 
 TNode TVLMExprParser::ParseStringValueExpression() {
   if (AtEnd()) return nullptr;
@@ -1041,8 +1048,10 @@ TNode TVLMExprParser::ParseBLOBValueFunction() {
   TVLMBLOBValueFormat format = bvfMIME64;
   if (IsKind(tktComma)) {
     Next();
-    if (IsWord(rwHEX)) format = bvfHEX;
-    else if (!IsWord(rwMIME64)) RaiseWithFound(11347, ErrorLBLOBValueFormatExpected);
+    if (IsWord(rwHEX))
+      format = bvfHEX;
+    else if (!IsWord(rwMIME64))
+      RaiseWithFound(11347, ErrorLBLOBValueFormatExpected);
     Next();
   }
   ExpectRight(11348);
@@ -1120,12 +1129,12 @@ TNode TVLMExprParser::ParseDateTimeExtractFunction() {
   return Make<TVLMExprNodeDateFunction>(op, std::move(value), "");
 }
 
-// ---- Whole texts ------------------------------------------------------------------------------------
+// ---- Whole texts
+// ------------------------------------------------------------------------------------
 
 std::unique_ptr<TVLMExprNode> VLMParseConditionText(const std::string& text,
-                                                    const TVLMSQLParams* params,
-                                                    TVLMCursor* cursor, bool caseInsensitive,
-                                                    bool partialCompare) {
+                                                    const TVLMSQLParams* params, TVLMCursor* cursor,
+                                                    bool caseInsensitive, bool partialCompare) {
   TVLMLexer lexer(text, params);
   if (!lexer.GetNextCommand()) throw EVLMException(30119, ErrorGBlankSqlCommand);
   TVLMExprParser parser(lexer);

@@ -55,8 +55,9 @@
 // Errors (EVLMException), each with the text and the line and column of the offending token
 // (of the last token of the command when the command ends early; the message then reads
 // "Unexpected end of SQL command found at line %d, column %d"): the codes of the grammar, among
-// them 30066-30070 (a Boolean expression expected), 30071-30109 and 11345-11348, 11597-11605
-// (functions, parentheses, separators, arguments), 30077 (CAST to a type that cannot be
+// them 30066-30070 (a Boolean expression expected; 30066 names the furthest token the attempted
+// predicates reached, so "(a * b) > 1" is refused at its ")"), 30071-30109 and 11345-11348,
+// 11597-11605 (functions, parentheses, separators, arguments), 30077 (CAST to a type that cannot be
 // converted to), 30118 / 30136 (the entry points without a token), and these, which guard
 // against text that would otherwise be read silently in part:
 //   30380  "Expression nested too deeply at line %d, column %d"   more than MaxNestingDepth
@@ -209,7 +210,7 @@ class TVLMExprParser {
   TToken FToken;
   bool FHaveToken = false;
   int32_t FDepth = 0;
-  int32_t FFurthest = 0;  // the furthest token number read since the current test began
+  int32_t FFurthest = 0;        // the furthest token number read since the current test began
   std::vector<uint32_t> FMemo;  // failed attempts: FGeneration at the rule's token
   uint32_t FGeneration = 0;
 };
@@ -219,9 +220,8 @@ class TVLMExprParser {
 // PatchWideStrings. Failure: 30119 "Blank SQL command" for a text without tokens, the lexer's
 // errors, the grammar's, 30387 for anything after the condition.
 std::unique_ptr<TVLMExprNode> VLMParseConditionText(const std::string& text,
-                                                    const TVLMSQLParams* params,
-                                                    TVLMCursor* cursor, bool caseInsensitive,
-                                                    bool partialCompare);
+                                                    const TVLMSQLParams* params, TVLMCursor* cursor,
+                                                    bool caseInsensitive, bool partialCompare);
 // The same for a value expression; 30388 when the text does not start with one.
 std::unique_ptr<TVLMExprNode> VLMParseValueText(const std::string& text,
                                                 const TVLMSQLParams* params, TVLMCursor* cursor);

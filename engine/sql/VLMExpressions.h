@@ -12,7 +12,7 @@
 //   TVLMExprNodeField            column references                        VLMExprNodeField.h
 //   TVLMExprNodeComparison       = <> < > <= >=                           VLMExprNodeComparison.h
 //   TVLMExprNodeSubQuery (IN, Exists)   sub-queries                       VLMExprNodeSubQuery.h
-//   TVLMExprNodeAggregated, TVLMExprNodeSystem   set functions, LASTAUTOINC  VLMExprNodeAggregated.h
+//   TVLMExprNodeAggregated, TVLMExprNodeSystem   set functions, LASTAUTOINC VLMExprNodeAggregated.h
 // The parser that builds trees from text is VLMExprParser.h.
 #pragma once
 

@@ -67,8 +67,10 @@ void CheckSubQueries(TVLMExprNode& node) {
     Check(!again.empty());
     Check(again.front().rfind(std::to_string(tktReservedWord) + ":", 0) == 0);
     // Rebuilding the rebuilt text changes nothing.
-    auto root = VLMParseConditionText("x IN (" + s->SQLText() + ")", &Params(), nullptr, false, false);
-    auto* inner = root->ChildCount() > 0 ? dynamic_cast<TVLMExprNodeSubQuery*>(root.get()) : nullptr;
+    auto root =
+        VLMParseConditionText("x IN (" + s->SQLText() + ")", &Params(), nullptr, false, false);
+    auto* inner =
+        root->ChildCount() > 0 ? dynamic_cast<TVLMExprNodeSubQuery*>(root.get()) : nullptr;
     Check(inner != nullptr && inner->SQLText() == s->SQLText());
   }
   for (int32_t i = 0; i < node.ChildCount(); ++i) CheckSubQueries(node.Child(i));

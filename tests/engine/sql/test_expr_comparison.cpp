@@ -72,8 +72,8 @@ TEST(ExprComparison, TypesNullsAndFlags) {
        true, false, true, "TFFFTT"},
       // Kept as designed: a prefix comparison covers the shorter of the two, so "An" matches a
       // pattern 'Ann*' too.
-      {"partial: a shorter value", [] { return Str("An"); }, [] { return Str("Ann"); }, true,
-       false, true, "TFFFTT"},
+      {"partial: a shorter value", [] { return Str("An"); }, [] { return Str("Ann"); }, true, false,
+       true, "TFFFTT"},
       {"partial and case", [] { return Str("ANNETTE"); }, [] { return Str("ann"); }, true, true,
        true, "TFFFTT"},
       {"booleans", [] { return Bool(false); }, [] { return Bool(true); }, true, false, false,
@@ -88,13 +88,13 @@ TEST(ExprComparison, TypesNullsAndFlags) {
       // Without it NULL sorts first and equals NULL (Locate, foreign keys).
       {"NULL left, sorted", [] { return Null(); }, [] { return Int(1); }, false, false, false,
        "FTFTFT"},
-      {"NULL right, sorted", [] { return Str("a"); }, [] { return Null(bftVarchar); }, false,
-       false, false, "FTTFTF"},
+      {"NULL right, sorted", [] { return Str("a"); }, [] { return Null(bftVarchar); }, false, false,
+       false, "FTTFTF"},
       {"NULL both, sorted", [] { return Null(); }, [] { return Null(bftDate); }, false, false,
        false, "TFFFTT"},
       // Types that do not meet raise the value comparison's error.
-      {"date against string", [] { return Date(1); }, [] { return Bool(true); }, true, false,
-       false, "[E30044][E30044][E30044][E30044][E30044][E30044]"},
+      {"date against string", [] { return Date(1); }, [] { return Bool(true); }, true, false, false,
+       "[E30044][E30044][E30044][E30044][E30044][E30044]"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -157,8 +157,10 @@ class TOperatorDouble : public TVLMAO {
     EXPECT_TRUE(pushDownFlag);
     int32_t count = 0;
     for (size_t i = 0; i < FColumns.size(); ++i) {
-      const bool name = fieldName == "*" || AnsiUpperCase(fieldName) == AnsiUpperCase(FColumns[i].Name);
-      const bool table = tableName.empty() || AnsiUpperCase(tableName) == AnsiUpperCase(FColumns[i].Table);
+      const bool name =
+          fieldName == "*" || AnsiUpperCase(fieldName) == AnsiUpperCase(FColumns[i].Name);
+      const bool table =
+          tableName.empty() || AnsiUpperCase(tableName) == AnsiUpperCase(FColumns[i].Table);
       if (name && table) {
         positions.Append(static_cast<int32_t>(i));
         ++count;
@@ -166,7 +168,9 @@ class TOperatorDouble : public TVLMAO {
     }
     return count;
   }
-  TVLMAdvancedFieldType GetFieldType(int32_t n) override { return FColumns[static_cast<size_t>(n)].Type; }
+  TVLMAdvancedFieldType GetFieldType(int32_t n) override {
+    return FColumns[static_cast<size_t>(n)].Type;
+  }
   int32_t GetFieldSize(int32_t n) override { return FColumns[static_cast<size_t>(n)].Size; }
   void GetFieldValue(TVLMVariant& value, int32_t n, bool, bool) override {
     ++Reads;
@@ -182,8 +186,8 @@ class TOperatorDouble : public TVLMAO {
 
 TEST(ExprColumnReference, BindsToOneOperatorColumnAndReadsItsRow) {
   TOperatorDouble plants({{"P", "ID", aftInteger, 0}, {"P", "NAME", aftString, 20}});
-  TOperatorDouble joined({{"P", "ID", aftInteger, 0}, {"V", "ID", aftInteger, 0},
-                          {"V", "NAME", aftWideString, 30}});
+  TOperatorDouble joined(
+      {{"P", "ID", aftInteger, 0}, {"V", "ID", aftInteger, 0}, {"V", "NAME", aftWideString, 30}});
   TVLMExprNodeField name(nullptr, "", "name");
   EXPECT_EQ(name.ColumnNumber(), -1);
   EXPECT_EQ(parser_test::ErrorOf([&] { name.GetDataValue(); }),

@@ -31,18 +31,18 @@ struct TPlantRow {
 // and SQLite's binary order agree), prices exact in binary.
 const std::vector<TPlantRow>& FullRows() {
   static const std::vector<TPlantRow> rows = {
-      {1, "bean", 2.5, 4},  {2, "pea", 1.0, 0},         {3, "beet", 3.0, 2},
+      {1, "bean", 2.5, 4},   {2, "pea", 1.0, 0},        {3, "beet", 3.0, 2},
       {4, "kale", 0.25, 10}, {5, "carrot", 0.5, 7},     {6, "leek", 4.0, 1},
-      {7, "bean", 2.0, 3},  {8, "broad bean", 1.5, 3}, {9, "onion", 6.75, 12},
+      {7, "bean", 2.0, 3},   {8, "broad bean", 1.5, 3}, {9, "onion", 6.75, 12},
   };
   return rows;
 }
 
 const std::vector<TPlantRow>& Rows() {
   static const std::vector<TPlantRow> rows = {
-      {1, "bean", 2.5, 4},   {2, "pea", 1.0, -1},      {3, nullptr, 3.0, 2},
-      {4, "beet", -1, 10},   {5, "carrot", 0.5, 7},    {6, "o'brien", 4.0, 1},
-      {7, "bean", 2.0, 0},   {8, "broad bean", 1.5, 3},
+      {1, "bean", 2.5, 4}, {2, "pea", 1.0, -1},       {3, nullptr, 3.0, 2},
+      {4, "beet", -1, 10}, {5, "carrot", 0.5, 7},     {6, "o'brien", 4.0, 1},
+      {7, "bean", 2.0, 0}, {8, "broad bean", 1.5, 3},
   };
   return rows;
 }
@@ -210,8 +210,9 @@ TEST_P(ParsedConditions, KnownDifferencesFromSQLite) {
   }
   // A leading "(" always opens a search condition: an arithmetic expression in parentheses
   // cannot start a comparison (write price * qty > 5). Nothing but that spelling is lost.
-  EXPECT_EQ(parser_test::ErrorOf([&] { Select(**cursor, "(price * qty) > 5"); }),
-            "Boolean expression expected, but ')' found at line 1, column 13 - Native error: 30066");
+  EXPECT_EQ(
+      parser_test::ErrorOf([&] { Select(**cursor, "(price * qty) > 5"); }),
+      "Boolean expression expected, but ')' found at line 1, column 13 - Native error: 30066");
   EXPECT_EQ(sqlite.Select("(price * qty) > 5"), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(Select(**cursor, "price * qty > 5"), (std::vector<int32_t>{1, 3}));
   // A condition that starts with ISNULL is that function alone: the comparison after it is
@@ -240,8 +241,9 @@ TEST_P(ParsedConditions, ColumnsBindToTheCursorAndReadAnyRecordBuffer) {
   TVLMLocalCursor& c = **cursor;
   EXPECT_EQ(parser_test::ErrorOf([&] { Select(c, "nosuch = 1"); }),
             "Field 'nosuch' not found - Native error: 30115");
-  EXPECT_EQ(parser_test::ErrorOf([&] { TVLMExprNodeField(nullptr, "", "ID").AssignCursor(nullptr); }),
-            "Value is Null - Native error: 30202");
+  EXPECT_EQ(
+      parser_test::ErrorOf([&] { TVLMExprNodeField(nullptr, "", "ID").AssignCursor(nullptr); }),
+      "Value is Null - Native error: 30202");
 
   // A buffer of the caller's: the node reads it, and the cursor keeps its own buffer.
   auto root = VLMParseConditionText("qty IS NULL", nullptr, &c, false, false);

@@ -41,8 +41,9 @@ TEST(ParserNesting, HundredThousandLevelsRaiseWithAPosition) {
   EXPECT_EQ(ConditionError("a = " + Nested("CAST(", "1 AS INTEGER", beyond)).substr(0, 28),
             "Expression nested too deeply");
   // A chain of NOTs without parentheses is no nesting: the second NOT is refused.
-  EXPECT_EQ(ConditionError(Repeat("NOT ", deep) + "a = 1"),
-            "Boolean expression expected, but 'NOT' found at line 1, column 5 - Native error: 30066");
+  EXPECT_EQ(
+      ConditionError(Repeat("NOT ", deep) + "a = 1"),
+      "Boolean expression expected, but 'NOT' found at line 1, column 5 - Native error: 30066");
 }
 
 TEST(ParserNesting, TextsInsideTheLimitParse) {
@@ -59,8 +60,7 @@ TEST(ParserNesting, BacktrackingOverNestedValuesStaysPolynomial) {
   EXPECT_EQ(parser_test::ConditionTree("a = " + Nested("(", "'x'", 60)), "=(a,'x')");
   EXPECT_EQ(parser_test::ConditionTree("a = " + Nested("(", "'x' || 'y'", 60)),
             "=(a,CONCAT('x','y'))");
-  EXPECT_EQ(parser_test::ConditionTree("a IN (" + Nested("(", "'x'", 60) + ", 1)"),
-            "IN(a,'x',1)");
+  EXPECT_EQ(parser_test::ConditionTree("a IN (" + Nested("(", "'x'", 60) + ", 1)"), "IN(a,'x',1)");
 }
 
 }  // namespace

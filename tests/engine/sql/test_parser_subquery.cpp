@@ -52,7 +52,8 @@ TEST(ParserSubQuery, TextsAreRebuiltFromTheirTokens) {
       {"EXISTS (SELECT a -- the key\n  FROM /* plants */ t\n WHERE a<>1)",
        "EXISTS{SELECT a FROM t WHERE a <> 1}"},
       // Strings with apostrophes and double-quoted strings, names with "]".
-      {"n IN (SELECT n FROM p WHERE n = 'O''Brien')", "IN{SELECT n FROM p WHERE n = 'O''Brien'}(n)"},
+      {"n IN (SELECT n FROM p WHERE n = 'O''Brien')",
+       "IN{SELECT n FROM p WHERE n = 'O''Brien'}(n)"},
       {"n IN (SELECT n FROM p WHERE n = \"say \"\"hi\"\"\")",
        "IN{SELECT n FROM p WHERE n = 'say \"hi\"'}(n)"},
       {"EXISTS (SELECT [a]]b] FROM [my table] WHERE [my table].[x y] = 1)",
@@ -100,8 +101,7 @@ TEST(ParserSubQuery, ARebuiltTextLexesAndParsesBackTheSame) {
 
 TEST(ParserSubQuery, AStringStaysDataThroughARebuild) {
   const std::string data = "x'); delete from t; --";
-  const std::string condition =
-      "n IN (SELECT n FROM t WHERE n = " + VLMQuoteSQLString(data) + ")";
+  const std::string condition = "n IN (SELECT n FROM t WHERE n = " + VLMQuoteSQLString(data) + ")";
   auto root = VLMParseConditionText(condition, nullptr, nullptr, false, false);
   const TVLMExprNodeSubQuery* node = SubQueryOf(*root);
   ASSERT_NE(node, nullptr);
@@ -136,8 +136,7 @@ TEST(ParserSubQuery, QuotingRoutines) {
     EXPECT_EQ(VLMQuoteSQLName(c.Value), c.Bracketed);
     if (c.Value.empty() || c.Value.find('\0') != std::string::npos) continue;
     // The lexer reads each back as the value itself.
-    EXPECT_EQ(TokensOf(c.Quoted, nullptr),
-              std::vector<std::string>{"tktQuotedString:" + c.Value});
+    EXPECT_EQ(TokensOf(c.Quoted, nullptr), std::vector<std::string>{"tktQuotedString:" + c.Value});
     EXPECT_EQ(TokensOf(c.Bracketed, nullptr),
               std::vector<std::string>{"tktBracketedString:" + c.Value});
   }

@@ -61,8 +61,7 @@ TEST(ParserTrees, LogicalOperatorsAndTheirPrecedence) {
 TEST(ParserTrees, Predicates) {
   CheckConditions({
       {"a <> 1", "<>(a,1)"},
-      {"a < 1 AND a > 1 AND a <= 1 AND a >= 1",
-       "AND(<(a,1),>(a,1),<=(a,1),>=(a,1))"},
+      {"a < 1 AND a > 1 AND a <= 1 AND a >= 1", "AND(<(a,1),>(a,1),<=(a,1),>=(a,1))"},
       {"name LIKE 'B%'", "LIKE(name,'B%')"},
       {"name NOT LIKE '_x'", "NOTLIKE(name,'_x')"},
       {"a IS NULL", "ISNULL(a)"},
@@ -134,18 +133,12 @@ TEST(ParserTrees, LiteralsAndParameters) {
   TVLMSQLParam* none = add("none");
   none->Clear(bftVarchar);
   const std::vector<TTreeCase> cases = {
-      {"a = 1", "=(a,1:SIGNEDINT64)"},
-      {"a = 1.5", "=(a,1.5:FLOAT)"},
-      {"a = 2E3", "=(a,2000:FLOAT)"},
-      {"a = 'It''s'", "=(a,'It's':STRING)"},
-      {"a = :n", "=(a,7:SIGNEDINT32)"},
-      {"a = :s", "=(a,'Ann':STRING)"},
-      {"a = :\"p 1\"", "=(a,2.5:FLOAT)"},
-      {"a = :[p 1]", "=(a,2.5:FLOAT)"},
-      {"a = :none", "=(a,NULL:STRING)"},
-      {":flag", "TRUE:LOGICAL"},
-      {"d = :day", "=(d,date:738000:DATE)"},
-      {"a = NULL", "=(a,NULL:SIGNEDINT32)"},
+      {"a = 1", "=(a,1:SIGNEDINT64)"},       {"a = 1.5", "=(a,1.5:FLOAT)"},
+      {"a = 2E3", "=(a,2000:FLOAT)"},        {"a = 'It''s'", "=(a,'It's':STRING)"},
+      {"a = :n", "=(a,7:SIGNEDINT32)"},      {"a = :s", "=(a,'Ann':STRING)"},
+      {"a = :\"p 1\"", "=(a,2.5:FLOAT)"},    {"a = :[p 1]", "=(a,2.5:FLOAT)"},
+      {"a = :none", "=(a,NULL:STRING)"},     {":flag", "TRUE:LOGICAL"},
+      {"d = :day", "=(d,date:738000:DATE)"}, {"a = NULL", "=(a,NULL:SIGNEDINT32)"},
   };
   for (const TTreeCase& c : cases) {
     SCOPED_TRACE(c.Text);
