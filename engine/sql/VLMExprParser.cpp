@@ -100,9 +100,10 @@ TVLMDataOperator DatePartOf(TReservedWord word) {
   }
 }
 
-// A parameter name that reads back after ":" as a plain word.
+// A parameter name that reads back after ":" as a plain word (a digit first would start a
+// number).
 bool IsPlainName(const std::string& name) {
-  if (name.empty()) return false;
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   });

@@ -75,11 +75,14 @@ TEST(ParserSubQuery, ARebuiltTextLexesAndParsesBackTheSame) {
   TVLMSQLParam* spaced = params.AddCreated();
   spaced->Name = std::string("p 1");
   spaced->SetDataAsString("v");
+  TVLMSQLParam* digits = params.AddCreated();
+  digits->Name = std::string("1st");
+  digits->SetDataAsSignedInt32(1);
   const std::vector<std::string> selects = {
       "SELECT * FROM t WHERE t.a = 1",
       "SELECT n FROM p WHERE n = 'O''Brien' AND m <> 'it''s ''quoted'''",
       "SELECT [a]]b], [c\"d] FROM [t]]] WHERE [t]]].x = \"q\"\"\"",
-      "SELECT a FROM t WHERE a = :p OR b = :\"p 1\" OR c = :[p 1]",
+      "SELECT a FROM t WHERE a = :p OR b = :\"p 1\" OR c = :[p 1] OR d = :[1st]",
       "SELECT a FROM t -- comment ) with a parenthesis\n WHERE /* ( */ b IN (1, 2)",
       "SELECT a\r\nFROM t\r\nWHERE c LIKE '%;%'",
       "SELECT t . a, 1 .x, 2.5E3, x.y.z FROM t WHERE (((a)))",
