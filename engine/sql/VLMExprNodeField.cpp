@@ -1,0 +1,124 @@
+#include "engine/sql/VLMExprNodeField.h"
+
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
+#include "engine/sql/VLMAO.h"
+
+namespace {
+
+constexpr int32_t kCodeNilCursor = 30202;
+constexpr int32_t kCodeCursorFieldNotFound = 30115;
+constexpr int32_t kCodeAOFieldNotFound = 30197;
+constexpr int32_t kCodeNoCursorForBuffer = 11300;
+constexpr int32_t kCodeUnbound = 30196;
+constexpr int32_t kCodeUnknownType = 30284;
+
+// Puts the cursor's own record buffer back when a read through another buffer ends.
+class TBufferSwap {
+ public:
+  TBufferSwap(TVLMCursor& cursor, uint8_t* buffer)
+      : FCursor(cursor), FSaved(cursor.FCurrentRecordBuffer) {
+    cursor.FCurrentRecordBuffer = buffer;
+  }
+  ~TBufferSwap() { FCursor.FCurrentRecordBuffer = FSaved; }
+  TBufferSwap(const TBufferSwap&) = delete;
+  TBufferSwap& operator=(const TBufferSwap&) = delete;
+
+ private:
+  TVLMCursor& FCursor;
+  uint8_t* FSaved;
+};
+
+}  // namespace
+
+TVLMExprNodeField::TVLMExprNodeField(TVLMCursor* cursor, const std::string& qualifier,
+                                     const std::string& columnName)
+    : TVLMExprNode(true, false), FQualifier(qualifier), FColumnName(columnName) {
+  if (cursor != nullptr) AssignCursor(cursor);
+}
+
+void TVLMExprNodeField::AssignCursor(TVLMCursor* cursor) {
+  if (cursor == nullptr) throw EVLMException(kCodeNilCursor, ErrorGValueIsNull);
+  FAO = nullptr;
+  FCursor = cursor;
+  const TVLMFieldDef* field = nullptr;
+  int32_t number = -1;
+  if (cursor->FFieldDefs != nullptr) {
+    number = cursor->FFieldDefs->GetDefNumberByName(FColumnName);
+    if (number >= 0) field = cursor->FFieldDefs->GetDef(number);
+  }
+  if (field == nullptr && cursor->FVisibleFieldDefs != nullptr && cursor->FFieldDefs != nullptr) {
+    const TVLMFieldDef* shown = cursor->FVisibleFieldDefs->GetFieldDefByName(FColumnName);
+    if (shown != nullptr && shown->TableFieldNo >= 0 &&
+        shown->TableFieldNo < cursor->FFieldDefs->GetCount()) {
+      number = shown->TableFieldNo;
+      field = cursor->FFieldDefs->GetDef(number);
+    }
+  }
+  if (field == nullptr) {
+    FColumnNumber = -1;
+    throw EVLMException(kCodeCursorFieldNotFound, ErrorGFieldWithNameNotFound, FColumnName);
+  }
+  FColumnNumber = number;
+  FFieldType = field->AdvancedFieldType;
+  FBaseType = AdvancedFieldTypeToBaseFieldType(FFieldType);
+  FDataSize = field->Size;
+  AssignCursorBuffer(cursor->FCurrentRecordBuffer);
+}
+
+void TVLMExprNodeField::AssignAO(TVLMAO* ao) {
+  FCursor = nullptr;
+  FRecordBuffer = nullptr;
+  FAO = ao;
+  if (ao == nullptr) return;
+  TVLMIntegerArray positions(0, 4, 4);
+  const int32_t matches = ao->FieldExists(FColumnName, FQualifier, true, positions, true);
+  if (matches != 1 || positions.ItemCount() != 1) {
+    FColumnNumber = -1;
+    throw EVLMException(kCodeAOFieldNotFound, ErrorGCannotFindField,
+                        FQualifier + "." + FColumnName);
+  }
+  FColumnNumber = positions[0];
+  FFieldType = ao->GetFieldType(FColumnNumber);
+  FBaseType = AdvancedFieldTypeToBaseFieldType(FFieldType);
+  FDataSize = ao->GetFieldSize(FColumnNumber);
+}
+
+void TVLMExprNodeField::AssignCursorBuffer(uint8_t* recordBuffer) {
+  FRecordBuffer = recordBuffer;
+}
+
+TVLMVariant& TVLMExprNodeField::GetDataValue() {
+  FValue.Clear(bftUnknown);
+  if (FRecordBuffer != nullptr) {
+    if (FColumnNumber < 0) throw EVLMException(kCodeUnbound, ErrorGDatasetAndAONotAssigned);
+    if (CheckNullFlag(FColumnNumber, FRecordBuffer)) {
+      FValue.Clear(FBaseType);
+      return FValue;
+    }
+    if (FCursor == nullptr) throw EVLMException(kCodeNoCursorForBuffer, ErrorLNilPointer);
+    TBufferSwap swap(*FCursor, FRecordBuffer);
+    FCursor->GetFieldValue(FValue, FColumnNumber, true, true);
+    return FValue;
+  }
+  if (FAO != nullptr && FColumnNumber >= 0) {
+    FAO->GetFieldValue(FValue, FColumnNumber, true, true);
+    return FValue;
+  }
+  throw EVLMException(kCodeUnbound, ErrorGDatasetAndAONotAssigned);
+}
+
+TVLMAdvancedFieldType TVLMExprNodeField::GetDataType() {
+  TVLMAdvancedFieldType type = aftUnknown;
+  if (FCursor != nullptr && FColumnNumber >= 0 && FCursor->FFieldDefs != nullptr &&
+      FColumnNumber < FCursor->FFieldDefs->GetCount())
+    type = FCursor->FFieldDefs->GetDef(FColumnNumber)->AdvancedFieldType;
+  else if (FAO != nullptr && FColumnNumber >= 0)
+    type = FAO->GetFieldType(FColumnNumber);
+  if (type == aftUnknown)
+    throw EVLMException(kCodeUnknownType, ErrorGCannotDetermineExpressionType);
+  return type;
+}
