@@ -43,12 +43,64 @@
 #include "engine/access/VLMSettingsGroups.h"
 #include "engine/core/VLMLocalSession.h"
 #include "platform/Component.h"
+#include "platform/StringList.h"
 #include "platform/SyncObjs.h"
 
 class TDataSet;
+class TStream;
 class TVLMDatabase;
+class TVLMDataSet;
+class TVLMQuery;
+class TVLMVariant;
+
+// The operation that a progress event of a database-wide or a table-wide operation reports.
+enum TVLMDatabaseOperation : uint8_t {
+  dbopCompact,
+  dbopRepair,
+  dbopCopy,
+  dbopChangeDatabaseSettings,
+  dbopBackup,
+  dbopRestore
+};
+enum TVLMTableOperation : uint8_t {
+  tbopImport,
+  tbopExport,
+  tbopCopy,
+  tbopRestructure,
+  tbopRepair,
+  tbopBatchAppend,
+  tbopBatchUpdate,
+  tbopBatchAppendUpdate,
+  tbopBatchCopy,
+  tbopBatchDelete
+};
 
 using TVLMDatabaseNotify = std::function<void(TVLMDatabase* Sender)>;
+using TVLMOnError = std::function<void(TComponent* Sender, int32_t ErrorCode, int32_t NativeError,
+                                       const std::string& ErrorMessage)>;
+// The field values of a record, in field order (not owned).
+using TVLMFieldValues = std::vector<TVLMVariant*>;
+using TVLMBeforeInsertRecord = std::function<void(TVLMDataSet* Sender, const std::string& TableName,
+                                                  const TVLMFieldValues& FieldValues, bool& Abort)>;
+using TVLMBeforeDeleteRecord = TVLMBeforeInsertRecord;
+using TVLMBeforeUpdateRecord = std::function<void(
+    TVLMDataSet* Sender, const std::string& TableName, const TVLMFieldValues& OldFieldValues,
+    const TVLMFieldValues& NewFieldValues, bool& Abort)>;
+using TVLMAfterInsertRecord = std::function<void(TVLMDataSet* Sender, const std::string& TableName,
+                                                 const TVLMFieldValues& FieldValues)>;
+using TVLMAfterDeleteRecord = TVLMAfterInsertRecord;
+using TVLMAfterUpdateRecord = std::function<void(TVLMDataSet* Sender, const std::string& TableName,
+                                                 const TVLMFieldValues& OldFieldValues,
+                                                 const TVLMFieldValues& NewFieldValues)>;
+using TVLMBeforeExecuteSQL = std::function<void(TVLMQuery* Sender, bool& Abort)>;
+using TVLMAfterExecuteSQL = std::function<void(TVLMQuery* Sender)>;
+using TVLMDatabaseProgress = std::function<void(TComponent* Sender, double Progress,
+                                                TVLMDatabaseOperation Operation, bool& Abort)>;
+using TVLMTableProgress = std::function<void(TComponent* Sender, double Progress,
+                                             TVLMTableOperation Operation, bool& Abort)>;
+using TVLMOnClientReceiveTextMessage = std::function<void(const std::string& Text)>;
+using TVLMOnClientReceiveBinaryMessage = std::function<void(const char* Buffer, int32_t Size)>;
+using TVLMOnClientReceiveStreamMessage = std::function<void(TStream* Stream)>;
 
 // Set by the first database component made while its owner is being designed; false after the
 // access layer's start-up. (This system has no design time: it stays false.)
@@ -153,7 +205,108 @@ class TVLMDatabase : public TComponent {
   TVLMCryptoParamsEditor& CryptoParams() { return *FCryptoParams; }
   TVLMConnectionParamsEditor& ConnectionParams() { return *FConnectionParams; }
 
+  // ---- Database-wide operations (each checks the names first: CheckDatabaseName, then
+  // CheckSessionName(true)) ------------------------------------------------------------------
+  // Requires disconnected. Under the session's lock a temporary handle creates the file with
+  // Options and CryptoParams; an existing file of that name is emptied first (the engine's
+  // create). Failure: "Cannot create database" (not local); the engine's errors.
+  void CreateDatabase();
+  // Requires disconnected. Deletes the file DatabaseFileName. Failure: the database error
+  // "Cannot delete database file '%s': %s" with the file and the operating system's reason.
+  void DeleteDatabase();
+  // Requires disconnected. Renames the file to NewName; only then DatabaseFileName := NewName.
+  // Failure: "Cannot rename database file '%s' to '%s': %s" (file, new name, the operating
+  // system's reason); DatabaseFileName stays.
+  void RenameDatabase(const std::string& NewName);
+  // Requires connected ("Database is not opened").
+  void FlushFileBuffers();
+  // List := the names of the database's tables. Connects for the call when disconnected (and
+  // disconnects again afterwards). List nil: EVLMException 10877 "Nil pointer occured".
+  void GetTablesList(TStringList* List);
+  bool TableExists(const std::string& Name);
+  // Require connected. One transaction per engine session, on disk databases only: 10831
+  // (MEMORY, TEMP), 10814 (started already), 10816 / 10818 (none started). Commit passes
+  // FlushBuffers to the engine, which then also flushes the file's buffers.
+  void StartTransaction();
+  void Commit(bool FlushBuffers = true);
+  void Rollback();
+  bool InTransaction();
+  // Connected: the engine drops every lock this session holds.
+  void RemoveAllLocks();
+  // 0 when disconnected.
+  int32_t TotalPageCount();
+  int32_t FreePageCount();
+  int32_t UsedPageCount();
+  // Used / total x 100; 0 when disconnected or the total is 0.
+  double Density();
+  // On a closed database these ask a temporary handle, which reads the file's header without
+  // opening the database, and leave the component closed. A local database whose file does not
+  // exist: 10735 / 10736 / 10737 "Database file '%s' does not exists". IsCryptoParamsValid first
+  // copies CryptoParams into the handle.
+  bool IsDatabaseEncrypted();
+  bool IsDatabaseEncryptedByPassword();
+  bool IsCryptoParamsValid();
+  // False when the file does not exist; else whether it carries the database signature. Not
+  // local: "Error - operation is not supported".
+  bool IsVellumarkDatabaseFile();
+  // Require disconnected and Exclusive. Writes NewExeFileName: ExeFileName followed by the
+  // database file. Failure: not local "Error - operation is not supported"; 11286 the database
+  // file does not exist; 11287 "Database '%s' is not opened in exclusive mode"; the engine's.
+  void MakeExeDatabase(const std::string& ExeFileName, const std::string& NewExeFileName);
+  // Cuts DatabaseFileName at its database header. Failure: as above with 11297 / 11299.
+  void RemoveDatabaseFromExe();
+  // Client/server messages: require connected; a local database raises "Error - operation is not
+  // supported".
+  void SendTextMessage(const std::string& Text);
+  void SendBinaryMessage(const char* Buffer, int32_t Size);
+  void SendStreamMessage(TStream* Stream);
+  void ReceiveMessage();
+  // No effect: a database that is not local never connects.
+  void DisconnectAllRemoteDatasets() {}
+
+  // ---- Events ---------------------------------------------------------------------------------
+  // Call the event when assigned (OnProgress with this database as Sender).
+  void DoOnProgress(double Progress, TVLMDatabaseOperation Operation, bool& Abort);
+  void DoOnTableProgress(TComponent* Sender, double Progress, TVLMTableOperation Operation,
+                         bool& Abort);
+  // Abort := false, then the event when assigned.
+  void DoBeforeInsertRecord(TVLMDataSet* Sender, const std::string& TableName,
+                            const TVLMFieldValues& Values, bool& Abort);
+  void DoBeforeUpdateRecord(TVLMDataSet* Sender, const std::string& TableName,
+                            const TVLMFieldValues& OldValues, const TVLMFieldValues& NewValues,
+                            bool& Abort);
+  void DoBeforeDeleteRecord(TVLMDataSet* Sender, const std::string& TableName,
+                            const TVLMFieldValues& Values, bool& Abort);
+  void DoBeforeExecuteSQL(TVLMQuery* Sender, bool& Abort);
+  // The event when assigned.
+  void DoAfterInsertRecord(TVLMDataSet* Sender, const std::string& TableName,
+                           const TVLMFieldValues& Values);
+  void DoAfterUpdateRecord(TVLMDataSet* Sender, const std::string& TableName,
+                           const TVLMFieldValues& OldValues, const TVLMFieldValues& NewValues);
+  void DoAfterDeleteRecord(TVLMDataSet* Sender, const std::string& TableName,
+                           const TVLMFieldValues& Values);
+  void DoAfterExecuteSQL(TVLMQuery* Sender);
+  void DoOnError(TComponent* Sender, int32_t ErrorCode, int32_t NativeError,
+                 const std::string& ErrorMessage);
+
   TVLMDatabaseNotify BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
+  // Client/server events: never fired here.
+  TVLMDatabaseNotify AfterServerShutdown, BeforeServerShutdown, AfterConnectionLost,
+      BeforeConnectionLost;
+  TVLMOnError OnError;
+  TVLMBeforeInsertRecord BeforeInsertRecord;
+  TVLMBeforeUpdateRecord BeforeUpdateRecord;
+  TVLMBeforeDeleteRecord BeforeDeleteRecord;
+  TVLMBeforeExecuteSQL BeforeExecuteSQL;
+  TVLMAfterInsertRecord AfterInsertRecord;
+  TVLMAfterUpdateRecord AfterUpdateRecord;
+  TVLMAfterDeleteRecord AfterDeleteRecord;
+  TVLMAfterExecuteSQL AfterExecuteSQL;
+  TVLMDatabaseProgress OnProgress;
+  TVLMTableProgress OnTableProgress;
+  TVLMOnClientReceiveTextMessage OnReceiveTextMessage;
+  TVLMOnClientReceiveBinaryMessage OnReceiveBinaryMessage;
+  TVLMOnClientReceiveStreamMessage OnReceiveStreamMessage;
 
  protected:
   void Loaded() override;
@@ -163,6 +316,15 @@ class TVLMDatabase : public TComponent {
 
   // A new engine session with this component's settings (nil when not LocalDatabase).
   std::unique_ptr<TVLMLocalSession> CreateHandle();
+  // CheckDatabaseName, CheckSessionName(true).
+  void CheckNames();
+  // Under the session's lock: Operation on the connected handle, or on a temporary one made
+  // here and freed afterwards (none: "Cannot create database").
+  template <typename TOperation>
+  auto WithHandle(TOperation&& Operation);
+  // Connects for Operation when disconnected, and disconnects again afterwards.
+  template <typename TOperation>
+  auto WithConnection(TOperation&& Operation);
   // Closes every other database of the session that borrowed this one's handle.
   void CloseBorrowers() noexcept;
   // The session is going: close, forget its name, move to DefaultSession (or to none).
