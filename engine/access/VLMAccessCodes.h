@@ -1,0 +1,36 @@
+// The access components' error codes: one named code per raise site of EVLMException in
+// engine/access/. Component-state errors (names, open or closed state) are the class library's
+// database error (platform/db/DBError.h) and carry no code.
+//
+//   code   constant                               raised by
+//   -----  -------------------------------------  ------------------------------------------
+//   20002  kVLMCodeInvalidSessionName             TVLMSessionList::GetSessionByName
+//   20007  kVLMCodeEngineNotInitialized           a session starting without the engine handle
+//   10717  kVLMCodeGetInitVectorValue             TVLMCryptoParamsEditor::GetInitVectorValue
+//   10718  kVLMCodeSetInitVectorValue             TVLMCryptoParamsEditor::SetInitVectorValue
+//   10719  kVLMCodeSetKey                         TVLMCryptoParamsEditor::SetKey
+//   10720  kVLMCodeSetKeySize                     TVLMCryptoParamsEditor::SetKeySize
+//   10721  kVLMCodeGetKeyValue                    TVLMCryptoParamsEditor::GetKeyValue
+//   10722  kVLMCodeSetKeyValue                    TVLMCryptoParamsEditor::SetKeyValue
+//   10723  kVLMCodeMakeRandomKey                  TVLMCryptoParamsEditor::MakeRandomKey
+//   10758  kVLMCodeBackupBlockSize                TVLMBackupParamsEditor::SetBlockSize
+//   11245  kVLMCodeCannotOpenDatabase             VLMRaiseCannotOpenDatabase (the datasets)
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t kVLMCodeInvalidSessionName = 20002;
+inline constexpr int32_t kVLMCodeEngineNotInitialized = 20007;
+inline constexpr int32_t kVLMCodeGetInitVectorValue = 10717;
+inline constexpr int32_t kVLMCodeSetInitVectorValue = 10718;
+inline constexpr int32_t kVLMCodeSetKey = 10719;
+inline constexpr int32_t kVLMCodeSetKeySize = 10720;
+inline constexpr int32_t kVLMCodeGetKeyValue = 10721;
+inline constexpr int32_t kVLMCodeSetKeyValue = 10722;
+inline constexpr int32_t kVLMCodeMakeRandomKey = 10723;
+inline constexpr int32_t kVLMCodeBackupBlockSize = 10758;
+inline constexpr int32_t kVLMCodeCannotOpenDatabase = 11245;
+
+// The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
+inline constexpr char ErrorAInvalidBackupBlockSize[] =
+    "Invalid backup block size = %d. Block size should be >= 1 and <= %d";
