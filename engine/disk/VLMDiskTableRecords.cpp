@@ -23,8 +23,11 @@
 //   insert  10533 / 10534
 //   update  10558 / 10559, the edit's record lock released: 10582
 //   delete  10561 / 10564, the record lock 10562 / 10563
-// EditRecord: the IRW probe 10552 / 10554 outside a transaction, the record lock 10583;
-// CancelRecord releases it (10581).
+// EditRecord: the IRW probe 10552 / 10554 outside a transaction, the record lock 10583, then the
+// stored record read (under the S lock 10812 / 10813 when the table is read from the file) and
+// compared with the cursor's (-5 / -7 when another process changed or removed it, the record
+// lock released: 10581); a delete compares the same way under its RW lock. CancelRecord
+// releases the record lock (10581).
 #include <algorithm>
 #include <cstring>
 #include <iterator>
