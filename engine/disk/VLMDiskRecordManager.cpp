@@ -309,6 +309,7 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   FAddingRecord = false;
   RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
   HandOverStoredBLOBs(buffer);
+  RememberWrite(RecordID, false);
   return true;
 }
 
@@ -423,6 +424,7 @@ bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& Re
   else
     InternalUpdateRecordSmall(SessionID, RecordID);
   HandOverStoredBLOBs(Buffer);
+  RememberWrite(RecordID, false);
   return true;
 }
 
@@ -473,6 +475,7 @@ bool TVLMDiskRecordManager::DeleteRecord(TVLMRecordID& RecordID, int32_t Session
     InternalDeleteRecordLarge(SessionID, RecordID);
   else
     InternalDeleteRecordSmall(SessionID, RecordID);
+  RememberWrite(RecordID, true);
   return true;
 }
 
@@ -529,6 +532,39 @@ void TVLMDiskRecordManager::InternalDeleteRecordLarge(int32_t SessionID, const T
     if (next == -1) break;
     pageNo = next;
   }
+}
+
+// ---- This process's writes ---------------------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the row image; never kDeletedHere (0).
+uint64_t RowImageHash(const uint8_t* Bytes, int32_t Size) {
+  uint64_t hash = 14695981039346656037ull;
+  for (int32_t i = 0; i < Size; ++i) hash = (hash ^ Bytes[i]) * 1099511628211ull;
+  return hash == 0 ? 1 : hash;
+}
+
+}  // namespace
+
+void TVLMDiskRecordManager::RememberWrite(const TVLMRecordID& RecordID, bool Deleted) {
+  if (FWrittenHere.size() >= kMaxWritesRemembered) FWrittenHere.clear();
+  FWrittenHere[WriteKey(RecordID)] =
+      Deleted ? kDeletedHere : RowImageHash(FDiskRecordBuffer.data(), FDiskRecordBufferSize);
+}
+
+bool TVLMDiskRecordManager::StoredRowWrittenHere(int32_t SessionID, const TVLMRecordID& RecordID,
+                                                 bool Exists) {
+  const auto it = FWrittenHere.find(WriteKey(RecordID));
+  if (it == FWrittenHere.end()) return false;
+  if (!Exists || it->second == kDeletedHere) return !Exists && it->second == kDeletedHere;
+  std::vector<uint8_t> row(static_cast<size_t>(FDiskRecordBufferSize), 0);
+  try {
+    LoadDiskRecord(SessionID, RecordID, row.data());
+  } catch (const EVLMException&) {
+    return false;
+  }
+  return RowImageHash(row.data(), FDiskRecordBufferSize) == it->second;
 }
 
 // ---- Load ---------------------------------------------------------------------------------------
@@ -597,6 +633,7 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 }
 
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
+  FWrittenHere.clear();
   FPageMaps->Empty(SessionID);
 }
 

@@ -45,14 +45,28 @@
 // an add, update or delete leaves the pages changed so far flagged as modified in the session's
 // page cache; the caller cancels them.
 //
+// This process's own writes. An add, an update or a delete remembers, by record ID, a hash of
+// the row image it stored there or that it deleted the record. The table data object asks
+// StoredRowWrittenHere to tell a record changed by another cursor of this process (whose
+// outcome stays what every engine gives) from one changed by another process (status -5 / -7).
+// The memory lives with the manager (the table open) and holds at most kMaxWritesRemembered
+// records (about 10 MB): a write past that forgets the others first, so an edit through a
+// cursor that read a record before this process changed it much earlier gets -5 (read again
+// and retry) instead of writing over it. A write undone after its row was stored (a failed
+// apply, a rolled-back transaction) stays remembered: it never matches what another process
+// stores, and at worst such an edit gets -5 as well. Empty forgets it all.
+//
 // Concurrency: the manager's lock is held by GetRecordCount, IsRecordExists and
 // GetRecordBuffer; the row image buffer is shared, so a caller never runs an add, update or
-// delete while another operation of the same manager runs.
+// delete while another operation of the same manager runs (nor StoredRowWrittenHere, which the
+// writes' memory shares: the table data object calls all of them under its table's lock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/VLMPageCache.h"
@@ -156,6 +170,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   TVLMPartialTemporaryBLOBDescriptor ReadBLOBValue(int32_t SessionID, const TVLMRecordID& RecordID,
                                                    std::vector<uint8_t>& Bytes);
 
+  // Whether what is stored at RecordID (Exists: whether the record is there, as a read found)
+  // is what this manager last wrote there: the row image it stored, or nothing after its delete.
+  // False when it wrote nothing there while it lived. Reads the row image (a row that cannot be
+  // read is not this manager's). Requires: the table's lock, as for a write.
+  bool StoredRowWrittenHere(int32_t SessionID, const TVLMRecordID& RecordID, bool Exists);
+
   bool LargeRecords() const { return FLayout.LargeRecords; }
   int32_t RecordsPerPage() const { return FLayout.RecordsPerPage; }
   int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
@@ -205,6 +225,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // After the row was stored: each stored BLOB's slot refers to its stored value (not
   // modified) and its block is released.
   void HandOverStoredBLOBs(uint8_t* RecordBuffer);
+  // The memory of this process's writes (header comment): the row image in FDiskRecordBuffer
+  // stored at RecordID, or the record deleted.
+  void RememberWrite(const TVLMRecordID& RecordID, bool Deleted);
+  static uint64_t WriteKey(const TVLMRecordID& RecordID) {
+    return (uint64_t{RecordID.PageNo} << 16) | RecordID.PageItemNo;
+  }
 
   TVLMPageManager& FPageManager;
   const TVLMDiskPageManager* FDiskPages;  // FPageManager when it is a file's, else nil
@@ -217,4 +243,8 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   std::vector<uint8_t> FDiskRecordBuffer;
   std::unique_ptr<TVLMTablePageMapsManager> FPageMaps;
   std::unique_ptr<TVLMDiskValueStore> FValues;
+  // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
+  std::unordered_map<uint64_t, uint64_t> FWrittenHere;
+  static constexpr uint64_t kDeletedHere = 0;
+  static constexpr size_t kMaxWritesRemembered = size_t{1} << 18;
 };

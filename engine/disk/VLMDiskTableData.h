@@ -281,9 +281,10 @@ class TVLMDiskTableData : public TVLMTableData {
                                         bool ApplyAutoinc) override;
   // Edit and delete take the record's lock (10583 / 10562 when refused), then compare the
   // stored record with the cursor's buffer (the record as the cursor read it): when another
-  // session or process changed it meanwhile, the cursor's status is -5, when it removed it -7
-  // (with the engine's "... record was modified / deleted by other process"), the lock is
-  // released again and nothing is written (a delete answers false).
+  // process changed it meanwhile, the cursor's status is -5, when it removed it -7 (with the
+  // engine's "... record was modified / deleted by other process"), the lock is released again
+  // and nothing is written (a delete answers false). A change this process made itself (another
+  // of its cursors) is not refused here: the write goes on as on every engine.
   void EditRecord(TVLMCursor* Cursor) override;
   bool DeleteRecord(TVLMCursor* Cursor) override;
   void CancelRecord(TVLMCursor* Cursor, bool Flag) override;
@@ -387,12 +388,12 @@ class TVLMDiskTableData : public TVLMTableData {
   // read only (it may not be written): every write and definition change asks first, so that
   // it is refused before anything changes, not when its pages are written.
   void RefuseWriteIfReadOnly() const;
-  // Whether the stored record of the cursor's record ID is the one in the cursor's buffer;
-  // otherwise the cursor's status and text say how it changed (ForEdit: the update's texts,
-  // else the delete's). Read under an S frame of its own. Not called by the edit and the delete
-  // yet: cursors of one process on a record another of its cursors changed or deleted must keep
-  // the statuses every engine gives them, which the comparison does not tell apart from another
-  // process's change.
+  // Whether the stored record of the cursor's record ID is the one in the cursor's buffer, or
+  // the one this process last wrote there (or removed: TVLMDiskRecordManager::
+  // StoredRowWrittenHere), so that cursors of one process keep the statuses every engine gives
+  // them; otherwise another process changed it since the cursor read it, and the cursor's status
+  // and text say how (ForEdit: the update's texts, else the delete's). Read under an S frame of
+  // its own.
   bool StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, bool ForEdit);
   // Apply: the temporary indexes' changes, then the page cache's (and a flush when asked).
   void ApplySession(int32_t SessionID, bool Flush = false);

@@ -23,8 +23,11 @@
 //   insert  10533 / 10534
 //   update  10558 / 10559, the edit's record lock released: 10582
 //   delete  10561 / 10564, the record lock 10562 / 10563
-// EditRecord: the IRW probe 10552 / 10554 outside a transaction, the record lock 10583;
-// CancelRecord releases it (10581).
+// EditRecord: the IRW probe 10552 / 10554 outside a transaction, the record lock 10583, then the
+// stored record read (under the S lock 10812 / 10813 when the table is read from the file) and
+// compared with the cursor's (-5 / -7 when another process changed or removed it, the record
+// lock released: 10581); a delete compares the same way under its RW lock. CancelRecord
+// releases the record lock (10581).
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -536,6 +539,15 @@ void TVLMDiskTableData::EditRecord(TVLMCursor* Cursor) {
     FLocks->TryToUnlockTableOrRaise(session, ltIRW, kEditProbeUnlockCode);
   }
   MoveRecordLock(session, target, kEditRecordLockCode);
+  bool asRead = false;
+  try {
+    asRead = StoredRecordAsRead(Cursor, session, true);
+  } catch (...) {
+    // No edit began: its record lock goes.
+    Quietly([&] { ReleaseRecordLock(session, kCancelRecordUnlockCode); });
+    throw;
+  }
+  if (!asRead) ReleaseRecordLock(session, kCancelRecordUnlockCode);
 }
 
 namespace {
@@ -559,12 +571,18 @@ bool TVLMDiskTableData::StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, 
   if (read == nullptr || !FRecordManager) return true;
   std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordSize()), 0);
   bool found = false;
+  bool ownWrite = false;
   {
     TVLMDiskTableReadFrame frame(*this, Session, true, kGetRecordLockCode, kGetRecordUnlockCode);
     found = ReadStoredRecord(Cursor, Session, stored.data());
+    // Changed (or removed) by this process's own last write to it: another cursor of the
+    // process, whose outcome stays what every engine gives (a changed record is written over, a
+    // deleted one refused when the write comes).
+    ownWrite = !(found && SameRecordValues(*FieldDefs(), stored.data(), read)) &&
+               DiskRecordManager()->StoredRowWrittenHere(Session, Cursor->FCurrentRecordID, found);
     frame.Finish();
   }
-  if (found && SameRecordValues(*FieldDefs(), stored.data(), read)) return true;
+  if (ownWrite || (found && SameRecordValues(*FieldDefs(), stored.data(), read))) return true;
   Cursor->FStatusCode = found ? kVLMStatusRecordModified : kVLMStatusRecordDeleted;
   Cursor->FStatusMessage = ForEdit
                                ? (found ? ErrorLUpdateRecordModified : ErrorLUpdateRecordDeleted)
@@ -661,6 +679,8 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
       MoveRecordLock(session, target, kDeleteRecordLockCode);
       top.LockedRecord = true;
       top.Record = target;
+      // Under the record's lock: the record the cursor read must be the one stored.
+      if (!StoredRecordAsRead(Cursor, session, false)) throw TRecordChangedSinceRead{};
     }
   } catch (...) {
     EndRecordWrite(Cursor, Kind, false);

@@ -1,4 +1,4 @@
-// Writers that share a table: six processes, each committing its own single-row writes to the
+// Writers that share a table: eight processes, each committing its own single-row writes to the
 // same two tables as fast as it can, retrying refused locks. Every writer gets its turn: each
 // commits all its writes, and no unit waits longer than a bound far above what a fair turn
 // takes (before the retry waits were spread, writers in step with each other could be refused
@@ -24,7 +24,7 @@ TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) {
   test_support::ScratchFolder dir("sowbrook-lock-waits");
   const std::string fileName = dir.File("waits.vdb");
   TStressSession::CreateDatabase(PosixFileSystem(), fileName, TVLMCryptoInfo());
-  constexpr int32_t kWriters = 6;
+  constexpr int32_t kWriters = 8;
   constexpr int64_t kBoundMs = 20000;
   std::vector<std::unique_ptr<TChildProcess>> writers;
   for (int32_t w = 1; w <= kWriters; ++w) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/disk/VLMTryUsingTimeOut.h"
+#include "engine/foundation/VLMException.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/support/ChildPeer.h"
 
@@ -51,7 +52,15 @@ std::string SideCommand(const std::string& fileName, Side& side, const std::stri
     int32_t id = 0;
     std::string name;
     in >> id >> name;
-    return std::to_string(TableFile::Insert(**side.Cursor, id, name));
+    // A table lock that the other processes keep winning is asked for again, as an application
+    // does; any other failure passes on.
+    for (int32_t attempt = 1;; ++attempt) {
+      try {
+        return std::to_string(TableFile::Insert(**side.Cursor, id, name));
+      } catch (const EVLMException& e) {
+        if (attempt == 20 || e.Message().find("cannot lock") == std::string::npos) throw;
+      }
+    }
   }
   if (verb == "ids") {
     std::string index;
@@ -174,16 +183,18 @@ TEST(DiskTableUniqueProcesses, AKeyStoredByAnotherProcessWhileAPostWaitsIsRefuse
   TableFile::ExpectConsistent(*session);
 }
 
-// Four processes insert the same key at once, round after round, each into the table they all
-// opened while it was empty: the check of the key and the insert that follows it hold the table
-// together, so exactly one of them stores it and the others are refused.
-TEST(DiskTableUniqueProcesses, OneOfFourRacingInsertsOfAKeyStoresIt) {
+// Two, four or eight processes insert the same key at once, round after round, each into the
+// table they all opened while it was empty: the check of the key and the insert that follows it
+// hold the table together, so exactly one of them stores it and the others are refused.
+class DiskTableUniqueRace : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(DiskTableUniqueRace, OneOfTheRacingInsertsOfAKeyStoresIt) {
   TableFile file("uniquerace");
   {
     auto session = file.Connect();
     TableFile::CreatePlantsWithKey(*session);
   }
-  constexpr int32_t kProcesses = 4;
+  const int32_t kProcesses = GetParam();
   constexpr int32_t kRounds = 12;
   std::vector<std::unique_ptr<test_support::ChildPeer>> sides;
   for (int32_t i = 0; i < kProcesses; ++i) {
@@ -205,6 +216,8 @@ TEST(DiskTableUniqueProcesses, OneOfFourRacingInsertsOfAKeyStoresIt) {
     }
     EXPECT_EQ(stored, 1) << "round " << round;
     ids.push_back(round);
+    // Between the rounds every process reads the table in file order: each row once.
+    for (auto& side : sides) EXPECT_EQ(side->Ask("sorted -"), Join(ids)) << "round " << round;
   }
   // Every process reads each row once: in file order and through each index.
   for (auto& side : sides) {
@@ -217,6 +230,8 @@ TEST(DiskTableUniqueProcesses, OneOfFourRacingInsertsOfAKeyStoresIt) {
   auto session = file.Connect();
   TableFile::ExpectConsistent(*session);
 }
+
+INSTANTIATE_TEST_SUITE_P(Processes, DiskTableUniqueRace, ::testing::Values(2, 4, 8));
 
 INSTANTIATE_TEST_SUITE_P(Keys, DiskTableIndexProcesses, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
