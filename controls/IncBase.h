@@ -102,6 +102,12 @@
 
 bool GetStringCell(std::string_view text, int n, std::string& cell);
 void SetStringCell(std::string& text, int n, std::string_view value);
+// The widths of a column-widths text for `columns` columns (cells by GetStringCell): a non-empty
+// cell must be a non-negative decimal integer that fits an int (digits only, no sign, no blanks),
+// else EInvalidOperation "Invalid integer value for a column width."; an empty or missing cell
+// repeats the width before it (0 for the first); cells from `columns` on are not looked at.
+// Requires: columns >= 0 (a negative count gives no widths).
+std::vector<int> ParseColumnWidths(std::string_view text, int columns);
 
 enum class TComboStyle : uint8_t { csIncSearch, csIncSearchEdit };
 using enum TComboStyle;
