@@ -331,11 +331,13 @@ class TIncDropDown : public TStringGrid {
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   bool WndProc(QEvent* event) override;
+  // Sizes the last column and the width (see AutoAdjustWidth in the header comment).
+  void AutoAdjustWidth();
+  bool LayoutSuspended() const { return FLayoutSuspended > 0; }
 
  private:
   int TextHeight(const QFont& font) const;
   void DeleteWhenPending();
-  void AutoAdjustWidth();
 
   TCustomIncCombo* FCombo;
   QFont FTitleFont;
