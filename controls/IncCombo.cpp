@@ -53,6 +53,16 @@ TIncDropDownList* TListBoxOptions::List() const {
   return FListCombo ? FListCombo->List() : nullptr;
 }
 
+int TListBoxOptions::ComputedColCount() const {
+  if (FListCombo) FListCombo->MeasureWhenStale();
+  return FComputedColCount;
+}
+
+const std::string& TListBoxOptions::ComputedWidths() const {
+  if (FListCombo) FListCombo->MeasureWhenStale();
+  return FComputedWidths;
+}
+
 void TListBoxOptions::SetComputed(int colCount, std::string widths) {
   FComputedColCount = colCount;
   FComputedWidths = std::move(widths);
@@ -224,8 +234,8 @@ void TCustomIncListBoxCombo::DoSearch(bool /*highlight*/) {
   // An empty search shares nothing with any item: the best stays 0.
   for (int i = 0; i < FItems.Count() && !search.empty(); ++i) {
     const std::string& item = FItems[i];
-    const size_t end = std::min(item.find(item.find('\t') != std::string::npos ? '\t' : ';'),
-                                item.size());
+    const size_t end =
+        std::min(item.find(item.find('\t') != std::string::npos ? '\t' : ';'), item.size());
     size_t n = 0;
     while (n < search.size() && n < end && AnsiUpperChar(search[n]) == AnsiUpperChar(item[n])) ++n;
     if (n > bestLength) {
@@ -450,7 +460,7 @@ void TCustomIncListBoxCombo::ItemsChanged(TStringList* sender) {
   FItemsChanging = true;
   const TProgramText program(*this, true);
   try {
-    if (sender == &FItems) SetItemInformation();
+    if (sender == &FItems) FMeasureStale = true;  // measured when next read
     if (FOptions.Sorted()) Sort();
     if (FList) {
       std::vector<std::string> items;
@@ -466,13 +476,22 @@ void TCustomIncListBoxCombo::ItemsChanged(TStringList* sender) {
   FItemsChanging = false;
 }
 
+void TCustomIncListBoxCombo::MeasureWhenStale() {
+  if (FMeasureStale || !(Font() == FMeasuredFont) ||
+      !(FOptions.TitleFont() == FMeasuredTitleFont) || FOptions.TitleText() != FMeasuredTitleText)
+    SetItemInformation();
+}
+
 void TCustomIncListBoxCombo::SetItemInformation() {
+  FMeasureStale = false;
   const QFont itemFont = Font();
   if (!(itemFont == FMeasuredFont)) {
     FMeasuredFont = itemFont;
     FMeasuredItems.clear();
     FMeasuredNeeds.clear();
   }
+  FMeasuredTitleFont = FOptions.TitleFont();
+  FMeasuredTitleText = FOptions.TitleText();
   const QFontMetrics items(itemFont);
   const QFontMetrics titles(FOptions.TitleFont());
   std::vector<int> widths;

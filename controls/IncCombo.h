@@ -55,8 +55,9 @@
 // ---- Columns (TListBoxOptions, SetItemInformation) ----
 // Each change of Items measures the columns: per column the widest cell of the items (combo's
 // font) and of TitleText (title font), + 8 pixels; the column count is the largest number of
-// cells of an item (at least 1). Measured cells are remembered, so a fill one Add at a time
-// measures each item once and gives the same widths as measuring all at once. ColCount 0 takes
+// cells of an item (at least 1). The measuring runs when its results are next read (the options'
+// computed count and widths, the list's layout), and measured cells are remembered: a fill one
+// Add at a time stays linear and gives the same widths as measuring all at once. ColCount 0 takes
 // the measured count. ColWidths holds widths in digit widths per column ("0"'s width x N + 4);
 // an empty cell takes the measured width + 4; a bad cell raises EInvalidOperation "Invalid integer
 // value for a column width." and leaves the options as they were. TitleText: the titles' cells.
@@ -97,8 +98,9 @@ class TListBoxOptions : public TDropDownOptions {
   const std::string& TitleText() const { return FTitleText; }
   bool Sorted() const { return FSorted; }
   // Measured by the combo's SetItemInformation: the column count and the widths text (pixels).
-  int ComputedColCount() const { return FComputedColCount; }
-  const std::string& ComputedWidths() const { return FComputedWidths; }
+  // Read after a change of Items, they measure first.
+  int ComputedColCount() const;
+  const std::string& ComputedWidths() const;
   void SetComputed(int colCount, std::string widths);
 
   virtual void SetColCount(int value);
@@ -168,6 +170,9 @@ class TCustomIncListBoxCombo : public TCustomIncCombo {
   void ReSyncGrid(bool keepText) override;
   void UndoChanges() override;
 
+  // SetItemInformation when Items, the fonts or the titles changed since it last ran.
+  void MeasureWhenStale();
+
   // The list's selection (its press, drag, timer and release): `force` re-selects the current
   // index.
   void SelectFromList(int index, bool force);
@@ -193,10 +198,13 @@ class TCustomIncListBoxCombo : public TCustomIncCombo {
   std::string FSavedValue;
   int FSavedItemIndex = -1;
   bool FItemsChanging = false;
+  bool FMeasureStale = false;
   TListBoxOptions FOptions;
   QPointer<TIncDropDownList> FList;
   // The measured cells of each item (SetItemInformation), kept to measure each item once.
   QFont FMeasuredFont;
+  QFont FMeasuredTitleFont;
+  std::string FMeasuredTitleText;
   std::vector<std::string> FMeasuredItems;
   std::vector<std::vector<int>> FMeasuredNeeds;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ TEST_F(ListComboTest, MonthsWithValuesFollowSetValueAndSetItemIndexSilently) {
     TListComboChange Expected;
   };
   const TCase cases[] = {
-      {"5", {"May", 4, "5"}},   {"13", {"", -1, "13"}}, {"12", {"December", 11, "12"}},
+      {"5", {"May", 4, "5"}},     {"13", {"", -1, "13"}}, {"12", {"December", 11, "12"}},
       {"1", {"January", 0, "1"}}, {"", {"", -1, ""}},     {"7", {"July", 6, "7"}},
   };
   for (const TCase& c : cases) {
@@ -140,11 +141,11 @@ TEST_F(ListComboTest, TypingFindsTheLongestCommonPrefixOfTheFirstColumn) {
       {csIncSearch, "b", {"Beans", 0, "10"}, 0, 0},
       {csIncSearch, "BR", {"Broad beans", 1, "11"}, 1, 0},
       {csIncSearch, "bru", {"Brussels", 2, "12"}, 2, 0},
-      {csIncSearch, "bx", {"Beans", 0, "10"}, 0, 1},     // refused: the text stays
-      {csIncSearch, "p", {"Peas", 4, "14"}, 4, 0},       // the earliest of two equal items
-      {csIncSearchEdit, "brx", {"brx", -1, ""}, 1, 0},   // free text: no item, no value
-      {csIncSearchEdit, "x", {"x", -1, ""}, 0, 0},       // nothing shared: best index 0
-      {csIncSearchEdit, "e", {"e", -1, ""}, 0, 0},       // no accent folding in the search
+      {csIncSearch, "bx", {"Beans", 0, "10"}, 0, 1},    // refused: the text stays
+      {csIncSearch, "p", {"Peas", 4, "14"}, 4, 0},      // the earliest of two equal items
+      {csIncSearchEdit, "brx", {"brx", -1, ""}, 1, 0},  // free text: no item, no value
+      {csIncSearchEdit, "x", {"x", -1, ""}, 0, 0},      // nothing shared: best index 0
+      {csIncSearchEdit, "e", {"e", -1, ""}, 0, 0},      // no accent folding in the search
       {csIncSearchEdit, "Cab", {"Cabbage", 3, "13"}, 3, 0},
   };
   for (const TCase& c : cases) {
@@ -243,8 +244,8 @@ TEST_F(ListComboTest, EscBringsBackTheTextValueAndIndexOfFocusEntry) {
 // ---- Paging keys ----
 
 TEST_F(ListComboTest, PagingKeysOpenSelectMoveAndStayInTheList) {
-  for (int i = 0; i < 20; ++i) C->Items().Add("Item " + std::string(i < 10 ? "0" : "") +
-                                             std::to_string(i));
+  for (int i = 0; i < 20; ++i)
+    C->Items().Add("Item " + std::string(i < 10 ? "0" : "") + std::to_string(i));
   C->SetStyle(csIncSearchEdit);
   Focus();
   Type("x");
@@ -257,12 +258,12 @@ TEST_F(ListComboTest, PagingKeysOpenSelectMoveAndStayInTheList) {
   };
   // R = 7 visible rows: Page Up and Page Down move 6.
   const TStep steps[] = {
-      {Qt::Key_Down, -1, 0},       // closed: opens
-      {Qt::Key_PageDown, 0, 0},    // ItemIndex -1: the best item
-      {Qt::Key_PageDown, 6, 0},    {Qt::Key_Down, 7, 1},       {Qt::Key_PageDown, 13, 7},
-      {Qt::Key_PageDown, 19, 13},  {Qt::Key_PageDown, 19, 13},  // the end: nothing moves
-      {Qt::Key_Down, 19, 13},      {Qt::Key_PageUp, 13, 13},   {Qt::Key_Up, 12, 12},
-      {Qt::Key_PageUp, 6, 6},      {Qt::Key_PageUp, 0, 0},     {Qt::Key_PageUp, 0, 0},
+      {Qt::Key_Down, -1, 0},     // closed: opens
+      {Qt::Key_PageDown, 0, 0},  // ItemIndex -1: the best item
+      {Qt::Key_PageDown, 6, 0},   {Qt::Key_Down, 7, 1},       {Qt::Key_PageDown, 13, 7},
+      {Qt::Key_PageDown, 19, 13}, {Qt::Key_PageDown, 19, 13},  // the end: nothing moves
+      {Qt::Key_Down, 19, 13},     {Qt::Key_PageUp, 13, 13},   {Qt::Key_Up, 12, 12},
+      {Qt::Key_PageUp, 6, 6},     {Qt::Key_PageUp, 0, 0},     {Qt::Key_PageUp, 0, 0},
       {Qt::Key_Up, 0, 0},
   };
   for (const TStep& s : steps) {
@@ -281,9 +282,11 @@ TEST_F(ListComboTest, PagingKeysOpenSelectMoveAndStayInTheList) {
   Key(Qt::Key_PageDown);
   ASSERT_TRUE(C->DroppedDown());
   const int index = C->ItemIndex();
-  for (const auto& [key, top] : std::vector<std::pair<Qt::Key, int>>{
-           {Qt::Key_PageDown, 6}, {Qt::Key_PageDown, 12}, {Qt::Key_PageDown, 13},
-           {Qt::Key_Up, 12}, {Qt::Key_PageUp, 6}}) {
+  for (const auto& [key, top] : std::vector<std::pair<Qt::Key, int>>{{Qt::Key_PageDown, 6},
+                                                                     {Qt::Key_PageDown, 12},
+                                                                     {Qt::Key_PageDown, 13},
+                                                                     {Qt::Key_Up, 12},
+                                                                     {Qt::Key_PageUp, 6}}) {
     Key(key);
     EXPECT_EQ(C->List()->TopRow(), top);
     EXPECT_EQ(C->ItemIndex(), index);
@@ -300,8 +303,7 @@ TEST_F(ListComboTest, SortedOrdersByTheWholeTextAndMovesTheValuesAlong) {
   C->SetValue("3");
   C->DropDownOptions().SetSorted(true);
   std::vector<std::pair<std::string, std::string>> sorted;
-  for (int i = 0; i < C->Items().Count(); ++i)
-    sorted.emplace_back(C->Items()[i], C->Values()[i]);
+  for (int i = 0; i < C->Items().Count(); ++i) sorted.emplace_back(C->Items()[i], C->Values()[i]);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"apple", "5"}, {"Beans", "2"}, {"Kale", "3"}, {"Peas;a", "4"}, {"peas;b", "1"}};
   EXPECT_EQ(sorted, expected);
@@ -345,12 +347,26 @@ TEST_F(ListComboTest, OnChangeHearsTheUsersChangesOnceAndTheProgramsNever) {
       {"typing", [&] { Type("au"); }, 2},  // "A" finds April, "Au" August
       {"Backspace", [&] { Key(Qt::Key_Backspace); }, 1},
       {"Esc", [&] { Key(Qt::Key_Escape); }, 1},
-      {"paging", [&] { Key(Qt::Key_Down); Key(Qt::Key_Down); }, 1},
-      {"Esc closes the list", [&] { Key(Qt::Key_Escape); }, 0},
-      {"cut to an allowed blank", [&] { C->SelectAll(); Key(Qt::Key_X, Qt::ControlModifier); },
+      {"paging",
+       [&] {
+         Key(Qt::Key_Down);
+         Key(Qt::Key_Down);
+       },
        1},
-      {"paste", [&] { QApplication::clipboard()->setText("Sep"); C->SelectAll();
-                      Key(Qt::Key_V, Qt::ControlModifier); }, 1},
+      {"Esc closes the list", [&] { Key(Qt::Key_Escape); }, 0},
+      {"cut to an allowed blank",
+       [&] {
+         C->SelectAll();
+         Key(Qt::Key_X, Qt::ControlModifier);
+       },
+       1},
+      {"paste",
+       [&] {
+         QApplication::clipboard()->setText("Sep");
+         C->SelectAll();
+         Key(Qt::Key_V, Qt::ControlModifier);
+       },
+       1},
   };
   for (const TStep& s : steps) {
     Changes.clear();
@@ -359,9 +375,8 @@ TEST_F(ListComboTest, OnChangeHearsTheUsersChangesOnceAndTheProgramsNever) {
     for (const TListComboChange& c : Changes) {
       // ItemIndex and Value in step with the text when it fired.
       const int i = c.ItemIndex;
-      const TListComboChange inStep =
-          i < 0 ? TListComboChange{c.Text, -1, ""}
-                : TListComboChange{C->Items()[i], i, C->Values()[i]};
+      const TListComboChange inStep = i < 0 ? TListComboChange{c.Text, -1, ""}
+                                            : TListComboChange{C->Items()[i], i, C->Values()[i]};
       EXPECT_EQ(c, inStep) << s.What;
     }
     if (!Changes.empty()) {
@@ -391,9 +406,15 @@ TEST_F(ListComboTest, AFillOneAddAtATimeMeasuresAsAFillAtOnce) {
   EXPECT_EQ(C->DropDownOptions().ComputedWidths(), oneByOne);
   EXPECT_EQ(C->DropDownOptions().ComputedColCount(), columns);
   EXPECT_EQ(columns, 3);
-  // A changed item is measured again.
+  // A changed item is measured again, and so is a changed title.
   C->Items().SetStrings(1234, "V");
   EXPECT_EQ(C->DropDownOptions().ComputedColCount(), 2);
+  const std::string title(60, 'W');
+  C->DropDownOptions().SetTitleText(title);
+  const QFontMetrics titles(C->DropDownOptions().TitleFont());
+  std::string first;
+  GetStringCell(C->DropDownOptions().ComputedWidths(), 0, first);
+  EXPECT_EQ(first, std::to_string(titles.horizontalAdvance(AnsiToQString(title)) + 8));
 }
 
 }  // namespace list_combo_test

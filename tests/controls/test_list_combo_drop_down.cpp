@@ -29,9 +29,7 @@ class ListDropDown : public ListComboTest {
   }
   void Press(QPoint p) { QTest::mousePress(C->List()->windowHandle(), Qt::LeftButton, {}, p); }
   void Move(QPoint p) { QTest::mouseMove(C->List()->windowHandle(), p); }
-  void Release(QPoint p) {
-    QTest::mouseRelease(C->List()->windowHandle(), Qt::LeftButton, {}, p);
-  }
+  void Release(QPoint p) { QTest::mouseRelease(C->List()->windowHandle(), Qt::LeftButton, {}, p); }
   void Twenty() {
     for (int i = 0; i < 20; ++i)
       C->Items().Add("Item " + std::string(i < 10 ? "0" : "") + std::to_string(i) + ";x");
@@ -135,9 +133,9 @@ TEST_F(ListDropDown, AClickSelectsAndClosesADragSelectsUnderThePointer) {
   Release(RowPoint(5));
   EXPECT_FALSE(C->DroppedDown());
   EXPECT_EQ(Now(), (TListComboChange{"Item 05", 5, "Item 05"}));
-  EXPECT_EQ(Changes, (std::vector<TListComboChange>{{"Item 02", 2, "Item 02"},
-                                                    {"Item 04", 4, "Item 04"},
-                                                    {"Item 05", 5, "Item 05"}}));
+  EXPECT_EQ(Changes,
+            (std::vector<TListComboChange>{
+                {"Item 02", 2, "Item 02"}, {"Item 04", 4, "Item 04"}, {"Item 05", 5, "Item 05"}}));
   EXPECT_TRUE(C->hasFocus());
   // Held below the list, it scrolls and selects on timer 1.
   l = Open();
@@ -164,8 +162,8 @@ TEST_F(ListDropDown, APressWhileHiddenOrReadOnlySelectsNothing) {
   ASSERT_TRUE(l);
   l->hide();
   const QPoint p = RowPoint(3);
-  QMouseEvent press(QEvent::MouseButtonPress, p, l->mapToGlobal(p), Qt::LeftButton,
-                    Qt::LeftButton, {});
+  QMouseEvent press(QEvent::MouseButtonPress, p, l->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                    {});
   QApplication::sendEvent(l, &press);
   EXPECT_EQ(C->ItemIndex(), 1);
   EXPECT_FALSE(l->Tracking());
