@@ -264,6 +264,20 @@ void TCustomIncListBoxCombo::DoSearch(bool /*highlight*/) {
   }
 }
 
+bool TCustomIncListBoxCombo::CompareAndHighlight(int startPos, bool exact) {
+  const bool found = CompareSearchText(SearchText(), MatchText(), false, exact, startPos);
+  if (!found) return false;
+  // Accepted by the comparison though not by the search: the shown item is selected.
+  if (FItemIndex < 0 && FBestIndex < FItems.Count() && FirstColumn(FBestIndex) == MatchText()) {
+    FItemIndex = FBestIndex;
+    FValue = ValueOf(FBestIndex);
+    FollowInList(FBestIndex);
+  }
+  SetTextLow(MatchText());
+  DoTextHighlighting(static_cast<int>(GetText().size()), startPos);
+  return true;
+}
+
 void TCustomIncListBoxCombo::TextChanged() {
   if (Style() != csIncSearch || FItems.Count() == 0 || !GetText().empty() || GetCanSetToBlank())
     return;

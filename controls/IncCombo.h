@@ -23,6 +23,11 @@
 // When the whole search text matched, ItemIndex is the best item and Value follows; otherwise
 // ItemIndex -1 and Value empty. An empty search with CanBeBlank: ItemIndex -1, Value empty. A
 // strict combo whose text becomes empty snaps to the first item unless blank is allowed.
+// The comparison that then completes the text (IncBase.h's CompareSearchText) folds accents and
+// runs OnCompareSearchText, so it may accept the best item where the search did not (a typed "e"
+// before an item that starts with an accented e). The text then shows that item, and ItemIndex and
+// Value follow it: on purpose, so that a visible entry never stands beside ItemIndex -1 and an
+// empty Value.
 //
 // ---- OnChange ----
 // One event for each change of the text the user causes (typing, deleting, cut, paste, Esc, the
@@ -164,6 +169,7 @@ class TCustomIncListBoxCombo : public TCustomIncCombo {
   void DoDropDown(TDropDownState state) override;
   bool CanDropDown() override { return true; }
   void DoSearch(bool highlight) override;
+  bool CompareAndHighlight(int startPos, bool exact) override;
   TIncDropDown* DropDownList() override;
   TDropDownOptions* DropDownListOptions() override { return &FOptions; }
   void DoNewItem() override;

@@ -164,6 +164,38 @@ TEST_F(ListComboTest, TypingFindsTheLongestCommonPrefixOfTheFirstColumn) {
   }
 }
 
+TEST_F(ListComboTest, AnItemTheComparisonAcceptsIsSelectedWhereTheSearchFoundNone) {
+  struct TCase {
+    TComboStyle Style;
+    bool Hook;  // an OnCompareSearchText that accepts every text
+    const char* Typed;
+    TListComboChange Expected;
+  };
+  const TCase cases[] = {
+      // The search does not fold accents; the comparison does and completes the text.
+      {csIncSearch, false, "e", {"\xE9" "chalote", 0, "1"}},
+      {csIncSearchEdit, false, "e", {"\xE9" "chalote", 0, "1"}},
+      {csIncSearch, true, "x", {"\xE9" "chalote", 0, "1"}},
+      {csIncSearch, false, "z", {"Zucchini", 1, "2"}},
+  };
+  for (const TCase& c : cases) {
+    MakeCombo();
+    Fill({"\xE9" "chalote", "Zucchini"}, {"1", "2"});
+    C->SetUseValues(true);
+    C->SetStyle(c.Style);
+    if (c.Hook) {
+      C->OnCompareSearchText = [](TObject*, const std::string&, const std::string&, bool, bool,
+                                  int&, bool& found) { found = true; };
+    }
+    Focus();
+    Type(c.Typed);
+    EXPECT_EQ(Now(), c.Expected) << c.Typed;
+    EXPECT_EQ(Changes, TChanges{c.Expected}) << "OnChange saw them in step";
+    Leave();
+    EXPECT_EQ(Now(), c.Expected) << "kept on leaving";
+  }
+}
+
 TEST_F(ListComboTest, AnEmptiedStrictComboSnapsToTheFirstItemUnlessBlankIsAllowed) {
   Months();
   C->SetValue("5");
