@@ -660,8 +660,7 @@ void TIncDropDown::LayoutChanged() {
   CalculateColumnWidths();
 }
 
-// The widths of a column-widths text, one per column; raises on a bad cell.
-static std::vector<int> ParseColumnWidths(const std::string& text, int columns) {
+std::vector<int> ParseColumnWidths(std::string_view text, int columns) {
   std::vector<int> widths(static_cast<size_t>(std::max(columns, 0)));
   int previous = 0;
   std::string cell;

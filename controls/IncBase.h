@@ -102,6 +102,12 @@
 
 bool GetStringCell(std::string_view text, int n, std::string& cell);
 void SetStringCell(std::string& text, int n, std::string_view value);
+// The widths of a column-widths text for `columns` columns (cells by GetStringCell): a non-empty
+// cell must be a non-negative decimal integer that fits an int (digits only, no sign, no blanks),
+// else EInvalidOperation "Invalid integer value for a column width."; an empty or missing cell
+// repeats the width before it (0 for the first); cells from `columns` on are not looked at.
+// Requires: columns >= 0 (a negative count gives no widths).
+std::vector<int> ParseColumnWidths(std::string_view text, int columns);
 
 enum class TComboStyle : uint8_t { csIncSearch, csIncSearchEdit };
 using enum TComboStyle;
@@ -325,11 +331,13 @@ class TIncDropDown : public TStringGrid {
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   bool WndProc(QEvent* event) override;
+  // Sizes the last column and the width (see AutoAdjustWidth in the header comment).
+  void AutoAdjustWidth();
+  bool LayoutSuspended() const { return FLayoutSuspended > 0; }
 
  private:
   int TextHeight(const QFont& font) const;
   void DeleteWhenPending();
-  void AutoAdjustWidth();
 
   TCustomIncCombo* FCombo;
   QFont FTitleFont;

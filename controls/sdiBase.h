@@ -319,6 +319,8 @@ class TsdiCustomEdit : public TCustomEdit {
   // Keeps the text margins in step with the button's visibility.
   void SetEditRect();
   bool RegainRequested() const { return FRegain; }
+  // For a subclass's own exit: what CMExit does before DoDefaultExit.
+  void ClearRegainRequest() { FRegain = false; }
 
  private:
   class TPressWatcher;

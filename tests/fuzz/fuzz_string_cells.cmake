@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_string_cells DEPS sdi_controls platform)
