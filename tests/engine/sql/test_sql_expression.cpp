@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,7 +209,7 @@ TEST_P(SQLExpressions, CursorFiltersSelectWhatSQLiteSelects) {
        {"x = 5", "x < 5", "x >= 1 AND x <= 5", "5 > x", "x > 1.5", "x < 1.5", "s = 'ab'",
         "s > 'ab' AND s < 'bb'", "s = 'abcde'", "s < 'abcde'", "x = 5 AND s = 'ba'",
         "d > 0 AND x > 0 AND s IS NOT NULL", "(x = 5 AND d > 2) OR x = -3", "x IN (1, 5)",
-        "s LIKE 'a%'"}) {
+        "s LIKE 'a%'", "s = 'abcd '", "s = 'abcd'", "s >= 'abcd'", "x = 5.0"}) {
     SCOPED_TRACE(text);
     (*t)->ActivateFilters(text, false, false);
     EXPECT_EQ(Show(Shown(**t)), Show(sqlite(text)));
@@ -529,6 +530,60 @@ TEST_P(SQLExpressions, ForeignKeyConditionsByMatchType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SQLExpressions, test_support::EnginesWith(),
+                         test_support::EngineName);
+
+// The table data's own foreign-key checks and actions, and a delete through a filter text, on
+// the engines that hold foreign keys.
+class SQLExpressionForeignKeys : public SQLExpressions {};
+
+TEST_P(SQLExpressionForeignKeys, ChecksAndCascadesRunOnParsedConditions) {
+  auto master = Builder()
+                    .Table("M")
+                    .Field("ID", aftInteger)
+                    .Field("A", aftInteger)
+                    .Index("PK_M", {"A"}, true, true)
+                    .Create();
+  Builder().Table("D").Field("ID", aftInteger).Field("FA", aftInteger).Create().reset();
+  {
+    auto exclusive = Builder().Table("D").Exclusive().Open();
+    TVLMConstraintDefForeignKey fk;
+    fk.Name = "FK_D";
+    fk.Pair1.Name = "M";
+    fk.OnDeleteAction = cfkaCascade;
+    TVLMConstraintColumn column;
+    column.FieldName = "FA";
+    fk.Columns.push_back(column);
+    (*exclusive)->AddForeignKey(fk);
+  }
+  auto detail = Builder().Table("D").Open();
+  auto post = [](TVLMLocalCursor& c, int32_t id, std::optional<int32_t> key) {
+    c.InternalInitRecord(c.FCurrentRecordBuffer, false);
+    TVLMVariant v;
+    v.SetDataAsSignedInt32(id);
+    c.SetFieldValue(v, 0, true, nullptr);
+    TVLMVariant k(bftSignedInt32);
+    if (key) k.SetDataAsSignedInt32(*key);
+    c.SetFieldValue(k, 1, true, nullptr);
+    c.InternalPost(true);
+    return c.FStatusCode;
+  };
+  ASSERT_EQ(post(**master, 1, 1), 0);
+  ASSERT_EQ(post(**master, 2, 2), 0);
+  EXPECT_EQ(post(**detail, 10, 1), 0);
+  EXPECT_EQ(post(**detail, 11, 2), 0);
+  EXPECT_EQ(post(**detail, 12, std::nullopt), 0);  // a NULL key refers to nothing
+  EXPECT_NE(post(**detail, 13, 9), 0);             // no master 9
+  EXPECT_EQ(Show(Shown(**detail)), "10 11 12 ");
+  (*master)->ActivateFilters("a = 1", false, false);
+  EXPECT_EQ((*master)->GetRecordCount(), 1);
+  (*master)->DeleteVisibleRecords();
+  (*master)->DeactivateFilters();
+  EXPECT_EQ(Show(Shown(**master)), "2 ");
+  EXPECT_EQ(Show(Shown(**detail)), "11 12 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SQLExpressionForeignKeys,
+                         test_support::EnginesWith({&test_support::EngineUnderTest::ForeignKeys}),
                          test_support::EngineName);
 
 // ---- The container without tables --------------------------------------------------------------
