@@ -6,8 +6,8 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
-#include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "platform/SysUtils.h"
@@ -92,8 +92,7 @@ void ReadBack(TVLMCursor& cursor, int32_t fieldNo, uint8_t* buffer, TVLMVariant&
 
 // Whether `key` (a record buffer of the cursor) holds exactly `constant` in column fieldNo
 // once written there.
-bool StoresExactly(TVLMCursor& cursor, int32_t fieldNo, const TVLMVariant& constant,
-                   uint8_t* key) {
+bool StoresExactly(TVLMCursor& cursor, int32_t fieldNo, const TVLMVariant& constant, uint8_t* key) {
   try {
     TVLMVariant written;
     written.Assign(constant, true);

@@ -31,7 +31,9 @@ bool IsAnd(const TVLMExprNode* node) {
          dynamic_cast<const TVLMExprNodeBoolean*>(node) != nullptr;
 }
 
-std::unique_ptr<TVLMExpression> NewSQLExpression() { return std::make_unique<TVLMSQLExpression>(); }
+std::unique_ptr<TVLMExpression> NewSQLExpression() {
+  return std::make_unique<TVLMSQLExpression>();
+}
 
 // "column = constant" over `target`'s column `name`, the constant a copy of `value`.
 std::unique_ptr<TVLMExprNode> Equality(TVLMCursor* target, const std::string& name,
@@ -51,8 +53,7 @@ void CurrentValue(TVLMCursor& cursor, int32_t fieldNo, TVLMVariant& value) {
 
 }  // namespace
 
-TVLMSQLExpression::TVLMSQLExpression(std::unique_ptr<TVLMExprNode> root)
-    : FRoot(std::move(root)) {}
+TVLMSQLExpression::TVLMSQLExpression(std::unique_ptr<TVLMExprNode> root) : FRoot(std::move(root)) {}
 
 void TVLMSQLExpression::PatchRoot() {
   if (FRoot != nullptr) FRoot->PatchWideStrings();
@@ -113,8 +114,8 @@ void TVLMSQLExpression::ParseForLocate(TVLMCursor* cursor, const std::string& fi
   const bool array = values.IsArray();
   const int32_t valueCount = array ? values.HighBound() - values.LowBound() + 1 : 1;
   if (names.Count() != valueCount)
-    throw EVLMException(kCodeKeyCount, ErrorGNotEqualCountsOfFieldNamesAndKeyValues,
-                        names.Count(), valueCount);
+    throw EVLMException(kCodeKeyCount, ErrorGNotEqualCountsOfFieldNamesAndKeyValues, names.Count(),
+                        valueCount);
   auto comparison = [&](int32_t i) {
     TVLMVariant value;
     value.SetDataAsVariant(array ? values.GetElement(values.LowBound() + i) : values);
@@ -151,13 +152,13 @@ void TVLMSQLExpression::PrepareForeignKeyCheck(TVLMCursor* masterCursor, TVLMCur
   for (size_t i = 0; i < count; ++i) {
     const TVLMConstraintColumn& column = foreignKey.Columns[i];
     int32_t detailNo = detailCursor->FFieldDefs->GetDefNumberByObjectId(column.FieldObjectId);
-    if (detailNo < 0) detailNo = detailCursor->FFieldDefs->GetDefNumberByName(column.FieldName.str());
+    if (detailNo < 0)
+      detailNo = detailCursor->FFieldDefs->GetDefNumberByName(column.FieldName.str());
     if (detailNo < 0) throw EVLMException(kCodeNoColumn, ErrorANilPointer);
     TVLMVariant value;
     CurrentValue(*detailCursor, detailNo, value);
     if (value.GetIsNull()) continue;
-    const std::string& keyName =
-        primaryIndex.GetIndexColumn(static_cast<int32_t>(i)).FieldName;
+    const std::string& keyName = primaryIndex.GetIndexColumn(static_cast<int32_t>(i)).FieldName;
     AddComparison(Equality(masterCursor, keyName, value, false, false, false), i + 1 == count);
   }
   // An all-NULL key builds nothing: the expression stays empty.
@@ -174,15 +175,14 @@ void TVLMSQLExpression::PrepareForeignKeyActionFilter(
   FPartialCompare = false;
   const size_t count = action.Columns.size();
   for (size_t i = 0; i < count; ++i) {
-    const std::string& keyName =
-        primaryIndex.GetIndexColumn(static_cast<int32_t>(i)).FieldName;
+    const std::string& keyName = primaryIndex.GetIndexColumn(static_cast<int32_t>(i)).FieldName;
     const int32_t masterNo = masterCursor->FFieldDefs->GetDefNumberByName(keyName);
     if (masterNo < 0) throw EVLMException(kCodeNoColumn, ErrorANilPointer);
     TVLMVariant value;
     CurrentValue(*masterCursor, masterNo, value);
     if (value.GetIsNull() && !KeepNullResults) continue;
-    AddComparison(Equality(detailCursor, action.Columns[i].FieldName.str(), value,
-                           KeepNullResults, false, false),
+    AddComparison(Equality(detailCursor, action.Columns[i].FieldName.str(), value, KeepNullResults,
+                           false, false),
                   i + 1 == count);
   }
   PatchRoot();
@@ -233,7 +233,8 @@ void TVLMSQLExpression::Accumulate() {
   if (FRoot != nullptr) FRoot->Accumulate();
 }
 
-// ---- The tree ------------------------------------------------------------------------------------
+// ---- The tree
+// ------------------------------------------------------------------------------------
 
 bool TVLMSQLExpression::IsField() const {
   return dynamic_cast<const TVLMExprNodeField*>(FRoot.get()) != nullptr;
@@ -270,12 +271,13 @@ void TVLMSQLExpression::AddNode(TVLMExprNode* node) {
   } else if (IsAnd(FRoot.get())) {
     FRoot->AddNode(std::move(owned));
   } else {
-    FRoot = std::make_unique<TVLMExprNodeBoolean>(doAND, std::move(FRoot), std::move(owned),
-                                                  true, false);
+    FRoot = std::make_unique<TVLMExprNodeBoolean>(doAND, std::move(FRoot), std::move(owned), true,
+                                                  false);
   }
 }
 
-// ---- Index scans ----------------------------------------------------------------------------------
+// ---- Index scans
+// ----------------------------------------------------------------------------------
 
 void TVLMSQLExpression::ExtractIndexScanConditions(const TVLMIndexDefs& indexDefs,
                                                    TVLMScanSearchConditionArray& conditions,
@@ -327,9 +329,12 @@ bool TVLMSQLExpression::IsIncompatible() {
   return false;
 }
 
-// ---- Unit functions ------------------------------------------------------------------------------
+// ---- Unit functions
+// ------------------------------------------------------------------------------
 
-void VLMRegisterSQLExpressions() { VLMSetExpressionFactory(&NewSQLExpression); }
+void VLMRegisterSQLExpressions() {
+  VLMSetExpressionFactory(&NewSQLExpression);
+}
 
 TVLMAdvancedFieldType GetFieldType(const std::string& name) {
   return SQLTypeNameToAdvFieldType(name);

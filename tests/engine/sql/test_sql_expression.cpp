@@ -65,11 +65,10 @@ std::unique_ptr<test_support::BuiltCursor> MakeTable(test_support::CursorBuilder
     for (const TIndex& spec : indexes) {
       TVLMIndexDef* index = indexDefs.AddCreated();
       index->Name = spec.Name;
-      index->AssignByNames(spec.Columns,
-                           std::vector<std::string>(spec.Columns.size(),
-                                                    spec.Descending ? "DESC" : "ASC"),
-                           std::vector<std::string>(spec.Columns.size(),
-                                                    spec.CaseInsensitive ? "NO_CASE" : "CASE"));
+      index->AssignByNames(
+          spec.Columns,
+          std::vector<std::string>(spec.Columns.size(), spec.Descending ? "DESC" : "ASC"),
+          std::vector<std::string>(spec.Columns.size(), spec.CaseInsensitive ? "NO_CASE" : "CASE"));
     }
   };
   {
@@ -95,10 +94,18 @@ struct TCell {
   double Dbl = 0;
   std::string Str;
 };
-TCell IntCell(int64_t v) { return {false, v, 0, {}}; }
-TCell DblCell(double v) { return {false, 0, v, {}}; }
-TCell StrCell(std::string v) { return {false, 0, 0, std::move(v)}; }
-TCell NullCell() { return {}; }
+TCell IntCell(int64_t v) {
+  return {false, v, 0, {}};
+}
+TCell DblCell(double v) {
+  return {false, 0, v, {}};
+}
+TCell StrCell(std::string v) {
+  return {false, 0, 0, std::move(v)};
+}
+TCell NullCell() {
+  return {};
+}
 
 void Insert(TVLMLocalCursor& c, const std::vector<TCell>& row) {
   c.InternalInitRecord(c.FCurrentRecordBuffer, false);
@@ -189,10 +196,14 @@ TEST_P(SQLExpressions, CursorFiltersSelectWhatSQLiteSelects) {
     std::string sql = "INSERT INTO t VALUES (";
     for (size_t i = 0; i < row.size(); ++i) {
       if (i > 0) sql += ", ";
-      if (row[i].IsNull) sql += "NULL";
-      else if (i == 2) sql += VLMQuoteSQLString(row[i].Str);
-      else if (i == 3) sql += std::to_string(row[i].Dbl);
-      else sql += std::to_string(row[i].Int);
+      if (row[i].IsNull)
+        sql += "NULL";
+      else if (i == 2)
+        sql += VLMQuoteSQLString(row[i].Str);
+      else if (i == 3)
+        sql += std::to_string(row[i].Dbl);
+      else
+        sql += std::to_string(row[i].Int);
     }
     sqlite3_exec(db, (sql + ")").c_str(), nullptr, nullptr, nullptr);
   }
@@ -242,8 +253,8 @@ TEST_P(SQLExpressions, FilterTextErrorsCarryCodeAndPosition) {
 TEST_P(SQLExpressions, IndexScansFindTheRowsAFullScanFinds) {
   std::mt19937 random(test_support::ModelSeed(7301));
   const std::vector<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
-  const std::vector<std::string> texts = {"a", "A", "ab", "aB", "abc", "abcd", "ABCD", "abcde",
-                                          "b", "abcd ", "ba", "zzzzzz"};
+  const std::vector<std::string> texts = {"a",    "A",     "ab", "aB",    "abc", "abcd",
+                                          "ABCD", "abcde", "b",  "abcd ", "ba",  "zzzzzz"};
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   auto constantFor = [&](char column) -> std::string {
     switch (pick(6)) {
@@ -304,10 +315,9 @@ TEST_P(SQLExpressions, IndexScansFindTheRowsAFullScanFinds) {
 
 // The operator each comparison lends, or "-" when it stays in the expression.
 TEST_P(SQLExpressions, ComparisonsMapToScanOperators) {
-  auto t = MakeTable(Builder().Table("T"), kColumns,
-                     {{"BYX", {"X"}, false, false},
-                      {"BYS", {"S"}, false, true},
-                      {"BYD", {"D"}, true, false}});
+  auto t = MakeTable(
+      Builder().Table("T"), kColumns,
+      {{"BYX", {"X"}, false, false}, {"BYS", {"S"}, false, true}, {"BYD", {"D"}, true, false}});
   const TVLMIndexDefs& defs = *(*t)->TableData()->GetIndexDefs();
   struct TCase {
     std::string Text;
@@ -332,17 +342,27 @@ TEST_P(SQLExpressions, ComparisonsMapToScanOperators) {
     }
   };
   const std::vector<TCase> cases = {
-      {"x = 5", false, "EQ", true},          {"x < 5", false, "LT", true},
-      {"x > 5", false, "GT", true},          {"x <= 5", false, "LE", true},
-      {"x >= 5", false, "GE", true},         {"5 < x", false, "GT", true},
-      {"5 >= x", false, "LE", true},         {"x <> 5", false, "-", false},
-      {"x = NULL", false, "-", false},       {"x < 1.5", false, "-", false},
-      {"x = 2.0", false, "EQ", true},        {"x = 'abc'", false, "-", false},
+      {"x = 5", false, "EQ", true},
+      {"x < 5", false, "LT", true},
+      {"x > 5", false, "GT", true},
+      {"x <= 5", false, "LE", true},
+      {"x >= 5", false, "GE", true},
+      {"5 < x", false, "GT", true},
+      {"5 >= x", false, "LE", true},
+      {"x <> 5", false, "-", false},
+      {"x = NULL", false, "-", false},
+      {"x < 1.5", false, "-", false},
+      {"x = 2.0", false, "EQ", true},
+      {"x = 'abc'", false, "-", false},
       {"x = 99999999999", false, "-", false},
-      {"d < 5", false, "GT", true},          {"d >= 5", false, "LE", true},
-      {"5 < d", false, "LT", true},          {"d = 1.5", false, "EQ", true},
-      {"s = 'ab'", true, "EQ", true},        {"s = 'ab'", false, "-", false},
-      {"s = 'abcde'", true, "-", false},     {"s < 'abcd'", true, "LT", true},
+      {"d < 5", false, "GT", true},
+      {"d >= 5", false, "LE", true},
+      {"5 < d", false, "LT", true},
+      {"d = 1.5", false, "EQ", true},
+      {"s = 'ab'", true, "EQ", true},
+      {"s = 'ab'", false, "-", false},
+      {"s = 'abcde'", true, "-", false},
+      {"s < 'abcd'", true, "LT", true},
       {"s = 'ab*'", true, "EQ", true},
       {"x > 1 AND x < 4 AND d = 2", false, "GT LT EQ", true},
       {"x > 1 AND s LIKE 'a%'", true, "GT", false},
@@ -376,6 +396,53 @@ TEST_P(SQLExpressions, ComparisonsMapToScanOperators) {
             "E20057: Invalid index for search");
 }
 
+// A model of the table under writes, with filters written as text: after every few inserts the
+// rows the filtered cursor shows, and its record count, are those of the model for which the
+// condition holds (evaluated in the test, with SQL's three-valued logic on the model's values).
+TEST_P(SQLExpressions, FilteredCursorFollowsAModelUnderInserts) {
+  std::mt19937 random(test_support::ModelSeed(7302));
+  auto t = MakeTable(Builder().Table("T"), kColumns, {{"BYX", {"X"}, true}, {"BYD", {"D"}}});
+  struct TModelRow {
+    int32_t Id;
+    std::optional<int32_t> X;
+    std::optional<double> D;
+  };
+  std::vector<TModelRow> model;
+  struct TFilter {
+    std::string Text;
+    bool (*Holds)(const TModelRow&);
+  };
+  const std::vector<TFilter> filters = {
+      {"x > 2", [](const TModelRow& r) { return r.X && *r.X > 2; }},
+      {"x <= -1 AND d > 0.5",
+       [](const TModelRow& r) { return r.X && *r.X <= -1 && r.D && *r.D > 0.5; }},
+      {"3 >= x AND x >= 0", [](const TModelRow& r) { return r.X && *r.X >= 0 && *r.X <= 3; }},
+      {"x < 2.5", [](const TModelRow& r) { return r.X && *r.X < 2.5; }},
+      {"d = 1.5 OR x = 4",
+       [](const TModelRow& r) { return (r.D && *r.D == 1.5) || (r.X && *r.X == 4); }},
+      {"x IS NULL AND d < 2", [](const TModelRow& r) { return !r.X && r.D && *r.D < 2; }},
+  };
+  for (int32_t step = 0; step < 12; ++step) {
+    for (int32_t n = 0; n < 5; ++n) {
+      TModelRow row{static_cast<int32_t>(model.size()) + 1, std::nullopt, std::nullopt};
+      if (random() % 4 != 0) row.X = static_cast<int32_t>(random() % 11) - 5;
+      if (random() % 4 != 0) row.D = static_cast<double>(random() % 9) / 2 - 1;
+      Insert(**t, {IntCell(row.Id), row.X ? IntCell(*row.X) : NullCell(), NullCell(),
+                   row.D ? DblCell(*row.D) : NullCell()});
+      model.push_back(row);
+    }
+    const TFilter& f = filters[random() % filters.size()];
+    SCOPED_TRACE(f.Text + " after " + std::to_string(model.size()) + " rows");
+    std::vector<int32_t> expected;
+    for (const TModelRow& r : model)
+      if (f.Holds(r)) expected.push_back(r.Id);
+    (*t)->ActivateFilters(f.Text, false, false);
+    EXPECT_EQ(Show(Shown(**t)), Show(expected));
+    EXPECT_EQ((*t)->GetRecordCount(), static_cast<int64_t>(expected.size()));
+    (*t)->DeactivateFilters();
+  }
+}
+
 // A comparison given back after a scan counts again, also when the whole AND was lent.
 TEST_P(SQLExpressions, LentComparisonsComeBackWhole) {
   auto t = MakeTable(Builder().Table("T"), kColumns, {{"BYX", {"X"}}});
@@ -399,7 +466,8 @@ TEST_P(SQLExpressions, LentComparisonsComeBackWhole) {
   EXPECT_EQ(Show(ids), "1 ");
 }
 
-// ---- Locate --------------------------------------------------------------------------------------
+// ---- Locate
+// --------------------------------------------------------------------------------------
 
 TEST_P(SQLExpressions, LocateFindsByEveryForm) {
   auto t = MakeTable(Builder().Table("T"), kColumns, {{"BYS", {"S"}}, {"BYX", {"X"}}});
@@ -447,7 +515,8 @@ TEST_P(SQLExpressions, LocateFindsByEveryForm) {
             "E30112: Count of FieldNames (1) not equal counts of KeyValues (2)");
 }
 
-// ---- Foreign keys ----------------------------------------------------------------------------------
+// ---- Foreign keys
+// ----------------------------------------------------------------------------------
 
 TEST_P(SQLExpressions, ForeignKeyConditionsByMatchType) {
   // Master: (ID, A, B) with primary index on (A, B); detail: (ID, FA, FB).
@@ -455,8 +524,7 @@ TEST_P(SQLExpressions, ForeignKeyConditionsByMatchType) {
                           {{"ID", aftInteger, 0}, {"A", aftInteger, 0}, {"B", aftString, 4}},
                           {{"PK", {"A", "B"}}});
   auto detail = MakeTable(Builder().Table("D"),
-                          {{"ID", aftInteger, 0}, {"FA", aftInteger, 0}, {"FB", aftString, 4}},
-                          {});
+                          {{"ID", aftInteger, 0}, {"FA", aftInteger, 0}, {"FB", aftString, 4}}, {});
   const std::vector<std::vector<TCell>> masters = {
       {IntCell(1), IntCell(1), StrCell("x")},
       {IntCell(2), IntCell(1), StrCell("y")},
@@ -489,9 +557,9 @@ TEST_P(SQLExpressions, ForeignKeyConditionsByMatchType) {
   EXPECT_EQ(checked(NullCell(), NullCell()), "empty");  // all NULL: nothing to check
 
   // Which detail rows an action on a master row reaches (the filter over the detail).
-  auto detailRows = MakeTable(Builder().Table("D2"),
-                              {{"ID", aftInteger, 0}, {"FA", aftInteger, 0}, {"FB", aftString, 4}},
-                              {});
+  auto detailRows =
+      MakeTable(Builder().Table("D2"),
+                {{"ID", aftInteger, 0}, {"FA", aftInteger, 0}, {"FB", aftString, 4}}, {});
   const std::vector<std::vector<TCell>> details = {
       {IntCell(1), IntCell(2), StrCell("x")},
       {IntCell(2), IntCell(2), NullCell()},
@@ -505,8 +573,8 @@ TEST_P(SQLExpressions, ForeignKeyConditionsByMatchType) {
     std::string Reached;
   };
   const std::vector<TCase> cases = {
-      {cfkmtDefault, 3, "1 "},     {cfkmtFull, 3, "1 "},   {cfkmtPartial, 3, "1 "},
-      {cfkmtDefault, 4, "1 2 "},   {cfkmtFull, 4, "1 2 "}, {cfkmtPartial, 4, ""},
+      {cfkmtDefault, 3, "1 "},   {cfkmtFull, 3, "1 "},   {cfkmtPartial, 3, "1 "},
+      {cfkmtDefault, 4, "1 2 "}, {cfkmtFull, 4, "1 2 "}, {cfkmtPartial, 4, ""},
       {cfkmtDefault, 1, "4 "},
   };
   for (const TCase& c : cases) {
@@ -697,8 +765,7 @@ TEST(SQLExpressionTree, IndexScanOperationsRefuseBrokenInput) {
                                  VLMParseValueText("1", nullptr, nullptr), true, false, false);
   TVLMExtractedConditions foreign;
   foreign.Append({nullptr, stranger, &e});
-  EXPECT_EQ(Raised([&] { e.RemoveExtractedNodes(foreign); }),
-            "E20059: Invalid index No (IndexOf)");
+  EXPECT_EQ(Raised([&] { e.RemoveExtractedNodes(foreign); }), "E20059: Invalid index No (IndexOf)");
 }
 
 TEST(SQLExpressionTree, TypeNamesAgreeOverTheWholeTable) {
