@@ -212,3 +212,15 @@ bool TVLMExprNode::IsJoinCondition(TVLMAO*, TVLMAO*) {
 void TVLMExprNode::ReplacePseudonyms(const TVLMSelectListItem* items, int32_t highIndex) {
   for (TChild& child : FChildren) child->ReplacePseudonyms(items, highIndex);
 }
+
+TVLMExprNode::TChild TVLMExprNode::ReleaseChild(int32_t index) {
+  TChild child = std::move(FChildren[static_cast<size_t>(index)]);
+  FChildren.erase(FChildren.begin() + index);
+  return child;
+}
+
+int32_t TVLMExprNode::IndexOfChild(const TVLMExprNode* node) const {
+  for (size_t i = 0; i < FChildren.size(); ++i)
+    if (FChildren[i].get() == node) return static_cast<int32_t>(i);
+  return -1;
+}

@@ -176,6 +176,11 @@ class TVLMExprNode {
   // Appends `child` as the last operand. Requires: child is not null.
   void AddNode(TChild child);
   int32_t ChildCount() const { return static_cast<int32_t>(FChildren.size()); }
+  // Takes operand `index` out of the list without freeing it: the caller owns it from then on.
+  // Requires: 0 <= index < ChildCount().
+  TChild ReleaseChild(int32_t index);
+  // The position of `node` among the operands (by identity), or -1.
+  int32_t IndexOfChild(const TVLMExprNode* node) const;
   // Requires: 0 <= index < ChildCount().
   TVLMExprNode& Child(int32_t index) const { return *FChildren[static_cast<size_t>(index)]; }
 

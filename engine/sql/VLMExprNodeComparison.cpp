@@ -2,14 +2,111 @@
 
 #include <utility>
 
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
+#include "platform/SysUtils.h"
+#include "platform/Text1252.h"
 
 namespace {
 
 constexpr int32_t kCodeUnknownOperator = 30117;
+constexpr int32_t kCodeUnboundColumn = 20054;
+constexpr int32_t kCodeNoOperands = 20055;
+constexpr int32_t kCodeIndexWithoutColumns = 20057;
+
+enum class TFamily { Number, Text, Other, None };
+
+TFamily FamilyOf(TVLMBaseFieldType type) {
+  if (type >= bftChar && type <= bftWideVarchar) return TFamily::Text;
+  if (type >= bftSignedInt8 && type <= bftExtended) return TFamily::Number;
+  switch (type) {
+    case bftDate:
+    case bftTime:
+    case bftDateTime:
+    case bftLogical:
+    case bftCurrency:
+      return TFamily::Other;
+    default:
+      return TFamily::None;  // BLOBs, bytes, unknown: never a key
+  }
+}
+
+bool KeyComparable(TVLMBaseFieldType column, TVLMBaseFieldType constant) {
+  const TFamily c = FamilyOf(column);
+  if (c == TFamily::None || FamilyOf(constant) == TFamily::None) return false;
+  if (c == TFamily::Other) return column == constant;
+  return c == FamilyOf(constant);
+}
+
+// The operator as seen from the column, when the constant stands on the left.
+TVLMDataOperator Swapped(TVLMDataOperator op) {
+  switch (op) {
+    case doGT:
+      return doLT;
+    case doLT:
+      return doGT;
+    case doGE:
+      return doLE;
+    case doLE:
+      return doGE;
+    default:
+      return op;
+  }
+}
+
+TVLMSearchCondition ScanOperator(TVLMDataOperator op, bool descending) {
+  switch (op) {
+    case doEQ:
+      return scEqual;
+    case doGT:
+      return descending ? scLower : scGreater;
+    case doLT:
+      return descending ? scGreater : scLower;
+    case doGE:
+      return descending ? scLowerEqual : scGreaterEqual;
+    case doLE:
+      return descending ? scGreaterEqual : scLowerEqual;
+    default:
+      return scNone;
+  }
+}
+
+// Reads column `fieldNo` of `buffer` through the cursor (its own buffer put back afterwards).
+void ReadBack(TVLMCursor& cursor, int32_t fieldNo, uint8_t* buffer, TVLMVariant& value) {
+  uint8_t* const saved = cursor.FCurrentRecordBuffer;
+  cursor.FCurrentRecordBuffer = buffer;
+  try {
+    cursor.GetFieldValue(value, fieldNo, true, true);
+  } catch (...) {
+    cursor.FCurrentRecordBuffer = saved;
+    throw;
+  }
+  cursor.FCurrentRecordBuffer = saved;
+}
+
+// Whether `key` (a record buffer of the cursor) holds exactly `constant` in column fieldNo
+// once written there.
+bool StoresExactly(TVLMCursor& cursor, int32_t fieldNo, const TVLMVariant& constant, uint8_t* key) {
+  try {
+    TVLMVariant written;
+    written.Assign(constant, true);
+    cursor.SetFieldValue(written, fieldNo, true, key);
+    if (CheckNullFlag(fieldNo, key)) return false;
+    TVLMVariant stored;
+    ReadBack(cursor, fieldNo, key, stored);
+    if (stored.GetIsNull()) return false;
+    stored.Cast(constant.DataType);
+    return stored.Compare(constant, false, false, false) == cmprEqual;
+  } catch (const Exception&) {
+    return false;  // the constant does not convert into the column's type
+  }
+}
 
 }  // namespace
 
@@ -67,4 +164,100 @@ void TVLMExprNodeComparison::PatchWideStrings() {
   if (!IsStringFieldType(type) || IsWideStringFieldType(type)) return;
   if (!constant->Value().IsWideStringDataType()) return;
   constant->Value().Cast(bftVarchar);
+}
+
+void TVLMExprNodeComparison::FindOperands(TVLMExprNodeField*& field, TVLMExprNodeConst*& constant,
+                                          bool& constantLeft) const {
+  field = nullptr;
+  constant = nullptr;
+  constantLeft = false;
+  for (int32_t i = 0; i < ChildCount(); ++i) {
+    if (auto* f = dynamic_cast<TVLMExprNodeField*>(&Child(i))) field = f;
+    if (auto* k = dynamic_cast<TVLMExprNodeConst*>(&Child(i))) {
+      constant = k;
+      constantLeft = i == 0;
+    }
+  }
+}
+
+bool TVLMExprNodeComparison::CanUseIndex(const TVLMIndexDef& index) {
+  TVLMExprNodeField* field = nullptr;
+  TVLMExprNodeConst* constant = nullptr;
+  bool constantLeft = false;
+  FindOperands(field, constant, constantLeft);
+  if (field == nullptr || constant == nullptr || ChildCount() != 2) return false;
+  if (index.GetColumnCount() == 0) return false;
+  const TVLMIndexColumn& first = index.GetIndexColumn(0);
+  if (AnsiUpperCase(field->ColumnName()) != AnsiUpperCase(first.FieldName)) return false;
+  if (field->ColumnNumber() < 0) return false;
+  const TVLMBaseFieldType columnType = AdvancedFieldTypeToBaseFieldType(field->GetDataType());
+  if (IsStringFieldType(columnType) && first.CaseInsensitive != FCaseInsensitive) return false;
+  if (FPartialCompare) return false;
+  switch (FOperator) {
+    case doEQ:
+      break;
+    case doGT:
+    case doLT:
+    case doGE:
+    case doLE:
+      if (!FKeepNullResults) return false;
+      break;
+    default:
+      return false;
+  }
+  const TVLMVariant& value = constant->Value();
+  if (value.GetIsNull()) return false;
+  return KeyComparable(columnType, value.DataType);
+}
+
+bool TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArray& conditions,
+                                                     const TVLMIndexDef& index,
+                                                     TVLMExtractedConditions& list,
+                                                     TVLMExpression* expression) {
+  TVLMExprNodeField* field = nullptr;
+  TVLMExprNodeConst* constant = nullptr;
+  bool constantLeft = false;
+  FindOperands(field, constant, constantLeft);
+  if (field == nullptr || constant == nullptr)
+    throw EVLMException(kCodeNoOperands, ErrorANilPointer);
+  if (field->Cursor() == nullptr) throw EVLMException(kCodeUnboundColumn, ErrorANilPointer);
+  if (index.GetColumnCount() == 0)
+    throw EVLMException(kCodeIndexWithoutColumns, ErrorAInvalidIndexForSearch);
+  const TVLMDataOperator op = constantLeft ? Swapped(FOperator) : FOperator;
+  const TVLMSearchCondition search = ScanOperator(op, index.GetIndexColumn(0).Descending);
+  if (search == scNone) return false;
+  TVLMCursor& cursor = *field->Cursor();
+  uint8_t* key = cursor.AllocateRecordBuffer();
+  if (!StoresExactly(cursor, field->ColumnNumber(), constant->Value(), key)) {
+    cursor.FreeRecordBuffer(key);
+    return false;
+  }
+  TVLMScanSearchCondition condition;
+  condition.SearchCondition = search;
+  condition.KeyRecordBuffer = key;
+  condition.FieldCount = 1;
+  condition.IndexID = index.ObjectId;
+  try {
+    list.Append({key, this, expression});
+  } catch (...) {
+    cursor.FreeRecordBuffer(key);
+    throw;
+  }
+  conditions.AddCondition(condition);
+  return true;
+}
+
+bool TVLMExprNodeComparison::IsIncompatible() {
+  if (FOperator != doEQ || FPartialCompare) return false;
+  TVLMExprNodeField* field = nullptr;
+  TVLMExprNodeConst* constant = nullptr;
+  bool constantLeft = false;
+  FindOperands(field, constant, constantLeft);
+  if (field == nullptr || constant == nullptr || field->ColumnNumber() < 0) return false;
+  const TVLMVariant& value = constant->Value();
+  if (value.GetIsNull() || !value.IsStringDataType()) return false;
+  if (!IsStringFieldType(AdvancedFieldTypeToBaseFieldType(field->GetDataType()))) return false;
+  const size_t length = value.IsWideStringDataType() ? value.GetDataAsWideString().size()
+                                                     : value.GetDataAsString().size();
+  return field->GetDataSize() > 0 && length > static_cast<size_t>(field->GetDataSize());
 }

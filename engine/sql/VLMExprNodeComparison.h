@@ -19,12 +19,54 @@
 //
 // GetDataType and GetDataSize are the base rules (the operands' common type).
 //
+// Index scans. A comparison of a column with a constant can be lent to a table search as an
+// index condition on the first column of an index, and is then taken out of its expression:
+// the index condition alone decides which records pass, so it must select exactly the records
+// the comparison holds for.
+//   CanUseIndex(index)   the column reference and the constant among the children (either
+//                        side; with two of a kind the second wins); the column is the index's
+//                        first column (names compared without case); for a string column the
+//                        index column's case-insensitivity equals the comparison's; not
+//                        partial; operator = < > <= or >= (never <>). Beyond that, so that the
+//                        scan cannot change the result: the constant is not NULL (a NULL key
+//                        would find NULL records), the comparison keeps NULL results apart
+//                        unless it is = (Locate's and foreign keys' < would hold for NULL,
+//                        which sorts first there), and column and constant are both numbers,
+//                        both texts, or of the same storage type (no BLOB, no bytes).
+//   AddAsIndexScanCondition(conditions, index, list, expression)
+//                        writes the constant into a new record buffer of the column's cursor
+//                        and reads it back; when the stored key is not exactly the constant
+//                        (1.5 into an integer column, 'ABCDE' into a column of 4 characters,
+//                        a number beyond the column's range) the buffer is freed, nothing is
+//                        added and the answer is false: the comparison stays in its expression
+//                        and is evaluated record by record. Otherwise the scan condition (the
+//                        operator as seen from the column; = scEqual, > scGreater, < scLower,
+//                        >= scGreaterEqual, <= scLowerEqual on an ascending first index column,
+//                        > and <, >= and <= exchanged on a descending one; key column count 1;
+//                        the index's object ID) is appended to `conditions`, the record (key
+//                        buffer, this node, expression) to `list`, and the answer is true. The
+//                        table search keeps NULL keys out of bounds that run towards them.
+//                        Failure: 20055 "Pointer is nil" without a column or a constant; 20054
+//                        "Pointer is nil" when the column is not bound to a cursor; 20057
+//                        "Invalid index for search" for an index without columns; the cursor's
+//                        allocation errors.
+//   IsIncompatible()     = between a column and a non-NULL text constant that is longer than the
+//                        string column's size, compared in full (not partial): no stored value
+//                        can be equal.
+//
 // Failures (EVLMException): 30117 "Unknown operator: '%s'" for an operator outside doEQ..doLE
 // (GetOperatorName's text); Compare's (30044 for types that cannot be compared; the casts'
 // 30051/30052); the children's evaluation errors.
 #pragma once
 
 #include "engine/sql/VLMExprNode.h"
+
+class TVLMExpression;
+class TVLMExprNodeConst;
+class TVLMExprNodeField;
+class TVLMExtractedConditions;
+class TVLMIndexDef;
+class TVLMScanSearchConditionArray;
 
 class TVLMExprNodeComparison : public TVLMExprNode {
  public:
@@ -37,6 +79,16 @@ class TVLMExprNodeComparison : public TVLMExprNode {
 
   bool KeepNullResults() const { return FKeepNullResults; }
 
+  bool CanUseIndex(const TVLMIndexDef& index);
+  bool AddAsIndexScanCondition(TVLMScanSearchConditionArray& conditions, const TVLMIndexDef& index,
+                               TVLMExtractedConditions& list, TVLMExpression* expression);
+  bool IsIncompatible();
+
  private:
+  // The last column reference and the last constant among the children (nil when none), and
+  // whether the constant is the left operand.
+  void FindOperands(TVLMExprNodeField*& field, TVLMExprNodeConst*& constant,
+                    bool& constantLeft) const;
+
   bool FKeepNullResults;
 };
