@@ -15,6 +15,16 @@
 //   10723  kVLMCodeMakeRandomKey                  TVLMCryptoParamsEditor::MakeRandomKey
 //   10758  kVLMCodeBackupBlockSize                TVLMBackupParamsEditor::SetBlockSize
 //   11245  kVLMCodeCannotOpenDatabase             VLMRaiseCannotOpenDatabase (the datasets)
+//   30349  kVLMCodeAdvFieldDefNotFound            TVLMAdvFieldDefs::DeleteFieldDef
+//   11396  kVLMCodeForeignKeyDefNotFound          TVLMForeignKeyDefs::DeleteForeignKeyDef
+//   11397  kVLMCodeForeignKeyDefItemNo            TVLMForeignKeyDefs::Delete, SetDefs
+//   11418  kVLMCodeForeignKeyNoColumns            VLMConvertForeignKeyDefToConstraintDef
+//   20048  kVLMCodeIndexDefNoName                 FillVLMIndexDef: empty index name
+//   20049  kVLMCodeIndexDefNoFields               FillVLMIndexDef: empty field list
+//   20050  kVLMCodeIndexDefFieldNotFound          FillVLMIndexDef: a name that is no field
+//   30031  kVLMCodeCheckFieldNotFound             ConvertVLMFieldDefsToAdvFieldDefs: CHECK
+//   30032  kVLMCodeNotNullFieldNotFound           ConvertVLMFieldDefsToAdvFieldDefs: NOT NULL
+//   30039  kVLMCodeConstraintNotConvertible       ConvertVLMFieldDefsToAdvFieldDefs
 #pragma once
 
 #include <cstdint>
@@ -30,6 +40,16 @@ inline constexpr int32_t kVLMCodeSetKeyValue = 10722;
 inline constexpr int32_t kVLMCodeMakeRandomKey = 10723;
 inline constexpr int32_t kVLMCodeBackupBlockSize = 10758;
 inline constexpr int32_t kVLMCodeCannotOpenDatabase = 11245;
+inline constexpr int32_t kVLMCodeAdvFieldDefNotFound = 30349;
+inline constexpr int32_t kVLMCodeForeignKeyDefNotFound = 11396;
+inline constexpr int32_t kVLMCodeForeignKeyDefItemNo = 11397;
+inline constexpr int32_t kVLMCodeForeignKeyNoColumns = 11418;
+inline constexpr int32_t kVLMCodeIndexDefNoName = 20048;
+inline constexpr int32_t kVLMCodeIndexDefNoFields = 20049;
+inline constexpr int32_t kVLMCodeIndexDefFieldNotFound = 20050;
+inline constexpr int32_t kVLMCodeCheckFieldNotFound = 30031;
+inline constexpr int32_t kVLMCodeNotNullFieldNotFound = 30032;
+inline constexpr int32_t kVLMCodeConstraintNotConvertible = 30039;
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =
