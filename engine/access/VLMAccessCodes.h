@@ -15,6 +15,11 @@
 //   10723  kVLMCodeMakeRandomKey                  TVLMCryptoParamsEditor::MakeRandomKey
 //   10758  kVLMCodeBackupBlockSize                TVLMBackupParamsEditor::SetBlockSize
 //   11245  kVLMCodeCannotOpenDatabase             VLMRaiseCannotOpenDatabase (the datasets)
+//   20001  kVLMCodeHandleError                    TVLMDataSet::OpenCursor: no cursor made
+//   10325  kVLMCodeCannotFindIndex                TVLMDataSet::GetIndexInfo
+//   10280  kVLMCodeInitKeyBufferNoCursor          TVLMDataSet::InitKeyBuffer
+//   10281  kVLMCodeAllocKeyBuffersNoCursor        TVLMDataSet::AllocKeyBuffers
+//   10287  kVLMCodeResetRangeNoCursor             TVLMDataSet::ResetCursorRange
 //   30349  kVLMCodeAdvFieldDefNotFound            TVLMAdvFieldDefs::DeleteFieldDef
 //   11396  kVLMCodeForeignKeyDefNotFound          TVLMForeignKeyDefs::DeleteForeignKeyDef
 //   11397  kVLMCodeForeignKeyDefItemNo            TVLMForeignKeyDefs::Delete, SetDefs
@@ -40,6 +45,11 @@ inline constexpr int32_t kVLMCodeSetKeyValue = 10722;
 inline constexpr int32_t kVLMCodeMakeRandomKey = 10723;
 inline constexpr int32_t kVLMCodeBackupBlockSize = 10758;
 inline constexpr int32_t kVLMCodeCannotOpenDatabase = 11245;
+inline constexpr int32_t kVLMCodeHandleError = 20001;
+inline constexpr int32_t kVLMCodeCannotFindIndex = 10325;
+inline constexpr int32_t kVLMCodeInitKeyBufferNoCursor = 10280;
+inline constexpr int32_t kVLMCodeAllocKeyBuffersNoCursor = 10281;
+inline constexpr int32_t kVLMCodeResetRangeNoCursor = 10287;
 inline constexpr int32_t kVLMCodeAdvFieldDefNotFound = 30349;
 inline constexpr int32_t kVLMCodeForeignKeyDefNotFound = 11396;
 inline constexpr int32_t kVLMCodeForeignKeyDefItemNo = 11397;

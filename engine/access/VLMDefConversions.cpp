@@ -156,8 +156,8 @@ void ConvertVLMFieldDefsToAdvFieldDefs(const TVLMFieldDefs& EngineFieldDefs,
   AdvFieldDefs.Clear();
   for (int32_t i = 0; i < EngineFieldDefs.GetCount(); ++i) {
     const TVLMFieldDef& source = *EngineFieldDefs.GetDef(i);
-    TVLMAdvFieldDef* def = AdvFieldDefs.Add(source.Name.str(), source.AdvancedFieldType,
-                                            source.Size, false);
+    TVLMAdvFieldDef* def =
+        AdvFieldDefs.Add(source.Name.str(), source.AdvancedFieldType, source.Size, false);
     def->AutoincIncrement = source.AutoincIncrement;
     def->AutoincInitialValue = source.AutoincInitialValue;
     def->AutoincMinValue = source.AutoincMinValue;
@@ -339,7 +339,8 @@ void ConvertConstraintDefsToForeignKeyDefs(const TVLMConstraintDefs& ConstraintD
     if (constraint.GetConstraintType() != ctFK) continue;
     const auto& key = static_cast<const TVLMConstraintDefForeignKey&>(constraint);
     std::vector<std::string> columns;
-    for (const TVLMConstraintColumn& column : key.Columns) columns.push_back(column.FieldName.str());
+    for (const TVLMConstraintColumn& column : key.Columns)
+      columns.push_back(column.FieldName.str());
     ForeignKeyDefs.Add(key.Name.str(), Joined(columns), key.Pair1.Name.str(),
                        static_cast<TVLMForeignKeyMatchType>(key.MatchType),
                        static_cast<TVLMForeignKeyAction>(key.OnDeleteAction),
@@ -347,8 +348,7 @@ void ConvertConstraintDefsToForeignKeyDefs(const TVLMConstraintDefs& ConstraintD
   }
 }
 
-void VLMFixForeignKeysSelfReferences(std::string_view OldTableName,
-                                     const std::string& NewTableName,
+void VLMFixForeignKeysSelfReferences(std::string_view OldTableName, const std::string& NewTableName,
                                      TVLMForeignKeyDefs& ForeignKeyDefs) {
   const std::string old = AnsiUpperCase(OldTableName);
   for (int32_t i = 0; i < ForeignKeyDefs.Count(); ++i) {

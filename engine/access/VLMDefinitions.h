@@ -51,8 +51,8 @@ class TVLMAdvFieldDef {
 
   std::string Name;
   TVLMAdvancedFieldType DataType = aftUnknown;
-  bool Required = false;  // NOT NULL
-  int32_t Size = 0;       // length of string and byte types
+  bool Required = false;     // NOT NULL
+  int32_t Size = 0;          // length of string and byte types
   TVLMVariant DefaultValue;  // null: none
   TVLMVariant MinValue;      // bounds of a value-range check; null: none
   TVLMVariant MaxValue;
@@ -236,7 +236,8 @@ void FillVLMIndexDef(TVLMIndexDef& IndexDef, const std::string& Name, std::strin
 // FillVLMIndexDef with IndexDef's name, fields, options, descending and case-insensitive
 // fields.
 void ConvertIndexDefToVLMIndexDef(const TIndexDef& IndexDef, TVLMIndexDef& EngineIndexDef,
-                                  const TFieldDefs& FieldDefs, const TVLMAdvFieldDefs& AdvFieldDefs);
+                                  const TFieldDefs& FieldDefs,
+                                  const TVLMAdvFieldDefs& AdvFieldDefs);
 // Clears EngineIndexDefs and converts each definition in order.
 void ConvertIndexDefsToVLMIndexDefs(const TIndexDefs& IndexDefs, TVLMIndexDefs& EngineIndexDefs,
                                     const TFieldDefs& FieldDefs,
@@ -261,6 +262,5 @@ void ConvertConstraintDefsToForeignKeyDefs(const TVLMConstraintDefs& ConstraintD
                                            TVLMForeignKeyDefs& ForeignKeyDefs);
 // Every definition that references OldTableName (upper-cased comparison) references
 // NewTableName instead.
-void VLMFixForeignKeysSelfReferences(std::string_view OldTableName,
-                                     const std::string& NewTableName,
+void VLMFixForeignKeysSelfReferences(std::string_view OldTableName, const std::string& NewTableName,
                                      TVLMForeignKeyDefs& ForeignKeyDefs);

@@ -67,7 +67,7 @@ inline constexpr int32_t kVLMPositionSize = 8;
 struct TVLMCursorOpenParams {
   TVLMBaseSession* Session = nullptr;  // the database; not owned
   std::string TableName;
-  std::string IndexName;  // empty: natural order
+  std::string IndexName;   // empty: natural order
   bool InMemory = false;   // the table belongs to "MEMORY"
   bool Temporary = false;  // the table belongs to "TEMP"
   bool Exclusive = false;

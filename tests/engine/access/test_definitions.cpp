@@ -17,11 +17,8 @@
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 #include "tests/engine/access/AccessTestSupport.h"
-#include "tests/support/EngineErrors.h"
 
 namespace {
-
-using test_support::CodeOf;
 
 // Every advanced type: the class library's type it converts to, the advanced type that this
 // class-library type converts back to (the first of its kind), and the engine's storage type.
@@ -90,7 +87,14 @@ void LinkConstraints(const TVLMFieldDefs& Fields, TVLMConstraintDefs& Constraint
   }
 }
 
-std::vector<std::string> Names(const TStringList& List) {
+// A constraint of a kind that no converter knows (as a damaged or newer metadata stream could
+// hold).
+class TUnknownConstraint : public TVLMConstraintDef {
+ public:
+  TUnknownConstraint() : TVLMConstraintDef(static_cast<TVLMConstraintType>(ctFKAction + 3)) {}
+};
+
+std::vector<std::string> ListNames(const TStringList& List) {
   std::vector<std::string> names;
   for (int32_t i = 0; i < List.Count(); ++i) names.push_back(List[i]);
   return names;
@@ -353,6 +357,13 @@ TEST(Definitions, ErrorsCarryTheirCodesAndMessages) {
          ConvertVLMFieldDefsToAdvFieldDefs(table, table, constraints, out);
        },
        30032, "Field #8 not found"},
+      {"a constraint of an unknown kind",
+       [&] {
+         TVLMConstraintDefs constraints;
+         constraints.Add(std::make_unique<TUnknownConstraint>());
+         ConvertVLMFieldDefsToAdvFieldDefs(table, table, constraints, out);
+       },
+       30039, "Not implemented yet"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Case);
@@ -382,7 +393,7 @@ TEST(Definitions, IndexDefinitionsConvertBothWays) {
     TStringList list;
     list.Add("stale");
     GetNamesList(list, row.Names);
-    EXPECT_EQ(Names(list), row.Expected) << row.Names;
+    EXPECT_EQ(ListNames(list), row.Expected) << row.Names;
   }
 
   TFieldDefs library;
