@@ -148,7 +148,7 @@ class DataSetOpen : public access_test::AccessTest, public ::testing::WithParamI
   void TearDown() override {
     FDataSets.clear();
     FKeeper.reset();
-    if (GetParam().Kind == TVLMEngineKind::Disk && FDatabase->Connected()) {
+    if (GetParam().Kind == TVLMEngineKind::Disk && FDatabase != nullptr && FDatabase->Connected()) {
       auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
       ASSERT_NE(data, nullptr);
       const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
@@ -284,6 +284,32 @@ TEST_P(DataSetOpen, TwoDataSetsShareOneDatabase) {
     first.Open();
     EXPECT_EQ(first.Database(), FDatabase);
     first.Close();
+  }
+}
+
+// Without KeepConnection the database closes only when the second of two datasets closes: a
+// file's component is closed, an on-demand (Temporary) one is freed.
+TEST_P(DataSetOpen, WithoutKeepConnectionTheLastDataSetClosesTheDatabase) {
+  if (GetParam().Kind == TVLMEngineKind::Temporary) {
+    GTEST_SKIP() << "a TEMP table goes with its last cursor";
+  }
+  TLoggedDataSet& first = NewDataSet();
+  TLoggedDataSet& second = NewDataSet();
+  FKeeper.reset();
+  FDatabase->SetKeepConnection(false);
+  first.Open();
+  second.Open();
+  first.Close();
+  EXPECT_TRUE(FDatabase->Connected());
+  EXPECT_EQ(FDatabase->RefCount(), 1);
+  second.Close();
+  if (GetParam().Kind == TVLMEngineKind::Disk) {
+    EXPECT_FALSE(FDatabase->Connected());
+    FDatabase->SetKeepConnection(true);
+    FDatabase->Open();  // for the checker
+  } else {
+    EXPECT_EQ(DefaultSession->FindDatabase(GetParam().DatabaseName), nullptr);
+    FDatabase = nullptr;
   }
 }
 
