@@ -84,10 +84,19 @@ void TVLMDatabase::Open() {
 }
 
 void TVLMDatabase::Close() {
-  if (FHandle == nullptr) return;
+  if (FHandle == nullptr || FClosing) return;
   if (BeforeDisconnect) BeforeDisconnect(this);
   if (FSession != nullptr) FSession->DBNotification(dbClose, this);
-  CloseDataSets();
+  {
+    // A dataset that closes gives its reference back, which must not close (or free) this
+    // component a second time from inside this close.
+    FClosing = true;
+    struct TReset {
+      bool& Flag;
+      ~TReset() { Flag = false; }
+    } reset{FClosing};
+    CloseDataSets();
+  }
   FRefCount = 0;
   if (FHandleBorrowed) {
     FHandleBorrowed = false;

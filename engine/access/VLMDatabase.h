@@ -181,6 +181,9 @@ class TVLMDatabase : public TComponent {
   void SetExclusive(bool Value) { FExclusive = Value; }
   bool LocalDatabase() const { return FLocalDatabase; }
   void SetLocalDatabase(bool Value) { FLocalDatabase = Value; }
+  // True while Close closes the datasets: a reference given back then neither closes nor frees
+  // the component (the session's CloseDatabase leaves it alone).
+  bool Closing() const { return FClosing; }
   // The dataset openings that hold the connection (kept by the session and the datasets).
   int32_t RefCount() const { return FRefCount; }
   void AddRef() { ++FRefCount; }
@@ -341,6 +344,7 @@ class TVLMDatabase : public TComponent {
   bool FHandleShared = false;
   bool FReadOnly = false;
   int32_t FRefCount = 0;
+  bool FClosing = false;                // Close is closing the datasets
   TVLMLocalSession* FHandle = nullptr;  // owned through FOwnHandle unless borrowed
   std::unique_ptr<TVLMLocalSession> FOwnHandle;
   TVLMSession* FSession = nullptr;

@@ -8,6 +8,11 @@
 //                          | backup, client/server)
 //   VLMSessions.h          | the session list Sessions, the session component, DefaultSession
 //   VLMDatabase.h          | the database component TVLMDatabase
+//   VLMDefinitions.h       | the advanced field and foreign-key definitions and the
+//                          | conversions between the class library's, the components' and
+//                          | the engine's table definitions
+//   VLMDataSet.h           | the dataset over an engine cursor TVLMDataSet (DB flags, open,
+//                          | close)
 //
 // Start-up (VLMMainStartup), before any session, database or dataset component exists:
 //   1. VLMDatasets, the list of the process's dataset components, is created; VLMDatasetsList
@@ -39,7 +44,9 @@
 #include <vector>
 
 #include "engine/access/VLMAccessCodes.h"     // IWYU pragma: export
+#include "engine/access/VLMDataSet.h"         // IWYU pragma: export
 #include "engine/access/VLMDatabase.h"        // IWYU pragma: export
+#include "engine/access/VLMDefinitions.h"     // IWYU pragma: export
 #include "engine/access/VLMSessions.h"        // IWYU pragma: export
 #include "engine/access/VLMSettingsGroups.h"  // IWYU pragma: export
 #include "platform/ThreadList.h"

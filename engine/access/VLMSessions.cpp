@@ -344,7 +344,7 @@ TVLMDatabase* TVLMSession::DoOpenDatabase(const std::string& Name, TComponent* O
 
 void TVLMSession::CloseDatabase(TVLMDatabase* Database) {
   Database->Release();
-  if (Database->RefCount() != 0 || Database->KeepConnection()) return;
+  if (Database->RefCount() != 0 || Database->KeepConnection() || Database->Closing()) return;
   if (!Database->Temporary())
     Database->Close();
   else if (!Database->ComponentState().Contains(csDestroying))

@@ -177,7 +177,8 @@ class TVLMSession : public TComponent {
   TVLMDatabase* DoOpenDatabase(const std::string& Name, TComponent* Owner,
                                std::string* FailureCause = nullptr);
   // One reference less (not below 0); at 0 with KeepConnection false: closes a database that is
-  // not Temporary, frees a Temporary one (unless it is being freed already).
+  // not Temporary, frees a Temporary one (unless it is being freed already). Nothing more while
+  // the database is closing its datasets (TVLMDatabase::Closing).
   void CloseDatabase(TVLMDatabase* Database);
   // Frees, last to first, every Temporary database without references.
   void DropConnections();

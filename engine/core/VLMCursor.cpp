@@ -3,6 +3,7 @@
 #include "engine/core/VLMCursor.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/core/VLMSession.h"
 #include "engine/foundation/VLMConst.h"
@@ -256,14 +257,32 @@ void TVLMCursor::InternalInitKeyBuffer(uint8_t* Buffer) {
   InternalInitRecord(Buffer, false);
 }
 
+void TVLMCursor::SetOpenParams(TVLMCursorOpenParams Params) {
+  FSession = Params.Session;
+  FTableName = std::move(Params.TableName);
+  FInMemory = Params.InMemory;
+  FTemporary = Params.Temporary;
+  FExclusive = Params.Exclusive;
+  FKeepTable = Params.KeepTable;
+  if (Params.MemoryTableAllocBy > 0) MemoryTableAllocBy = Params.MemoryTableAllocBy;
+  FRangeStart = Params.RangeStart;
+  FRangeEnd = Params.RangeEnd;
+  FSQLFilter = std::move(Params.SQLFilter);
+  SetIndexName(Params.IndexName);
+}
+
+void TVLMCursor::SetPosition(bool AtBOF, bool AtEOF, TVLMRecordID RecordID) {
+  FBOF = AtBOF;
+  FEOF = AtEOF;
+  FCurrentRecordID = RecordID;
+}
+
 void TVLMCursor::InternalFirst() {
-  FBOF = true;
-  FEOF = false;
+  SetPosition(true, false);
 }
 
 void TVLMCursor::InternalLast() {
-  FBOF = false;
-  FEOF = true;
+  SetPosition(false, true);
 }
 
 void* TVLMCursor::SavePosition() {
@@ -285,10 +304,9 @@ void TVLMCursor::RestorePosition(const void* Position) {
 }
 
 void TVLMCursor::RestorePositionFrom(const uint8_t* Block) {
-  FBOF = Block[kVLMPositionBOFOffset] != 0;
-  FEOF = Block[kVLMPositionEOFOffset] != 0;
-  FCurrentRecordID.PageNo = LoadLE32(Block + kVLMPositionPageNoOffset);
-  FCurrentRecordID.PageItemNo = LoadLE16(Block + kVLMPositionPageItemNoOffset);
+  SetPosition(Block[kVLMPositionBOFOffset] != 0, Block[kVLMPositionEOFOffset] != 0,
+              TVLMRecordID{LoadLE32(Block + kVLMPositionPageNoOffset),
+                           LoadLE16(Block + kVLMPositionPageItemNoOffset)});
 }
 
 void TVLMCursor::FreePosition(void*& Position) {

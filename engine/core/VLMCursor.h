@@ -61,6 +61,23 @@ inline constexpr int32_t kVLMPositionPageNoOffset = 2;
 inline constexpr int32_t kVLMPositionPageItemNoOffset = 6;
 inline constexpr int32_t kVLMPositionSize = 8;
 
+// What a cursor's creator gives it before its table is opened, as one value (SetOpenParams):
+// the database (the session that holds it), the table, the index, the engine flags, the range
+// bounds and the SQL filter.
+struct TVLMCursorOpenParams {
+  TVLMBaseSession* Session = nullptr;  // the database; not owned
+  std::string TableName;
+  std::string IndexName;   // empty: natural order
+  bool InMemory = false;   // the table belongs to "MEMORY"
+  bool Temporary = false;  // the table belongs to "TEMP"
+  bool Exclusive = false;
+  bool KeepTable = false;          // a temporary table survives the cursor's close
+  int32_t MemoryTableAllocBy = 0;  // record slots per growth; 0: the cursor's default
+  uint8_t* RangeStart = nullptr;   // key buffers; not owned; nil = open end
+  uint8_t* RangeEnd = nullptr;
+  std::unique_ptr<TVLMExpression> SQLFilter;  // taken over by the cursor; nil = none
+};
+
 class TVLMCursor {
  public:
   // A closed cursor: no session, no definitions, no buffers, no filters; index ID -1; BOF and EOF
@@ -193,6 +210,16 @@ class TVLMCursor {
   virtual bool TryToUnlockTableRW();
 
   // ---- Shared operations ------------------------------------------------------------------
+
+  // The one way to set up a cursor before its table is opened: every field of Params goes to
+  // its field of the cursor (FSession, FTableName, FInMemory, FTemporary, FExclusive,
+  // FKeepTable, FRangeStart, FRangeEnd, FSQLFilter; MemoryTableAllocBy when positive), the
+  // index through SetIndexName. Requires: the cursor's table is not open (the fields are read
+  // when it opens). Failure: none.
+  void SetOpenParams(TVLMCursorOpenParams Params);
+  // The cursor's position: BOF, EOF and the current record ID, set together.
+  void SetPosition(bool AtBOF, bool AtEOF, TVLMRecordID RecordID);
+  void SetPosition(bool AtBOF, bool AtEOF) { SetPosition(AtBOF, AtEOF, FCurrentRecordID); }
 
   // FIndexName := Name; FCurrentIndexID := the object ID of the index definition of that name
   // (case-insensitively), -1 when there is none or the cursor has no index definitions.

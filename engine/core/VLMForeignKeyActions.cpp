@@ -187,11 +187,13 @@ bool TVLMForeignKeyActions::OtherTableExists(TVLMBaseSession* Session, const std
 void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(
     TVLMCursor* OtherCursor, TVLMCursor* Cursor, const TVLMConstraintDefForeignKeyAction& Def,
     bool Exclusive) {
-  OtherCursor->FSession = Cursor->FSession;
-  OtherCursor->FInMemory = Cursor->FInMemory;
-  OtherCursor->FTemporary = Cursor->FTemporary;
-  OtherCursor->FTableName = Def.Pair1.Name.str();
-  OtherCursor->FExclusive = Exclusive;
+  TVLMCursorOpenParams params;
+  params.Session = Cursor->FSession;
+  params.TableName = Def.Pair1.Name.str();
+  params.InMemory = Cursor->FInMemory;
+  params.Temporary = Cursor->FTemporary;
+  params.Exclusive = Exclusive;
+  OtherCursor->SetOpenParams(std::move(params));
   if (!OtherTableExists(OtherCursor->FSession, OtherCursor->FTableName)) {
     throw EVLMException(11435, ErrorLInvalidFKReferencedTable, Def.Name.str(), FTable.TableName,
                         OtherCursor->FTableName);
@@ -205,10 +207,12 @@ void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(
 void TVLMForeignKeyActions::CheckForeignKeyOpenReferencedTable(
     TVLMCursor* OtherCursor, TVLMBaseSession* Session, bool InMemory,
     const TVLMConstraintDefForeignKeyAction& Def, bool Exclusive) {
-  OtherCursor->FSession = Session;
-  OtherCursor->FInMemory = InMemory;
-  OtherCursor->FTableName = Def.Pair1.Name.str();
-  OtherCursor->FExclusive = Exclusive;
+  TVLMCursorOpenParams params;
+  params.Session = Session;
+  params.TableName = Def.Pair1.Name.str();
+  params.InMemory = InMemory;
+  params.Exclusive = Exclusive;
+  OtherCursor->SetOpenParams(std::move(params));
   if (!OtherTableExists(Session, OtherCursor->FTableName)) {
     throw EVLMException(11487, ErrorLInvalidFKReferencedTable, Def.Name.str(), FTable.TableName,
                         OtherCursor->FTableName);

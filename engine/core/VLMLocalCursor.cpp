@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMDatabaseData.h"
@@ -713,11 +714,15 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
   }
   TVLMBaseSession* session = Session != nullptr ? Session : FSession;
   auto repaired = std::make_unique<TVLMLocalCursor>(Memory());
-  repaired->FSession = session;
-  repaired->FExclusive = true;
-  do {
-    repaired->FTableName = GetTemporaryName(tableName + "_REPAIRED_");
-  } while (session->TableExists(repaired->FTableName));
+  {
+    TVLMCursorOpenParams params;
+    params.Session = session;
+    params.Exclusive = true;
+    do {
+      params.TableName = GetTemporaryName(tableName + "_REPAIRED_");
+    } while (session->TableExists(params.TableName));
+    repaired->SetOpenParams(std::move(params));
+  }
 
   // The new table, with copies of the definitions (creating a table renumbers them).
   bool created = false;

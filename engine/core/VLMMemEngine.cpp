@@ -542,8 +542,7 @@ void TVLMMemoryTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
     }
     if (HasIndexes()) ApplyCursorChanges(Cursor);
   }
-  Cursor->FBOF = true;
-  Cursor->FEOF = false;
+  Cursor->SetPosition(true, false);
 }
 
 void TVLMMemoryTableData::UpdateVisibleRecords(TVLMCursor* Cursor,

@@ -237,8 +237,7 @@ bool TVLMTableData::InsertRecord(TVLMCursor* Cursor) {
     saved.Restore();
     throw;
   }
-  Cursor->FBOF = false;
-  Cursor->FEOF = false;
+  Cursor->SetPosition(false, false);
   // The record is stored: a failure of the bitmap's upkeep leaves it stored.
   UpdateRecordBitmapAfterInsertRecord(Cursor, saved.Get());
   return frame.Finish(true);
@@ -342,12 +341,9 @@ bool TVLMTableData::DeleteRecord(TVLMCursor* Cursor) {
     if (bitmap->GetRecNoByRecordID(target) != -1) bitmap->HideRecord(target);
   }
   if (hasNeighbour) {
-    Cursor->FBOF = false;
-    Cursor->FEOF = false;
-    Cursor->FCurrentRecordID = neighbour;
+    Cursor->SetPosition(false, false, neighbour);
   } else {
-    Cursor->FBOF = true;
-    Cursor->FEOF = false;
+    Cursor->SetPosition(true, false);
   }
   ApplyRecordWriteChanges(session);
   return frame.Finish(true);

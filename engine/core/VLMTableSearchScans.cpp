@@ -568,9 +568,7 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
     read.RecordBuffer = Cursor->FCurrentRecordBuffer;
     InternalGetRecordBuffer(session, read);
     if (read.GetRecordResult == grrOK) {
-      Cursor->FCurrentRecordID = found;
-      Cursor->FBOF = false;
-      Cursor->FEOF = false;
+      Cursor->SetPosition(false, false, found);
     }
     return read.GetRecordResult;
   }
@@ -595,9 +593,7 @@ bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
   if (!index->StepWithoutKey(info.SessionID, info)) return false;
   if (info.GetRecordResult == grrOK) {
     // The view is not restricted (above): the record reached is the cursor's.
-    Cursor->FCurrentRecordID = info.RecordID;
-    Cursor->FBOF = false;
-    Cursor->FEOF = false;
+    Cursor->SetPosition(false, false, info.RecordID);
     Result = grrOK;
     return true;
   }
@@ -620,9 +616,7 @@ TVLMGetRecordResult TVLMTableSearch::TakeCursorMove(TVLMCursor* Cursor,
                                                     const TVLMNavigationInfo& Info) {
   switch (Info.GetRecordResult) {
     case grrOK:
-      Cursor->FCurrentRecordID = Info.RecordID;
-      Cursor->FBOF = false;
-      Cursor->FEOF = false;
+      Cursor->SetPosition(false, false, Info.RecordID);
       if (Cursor->IsViewRestricted() && !FTable.IsRecordVisible(Cursor)) return grrError;
       break;
     case grrBOF:
@@ -699,9 +693,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
       read.RecordBuffer = Cursor->FCurrentRecordBuffer;
       InternalGetRecordBuffer(session, read);
       if (read.GetRecordResult != grrOK) return read.GetRecordResult;
-      Cursor->FCurrentRecordID = info.RecordID;
-      Cursor->FBOF = false;
-      Cursor->FEOF = false;
+      Cursor->SetPosition(false, false, info.RecordID);
       return grrOK;
     }
     case grrBOF:
@@ -721,9 +713,7 @@ bool TVLMTableSearch::Locate(TVLMCursor* Cursor, TVLMExpression* Expression) {
   const TVLMSavedPosition saved(*Cursor);
   TVLMRecordID found{0, 0};
   if (FTable.FindRecord(Cursor, Expression, nullptr, true, true, &found, nullptr, false, false)) {
-    Cursor->FBOF = false;
-    Cursor->FEOF = false;
-    Cursor->FCurrentRecordID = found;
+    Cursor->SetPosition(false, false, found);
     TVLMNavigationInfo read;
     read.GetRecordMode = grmCurrent;
     read.RecordID = found;
@@ -747,9 +737,7 @@ bool TVLMTableSearch::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCond
   TVLMRecordID found{0, 0};
   if (condition.KeyRecordBuffer != nullptr && condition.IndexID != -1 &&
       FTable.FindRecord(Cursor, nullptr, &condition, true, true, &found, nullptr, false, false)) {
-    Cursor->FBOF = false;
-    Cursor->FEOF = false;
-    Cursor->FCurrentRecordID = found;
+    Cursor->SetPosition(false, false, found);
     return true;
   }
   saved.Restore();
@@ -846,9 +834,7 @@ void TVLMTableSearch::UpdateRecordBitmapAfterUpdateRecord(TVLMCursor* Cursor) {
   }
   // No longer visible: the cursor moves on to the next record, else the prior one.
   if (FTable.GetRecordBuffer(Cursor, grmNext) != grrOK) {
-    Cursor->FCurrentRecordID = record;
-    Cursor->FBOF = false;
-    Cursor->FEOF = false;
+    Cursor->SetPosition(false, false, record);
     FTable.GetRecordBuffer(Cursor, grmPrior);
   }
   if (bitmap.GetRecNoByRecordID(record) != -1) bitmap.HideRecord(record);

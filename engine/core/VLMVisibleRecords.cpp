@@ -140,8 +140,7 @@ void HideDeletedRecords(TVLMCursor* cursor, const std::vector<TVLMRecordID>& del
 void TVLMVisibleRecords::DeleteVisibleRecords(TVLMCursor* Cursor) {
   const int32_t session = BulkSession(FTable, Cursor);
   const int32_t pageSession = Cursor->SessionIDOr(0);
-  Cursor->FBOF = false;
-  Cursor->FEOF = false;
+  Cursor->SetPosition(false, false);
   std::vector<TVLMRecordID> ids;
   // Whether the walk is the bitmap's own list: then deleting all of it empties the bitmap.
   bool fromBitmap = false;
@@ -235,8 +234,7 @@ void TVLMVisibleRecords::UpdateVisibleRecords(TVLMCursor* Cursor,
     }
   } freeOld{Cursor, oldBuffer, previousOld};
 
-  Cursor->FBOF = false;
-  Cursor->FEOF = false;
+  Cursor->SetPosition(false, false);
   std::vector<TVLMRecordID> ids;
   {
     TVLMTableDataLock lock(FTable);
@@ -356,8 +354,7 @@ void TVLMVisibleRecords::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
   // No record, or a number before the first: nothing is found and nothing changes.
   if (count == 0 || RecNo < 1) return;
   if (static_cast<uint64_t>(RecNo) >= count) RecNo = static_cast<int64_t>(count);
-  Cursor->FBOF = false;
-  Cursor->FEOF = false;
+  Cursor->SetPosition(false, false);
   if (Cursor->IsViewRestricted()) {
     if (TVLMRecordBitmap* bitmap = VisibleBitmap(FTable, Cursor); bitmap != nullptr) {
       Cursor->FCurrentRecordID = bitmap->GetRecordIDByRecNo(RecNo);

@@ -862,8 +862,7 @@ void TVLMDiskTableData::DeleteVisibleRecords(TVLMCursor* Cursor) {
                       TVLMTableData::DeleteVisibleRecords(Cursor);
                       lock.Enter();
                     }
-                    Cursor->FBOF = true;
-                    Cursor->FEOF = false;
+                    Cursor->SetPosition(true, false);
                   });
 }
 

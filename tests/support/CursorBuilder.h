@@ -99,13 +99,15 @@ class CursorBuilder {
   // A closed cursor with the settings.
   std::unique_ptr<TVLMLocalCursor> Closed() const {
     auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->FSession = FSession;
-    cursor->FTableName = FTableName;
-    cursor->FInMemory = FKind == TVLMEngineKind::Memory;
-    cursor->FTemporary = FKind == TVLMEngineKind::Temporary;
-    cursor->FExclusive = FExclusive;
-    cursor->FKeepTable = FKeepTable;
-    if (FAllocBy > 0) cursor->MemoryTableAllocBy = FAllocBy;
+    TVLMCursorOpenParams params;
+    params.Session = FSession;
+    params.TableName = FTableName;
+    params.InMemory = FKind == TVLMEngineKind::Memory;
+    params.Temporary = FKind == TVLMEngineKind::Temporary;
+    params.Exclusive = FExclusive;
+    params.KeepTable = FKeepTable;
+    params.MemoryTableAllocBy = FAllocBy;
+    cursor->SetOpenParams(std::move(params));
     return cursor;
   }
   // The definitions as engine lists.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CursorTestSupport.h"
@@ -253,6 +254,74 @@ TEST(Cursor, SavedPositionsRestoreTheRecord) {
 }
 
 // The view predicates follow the filters, range bounds and DISTINCT set on the cursor.
+// SetOpenParams sets every open setting at once: the index is looked up (by name, without
+// regard to case), a zero allocation step keeps the cursor's, and a second call replaces what
+// the first set (the filter and the range included).
+TEST(Cursor, OpenParamsSetEveryOpenSettingAtOnce) {
+  TFakeCursor c(kPlantFields);
+  c.FIndexDefs = std::make_unique<TVLMIndexDefs>();
+  AddIndex(*c.FIndexDefs, "ByName", 7);
+  TVLMBaseSession session;
+  uint8_t start[4] = {};
+  uint8_t end[4] = {};
+  TVLMCursorOpenParams params;
+  params.Session = &session;
+  params.TableName = "PLANTS";
+  params.IndexName = "byname";
+  params.InMemory = true;
+  params.Exclusive = true;
+  params.KeepTable = true;
+  params.MemoryTableAllocBy = 25;
+  params.RangeStart = start;
+  params.RangeEnd = end;
+  params.SQLFilter = std::make_unique<TInertExpression>();
+  c.SetOpenParams(std::move(params));
+  EXPECT_EQ(c.FSession, &session);
+  EXPECT_EQ(c.FTableName, "PLANTS");
+  EXPECT_EQ(c.FIndexName, "byname");
+  EXPECT_EQ(c.FCurrentIndexID, 7);
+  EXPECT_TRUE(c.FInMemory);
+  EXPECT_FALSE(c.FTemporary);
+  EXPECT_TRUE(c.FExclusive);
+  EXPECT_TRUE(c.FKeepTable);
+  EXPECT_EQ(c.MemoryTableAllocBy, 25);
+  EXPECT_EQ(c.FRangeStart, start);
+  EXPECT_EQ(c.FRangeEnd, end);
+  EXPECT_TRUE(c.IsFilterApplied());
+
+  TVLMCursorOpenParams second;
+  second.TableName = "SOWINGS";
+  second.Temporary = true;
+  c.SetOpenParams(std::move(second));
+  EXPECT_EQ(c.FSession, nullptr);
+  EXPECT_EQ(c.FTableName, "SOWINGS");
+  EXPECT_EQ(c.FCurrentIndexID, -1);
+  EXPECT_FALSE(c.FInMemory);
+  EXPECT_TRUE(c.FTemporary);
+  EXPECT_FALSE(c.FExclusive);
+  EXPECT_FALSE(c.FKeepTable);
+  EXPECT_EQ(c.MemoryTableAllocBy, 25);
+  EXPECT_FALSE(c.IsViewRestricted());
+}
+
+// SetPosition sets BOF, EOF and the record together; the two-flag form keeps the record, as
+// InternalFirst and InternalLast do.
+TEST(Cursor, SetPositionSetsTheFlagsAndTheRecordTogether) {
+  TVLMCursor c;
+  c.SetPosition(false, false, TVLMRecordID{12, 3});
+  EXPECT_FALSE(c.FBOF);
+  EXPECT_FALSE(c.FEOF);
+  EXPECT_EQ(c.FCurrentRecordID.PageNo, 12u);
+  EXPECT_EQ(c.FCurrentRecordID.PageItemNo, 3);
+  c.InternalLast();
+  EXPECT_TRUE(c.FEOF);
+  EXPECT_FALSE(c.FBOF);
+  EXPECT_EQ(c.FCurrentRecordID.PageNo, 12u);
+  c.SetPosition(true, false);
+  EXPECT_TRUE(c.FBOF);
+  EXPECT_EQ(c.FCurrentRecordID.PageItemNo, 3);
+}
+
 TEST(Cursor, ViewPredicatesFollowTheCursorsState) {
   const struct {
     const char* Name;

@@ -1,0 +1,408 @@
+// TVLMDataSet: names, the DB-flag protocol, the cursor, open and close, index information and
+// key buffers.
+#include "engine/access/VLMDataSet.h"
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "engine/access/VLMAccessCodes.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMMain.h"
+#include "engine/access/VLMSessions.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "platform/Collation.h"
+#include "platform/db/DBError.h"
+
+namespace {
+
+constexpr char kMemoryDatabaseName[] = "MEMORY";
+constexpr char kTemporaryDatabaseName[] = "TEMP";
+
+}  // namespace
+
+TVLMDataSet::TVLMDataSet(TComponent* AOwner)
+    : TDataSet(AOwner), FIndexDefs(this), FSecondIndexDefs(this) {
+  if (VLMDatasets != nullptr) VLMDatasets->Add(this);
+}
+
+TVLMDataSet::~TVLMDataSet() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor reports nothing; the cursor and the database reference go below.
+  }
+  FreeKeyBuffers();
+  FHandle.reset();
+  try {
+    while (FDBFlags != 0) {
+      int32_t flag = 0;
+      while (!DBFlag(flag)) ++flag;
+      SetDBFlag(flag, false);
+    }
+  } catch (...) {
+    // Giving a reference back cannot be reported from here.
+  }
+  if (VLMDatasets != nullptr) VLMDatasets->Remove(this);
+}
+
+// ---- Names ---------------------------------------------------------------------------------
+
+void TVLMDataSet::SetDatabaseName(const std::string& Name) {
+  if (ComponentState().Contains(csLoading)) {
+    FDatabaseName = Name;
+    FInMemory = AnsiSameText(Name, kMemoryDatabaseName);
+    return;
+  }
+  if (Name == FDatabaseName) return;
+  CheckInactive();
+  if (FDatabase != nullptr) {
+    DatabaseError("Cannot perform this operation on an open database", this);
+  }
+  FDatabaseName = Name;
+  FInMemory = AnsiSameText(Name, kMemoryDatabaseName);
+  DataEvent(dePropertyChange, 0);
+}
+
+void TVLMDataSet::SetSessionName(const std::string& Name) {
+  CheckInactive();
+  FSessionName = Name;
+  DataEvent(dePropertyChange, 0);
+}
+
+void TVLMDataSet::SetInMemory(bool Value) {
+  CheckInactive();
+  FInMemory = Value;
+  if (Value) FDatabaseName = kMemoryDatabaseName;
+}
+
+std::string TVLMDataSet::CurrentVersion() const {
+  char digits[32];
+  const auto result =
+      std::to_chars(digits, digits + sizeof digits, kVLMEngineVersion, std::chars_format::fixed, 2);
+  return std::string(digits, result.ptr) + " ";
+}
+
+// ---- Database and session ------------------------------------------------------------------
+
+TVLMDatabase* TVLMDataSet::OpenDatabase(std::string* FailureCause) {
+  TVLMSession* session = Sessions->GetSessionByName(FSessionName);
+  return session->DoOpenDatabase(FDatabaseName, Owner(), FailureCause);
+}
+
+void TVLMDataSet::CloseDatabase(TVLMDatabase* Database) {
+  if (Database != nullptr) Database->Session()->CloseDatabase(Database);
+}
+
+void TVLMDataSet::CheckDBSessionName() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TVLMSession* session = Sessions->FindSession(FSessionName);
+  if (session == nullptr || session->DoFindDatabase(FDatabaseName, this) != nullptr) return;
+  if (DefaultSession == nullptr) return;
+  TVLMDatabase* database = DefaultSession->FindDatabase(FDatabaseName);
+  if (database != nullptr) database->CheckSessionName(true);
+}
+
+void TVLMDataSet::SetDBFlag(int32_t Flag, bool Value) {
+  const auto bit = static_cast<TVLMDBFlags>(1u << Flag);
+  if (Value) {
+    if ((FDBFlags & bit) != 0) return;
+    if (FDBFlags == 0) {
+      CheckDBSessionName();
+      std::string cause;
+      TVLMDatabase* database = OpenDatabase(&cause);
+      if (database == nullptr) VLMRaiseCannotOpenDatabase(FDatabaseName, cause);
+      FDatabase = database;
+      FDatabase->AddDataSet(this);
+    }
+    FDBFlags |= bit;
+    return;
+  }
+  if ((FDBFlags & bit) == 0) return;
+  FDBFlags &= static_cast<TVLMDBFlags>(~bit);
+  if (FDBFlags != 0) return;
+  TVLMDatabase* database = FDatabase;
+  FDatabase = nullptr;
+  database->RemoveDataSet(this);
+  CloseDatabase(database);
+}
+
+TVLMSession* TVLMDataSet::GetDBSession() const {
+  if (FDatabase != nullptr) return FDatabase->Session();
+  if (Sessions != nullptr) {
+    if (TVLMSession* session = Sessions->FindSession(FSessionName)) return session;
+  }
+  return DefaultSession;
+}
+
+TVLMLocalSession* TVLMDataSet::GetDBHandle() const {
+  return FDatabase != nullptr ? FDatabase->Handle() : nullptr;
+}
+
+void TVLMDataSet::SetActive(bool Value) {
+  if (!Value && (State() == dsEdit || State() == dsInsert)) InternalCancel();
+  TDataSet::SetActive(Value);
+}
+
+// ---- Cursor --------------------------------------------------------------------------------
+
+void TVLMDataSet::DestroyHandle() {
+  if (FHandle == nullptr) return;
+  if (FHandle.get() == FKeptHandle) {
+    (void)FHandle.release();  // the projection owns it
+    return;
+  }
+  FHandle.reset();
+}
+
+std::unique_ptr<TVLMCursor> TVLMDataSet::NewCursor(const std::string& TableName,
+                                                   const std::string& IndexName) const {
+  auto cursor = std::make_unique<TVLMLocalCursor>();
+  TVLMCursorOpenParams params;
+  params.Session = GetDBHandle();
+  params.TableName = TableName;
+  params.IndexName = IndexName;
+  if (FDatabase != nullptr) {
+    params.InMemory = AnsiSameText(FDatabase->DatabaseName(), kMemoryDatabaseName);
+    params.Temporary = AnsiSameText(FDatabase->DatabaseName(), kTemporaryDatabaseName);
+    params.Exclusive = FDatabase->Exclusive();
+  }
+  cursor->SetOpenParams(std::move(params));
+  return cursor;
+}
+
+// ---- Open and close ------------------------------------------------------------------------
+
+void TVLMDataSet::OpenCursor(bool InfoQuery) {
+  FCursorPositioned = false;
+  SetDBFlag(kVLMDBFlagOpen, true);
+  if (FDatabase->ReadOnly()) FReadOnly = true;
+  if (FHandle == nullptr) FHandle = CreateHandle();
+  if (FHandle == nullptr) throw EVLMException(kVLMCodeHandleError, ErrorAHandleError);
+  TDataSet::OpenCursor(InfoQuery);
+}
+
+void TVLMDataSet::CloseCursor() {
+  FCursorPositioned = false;
+  TDataSet::CloseCursor();
+  // Local databases: the cursor goes before the database reference it needs.
+  DestroyHandle();
+  SetDBFlag(kVLMDBFlagOpen, false);
+  FAdvFieldDefs.Clear();
+  FVLMIndexDefs.Clear();
+}
+
+void TVLMDataSet::InternalOpen() {
+  if (FHandle == nullptr) return;
+  FieldDefs().SetUpdated(false);
+  FieldDefs().Update();
+  GetIndexInfo();
+  if (Fields().Count() == 0) CreateFields();
+  BindFields(true);
+  FCalcFieldsOffset = FHandle->FRecordBufferSize;
+  if (CalcFieldsSize() > 0) FHandle->FRecordBufferSize += CalcFieldsSize();
+  if (Filtered()) {
+    FHandle->ActivateFilters(Filter(), FilterOptions().Contains(foCaseInsensitive),
+                             !FilterOptions().Contains(foNoPartialCompare));
+  } else {
+    FHandle->DeactivateFilters();
+  }
+  AllocKeyBuffers();
+  ResetCursorRange();
+  PrepareCursor();
+  FCurrentRecordReady = false;
+}
+
+void TVLMDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  if (FHandle == nullptr) return;
+  if (!FProjectionApplied) FHandle->InternalInitFieldDefs();
+  const TVLMFieldDefs& shown =
+      FHandle->FVisibleFieldDefs != nullptr ? *FHandle->FVisibleFieldDefs : *FHandle->FFieldDefs;
+  const TVLMFieldDefs& table = FHandle->FFieldDefs != nullptr ? *FHandle->FFieldDefs : shown;
+  TVLMConstraintDefs noConstraints;
+  const TVLMConstraintDefs& constraints =
+      FHandle->FConstraintDefs != nullptr ? *FHandle->FConstraintDefs : noConstraints;
+  FVLMFieldDefs.Assign(shown);
+  ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
+  ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);
+  ConvertConstraintDefsToForeignKeyDefs(constraints, FForeignKeyDefs);
+  FConstraintDefs.Assign(constraints);
+  FStoredAdvFieldDefs.Assign(FAdvFieldDefs);
+  FStoredForeignKeyDefs.Assign(FForeignKeyDefs);
+  CreateOldNewFieldValues();
+}
+
+void TVLMDataSet::InternalClose() {
+  FreeOldNewFieldValues();
+  if (FHandle != nullptr) FreeKeyBuffers();
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FIndexFieldCount = 0;
+  FIndexFieldMap.clear();
+  FKeySize = 0;
+  FCalcFieldsOffset = -1;
+  FProjectionApplied = false;
+}
+
+// ---- Index information ---------------------------------------------------------------------
+
+void TVLMDataSet::GetIndexInfo() {
+  FIndexFieldMap.clear();
+  FIndexFieldCount = 0;
+  FKeySize = 0;
+  if (FHandle == nullptr || FHandle->FIndexName.empty()) return;
+  const TVLMIndexDefs* indexes = FHandle->GetIndexDefs();
+  const TVLMIndexDef* index =
+      indexes != nullptr ? indexes->GetIndexDefByName(FHandle->FIndexName) : nullptr;
+  if (index == nullptr)
+    throw EVLMException(kVLMCodeCannotFindIndex, ErrorLCannotFindIndex, FHandle->FIndexName);
+  const TVLMFieldDefs* shown = FHandle->FVisibleFieldDefs != nullptr
+                                   ? FHandle->FVisibleFieldDefs.get()
+                                   : FHandle->FFieldDefs.get();
+  FIndexFieldCount = index->GetColumnCount();
+  for (int32_t i = 0; i < FIndexFieldCount; ++i) {
+    const std::string& name = index->GetIndexColumn(i).FieldName;
+    const int32_t fieldNo = shown != nullptr ? shown->GetDefNumberByName(name) : -1;
+    // A column that no shown field has (a projection left it out) maps to 0 and adds nothing.
+    FIndexFieldMap.push_back(static_cast<uint16_t>(fieldNo + 1));
+    if (fieldNo >= 0) FKeySize += shown->GetDef(fieldNo)->MemoryDataSize;
+  }
+}
+
+bool TVLMDataSet::GetIsIndexField(const TField& Field) const {
+  if (Field.FieldNo() <= 0) return false;
+  for (const uint16_t entry : FIndexFieldMap) {
+    if (entry == Field.FieldNo()) return true;
+  }
+  return false;
+}
+
+// ---- Key buffers ---------------------------------------------------------------------------
+
+void TVLMDataSet::AllocKeyBuffers() {
+  if (FHandle == nullptr) throw EVLMException(kVLMCodeAllocKeyBuffersNoCursor, ErrorLNilPointer);
+  FreeKeyBuffers();
+  for (uint8_t*& buffer : FKeyBuffers) {
+    buffer = FHandle->AllocateKeyRecordBuffer();
+    InitKeyBuffer(buffer);
+  }
+}
+
+void TVLMDataSet::FreeKeyBuffers() noexcept {
+  for (uint8_t*& buffer : FKeyBuffers) {
+    if (buffer != nullptr && FHandle != nullptr) FHandle->FreeRecordBuffer(buffer);
+    buffer = nullptr;
+  }
+}
+
+void TVLMDataSet::InitKeyBuffer(uint8_t* Buffer) {
+  if (FHandle == nullptr) throw EVLMException(kVLMCodeInitKeyBufferNoCursor, ErrorLNilPointer);
+  FHandle->InternalInitKeyBuffer(Buffer);
+}
+
+int32_t TVLMDataSet::KeyHeaderOffset() const {
+  return FHandle != nullptr ? FHandle->FBookmarkOffset : -1;
+}
+
+bool TVLMDataSet::ResetCursorRange() {
+  if (FHandle == nullptr) throw EVLMException(kVLMCodeResetRangeNoCursor, ErrorLNilPointer);
+  if (FHandle->FSQLFilter != nullptr) return false;
+  bool reset = false;
+  uint8_t* start = FKeyBuffers[kiCurRangeStart];
+  uint8_t* end = FKeyBuffers[kiCurRangeEnd];
+  const int32_t modified = KeyHeaderOffset() + kVLMKeyModifiedOffset;
+  if ((start != nullptr && start[modified] != 0) || (end != nullptr && end[modified] != 0)) {
+    if (start != nullptr) InitKeyBuffer(start);
+    if (end != nullptr) InitKeyBuffer(end);
+    reset = true;
+  }
+  FHandle->ResetRange();
+  return reset;
+}
+
+// ---- Old and new values --------------------------------------------------------------------
+
+void TVLMDataSet::CreateOldNewFieldValues() {
+  FreeOldNewFieldValues();
+  for (int32_t i = 0; i < FAdvFieldDefs.Count(); ++i) {
+    FOldValues.push_back(std::make_unique<TVLMVariant>());
+    FNewValues.push_back(std::make_unique<TVLMVariant>());
+  }
+}
+
+void TVLMDataSet::FreeOldNewFieldValues() noexcept {
+  FOldValues.clear();
+  FNewValues.clear();
+}
+
+// ---- Moving through the cursor -------------------------------------------------------------
+
+void TVLMDataSet::InternalFirst() {
+  FHandle->InternalFirst();
+}
+
+void TVLMDataSet::InternalLast() {
+  FHandle->InternalLast();
+}
+
+TGetResult TVLMDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  const TVLMGetRecordMode mode =
+      GetMode == gmNext ? grmNext : (GetMode == gmPrior ? grmPrior : grmCurrent);
+  uint8_t* previous = FHandle->FCurrentRecordBuffer;
+  FHandle->FCurrentRecordBuffer = Buffer;
+  TVLMGetRecordResult result = grrError;
+  try {
+    result = FHandle->GetRecordBuffer(mode);
+  } catch (...) {
+    FHandle->FCurrentRecordBuffer = previous;
+    if (DoCheck) throw;
+    return grError;
+  }
+  FHandle->FCurrentRecordBuffer = previous;
+  switch (result) {
+    case grrOK:
+      Buffer[FHandle->FBookmarkOffset + kVLMBookmarkFlagOffset] = abfCurrent;
+      GetCalcFields(Buffer);
+      return grOK;
+    case grrBOF:
+      return grBOF;
+    case grrEOF:
+      return grEOF;
+    default:
+      return grError;
+  }
+}
+
+int32_t TVLMDataSet::GetRecordBufferSize() const {
+  return FHandle != nullptr ? FHandle->FRecordBufferSize : 0;
+}
+
+int32_t TVLMDataSet::GetCalcFieldsOffset() const {
+  return FCalcFieldsOffset;
+}
+
+void TVLMDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
+  TBookmark bookmark;
+  GetBookmarkData(Buffer, bookmark);
+  InternalGotoBookmark(bookmark);
+}
+
+void TVLMDataSet::GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) const {
+  Data.assign(reinterpret_cast<const char*>(Buffer + FHandle->FBookmarkOffset), kVLMBookmarkSize);
+}
+
+TBookmarkFlag TVLMDataSet::GetBookmarkFlag(TRecordBuffer Buffer) const {
+  return static_cast<TBookmarkFlag>(Buffer[FHandle->FBookmarkOffset + kVLMBookmarkFlagOffset]);
+}
+
+void TVLMDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
+  if (Bookmark.size() < kVLMBookmarkPageItemNoOffset + 2) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Bookmark.data());
+  FHandle->SetPosition(false, false,
+                       TVLMRecordID{LoadLE32(bytes + kVLMBookmarkPageNoOffset),
+                                    LoadLE16(bytes + kVLMBookmarkPageItemNoOffset)});
+}

@@ -1,0 +1,271 @@
+// TVLMDataSet: the dataset over an engine cursor, the common base of the table and query
+// components. This part of it: how it finds its session and database by name, the DB-flag
+// protocol through which every use of a dataset holds its database, the creation and release
+// of its cursor (Handle), and what opening and closing do (field definitions, index
+// information, key buffers).
+//
+// DB flags (TVLMDBFlags, bits 0..15): each is a use of the dataset that holds its database.
+//   0 open (OpenCursor / CloseCursor)   1 prepared (query)   2 exec SQL (query)
+//   3 table operation   4 field list read   5 index list read   10 provider
+// While the set is not empty the dataset holds one reference on its database component
+// (Database() non-nil) and is in that component's list of datasets. Setting the first flag
+// opens the database through the session (SessionName, else the default session), which makes
+// a Temporary database component when none of that name exists; clearing the last one gives
+// the reference back to the session (which may close or free the component, VLMSessions.h).
+// Setting a set flag or clearing a clear one does nothing.
+//
+// States (with the class library's, platform/db/DataSet.h):
+//   Closed: no flag 0, no Handle --Open--> OpenCursor: flag 0 set (database opened and
+//     referenced), ReadOnly forced on a read-only database, Handle := CreateHandle ->
+//     the class library's OpenCursor -> InternalOpen (field definitions, index information,
+//     fields, key buffers, PrepareCursor) -> Open (dsBrowse).
+//   Open --Close--> InternalClose (values, key buffers, fields, index information) ->
+//     CloseCursor: DestroyHandle, then flag 0 cleared (the last flag releases the database);
+//     the advanced field and engine index definitions cleared -> Closed.
+//   An open that fails anywhere after the flag was set runs CloseCursor, so that it leaves no
+//   cursor, no flag 0 and no reference behind (an unknown database leaves no Temporary
+//   component either).
+//
+// Key buffers: six buffers (TVLMKeyIndex: kiLookup .. kiSave) of the cursor's key-buffer size,
+// taken from the cursor while open. A key buffer has the cursor's record layout; the 6-byte key
+// header stands where a record keeps its bookmark (the cursor's FBookmarkOffset), which a key
+// never uses:
+//   offset            | size | content
+//   ------------------+------+--------------------------------------------------
+//   KeyHeaderOffset   | 1    | Modified (0 / 1)
+//   + 1               | 1    | Exclusive (0 / 1)
+//   + 2               | 4    | FieldCount, int32 little-endian (0: all index fields)
+//
+// Ownership: the dataset owns its Handle (unless it is the kept handle of a projection), its
+// key buffers (given back to the cursor before the cursor goes), its definition lists and its
+// value arrays. It does not own Database() (its session does). It is in VLMDatasets from its
+// constructor to its destructor.
+//
+// Failures: EVLMException 20002 (unknown SessionName), 11245 "Cannot open database '%s'" (the
+// database cannot be opened; the cause is kept in EVLMCannotOpenDatabase::Cause), 20001 "Error
+// creating table handle" (no cursor), 10325 "Cannot find index %s", 10280 / 10281 / 10287
+// "Nil pointer occured" (a key-buffer operation without a cursor); the class library's database
+// error "Cannot perform this operation on an open database" for a DatabaseName change while a
+// database is attached, and the class library's inactive check for changes while open.
+// Destructors never throw.
+//
+// Threads: a dataset is used by one thread at a time; VLMDatasets is locked for each insertion
+// and removal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/VLMDefinitions.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMRecords.h"
+#include "engine/foundation/VLMVariant.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/IndexDefs.h"
+
+class TVLMDatabase;
+class TVLMSession;
+class TVLMLocalSession;
+
+// The uses of a dataset that hold its database (bits 0..15).
+using TVLMDBFlags = uint16_t;
+inline constexpr int32_t kVLMDBFlagOpen = 0;
+inline constexpr int32_t kVLMDBFlagPrepared = 1;
+inline constexpr int32_t kVLMDBFlagExecSQL = 2;
+inline constexpr int32_t kVLMDBFlagTableOperation = 3;
+inline constexpr int32_t kVLMDBFlagFieldList = 4;
+inline constexpr int32_t kVLMDBFlagIndexList = 5;
+inline constexpr int32_t kVLMDBFlagProvider = 10;
+
+// The key header inside a key buffer (see the table above).
+inline constexpr int32_t kVLMKeyModifiedOffset = 0;
+inline constexpr int32_t kVLMKeyExclusiveOffset = 1;
+inline constexpr int32_t kVLMKeyFieldCountOffset = 2;
+inline constexpr int32_t kVLMKeyHeaderSize = 6;
+inline constexpr int32_t kVLMKeyBufferCount = 6;
+
+// The engine version that CurrentVersion formats.
+inline constexpr double kVLMEngineVersion = 4.2;
+
+class TVLMDataSet : public TDataSet {
+ public:
+  // No database, no cursor, empty definitions; joins VLMDatasets (when the access layer runs).
+  explicit TVLMDataSet(TComponent* AOwner);
+  // Closes (errors swallowed), leaves VLMDatasets, frees the definitions.
+  ~TVLMDataSet() override;
+
+  // ---- Names ---------------------------------------------------------------------------------
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  // While loading: assigns and recomputes InMemory. Otherwise, when Name differs (exactly):
+  // CheckInactive; a set Database raises "Cannot perform this operation on an open database";
+  // assigns; InMemory := Name is "MEMORY" ignoring case; dePropertyChange.
+  void SetDatabaseName(const std::string& Name);
+  // Assigns DatabaseName without any check.
+  void ChangeCurrentDatabaseName(const std::string& Name) { FDatabaseName = Name; }
+  const std::string& SessionName() const { return FSessionName; }
+  // CheckInactive; assigns; dePropertyChange.
+  void SetSessionName(const std::string& Name);
+  bool InMemory() const { return FInMemory; }
+  // CheckInactive; assigns; true also sets DatabaseName to "MEMORY".
+  void SetInMemory(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+  // The engine version with two decimals and a point, then a blank: "4.20 ", whatever the
+  // process locale.
+  std::string CurrentVersion() const;
+
+  // ---- Database and session ------------------------------------------------------------------
+  TVLMDatabase* Database() const { return FDatabase; }
+  TVLMDBFlags DBFlags() const { return FDBFlags; }
+  bool DBFlag(int32_t Flag) const { return (FDBFlags >> Flag) & 1u; }
+  // See the header comment. Failure: 11245 (nothing set, no Temporary component left), 20002.
+  virtual void SetDBFlag(int32_t Flag, bool Value);
+  // The database's session when a database is set, else the session named SessionName, else
+  // DefaultSession.
+  TVLMSession* GetDBSession() const;
+  // The database's engine session when a database is set, else nil.
+  TVLMLocalSession* GetDBHandle() const;
+  // Closes the dataset (the database component calls it when it closes).
+  virtual void Disconnect() { Close(); }
+
+  // ---- Cursor --------------------------------------------------------------------------------
+  TVLMCursor* Handle() const { return FHandle.get(); }
+
+  // ---- Definitions ---------------------------------------------------------------------------
+  TIndexDefs& IndexDefs() { return FIndexDefs; }
+  // IndexDefs takes a copy of Value.
+  void SetIndexDefs(const TIndexDefs& Value) { FIndexDefs.Assign(Value); }
+  const TVLMFieldDefs& VLMFieldDefs() const { return FVLMFieldDefs; }
+  const TVLMIndexDefs& VLMIndexDefs() const { return FVLMIndexDefs; }
+  const TVLMConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
+  const TVLMAdvFieldDefs& AdvFieldDefs() const { return FAdvFieldDefs; }
+  const TVLMForeignKeyDefs& ForeignKeyDefs() const { return FForeignKeyDefs; }
+  const TVLMAdvFieldDefs& StoredAdvFieldDefs() const { return FStoredAdvFieldDefs; }
+  const TVLMForeignKeyDefs& StoredForeignKeyDefs() const { return FStoredForeignKeyDefs; }
+  bool FieldDefsStored() { return FStoreDefs && FieldDefs().Count() > 0; }
+  bool IndexDefsStored() const { return FStoreDefs && FIndexDefs.Count() > 0; }
+
+  // ---- Index information ---------------------------------------------------------------------
+  // From the cursor's current index (FIndexName): the index field count, the map (per column
+  // the 1-based number of its field among the cursor's shown fields; 0 for a column that no
+  // shown field has) and the key size (the summed MemoryDataSize of the columns' fields). No
+  // cursor or no index name: all empty. Failure: 10325 "Cannot find index %s" when the cursor
+  // has no index of that name.
+  void GetIndexInfo();
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
+  int32_t KeySize() const { return FKeySize; }
+  // Whether Field's FieldNo is positive and in the index field map.
+  bool GetIsIndexField(const TField& Field) const;
+
+  // ---- Key buffers ---------------------------------------------------------------------------
+  // Six buffers of the cursor's key-buffer size, each initialised. Failure: 10281 without a
+  // cursor.
+  void AllocKeyBuffers();
+  // Gives each present buffer back to the cursor. Never throws.
+  void FreeKeyBuffers() noexcept;
+  // The cursor zero-fills Buffer and initialises its record part. Failure: 10280 without a
+  // cursor.
+  void InitKeyBuffer(uint8_t* Buffer);
+  // Unless the cursor has an SQL filter: when the current range's start or end key
+  // (kiCurRangeStart, kiCurRangeEnd) is modified, both are initialised again and the answer is
+  // true; the cursor's range is reset. Failure: 10287 without a cursor.
+  bool ResetCursorRange();
+  uint8_t* KeyBuffer(TVLMKeyIndex Index) const { return FKeyBuffers[Index]; }
+  // Where the key header stands in a key buffer (the cursor's bookmark offset); -1 without a
+  // cursor.
+  int32_t KeyHeaderOffset() const;
+
+  // ---- Old and new values --------------------------------------------------------------------
+  // One null value per advanced field definition in each array (the old ones freed first).
+  void CreateOldNewFieldValues();
+  void FreeOldNewFieldValues() noexcept;
+  const std::vector<std::unique_ptr<TVLMVariant>>& OldFieldValues() const { return FOldValues; }
+  const std::vector<std::unique_ptr<TVLMVariant>>& NewFieldValues() const { return FNewValues; }
+
+  void SetActive(bool Value) override;
+
+ protected:
+  // Sessions.GetSessionByName(SessionName) (20002), then its DoOpenDatabase with DatabaseName
+  // and the dataset's owner; nil when the database cannot be opened (FailureCause gets why).
+  TVLMDatabase* OpenDatabase(std::string* FailureCause = nullptr);
+  // When non-nil, its session's CloseDatabase.
+  void CloseDatabase(TVLMDatabase* Database);
+  // With SessionName and DatabaseName set, a session of that name without a database of that
+  // name: a database of that name in the default session moves to its own session.
+  void CheckDBSessionName();
+
+  // The cursor of the dataset; the base has none (nil). The table and query components make
+  // theirs; NewCursor helps them.
+  virtual std::unique_ptr<TVLMCursor> CreateHandle() { return nullptr; }
+  // Frees the cursor unless it is the kept handle; Handle becomes nil.
+  virtual void DestroyHandle();
+  // No effect in the base.
+  virtual void PrepareCursor() {}
+  // A closed local cursor on TableName of the database (set up through SetOpenParams only:
+  // the database's engine session; in-memory / temporary by the database's name; exclusive as
+  // the database is; IndexName). Requires: a database is set (DB flag held).
+  std::unique_ptr<TVLMCursor> NewCursor(const std::string& TableName,
+                                        const std::string& IndexName) const;
+
+  // Open and close (see States).
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+
+  // Moving through the cursor's records: enough to open, move and close. Field values are not
+  // read here yet (data fields read null).
+  void InternalFirst() override;
+  void InternalLast() override;
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  int32_t GetRecordBufferSize() const override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  void GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) const override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override;
+  void InternalGotoBookmark(const TBookmark& Bookmark) override;
+  int32_t GetCalcFieldsOffset() const override;
+
+  // The projection's cursor (DestroyHandle leaves it alone) and whether the field definitions
+  // come from a projection.
+  TVLMCursor* FKeptHandle = nullptr;
+  bool FProjectionApplied = false;
+  bool FCurrentRecordReady = false;
+  bool FCursorPositioned = false;
+
+ private:
+  std::unique_ptr<TVLMCursor> FHandle;
+  std::string FSessionName;
+  std::string FDatabaseName;
+  TVLMDatabase* FDatabase = nullptr;
+  TVLMDBFlags FDBFlags = 0;
+  bool FInMemory = false;
+  bool FReadOnly = false;
+  bool FStoreDefs = false;
+
+  int32_t FIndexFieldCount = 0;
+  std::vector<uint16_t> FIndexFieldMap;
+  int32_t FKeySize = 0;
+  std::array<uint8_t*, kVLMKeyBufferCount> FKeyBuffers{};
+  int32_t FCalcFieldsOffset = -1;  // in a record buffer; -1 while closed
+
+  TIndexDefs FIndexDefs;
+  TIndexDefs FSecondIndexDefs;
+  TVLMFieldDefs FVLMFieldDefs;
+  TVLMIndexDefs FVLMIndexDefs;
+  TVLMConstraintDefs FConstraintDefs;
+  TVLMAdvFieldDefs FAdvFieldDefs;
+  TVLMForeignKeyDefs FForeignKeyDefs;
+  TVLMAdvFieldDefs FStoredAdvFieldDefs;
+  TVLMForeignKeyDefs FStoredForeignKeyDefs;
+  std::vector<std::unique_ptr<TVLMVariant>> FOldValues;
+  std::vector<std::unique_ptr<TVLMVariant>> FNewValues;
+};
