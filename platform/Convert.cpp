@@ -181,8 +181,6 @@ bool DecimalToCurrency(const DecimalText& t, int64_t& raw) {
   return true;
 }
 
-[[noreturn]] void RaiseInvalid(const char* format, std::string_view s) { throw EConvertError(Format(format, s)); }
-
 constexpr const char* kInvalidInteger = "'%s' is not a valid integer value";
 constexpr const char* kInvalidFloat = "'%s' is not a valid floating point value";
 constexpr const char* kInvalidBoolean = "'%s' is not a valid boolean value";
@@ -209,18 +207,22 @@ Currency Currency::FromInt(int64_t value) {
   return Currency(value * Scale);
 }
 
+void RaiseConvertError(const char* format, std::string_view text) {
+  throw EConvertError(Format(format, text));
+}
+
 bool TryStrToInt(std::string_view s, int32_t& value) { return ParseInteger(s, value); }
 bool TryStrToInt64(std::string_view s, int64_t& value) { return ParseInteger(s, value); }
 
 int32_t StrToInt(std::string_view s) {
   int32_t v;
-  if (!TryStrToInt(s, v)) RaiseInvalid(kInvalidInteger, s);
+  if (!TryStrToInt(s, v)) RaiseConvertError(kInvalidInteger, s);
   return v;
 }
 
 int64_t StrToInt64(std::string_view s) {
   int64_t v;
-  if (!TryStrToInt64(s, v)) RaiseInvalid(kInvalidInteger, s);
+  if (!TryStrToInt64(s, v)) RaiseConvertError(kInvalidInteger, s);
   return v;
 }
 
@@ -248,7 +250,7 @@ bool TryStrToFloat(std::string_view s, double& value) {
 
 double StrToFloat(std::string_view s, char decimalSeparator) {
   double v;
-  if (!TryStrToFloat(s, v, decimalSeparator)) RaiseInvalid(kInvalidFloat, s);
+  if (!TryStrToFloat(s, v, decimalSeparator)) RaiseConvertError(kInvalidFloat, s);
   return v;
 }
 
@@ -264,7 +266,7 @@ bool TryStrToCurr(std::string_view s, Currency& value) {
 
 Currency StrToCurr(std::string_view s) {
   Currency v;
-  if (!TryStrToCurr(s, v)) RaiseInvalid(kInvalidFloat, s);
+  if (!TryStrToCurr(s, v)) RaiseConvertError(kInvalidFloat, s);
   return v;
 }
 
@@ -287,7 +289,7 @@ bool TryStrToBool(std::string_view s, bool& value) {
 
 bool StrToBool(std::string_view s) {
   bool v;
-  if (!TryStrToBool(s, v)) RaiseInvalid(kInvalidBoolean, s);
+  if (!TryStrToBool(s, v)) RaiseConvertError(kInvalidBoolean, s);
   return v;
 }
 

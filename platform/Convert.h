@@ -91,6 +91,9 @@ class Currency {
   int64_t FValue = 0;
 };
 
+// Raises EConvertError with `format` (one %s) filled with the refused text.
+[[noreturn]] void RaiseConvertError(const char* format, std::string_view text);
+
 int32_t StrToInt(std::string_view s);
 bool TryStrToInt(std::string_view s, int32_t& value);
 int32_t StrToIntDef(std::string_view s, int32_t defaultValue);

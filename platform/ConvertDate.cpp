@@ -157,8 +157,6 @@ bool ScanTime(Scanner& sc, const TFormatSettings& fs, TDateTime& time) {
                        static_cast<uint16_t>(msec), time);
 }
 
-[[noreturn]] void RaiseInvalid(const char* format, std::string_view s) { throw EConvertError(Format(format, s)); }
-
 }  // namespace
 
 bool TryStrToDate(std::string_view s, TDateTime& value) {
@@ -190,19 +188,19 @@ bool TryStrToDateTime(std::string_view s, TDateTime& value) {
 
 TDateTime StrToDate(std::string_view s) {
   TDateTime v;
-  if (!TryStrToDate(s, v)) RaiseInvalid("'%s' is not a valid date", s);
+  if (!TryStrToDate(s, v)) RaiseConvertError("'%s' is not a valid date", s);
   return v;
 }
 
 TDateTime StrToTime(std::string_view s) {
   TDateTime v;
-  if (!TryStrToTime(s, v)) RaiseInvalid("'%s' is not a valid time", s);
+  if (!TryStrToTime(s, v)) RaiseConvertError("'%s' is not a valid time", s);
   return v;
 }
 
 TDateTime StrToDateTime(std::string_view s) {
   TDateTime v;
-  if (!TryStrToDateTime(s, v)) RaiseInvalid("'%s' is not a valid date and time", s);
+  if (!TryStrToDateTime(s, v)) RaiseConvertError("'%s' is not a valid date and time", s);
   return v;
 }
 

@@ -259,6 +259,10 @@ std::u16string Utf8ToWide(std::string_view s) {
 char AnsiUpperChar(char c) { return static_cast<char>(kTables.Upper[Byte(c)]); }
 char AnsiLowerChar(char c) { return static_cast<char>(kTables.Lower[Byte(c)]); }
 std::string AnsiUpperCase(std::string_view s) { return MapBytes(s, kTables.Upper); }
+
+bool AnsiSameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+}
 std::string AnsiLowerCase(std::string_view s) { return MapBytes(s, kTables.Lower); }
 
 void AnsiUpperBuff(char* buffer, size_t length) {

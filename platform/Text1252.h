@@ -46,6 +46,9 @@ std::u16string Utf8ToWide(std::string_view s);  // ill-formed -> U+FFFD
 char AnsiUpperChar(char c);
 char AnsiLowerChar(char c);
 std::string AnsiUpperCase(std::string_view s);
+// Whether two names are one under AnsiUpperCase (how the dataset model matches the names of
+// fields, indexes and parameters).
+bool AnsiSameName(std::string_view a, std::string_view b);
 std::string AnsiLowerCase(std::string_view s);
 // In place over `length` bytes (the class library's CharUpperBuffA / CharLowerBuffA).
 // Requires: buffer holds at least `length` bytes (nullptr allowed when length is 0).

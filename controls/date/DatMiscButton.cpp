@@ -55,11 +55,11 @@ void DrawButton(const TRect& rect, QPainter& painter, const QPalette& palette, c
       Frame3D(painter, palette, inner, cl3DLight, clWindowFrame, 1);
       Frame3D(painter, palette, inner, clBtnHighlight, clBtnShadow, 1);
     } else if (hot) {
-      AdjustColors(bvRaised, topColor, bottomColor);
+      DatMisc::AdjustColors(bvRaised, topColor, bottomColor);
       Frame3D(painter, palette, inner, topColor, bottomColor, 1);
     }
   } else if (flat) {
-    AdjustColors(bvLowered, topColor, bottomColor);
+    DatMisc::AdjustColors(bvLowered, topColor, bottomColor);
     Frame3D(painter, palette, inner, topColor, bottomColor, 1);
   } else if (sunken) {
     Frame3D(painter, palette, inner, clBtnShadow, clBtnHighlight, 1);

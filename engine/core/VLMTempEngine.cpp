@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kCopyBlockSize = 65536;
 // Tries at a free name for a loaded table before giving up.
 constexpr int32_t kNameTries = 1000;
 
@@ -57,9 +56,9 @@ bool HasForeignKeys(const TVLMConstraintDefs* defs) {
 
 // Copies Count bytes from File at Offset into Stream, in blocks.
 void CopyFileToStream(TFile& file, int64_t offset, int64_t count, TStream& stream, int32_t code) {
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(count, kCopyBlockSize)));
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(count, kVLMCopyBlockSize)));
   for (int64_t done = 0; done < count;) {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(count - done, kCopyBlockSize));
+    const auto n = static_cast<int32_t>(std::min<int64_t>(count - done, kVLMCopyBlockSize));
     VLMFileCall(
         code,
         Format(ErrorLCannotReadFromStream, VLMClamp32(offset + done), VLMClamp32(count), n, 0),
@@ -321,9 +320,9 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
       VLMFileCall(10145, ErrorLWriteToStream,
                   [&] { blobFile = FFileSystem->CreateTemporary("VLM"); });
       std::vector<uint8_t> block(
-          static_cast<size_t>(std::min<int64_t>(blobFileSize, kCopyBlockSize)));
+          static_cast<size_t>(std::min<int64_t>(blobFileSize, kVLMCopyBlockSize)));
       for (int64_t done = 0; done < blobFileSize;) {
-        const auto n = static_cast<int32_t>(std::min<int64_t>(blobFileSize - done, kCopyBlockSize));
+        const auto n = static_cast<int32_t>(std::min<int64_t>(blobFileSize - done, kVLMCopyBlockSize));
         LoadDataFromStream(block.data(), n, Stream, 11195);
         VLMFileCall(10145, ErrorLWriteToStream, [&] { blobFile->WriteAt(done, block.data(), n); });
         done += n;
@@ -499,10 +498,10 @@ void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, in
   const std::string message = ErrorLWriteToStream;
   try {
     VLMFileCall(10145, message, [&] { FBlobFile->WriteAt(position, head, kVLMTempBlobHeadSize); });
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(stored, kCopyBlockSize)));
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(stored, kVLMCopyBlockSize)));
     raw->Seek(int64_t{0}, soBeginning);
     for (int64_t done = 0; done < stored;) {
-      const auto n = static_cast<int32_t>(std::min<int64_t>(stored - done, kCopyBlockSize));
+      const auto n = static_cast<int32_t>(std::min<int64_t>(stored - done, kVLMCopyBlockSize));
       LoadDataFromStream(block.data(), n, *raw, 10145);
       VLMFileCall(10145, message, [&] {
         FBlobFile->WriteAt(position + kVLMTempBlobHeadSize + done, block.data(), n);

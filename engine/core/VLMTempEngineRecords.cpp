@@ -21,7 +21,6 @@
 namespace {
 
 // Bytes moved per call when the spill file is copied to or from a stream.
-constexpr int32_t kCopyBlockSize = 65536;
 
 // The fixed part of the stream field by field, in stream order, with the codes a failed write
 // and a failed read (or a value out of range, RaiseBadField) raise.
@@ -301,9 +300,9 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
   StoreLE64(length, static_cast<uint64_t>(spillLength));
   SaveDataToStream(length, 8, Stream, 11226);
   if (spillLength == 0) return;
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(spillLength, kCopyBlockSize)));
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(spillLength, kVLMCopyBlockSize)));
   for (int64_t done = 0; done < spillLength;) {
-    const auto count = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kCopyBlockSize));
+    const auto count = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kVLMCopyBlockSize));
     VLMFileCall(
         11226,
         Format(ErrorLCannotReadFromStream, VLMClamp32(done), VLMClamp32(spillLength), count, 0),
@@ -369,9 +368,9 @@ void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   }
   if (spillLength > 0) {
     TFile& file = loaded.EnsureSpillFile();
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(spillLength, kCopyBlockSize)));
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(spillLength, kVLMCopyBlockSize)));
     for (int64_t done = 0; done < spillLength;) {
-      const auto n = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kCopyBlockSize));
+      const auto n = static_cast<int32_t>(std::min<int64_t>(spillLength - done, kVLMCopyBlockSize));
       LoadDataFromStream(block.data(), n, Stream, 11227);
       VLMFileCall(10125, ErrorLWriteToStream, [&] { file.WriteAt(done, block.data(), n); });
       done += n;

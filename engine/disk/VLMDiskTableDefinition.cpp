@@ -36,16 +36,6 @@ int32_t CursorSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(kStructuralSession) : kStructuralSession;
 }
 
-// Runs Step and swallows its failure (clean-up after an error that is the one reported).
-template <class TStep>
-void Quietly(TStep&& Step) noexcept {
-  try {
-    Step();
-  } catch (...) {
-    // The first failure is the one reported.
-  }
-}
-
 }  // namespace
 
 // ---- Creating --------------------------------------------------------------------------------------

@@ -51,6 +51,7 @@
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMDiskTableData.h"
+#include "engine/disk/VLMDiskTableSupport.h"
 #include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMTableLocksManager.h"
 #include "engine/disk/VLMTablePageMap.h"
@@ -116,15 +117,6 @@ constexpr int32_t kNilTableDataCode = 10258;
 
 // The most bits a bitmap number may have: numbers and sizes stay within int64.
 constexpr int32_t kMaxBitmapBits = 62;
-
-template <class TStep>
-void Quietly(TStep&& Step) noexcept {
-  try {
-    Step();
-  } catch (...) {
-    // The first failure is the one reported.
-  }
-}
 
 int32_t WriteSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;

@@ -14,6 +14,16 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 
+// Runs Step and swallows its failure (clean-up after an error that is the one reported).
+template <class TStep>
+void Quietly(TStep&& Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+    // The first failure is the one reported.
+  }
+}
+
 class TVLMDiskTablesLock {
  public:
   TVLMDiskTablesLock(TVLMDiskDatabaseData& database, const TVLMLockParams& lockParams,

@@ -15,10 +15,8 @@
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 
-namespace {
-
 // Four stored signature bytes as text for a message (bytes outside printable ASCII as '?').
-std::string SignatureText(const uint8_t* bytes) {
+std::string VLMSignatureText(const uint8_t* bytes) {
   std::string text(4, '?');
   for (size_t i = 0; i < 4; ++i) {
     if (bytes[i] >= 0x20 && bytes[i] < 0x7F) text[i] = static_cast<char>(bytes[i]);
@@ -26,18 +24,20 @@ std::string SignatureText(const uint8_t* bytes) {
   return text;
 }
 
+namespace {
+
 void CheckPage(TVLMPage& page, uint16_t pageType, bool first) {
   const uint8_t* header = page.GetPageHeader();
   if (!VLMHasPageSignature(header))
     throw EVLMException(kInternalFileSignatureCode, ErrorLInternalFileSignature,
-                        SignatureText(header), std::string("VMSP"), page.PageNo);
+                        VLMSignatureText(header), std::string("VMSP"), page.PageNo);
   if (VLMGetPageType(header) != pageType)
     throw EVLMException(kInternalFilePageTypeCode, ErrorLInvalidPageType1,
                         int32_t{VLMGetPageType(header)}, int32_t{pageType}, page.PageNo);
   const uint8_t* data = page.GetPageData();
   if (first && std::memcmp(data + kInternalFileMagicOffset, VLMInternalFileMagic, 4) != 0)
     throw EVLMException(kInternalFileSignatureCode, ErrorLInternalFileSignature,
-                        SignatureText(data + kInternalFileMagicOffset), std::string("VMSF"),
+                        VLMSignatureText(data + kInternalFileMagicOffset), std::string("VMSF"),
                         page.PageNo);
 }
 

@@ -108,6 +108,9 @@ inline constexpr char ErrorLInternalFileCycle[] =
 int64_t VLMInternalFilePagesFor(int64_t size, int32_t pageDataSize);
 int64_t VLMInternalFileCapacity(int64_t pageCount, int32_t pageDataSize);
 
+// Four stored signature bytes as text for a message (bytes outside printable ASCII as '?').
+std::string VLMSignatureText(const uint8_t* bytes);
+
 // ---- Walking a chain ----
 // How far a walk goes: to the pages that the stored Size needs (a read), or along the links to
 // the page whose next-page number is -1 (learning the whole chain before changing it).

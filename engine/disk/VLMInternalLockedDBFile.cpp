@@ -29,14 +29,6 @@ constexpr int32_t kByteCodes[3] = {kLockedFileByteStartCode, kLockedFileBytePage
 constexpr int32_t kRegionCodes[3] = {kLockedFileRegionStartCode, kLockedFileRegionEndCode,
                                      kLockedFileRegionSizeCode};
 
-std::string SignatureText(const uint8_t* bytes) {
-  std::string text(4, '?');
-  for (size_t i = 0; i < 4; ++i) {
-    if (bytes[i] >= 0x20 && bytes[i] < 0x7F) text[i] = static_cast<char>(bytes[i]);
-  }
-  return text;
-}
-
 }  // namespace
 
 TVLMInternalLockedDBFile::TVLMInternalLockedDBFile(TVLMDiskPageManager& pageManager,
@@ -158,7 +150,7 @@ void TVLMInternalLockedDBFile::OpenFile(int32_t startPageNo) {
                                 static_cast<int32_t>(page.size()));
     const uint8_t* header = page.data();
     if (!VLMHasPageSignature(header))
-      throw EVLMException(kLockedFileSignatureCode, ErrorLInvalidSignature, SignatureText(header),
+      throw EVLMException(kLockedFileSignatureCode, ErrorLInvalidSignature, VLMSignatureText(header),
                           std::string("VMSP"));
     if (VLMGetPageType(header) != FFileType)
       throw EVLMException(kLockedFilePageTypeCode, ErrorLInvalidPageType1,
@@ -167,7 +159,7 @@ void TVLMInternalLockedDBFile::OpenFile(int32_t startPageNo) {
       const uint8_t* data = header + VLMPageHeaderSize;
       if (std::memcmp(data + kInternalFileMagicOffset, VLMInternalFileMagic, 4) != 0)
         throw EVLMException(kLockedFileSignatureCode, ErrorLInvalidSignature,
-                            SignatureText(data + kInternalFileMagicOffset), std::string("VMSF"));
+                            VLMSignatureText(data + kInternalFileMagicOffset), std::string("VMSF"));
       size = static_cast<int32_t>(LoadLE32(data + kInternalFileSizeOffset));
       if (size <= 0) throw EVLMException(kLockedFileSizeCode, ErrorLInvalidFileSize, size);
       needed = VLMInternalFilePagesFor(size, dataSize);

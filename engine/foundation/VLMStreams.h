@@ -49,6 +49,8 @@ using TVLMProgressEvent = std::function<void(TVLMStream* Sender, double PercentD
 
 // The block size of stream copies.
 inline constexpr int32_t VLMDefaultStreamBlockSize = 102400;
+// The buffer through which the temporary engine copies a table's stored bytes.
+inline constexpr int32_t kVLMCopyBlockSize = 65536;
 // The most bytes a temporary stream keeps in memory.
 inline constexpr int32_t VLMTemporaryStreamMemoryLimit = 104857600;
 // The mode of TVLMFileStream that creates (or replaces) the file.

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint16_t kLogicalTrue = 0xFFFF;
 
 template <class T>
 T Get(const TVLMVariant& value, TVLMBaseFieldType type) {
@@ -76,7 +75,7 @@ void TVLMVariant::SetDataAsTDateTime(TDateTime value) { SetDataAsVLMDateTime(Dat
 TDateTime TVLMVariant::GetDataAsTDateTime() const { return VLMDateTimeToDateTime(GetDataAsVLMDateTime()); }
 
 void TVLMVariant::SetDataAsBoolean(bool value) {
-  const uint16_t word = value ? kLogicalTrue : 0;
+  const uint16_t word = value ? kVLMLogicalTrue : 0;
   SetDataValue(&word, bftLogical);
 }
 bool TVLMVariant::GetDataAsBoolean() const { return Get<uint16_t>(*this, bftLogical) != 0; }

@@ -22,7 +22,6 @@ namespace {
 
 enum class TOp { Add, Sub, Mul, Div };
 
-constexpr int32_t kMSecsPerDay = 86400000;
 
 int32_t NotNumericCode(TOp op) {
   switch (op) {
@@ -94,9 +93,9 @@ T NarrowFloat(long double r) {
 TVLMDateTime DateTimeOp(TOp op, const TVLMDateTime& a, const TVLMDateTime& b) {
   TVLMDateTime r{IntegerOp<int32_t>(op, a.Date, b.Date), IntegerOp<int32_t>(op, a.Time, b.Time)};
   // Whole days of a time part past midnight move into the date; a negative time part stays.
-  if (r.Time >= kMSecsPerDay) {
-    r.Date = IntegerOp<int32_t>(TOp::Add, r.Date, r.Time / kMSecsPerDay);
-    r.Time %= kMSecsPerDay;
+  if (r.Time >= MSecsPerDay) {
+    r.Date = IntegerOp<int32_t>(TOp::Add, r.Date, r.Time / MSecsPerDay);
+    r.Time %= MSecsPerDay;
   }
   return r;
 }

@@ -12,12 +12,11 @@
 #include "engine/foundation/VLMMemory.h"
 #include "platform/CheckedMath.h"
 #include "platform/Convert.h"
+#include "platform/DateTime.h"
 #include "platform/Text1252.h"
 
 namespace {
 
-constexpr int32_t kMSecsPerDay = 86400000;
-constexpr uint16_t kLogicalTrue = 0xFFFF;
 
 bool IsText8Type(TVLMBaseFieldType t) { return t == bftChar || t == bftVarchar; }
 bool IsTextWideType(TVLMBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
@@ -123,7 +122,7 @@ void StoreInteger(TTarget& target, int64_t value) {
 
 // A float narrowed to a smaller floating type: a finite value that does not fit overflows.
 template <std::floating_point To>
-To NarrowFloat(long double value) {
+To NarrowCastFloat(long double value) {
   const To result = static_cast<To>(value);
   if (std::isinf(result) && std::isfinite(value)) throw EOverflow();
   return result;
@@ -131,15 +130,15 @@ To NarrowFloat(long double value) {
 
 void StoreFloat(TTarget& target, long double value) {
   switch (target.Type()) {
-    case bftSingle: target.Fixed(NarrowFloat<float>(value)); break;
+    case bftSingle: target.Fixed(NarrowCastFloat<float>(value)); break;
     case bftDouble:
-    case bftCurrency: target.Fixed(NarrowFloat<double>(value)); break;
+    case bftCurrency: target.Fixed(NarrowCastFloat<double>(value)); break;
     case bftExtended: target.Extended(value); break;
     default: break;
   }
 }
 
-void StoreLogical(TTarget& target, bool value) { target.Fixed(static_cast<uint16_t>(value ? kLogicalTrue : 0)); }
+void StoreLogical(TTarget& target, bool value) { target.Fixed(static_cast<uint16_t>(value ? kVLMLogicalTrue : 0)); }
 
 void StoreDateTime(TTarget& target, int32_t date, int32_t time) { target.Fixed(TVLMDateTime{date, time}); }
 
@@ -229,8 +228,8 @@ void CastFromInteger(int64_t value, TTarget& target) {
 // The time of day of a day count's fraction, truncated, never 24:00 nor negative.
 int32_t TruncatedTimeOfDay(long double value) {
   const long double fraction = std::fabs(value - std::trunc(value));
-  const int32_t time = CheckedTrunc<int32_t>(fraction * kMSecsPerDay);
-  return time < kMSecsPerDay ? time : kMSecsPerDay - 1;
+  const int32_t time = CheckedTrunc<int32_t>(fraction * MSecsPerDay);
+  return time < MSecsPerDay ? time : MSecsPerDay - 1;
 }
 
 void CastFromFloat(long double value, TTarget& target) {
@@ -290,7 +289,7 @@ void CastFromDate(int32_t date, TTarget& target) {
     target.Fixed(date);
   } else if (type == bftTime) {
     // A null date has no time either.
-    target.Fixed(date == DATE_IS_NULL ? kVLMTimeIsNull : date % kMSecsPerDay);
+    target.Fixed(date == DATE_IS_NULL ? kVLMTimeIsNull : date % MSecsPerDay);
   } else if (type == bftDateTime) {
     StoreDateTime(target, date, kVLMTimeIsNull);
   } else if (type == bftLogical) {
@@ -321,7 +320,7 @@ void CastFromDateTime(const TVLMDateTime& value, TTarget& target) {
   const bool noTime = value.Time == kVLMTimeIsNull;
   long double days = 0;
   if (!noDate) days += value.Date;
-  if (!noTime) days += static_cast<long double>(value.Time) / kMSecsPerDay;
+  if (!noTime) days += static_cast<long double>(value.Time) / MSecsPerDay;
   if (IsTextType(type)) {
     if (!noDate || !noTime) StoreText(target, DateTimeToStr(VLMDateTimeToDateTime(value)));
   } else if (IsIntegerType(type)) {

@@ -20,6 +20,9 @@
 
 #include "engine/foundation/VLMTypes.h"
 
+// How a stored bftLogical word says true (any non-zero word reads as true).
+inline constexpr uint16_t kVLMLogicalTrue = 0xFFFF;
+
 // Converts one value of sourceType at source into targetType and returns a new MemoryManager
 // block holding it (owned by the caller, freed through MemoryManager.FreeAndNilMem); size
 // receives its byte count. Never returns nullptr.

@@ -7,14 +7,6 @@
 #include "platform/Text1252.h"
 #include "platform/db/DBError.h"
 
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
-}  // namespace
-
 void TFieldDef::SetName(std::string Value) {
   FName = std::move(Value);
   FCollection.Changed();
@@ -104,7 +96,7 @@ void TFieldDefs::Clear() {
 
 int32_t TFieldDefs::IndexOf(std::string_view Name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameName(FItems[i]->FName, Name)) return static_cast<int32_t>(i);
+    if (AnsiSameName(FItems[i]->FName, Name)) return static_cast<int32_t>(i);
   return -1;
 }
 

@@ -10,14 +10,6 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/RecordEncoding.h"
 
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
-}  // namespace
-
 TField::TField(std::string FieldName, TFieldType DataType, int32_t Size, TFieldKind FieldKind)
     : FFieldName(std::move(FieldName)), FDataType(DataType), FSize(Size), FFieldKind(FieldKind) {}
 
@@ -288,7 +280,7 @@ int32_t TFields::IndexOf(const TField* Field) const {
 
 TField* TFields::FindField(std::string_view FieldName) const {
   for (const auto& f : FItems)
-    if (SameName(f->FFieldName, FieldName)) return f.get();
+    if (AnsiSameName(f->FFieldName, FieldName)) return f.get();
   return nullptr;
 }
 

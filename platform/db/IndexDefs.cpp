@@ -9,12 +9,8 @@
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
 bool Listed(const std::vector<std::string>& names, std::string_view name) {
-  return std::any_of(names.begin(), names.end(), [name](const std::string& n) { return SameName(n, name); });
+  return std::any_of(names.begin(), names.end(), [name](const std::string& n) { return AnsiSameName(n, name); });
 }
 
 }  // namespace
@@ -115,7 +111,7 @@ void TIndexDefs::Clear() {
 
 int32_t TIndexDefs::IndexOf(std::string_view Name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameName(FItems[i]->FName, Name)) return static_cast<int32_t>(i);
+    if (AnsiSameName(FItems[i]->FName, Name)) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -138,7 +134,7 @@ TIndexDef* TIndexDefs::GetIndexForFields(std::string_view Fields, bool CaseInsen
     const std::vector<std::string> caseIns = SplitFieldNames(def->FCaseInsFields);
     bool serves = true;
     for (size_t i = 0; i < wanted.size() && serves; ++i) {
-      serves = SameName(own[i], wanted[i]) && !Listed(desc, own[i]) &&
+      serves = AnsiSameName(own[i], wanted[i]) && !Listed(desc, own[i]) &&
                (!CaseInsensitive || def->FOptions.Contains(ixCaseInsensitive) || Listed(caseIns, own[i]));
     }
     if (!serves) continue;

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
 bool IsByteArray(const Variant& v) { return v.VarType() == (varArray | varByte); }
 
 TFieldType FieldTypeOf(const Variant& v) {
@@ -177,7 +173,7 @@ void TParams::AddParamNames(const std::vector<std::string>& Names) {
 
 TParam* TParams::FindParam(std::string_view Name) const {
   for (const auto& p : FItems)
-    if (SameName(p->Name(), Name)) return p.get();
+    if (AnsiSameName(p->Name(), Name)) return p.get();
   return nullptr;
 }
 
