@@ -18,12 +18,16 @@ function(sowbrook_warnings target)
   endif()
 endfunction()
 
-# sowbrook_library(<name> [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
+# sowbrook_library(<name> [DEPS <libs...>] [PRIVATE_DEPS <libs...>] [SEPARATE_FILES])
 # One static library per source folder, made of every .cpp in the folder. DEPS are libraries
 # whose headers our headers include (linked PUBLIC); PRIVATE_DEPS are used by the
 # implementation only (third-party libraries that no header of ours exposes).
+# With SOWBROOK_UNITY (the test command turns it on) the files are compiled eight to a unit
+# (CMake's unity build, in the order of their names): two files of a library then never define
+# one name in their unnamed namespaces, and a helper that two files need lives in a header.
+# SEPARATE_FILES keeps a library out of it (one whose files each register the same names).
 function(sowbrook_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SEPARATE_FILES" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -32,17 +36,41 @@ function(sowbrook_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   sowbrook_warnings(${name})
+  if(SOWBROOK_UNITY AND NOT ARG_SEPARATE_FILES)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
-# sowbrook_test_headers(<target>)
-# GoogleTest and the standard headers that most test files include, compiled once per test
-# executable instead of once per file (SOWBROOK_PCH, on by default).
+# sowbrook_test_headers(<target> [QT])
+# GoogleTest and the standard headers that most test files include, compiled once for all the
+# test executables instead of once per file (SOWBROOK_PCH, on by default): the executables reuse
+# the header of one holder target of the same compile flags, one for the plain tests and one for
+# those linked with Qt (QT), whose flags differ. A header that does not fit its user fails the
+# build (-Winvalid-pch with our -Werror), it never falls back silently.
 function(sowbrook_test_headers target)
-  if(SOWBROOK_PCH)
-    target_precompile_headers(${target} PRIVATE
+  if(NOT SOWBROOK_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  if(ARG_QT)
+    set(holder sowbrook_test_pch_qt)
+  else()
+    set(holder sowbrook_test_pch)
+  endif()
+  if(NOT TARGET ${holder})
+    set(source ${PROJECT_BINARY_DIR}/${holder}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Made by the build: holds the tests' shared header.\n")
+    add_library(${holder} OBJECT ${source})
+    target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest)
+    if(ARG_QT)
+      target_link_libraries(${holder} PRIVATE Qt6::Widgets Qt6::Test)
+    endif()
+    sowbrook_warnings(${holder})
+    target_precompile_headers(${holder} PRIVATE
       <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
       <random> <set> <string> <vector>)
   endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
 # sowbrook_test_sources(<out> <files> <excluded>)
@@ -206,6 +234,6 @@ function(sowbrook_widget_test name)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
                                              SOWBROOK_QPA_PLATFORM="${platform}")
   sowbrook_warnings(${name})
-  sowbrook_test_headers(${name})
+  sowbrook_test_headers(${name} QT)
   sowbrook_add_gtests(${name} "QT_QPA_PLATFORM=${platform}")
 endfunction()
