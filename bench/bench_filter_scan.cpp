@@ -59,7 +59,9 @@ using bench_support::TSamples;
 constexpr const char* kOurFilter = "Id >= 20000 AND Val < 0 AND Name > 'm'";
 constexpr const char* kSQLiteWhere = "id >= 20000 AND val < 0 AND name > 'm'";
 
-std::vector<int64_t> Sizes() { return bench_support::SizesFromEnvironment({100000}); }
+std::vector<int64_t> Sizes() {
+  return bench_support::SizesFromEnvironment({100000});
+}
 
 const bench_table::TRows& Rows(int64_t n) {
   static std::map<int64_t, bench_table::TRows> cache;
