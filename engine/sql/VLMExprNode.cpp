@@ -186,6 +186,12 @@ int32_t TVLMExprNode::GetDataSize() {
   return SumOfChildSizes();
 }
 
+void TVLMExprNode::SetLogicalValue(bool value) {
+  if (FValue.DataType != bftLogical || FValue.Data == nullptr || FValue.BorrowedData)
+    FValue.Clear(bftLogical);
+  FValue.SetDataAsBoolean(value);
+}
+
 int32_t TVLMExprNode::SumOfChildSizes() {
   int32_t size = 0;
   for (TChild& child : FChildren) {

@@ -192,6 +192,9 @@ class TVLMExprNode {
   // The sum of the children's sizes, a size below 1 counting as 255 (an operand of unknown
   // size in a string result). Failure: EIntOverflow past int32.
   int32_t SumOfChildSizes();
+  // FValue becomes the logical `value`, written into the buffer it owns when it already holds
+  // a logical value (a filter evaluates its nodes on every record: no allocation per record).
+  void SetLogicalValue(bool value);
 
   std::vector<TChild> FChildren;
   TVLMDataOperator FOperator = doUNDEFINED;

@@ -146,8 +146,7 @@ TVLMVariant& TVLMExprNodeComparison::GetDataValue() {
     default:
       throw EVLMException(kCodeUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
   }
-  FValue.Clear(bftLogical);
-  FValue.SetDataAsBoolean(result);
+  SetLogicalValue(result);
   return FValue;
 }
 

@@ -92,18 +92,23 @@ void TVLMExprNodeField::AssignCursorBuffer(uint8_t* recordBuffer) {
 }
 
 TVLMVariant& TVLMExprNodeField::GetDataValue() {
-  FValue.Clear(bftUnknown);
   if (FRecordBuffer != nullptr) {
+    if (FColumnNumber < 0 || FCursor == nullptr) FValue.Clear(bftUnknown);
     if (FColumnNumber < 0) throw EVLMException(kCodeUnbound, ErrorGDatasetAndAONotAssigned);
     if (CheckNullFlag(FColumnNumber, FRecordBuffer)) {
       FValue.Clear(FBaseType);
       return FValue;
     }
     if (FCursor == nullptr) throw EVLMException(kCodeNoCursorForBuffer, ErrorLNilPointer);
+    // A column of fixed size is read into the buffer the value already owns (SetData reuses a
+    // buffer of the same size): a filter reads its columns on every record. BLOB values, and a
+    // column whose type is not known here, start from an empty value as before.
+    if (FBaseType == bftUnknown || IsBLOBFieldType(FBaseType)) FValue.Clear(bftUnknown);
     TBufferSwap swap(*FCursor, FRecordBuffer);
     FCursor->GetFieldValue(FValue, FColumnNumber, true, true);
     return FValue;
   }
+  FValue.Clear(bftUnknown);
   if (FAO != nullptr && FColumnNumber >= 0) {
     FAO->GetFieldValue(FValue, FColumnNumber, true, true);
     return FValue;

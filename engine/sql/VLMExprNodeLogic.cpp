@@ -134,7 +134,6 @@ TTruth EvaluateLike(std::vector<TVLMExprNode::TChild>& children, bool caseInsens
 }  // namespace
 
 TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
-  FValue.Clear(bftLogical);
   TTruth result;
   switch (FOperator) {
     case doNOT:
@@ -175,7 +174,10 @@ TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
       throw EVLMException(kCodeBooleanUnknownOperator, ErrorGUnknownOperator,
                           GetOperatorName(FOperator));
   }
-  if (result != TTruth::Unknown) FValue.SetDataAsBoolean(result == TTruth::True);
+  if (result == TTruth::Unknown)
+    FValue.Clear(bftLogical);
+  else
+    SetLogicalValue(result == TTruth::True);
   return FValue;
 }
 
