@@ -42,35 +42,31 @@ function(sowbrook_library name)
 endfunction()
 
 # sowbrook_test_headers(<target> [QT])
-# GoogleTest and the standard headers that most test files include, compiled once for all the
-# test executables instead of once per file (SOWBROOK_PCH, on by default): the executables reuse
-# the header of one holder target of the same compile flags, one for the plain tests and one for
-# those linked with Qt (QT), whose flags differ. A header that does not fit its user fails the
-# build (-Winvalid-pch with our -Werror), it never falls back silently.
+# GoogleTest and the standard headers that most test files include, precompiled (SOWBROOK_PCH, on
+# by default). The plain test executables reuse the header of one holder target of their compile
+# flags, compiled once for all of them; an executable linked with Qt (QT) precompiles its own, as
+# Qt's flags differ and Qt Test defines a macro per folder. A header that does not fit its user
+# fails the build (-Winvalid-pch with our -Werror), it never falls back silently.
 function(sowbrook_test_headers target)
   if(NOT SOWBROOK_PCH)
     return()
   endif()
   cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  set(headers <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <functional> <map>
+              <memory> <random> <set> <string> <vector>)
   if(ARG_QT)
-    set(holder sowbrook_test_pch_qt)
-  else()
-    set(holder sowbrook_test_pch)
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
   endif()
-  if(NOT TARGET ${holder})
-    set(source ${PROJECT_BINARY_DIR}/${holder}.cpp)
+  if(NOT TARGET sowbrook_test_pch)
+    set(source ${PROJECT_BINARY_DIR}/sowbrook_test_pch.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Made by the build: holds the tests' shared header.\n")
-    add_library(${holder} OBJECT ${source})
-    target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest)
-    if(ARG_QT)
-      target_link_libraries(${holder} PRIVATE Qt6::Widgets Qt6::Test)
-    endif()
-    sowbrook_warnings(${holder})
-    target_precompile_headers(${holder} PRIVATE
-      <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
-      <random> <set> <string> <vector>)
+    add_library(sowbrook_test_pch OBJECT ${source})
+    target_link_libraries(sowbrook_test_pch PRIVATE GTest::gmock GTest::gtest)
+    sowbrook_warnings(sowbrook_test_pch)
+    target_precompile_headers(sowbrook_test_pch PRIVATE ${headers})
   endif()
-  target_precompile_headers(${target} REUSE_FROM ${holder})
+  target_precompile_headers(${target} REUSE_FROM sowbrook_test_pch)
 endfunction()
 
 # sowbrook_test_sources(<out> <files> <excluded>)
@@ -128,7 +124,12 @@ function(sowbrook_test_executable name sources deps)
   target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   sowbrook_warnings(${name})
-  sowbrook_test_headers(${name})
+  # Our Qt-based libraries bring Qt's flags along.
+  if(deps MATCHES "(^|;)(sdi_|sowbrook_app|Qt6::)")
+    sowbrook_test_headers(${name} QT)
+  else()
+    sowbrook_test_headers(${name})
+  endif()
   sowbrook_add_gtests(${name} "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
@@ -169,7 +170,11 @@ function(sowbrook_unity_sources out name sources)
           endif()
         endforeach()
         string(APPEND bodies "namespace sowbrook_unit_${stem} {\n#include \"${file}\"\n}\n")
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+        # A file of another folder is that folder's dependency already (listing it twice makes
+        # two rules for one file).
+        if(folder STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+          set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+        endif()
       endforeach()
       set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}_unit${index}.cpp)
       # A file's test classes now stand in its namespace and derive from fixtures of its
