@@ -1,9 +1,10 @@
 // Storage faults at every step: a failing write, sync, lock or truncation, or a write cut short,
 // at each call that creating a database (with its tables), inserting rows (connecting
-// included), committing a transaction and closing make. The step raises the engine's error;
-// afterwards the file opens again, its rows read back undamaged, and the consistency checker
-// finds no page owned twice or beyond the page count. What it may find (pages marked in use that
-// nothing owns: the README's limits) is counted and printed per phase.
+// included), committing a transaction and closing make (the journal's calls included). The step
+// raises the engine's error; afterwards the file opens again, its rows read back undamaged (the
+// transaction's rows all there or none of them), and the consistency checker finds nothing. A
+// creation that failed may leave no file, or one that does not open (the README's limits):
+// counted and printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,13 +70,20 @@ const std::vector<TKind>& Kinds() {
   return kinds;
 }
 
-// Whether a checker finding is one the README's limits allow after a failed step: pages the
-// free-space bitmaps mark in use that nothing owns (also past the page count), and a page count
-// that runs past the end of the file (pages the header counts that were never written).
-bool AllowedFinding(const std::string& message) {
-  const bool bitmaps = message.rfind("the free-space bitmaps", 0) == 0;
-  return (bitmaps && message.find(" is set") != std::string::npos) ||
-         message.rfind("the file holds", 0) == 0;
+// The rows before and after the transaction of the "commit" phase.
+TRows BeforeCommit() {
+  TRows rows;
+  rows["PLANTS"][1] = {10, 0, 300};
+  rows["PLANTS"][2] = {20, 0, 5000};
+  rows["SOWINGS"][3] = {30, 0, 100};
+  return rows;
+}
+TRows AfterCommit() {
+  TRows rows = BeforeCommit();
+  rows["PLANTS"][4] = {40, 0, 2000};
+  rows["PLANTS"][1] = {11, 1, 6000};
+  rows["SOWINGS"].erase(3);
+  return rows;
 }
 
 class DiskFaults : public ::testing::Test {
@@ -84,7 +92,7 @@ class DiskFaults : public ::testing::Test {
   TVLMEngineScope FEngine;
 };
 
-TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAFileThatOpensWithNoPageOwnedTwice) {
+TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAConsistentFileThatOpens) {
   // The calls of each kind that each phase makes, from a run without faults.
   std::map<std::pair<size_t, size_t>, int64_t> calls;
   {
@@ -149,24 +157,20 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAFileThatOpensWithNoPageOwned
           continue;
         }
         const TVLMCheckReport report = reader->Check();
-        bool leaked = false;
-        for (const TVLMCheckViolation& v : report.Violations()) {
-          if (AllowedFinding(v.Message)) {
-            leaked = true;
-          } else {
-            ADD_FAILURE() << v.Message;
-          }
-        }
-        ++tally[Phases()[p].first +
-                (leaked ? ": pages marked in use that nothing owns" : ": clean")];
+        EXPECT_TRUE(report.IsClean()) << report.ToString();
+        ++tally[Phases()[p].first + (report.IsClean() ? ": clean" : ": checker findings")];
         if (p > 0 || reader->Session().TableExists("SOWINGS")) {
           std::vector<std::string> problems;
+          TRows stored;
           try {
-            reader->ReadAll(problems);
+            stored = reader->ReadAll(problems);
           } catch (const std::exception& e) {
             ADD_FAILURE() << "the rows do not read back: " << e.what();
           }
           EXPECT_TRUE(problems.empty()) << problems.front();
+          if (Phases()[p].first == "commit") {
+            EXPECT_TRUE(stored == BeforeCommit() || stored == AfterCommit()) << Describe(stored);
+          }
         }
       }
     }
