@@ -7,6 +7,8 @@
 //   TStepFaultFileSystem files;
 //   files.Plan(TFaultOp::Write, 3);         // the third write from now fails (EIO)
 //   files.Plan(TFaultOp::Write, 3, true);   // ... writes its first half, then fails
+//   files.Refuse(4);                         // from the fourth lock call on, every lock is
+//                                            // refused (as while another process holds it)
 //   files.Clear();                           // nothing planned; Fired() says whether it came due
 //
 // Kinds: Write (WriteAt), Sync, Lock (LockRange and UnlockRange), Truncate.
@@ -36,8 +38,20 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     FDueIn = n;
     FCut = cut;
     FFired = false;
+    FRefuse = false;
+    FRefusing = false;
   }
-  void Clear() { FDueIn = 0; }
+  // From the n-th lock call (LockRange or UnlockRange) from now on, every LockRange answers
+  // false without locking, until Clear: a refusal, not a fault.
+  void Refuse(int64_t n) {
+    Plan(TFaultOp::Lock, n);
+    FRefuse = true;
+  }
+  void Clear() {
+    FDueIn = 0;
+    FRefusing = false;
+    FRefuse = false;
+  }
   bool Fired() const { return FFired; }
   int64_t Calls(TFaultOp op) const { return FCalls[static_cast<size_t>(op)]; }
   TMemoryFileSystem& Inner() { return FInner; }
@@ -76,6 +90,7 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     }
     bool LockRange(int64_t offset, int64_t length) override {
       FOwner.Enter(FFault, TFaultOp::Lock, 0);
+      if (FOwner.FRefusing) return false;
       return FFile->LockRange(offset, length);
     }
     bool UnlockRange(int64_t offset, int64_t length) override {
@@ -97,7 +112,9 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     if (FDueIn == 0 || op != FOp) return;
     if (--FDueIn != 0) return;
     FFired = true;
-    if (FCut) {
+    if (FRefuse) {
+      FRefusing = true;
+    } else if (FCut) {
       file.CutNextWrite(count / 2);
     } else {
       file.FailOn(op, 1);
@@ -109,6 +126,8 @@ class TStepFaultFileSystem : public TFaultFileSystem {
   int64_t FDueIn = 0;
   bool FCut = false;
   bool FFired = false;
+  bool FRefuse = false;    // the plan is a refusal
+  bool FRefusing = false;  // it came due: locks are refused
   int64_t FCalls[6] = {};
 };
 

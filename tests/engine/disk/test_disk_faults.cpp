@@ -178,4 +178,141 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAConsistentFileThatOpens) {
   for (const auto& [what, count] : tally) std::printf("  %4d  %s\n", count, what.c_str());
 }
 
+
+// A session goes on after a write that another process's locks refused part way (as the stress
+// workers do: a refused unit is tried again, then the next one comes): the refused write leaves
+// nothing behind. Every lock call of each unit in turn starts the refusals (every lock taken
+// after it is refused until the unit has raised); the unit is then tried again, the remaining
+// units run, and the file holds exactly the rows of every unit, consistent.
+struct TUnit {
+  const char* Name;
+  bool Transaction;
+  std::function<void(TStressSession&)> Run;
+};
+
+const std::vector<TUnit>& Units() {
+  static const std::vector<TUnit> units = {
+      {"insert", false, [](TStressSession& s) { s.Put("PLANTS", 1, {10, 0, 300}, false); }},
+      {"insert with a large BLOB", false,
+       [](TStressSession& s) { s.Put("PLANTS", 2, {20, 0, 9000}, false); }},
+      {"insert into the second table", false,
+       [](TStressSession& s) { s.Put("SOWINGS", 5, {50, 0, 700}, false); }},
+      {"update", false, [](TStressSession& s) { s.Put("PLANTS", 1, {11, 1, 6000}, true); }},
+      {"delete", false, [](TStressSession& s) { s.Delete("PLANTS", 2); }},
+      {"transaction", true,
+       [](TStressSession& s) {
+         s.Session().StartTransaction();
+         s.Put("PLANTS", 3, {30, 0, 2500}, false);
+         s.Put("PLANTS", 1, {12, 2, 100}, true);
+         s.Delete("SOWINGS", 5);
+         s.Session().Commit(true);
+       }},
+  };
+  return units;
+}
+
+TRows AfterUnits() {
+  TRows rows;
+  rows["PLANTS"][1] = {12, 2, 100};
+  rows["PLANTS"][3] = {30, 0, 2500};
+  rows["SOWINGS"];
+  return rows;
+}
+
+TEST_F(DiskFaults, AWriteRefusedAtAnyLockLeavesNothingForTheSessionsNextCommit) {
+  std::vector<int64_t> lockCalls;
+  {
+    TWork work;
+    TStressSession::CreateDatabase(work.Files, kFile, TVLMCryptoInfo());
+    TStressSession session(work.Files, kFile, TVLMCryptoInfo(), TVLMLockParams{1, 0});
+    for (const TUnit& unit : Units()) {
+      const int64_t before = work.Files.Calls(TFaultOp::Lock);
+      unit.Run(session);
+      lockCalls.push_back(work.Files.Calls(TFaultOp::Lock) - before);
+    }
+    session.Close();
+    TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+    ExpectRowsAndConsistency(reader, AfterUnits());
+  }
+  int32_t refused = 0;
+  for (size_t u = 0; u < Units().size(); ++u) {
+    for (int64_t n = 1; n <= lockCalls[u]; ++n) {
+      SCOPED_TRACE(std::string(Units()[u].Name) + ", refusals from lock call " + std::to_string(n));
+      TWork work;
+      TStressSession::CreateDatabase(work.Files, kFile, TVLMCryptoInfo());
+      {
+        TStressSession session(work.Files, kFile, TVLMCryptoInfo(), TVLMLockParams{1, 0});
+        for (size_t before = 0; before < u; ++before) Units()[before].Run(session);
+        work.Files.Refuse(n);
+        bool raised = false;
+        try {
+          Units()[u].Run(session);
+        } catch (const EVLMException&) {
+          raised = true;
+          // The rollback may be refused too (giving back the pages the transaction took): the
+          // pages then stay taken until the file is next opened alone, and it is tried again.
+          try {
+            if (session.Session().GetInTransaction()) session.Session().Rollback();
+          } catch (const EVLMException&) {
+            work.Files.Clear();
+            if (session.Session().GetInTransaction()) session.Session().Rollback();
+          }
+        }
+        work.Files.Clear();
+        if (raised) {
+          ++refused;
+          ASSERT_NO_THROW(Units()[u].Run(session)) << "the unit tried again";
+        }
+        for (size_t after = u + 1; after < Units().size(); ++after) Units()[after].Run(session);
+        session.Close();
+      }
+      TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+      ExpectRowsAndConsistency(reader, AfterUnits());
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("  %d refused units tried again\n", refused);
+}
+
+
+// Inside a transaction a refused write is undone on its own: the transaction goes on, commits,
+// and holds its other writes only.
+TEST_F(DiskFaults, AWriteRefusedInsideATransactionLeavesTheTransactionsOtherWrites) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("refusals from lock call " + std::to_string(n));
+    TWork work;
+    TStressSession::CreateDatabase(work.Files, kFile, TVLMCryptoInfo());
+    TRows expected;
+    bool refused = false;
+    {
+      TStressSession session(work.Files, kFile, TVLMCryptoInfo(), TVLMLockParams{1, 0});
+      session.Put("PLANTS", 1, {10, 0, 300}, false);
+      session.Session().StartTransaction();
+      session.Put("PLANTS", 2, {20, 0, 100}, false);
+      session.Put("PLANTS", 1, {11, 1, 200}, true);
+      work.Files.Refuse(n);
+      try {
+        session.Put("PLANTS", 3, {30, 0, 9000}, false);
+        expected["PLANTS"][3] = {30, 0, 9000};
+      } catch (const EVLMException&) {
+        refused = true;
+      }
+      try {
+        session.Put("PLANTS", 1, {12, 2, 7000}, true);
+        expected["PLANTS"][1] = {12, 2, 7000};
+      } catch (const EVLMException&) {
+        refused = true;
+        expected["PLANTS"][1] = {11, 1, 200};
+      }
+      work.Files.Clear();
+      session.Session().Commit(true);
+      expected["PLANTS"][2] = {20, 0, 100};
+      session.Close();
+    }
+    TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+    ExpectRowsAndConsistency(reader, expected);
+    if (HasFailure() || !refused) return;
+  }
+}
+
 }  // namespace
