@@ -163,8 +163,14 @@ void TVLMDiskDatabaseData::CloseDatabase(TVLMBaseSession* Session) {
   }
   const std::string fileName = FPageManager ? FPageManager->DatabaseFile().GetFileName() : "";
   if (FPageManager) failure.Run([&] { FPageManager->CloseDatabase(); });
-  if (lastOut && !failure.Any() && !FPageManager->LostPages())
-    FPageManager->DatabaseFile().FileSystem().Delete(VLMAllocationMarkName(fileName));
+  // No open of any process left counted in the mark (none stopped, none lost pages): it goes.
+  if (lastOut && !failure.Any() && !FPageManager->LostPages()) {
+    TFileSystem& files = FPageManager->DatabaseFile().FileSystem();
+    const std::string mark = VLMAllocationMarkName(fileName);
+    failure.Run([&] {
+      if (VLMAllocationMarkCount(files, mark) == 0) files.Delete(mark);
+    });
+  }
   {
     TTableListGuard tableList(FTableListLock);
     PageManager = nullptr;

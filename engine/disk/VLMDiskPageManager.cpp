@@ -7,6 +7,7 @@
 #include "engine/core/VLMPageHeader.h"
 #include "engine/disk/VLMDBHeaderSearch.h"
 #include "engine/disk/VLMDiskJournal.h"
+#include "engine/disk/VLMFreeSpaceBitmaps.h"
 #include "engine/disk/VLMLeakedPages.h"
 #include "engine/disk/VLMDiskPageStore.h"
 #include "engine/disk/VLMScopedLock.h"
@@ -187,6 +188,8 @@ void TVLMDiskPageManager::CloseDatabase() {
   } catch (...) {
     failure = std::current_exception();
   }
+  // Every page this open took is owned or given back: it leaves the allocation mark's count.
+  if (!failure) ReleaseAllocationMark();
   try {
     StoreFlush();
   } catch (...) {
@@ -332,7 +335,9 @@ void TVLMDiskPageManager::SetPageCount(int32_t lastPageNo) {
 int32_t TVLMDiskPageManager::DirectAddPage() {
   TCacheGuard guard(*this);
   if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
-  MakeAllocationMark();
+  if (!FAllocationMarked && FJournalling && !FReadOnly)
+    VLMWithFreeSpaceLock(*this, FLockParams, kFreeSpaceGetPageLockCode, kFreeSpaceGetPageUnlockCode,
+                         [this] { MakeAllocationMark(); });
   const int32_t pageNo = FFreeSpaceManager->GetPage(-1);
   if (pageNo < 0 || static_cast<uint32_t>(pageNo) >= FHeader.PageCount)
     throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, pageNo);
@@ -576,7 +581,17 @@ void TVLMDiskPageManager::StoreAddPage(TVLMPage& page) {
 
 void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
   if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
-  FFreeSpaceManager->FreePage(pageNo);
+  try {
+    FFreeSpaceManager->FreePage(pageNo);
+  } catch (const EVLMException& e) {
+    // Outside a commit (which holds the byte for its whole run) a page is given back when a
+    // change is cancelled: refused by another process's hold of the free-space lock byte, the
+    // page stays taken without an owner (noted: this open stays counted in the allocation mark,
+    // and the next open with no session connected gives it back), and the cancel goes on, so
+    // that a rollback is not reported as failed once its changes are gone.
+    if (FApplyOpen || e.NativeError != kFreeSpaceFreePageLockCode) throw;
+    NoteLostPages();
+  }
 }
 
 bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
@@ -796,9 +811,23 @@ void TVLMDiskPageManager::MakeAllocationMark() {
   if (FAllocationMarked || !FJournalling || FReadOnly) return;
   const std::string name = VLMAllocationMarkName(FDatabaseFile.GetFileName());
   try {
-    if (!FFileSystem.Exists(name)) FFileSystem.Create(name, TFileShare::None)->Close();
+    VLMAddToAllocationMark(FFileSystem, name, 1);
   } catch (const std::exception& e) {
     throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, name, e.what());
   }
   FAllocationMarked = true;
+}
+
+void TVLMDiskPageManager::ReleaseAllocationMark() noexcept {
+  if (!FAllocationMarked || FLostPages || FReadOnly) return;
+  try {
+    VLMWithFreeSpaceLock(*this, FLockParams, kFreeSpaceGetPageLockCode, kFreeSpaceGetPageUnlockCode,
+                         [this] {
+                           VLMAddToAllocationMark(
+                               FFileSystem, VLMAllocationMarkName(FDatabaseFile.GetFileName()), -1);
+                         });
+    FAllocationMarked = false;
+  } catch (...) {
+    // The open stays counted: the next open with no session connected looks for lost pages.
+  }
 }

@@ -234,7 +234,8 @@ class TVLMDiskPageManager : public TVLMPageManager {
 
   // ---- Pages outside the cache ----
   // A new page number from the free-space manager (10707 when it is -1 or not below PageCount).
-  // The first one of an open makes the allocation mark (VLMLeakedPages.h; 10905 when it cannot).
+  // The first one of an open counts the open in the allocation mark (VLMLeakedPages.h), under
+  // the free-space lock byte (50000 when it is not had; 10905 when the mark cannot be written).
   int32_t DirectAddPage();
   // Reads or writes `size` bytes at `offset` from the start of the page's data area (offset
   // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
@@ -379,8 +380,12 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void EndJournal();
   // At the outermost lock: rolls back a journal that is there (its writer is gone).
   void RecoverHotJournal();
-  // Before the first page is taken: the allocation mark (VLMLeakedPages.h) exists.
+  // Before the first page is taken: this open is counted in the allocation mark
+  // (VLMLeakedPages.h). Requires: the free-space lock byte held.
   void MakeAllocationMark();
+  // At a clean close (every page taken ahead given back, none lost): this open leaves the
+  // mark's count (under the free-space lock byte). Quiet: when it cannot, the open stays counted.
+  void ReleaseAllocationMark() noexcept;
 
   void CloseQuietly() noexcept;
   // PageCount := pageCount (0 .. 2^31 - 1, else 10707); the file is set to hold exactly that
@@ -419,7 +424,7 @@ class TVLMDiskPageManager : public TVLMPageManager {
   int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
   bool FApplyOpen = false;                    // between StoreBeginApply and StoreEndApply
   bool FJournalling = false;                  // changes are journalled (not while creating)
-  bool FAllocationMarked = false;             // the allocation mark exists (VLMLeakedPages.h)
+  bool FAllocationMarked = false;             // this open is counted in the allocation mark
   bool FLostPages = false;                    // see NoteLostPages
 };
 

@@ -1,13 +1,47 @@
 #include "engine/disk/VLMLeakedPages.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMFreeSpaceBitmaps.h"
+#include "platform/ByteOrder.h"
+#include "platform/FileSystem.h"
 
 std::string VLMAllocationMarkName(const std::string& databaseFileName) {
   return databaseFileName + "-alloc";
+}
+
+namespace {
+
+int32_t CountOf(TFile& mark) {
+  if (mark.Size() < 4) return 0;
+  uint8_t bytes[4] = {};
+  mark.ReadAt(0, bytes, 4);
+  return std::max<int32_t>(0, static_cast<int32_t>(LoadLE32(bytes)));
+}
+
+}  // namespace
+
+int32_t VLMAllocationMarkCount(TFileSystem& fileSystem, const std::string& markName) {
+  if (!fileSystem.Exists(markName)) return -1;
+  std::unique_ptr<TFile> mark = fileSystem.Open(markName, true, TFileShare::None);
+  const int32_t count = CountOf(*mark);
+  mark->Close();
+  return count;
+}
+
+void VLMAddToAllocationMark(TFileSystem& fileSystem, const std::string& markName, int32_t delta) {
+  std::unique_ptr<TFile> mark = fileSystem.Exists(markName)
+                                    ? fileSystem.Open(markName, false, TFileShare::None)
+                                    : fileSystem.Create(markName, TFileShare::None);
+  const int32_t count = std::max<int32_t>(0, CountOf(*mark) + delta);
+  uint8_t bytes[4] = {};
+  StoreLE32(bytes, static_cast<uint32_t>(count));
+  mark->WriteAt(0, bytes, 4);
+  mark->Close();
 }
 
 int64_t VLMReclaimLeakedPages(TVLMDiskPageManager& pageManager) {

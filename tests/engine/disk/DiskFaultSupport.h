@@ -53,6 +53,8 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     FRefuse = false;
   }
   bool Fired() const { return FFired; }
+  // The name of the file whose call the fault came due on.
+  const std::string& FiredOn() const { return FFiredOn; }
   int64_t Calls(TFaultOp op) const { return FCalls[static_cast<size_t>(op)]; }
   TMemoryFileSystem& Inner() { return FInner; }
 
@@ -112,6 +114,7 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     if (FDueIn == 0 || op != FOp) return;
     if (--FDueIn != 0) return;
     FFired = true;
+    FFiredOn = file.Name();
     if (FRefuse) {
       FRefusing = true;
     } else if (FCut) {
@@ -126,6 +129,7 @@ class TStepFaultFileSystem : public TFaultFileSystem {
   int64_t FDueIn = 0;
   bool FCut = false;
   bool FFired = false;
+  std::string FFiredOn;
   bool FRefuse = false;    // the plan is a refusal
   bool FRefusing = false;  // it came due: locks are refused
   int64_t FCalls[6] = {};

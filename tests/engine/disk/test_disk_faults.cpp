@@ -125,8 +125,12 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAConsistentFileThatOpens) {
         }
         work.Files.Clear();
         ASSERT_TRUE(work.Files.Fired());
-        // A failed lock call is a refusal the engine may retry; every other fault raises.
-        if (kind.Op != TFaultOp::Lock) {
+        // A failed lock call is a refusal the engine may retry; every other fault raises, but
+        // for the allocation mark's count at a close (it stays counted, which only makes the
+        // next lone open look for lost pages).
+        const std::string& on = work.Files.FiredOn();
+        const bool mark = on.size() > 6 && on.compare(on.size() - 6, 6, "-alloc") == 0;
+        if (kind.Op != TFaultOp::Lock && !mark) {
           EXPECT_EQ(raised, "engine");
         }
         EXPECT_EQ(raised.rfind("other", 0), std::string::npos) << raised;
@@ -249,13 +253,10 @@ TEST_F(DiskFaults, AWriteRefusedAtAnyLockLeavesNothingForTheSessionsNextCommit) 
           Units()[u].Run(session);
         } catch (const EVLMException&) {
           raised = true;
-          // The rollback may be refused too (giving back the pages the transaction took): the
-          // pages then stay taken until the file is next opened alone, and it is tried again.
-          try {
-            if (session.Session().GetInTransaction()) session.Session().Rollback();
-          } catch (const EVLMException&) {
-            work.Files.Clear();
-            if (session.Session().GetInTransaction()) session.Session().Rollback();
+          // The rollback goes through while the locks are still refused: pages the transaction
+          // took that cannot be given back stay taken until the file is next opened alone.
+          if (session.Session().GetInTransaction()) {
+            EXPECT_NO_THROW(session.Session().Rollback());
           }
         }
         work.Files.Clear();
