@@ -165,6 +165,27 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
     // The pages the header counts are in the file (a file is never shorter than its count:
     // it grows before the count does and shrinks after it): a count past its end is damage,
     // not room to extend into.
+    // A process that shrinks the file writes the header first and cuts the file after, both
+    // under the free-space lock byte: a header read before such a change and a size read after
+    // it disagree without any damage, so the two are read again under the byte before the
+    // count is called damaged.
+    if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize() && !Exclusive()) {
+      if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
+        throw EVLMException(kLockStateCode, ErrorLCannotLockState, fileName);
+      try {
+        FHeaderLoaded = false;
+        LoadDBHeader();
+      } catch (...) {
+        try {
+          UnlockFreeSpaceManager();
+        } catch (...) {
+          // The read's failure is the one reported.
+        }
+        throw;
+      }
+      if (!UnlockFreeSpaceManager())
+        throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, fileName);
+    }
     if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize())
       VLMRaiseDamaged(kDamagedHeaderCode, "PageCount", FHeader.PageCount,
                       TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
