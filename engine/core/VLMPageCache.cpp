@@ -586,6 +586,37 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
   // that a failed write can put them back (its pages are written, never taken over). A failed
   // read raises with nothing written.
   const bool putBack = FStore->WritesCanFail();
+  if (!putBack) {
+    ApplySessionChanges(*session, false);
+    return;
+  }
+  FStore->BeginApply(OverwrittenPages(*session));
+  try {
+    ApplySessionChanges(*session, true);
+  } catch (...) {
+    try {
+      FStore->EndApply();
+    } catch (...) {
+      // The step's failure is the one reported.
+    }
+    throw;
+  }
+}
+
+std::vector<int32_t> TVLMPageManager::OverwrittenPages(const TSession& session) const {
+  const std::set<int32_t> added(session.AddedPages.Items().begin(),
+                                session.AddedPages.Items().end());
+  std::vector<int32_t> pageNos;
+  pageNos.reserve(static_cast<size_t>(session.DirtyList.Count()));
+  for (const TVLMPage* page = session.DirtyList.First(); page != nullptr;
+       page = TVLMPageList::Next(page))
+    if (added.count(page->PageNo) == 0) pageNos.push_back(page->PageNo);
+  return pageNos;
+}
+
+void TVLMPageManager::ApplySessionChanges(TSession& sessionRef, bool putBack) {
+  TSession* session = &sessionRef;
+  const int32_t sessionID = session->SessionID;
   std::vector<std::unique_ptr<TVLMPage>> before;
   if (putBack) before = ReadStoredCopies(*session);
   const int32_t total = session->DirtyList.Count();
@@ -649,6 +680,7 @@ void TVLMPageManager::ApplyChanges(int32_t sessionID) {
     }
     failedPageNo = -1;
     FStore->FlushFileBuffers();  // durable before the commit reports success
+    if (putBack) FStore->EndApply();
   } catch (...) {
     // Every page is written: the commit stands, but not every page it removed was freed, or
     // the written pages could not be made durable.

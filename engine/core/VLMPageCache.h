@@ -366,6 +366,11 @@ class TVLMPageManager {
   void CheckChangesBeforeApply(const TSession& session) const;
   void CheckChangesBeforeCancel(const TSession& session) const;
   void ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t state);
+  // ApplyChanges after its checks: the writes, the state, the removed pages and the flush
+  // (putBack: the store's writes can fail, see ApplyChanges).
+  void ApplySessionChanges(TSession& session, bool putBack);
+  // The numbers of the session's dirty pages that it did not add, in dirty-list order.
+  std::vector<int32_t> OverwrittenPages(const TSession& session) const;
   // Copies of the stored bytes of the session's dirty pages, one per dirty-list position, nil
   // for a page the session added. Failure: the store's read errors (nothing kept).
   std::vector<std::unique_ptr<TVLMPage>> ReadStoredCopies(const TSession& session);

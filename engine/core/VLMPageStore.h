@@ -49,6 +49,14 @@
 //   - FlushFileBuffers: makes every page written so far durable (a store over a file syncs it).
 //     The cache calls it at the end of every ApplyChanges, so a commit reports success only
 //     after its pages are durable; a failure fails the commit.
+//   - BeginApply(pageNos) / EndApply (optional; stores whose writes can fail): the cache's
+//     ApplyChanges brackets its work with them: BeginApply before it reads or writes anything,
+//     with the numbers of the stored pages it is about to overwrite (the dirty pages the
+//     session did not add), and EndApply after its last step (FlushFileBuffers), also when a
+//     step failed. A store over a file makes the bracketed writes atomic there (the disk store
+//     journals the pages' old bytes). A BeginApply that raises fails the commit with nothing
+//     written; an EndApply that raises after a successful commit fails it as a failed flush
+//     does; after a failed step its errors are dropped.
 //   - SaveToStream / LoadFromStream: the store's stream form, if it has one. A load replaces the
 //     whole store only when it succeeds; a failed load leaves the store as it was.
 // Failures raise EVLMException with the store's codes (or the class library's exceptions of
@@ -56,6 +64,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/foundation/VLMMemory.h"
 
@@ -86,6 +95,8 @@ class TVLMPageStore {
   virtual bool InternalAdoptPage(TVLMPage& /*page*/, TVLMMemPtr& /*previous*/) { return false; }
 
   virtual void FlushFileBuffers() {}
+  virtual void BeginApply(const std::vector<int32_t>& /*pageNos*/) {}
+  virtual void EndApply() {}
   virtual void SaveToStream(TStream& /*stream*/) {}
   virtual void LoadFromStream(TStream& /*stream*/) {}
 

@@ -2,11 +2,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+
+namespace {
+
+// Tells the page manager when an allocation or release fails: pages may then be left recorded
+// as used without an owner (VLMLeakedPages.h keeps the allocation mark for them).
+class TLossNote {
+ public:
+  explicit TLossNote(TVLMDiskPageManager& pageManager) : FPageManager(pageManager) {}
+  ~TLossNote() {
+    if (std::uncaught_exceptions() > FExceptions) FPageManager.NoteLostPages();
+  }
+  TLossNote(const TLossNote&) = delete;
+  TLossNote& operator=(const TLossNote&) = delete;
+
+ private:
+  TVLMDiskPageManager& FPageManager;
+  int FExceptions = std::uncaught_exceptions();
+};
+
+}  // namespace
 
 TVLMFreeSpaceManagerFactory VLMDefaultFreeSpaceManagerFactory() {
   return [](TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams) {
@@ -60,6 +81,7 @@ int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
   FRun.clear();
   FRunNext = 0;
   const int64_t count = FRunWriters > 0 ? FNextRunSize : 1;
+  TLossNote note(FPageManager);
   VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceGetPageLockCode,
                        kFreeSpaceGetPageUnlockCode, [&] {
                          TOperation operation(*this);
@@ -85,6 +107,7 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
 }
 
 void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& pages) {
+  TLossNote note(FPageManager);
   VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
                        kFreeSpaceFreePageUnlockCode, [&] {
                          TOperation operation(*this);

@@ -14,6 +14,7 @@
 #include "engine/disk/VLMDatabaseFile.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskTableData.h"
+#include "engine/disk/VLMLeakedPages.h"
 #include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMSessionSlots.h"
 #include "engine/disk/VLMSystemDirectory.h"
@@ -43,6 +44,7 @@ class TFirstFailure {
   void RethrowIfAny() const {
     if (FFailure) std::rethrow_exception(FFailure);
   }
+  bool Any() const { return FFailure != nullptr; }
 
  private:
   std::exception_ptr FFailure;
@@ -106,16 +108,48 @@ void TVLMDiskDatabaseData::OpenDatabase(TVLMBaseSession& Session) {
                             header.ExtentPageCount, Session.Settings.RandomSearchRetryCount};
     RaiseObjectIdValue(VLMGetLastObjectID(header));
     PageManager = FPageManager.get();
+    ReclaimLeakedPages();
   } catch (...) {
     FreeOpenParts();
     throw;
   }
 }
 
+void TVLMDiskDatabaseData::ReclaimLeakedPages() noexcept {
+  if (FPageManager->ReadOnly()) return;
+  TFileSystem& files = FPageManager->DatabaseFile().FileSystem();
+  const std::string mark = VLMAllocationMarkName(FPageManager->DatabaseFile().GetFileName());
+  try {
+    if (!files.Exists(mark)) return;
+    FActiveSessionsFile->RunIfNoneConnected([&] {
+      VLMReclaimLeakedPages(*FPageManager);
+      files.Delete(mark);
+    });
+  } catch (...) {
+    // The pages stay lost to the file, and the mark stays: the next first opener tries again.
+    FPageManager->NoteLostPages();
+  }
+}
+
+bool TVLMDiskDatabaseData::NoSessionConnected() noexcept {
+  if (!FPageManager || FPageManager->ReadOnly() || !FActiveSessionsFile ||
+      !FActiveSessionsFile->IsOpened())
+    return false;
+  try {
+    return FActiveSessionsFile->RunIfNoneConnected([] {});
+  } catch (...) {
+    return false;
+  }
+}
+
 void TVLMDiskDatabaseData::CloseDatabase(TVLMBaseSession* Session) {
   TFirstFailure failure;
+  bool lastOut = false;
   {
     TTableListGuard tableList(FTableListLock);
+    // The last session of every process gone: no transaction is unfinished, so once this close
+    // has given back the pages it took ahead, no page can be left taken without an owner.
+    lastOut = NoSessionConnected();
     if (FTableLocksManager) failure.Run([&] { FTableLocksManager->Close(); });
     FTableLocksManager.reset();
     FActiveSessionsFile.reset();
@@ -127,7 +161,16 @@ void TVLMDiskDatabaseData::CloseDatabase(TVLMBaseSession* Session) {
     if (TVLMBaseIndexManager* indexes = table->GetIndexManager())
       failure.Run([&] { indexes->DropTemporaryIndexes(sessionID); });
   }
+  const std::string fileName = FPageManager ? FPageManager->DatabaseFile().GetFileName() : "";
   if (FPageManager) failure.Run([&] { FPageManager->CloseDatabase(); });
+  // No open of any process left counted in the mark (none stopped, none lost pages): it goes.
+  if (lastOut && !failure.Any() && !FPageManager->LostPages()) {
+    TFileSystem& files = FPageManager->DatabaseFile().FileSystem();
+    const std::string mark = VLMAllocationMarkName(fileName);
+    failure.Run([&] {
+      if (VLMAllocationMarkCount(files, mark) == 0) files.Delete(mark);
+    });
+  }
   {
     TTableListGuard tableList(FTableListLock);
     PageManager = nullptr;

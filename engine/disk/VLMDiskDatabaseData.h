@@ -231,7 +231,16 @@ class TVLMDiskDatabaseData : public TVLMDatabaseData {
   void OpenDatabase(TVLMBaseSession& Session);
   // Frees the lock manager, the files and the directory, drops the session's temporary indexes
   // and closes the page manager; every step runs, the first failure passes on.
+  // When no session of any process is connected afterwards (the last one out), the allocation
+  // mark (VLMLeakedPages.h) is deleted once the page manager has closed.
   void CloseDatabase(TVLMBaseSession* Session);
+  // At open, writable: when the allocation mark is there and no session of any process is
+  // connected, the pages left taken by a process that stopped are given back and the mark
+  // deleted (under the session-slot file's lock, so that no one connects meanwhile). A failure
+  // leaves both as they are.
+  void ReclaimLeakedPages() noexcept;
+  // Whether no session slot is taken (false when it cannot be told, or the file is read-only).
+  bool NoSessionConnected() noexcept;
   void FreeOpenParts() noexcept;
   void CheckOpened() const;
   // Runs ask(page manager) on the open page manager (its header read again first), or on one

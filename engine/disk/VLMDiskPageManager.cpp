@@ -6,6 +6,9 @@
 
 #include "engine/core/VLMPageHeader.h"
 #include "engine/disk/VLMDBHeaderSearch.h"
+#include "engine/disk/VLMDiskJournal.h"
+#include "engine/disk/VLMFreeSpaceBitmaps.h"
+#include "engine/disk/VLMLeakedPages.h"
 #include "engine/disk/VLMDiskPageStore.h"
 #include "engine/disk/VLMScopedLock.h"
 #include "engine/foundation/VLMConst.h"
@@ -61,6 +64,11 @@ void TVLMDiskPageManager::CloseQuietly() noexcept {
     // The handle is released by the file object's destructor at the latest.
   }
   FFreeSpaceManager.reset();
+  FJournal.reset();  // a journal still active is ended (its change stopped part way)
+  FFreeSpaceLockDepth = 0;
+  FApplyOpen = false;
+  FJournalling = false;
+  FAllocationMarked = false;
   FHeaderLoaded = false;
   FUnsynced = false;
 }
@@ -79,6 +87,11 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& fileName, uin
   VLMCreateCryptoHeader(FCryptoInfo, cryptoHeader);  // before the file: a bad setting creates none
   FDatabaseFile.CreateAndOpenFile(fileName);
   try {
+    // A new file needs no journal until its first commit: a failed creation leaves no database.
+    FJournal = std::make_unique<TVLMDiskJournal>(FFileSystem, fileName);
+    FJournalling = false;
+    FFreeSpaceLockDepth = 0;
+    FApplyOpen = false;
     FReadOnly = false;
     InitDBHeader();
     FHeader.PageSize = pageSize;
@@ -92,6 +105,7 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& fileName, uin
     FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
     FFreeSpaceManager->CreateFreeSpaceManager();
     StoreFlush();
+    FJournalling = true;
   } catch (...) {
     CloseQuietly();
     throw;
@@ -112,6 +126,18 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
     readOnly = FReadOnly;
     FHeaderLoaded = false;
     FUnsynced = false;
+    FFreeSpaceLockDepth = 0;
+    FApplyOpen = false;
+    FLostPages = false;
+    // A journal left by a process that stopped is rolled back before anything is read: under the
+    // free-space lock byte (at file byte 296 whatever the header's place), as any holder does.
+    // A byte held by another process means a journal that is being written: its writer works
+    // on, and the file is read as while any commit is written (the change counter tells).
+    FJournal = std::make_unique<TVLMDiskJournal>(FFileSystem, fileName);
+    FJournalling = true;
+    FLayout = TVLMDBFileLayout{0, kDBHeaderSize, kDBDefaultLockAreaLength, 0};
+    if (FJournal->Exists() && LockFreeSpaceManager() && !UnlockFreeSpaceManager())
+      throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, fileName);
     const int64_t headerOffset = VLMGetOffsetToDBHeader(FDatabaseFile);
     if (headerOffset < 0) throw EVLMException(kNoSignatureFoundCode, ErrorLInvalidDatabaseFile, fileName);
     FLayout = TVLMDBFileLayout{headerOffset, kDBHeaderSize, kDBDefaultLockAreaLength, 0};
@@ -139,6 +165,27 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
     // The pages the header counts are in the file (a file is never shorter than its count:
     // it grows before the count does and shrinks after it): a count past its end is damage,
     // not room to extend into.
+    // A process that shrinks the file writes the header first and cuts the file after, both
+    // under the free-space lock byte: a header read before such a change and a size read after
+    // it disagree without any damage, so the two are read again under the byte before the
+    // count is called damaged.
+    if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize() && !Exclusive()) {
+      if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
+        throw EVLMException(kLockStateCode, ErrorLCannotLockState, fileName);
+      try {
+        FHeaderLoaded = false;
+        LoadDBHeader();
+      } catch (...) {
+        try {
+          UnlockFreeSpaceManager();
+        } catch (...) {
+          // The read's failure is the one reported.
+        }
+        throw;
+      }
+      if (!UnlockFreeSpaceManager())
+        throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, fileName);
+    }
     if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize())
       VLMRaiseDamaged(kDamagedHeaderCode, "PageCount", FHeader.PageCount,
                       TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
@@ -162,6 +209,8 @@ void TVLMDiskPageManager::CloseDatabase() {
   } catch (...) {
     failure = std::current_exception();
   }
+  // Every page this open took is owned or given back: it leaves the allocation mark's count.
+  if (!failure) ReleaseAllocationMark();
   try {
     StoreFlush();
   } catch (...) {
@@ -175,6 +224,11 @@ void TVLMDiskPageManager::CloseDatabase() {
     if (!failure) failure = std::current_exception();
   }
   FFreeSpaceManager.reset();
+  FJournal.reset();
+  FFreeSpaceLockDepth = 0;
+  FApplyOpen = false;
+  FJournalling = false;
+  FAllocationMarked = false;
   FHeaderLoaded = false;
   FUnsynced = false;
   if (IsEncrypted()) VLMClearCryptoCache();
@@ -245,12 +299,17 @@ void TVLMDiskPageManager::SaveDBHeader() {
   const auto bytes = FHeader.Encode();
   uint8_t length[kDBLockAreaLengthSize];
   StoreLE16(length, FLayout.LockAreaLength);
+  JournalBeforeWrite(kJournalHeaderPageNo, FLayout.HeaderOffset,
+                     kDBHeaderSize + kDBLockAreaLengthSize);
   FUnsynced = true;
   FDatabaseFile.WriteBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize, kHeaderWriteCode);
   FDatabaseFile.WriteBuffer(length, FLayout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
                             kLockAreaLengthWriteCode);
   ++FHeaderEpoch;  // the copy is the file's
-  if (FDatabaseFile.GetSize() < FLayout.PageAreaStart()) FDatabaseFile.SetSize(FLayout.PageAreaStart());
+  if (FDatabaseFile.GetSize() < FLayout.PageAreaStart()) {
+    JournalBeforeResize(FLayout.PageAreaStart());
+    FDatabaseFile.SetSize(FLayout.PageAreaStart());
+  }
 }
 
 // ---- Page counts ---------------------------------------------------------------------------
@@ -273,6 +332,7 @@ void TVLMDiskPageManager::ResizeToPageCount(int64_t pageCount, bool growOnly) {
       // The scan hints read no byte the file is about to lose.
       if (size < FPrefetchLimit.load(std::memory_order_relaxed))
         FPrefetchLimit.store(size, std::memory_order_relaxed);
+      JournalBeforeResize(size);
       FDatabaseFile.SetSize(size);
     }
     if (!shrink) SaveDBHeader();
@@ -296,6 +356,9 @@ void TVLMDiskPageManager::SetPageCount(int32_t lastPageNo) {
 int32_t TVLMDiskPageManager::DirectAddPage() {
   TCacheGuard guard(*this);
   if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  if (!FAllocationMarked && FJournalling && !FReadOnly)
+    VLMWithFreeSpaceLock(*this, FLockParams, kFreeSpaceGetPageLockCode, kFreeSpaceGetPageUnlockCode,
+                         [this] { MakeAllocationMark(); });
   const int32_t pageNo = FFreeSpaceManager->GetPage(-1);
   if (pageNo < 0 || static_cast<uint32_t>(pageNo) >= FHeader.PageCount)
     throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, pageNo);
@@ -341,6 +404,7 @@ void TVLMDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, in
                                           int32_t size) {
   TCacheGuard guard(*this);
   const int64_t at = RegionOffset(pageNo, offset, size, kRegionWriteOffsetCode);
+  JournalBeforeWrite(pageNo, GetPageOffset(pageNo), FPageSize);
   FUnsynced = true;
   if (!IsEncrypted()) {
     FDatabaseFile.WriteBuffer(buffer, at, size, kRegionWriteCode);
@@ -538,7 +602,17 @@ void TVLMDiskPageManager::StoreAddPage(TVLMPage& page) {
 
 void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
   if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
-  FFreeSpaceManager->FreePage(pageNo);
+  try {
+    FFreeSpaceManager->FreePage(pageNo);
+  } catch (const EVLMException& e) {
+    // Outside a commit (which holds the byte for its whole run) a page is given back when a
+    // change is cancelled: refused by another process's hold of the free-space lock byte, the
+    // page stays taken without an owner (noted: this open stays counted in the allocation mark,
+    // and the next open with no session connected gives it back), and the cancel goes on, so
+    // that a rollback is not reported as failed once its changes are gone.
+    if (FApplyOpen || e.NativeError != kFreeSpaceFreePageLockCode) throw;
+    NoteLostPages();
+  }
 }
 
 bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
@@ -589,6 +663,8 @@ void TVLMDiskPageManager::StoreReadPage(TVLMPage& page) {
 
 void TVLMDiskPageManager::StoreWritePage(TVLMPage& page) {
   const int64_t at = GetPageOffset(page.PageNo);
+  // A commit's pages were journalled when it began (the pages it added need no old bytes).
+  if (!FApplyOpen) JournalBeforeWrite(page.PageNo, at, FPageSize);
   FUnsynced = true;
   if (!IsEncrypted()) {
     FDatabaseFile.WriteBuffer(page.PageBuffer, at, FPageSize, kPageWriteCode);
@@ -604,4 +680,175 @@ void TVLMDiskPageManager::StoreFlush() {
   if (!GetIsOpened() || FReadOnly || !FUnsynced) return;
   FDatabaseFile.FlushFileBuffers();
   FUnsynced = false;
+}
+
+// ---- The free-space lock byte and the journal ----------------------------------------------
+
+bool TVLMDiskPageManager::LockFreeSpaceManager() {
+  TCacheGuard guard(*this);
+  if (FFreeSpaceLockDepth > 0) {
+    ++FFreeSpaceLockDepth;
+    return true;
+  }
+  if (!FDatabaseFile.LockByte(1, LockAreaStart())) return false;
+  FFreeSpaceLockDepth = 1;
+  try {
+    RecoverHotJournal();
+  } catch (...) {
+    FFreeSpaceLockDepth = 0;
+    try {
+      FDatabaseFile.UnlockByte(1, LockAreaStart());
+    } catch (...) {
+      // The rollback's failure is the one reported.
+    }
+    throw;
+  }
+  return true;
+}
+
+bool TVLMDiskPageManager::UnlockFreeSpaceManager() {
+  TCacheGuard guard(*this);
+  if (FFreeSpaceLockDepth > 1) {
+    --FFreeSpaceLockDepth;
+    return true;
+  }
+  if (FFreeSpaceLockDepth == 0) return FDatabaseFile.UnlockByte(1, LockAreaStart());
+  std::exception_ptr failure;
+  try {
+    EndJournal();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FFreeSpaceLockDepth = 0;
+  const bool unlocked = FDatabaseFile.UnlockByte(1, LockAreaStart());
+  if (failure) std::rethrow_exception(failure);
+  return unlocked;
+}
+
+void TVLMDiskPageManager::RecoverHotJournal() {
+  if (!FJournalling || !FJournal || FJournal->Active() || !FJournal->Exists()) return;
+  if (FReadOnly)
+    throw EVLMException(kJournalReadOnlyCode, ErrorLJournalReadOnly, FDatabaseFile.GetFileName(),
+                        FJournal->Name());
+  if (!VLMRollbackJournal(FFileSystem, FDatabaseFile)) return;
+  // The file's length and header changed under the copy and the view.
+  FHeaderLoaded = false;
+  FUnsynced = false;
+  FPrefetchLimit.store(0, std::memory_order_relaxed);
+  FDatabaseFile.RefreshView();
+  ++FHeaderEpoch;
+}
+
+void TVLMDiskPageManager::BeginJournal(bool durable) {
+  FJournal->Begin(FPageSize, FDatabaseFile.GetSize(), FLayout.HeaderOffset, durable);
+}
+
+void TVLMDiskPageManager::JournalImage(int32_t pageNo, int64_t offset, int32_t count) {
+  if (FJournal->Contains(offset)) return;
+  // Bytes past the file's length at the journal's start are cut off by a rollback; bytes past
+  // its length now were journalled before they were cut.
+  const int64_t end = std::min({offset + count, FJournal->StartFileSize(), FDatabaseFile.GetSize()});
+  if (end <= offset) return;
+  const int32_t size = static_cast<int32_t>(end - offset);
+  if (FJournalScratch.size() < static_cast<size_t>(size)) FJournalScratch.resize(static_cast<size_t>(size));
+  uint8_t* image = FJournalScratch.data();
+  if (!FDatabaseFile.ReadView(image, offset, size))
+    FDatabaseFile.ReadBuffer(image, offset, size, pageNo < 0 ? kHeaderReadCode : kPageReadCode);
+  FJournal->Append(pageNo, offset, image, size);
+}
+
+void TVLMDiskPageManager::JournalBeforeWrite(int32_t pageNo, int64_t offset, int32_t count) {
+  if (FFreeSpaceLockDepth == 0 || !FJournalling || FReadOnly) return;
+  if (!FJournal->Active()) BeginJournal(false);
+  JournalImage(pageNo, offset, count);
+  FJournal->Flush();
+}
+
+void TVLMDiskPageManager::JournalBeforeResize(int64_t size) {
+  if (FFreeSpaceLockDepth == 0 || !FJournalling || FReadOnly) return;
+  if (!FJournal->Active()) BeginJournal(false);
+  const int64_t current = FDatabaseFile.GetSize();
+  const int64_t kept = std::min(current, FJournal->StartFileSize());
+  for (int64_t at = std::max(size, FLayout.PageAreaStart()); at < kept; at += FPageSize) {
+    const int64_t pageNo = (at - FLayout.PageAreaStart()) / FPageSize;
+    JournalImage(static_cast<int32_t>(pageNo), at, FPageSize);
+  }
+  FJournal->Flush();
+}
+
+void TVLMDiskPageManager::EndJournal() {
+  if (!FJournal || !FJournal->Active()) return;
+  std::exception_ptr failure;
+  if (FJournal->Durable()) {
+    try {
+      StoreFlush();  // the change durable before its journal goes
+    } catch (...) {
+      // The writes stand, as the failed flush reports them; the journal must not undo them.
+      failure = std::current_exception();
+    }
+  }
+  FJournal->End();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TVLMDiskPageManager::StoreBeginApply(const std::vector<int32_t>& pageNos) {
+  TCacheGuard guard(*this);
+  if (!FJournalling || FReadOnly || !GetIsOpened()) return;
+  if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
+    throw EVLMException(kLockStateCode, ErrorLCannotLockState, FDatabaseFile.GetFileName());
+  FApplyOpen = true;
+  // A commit that overwrites no page (it only adds pages, or moves the counter on) leaves the
+  // journal to its header and bitmap writes; one that does is durable: every page it overwrites
+  // and the header in the journal, synced, before its first write.
+  if (pageNos.empty()) return;
+  try {
+    if (FJournal->Active())
+      FJournal->MakeDurable();
+    else
+      BeginJournal(true);
+    for (const int32_t pageNo : pageNos) JournalImage(pageNo, GetPageOffset(pageNo), FPageSize);
+    JournalImage(kJournalHeaderPageNo, FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize);
+    FJournal->Flush();
+  } catch (...) {
+    FApplyOpen = false;
+    try {
+      UnlockFreeSpaceManager();
+    } catch (...) {
+      // The journal's failure is the one reported.
+    }
+    throw;
+  }
+}
+
+void TVLMDiskPageManager::StoreEndApply() {
+  TCacheGuard guard(*this);
+  if (!FApplyOpen) return;
+  FApplyOpen = false;
+  if (!UnlockFreeSpaceManager())
+    throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, FDatabaseFile.GetFileName());
+}
+
+void TVLMDiskPageManager::MakeAllocationMark() {
+  if (FAllocationMarked || !FJournalling || FReadOnly) return;
+  const std::string name = VLMAllocationMarkName(FDatabaseFile.GetFileName());
+  try {
+    VLMAddToAllocationMark(FFileSystem, name, 1);
+  } catch (const std::exception& e) {
+    throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, name, e.what());
+  }
+  FAllocationMarked = true;
+}
+
+void TVLMDiskPageManager::ReleaseAllocationMark() noexcept {
+  if (!FAllocationMarked || FLostPages || FReadOnly) return;
+  try {
+    VLMWithFreeSpaceLock(*this, FLockParams, kFreeSpaceGetPageLockCode, kFreeSpaceGetPageUnlockCode,
+                         [this] {
+                           VLMAddToAllocationMark(
+                               FFileSystem, VLMAllocationMarkName(FDatabaseFile.GetFileName()), -1);
+                         });
+    FAllocationMarked = false;
+  } catch (...) {
+    // The open stays counted: the next open with no session connected looks for lost pages.
+  }
 }

@@ -6,8 +6,8 @@
 // free-space manager (VLMFreeSpaceManager.h), counts pages and keeps the header's change counter.
 // Around that it creates, opens and closes the file (VLMDatabaseFile.h), keeps the header copy
 // (VLMDBHeader.h), enciphers pages, reads and writes page regions for the free-space manager,
-// takes the file's lock bytes, and finds, tests and removes a database appended to an
-// executable. One page manager exists per open database; a short-lived one answers questions
+// takes the file's lock bytes, journals every change (below), and finds, tests and removes a
+// database appended to an executable. One page manager exists per open database; a short-lived one answers questions
 // about a closed file (open it read-only, shared, without the key check; ask; destroy it).
 //
 // States: closed (no file, no free-space manager) -> CreateAndOpenDatabase / OpenDatabase ->
@@ -27,6 +27,23 @@
 // with the stamp of a cached page and re-reads the page when they differ, so a process sees
 // another's committed pages at its next read. A commit is durable: the cache ends ApplyChanges
 // with FlushFileBuffers, which syncs the file (fsync) before the commit reports success.
+//
+// The journal (VLMDiskJournal.h). Every change of the file's existing bytes happens while the
+// free-space lock byte is held, and is journalled there: the outermost hold of the byte is one
+// change. Before the first write of a change the journal begins (the file's length then); before
+// each page (or the header) is first written over, its bytes as they stand go to the journal and
+// the journal's records are written; before the file is cut, the pages cut off go there too; the
+// outermost release deletes the journal. A commit (the cache's ApplyChanges, bracketed by
+// BeginApply / EndApply of the store) takes the byte for its whole run and is durable: the pages
+// it overwrites and the header are journalled and the journal synced before its first write,
+// the file synced before the journal goes (pages it adds need no journal: nothing refers to
+// them before the commit). Allocations and releases outside a commit (the free-space manager,
+// object IDs) keep the order without syncing. Whoever next takes the byte (or opens the file)
+// and finds a journal rolls it back first: its writer released the byte only after deleting it,
+// so it is gone (VLMRollbackJournal: the pages back, the file's old length, the change counter
+// moved on). A read-only open that finds one raises kJournalReadOnlyCode. Writes outside the
+// byte (the lock files' record IDs, a new file's first pages) are not journalled: they never
+// write over what a committed structure holds.
 //
 // Header caching. Every LoadDBHeader re-reads the header from the file while the database is
 // open shared, so that another process's changes are always seen; so do GetPageCount and
@@ -90,6 +107,8 @@
 //         open, a PageCount whose pages the file does not hold
 //   20097 / 11956 (the cache's)                             CloseDatabase with pending changes
 //                                                           or pages in use
+//   10905 .. 10909 (VLMDiskJournal.h)                        the journal cannot be written,
+//         read, deleted or rolled back; a read-only open finds one (10908)
 #pragma once
 
 #include <algorithm>
@@ -103,6 +122,7 @@
 #include "engine/core/VLMPage.h"
 #include "engine/disk/VLMDBHeader.h"
 #include "engine/disk/VLMDatabaseFile.h"
+#include "engine/disk/VLMDiskJournal.h"
 #include "engine/disk/VLMFreeSpaceManager.h"
 #include "engine/disk/VLMTryUsingTimeOut.h"
 #include "engine/foundation/VLMRecords.h"
@@ -214,6 +234,8 @@ class TVLMDiskPageManager : public TVLMPageManager {
 
   // ---- Pages outside the cache ----
   // A new page number from the free-space manager (10707 when it is -1 or not below PageCount).
+  // The first one of an open counts the open in the allocation mark (VLMLeakedPages.h), under
+  // the free-space lock byte (50000 when it is not had; 10905 when the mark cannot be written).
   int32_t DirectAddPage();
   // Reads or writes `size` bytes at `offset` from the start of the page's data area (offset
   // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
@@ -222,9 +244,22 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // The number of free pages (the free-space manager's count).
   int32_t GetFreePageCount();
 
+  // ---- Pages left without an owner (VLMLeakedPages.h) ----
+  // Notes that an allocation or release failed part way, or pages could not be given back:
+  // some may be recorded as used without an owner until the next reclaim. Cleared at open.
+  void NoteLostPages() { FLostPages = true; }
+  bool LostPages() const { return FLostPages; }
+
   // ---- Lock bytes (one attempt each; true when it succeeded) ----
-  bool LockFreeSpaceManager() { return FDatabaseFile.LockByte(1, LockAreaStart()); }
-  bool UnlockFreeSpaceManager() { return FDatabaseFile.UnlockByte(1, LockAreaStart()); }
+  // The free-space lock byte, held in nested calls: the outermost lock takes the byte (and rolls
+  // back a journal left by a process that stopped, see "The journal"), the matching unlock ends
+  // the journal and releases the byte; inner calls only count. Failure of the lock: the
+  // journal's rollback errors (the byte released); of the unlock: the journal's end errors (the
+  // byte released all the same).
+  bool LockFreeSpaceManager();
+  bool UnlockFreeSpaceManager();
+  // The rollback journal (VLMDiskJournal.h), for tests. Requires: open.
+  const TVLMDiskJournal& Journal() const { return *FJournal; }
   bool InternalLockTables() { return FDatabaseFile.LockByte(1, LockAreaStart() + 1); }
   bool InternalUnlockTables() { return FDatabaseFile.UnlockByte(1, LockAreaStart() + 1); }
   // The file byte at GetPageOffset(pageNo) + byteNo (the lock files' slots).
@@ -326,6 +361,31 @@ class TVLMDiskPageManager : public TVLMPageManager {
   bool StoreLendPage(TVLMPage& page);
   void StoreWritePage(TVLMPage& page);
   void StoreFlush();
+  void StoreBeginApply(const std::vector<int32_t>& pageNos);
+  void StoreEndApply();
+
+  // The journal (see "The journal"). Before `count` bytes at `offset` of page pageNo (-1: the
+  // header) are written inside a change: the journal begins when it has not, the page's bytes
+  // as they stand go to it once, and its records are written (synced when durable).
+  void JournalBeforeWrite(int32_t pageNo, int64_t offset, int32_t count);
+  // Before the file is set to `size` bytes inside a change: the pages it would cut off are
+  // journalled.
+  void JournalBeforeResize(int64_t size);
+  void BeginJournal(bool durable);
+  // Adds the bytes at offset (up to count, within the file's length at the journal's start and
+  // now) to the journal unless they are in it.
+  void JournalImage(int32_t pageNo, int64_t offset, int32_t count);
+  // At the outermost unlock: the database synced when the change was durable, then the journal
+  // deleted.
+  void EndJournal();
+  // At the outermost lock: rolls back a journal that is there (its writer is gone).
+  void RecoverHotJournal();
+  // Before the first page is taken: this open is counted in the allocation mark
+  // (VLMLeakedPages.h). Requires: the free-space lock byte held.
+  void MakeAllocationMark();
+  // At a clean close (every page taken ahead given back, none lost): this open leaves the
+  // mark's count (under the free-space lock byte). Quiet: when it cannot, the open stays counted.
+  void ReleaseAllocationMark() noexcept;
 
   void CloseQuietly() noexcept;
   // PageCount := pageCount (0 .. 2^31 - 1, else 10707); the file is set to hold exactly that
@@ -359,6 +419,13 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // lock): the snapshots' clock.
   uint64_t FHeaderEpoch = 0;
   std::vector<uint8_t> FScratch;
+  std::vector<uint8_t> FJournalScratch;
+  std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
+  int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
+  bool FApplyOpen = false;                    // between StoreBeginApply and StoreEndApply
+  bool FJournalling = false;                  // changes are journalled (not while creating)
+  bool FAllocationMarked = false;             // this open is counted in the allocation mark
+  bool FLostPages = false;                    // see NoteLostPages
 };
 
 // A header snapshot of one page manager on the calling thread (see "Header snapshots" above).

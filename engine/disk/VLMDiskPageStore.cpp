@@ -46,3 +46,11 @@ void TVLMDiskPageStore::InternalWritePage(TVLMPage& page) {
 void TVLMDiskPageStore::FlushFileBuffers() {
   FPageManager.StoreFlush();
 }
+
+void TVLMDiskPageStore::BeginApply(const std::vector<int32_t>& pageNos) {
+  FPageManager.StoreBeginApply(pageNos);
+}
+
+void TVLMDiskPageStore::EndApply() {
+  FPageManager.StoreEndApply();
+}

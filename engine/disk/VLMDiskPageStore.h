@@ -13,6 +13,8 @@
 //   InternalRead/Write  | one whole page at its offset, enciphered as one block when encrypted
 //   InternalLendPage    | a plain page's bytes in the file's view, where the view covers them
 //   FlushFileBuffers    | fsync when bytes were written since the last one (not read-only)
+//   BeginApply/EndApply | the commit's journal: the free-space lock byte held, the overwritten
+//                       | pages and the header journalled and synced / the journal deleted
 //   Close               | nothing: the page manager's CloseDatabase closes the file
 #pragma once
 
@@ -38,6 +40,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   bool InternalLendPage(TVLMPage& page) override;
   void InternalWritePage(TVLMPage& page) override;
   void FlushFileBuffers() override;
+  void BeginApply(const std::vector<int32_t>& pageNos) override;
+  void EndApply() override;
 
  private:
   TVLMDiskPageManager& FPageManager;

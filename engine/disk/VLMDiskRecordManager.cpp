@@ -123,6 +123,7 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
   const TVLMFieldDefs& fields = *FTable.FieldDefs;
   const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
   FStoredBLOBs.clear();
+  FWrittenValues.clear();
   // Null fields are stored as zero bytes, never as what an earlier row left in the image.
   std::fill(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end(), uint8_t{0});
   std::memcpy(FDiskRecordBuffer.data(), RecordBuffer, static_cast<size_t>(flags));
@@ -201,6 +202,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
       descriptor.CompressedSize = outSize;
       id = FValues->Write(SessionID, descriptor, static_cast<const uint8_t*>(compressed.get()), true);
     }
+    FWrittenValues.push_back(TWrittenValue{id, true, Field.Name.str()});
     StoreRecordID(image, id);
     return;
   }
@@ -215,6 +217,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
     std::vector<uint8_t> bytes;
     const TVLMPartialTemporaryBLOBDescriptor descriptor = ReadBLOBValue(SessionID, stored, bytes);
     const TVLMRecordID id = FValues->Write(SessionID, descriptor, bytes.data(), false);
+    FWrittenValues.push_back(TWrittenValue{id, false, Field.Name.str()});
     StoreRecordID(image, id);
     FStoredBLOBs.push_back(TStoredBLOB{Field.MemoryOffset, 0, id, false});
     return;
@@ -228,9 +231,21 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
   descriptor.DataSize = LoadLEInt64(block.Data + 4);
   descriptor.CompressedSize = int64_t{block.Size} - kVLMBLOBBlockDataOffset;
   const TVLMRecordID id = FValues->Write(SessionID, descriptor, block.Data + kVLMBLOBBlockDataOffset, false);
+  FWrittenValues.push_back(TWrittenValue{id, false, Field.Name.str()});
   StoreRecordID(image, id);
   // The buffer gives its block up only once the row is stored (HandOverStoredBLOBs).
   FStoredBLOBs.push_back(TStoredBLOB{Field.MemoryOffset, handle, id});
+}
+
+void TVLMDiskRecordManager::DeleteWrittenValues(int32_t SessionID) noexcept {
+  for (auto value = FWrittenValues.rbegin(); value != FWrittenValues.rend(); ++value) {
+    try {
+      FValues->Delete(SessionID, value->RecordID, value->IsVarchar, value->FieldName);
+    } catch (...) {
+      // The value stays stored, referenced by no row.
+    }
+  }
+  FWrittenValues.clear();
 }
 
 void TVLMDiskRecordManager::HandOverStoredBLOBs(uint8_t* RecordBuffer) {
@@ -302,12 +317,13 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   FAddingRecord = true;
   try {
     GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
+    FAddingRecord = false;
+    RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
   } catch (...) {
     FAddingRecord = false;
+    DeleteWrittenValues(SessionID);
     throw;
   }
-  FAddingRecord = false;
-  RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
   HandOverStoredBLOBs(buffer);
   RememberWrite(RecordID, false);
   return true;
@@ -406,25 +422,45 @@ void TVLMDiskRecordManager::CheckRecordInUse(int32_t SessionID, const TVLMRecord
 bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID,
                                          int32_t SessionID) {
   CheckRecordInUse(SessionID, RecordID, true);
+  // The values the row gives up (every varchar, each BLOB changed or made null) are deleted
+  // only once the row refers to its new ones: a write that fails part way (a page a new value
+  // needs refused) leaves the row and its old values whole, also inside a transaction that goes
+  // on past it.
+  std::vector<TWrittenValue> replaced;
   if (HasValues()) {
     LoadDiskRecord(SessionID, RecordID, FDiskRecordBuffer.data());
     const TVLMFieldDefs& fields = *FTable.FieldDefs;
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
       const TVLMFieldDef& field = *fields.GetDef(i);
       if (CheckNullFlag(i, FDiskRecordBuffer.data()) || !IsValueField(field)) continue;
-      if (IsVarcharFieldType(field.BaseFieldType) ||
-          (!CheckNullFlag(i, Buffer) && TVLMTableData::IsBLOBModified(Buffer, field)) ||
+      const bool varchar = IsVarcharFieldType(field.BaseFieldType);
+      if (varchar || (!CheckNullFlag(i, Buffer) && TVLMTableData::IsBLOBModified(Buffer, field)) ||
           CheckNullFlag(i, Buffer))
-        DeleteBLOBOrVarcharValue(SessionID, field);
+        replaced.push_back(TWrittenValue{LoadRecordID(FDiskRecordBuffer.data() + field.DiskOffset),
+                                         varchar, field.Name.str()});
     }
   }
-  GetDiskRecordBufferFromRecordBuffer(SessionID, Buffer);
-  if (FLayout.LargeRecords)
-    InternalUpdateRecordLarge(SessionID, RecordID);
-  else
-    InternalUpdateRecordSmall(SessionID, RecordID);
+  try {
+    GetDiskRecordBufferFromRecordBuffer(SessionID, Buffer);
+    if (FLayout.LargeRecords)
+      InternalUpdateRecordLarge(SessionID, RecordID);
+    else
+      InternalUpdateRecordSmall(SessionID, RecordID);
+  } catch (...) {
+    DeleteWrittenValues(SessionID);
+    throw;
+  }
   HandOverStoredBLOBs(Buffer);
   RememberWrite(RecordID, false);
+  // The row is stored: a value that cannot be deleted now stays stored, referenced by no row
+  // (the consistency checker reports it), rather than failing a write that is done.
+  for (const TWrittenValue& value : replaced) {
+    try {
+      FValues->Delete(SessionID, value.RecordID, value.IsVarchar, value.FieldName);
+    } catch (...) {
+      // As above.
+    }
+  }
   return true;
 }
 

@@ -231,10 +231,22 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   static uint64_t WriteKey(const TVLMRecordID& RecordID) {
     return (uint64_t{RecordID.PageNo} << 16) | RecordID.PageItemNo;
   }
+  // A value stored while the row image was built (every BLOB and varchar value of the row).
+  struct TWrittenValue {
+    TVLMRecordID RecordID;
+    bool IsVarchar;
+    std::string FieldName;
+  };
+  // After the row could not be stored (a page the value or the row needed was refused, say):
+  // the values this row image stored are deleted again, so that a transaction that goes on
+  // past the failed write does not commit values no row references. Quiet: a delete that
+  // fails leaves its value stored.
+  void DeleteWrittenValues(int32_t SessionID) noexcept;
 
   TVLMPageManager& FPageManager;
   const TVLMDiskPageManager* FDiskPages;  // FPageManager when it is a file's, else nil
   std::vector<TStoredBLOB> FStoredBLOBs;
+  std::vector<TWrittenValue> FWrittenValues;  // of the row image last built
   bool FAddingRecord = false;  // the row image being built is a new row's (AddRecord)
   TVLMDiskRecordTable FTable;
   int32_t FDiskRecordBufferSize;

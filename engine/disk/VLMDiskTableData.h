@@ -437,6 +437,7 @@ class TVLMDiskTableData : public TVLMTableData {
     bool InTransaction = false;
     bool LockedRW = false;
     bool LockedRecord = false;
+    bool Begun = false;      // BeginRecordWrite got through (the roots and the map are kept)
     bool Applied = false;
     bool Cancelled = false;  // the write's page changes were cancelled
     TVLMRecordID Record{0, 0};

@@ -674,6 +674,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
       // Under the record's lock: the record the cursor read must be the one stored.
       if (!StoredRecordAsRead(Cursor, session, false)) throw TRecordChangedSinceRead{};
     }
+    top.Begun = true;
   } catch (...) {
     EndRecordWrite(Cursor, Kind, false);
     throw;
@@ -684,6 +685,14 @@ void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind K
                                        bool Completed) {
   ForgetFileReads();
   if (FWrites.empty()) return;
+  // A write outside a transaction that stopped before its changes were applied or cancelled
+  // (the record manager's store step failed part way: a page it could not take, a value stored
+  // before the row's page was refused) leaves the pages it changed pending in the session's
+  // cache: they are cancelled here, under the table's lock, or the session's next commit would
+  // write them (a stored value no row references, a row half changed).
+  if (TWriteState& top = FWrites.back();
+      !Completed && top.Begun && !top.InTransaction && !top.Applied && !top.Cancelled)
+    CancelRecordWriteChanges(WriteSession(Cursor), top.Roots);
   TWriteState state = std::move(FWrites.back());
   FWrites.pop_back();
   state.Snapshot.reset();  // before the table's lock goes

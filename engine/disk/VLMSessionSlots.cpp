@@ -92,3 +92,13 @@ void TVLMActiveSessionsFile::Disconnect(int32_t sessionID) {
                     throw EVLMException(kSessionSlotsDisconnectCode, ErrorACannotDisconnectSession);
                 });
 }
+
+bool TVLMActiveSessionsFile::RunIfNoneConnected(const std::function<void()>& body) {
+  bool ran = false;
+  UnderFileLock("Connect", kSessionSlotsConnectLockCode, kSessionSlotsConnectUnlockCode, [&] {
+    if (FFile->FileSize() > 0 && FFile->IsRegionLocked(0, FFile->FileSize())) return;
+    body();
+    ran = true;
+  });
+  return ran;
+}

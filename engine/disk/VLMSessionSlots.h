@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/disk/VLMInternalLockedDBFile.h"
@@ -60,6 +61,11 @@ class TVLMActiveSessionsFile {
   int32_t Connect();
   // Releases the slot of sessionID.
   void Disconnect(int32_t sessionID);
+
+  // Runs body() when no slot is taken (no session of any process is connected), under the
+  // file-wide byte, so that no session connects meanwhile; answers whether it ran. Failure: as
+  // Connect's lock (10503, 20093), body()'s.
+  bool RunIfNoneConnected(const std::function<void()>& body);
 
   bool IsOpened() const { return FFile && FFile->IsOpened(); }
   // The number of slots (0 while closed).

@@ -7,16 +7,23 @@
 //   TStepFaultFileSystem files;
 //   files.Plan(TFaultOp::Write, 3);         // the third write from now fails (EIO)
 //   files.Plan(TFaultOp::Write, 3, true);   // ... writes its first half, then fails
+//   files.Refuse(4);                         // from the fourth lock call on, every lock is
+//                                            // refused (as while another process holds it)
 //   files.Clear();                           // nothing planned; Fired() says whether it came due
 //
 // Kinds: Write (WriteAt), Sync, Lock (LockRange and UnlockRange), Truncate.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/FaultFile.h"
+#include "platform/FileWrapper.h"
 #include "platform/FileSystem.h"
 #include "platform/MemoryFile.h"
 
@@ -31,9 +38,23 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     FDueIn = n;
     FCut = cut;
     FFired = false;
+    FRefuse = false;
+    FRefusing = false;
   }
-  void Clear() { FDueIn = 0; }
+  // From the n-th lock call (LockRange or UnlockRange) from now on, every LockRange answers
+  // false without locking, until Clear: a refusal, not a fault.
+  void Refuse(int64_t n) {
+    Plan(TFaultOp::Lock, n);
+    FRefuse = true;
+  }
+  void Clear() {
+    FDueIn = 0;
+    FRefusing = false;
+    FRefuse = false;
+  }
   bool Fired() const { return FFired; }
+  // The name of the file whose call the fault came due on.
+  const std::string& FiredOn() const { return FFiredOn; }
   int64_t Calls(TFaultOp op) const { return FCalls[static_cast<size_t>(op)]; }
   TMemoryFileSystem& Inner() { return FInner; }
 
@@ -71,6 +92,7 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     }
     bool LockRange(int64_t offset, int64_t length) override {
       FOwner.Enter(FFault, TFaultOp::Lock, 0);
+      if (FOwner.FRefusing) return false;
       return FFile->LockRange(offset, length);
     }
     bool UnlockRange(int64_t offset, int64_t length) override {
@@ -92,7 +114,10 @@ class TStepFaultFileSystem : public TFaultFileSystem {
     if (FDueIn == 0 || op != FOp) return;
     if (--FDueIn != 0) return;
     FFired = true;
-    if (FCut) {
+    FFiredOn = file.Name();
+    if (FRefuse) {
+      FRefusing = true;
+    } else if (FCut) {
       file.CutNextWrite(count / 2);
     } else {
       file.FailOn(op, 1);
@@ -104,7 +129,100 @@ class TStepFaultFileSystem : public TFaultFileSystem {
   int64_t FDueIn = 0;
   bool FCut = false;
   bool FFired = false;
+  std::string FFiredOn;
+  bool FRefuse = false;    // the plan is a refusal
+  bool FRefusing = false;  // it came due: locks are refused
   int64_t FCalls[6] = {};
+};
+
+// A file system that takes a crash image: the files as a process killed at a given moment
+// leaves them. Every change (a write or a truncation, of any file) is counted; before the n-th
+// one from the plan, the bytes of every file then existing are copied, and Image() hands them
+// out as a new in-memory file system. With cut, the n-th change is a write that gets only its
+// first half done before the image is taken (a write torn by a power cut).
+//
+//   TCrashImageFileSystem files;
+//   files.Plan(5);               // the image before the fifth change from now
+//   ... work; files.Taken() ...
+//   auto image = files.Image();  // open the database there: what the next process finds
+class TCrashImageFileSystem : public TFileSystemWrapper {
+ public:
+  TCrashImageFileSystem() : TFileSystemWrapper(FInner) {}
+
+  void Plan(int64_t n, bool cut = false) {
+    FDueIn = n;
+    FCut = cut;
+    FTaken = false;
+    FImage.clear();
+  }
+  bool Taken() const { return FTaken; }
+  int64_t Changes() const { return FChanges; }
+  TMemoryFileSystem& Inner() { return FInner; }
+  std::unique_ptr<TMemoryFileSystem> Image() const {
+    auto image = std::make_unique<TMemoryFileSystem>();
+    for (const auto& [name, bytes] : FImage) {
+      auto file = image->Create(name);
+      if (!bytes.empty()) file->WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+      file->Close();
+    }
+    return image;
+  }
+
+  bool Delete(const std::string& fileName) override {
+    FNames.erase(fileName);
+    return TFileSystemWrapper::Delete(fileName);
+  }
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
+    FNames.insert(file->Name());
+    return std::make_unique<TImageFile>(*this, std::move(file));
+  }
+
+ private:
+  class TImageFile : public TFileWrapper {
+   public:
+    TImageFile(TCrashImageFileSystem& owner, std::unique_ptr<TFile> file)
+        : TFileWrapper(std::move(file)), FOwner(owner) {}
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      if (FOwner.Due()) {
+        if (FOwner.FCut && count > 1) FInner->WriteAt(offset, buffer, count / 2);
+        FOwner.TakeImage();
+      }
+      FInner->WriteAt(offset, buffer, count);
+    }
+    void Truncate(int64_t size) override {
+      if (FOwner.Due()) FOwner.TakeImage();
+      FInner->Truncate(size);
+    }
+
+   private:
+    TCrashImageFileSystem& FOwner;
+  };
+
+  // Counts a change; true when it is the planned one.
+  bool Due() {
+    ++FChanges;
+    if (FDueIn == 0 || FTaken) return false;
+    return --FDueIn == 0;
+  }
+  void TakeImage() {
+    FTaken = true;
+    for (const std::string& name : FNames) {
+      auto data = FInner.Find(name);
+      if (data == nullptr) continue;
+      std::lock_guard<std::mutex> lock(data->Lock);
+      FImage[name] = data->Bytes;
+    }
+  }
+
+  TMemoryFileSystem FInner;
+  std::set<std::string> FNames;
+  std::map<std::string, std::vector<uint8_t>> FImage;
+  int64_t FDueIn = 0;
+  int64_t FChanges = 0;
+  bool FCut = false;
+  bool FTaken = false;
 };
 
 }  // namespace disk_test

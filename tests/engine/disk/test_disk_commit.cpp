@@ -27,6 +27,7 @@ class DiskCommit : public ::testing::Test {
     CreateDatabase(FFiles, "a.vdb");
     FManager = OpenDatabase(FFiles, "a.vdb");
   }
+  // The database file (its journal is a file of its own).
   TFaultFile& File() { return FFiles.Last(); }
   test_support::FaultFileSystem FFiles;
   std::unique_ptr<TVLMDiskPageManager> FManager;

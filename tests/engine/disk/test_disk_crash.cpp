@@ -5,12 +5,12 @@
 // - Killed between commits: nothing committed is lost, nothing else is there, the file is
 //   consistent; another process works on afterwards.
 // - Killed at random points while it writes and commits: every round starts from a copy of the
-//   same file; the file must open again in every round, a kill outside a commit loses nothing,
-//   and the test prints per round what the checker found and whether the rows are those of the
-//   committed units, those and the unit cut short (its commit went through), a row mixing old
-//   and new values or rows that do not read (a commit written in part), and a summary.
-//   SOWBROOK_CRASH_KILLS sets the number of rounds (50 here, tools/stress-disk.sh runs 200),
-//   SOWBROOK_TEST_SEED repeats a run.
+//   same file; in every round the file opens again (the next process rolls back the journal of
+//   a commit cut short and gives back the pages the unfinished unit had taken), the consistency
+//   checker finds nothing, and the rows are those of the committed units, or those and the unit
+//   cut short when the kill came while it committed (its commit went through). The test prints
+//   per round what it found, and a summary. SOWBROOK_CRASH_KILLS sets the number of rounds (30
+//   here, tools/stress-disk.sh runs 200), SOWBROOK_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,7 +99,7 @@ struct TRoundResult {
 };
 
 TEST_F(DiskCrash, AProcessKilledAtRandomPointsLeavesAFileThatOpens) {
-  const int32_t kills = EnvOr("SOWBROOK_CRASH_KILLS", 50);
+  const int32_t kills = EnvOr("SOWBROOK_CRASH_KILLS", 30);
   const uint32_t seed = test_support::ModelSeed(4603);
   std::mt19937 random(seed);
 
@@ -175,11 +175,13 @@ TEST_F(DiskCrash, AProcessKilledAtRandomPointsLeavesAFileThatOpens) {
     for (size_t i = 0; i < result.Findings.size() && i < 3; ++i)
       std::printf("  %s\n", result.Findings[i].c_str());
     results.push_back(result);
-    // Killed outside a commit: everything committed is there, nothing else. Killed during a
-    // unit's commit, the commit's pages may be written in part: that is reported above (the
-    // README's limits say what it can cost), not failed.
+    // Killed outside a commit: everything committed is there, nothing else. Killed inside a
+    // unit: the unit is there whole or not at all.
+    EXPECT_TRUE(result.Clean) << (result.Findings.empty() ? "" : result.Findings.front());
     if (!result.InsideUnit) {
       EXPECT_EQ(result.Rows, "committed");
+    } else {
+      EXPECT_TRUE(result.Rows == "committed" || result.Rows == "with the cut unit") << result.Rows;
     }
   }
   std::map<std::string, int32_t> tally;

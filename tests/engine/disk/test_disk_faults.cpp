@@ -1,9 +1,10 @@
 // Storage faults at every step: a failing write, sync, lock or truncation, or a write cut short,
 // at each call that creating a database (with its tables), inserting rows (connecting
-// included), committing a transaction and closing make. The step raises the engine's error;
-// afterwards the file opens again, its rows read back undamaged, and the consistency checker
-// finds no page owned twice or beyond the page count. What it may find (pages marked in use that
-// nothing owns: the README's limits) is counted and printed per phase.
+// included), committing a transaction and closing make (the journal's calls included). The step
+// raises the engine's error; afterwards the file opens again, its rows read back undamaged (the
+// transaction's rows all there or none of them), and the consistency checker finds nothing. A
+// creation that failed may leave no file, or one that does not open (the README's limits):
+// counted and printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,13 +70,20 @@ const std::vector<TKind>& Kinds() {
   return kinds;
 }
 
-// Whether a checker finding is one the README's limits allow after a failed step: pages the
-// free-space bitmaps mark in use that nothing owns (also past the page count), and a page count
-// that runs past the end of the file (pages the header counts that were never written).
-bool AllowedFinding(const std::string& message) {
-  const bool bitmaps = message.rfind("the free-space bitmaps", 0) == 0;
-  return (bitmaps && message.find(" is set") != std::string::npos) ||
-         message.rfind("the file holds", 0) == 0;
+// The rows before and after the transaction of the "commit" phase.
+TRows BeforeCommit() {
+  TRows rows;
+  rows["PLANTS"][1] = {10, 0, 300};
+  rows["PLANTS"][2] = {20, 0, 5000};
+  rows["SOWINGS"][3] = {30, 0, 100};
+  return rows;
+}
+TRows AfterCommit() {
+  TRows rows = BeforeCommit();
+  rows["PLANTS"][4] = {40, 0, 2000};
+  rows["PLANTS"][1] = {11, 1, 6000};
+  rows["SOWINGS"].erase(3);
+  return rows;
 }
 
 class DiskFaults : public ::testing::Test {
@@ -84,7 +92,7 @@ class DiskFaults : public ::testing::Test {
   TVLMEngineScope FEngine;
 };
 
-TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAFileThatOpensWithNoPageOwnedTwice) {
+TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAConsistentFileThatOpens) {
   // The calls of each kind that each phase makes, from a run without faults.
   std::map<std::pair<size_t, size_t>, int64_t> calls;
   {
@@ -117,8 +125,12 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAFileThatOpensWithNoPageOwned
         }
         work.Files.Clear();
         ASSERT_TRUE(work.Files.Fired());
-        // A failed lock call is a refusal the engine may retry; every other fault raises.
-        if (kind.Op != TFaultOp::Lock) {
+        // A failed lock call is a refusal the engine may retry; every other fault raises, but
+        // for the allocation mark's count at a close (it stays counted, which only makes the
+        // next lone open look for lost pages).
+        const std::string& on = work.Files.FiredOn();
+        const bool mark = on.size() > 6 && on.compare(on.size() - 6, 6, "-alloc") == 0;
+        if (kind.Op != TFaultOp::Lock && !mark) {
           EXPECT_EQ(raised, "engine");
         }
         EXPECT_EQ(raised.rfind("other", 0), std::string::npos) << raised;
@@ -149,29 +161,159 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAFileThatOpensWithNoPageOwned
           continue;
         }
         const TVLMCheckReport report = reader->Check();
-        bool leaked = false;
-        for (const TVLMCheckViolation& v : report.Violations()) {
-          if (AllowedFinding(v.Message)) {
-            leaked = true;
-          } else {
-            ADD_FAILURE() << v.Message;
-          }
-        }
-        ++tally[Phases()[p].first +
-                (leaked ? ": pages marked in use that nothing owns" : ": clean")];
+        EXPECT_TRUE(report.IsClean()) << report.ToString();
+        ++tally[Phases()[p].first + (report.IsClean() ? ": clean" : ": checker findings")];
         if (p > 0 || reader->Session().TableExists("SOWINGS")) {
           std::vector<std::string> problems;
+          TRows stored;
           try {
-            reader->ReadAll(problems);
+            stored = reader->ReadAll(problems);
           } catch (const std::exception& e) {
             ADD_FAILURE() << "the rows do not read back: " << e.what();
           }
           EXPECT_TRUE(problems.empty()) << problems.front();
+          if (Phases()[p].first == "commit") {
+            EXPECT_TRUE(stored == BeforeCommit() || stored == AfterCommit()) << Describe(stored);
+          }
         }
       }
     }
   }
   for (const auto& [what, count] : tally) std::printf("  %4d  %s\n", count, what.c_str());
+}
+
+
+// A session goes on after a write that another process's locks refused part way (as the stress
+// workers do: a refused unit is tried again, then the next one comes): the refused write leaves
+// nothing behind. Every lock call of each unit in turn starts the refusals (every lock taken
+// after it is refused until the unit has raised); the unit is then tried again, the remaining
+// units run, and the file holds exactly the rows of every unit, consistent.
+struct TUnit {
+  const char* Name;
+  bool Transaction;
+  std::function<void(TStressSession&)> Run;
+};
+
+const std::vector<TUnit>& Units() {
+  static const std::vector<TUnit> units = {
+      {"insert", false, [](TStressSession& s) { s.Put("PLANTS", 1, {10, 0, 300}, false); }},
+      {"insert with a large BLOB", false,
+       [](TStressSession& s) { s.Put("PLANTS", 2, {20, 0, 9000}, false); }},
+      {"insert into the second table", false,
+       [](TStressSession& s) { s.Put("SOWINGS", 5, {50, 0, 700}, false); }},
+      {"update", false, [](TStressSession& s) { s.Put("PLANTS", 1, {11, 1, 6000}, true); }},
+      {"delete", false, [](TStressSession& s) { s.Delete("PLANTS", 2); }},
+      {"transaction", true,
+       [](TStressSession& s) {
+         s.Session().StartTransaction();
+         s.Put("PLANTS", 3, {30, 0, 2500}, false);
+         s.Put("PLANTS", 1, {12, 2, 100}, true);
+         s.Delete("SOWINGS", 5);
+         s.Session().Commit(true);
+       }},
+  };
+  return units;
+}
+
+TRows AfterUnits() {
+  TRows rows;
+  rows["PLANTS"][1] = {12, 2, 100};
+  rows["PLANTS"][3] = {30, 0, 2500};
+  rows["SOWINGS"];
+  return rows;
+}
+
+TEST_F(DiskFaults, AWriteRefusedAtAnyLockLeavesNothingForTheSessionsNextCommit) {
+  std::vector<int64_t> lockCalls;
+  {
+    TWork work;
+    TStressSession::CreateDatabase(work.Files, kFile, TVLMCryptoInfo());
+    TStressSession session(work.Files, kFile, TVLMCryptoInfo(), TVLMLockParams{1, 0});
+    for (const TUnit& unit : Units()) {
+      const int64_t before = work.Files.Calls(TFaultOp::Lock);
+      unit.Run(session);
+      lockCalls.push_back(work.Files.Calls(TFaultOp::Lock) - before);
+    }
+    session.Close();
+    TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+    ExpectRowsAndConsistency(reader, AfterUnits());
+  }
+  int32_t refused = 0;
+  for (size_t u = 0; u < Units().size(); ++u) {
+    for (int64_t n = 1; n <= lockCalls[u]; ++n) {
+      SCOPED_TRACE(std::string(Units()[u].Name) + ", refusals from lock call " + std::to_string(n));
+      TWork work;
+      TStressSession::CreateDatabase(work.Files, kFile, TVLMCryptoInfo());
+      {
+        TStressSession session(work.Files, kFile, TVLMCryptoInfo(), TVLMLockParams{1, 0});
+        for (size_t before = 0; before < u; ++before) Units()[before].Run(session);
+        work.Files.Refuse(n);
+        bool raised = false;
+        try {
+          Units()[u].Run(session);
+        } catch (const EVLMException&) {
+          raised = true;
+          // The rollback goes through while the locks are still refused: pages the transaction
+          // took that cannot be given back stay taken until the file is next opened alone.
+          if (session.Session().GetInTransaction()) {
+            EXPECT_NO_THROW(session.Session().Rollback());
+          }
+        }
+        work.Files.Clear();
+        if (raised) {
+          ++refused;
+          ASSERT_NO_THROW(Units()[u].Run(session)) << "the unit tried again";
+        }
+        for (size_t after = u + 1; after < Units().size(); ++after) Units()[after].Run(session);
+        session.Close();
+      }
+      TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+      ExpectRowsAndConsistency(reader, AfterUnits());
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("  %d refused units tried again\n", refused);
+}
+
+
+// Inside a transaction a refused write is undone on its own: the transaction goes on, commits,
+// and holds its other writes only.
+TEST_F(DiskFaults, AWriteRefusedInsideATransactionLeavesTheTransactionsOtherWrites) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("refusals from lock call " + std::to_string(n));
+    TWork work;
+    TStressSession::CreateDatabase(work.Files, kFile, TVLMCryptoInfo());
+    TRows expected;
+    bool refused = false;
+    {
+      TStressSession session(work.Files, kFile, TVLMCryptoInfo(), TVLMLockParams{1, 0});
+      session.Put("PLANTS", 1, {10, 0, 300}, false);
+      session.Session().StartTransaction();
+      session.Put("PLANTS", 2, {20, 0, 100}, false);
+      session.Put("PLANTS", 1, {11, 1, 200}, true);
+      work.Files.Refuse(n);
+      try {
+        session.Put("PLANTS", 3, {30, 0, 9000}, false);
+        expected["PLANTS"][3] = {30, 0, 9000};
+      } catch (const EVLMException&) {
+        refused = true;
+      }
+      try {
+        session.Put("PLANTS", 1, {12, 2, 7000}, true);
+        expected["PLANTS"][1] = {12, 2, 7000};
+      } catch (const EVLMException&) {
+        refused = true;
+        expected["PLANTS"][1] = {11, 1, 200};
+      }
+      work.Files.Clear();
+      session.Session().Commit(true);
+      expected["PLANTS"][2] = {20, 0, 100};
+      session.Close();
+    }
+    TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+    ExpectRowsAndConsistency(reader, expected);
+    if (HasFailure() || !refused) return;
+  }
 }
 
 }  // namespace

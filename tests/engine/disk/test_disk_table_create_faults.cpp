@@ -11,6 +11,7 @@
 #include "platform/FaultFile.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/FaultFileSystem.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ TEST_P(DiskTableCreateFaults, AFailedCreationLeavesNoTableAndNothingHalfMade) {
   const TFaultOp op = GetParam();
   TFaultFileSystem faulty(PosixFileSystem());
   TFaultFile* file = nullptr;
-  faulty.OnFile = [&](TFaultFile& made) { file = &made; };
+  faulty.OnFile = [&](TFaultFile& made) {
+    if (!test_support::FaultFileSystem::IsSideFile(made.Name())) file = &made;  // not the journal
+  };
   TableFile database("createfaults", faulty);
   auto session = database.Connect();
   ASSERT_NE(file, nullptr);

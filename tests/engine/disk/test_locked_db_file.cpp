@@ -17,6 +17,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/FaultFile.h"
 #include "tests/engine/disk/LockTestSupport.h"
+#include "tests/support/FaultFileSystem.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -273,7 +274,9 @@ TEST(LockedFile, ACreationThatFailsGivesItsPagesBack) {
   // pages taken go back.
   TFaultFileSystem faulty(PosixFileSystem());
   TFaultFile* handle = nullptr;
-  faulty.OnFile = [&](TFaultFile& file) { handle = &file; };
+  faulty.OnFile = [&](TFaultFile& file) {
+    if (!test_support::FaultFileSystem::IsSideFile(file.Name())) handle = &file;  // not the journal
+  };
   TVLMDiskPageManager pages(disk_test::QuickLocks(), faulty);
   bool readOnly = false;
   pages.OpenDatabase(db.Name, readOnly, false, false);

@@ -1,0 +1,257 @@
+#include "engine/disk/VLMDiskJournal.h"
+
+#include <array>
+#include <cstring>
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <random>
+
+#include "crypto/CRC.h"
+#include "engine/disk/VLMDBHeader.h"
+#include "engine/disk/VLMDatabaseFile.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+constexpr std::array<uint8_t, 8> kJournalMagic = {'V', 'M', 'S', 'J', 'R', 'N', 'L', '1'};
+constexpr int32_t kNonceOffset = 8;
+constexpr int32_t kPageSizeOffset = 12;
+constexpr int32_t kFileSizeOffset = 16;
+constexpr int32_t kHeaderOffsetOffset = 24;
+constexpr int32_t kHeaderCheckOffset = 60;
+
+uint32_t Check(uint32_t nonce, const uint8_t* bytes, size_t count) {
+  return CRC32Update(nonce, bytes, count);
+}
+
+uint32_t NewNonce() {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  return static_cast<uint32_t>(generator());
+}
+
+std::string ReasonOf(const std::exception& e) {
+  if (const auto* engine = dynamic_cast<const Exception*>(&e)) return engine->Message();
+  return e.what();
+}
+
+}  // namespace
+
+std::string VLMJournalName(const std::string& databaseFileName) {
+  return databaseFileName + "-journal";
+}
+
+TVLMJournalContents VLMParseJournal(const std::vector<uint8_t>& bytes) {
+  TVLMJournalContents contents;
+  if (bytes.size() < static_cast<size_t>(kJournalHeaderSize)) return contents;
+  const uint8_t* header = bytes.data();
+  if (std::memcmp(header, kJournalMagic.data(), kJournalMagic.size()) != 0) return contents;
+  const uint32_t nonce = LoadLE32(header + kNonceOffset);
+  if (Check(nonce, header, kHeaderCheckOffset) != LoadLE32(header + kHeaderCheckOffset))
+    return contents;
+  contents.Start.Nonce = nonce;
+  contents.Start.PageSize = LoadLE32(header + kPageSizeOffset);
+  contents.Start.FileSize = static_cast<int64_t>(LoadLE64(header + kFileSizeOffset));
+  contents.Start.HeaderOffset = static_cast<int64_t>(LoadLE64(header + kHeaderOffsetOffset));
+  if (contents.Start.FileSize < 0 || contents.Start.HeaderOffset < 0) return contents;
+  contents.Sound = true;
+  size_t at = kJournalHeaderSize;
+  while (bytes.size() - at >= static_cast<size_t>(kJournalRecordHeaderSize)) {
+    const uint8_t* record = bytes.data() + at;
+    const int32_t pageNo = static_cast<int32_t>(LoadLE32(record));
+    const int64_t count = static_cast<int32_t>(LoadLE32(record + 4));
+    const int64_t offset = static_cast<int64_t>(LoadLE64(record + 8));
+    if (count <= 0 || count > kJournalMaxImage || offset < 0) break;
+    const size_t size = kJournalRecordHeaderSize + static_cast<size_t>(count) + kJournalRecordCheckSize;
+    if (bytes.size() - at < size) break;
+    const size_t checked = size - kJournalRecordCheckSize;
+    if (Check(nonce, record, checked) != LoadLE32(record + checked)) break;
+    TVLMJournalRecord item;
+    item.PageNo = pageNo;
+    item.Offset = offset;
+    item.Image.assign(record + kJournalRecordHeaderSize, record + checked);
+    contents.Records.push_back(std::move(item));
+    at += size;
+  }
+  return contents;
+}
+
+TVLMDiskJournal::TVLMDiskJournal(TFileSystem& fileSystem, std::string databaseFileName)
+    : FFileSystem(fileSystem), FName(VLMJournalName(databaseFileName)) {}
+
+TVLMDiskJournal::~TVLMDiskJournal() {
+  if (!Active()) return;
+  try {
+    End();
+  } catch (...) {
+    // Nothing to report from a destructor: a journal left behind is rolled back by its finder.
+  }
+}
+
+void TVLMDiskJournal::WriteAll(int64_t offset, const void* bytes, int64_t count) {
+  try {
+    FFile->WriteAt(offset, bytes, count);
+  } catch (const std::exception& e) {
+    throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, FName, ReasonOf(e));
+  }
+}
+
+void TVLMDiskJournal::Begin(uint32_t pageSize, int64_t fileSize, int64_t headerOffset,
+                            bool durable) {
+  FStart = TVLMJournalStart{NewNonce(), pageSize, fileSize, headerOffset};
+  FDurable = durable;
+  FWritten.clear();
+  FPending.clear();
+  FPendingOffsets.clear();
+  FNeedsSync = false;
+  try {
+    FFile = FFileSystem.Create(FName, TFileShare::None);
+  } catch (const std::exception& e) {
+    throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, FName, ReasonOf(e));
+  }
+  std::array<uint8_t, kJournalHeaderSize> header{};
+  std::memcpy(header.data(), kJournalMagic.data(), kJournalMagic.size());
+  StoreLE32(header.data() + kNonceOffset, FStart.Nonce);
+  StoreLE32(header.data() + kPageSizeOffset, pageSize);
+  StoreLE64(header.data() + kFileSizeOffset, static_cast<uint64_t>(fileSize));
+  StoreLE64(header.data() + kHeaderOffsetOffset, static_cast<uint64_t>(headerOffset));
+  StoreLE32(header.data() + kHeaderCheckOffset, Check(FStart.Nonce, header.data(), kHeaderCheckOffset));
+  // The header goes out with the first records (Flush): until then no database byte is written.
+  FPending.assign(header.begin(), header.end());
+  FEnd = 0;
+}
+
+void TVLMDiskJournal::Append(int32_t pageNo, int64_t offset, const uint8_t* image, int32_t count) {
+  const size_t at = FPending.size();
+  FPending.resize(at + kJournalRecordHeaderSize + static_cast<size_t>(count) + kJournalRecordCheckSize);
+  uint8_t* record = FPending.data() + at;
+  StoreLE32(record, static_cast<uint32_t>(pageNo));
+  StoreLE32(record + 4, static_cast<uint32_t>(count));
+  StoreLE64(record + 8, static_cast<uint64_t>(offset));
+  std::memcpy(record + kJournalRecordHeaderSize, image, static_cast<size_t>(count));
+  const size_t checked = kJournalRecordHeaderSize + static_cast<size_t>(count);
+  StoreLE32(record + checked, Check(FStart.Nonce, record, checked));
+  FWritten.insert(offset);
+  FPendingOffsets.push_back(offset);
+}
+
+void TVLMDiskJournal::Flush() {
+  if (FPending.empty() && !FNeedsSync) return;
+  try {
+    if (!FPending.empty()) FFile->WriteAt(FEnd, FPending.data(), static_cast<int64_t>(FPending.size()));
+    if (FDurable) FFile->Sync();
+  } catch (const std::exception& e) {
+    // The records are not in the journal: their pages must not be written over. The header
+    // stays pending until it is written.
+    for (const int64_t offset : FPendingOffsets) FWritten.erase(offset);
+    FPendingOffsets.clear();
+    FPending.resize(FEnd == 0 ? kJournalHeaderSize : 0);
+    throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, FName, ReasonOf(e));
+  }
+  FEnd += static_cast<int64_t>(FPending.size());
+  FPending.clear();
+  FPendingOffsets.clear();
+  FNeedsSync = false;
+}
+
+void TVLMDiskJournal::MakeDurable() {
+  if (FDurable) return;
+  FDurable = true;
+  FNeedsSync = true;
+}
+
+void TVLMDiskJournal::End() {
+  if (!FFile) return;
+  std::unique_ptr<TFile> file = std::move(FFile);
+  FPending.clear();
+  FPendingOffsets.clear();
+  FWritten.clear();
+  try {
+    file->Close();
+  } catch (...) {
+    // The handle is gone either way; what matters is the name.
+  }
+  file.reset();
+  if (FFileSystem.Delete(FName) || !FFileSystem.Exists(FName)) return;
+  // Not deleted: a wiped header makes it a journal that was never committed to.
+  try {
+    std::unique_ptr<TFile> again = FFileSystem.Open(FName, false, TFileShare::None);
+    const std::array<uint8_t, kJournalHeaderSize> zeros{};
+    again->WriteAt(0, zeros.data(), kJournalHeaderSize);
+    if (FDurable) again->Sync();
+    again->Close();
+  } catch (const std::exception& e) {
+    throw EVLMException(kJournalDeleteCode, ErrorLJournalDelete, FName, ReasonOf(e));
+  }
+}
+
+namespace {
+
+// The header's change counter at `headerOffset`, or 0 when the file does not hold it.
+uint32_t CounterAt(TFile& file, int64_t headerOffset) {
+  if (file.Size() < headerOffset + kDBHeaderSize) return 0;
+  uint8_t bytes[4];
+  file.ReadAt(headerOffset + kDBHeaderChangeCounterOffset, bytes, 4);
+  return LoadLE32(bytes);
+}
+
+}  // namespace
+
+bool VLMRollbackJournal(TFileSystem& fileSystem, TVLMDatabaseFile& file) {
+  const std::string name = VLMJournalName(file.GetFileName());
+  std::vector<uint8_t> bytes;
+  try {
+    std::unique_ptr<TFile> journal = fileSystem.Open(name, true, TFileShare::None);
+    const int64_t size = journal->Size();
+    // A journal holds images of the database's pages and a header; one far larger than any
+    // database could need is read only as far as a sound journal would reach.
+    const int64_t limit = std::max<int64_t>(file.GetSize(), 0) * 2 + (int64_t{64} << 20);
+    bytes.resize(static_cast<size_t>(std::min(size, limit)));
+    if (!bytes.empty()) journal->ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+    journal->Close();
+  } catch (const EVLMException&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (!fileSystem.Exists(name)) return false;  // gone meanwhile: nothing to roll back
+    throw EVLMException(kJournalReadCode, ErrorLJournalRead, name, ReasonOf(e));
+  }
+  const TVLMJournalContents contents = VLMParseJournal(bytes);
+  bool changed = false;
+  if (contents.Sound) {
+    try {
+      TFile& database = file.Handle();
+      const int64_t headerOffset = contents.Start.HeaderOffset;
+      const uint32_t seen = CounterAt(database, headerOffset);
+      for (const TVLMJournalRecord& record : contents.Records)
+        database.WriteAt(record.Offset, record.Image.data(), static_cast<int64_t>(record.Image.size()));
+      if (database.Size() != contents.Start.FileSize) database.Truncate(contents.Start.FileSize);
+      // The change counter moves past both the rolled-back one and any another process may have
+      // seen meanwhile: every process then reads its cached pages again.
+      if (database.Size() >= headerOffset + kDBHeaderSize) {
+        const uint32_t counter = std::max(seen, CounterAt(database, headerOffset));
+        if (counter != std::numeric_limits<uint32_t>::max()) {
+          uint8_t next[4];
+          StoreLE32(next, counter + 1);
+          database.WriteAt(headerOffset + kDBHeaderChangeCounterOffset, next, 4);
+        }
+      }
+      database.Sync();
+    } catch (const std::exception& e) {
+      throw EVLMException(kJournalRestoreCode, ErrorLJournalRestore, name, ReasonOf(e));
+    }
+    changed = true;
+  }
+  if (!fileSystem.Delete(name) && fileSystem.Exists(name)) {
+    try {
+      std::unique_ptr<TFile> again = fileSystem.Open(name, false, TFileShare::None);
+      again->Truncate(0);
+      again->Sync();
+      again->Close();
+    } catch (const std::exception& e) {
+      throw EVLMException(kJournalDeleteCode, ErrorLJournalDelete, name, ReasonOf(e));
+    }
+  }
+  return changed;
+}
