@@ -4,6 +4,7 @@
 // table, and the engine errors of the read path.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -196,7 +197,11 @@ TEST_F(DataSetFieldData, NumbersAndTextMatchTheEngineEncoding) {
   dataSet.Open();
   ASSERT_EQ(dataSet.FieldByName("W")->DataType(), ftWideString);
   dataSet.Append();
+  // The single goes through text that no locale changes.
+  const char* comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  if (comma == nullptr) comma = std::setlocale(LC_NUMERIC, "de_DE.utf8");
   dataSet.FieldByName("S")->SetAsFloat(0.1);
+  std::setlocale(LC_NUMERIC, "C");
   dataSet.FieldByName("E")->SetAsFloat(1.0 / 3.0);
   dataSet.FieldByName("C")->SetAsCurrency(Currency::FromDouble(12.3456));
   dataSet.FieldByName("SI")->SetAsInteger(-5);

@@ -244,7 +244,13 @@ TEST_P(DataSetRecords, TheRecordBufferHoldsItsBookmark) {
   ASSERT_EQ(bookmark.size(), 7u);
   EXPECT_EQ(std::memcmp(bookmark.data(), active + offset, 7), 0);
 
+  // The current record fetched again into a buffer of its own.
+  std::vector<uint8_t> copy(static_cast<size_t>(dataSet.GetRecordBufferSize()), 0);
+  EXPECT_TRUE(dataSet.GetCurrentRecord(copy.data()));
+  EXPECT_EQ(std::memcmp(copy.data(), active, static_cast<size_t>(offset)), 0);
+
   dataSet.Insert();
+  EXPECT_FALSE(dataSet.GetCurrentRecord(copy.data()));
   active = dataSet.ActiveBuffer();
   EXPECT_EQ(LoadLE32(active + offset), 0xFFFFFFFFu);
   EXPECT_EQ(LoadLE16(active + offset + 4), 0xFFFFu);
@@ -628,8 +634,14 @@ TEST_P(DataSetRecords, AnotherProcessChangedOrDeletedTheRecord) {
   EXPECT_EQ(dataSet.FieldByName("HEIGHT")->AsInteger(), 15);
   dataSet.Edit();
   dataSet.FieldByName("HEIGHT")->SetAsInteger(16);
+  // While the dataset edits the record, the other process cannot change it.
+  const std::string refused = peer.Ask("set Bean 50");
+  EXPECT_EQ(refused.rfind("E:Error editing record - cannot lock record", 0), 0u) << refused;
   dataSet.Post();
   EXPECT_EQ(StoredRows(), "Bean:16 Leek:30");
+  // Once posted, it can.
+  EXPECT_EQ(peer.Ask("set Bean 50"), "0");
+  EXPECT_EQ(StoredRows(), "Bean:50 Leek:30");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DataSetRecords, ::testing::ValuesIn(kStores),
