@@ -255,6 +255,12 @@ class TVLMDataSet : public TDataSet {
   // Whether Field is a wide memo. Failure: 11233 without a cursor; 11234 "Invalid field
   // number - FieldNo = %d, FieldCount = %d" for a field number outside the definitions.
   bool IsWideMemoField(const TField& Field) const;
+  // The text of a wide memo field of the active record, read whole through a BLOB stream
+  // (empty for an empty or null value), and written the same way (2 bytes per character; an
+  // empty text makes the field null), outside the writing states 10007. Failure: the database
+  // error "Field %s is not a wide memo field" for another field; IsWideMemoField's.
+  std::u16string GetWideMemoField(const TField& Field);
+  void SetWideMemoField(const TField& Field, const std::u16string& Value);
 
   // ---- Editing and record events (VLMDataSetEditing.cpp) -------------------------------------
   // Clears the values-changed flag; every field of the active record into Values.

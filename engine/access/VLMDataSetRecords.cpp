@@ -43,6 +43,7 @@
 #include "engine/foundation/VLMVariantCast.h"
 #include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
+#include "platform/db/DBError.h"
 #include "platform/db/RecordEncoding.h"
 
 namespace {
@@ -647,4 +648,66 @@ bool TVLMDataSet::IsWideMemoField(const TField& Field) const {
     throw EVLMException(kVLMCodeIsWideMemoFieldNumber, ErrorLInvalidFieldNumber, Field.FieldNo(),
                         count);
   return shown->GetDef(fieldNo)->AdvancedFieldType == aftWideMemo;
+}
+
+namespace {
+
+// The table field number behind a field of the dataset (its cursor field number FieldNo - 1).
+int32_t TableFieldNoOf(const TVLMCursor& Cursor, const TField& Field) {
+  const TVLMFieldDef& def = ShownFieldDef(Cursor, Field.FieldNo() - 1);
+  return Cursor.FVisibleFieldDefs != nullptr ? def.TableFieldNo : Field.FieldNo() - 1;
+}
+
+}  // namespace
+
+std::u16string TVLMDataSet::GetWideMemoField(const TField& Field) {
+  if (!IsWideMemoField(Field)) DatabaseErrorFmt(ErrorLNotWideMemoField, {Field.FieldName()}, this);
+  TRecordBuffer active = ActiveBuffer();
+  if (active == nullptr) return {};
+  const int32_t tableFieldNo = TableFieldNoOf(*FHandle, Field);
+  TCursorBufferScope scope(*FHandle, active);
+  TVLMStream* stream = FHandle->InternalCreateBlobStream(true, tableFieldNo, bomRead);
+  if (stream == nullptr) return {};
+  std::u16string text;
+  try {
+    const int64_t size = stream->GetSize();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size) + 2, 0);
+    stream->SetPosition(0);
+    if (size > 0) stream->ReadBuffer(bytes.data(), static_cast<int32_t>(size));
+    for (size_t i = 0; i + 1 < static_cast<size_t>(size); i += 2)
+      text.push_back(Load<char16_t>(bytes.data() + i));
+  } catch (...) {
+    FHandle->CloseBLOBStream(stream, tableFieldNo);
+    throw;
+  }
+  FHandle->CloseBLOBStream(stream, tableFieldNo);
+  return text;
+}
+
+void TVLMDataSet::SetWideMemoField(const TField& Field, const std::u16string& Value) {
+  if (!IsWideMemoField(Field)) DatabaseErrorFmt(ErrorLNotWideMemoField, {Field.FieldName()}, this);
+  if ((State() != dsEdit && State() != dsInsert) || ActiveBuffer() == nullptr)
+    throw EVLMException(kVLMCodeNotInEditMode, ErrorLDatasetIsNotInEditOrInsertMode);
+  TRecordBuffer active = ActiveBuffer();
+  const int32_t tableFieldNo = TableFieldNoOf(*FHandle, Field);
+  {
+    TCursorBufferScope scope(*FHandle, active);
+    if (Value.empty()) {
+      FHandle->SetFieldData(Field.FieldNo() - 1, active, nullptr);
+    } else {
+      TVLMStream* stream = FHandle->InternalCreateBlobStream(false, tableFieldNo, bomWrite);
+      if (stream == nullptr) throw EVLMException(kVLMCodeSetFieldValueNoCursor, ErrorLNilPointer);
+      try {
+        std::vector<uint8_t> bytes(Value.size() * 2);
+        for (size_t i = 0; i < Value.size(); ++i) Store(bytes.data() + 2 * i, Value[i]);
+        stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+      } catch (...) {
+        FHandle->ClearBLOBStreams(true);
+        throw;
+      }
+      FHandle->CloseBLOBStream(stream, tableFieldNo);
+    }
+  }
+  FValuesChanged = true;
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&Field));
 }

@@ -251,6 +251,37 @@ TEST_F(DataSetFieldData, NumbersAndTextMatchTheEngineEncoding) {
   EXPECT_TRUE(found);
 }
 
+// Wide memos: the text whole through a BLOB stream, both ways; an empty text is null; another
+// field is refused.
+TEST_F(DataSetFieldData, WideMemosTravelThroughBLOBStreams) {
+  auto keeper = Table("NOTES").Field("N", aftInteger).Field("M", aftWideMemo).Create();
+  TMemoryDataSet dataSet("NOTES");
+  dataSet.Open();
+  TField& memo = *dataSet.FieldByName("M");
+  TField& number = *dataSet.FieldByName("N");
+  EXPECT_TRUE(dataSet.IsWideMemoField(memo));
+  EXPECT_FALSE(dataSet.IsWideMemoField(number));
+  access_test::ExpectDatabaseError([&] { (void)dataSet.GetWideMemoField(number); },
+                                   "Field N is not a wide memo field");
+  dataSet.Append();
+  number.SetAsInteger(1);
+  const std::u16string text = u"Sow thinly; thin to 5 cm \u00e9\u4e2d";
+  dataSet.SetWideMemoField(memo, text);
+  dataSet.Post();
+  EXPECT_EQ(dataSet.GetWideMemoField(memo), text);
+  TVLMVariant value;
+  dataSet.GetFieldValue(value, 1, true, false);
+  ASSERT_FALSE(value.GetIsNull());
+  EXPECT_EQ(value.DataSize, static_cast<int32_t>(text.size() * 2 + 2));
+  access_test::ExpectEngineError([&] { dataSet.SetWideMemoField(memo, u"x"); }, 10007,
+                                 "Dataset not in edit or insert mode");
+  dataSet.Edit();
+  dataSet.SetWideMemoField(memo, u"");
+  dataSet.Post();
+  EXPECT_TRUE(memo.IsNull());
+  EXPECT_EQ(dataSet.GetWideMemoField(memo), u"");
+}
+
 // The cursor's status after each write, as the dataset turns it into an error (golden).
 TEST_F(DataSetFieldData, CursorStatusesBecomeErrors) {
   auto keeper = Table("ROWS").Field("N", aftInteger).Create();
