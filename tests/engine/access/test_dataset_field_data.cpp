@@ -251,6 +251,61 @@ TEST_F(DataSetFieldData, NumbersAndTextMatchTheEngineEncoding) {
   EXPECT_TRUE(found);
 }
 
+// The write path's checks in order: closed, state, read-only, each with its code; nothing is
+// written.
+TEST_F(DataSetFieldData, WriteChecksRaiseTheirCodes) {
+  auto keeper = Table("ROWS").Field("N", aftInteger).Create();
+  TMemoryDataSet dataSet("ROWS");
+  TVLMVariant one;
+  one.SetDataAsSignedInt32(1);
+  uint8_t buffer[64] = {};
+  struct Case {
+    const char* What;
+    std::function<void()> Action;
+    int32_t Code;
+    const char* Text;
+  };
+  const Case closed[] = {
+      {"DeleteVisibleRecords", [&] { dataSet.DeleteVisibleRecords(); }, 11304,
+       "Dataset is not opened"},
+      {"UpdateVisibleRecords", [&] { dataSet.UpdateVisibleRecords({"N"}, {&one}); }, 11463,
+       "Dataset is not opened"},
+      {"InternalAddRecord", [&] { dataSet.InternalAddRecord(buffer, false); }, 10075,
+       "Dataset is not opened"},
+  };
+  for (const Case& c : closed) {
+    SCOPED_TRACE(c.What);
+    access_test::ExpectEngineError(c.Action, c.Code, c.Text);
+  }
+  dataSet.Open();
+  dataSet.Append();
+  dataSet.FieldByName("N")->SetAsInteger(5);
+  dataSet.Post();
+  access_test::ExpectEngineError([&] { dataSet.InternalAddRecord(buffer, false); }, 10076,
+                                 "Dataset is not in insert or edit mode");
+  dataSet.SetReadOnly(true);
+  const Case readOnly[] = {
+      {"Post",
+       [&] {
+         dataSet.Edit();
+         dataSet.Post();
+       },
+       10032, "Dataset is in read only mode"},
+      {"Delete", [&] { dataSet.Delete(); }, 10069, "Dataset is in read only mode"},
+      {"DeleteVisibleRecords", [&] { dataSet.DeleteVisibleRecords(); }, 11305,
+       "Dataset is in read only mode"},
+      {"UpdateVisibleRecords", [&] { dataSet.UpdateVisibleRecords({"N"}, {&one}); }, 11464,
+       "Dataset is in read only mode"},
+  };
+  for (const Case& c : readOnly) {
+    SCOPED_TRACE(c.What);
+    access_test::ExpectEngineError(c.Action, c.Code, c.Text);
+    if (dataSet.State() != dsBrowse) dataSet.Cancel();
+  }
+  EXPECT_EQ(dataSet.RecordCount(), 1);
+  EXPECT_EQ(dataSet.FieldByName("N")->AsInteger(), 5);
+}
+
 // Wide memos: the text whole through a BLOB stream, both ways; an empty text is null; another
 // field is refused.
 TEST_F(DataSetFieldData, WideMemosTravelThroughBLOBStreams) {
