@@ -30,6 +30,20 @@
 //   30031  kVLMCodeCheckFieldNotFound             ConvertVLMFieldDefsToAdvFieldDefs: CHECK
 //   30032  kVLMCodeNotNullFieldNotFound           ConvertVLMFieldDefsToAdvFieldDefs: NOT NULL
 //   30039  kVLMCodeConstraintNotConvertible       ConvertVLMFieldDefsToAdvFieldDefs
+//   10005  kVLMCodeFieldNumber                    TVLMDataSet field data: no such field
+//   10007  kVLMCodeNotInEditMode                  TVLMDataSet::SetFieldData outside writing states
+//   10026  kVLMCodeCannotRetrieveRecord           TVLMDataSet::GetRecord with DoCheck
+//   20019  kVLMCodeNotIndexField                  TVLMDataSet::SetFieldData in dsSetKey
+//   10319  kVLMCodeStringTooLong                  TVLMDataSet::SetFieldValue: text too long
+//   11234  kVLMCodeIsWideMemoFieldNumber          TVLMDataSet::IsWideMemoField
+//   10029 10030 10032 10048                       TVLMDataSet::InternalPost (closed, state,
+//                                                 read-only, no cursor)
+//   10075 10076 10077 10078                       TVLMDataSet::InternalAddRecord (same)
+//   10068 10069 10070 10071                       TVLMDataSet::InternalDelete (closed,
+//                                                 read-only, no cursor, no active buffer)
+//   10065 10067 / 10066                           TVLMDataSet::InternalEdit / InternalCancel
+//   11304 11305 11306 / 11463 11464 11465         DeleteVisibleRecords / UpdateVisibleRecords
+//   "Nil pointer occured" of the read path: 10034-10064, 10315, 10316, 11233, 11352 (below)
 #pragma once
 
 #include <cstdint>
@@ -60,6 +74,65 @@ inline constexpr int32_t kVLMCodeIndexDefFieldNotFound = 20050;
 inline constexpr int32_t kVLMCodeCheckFieldNotFound = 30031;
 inline constexpr int32_t kVLMCodeNotNullFieldNotFound = 30032;
 inline constexpr int32_t kVLMCodeConstraintNotConvertible = 30039;
+
+// The dataset's records, field data and editing.
+inline constexpr int32_t kVLMCodeFieldNumber = 10005;
+inline constexpr int32_t kVLMCodeNotInEditMode = 10007;
+inline constexpr int32_t kVLMCodeCannotRetrieveRecord = 10026;
+inline constexpr int32_t kVLMCodeNotIndexField = 20019;
+inline constexpr int32_t kVLMCodeStringTooLong = 10319;
+inline constexpr int32_t kVLMCodeIsWideMemoFieldNumber = 11234;
+inline constexpr int32_t kVLMCodeGetBookmarkDataNoBuffer = 10034;
+inline constexpr int32_t kVLMCodeGetBookmarkDataNoData = 10035;
+inline constexpr int32_t kVLMCodeGetBookmarkDataNoCursor = 10036;
+inline constexpr int32_t kVLMCodeGotoBookmarkNoBookmark = 10037;
+inline constexpr int32_t kVLMCodeGotoBookmarkNoCursor = 10038;
+inline constexpr int32_t kVLMCodeClearCalcFieldsNoBuffer = 10039;
+inline constexpr int32_t kVLMCodeClearCalcFieldsNoCursor = 10040;
+inline constexpr int32_t kVLMCodeGetRecordNoCursor = 10041;
+inline constexpr int32_t kVLMCodeSetRecNoNoCursor = 10042;
+inline constexpr int32_t kVLMCodeGetRecNoNoCursor = 10043;
+inline constexpr int32_t kVLMCodeInternalFirstNoCursor = 10044;
+inline constexpr int32_t kVLMCodeInternalLastNoCursor = 10045;
+inline constexpr int32_t kVLMCodeSetToRecordNoCursor = 10046;
+inline constexpr int32_t kVLMCodeSetToRecordNoBuffer = 10047;
+inline constexpr int32_t kVLMCodeGetFieldDataNoCursor = 10050;
+inline constexpr int32_t kVLMCodeSetFieldDataNoCursor = 10051;
+inline constexpr int32_t kVLMCodeInitRecordNoCursor = 10054;
+inline constexpr int32_t kVLMCodeGetRecordSizeNoCursor = 10055;
+inline constexpr int32_t kVLMCodeGetRecordCountNoCursor = 10056;
+inline constexpr int32_t kVLMCodeSetBookmarkFlagNoCursor = 10057;
+inline constexpr int32_t kVLMCodeSetBookmarkDataNoCursor = 10058;
+inline constexpr int32_t kVLMCodeGetBookmarkFlagNoBuffer = 10059;
+inline constexpr int32_t kVLMCodeGetBookmarkFlagNoCursor = 10060;
+inline constexpr int32_t kVLMCodeSetBookmarkDataNoBuffer = 10061;
+inline constexpr int32_t kVLMCodeCompareBookmarksNoCursor = 10063;
+inline constexpr int32_t kVLMCodeBookmarkValidNoCursor = 10064;
+inline constexpr int32_t kVLMCodeGetFieldValueNoCursor = 10315;
+inline constexpr int32_t kVLMCodeSetFieldValueNoCursor = 10316;
+inline constexpr int32_t kVLMCodeIsWideMemoNoCursor = 11233;
+inline constexpr int32_t kVLMCodeGetCurrentRecordIDNoCursor = 11352;
+inline constexpr int32_t kVLMCodeEditNoCursor = 10065;
+inline constexpr int32_t kVLMCodeCancelNoCursor = 10066;
+inline constexpr int32_t kVLMCodeEditNoBuffer = 10067;
+inline constexpr int32_t kVLMCodePostClosed = 10029;
+inline constexpr int32_t kVLMCodePostState = 10030;
+inline constexpr int32_t kVLMCodePostReadOnly = 10032;
+inline constexpr int32_t kVLMCodePostNoCursor = 10048;
+inline constexpr int32_t kVLMCodeDeleteClosed = 10068;
+inline constexpr int32_t kVLMCodeDeleteReadOnly = 10069;
+inline constexpr int32_t kVLMCodeDeleteNoCursor = 10070;
+inline constexpr int32_t kVLMCodeDeleteNoBuffer = 10071;
+inline constexpr int32_t kVLMCodeAddClosed = 10075;
+inline constexpr int32_t kVLMCodeAddState = 10076;
+inline constexpr int32_t kVLMCodeAddReadOnly = 10077;
+inline constexpr int32_t kVLMCodeAddNoCursor = 10078;
+inline constexpr int32_t kVLMCodeDeleteVisibleClosed = 11304;
+inline constexpr int32_t kVLMCodeDeleteVisibleReadOnly = 11305;
+inline constexpr int32_t kVLMCodeDeleteVisibleNoCursor = 11306;
+inline constexpr int32_t kVLMCodeUpdateVisibleClosed = 11463;
+inline constexpr int32_t kVLMCodeUpdateVisibleReadOnly = 11464;
+inline constexpr int32_t kVLMCodeUpdateVisibleNoCursor = 11465;
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =

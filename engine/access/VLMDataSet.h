@@ -36,6 +36,31 @@
 //   + 1               | 1    | Exclusive (0 / 1)
 //   + 2               | 4    | FieldCount, int32 little-endian (0: all index fields)
 //
+// Record buffers (the class library's, GetRecordBufferSize bytes each, laid out by the cursor):
+//   offset                     | size | content
+//   ---------------------------+------+-----------------------------------------------------
+//   0                          | R    | the engine record (R = GetRecordSize, the cursor's
+//                              |      | FBookmarkOffset); read and written through the cursor
+//   R                          | 4    | bookmark: record ID PageNo, u32 little-endian
+//   R + 4                      | 2    | bookmark: record ID PageItemNo, u16 little-endian
+//   R + 6                      | 1    | bookmark flag: 0 current, 1 BOF, 2 EOF, 3 inserted
+//   R + 7 (GetCalcFieldsOffset)| C    | calculated fields (C = CalcFieldsSize)
+// A bookmark is the 7 bytes from R. A new record (InitRecord) carries FFFFFFFF / FFFF and the
+// flag 3 (an appended one the flag 2). Fetching (GetRecord) writes the cursor's record ID and
+// flag 0. Two short-cuts save fetches: after a post the stored record stands ready and the
+// next fetch of the current record copies it (current-record-ready); after a delete the cursor
+// already stands where the next fetch starts (cursor-positioned). Bookmarks compare by the
+// cursor's record numbers; the bookmark of a record that is gone counts as -1.
+//
+// Editing (VLMDataSetEditing.cpp): Edit copies the record into the edit buffer (the old
+// record for the engine's checks of the post) and holds the engine's record lock on a disk
+// table; Post stores the active buffer; Cancel and Close drop the edit buffer. The record
+// events of the database component (Before/After Insert/Update/Delete Record) get the table
+// name and the old and new values (read only when an event that takes them is assigned,
+// cleared after every operation); a Before event vetoes with a database error and nothing is
+// written. Every non-zero cursor status after an edit, post, add or delete is a database error
+// (the table in VLMDataSetEditing.cpp); the dataset stays in its state with its buffer.
+//
 // Ownership: the dataset owns its Handle (unless it is the kept handle of a projection), its
 // key buffers (given back to the cursor before the cursor goes), its definition lists and its
 // value arrays. It does not own Database() (its session does). It is in VLMDatasets from its
@@ -191,6 +216,88 @@ class TVLMDataSet : public TDataSet {
 
   void SetActive(bool Value) override;
 
+  // ---- Records, bookmarks and field data (VLMDataSetRecords.cpp) -----------------------------
+  // The cursor's record size (record data before the bookmark). Failure: 10055.
+  int32_t GetRecordSize() const;
+  // The cursor's current record ID. Failure: 11352.
+  void GetCurrentRecordID(TVLMRecordID& ID) const;
+  // False with no cursor, on an empty dataset or when the active record is not a stored one
+  // (bookmark flag not current); otherwise the cursor is put on the active record and fetches
+  // it into Buffer: true when the fetch gave a record.
+  bool GetCurrentRecord(TRecordBuffer Buffer);
+  // Whether the record of Bookmark exists (empty: false); the cursor's position is kept.
+  // Failure: 10064.
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  // Empty bookmarks: both 0, only Bookmark2 -1, only Bookmark1 1. Otherwise the record numbers
+  // of the two records (-1 for one that is gone) compared: -1, 0, 1. The cursor's position and
+  // buffer are kept. Failure: 10063.
+  int32_t CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+  // Forgets the short-cuts, re-applies the filter, fetches the current record again (the first
+  // one when it is gone) and re-reads the window. Nothing on a closed dataset.
+  void Refresh();
+  // Field data in the record encoding (platform/db/RecordEncoding.h), converted from and to the
+  // engine's (see the conversion table in VLMDataSetRecords.cpp). GetFieldData: 10050 without
+  // a cursor. SetFieldData: 10051 without a cursor; 10007 "Dataset not in edit or insert mode"
+  // outside the writing states; 20019 "Field %s is not in the current index" in dsSetKey for
+  // a field that is no index field; sets the values-changed flag; a value that the field's
+  // storage type cannot hold raises the engine's cast error 30051 and leaves the record as it
+  // was.
+  bool GetFieldData(const TField& Field, uint8_t* Buffer) override;
+  void SetFieldData(const TField& Field, const uint8_t* Buffer) override;
+  // Field FieldNo (0-based, advanced field definitions) of the active record as an engine
+  // value, and back. Flag1 copies (else borrows the record buffer); TableNumbering as the
+  // cursor's. Writing: a null value makes the field null; a BLOB field is written whole
+  // through a BLOB stream; a text longer than its field raises 10318 ErrorLTooLongStringValue
+  // and a value that does not convert the cast errors 30051 / 30052, the record unchanged.
+  // Failure: 10315 / 10316 without a cursor or an active buffer.
+  void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag1, bool TableNumbering);
+  void SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering);
+  // Whether Field is a wide memo. Failure: 11233 without a cursor; 11234 "Invalid field
+  // number - FieldNo = %d, FieldCount = %d" for a field number outside the definitions.
+  bool IsWideMemoField(const TField& Field) const;
+  // The text of a wide memo field of the active record, read whole through a BLOB stream
+  // (empty for an empty or null value), and written the same way (2 bytes per character; an
+  // empty text makes the field null), outside the writing states 10007. Failure: the database
+  // error "Field %s is not a wide memo field" for another field; IsWideMemoField's.
+  std::u16string GetWideMemoField(const TField& Field);
+  void SetWideMemoField(const TField& Field, const std::u16string& Value);
+
+  // ---- Editing and record events (VLMDataSetEditing.cpp) -------------------------------------
+  // Clears the values-changed flag; every field of the active record into Values.
+  void SaveValues(std::vector<std::unique_ptr<TVLMVariant>>& Values);
+  static void ClearValues(std::vector<std::unique_ptr<TVLMVariant>>& Values) noexcept;
+  bool IsBeforeInsertRecordAssigned() const;
+  bool IsAfterInsertRecordAssigned() const;
+  bool IsBeforeUpdateRecordAssigned() const;
+  bool IsAfterUpdateRecordAssigned() const;
+  bool IsBeforeDeleteRecordAssigned() const;
+  bool IsAfterDeleteRecordAssigned() const;
+  bool IsBeforeExecuteSQLAssigned() const;
+  bool IsAfterExecuteSQLAssigned() const;
+  // The cursor's table name, "Unknown table" without a cursor.
+  std::string EventTableName() const;
+  // Fire the database's events; the Before ones answer true when the handler left Abort false.
+  bool DoBeforeInsertRecord();
+  bool DoBeforeUpdateRecord();
+  bool DoBeforeDeleteRecord();
+  void DoAfterInsertRecord();
+  void DoAfterUpdateRecord();
+  void DoAfterDeleteRecord();
+  // The set-wide delete and update of the SQL processor: no record events. Afterwards the
+  // window is re-read from the first record. Failure: 11304 / 11463 closed, 11305 / 11464
+  // ReadOnly, 11306 / 11465 no cursor; the cursor's errors.
+  void DeleteVisibleRecords();
+  void UpdateVisibleRecords(const std::vector<std::string>& FieldNames,
+                            const std::vector<TVLMVariant*>& Values);
+  // The copy of the record being edited (nil outside a successful edit).
+  const uint8_t* EditBuffer() const { return FEditBuffer.empty() ? nullptr : FEditBuffer.data(); }
+  bool ValuesChanged() const { return FValuesChanged; }
+  // The class library's insert-or-append with a ready buffer, in state dsInsert (see the
+  // editing contract in VLMDataSetEditing.cpp). Failure: 10075 closed, 10076 not dsInsert,
+  // 10077 ReadOnly, 10078 no cursor; "Insert record is blocked by database event"; any
+  // non-zero status: the cursor's status text.
+  virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append);
+
  protected:
   // Sessions.GetSessionByName(SessionName) (20002), then its DoOpenDatabase with DatabaseName
   // and the dataset's owner; nil when the database cannot be opened (FailureCause gets why).
@@ -222,8 +329,9 @@ class TVLMDataSet : public TDataSet {
   void InternalInitFieldDefs() override;
   bool IsCursorOpen() const override { return FHandle != nullptr; }
 
-  // Moving through the cursor's records: enough to open, move and close. Field values are not
-  // read here yet (data fields read null).
+  // Moving through the cursor's records (VLMDataSetRecords.cpp). Without a cursor each raises
+  // "Nil pointer occured" with its code (VLMAccessCodes.h); GetRecord with DoCheck raises
+  // 10026 "Cannot retreive record" for a fetch that fails.
   void InternalFirst() override;
   void InternalLast() override;
   TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
@@ -233,6 +341,24 @@ class TVLMDataSet : public TDataSet {
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override;
   void InternalGotoBookmark(const TBookmark& Bookmark) override;
   int32_t GetCalcFieldsOffset() const override;
+  void ClearCalcFields(TRecordBuffer Buffer) override;
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void InitRecord(TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  // Copies the 6 record-ID bytes of Data into Buffer; empty Data changes nothing.
+  void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data);
+  int32_t GetRecNo() override;
+  void SetRecNoHook(int32_t Value) override;
+  int32_t GetRecordCount() override;
+  bool GetDataFieldData(const TField& Field, TRecordBuffer Record, uint8_t* Buffer) override;
+  void SetDataFieldData(const TField& Field, TRecordBuffer Record, const uint8_t* Buffer) override;
+
+  // Editing (VLMDataSetEditing.cpp).
+  void InternalInsert() override;
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalPost() override;
+  void InternalDelete() override;
 
   // The projection's cursor (DestroyHandle leaves it alone) and whether the field definitions
   // come from a projection.
@@ -268,4 +394,19 @@ class TVLMDataSet : public TDataSet {
   TVLMForeignKeyDefs FStoredForeignKeyDefs;
   std::vector<std::unique_ptr<TVLMVariant>> FOldValues;
   std::vector<std::unique_ptr<TVLMVariant>> FNewValues;
+
+  // Record data of the last posted record (the current-record-ready short-cut), the copy of
+  // the record being edited, and the buffer the cursor reads into for its own checks.
+  std::vector<uint8_t> FReadyRecord;
+  std::vector<uint8_t> FEditBuffer;
+  std::vector<uint8_t> FScratchRecord;
+  bool FValuesChanged = false;
+
+  // The field values of an array as the events take them.
+  static std::vector<TVLMVariant*> EventValues(
+      const std::vector<std::unique_ptr<TVLMVariant>>& Values);
+  // A database error for the cursor's status after a delete.
+  [[noreturn]] void RaiseDeleteStatus();
+  // The calculated-fields area of Buffer: 10039 / 10040.
+  void CheckCalcFieldsArea(TRecordBuffer Buffer) const;
 };
