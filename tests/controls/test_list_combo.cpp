@@ -519,6 +519,15 @@ TEST_F(ListComboTest, EachAddFindsWhatAFullSearchFindsAndOtherChangesSearchAgain
          items.Add("Pars y");
          items.EndUpdate();
        }},
+      {"a search inside a bracket of Items",
+       [&] {
+         items.BeginUpdate();
+         items.Delete(C->BestIndex());
+         items.Add("Pa");  // as many items as before: only the bracket tells them apart
+         C->Values().Add("v");  // a change of Values searches again
+         check("inside the bracket");
+         items.EndUpdate();
+       }},
       {"bracket of Adds",
        [&] {
          items.BeginUpdate();
@@ -574,7 +583,10 @@ TEST_F(ListComboTest, EachPairAddedReselectsAsAFullLookUpAndOtherChangesLookAgai
          values.BeginUpdate();
          values.Delete(20);
          values.Delete(19);
+         values.Add("w");  // as many entries as before: only the bracket tells them apart
+         values.Add("w");
          items.Add("Item y");
+         check("Item added inside the bracket");
          values.Add("KALE-9");
          values.EndUpdate();
        }},
