@@ -36,6 +36,14 @@ int CellNumber(const std::string& text, int n) {
   return error == std::errc() && p == cell.data() + cell.size() ? value : 0;
 }
 
+// True when a and b are equal byte for byte after upper-casing (TStringList::IndexOf's match).
+bool SameUpper(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
+  return true;
+}
+
 int CellCount(const std::string& text) {
   if (text.empty()) return 0;
   const char separator = text.find('\t') != std::string::npos ? '\t' : ';';
@@ -189,16 +197,37 @@ void TCustomIncListBoxCombo::SelectIndex(int index, bool force) {
   Change();
 }
 
-void TCustomIncListBoxCombo::SetValueLow(const std::string& value) {
+void TCustomIncListBoxCombo::SetValueLow(const std::string& valueIn) {
+  // A copy: the re-synchronisation passes FValue itself, which the selection below clears.
+  const std::string value = valueIn;
   int index = -1;
   if (FUseValues) {
-    index = FValues.IndexOf(value);
+    index = IndexOfValue(value);
   } else {
     for (int i = 0; i < FItems.Count() && index < 0; ++i)
       if (FirstColumn(i) == value) index = i;
   }
   SetItemIndexLow(index);
   FValue = value;
+}
+
+int TCustomIncListBoxCombo::IndexOfValue(const std::string& value) {
+  TValueMemo& m = FValueMemo;
+  // Inside a bracket of Values the changes are not reported yet: nothing remembered holds.
+  if (FValues.UpdateCount() > 0) {
+    m.Valid = false;
+    return FValues.IndexOf(value);
+  }
+  if (m.Valid && m.Value == value && m.Count <= FValues.Count()) {
+    for (int i = m.Count; i < FValues.Count() && m.Index < 0; ++i)
+      if (SameUpper(FValues[i], value)) m.Index = i;
+  } else {
+    m.Value = value;
+    m.Index = FValues.IndexOf(value);
+  }
+  m.Count = FValues.Count();
+  m.Valid = true;
+  return m.Index;
 }
 
 void TCustomIncListBoxCombo::FollowInList(int index) {
@@ -221,6 +250,7 @@ void TCustomIncListBoxCombo::SetListTopRow() {
 
 void TCustomIncListBoxCombo::DoSearch(bool /*highlight*/) {
   if (FItems.Count() == 0) {
+    FSearchMemo.Valid = false;
     FBestIndex = 0;
     FItemIndex = -1;
     FValue.clear();
@@ -230,9 +260,19 @@ void TCustomIncListBoxCombo::DoSearch(bool /*highlight*/) {
   const std::string& search = SearchText();
   int best = 0;
   size_t bestLength = 0;
-  std::string first;
-  // An empty search shares nothing with any item: the best stays 0.
-  for (int i = 0; i < FItems.Count() && !search.empty(); ++i) {
+  int from = 0;
+  // The same search over the same items with some appended: only those need a look. Inside a
+  // bracket of Items the changes are not reported yet, and nothing remembered holds.
+  TSearchMemo& m = FSearchMemo;
+  const bool steady = FItems.UpdateCount() == 0;
+  if (steady && m.Valid && m.Search == search && m.Count <= FItems.Count()) {
+    best = m.Best;
+    bestLength = m.Length;
+    from = m.Count;
+  }
+  // An empty search shares nothing with any item: the best stays 0. Once the whole search is
+  // shared, nothing later can share more.
+  for (int i = from; i < FItems.Count() && bestLength < search.size(); ++i) {
     const std::string& item = FItems[i];
     const size_t end =
         std::min(item.find(item.find('\t') != std::string::npos ? '\t' : ';'), item.size());
@@ -241,9 +281,13 @@ void TCustomIncListBoxCombo::DoSearch(bool /*highlight*/) {
     if (n > bestLength) {
       best = i;
       bestLength = n;
-      if (n == search.size()) break;  // nothing later can share more
     }
   }
+  m.Valid = steady;
+  if (m.Search != search) m.Search = search;
+  m.Count = FItems.Count();
+  m.Best = best;
+  m.Length = bestLength;
   FBestIndex = best;
   SetMatchText(FirstColumn(best));
   if (bestLength > 0 && bestLength == search.size()) {
@@ -470,6 +514,11 @@ void TCustomIncListBoxCombo::QuickSort(int l, int r) {
 }
 
 void TCustomIncListBoxCombo::ItemsChanged(TStringList* sender) {
+  // Whatever is remembered of a list holds over appends only (even those this handler does not
+  // follow, below).
+  const bool appended = sender != nullptr && sender->ChangeAppended();
+  if (sender == &FItems && !appended) FSearchMemo.Valid = false;
+  if (sender == &FValues && !appended) FValueMemo.Valid = false;
   if (FItemsChanging) return;
   FItemsChanging = true;
   const TProgramText program(*this, true);

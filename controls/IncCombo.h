@@ -29,6 +29,11 @@
 // Value follow it: on purpose, so that a visible entry never stands beside ItemIndex -1 and an
 // empty Value.
 //
+// The search over unchanged items for the text it last looked for, and the look-up of a value in
+// unchanged Values, are remembered: while Items (Values) are only appended to (TStringList's
+// ChangeAppended), they look at the appended entries alone, with the same answer as a full scan.
+// So the re-synchronisation after each Add of a fill costs the same at any length.
+//
 // ---- OnChange ----
 // One event for each change of the text the user causes (typing, deleting, cut, paste, Esc, the
 // paging keys, a pick in the list, the undo on leaving), fired after ItemIndex and Value are in
@@ -194,6 +199,8 @@ class TCustomIncListBoxCombo : public TCustomIncCombo {
   void FollowInList(int index);
   void SetListTopRow();
   void Page(uint16_t key);
+  // Values.IndexOf(value), looking only at the entries appended since the same look-up.
+  int IndexOfValue(const std::string& value);
 
   TStringList FItems;
   TStringList FValues;
@@ -213,6 +220,22 @@ class TCustomIncListBoxCombo : public TCustomIncCombo {
   std::string FMeasuredTitleText;
   std::vector<std::string> FMeasuredItems;
   std::vector<std::vector<int>> FMeasuredNeeds;
+  // DoSearch's answer over the first Count items for Search (Valid while Items were only appended
+  // to since; see the header comment): the best item and the length it shares.
+  struct TSearchMemo {
+    bool Valid = false;
+    std::string Search;
+    int Count = 0;
+    int Best = 0;
+    size_t Length = 0;
+  } FSearchMemo;
+  // IndexOfValue's answer over the first Count entries of Values for Value.
+  struct TValueMemo {
+    bool Valid = false;
+    std::string Value;
+    int Count = 0;
+    int Index = -1;
+  } FValueMemo;
 };
 
 class TIncCombo : public TCustomIncListBoxCombo {

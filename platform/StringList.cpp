@@ -76,8 +76,9 @@ int32_t TStringList::AddObject(std::string value, void* object) {
   int32_t index = Count();
   if (FSorted && !PlaceInSorted(value, index)) return index;
   Changing();
+  const bool appended = index == Count();
   FItems.insert(FItems.begin() + index, TItem{std::move(value), object});
-  Changed();
+  Changed(appended);
   return index;
 }
 
@@ -89,8 +90,9 @@ void TStringList::InsertObject(int32_t index, std::string value, void* object) {
   if (FSorted) throw EStringListError("Operation not allowed on sorted list");
   CheckIndex(index, Count() + 1);
   Changing();
+  const bool appended = index == Count();
   FItems.insert(FItems.begin() + index, TItem{std::move(value), object});
-  Changed();
+  Changed(appended);
 }
 
 void TStringList::Delete(int32_t index) {
@@ -220,7 +222,11 @@ void TStringList::EndUpdate() {
   const bool changed = FChangedInUpdate;
   FChangedInUpdate = false;
   FAnnouncedInUpdate = false;
-  if (changed && OnChange) OnChange(*this);
+  const bool appended = FAppendedInUpdate;
+  FAppendedInUpdate = true;
+  if (!changed) return;
+  FChangeAppended = appended;
+  if (OnChange) OnChange(*this);
 }
 
 void TStringList::Changing() {
@@ -241,10 +247,12 @@ void TStringList::Changing() {
   if (FUpdateCount > 0) FAnnouncedInUpdate = true;
 }
 
-void TStringList::Changed() {
+void TStringList::Changed(bool appended) {
   if (FUpdateCount > 0) {
     FChangedInUpdate = true;
+    FAppendedInUpdate = FAppendedInUpdate && appended;
     return;
   }
+  FChangeAppended = appended;
   if (OnChange) OnChange(*this);
 }

@@ -22,6 +22,11 @@
 // calls OnChanging just before and OnChange just after the change. An operation that fails
 // its checks, or changes nothing (Add of a duplicate that is ignored, Clear of an empty list,
 // Assign of the list itself), calls neither.
+// ChangeAppended tells OnChange what kind of change it reports, for a holder that keeps something
+// in step with the list and can follow an append without looking at the strings before it: true
+// when the change only appended strings at the end (Add or AddObject that put the string last,
+// Insert at Count()); for a bracket, when every change inside it did. False for any other change
+// (a false answer only costs the holder a full re-synchronisation).
 // BeginUpdate/EndUpdate nest. Inside them, OnChanging runs once, before the first change, and
 // OnChange once, at the outermost EndUpdate, and only when something changed in between: a
 // bracket holding many changes is one change event, a bracket holding none is silent.
@@ -64,6 +69,9 @@ class TStringList {
   void BeginUpdate();
   void EndUpdate();
   int32_t UpdateCount() const { return FUpdateCount; }
+  // The change OnChange reports only appended strings (see Change events above). Read it in
+  // OnChange: it describes the latest change reported.
+  bool ChangeAppended() const { return FChangeAppended; }
 
   // Replaces the contents with the strings and objects of Source, in Source's order. A sorted
   // list takes them one by one (its order and Duplicates apply; dupError: the list is left as
@@ -121,7 +129,7 @@ class TStringList {
   // Around every change: Changing before it (OnChanging; inside a bracket only the first time),
   // Changed after it (OnChange; inside a bracket noted for the outermost EndUpdate).
   void Changing();
-  void Changed();
+  void Changed(bool appended = false);
   // The place where a sorted list takes value, Duplicates applied: false when an equal string
   // is there and dupIgnore leaves the list as it is (index: that string's place).
   bool PlaceInSorted(std::string_view value, int32_t& index) const;
@@ -136,6 +144,8 @@ class TStringList {
   bool FAnnouncedInUpdate = false;  // OnChanging has run inside the current bracket
   bool FChangedInUpdate = false;    // something changed inside the current bracket
   bool FInChanging = false;         // OnChanging is running
+  bool FChangeAppended = false;     // the change reported last only appended
+  bool FAppendedInUpdate = true;    // every change inside the current bracket only appended
 };
 
 // The order of a sorted TStringList: < 0, 0 or > 0 as a sorts before, with or after b.

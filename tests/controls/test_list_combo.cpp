@@ -449,4 +449,157 @@ TEST_F(ListComboTest, AFillOneAddAtATimeMeasuresAsAFillAtOnce) {
   EXPECT_EQ(first, std::to_string(titles.horizontalAdvance(AnsiToQString(title)) + 8));
 }
 
+// ---- Re-synchronising after each change ----
+
+// The answers of a full scan, to hold the combo's remembered search and value look-up against.
+bool SameUpperText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
+  return true;
+}
+
+int FirstValueIndex(TStringList& values, const std::string& value) {
+  for (int i = 0; i < values.Count(); ++i)
+    if (SameUpperText(values[i], value)) return i;
+  return -1;
+}
+
+// The first item sharing the longest prefix of its first column with `search` (0 when none), and
+// whether it shares all of it.
+std::pair<int, bool> BestItem(TStringList& items, const std::string& search) {
+  int best = 0;
+  size_t length = 0;
+  for (int i = 0; i < items.Count(); ++i) {
+    std::string first;
+    GetStringCell(items[i], 0, first);
+    size_t n = 0;
+    while (n < search.size() && n < first.size() && AnsiUpperChar(search[n]) == AnsiUpperChar(first[n]))
+      ++n;
+    if (n > length) {
+      best = i;
+      length = n;
+    }
+  }
+  return {best, !search.empty() && length == search.size()};
+}
+
+TEST_F(ListComboTest, EachAddFindsWhatAFullSearchFindsAndOtherChangesSearchAgain) {
+  C->SetStyle(csIncSearchEdit);
+  C->SetText("Pars");
+  TStringList& items = C->Items();
+  auto check = [&](const std::string& step) {
+    const auto [best, whole] = BestItem(items, "Pars");
+    EXPECT_EQ(C->BestIndex(), best) << step;
+    EXPECT_EQ(C->ItemIndex(), whole ? best : -1) << step;
+    EXPECT_EQ(C->GetText(), "Pars") << step;
+  };
+  const char* const early[] = {"Kale", "Pea;Early", "Pak Choi", "Potato;Main"};
+  const char* const late[] = {"Kale", "Parsnip;Late", "Pea", "parsley;Early", "Potato"};
+  for (int i = 0; i < 200; ++i) {
+    std::string item = i < 120 ? early[i % 4] : late[i % 5];
+    if (i == 90) item = "Par";
+    items.Add(item + " " + std::to_string(i));
+    check("Add " + std::to_string(i));
+  }
+  ASSERT_GT(C->ItemIndex(), 120);
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"Delete of the best", [&] { items.Delete(C->BestIndex()); }},
+      {"SetStrings to an earlier match", [&] { items.SetStrings(5, "PARS 5"); }},
+      {"Exchange", [&] { items.Exchange(5, items.Count() - 1); }},
+      {"Add after the exchange", [&] { items.Add("Parsnip x"); }},
+      {"Insert at the top", [&] { items.Insert(0, "Pars 0"); }},
+      {"Delete of the top", [&] { items.Delete(0); }},
+      {"bracket with a Delete",
+       [&] {
+         items.BeginUpdate();
+         items.Add("Pa");
+         items.Delete(items.Count() - 1);
+         items.Delete(items.Count() - 1);
+         items.Add("Pars y");
+         items.EndUpdate();
+       }},
+      {"a search inside a bracket of Items",
+       [&] {
+         items.BeginUpdate();
+         items.Delete(C->BestIndex());
+         items.Add("Pa");  // as many items as before: only the bracket tells them apart
+         C->Values().Add("v");  // a change of Values searches again
+         check("inside the bracket");
+         items.EndUpdate();
+       }},
+      {"bracket of Adds",
+       [&] {
+         items.BeginUpdate();
+         items.Add("Pa");
+         items.Add("Parsnip z");
+         items.EndUpdate();
+       }},
+      {"Clear", [&] { items.Clear(); }},
+      {"Add to the empty list", [&] { items.Add("Pa"); }},
+      {"Add of a longer match", [&] { items.Add("Par"); }},
+      {"Add of a whole match", [&] { items.Add("Pars"); }},
+  };
+  for (const auto& [step, change] : changes) {
+    change();
+    check(step);
+  }
+}
+
+TEST_F(ListComboTest, EachPairAddedReselectsAsAFullLookUpAndOtherChangesLookAgain) {
+  C->SetUseValues(true);
+  C->SetValue("kale-9");
+  TStringList& items = C->Items();
+  TStringList& values = C->Values();
+  auto check = [&](const std::string& step) {
+    int expected = FirstValueIndex(values, "kale-9");
+    if (expected >= items.Count()) expected = -1;
+    EXPECT_EQ(C->ItemIndex(), expected) << step;
+    EXPECT_EQ(C->Value(), "kale-9") << step;
+    if (expected >= 0) {
+      EXPECT_EQ(C->GetText(), items[expected]) << step;
+    }
+  };
+  for (int i = 0; i < 200; ++i) {
+    items.Add("Item " + std::to_string(i));
+    values.Add(i == 150 ? "KALE-9" : i == 180 ? "kale-9" : "v" + std::to_string(i));
+    check("pair " + std::to_string(i));
+  }
+  ASSERT_EQ(C->ItemIndex(), 150);
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"Delete of the pair found",
+       [&] {
+         items.Delete(150);
+         values.Delete(150);
+       }},
+      {"SetStrings to an earlier match", [&] { values.SetStrings(10, "Kale-9"); }},
+      {"Exchange", [&] { values.Exchange(10, 20); }},
+      {"Add after the exchange", [&] {
+         items.Add("Item x");
+         values.Add("v x");
+       }},
+      {"an Item added inside a bracket of Values",
+       [&] {
+         values.BeginUpdate();
+         values.Delete(20);
+         values.Delete(19);
+         values.Add("w");  // as many entries as before: only the bracket tells them apart
+         values.Add("w");
+         items.Add("Item y");
+         check("Item added inside the bracket");
+         values.Add("KALE-9");
+         values.EndUpdate();
+       }},
+      {"Clear of the values", [&] { values.Clear(); }},
+      {"Adds to the empty values",
+       [&] {
+         for (int i = 0; i < 5; ++i) values.Add(i == 3 ? "KALE-9" : "w");
+       }},
+  };
+  for (const auto& [step, change] : changes) {
+    change();
+    check(step);
+  }
+}
+
 }  // namespace list_combo_test

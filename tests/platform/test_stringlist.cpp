@@ -286,6 +286,86 @@ TEST(StringList, AnUpdateBracketIsOneChangeAndAnEmptyBracketIsSilent) {
   EXPECT_EQ(log.Events, "<0>2");
 }
 
+// ChangeAppended as OnChange reads it: true only for a change (or a bracket of changes) that
+// put strings at the end and moved none of those before them.
+TEST(StringList, OnChangeTellsWhetherTheChangeOnlyAppended) {
+  struct Row {
+    const char* Name;
+    bool Sorted;
+    std::function<void(TStringList&)> Operation;
+    const char* Reported;  // "+" for each OnChange that saw ChangeAppended, "-" otherwise
+  };
+  TStringList source;
+  source.Add("x");
+  const Row rows[] = {
+      {"Add", false, [](TStringList& l) { l.Add("a"); }, "+"},
+      {"AddObject", false, [](TStringList& l) { l.AddObject("a", &l); }, "+"},
+      {"Add to sorted, last", true, [](TStringList& l) { l.Add("e"); }, "+"},
+      {"Add to sorted, inside", true, [](TStringList& l) { l.Add("c"); }, "-"},
+      {"Insert at Count", false, [](TStringList& l) { l.Insert(2, "a"); }, "+"},
+      {"Insert inside", false, [](TStringList& l) { l.Insert(1, "a"); }, "-"},
+      {"Delete of the last", false, [](TStringList& l) { l.Delete(1); }, "-"},
+      {"Clear, then Add", false, [](TStringList& l) { l.Clear(); l.Add("a"); }, "-+"},
+      {"SetStrings of the last", false, [](TStringList& l) { l.SetStrings(1, "z"); }, "-"},
+      {"SetObjects", false, [](TStringList& l) { l.SetObjects(1, &l); }, "-"},
+      {"Exchange", false, [](TStringList& l) { l.Exchange(0, 1); }, "-"},
+      {"Assign", false, [&](TStringList& l) { l.Assign(source); }, "-"},
+      {"SetText", false, [](TStringList& l) { l.SetText("d\r\nb\r\nc"); }, "-"},
+      {"Sort", false, [](TStringList& l) { l.Sort(); }, "-"},
+      {"Add, then Delete", false, [](TStringList& l) { l.Add("a"); l.Delete(0); }, "+-"},
+      {"bracket of Adds", false,
+       [](TStringList& l) {
+         l.BeginUpdate();
+         l.Add("a");
+         l.BeginUpdate();
+         l.Insert(3, "c");
+         l.EndUpdate();
+         l.Add("b");
+         l.EndUpdate();
+       },
+       "+"},
+      {"bracket with a Delete", false,
+       [](TStringList& l) {
+         l.BeginUpdate();
+         l.Add("a");
+         l.Delete(0);
+         l.Add("b");
+         l.EndUpdate();
+       },
+       "-"},
+      {"brackets: a mixed one, then Adds only", false,
+       [](TStringList& l) {
+         l.BeginUpdate();
+         l.Exchange(0, 1);
+         l.EndUpdate();
+         l.BeginUpdate();
+         l.Add("a");
+         l.EndUpdate();
+       },
+       "-+"},
+      {"a refused change between", true,
+       [](TStringList& l) {
+         l.Add("e");
+         EXPECT_THROW(l.Insert(0, "a"), EStringListError);
+         l.Add("a");
+       },
+       "+-"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TStringList list;
+    list.Add("d");
+    list.Add("b");
+    if (row.Sorted) list.SetSorted(true);
+    std::string reported;
+    list.OnChange = [&reported](TStringList& sender) {
+      reported += sender.ChangeAppended() ? "+" : "-";
+    };
+    row.Operation(list);
+    EXPECT_EQ(reported, row.Reported);
+  }
+}
+
 TEST(StringList, AssignCopiesStringsAndObjectsIntoTheTargetsOrder) {
   int one = 1, two = 2;
   TStringList source;
