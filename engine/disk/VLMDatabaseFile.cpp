@@ -1,6 +1,7 @@
 #include "engine/disk/VLMDatabaseFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "engine/foundation/VLMConst.h"
@@ -102,6 +103,8 @@ void TVLMDatabaseFile::CloseFile() {
                         e.Message());
   }
   FFile.reset();
+  FViewWatch.reset();
+  FViewCut = false;
 }
 
 int64_t TVLMDatabaseFile::SizeForMessage() const {
@@ -164,15 +167,33 @@ void TVLMDatabaseFile::ReadBuffer(void* buffer, int64_t position, int32_t count,
 
 bool TVLMDatabaseFile::ReadView(void* buffer, int64_t position, int32_t count) {
   CheckOpened("ReadView");
-  if (position < 0 || count < 0 || !FFile->ViewRead(position, buffer, count)) return false;
+  const uint8_t* bytes = WatchedViewBytes(position, count);
+  if (bytes == nullptr) return false;
+  if (count > 0) std::memcpy(buffer, bytes, static_cast<size_t>(count));
+  // Cut off under the view by another program: read again with ReadBuffer, which raises.
+  if (ViewCut()) return false;
   FPosition = position + count;
   return true;
 }
 
 const uint8_t* TVLMDatabaseFile::ViewBytes(int64_t position, int32_t count) {
   CheckOpened("ViewBytes");
-  if (position < 0 || count < 0) return nullptr;
-  return FFile->ViewBytes(position, count);
+  return WatchedViewBytes(position, count);
+}
+
+const uint8_t* TVLMDatabaseFile::WatchedViewBytes(int64_t position, int32_t count) {
+  if (position < 0 || count < 0 || ViewCut()) return nullptr;
+  const uint8_t* bytes = FFile->ViewBytes(position, count);
+  if (bytes == nullptr) return nullptr;
+  if (!FViewWatch) FViewWatch = std::make_unique<TViewWatch>();
+  // Bytes the watch cannot cover are not read through the view.
+  if (!FViewWatch->Cover(bytes - position, position + count)) return nullptr;
+  return bytes;
+}
+
+bool TVLMDatabaseFile::ViewCut() {
+  if (!FViewCut && FViewWatch && FViewWatch->Cut()) FViewCut = true;
+  return FViewCut;
 }
 
 void TVLMDatabaseFile::RefreshView() {

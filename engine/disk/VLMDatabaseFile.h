@@ -35,11 +35,14 @@
 // short read, e.g. of a page another process has just cut off) and a short write are failures,
 // never stale or partial data. ReadView reads through the seam's view of the file (File.h,
 // "Views") where it covers the bytes, without a system call, and answers false otherwise (the
-// caller reads with ReadBuffer); RefreshView lets the view look at the file's size again, which
-// its owner does whenever it sees that another process may have changed the file's length (the
-// page manager: a header whose change counter or page count moved). The object keeps a
-// position (Seek, SetPosition, GetPosition) as the original file pointer: a transfer leaves it
-// after the bytes moved.
+// caller reads with ReadBuffer). Bytes read through the view are watched (platform/ViewWatch.h):
+// a read of bytes another program cut off the file meanwhile reads zeros instead of stopping the
+// process, ReadView then answers false (the caller's ReadBuffer raises its read error) and the
+// view is not used again until the file is reopened. RefreshView lets the view look at the
+// file's size again, which its owner does whenever it sees that another process may have
+// changed the file's length (the page manager: a header whose change counter or page count
+// moved). The object keeps a position (Seek, SetPosition, GetPosition) as the original file
+// pointer: a transfer leaves it after the bytes moved.
 //
 // Failures (EVLMException; "ErrorCode" and "ErrorMessage" are the seam's error code, an errno
 // value or one of File.h's negative codes, and its message):
@@ -52,6 +55,7 @@
 #include "engine/foundation/VLMRecords.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/ViewWatch.h"
 
 inline constexpr int32_t kDBFileCreateFailedCode = 30361;     // CreateAndOpenFile refused
 inline constexpr int32_t kDBFileDeleteFailedCode = 30362;     // DeleteFile refused
@@ -115,8 +119,10 @@ class TVLMDatabaseFile {
   void WriteBuffer(const void* buffer, int64_t position, int32_t count, int32_t errorCode);
   // See "Transfers" above. RefreshView's failure: 30371.
   bool ReadView(void* buffer, int64_t position, int32_t count);
-  // The view's bytes themselves (File.h: ViewBytes), or nullptr.
+  // The view's bytes themselves (File.h: ViewBytes), or nullptr (also once the view was cut).
   const uint8_t* ViewBytes(int64_t position, int32_t count);
+  // Whether a read through the view found its bytes cut off the file (see "Transfers").
+  bool ViewCut();
   void RefreshView();
   // Makes every byte written durable (fsync). Failure: 30379.
   void FlushFileBuffers();
@@ -146,6 +152,8 @@ class TVLMDatabaseFile {
   void CheckClosed(const char* operation) const;
   // The file size for a message, -1 when it cannot be had.
   int64_t SizeForMessage() const;
+  // The view's bytes where they are watched, else nullptr.
+  const uint8_t* WatchedViewBytes(int64_t position, int32_t count);
 
   TFileSystem& FFileSystem;
   std::string FFileName;
@@ -153,4 +161,6 @@ class TVLMDatabaseFile {
   TVLMShareMode FShareMode = smShared;
   std::unique_ptr<TFile> FFile;
   int64_t FPosition = 0;
+  std::unique_ptr<TViewWatch> FViewWatch;  // made at the first read through the view
+  bool FViewCut = false;
 };

@@ -2,6 +2,7 @@
 // byte locks, each lock case run between two handles of this process and between two processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/disk/VLMDatabaseFile.h"
 #include "platform/FaultFile.h"
 #include "platform/MemoryFile.h"
+#include "platform/FileSystem.h"
 #include "tests/support/ChildPeer.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/ScratchFolder.h"
@@ -122,6 +124,46 @@ TEST(DatabaseFile, ShortReadsAndWritesRaiseTheCallersCode) {
               std::string::npos)
         << e.Message();
   }
+}
+
+// A file cut shorter by another program while it is open: a read through the view of bytes it
+// no longer holds reads zeros instead of stopping the process, and the read is reported as not
+// done through the view (the caller's read then raises); bytes the view handed out before read
+// zeros, and the view is not used again. The bytes the file still holds read as they are.
+TEST(DatabaseFile, ReadsOfBytesCutOffUnderTheViewRaiseInsteadOfStoppingTheProcess) {
+  test_support::ScratchFolder dir("sowbrook-view-cut");
+  const std::string name = dir.File("cut.vdb");
+  TVLMDatabaseFile file(PosixFileSystem());
+  file.CreateAndOpenFile(name);
+  std::vector<uint8_t> bytes(256 * 1024);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  file.WriteBuffer(bytes.data(), 0, static_cast<int32_t>(bytes.size()), 10469);
+  file.RefreshView();
+  std::vector<uint8_t> into(4096);
+  ASSERT_TRUE(file.ReadView(into.data(), 200 * 1024, 4096)) << "the view covers the file";
+  const uint8_t* lent = file.ViewBytes(220 * 1024, 4096);
+  ASSERT_NE(lent, nullptr);
+
+  fs::resize_file(name, 16 * 1024);  // another program cuts the file
+
+  EXPECT_FALSE(file.ReadView(into.data(), 200 * 1024, 4096)) << "bytes cut off";
+  EXPECT_EQ(CodeOf([&] { file.ReadBuffer(into.data(), 200 * 1024, 4096, 10466); }), 10466);
+  EXPECT_TRUE(file.ViewCut());
+  EXPECT_EQ(file.ViewBytes(0, 4096), nullptr) << "the view is not used again";
+  EXPECT_EQ(lent[100], 0) << "bytes handed out before the cut read zeros";
+  EXPECT_FALSE(file.ReadView(into.data(), 0, 4096));
+  file.ReadBuffer(into.data(), 0, 4096, 10466);
+  EXPECT_TRUE(std::equal(into.begin(), into.end(), bytes.begin())) << "what the file holds";
+  file.CloseFile();
+
+  // Opened again, the file is read through a view of its own.
+  TVLMAccessMode access = amReadWrite;
+  TVLMShareMode share = smShared;
+  file.OpenFile(name, access, share);
+  file.RefreshView();
+  EXPECT_TRUE(file.ReadView(into.data(), 8 * 1024, 4096));
+  EXPECT_FALSE(file.ViewCut());
+  file.CloseFile();
 }
 
 TEST(DatabaseFile, SizeFlushAndPosition) {

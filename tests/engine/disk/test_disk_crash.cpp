@@ -196,4 +196,36 @@ TEST_F(DiskCrash, AProcessKilledAtRandomPointsLeavesAFileThatOpens) {
   for (const auto& [what, count] : tally) std::printf("  %4d  %s\n", count, what.c_str());
 }
 
+
+// Another program cuts the database file shorter while a session has it open and has read its
+// rows (pages lent from the file's view): reading the rows again raises the engine's error, or
+// finds them damaged, and the process goes on (no signal stops it).
+TEST_F(DiskCrash, AFileCutShorterWhileOpenGivesTheEnginesErrorNotASignal) {
+  TStressSession::CreateDatabase(PosixFileSystem(), FName, TVLMCryptoInfo());
+  TRows rows;
+  {
+    TStressSession writer(PosixFileSystem(), FName, TVLMCryptoInfo());
+    for (int32_t id = 1; id <= 40; ++id) {
+      rows["PLANTS"][id] = {id, 0, 3000};
+      writer.Put("PLANTS", id, rows["PLANTS"][id], false);
+    }
+  }
+  TStressSession reader(PosixFileSystem(), FName, TVLMCryptoInfo());
+  std::vector<std::string> problems;
+  ASSERT_EQ(reader.ReadAll(problems), (TRows{{"PLANTS", rows["PLANTS"]}, {"SOWINGS", {}}}));
+  ASSERT_TRUE(problems.empty());
+
+  std::filesystem::resize_file(FName, 8 * 4096);
+
+  std::string outcome;
+  try {
+    const TRows after = reader.ReadAll(problems);
+    outcome = problems.empty() && after == rows ? "read as before" : "rows found damaged";
+  } catch (const EVLMException&) {
+    outcome = "engine error";
+  }
+  EXPECT_NE(outcome, "read as before") << "the cut went unnoticed";
+  std::printf("  after the cut: %s\n", outcome.c_str());
+}
+
 }  // namespace
