@@ -229,6 +229,19 @@ inline int64_t SQLiteReadColumns(sqlite3_stmt* s) {
   return sqlite3_column_int(s, 0) + sqlite3_column_int(s, 2) + name[0];
 }
 
+// Runs `insert` (id, name, val as parameters 1 to 3) once per row; false at the first failure.
+inline bool SQLiteInsertAll(sqlite3_stmt* insert, const TRows& rows) {
+  for (size_t i = 0; i < rows.Ids.size(); ++i) {
+    sqlite3_bind_int(insert, 1, rows.Ids[i]);
+    sqlite3_bind_text(insert, 2, rows.Names[i].data(), static_cast<int>(rows.Names[i].size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int(insert, 3, rows.Values[i]);
+    if (sqlite3_step(insert) != SQLITE_DONE) return false;
+    sqlite3_reset(insert);
+  }
+  return true;
+}
+
 // Steps through every result row; the number read.
 inline int64_t SQLiteWalk(sqlite3_stmt* s, int64_t& sum) {
   int64_t count = 0;

@@ -243,15 +243,7 @@ struct TSQLite {
   }
 
   bool InsertAll(const bench_table::TRows& rows) {
-    for (size_t i = 0; i < rows.Ids.size(); ++i) {
-      sqlite3_bind_int(Insert, 1, rows.Ids[i]);
-      sqlite3_bind_text(Insert, 2, rows.Names[i].data(), static_cast<int>(rows.Names[i].size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_int(Insert, 3, rows.Values[i]);
-      if (sqlite3_step(Insert) != SQLITE_DONE) return false;
-      sqlite3_reset(Insert);
-    }
-    return true;
+    return bench_table::SQLiteInsertAll(Insert, rows);
   }
   bool LookupAll(const bench_table::TRows& rows, int64_t& sum) {
     for (int32_t id : rows.Probes) {

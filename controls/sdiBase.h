@@ -104,6 +104,10 @@ Qt::CursorShape CursorShapeOf(TCursor cursor);
 // side, the enabled one on the left and the disabled one on the right, on olive (RGB 128, 128, 0),
 // the transparent colour. A null image for any other name.
 QImage LoadButtonGlyph(const char* name);
+// Such a glyph drawn from pixel art: `rows` holds height rows of width characters, '#' a black
+// pixel of the enabled image (grey with a white shadow one pixel down and right in the disabled
+// one), anything else the olive ground.
+QImage GlyphFromArt(int width, int height, const char* rows);
 inline constexpr TColor kGlyphTransparent = clOlive;
 
 // bvLowered: clBtnShadow over clBtnHighlight; anything else clBtnHighlight over clBtnShadow.

@@ -57,28 +57,31 @@ constexpr TGlyphArt kGlyphs[] = {
 
 }  // namespace
 
+QImage GlyphFromArt(int width, int height, const char* rows) {
+  // One pixel of room for the disabled image's white copy.
+  const int w = width + 1;
+  const int h = height + 1;
+  QImage image(2 * w, h, QImage::Format_RGB32);
+  image.fill(QColor(128, 128, 0));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (rows[y * width + x] != '#') continue;
+      image.setPixelColor(x, y, QColor(0, 0, 0));
+      image.setPixelColor(w + x + 1, y + 1, QColor(255, 255, 255));
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (rows[y * width + x] == '#') image.setPixelColor(w + x, y, QColor(128, 128, 128));
+    }
+  }
+  return image;
+}
+
 QImage LoadButtonGlyph(const char* name) {
   for (const TGlyphArt& art : kGlyphs) {
     if (std::strcmp(art.Name, name) != 0) continue;
-    // One pixel of room for the disabled image's white copy.
-    const int w = art.Width + 1;
-    const int h = art.Height + 1;
-    QImage image(2 * w, h, QImage::Format_RGB32);
-    image.fill(QColor(128, 128, 0));
-    for (int y = 0; y < art.Height; ++y) {
-      for (int x = 0; x < art.Width; ++x) {
-        if (art.Rows[y * art.Width + x] != '#') continue;
-        image.setPixelColor(x, y, QColor(0, 0, 0));
-        image.setPixelColor(w + x + 1, y + 1, QColor(255, 255, 255));
-      }
-    }
-    for (int y = 0; y < art.Height; ++y) {
-      for (int x = 0; x < art.Width; ++x) {
-        if (art.Rows[y * art.Width + x] == '#')
-          image.setPixelColor(w + x, y, QColor(128, 128, 128));
-      }
-    }
-    return image;
+    return GlyphFromArt(art.Width, art.Height, art.Rows);
   }
   return QImage();
 }

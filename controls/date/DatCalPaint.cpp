@@ -68,24 +68,7 @@ int CeilDiv(int value, int divisor) {
 QImage LoadCalendarGlyph(const char* name) {
   for (const TCalendarGlyphArt& art : kCalendarGlyphs) {
     if (std::strcmp(art.Name, name) != 0) continue;
-    const int w = art.Width + 1;
-    const int h = art.Height + 1;
-    QImage image(2 * w, h, QImage::Format_RGB32);
-    image.fill(QColor(128, 128, 0));
-    for (int y = 0; y < art.Height; ++y) {
-      for (int x = 0; x < art.Width; ++x) {
-        if (art.Rows[y * art.Width + x] != '#') continue;
-        image.setPixelColor(x, y, QColor(0, 0, 0));
-        image.setPixelColor(w + x + 1, y + 1, QColor(255, 255, 255));
-      }
-    }
-    for (int y = 0; y < art.Height; ++y) {
-      for (int x = 0; x < art.Width; ++x) {
-        if (art.Rows[y * art.Width + x] == '#')
-          image.setPixelColor(w + x, y, QColor(128, 128, 128));
-      }
-    }
-    return image;
+    return GlyphFromArt(art.Width, art.Height, art.Rows);
   }
   return QImage();
 }
