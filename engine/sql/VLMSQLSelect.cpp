@@ -3,6 +3,7 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMExprNodeField.h"
+#include "engine/sql/VLMExprParser.h"
 #include "platform/Convert.h"
 #include "platform/SysUtils.h"
 
@@ -217,8 +218,16 @@ bool TVLMSQLSelect::ParseFromClause() {
 
 bool TVLMSQLSelect::ParseTableReference(TVLMTableReference& Ref, bool WithJoins) {
   if (Token.TokenType == tktLeftParenthesis) {
+    // Bounded like the expression grammar's nesting, so that no text runs the stack out.
+    if (FReferenceDepth >= TVLMExprParser::MaxNestingDepth) {
+      throw EVLMException(30380, "Expression nested too deeply at line %d, column %d", Token.Line,
+                          Token.Column);
+    }
     GetNextToken();
-    if (!ParseTableReference(Ref, true)) RaiseAtToken(30179, ErrorGFieldNameExpected);
+    ++FReferenceDepth;
+    const bool parsed = ParseTableReference(Ref, true);
+    --FReferenceDepth;
+    if (!parsed) RaiseAtToken(30179, ErrorGFieldNameExpected);
     if (Token.TokenType != tktRightParenthesis) {
       RaiseExpected(30179, ")", ErrorGOtherTokenExpected);
     }

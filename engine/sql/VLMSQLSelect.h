@@ -23,7 +23,8 @@
 // expression, 30162 alias after AS, 30165 / 30166 INTO names, 30184 no FROM, 30180 / 30181 /
 // 30182 / 30183 FROM items, 30179 the inner reference of "(" (and a missing ")" after it),
 // 30177 alias after AS, 30178 PASSWORD without a quoted string, 30168-30174 a join word not
-// followed by a reserved word, 30175 no JOIN, 30176 no right operand, 30167 USING without "("
+// followed by a reserved word, 30380 FROM items nested in more "(" than the expression grammar
+// allows (TVLMExprParser::MaxNestingDepth), 30175 no JOIN, 30176 no right operand, 30167 USING without "("
 // (and without its ")"), 11337 INTO after FROM, 30185 / 30188 BY, 11244 ORDER BY INDEX without a
 // name, 30187 / 30186 / 30189 / 30190 / 30191 sort specifications, 10406-10412 column and field
 // lists; and the expression grammar's errors.
@@ -152,4 +153,6 @@ class TVLMSQLSelect : public TVLMSQLCursorCommand {
   void ParseJoins(TVLMTableReference& Ref);
   bool IsNameOrWord() const { return IsName() || Token.TokenType == tktReservedWord; }
   void ParseSortSpecification(TVLMSortSpecification& Spec);
+
+  int32_t FReferenceDepth = 0;  // "(" of FROM items open
 };

@@ -261,3 +261,14 @@ TEST(SQLSelectParse, ApplicationShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SQLSelectParse, NestedFromItemsAreBounded) {
+  EXPECT_EQ(Parsed("select a from ((t x)) y"), "a FROM [GARDEN.t AS x] | y");
+  const std::string deep = "select a from " + std::string(300, '(') + "t" + std::string(300, ')');
+  EXPECT_EQ(Parsed(deep),
+            "Expression nested too deeply at line 1, column 215 - Native error: 30380");
+}
+
+}  // namespace
