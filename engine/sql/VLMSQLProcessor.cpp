@@ -19,7 +19,14 @@ TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddUnbuiltQuery(TVLMLexer
 }
 
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddSelectQuery(TVLMLexer* Lexer) {
-  return VLMMakeStatement<TVLMSQLSelect>(Lexer, GetDataset(), FStatementOwner);
+  // One SELECT for now; set operations take the tokens it leaves once they are built. Until
+  // then a token left over is refused rather than ignored.
+  auto select = VLMMakeStatement<TVLMSQLSelect>(Lexer, GetDataset(), FStatementOwner);
+  if (select->Token.TokenType != tktNone) {
+    throw EVLMException(30387, ErrorGUnexpectedToken, select->Token.Text, select->Token.Line,
+                        select->Token.Column);
+  }
+  return select;
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddInsertQuery(TVLMLexer* Lexer) {
   return AddUnbuiltQuery(Lexer);

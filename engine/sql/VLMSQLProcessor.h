@@ -25,6 +25,9 @@
 // is destroyed and the current command stays nil; one whose execution fails stays current. The
 // commands before a failing one stay executed and RowsAffected holds their sum.
 //
+// AddSelectQuery makes one SELECT (TVLMSQLSelect); a token it leaves raises 30387 "Unexpected
+// token '%s' found at line %d, column %d" (set operations are not built yet).
+//
 // The factories are virtual so that statements not built yet in this engine can be supplied
 // (tests put doubles there). Until then a factory without its statement class makes a plain
 // TVLMSQLCommand: it parses nothing and raises EAbstractError when executed.

@@ -256,6 +256,9 @@ TEST(SQLSelectParse, ApplicationShapes) {
     SCOPED_TRACE(text);
     EXPECT_EQ(MessageOf([&] { VLMParseSQLText(text, &owner); }), "");
   }
+  // Until set operations exist, a token a SELECT leaves is refused, not ignored.
+  EXPECT_EQ(MessageOf([&] { VLMParseSQLText("select a from t x y; select b from u", &owner); }),
+            "Unexpected token 'y' found at line 1, column 19 - Native error: 30387");
   EXPECT_EQ(Parsed(texts[0]).substr(0, 70),
             "c.ID, c.NAME AS cropName, v.NAME AS varietyName, b.NAME AS bed, s.SOWN");
 }
