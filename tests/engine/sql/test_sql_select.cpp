@@ -275,3 +275,47 @@ TEST(SQLSelectParse, NestedFromItemsAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SELECT whose plan step is a double: executing it counts the select-list entries as its rows.
+class TPlannedSelect : public TVLMSQLSelect {
+ public:
+  using TVLMSQLSelect::TVLMSQLSelect;
+  void ExecSQL(TDataSet*, bool, bool RequestLive, bool& ReadOnly) override {
+    RowsAffected = static_cast<int32_t>(SelectList.size());
+    ReadOnly = !RequestLive;
+  }
+};
+
+class TSelectProcessor : public TVLMLocalSQLProcessor {
+ public:
+  using TVLMLocalSQLProcessor::TVLMLocalSQLProcessor;
+
+ protected:
+  TCommand AddSelectQuery(TVLMLexer* Lexer) override {
+    return VLMMakeStatement<TPlannedSelect>(Lexer, nullptr, StatementOwner());
+  }
+};
+
+TEST(SQLSelectParse, ThroughOpenQueryWithParameters) {
+  TFixedOwner owner;
+  TSelectProcessor processor(nullptr, &owner);
+  TVLMSQLParam* p = processor.Params().AddCreated();
+  p->Name = "bed";
+  p->SetDataAsSignedInt32(4);
+  processor.RequestLive = true;
+  processor.PrepareStatement(
+      "select a, b from t where BED = :bed;\n"
+      "select s.SOWN d, count(*) from SOWINGS s where s.BED_ID = :bed group by s.SOWN order by d");
+  EXPECT_EQ(processor.OpenQuery(), nullptr);
+  EXPECT_EQ(processor.RowsAffected, 4);
+  EXPECT_FALSE(processor.ReadOnly);
+  auto* last = dynamic_cast<TVLMSQLSelect*>(processor.CurrentCommand());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(Show(*last),
+            "s.SOWN AS d, =COUNT(*) FROM [GARDEN.SOWINGS AS s] WHERE =(s.BED_ID,4) GROUP s.SOWN "
+            "ORDER d");
+}
+
+}  // namespace
