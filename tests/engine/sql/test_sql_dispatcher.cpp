@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "SQLStatementSupport.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMLocalSession.h"
 #include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMEngine.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "platform/SysUtils.h"
+#include "tests/support/CursorBuilder.h"
 
 using statement_test::MessageOf;
 using statement_test::TDoubleProcessor;
@@ -199,6 +203,77 @@ TEST(SQLDispatcher, CheckedAdvanceOfTheStatementBase) {
             "Unexpected end of SQL command found at line 2, column 2 - Native error: 30161");
   command.GetNextToken({tktString}, -1, ErrorGTableNameExpected);  // -1: unchecked
   EXPECT_FALSE(command.GetNextToken());
+}
+
+}  // namespace
+
+namespace {
+
+// A statement whose result is a real cursor over a MEMORY table, left after its last record by
+// its execution.
+class TCursorStatement : public TVLMSQLCommand {
+ public:
+  TCursorStatement(TVLMLexer* Lexer, TDataSet* Dataset, const TVLMSQLStatementOwner* Owner,
+                   TVLMLocalSession* Session)
+      : TVLMSQLCommand(Lexer, Dataset, Owner), FSession(Session) {}
+  void Parse() override {
+    while (GetNextToken()) {
+    }
+  }
+  void ExecSQL(TDataSet*, bool, bool, bool&) override {
+    FCursor = test_support::CursorBuilder(*FSession)
+                  .Engine(TVLMEngineKind::Memory)
+                  .Table("RESULT")
+                  .Field("ID", aftInteger)
+                  .Create();
+    (*FCursor)->InternalLast();
+  }
+  TVLMCursor* GetResultCursor() override { return FCursor ? &**FCursor : nullptr; }
+
+ private:
+  TVLMLocalSession* FSession;
+  std::unique_ptr<test_support::BuiltCursor> FCursor;
+};
+
+// A statement without a result.
+class TPlainStatement : public TVLMSQLCommand {
+ public:
+  using TVLMSQLCommand::TVLMSQLCommand;
+  void ExecSQL(TDataSet*, bool, bool, bool&) override {}
+};
+
+class TCursorProcessor : public TVLMLocalSQLProcessor {
+ public:
+  explicit TCursorProcessor(TVLMLocalSession* Session)
+      : TVLMLocalSQLProcessor(nullptr, nullptr), FSession(Session) {}
+
+ protected:
+  TCommand AddSelectQuery(TVLMLexer* Lexer) override {
+    return VLMMakeStatement<TCursorStatement>(Lexer, nullptr, nullptr, FSession);
+  }
+  TCommand AddCommitQuery(TVLMLexer* Lexer) override {
+    return VLMMakeStatement<TPlainStatement>(Lexer, nullptr, nullptr);
+  }
+
+ private:
+  TVLMLocalSession* FSession;
+};
+
+TEST(SQLDispatcher, ResultCursorIsTheLastCommandsPositionedAtTheStart) {
+  TVLMEngineScope engine;
+  TVLMLocalSession session;
+  session.DatabaseName = kVLMMemoryDatabaseName;
+  session.SetConnected(true);
+  TCursorProcessor processor(&session);
+  processor.PrepareStatement("select 1; select 2");
+  TVLMCursor* result = processor.OpenQuery();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result, processor.CurrentCommand()->GetResultCursor());
+  EXPECT_TRUE(result->FBOF);
+  EXPECT_FALSE(result->FEOF);
+  // A script ending in a command without a result returns nil; the cursor went with its command.
+  processor.PrepareStatement("select 3; commit");
+  EXPECT_EQ(processor.OpenQuery(), nullptr);
 }
 
 }  // namespace
