@@ -42,8 +42,8 @@ bool TVLMSQLCommand::IsName() const {
   if (Token.TokenType == tktQuotedString || Token.TokenType == tktBracketedString) return true;
   if (Token.TokenType != tktString) return false;
   // The lexer gives operators as unquoted strings; they are no names.
-  static constexpr const char* kSymbols[] = {"=", "<>", "<", ">", "<=", ">=", "+",
-                                             "-", "*", "/", "||"};
+  static constexpr const char* kSymbols[] = {
+      "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
   for (const char* symbol : kSymbols)
     if (Token.Text == symbol) return false;
   return true;
@@ -70,7 +70,8 @@ void TVLMSQLCommand::ParseColumnList(std::unique_ptr<std::vector<std::string>>& 
     List->push_back(Token.Text);
     GetNextToken();
     if (Token.TokenType != tktComma) return;
-    if (!GetNextToken()) throw EVLMException(10407, ErrorLFieldNameExpected, "", LastLine, LastColumn);
+    if (!GetNextToken())
+      throw EVLMException(10407, ErrorLFieldNameExpected, "", LastLine, LastColumn);
     if (!IsName()) RaiseAtToken(10406, ErrorLUnexpectedToken);
   }
 }
@@ -81,7 +82,9 @@ std::string TVLMSQLCommand::OwnerDatabaseName() const {
 std::string TVLMSQLCommand::OwnerSessionName() const {
   return Owner != nullptr ? Owner->GetSessionName() : std::string();
 }
-bool TVLMSQLCommand::OwnerInMemory() const { return Owner != nullptr && Owner->GetInMemory(); }
+bool TVLMSQLCommand::OwnerInMemory() const {
+  return Owner != nullptr && Owner->GetInMemory();
+}
 bool TVLMSQLCommand::OwnerRequestLive() const {
   return Owner != nullptr && Owner->GetRequestLive();
 }

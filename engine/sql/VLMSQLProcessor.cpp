@@ -55,8 +55,7 @@ TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddCreateIndex(TVLMLexer*
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddDropIndexQuery(TVLMLexer* Lexer) {
   return AddUnbuiltQuery(Lexer);
 }
-TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddStartTransactionQuery(
-    TVLMLexer* Lexer) {
+TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddStartTransactionQuery(TVLMLexer* Lexer) {
   return AddUnbuiltQuery(Lexer);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddCommitQuery(TVLMLexer* Lexer) {

@@ -9,9 +9,8 @@
 
 // ---- TVLMTableReference ---------------------------------------------------------------------
 
-void TVLMTableReference::MakeJoin(std::unique_ptr<TVLMTableReference> RightRef,
-                                  TVLMJoinType Type, bool IsNatural,
-                                  std::unique_ptr<std::vector<std::string>> Using,
+void TVLMTableReference::MakeJoin(std::unique_ptr<TVLMTableReference> RightRef, TVLMJoinType Type,
+                                  bool IsNatural, std::unique_ptr<std::vector<std::string>> Using,
                                   std::unique_ptr<TVLMSQLExpression> On) {
   auto left = std::make_unique<TVLMTableReference>();
   left->IsJoin = IsJoin;
@@ -38,9 +37,15 @@ void TVLMTableReference::MakeJoin(std::unique_ptr<TVLMTableReference> RightRef,
 
 // ---- TVLMSQLCursorCommand -------------------------------------------------------------------
 
-void TVLMSQLCursorCommand::LockAllTables() { AbstractErrorProc(); }
-void TVLMSQLCursorCommand::UnlockAllTables() { AbstractErrorProc(); }
-void TVLMSQLCursorCommand::BuildAOTree(TDataSet*) { AbstractErrorProc(); }
+void TVLMSQLCursorCommand::LockAllTables() {
+  AbstractErrorProc();
+}
+void TVLMSQLCursorCommand::UnlockAllTables() {
+  AbstractErrorProc();
+}
+void TVLMSQLCursorCommand::BuildAOTree(TDataSet*) {
+  AbstractErrorProc();
+}
 
 // ---- TVLMSQLSelect --------------------------------------------------------------------------
 
@@ -183,8 +188,7 @@ bool TVLMSQLSelect::ParseInto() {
   GetNextToken();
   if (Token.TokenType == tktDot) {
     IntoDatabaseName = IntoTableName;
-    GetNextToken({tktString, tktQuotedString, tktBracketedString}, 30166,
-                 ErrorGTableNameExpected);
+    GetNextToken({tktString, tktQuotedString, tktBracketedString}, 30166, ErrorGTableNameExpected);
     if (!IsName()) RaiseAtToken(30166, ErrorGTableNameExpected);
     IntoTableName = Token.Text;
     GetNextToken();

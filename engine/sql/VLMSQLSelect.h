@@ -24,10 +24,10 @@
 // 30182 / 30183 FROM items, 30179 the inner reference of "(" (and a missing ")" after it),
 // 30177 alias after AS, 30178 PASSWORD without a quoted string, 30168-30174 a join word not
 // followed by a reserved word, 30380 FROM items nested in more "(" than the expression grammar
-// allows (TVLMExprParser::MaxNestingDepth), 30175 no JOIN, 30176 no right operand, 30167 USING without "("
-// (and without its ")"), 11337 INTO after FROM, 30185 / 30188 BY, 11244 ORDER BY INDEX without a
-// name, 30187 / 30186 / 30189 / 30190 / 30191 sort specifications, 10406-10412 column and field
-// lists; and the expression grammar's errors.
+// allows (TVLMExprParser::MaxNestingDepth), 30175 no JOIN, 30176 no right operand, 30167 USING
+// without "(" (and without its ")"), 11337 INTO after FROM, 30185 / 30188 BY, 11244 ORDER BY INDEX
+// without a name, 30187 / 30186 / 30189 / 30190 / 30191 sort specifications, 10406-10412 column and
+// field lists; and the expression grammar's errors.
 //
 // Ownership: the statement owns its expressions, references and lists; a reference owns its
 // operands, USING list and ON condition.
@@ -58,7 +58,9 @@ class TVLMFields {
   TVLMFields() = default;
   void Append(const TVLMSelectListItem& Item) { FItems.push_back(Item); }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  const TVLMSelectListItem& operator[](int32_t i) const { return FItems.at(static_cast<size_t>(i)); }
+  const TVLMSelectListItem& operator[](int32_t i) const {
+    return FItems.at(static_cast<size_t>(i));
+  }
 
  private:
   std::vector<TVLMSelectListItem> FItems;

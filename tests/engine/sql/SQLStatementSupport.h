@@ -37,7 +37,8 @@ struct TJournal {
 
 // A statement double: takes the tokens of its command up to the end, counts as RowsAffected the
 // sum of the integers among them, fails its parse on a word PARSEFAIL and its execution on a
-// word FAIL. It holds a heap block as its "result", so that a statement left behind shows as a leak.
+// word FAIL. It holds a heap block as its "result", so that a statement left behind shows as a
+// leak.
 class TDoubleStatement : public TVLMSQLCommand {
  public:
   TDoubleStatement(TVLMLexer* Lexer, TDataSet* Dataset, const TVLMSQLStatementOwner* Owner,

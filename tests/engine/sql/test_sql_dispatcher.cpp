@@ -84,7 +84,8 @@ TEST(SQLDispatcher, ErrorsOfTheLeadingWords) {
       {"where a = 1",
        "SQL token expected, but 'where' found at line 1, column 1 - Native error: 30153"},
       {"beds", "SQL token expected, but 'beds' found at line 1, column 1 - Native error: 30154"},
-      {"'select'", "SQL token expected, but 'select' found at line 1, column 1 - Native error: 30154"},
+      {"'select'",
+       "SQL token expected, but 'select' found at line 1, column 1 - Native error: 30154"},
       {"1", "SQL token expected, but '1' found at line 1, column 1 - Native error: 30154"},
       {") select", "Unexpected symbol ')' found at line 1, column 1 - Native error: 30060"},
   };
@@ -111,11 +112,11 @@ TEST(SQLDispatcher, ScriptRunsInOrderSumsRowsAndFreesEachCommandBeforeTheNext) {
   processor.PrepareStatement("delete 40000; insert 1; select 2000000000; select 2000000000");
   processor.OpenQuery();
   EXPECT_EQ(processor.RowsAffected, 4000040001);  // beyond int32
-  EXPECT_EQ(processor.Journal.Lines,
-            (std::vector<std::string>{"DELETE delete", "exec DELETE", "free DELETE",
-                                      "INSERT insert", "exec INSERT", "free INSERT",
-                                      "SELECT select", "exec SELECT", "free SELECT",
-                                      "SELECT select", "exec SELECT"}));
+  EXPECT_EQ(
+      processor.Journal.Lines,
+      (std::vector<std::string>{"DELETE delete", "exec DELETE", "free DELETE", "INSERT insert",
+                                "exec INSERT", "free INSERT", "SELECT select", "exec SELECT",
+                                "free SELECT", "SELECT select", "exec SELECT"}));
   EXPECT_EQ(processor.Journal.Alive, 1);
   EXPECT_TRUE(processor.ReadOnly);
   // A second run starts from zero and frees the last command of the first.
