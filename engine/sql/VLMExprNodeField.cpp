@@ -6,6 +6,8 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMAO.h"
+#include "engine/sql/VLMSQLSelect.h"
+#include "platform/Text1252.h"
 
 namespace {
 
@@ -67,6 +69,19 @@ void TVLMExprNodeField::AssignCursor(TVLMCursor* cursor) {
   FBaseType = AdvancedFieldTypeToBaseFieldType(FFieldType);
   FDataSize = field->Size;
   AssignCursorBuffer(cursor->FCurrentRecordBuffer);
+}
+
+void TVLMExprNodeField::ReplacePseudonyms(const TVLMSelectListItem* items, int32_t highIndex) {
+  if (items == nullptr || !FQualifier.empty()) return;
+  const std::string name = AnsiUpperCase(FColumnName);
+  for (int32_t i = 0; i <= highIndex; ++i) {
+    const TVLMSelectListItem& item = items[i];
+    if (item.IsExpression || item.Pseudonym.empty()) continue;
+    if (AnsiUpperCase(item.Pseudonym) != name) continue;
+    FColumnName = item.FieldName;
+    FQualifier = item.TableName;
+    return;
+  }
 }
 
 void TVLMExprNodeField::AssignAO(TVLMAO* ao) {

@@ -19,6 +19,10 @@
 //   AssignCursorBuffer(b)  the record buffer the next evaluations read (laid out as the bound
 //                          cursor's record buffers); nothing else changes
 //
+// ReplacePseudonyms(items, highIndex): an unqualified node whose name (case ignored) is the alias
+// of a plain column among items 0..highIndex (the first such) takes that column's name and
+// qualifier; the alias of an expression item is left alone.
+//
 // GetDataValue: NULL of bftUnknown first. With a record buffer: the buffer's null flag of the
 // column set gives NULL; otherwise the cursor reads the column from the buffer (made the cursor's
 // current record buffer for that one read, then the cursor's own buffer is put back, also when
@@ -51,6 +55,7 @@ class TVLMExprNodeField : public TVLMExprNode {
                     const std::string& columnName);
 
   void AssignAO(TVLMAO* ao) override;
+  void ReplacePseudonyms(const TVLMSelectListItem* items, int32_t highIndex) override;
   void AssignCursor(TVLMCursor* cursor) override;
   void AssignCursorBuffer(uint8_t* recordBuffer) override;
   TVLMVariant& GetDataValue() override;

@@ -1,0 +1,160 @@
+// One query specification (a SELECT without set operators) parsed into its clauses, and the
+// records it fills: select-list items, FROM references (joins as a left-deep tree), sort
+// specifications.
+//
+// Clauses, parsed in this order from the current token; parsing stops at the first token no later
+// clause takes (a set operator, ")" or the end of the command) and leaves it current:
+//   SELECT [ALL | DISTINCT] [TOP n [, m]] ("*" | item {"," item})
+//   [INTO [MEMORY] [db "."] table] FROM ref {"," ref} [WHERE cond] [GROUP BY column {"," column}]
+//   [HAVING cond] [ORDER BY (INDEX name | sort {"," sort})]
+// item:  value expression [[AS] alias] | qualifier ".*"; an alias is a name token (unquoted,
+//        quoted or bracketed). A plain column reference is stored as TableName / FieldName with
+//        no expression.
+// ref:   "(" ref ")" | [MEMORY] [db "."] table [[AS] alias] [PASSWORD 'text'], then joins:
+//        (CROSS | [NATURAL] [INNER | LEFT | RIGHT | FULL] [OUTER]) JOIN ref' [ON cond |
+//        USING "(" columns ")"]; ref' is a single reference (no joins of its own), so joins
+//        nest to the left in text order. In FROM a quoted string after a table is no alias.
+// sort:  (integer | name ["." name]) [ASC | DESC] [NOCASE].
+// Aliases of plain columns used in ON, WHERE and HAVING are replaced by their columns unless the
+// list is "*".
+//
+// Errors (EVLMException, the token's text, line and column; at the end of the command 30161 at
+// the last token read): 30155 blank, 30156 no SELECT, 30158 / 30159 TOP numbers, 30160 no
+// expression, 30162 alias after AS, 30165 / 30166 INTO names, 30184 no FROM, 30180 / 30181 /
+// 30182 / 30183 FROM items, 30179 the inner reference of "(" (and a missing ")" after it),
+// 30177 alias after AS, 30178 PASSWORD without a quoted string, 30168-30174 a join word not
+// followed by a reserved word, 30380 FROM items nested in more "(" than the expression grammar
+// allows (TVLMExprParser::MaxNestingDepth), 30175 no JOIN, 30176 no right operand, 30167 USING
+// without "(" (and without its ")"), 11337 INTO after FROM, 30185 / 30188 BY, 11244 ORDER BY INDEX
+// without a name, 30187 / 30186 / 30189 / 30190 / 30191 sort specifications, 10406-10412 column and
+// field lists; and the expression grammar's errors.
+//
+// Ownership: the statement owns its expressions, references and lists; a reference owns its
+// operands, USING list and ON condition.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMRecords.h"
+#include "engine/sql/VLMSQLCommand.h"
+#include "engine/sql/VLMSQLExpression.h"
+
+// A select-list entry, also a column of a field list. Copies share the expression.
+struct TVLMSelectListItem {
+  std::string TableName;
+  bool AllFields = false;
+  std::string FieldName;
+  bool IsExpression = false;
+  std::shared_ptr<TVLMSQLExpression> Expression;
+  std::string Pseudonym;
+};
+
+// A growable list of select-list items.
+class TVLMFields {
+ public:
+  TVLMFields() = default;
+  void Append(const TVLMSelectListItem& Item) { FItems.push_back(Item); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  const TVLMSelectListItem& operator[](int32_t i) const {
+    return FItems.at(static_cast<size_t>(i));
+  }
+
+ private:
+  std::vector<TVLMSelectListItem> FItems;
+};
+
+// A FROM item: a stored table, or a join of two references.
+class TVLMTableReference {
+ public:
+  TVLMTableReference() = default;
+  TVLMTableReference(const TVLMTableReference&) = delete;
+  TVLMTableReference& operator=(const TVLMTableReference&) = delete;
+
+  // Moves the current content into a new Left operand and makes this reference the join of it
+  // with Right.
+  void MakeJoin(std::unique_ptr<TVLMTableReference> Right, TVLMJoinType JoinType, bool Natural,
+                std::unique_ptr<std::vector<std::string>> UsingColumns,
+                std::unique_ptr<TVLMSQLExpression> OnCondition);
+
+  bool IsJoin = false;
+  std::string SessionName;
+  std::string DatabaseName;
+  std::string TableName;
+  std::string Pseudonym;
+  std::string Password;
+  bool InMemory = false;
+  bool Natural = false;
+  TVLMJoinType JoinType = ajtInner;
+  std::unique_ptr<TVLMTableReference> Left;
+  std::unique_ptr<TVLMTableReference> Right;
+  std::unique_ptr<std::vector<std::string>> UsingColumns;
+  std::unique_ptr<TVLMSQLExpression> OnCondition;
+};
+
+struct TVLMSortSpecification {
+  std::string TableName;
+  std::string FieldName;
+  int32_t ColumnNumber = -1;
+  bool Descending = false;
+  bool NoCase = false;
+};
+
+// Statements that produce a result set. Their plan and execution (locking, the operator tree)
+// build on these slots; until a statement implements them they raise EAbstractError.
+class TVLMSQLCursorCommand : public TVLMSQLCommand {
+ public:
+  using TVLMSQLCommand::TVLMSQLCommand;
+  virtual void LockAllTables();
+  virtual void UnlockAllTables();
+  virtual void BuildAOTree(TDataSet* Dataset);
+
+  bool IntoInMemory = false;
+  std::string IntoDatabaseName;
+  std::string IntoTableName;
+};
+
+class TVLMSQLSelect : public TVLMSQLCursorCommand {
+ public:
+  TVLMSQLSelect(TVLMLexer* Lexer, TDataSet* Dataset, const TVLMSQLStatementOwner* Owner);
+  void Parse() override;
+
+  bool Distinct = false;
+  int32_t TopRowCount = -1;
+  int32_t TopFirstRow = -1;
+  bool SelectAll = false;
+  std::vector<TVLMSelectListItem> SelectList;
+  std::vector<std::unique_ptr<TVLMTableReference>> TableReferences;
+  std::unique_ptr<TVLMSQLExpression> Where;
+  std::unique_ptr<TVLMFields> GroupBy;
+  std::unique_ptr<TVLMSQLExpression> Having;
+  std::vector<TVLMSortSpecification> OrderBy;
+  std::string OrderByIndexName;
+
+ protected:
+  bool ParseSelectToken();
+  bool ParseSetQuantifier();
+  bool ParseTopOperator();
+  bool ParseSelectList();
+  bool ParseInto();
+  bool ParseFromClause();
+  bool ParseWhereClause();
+  bool ParseGroupByClause();
+  bool ParseHavingClause();
+  bool ParseOrderByClause();
+
+ private:
+  std::unique_ptr<TVLMSQLExpression> NewExpression() const;
+  std::unique_ptr<TVLMSQLExpression> ParseCondition();
+  void ParseFieldList(TVLMFields& List);
+  // A reference from the current token into `ref`, with the joins that follow when `withJoins`;
+  // false when the token starts none.
+  bool ParseTableReference(TVLMTableReference& Ref, bool WithJoins);
+  void ParseJoins(TVLMTableReference& Ref);
+  bool IsNameOrWord() const { return IsName() || Token.TokenType == tktReservedWord; }
+  void ParseSortSpecification(TVLMSortSpecification& Spec);
+
+  int32_t FReferenceDepth = 0;  // "(" of FROM items open
+};

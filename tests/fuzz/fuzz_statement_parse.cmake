@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_statement_parse DEPS vlm_sql)
