@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev p7zip-full locales libsqlite3-dev
   binutils
+  xvfb  # the edit controls' demo form runs in a real X server in its own test
   fonts-dejavu-core  # the controls' and the application's tests pin their font to DejaVu Sans
 )
 if [ "${1:-}" = "--fuzz" ]; then
