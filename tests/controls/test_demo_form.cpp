@@ -131,14 +131,30 @@ class DemoForm : public ControlsTest, public ::testing::WithParamInterface<TScen
     return f ? f->objectName().toStdString() : std::string();
   }
 
-  // The whole screen, saved as `name`.png in the build folder, on a real screen; null offscreen.
+  // The whole screen; on a real screen also saved as screenshots/`name`.png in the build folder.
   static QImage Screenshot(const std::string& name) {
-    if (!RealScreen()) return {};
     Settle();
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(QStringLiteral("screenshots"));
-    EXPECT_TRUE(shot.save(QString::fromStdString("screenshots/" + name + ".png")));
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    if (RealScreen()) {
+      QDir().mkpath(QStringLiteral("screenshots"));
+      EXPECT_TRUE(shot.save(QString::fromStdString("screenshots/" + name + ".png")));
+    }
     return shot;
+  }
+  // The screen rectangle of c's button.
+  static QRect ButtonOnScreen(TIncCombo* c) {
+    const TRect r = c->ButtonRect();
+    return QRect(c->mapToGlobal(QPoint(r.Left, r.Top)), QSize(r.Right - r.Left, r.Bottom - r.Top));
+  }
+  // How many pixels of `area` in `shot` have the colour `rgb`.
+  static int CountOf(const QImage& shot, const QRect& area, QRgb rgb) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if ((shot.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF)) ++n;
+    return n;
   }
 
   std::unique_ptr<TDemoForm> Form;
@@ -339,6 +355,61 @@ TEST_F(DemoDialog, ShowsTheVersionAndItsButtons) {
   EXPECT_EQ(Form->Masked->Text(), "1");
   EXPECT_FALSE(Form->Disabled->isEnabled());
   Screenshot("Dialog");
+}
+
+// What a person looks for on the screen: the buttons' faces with no olive (the glyph's
+// transparent colour) anywhere, the disabled half of the glyph on the disabled combo, a list's
+// edge right below its edit, and the highlight on the row of the picked item.
+TEST_F(DemoDialog, TheScreenShowsFacesGlyphsAndTheHighlightedRow) {
+  const QRgb kOlive = qRgb(128, 128, 0);
+  const QRgb kBlack = qRgb(0, 0, 0);
+  QImage shot = Screenshot("Faces");
+  ASSERT_EQ(shot.size(), QSize(1024, 768));
+  EXPECT_EQ(CountOf(shot, shot.rect(), kOlive), 0) << "olive shows through a glyph";
+  const QRect enabled = ButtonOnScreen(Form->Month);
+  const QRect disabled = ButtonOnScreen(Form->Disabled);
+  EXPECT_GT(CountOf(shot, enabled, kBlack), 0) << "the enabled glyph is black";
+  EXPECT_EQ(CountOf(shot, disabled, kBlack), 0) << "the disabled half has no black";
+  const QRgb face = shot.pixel(disabled.left() + 2, disabled.top() + 2) & 0xFFFFFF;
+  int drawn = 0;  // pixels of the disabled glyph: neither the face nor black
+  for (int y = disabled.top() + 3; y < disabled.bottom() - 2; ++y)
+    for (int x = disabled.left() + 3; x < disabled.right() - 2; ++x)
+      if ((shot.pixel(x, y) & 0xFFFFFF) != face) ++drawn;
+  EXPECT_GT(drawn, 0) << "the disabled glyph is drawn";
+
+  // The two-column list with titles and a scroll bar, its edge just below its edit; the picked
+  // row highlighted.
+  TIncCombo* c = Form->Crop;
+  Click(c, QPoint(10, 12));
+  ClickButton(c);
+  ASSERT_TRUE(c->DroppedDown());
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(c, Qt::Key_Down);
+    Settle();
+  }
+  EXPECT_EQ(c->GetText(), "Crop 04");
+  EXPECT_EQ(c->ItemIndex(), 3);
+  shot = Screenshot("CropListOpen");
+  const QRect list = c->List()->frameGeometry();
+  const QPoint editBottom = c->mapToGlobal(QPoint(c->width() / 2, c->height()));
+  EXPECT_EQ(list.top(), editBottom.y()) << "the list's edge just below its edit";
+  const QRgb window = Form->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+  EXPECT_NE(shot.pixel(editBottom.x(), list.top()) & 0xFFFFFF, window)
+      << "the list's edge is drawn there";
+  EXPECT_EQ(shot.pixel(editBottom.x(), list.top() - 3) & 0xFFFFFF, Form->Crop->palette().color(
+                QPalette::Base).rgb() & 0xFFFFFF)
+      << "the edit's own face above it";
+  const int row = c->List()->Row();
+  const TRect cell = c->List()->CellRect(0, row);
+  const QPoint inRow = c->List()->mapToGlobal(QPoint(cell.Left + 1, (cell.Top + cell.Bottom) / 2));
+  const QRgb highlight = c->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF;
+  EXPECT_EQ(shot.pixel(inRow) & 0xFFFFFF, highlight) << "the picked row is highlighted";
+  const TRect other = c->List()->CellRect(0, row + 1);
+  const QPoint inOther =
+      c->List()->mapToGlobal(QPoint(other.Left + 1, (other.Top + other.Bottom) / 2));
+  EXPECT_NE(shot.pixel(inOther) & 0xFFFFFF, highlight) << "only the picked row";
+  EXPECT_TRUE(c->List()->isVisible());
+  Key(Qt::Key_Escape);
 }
 
 }  // namespace demo_form_test

@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   qputenv("DISPLAY", display);
   qputenv("QT_QPA_PLATFORM", "xcb");
   qputenv("QT_FONT_DPI", "96");
+  // No session bus: nothing of the desktop's (portals, accessibility) joins the run.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   QApplication::setDesktopSettingsAware(false);
   int result = 1;
   {
