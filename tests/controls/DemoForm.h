@@ -1,7 +1,8 @@
 // The edit controls' demo dialog: the controls as the application's forms place them, with a
 // counter of OnChange, OnDropDown, OnCloseUp and OnExit for each. The demo program
 // (tests/controls/demo/DemoMain.cpp) shows it for people to try; the demo form's tests
-// (test_demo_form.cpp) drive it offscreen and, in their own executable, in a real X server.
+// (test_demo_form.cpp) drive it offscreen and, in demo_xserver_tests
+// (tests/controls/demo/XServerMain.cpp), in a real X server.
 //
 // Placement: the dialog fills the lower right of the 1024 x 768 screen, from (100, 100) to the
 // screen's corner (no window manager adds a frame in the X server), so that the "Bottom" combo

@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
   application.Title = "Sowbrook";
   TDemoForm form;
   const int result = form.exec();
-  for (const TIncCombo* c : form.findChildren<TIncCombo*>())
+  for (TIncCombo* c : form.findChildren<TIncCombo*>())
     std::printf("%s: \"%s\" (%d)\n", c->objectName().toLatin1().constData(),
-                const_cast<TIncCombo*>(c)->GetText().c_str(), c->ItemIndex());
+                c->GetText().c_str(), c->ItemIndex());
   for (const TPxMaskEdit* e : form.findChildren<TPxMaskEdit*>())
     std::printf("%s: \"%s\"\n", e->objectName().toLatin1().constData(), e->Text().c_str());
   std::printf("%s\n", result == QDialog::Accepted ? "accepted" : "cancelled");
