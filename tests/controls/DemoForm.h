@@ -9,7 +9,8 @@
 // stands near the screen's bottom edge and the "Right" combo near its right edge.
 //
 // Ownership: the dialog owns its controls (Qt's parent ownership); the counters are shared by
-// the dialog and its controls' handlers. User-interface thread only; nothing here raises beyond what the controls raise.
+// the dialog and its controls' handlers. User-interface thread only; nothing here raises beyond
+// what the controls raise.
 #pragma once
 
 #include <QDialog>
@@ -146,7 +147,9 @@ class TDemoForm : public QDialog {
     combo->setGeometry(x, y, 150, 24);
     const std::string key = name;
     combo->OnChange = [counts = FCounts, key](TObject*) { ++(*counts)[key].Change; };
-    combo->OnDropDown = [counts = FCounts, key](TObject*, TDropDownState) { ++(*counts)[key].DropDown; };
+    combo->OnDropDown = [counts = FCounts, key](TObject*, TDropDownState) {
+      ++(*counts)[key].DropDown;
+    };
     combo->OnCloseUp = [counts = FCounts, key](TObject*) { ++(*counts)[key].CloseUp; };
     combo->OnExit = [counts = FCounts, key](TObject*) { ++(*counts)[key].Exit; };
     return combo;
