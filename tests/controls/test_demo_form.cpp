@@ -23,6 +23,7 @@
 
 #include "controls/IncCombo.h"
 #include "tests/controls/DemoForm.h"
+#include "tests/controls/demo/ServerMouse.h"
 #include "tests/support/ControlsFixture.h"
 
 namespace demo_form_test {
@@ -82,9 +83,14 @@ class DemoForm : public ControlsTest, public ::testing::WithParamInterface<TScen
   }
   QWindow* Window() const { return Form->windowHandle(); }
 
-  // Clicks `w` at `p` (its own coordinates) through the dialog's window.
+  // Clicks `w` at `p` (its own coordinates): through the X server when the run has one, else
+  // through the dialog's window.
   void Click(QWidget* w, QPoint p) {
-    QTest::mouseClick(Window(), Qt::LeftButton, {}, w->mapTo(Form.get(), p));
+    if (GServerMouse) {
+      GServerMouse->Click(w->mapToGlobal(p));
+    } else {
+      QTest::mouseClick(Window(), Qt::LeftButton, {}, w->mapTo(Form.get(), p));
+    }
     Settle();
   }
   static QPoint ButtonPoint(TIncCombo* c) {
@@ -98,14 +104,30 @@ class DemoForm : public ControlsTest, public ::testing::WithParamInterface<TScen
     return QPoint(r.Left + 5, (r.Top + r.Bottom) / 2);
   }
   void ClickRow(TIncCombo* c, int row) {
-    QWindow* list = c->List()->windowHandle();
     const QPoint p = RowPoint(c, row);
-    QTest::mousePress(list, Qt::LeftButton, {}, p);
-    QTest::mouseRelease(list, Qt::LeftButton, {}, p);
+    if (GServerMouse) {
+      GServerMouse->Click(c->List()->mapToGlobal(p));
+    } else {
+      QWindow* list = c->List()->windowHandle();
+      QTest::mousePress(list, Qt::LeftButton, {}, p);
+      QTest::mouseRelease(list, Qt::LeftButton, {}, p);
+    }
     Settle();
   }
   // Presses c's button, drags into the list to `row` and releases there.
   void DragToRow(TIncCombo* c, int row) {
+    if (GServerMouse) {
+      GServerMouse->Move(c->mapToGlobal(ButtonPoint(c)));
+      GServerMouse->Press();
+      Settle();
+      ASSERT_TRUE(c->DroppedDown());
+      const QPoint target = c->List()->mapToGlobal(RowPoint(c, row));
+      GServerMouse->Move(target - QPoint(0, 3));
+      GServerMouse->Move(target);
+      GServerMouse->Release();
+      Settle();
+      return;
+    }
     QTest::mousePress(Window(), Qt::LeftButton, {}, c->mapTo(Form.get(), ButtonPoint(c)));
     Settle();
     ASSERT_TRUE(c->DroppedDown());
@@ -196,8 +218,7 @@ const TScenario kScenarios[] = {
     {"AClickOutsideClosesWithNoChange",
      [](DemoForm& t) {
        t.ClickButton(t.Form->Month);
-       QTest::mouseClick(t.Window(), Qt::LeftButton, {}, QPoint(500, 400));
-       DemoForm::Settle();
+       t.Click(t.Form.get(), QPoint(500, 400));
      },
      {"Month", "", -1, "", false, {0, 1, 1, 0}, 0, 0, "Month", kOpen}},
     {"TheButtonAgainClosesAndDoesNotReopen",
