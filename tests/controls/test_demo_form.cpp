@@ -3,7 +3,8 @@
 // whether its list is open, the counts of its events, the beeps, the messages shown, where the
 // focus stands and whether the dialog closed. The file runs twice: offscreen among the widget
 // tests, and in a real X server (demo_xserver_tests, tests/controls/demo/XServerMain.cpp), where
-// the screen after each row is saved in the build folder and a few pixels of it are probed.
+// the pointer goes through the server (demo/ServerMouse.h) and the screen after each row is saved
+// in the build folder. A few pixels of the screen are probed in both runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
