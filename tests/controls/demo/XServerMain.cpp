@@ -207,10 +207,6 @@ int main(int argc, char** argv) {
     TApplication application(argc, argv);
     application.Title = "Sowbrook";
     controls_harness::PinAppearance();
-    // The scenarios click at a person's pace: the server's timestamps of two clicks of a run
-    // lie milliseconds apart, which Qt would take for a double click (one that the drop-down
-    // button ignores on purpose), also across two tests at one spot.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
     TMouseEventCounter counter;
     application.installEventFilter(&counter);
     TXTestMouse mouse(display, counter);
