@@ -3,8 +3,8 @@
 // whether its list is open, the counts of its events, the beeps, the messages shown, where the
 // focus stands and whether the dialog closed. The file runs twice: offscreen among the widget
 // tests, and in a real X server (demo_xserver_tests, tests/controls/demo/XServerMain.cpp), where
-// the pointer goes through the server (demo/ServerMouse.h) and the screen after each row is saved
-// in the build folder. A few pixels of the screen are probed in both runs.
+// the pointer and the keys go through the server (demo/ServerMouse.h) and the screen after each
+// row is saved in the build folder. A few pixels of the screen are probed in both runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -141,12 +141,21 @@ class DemoForm : public ControlsTest, public ::testing::WithParamInterface<TScen
     QTest::mouseRelease(Window(), Qt::LeftButton, {}, inForm);
     Settle();
   }
+  // Keys go to the focus: through the X server when the run has one, else Qt Test's.
   void Key(Qt::Key key) {
-    QTest::keyClick(QApplication::focusWidget(), key);
+    if (GServerKeyboard) {
+      GServerKeyboard->Key(key);
+    } else {
+      QTest::keyClick(QApplication::focusWidget(), key);
+    }
     Settle();
   }
   void Type(const char* text) {
-    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(text));
+    if (GServerKeyboard) {
+      GServerKeyboard->Type(text);
+    } else {
+      QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(text));
+    }
     Settle();
   }
   static std::string FocusName() {
@@ -405,10 +414,8 @@ TEST_F(DemoDialog, TheScreenShowsFacesGlyphsAndTheHighlightedRow) {
   Click(c, QPoint(10, 12));
   ClickButton(c);
   ASSERT_TRUE(c->DroppedDown());
-  for (int i = 0; i < 4; ++i) {
-    QTest::keyClick(c, Qt::Key_Down);
-    Settle();
-  }
+  ASSERT_TRUE(c->hasFocus());
+  for (int i = 0; i < 4; ++i) Key(Qt::Key_Down);
   EXPECT_EQ(c->GetText(), "Crop 04");
   EXPECT_EQ(c->ItemIndex(), 3);
   shot = Screenshot("CropListOpen");

@@ -6,6 +6,7 @@
 // the running test. Unset (offscreen), the tests send Qt Test's events instead.
 #pragma once
 
+#include <Qt>
 #include <QPoint>
 
 class IServerMouse {
@@ -22,3 +23,20 @@ class IServerMouse {
 };
 
 inline IServerMouse* GServerMouse = nullptr;
+
+// The keyboard of the X-server run, likewise: each key is pressed and released through the
+// server (XTEST), and each call returns once the program has received both (or the window that
+// took the press has gone, as a dialog's does on Enter). Unset, the tests send Qt Test's keys.
+class IServerKeyboard {
+ public:
+  virtual ~IServerKeyboard() = default;
+  // A key of the scenarios with no character (Tab, Return, Escape, End, the arrows, paging).
+  virtual void Key(Qt::Key key) = 0;
+  // A printable ASCII character, with Shift where the server's keyboard has it shifted.
+  virtual void Char(char c) = 0;
+  void Type(const char* text) {
+    for (; *text; ++text) Char(*text);
+  }
+};
+
+inline IServerKeyboard* GServerKeyboard = nullptr;
