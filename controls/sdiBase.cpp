@@ -503,6 +503,11 @@ bool TsdiCustomEdit::MouseMessage(QEvent* event) {
   const QPoint p = mouse->position().toPoint();
   const bool left = mouse->button() == Qt::LeftButton;
   switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+      // Qt turns a quick second press into a double click; on the button it is a press like any
+      // other (an open list closes), elsewhere the edit's own (a word selected).
+      if (!left || !ButtonRect().Contains(p.x(), p.y())) return TCustomEdit::WndProc(event);
+      [[fallthrough]];
     case QEvent::MouseButtonPress: {
       // Qt gives the focus before the press arrives: a press that entered the control counts as
       // entering by the button when it lands there.
@@ -528,9 +533,6 @@ bool TsdiCustomEdit::MouseMessage(QEvent* event) {
       }
       return true;
     }
-    case QEvent::MouseButtonDblClick:
-      if (left && ButtonRect().Contains(p.x(), p.y())) return true;
-      return TCustomEdit::WndProc(event);
     case QEvent::MouseMove:
       if (FForwarding) {
         ForwardToDropDown(mouse, QEvent::MouseMove);

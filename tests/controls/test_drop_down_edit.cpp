@@ -514,13 +514,30 @@ TEST_F(DropDownEdit, ADragFromTheButtonContinuesInTheDropDown) {
   EXPECT_EQ(E->Window->Mouse, (std::vector<std::string>{"down 5,10", "up 5,10"}));
 }
 
-TEST_F(DropDownEdit, DoubleClickOnTheButtonDoesNotOpenTwice) {
+// Qt turns a quick second press into a double click: on the button it counts as the press it is.
+TEST_F(DropDownEdit, DoubleClickOnTheButtonIsASecondPress) {
   FocusE();
   QTest::mouseDClick(E->window()->windowHandle(), Qt::LeftButton, {}, InWindow(E, ButtonCentre()));
   QApplication::processEvents();
+  EXPECT_EQ(E->DropDowns.size(), 1u) << "opened by the first press, never a second time";
+  EXPECT_FALSE(E->DroppedDown()) << "closed by the second";
+  EXPECT_EQ(E->CloseUps, 1);
+}
+
+TEST_F(DropDownEdit, DoubleClickOnTheButtonOfAnOpenListClosesIt) {
+  FocusE();
+  Press(E, ButtonCentre());
+  Release(E, ButtonCentre());
+  ASSERT_TRUE(E->DroppedDown());
+  QTest::mouseDClick(E, Qt::LeftButton, {}, ButtonCentre());
+  QApplication::processEvents();
+  EXPECT_FALSE(E->DroppedDown());
+  EXPECT_EQ(E->DropDowns.size(), 1u) << "not reopened";
+  EXPECT_EQ(E->CloseUps, 1);
+  // A double click on the text is the edit's own: the list stays shut.
+  QTest::mouseDClick(E, Qt::LeftButton, {}, QPoint(20, 12));
+  EXPECT_FALSE(E->DroppedDown());
   EXPECT_EQ(E->DropDowns.size(), 1u);
-  EXPECT_TRUE(E->DroppedDown()) << "opened by the first press; the double click is ignored";
-  EXPECT_EQ(E->CloseUps, 0);
 }
 
 TEST_F(DropDownEdit, ButtonCursorOverTheButton) {
