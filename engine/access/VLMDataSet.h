@@ -93,6 +93,7 @@
 #include "platform/db/IndexDefs.h"
 
 class TVLMDatabase;
+class TVLMLocalBLOBStream;
 class TVLMSession;
 class TVLMLocalSession;
 
@@ -297,6 +298,41 @@ class TVLMDataSet : public TDataSet {
   // 10077 ReadOnly, 10078 no cursor; "Insert record is blocked by database event"; any
   // non-zero status: the cursor's status text.
   virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append);
+
+  // ---- BLOB streams and the SQL processor's hooks (VLMDataSetBLOB.cpp) -----------------------
+  // A TVLMBlobStream on Field (VLMBlobStream.h). A mode other than bmRead on a ReadOnly
+  // dataset: 10107 "Dataset is in read only mode"; such a mode sets the values-changed flag.
+  std::unique_ptr<TStream> CreateBlobStream(const TField& Field, TBlobStreamMode Mode) override;
+  // The cursor's stream on Field for the active record, opened with Mode (bmRead reads the
+  // value the record buffer holds; the other modes may change it). The cursor keeps it until
+  // CloseBlob / CloseBlobStream or until it drops its streams (Post, Cancel, Close).
+  // Failure: 10108 "Nil pointer occured" without a cursor; 10111 "Dataset not in edit or insert
+  // mode" for bmWrite / bmReadWrite outside dsEdit and dsInsert; 10005 for a field that is not
+  // one of the cursor's; the cursor's errors (a second writing stream on the field).
+  TVLMLocalBLOBStream* InternalCreateBlobStream(const TField& Field, TBlobStreamMode Mode);
+  // Closes every stream of the cursor on Field; a changed value goes into the active record
+  // buffer. Failure: 10108 without a cursor; the cursor's errors.
+  void CloseBlob(const TField& Field);
+  // Closes Stream alone (one that InternalCreateBlobStream gave for Field), as CloseBlob does.
+  void CloseBlobStream(const TField& Field, TVLMLocalBLOBStream* Stream);
+  // A BLOB stream changed Field: the dataset's Modified (in dsEdit / dsInsert) and the
+  // values-changed flag are set and deFieldChange goes out for the field.
+  void BlobStreamChanged(const TField& Field);
+  // The cursor's table field number behind Field. Failure: 10005 for a field that is not one
+  // of the cursor's.
+  int32_t TableFieldNo(const TField& Field) const;
+  // The cursor takes Expression over as the condition of its records (the SQL processor pushes
+  // a WHERE condition down this way). Failure: 10300 without a cursor.
+  void SetSQLFilter(std::unique_ptr<TVLMExpression> Expression);
+  // Whether the cursor has a current index / a range / a DISTINCT. Failure: 10381 / 10298 /
+  // 10326 without a cursor.
+  bool IsIndexApplied() const;
+  bool IsRangeApplied() const;
+  bool IsDistinctApplied() const;
+  // The class library's active check, then the cursor's read lock of the table and its
+  // release; the cursor's lock errors pass on.
+  void LockTable();
+  void UnlockTable();
 
  protected:
   // Sessions.GetSessionByName(SessionName) (20002), then its DoOpenDatabase with DatabaseName
