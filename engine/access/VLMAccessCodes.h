@@ -141,6 +141,13 @@ inline constexpr int32_t kVLMCodeIsRangeAppliedNoCursor = 10298;
 inline constexpr int32_t kVLMCodeSetSQLFilterNoCursor = 10300;
 inline constexpr int32_t kVLMCodeIsDistinctAppliedNoCursor = 10326;
 inline constexpr int32_t kVLMCodeIsIndexAppliedNoCursor = 10381;
+inline constexpr int32_t kVLMCodeSetFilterDataNoCursor = 10266;
+inline constexpr int32_t kVLMCodeSetFilteredNoCursor = 10267;
+inline constexpr int32_t kVLMCodeFindRecordNoCursor = 10268;
+inline constexpr int32_t kVLMCodeActivateFiltersNoCursor = 10269;
+inline constexpr int32_t kVLMCodeDeactivateFiltersNoCursor = 10270;
+inline constexpr int32_t kVLMCodeLocateRecordNoCursor = 10271;
+inline constexpr int32_t kVLMCodeSetOnFilterRecordNoCursor = 10275;
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =

@@ -334,6 +334,48 @@ class TVLMDataSet : public TDataSet {
   void LockTable();
   void UnlockTable();
 
+  // ---- Filters and searching (VLMDataSetFilters.cpp) -----------------------------------------
+  // Both the filter text (parsed by the expression engine through the cursor) and the
+  // OnFilterRecord handler are evaluated inside the cursor while it scans: the handler is the
+  // cursor's record filter while filters are active and a handler is set. A handler's
+  // exception goes to the exception reporter and the record keeps the answer it had.
+  // The text: non-empty, the cursor's ActivateFilters (case-insensitive and partial compare
+  // from FilterOptions); empty, the cursor's filters go. Failure: 10269 without a cursor; the
+  // expression parser's errors (nothing changed then).
+  void ActivateFilters();
+  // The cursor's filters and record filter go. Failure: 10270 without a cursor.
+  void DeactivateFilters();
+  // Open: CheckBrowseMode, then without a cursor 10267; a change activates or deactivates the
+  // filters, then the first record. Closed: only the property.
+  void SetFiltered(bool Value) override;
+  // Open: CheckBrowseMode, then without a cursor 10275; going from no handler to one or back
+  // re-activates (Filtered) or deactivates the filters; Filtered: the first record.
+  void SetOnFilterRecord(TFilterRecordEvent Value) override;
+  bool IsOnFilterRecordApplied() const { return Filtered() && OnFilterRecord() != nullptr; }
+  // FindFirst / FindNext / FindPrior / FindLast: the filters apply to the search even when the
+  // dataset is not Filtered (and are taken off again afterwards). Failure: 10268 without a
+  // cursor.
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // The cursor's Locate from the current position's table into the scratch buffer; the
+  // current record does not move. Failure: 10271 without a cursor; the expression parser's
+  // errors (an unknown field name: nothing moves).
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
+                    TLocateOptions Options);
+  // LocateRecord; when found, the window is re-read on the found record.
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+              TLocateOptions Options) override;
+  // LocateRecord without options; when found, the values of ResultFields of the found record
+  // (one field: its value, several: an array), else null. The current record does not move.
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override;
+
+ protected:
+  // Open: CheckBrowseMode, then without a cursor 10266; filters re-activated when Filtered and
+  // the text or the options changed; Filtered: the first record.
+  void SetFilterData(const std::string& Text, TFilterOptions Options) override;
+
+ public:
+
  protected:
   // Sessions.GetSessionByName(SessionName) (20002), then its DoOpenDatabase with DatabaseName
   // and the dataset's owner; nil when the database cannot be opened (FailureCause gets why).
@@ -437,6 +479,11 @@ class TVLMDataSet : public TDataSet {
   std::vector<uint8_t> FEditBuffer;
   std::vector<uint8_t> FScratchRecord;
   bool FValuesChanged = false;
+
+  // ActivateFilters with the given text, options and whether a handler is set.
+  void ActivateFiltersWith(const std::string& Text, TFilterOptions Options, bool Handler);
+  // The cursor's record filter: runs OnFilterRecord on the record the cursor tests.
+  static bool CursorRecordFilter(const uint8_t* RecordBuffer, void* DataSet);
 
   // The field values of an array as the events take them.
   static std::vector<TVLMVariant*> EventValues(
