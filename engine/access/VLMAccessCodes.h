@@ -133,6 +133,21 @@ inline constexpr int32_t kVLMCodeDeleteVisibleNoCursor = 11306;
 inline constexpr int32_t kVLMCodeUpdateVisibleClosed = 11463;
 inline constexpr int32_t kVLMCodeUpdateVisibleReadOnly = 11464;
 inline constexpr int32_t kVLMCodeUpdateVisibleNoCursor = 11465;
+inline constexpr int32_t kVLMCodeBlobStreamReadOnly = 10106;
+inline constexpr int32_t kVLMCodeCreateBlobStreamReadOnly = 10107;
+inline constexpr int32_t kVLMCodeBlobNoCursor = 10108;
+inline constexpr int32_t kVLMCodeBlobNotInEditMode = 10111;
+inline constexpr int32_t kVLMCodeIsRangeAppliedNoCursor = 10298;
+inline constexpr int32_t kVLMCodeSetSQLFilterNoCursor = 10300;
+inline constexpr int32_t kVLMCodeIsDistinctAppliedNoCursor = 10326;
+inline constexpr int32_t kVLMCodeIsIndexAppliedNoCursor = 10381;
+inline constexpr int32_t kVLMCodeSetFilterDataNoCursor = 10266;
+inline constexpr int32_t kVLMCodeSetFilteredNoCursor = 10267;
+inline constexpr int32_t kVLMCodeFindRecordNoCursor = 10268;
+inline constexpr int32_t kVLMCodeActivateFiltersNoCursor = 10269;
+inline constexpr int32_t kVLMCodeDeactivateFiltersNoCursor = 10270;
+inline constexpr int32_t kVLMCodeLocateRecordNoCursor = 10271;
+inline constexpr int32_t kVLMCodeSetOnFilterRecordNoCursor = 10275;
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =

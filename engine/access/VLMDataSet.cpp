@@ -187,6 +187,15 @@ void TVLMDataSet::OpenCursor(bool InfoQuery) {
 
 void TVLMDataSet::CloseCursor() {
   FCursorPositioned = false;
+  // BLOB streams an application still holds are detached, nothing written back.
+  if (FHandle != nullptr) {
+    FHandle->FCurrentRecordBuffer = nullptr;
+    try {
+      FHandle->ClearBLOBStreams(false);
+    } catch (...) {
+      // Closing goes on; the streams are ended.
+    }
+  }
   TDataSet::CloseCursor();
   // Local databases: the cursor goes before the database reference it needs.
   DestroyHandle();

@@ -93,6 +93,7 @@
 #include "platform/db/IndexDefs.h"
 
 class TVLMDatabase;
+class TVLMLocalBLOBStream;
 class TVLMSession;
 class TVLMLocalSession;
 
@@ -298,6 +299,83 @@ class TVLMDataSet : public TDataSet {
   // non-zero status: the cursor's status text.
   virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append);
 
+  // ---- BLOB streams and the SQL processor's hooks (VLMDataSetBLOB.cpp) -----------------------
+  // A TVLMBlobStream on Field (VLMBlobStream.h). A mode other than bmRead on a ReadOnly
+  // dataset: 10107 "Dataset is in read only mode"; such a mode sets the values-changed flag.
+  std::unique_ptr<TStream> CreateBlobStream(const TField& Field, TBlobStreamMode Mode) override;
+  // The cursor's stream on Field for the active record, opened with Mode (bmRead reads the
+  // value the record buffer holds; the other modes may change it). The cursor keeps it until
+  // CloseBlob / CloseBlobStream or until it drops its streams (Post, Cancel, Close).
+  // Failure: 10108 "Nil pointer occured" without a cursor; 10111 "Dataset not in edit or insert
+  // mode" for bmWrite / bmReadWrite outside dsEdit and dsInsert; 10005 for a field that is not
+  // one of the cursor's; the cursor's errors (a second writing stream on the field).
+  TVLMLocalBLOBStream* InternalCreateBlobStream(const TField& Field, TBlobStreamMode Mode);
+  // Closes every stream of the cursor on Field; a changed value goes into the active record
+  // buffer. Failure: 10108 without a cursor; the cursor's errors.
+  void CloseBlob(const TField& Field);
+  // Closes Stream alone (one that InternalCreateBlobStream gave for Field), as CloseBlob does.
+  void CloseBlobStream(const TField& Field, TVLMLocalBLOBStream* Stream);
+  // A BLOB stream changed Field: the dataset's Modified (in dsEdit / dsInsert) and the
+  // values-changed flag are set and deFieldChange goes out for the field.
+  void BlobStreamChanged(const TField& Field);
+  // The cursor's table field number behind Field. Failure: 10005 for a field that is not one
+  // of the cursor's.
+  int32_t TableFieldNo(const TField& Field) const;
+  // The cursor takes Expression over as the condition of its records (the SQL processor pushes
+  // a WHERE condition down this way). Failure: 10300 without a cursor.
+  void SetSQLFilter(std::unique_ptr<TVLMExpression> Expression);
+  // Whether the cursor has a current index / a range / a DISTINCT. Failure: 10381 / 10298 /
+  // 10326 without a cursor.
+  bool IsIndexApplied() const;
+  bool IsRangeApplied() const;
+  bool IsDistinctApplied() const;
+  // The class library's active check, then the cursor's read lock of the table and its
+  // release; the cursor's lock errors pass on.
+  void LockTable();
+  void UnlockTable();
+
+  // ---- Filters and searching (VLMDataSetFilters.cpp) -----------------------------------------
+  // Both the filter text (parsed by the expression engine through the cursor) and the
+  // OnFilterRecord handler are evaluated inside the cursor while it scans: the handler is the
+  // cursor's record filter while filters are active and a handler is set. A handler's
+  // exception goes to the exception reporter and the record keeps the answer it had.
+  // The text: non-empty, the cursor's ActivateFilters (case-insensitive and partial compare
+  // from FilterOptions); empty, the cursor's filters go. Failure: 10269 without a cursor; the
+  // expression parser's errors (nothing changed then).
+  void ActivateFilters();
+  // The cursor's filters and record filter go. Failure: 10270 without a cursor.
+  void DeactivateFilters();
+  // Open: CheckBrowseMode, then without a cursor 10267; a change activates or deactivates the
+  // filters, then the first record. Closed: only the property.
+  void SetFiltered(bool Value) override;
+  // Open: CheckBrowseMode, then without a cursor 10275; going from no handler to one or back
+  // re-activates (Filtered) or deactivates the filters; Filtered: the first record.
+  void SetOnFilterRecord(TFilterRecordEvent Value) override;
+  bool IsOnFilterRecordApplied() const { return Filtered() && OnFilterRecord() != nullptr; }
+  // FindFirst / FindNext / FindPrior / FindLast: the filters apply to the search even when the
+  // dataset is not Filtered (and are taken off again afterwards). Failure: 10268 without a
+  // cursor.
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // The cursor's Locate from the current position's table into the scratch buffer; the
+  // current record does not move. Failure: 10271 without a cursor; the expression parser's
+  // errors (an unknown field name: nothing moves).
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
+                    TLocateOptions Options);
+  // LocateRecord; when found, the window is re-read on the found record.
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+              TLocateOptions Options) override;
+  // LocateRecord without options; when found, the values of ResultFields of the found record
+  // (one field: its value, several: an array), else null. The current record does not move.
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override;
+
+ protected:
+  // Open: CheckBrowseMode, then without a cursor 10266; filters re-activated when Filtered and
+  // the text or the options changed; Filtered: the first record.
+  void SetFilterData(const std::string& Text, TFilterOptions Options) override;
+
+ public:
+
  protected:
   // Sessions.GetSessionByName(SessionName) (20002), then its DoOpenDatabase with DatabaseName
   // and the dataset's owner; nil when the database cannot be opened (FailureCause gets why).
@@ -401,6 +479,11 @@ class TVLMDataSet : public TDataSet {
   std::vector<uint8_t> FEditBuffer;
   std::vector<uint8_t> FScratchRecord;
   bool FValuesChanged = false;
+
+  // ActivateFilters with the given text, options and whether a handler is set.
+  void ActivateFiltersWith(const std::string& Text, TFilterOptions Options, bool Handler);
+  // The cursor's record filter: runs OnFilterRecord on the record the cursor tests.
+  static bool CursorRecordFilter(const uint8_t* RecordBuffer, void* DataSet);
 
   // The field values of an array as the events take them.
   static std::vector<TVLMVariant*> EventValues(

@@ -302,7 +302,8 @@ class TVLMCursor {
   bool IsIndexApplied() const { return FCurrentIndexID != -1; }
   bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
   bool IsFilterApplied() const {
-    return FFirstFilter != nullptr || FSecondFilter != nullptr || FSQLFilter != nullptr;
+    return FFirstFilter != nullptr || FSecondFilter != nullptr || FSQLFilter != nullptr ||
+           FRecordFilterApplied;
   }
   bool IsRangeApplied() const { return FRangeStart != nullptr || FRangeEnd != nullptr; }
   bool IsViewRestricted() const {
@@ -332,6 +333,9 @@ class TVLMCursor {
   int32_t FKeyBufferSize = 0;
   std::unique_ptr<TVLMExpression> FFirstFilter;
   std::unique_ptr<TVLMExpression> FSecondFilter;
+  // Set by whoever installs a record filter function in the cursor's search state (the
+  // dataset's OnFilterRecord): the view is then restricted even without a filter expression.
+  bool FRecordFilterApplied = false;
   uint8_t* FRangeStart = nullptr;   // not owned
   uint8_t* FRangeEnd = nullptr;     // not owned
   int32_t FDistinctFieldCount = 0;  // fields of an applied DISTINCT; 0 = none
