@@ -7,6 +7,9 @@
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMFreeSpaceBitmaps.h"
+#include "engine/disk/VLMTryUsingTimeOut.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 
@@ -45,6 +48,24 @@ void VLMAddToAllocationMark(TFileSystem& fileSystem, const std::string& markName
 }
 
 int64_t VLMReclaimLeakedPages(TVLMDiskPageManager& pageManager) {
+  // The walk and the release under the free-space lock byte: another process that is still
+  // opening the file (not yet connected) may be rolling back a journal a stopped writer left,
+  // and the pages that commit had taken are only unowned once its page maps are restored.
+  // Taking the byte rolls such a journal back first, or waits for the process that does.
+  if (!TryUsingTimeOut([&] { return pageManager.LockFreeSpaceManager(); }, pageManager.LockParams(),
+                       pageManager.WaitClock()))
+    throw EVLMException(kLockStateCode, ErrorLCannotLockState,
+                        pageManager.DatabaseFile().GetFileName());
+  struct TUnlock {
+    TVLMDiskPageManager& Pages;
+    ~TUnlock() {
+      try {
+        Pages.UnlockFreeSpaceManager();
+      } catch (...) {
+        // The walk's own failure, or none: the byte goes with the file at the latest.
+      }
+    }
+  } unlock{pageManager};
   TVLMCheckReport report;
   TVLMCheckContext context(pageManager, report);
   for (const TVLMDatabaseCheck& check : VLMDefaultDatabaseChecks()) {

@@ -34,7 +34,10 @@ void VLMAddToAllocationMark(TFileSystem& fileSystem, const std::string& markName
 // highest first, so that the file is cut back where its end is free. Frees nothing when the
 // ownership checks find anything else wrong (a damaged file is left for repair). Answers the
 // number of pages given back.
+// The walk and the release run under the free-space lock byte, so that a journal another process
+// (still opening the file) is rolling back is rolled back before the pages are judged.
 // Requires: the database is open writable, no session of this or another process holds a page,
-// and no other process can take pages meanwhile (no session connected). Failure: the free-space
-// manager's and the bitmap reads' errors (the pages given back so far stay given back).
+// and no other process can take pages meanwhile (no session connected). Failure: 10638 when the
+// lock byte stays taken, the free-space manager's and the bitmap reads' errors (the pages given
+// back so far stay given back).
 int64_t VLMReclaimLeakedPages(TVLMDiskPageManager& pageManager);
