@@ -9,7 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
+#include "engine/access/VLMSessions.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/db/DBError.h"
@@ -55,6 +57,20 @@ inline void ExpectDatabaseError(const std::function<void()>& Action, const std::
 class AccessTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& Name) const { return FDir.File(Name); }
+  // Creates the database file `File` through a component of its own (Blowfish/CTS with
+  // `Password` when one is given, else plain), which is freed again.
+  static void CreateWithComponent(const std::string& File, const char* Password = nullptr) {
+    auto* creator = NewComponent<TVLMDatabase>(DefaultSession);
+    creator->SetDatabaseName("Creator");
+    creator->SetDatabaseFileName(File);
+    if (Password != nullptr) {
+      creator->CryptoParams().SetCryptoAlgorithm(craBlowfish);
+      creator->CryptoParams().SetCryptoMode(acmCTS);
+      creator->CryptoParams().SetPassword(Password);
+    }
+    creator->CreateDatabase();
+    delete creator;
+  }
 
   TVLMMainScope FAccess;
   test_support::ScratchFolder FDir{"sowbrook-access"};

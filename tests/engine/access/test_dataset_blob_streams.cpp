@@ -72,16 +72,7 @@ class DataSetBlobStreams : public access_test::AccessTest,
     const Store& store = GetParam();
     if (store.Disk) {
       const std::string file = Path(FileName);
-      auto* creator = NewComponent<TVLMDatabase>(DefaultSession);
-      creator->SetDatabaseName("Creator");
-      creator->SetDatabaseFileName(file);
-      if (store.Encrypted) {
-        creator->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-        creator->CryptoParams().SetCryptoMode(acmCTS);
-        creator->CryptoParams().SetPassword(kPassword);
-      }
-      creator->CreateDatabase();
-      delete creator;
+      CreateWithComponent(file, store.Encrypted ? kPassword : nullptr);
       FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
       FDatabase->SetDatabaseName("Plot");
       FDatabase->SetDatabaseFileName(file);

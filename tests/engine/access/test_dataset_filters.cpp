@@ -84,16 +84,7 @@ class DataSetFilters : public access_test::AccessTest, public ::testing::WithPar
     const Store& store = GetParam();
     if (store.Disk) {
       const std::string file = Path("bed.vdb");
-      auto* creator = NewComponent<TVLMDatabase>(DefaultSession);
-      creator->SetDatabaseName("Creator");
-      creator->SetDatabaseFileName(file);
-      if (store.Encrypted) {
-        creator->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-        creator->CryptoParams().SetCryptoMode(acmCTS);
-        creator->CryptoParams().SetPassword(kPassword);
-      }
-      creator->CreateDatabase();
-      delete creator;
+      CreateWithComponent(file, store.Encrypted ? kPassword : nullptr);
       FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
       FDatabase->SetDatabaseName("Bed");
       FDatabase->SetDatabaseFileName(file);

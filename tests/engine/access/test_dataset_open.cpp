@@ -103,18 +103,7 @@ class DataSetOpen : public access_test::AccessTest, public ::testing::WithParamI
     const Store& store = GetParam();
     if (store.Kind == TVLMEngineKind::Disk) {
       const std::string file = Path("garden.vdb");
-      {
-        auto* creator = NewComponent<TVLMDatabase>(DefaultSession);
-        creator->SetDatabaseName("Creator");
-        creator->SetDatabaseFileName(file);
-        if (store.Encrypted) {
-          creator->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-          creator->CryptoParams().SetCryptoMode(acmCTS);
-          creator->CryptoParams().SetPassword("garden-key");
-        }
-        creator->CreateDatabase();
-        delete creator;
-      }
+      CreateWithComponent(file, store.Encrypted ? "garden-key" : nullptr);
       FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
       FDatabase->SetDatabaseName("Garden");
       FDatabase->SetDatabaseFileName(file);

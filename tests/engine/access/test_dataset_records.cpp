@@ -137,18 +137,7 @@ class DataSetRecords : public access_test::AccessTest, public ::testing::WithPar
     const Store& store = GetParam();
     if (store.Kind == TVLMEngineKind::Disk) {
       FFile = Path("garden.vdb");
-      {
-        auto* creator = NewComponent<TVLMDatabase>(DefaultSession);
-        creator->SetDatabaseName("Creator");
-        creator->SetDatabaseFileName(FFile);
-        if (store.Encrypted) {
-          creator->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-          creator->CryptoParams().SetCryptoMode(acmCTS);
-          creator->CryptoParams().SetPassword(kPassword);
-        }
-        creator->CreateDatabase();
-        delete creator;
-      }
+      CreateWithComponent(FFile, store.Encrypted ? kPassword : nullptr);
     }
   }
 
