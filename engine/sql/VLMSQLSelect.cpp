@@ -408,9 +408,9 @@ bool TVLMSQLSelect::ParseOrderByClause() {
     RaiseAtToken(30191, ErrorGSortSpecificationExpected);
   }
   for (;;) {
-    TVLMSortSpecification spec;
-    ParseSortSpecification(spec);
-    OrderBy.push_back(spec);
+    TVLMSortSpecification item;
+    ParseSortSpecification(item);
+    OrderBy.push_back(item);
     if (Token.TokenType != tktComma) return true;
     GetNextToken();
     if (!HaveToken()) RaiseUnexpectedEnd();
@@ -418,34 +418,34 @@ bool TVLMSQLSelect::ParseOrderByClause() {
   }
 }
 
-void TVLMSQLSelect::ParseSortSpecification(TVLMSortSpecification& Spec) {
+void TVLMSQLSelect::ParseSortSpecification(TVLMSortSpecification& Item) {
   if (!IsNameOrWord() && Token.TokenType != tktInt) {
     RaiseAtToken(30187, ErrorGFieldNameExpected);
   }
   if (Token.TokenType == tktInt) {
     int32_t number = 0;
     if (!TryStrToInt(Token.Text, number)) RaiseAtToken(30187, ErrorGFieldNameExpected);
-    Spec.ColumnNumber = number;
+    Item.ColumnNumber = number;
     GetNextToken();
   } else {
-    Spec.FieldName = Token.Text;
+    Item.FieldName = Token.Text;
     GetNextToken();
     if (Token.TokenType == tktDot) {
       GetNextToken();
       if (!IsNameOrWord()) RaiseAtToken(30186, ErrorGUnexpectedToken);
-      Spec.TableName = Spec.FieldName;
-      Spec.FieldName = Token.Text;
+      Item.TableName = Item.FieldName;
+      Item.FieldName = Token.Text;
       GetNextToken();
     }
   }
   if (IsWord(rwASC)) {
     GetNextToken();
   } else if (IsWord(rwDESC)) {
-    Spec.Descending = true;
+    Item.Descending = true;
     GetNextToken();
   }
   if (IsWord(rwNOCASE)) {
-    Spec.NoCase = true;
+    Item.NoCase = true;
     GetNextToken();
   }
 }

@@ -154,7 +154,7 @@ class TVLMSQLSelect : public TVLMSQLCursorCommand {
   bool ParseTableReference(TVLMTableReference& Ref, bool WithJoins);
   void ParseJoins(TVLMTableReference& Ref);
   bool IsNameOrWord() const { return IsName() || Token.TokenType == tktReservedWord; }
-  void ParseSortSpecification(TVLMSortSpecification& Spec);
+  void ParseSortSpecification(TVLMSortSpecification& Item);
 
   int32_t FReferenceDepth = 0;  // "(" of FROM items open
 };
