@@ -180,6 +180,14 @@ bool TDropDownCalendar::WndProc(QEvent* event) {
   bool result = false;
   try {
     result = TCustomCalendarEdit::WndProc(event);
+    // The calendar's mouse events end here: none goes on to its window, which hands the presses
+    // dragged from the edit's button to the calendar.
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove) {
+      event->accept();
+      result = true;
+    }
   } catch (...) {
     --FInMessage;
     throw;
