@@ -29,6 +29,8 @@
 #include "controls/IncCombo.h"
 #include "controls/PxMaskEdit.h"
 #include "controls/WidgetText.h"
+#include "controls/date/DatBase.h"
+#include "platform/DateTime.h"
 
 // The events a control of the demo form fired.
 struct TDemoCounts {
@@ -89,6 +91,16 @@ class TDemoForm : public QDialog {
     Disabled->SetItemIndex(0);
     Disabled->setEnabled(false);
 
+    // A date edited as dd/mm/yyyy and shown in the long format, with its calendar.
+    Caption("Sown", 120, 340);
+    Sown = new TDateEditPlus(this);
+    Sown->setObjectName(QStringLiteral("Sown"));
+    Sown->setGeometry(120, 340, 220, 24);
+    Sown->SetCustomEditFormat("dd/mm/yyyy");
+    Sown->SetDisplayFormat(dfWindowsLong);
+    Sown->SetDate(EncodeDate(2024, 5, 15));
+    Count(Sown, "Sown");
+
     // Near the screen's bottom edge (screen y 720 to 744) and its right edge (screen x 864 to
     // 1014): their lists open above, and right-aligned.
     Bottom = Combo("Bottom", 120, 620);
@@ -129,6 +141,7 @@ class TDemoForm : public QDialog {
   TPxMaskEdit* Dated;
   TPxMaskEdit* Plain;
   TIncCombo* Disabled;
+  TDateEditPlus* Sown;
   TIncCombo* Bottom;
   TIncCombo* Right;
   QLabel* Version;
@@ -145,14 +158,16 @@ class TDemoForm : public QDialog {
     auto* combo = new TIncCombo(this);
     combo->setObjectName(QString::fromLatin1(name));
     combo->setGeometry(x, y, 150, 24);
-    const std::string key = name;
-    combo->OnChange = [counts = FCounts, key](TObject*) { ++(*counts)[key].Change; };
-    combo->OnDropDown = [counts = FCounts, key](TObject*, TDropDownState) {
+    Count(combo, name);
+    return combo;
+  }
+  void Count(TsdiCustomEdit* edit, const std::string& key) {
+    edit->OnChange = [counts = FCounts, key](TObject*) { ++(*counts)[key].Change; };
+    edit->OnDropDown = [counts = FCounts, key](TObject*, TDropDownState) {
       ++(*counts)[key].DropDown;
     };
-    combo->OnCloseUp = [counts = FCounts, key](TObject*) { ++(*counts)[key].CloseUp; };
-    combo->OnExit = [counts = FCounts, key](TObject*) { ++(*counts)[key].Exit; };
-    return combo;
+    edit->OnCloseUp = [counts = FCounts, key](TObject*) { ++(*counts)[key].CloseUp; };
+    edit->OnExit = [counts = FCounts, key](TObject*) { ++(*counts)[key].Exit; };
   }
   TPxMaskEdit* Mask(const char* name, int x, int y, const char* mask) {
     Caption(name, x, y);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "controls/IncCombo.h"
+#include "controls/date/DatBase.h"
 #include "tests/controls/DemoForm.h"
 #include "tests/controls/demo/ServerMouse.h"
 #include "tests/support/ControlsFixture.h"
@@ -94,11 +95,11 @@ class DemoForm : public ControlsTest, public ::testing::WithParamInterface<TScen
     }
     Settle();
   }
-  static QPoint ButtonPoint(TIncCombo* c) {
+  static QPoint ButtonPoint(TsdiCustomEdit* c) {
     const TRect r = c->ButtonRect();
     return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   }
-  void ClickButton(TIncCombo* c) { Click(c, ButtonPoint(c)); }
+  void ClickButton(TsdiCustomEdit* c) { Click(c, ButtonPoint(c)); }
   // The middle of a data row of c's open list, in the list's coordinates.
   static QPoint RowPoint(TIncCombo* c, int row) {
     const TRect r = c->List()->CellRect(0, row);
@@ -115,6 +116,31 @@ class DemoForm : public ControlsTest, public ::testing::WithParamInterface<TScen
     }
     Settle();
   }
+  // Clicks the open calendar of `d` at `p`, a point in the calendar's client coordinates.
+  void ClickCalendar(TDateEditPlus* d, QPoint p) {
+    TDropDownCalendar* c = d->Calendar();
+    ASSERT_NE(c, nullptr);
+    p += QPoint(c->ClientOffset(), c->ClientOffset());
+    if (GServerMouse) {
+      GServerMouse->Click(c->mapToGlobal(p));
+    } else {
+      QWindow* window = c->window()->windowHandle();
+      const QPoint inWindow = c->mapTo(c->window(), p);
+      QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+      QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow);
+    }
+    Settle();
+  }
+  static QPoint Middle(const TRect& r) { return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; }
+  // The screen rectangle of day `day`'s cell in d's open calendar.
+  static QRect DayOnScreen(TDateEditPlus* d, int day) {
+    TDropDownCalendar* c = d->Calendar();
+    const TRect r = c->ReturnDayRect(day);
+    const int o = c->ClientOffset();
+    return QRect(c->mapToGlobal(QPoint(r.Left + o, r.Top + o)),
+                 QSize(r.Right - r.Left, r.Bottom - r.Top));
+  }
+
   // Presses c's button, drags into the list to `row` and releases there.
   void DragToRow(TIncCombo* c, int row) {
     if (GServerMouse) {
@@ -266,16 +292,16 @@ const TScenario kScenarios[] = {
     {"TabThroughEveryControl",
      [](DemoForm& t) {
        std::vector<std::string> order;
-       for (int i = 0; i < 11; ++i) {
+       for (int i = 0; i < 12; ++i) {
          t.Key(Qt::Key_Tab);
          order.push_back(DemoForm::FocusName());
        }
-       const std::vector<std::string> expected = {"Week",  "Crop", "Free", "Masked",
-                                                  "Dated", "Plain", "Bottom", "Right",
-                                                  "OK",    "Cancel", "Month"};
+       const std::vector<std::string> expected = {"Week",   "Crop",  "Free",   "Masked",
+                                                  "Dated",  "Plain", "Sown",   "Bottom",
+                                                  "Right",  "OK",    "Cancel", "Month"};
        EXPECT_EQ(order, expected);
-       for (const char* name : {"Week", "Crop", "Free", "Masked", "Dated", "Plain", "Bottom",
-                                "Right"})
+       for (const char* name : {"Week", "Crop", "Free", "Masked", "Dated", "Plain", "Sown",
+                                "Bottom", "Right"})
          EXPECT_EQ(t.Form->Counts(name).Exit, 1) << name;
      },
      {"Month", "", -1, "", false, {0, 0, 0, 1}, 0, 0, "Month", kOpen}},
@@ -333,6 +359,53 @@ const TScenario kScenarios[] = {
        DemoForm::Settle();
      },
      {"Month", "", -1, "", false, {0, 1, 1, 0}, 0, 0, "", kOpen}},
+    // The date edit: its calendar opens by the button, steps a month at once, and a day picked
+    // closes it with the text following; the selected day is on the screen in its colour.
+    {"DateOpenStepAMonthAndPickADay",
+     [](DemoForm& t) {
+       TDateEditPlus* d = t.Form->Sown;
+       t.ClickButton(d);
+       ASSERT_TRUE(d->DroppedDown());
+       EXPECT_EQ(d->GetText(), "15/05/2024") << "the edit format with the focus";
+       TDropDownCalendar* c = d->Calendar();
+       t.ClickCalendar(d, DemoForm::Middle(c->ButtonRect(TCustomCalendarEdit::cbNextMonth)));
+       EXPECT_EQ(d->GetText(), "15/06/2024") << "the month at once";
+       ASSERT_TRUE(d->DroppedDown());
+       const QImage shot = DemoForm::Screenshot("DateCalendarOpen");
+       const QRgb blue = qRgb(0, 0, 255);
+       EXPECT_GT(DemoForm::CountOf(shot, DemoForm::DayOnScreen(d, 15), blue), 0) << "the selected day in blue";
+       EXPECT_EQ(DemoForm::CountOf(shot, DemoForm::DayOnScreen(d, 16), blue), 0) << "the next day not";
+       EXPECT_EQ(DemoForm::CountOf(shot, shot.rect(), qRgb(128, 128, 0)), 0) << "no olive";
+       t.ClickCalendar(d, DemoForm::Middle(c->ReturnDayRect(20)));
+       EXPECT_FALSE(d->DroppedDown());
+       EXPECT_EQ(d->Date(), EncodeDate(2024, 6, 20));
+     },
+     // Changes: the format at entry, the month, the day.
+     {"Sown", "20/06/2024", kNoIndex, "", false, {3, 1, 1, 0}, 0, 0, "Sown", kOpen}},
+    // Typed cell by cell: a separator moves on to the next cell; leaving shows the long format.
+    {"DateTypedWithSeparatorsThenLeft",
+     [](DemoForm& t) {
+       t.Click(t.Form->Sown, QPoint(10, 12));
+       t.Key(Qt::Key_Home);
+       t.Type("3/9/25");
+       EXPECT_EQ(t.Form->Sown->GetText(), "3/9/25");
+       t.Key(Qt::Key_Tab);
+       EXPECT_EQ(DemoForm::FocusName(), "Bottom");
+     },
+     // Entry, 3, 9, 2, 25 and the exit: six changes; 25 is 2025 in the current century.
+     {"Sown", "Wednesday, September 3, 2025", kNoIndex, "", false, {6, 0, 0, 1}, 0, 0, "Bottom",
+      kOpen}},
+    {"DateBadDayIsUndoneOnLeaving",
+     [](DemoForm& t) {
+       t.Click(t.Form->Sown, QPoint(10, 12));
+       t.Key(Qt::Key_Home);
+       t.Type("31/2");
+       EXPECT_EQ(t.Form->Sown->GetText(), "31/2/2024");
+       t.Key(Qt::Key_Tab);
+     },
+     // Entry, 3, 31, 2, the undo to the entry's date and the exit: six changes.
+     {"Sown", "Wednesday, May 15, 2024", kNoIndex, "", false, {6, 0, 0, 1}, 0, 0, "Bottom",
+      kOpen}},
 };
 
 TEST_P(DemoForm, Scenario) {
@@ -347,6 +420,10 @@ TEST_P(DemoForm, Scenario) {
     EXPECT_EQ(combo->ItemIndex(), e.ItemIndex);
     EXPECT_EQ(combo->Value(), e.Value);
     EXPECT_EQ(combo->DroppedDown(), e.Dropped);
+  } else if (auto* date = dynamic_cast<TDateEditPlus*>(control)) {
+    EXPECT_EQ(date->GetText(), e.Text);
+    EXPECT_EQ(date->DroppedDown(), e.Dropped);
+    EXPECT_EQ(e.ItemIndex, kNoIndex);
   } else if (auto* edit = dynamic_cast<TPxMaskEdit*>(control)) {
     EXPECT_EQ(edit->Text(), e.Text);
     EXPECT_EQ(e.ItemIndex, kNoIndex);
@@ -396,11 +473,11 @@ TEST_F(DemoDialog, TheScreenShowsFacesGlyphsAndTheHighlightedRow) {
   const QRgb kBlack = qRgb(0, 0, 0);
   QImage shot = Screenshot("Faces");
   ASSERT_EQ(shot.size(), QSize(1024, 768));
-  EXPECT_EQ(CountOf(shot, shot.rect(), kOlive), 0) << "olive shows through a glyph";
+  EXPECT_EQ(DemoForm::CountOf(shot, shot.rect(), kOlive), 0) << "olive shows through a glyph";
   const QRect enabled = ButtonOnScreen(Form->Month);
   const QRect disabled = ButtonOnScreen(Form->Disabled);
-  EXPECT_GT(CountOf(shot, enabled, kBlack), 0) << "the enabled glyph is black";
-  EXPECT_EQ(CountOf(shot, disabled, kBlack), 0) << "the disabled half has no black";
+  EXPECT_GT(DemoForm::CountOf(shot, enabled, kBlack), 0) << "the enabled glyph is black";
+  EXPECT_EQ(DemoForm::CountOf(shot, disabled, kBlack), 0) << "the disabled half has no black";
   const QRgb face = shot.pixel(disabled.left() + 2, disabled.top() + 2) & 0xFFFFFF;
   int drawn = 0;  // pixels of the disabled glyph: neither the face nor black
   for (int y = disabled.top() + 3; y < disabled.bottom() - 2; ++y)

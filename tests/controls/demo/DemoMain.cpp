@@ -7,6 +7,7 @@
 #include "controls/Application.h"
 #include "controls/IncCombo.h"
 #include "controls/PxMaskEdit.h"
+#include "controls/date/DatBase.h"
 #include "tests/controls/DemoForm.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
                 c->GetText().c_str(), c->ItemIndex());
   for (const TPxMaskEdit* e : form.findChildren<TPxMaskEdit*>())
     std::printf("%s: \"%s\"\n", e->objectName().toLatin1().constData(), e->Text().c_str());
+  for (TDateEditPlus* d : form.findChildren<TDateEditPlus*>())
+    std::printf("%s: \"%s\"\n", d->objectName().toLatin1().constData(), d->GetText().c_str());
   std::printf("%s\n", result == QDialog::Accepted ? "accepted" : "cancelled");
   return result == QDialog::Accepted ? 0 : 1;
 }
