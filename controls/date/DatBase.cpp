@@ -706,6 +706,9 @@ void TCustomDateEditPlus::SetNewText(std::string text, std::string map, int care
     }
     FCellBeingWritten = 0;
   }
+  // The parts a blank date kept (those without a cell) name the date once it is typed again.
+  if (DatUtils::IsValidDate(W(FYear), W(FMonth), W(FDay)))
+    FDate = DatUtils::EncodeDateKeepTime(FDate, W(FYear), W(FMonth), W(FDay));
   WriteText(text, map);
   const int size = static_cast<int>(text.size());
   const bool stillExists = cell >= 1 && cell <= _GetTotalCells(text, map);
