@@ -3,6 +3,7 @@
 #include "controls/date/DatBase.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -977,6 +978,9 @@ void TCustomDateEditPlus::CalendarGone() {
 
 void TCustomDateEditPlus::CloseUp() {
   if (!DroppedDown()) return;
+  // A title menu of the calendar is part of it: its opening (which takes the keyboard from the
+  // edit) and the presses in it close nothing.
+  if (FCalendar && FCalendar->TitleMenu() && FCalendar->TitleMenu()->isVisible()) return;
   if (FCalendar && FCalendar->Editing())
     TakeFromCalendar(FCalendar->Day(), FCalendar->Month(), FCalendar->Year(), false);
   TsdiCustomEdit::CloseUp();

@@ -62,9 +62,10 @@
 // once, or when the calendar is handling an event of its own (a release on a day closes it from
 // its own mouse handler), once that event is done. Every change made in the calendar (a month or
 // year button, a menu, a day) goes into the edit at once for the parts whose cells the edit format
-// has (OnChange once each) and selects the whole text; releasing the mouse on a day closes it. The
-// calendar selects no day when the edit format has no day cell, and is inert when the edit cannot
-// be modified.
+// has (OnChange once each) and selects the whole text; releasing the mouse on a day closes it; an
+// open title menu of the calendar keeps it open (the menu's opening and its presses close
+// nothing). The calendar selects no day when the edit format has no day cell, and is inert when
+// the edit cannot be modified.
 //
 // Ownership: the edit owns its option objects and its calendar (freed by the destructor at the
 // latest); the calendar knows its edit through a guarded pointer. Raises: SetYearsToLookAhead

@@ -3,6 +3,8 @@
 // a read-only edit, the keyboard staying with the edit, the deferred freeing, and its look.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QPixmap>
 #include <string>
 
@@ -247,6 +249,43 @@ TEST_F(DateDropDown, TheEditAndItsCalendarAsPainted) {
   EXPECT_GT(inDay, 0);
   const TRect other = c->ReturnDayRect(16);
   EXPECT_NE(calendar.pixel(other.Left + 3, other.Top + 3) & 0xFFFFFF, blue);
+}
+
+TEST_F(DateDropDown, ATitleMenuChoiceGoesIntoTheEditAndTheCalendarStaysOpen) {
+  Edit->SetCustomEditFormat("dd/mm/yyyy");
+  Edit->SetDate(Ymd(2024, 5, 15));
+  ShowAndEnter();
+  ClickEditButton();
+  TDropDownCalendar* c = Edit->Calendar();
+  ASSERT_NE(c, nullptr);
+  const TButtonWidthItem* month = nullptr;
+  for (const TButtonWidthItem& item : c->TitleItems())
+    if (DatMisc::IsMonthType(item.CellType)) month = &item;
+  ASSERT_NE(month, nullptr);
+  const TRect title = c->TitleRect();
+  const QPoint p = CalendarPoint(c, c->TitleTextLeft() + (month->StartPos + month->EndPos) / 2,
+                                 (title.Top + title.Bottom) / 2);
+  QTest::mouseMove(c, p);
+  QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, p);
+  QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, p);
+  QApplication::processEvents();
+  QMenu* menu = c->TitleMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_TRUE(Edit->DroppedDown()) << "the menu belongs to the calendar";
+  for (QAction* action : menu->actions()) {
+    if (action->text() != QStringLiteral("September")) continue;
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+    break;
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Text(), "15/09/2024");
+  EXPECT_EQ(Changes, 1);
+  EXPECT_TRUE(Edit->DroppedDown());
+  EXPECT_TRUE(Edit->hasFocus());
+  Keys("{Esc}");
+  EXPECT_FALSE(Edit->DroppedDown());
+  Settle();
 }
 
 }  // namespace
