@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <string>
 
 #include "controls/date/DatBase.h"
@@ -286,6 +287,53 @@ TEST_F(DateDropDown, ATitleMenuChoiceGoesIntoTheEditAndTheCalendarStaysOpen) {
   Keys("{Esc}");
   EXPECT_FALSE(Edit->DroppedDown());
   Settle();
+}
+
+TEST_F(DateDropDown, ClosedFromItsOwnReleaseTheCalendarLivesUntilTheEventIsDone) {
+  Edit->SetCustomEditFormat("dd/mm/yyyy");
+  Edit->SetDate(Ymd(2024, 5, 15));
+  ShowAndEnter();
+  ClickEditButton();
+  QPointer<TDropDownCalendar> c = Edit->Calendar();
+  ASSERT_TRUE(c);
+  bool aliveAtCloseUp = false;
+  Edit->OnCloseUp = [&](TObject*) { aliveAtCloseUp = !c.isNull() && Edit->Calendar() == c; };
+  ClickCalendar(Centre(c, c->ReturnDayRect(9)));
+  EXPECT_TRUE(aliveAtCloseUp);
+  EXPECT_FALSE(Edit->DroppedDown());
+  Settle();
+  EXPECT_TRUE(c.isNull()) << "freed once its release was handled";
+  EXPECT_EQ(Edit->Calendar(), nullptr);
+  EXPECT_EQ(Text(), "09/05/2024");
+  // Closed by a key, outside any event of its own: freed at once.
+  ClickEditButton();
+  c = Edit->Calendar();
+  ASSERT_TRUE(c);
+  Keys("{Esc}");
+  EXPECT_TRUE(c.isNull());
+}
+
+TEST_F(DateDropDown, AutoDropDownOnAChangeOpensTheCalendarAsTheUserTypes) {
+  Edit->SetCustomEditFormat("dd/mm/yyyy");
+  Edit->SetDate(Ymd(2024, 5, 15));
+  Edit->SetAutoDropDown(adChanged);
+  int dropDowns = 0;
+  TDropDownState state = dsUserAction;
+  Edit->OnDropDown = [&](TObject*, TDropDownState s) {
+    ++dropDowns;
+    state = s;
+  };
+  ShowAndEnter();
+  EXPECT_FALSE(Edit->DroppedDown());
+  Keys("{R}");
+  EXPECT_FALSE(Edit->DroppedDown()) << "moving is no change";
+  Keys("7");
+  EXPECT_TRUE(Edit->DroppedDown());
+  EXPECT_EQ(dropDowns, 1);
+  EXPECT_EQ(state, dsChanged);
+  EXPECT_EQ(Edit->Calendar()->Month(), 7) << "the calendar shows the typed month";
+  Keys("{Esc}{Esc}");
+  EXPECT_EQ(Text(), "15/05/2024");
 }
 
 }  // namespace
