@@ -901,17 +901,22 @@ void TCustomDateEditPlus::InitControl() {
 
 void TCustomDateEditPlus::SetFocused(bool value) {
   const bool entering = value && !FFocusPeriod;
+  // The focus period is set before the base's part, which shows or hides a bdFocused button.
+  if (entering) FFocusPeriod = true;
+  if (!value) FFocusPeriod = false;
   TsdiCustomEdit::SetFocused(value);
-  if (value) {
-    if (!entering) return;
-    FFocusPeriod = true;
+  if (entering) {
     ResetDateFormat();
     if (!FocusedByMouse()) SetCurrentCell(1);
-  } else {
-    FFocusPeriod = false;
+  } else if (!value) {
     ResetDateFormat();
     SetCurrentCell(-1);
   }
+}
+
+bool TCustomDateEditPlus::GetDropDownButtonVisible() {
+  if (ButtonDisplay() == bdFocused) return FFocusPeriod || DroppedDown();
+  return TsdiCustomEdit::GetDropDownButtonVisible();
 }
 
 void TCustomDateEditPlus::DoOnBadDate(TBadDateAction& action) {

@@ -357,6 +357,8 @@ class TCustomDateEditPlus : public TsdiCustomEdit {
   void CreateDropDown() override;
   void DestroyDropDown() override;
   void SetFocused(bool value) override;
+  // bdFocused: shown from the entry to the exit of a focus period (hidden by the exit itself).
+  bool GetDropDownButtonVisible() override;
   void SetIsBlankLow(bool value) override;
   TsdiDropDownControl* BaseDropDownControl() override;
   TsdiDropDownOptions* BaseDropDownOptions() override;

@@ -335,4 +335,21 @@ TEST_F(DateEdit, TheProgramsWritesReportNothing) {
   EXPECT_FALSE(Edit->IsBlank());
 }
 
+TEST_F(DateEdit, AButtonShownWhenFocusedGoesWithTheExit) {
+  Edit->SetButtonDisplay(bdFocused);
+  Edit->SetDate(Ymd(2024, 5, 15));
+  ShowActive(*Form);
+  Other->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(Edit->ButtonRect().IsEmpty());
+  QTest::keyClick(Other, Qt::Key_Tab);
+  ASSERT_TRUE(Edit->hasFocus());
+  EXPECT_FALSE(Edit->ButtonRect().IsEmpty());
+  EXPECT_GT(Edit->textMargins().right(), 0);
+  Keys("{Tab}");
+  ASSERT_TRUE(Other->hasFocus());
+  EXPECT_TRUE(Edit->ButtonRect().IsEmpty());
+  EXPECT_EQ(Edit->textMargins().right(), 0) << "the text has the whole width again";
+}
+
 }  // namespace
