@@ -154,6 +154,9 @@ void TCustomDateEditPlus::SetDisplayFormat(TDisplayFormat value) {
 
 void TCustomDateEditPlus::SetEditFormat(TEditFormat value) {
   FEditFormat = value;
+  // A blank date's parts follow the cells of the edit format in force (a part without a cell
+  // gets its default), as they would had the format been there when the date was blanked.
+  if (IsBlank()) ClearDate();
   if (EditFormatInForce()) {
     SetCurrentFormat(EditFormatString());
   } else if (FDisplayFormat == dfEditFormat) {

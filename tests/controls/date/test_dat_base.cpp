@@ -352,4 +352,18 @@ TEST_F(DateEdit, AButtonShownWhenFocusedGoesWithTheExit) {
   EXPECT_EQ(Edit->textMargins().right(), 0) << "the text has the whole width again";
 }
 
+TEST_F(DateEdit, ABlankDateFollowsANewEditFormat) {
+  // Blank since construction under the system's format: every part 0.
+  EXPECT_EQ(Edit->Day(), 0);
+  Edit->SetCustomEditFormat("mm/yyyy");
+  EXPECT_EQ(Edit->Day(), 1) << "no day cell: day 1";
+  EXPECT_TRUE(Edit->IsBlank());
+  ShowAndEnter();
+  Keys("05/2024{Tab}");
+  EXPECT_EQ(BadDates, 0);
+  EXPECT_TRUE(Other->hasFocus());
+  EXPECT_DOUBLE_EQ(Edit->Date(), Ymd(2024, 5, 1));
+  EXPECT_EQ(Text(), "05/2024");
+}
+
 }  // namespace
