@@ -220,8 +220,8 @@ class TCalendarOptions : public TsdiDropDownOptions {
   // width, day border style, day colour and font, day-header bevel, width, colour and font, month
   // bevel and width, non-month days with their bevel, width and colours, non-month days
   // selectable, Saturday colour, selected-day bevel, width, border style, colour and font, the
-  // three show-buttons flags, flat buttons, start of week, Sunday colour), the permission given
-  // back; last the drop-down window takes the calendar's size.
+  // three show-buttons flags, flat buttons, start of week, Sunday colour) and the options' Color,
+  // the permission given back; last the drop-down window takes the calendar's size.
   void InitDropDown() override;
 
  private:
