@@ -208,6 +208,23 @@ class TVLMDataSet : public TDataSet {
   // cursor.
   int32_t KeyHeaderOffset() const;
 
+  // ---- For the table component -----------------------------------------------------------
+  // SwitchToIndex: ResetCursorRange; the cursor is put on the active record; its record bitmap
+  // (when it has one) deactivated; the cursor's index := IndexName; GetIndexInfo. Failure: as
+  // ResetCursorRange and GetIndexInfo (10325 for a name the cursor has no index of).
+  void SwitchToIndex(const std::string& IndexName);
+  // The definitions a component reads from a cursor that is not its Handle (field setup of a
+  // closed table): the engine field and constraint definitions, the advanced field and
+  // foreign-key definitions and their restructure copies, and FieldDefs, all from Cursor's
+  // (shown) field and constraint definitions. Requires: Cursor's table is open.
+  void TakeFieldDefsFrom(TVLMCursor& Cursor);
+  // The definitions the table component builds and rebuilds (GetHandle, UpdateIndexDefs).
+  TVLMFieldDefs& MutableVLMFieldDefs() { return FVLMFieldDefs; }
+  TVLMIndexDefs& MutableVLMIndexDefs() { return FVLMIndexDefs; }
+  TVLMConstraintDefs& MutableConstraintDefs() { return FConstraintDefs; }
+  TVLMAdvFieldDefs& MutableAdvFieldDefs() { return FAdvFieldDefs; }
+  TIndexDefs& SecondIndexDefs() { return FSecondIndexDefs; }
+
   // ---- Old and new values --------------------------------------------------------------------
   // One null value per advanced field definition in each array (the old ones freed first).
   void CreateOldNewFieldValues();
