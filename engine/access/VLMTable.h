@@ -202,7 +202,7 @@ class TVLMTable : public TVLMDataSet {
 
  protected:
   // A local cursor when the database is local, else nil. 10915 without a database.
-  std::unique_ptr<TVLMCursor> CreateCursor();
+  virtual std::unique_ptr<TVLMCursor> CreateCursor();
   // A cursor with the table open (see Opening). 10916 when CreateCursor gives none.
   std::unique_ptr<TVLMCursor> GetHandle();
   std::unique_ptr<TVLMCursor> CreateHandle() override;

@@ -143,9 +143,9 @@ void TVLMTable::InternalEndKey(bool Keep) {
 }
 
 void TVLMTable::SetKeyBuffer(TVLMKeyIndex Kind, bool Clear) {
-  CheckBrowseMode();
   if (Handle() == nullptr || KeyBuffer(Kind) == nullptr)
     throw EVLMException(kVLMCodeSetKeyBufferNoCursor, ErrorLNilPointer);
+  CheckBrowseMode();
   FCurrentKey = Kind;
   uint8_t* buffer = KeyBuffer(Kind);
   std::memcpy(KeyBuffer(kiSave), buffer, static_cast<size_t>(KeyBufferSize()));
@@ -236,9 +236,9 @@ void TVLMTable::FindNearest(const std::vector<Variant>& Values) {
 }
 
 bool TVLMTable::GotoKey() {
-  CheckBrowseMode();
   if (Handle() == nullptr || KeyBuffer(kiLookup) == nullptr)
     throw EVLMException(kVLMCodeGotoKeyNoCursor, ErrorLNilPointer);
+  CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
   FCurrentRecordReady = false;
@@ -257,9 +257,9 @@ bool TVLMTable::GotoKey() {
 }
 
 void TVLMTable::GotoNearest() {
-  CheckBrowseMode();
   if (Handle() == nullptr || KeyBuffer(kiLookup) == nullptr)
     throw EVLMException(kVLMCodeGotoNearestNoCursor, ErrorLNilPointer);
+  CheckBrowseMode();
   CursorPosChanged();
   FCurrentRecordReady = false;
   FCursorPositioned = false;
