@@ -140,7 +140,7 @@ std::unique_ptr<TVLMCursor> TVLMTable::GetHandle() {
     TFlagScope filling(FFillingDefs);
     for (int32_t i = 0; i < Fields().Count(); ++i) {
       const TField* field = Fields()[i];
-      if (field->FieldKind() != fkData || FieldDefs().Find(field->FieldName()) != nullptr)
+      if (field->FieldKind() != fkData || FieldDefs().IndexOf(field->FieldName()) != -1)
         continue;
       FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
     }
