@@ -48,7 +48,10 @@
 //   10288-10291 (keys), 10296 (SetCursorRange), 10299 (SetLinkRanges), 10915 (CreateCursor
 //   without a database), 11382 (FindIndex); 10916 "Error - cannot create cursor"; 11391 /
 //   11392 "Error - operation is not supported"; 10292-10295 a key that does not fit the
-//   current index (ErrorAInvalidKeyFieldCount)
+//   current index (ErrorAInvalidKeyFieldCount); table maintenance: 10919-10922 "Error - cannot
+//   create cursor" (no maintenance cursor for CreateTable, DeleteTable, EmptyTable,
+//   RenameTable), 11617-11619 "Error - table '%s' is not opened in exclusive mode" (AddIndex,
+//   DeleteIndex, DeleteAllIndexes), 20046 / 20047 an index without a name / fields (AddIndex)
 #pragma once
 
 #include <cstdint>
@@ -171,6 +174,15 @@ inline constexpr int32_t kVLMCodeCannotCreateCursor = 10916;
 inline constexpr int32_t kVLMCodeFindIndexNoCursor = 11382;
 inline constexpr int32_t kVLMCodeFindOrCreateIndex = 11391;
 inline constexpr int32_t kVLMCodeApplyDistinct = 11392;
+inline constexpr int32_t kVLMCodeCreateTableNoCursor = 10919;
+inline constexpr int32_t kVLMCodeDeleteTableNoCursor = 10920;
+inline constexpr int32_t kVLMCodeEmptyTableNoCursor = 10921;
+inline constexpr int32_t kVLMCodeRenameTableNoCursor = 10922;
+inline constexpr int32_t kVLMCodeAddIndexNotExclusive = 11617;
+inline constexpr int32_t kVLMCodeDeleteIndexNotExclusive = 11618;
+inline constexpr int32_t kVLMCodeDeleteAllIndexesNotExclusive = 11619;
+inline constexpr int32_t kVLMCodeTableAddIndexNoName = 20046;
+inline constexpr int32_t kVLMCodeTableAddIndexNoFields = 20047;
 // A key whose field count is negative or beyond the current index's columns, checked before
 // the cursor reads the key buffer: the lookup key (GotoKey, GotoNearest), a range bound
 // (SetCursorRange), more key values than index fields (SetKeyFields, SetLinkRanges), and

@@ -8,6 +8,7 @@
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMSessions.h"
+#include "engine/access/VLMTableScopes.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -16,42 +17,11 @@
 
 namespace {
 
+using vlm_table_scopes::TDBFlagScope;
+using vlm_table_scopes::TFlagScope;
+
 constexpr char kMemoryName[] = "MEMORY";
 constexpr char kTemporaryName[] = "TEMP";
-
-// Holds one DB flag of a dataset for a scope; the flag is cleared on every path.
-class TDBFlagScope {
- public:
-  TDBFlagScope(TVLMDataSet& DataSet, int32_t Flag) : FDataSet(DataSet), FFlag(Flag) {
-    FDataSet.SetDBFlag(FFlag, true);
-  }
-  ~TDBFlagScope() {
-    try {
-      FDataSet.SetDBFlag(FFlag, false);
-    } catch (...) {
-      // Giving the database back cannot be reported from here.
-    }
-  }
-  TDBFlagScope(const TDBFlagScope&) = delete;
-  TDBFlagScope& operator=(const TDBFlagScope&) = delete;
-
- private:
-  TVLMDataSet& FDataSet;
-  int32_t FFlag;
-};
-
-// Sets a flag for a scope and puts its value back afterwards.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag), FSaved(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = FSaved; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
 
 }  // namespace
 

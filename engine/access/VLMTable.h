@@ -70,6 +70,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,38 @@ class TVLMTable : public TVLMDataSet {
   void SetLastAutoincValue(int64_t Value, int32_t FieldNo);
   void SetLastAutoincValue(int64_t Value, const std::string& FieldName);
 
+  // ---- Definition and maintenance (VLMTableMaintenance.cpp) ---------------------------------
+  // Each of these needs the table closed (CheckInactive) and holds DB flag 3 while it runs. A
+  // maintenance cursor (CreateCursor: the database's session, TableName, the temporary flag,
+  // InMemory, exclusive) does the work and is freed at the end, also on failure. Failure:
+  // "Missing TableName property"; "Error - database is in read only mode" on a read-only
+  // database; 10919 / 10920 / 10921 / 10922 when no cursor can be made (database not local);
+  // the cursor's errors.
+  // CreateTable: the table from the definitions the component holds: the advanced field
+  // definitions when there are any (FieldDefs rebuilt from them), else FieldDefs (the advanced
+  // ones made from them; a data field of Fields without a definition gets one); IndexDefs;
+  // NOT NULL, CHECK, PRIMARY KEY and UNIQUE constraints from them (none for a TEMP table);
+  // the foreign keys. The cursor keeps a TEMP table after it closes.
+  void CreateTable();
+  // Drops the table (Flag is handed to the engine).
+  void DeleteTable(bool Flag = true);
+  void EmptyTable();
+  // TableName := NewName once the engine renamed the table.
+  void RenameTable(const std::string& NewName);
+  // Adds an index (FillVLMIndexDef of the name, ";"-separated fields, options, descending and
+  // case-insensitive fields against FieldDefs and the advanced definitions). Closed: through a
+  // cursor of its own opened exclusively (a disk table then must not be open elsewhere). Open:
+  // CheckBrowseMode, then through the table's cursor, which must hold a disk table exclusively
+  // (11617). 20046 "Invalid index name '%s'" for an empty name, 20047 "Cannot find index field
+  // '%s'" for no fields; the definitions' and the cursor's errors. IndexDefs go stale; Exclusive
+  // is as before.
+  void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                const std::string& DescFields = std::string(),
+                const std::string& CaseInsFields = std::string());
+  // As AddIndex (11618 / 11619 for a disk table not held exclusively).
+  void DeleteIndex(const std::string& Name);
+  void DeleteAllIndexes();
+
   // ---- Progress of long table operations ----------------------------------------------------
   TVLMTableProgress OnProgress;
   void DoOnProgress(double Progress, TVLMTableOperation Operation, bool& Abort);
@@ -215,6 +248,13 @@ class TVLMTable : public TVLMDataSet {
 
   // "Missing TableName property" for an empty TableName.
   void CheckBlankTableName() const;
+  // "Error - database is in read only mode" when the database (held) is read-only.
+  void CheckDatabaseWritable() const;
+  // A maintenance cursor (see CreateTable); NoCursorCode when none can be made.
+  std::unique_ptr<TVLMCursor> MaintenanceCursor(int32_t NoCursorCode, bool KeepTable);
+  // Runs Operation on the index cursor of AddIndex / DeleteIndex / DeleteAllIndexes.
+  void WithIndexCursor(int32_t NotExclusiveCode,
+                       const std::function<void(TVLMCursor& Cursor)>& Operation);
   // The index name that Spec (an index name, or field names when ByFields) resolves to
   // (index definitions read first); empty Spec: empty. ByFields without a serving index: the
   // index definitions' "No index for fields '%s'".
