@@ -104,16 +104,34 @@ std::string Folder() {
   return folder;
 }
 
-enum TPhaseIndex { kOpen, kScan, kFindKey, kRange, kEdit, kInsert, kDelete, kPhaseCount };
+enum TPhaseIndex {
+  kOpen,
+  kScan,
+  kScanLocked,
+  kFindKey,
+  kFindKeyLocked,
+  kRange,
+  kRangeLocked,
+  kEdit,
+  kInsert,
+  kDelete,
+  kPhaseCount
+};
 struct TPhase {
   const char* Label;
   const char* Unit;
   bool Writes;  // compared in wall-clock time; no cursor figure
 };
 constexpr TPhase kPhases[kPhaseCount] = {
-    {"open", "open", false},      {"scan First..Eof", "row", false},
-    {"FindKey (unique)", "lookup", false}, {"SetRange + scan", "row", false},
-    {"Edit/Post", "commit", true}, {"Insert/Post", "commit", true},
+    {"open", "open", false},
+    {"scan First..Eof", "row", false},
+    {"  under LockTable", "row", false},
+    {"FindKey (unique)", "lookup", false},
+    {"  under LockTable", "lookup", false},
+    {"SetRange + scan", "row", false},
+    {"  under LockTable", "row", false},
+    {"Edit/Post", "commit", true},
+    {"Insert/Post", "commit", true},
     {"Delete", "commit", true},
 };
 
@@ -230,23 +248,51 @@ class TOurs {
     return FId->AsInteger() + FVal->AsInteger() + static_cast<int64_t>(FName->AsString().size());
   }
   int64_t Scan(int64_t& sum) {
-    int64_t count = 0;
-    FTable->First();
-    while (!FTable->Eof()) {
-      sum += ReadFields();
-      ++count;
-      FTable->Next();
-    }
-    return count;
+    return Reading([&] {
+      int64_t count = 0;
+      FTable->First();
+      while (!FTable->Eof()) {
+        sum += ReadFields();
+        ++count;
+        FTable->Next();
+      }
+      return count;
+    });
   }
   void UseIndex(const char* Name) { FTable->SetIndexName(Name); }
+  // The reads below run under the table's read lock, taken once per scan or lookup (as a
+  // statement holds its lock), when Locked is set.
+  bool Locked = false;
+  template <class F>
+  int64_t Reading(F&& Reads) {
+    if (!Locked) return Reads();
+    FTable->LockTable();
+    try {
+      auto result = Reads();
+      FTable->UnlockTable();
+      return result;
+    } catch (...) {
+      FTable->UnlockTable();
+      throw;
+    }
+  }
   int64_t Find(int32_t Id) {
-    if (!FTable->FindKey({Id})) throw std::runtime_error("a key was not found");
-    return ReadFields();
+    return Reading([&] {
+      if (!FTable->FindKey({Id})) throw std::runtime_error("a key was not found");
+      return ReadFields();
+    });
   }
   int64_t Range(int32_t From, int32_t To, int64_t& sum) {
-    FTable->SetRange({From}, {To});
-    return Scan(sum);
+    return Reading([&] {
+      FTable->SetRange({From}, {To});
+      int64_t count = 0;
+      while (!FTable->Eof()) {
+        sum += ReadFields();
+        ++count;
+        FTable->Next();
+      }
+      return count;
+    });
   }
   void Edit(int32_t Id, int32_t Value) {
     if (!FTable->FindKey({Id})) throw std::runtime_error("a key to edit was not found");
@@ -265,20 +311,36 @@ class TOurs {
     if (!FTable->FindKey({Id})) throw std::runtime_error("a key to delete was not found");
     FTable->Delete();
   }
+  void EndRange() { FTable->CancelRange(); }
   void Close() {
     FTable->CancelRange();
     FTable->Close();
   }
 
   // The same reads through the cursor.
+  template <class F>
+  int64_t CursorReading(F&& Reads) {
+    if (!Locked) return Reads();
+    FCursor.LockTableForRead();
+    try {
+      auto result = Reads();
+      FCursor.UnlockTableForRead();
+      return result;
+    } catch (...) {
+      FCursor.UnlockTableForRead();
+      throw;
+    }
+  }
   int64_t CursorScan(int64_t& sum) {
     FRows->UseIndex("");
-    return FRows->Scan(sum);
+    return CursorReading([&] { return FRows->Scan(sum); });
   }
   int64_t CursorFind(int32_t Id) {
-    int64_t sum = 0;
-    if (!FRows->Find(Id, sum)) throw std::runtime_error("a key was not found by the cursor");
-    return sum;
+    return CursorReading([&] {
+      int64_t sum = 0;
+      if (!FRows->Find(Id, sum)) throw std::runtime_error("a key was not found by the cursor");
+      return sum;
+    });
   }
   int64_t CursorRange(int32_t From, int32_t To, int64_t& sum) {
     FCursor.InternalInitKeyBuffer(FStartKey);
@@ -286,7 +348,7 @@ class TOurs {
     FCursor.SetFieldData(bench_table::TCursorRows::kId, FStartKey, &From);
     FCursor.SetFieldData(bench_table::TCursorRows::kId, FEndKey, &To);
     FCursor.ApplyRange(FStartKey, FEndKey, 1, 1, false, false);
-    return FRows->Scan(sum);
+    return CursorReading([&] { return FRows->Scan(sum); });
   }
   void CursorUseIndex(const char* Name) { FRows->UseIndex(Name); }
   void CursorResetRange() { FCursor.ResetRange(); }
@@ -379,6 +441,9 @@ class TPeer {
     sqlite3_bind_int(FDelete, 1, Id);
     Step(FDelete);
   }
+  // SQLite takes its lock per statement either way.
+  bool Locked = false;
+
   std::pair<int64_t, int64_t> Count() {
     if (sqlite3_step(FCount) != SQLITE_ROW) throw std::runtime_error("SQLite count");
     const std::pair<int64_t, int64_t> result{sqlite3_column_int64(FCount, 0),
@@ -410,35 +475,40 @@ class TPeer {
 
 // ---- A round --------------------------------------------------------------------------------
 
+// The read phases (scan, FindKey, range) of a side, with its reads locked or not.
 template <class Side>
-void RunSide(Side& side, TFigures& figures, const TWork& work) {
+void RunReads(Side& side, TFigures& figures, const TWork& work, bool Locked) {
+  side.Locked = Locked;
   int64_t sum = 0;
   const auto rows = static_cast<int64_t>(work.Rows.Ids.size());
+  if constexpr (std::is_same_v<Side, TOurs>) side.UseIndex("");
+  TimePhase(figures, Locked ? kScanLocked : kScan, rows, [&] {
+    if (side.Scan(sum) != rows) throw std::runtime_error("the scan missed rows");
+  });
+  if constexpr (std::is_same_v<Side, TOurs>) side.UseIndex("ById");
+  TimePhase(figures, Locked ? kFindKeyLocked : kFindKey,
+            static_cast<int64_t>(work.Rows.Probes.size()), [&] {
+              for (int32_t id : work.Rows.Probes) sum += side.Find(id);
+            });
+  const int64_t inRanges = static_cast<int64_t>(work.RangeStarts.size()) * kRangeWidth;
+  TimePhase(figures, Locked ? kRangeLocked : kRange, inRanges, [&] {
+    int64_t read = 0;
+    for (int32_t from : work.RangeStarts) read += side.Range(from, from + kRangeWidth - 1, sum);
+    if (read != inRanges) throw std::runtime_error("a range missed rows");
+  });
+  if constexpr (std::is_same_v<Side, TOurs>) side.EndRange();
+  side.Locked = false;
+  benchmark::DoNotOptimize(sum);
+}
+
+template <class Side>
+void RunSide(Side& side, TFigures& figures, const TWork& work) {
   TimePhase(figures, kOpen, kOpens, [&] {
     for (int64_t i = 0; i < kOpens; ++i) side.OpenClose();
   });
   if constexpr (std::is_same_v<Side, TOurs>) side.OpenForWork();
-  TimePhase(figures, kScan, rows, [&] {
-    if (side.Scan(sum) != rows) throw std::runtime_error("the scan missed rows");
-  });
-  if constexpr (std::is_same_v<Side, TOurs>) side.UseIndex("ById");
-  TimePhase(figures, kFindKey, static_cast<int64_t>(work.Rows.Probes.size()), [&] {
-    for (int32_t id : work.Rows.Probes) sum += side.Find(id);
-  });
-  int64_t inRanges = 0;
-  {
-    const std::clock_t cpuStart = std::clock();
-    const auto wallStart = std::chrono::steady_clock::now();
-    for (int32_t from : work.RangeStarts) inRanges += side.Range(from, from + kRangeWidth - 1, sum);
-    const double wall = std::chrono::duration<double, std::micro>(
-                            std::chrono::steady_clock::now() - wallStart).count();
-    const double cpu = static_cast<double>(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
-    const double n = static_cast<double>(std::max<int64_t>(inRanges, 1));
-    figures.Wall[kRange].Add(wall / n);
-    figures.Cpu[kRange].Add(cpu / n);
-  }
-  if (inRanges != static_cast<int64_t>(work.RangeStarts.size()) * kRangeWidth)
-    throw std::runtime_error("a range missed rows");
+  RunReads(side, figures, work, false);
+  RunReads(side, figures, work, true);
   if constexpr (std::is_same_v<Side, TOurs>) side.UseIndex("ById");
   const auto ops = static_cast<int64_t>(work.Edits.size());
   TimePhase(figures, kEdit, ops, [&] {
@@ -447,31 +517,39 @@ void RunSide(Side& side, TFigures& figures, const TWork& work) {
   TimePhase(figures, kInsert, ops, [&] {
     for (int64_t i = 0; i < ops; ++i) {
       const auto at = static_cast<size_t>(i);
-      side.Insert(work.FirstNewId + static_cast<int32_t>(i), work.Rows.Names[at], work.Rows.Values[at]);
+      side.Insert(work.FirstNewId + static_cast<int32_t>(i), work.Rows.Names[at],
+                  work.Rows.Values[at]);
     }
   });
   TimePhase(figures, kDelete, ops, [&] {
     for (int32_t id : work.Deletes) side.Delete(id);
   });
-  benchmark::DoNotOptimize(sum);
   if constexpr (std::is_same_v<Side, TOurs>) side.Close();
 }
 
+// The read phases through the engine cursor under the component.
 void RunCursor(TOurs& ours, const TWork& work) {
-  int64_t sum = 0;
-  const auto rows = static_cast<int64_t>(work.Rows.Ids.size());
-  TimePhase(gCursor, kScan, rows, [&] {
-    if (ours.CursorScan(sum) != rows) throw std::runtime_error("the cursor scan missed rows");
-  });
-  ours.CursorUseIndex("ById");
-  TimePhase(gCursor, kFindKey, static_cast<int64_t>(work.Rows.Probes.size()), [&] {
-    for (int32_t id : work.Rows.Probes) sum += ours.CursorFind(id);
-  });
-  TimePhase(gCursor, kRange, static_cast<int64_t>(work.RangeStarts.size()) * kRangeWidth, [&] {
-    for (int32_t from : work.RangeStarts) ours.CursorRange(from, from + kRangeWidth - 1, sum);
-  });
-  ours.CursorResetRange();
-  benchmark::DoNotOptimize(sum);
+  for (const bool locked : {false, true}) {
+    ours.Locked = locked;
+    int64_t sum = 0;
+    const auto rows = static_cast<int64_t>(work.Rows.Ids.size());
+    TimePhase(gCursor, locked ? kScanLocked : kScan, rows, [&] {
+      if (ours.CursorScan(sum) != rows) throw std::runtime_error("the cursor scan missed rows");
+    });
+    ours.CursorUseIndex("ById");
+    TimePhase(gCursor, locked ? kFindKeyLocked : kFindKey,
+              static_cast<int64_t>(work.Rows.Probes.size()), [&] {
+                for (int32_t id : work.Rows.Probes) sum += ours.CursorFind(id);
+              });
+    TimePhase(gCursor, locked ? kRangeLocked : kRange,
+              static_cast<int64_t>(work.RangeStarts.size()) * kRangeWidth, [&] {
+                for (int32_t from : work.RangeStarts)
+                  ours.CursorRange(from, from + kRangeWidth - 1, sum);
+              });
+    ours.CursorResetRange();
+    benchmark::DoNotOptimize(sum);
+  }
+  ours.Locked = false;
 }
 
 void RunRound(const TWork& work, int64_t round) {
