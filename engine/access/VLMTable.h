@@ -223,6 +223,23 @@ class TVLMTable : public TVLMDataSet {
   // As AddIndex (11618 / 11619 for a disk table not held exclusively).
   void DeleteIndex(const std::string& Name);
   void DeleteAllIndexes();
+  // Renames a column of the table (10959 when no cursor can be made).
+  void RenameField(const std::string& OldName, const std::string& NewName);
+  // The table in the cursor's stream form: saved (10924), or loaded into the table of the name
+  // the stream carries, which becomes TableName (10923). Algorithm and Level choose the
+  // compression; Value is handed to the engine.
+  void SaveTableToStream(TStream& Stream, TCompressionAlgorithm Algorithm = caNone,
+                         uint8_t Level = 0, int32_t Value = 0);
+  void LoadTableFromStream(TStream& Stream);
+  // The same through a file: created (replacing one of that name) for saving, opened for
+  // reading for loading. Failure: the file stream's (10104 / 10105) besides the above.
+  void SaveTableToFile(const std::string& FileName, TCompressionAlgorithm Algorithm = caNone,
+                       uint8_t Level = 0);
+  void LoadTableFromFile(const std::string& FileName);
+  // The table as SQL text (the seven flags are the engine's); opens the table for the call
+  // when it is closed (and closes it again).
+  std::string ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5,
+                               bool Flag6, bool Flag7);
 
   // ---- Progress of long table operations ----------------------------------------------------
   TVLMTableProgress OnProgress;

@@ -10,6 +10,7 @@
 #include "engine/access/VLMTableScopes.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMStreams.h"
 #include "platform/Collation.h"
 #include "platform/db/DBError.h"
 
@@ -143,4 +144,62 @@ void TVLMTable::DeleteIndex(const std::string& Name) {
 void TVLMTable::DeleteAllIndexes() {
   WithIndexCursor(kVLMCodeDeleteAllIndexesNotExclusive,
                   [](TVLMCursor& Cursor) { Cursor.DeleteAllIndexes(); });
+}
+
+void TVLMTable::RenameField(const std::string& OldName, const std::string& NewName) {
+  CheckInactive();
+  TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
+  CheckBlankTableName();
+  MaintenanceCursor(kVLMCodeRenameFieldNoCursor, false)->RenameField(OldName, NewName);
+  FieldDefs().SetUpdated(false);
+}
+
+void TVLMTable::SaveTableToStream(TStream& Stream, TCompressionAlgorithm Algorithm, uint8_t Level,
+                                  int32_t Value) {
+  CheckInactive();
+  TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
+  CheckBlankTableName();
+  MaintenanceCursor(kVLMCodeSaveTableNoCursor, false)
+      ->SaveTableToStream(Stream, ConvertCompressionAlgorithmToVLMCompressionAlgorithm(Algorithm),
+                          Level, Value);
+}
+
+void TVLMTable::LoadTableFromStream(TStream& Stream) {
+  CheckInactive();
+  TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
+  CheckDatabaseWritable();
+  std::unique_ptr<TVLMCursor> cursor = MaintenanceCursor(kVLMCodeLoadTableNoCursor, true);
+  cursor->LoadTableFromStream(Stream);
+  SetTableName(cursor->FTableName);
+}
+
+void TVLMTable::SaveTableToFile(const std::string& FileName, TCompressionAlgorithm Algorithm,
+                                uint8_t Level) {
+  TVLMFileStream stream(FileName, VLMFileModeCreate);
+  SaveTableToStream(stream, Algorithm, Level);
+}
+
+void TVLMTable::LoadTableFromFile(const std::string& FileName) {
+  TVLMFileStream stream(FileName, VLMFileModeReadDenyWrite);
+  LoadTableFromStream(stream);
+}
+
+std::string TVLMTable::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4,
+                                        bool Flag5, bool Flag6, bool Flag7) {
+  const bool opened = !Active();
+  if (opened) {
+    Open();
+  } else {
+    FieldDefs().Update();
+    IndexDefs().Update();
+  }
+  std::string text;
+  try {
+    text = Handle()->ExportTableToSQL(Flag1, Flag2, Flag3, Flag4, Flag5, Flag6, Flag7);
+  } catch (...) {
+    if (opened) Close();
+    throw;
+  }
+  if (opened) Close();
+  return text;
 }

@@ -10,6 +10,7 @@
 
 #include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMTable.h"
+#include "platform/Classes.h"
 #include "platform/db/DBError.h"
 #include "tests/engine/access/AccessTestSupport.h"
 #include "tests/engine/access/TableTestSupport.h"
@@ -181,6 +182,52 @@ TEST_P(TableMaintenance, AddAndDropIndexes) {
   EXPECT_EQ(table.RecordCount(), 3);
   table.Close();
   table.SetExclusive(false);
+}
+
+// A table saved to a stream and to a file (compressed or not) and loaded again under the name
+// the stream carries; a column renamed; the table as SQL text. (The disk engine has no table
+// stream yet: its tables are renamed and exported only.)
+TEST_P(TableMaintenance, StreamsFilesRenamedColumnsAndSQL) {
+  if (IsTemp()) GTEST_SKIP() << "a TEMP table goes with its last cursor; nothing to save later";
+  TVLMTable& table = CropTable();
+  table.CreateTable();
+  table.Open();
+  AddCrop(table, 1, "rye", 30);
+  AddCrop(table, 2, "kale", 12);
+  table.Close();
+
+  TVLMTable& loader = NewTable("");
+  if (!IsDisk()) {
+    TMemoryStream stream;
+    table.SaveTableToStream(stream, caZLIB, 6);
+    EXPECT_GT(stream.GetSize(), 0);
+    table.DeleteTable();
+    EXPECT_FALSE(table.Exists());
+    stream.SetPosition(0);
+    loader.LoadTableFromStream(stream);
+    EXPECT_EQ(loader.TableName(), "CROP");
+    loader.Open();
+    EXPECT_EQ(table_test::Rows(loader, "CODE;LABEL;WEEKS"), "1/rye/30 2/kale/12");
+    loader.Close();
+
+    const std::string file = Path("crop.vtb");
+    loader.SaveTableToFile(file);
+    loader.EmptyTable();
+    loader.LoadTableFromFile(file);
+    loader.Open();
+    EXPECT_EQ(loader.RecordCount(), 2);
+    loader.Close();
+  } else {
+    loader.SetTableName("CROP");
+  }
+
+  loader.RenameField("WEEKS", "GROWING_WEEKS");
+  loader.FieldDefs().Update();
+  EXPECT_EQ(loader.FieldDefs()[2]->Name(), "GROWING_WEEKS");
+  const std::string sql = loader.ExportTableToSQL(true, true, true, true, true, true, true);
+  EXPECT_NE(sql.find("GROWING_WEEKS"), std::string::npos) << sql;
+  EXPECT_FALSE(loader.Active());
+  EXPECT_EQ(loader.DBFlags(), 0);
 }
 
 // The name, a read-only database, an existing or a missing table: each has its error, and
