@@ -224,6 +224,11 @@ void TVLMTable::SetIndex(const std::string& Spec, bool ByFields) {
   if (Spec == FIndexSpec && ByFields == FIndexByFields) return;
   if (Active()) {
     const std::string name = GetIndexParams(Spec, ByFields);
+    // An index the cursor does not have changes nothing (the switch would leave the cursor
+    // named after it in natural order).
+    const TVLMIndexDefs* indexes = Handle()->GetIndexDefs();
+    if (!name.empty() && (indexes == nullptr || indexes->GetIndexDefByName(name) == nullptr))
+      throw EVLMException(kVLMCodeCannotFindIndex, ErrorLCannotFindIndex, name);
     SwitchToIndex(name);
     CheckMasterRange();
   }

@@ -134,6 +134,10 @@ TEST_P(TableOpen, SwitchingTheIndexKeepsTheCurrentRecord) {
   EXPECT_EQ(table_test::Current(table, "NAME"), "Pea");
   access_test::ExpectEngineError([&] { table.SetIndexName("NO_SUCH"); }, 10325,
                                  "Cannot find index NO_SUCH");
+  EXPECT_EQ(table.Handle()->FIndexName, "BY_NAME");
+  EXPECT_EQ(table.IndexFieldNames(), "NAME");
+  EXPECT_EQ(table_test::Current(table, "NAME"), "Pea");
+  EXPECT_EQ(table_test::Rows(table, "NAME"), "Bean Chard Leek Pea");
 
   // Natural order again.
   table.SetIndexName("");
