@@ -50,8 +50,8 @@
 //   11392 "Error - operation is not supported"; 10292-10295 a key that does not fit the
 //   current index (ErrorAInvalidKeyFieldCount); table maintenance: 10919-10922 "Error - cannot
 //   create cursor" (no maintenance cursor for CreateTable, DeleteTable, EmptyTable,
-//   RenameTable), 10923 / 10924 / 10959 (LoadTableFromStream, SaveTableToStream,
-//   RenameField), 11617-11619 "Error - table '%s' is not opened in exclusive mode" (AddIndex,
+//   RenameTable), 10923 / 10924 / 10959 / 11166 / 11579 / 11580 (LoadTableFromStream,
+//   SaveTableToStream, RenameField, RepairTableByCursor, DeleteConstraint, AddForeignKey), 11617-11619 "Error - table '%s' is not opened in exclusive mode" (AddIndex,
 //   DeleteIndex, DeleteAllIndexes), 20046 / 20047 an index without a name / fields (AddIndex)
 #pragma once
 
@@ -182,6 +182,9 @@ inline constexpr int32_t kVLMCodeRenameTableNoCursor = 10922;
 inline constexpr int32_t kVLMCodeLoadTableNoCursor = 10923;
 inline constexpr int32_t kVLMCodeSaveTableNoCursor = 10924;
 inline constexpr int32_t kVLMCodeRenameFieldNoCursor = 10959;
+inline constexpr int32_t kVLMCodeRepairTableNoCursor = 11166;
+inline constexpr int32_t kVLMCodeDeleteConstraintNoCursor = 11579;
+inline constexpr int32_t kVLMCodeAddForeignKeyNoCursor = 11580;
 inline constexpr int32_t kVLMCodeAddIndexNotExclusive = 11617;
 inline constexpr int32_t kVLMCodeDeleteIndexNotExclusive = 11618;
 inline constexpr int32_t kVLMCodeDeleteAllIndexesNotExclusive = 11619;

@@ -223,6 +223,14 @@ class TVLMTable : public TVLMDataSet {
   // As AddIndex (11618 / 11619 for a disk table not held exclusively).
   void DeleteIndex(const std::string& Name);
   void DeleteAllIndexes();
+  // A foreign key added to / a constraint dropped from the existing table (held exclusively
+  // for the call): "Table '%s' does not exist" when it does not; 11580 / 11579 when no cursor
+  // can be made. Cascade lets the constraint go although others reference it.
+  void AddForeignKey(const TVLMForeignKeyDef& ForeignKey);
+  void DeleteConstraint(const std::string& Name, bool Cascade);
+  // The engine's repair of the table, through a maintenance cursor (11166 when none can be
+  // made), copying with the session of Target (nil: the table's own). Log gets what was lost.
+  bool RepairTableByCursor(std::string& Log, TVLMDatabase* Target = nullptr);
   // Renames a column of the table (10959 when no cursor can be made).
   void RenameField(const std::string& OldName, const std::string& NewName);
   // The table in the cursor's stream form: saved (10924), or loaded into the table of the name

@@ -203,3 +203,37 @@ std::string TVLMTable::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool
   if (opened) Close();
   return text;
 }
+
+void TVLMTable::AddForeignKey(const TVLMForeignKeyDef& ForeignKey) {
+  CheckInactive();
+  TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
+  CheckBlankTableName();
+  if (!Database()->TableExists(TableName()))
+    DatabaseErrorFmt(ErrorLTableDoesNotExist, {TableName()}, this);
+  std::unique_ptr<TVLMCursor> cursor = MaintenanceCursor(kVLMCodeAddForeignKeyNoCursor, false);
+  TVLMConstraintDefForeignKey constraint;
+  VLMConvertForeignKeyDefToConstraintDef(ForeignKey, constraint);
+  cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  cursor->InternalInitFieldDefs();
+  cursor->AddForeignKey(constraint);
+}
+
+void TVLMTable::DeleteConstraint(const std::string& Name, bool Cascade) {
+  CheckInactive();
+  TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
+  CheckBlankTableName();
+  if (!Database()->TableExists(TableName()))
+    DatabaseErrorFmt(ErrorLTableDoesNotExist, {TableName()}, this);
+  std::unique_ptr<TVLMCursor> cursor =
+      MaintenanceCursor(kVLMCodeDeleteConstraintNoCursor, false);
+  cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  cursor->DeleteConstraint(Name, Cascade, false);
+}
+
+bool TVLMTable::RepairTableByCursor(std::string& Log, TVLMDatabase* Target) {
+  CheckInactive();
+  CheckBlankTableName();
+  TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
+  return MaintenanceCursor(kVLMCodeRepairTableNoCursor, false)
+      ->RepairTable(Log, Target != nullptr ? Target->Handle() : nullptr);
+}

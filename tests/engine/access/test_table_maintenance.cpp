@@ -230,6 +230,62 @@ TEST_P(TableMaintenance, StreamsFilesRenamedColumnsAndSQL) {
   EXPECT_EQ(loader.DBFlags(), 0);
 }
 
+// A foreign key added through the component is part of the table's definitions; dropped, it is
+// gone; a missing table has neither. The engine's repair leaves a sound table as it was. (The
+// checks of the key need the expression engine, which these tests leave out.)
+TEST_P(TableMaintenance, ForeignKeysConstraintsAndRepair) {
+  if (IsTemp()) GTEST_SKIP() << "TEMP tables take no foreign keys";
+  Database();
+  TVLMTable& plant = NewTable("PLANT");
+  plant.FieldDefs().Add("ID", ftInteger, 0, true);
+  plant.IndexDefs().Add("PK_PLANT", "ID", {ixPrimary, ixUnique});
+  plant.CreateTable();
+  TVLMTable& sowing = NewTable("SOWING");
+  sowing.FieldDefs().Add("PLANT_ID", ftInteger);
+  sowing.FieldDefs().Add("WEEK", ftInteger);
+  sowing.CreateTable();
+  sowing.Open();
+  for (int32_t week : {3, 5}) {
+    sowing.Append();
+    sowing.FieldByName("WEEK")->SetAsInteger(week);
+    sowing.Post();
+  }
+  sowing.Close();
+
+  TVLMForeignKeyDef key;
+  key.Name = "FK_SOWING_PLANT";
+  key.ColumnNames = "PLANT_ID";
+  key.ReferenceTableName = "PLANT";
+  key.DeleteAction = fkaCascade;
+  sowing.AddForeignKey(key);
+  TVLMTable& reader = NewTable("SOWING");
+  reader.FieldDefs().Update();
+  ASSERT_EQ(reader.ForeignKeyDefs().Count(), 1);
+  EXPECT_EQ(reader.ForeignKeyDefs().Defs(0)->Name, "FK_SOWING_PLANT");
+  EXPECT_EQ(reader.ForeignKeyDefs().Defs(0)->ReferenceTableName, "PLANT");
+  EXPECT_EQ(reader.ForeignKeyDefs().Defs(0)->DeleteAction, fkaCascade);
+
+  sowing.DeleteConstraint("FK_SOWING_PLANT", false);
+  reader.FieldDefs().SetUpdated(false);
+  reader.FieldDefs().Update();
+  EXPECT_EQ(reader.ForeignKeyDefs().Count(), 0);
+  EXPECT_THROW(sowing.DeleteConstraint("FK_SOWING_PLANT", false), EVLMException);
+
+  TVLMTable& missing = NewTable("NO_SUCH_TABLE");
+  access_test::ExpectDatabaseError([&] { missing.AddForeignKey(key); },
+                                   "Table 'NO_SUCH_TABLE' does not exist");
+  access_test::ExpectDatabaseError([&] { missing.DeleteConstraint("X", false); },
+                                   "Table 'NO_SUCH_TABLE' does not exist");
+
+  std::string log;
+  EXPECT_TRUE(sowing.RepairTableByCursor(log));
+  EXPECT_EQ(log, "");
+  sowing.Open();
+  EXPECT_EQ(table_test::Rows(sowing, "WEEK"), "3 5");
+  sowing.Close();
+  EXPECT_EQ(sowing.DBFlags(), 0);
+}
+
 // The name, a read-only database, an existing or a missing table: each has its error, and
 // nothing is held afterwards.
 TEST_P(TableMaintenance, MaintenanceErrors) {
