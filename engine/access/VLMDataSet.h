@@ -255,11 +255,12 @@ class TVLMDataSet : public TDataSet {
   void Refresh();
   // Field data in the record encoding (platform/db/RecordEncoding.h), converted from and to the
   // engine's (see the conversion table in VLMDataSetRecords.cpp). GetFieldData: 10050 without
-  // a cursor. SetFieldData: 10051 without a cursor; 10007 "Dataset not in edit or insert mode"
+  // a cursor; a calculated field reads as null in dsSetKey (a key buffer has no calculated
+  // fields). SetFieldData: 10051 without a cursor; 10007 "Dataset not in edit or insert mode"
   // outside the writing states; 20019 "Field %s is not in the current index" in dsSetKey for
-  // a field that is no index field; sets the values-changed flag; a value that the field's
-  // storage type cannot hold raises the engine's cast error 30051 and leaves the record as it
-  // was.
+  // a field that is no index field or a calculated one; sets the values-changed flag; a value
+  // that the field's storage type cannot hold raises the engine's cast error 30051 and leaves
+  // the record as it was.
   bool GetFieldData(const TField& Field, uint8_t* Buffer) override;
   void SetFieldData(const TField& Field, const uint8_t* Buffer) override;
   // Field FieldNo (0-based, advanced field definitions) of the active record as an engine

@@ -356,6 +356,34 @@ TEST_P(TableKeys, KeysNeedAnIndexAndItsFields) {
   EXPECT_EQ(partial.State(), dsBrowse);
 }
 
+// A calculated field has no place in a key buffer: it reads as null and cannot be written while
+// a key is set, with or without an index (the key buffer ends where a record's calculated
+// fields begin).
+TEST_P(TableKeys, CalculatedFieldsStayOutOfKeys) {
+  MakeTable("KEYS", {{"A", aftInteger}, {"B", aftString, 10}, {"C", aftInteger}},
+            {Ascending("ABC", {"A", "B", "C"})}, {Row{1, "a", 1}});
+  TKeyTable& table = NewTable<TKeyTable>("KEYS");
+  table.Fields().Add(std::make_unique<TIntegerField>("A"));
+  table.Fields().Add(std::make_unique<TStringField>("B", 10));
+  table.Fields().Add(std::make_unique<TIntegerField>("C"));
+  TField* twice = table.Fields().Add(std::make_unique<TIntegerField>("TWICE", fkCalculated));
+  table.OnCalcFields = [](TDataSet& DataSet) {
+    DataSet.FieldByName("TWICE")->SetAsInteger(DataSet.FieldByName("A")->AsInteger() * 2);
+  };
+  for (const char* index : {"ABC", ""}) {
+    SCOPED_TRACE(index);
+    table.SetIndexName(index);
+    table.Open();
+    EXPECT_EQ(twice->AsInteger(), 2);
+    table.SetKey();
+    EXPECT_TRUE(twice->IsNull());
+    EXPECT_THROW(twice->SetAsInteger(5), EVLMException);
+    table.Cancel();
+    EXPECT_EQ(twice->AsInteger(), 2);
+    table.Close();
+  }
+}
+
 // The key operations without a cursor raise "Nil pointer occured" with their codes.
 TEST_P(TableKeys, KeyOperationsWithoutACursor) {
   TKeyTable& table = NewTable<TKeyTable>("KEYS");
