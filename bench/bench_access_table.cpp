@@ -170,9 +170,11 @@ TWork MakeWork() {
   TWork work;
   work.Rows = bench_table::MakeRows(gRows, std::min<int64_t>(gRows, 5000));
   std::mt19937 rng(4121);
-  const int32_t ranges = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(50, gRows / kRangeWidth)));
+  const int32_t ranges =
+      static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(50, gRows / kRangeWidth)));
   for (int32_t i = 0; i < ranges; ++i)
-    work.RangeStarts.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(std::max<int64_t>(1, gRows - kRangeWidth))));
+    work.RangeStarts.push_back(static_cast<int32_t>(
+        rng() % static_cast<uint32_t>(std::max<int64_t>(1, gRows - kRangeWidth))));
   std::vector<int32_t> ids = work.Rows.Ids;
   std::shuffle(ids.begin(), ids.end(), rng);
   const auto ops = static_cast<size_t>(std::min<int64_t>(gOps, gRows / 2));
@@ -382,8 +384,8 @@ class TOurs {
 class TPeer {
  public:
   explicit TPeer(const std::string& File) {
-    if (sqlite3_open_v2(File.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(File.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
       throw std::runtime_error("SQLite cannot open its file");
     Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
     Exec("CREATE TABLE t(id INTEGER UNIQUE, name VARCHAR(40), val INTEGER)");
@@ -608,8 +610,8 @@ void PrintSummary(const bench_support::TRunFiguresReporter&) {
     const double ow = gOurs.Wall[i].Median(), sw = gPeer.Wall[i].Median();
     const double oc = gOurs.Cpu[i].Median(), sc = gPeer.Cpu[i].Median();
     const double ratio = phase.Writes ? (sw > 0 ? ow / sw : 0.0) : (sc > 0 ? oc / sc : 0.0);
-    std::printf("%-18s %-7s %10.2f %10.2f %10.2f %10.2f %7.2f | ", phase.Label, phase.Unit, ow,
-                sw, oc, sc, ratio);
+    std::printf("%-18s %-7s %10.2f %10.2f %10.2f %10.2f %7.2f | ", phase.Label, phase.Unit, ow, sw,
+                oc, sc, ratio);
     if (gCursor.Cpu[i].Empty()) {
       std::printf("%10s %9s\n", "-", "-");
     } else {

@@ -87,8 +87,7 @@ bool TVLMTable::Exists() {
 // ---- The cursor ----------------------------------------------------------------------------
 
 std::unique_ptr<TVLMCursor> TVLMTable::CreateCursor() {
-  if (Database() == nullptr)
-    throw EVLMException(kVLMCodeCreateCursorNoDatabase, ErrorLNilPointer);
+  if (Database() == nullptr) throw EVLMException(kVLMCodeCreateCursorNoDatabase, ErrorLNilPointer);
   if (!Database()->LocalDatabase()) return nullptr;
   return std::make_unique<TVLMLocalCursor>();
 }
@@ -110,8 +109,7 @@ std::unique_ptr<TVLMCursor> TVLMTable::GetHandle() {
     TFlagScope filling(FFillingDefs);
     for (int32_t i = 0; i < Fields().Count(); ++i) {
       const TField* field = Fields()[i];
-      if (field->FieldKind() != fkData || FieldDefs().IndexOf(field->FieldName()) != -1)
-        continue;
+      if (field->FieldKind() != fkData || FieldDefs().IndexOf(field->FieldName()) != -1) continue;
       FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
     }
     if (FieldDefs().Count() > 0) ConvertFieldDefsToVLMFieldDefs(FieldDefs(), MutableVLMFieldDefs());
@@ -160,7 +158,9 @@ std::unique_ptr<TVLMCursor> TVLMTable::CreateHandle() {
   return handle;
 }
 
-void TVLMTable::PrepareCursor() { CheckMasterRange(); }
+void TVLMTable::PrepareCursor() {
+  CheckMasterRange();
+}
 
 // ---- Definitions ---------------------------------------------------------------------------
 
@@ -290,13 +290,14 @@ void TVLMTable::MasterChanged() {
   ApplyRange();
 }
 
-void TVLMTable::MasterDisabled() { CancelRange(); }
+void TVLMTable::MasterDisabled() {
+  CancelRange();
+}
 
 void TVLMTable::DoOnNewRecord() {
   if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
     const std::vector<TField*>& master = FMasterLink->Fields();
-    for (size_t i = 0; i < master.size(); ++i)
-      SetIndexField(static_cast<int32_t>(i), *master[i]);
+    for (size_t i = 0; i < master.size(); ++i) SetIndexField(static_cast<int32_t>(i), *master[i]);
   }
   TVLMDataSet::DoOnNewRecord();
 }

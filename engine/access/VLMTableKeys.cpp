@@ -71,7 +71,9 @@ void TVLMTable::SetHeaderFieldCount(uint8_t* Buffer, int32_t Value) const {
   StoreLE32(Buffer + KeyHeaderOffset() + kVLMKeyFieldCountOffset, static_cast<uint32_t>(Value));
 }
 
-int32_t TVLMTable::KeyBufferSize() const { return Handle()->FKeyBufferSize; }
+int32_t TVLMTable::KeyBufferSize() const {
+  return Handle()->FKeyBufferSize;
+}
 
 int32_t TVLMTable::KeyColumnCount(const uint8_t* Buffer, int32_t Code) const {
   const int32_t count = HeaderFieldCount(Buffer);
@@ -174,7 +176,8 @@ TField* TVLMTable::GetIndexField(int32_t Index) {
   if (number > 0 && number <= FieldDefs().Count()) {
     name = FieldDefs()[number - 1]->Name();
   } else if (Handle() != nullptr && Handle()->GetIndexDefs() != nullptr) {
-    if (const TVLMIndexDef* index = Handle()->GetIndexDefs()->GetIndexDefByName(Handle()->FIndexName))
+    if (const TVLMIndexDef* index =
+            Handle()->GetIndexDefs()->GetIndexDefByName(Handle()->FIndexName))
       name = index->GetIndexColumn(Index).FieldName;
   }
   DatabaseErrorFmt("Cannot access index field '%s'", {name}, this);
@@ -332,7 +335,9 @@ void TVLMTable::CancelRange() {
   }
 }
 
-bool TVLMTable::RangeInForce() const { return Handle() != nullptr && Handle()->IsRangeApplied(); }
+bool TVLMTable::RangeInForce() const {
+  return Handle() != nullptr && Handle()->IsRangeApplied();
+}
 
 void TVLMTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
   if (Handle() == nullptr || KeyBuffer(kiRangeStart) == nullptr)
@@ -368,6 +373,5 @@ void TVLMTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
   }
   RestoreState(saved.FSaved);
   SetModified(saved.FModified);
-  std::memcpy(KeyBuffer(kiRangeEnd), KeyBuffer(kiRangeStart),
-              static_cast<size_t>(KeyBufferSize()));
+  std::memcpy(KeyBuffer(kiRangeEnd), KeyBuffer(kiRangeStart), static_cast<size_t>(KeyBufferSize()));
 }

@@ -61,8 +61,7 @@ void TVLMTable::CreateTable() {
                                      AdvFieldDefs());
     }
   }
-  const bool temporary =
-      Temporary() || AnsiSameText(Database()->DatabaseName(), "TEMP");
+  const bool temporary = Temporary() || AnsiSameText(Database()->DatabaseName(), "TEMP");
   ConvertAdvFieldDefsToVLMFieldDefs(AdvFieldDefs(), MutableVLMFieldDefs(), MutableVLMIndexDefs(),
                                     MutableConstraintDefs(), temporary);
   VLMConvertForeignKeyDefsToConstraintDefs(ForeignKeyDefs(), MutableConstraintDefs());
@@ -122,11 +121,11 @@ void TVLMTable::WithIndexCursor(int32_t NotExclusiveCode,
   IndexDefs().SetUpdated(false);
 }
 
-void TVLMTable::AddIndex(const std::string& Name, const std::string& Fields,
-                         TIndexOptions Options, const std::string& DescFields,
-                         const std::string& CaseInsFields) {
+void TVLMTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                         const std::string& DescFields, const std::string& CaseInsFields) {
   WithIndexCursor(kVLMCodeAddIndexNotExclusive, [&](TVLMCursor& Cursor) {
-    if (Name.empty()) throw EVLMException(kVLMCodeTableAddIndexNoName, ErrorAInvalidIndexName, Name);
+    if (Name.empty())
+      throw EVLMException(kVLMCodeTableAddIndexNoName, ErrorAInvalidIndexName, Name);
     if (Fields.empty())
       throw EVLMException(kVLMCodeTableAddIndexNoFields, ErrorACannotFindIndexField, Fields);
     TVLMIndexDef index;
@@ -184,8 +183,8 @@ void TVLMTable::LoadTableFromFile(const std::string& FileName) {
   LoadTableFromStream(stream);
 }
 
-std::string TVLMTable::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4,
-                                        bool Flag5, bool Flag6, bool Flag7) {
+std::string TVLMTable::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5,
+                                        bool Flag6, bool Flag7) {
   const bool opened = !Active();
   if (opened) {
     Open();
@@ -224,8 +223,7 @@ void TVLMTable::DeleteConstraint(const std::string& Name, bool Cascade) {
   CheckBlankTableName();
   if (!Database()->TableExists(TableName()))
     DatabaseErrorFmt(ErrorLTableDoesNotExist, {TableName()}, this);
-  std::unique_ptr<TVLMCursor> cursor =
-      MaintenanceCursor(kVLMCodeDeleteConstraintNoCursor, false);
+  std::unique_ptr<TVLMCursor> cursor = MaintenanceCursor(kVLMCodeDeleteConstraintNoCursor, false);
   cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
   cursor->DeleteConstraint(Name, Cascade, false);
 }

@@ -64,11 +64,15 @@ struct IndexSpec {
 };
 
 // An index of ascending, case-sensitive columns.
-inline IndexSpec Ascending(std::string Name, std::vector<std::string> Columns,
-                           bool Unique = false, bool Primary = false) {
+inline IndexSpec Ascending(std::string Name, std::vector<std::string> Columns, bool Unique = false,
+                           bool Primary = false) {
   const size_t count = Columns.size();
-  return IndexSpec{std::move(Name), std::move(Columns), std::vector<std::string>(count, "ASC"),
-                   std::vector<std::string>(count, "CASE"), Unique, Primary};
+  return IndexSpec{std::move(Name),
+                   std::move(Columns),
+                   std::vector<std::string>(count, "ASC"),
+                   std::vector<std::string>(count, "CASE"),
+                   Unique,
+                   Primary};
 }
 
 // Each row is one Variant per field (an empty Variant leaves the field null; an auto-increment

@@ -82,13 +82,13 @@ void WriteKey(TVLMTable& Table, const std::vector<Variant>& Values) {
 
 struct SearchCase {
   const char* Name;
-  bool Nearest;                // GotoNearest, else GotoKey
-  bool Protocol;               // SetKey ... Post, then Goto...; else FindKey / FindNearest
+  bool Nearest;   // GotoNearest, else GotoKey
+  bool Protocol;  // SetKey ... Post, then Goto...; else FindKey / FindNearest
   std::vector<Variant> Values;
-  int32_t FieldCount;          // -1: not set (0 after SetKey: every index field)
+  int32_t FieldCount;  // -1: not set (0 after SetKey: every index field)
   bool Exclusive;
-  bool Found;                  // GotoKey's answer
-  const char* Record;          // where the table stands afterwards
+  bool Found;          // GotoKey's answer
+  const char* Record;  // where the table stands afterwards
 };
 
 // The table stands on 3/c/9 before each search (so a failed GotoKey shows it stayed).
@@ -165,7 +165,13 @@ const RangeCase kRangeCases[] = {
     {"open end", {2, "b"}, {}, -1, -1, false, false, "2/b/5 3/c/9"},
     {"nothing inside", {5}, {9}, -1, -1, false, false, ""},
     {"count 0 is every field: B, C null", {1}, {1}, 0, 0, false, false, ""},
-    {"start on every field: C null lies below", {1, "a"}, {1}, 0, -1, false, false,
+    {"start on every field: C null lies below",
+     {1, "a"},
+     {1},
+     0,
+     -1,
+     false,
+     false,
      "1/a/1 1/a/2 1/b/1"},
     {"counts cut the keys", {1, "b", 1}, {1, "a"}, 1, 1, false, false, "1/a/1 1/a/2 1/b/1"},
 };
@@ -307,8 +313,11 @@ TEST_P(TableKeys, KeysBeyondTheIndexAreRefused) {
   EXPECT_EQ(table_test::Current(table, kFields), "3/c/9");
 
   const std::vector<uint8_t> lookupBefore(lookup, lookup + size);
-  access_test::ExpectEngineError([&] { table.FindKey({1, "a", 1, 4}); }, 10294,
-                                 "Invalid key field count = 4. Index 'ABC' has 3 fields");
+  access_test::ExpectEngineError(
+      [&] {
+        table.FindKey({1, "a", 1, 4});
+      },
+      10294, "Invalid key field count = 4. Index 'ABC' has 3 fields");
   EXPECT_EQ(std::vector<uint8_t>(lookup, lookup + size), lookupBefore);
   EXPECT_EQ(table.State(), dsBrowse);
 
@@ -351,8 +360,11 @@ TEST_P(TableKeys, KeysNeedAnIndexAndItsFields) {
   partial.Open();
   EXPECT_TRUE(partial.FindKey({2}));
   EXPECT_EQ(partial.FieldByName("C")->AsInteger(), 1);
-  access_test::ExpectDatabaseError([&] { partial.FindKey({2, "b"}); },
-                                   "Cannot access index field 'B'");
+  access_test::ExpectDatabaseError(
+      [&] {
+        partial.FindKey({2, "b"});
+      },
+      "Cannot access index field 'B'");
   EXPECT_EQ(partial.State(), dsBrowse);
 }
 

@@ -98,17 +98,15 @@ class TableMainRoad : public access_test::AccessTest {
     FDatabase->BeforeDisconnect = [this](TVLMDatabase*) { Log("db.BeforeDisconnect"); };
     FDatabase->AfterDisconnect = [this](TVLMDatabase*) { Log("db.AfterDisconnect"); };
     FDatabase->BeforeInsertRecord = [this](TVLMDataSet*, const std::string& Table,
-                                           const TVLMFieldValues&, bool&) {
-      Log("db.BeforeInsertRecord " + Table);
-    };
+                                           const TVLMFieldValues&,
+                                           bool&) { Log("db.BeforeInsertRecord " + Table); };
     FDatabase->AfterInsertRecord = [this](TVLMDataSet*, const std::string& Table,
                                           const TVLMFieldValues&) {
       Log("db.AfterInsertRecord " + Table);
     };
     FDatabase->BeforeUpdateRecord = [this](TVLMDataSet*, const std::string& Table,
-                                           const TVLMFieldValues&, const TVLMFieldValues&, bool&) {
-      Log("db.BeforeUpdateRecord " + Table);
-    };
+                                           const TVLMFieldValues&, const TVLMFieldValues&,
+                                           bool&) { Log("db.BeforeUpdateRecord " + Table); };
     FDatabase->AfterUpdateRecord = [this](TVLMDataSet*, const std::string& Table,
                                           const TVLMFieldValues&, const TVLMFieldValues& New) {
       Log("db.AfterUpdateRecord " + Table + " " + New[2]->GetDataAsString());
@@ -231,8 +229,7 @@ TEST_F(TableMainRoad, AnEncryptedDatabaseThroughTheComponents) {
   EXPECT_EQ(plant->FieldByName("NAME")->AsString(), "Onion");
   EXPECT_EQ(table_test::Rows(*plant, "NAME"), "Bean Chard Leek Onion Pea");
   plant->SetIndexFieldNames("HEIGHT");
-  EXPECT_EQ(table_test::Rows(*plant, "NAME;HEIGHT"),
-            "Onion/30 Chard/45 Leek/60 Bean/90 Pea/120");
+  EXPECT_EQ(table_test::Rows(*plant, "NAME;HEIGHT"), "Onion/30 Chard/45 Leek/60 Bean/90 Pea/120");
 
   // An edit found by key.
   plant->FindNearest({50});

@@ -251,8 +251,7 @@ TEST_P(TableOpen, OpeningErrors) {
   access_test::ExpectDatabaseError([&] { table.FieldDefs().Update(); },
                                    "Missing TableName property");
   EXPECT_EQ(table.DBFlags(), 0);
-  access_test::ExpectEngineError([&] { (void)table.CreateCursor(); }, 10915,
-                                 "Nil pointer occured");
+  access_test::ExpectEngineError([&] { (void)table.CreateCursor(); }, 10915, "Nil pointer occured");
 
   // Not a table of the database: the engine's error; nothing is held.
   table.SetTableName("NO_SUCH_TABLE");
