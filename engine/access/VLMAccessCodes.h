@@ -51,8 +51,9 @@
 //   current index (ErrorAInvalidKeyFieldCount); table maintenance: 10919-10922 "Error - cannot
 //   create cursor" (no maintenance cursor for CreateTable, DeleteTable, EmptyTable,
 //   RenameTable), 10923 / 10924 / 10959 / 11166 / 11579 / 11580 (LoadTableFromStream,
-//   SaveTableToStream, RenameField, RepairTableByCursor, DeleteConstraint, AddForeignKey), 11617-11619 "Error - table '%s' is not opened in exclusive mode" (AddIndex,
-//   DeleteIndex, DeleteAllIndexes), 20046 / 20047 an index without a name / fields (AddIndex)
+//   SaveTableToStream, RenameField, RepairTableByCursor, DeleteConstraint, AddForeignKey),
+//   11617-11619 "Error - table '%s' is not opened in exclusive mode" (AddIndex, DeleteIndex,
+//   DeleteAllIndexes), 20046 / 20047 an index without a name / fields (AddIndex)
 #pragma once
 
 #include <cstdint>
