@@ -44,6 +44,16 @@
 //   10065 10067 / 10066                           TVLMDataSet::InternalEdit / InternalCancel
 //   11304 11305 11306 / 11463 11464 11465         DeleteVisibleRecords / UpdateVisibleRecords
 //   "Nil pointer occured" of the read path: 10034-10064, 10315, 10316, 11233, 11352 (below)
+//   The table component (VLMTable.h): "Nil pointer occured" without a cursor: 10282-10286,
+//   10288-10291 (keys), 10296 (SetCursorRange), 10299 (SetLinkRanges), 10915 (CreateCursor
+//   without a database), 11382 (FindIndex); 10916 "Error - cannot create cursor"; 11391 /
+//   11392 "Error - operation is not supported"; 10292-10295 a key that does not fit the
+//   current index (ErrorAInvalidKeyFieldCount); table maintenance: 10919-10922 "Error - cannot
+//   create cursor" (no maintenance cursor for CreateTable, DeleteTable, EmptyTable,
+//   RenameTable), 10923 / 10924 / 10959 / 11166 / 11579 / 11580 (LoadTableFromStream,
+//   SaveTableToStream, RenameField, RepairTableByCursor, DeleteConstraint, AddForeignKey),
+//   11617-11619 "Error - table '%s' is not opened in exclusive mode" (AddIndex, DeleteIndex,
+//   DeleteAllIndexes), 20046 / 20047 an index without a name / fields (AddIndex)
 #pragma once
 
 #include <cstdint>
@@ -148,6 +158,50 @@ inline constexpr int32_t kVLMCodeActivateFiltersNoCursor = 10269;
 inline constexpr int32_t kVLMCodeDeactivateFiltersNoCursor = 10270;
 inline constexpr int32_t kVLMCodeLocateRecordNoCursor = 10271;
 inline constexpr int32_t kVLMCodeSetOnFilterRecordNoCursor = 10275;
+
+// The table component.
+inline constexpr int32_t kVLMCodeGetKeyExclusiveNoCursor = 10282;
+inline constexpr int32_t kVLMCodeSetKeyExclusiveNoCursor = 10283;
+inline constexpr int32_t kVLMCodeGetKeyFieldCountNoCursor = 10284;
+inline constexpr int32_t kVLMCodeSetKeyFieldCountNoCursor = 10285;
+inline constexpr int32_t kVLMCodeSetKeyBufferNoCursor = 10286;
+inline constexpr int32_t kVLMCodePostKeyBufferNoCursor = 10288;
+inline constexpr int32_t kVLMCodeSetKeyFieldsNoCursor = 10289;
+inline constexpr int32_t kVLMCodeGotoKeyNoCursor = 10290;
+inline constexpr int32_t kVLMCodeGotoNearestNoCursor = 10291;
+inline constexpr int32_t kVLMCodeSetCursorRangeNoCursor = 10296;
+inline constexpr int32_t kVLMCodeSetLinkRangesNoCursor = 10299;
+inline constexpr int32_t kVLMCodeCreateCursorNoDatabase = 10915;
+inline constexpr int32_t kVLMCodeCannotCreateCursor = 10916;
+inline constexpr int32_t kVLMCodeFindIndexNoCursor = 11382;
+inline constexpr int32_t kVLMCodeFindOrCreateIndex = 11391;
+inline constexpr int32_t kVLMCodeApplyDistinct = 11392;
+inline constexpr int32_t kVLMCodeCreateTableNoCursor = 10919;
+inline constexpr int32_t kVLMCodeDeleteTableNoCursor = 10920;
+inline constexpr int32_t kVLMCodeEmptyTableNoCursor = 10921;
+inline constexpr int32_t kVLMCodeRenameTableNoCursor = 10922;
+inline constexpr int32_t kVLMCodeLoadTableNoCursor = 10923;
+inline constexpr int32_t kVLMCodeSaveTableNoCursor = 10924;
+inline constexpr int32_t kVLMCodeRenameFieldNoCursor = 10959;
+inline constexpr int32_t kVLMCodeRepairTableNoCursor = 11166;
+inline constexpr int32_t kVLMCodeDeleteConstraintNoCursor = 11579;
+inline constexpr int32_t kVLMCodeAddForeignKeyNoCursor = 11580;
+inline constexpr int32_t kVLMCodeAddIndexNotExclusive = 11617;
+inline constexpr int32_t kVLMCodeDeleteIndexNotExclusive = 11618;
+inline constexpr int32_t kVLMCodeDeleteAllIndexesNotExclusive = 11619;
+inline constexpr int32_t kVLMCodeTableAddIndexNoName = 20046;
+inline constexpr int32_t kVLMCodeTableAddIndexNoFields = 20047;
+// A key whose field count is negative or beyond the current index's columns, checked before
+// the cursor reads the key buffer: the lookup key (GotoKey, GotoNearest), a range bound
+// (SetCursorRange), more key values than index fields (SetKeyFields, SetLinkRanges), and
+// SetKeyFieldCount.
+inline constexpr int32_t kVLMCodeLookupKeyFieldCount = 10292;
+inline constexpr int32_t kVLMCodeRangeKeyFieldCount = 10293;
+inline constexpr int32_t kVLMCodeKeyValueCount = 10294;
+inline constexpr int32_t kVLMCodeSetKeyFieldCountRange = 10295;
+// Their text: the count given, the index's name, its field count.
+inline constexpr char ErrorAInvalidKeyFieldCount[] =
+    "Invalid key field count = %d. Index '%s' has %d fields";
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =

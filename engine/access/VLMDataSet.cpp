@@ -282,6 +282,32 @@ void TVLMDataSet::GetIndexInfo() {
   }
 }
 
+void TVLMDataSet::SwitchToIndex(const std::string& IndexName) {
+  ResetCursorRange();
+  UpdateCursorPos();
+  FHandle->DisableRecordBitmap();
+  FHandle->SetIndexName(IndexName);
+  FKeySize = 0;
+  FIndexFieldCount = 0;
+  GetIndexInfo();
+}
+
+void TVLMDataSet::TakeFieldDefsFrom(TVLMCursor& Cursor) {
+  const TVLMFieldDefs& shown =
+      Cursor.FVisibleFieldDefs != nullptr ? *Cursor.FVisibleFieldDefs : *Cursor.FFieldDefs;
+  const TVLMFieldDefs& table = Cursor.FFieldDefs != nullptr ? *Cursor.FFieldDefs : shown;
+  TVLMConstraintDefs noConstraints;
+  const TVLMConstraintDefs& constraints =
+      Cursor.FConstraintDefs != nullptr ? *Cursor.FConstraintDefs : noConstraints;
+  FVLMFieldDefs.Assign(shown);
+  ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
+  ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);
+  ConvertConstraintDefsToForeignKeyDefs(constraints, FForeignKeyDefs);
+  FConstraintDefs.Assign(constraints);
+  FStoredAdvFieldDefs.Assign(FAdvFieldDefs);
+  FStoredForeignKeyDefs.Assign(FForeignKeyDefs);
+}
+
 bool TVLMDataSet::GetIsIndexField(const TField& Field) const {
   if (Field.FieldNo() <= 0) return false;
   for (const uint16_t entry : FIndexFieldMap) {

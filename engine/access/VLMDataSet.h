@@ -208,6 +208,23 @@ class TVLMDataSet : public TDataSet {
   // cursor.
   int32_t KeyHeaderOffset() const;
 
+  // ---- For the table component -----------------------------------------------------------
+  // SwitchToIndex: ResetCursorRange; the cursor is put on the active record; its record bitmap
+  // (when it has one) deactivated; the cursor's index := IndexName; GetIndexInfo. Failure: as
+  // ResetCursorRange and GetIndexInfo (10325 for a name the cursor has no index of).
+  void SwitchToIndex(const std::string& IndexName);
+  // The definitions a component reads from a cursor that is not its Handle (field setup of a
+  // closed table): the engine field and constraint definitions, the advanced field and
+  // foreign-key definitions and their restructure copies, and FieldDefs, all from Cursor's
+  // (shown) field and constraint definitions. Requires: Cursor's table is open.
+  void TakeFieldDefsFrom(TVLMCursor& Cursor);
+  // The definitions the table component builds and rebuilds (GetHandle, UpdateIndexDefs).
+  TVLMFieldDefs& MutableVLMFieldDefs() { return FVLMFieldDefs; }
+  TVLMIndexDefs& MutableVLMIndexDefs() { return FVLMIndexDefs; }
+  TVLMConstraintDefs& MutableConstraintDefs() { return FConstraintDefs; }
+  TVLMAdvFieldDefs& MutableAdvFieldDefs() { return FAdvFieldDefs; }
+  TIndexDefs& SecondIndexDefs() { return FSecondIndexDefs; }
+
   // ---- Old and new values --------------------------------------------------------------------
   // One null value per advanced field definition in each array (the old ones freed first).
   void CreateOldNewFieldValues();
@@ -238,11 +255,12 @@ class TVLMDataSet : public TDataSet {
   void Refresh();
   // Field data in the record encoding (platform/db/RecordEncoding.h), converted from and to the
   // engine's (see the conversion table in VLMDataSetRecords.cpp). GetFieldData: 10050 without
-  // a cursor. SetFieldData: 10051 without a cursor; 10007 "Dataset not in edit or insert mode"
+  // a cursor; a calculated field reads as null in dsSetKey (a key buffer has no calculated
+  // fields). SetFieldData: 10051 without a cursor; 10007 "Dataset not in edit or insert mode"
   // outside the writing states; 20019 "Field %s is not in the current index" in dsSetKey for
-  // a field that is no index field; sets the values-changed flag; a value that the field's
-  // storage type cannot hold raises the engine's cast error 30051 and leaves the record as it
-  // was.
+  // a field that is no index field or a calculated one; sets the values-changed flag; a value
+  // that the field's storage type cannot hold raises the engine's cast error 30051 and leaves
+  // the record as it was.
   bool GetFieldData(const TField& Field, uint8_t* Buffer) override;
   void SetFieldData(const TField& Field, const uint8_t* Buffer) override;
   // Field FieldNo (0-based, advanced field definitions) of the active record as an engine

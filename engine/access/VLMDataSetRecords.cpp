@@ -420,6 +420,8 @@ bool IsTextStorage(TVLMBaseFieldType Type) {
 
 bool TVLMDataSet::GetFieldData(const TField& Field, uint8_t* Buffer) {
   if (FHandle == nullptr) throw EVLMException(kVLMCodeGetFieldDataNoCursor, ErrorLNilPointer);
+  // A key buffer ends where a record's calculated fields begin: they have no key value.
+  if (State() == dsSetKey && Field.Calculated()) return false;
   return TDataSet::GetFieldData(Field, Buffer);
 }
 
@@ -509,8 +511,8 @@ void TVLMDataSet::SetFieldData(const TField& Field, const uint8_t* Buffer) {
     default:
       throw EVLMException(kVLMCodeNotInEditMode, ErrorLDatasetIsNotInEditOrInsertMode);
   }
-  if (State() == dsSetKey &&
-      (Field.FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(Field))))
+  if (State() == dsSetKey && (Field.FieldNo() < 0 || Field.Calculated() ||
+                               (FIndexFieldCount > 0 && !GetIsIndexField(Field))))
     throw EVLMException(kVLMCodeNotIndexField, ErrorANotIndexField, Field.DisplayName());
   FValuesChanged = true;
   TDataSet::SetFieldData(Field, Buffer);

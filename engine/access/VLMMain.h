@@ -13,6 +13,8 @@
 //                          | the engine's table definitions
 //   VLMDataSet.h           | the dataset over an engine cursor TVLMDataSet (DB flags, open,
 //                          | close)
+//   VLMTable.h             | the table component TVLMTable (opening, indexes, keys, ranges,
+//                          | master-detail)
 //
 // Start-up (VLMMainStartup), before any session, database or dataset component exists:
 //   1. VLMDatasets, the list of the process's dataset components, is created; VLMDatasetsList
@@ -49,6 +51,7 @@
 #include "engine/access/VLMDefinitions.h"     // IWYU pragma: export
 #include "engine/access/VLMSessions.h"        // IWYU pragma: export
 #include "engine/access/VLMSettingsGroups.h"  // IWYU pragma: export
+#include "engine/access/VLMTable.h"           // IWYU pragma: export
 #include "platform/ThreadList.h"
 
 class TDataSet;
