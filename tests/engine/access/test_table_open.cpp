@@ -89,7 +89,7 @@ TEST_P(TableOpen, DefinitionsAreReadWithoutOpening) {
 }
 
 // Switching the index on an open table keeps the current record and orders the records anew;
-// on a closed table the spec is only stored; field names find the index that serves them.
+// on a closed table the setting is only stored; field names find the index that serves them.
 TEST_P(TableOpen, SwitchingTheIndexKeepsTheCurrentRecord) {
   MakePlants();
   TVLMTable& table = NewTable("PLANT");
