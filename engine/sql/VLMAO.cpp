@@ -1,5 +1,6 @@
 #include "engine/sql/VLMAO.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/foundation/VLMConst.h"
@@ -476,8 +477,9 @@ void TVLMAO::DoMaterialize() {
     FillTableForMaterialize();
     FinalizeMaterialize(sourceNames, resultNames);
   } catch (...) {
-    // A SELECT ... INTO target made here does not stay half filled.
-    if (!ResultTableName.empty() && ResultTable->Created()) {
+    // A SELECT ... INTO target made here does not stay half filled, and a temporary table that
+    // was made but never opened (which no close would drop) does not stay either.
+    if (ResultTable->Created()) {
       try {
         ResultTable->DeleteTable();
       } catch (...) {
@@ -526,15 +528,30 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
     }
   }
   if (!projected) return;
+  std::vector<std::string> shown;  // result names so far, upper-cased
   for (int32_t i = 0; i < Projection.ItemCount(); ++i) {
     const int32_t c = Projection[i];
-    const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];
+    TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];
     if (link.Hidden)
       throw EVLMException(kCodeHiddenProjected, ErrorLCannotAccessHiddenField, TableName,
                           link.FieldName, link.DisplayName, c);
     if (link.DisplayName.empty())
       throw EVLMException(kCodeEmptyDisplayName, ErrorLEmptyDisplayName, TableName,
                           link.FieldName, c);
+    // A result shows each name once (SELECT a, a: a and a_1), so that it opens as a dataset.
+    const auto taken = [&shown](const std::string& name) {
+      return std::find(shown.begin(), shown.end(), Upper(name)) != shown.end();
+    };
+    if (taken(link.DisplayName)) {
+      std::string name;
+      int32_t k = 0;
+      do {
+        k = CheckedAdd(k, int32_t{1});
+        name = link.DisplayName + "_" + std::to_string(k);
+      } while (taken(name));
+      link.DisplayName = name;
+    }
+    shown.push_back(Upper(link.DisplayName));
     SourceNames.Add(link.FieldName);
     ResultNames.Add(link.DisplayName);
   }

@@ -172,6 +172,8 @@ std::unique_ptr<TVLMCursor> TVLMAOResultTable::CreateHandle() {
   }
   std::unique_ptr<TVLMCursor> cursor = NewCursor(FTableName, FIndexName);
   cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  // The index is resolved against the definitions the open read.
+  cursor->SetIndexName(FIndexName);
   return cursor;
 }
 
@@ -203,6 +205,7 @@ void TVLMAOResultTable::OpenProbe() {
   FProbe.reset(static_cast<TVLMLocalCursor*>(made.release()));
   try {
     FProbe->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    FProbe->SetIndexName(FIndexName);
     if (!FProbe->IsIndexApplied())
       throw EVLMException(kCodeNoKeyIndex, ErrorLCannotFindIndex, FIndexName);
     FProbeRecord = FProbe->AllocateRecordBuffer();
@@ -235,7 +238,9 @@ void TVLMAOResultTable::SetKeyFieldValue(const TVLMVariant& Value, int32_t Field
 bool TVLMAOResultTable::GotoKey() {
   OpenProbe();
   FProbe->SearchState.KeyRecordBuffer = FProbeKey;
-  FProbe->SearchState.KeyFieldCount = 0;
+  // Every column of the index takes part.
+  const TVLMIndexDef* index = FProbe->GetIndexDefs()->GetIndexDefByName(FIndexName);
+  FProbe->SearchState.KeyFieldCount = index != nullptr ? index->GetColumnCount() : 0;
   const bool found = FProbe->FindKey(scEqual);
   FProbe->SearchState.KeyRecordBuffer = nullptr;
   return found;
