@@ -456,10 +456,12 @@ void TVLMAO::UnlockTable() {
 
 void TVLMAO::Execute(bool MaterializeFlag) {
   Materialize = MaterializeFlag;
-  if (Left != nullptr) Left->Execute(false);
-  if (Right != nullptr) Right->Execute(false);
   try {
+    // The filter is bound before the children run: binding makes the children's columns it
+    // reads visible, and a child copies only its visible columns.
     if (Filter != nullptr) Filter->AssignAO(this);
+    if (Left != nullptr) Left->Execute(false);
+    if (Right != nullptr) Right->Execute(false);
     if (IndexByAllFields) SetResultIndexByAllFields();
     DoMaterialize();
   } catch (...) {
@@ -658,26 +660,19 @@ void TVLMAO::FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNa
   for (TVLMFieldLink& link : FieldLinks) {
     if (link.IsExpression) link.Expression.reset();
   }
+  // Visible columns without a projection read the result table. A hidden column was not
+  // copied, and with a projection the rows are the result table's under the projection's
+  // names: those links lose their sources (the children are about to go), so that a read
+  // raises 10309 instead of reaching a freed operator.
   int32_t place = 0;
   for (TVLMFieldLink& link : FieldLinks) {
-    if (link.Hidden) continue;
-    if (projected) {
-      // The rows are the result table's, under the projection's names; the sources go.
-      link.SourceAO = nullptr;
-      link.DataSet = nullptr;
-      continue;
-    }
     link.SourceAO = nullptr;
+    link.DataSet = nullptr;
+    if (link.Hidden || projected) continue;
     link.IsExpression = false;
     link.IsAggregated = false;
     link.DataSet = &table;
     link.FieldNo = place++;
-  }
-  if (projected) {
-    for (TVLMFieldLink& link : FieldLinks) {
-      link.SourceAO = nullptr;
-      link.DataSet = nullptr;
-    }
   }
   Materialized = true;
   table.First();

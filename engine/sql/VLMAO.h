@@ -43,15 +43,17 @@
 //   10305 "Cannot find field %s"                         SetResultFields, no matching column
 //   10306 / 10307 / 10376 / 10377 / 10378 "Invalid field number - FieldNo = %d, FieldCount =
 //         %d"   GetFieldName / GetFieldValue / GetFieldType / GetFieldSize / GetFieldPrecision
-//   10309 "Invalid field link: table name = %s, FieldNo = %d"   a column with no source (also a
-//         column of a materialised operator with a projection: its rows are in ResultTable)
+//   10309 "Invalid field link: table name = %s, FieldNo = %d"   a column with no source (also,
+//         once materialised, a hidden column and every column of an operator with a projection:
+//         those rows are in ResultTable under the projection's names)
 //   10310 / 10312 "Cannot access hidden field: table name = %s, field name = %s, display name =
 //         %s, FieldNo = %d"   a hidden column read without allowHidden / projected
 //   11385 / 11388 "Invalid index count = %d"   the result table has not exactly one index
 //   11395 "Invalid column number in ORDER BY clause = %d"
 //   11499 "Error - empty field display name, table name = %s, field name = %s, field no = %d"
-// A failed materialisation into a SELECT ... INTO target that it created drops that target
-// again; a temporary result table goes with the operator (the engine drops it when it closes).
+// A failed materialisation drops the table it created (a SELECT ... INTO target, or a temporary
+// table never opened); an open temporary result table goes with the operator (the engine drops
+// it when it closes).
 //
 // Threads: an operator tree is used by one thread at a time; no lock of its own.
 #pragma once
@@ -147,8 +149,9 @@ class TVLMAO {
   virtual int64_t GetRecordCount();
   // Copies the rows into ResultTable once.
   virtual void DoMaterialize();
-  // Children first (with false), then the filter bound here, the all-columns index when asked,
-  // DoMaterialize; the index lists are freed whatever happens.
+  // The filter bound here (so that the children's columns it reads are visible when they
+  // copy), the children (with false), the all-columns index when asked, DoMaterialize; the
+  // index lists are freed whatever happens.
   virtual void Execute(bool Materialize);
 
   // ---- Columns -----------------------------------------------------------------------------

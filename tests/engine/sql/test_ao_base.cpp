@@ -384,6 +384,28 @@ TEST_F(AOBase, TopFilterAndOrder) {
   }
 }
 
+TEST_F(AOBase, AFilterOnAColumnNotSelectedReadsItThroughMaterialisedChildren) {
+  // The middle operator copies only its visible columns; the top's filter reads HEIGHT, which
+  // nothing selects, through it.
+  TPassThrough top(std::make_unique<TPassThrough>(Leaf()));
+  auto parsed = ParseSelect("select name from plant where height > 10 and tray is null");
+  top.SetResultFields(parsed.Items(), parsed.High(), false);
+  top.SetFilter(std::move(parsed.Statement->Where));
+  top.Execute(true);
+  EXPECT_EQ(ao_test::Rows(*top.ResultTable), "Pea / Kale");
+  // A hidden column of a materialised operator reads nothing.
+  TPassThrough child(Leaf());
+  TVLMIntegerArray scratch(0, 8, 8);
+  child.FieldExists("name", "", true, scratch, false);
+  child.Execute(false);
+  TVLMVariant value;
+  child.First();
+  EXPECT_EQ(ErrorOf([&] { child.GetFieldValue(value, 2, false, true); }),
+            "Invalid field link: table name = , FieldNo = 2 - Native error: 10309");
+  child.GetFieldValue(value, 1, false, false);
+  EXPECT_EQ(ao_test::Text(value), "Bean");
+}
+
 TEST_F(AOBase, DistinctCountsTwoNullsAsEqual) {
   // Over the same input: DISTINCT on TRAY (two NULLs) and on (TRAY, HEIGHT) where the NULL
   // rows differ in HEIGHT.
