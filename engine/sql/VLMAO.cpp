@@ -7,6 +7,7 @@
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMRecords.h"
+#include "engine/sql/VLMAODistinct.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMExprNodeString.h"
 #include "engine/sql/VLMSQLExpression.h"
@@ -601,19 +602,9 @@ void TVLMAO::CreateTableForMaterialize(TStringList& SourceNames, TStringList& Re
 
 void TVLMAO::FillTableForMaterialize() {
   TVLMAOResultTable& table = *ResultTable;
-  // The DISTINCT key: per result-index column, the column and its field in the result table.
-  std::vector<std::pair<int32_t, int32_t>> keyColumns;
-  if (Distinct && IndexFieldNames != nullptr) {
-    for (int32_t k = 0; k < IndexFieldNames->Count(); ++k) {
-      const std::string name = Upper((*IndexFieldNames)[k]);
-      for (int32_t i = 0; i < FieldCount; ++i) {
-        const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
-        if (link.Hidden || Upper(link.FieldName) != name) continue;
-        keyColumns.emplace_back(i, VisibleFieldNo(i));
-        break;
-      }
-    }
-  }
+  // The DISTINCT test seeks each row's key in the result index.
+  std::unique_ptr<TVLMAODistinctKeys> keys;
+  if (Distinct) keys = std::make_unique<TVLMAODistinctKeys>(*this, table, false, 0, true);
   TVLMVariant value;
   int64_t counter = 0;
   int64_t stored = 0;
@@ -623,15 +614,7 @@ void TVLMAO::FillTableForMaterialize() {
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
     const bool skipped = (FirstRowNumber >= 0 && counter < FirstRowNumber) ||
                          (Filter != nullptr && !Filter->GetResult());
-    bool duplicate = false;
-    if (!skipped && Distinct && stored > 0) {
-      table.SetKey();
-      for (const auto& [column, fieldNo] : keyColumns) {
-        GetFieldValue(value, column, false, true);
-        table.SetKeyFieldValue(value, fieldNo);
-      }
-      duplicate = table.GotoKey();
-    }
+    const bool duplicate = !skipped && keys != nullptr && !keys->IsNew(stored);
     if (!skipped && !duplicate) {
       table.Insert();
       int32_t fieldNo = 0;

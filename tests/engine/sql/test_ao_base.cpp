@@ -19,9 +19,11 @@
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/sql/VLMAO.h"
+#include "engine/sql/VLMAODistinct.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "platform/Component.h"
+#include "platform/Text1252.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace ao_base_test {
@@ -422,6 +424,86 @@ TEST_F(AOBase, DistinctCountsTwoNullsAsEqual) {
   sown.SetResultFields(all.Items(), all.High(), true);
   sown.Execute(true);
   EXPECT_EQ(ao_test::Rows(*sown.ResultTable), "null|null / null|b / 1|a");
+}
+
+// The DISTINCT test of rows read in key order (previous row) and of rows in any order (a
+// search of the result index) keeps the same rows: two NULLs are equal on both ways, and a
+// NO_CASE column compares without case on both.
+TEST_F(AOBase, BothDistinctTestsKeepTheSameRows) {
+  {
+    TVLMAOResultTable sown;
+    sown.SetInMemory(true);
+    sown.SetTableName("SOWN");
+    sown.AddFieldDef("WEEK", aftInteger, 0);
+    sown.AddFieldDef("NOTE", aftString, 10);
+    sown.AddIndexDef("BY_KEY", "WEEK;NOTE", "", "NOTE");
+    sown.CreateTable();
+  }
+  MakeTable("MEMORY", "SOWN_ROWS", {{"WEEK", aftInteger}, {"NOTE", aftString, 10}}, {});
+  const std::vector<ao_test::TRow> rows = {{"null", "null"}, {"1", "a"},    {"null", "null"},
+                                           {"1", "A"},       {"null", "b"}, {"1", "a"},
+                                           {"2", "null"},    {"2", "null"}, {"null", "B"}};
+  {
+    TVLMAOResultTable fill;
+    fill.SetInMemory(true);
+    fill.SetTableName("SOWN");
+    fill.Open();
+    for (const ao_test::TRow& row : rows) {
+      fill.Insert();
+      for (int32_t i = 0; i < 2; ++i) {
+        if (row[static_cast<size_t>(i)] == "null") continue;
+        TVLMVariant value;
+        value.SetDataAsString(row[static_cast<size_t>(i)]);
+        fill.SetFieldValue(value, i, false);
+      }
+      fill.Post();
+    }
+  }
+  std::string kept[2];
+  for (int32_t ordered = 0; ordered < 2; ++ordered) {
+    SCOPED_TRACE(ordered ? "in key order" : "by searching");
+    TTestLeaf leaf("MEMORY", "SOWN");
+    auto parsed = ParseSelect("select distinct week, note from sown");
+    leaf.SetResultFields(parsed.Items(), parsed.High(), true);
+    leaf.SetIndex("WEEK;NOTE", "", "NOTE", "", true);
+    if (ordered) leaf.Source->SetIndexName("BY_KEY");
+    TVLMAOResultTable result;
+    result.SetTemporary(true);
+    result.SetTableName("DISTINCT_ROWS");
+    result.AddFieldDef("WEEK", aftInteger, 0);
+    result.AddFieldDef("NOTE", aftString, 10);
+    result.AddIndexDef("IX", "WEEK;NOTE", "", "NOTE");
+    result.CreateTable();
+    result.SetIndexName("IX");
+    result.Open();
+    TVLMAODistinctKeys keys(leaf, result, ordered == 1, 10323, false);
+    int64_t stored = 0;
+    TVLMVariant value;
+    for (leaf.First(); !leaf.GetEof(); leaf.Next()) {
+      if (!keys.IsNew(stored)) continue;
+      result.Insert();
+      for (int32_t i = 0; i < 2; ++i) {
+        leaf.GetFieldValue(value, i, false, false);
+        result.SetFieldValue(value, i, false);
+      }
+      result.Post();
+      ++stored;
+    }
+    kept[ordered] = ao_test::Rows(result);
+  }
+  // Which spelling of b / B stays depends on the reading order; that it is one row does not.
+  EXPECT_EQ(AnsiUpperCase(kept[0]), "NULL|NULL / NULL|B / 1|A / 2|NULL");
+  EXPECT_EQ(AnsiUpperCase(kept[1]), AnsiUpperCase(kept[0]));
+
+  // A key column that the operator does not show.
+  TTestLeaf leaf("MEMORY", "SOWN");
+  auto parsed = ParseSelect("select week from sown");
+  leaf.SetResultFields(parsed.Items(), parsed.High(), false);
+  leaf.SetIndex("WEEK;NOTE", "", "", "", true);
+  TVLMAOResultTable unused;
+  TVLMAODistinctKeys keys(leaf, unused, true, 10323, false);
+  leaf.First();
+  EXPECT_EQ(ErrorOf([&] { keys.IsNew(0); }), "Cannot find field NOTE - Native error: 10323");
 }
 
 TEST_F(AOBase, CopiedColumnsKeepTheirValuesAndLinksPointAtTheResult) {
