@@ -542,6 +542,20 @@ TEST_F(AOBase, CopiedColumnsKeepTheirValuesAndLinksPointAtTheResult) {
             "Invalid field link: table name = PLANT, FieldNo = 0 - Native error: 10309");
 }
 
+TEST_F(AOBase, MemoAndFloatColumnsAreCopiedWhole) {
+  const std::string longNote(5000, 'x');
+  MakeTable("MEMORY", "JOURNAL",
+            {{"DAY", aftInteger}, {"NOTES", aftMemo}, {"RAIN", aftDouble}},
+            {{"2", longNote, "1.25"}, {"1", "null", "null"}, {"3", "short", "0.5"}});
+  TPassThrough top(std::make_unique<TTestLeaf>("MEMORY", "JOURNAL"));
+  auto parsed = ParseSelect("select notes, rain * 2 as wet from journal");
+  top.SetResultFields(parsed.Items(), parsed.High(), false);
+  top.SetIndex("WET", "WET", "", "", true);
+  top.Execute(true);
+  EXPECT_EQ(top.ResultTable->VLMFieldDefs().GetDef(0)->AdvancedFieldType, aftMemo);
+  EXPECT_EQ(ao_test::Rows(*top.ResultTable), longNote + "|2.5 / short|1 / null|null");
+}
+
 TEST_F(AOBase, AnEmptyInputGivesAnEmptyResult) {
   MakeTable("MEMORY", "EMPTY", {{"K", aftInteger}}, {});
   TTestLeaf leaf("MEMORY", "EMPTY");
