@@ -358,13 +358,6 @@ void TVLMAO::SetFieldNames() {
   }
 }
 
-int32_t TVLMAO::VisibleFieldNo(int32_t n) const {
-  int32_t place = 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (!FieldLinks[static_cast<size_t>(i)].Hidden) ++place;
-  return place;
-}
-
 // ---- Result index -----------------------------------------------------------------------------
 
 void TVLMAO::CreateResultIndexLists(bool Clear) {

@@ -94,7 +94,7 @@ struct TVLMFieldLink {
   int32_t FieldNo = 0;  // in DataSet (field number) or in SourceAO (column number)
   bool IsExpression = false;
   bool IsAggregated = false;
-  std::shared_ptr<TVLMSQLExpression> Expression;
+  std::shared_ptr<TVLMSQLExpression> Expression;  // shared with the select-list item
 };
 
 // The order-list conversions: the three ";" texts of an index (fields, descending fields,
@@ -220,8 +220,6 @@ class TVLMAO {
   void FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNames);
   // Draws "TEMPORARY_TABLE_*" names until one names no table of ResultTable's database.
   std::string NewTemporaryTableName();
-  // The number of visible links before link n (its field number in the result table).
-  int32_t VisibleFieldNo(int32_t n) const;
 
  private:
   void CheckColumn(int32_t n, int32_t Code) const;
