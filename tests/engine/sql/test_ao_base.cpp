@@ -596,6 +596,12 @@ TEST_F(AOBase, AFailedIntoLeavesNoTargetItMade) {
   top.SetResultTable(true, "HALF", "");
   EXPECT_EQ(ErrorOf([&] { top.Execute(true); }), "leaf failed - Native error: 99001");
   EXPECT_EQ(ao_test::TablesOf("MEMORY"), memoryBefore);
+  // A target in a database that cannot be opened.
+  TPassThrough nowhere(Leaf());
+  nowhere.SetResultFields(parsed.Items(), parsed.High(), false);
+  nowhere.SetResultTable(false, "LOST", "NOWHERE");
+  EXPECT_EQ(ErrorOf([&] { nowhere.Execute(true); }).rfind("Cannot open database 'NOWHERE'", 0),
+            0u);
   // A temporary result fails the same way and leaves nothing in TEMP (checked at the end).
   auto again = Leaf();
   again->FailAtRow = 2;
