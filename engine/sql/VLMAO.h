@@ -28,7 +28,8 @@
 // names the column's FieldName (both upper-cased), else the column's FieldName; an alias wins.
 // Two naming schemes make names unique: SetFieldNames (the join's) appends "_1" and then each
 // further counter value's digits (A, A_1, A_12, A_123); the result table of a materialisation
-// appends "_1", "_2", ... to a name already defined (A, A_1, A_2).
+// appends "_1", "_2", ... to a name already defined (A, A_1, A_2), and a display name shown a
+// second time likewise (SELECT a, a shows a and a_1), so that the result opens as a dataset.
 //
 // Flags beyond the columns: NoUnhide (FieldExists never makes this operator's own columns
 // visible; set by the grouping operator) and EmptyInput (GetFieldValue reads NULL for every
@@ -51,9 +52,8 @@
 //   11385 / 11388 "Invalid index count = %d"   the result table has not exactly one index
 //   11395 "Invalid column number in ORDER BY clause = %d"
 //   11499 "Error - empty field display name, table name = %s, field name = %s, field no = %d"
-// A failed materialisation drops the table it created (a SELECT ... INTO target, or a temporary
-// table never opened); an open temporary result table goes with the operator (the engine drops
-// it when it closes).
+// A failed materialisation drops the table it created (a SELECT ... INTO target or a temporary
+// result table), so that no half-filled table is left.
 //
 // Threads: an operator tree is used by one thread at a time; no lock of its own.
 #pragma once
