@@ -20,6 +20,10 @@
 // its own on the same table, so that the dataset's window and position stay where they are; a
 // null key value finds a null (the index order puts nulls together).
 //
+// The table component (TVLMTable, engine/access) answers to the same names for the operations
+// the operators use here; this object stands where the operators need definition operations
+// and a projection on the component.
+//
 // Ownership: the object owns its cursor (a kept cursor after a projection too), the probe
 // cursor and its buffers and the definition lists. Not its database (its session's).
 // Failures: the dataset's and the cursor's (EVLMException); GotoKey without a current index
