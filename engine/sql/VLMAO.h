@@ -1,40 +1,228 @@
-// TVLMAO: a node of a query's relational-operator tree, as far as the expression engine reads it:
-// its result columns.
+// TVLMAO: a node of a query's relational-operator tree, the base of every operator (the table
+// leaf, joins, set operators, grouping, TOP). It owns what they share:
+//   - the result columns (FieldLinks, TVLMFieldLink), built from the select list by
+//     SetResultFields, found by name and qualifier by FieldExists (recursively through the
+//     children) and read for the current row by GetFieldValue;
+//   - materialisation: Execute copies the operator's rows once into ResultTable (a
+//     "TEMPORARY_TABLE_*" table in TEMP, or the SELECT ... INTO target), applying the filter,
+//     TOP, DISTINCT and the result index on the way; afterwards the operator serves its rows
+//     from that table and its children are gone;
+//   - table locks, which the base passes to its children (left, then right).
 //
-// A column reference of an SQL expression (TVLMExprNodeField) binds to an operator by name and
-// qualifier and reads the operator's current row. That is all this class promises so far; the
-// operator tree itself (children, result table, execution, filters) builds on it.
+// A column reference of an SQL expression (TVLMExprNodeField) binds to an operator through
+// FieldExists and reads the operator's current row through GetFieldValue; the expression engine
+// passes `unhide` and `keepOwnHidden` both set when it binds a column, both clear when it asks
+// whether a condition can be pushed down, and `unhide` alone for a join condition.
 //
-// Column numbers run from 0 over the operator's result columns.
+// Column numbers run from 0 to FieldCount - 1.
 //
-// Ownership: an expression borrows the operator it is bound to; the operator outlives every
-// expression bound to it.
-// Threads: an operator tree is used by one thread at a time.
+// States: built (children and columns) -> configured (SetFilter, SetTopRowCount,
+// SetResultFields, SetIndex / ApplyDistinct, SetResultTable) -> Execute (once) -> read
+// (First / Next / GetEof / GetRecordCount serve ResultTable once Materialized). Before
+// materialisation the operator streams through the subclass's Internal* operations. The index
+// lists live from SetIndex or ApplyDistinct until the end of Execute. TopRowCount is spent by
+// the copy (back to -1); FirstRowNumber stays.
+//
+// Names: the names of fields, tables, aliases and indexes are compared after AnsiUpperCase.
+// SetResultFields gives a plain column the display name as written in the select list when it
+// names the column's FieldName (both upper-cased), else the column's FieldName; an alias wins.
+// Two naming schemes make names unique: SetFieldNames (the join's) appends "_1" and then each
+// further counter value's digits (A, A_1, A_12, A_123); the result table of a materialisation
+// appends "_1", "_2", ... to a name already defined (A, A_1, A_2), and a display name shown a
+// second time likewise (SELECT a, a shows a and a_1), so that the result opens as a dataset.
+//
+// Flags beyond the columns: NoUnhide (FieldExists never makes this operator's own columns
+// visible; set by the grouping operator) and EmptyInput (GetFieldValue reads NULL for every
+// column that is not aggregated; set by the grouping operator over an empty input).
+//
+// Ownership: an operator owns its children, its filter, its result table, its projection, its
+// index lists and (shared with the select list) the expressions of its expression columns,
+// which are released when materialisation finishes. Destroying the top operator destroys the
+// tree. An expression bound to an operator borrows it; the operator outlives it.
+//
+// Failures (EVLMException; nothing is caught here except as said):
+//   10305 "Cannot find field %s"                         SetResultFields, no matching column
+//   10306 / 10307 / 10376 / 10377 / 10378 "Invalid field number - FieldNo = %d, FieldCount =
+//         %d"   GetFieldName / GetFieldValue / GetFieldType / GetFieldSize / GetFieldPrecision
+//   10309 "Invalid field link: table name = %s, FieldNo = %d"   a column with no source (also,
+//         once materialised, a hidden column and every column of an operator with a projection:
+//         those rows are in ResultTable under the projection's names)
+//   10310 / 10312 "Cannot access hidden field: table name = %s, field name = %s, display name =
+//         %s, FieldNo = %d"   a hidden column read without allowHidden / projected
+//   11385 / 11388 "Invalid index count = %d"   the result table has not exactly one index
+//   11395 "Invalid column number in ORDER BY clause = %d"
+//   11499 "Error - empty field display name, table name = %s, field name = %s, field no = %d"
+// A failed materialisation drops the table it created (a SELECT ... INTO target or a temporary
+// result table), so that no half-filled table is left.
+//
+// Threads: an operator tree is used by one thread at a time; no lock of its own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMContainersInt.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMVariant.h"
+#include "platform/StringList.h"
+
+class TVLMAO;
+class TVLMAOResultTable;
+class TVLMDataSet;
+class TVLMSQLExpression;
+struct TVLMSelectListItem;
+
+// One result column of an operator.
+struct TVLMFieldLink {
+  std::string FieldName;        // the name inside this operator
+  std::string DisplayName;      // the name shown in the result
+  std::string SourceFieldName;  // the name before renaming (the join's)
+  std::string TableName;        // qualifier match
+  std::string TableAlias;       // qualifier match
+  TVLMAdvancedFieldType DataType = aftUnknown;
+  int32_t Precision = 0;
+  int32_t Size = 0;
+  TVLMCompressionAlgorithm BlobCompressionAlgorithm = acaNone;
+  uint8_t BlobCompressionLevel = 0;
+  int32_t BlobBlockSize = 0;
+  TVLMAO* SourceAO = nullptr;     // the operator that gives the value
+  TVLMDataSet* DataSet = nullptr;  // the dataset that holds it; nil: ask SourceAO
+  bool Hidden = false;
+  int32_t FieldNo = 0;  // in DataSet (field number) or in SourceAO (column number)
+  bool IsExpression = false;
+  bool IsAggregated = false;
+  std::shared_ptr<TVLMSQLExpression> Expression;  // shared with the select-list item
+};
+
+// The order-list conversions: the three ";" texts of an index (fields, descending fields,
+// case-insensitive fields) to three lists (field names upper-cased; "ASC" / "DESC"; "CASE" /
+// "NO_CASE"), and back. The direction and case lists are appended to, not cleared.
+void ConvertIndexFieldNamesToLists(const std::string& FieldNames, const std::string& DescFields,
+                                   const std::string& CaseInsFields, TStringList& Fields,
+                                   TStringList& Directions, TStringList& Cases);
+void ConvertListsToIndexFieldNames(std::string& FieldNames, std::string& DescFields,
+                                   std::string& CaseInsFields, const TStringList& Fields,
+                                   const TStringList& Directions, const TStringList& Cases);
 
 class TVLMAO {
  public:
-  virtual ~TVLMAO() = default;
+  // No children, no table name (the common body of every constructor: InternalCreate).
+  TVLMAO();
+  TVLMAO(std::unique_ptr<TVLMAO> Left, std::unique_ptr<TVLMAO> Right,
+         const std::string& TableName, const std::string& TableAlias);
+  // Frees, in order: the links, the result table, the projection, Left, Right, the filter and
+  // the index lists.
+  virtual ~TVLMAO();
+  TVLMAO(const TVLMAO&) = delete;
+  TVLMAO& operator=(const TVLMAO&) = delete;
 
-  // The number of result columns named `fieldName` (case ignored; "*" names every column) whose
-  // table name or alias is `tableName` (upper-cased before it is compared; empty matches any
-  // table); the position of each is appended to `positions`, in column order. The expression
-  // engine passes both flags set when it binds a column, both clear when it asks whether a
-  // condition can be pushed down, and `bindFlag` set with `pushDownFlag` clear for a join
-  // condition.
-  virtual int32_t FieldExists(const std::string& fieldName, const std::string& tableName,
-                              bool bindFlag, TVLMIntegerArray& positions, bool pushDownFlag) = 0;
-  // The advanced type and the size of result column n. Requires: n is a column number.
-  virtual TVLMAdvancedFieldType GetFieldType(int32_t n) = 0;
-  virtual int32_t GetFieldSize(int32_t n) = 0;
-  // Reads column n of the current row into `value` (null when the column is null); `copy` makes
-  // the value own its bytes, `tableNumbering` is the operator's own business.
-  virtual void GetFieldValue(TVLMVariant& value, int32_t n, bool copy, bool tableNumbering) = 0;
+  // ---- Configuration ---------------------------------------------------------------------
+  void SetFilter(std::unique_ptr<TVLMSQLExpression> Filter);
+  // The SELECT ... INTO target.
+  void SetResultTable(bool InMemory, const std::string& TableName,
+                      const std::string& DatabaseName);
+  // TopRowCount := RowCount; FirstRowNumber := FirstRow when >= 0, else 1.
+  void SetTopRowCount(int64_t FirstRow, int64_t RowCount);
+  // The result columns from the select list Items[0 .. High] (High -1: every column).
+  virtual void SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool Distinct);
+  // The result index from three ";" texts; with DISTINCT in force the DISTINCT columns follow.
+  void SetIndex(const std::string& FieldNames, const std::string& DescFields,
+                const std::string& CaseInsFields, const std::string& IndexName, bool UseIndex);
+  // DISTINCT over the ";" list of column names (an empty list: none).
+  void ApplyDistinct(const std::string& FieldNames);
+  void CreateResultIndexLists(bool Clear);
+  void FreeResultIndexLists();
+  void SetResultIndexByAllFields();
+
+  // ---- Execution and iteration (slot order) -----------------------------------------------
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalGetEof() { return false; }
+  virtual int64_t InternalGetRecordCount();
+  // ResultTable's once Materialized, else the Internal* operations. Not overridden.
+  virtual void First();
+  virtual void Next();
+  virtual bool GetEof();
+  virtual int64_t GetRecordCount();
+  // Copies the rows into ResultTable once.
+  virtual void DoMaterialize();
+  // The filter bound here (so that the children's columns it reads are visible when they
+  // copy), the children (with false), the all-columns index when asked, DoMaterialize; the
+  // index lists are freed whatever happens.
+  virtual void Execute(bool Materialize);
+
+  // ---- Columns -----------------------------------------------------------------------------
+  // The number of result columns named FieldName ("*": every column of the qualifier) with
+  // the qualifier TableName (empty: any); their numbers are appended to Indices. Unhide clears
+  // Hidden on the matches; KeepOwnHidden spares this operator's own columns.
+  virtual int32_t FieldExists(const std::string& FieldName, const std::string& TableName,
+                              bool Unhide, TVLMIntegerArray& Indices, bool KeepOwnHidden);
+  // Column n of the current row. PassFlag goes on to the children and, as its table-numbering
+  // flag, to a dataset; AllowHidden lets a hidden column be read.
+  virtual void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden);
+  virtual void LockTable();
+  virtual void UnlockTable();
+  virtual TVLMAdvancedFieldType GetFieldType(int32_t n);
+  virtual int32_t GetFieldSize(int32_t n);
+  int32_t GetFieldPrecision(int32_t n);
+  std::string GetFieldName(int32_t n, bool SourceName);
+  // The FieldName of the column at place n (1-based) of the select list.
+  std::string GetFieldNameByOrderByColumnNumber(int32_t n);
+  // Every column renamed from GetFieldName and made unique (A, A_1, A_12, A_123).
+  void SetFieldNames();
+
+  // Appends a link (the column count is checked) and answers its number.
+  int32_t AppendLink(const TVLMFieldLink& Link);
+
+  // ---- Fields ------------------------------------------------------------------------------
+  bool Materialize = false;
+  bool IsTableOperator = false;
+  std::unique_ptr<TVLMSQLExpression> Filter;
+  int64_t TopRowCount = -1;
+  int64_t FirstRowNumber = -1;
+  bool RequestLive = false;
+  bool ResultInMemory = false;
+  std::string ResultTableName;
+  std::string ResultDatabaseName;
+  std::string TableName;
+  std::string TableAlias;
+  bool Materialized = false;
+  std::unique_ptr<TVLMAOResultTable> ResultTable;
+  TVLMIntegerArray Projection{0, 16, 16};
+  int32_t FieldCount = 0;
+  bool LeftNull = false;
+  bool RightNull = false;
+  bool Distinct = false;
+  std::string DistinctFieldNames;
+  std::unique_ptr<TStringList> IndexFieldNames;
+  std::unique_ptr<TStringList> IndexDirections;
+  std::unique_ptr<TStringList> IndexCaseFlags;
+  std::string IndexName;
+  bool IndexByAllFields = false;
+  bool HasExpressions = false;
+  bool HasAggregates = false;
+  bool UseResultIndex = false;
+  bool NoUnhide = false;
+  bool EmptyInput = false;
+  std::vector<TVLMFieldLink> FieldLinks;
+  std::unique_ptr<TVLMAO> Left;
+  std::unique_ptr<TVLMAO> Right;
+
+ protected:
+  // The steps of the base materialisation (see the .cpp).
+  void CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames);
+  void CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames, TStringList& ResultNames);
+  void CreateIndexForMaterialize();
+  void FillTableForMaterialize();
+  void FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNames);
+  // Draws "TEMPORARY_TABLE_*" names until one names no table of ResultTable's database.
+  std::string NewTemporaryTableName();
+
+ private:
+  void CheckColumn(int32_t n, int32_t Code) const;
+  void MakeVisible(TVLMFieldLink& Link, bool Unhide, bool KeepOwnHidden) const;
+  void AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, bool AllFields);
 };

@@ -1,0 +1,657 @@
+#include "engine/sql/VLMAO.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMDefaults.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
+#include "engine/sql/VLMAODistinct.h"
+#include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMExprNodeString.h"
+#include "engine/sql/VLMSQLExpression.h"
+#include "engine/sql/VLMSQLSelect.h"
+#include "platform/CheckedMath.h"
+#include "platform/Text1252.h"
+
+namespace {
+
+constexpr int32_t kCodeFieldNotFound = 10305;
+constexpr int32_t kCodeFieldNameNumber = 10306;
+constexpr int32_t kCodeFieldValueNumber = 10307;
+constexpr int32_t kCodeInvalidLink = 10309;
+constexpr int32_t kCodeHiddenRead = 10310;
+constexpr int32_t kCodeHiddenProjected = 10312;
+constexpr int32_t kCodeFieldTypeNumber = 10376;
+constexpr int32_t kCodeFieldSizeNumber = 10377;
+constexpr int32_t kCodeFieldPrecisionNumber = 10378;
+constexpr int32_t kCodeResultIndexCount = 11385;
+constexpr int32_t kCodeDistinctIndexCount = 11388;
+constexpr int32_t kCodeOrderByNumber = 11395;
+constexpr int32_t kCodeEmptyDisplayName = 11499;
+
+constexpr char kExprPrefix[] = "Expr";
+constexpr char kTemporaryTablePrefix[] = "TEMPORARY_TABLE_";
+constexpr char kTemporaryIndexPrefix[] = "TEMPORARY_TABLE_INDEX_";
+
+std::string Upper(const std::string& s) { return AnsiUpperCase(s); }
+
+// The ";"-joined items of a list.
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += ';';
+    text += items[i];
+  }
+  return text;
+}
+
+std::vector<std::string> ListItems(const TStringList& list) {
+  std::vector<std::string> items;
+  for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list[i]);
+  return items;
+}
+
+// The plain type of the same storage type as an auto-increment type.
+TVLMAdvancedFieldType PlainType(TVLMAdvancedFieldType type) {
+  if (!IsAutoincFieldType(type)) return type;
+  return BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type));
+}
+
+}  // namespace
+
+// ---- Order-list conversions -------------------------------------------------------------------
+
+void ConvertIndexFieldNamesToLists(const std::string& FieldNames, const std::string& DescFields,
+                                   const std::string& CaseInsFields, TStringList& Fields,
+                                   TStringList& Directions, TStringList& Cases) {
+  FillFieldNames(Fields, FieldNames);
+  TStringList scratch;
+  FillFieldNames(scratch, DescFields);
+  for (int32_t i = 0; i < Fields.Count(); ++i)
+    Directions.Add(scratch.IndexOf(Upper(Fields[i])) >= 0 ? "DESC" : "ASC");
+  scratch.Clear();
+  FillFieldNames(scratch, CaseInsFields);
+  for (int32_t i = 0; i < Fields.Count(); ++i)
+    Cases.Add(scratch.IndexOf(Upper(Fields[i])) >= 0 ? "NO_CASE" : "CASE");
+}
+
+void ConvertListsToIndexFieldNames(std::string& FieldNames, std::string& DescFields,
+                                   std::string& CaseInsFields, const TStringList& Fields,
+                                   const TStringList& Directions, const TStringList& Cases) {
+  std::vector<std::string> fields, desc, noCase;
+  for (int32_t i = 0; i < Fields.Count(); ++i) {
+    fields.push_back(Fields[i]);
+    if (i < Directions.Count() && Directions[i] == "DESC") desc.push_back(Fields[i]);
+    if (i < Cases.Count() && Cases[i] == "NO_CASE") noCase.push_back(Fields[i]);
+  }
+  FieldNames = Joined(fields);
+  DescFields = Joined(desc);
+  CaseInsFields = Joined(noCase);
+}
+
+// ---- Construction -----------------------------------------------------------------------------
+
+TVLMAO::TVLMAO() : TVLMAO(nullptr, nullptr, "", "") {}
+
+TVLMAO::TVLMAO(std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO> RightChild,
+               const std::string& Table, const std::string& Alias)
+    : TableName(Table),
+      TableAlias(Alias),
+      ResultTable(std::make_unique<TVLMAOResultTable>()),
+      Left(std::move(LeftChild)),
+      Right(std::move(RightChild)) {}
+
+TVLMAO::~TVLMAO() {
+  FieldLinks.clear();
+  ResultTable.reset();
+  Projection.SetSize(0);
+  Left.reset();
+  Right.reset();
+  Filter.reset();
+  FreeResultIndexLists();
+}
+
+void TVLMAO::SetFilter(std::unique_ptr<TVLMSQLExpression> NewFilter) { Filter = std::move(NewFilter); }
+
+void TVLMAO::SetResultTable(bool InMemory, const std::string& Table, const std::string& Database) {
+  ResultInMemory = InMemory;
+  ResultTableName = Table;
+  ResultDatabaseName = Database;
+}
+
+void TVLMAO::SetTopRowCount(int64_t FirstRow, int64_t RowCount) {
+  TopRowCount = RowCount;
+  FirstRowNumber = FirstRow >= 0 ? FirstRow : 1;
+}
+
+int32_t TVLMAO::AppendLink(const TVLMFieldLink& Link) {
+  const int32_t n = CheckedAdd(FieldCount, int32_t{1});
+  FieldLinks.push_back(Link);
+  FieldCount = n;
+  return n - 1;
+}
+
+// ---- Result columns ---------------------------------------------------------------------------
+
+void TVLMAO::AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, bool AllFields) {
+  int32_t c = Column;
+  if (Projection.IsValueExists(c)) {
+    const TVLMFieldLink copy = FieldLinks[static_cast<size_t>(c)];
+    c = AppendLink(copy);
+  }
+  Projection.Append(c);
+  TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];
+  if (!Item.Pseudonym.empty()) {
+    link.DisplayName = Item.Pseudonym;
+  } else if (!AllFields) {
+    // The name as written when it names the column (both upper-cased), else the column's name.
+    link.DisplayName = Upper(Item.FieldName) == Upper(link.FieldName) ? Item.FieldName
+                                                                       : link.FieldName;
+  }
+}
+
+void TVLMAO::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool DistinctFlag) {
+  if (High < 0) {
+    FieldExists("*", "", true, Projection, false);
+  } else {
+    for (int32_t i = 0; i <= High; ++i) {
+      const TVLMSelectListItem& item = Items[i];
+      if (!item.IsExpression) {
+        const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+        TVLMIntegerArray matches(0, 16, 16);
+        FieldExists(name, item.TableName, true, matches, false);
+        if (matches.ItemCount() == 0)
+          throw EVLMException(kCodeFieldNotFound, ErrorLCannotFindField, name);
+        const int32_t count = item.AllFields ? matches.ItemCount() : 1;
+        for (int32_t m = 0; m < count; ++m) AddProjectedColumn(matches[m], item, item.AllFields);
+        continue;
+      }
+      TVLMFieldLink link;
+      link.Expression = item.Expression;
+      link.FieldName = !item.Pseudonym.empty() ? item.Pseudonym : GetTemporaryName(kExprPrefix);
+      link.DisplayName = link.FieldName;
+      link.SourceFieldName = link.FieldName;
+      link.SourceAO = this;
+      link.IsExpression = true;
+      const int32_t c = AppendLink(link);
+      TVLMFieldLink& added = FieldLinks[static_cast<size_t>(c)];
+      if (added.Expression != nullptr) {
+        added.Expression->AssignAO(this);
+        added.DataType = added.Expression->GetDataType();
+        added.Size = added.Expression->GetDataSize();
+        added.Precision = added.Expression->GetPrecision();
+        added.IsAggregated = added.Expression->IsAggregated();
+      }
+      if (IsBLOBFieldType(added.DataType)) {
+        added.BlobCompressionAlgorithm = acaNone;
+        added.BlobCompressionLevel = 0;
+        added.BlobBlockSize = DefaultBLOBBlockSize;
+      }
+      HasExpressions = true;
+      if (added.IsAggregated) HasAggregates = true;
+      Projection.Append(c);
+    }
+  }
+  std::vector<std::string> distinctNames;
+  for (int32_t i = 0; i < Projection.ItemCount(); ++i) {
+    TVLMFieldLink& link = FieldLinks[static_cast<size_t>(Projection[i])];
+    if (DistinctFlag) distinctNames.push_back(link.FieldName);
+    if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
+  }
+  if (DistinctFlag) ApplyDistinct(Joined(distinctNames));
+}
+
+void TVLMAO::MakeVisible(TVLMFieldLink& Link, bool Unhide, bool KeepOwnHidden) const {
+  if (Unhide && !KeepOwnHidden && !NoUnhide) Link.Hidden = false;
+}
+
+int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qualifier,
+                            bool Unhide, TVLMIntegerArray& Indices, bool KeepOwnHidden) {
+  const std::string qualifier = Upper(Qualifier);
+  if (IsTableOperator && !qualifier.empty() && qualifier != Upper(TableName) &&
+      qualifier != Upper(TableAlias))
+    return 0;
+  int32_t result = 0;
+  TVLMIntegerArray matches(0, 16, 16);
+  if (FieldName == "*") {
+    TVLMAO* children[2] = {Left.get(), Right.get()};
+    // Own columns of no child (the table operator's, expression columns) count with the left
+    // child's pass.
+    for (int32_t side = 0; side < 2; ++side) {
+      TVLMAO* child = children[side];
+      matches.SetSize(0);
+      if (child != nullptr) child->FieldExists("*", Qualifier, Unhide, matches, false);
+      for (int32_t i = 0; i < FieldCount; ++i) {
+        TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
+        bool counts;
+        if (side == 0) {
+          counts = IsTableOperator ||
+                   (qualifier == Upper(TableName) && link.IsExpression) ||
+                   (child != nullptr && link.SourceAO == child &&
+                    matches.IsValueExists(link.FieldNo));
+        } else {
+          counts = child != nullptr && link.SourceAO == child && matches.IsValueExists(link.FieldNo);
+        }
+        if (!counts) continue;
+        result = CheckedAdd(result, int32_t{1});
+        Indices.Append(i);
+        MakeVisible(link, Unhide, KeepOwnHidden);
+      }
+    }
+    return result;
+  }
+  const std::string name = Upper(FieldName);
+  for (TVLMAO* child : {Left.get(), Right.get()}) {
+    if (child == nullptr) continue;
+    matches.SetSize(0);
+    result = CheckedAdd(result, child->FieldExists(FieldName, Qualifier, Unhide, matches, false));
+    for (int32_t m = 0; m < matches.ItemCount(); ++m) {
+      for (int32_t i = 0; i < FieldCount; ++i) {
+        TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
+        if (link.SourceAO != child || link.FieldNo != matches[m]) continue;
+        Indices.Append(i);
+        MakeVisible(link, Unhide, KeepOwnHidden);
+      }
+    }
+  }
+  for (int32_t i = 0; i < FieldCount; ++i) {
+    TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
+    if (Upper(link.FieldName) != name && Upper(link.DisplayName) != name) continue;
+    if (!qualifier.empty() && Upper(link.TableName) != qualifier &&
+        Upper(link.TableAlias) != qualifier)
+      continue;
+    if (!Indices.IsValueExists(i)) {
+      Indices.Append(i);
+      result = CheckedAdd(result, int32_t{1});
+    }
+    MakeVisible(link, Unhide, KeepOwnHidden);
+    break;
+  }
+  return result;
+}
+
+// ---- Reading columns --------------------------------------------------------------------------
+
+void TVLMAO::CheckColumn(int32_t n, int32_t Code) const {
+  if (n < 0 || n >= FieldCount)
+    throw EVLMException(Code, ErrorLInvalidFieldNumber, n, FieldCount);
+}
+
+void TVLMAO::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
+  CheckColumn(n, kCodeFieldValueNumber);
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  Value.SetNull(AdvancedFieldTypeToBaseFieldType(link.DataType));
+  if (link.DataSet == nullptr && link.SourceAO == nullptr)
+    throw EVLMException(kCodeInvalidLink, ErrorLInvalidFieldLink, TableName, n);
+  if (!AllowHidden && link.Hidden)
+    throw EVLMException(kCodeHiddenRead, ErrorLCannotAccessHiddenField, TableName, link.FieldName,
+                        link.DisplayName, n);
+  if (EmptyInput && !link.IsAggregated) return;
+  if (link.IsExpression) {
+    if (link.Expression == nullptr) return;
+    TVLMVariant* result = link.Expression->GetValue(true);
+    if (result != nullptr) Value.Assign(*result, true);
+    return;
+  }
+  if (link.DataSet != nullptr) {
+    link.DataSet->GetFieldValue(Value, link.FieldNo, true, PassFlag);
+    return;
+  }
+  if ((LeftNull && link.SourceAO == Left.get()) || (RightNull && link.SourceAO == Right.get()))
+    return;
+  link.SourceAO->GetFieldValue(Value, link.FieldNo, PassFlag, AllowHidden);
+}
+
+TVLMAdvancedFieldType TVLMAO::GetFieldType(int32_t n) {
+  CheckColumn(n, kCodeFieldTypeNumber);
+  return FieldLinks[static_cast<size_t>(n)].DataType;
+}
+
+int32_t TVLMAO::GetFieldSize(int32_t n) {
+  CheckColumn(n, kCodeFieldSizeNumber);
+  return FieldLinks[static_cast<size_t>(n)].Size;
+}
+
+int32_t TVLMAO::GetFieldPrecision(int32_t n) {
+  CheckColumn(n, kCodeFieldPrecisionNumber);
+  return FieldLinks[static_cast<size_t>(n)].Precision;
+}
+
+std::string TVLMAO::GetFieldName(int32_t n, bool SourceName) {
+  CheckColumn(n, kCodeFieldNameNumber);
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  const bool otherDataSet = link.DataSet != nullptr &&
+                            link.DataSet != static_cast<TVLMDataSet*>(ResultTable.get());
+  if (otherDataSet) return link.DataSet->FieldDefs().Items(link.FieldNo)->Name();
+  if (!SourceName && link.DataSet == nullptr && link.SourceAO != nullptr && link.SourceAO != this)
+    return link.SourceAO->GetFieldName(link.FieldNo, false);
+  return link.FieldName;
+}
+
+std::string TVLMAO::GetFieldNameByOrderByColumnNumber(int32_t n) {
+  if (n < 1 || n > Projection.ItemCount())
+    throw EVLMException(kCodeOrderByNumber, ErrorLInvalidOrderByColumnNumber, n);
+  return FieldLinks[static_cast<size_t>(Projection[n - 1])].FieldName;
+}
+
+void TVLMAO::SetFieldNames() {
+  for (int32_t i = 0; i < FieldCount; ++i) {
+    std::string name = GetFieldName(i, false);
+    if (name.empty()) name = GetTemporaryName(kExprPrefix);
+    FieldLinks[static_cast<size_t>(i)].FieldName = name;
+  }
+  for (int32_t i = 1; i < FieldCount; ++i) {
+    const std::string base = FieldLinks[static_cast<size_t>(i)].FieldName;
+    std::string candidate = base;
+    int32_t counter = 0;
+    for (;;) {
+      bool clash = false;
+      for (int32_t j = 0; j < i && !clash; ++j)
+        clash = Upper(FieldLinks[static_cast<size_t>(j)].FieldName) == Upper(candidate);
+      if (!clash) break;
+      counter = CheckedAdd(counter, int32_t{1});
+      candidate = counter == 1 ? base + "_1" : candidate + std::to_string(counter);
+    }
+    FieldLinks[static_cast<size_t>(i)].FieldName = candidate;
+  }
+}
+
+// ---- Result index -----------------------------------------------------------------------------
+
+void TVLMAO::CreateResultIndexLists(bool Clear) {
+  for (std::unique_ptr<TStringList>* list : {&IndexFieldNames, &IndexDirections, &IndexCaseFlags}) {
+    if (*list == nullptr)
+      *list = std::make_unique<TStringList>();
+    else if (Clear)
+      (*list)->Clear();
+  }
+}
+
+void TVLMAO::FreeResultIndexLists() {
+  IndexFieldNames.reset();
+  IndexDirections.reset();
+  IndexCaseFlags.reset();
+}
+
+void TVLMAO::SetIndex(const std::string& FieldNames, const std::string& DescFields,
+                      const std::string& CaseInsFields, const std::string& Name, bool UseIndex) {
+  FreeResultIndexLists();
+  IndexName = Name;
+  UseResultIndex = UseIndex;
+  CreateResultIndexLists(true);
+  ConvertIndexFieldNamesToLists(FieldNames, DescFields, CaseInsFields, *IndexFieldNames,
+                                *IndexDirections, *IndexCaseFlags);
+  if (Distinct) ApplyDistinct(DistinctFieldNames);
+}
+
+void TVLMAO::ApplyDistinct(const std::string& FieldNames) {
+  TStringList names;
+  FillFieldNames(names, FieldNames);
+  Distinct = names.Count() > 0;
+  if (!Distinct) return;
+  DistinctFieldNames = FieldNames;
+  CreateResultIndexLists(false);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    bool present = false;
+    for (int32_t j = 0; j < IndexFieldNames->Count() && !present; ++j)
+      present = Upper((*IndexFieldNames)[j]) == Upper(names[i]);
+    if (present) continue;
+    IndexFieldNames->Add(names[i]);
+    IndexDirections->Add("ASC");
+    IndexCaseFlags->Add("CASE");
+  }
+}
+
+void TVLMAO::SetResultIndexByAllFields() {
+  FreeResultIndexLists();
+  std::vector<std::string> names;
+  for (const TVLMFieldLink& link : FieldLinks)
+    if (!link.Hidden) names.push_back(link.FieldName);
+  SetIndex(Joined(names), "", "", "", true);
+}
+
+// ---- Iteration and execution ------------------------------------------------------------------
+
+int64_t TVLMAO::InternalGetRecordCount() {
+  return Materialized ? ResultTable->RecordCount64() : 0;
+}
+
+void TVLMAO::First() {
+  if (Materialized)
+    ResultTable->First();
+  else
+    InternalFirst();
+}
+
+void TVLMAO::Next() {
+  if (Materialized)
+    ResultTable->Next();
+  else
+    InternalNext();
+}
+
+bool TVLMAO::GetEof() { return Materialized ? ResultTable->Eof() : InternalGetEof(); }
+
+int64_t TVLMAO::GetRecordCount() {
+  return Materialized ? ResultTable->RecordCount64() : InternalGetRecordCount();
+}
+
+void TVLMAO::LockTable() {
+  if (Left != nullptr) Left->LockTable();
+  if (Right != nullptr) Right->LockTable();
+}
+
+void TVLMAO::UnlockTable() {
+  if (Left != nullptr) Left->UnlockTable();
+  if (Right != nullptr) Right->UnlockTable();
+}
+
+void TVLMAO::Execute(bool MaterializeFlag) {
+  Materialize = MaterializeFlag;
+  try {
+    // The filter is bound before the children run: binding makes the children's columns it
+    // reads visible, and a child copies only its visible columns.
+    if (Filter != nullptr) Filter->AssignAO(this);
+    if (Left != nullptr) Left->Execute(false);
+    if (Right != nullptr) Right->Execute(false);
+    if (IndexByAllFields) SetResultIndexByAllFields();
+    DoMaterialize();
+  } catch (...) {
+    FreeResultIndexLists();
+    throw;
+  }
+  FreeResultIndexLists();
+}
+
+void TVLMAO::DoMaterialize() {
+  if (Materialized) return;
+  TStringList sourceNames, resultNames;
+  try {
+    CreateTableForMaterialize(sourceNames, resultNames);
+    FillTableForMaterialize();
+    FinalizeMaterialize(sourceNames, resultNames);
+  } catch (...) {
+    // A SELECT ... INTO target made here does not stay half filled, and a temporary table that
+    // was made but never opened (which no close would drop) does not stay either.
+    if (ResultTable->Created()) {
+      try {
+        ResultTable->DeleteTable();
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+    }
+    throw;
+  }
+}
+
+// ---- Materialisation --------------------------------------------------------------------------
+
+std::string TVLMAO::NewTemporaryTableName() {
+  std::string name;
+  do {
+    name = GetTemporaryName(kTemporaryTablePrefix);
+  } while (ResultTable->TableExists(name));
+  return name;
+}
+
+void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
+                                                    TStringList& ResultNames) {
+  TVLMAOResultTable& table = *ResultTable;
+  const bool projected = Projection.ItemCount() > 0;
+  for (TVLMFieldLink& link : FieldLinks) {
+    if (link.Hidden) continue;
+    if (projected && table.FindFieldDef(link.FieldName) != nullptr) {
+      std::string name;
+      int32_t k = 0;
+      do {
+        k = CheckedAdd(k, int32_t{1});
+        name = link.FieldName + "_" + std::to_string(k);
+      } while (table.FindFieldDef(name) != nullptr);
+      link.FieldName = name;
+    }
+    // A copied auto-increment column keeps its values: it becomes its plain type.
+    TVLMFieldDef& def = table.AddFieldDef(link.FieldName, PlainType(link.DataType), link.Size);
+    if (IsBLOBFieldType(link.DataType)) {
+      def.BLOBCompressionAlgorithm = link.BlobCompressionAlgorithm;
+      def.BLOBCompressionLevel = link.BlobCompressionLevel;
+      def.BLOBBlockSize = link.BlobBlockSize > 0 ? link.BlobBlockSize : DefaultBLOBBlockSize;
+    }
+    if (!projected) {
+      SourceNames.Add(link.FieldName);
+      ResultNames.Add("");
+    }
+  }
+  if (!projected) return;
+  std::vector<std::string> shown;  // result names so far, upper-cased
+  for (int32_t i = 0; i < Projection.ItemCount(); ++i) {
+    const int32_t c = Projection[i];
+    TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];
+    if (link.Hidden)
+      throw EVLMException(kCodeHiddenProjected, ErrorLCannotAccessHiddenField, TableName,
+                          link.FieldName, link.DisplayName, c);
+    if (link.DisplayName.empty())
+      throw EVLMException(kCodeEmptyDisplayName, ErrorLEmptyDisplayName, TableName,
+                          link.FieldName, c);
+    // A result shows each name once (SELECT a, a: a and a_1), so that it opens as a dataset.
+    const auto taken = [&shown](const std::string& name) {
+      return std::find(shown.begin(), shown.end(), Upper(name)) != shown.end();
+    };
+    if (taken(link.DisplayName)) {
+      std::string name;
+      int32_t k = 0;
+      do {
+        k = CheckedAdd(k, int32_t{1});
+        name = link.DisplayName + "_" + std::to_string(k);
+      } while (taken(name));
+      link.DisplayName = name;
+    }
+    shown.push_back(Upper(link.DisplayName));
+    SourceNames.Add(link.FieldName);
+    ResultNames.Add(link.DisplayName);
+  }
+}
+
+void TVLMAO::CreateIndexForMaterialize() {
+  std::string fields, desc, noCase;
+  ConvertListsToIndexFieldNames(fields, desc, noCase, *IndexFieldNames, *IndexDirections,
+                                *IndexCaseFlags);
+  std::string name;
+  bool taken;
+  do {
+    name = GetTemporaryName(kTemporaryIndexPrefix);
+    taken = false;
+    for (int32_t i = 0; i < ResultTable->IndexDefCount() && !taken; ++i)
+      taken = Upper(ResultTable->NewIndexDefs().GetDef(i)->Name) == Upper(name);
+  } while (taken);
+  ResultTable->AddIndexDef(name, fields, desc, noCase);
+}
+
+void TVLMAO::CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames) {
+  TVLMAOResultTable& table = *ResultTable;
+  table.Close();
+  table.ClearDefinitions();
+  CreateTableForMaterializeFillFieldDefs(SourceNames, ResultNames);
+  if (!ResultTableName.empty()) {
+    table.SetTemporary(false);
+    table.SetDatabaseName(ResultDatabaseName);
+    if (ResultInMemory) table.SetInMemory(true);
+    table.SetTableName(ResultTableName);
+  } else {
+    table.SetInMemory(false);
+    table.SetTemporary(true);
+    table.SetTableName(NewTemporaryTableName());
+  }
+  if (IndexFieldNames != nullptr) CreateIndexForMaterialize();
+  table.CreateTable();
+  if (Distinct) {
+    const int32_t count = table.IndexDefCount();
+    if (count != 1) throw EVLMException(kCodeDistinctIndexCount, ErrorLInvalidIndexCount, count);
+    table.SetIndexName(table.NewIndexDefs().GetDef(0)->Name);
+  }
+  table.Open();
+}
+
+void TVLMAO::FillTableForMaterialize() {
+  TVLMAOResultTable& table = *ResultTable;
+  // The DISTINCT test seeks each row's key in the result index.
+  std::unique_ptr<TVLMAODistinctKeys> keys;
+  if (Distinct) keys = std::make_unique<TVLMAODistinctKeys>(*this, table, false, 0, true);
+  TVLMVariant value;
+  int64_t counter = 0;
+  int64_t stored = 0;
+  First();
+  while (!GetEof()) {
+    counter = CheckedAdd(counter, int64_t{1});
+    if (TopRowCount >= 0 && stored >= TopRowCount) break;
+    const bool skipped = (FirstRowNumber >= 0 && counter < FirstRowNumber) ||
+                         (Filter != nullptr && !Filter->GetResult());
+    const bool duplicate = !skipped && keys != nullptr && !keys->IsNew(stored);
+    if (!skipped && !duplicate) {
+      table.Insert();
+      int32_t fieldNo = 0;
+      for (int32_t i = 0; i < FieldCount; ++i) {
+        if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
+        GetFieldValue(value, i, false, true);
+        table.SetFieldValue(value, fieldNo++, false);
+      }
+      table.Post();
+      ++stored;
+    }
+    Next();
+  }
+  if (TopRowCount >= 0) TopRowCount = -1;
+}
+
+void TVLMAO::FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNames) {
+  TVLMAOResultTable& table = *ResultTable;
+  if (IndexFieldNames != nullptr && UseResultIndex) {
+    const int32_t count = table.IndexCount();
+    if (count != 1) throw EVLMException(kCodeResultIndexCount, ErrorLInvalidIndexCount, count);
+    table.SetIndexName(table.IndexNameAt(0));
+  }
+  const bool projected = Projection.ItemCount() > 0;
+  if (projected) table.ApplyProjection(ListItems(SourceNames), ListItems(ResultNames));
+  for (TVLMFieldLink& link : FieldLinks) {
+    if (link.IsExpression) link.Expression.reset();
+  }
+  // Visible columns without a projection read the result table. A hidden column was not
+  // copied, and with a projection the rows are the result table's under the projection's
+  // names: those links lose their sources (the children are about to go), so that a read
+  // raises 10309 instead of reaching a freed operator.
+  int32_t place = 0;
+  for (TVLMFieldLink& link : FieldLinks) {
+    link.SourceAO = nullptr;
+    link.DataSet = nullptr;
+    if (link.Hidden || projected) continue;
+    link.IsExpression = false;
+    link.IsAggregated = false;
+    link.DataSet = &table;
+    link.FieldNo = place++;
+  }
+  Materialized = true;
+  table.First();
+  Left.reset();
+  Right.reset();
+}

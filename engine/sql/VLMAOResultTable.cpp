@@ -1,0 +1,278 @@
+#include "engine/sql/VLMAOResultTable.h"
+
+#include <utility>
+
+#include "engine/access/VLMDatabase.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMExprNodeString.h"
+#include "platform/StringList.h"
+#include "platform/Text1252.h"
+
+namespace {
+
+constexpr int32_t kCodeKeyFieldNumber = 10306;
+constexpr int32_t kCodeNoKeyIndex = 10325;
+constexpr char kTempDatabaseName[] = "TEMP";
+
+std::vector<std::string> SplitNames(const std::string& Text) {
+  TStringList list;
+  FillFieldNames(list, Text);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (!list[i].empty()) names.push_back(list[i]);
+  }
+  return names;
+}
+
+}  // namespace
+
+TVLMAOResultTable::TVLMAOResultTable() : TVLMDataSet(nullptr) {}
+
+TVLMAOResultTable::~TVLMAOResultTable() {
+  FreeProbe();
+  try {
+    Close();
+  } catch (...) {
+    // A destructor does not raise; the cursor goes below all the same.
+  }
+  if (FKeptCursor != nullptr) {
+    FKeptHandle = nullptr;
+    try {
+      FKeptCursor->CloseTable();
+    } catch (...) {
+      // As above.
+    }
+    FKeptCursor.reset();
+  }
+  if (FAttached) {
+    try {
+      SetDBFlag(kVLMDBFlagTableOperation, false);
+    } catch (...) {
+      // As above.
+    }
+  }
+}
+
+void TVLMAOResultTable::SetTableName(const std::string& Name) {
+  CheckInactive();
+  FreeProbe();
+  FTableName = Name;
+}
+
+void TVLMAOResultTable::SetTemporary(bool Value) {
+  CheckInactive();
+  FTemporary = Value;
+  if (Value) {
+    SetInMemory(false);
+    SetDatabaseName(kTempDatabaseName);
+  }
+}
+
+void TVLMAOResultTable::Attach() {
+  if (FAttached) return;
+  SetDBFlag(kVLMDBFlagTableOperation, true);
+  FAttached = true;
+}
+
+bool TVLMAOResultTable::TableExists(const std::string& Name) {
+  Attach();
+  return Database()->TableExists(Name);
+}
+
+void TVLMAOResultTable::ClearDefinitions() {
+  FNewFields.Clear();
+  FNewIndexes.Clear();
+}
+
+TVLMFieldDef& TVLMAOResultTable::AddFieldDef(const std::string& Name, TVLMAdvancedFieldType Type,
+                                             int32_t Size) {
+  TVLMFieldDef* field = FNewFields.AddCreated();
+  field->Name = Name;
+  field->SetFieldDefDataType(Type, Size);
+  return *field;
+}
+
+TVLMFieldDef* TVLMAOResultTable::FindFieldDef(const std::string& Name) const {
+  return FNewFields.GetFieldDefByName(Name);
+}
+
+void TVLMAOResultTable::AddIndexDef(const std::string& Name, const std::string& Fields,
+                                    const std::string& DescFields,
+                                    const std::string& CaseInsFields) {
+  const std::vector<std::string> fields = SplitNames(Fields);
+  const std::vector<std::string> desc = SplitNames(DescFields);
+  const std::vector<std::string> noCase = SplitNames(CaseInsFields);
+  std::vector<std::string> directions, cases;
+  for (const std::string& field : fields) {
+    bool isDesc = false, isNoCase = false;
+    for (const std::string& d : desc) isDesc = isDesc || d == field;
+    for (const std::string& c : noCase) isNoCase = isNoCase || c == field;
+    directions.push_back(isDesc ? "DESC" : "ASC");
+    cases.push_back(isNoCase ? "NO_CASE" : "CASE");
+  }
+  TVLMIndexDef* index = FNewIndexes.AddCreated();
+  index->Name = Name;
+  index->AssignByNames(fields, directions, cases);
+}
+
+void TVLMAOResultTable::CreateTable() {
+  CheckInactive();
+  Attach();
+  std::unique_ptr<TVLMCursor> creator = NewCursor(FTableName, "");
+  TVLMFieldDefs fields;
+  fields.Assign(FNewFields);
+  TVLMIndexDefs indexes;
+  indexes.Assign(FNewIndexes);
+  creator->CreateTable(&fields, indexes.GetCount() > 0 ? &indexes : nullptr, nullptr);
+  FCreated = true;
+}
+
+void TVLMAOResultTable::DeleteTable() {
+  FreeProbe();
+  Close();
+  if (FKeptCursor != nullptr) {
+    FKeptHandle = nullptr;
+    FKeptCursor->CloseTable();
+    FKeptCursor.reset();
+  }
+  Attach();
+  if (!Database()->TableExists(FTableName)) return;
+  std::unique_ptr<TVLMCursor> deleter = NewCursor(FTableName, "");
+  deleter->DeleteTable(true);
+}
+
+int32_t TVLMAOResultTable::IndexCount() {
+  if (Handle() != nullptr && Handle()->GetIndexDefs() != nullptr)
+    return Handle()->GetIndexDefs()->GetCount();
+  return FNewIndexes.GetCount();
+}
+
+std::string TVLMAOResultTable::IndexNameAt(int32_t Index) {
+  if (Handle() != nullptr && Handle()->GetIndexDefs() != nullptr)
+    return Handle()->GetIndexDefs()->GetDef(Index)->Name;
+  return FNewIndexes.GetDef(Index)->Name;
+}
+
+void TVLMAOResultTable::SetIndexName(const std::string& Name) {
+  FreeProbe();
+  FIndexName = Name;
+  if (Handle() == nullptr) return;
+  CheckBrowseMode();
+  Handle()->SetIndexName(Name);
+  GetIndexInfo();
+  First();
+}
+
+std::unique_ptr<TVLMCursor> TVLMAOResultTable::CreateHandle() {
+  if (FKeptCursor != nullptr) {
+    FKeptHandle = FKeptCursor.get();
+    return std::unique_ptr<TVLMCursor>(FKeptCursor.get());
+  }
+  std::unique_ptr<TVLMCursor> cursor = NewCursor(FTableName, FIndexName);
+  cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  // The index is resolved against the definitions the open read.
+  cursor->SetIndexName(FIndexName);
+  return cursor;
+}
+
+TRecordBuffer TVLMAOResultTable::GetStateBuffer(TDataSetState State) const {
+  return State == dsSetKey ? KeyBuffer(kiLookup) : nullptr;
+}
+
+// ---- Key search -----------------------------------------------------------------------------
+
+void TVLMAOResultTable::FreeProbe() noexcept {
+  if (FProbe == nullptr) return;
+  FProbe->SearchState.KeyRecordBuffer = nullptr;
+  FProbe->FCurrentRecordBuffer = nullptr;
+  FProbe->FreeRecordBuffer(FProbeRecord);
+  FProbe->FreeRecordBuffer(FProbeKey);
+  try {
+    FProbe->CloseTable();
+  } catch (...) {
+    // The probe only read; it goes all the same.
+  }
+  FProbe.reset();
+}
+
+void TVLMAOResultTable::OpenProbe() {
+  if (FProbe != nullptr) return;
+  CheckActive();
+  if (FIndexName.empty()) throw EVLMException(kCodeNoKeyIndex, ErrorLCannotFindIndex, FIndexName);
+  std::unique_ptr<TVLMCursor> made = NewCursor(FTableName, FIndexName);
+  FProbe.reset(static_cast<TVLMLocalCursor*>(made.release()));
+  try {
+    FProbe->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    FProbe->SetIndexName(FIndexName);
+    if (!FProbe->IsIndexApplied())
+      throw EVLMException(kCodeNoKeyIndex, ErrorLCannotFindIndex, FIndexName);
+    FProbeRecord = FProbe->AllocateRecordBuffer();
+    FProbe->FCurrentRecordBuffer = FProbeRecord;
+    FProbeKey = FProbe->AllocateKeyRecordBuffer();
+  } catch (...) {
+    FreeProbe();
+    throw;
+  }
+}
+
+void TVLMAOResultTable::SetKey() {
+  OpenProbe();
+  FProbe->InternalInitKeyBuffer(FProbeKey);
+}
+
+void TVLMAOResultTable::SetKeyFieldValue(const TVLMVariant& Value, int32_t FieldNo) {
+  OpenProbe();
+  const int32_t count = FieldCount();
+  if (FieldNo < 0 || FieldNo >= count)
+    throw EVLMException(kCodeKeyFieldNumber, ErrorLInvalidFieldNumber, FieldNo, count);
+  int32_t tableFieldNo = FieldNo;
+  if (Handle()->FVisibleFieldDefs != nullptr)
+    tableFieldNo = Handle()->FVisibleFieldDefs->GetDef(FieldNo)->TableFieldNo;
+  TVLMVariant value;
+  value.Assign(Value, true);
+  FProbe->SetFieldValue(value, tableFieldNo, true, FProbeKey);
+}
+
+bool TVLMAOResultTable::GotoKey() {
+  OpenProbe();
+  FProbe->SearchState.KeyRecordBuffer = FProbeKey;
+  // Every column of the index takes part.
+  const TVLMIndexDef* index = FProbe->GetIndexDefs()->GetIndexDefByName(FIndexName);
+  FProbe->SearchState.KeyFieldCount = index != nullptr ? index->GetColumnCount() : 0;
+  const bool found = FProbe->FindKey(scEqual);
+  FProbe->SearchState.KeyRecordBuffer = nullptr;
+  return found;
+}
+
+// ---- Rows -----------------------------------------------------------------------------------
+
+int64_t TVLMAOResultTable::RecordCount64() {
+  CheckActive();
+  return Handle()->GetRecordCount();
+}
+
+std::string TVLMAOResultTable::FieldName(int32_t FieldNo) {
+  return FieldDefs().Items(FieldNo)->Name();
+}
+
+void TVLMAOResultTable::ApplyProjection(const std::vector<std::string>& SourceNames,
+                                        const std::vector<std::string>& ResultNames) {
+  CheckActive();
+  bool same = static_cast<int32_t>(ResultNames.size()) == FieldCount();
+  for (size_t i = 0; same && i < ResultNames.size(); ++i)
+    same = FieldName(static_cast<int32_t>(i)) == ResultNames[i] &&
+           SourceNames[i] == ResultNames[i];
+  if (same) return;
+  FreeProbe();
+  TVLMCursor* cursor = Handle();
+  if (FKeptCursor == nullptr) {
+    FKeptCursor.reset(cursor);
+    FKeptHandle = cursor;
+  }
+  Close();  // leaves the kept cursor (and its table) open
+  cursor->ApplyProjection(SourceNames, ResultNames);
+  FProjectionApplied = true;
+  Open();
+}

@@ -1,0 +1,128 @@
+// TVLMAOResultTable: the table dataset through which a relational operator creates, fills and
+// serves its result table (a "TEMPORARY_TABLE_*" table in TEMP, or the target of SELECT ...
+// INTO), and through which a test leaf reads a stored table. It is a TVLMDataSet over one
+// engine cursor on TableName, with the few table operations the operators need: definitions
+// to create from, creation and deletion, the current index, an exact key search and a
+// projection.
+//
+// Names: DatabaseName / SessionName / InMemory as the dataset's; SetTemporary(true) makes the
+// table one of "TEMP". A temporary table is dropped by the engine when its last cursor closes,
+// so a result table lives exactly as long as this object keeps it open.
+//
+// States: Closed --CreateTable--> Closed (table made, Created true) --Open--> Open (the cursor
+// on TableName, with IndexName current) --ApplyProjection--> Open (the shown fields are the
+// projection's) --Close--> Closed. A closed temporary table is gone.
+// While the object has touched its database (TableExists, CreateTable, Open) it holds the
+// dataset's table-operation flag, so the database component (and with it the engine session
+// the cursor needs) stays connected until the destructor.
+//
+// Key search (GotoKey): an exact search on the current index, made through a probe cursor of
+// its own on the same table, so that the dataset's window and position stay where they are; a
+// null key value finds a null (the index order puts nulls together).
+//
+// The table component (TVLMTable, engine/access) answers to the same names for the operations
+// the operators use here; this object stands where the operators need definition operations
+// and a projection on the component.
+//
+// Ownership: the object owns its cursor (a kept cursor after a projection too), the probe
+// cursor and its buffers and the definition lists. Not its database (its session's).
+// Failures: the dataset's and the cursor's (EVLMException); GotoKey without a current index
+// 10325 "Cannot find index %s"; SetKeyFieldValue outside 0 .. field count - 1: 10306 "Invalid
+// field number - FieldNo = %d, FieldCount = %d". The destructor never throws.
+// Threads: one thread at a time, as every dataset.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/VLMDataSet.h"
+#include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "engine/foundation/VLMVariant.h"
+
+class TVLMLocalCursor;
+
+class TVLMAOResultTable : public TVLMDataSet {
+ public:
+  TVLMAOResultTable();
+  ~TVLMAOResultTable() override;
+
+  // ---- Names -----------------------------------------------------------------------------
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Name);
+  bool Temporary() const { return FTemporary; }
+  // True: DatabaseName "TEMP", not in memory. False: only the flag.
+  void SetTemporary(bool Value);
+  // Whether a table of that name exists in the database.
+  bool TableExists(const std::string& Name);
+  bool GetTableExists() { return TableExists(FTableName); }
+
+  // ---- Definitions of CreateTable ----------------------------------------------------------
+  // Empties both lists.
+  void ClearDefinitions();
+  TVLMFieldDef& AddFieldDef(const std::string& Name, TVLMAdvancedFieldType Type, int32_t Size);
+  TVLMFieldDef* FindFieldDef(const std::string& Name) const;
+  // An index over the ";"-separated fields; descending and case-insensitive fields likewise.
+  void AddIndexDef(const std::string& Name, const std::string& Fields,
+                   const std::string& DescFields, const std::string& CaseInsFields);
+  int32_t IndexDefCount() const { return FNewIndexes.GetCount(); }
+  const TVLMIndexDefs& NewIndexDefs() const { return FNewIndexes; }
+  const TVLMFieldDefs& NewFieldDefs() const { return FNewFields; }
+
+  // ---- Table operations --------------------------------------------------------------------
+  // Creates TableName from the definitions (an existing in-memory or temporary table of that
+  // name is replaced). Created() is then true.
+  void CreateTable();
+  bool Created() const { return FCreated; }
+  // Closes and drops the table (a temporary one is dropped by the close). Nothing when it does
+  // not exist.
+  void DeleteTable();
+  // The index definitions of the open table (else of CreateTable).
+  int32_t IndexCount();
+  std::string IndexNameAt(int32_t Index);
+  const std::string& IndexName() const { return FIndexName; }
+  // Makes the index current (empty: natural order); an open table goes to its first record.
+  void SetIndexName(const std::string& Name);
+
+  // ---- Key search --------------------------------------------------------------------------
+  // Starts a new key: every key field null.
+  void SetKey();
+  // Key value of field FieldNo (the shown field numbers, 0-based).
+  void SetKeyFieldValue(const TVLMVariant& Value, int32_t FieldNo);
+  // Whether a record with the key exists in the current index.
+  bool GotoKey();
+
+  // ---- Rows --------------------------------------------------------------------------------
+  int64_t RecordCount64();
+  int32_t FieldCount() { return static_cast<int32_t>(FieldDefs().Count()); }
+  std::string FieldName(int32_t FieldNo);
+
+  // The shown fields become the source fields in list order under the result names; the
+  // table reopens on its first record. Nothing when both lists already equal the fields.
+  void ApplyProjection(const std::vector<std::string>& SourceNames,
+                       const std::vector<std::string>& ResultNames);
+
+ protected:
+  std::unique_ptr<TVLMCursor> CreateHandle() override;
+  TRecordBuffer GetStateBuffer(TDataSetState State) const override;
+
+ private:
+  void Attach();
+  void FreeProbe() noexcept;
+  void OpenProbe();
+
+  std::string FTableName;
+  std::string FIndexName;
+  bool FTemporary = false;
+  bool FCreated = false;
+  bool FAttached = false;
+  TVLMFieldDefs FNewFields;
+  TVLMIndexDefs FNewIndexes;
+  std::unique_ptr<TVLMCursor> FKeptCursor;  // the cursor behind a projection
+  std::unique_ptr<TVLMLocalCursor> FProbe;
+  uint8_t* FProbeRecord = nullptr;
+  uint8_t* FProbeKey = nullptr;
+};
