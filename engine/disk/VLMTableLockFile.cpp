@@ -193,7 +193,7 @@ bool TVLMTableLocksFile::LockTableIfLockAllowed(int32_t attempt, int32_t session
     const auto free = [&] { return !OtherSlotHoldsAny(sessionID, refusing); };
     // A writer waiting for the table keeps new readers and writers out.
     bool writerWaits = false;
-    if (!request.Writer && (lockType == ltS || lockType == ltIRW || lockType == ltRW))
+    if (!request.Holder && (lockType == ltS || lockType == ltIRW || lockType == ltRW))
       writerWaits = OtherWaitByteLocked(request.OwnWaits);
     granted = !writerWaits && free();
     if (!granted && !writerWaits && request.Spin && lockType != ltX &&

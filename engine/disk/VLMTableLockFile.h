@@ -40,8 +40,8 @@
 //                                  refused
 // The retry loop of the table locks manager takes them while it waits and gives them back when
 // it ends (TakeWaitByte, ReleaseWaitByte). While another slot holds either, S, IRW and RW
-// requests of a slot that does not hold the table for writing are refused (one that holds IRW,
-// RW or X is not: the waiting writer may be waiting for it),
+// requests of a slot that holds none of S, IRW, RW and X on the table are refused (one that
+// holds one is not: the waiting writer waits for it anyway),
 // so that the readers the writer waits for drain instead of handing the table to each other.
 // A process that does not know the bytes ignores them: its readers then do not wait.
 //
@@ -106,8 +106,8 @@ inline constexpr TVLMWaitByteSet VLMWaitByteBit(int32_t byte) {
 // What the asking slot brings to a table-lock decision besides its kind.
 struct TVLMTableLockRequest {
   TVLMWaitByteSet OwnWaits = 0;  // the wait bytes the slot holds itself (they do not refuse it)
-  bool Writer = false;           // the slot holds IRW, RW or X: no wait byte refuses it (the
-                                 // waiting writer may be waiting for it)
+  bool Holder = false;           // the slot holds S, IRW, RW or X: no wait byte refuses it (the
+                                 // waiting writer waits for it anyway)
   bool Spin = true;              // a refusal on the last attempt is tested again (see Waits)
 };
 
@@ -134,7 +134,7 @@ class TVLMTableLocksFile {
   // One decision on a table lock of sessionID (see above); true when granted. An X lock keeps
   // the file-wide byte.
   bool LockTableIfLockAllowed(int32_t attempt, int32_t sessionID, TVLMLockType lockType);
-  // The same with the request's wait bytes: S, IRW and RW of a slot that is not a writer are
+  // The same with the request's wait bytes: S, IRW and RW of a slot that is not a holder are
   // refused while a wait byte that the request does not own is locked (by another process, or by this process
   // for another session); without Spin a refusal is answered at once.
   bool LockTableIfLockAllowed(int32_t attempt, int32_t sessionID, TVLMLockType lockType,

@@ -311,7 +311,7 @@ TVLMTableLocksManager::TAttempt TVLMTableLocksManager::AttemptLock(
           }
           TVLMTableLockRequest request;
           request.OwnWaits = WaitsOf(item, sessionID);
-          request.Writer = VLMHoldsTableForWrite(entry->LockInfo);
+          request.Holder = HoldsAgainstWriter(entry->LockInfo);
           request.Spin = !waiting;
           granted = file != nullptr &&
                     file->LockTableIfLockAllowed(attempt, sessionID, lockType, request);
@@ -345,7 +345,11 @@ TVLMTableLocksManager::TAttempt TVLMTableLocksManager::AttemptLock(
 
 bool TVLMTableLocksManager::WaitBytesRefuse(TVLMLockType lockType, const TVLMTableLockInfo* own) {
   if (lockType != ltS && lockType != ltIRW && lockType != ltRW) return false;
-  return own == nullptr || !VLMHoldsTableForWrite(*own);
+  return own == nullptr || !HoldsAgainstWriter(*own);
+}
+
+bool TVLMTableLocksManager::HoldsAgainstWriter(const TVLMTableLockInfo& info) {
+  return info.SLockCount > 0 || VLMHoldsTableForWrite(info);
 }
 
 TVLMWaitByteSet TVLMTableLocksManager::WaitsOf(const TVLMTableLockItem& item, int32_t sessionID) {

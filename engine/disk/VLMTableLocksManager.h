@@ -46,9 +46,10 @@
 // lock is refused takes the table's wait byte for the rest of its wait (VLMTableLockFile.h: the
 // commit byte when it holds IRW, its transaction's commit; the writer byte otherwise; an item's
 // WaitSessions say which session of the process holds one). While another session or process
-// holds one, S, IRW and RW requests of sessions that do not hold the table for writing are
-// refused, in the process as in the file, so that the readers a writer waits for drain and it
-// gets its turn; the byte goes when the RW lock is granted or the wait ends. A wait that cannot
+// holds one, S, IRW and RW requests of sessions that hold none of S, IRW, RW and X on the table
+// are refused, in the process as in the file, so that the readers a writer waits for drain and
+// it gets its turn (a session that holds one of them is waited for anyway: it goes on); the
+// byte goes when the RW lock is granted or the wait ends. A wait that cannot
 // end while the session holds what it holds ends at once (the caller's transaction rolls back
 // and its locks go):
 //   - IRW asked by a session that reads the table (S) while a writer waits for the table: the
@@ -251,6 +252,9 @@ class TVLMTableLocksManager {
                        TVLMTableLockInfo* lockInfo, bool waiting);
   // Whether the wait bytes refuse a request of the kind by a session holding `own` (none: nil).
   static bool WaitBytesRefuse(TVLMLockType lockType, const TVLMTableLockInfo* own);
+  // Whether the locks hold the table against a writer (S, IRW, RW or X): a waiting writer waits
+  // for them anyway, so the wait bytes do not refuse their holder.
+  static bool HoldsAgainstWriter(const TVLMTableLockInfo& info);
   static TVLMWaitByteSet WaitsOf(const TVLMTableLockItem& item, int32_t sessionID);
   static bool HasWaits(const TVLMTableLockItem& item);
   // Whether a session of the process other than sessionID, or another process, holds the byte.

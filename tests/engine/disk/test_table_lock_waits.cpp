@@ -1,7 +1,8 @@
 // Waiting writers (TVLMTableLocksManager::TryToLockTable over the table-locks file's wait bytes):
 // a session waiting for its RW lock keeps new readers and writers out, in its process and in
-// others, until its turn; a writer (a session holding the table for writing) is never refused by
-// them; and a wait that cannot end while the session holds what it holds gives up at once.
+// others, until its turn; a session holding the table (S, IRW, RW or X), which the writer waits
+// for anyway, is never refused by them; and a wait that cannot end while the session holds what
+// it holds gives up at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -81,7 +82,7 @@ TEST(TableLockWaits, AWaitingWriterKeepsNewReadersOfOtherProcessesOutUntilItsTur
   ExpectConsistentDatabase(side->Pages());
 }
 
-TEST(TableLockWaits, AnotherProcessesWaitByteRefusesReadersAndWritersButNotAWriter) {
+TEST(TableLockWaits, AnotherProcessesWaitByteRefusesNewReadersAndWritersButNotAHolder) {
   WaitDatabase db;
   auto side = db.Side();
   auto peer = lock_test::LockPeer(db.Name, disk_test::Crypto(craNone));
@@ -94,14 +95,22 @@ TEST(TableLockWaits, AnotherProcessesWaitByteRefusesReadersAndWritersButNotAWrit
     EXPECT_TRUE(side->Lock("T", 0, ltIS));
     EXPECT_TRUE(side->Lock("T2", 0, ltS)) << "another table's readers do not wait";
     ASSERT_EQ(peer->Ask("releasewait T " + std::to_string(byte)), "1");
-    // A session that holds the table for writing is what the waiting writer waits for: its
-    // locks are not refused.
+    // A session that holds the table (S, IRW, RW or X) is what the waiting writer waits for:
+    // its locks are not refused.
+    const std::string hold = "holdwait T " + std::to_string(byte);
+    const std::string release = "releasewait T " + std::to_string(byte);
     ASSERT_TRUE(side->Lock("T", 0, ltIRW));
-    ASSERT_EQ(peer->Ask("holdwait T " + std::to_string(byte)), "1");
+    ASSERT_EQ(peer->Ask(hold), "1");
     EXPECT_TRUE(side->Lock("T", 0, ltS));
-    EXPECT_TRUE(side->Lock("T", 0, ltRW));
-    ASSERT_EQ(peer->Ask("releasewait T " + std::to_string(byte)), "1");
+    EXPECT_TRUE(side->Lock("T", 0, ltRW)) << "a writer";
     EXPECT_TRUE(side->Locks().UnlockTableAll("T", 0, nullptr));
+    EXPECT_FALSE(side->Lock("T", 2, ltS)) << "a new reader";
+    ASSERT_EQ(peer->Ask(release), "1");
+    ASSERT_TRUE(side->Lock("T", 1, ltS));
+    ASSERT_EQ(peer->Ask(hold), "1");
+    EXPECT_TRUE(side->Lock("T", 1, ltIRW)) << "a reader";
+    ASSERT_EQ(peer->Ask(release), "1");
+    EXPECT_TRUE(side->Locks().UnlockTableAll("T", 1, nullptr));
     EXPECT_TRUE(side->Locks().UnlockTableAll("T2", 0, nullptr));
   }
   EXPECT_EQ(side->Locks().TableLockItemCount(), 0);
