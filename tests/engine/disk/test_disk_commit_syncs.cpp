@@ -111,8 +111,8 @@ TEST(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrde
     } else if (!database) {
       journalUnsynced = true;
     } else {
-      EXPECT_FALSE(journalUnsynced) << "a file byte written before its journal record was synced: "
-                                    << trace;
+      EXPECT_FALSE(journalUnsynced)
+          << "a file byte written before its journal record was synced: " << trace;
     }
   }
   EXPECT_LE(syncs, 3) << trace;

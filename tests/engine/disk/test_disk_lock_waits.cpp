@@ -64,16 +64,21 @@ void RunSharedTableWriters(bool transactions, int32_t operations) {
   for (int32_t w = 1; w <= kWriters; ++w) {
     const TReplay replay = ReplayLog(
         test_support::ReadWholeFile<std::string>(dir.File("writer" + std::to_string(w) + ".log")));
-    for (const auto& [table, rows] : replay.Committed) expected[table].insert(rows.begin(), rows.end());
+    for (const auto& [table, rows] : replay.Committed)
+      expected[table].insert(rows.begin(), rows.end());
   }
   TStressSession reader(PosixFileSystem(), fileName, TVLMCryptoInfo());
   ExpectRowsAndConsistency(reader, expected);
 }
 
-TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) { RunSharedTableWriters(false, 12); }
+TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) {
+  RunSharedTableWriters(false, 12);
+}
 
 // A third of the units are transactions of one to four writes, which hold both tables for
 // reading from their start to their end; their commits wait for the other writers' reads.
-TEST(DiskLockWaits, EveryWriterGetsItsTurnAlsoWithTransactions) { RunSharedTableWriters(true, 12); }
+TEST(DiskLockWaits, EveryWriterGetsItsTurnAlsoWithTransactions) {
+  RunSharedTableWriters(true, 12);
+}
 
 }  // namespace
