@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The disk storage under load, at a size too large for the test suite: several processes writing
 # shared indexed tables with BLOBs on one file (plain and encrypted), checked against their logs
-# and the consistency checker, then a process killed at random points 200 times. Prints the row
-# writes and commits per second and what each kill left behind.
+# and the consistency checker, then a process killed at random points 200 times, and eight
+# writers of one table with and without transactions. Prints the row writes and commits per
+# second, each writer's longest wait of a unit and what each kill left behind.
 #
 #   tools/stress-disk.sh [build folder]     (default build/stress, a release build made here)
 #
@@ -19,4 +20,4 @@ cmake --build "$build" --target disk_tests
 export SOWBROOK_STRESS_WORKERS="${SOWBROOK_STRESS_WORKERS:-6}"
 export SOWBROOK_STRESS_WRITES="${SOWBROOK_STRESS_WRITES:-600}"
 export SOWBROOK_CRASH_KILLS="${SOWBROOK_CRASH_KILLS:-200}"
-"$build/tests/engine/disk/disk_tests" --gtest_filter='Files/DiskStress.*:DiskCrash.*'
+"$build/tests/engine/disk/disk_tests" --gtest_filter='Files/DiskStress.*:DiskCrash.*:DiskLockWaits.*'

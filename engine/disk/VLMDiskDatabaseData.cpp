@@ -530,11 +530,8 @@ bool TVLMDiskDatabaseData::TryToLockTable(std::string_view TableName, int32_t Se
     locks = FTableLocksManager.get();
   }
   // The retries sleep outside the object's lock; the session's connection keeps the file open.
-  return TryUsingTimeOutForTableLocks(
-      [&](int32_t attempt) {
-        return locks->LockTable(attempt, item, TableName, SessionID, LockType, &LockInfo);
-      },
-      FLockParams, FWaitClock);
+  return locks->TryToLockTable(item, TableName, SessionID, LockType, &LockInfo, FLockParams,
+                               FWaitClock);
 }
 
 bool TVLMDiskDatabaseData::UnlockTableAll(std::string_view TableName, int32_t SessionID,

@@ -760,8 +760,32 @@ void TVLMDiskPageManager::JournalImage(int32_t pageNo, int64_t offset, int32_t c
 void TVLMDiskPageManager::JournalBeforeWrite(int32_t pageNo, int64_t offset, int32_t count) {
   if (FFreeSpaceLockDepth == 0 || !FJournalling || FReadOnly) return;
   if (!FJournal->Active()) BeginJournal(false);
+  if (FApplyOpen && FJournal->Durable() && !FJournal->Contains(offset))
+    JournalBitmapGroup(pageNo);
   JournalImage(pageNo, offset, count);
   FJournal->Flush();
+}
+
+void TVLMDiskPageManager::JournalBitmapGroup(int32_t pageNo) {
+  // A commit frees the pages it removed after its writes: the free-space manager then writes
+  // the bitmap pages over them (the PFS page's bit, the GAM and SGAM pages' extent bits), one
+  // after the other, each needing its journal record synced first. Journalled together when the
+  // first of them is, they cost the commit one sync instead of one each.
+  if (pageNo < 0 || !FFreeSpaceManager) return;
+  TVLMFreeSpaceGeometry g;
+  try {
+    g = TVLMFreeSpaceGeometry::OfHeader(FHeader, FLayout.HeaderOffset);
+  } catch (const EVLMException&) {
+    return;  // the free-space manager reports a damaged header itself
+  }
+  if (!g.IsBitmapPage(pageNo)) return;
+  const int64_t interval = g.IntervalOf(pageNo);
+  for (const int64_t bitmap : {g.PFSPageOf(pageNo), g.PFSPageOf(g.GAMPage(interval)),
+                               g.GAMPage(interval), g.SGAMPage(interval)}) {
+    if (bitmap != pageNo && bitmap < g.PC)
+      JournalImage(static_cast<int32_t>(bitmap), GetPageOffset(static_cast<int32_t>(bitmap)),
+                   FPageSize);
+  }
 }
 
 void TVLMDiskPageManager::JournalBeforeResize(int64_t size) {

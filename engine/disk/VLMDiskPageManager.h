@@ -368,6 +368,10 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // header) are written inside a change: the journal begins when it has not, the page's bytes
   // as they stand go to it once, and its records are written (synced when durable).
   void JournalBeforeWrite(int32_t pageNo, int64_t offset, int32_t count);
+  // Inside a commit, before a free-space bitmap page is first written over: the other bitmap
+  // pages of its interval that a release writes (its PFS page, the interval's GAM and SGAM
+  // pages) go to the journal with it, so that one sync serves them all.
+  void JournalBitmapGroup(int32_t pageNo);
   // Before the file is set to `size` bytes inside a change: the pages it would cut off are
   // journalled.
   void JournalBeforeResize(int64_t size);

@@ -23,9 +23,8 @@ bool TVLMDiskTableLocks::InternalUnlockTable(int32_t sessionID, TVLMLockType kin
 }
 
 bool TVLMDiskTableLocks::TryToLockTable(int32_t sessionID, TVLMLockType kind) {
-  return TryUsingTimeOutForTableLocks(
-      [&](int32_t attempt) { return InternalLockTable(sessionID, kind, attempt); }, FLockParams,
-      FClock);
+  return FLocksManager.TryToLockTable(FItem, FTableName, sessionID, kind, nullptr, FLockParams,
+                                      FClock);
 }
 
 bool TVLMDiskTableLocks::TryToUnlockTable(int32_t sessionID, TVLMLockType kind) {

@@ -9,8 +9,9 @@
 //   ----------------------------+---------------------------------------------------------------
 //   InternalLockTable(kind)     | LockTable(attempt, list item, name, session, kind, no lock info)
 //   InternalUnlockTable(kind)   | UnlockTable(name, session, kind, no lock info, not all)
-//   TryToLockTable(kind)        | InternalLockTable retried: up to RetryCount attempts, Delay ms
-//                               | apart (TryUsingTimeOutForTableLocks, the attempt number passed)
+//   TryToLockTable(kind)        | TryToLockTable(list item, name, session, kind, no lock info,
+//                               | the lock parameters): up to RetryCount attempts, about Delay
+//                               | ms apart, as a waiting writer (VLMTableLocksManager.h)
 //   TryToUnlockTable(kind)      | InternalUnlockTable, once
 //   LockRecordU / UnlockRecordU | LockRecord / UnlockRecord(name, session, record-lock target)
 //

@@ -236,10 +236,14 @@ void TVLMInternalLockedDBFile::DirectWriteBuffer(const void* buffer, int32_t cou
 
 // ---- Byte locks ----------------------------------------------------------------------------
 
-bool TVLMInternalLockedDBFile::OnFileByte(const char* operationName, TByteOperation operation) {
+bool TVLMInternalLockedDBFile::OnFileByte(const char* operationName, TByteOperation operation,
+                                          int32_t byteNo) {
   CheckFileOpened(operationName);
+  if (byteNo < 0 || byteNo >= VLMPageHeaderSize)
+    throw EVLMException(kLockedFileByteStartCode, ErrorLCannotAccessByteInFile, int64_t{byteNo},
+                        int64_t{1}, static_cast<int64_t>(FPages.size()), int64_t{FFileSize});
   TFileGuard guard(FPageManager);
-  return (FPageManager.*operation)(FStartPageNo, 0);
+  return (FPageManager.*operation)(FStartPageNo, static_cast<uint16_t>(byteNo));
 }
 
 bool TVLMInternalLockedDBFile::OnContentByte(const char* operationName, int32_t n,
@@ -261,6 +265,28 @@ bool TVLMInternalLockedDBFile::UnlockFile() {
 
 bool TVLMInternalLockedDBFile::IsFileLocked() {
   return OnFileByte("IsFileLocked", &TVLMDiskPageManager::IsPageByteLocked);
+}
+
+bool TVLMInternalLockedDBFile::LockHeaderByte(int32_t n) {
+  return OnFileByte("LockByte", &TVLMDiskPageManager::LockPageByte, n < 1 ? -1 : n);
+}
+
+bool TVLMInternalLockedDBFile::UnlockHeaderByte(int32_t n) {
+  return OnFileByte("UnlockByte", &TVLMDiskPageManager::UnlockPageByte, n < 1 ? -1 : n);
+}
+
+bool TVLMInternalLockedDBFile::IsHeaderByteLocked(int32_t n) {
+  return OnFileByte("IsByteLocked", &TVLMDiskPageManager::IsPageByteLocked, n < 1 ? -1 : n);
+}
+
+bool TVLMInternalLockedDBFile::IsHeaderRegionLocked(int32_t n, int32_t count) {
+  CheckFileOpened("IsRegionLocked");
+  if (n < 1 || count < 1 || n + count > VLMPageHeaderSize)
+    throw EVLMException(kLockedFileByteStartCode, ErrorLCannotAccessByteInFile, int64_t{n},
+                        int64_t{count}, static_cast<int64_t>(FPages.size()), int64_t{FFileSize});
+  TFileGuard guard(FPageManager);
+  return FPageManager.IsPageRegionLocked(FStartPageNo, static_cast<uint16_t>(n),
+                                         static_cast<uint16_t>(count));
 }
 
 bool TVLMInternalLockedDBFile::LockByte(int32_t n) {

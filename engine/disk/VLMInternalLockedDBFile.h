@@ -23,7 +23,9 @@
 //   table-locks file    | 9         | the table's ID  | 11 bytes per session slot
 //
 // The file-wide lock byte is file byte 0 of the first page (the first byte of its page header):
-// LockFile / UnlockFile / IsFileLocked.
+// LockFile / UnlockFile / IsFileLocked. The other bytes of the first page's header (1 .. 39) are
+// there to be locked too (LockHeaderByte and its companions; the table-locks file's waiting
+// writers, VLMTableLockFile.h): like every lock byte they are never written for it.
 //
 // Encryption. CreateFile writes every page as one whole-page block (header and data area, a new
 // page filled with random bytes first), exactly as the page cache writes a page, so that the
@@ -139,6 +141,12 @@ class TVLMInternalLockedDBFile {
   bool LockFile();
   bool UnlockFile();
   bool IsFileLocked();
+  // Byte n (1 .. 39) of the first page's header: one attempt each (10655 outside that range).
+  bool LockHeaderByte(int32_t n);
+  bool UnlockHeaderByte(int32_t n);
+  bool IsHeaderByteLocked(int32_t n);
+  // Whether any of the header bytes n .. n + count - 1 (within 1 .. 39) is locked: one test.
+  bool IsHeaderRegionLocked(int32_t n, int32_t count);
   // Content byte n: one attempt each.
   bool LockByte(int32_t n);
   bool UnlockByte(int32_t n);
@@ -173,7 +181,7 @@ class TVLMInternalLockedDBFile {
   void WaitForPage(int32_t pageNo);
   // A page manager's byte operation on the file-wide byte, or on content byte n (checked).
   using TByteOperation = bool (TVLMDiskPageManager::*)(int32_t pageNo, uint16_t byteNo);
-  bool OnFileByte(const char* operationName, TByteOperation operation);
+  bool OnFileByte(const char* operationName, TByteOperation operation, int32_t byteNo = 0);
   bool OnContentByte(const char* operationName, int32_t n, TByteOperation operation);
 
   TVLMDiskPageManager& FPageManager;

@@ -129,6 +129,16 @@ bool TVLMTableLocksFile::OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds) {
   return false;
 }
 
+bool TVLMTableLocksFile::OtherWaitByteLocked(TVLMWaitByteSet own) {
+  static_assert(kTableLocksCommitWaitByte == kTableLocksWriterWaitByte + 1);
+  // Both bytes in one test, unless the slot holds one of them itself.
+  if (own == 0) return FFile->IsHeaderRegionLocked(kTableLocksWriterWaitByte, 2);
+  for (const int32_t byte : {kTableLocksWriterWaitByte, kTableLocksCommitWaitByte}) {
+    if ((own & VLMWaitByteBit(byte)) == 0 && FFile->IsHeaderByteLocked(byte)) return true;
+  }
+  return false;
+}
+
 bool TVLMTableLocksFile::LockFileWithRetries() {
   return TryUsingTimeOut([this] { return FFile->LockFile(); }, FLockParams,
                          FPageManager.WaitClock());
@@ -150,6 +160,27 @@ void TVLMTableLocksFile::ReleaseFileOrRaise(int32_t code, int32_t ownByte) {
 
 bool TVLMTableLocksFile::LockTableIfLockAllowed(int32_t attempt, int32_t sessionID,
                                                 TVLMLockType lockType) {
+  return LockTableIfLockAllowed(attempt, sessionID, lockType, TVLMTableLockRequest{});
+}
+
+bool TVLMTableLocksFile::TakeWaitByte(int32_t byte) {
+  if (!IsOpened()) throw EVLMException(kTableLocksNoFileCode, ErrorLNilPointer);
+  return FFile->LockHeaderByte(byte);
+}
+
+bool TVLMTableLocksFile::ReleaseWaitByte(int32_t byte) {
+  if (!IsOpened()) throw EVLMException(kTableLocksNoFileCode, ErrorLNilPointer);
+  return FFile->UnlockHeaderByte(byte);
+}
+
+bool TVLMTableLocksFile::IsWaitByteLocked(int32_t byte) {
+  if (!IsOpened()) throw EVLMException(kTableLocksNoFileCode, ErrorLNilPointer);
+  return FFile->IsHeaderByteLocked(byte);
+}
+
+bool TVLMTableLocksFile::LockTableIfLockAllowed(int32_t attempt, int32_t sessionID,
+                                                TVLMLockType lockType,
+                                                const TVLMTableLockRequest& request) {
   if (lockType == ltU || lockType > ltX)
     throw EVLMException(kTableLocksLockTypeCode, ErrorLInvalidLockType, int32_t{lockType});
   CheckSession(sessionID);
@@ -160,8 +191,13 @@ bool TVLMTableLocksFile::LockTableIfLockAllowed(int32_t attempt, int32_t session
   try {
     const TVLMLockKindSet refusing = RefusingKinds(lockType);
     const auto free = [&] { return !OtherSlotHoldsAny(sessionID, refusing); };
-    granted = free();
-    if (!granted && lockType != ltX && attempt >= FLockParams.RetryCount)
+    // A writer waiting for the table keeps new readers and writers out.
+    bool writerWaits = false;
+    if (!request.Holder && (lockType == ltS || lockType == ltIRW || lockType == ltRW))
+      writerWaits = OtherWaitByteLocked(request.OwnWaits);
+    granted = !writerWaits && free();
+    if (!granted && !writerWaits && request.Spin && lockType != ltX &&
+        attempt >= FLockParams.RetryCount)
       granted = SpinFor(free, FLockParams.Delay, clock);
     if (granted && lockType != ltX) {
       granted = FFile->LockByte(GetByteNo(sessionID, lockType));

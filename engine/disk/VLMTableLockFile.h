@@ -33,6 +33,18 @@
 //   RW        | X, IRW, RW, S
 //   X         | anything (X, or a byte of any kind, the record lock included)
 //
+// Waiting writers. Two bytes of the first page's header besides the file-wide byte say that a
+// writer waits for the table (they are only ever locked, like every lock byte):
+//   kTableLocksWriterWaitByte (1)  a slot whose RW lock outside a transaction was refused
+//   kTableLocksCommitWaitByte (2)  a slot whose commit (its RW lock while it holds IRW) was
+//                                  refused
+// The retry loop of the table locks manager takes them while it waits and gives them back when
+// it ends (TakeWaitByte, ReleaseWaitByte). While another slot holds either, S, IRW and RW
+// requests of a slot that holds none of S, IRW, RW and X on the table are refused (one that
+// holds one is not: the waiting writer waits for it anyway),
+// so that the readers the writer waits for drain instead of handing the table to each other.
+// A process that does not know the bytes ignores them: its readers then do not wait.
+//
 // Waits. Every wait is bounded by the lock parameters: the file-wide byte is tried over and over
 // for at most Delay ms (a table-lock decision) or RetryCount times Delay ms apart (locking and
 // testing a record, TryUsingTimeOut); a refused S, IRW or RW lock is tested again for at most
@@ -67,6 +79,9 @@ inline constexpr int32_t kTableLocksRecordIDSize = 6;
 inline constexpr int32_t kTableLocksRecordPageNoOffset = 0;
 inline constexpr int32_t kTableLocksRecordItemNoOffset = 4;
 
+inline constexpr int32_t kTableLocksWriterWaitByte = 1;
+inline constexpr int32_t kTableLocksCommitWaitByte = 2;
+
 inline constexpr int32_t kTableLocksNoFileCode = 10483;
 inline constexpr int32_t kTableLocksFileSizeCode = 10661;
 inline constexpr int32_t kTableLocksSessionIDCode = 10809;
@@ -81,6 +96,20 @@ using TVLMLockKindSet = uint8_t;
 inline constexpr TVLMLockKindSet VLMLockKindBit(TVLMLockType kind) {
   return static_cast<TVLMLockKindSet>(1u << kind);
 }
+
+// A set of the wait bytes (bit 1 << byte).
+using TVLMWaitByteSet = uint8_t;
+inline constexpr TVLMWaitByteSet VLMWaitByteBit(int32_t byte) {
+  return static_cast<TVLMWaitByteSet>(1u << byte);
+}
+
+// What the asking slot brings to a table-lock decision besides its kind.
+struct TVLMTableLockRequest {
+  TVLMWaitByteSet OwnWaits = 0;  // the wait bytes the slot holds itself (they do not refuse it)
+  bool Holder = false;           // the slot holds S, IRW, RW or X: no wait byte refuses it (the
+                                 // waiting writer waits for it anyway)
+  bool Spin = true;              // a refusal on the last attempt is tested again (see Waits)
+};
 
 class TVLMTableLocksFile {
  public:
@@ -105,6 +134,16 @@ class TVLMTableLocksFile {
   // One decision on a table lock of sessionID (see above); true when granted. An X lock keeps
   // the file-wide byte.
   bool LockTableIfLockAllowed(int32_t attempt, int32_t sessionID, TVLMLockType lockType);
+  // The same with the request's wait bytes: S, IRW and RW of a slot that is not a holder are
+  // refused while a wait byte that the request does not own is locked (by another process, or by this process
+  // for another session); without Spin a refusal is answered at once.
+  bool LockTableIfLockAllowed(int32_t attempt, int32_t sessionID, TVLMLockType lockType,
+                              const TVLMTableLockRequest& request);
+  // A wait byte (kTableLocksWriterWaitByte, kTableLocksCommitWaitByte): one attempt to take it
+  // (false when anyone holds it), its release, and whether anyone holds it.
+  bool TakeWaitByte(int32_t byte);
+  bool ReleaseWaitByte(int32_t byte);
+  bool IsWaitByteLocked(int32_t byte);
   // Releases the session's byte of the kind (X: the file-wide byte); true when it was held.
   bool UnlockTableIfPossible(int32_t sessionID, TVLMLockType lockType);
   // Releases the session's X lock after taking, while still holding it, the bytes of `keep`
@@ -137,6 +176,8 @@ class TVLMTableLocksFile {
   // no byte of those rows is locked at all).
   bool OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds);
   bool RecordLockedByOther(int32_t n, const TVLMRecordID& recordID);
+  // Whether a wait byte outside `own` is locked (by anyone).
+  bool OtherWaitByteLocked(TVLMWaitByteSet own);
   void WriteRecordID(int32_t n, const TVLMRecordID& recordID);
   // The file-wide byte with TryUsingTimeOut.
   bool LockFileWithRetries();

@@ -95,7 +95,8 @@ void TVLMTableLocksManager::Close() {
 
 bool TVLMTableLocksManager::DestroyAll() noexcept {
   TManagerGuard guard(*this);
-  const bool any = !FTableLockItems.empty();
+  bool any = false;
+  for (const auto& item : FTableLockItems) any = any || !item->Sessions.empty();
   while (!FTableLockItems.empty()) DestroyTableLockItem(FTableLockItems.size() - 1);
   return any;
 }
@@ -126,6 +127,7 @@ TVLMTableLockItem& TVLMTableLocksManager::CreateTableLockItem(const std::string&
 void TVLMTableLocksManager::DestroyTableLockItem(size_t index) noexcept {
   TVLMTableLockItem& item = *FTableLockItems[index];
   for (const auto& entry : item.Sessions) ReleaseFileBytesQuietly(item, *entry);
+  for (const int32_t holder : item.WaitSessions) ReleaseWaits(item, holder);
   FTableLockItems.erase(FTableLockItems.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -161,7 +163,7 @@ void TVLMTableLocksManager::DropIfEmpty(size_t itemIndex, int32_t sessionID) {
     ReleaseFileBytesQuietly(item, *entry);  // nothing is left to release on the normal paths
     RemoveSession(item, sessionID);
   }
-  if (item.Sessions.empty()) DestroyTableLockItem(itemIndex);
+  if (item.Sessions.empty() && !HasWaits(item)) DestroyTableLockItem(itemIndex);
 }
 
 void TVLMTableLocksManager::ReleaseFileBytesQuietly(TVLMTableLockItem& item,
@@ -230,6 +232,33 @@ const TVLMSessionLockItem* TVLMTableLocksManager::FindSessionItem(std::string_vi
 bool TVLMTableLocksManager::LockTable(int32_t attempt, const TVLMTableListItem& tableListItem,
                                       std::string_view tableName, int32_t sessionID,
                                       TVLMLockType lockType, TVLMTableLockInfo* lockInfo) {
+  return AttemptLock(attempt, tableListItem, tableName, sessionID, lockType, lockInfo, false) ==
+         TAttempt::Granted;
+}
+
+bool TVLMTableLocksManager::TryToLockTable(const TVLMTableListItem& tableListItem,
+                                           std::string_view tableName, int32_t sessionID,
+                                           TVLMLockType lockType, TVLMTableLockInfo* lockInfo,
+                                           const TVLMLockParams& params, TVLMWaitClock& clock) {
+  for (int32_t attempt = 1; attempt <= params.RetryCount; ++attempt) {
+    TAttempt outcome = TAttempt::Refused;
+    try {
+      outcome = AttemptLock(attempt, tableListItem, tableName, sessionID, lockType, lockInfo, true);
+    } catch (...) {
+      EndWait(tableName, sessionID);
+      throw;
+    }
+    if (outcome == TAttempt::Granted) return true;
+    if (outcome == TAttempt::Futile) break;
+    if (attempt < params.RetryCount) clock.Sleep(VLMSpreadLockDelay(params.Delay));
+  }
+  EndWait(tableName, sessionID);
+  return false;
+}
+
+TVLMTableLocksManager::TAttempt TVLMTableLocksManager::AttemptLock(
+    int32_t attempt, const TVLMTableListItem& tableListItem, std::string_view tableName,
+    int32_t sessionID, TVLMLockType lockType, TVLMTableLockInfo* lockInfo, bool waiting) {
   TVLMTableLockInfo probe;
   if (CountOf(probe, lockType) == nullptr)
     throw EVLMException(kLocksInvalidLockTypeAllowedCode, ErrorLInvalidLockType, int32_t{lockType});
@@ -242,17 +271,25 @@ bool TVLMTableLocksManager::LockTable(int32_t attempt, const TVLMTableListItem& 
       CreateTableLockItem(upperName, sessionID);
       index = static_cast<int32_t>(FTableLockItems.size()) - 1;
     } else {
-      for (const auto& other : FTableLockItems[static_cast<size_t>(index)]->Sessions) {
+      TVLMTableLockItem& item = *FTableLockItems[static_cast<size_t>(index)];
+      for (const auto& other : item.Sessions) {
         if (other->SessionID != sessionID && !VLMIsTableLockAllowed(other->LockInfo, lockType)) {
           refused = true;
           break;
         }
       }
+      // Another session of the process waiting to write the table keeps new readers and
+      // writers out, as one of another process does (the lock file's wait bytes).
+      const TVLMSessionLockItem* own = FindSession(item, sessionID);
+      if (!refused && WaitBytesRefuse(lockType, own != nullptr ? &own->LockInfo : nullptr)) {
+        for (const int32_t holder : item.WaitSessions)
+          if (holder >= 0 && holder != sessionID) refused = true;
+      }
     }
+    const auto itemIndex = static_cast<size_t>(index);
+    TVLMTableLockItem& item = *FTableLockItems[itemIndex];
+    if (!item.LocksFile) item.LocksFilePageNo = tableListItem.TableLocksFirstPageNo;
     if (!refused) {
-      const auto itemIndex = static_cast<size_t>(index);
-      TVLMTableLockItem& item = *FTableLockItems[itemIndex];
-      if (!item.LocksFile) item.LocksFilePageNo = tableListItem.TableLocksFirstPageNo;
       TVLMSessionLockItem* entry = FindSession(item, sessionID);
       if (entry == nullptr) {
         auto created = std::make_unique<TVLMSessionLockItem>();
@@ -272,7 +309,12 @@ bool TVLMTableLocksManager::LockTable(int32_t attempt, const TVLMTableListItem& 
             // The file cannot be opened while another process holds its X lock: refused.
             if (e.NativeError != kLockedFileOpenWaitCode) throw;
           }
-          granted = file != nullptr && file->LockTableIfLockAllowed(attempt, sessionID, lockType);
+          TVLMTableLockRequest request;
+          request.OwnWaits = WaitsOf(item, sessionID);
+          request.Holder = HoldsAgainstWriter(entry->LockInfo);
+          request.Spin = !waiting;
+          granted = file != nullptr &&
+                    file->LockTableIfLockAllowed(attempt, sessionID, lockType, request);
           if (granted && lockType != ltX) entry->FileKinds |= VLMLockKindBit(lockType);
         }
         if (granted) {
@@ -281,16 +323,129 @@ bool TVLMTableLocksManager::LockTable(int32_t attempt, const TVLMTableListItem& 
             entry->WriteHoldHeaderEpoch = FPageManager.HeaderEpoch();
           ++CountOrRaise(entry->LockInfo, lockType, kLocksInvalidLockTypeIncCode);
           if (lockInfo != nullptr) ++CountOrRaise(*lockInfo, lockType, kLocksInvalidLockTypeIncCode);
+          if (lockType == ltRW || lockType == ltX) ReleaseWaits(item, sessionID);
         }
       } catch (...) {
         DropIfEmpty(itemIndex, sessionID);
         throw;
       }
-      if (!granted) DropIfEmpty(itemIndex, sessionID);
-      return granted;
+      if (granted) return TAttempt::Granted;
     }
+    TAttempt outcome = TAttempt::Refused;
+    if (waiting) outcome = WaitAfterRefusal(item, sessionID, lockType);
+    if (!refused) DropIfEmpty(itemIndex, sessionID);
+    if (!refused) return outcome;
+    if (outcome == TAttempt::Futile) return outcome;
   }
   FPageManager.WaitClock().Sleep(VLMSpreadLockDelay(FLockParams.Delay));
+  return TAttempt::Refused;
+}
+
+// ---- Waiting writers -----------------------------------------------------------------------
+
+bool TVLMTableLocksManager::WaitBytesRefuse(TVLMLockType lockType, const TVLMTableLockInfo* own) {
+  if (lockType != ltS && lockType != ltIRW && lockType != ltRW) return false;
+  return own == nullptr || !HoldsAgainstWriter(*own);
+}
+
+bool TVLMTableLocksManager::HoldsAgainstWriter(const TVLMTableLockInfo& info) {
+  return info.SLockCount > 0 || VLMHoldsTableForWrite(info);
+}
+
+TVLMWaitByteSet TVLMTableLocksManager::WaitsOf(const TVLMTableLockItem& item, int32_t sessionID) {
+  TVLMWaitByteSet waits = 0;
+  for (const int32_t byte : {kTableLocksWriterWaitByte, kTableLocksCommitWaitByte})
+    if (item.WaitSessions[static_cast<size_t>(byte)] == sessionID) waits |= VLMWaitByteBit(byte);
+  return waits;
+}
+
+bool TVLMTableLocksManager::WaitHeldByOther(TVLMTableLockItem& item, int32_t sessionID,
+                                            int32_t byte) {
+  const int32_t holder = item.WaitSessions[static_cast<size_t>(byte)];
+  if (holder >= 0) return holder != sessionID;
+  if (FExclusive || !item.LocksFile || !item.LocksFile->IsOpened()) return false;
+  return item.LocksFile->IsWaitByteLocked(byte);  // not this process's: another one's
+}
+
+TVLMTableLocksManager::TAttempt TVLMTableLocksManager::WaitAfterRefusal(TVLMTableLockItem& item,
+                                                                       int32_t sessionID,
+                                                                       TVLMLockType lockType) {
+  const TVLMSessionLockItem* entry = FindSession(item, sessionID);
+  const bool readsTable = entry != nullptr && entry->LockInfo.SLockCount > 0;
+  const bool commit = lockType == ltRW && entry != nullptr && entry->LockInfo.IRWLockCount > 0;
+  // A writer waiting for the table keeps new readers out: the RW lock's waiter takes its wait
+  // byte (when no one holds it).
+  if (lockType == ltRW) {
+    const int32_t byte = commit ? kTableLocksCommitWaitByte : kTableLocksWriterWaitByte;
+    int32_t& holder = item.WaitSessions[static_cast<size_t>(byte)];
+    if (holder < 0) {
+      bool taken = true;
+      if (!FExclusive) {
+        try {
+          taken = LocksFile(item).TakeWaitByte(byte);
+        } catch (const EVLMException& e) {
+          if (e.NativeError != kLockedFileOpenWaitCode) throw;
+          taken = false;
+        }
+      }
+      if (taken) holder = sessionID;
+    }
+  }
+  // A wait that cannot end while the session holds what it holds gives up at once, so that
+  // what it holds goes:
+  //   - the IRW lock of a table the session reads, while a writer waits for the table (that
+  //     writer waits for the session's S lock, and a new IRW lock waits for that writer);
+  //   - a commit, while the session reads another table whose commit waits (for the readers
+  //     of that table, the session among them). Of two commits that wait for each other's
+  //     readers the one on the table later in the file gives up (the tables' lock files'
+  //     first pages), so that the other one gets its turn.
+  if (lockType == ltIRW && readsTable &&
+      (WaitHeldByOther(item, sessionID, kTableLocksWriterWaitByte) ||
+       WaitHeldByOther(item, sessionID, kTableLocksCommitWaitByte)))
+    return TAttempt::Futile;
+  if (commit) {
+    for (const auto& other : FTableLockItems) {
+      if (other.get() == &item || other->LocksFilePageNo >= item.LocksFilePageNo) continue;
+      const TVLMSessionLockItem* read = FindSession(*other, sessionID);
+      if (read != nullptr && read->LockInfo.SLockCount > 0 &&
+          WaitHeldByOther(*other, sessionID, kTableLocksCommitWaitByte))
+        return TAttempt::Futile;
+    }
+  }
+  return TAttempt::Refused;
+}
+
+void TVLMTableLocksManager::ReleaseWaits(TVLMTableLockItem& item, int32_t sessionID) noexcept {
+  for (const int32_t byte : {kTableLocksWriterWaitByte, kTableLocksCommitWaitByte}) {
+    int32_t& holder = item.WaitSessions[static_cast<size_t>(byte)];
+    if (holder != sessionID || sessionID < 0) continue;
+    holder = -1;
+    if (FExclusive || !item.LocksFile || !item.LocksFile->IsOpened()) continue;
+    try {
+      item.LocksFile->ReleaseWaitByte(byte);
+    } catch (...) {
+      // Released with the file handle at the latest.
+    }
+  }
+}
+
+void TVLMTableLocksManager::EndWait(std::string_view tableName, int32_t sessionID) noexcept {
+  try {
+    TManagerGuard guard(*this);
+    const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), -1);
+    if (index < 0) return;
+    TVLMTableLockItem& item = *FTableLockItems[static_cast<size_t>(index)];
+    ReleaseWaits(item, sessionID);
+    if (item.Sessions.empty() && !HasWaits(item))
+      DestroyTableLockItem(static_cast<size_t>(index));
+  } catch (...) {
+    // Nothing is left to release but the bytes, which go with the file handle at the latest.
+  }
+}
+
+bool TVLMTableLocksManager::HasWaits(const TVLMTableLockItem& item) {
+  for (const int32_t holder : item.WaitSessions)
+    if (holder >= 0) return true;
   return false;
 }
 
@@ -423,6 +578,11 @@ void TVLMTableLocksManager::GetTableLocksListForSession(
 
 void TVLMTableLocksManager::RemoveAllLocksForSession(int32_t sessionID) {
   TManagerGuard guard(*this);
+  for (size_t i = FTableLockItems.size(); i-- > 0;) {
+    TVLMTableLockItem& item = *FTableLockItems[i];
+    ReleaseWaits(item, sessionID);
+    if (item.Sessions.empty() && !HasWaits(item)) DestroyTableLockItem(i);
+  }
   std::vector<std::unique_ptr<TVLMTableLockItemForSession>> list;
   GetTableLocksListForSession(sessionID, list);
   std::string log;

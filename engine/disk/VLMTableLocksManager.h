@@ -40,12 +40,34 @@
 // After an in-process refusal LockTable sleeps the lock delay (after leaving the critical
 // section) before it answers.
 //
+// Waiting writers. TryToLockTable is the retry loop of the sessions' table locks (the database
+// data's and the table's): its attempts are LockTable's, the spread delay apart, with the
+// critical section left between them and no refusal re-tested inside one. A session whose RW
+// lock is refused takes the table's wait byte for the rest of its wait (VLMTableLockFile.h: the
+// commit byte when it holds IRW, its transaction's commit; the writer byte otherwise; an item's
+// WaitSessions say which session of the process holds one). While another session or process
+// holds one, S, IRW and RW requests of sessions that hold none of S, IRW, RW and X on the table
+// are refused, in the process as in the file, so that the readers a writer waits for drain and
+// it gets its turn (a session that holds one of them is waited for anyway: it goes on); the
+// byte goes when the RW lock is granted or the wait ends. A wait that cannot
+// end while the session holds what it holds ends at once (the caller's transaction rolls back
+// and its locks go):
+//   - IRW asked by a session that reads the table (S) while a writer waits for the table: the
+//     writer waits for that S lock, and a new IRW lock for the writer;
+//   - a commit's RW refused while the session reads another table whose commit waits, when that
+//     table's lock file comes first in the file (its first page): of two commits that wait for
+//     each other's readers, the one on the later table gives up and the other gets its turn.
+// Writers are not queued beyond this: of several waiting for one table, the one that holds the
+// byte goes first, the others in any order.
+//
 // Lifecycle. Made when the database file is opened; Close at its closing destroys every item
 // that is left (releasing the file bytes it holds, best effort) and then raises 10811 when there
 // were any. The destructor does the same quietly (it never throws).
 //
 // Concurrency. Every public operation runs under the manager's critical section (re-entrant);
-// file-level operations run inside it. RemoveAllLocksForSession holds it for the whole removal.
+// file-level operations run inside it (a decision waits there only for the lock file's
+// file-wide byte, at most Delay ms); TryToLockTable sleeps between its attempts outside it.
+// RemoveAllLocksForSession holds it for the whole removal.
 //
 // Failures (EVLMException):
 //   10744 / 10755 / 10766 / 10769 "Cannot find session %d for locking table '%s'"
@@ -64,6 +86,7 @@
 // The lock file's errors pass through.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +95,7 @@
 
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/disk/VLMTableLockFile.h"
+#include "engine/disk/VLMTryUsingTimeOut.h"
 #include "engine/foundation/VLMRecords.h"
 #include "platform/SyncObjs.h"
 
@@ -121,6 +145,10 @@ struct TVLMTableLockItem {
   int32_t LocksFilePageNo = -1;  // the first page of the table's lock file (its list item's)
   std::unique_ptr<TVLMTableLocksFile> LocksFile;  // opened on the first file-level lock
   std::vector<std::unique_ptr<TVLMSessionLockItem>> Sessions;
+  // By wait byte (kTableLocksWriterWaitByte, kTableLocksCommitWaitByte): the session of the
+  // process that holds it while it waits for its RW lock, -1 for none. An item stays while a
+  // session holds one, also without entries.
+  std::array<int32_t, 3> WaitSessions{-1, -1, -1};
 };
 
 // Counts of a lock info by kind (IS, S, IRW, RW, X); kind U raises `code`.
@@ -153,6 +181,14 @@ class TVLMTableLocksManager {
   bool LockTable(int32_t attempt, const TVLMTableListItem& tableListItem,
                  std::string_view tableName, int32_t sessionID, TVLMLockType lockType,
                  TVLMTableLockInfo* lockInfo);
+  // Up to params.RetryCount attempts of LockTable, the spread delay apart on `clock`, for a
+  // session that waits for the lock (see "Waiting writers"): the refused RW lock's waiter holds
+  // the table's wait byte until the lock is granted or the wait ends, no attempt re-tests a
+  // refusal while holding the critical section, and a wait that cannot end while the session
+  // holds what it holds ends at once. False when refused (nothing changed).
+  bool TryToLockTable(const TVLMTableListItem& tableListItem, std::string_view tableName,
+                      int32_t sessionID, TVLMLockType lockType, TVLMTableLockInfo* lockInfo,
+                      const TVLMLockParams& params, TVLMWaitClock& clock);
   // Lowers the session's count of the kind by lockInfo's count of it (1 without lockInfo), or
   // with `all` clears it; an entry whose counts are all 0 goes, with its record lock. A
   // lockInfo without counts or record lock (and not all) answers true at once. False: the file
@@ -208,6 +244,29 @@ class TVLMTableLocksManager {
   static TVLMSessionLockItem* FindSession(TVLMTableLockItem& item, int32_t sessionID);
   static void RemoveSession(TVLMTableLockItem& item, int32_t sessionID);
   TVLMTableLocksFile& LocksFile(TVLMTableLockItem& item);
+  enum class TAttempt { Granted, Refused, Futile };
+  // One attempt of LockTable; `waiting`: an attempt of TryToLockTable (wait bytes taken, no
+  // re-test of a refusal in the lock file, Futile when the wait cannot end).
+  TAttempt AttemptLock(int32_t attempt, const TVLMTableListItem& tableListItem,
+                       std::string_view tableName, int32_t sessionID, TVLMLockType lockType,
+                       TVLMTableLockInfo* lockInfo, bool waiting);
+  // Whether the wait bytes refuse a request of the kind by a session holding `own` (none: nil).
+  static bool WaitBytesRefuse(TVLMLockType lockType, const TVLMTableLockInfo* own);
+  // Whether the locks hold the table against a writer (S, IRW, RW or X): a waiting writer waits
+  // for them anyway, so the wait bytes do not refuse their holder.
+  static bool HoldsAgainstWriter(const TVLMTableLockInfo& info);
+  static TVLMWaitByteSet WaitsOf(const TVLMTableLockItem& item, int32_t sessionID);
+  static bool HasWaits(const TVLMTableLockItem& item);
+  // Whether a session of the process other than sessionID, or another process, holds the byte.
+  bool WaitHeldByOther(TVLMTableLockItem& item, int32_t sessionID, int32_t byte);
+  // After a refused attempt of a waiting session: the RW lock's wait byte taken, and whether
+  // the wait is futile.
+  TAttempt WaitAfterRefusal(TVLMTableLockItem& item, int32_t sessionID, TVLMLockType lockType);
+  // Releases the wait bytes the session holds on the item; never throws.
+  void ReleaseWaits(TVLMTableLockItem& item, int32_t sessionID) noexcept;
+  // The end of a wait of TryToLockTable: its wait bytes released, an item left without entries
+  // and waits destroyed; never throws.
+  void EndWait(std::string_view tableName, int32_t sessionID) noexcept;
   // Drops an entry whose counts are all 0 and an item without entries.
   void DropIfEmpty(size_t itemIndex, int32_t sessionID);
   // Releases the bytes an entry holds in the file; never throws.

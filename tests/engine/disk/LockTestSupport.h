@@ -13,6 +13,7 @@
 //   items                                     the number of table items
 //   holdx <table> / releasex <table>          the table-locks file's file-wide byte, held through
 //                                             a file object of its own
+//   holdwait|releasewait <table> <byte>       a wait byte of the table-locks file, the same way
 //   connect / disconnect <id>                 the session-slot file
 //   holdslots / releaseslots                  the session-slot file's file-wide byte
 #pragma once
@@ -176,6 +177,12 @@ class TLockSide {
       if (verb == "releasex") {
         in >> table;
         return flag(OwnLocksFile(table).File().UnlockFile());
+      }
+      if (verb == "holdwait" || verb == "releasewait") {
+        int32_t byte = 0;
+        in >> table >> byte;
+        TVLMTableLocksFile& file = OwnLocksFile(table);
+        return flag(verb == "holdwait" ? file.TakeWaitByte(byte) : file.ReleaseWaitByte(byte));
       }
       if (verb == "holdslots") return flag(FSlots->File().LockFile());
       if (verb == "releaseslots") return flag(FSlots->File().UnlockFile());

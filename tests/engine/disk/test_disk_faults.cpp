@@ -7,6 +7,7 @@
 // counted and printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -314,6 +315,148 @@ TEST_F(DiskFaults, AWriteRefusedInsideATransactionLeavesTheTransactionsOtherWrit
     ExpectRowsAndConsistency(reader, expected);
     if (HasFailure() || !refused) return;
   }
+}
+
+// A table of large rows (a row of 9,005 bytes takes a chain of three pages), written and read
+// through a local cursor of a stress session.
+constexpr int32_t kBigBytes = 9000;
+
+std::string BigBytesOf(int32_t id) {
+  std::string bytes(static_cast<size_t>(kBigBytes), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(id * 131 + i * 7 + i / 4056);
+  return bytes;
+}
+
+class TBigRows {
+ public:
+  explicit TBigRows(TVLMLocalSession& session) {
+    C.FSession = &session;
+    C.FTableName = "BIG";
+    C.FKeepTable = true;
+  }
+  ~TBigRows() {
+    if (Buffer == nullptr) return;
+    C.FCurrentRecordBuffer = nullptr;
+    C.CloseTable();
+    C.FreeRecordBuffer(Buffer);
+  }
+  TBigRows(const TBigRows&) = delete;
+  TBigRows& operator=(const TBigRows&) = delete;
+
+  void Create() {
+    TVLMFieldDefs fields;
+    TVLMIndexDefs indexes;
+    memengine_test::AddField(fields, "ID", aftInteger, 0);
+    memengine_test::AddField(fields, "DATA", aftBytes, kBigBytes);
+    memengine_test::AddIndex(indexes, "BYID", "ID", true);
+    C.CreateTable(&fields, &indexes, nullptr);
+  }
+  void Open() {
+    C.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    Buffer = C.AllocateRecordBuffer();
+    C.FCurrentRecordBuffer = Buffer;
+  }
+  void Insert(int32_t id) {
+    C.InternalInitRecord(Buffer, true);
+    C.SetFieldData(0, Buffer, &id);
+    const std::string bytes = BigBytesOf(id);
+    C.SetFieldData(1, Buffer, bytes.data());
+    C.InternalPost(true);
+    if (C.FStatusCode != kVLMStatusOK) throw EVLMException(0, C.FStatusMessage);
+  }
+  // The Ids in file order and in the index's; a row whose bytes do not follow from its Id is
+  // reported as -1.
+  std::vector<int32_t> Ids(const std::string& index) {
+    C.SetIndexName(index);
+    C.InternalFirst();
+    std::vector<int32_t> ids;
+    std::string bytes(static_cast<size_t>(kBigBytes), '\0');
+    while (C.GetRecordBuffer(grmNext) == grrOK) {
+      int32_t id = 0;
+      C.GetFieldData(0, Buffer, &id);
+      C.GetFieldData(1, Buffer, bytes.data());
+      ids.push_back(bytes == BigBytesOf(id) ? id : -1);
+    }
+    C.SetIndexName("");
+    // File order is the pages' order, which need not be the Ids'.
+    if (index.empty()) std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  TVLMLocalCursor C;
+  uint8_t* Buffer = nullptr;
+};
+
+// A large row's insert that fails between the pages of its chain (a page of the chain refused or
+// not written: every lock call, write and truncation in turn, from the insert's start on) inside
+// a transaction that goes on: the failed insert leaves nothing, the transaction's other rows are
+// committed, and the file is consistent.
+TEST_F(DiskFaults, ALargeRowsInsertFailingBetweenItsPagesInsideATransactionLeavesTheOtherRows) {
+  struct TFault {
+    const char* Name;
+    TFaultOp Op;
+    bool Refusal;
+  };
+  const TFault faults[] = {{"lock refused", TFaultOp::Lock, true},
+                           {"write", TFaultOp::Write, false},
+                           {"truncate", TFaultOp::Truncate, false}};
+  int32_t failed = 0;
+  // The rows the transaction stores before the failing one move where the page runs it takes
+  // its pages from end, so that some fault falls between two pages of the failing row's chain.
+  for (int32_t before = 0; before < 3; ++before) {
+    for (const TFault& fault : faults) {
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(fault.Name) + " from call " + std::to_string(n) + " after " +
+                     std::to_string(before) + " rows");
+        TWork work;
+        TStressSession::CreateDatabase(work.Files, kFile, TVLMCryptoInfo());
+        bool raised = false;
+        std::vector<int32_t> expected = {1, 2, 4};
+        for (int32_t i = 0; i < before; ++i) expected.push_back(10 + i);
+        {
+          TStressSession session(work.Files, kFile, TVLMCryptoInfo(), TVLMLockParams{1, 0});
+          TBigRows(session.Session()).Create();
+          TBigRows rows(session.Session());
+          rows.Open();
+          rows.Insert(1);
+          session.Session().StartTransaction();
+          rows.Insert(2);
+          for (int32_t i = 0; i < before; ++i) rows.Insert(10 + i);
+          if (fault.Refusal)
+            work.Files.Refuse(n);
+          else
+            work.Files.Plan(fault.Op, n);
+          try {
+            rows.Insert(3);
+            expected.push_back(3);
+          } catch (const EVLMException&) {
+            raised = true;
+          }
+          const bool fired = fault.Refusal || work.Files.Fired();
+          work.Files.Clear();
+          if (!fired && !raised) break;  // the insert made fewer calls than n: every step tried
+          std::sort(expected.begin(), expected.end());
+          rows.Insert(4);
+          session.Session().Commit(true);
+          EXPECT_EQ(rows.Ids(""), expected);
+          EXPECT_EQ(rows.Ids("BYID"), expected);
+        }
+        if (raised) ++failed;
+        TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+        TBigRows rows(reader.Session());
+        rows.Open();
+        EXPECT_EQ(rows.Ids(""), expected);
+        EXPECT_EQ(rows.Ids("BYID"), expected);
+        const TVLMCheckReport report = reader.Check();
+        EXPECT_TRUE(report.IsClean()) << report.ToString();
+        if (HasFailure()) return;
+        if (fault.Refusal && !raised) break;
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);
+  std::printf("  %d failed large-row inserts\n", failed);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Writers that share a table: eight processes, each committing its own single-row writes to the
-// same two tables as fast as it can, retrying refused locks. Every writer gets its turn: each
-// commits all its writes, and no unit waits longer than a bound far above what a fair turn
-// takes (before the retry waits were spread, writers in step with each other could be refused
-// thousands of times in a row while the others committed).
+// Writers that share a table: eight processes, each committing its own writes to the same two
+// tables as fast as it can, retrying refused locks. Every writer gets its turn: each commits all
+// its writes, and no unit waits longer than a bound far above what a fair turn takes (before the
+// retry waits were spread, writers in step with each other could be refused thousands of times
+// in a row while the others committed; before a commit kept new readers out while it waited,
+// writers whose transactions held the table for reading could keep each other's commits out
+// for tens of seconds).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +20,9 @@ namespace {
 
 using namespace stress_test;
 
-TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) {
+// Runs kWriters processes of `operations` row writes each (single-row commits, or transactions
+// as well) and checks every writer's longest wait of a unit against the bound.
+void RunSharedTableWriters(bool transactions, int32_t operations) {
   VLMRegisterDiskEngine();
   TVLMEngineScope engine;
   test_support::ScratchFolder dir("sowbrook-lock-waits");
@@ -30,16 +34,17 @@ TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) {
   for (int32_t w = 1; w <= kWriters; ++w) {
     TStressPlan plan;
     plan.Worker = w;
-    plan.Operations = 12;
+    plan.Operations = operations;
     plan.Seed = 77 + static_cast<uint32_t>(w);
     plan.MaxDocSize = 200;
-    plan.Transactions = false;
+    plan.Transactions = transactions;
     const std::string logName = dir.File("writer" + std::to_string(w) + ".log");
     writers.push_back(std::make_unique<TChildProcess>([=](TChildChannel& channel) {
       TStressSession session(PosixFileSystem(), fileName, TVLMCryptoInfo(), TVLMLockParams{20, 2});
       TStressLog log(PosixFileSystem(), logName);
       const TStressCounts counts = RunStressWorker(session, log, plan, {});
-      channel.SendMessage(std::to_string(counts.LongestWaitMs));
+      channel.SendMessage(std::to_string(counts.LongestWaitMs) + " " +
+                          std::to_string(counts.Retries));
       return 0;
     }));
   }
@@ -47,10 +52,33 @@ TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) {
   for (auto& writer : writers) {
     const std::string answer = writer->Channel().ReceiveMessage(120000);
     EXPECT_EQ(writer->Wait(60000), 0) << "a writer gave up (its error is on standard error)";
-    waits += (waits.empty() ? "" : ", ") + answer + " ms";
-    EXPECT_LT(std::stoll(answer), kBoundMs);
+    int64_t longest = 0;
+    int64_t retries = 0;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "%ld %ld", &longest, &retries), 2) << answer;
+    waits += (waits.empty() ? "" : ", ") + std::to_string(longest) + " ms (" +
+             std::to_string(retries) + " retries)";
+    EXPECT_LT(longest, kBoundMs);
   }
   std::printf("longest wait of a unit, per writer: %s\n", waits.c_str());
+  TRows expected;
+  for (int32_t w = 1; w <= kWriters; ++w) {
+    const TReplay replay = ReplayLog(
+        test_support::ReadWholeFile<std::string>(dir.File("writer" + std::to_string(w) + ".log")));
+    for (const auto& [table, rows] : replay.Committed)
+      expected[table].insert(rows.begin(), rows.end());
+  }
+  TStressSession reader(PosixFileSystem(), fileName, TVLMCryptoInfo());
+  ExpectRowsAndConsistency(reader, expected);
+}
+
+TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) {
+  RunSharedTableWriters(false, 12);
+}
+
+// A third of the units are transactions of one to four writes, which hold both tables for
+// reading from their start to their end; their commits wait for the other writers' reads.
+TEST(DiskLockWaits, EveryWriterGetsItsTurnAlsoWithTransactions) {
+  RunSharedTableWriters(true, 12);
 }
 
 }  // namespace

@@ -84,6 +84,14 @@ std::string SideCommand(const std::string& fileName, Side& side, const std::stri
     (*side.Cursor)->UnlockTableForRead();
     return "1";
   }
+  if (verb == "begin") {
+    side.Session->StartTransaction();
+    return "1";
+  }
+  if (verb == "commit") {
+    side.Session->Commit(true);
+    return "1";
+  }
   return "unknown command " + command;
 }
 
@@ -155,11 +163,12 @@ TEST_P(DiskTableIndexProcesses, TwoProcessesRacingTheFirstInsertKeepOneTreePerIn
   EXPECT_EQ(TableFile::Ids(**cursor, "ById"), ids);
 }
 
-// The other process reads the table (holding its S lock) when this one posts Id 5: this post
-// waits for the table. While it waits, the other process stops reading and stores Id 5 itself.
-// The post's check of the key and its insert hold the table together, so the check runs after
-// the other insert, finds the key and refuses: one row of Id 5. (Checked before the wait and
-// stored after it, the key was stored twice.)
+// The other process is in a transaction that reads the table and has begun writing it (its S
+// and IRW locks) when this one posts Id 5: this post waits for the table. While it waits, the
+// other transaction stores Id 5 too and commits (a writer already at work is not kept out by a
+// waiting one). The post's check of the key and its insert hold the table together, so the
+// check runs after the other insert, finds the key and refuses: one row of Id 5. (Checked before
+// the wait and stored after it, the key was stored twice.)
 TEST(DiskTableUniqueProcesses, AKeyStoredByAnotherProcessWhileAPostWaitsIsRefused) {
   StepClock clock;
   TableFile file("uniquewait", PosixFileSystem(), clock);
@@ -170,15 +179,16 @@ TEST(DiskTableUniqueProcesses, AKeyStoredByAnotherProcessWhileAPostWaitsIsRefuse
   auto cursor = TableFile::Plants(*session).Open();
   ASSERT_EQ(TableFile::Insert(**cursor, 1, "first"), 0);
   ASSERT_EQ(peer->Ask("open"), "1");
-  ASSERT_EQ(peer->Ask("read"), "1");
+  ASSERT_EQ(peer->Ask("begin"), "1");
+  ASSERT_EQ(peer->Ask("insert 6 other"), "0");
   clock.SetStep([&] {
-    EXPECT_EQ(peer->Ask("unread"), "1");
     EXPECT_EQ(peer->Ask("insert 5 theirs"), "0");
+    EXPECT_EQ(peer->Ask("commit"), "1");
   });
   EXPECT_EQ(TableFile::Insert(**cursor, 5, "mine"), kVLMStatusConstraintFailed);
   EXPECT_EQ(clock.StepsRun(), 1);
-  EXPECT_EQ(TableFile::Ids(**cursor, "ById"), (std::vector<int32_t>{1, 5}));
-  EXPECT_EQ(TableFile::Ids(**cursor, "ByName"), (std::vector<int32_t>{1, 5}));
+  EXPECT_EQ(TableFile::Ids(**cursor, "ById"), (std::vector<int32_t>{1, 5, 6}));
+  EXPECT_EQ(TableFile::Ids(**cursor, "ByName"), (std::vector<int32_t>{1, 6, 5}));
   peer.reset();
   TableFile::ExpectConsistent(*session);
 }

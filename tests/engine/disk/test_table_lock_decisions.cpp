@@ -79,14 +79,15 @@ TEST(TableLockDecisions, EveryKindAtEverySlotCostsOneRegionTestWhenNothingRefuse
   const int32_t last = lock_test::kSlots - 1;
   // Per lock and unlock of a table nobody else locks: opening the lock file (its byte 0 tested:
   // 1 call), the file-wide byte taken (1), the refusing rows tested (1), the own byte taken (1)
-  // and the file-wide byte released (1), then the own byte released (1). An X lock is the
+  // and the file-wide byte released (1), then the own byte released (1); an S, IRW or RW lock
+  // also tests the two wait bytes of writers waiting for the table (1). An X lock is the
   // file-wide byte itself: no own byte, nothing released before its unlock. Before, every row
   // was tested apart, and around a middle slot in two ranges, each test a lock and an unlock
   // (an RW lock at a middle slot: 18).
   const struct {
     TVLMLockType Kind;
     int64_t Calls;
-  } cases[] = {{ltIS, 5}, {ltS, 6}, {ltIRW, 6}, {ltRW, 6}, {ltX, 4}};
+  } cases[] = {{ltIS, 5}, {ltS, 7}, {ltIRW, 7}, {ltRW, 7}, {ltX, 4}};
   for (const int32_t slot : {0, 1, last / 2, last}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(KindName(c.Kind)) + " at slot " + std::to_string(slot));

@@ -1,0 +1,124 @@
+// What a commit costs in syncs, and that it keeps the journal's order while it pays less: a
+// transaction that deletes half of a table's rows (freeing row and index pages, whose bits in the
+// free-space bitmaps change) syncs at most three times, as a rollback journal must (the journal
+// before the first byte of the file is written over, the file before the journal goes), and
+// every byte of the file written over or cut off in the commit has its journal record synced
+// first.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/FileWrapper.h"
+#include "tests/engine/disk/DiskStressSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using namespace stress_test;
+
+// Records the writes, truncations and syncs of the files it hands out, in order.
+class TSyncLogFileSystem : public TFileSystemWrapper {
+ public:
+  explicit TSyncLogFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
+  struct TEvent {
+    char Kind;  // 'W' write, 'T' truncation, 'S' sync
+    std::string Name;
+  };
+  std::vector<TEvent> Events() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FEvents;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FEvents.clear();
+  }
+  void Note(char kind, const std::string& name) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FEvents.push_back({kind, name});
+  }
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
+    return std::make_unique<TLoggedFile>(std::move(file), *this);
+  }
+
+ private:
+  class TLoggedFile : public TFileWrapper {
+   public:
+    TLoggedFile(std::unique_ptr<TFile> inner, TSyncLogFileSystem& log)
+        : TFileWrapper(std::move(inner)), FLog(log) {}
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      FLog.Note('W', Name());
+      TFileWrapper::WriteAt(offset, buffer, count);
+    }
+    void Truncate(int64_t size) override {
+      FLog.Note('T', Name());
+      TFileWrapper::Truncate(size);
+    }
+    void Sync() override {
+      TFileWrapper::Sync();
+      FLog.Note('S', Name());
+    }
+
+   private:
+    TSyncLogFileSystem& FLog;
+  };
+  std::mutex FLock;
+  std::vector<TEvent> FEvents;
+};
+
+std::string Describe(const std::vector<TSyncLogFileSystem::TEvent>& events,
+                     const std::string& database) {
+  std::string text;
+  for (const auto& e : events)
+    text += std::string(1, e.Kind) + (e.Name == database ? "db" : "journal") + " ";
+  return text;
+}
+
+TEST(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrder) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  test_support::ScratchFolder dir("sowbrook-commit-syncs");
+  const std::string name = dir.File("syncs.vdb");
+  TSyncLogFileSystem files(PosixFileSystem());
+  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
+  TStressSession session(files, name, TVLMCryptoInfo());
+  constexpr int32_t kRows = 400;
+  session.Session().StartTransaction();
+  for (int32_t id = 0; id < kRows; ++id) session.Put("PLANTS", id, {id % 97, 0, 300}, false);
+  session.Session().Commit(true);
+  TRows expected;
+  for (int32_t id = 1; id < kRows; id += 2) expected["PLANTS"][id] = {id % 97, 0, 300};
+
+  files.Clear();
+  session.Session().StartTransaction();
+  for (int32_t id = 0; id < kRows; id += 2) session.Delete("PLANTS", id);
+  session.Session().Commit(true);
+  const std::vector<TSyncLogFileSystem::TEvent> events = files.Events();
+  const std::string trace = Describe(events, name);
+
+  int32_t syncs = 0;
+  bool journalUnsynced = false;
+  for (const auto& e : events) {
+    const bool database = e.Name == name;
+    if (e.Kind == 'S') {
+      ++syncs;
+      if (!database) journalUnsynced = false;
+    } else if (!database) {
+      journalUnsynced = true;
+    } else {
+      EXPECT_FALSE(journalUnsynced)
+          << "a file byte written before its journal record was synced: " << trace;
+    }
+  }
+  EXPECT_LE(syncs, 3) << trace;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().Kind, 'S') << trace;
+  ExpectRowsAndConsistency(session, expected);
+}
+
+}  // namespace
