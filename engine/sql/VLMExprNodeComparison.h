@@ -10,7 +10,15 @@
 //   - partial: strings compared over the shorter of the two lengths (a constant that ended in
 //     "*" asks for it), so 'Ann' also matches "An".
 // The result is a bftLogical value, never NULL: doEQ equal; doNE not equal; doGT greater; doLT
-// lower; doGE equal or greater; doLE equal or lower.
+// lower; doGE equal or greater; doLE equal or lower. GetTruth gives the same answer without
+// filling the result value.
+//
+// A column bound to a record buffer compared with a non-NULL constant (either side) is compared
+// where the column lies in the buffer (TVLMExprNodeField::ViewColumn), with the answer Compare
+// would give and without copying the column, when the two are integers of any widths (they
+// meet in an integer type that holds both, so their values compare exactly) or 8-bit texts
+// (the same collation call as Compare's, over the same lengths). Every other pair, and a NULL
+// constant, goes through GetDataValue and Compare.
 //
 // PatchWideStrings (does not descend): among the children, the last column reference and the
 // last constant; when both exist, the column's type is an 8-bit string type and the constant
@@ -75,6 +83,7 @@ class TVLMExprNodeComparison : public TVLMExprNode {
                          bool caseInsensitive, bool partialCompare);
 
   TVLMVariant& GetDataValue() override;
+  TVLMTruth GetTruth() override;
   void PatchWideStrings() override;
 
   bool KeepNullResults() const { return FKeepNullResults; }
@@ -89,6 +98,11 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   // whether the constant is the left operand.
   void FindOperands(TVLMExprNodeField*& field, TVLMExprNodeConst*& constant,
                     bool& constantLeft) const;
+  // The comparison of a column with a constant read in place (header comment); false when the
+  // operands are not of that kind, and the caller compares the evaluated values.
+  bool CompareInPlace(TVLMCompareResult& result);
+  // The operands evaluated and compared.
+  TVLMCompareResult CompareValues();
 
   bool FKeepNullResults;
 };
