@@ -83,11 +83,11 @@ TVLMSearchCondition ScanOperator(TVLMDataOperator op, bool descending) {
 
 // ---- Column against constant in place --------------------------------------------------------
 
-bool IsIntegerType(TVLMBaseFieldType type) {
+inline bool IsIntegerType(TVLMBaseFieldType type) {
   return type >= bftSignedInt8 && type <= bftUnsignedInt32;
 }
 
-bool IsText8Type(TVLMBaseFieldType type) {
+inline bool IsText8Type(TVLMBaseFieldType type) {
   return type == bftChar || type == bftVarchar;
 }
 
@@ -192,44 +192,41 @@ TVLMCompareResult TVLMExprNodeComparison::CompareValues() {
 
 bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
   if (FChildren.size() != 2) return false;
-  TVLMExprNode* left = FChildren[0].get();
-  TVLMExprNode* right = FChildren[1].get();
-  bool columnLeft;
-  if (left->NodeType() == entField && right->NodeType() == entConst)
-    columnLeft = true;
-  else if (left->NodeType() == entConst && right->NodeType() == entField)
-    columnLeft = false;
-  else
+  const TVLMExprNode* left = FChildren[0].get();
+  const TVLMExprNode* right = FChildren[1].get();
+  const bool columnLeft = left->NodeType() == entField;
+  if (columnLeft ? right->NodeType() != entConst
+                 : left->NodeType() != entConst || right->NodeType() != entField)
     return false;
   // Both classes are final: the kind names the class.
   const auto* field = static_cast<const TVLMExprNodeField*>(columnLeft ? left : right);
   const TVLMVariant& constant =
-      static_cast<TVLMExprNodeConst*>(columnLeft ? right : left)->GetDataValue();
+      static_cast<const TVLMExprNodeConst*>(columnLeft ? right : left)->Value();
   if (constant.GetIsNull()) return false;
   TVLMColumnView column;
   if (!field->ViewColumn(column)) return false;
 
-  TVLMCompareResult c;
-  if (IsIntegerType(column.Type) && IsIntegerType(constant.DataType)) {
-    if (column.Size != IntegerSize(column.Type) || constant.DataSize != IntegerSize(constant.DataType))
+  TVLMCompareResult c = cmprEqual;
+  if (IsIntegerType(column.Type)) {
+    if (!IsIntegerType(constant.DataType) || column.Size != IntegerSize(column.Type) ||
+        constant.DataSize != IntegerSize(constant.DataType))
       return false;
     if (!column.IsNull) {
       const int64_t a = ReadInteger(column.Data, column.Type);
       const int64_t b = ReadInteger(static_cast<const uint8_t*>(constant.Data), constant.DataType);
       c = columnLeft ? Order(a, b) : Order(b, a);
     }
-  } else if (IsText8Type(column.Type) && IsText8Type(constant.DataType)) {
-    if (constant.DataSize < 1) return false;
+  } else if (IsText8Type(column.Type)) {
+    if (!IsText8Type(constant.DataType) || constant.DataSize < 1) return false;
     if (!column.IsNull) {
       // As Compare reads the two texts: the constant up to its first zero byte, a partial
       // comparison over the shorter of the two lengths (the constant's counted by its size).
       const auto* text = static_cast<const char*>(constant.Data);
       const void* zero = std::memchr(text, 0, static_cast<size_t>(constant.DataSize));
-      const int32_t constantLength =
-          zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - text)
-                          : constant.DataSize;
+      int32_t constantChars = zero != nullptr
+                                  ? static_cast<int32_t>(static_cast<const char*>(zero) - text)
+                                  : constant.DataSize;
       int32_t columnChars = column.Size;
-      int32_t constantChars = constantLength;
       if (FPartialCompare) {
         const int32_t length = std::min(column.Size, constant.DataSize - 1);
         columnChars = std::min(length, columnChars);
@@ -237,9 +234,9 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
       }
       const uint32_t flags = SORT_STRINGSORT | (FCaseInsensitive ? NORM_IGNORECASE : 0);
       const auto* columnText = reinterpret_cast<const char*>(column.Data);
-      const int order =
-          columnLeft ? CompareStringA(flags, columnText, columnChars, text, constantChars)
-                     : CompareStringA(flags, text, constantChars, columnText, columnChars);
+      const int order = columnLeft
+                            ? CompareStringA(flags, columnText, columnChars, text, constantChars)
+                            : CompareStringA(flags, text, constantChars, columnText, columnChars);
       switch (order) {
         case CSTR_LESS_THAN:
           c = cmprLower;

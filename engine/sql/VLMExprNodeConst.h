@@ -20,6 +20,7 @@ class TVLMExprNodeConst final : public TVLMExprNode {
 
   // The constant, for the builder to write.
   TVLMVariant& Value() { return FValue; }
+  const TVLMVariant& Value() const { return FValue; }
 
   TVLMVariant& GetDataValue() override { return FValue; }
   TVLMAdvancedFieldType GetDataType() override;
