@@ -183,8 +183,8 @@ bool TVLMExprNodeField::ViewColumn(TVLMColumnView& view) const {
   if (kind == ckText) {
     // As the cursor reads it: up to the first zero byte, else all but the last byte.
     const void* zero = std::memchr(data, 0, static_cast<size_t>(std::max(size, 0)));
-    size = zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - data)
-                           : size - 1;
+    size =
+        zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - data) : size - 1;
   }
   if (size <= 0) return true;  // no bytes: the cursor's value is NULL
   view.IsNull = false;

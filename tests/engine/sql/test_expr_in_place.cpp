@@ -92,14 +92,16 @@ TEST_P(InPlaceComparisons, AnswerAsTheValuesTheCursorReads) {
   TVLMLocalCursor& c = **t;
   constexpr int32_t kIntegers = 7;
   const int64_t kMin[kIntegers] = {INT8_MIN, INT16_MIN, INT32_MIN, INT64_MIN, 0, 0, 0};
-  const int64_t kMax[kIntegers] = {INT8_MAX, INT16_MAX, INT32_MAX, INT64_MAX,
+  const int64_t kMax[kIntegers] = {INT8_MAX,  INT16_MAX,  INT32_MAX, INT64_MAX,
                                    UINT8_MAX, UINT16_MAX, UINT32_MAX};
   // Row r puts the r-th of these into every integer column that can hold it; the texts come
   // from their own list; a NULL where neither fits.
-  const std::vector<int64_t> numbers = {0, -1, 1, 127, -128, 255, 40000, -40000, 3000000000LL,
-                                        std::numeric_limits<int64_t>::min(), INT64_MAX};
-  const std::vector<std::string> texts = {"", "a", "A", "abcd", "ABCD", "ab", "m", "Ann",
-                                          "zz\xE4", "b", "\xC4"};
+  const std::vector<int64_t> numbers = {
+      0,        -1,    1,      127,          -128,
+      255,      40000, -40000, 3000000000LL, std::numeric_limits<int64_t>::min(),
+      INT64_MAX};
+  const std::vector<std::string> texts = {"",  "a",   "A",      "abcd", "ABCD", "ab",
+                                          "m", "Ann", "zz\xE4", "b",    "\xC4"};
   for (size_t r = 0; r < numbers.size(); ++r) {
     c.InternalInitRecord(c.FCurrentRecordBuffer, false);
     for (int32_t col = 0; col < kIntegers; ++col) {
@@ -118,26 +120,27 @@ TEST_P(InPlaceComparisons, AnswerAsTheValuesTheCursorReads) {
   }
 
   const std::vector<TMake> integerConstants = {
-      [] { return Int(0); },          [] { return Int(-1); },
-      [] { return Int(127); },        [] { return Int(128); },
-      [] { return Int(-129); },       [] { return Int(3000000000LL); },
-      [] { return Int(INT64_MAX); },  [] { return Int(std::numeric_limits<int64_t>::min()); },
-      [] { return I32(-40000); },     [] { return I16(255); },
-      [] { return U8(200); },         [] { return Dbl(0.5); },
-      [] { return Null(); },          [] { return Str("1"); },
+      [] { return Int(0); },         [] { return Int(-1); },
+      [] { return Int(127); },       [] { return Int(128); },
+      [] { return Int(-129); },      [] { return Int(3000000000LL); },
+      [] { return Int(INT64_MAX); }, [] { return Int(std::numeric_limits<int64_t>::min()); },
+      [] { return I32(-40000); },    [] { return I16(255); },
+      [] { return U8(200); },        [] { return Dbl(0.5); },
+      [] { return Null(); },         [] { return Str("1"); },
   };
   const std::vector<TMake> textConstants = {
-      [] { return Str("a"); },    [] { return Str("A"); },   [] { return Str("abc"); },
-      [] { return Str("abcde"); }, [] { return Str("m"); },  [] { return Str("AN"); },
-      [] { return Str("\xE4"); }, [] { return Str("ab", bftChar); },
-      [] { return EmptyStr(); },  [] { return Null(bftVarchar); },
-      [] { return WStr(u"ab"); }, [] { return Int(1); },
+      [] { return Str("a"); },         [] { return Str("A"); },           [] { return Str("abc"); },
+      [] { return Str("abcde"); },     [] { return Str("m"); },           [] { return Str("AN"); },
+      [] { return Str("\xE4"); },      [] { return Str("ab", bftChar); }, [] { return EmptyStr(); },
+      [] { return Null(bftVarchar); }, [] { return WStr(u"ab"); },        [] { return Int(1); },
   };
   struct TFlags {
     bool KeepNull, CaseInsensitive, Partial;
   };
-  const std::vector<TFlags> textFlags = {{true, false, false}, {true, true, false},
-                                         {true, false, true},  {false, true, true},
+  const std::vector<TFlags> textFlags = {{true, false, false},
+                                         {true, true, false},
+                                         {true, false, true},
+                                         {false, true, true},
                                          {false, false, false}};
   const std::vector<TFlags> numberFlags = {{true, false, false}, {false, false, false}};
 
@@ -161,8 +164,7 @@ TEST_P(InPlaceComparisons, AnswerAsTheValuesTheCursorReads) {
               TNode left = columnLeft ? std::move(column) : std::move(k);
               TNode right = columnLeft ? std::move(k) : std::move(column);
               return std::make_unique<TVLMExprNodeComparison>(
-                  op, std::move(left), std::move(right), f.KeepNull, f.CaseInsensitive,
-                  f.Partial);
+                  op, std::move(left), std::move(right), f.KeepNull, f.CaseInsensitive, f.Partial);
             };
             pairs.push_back({name + " op " + std::to_string(op) +
                                  (columnLeft ? " column left" : " column right") + " flags " +
@@ -184,8 +186,8 @@ TEST_P(InPlaceComparisons, AnswerAsTheValuesTheCursorReads) {
       ASSERT_EQ(EvalOrError(*pair.InPlace), expected);
       // GetTruth, which filters use, gives the same answer without the result value.
       std::string truth;
-      const std::string outcome = Outcome(
-          [&] { truth = pair.InPlace->GetTruth() == TVLMTruth::True ? "TRUE" : "FALSE"; });
+      const std::string outcome =
+          Outcome([&] { truth = pair.InPlace->GetTruth() == TVLMTruth::True ? "TRUE" : "FALSE"; });
       ASSERT_EQ(outcome == "ok" ? truth : outcome, expected);
     }
     ++row;
