@@ -404,7 +404,22 @@ bool TVLMExprNodeComparison::IsIncompatible() {
   const TVLMVariant& value = constant->Value();
   if (value.GetIsNull() || !value.IsStringDataType()) return false;
   if (!IsStringFieldType(AdvancedFieldTypeToBaseFieldType(field->GetDataType()))) return false;
-  const size_t length = value.IsWideStringDataType() ? value.GetDataAsWideString().size()
-                                                     : value.GetDataAsString().size();
+  // The collation ignores control characters, and with case ignored one character can stand
+  // for several ("\x85" for three full stops, "\x99" for "tm"), so a longer text can equal a
+  // shorter one. Only a text of printable ASCII characters compared with case respected equals
+  // no text of fewer characters; any other constant is left to the comparison.
+  if (FCaseInsensitive) return false;
+  size_t length = 0;
+  if (value.IsWideStringDataType()) {
+    const std::u16string text = value.GetDataAsWideString();
+    for (char16_t ch : text)
+      if (ch < 0x20 || ch > 0x7E) return false;
+    length = text.size();
+  } else {
+    const std::string text = value.GetDataAsString();
+    for (char ch : text)
+      if (ch < 0x20 || ch > 0x7E) return false;
+    length = text.size();
+  }
   return field->GetDataSize() > 0 && length > static_cast<size_t>(field->GetDataSize());
 }

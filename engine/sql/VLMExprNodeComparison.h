@@ -59,8 +59,11 @@
 //                        "Invalid index for search" for an index without columns; the cursor's
 //                        allocation errors.
 //   IsIncompatible()     = between a column and a non-NULL text constant that is longer than the
-//                        string column's size, compared in full (not partial): no stored value
-//                        can be equal.
+//                        string column's size, compared in full (not partial) and with case
+//                        respected, the constant made of printable ASCII characters only: no
+//                        stored value can be equal. (The collation ignores control characters
+//                        and, with case ignored, equals one character with several, so other
+//                        constants may equal a shorter stored text: never incompatible.)
 //
 // Failures (EVLMException): 30117 "Unknown operator: '%s'" for an operator outside doEQ..doLE
 // (GetOperatorName's text); Compare's (30044 for types that cannot be compared; the casts'

@@ -18,13 +18,22 @@
 #include "engine/core/VLMTableData.h"
 #include "engine/sql/VLMExprNodeComparison.h"
 #include "engine/sql/VLMExprNodeField.h"
+#include "engine/sql/VLMSQLExpression.h"
 #include "tests/support/EngineUnderTest.h"
 
 using namespace expr_test;
 
 namespace {
 
-class InPlaceComparisons : public test_support::EngineSuite {};
+// On the real expression engine: installed for the test, taken away afterwards.
+class InPlaceComparisons : public test_support::EngineSuite {
+ protected:
+  void SetUp() override { VLMRegisterSQLExpressions(); }
+  void TearDown() override {
+    VLMSetExpressionFactory(nullptr);
+    EngineSuite::TearDown();
+  }
+};
 
 // Writes an integer into column `col` of the cursor's record buffer in the column's own type.
 void SetInteger(TVLMLocalCursor& c, int32_t col, int64_t value) {
@@ -194,6 +203,84 @@ TEST_P(InPlaceComparisons, AnswerAsTheValuesTheCursorReads) {
   }
   EXPECT_EQ(row, static_cast<int32_t>(numbers.size()));
   EXPECT_GT(pairs.size(), 1000u);
+}
+
+// An equality with a text longer than the column is known to find nothing only where no shorter
+// text can be equal: the collation ignores control characters, and with case ignored it equals
+// "\x85" (an ellipsis) with three full stops and "\x99" (a trade mark sign) with "tm". The
+// filter through the cursor (where the table search asks IsIncompatible and may use the index on
+// S) must show the rows the comparison holds for, record by record.
+TEST_P(InPlaceComparisons, AnEqualityWithALongerTextFindsWhatTheComparisonHoldsFor) {
+  auto t = Builder()
+               .Table("T")
+               .Field("ID", aftInteger)
+               .Field("S", aftString, 4)
+               .Index("BYS", {"S"})
+               .Create();
+  TVLMLocalCursor& c = **t;
+  const std::vector<std::string> texts = {"abcd",
+                                          "\x85\x85"
+                                          "a",
+                                          "A\x99\x99", "ab", "ABCD"};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    c.InternalInitRecord(c.FCurrentRecordBuffer, false);
+    TVLMVariant id;
+    id.SetDataAsSignedInt32(static_cast<int32_t>(i));
+    c.SetFieldValue(id, 0, true, nullptr);
+    TVLMVariant s(bftVarchar);
+    s.SetDataAsString(texts[i]);
+    c.SetFieldValue(s, 1, true, nullptr);
+    ASSERT_TRUE(c.TableData()->InsertRecord(&c));
+  }
+  auto ids = [&] {
+    std::string shown;
+    c.InternalFirst();
+    while (c.GetRecordBuffer(grmNext) == grrOK) {
+      TVLMVariant id;
+      c.GetFieldValue(id, 0, true, true);
+      shown += std::to_string(id.GetDataAsSignedInt32()) + " ";
+    }
+    return shown;
+  };
+  struct TCase {
+    std::string Filter;
+    bool CaseInsensitive;
+    std::string Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"S = 'abcd\x12'", false, "0 "},  // a control character is ignored
+      {"S = '\x01"
+       "abcd'",
+       true, "0 4 "},                 // also at the start, case ignored
+      {"S = '......a'", true, "1 "},  // two ellipses and an a, case ignored
+      {"S = '......a'", false, ""},   // the ellipsis differs from full stops in form
+      {"S = 'atmx'", true, ""},       // four characters: an ordinary comparison
+      {"S = 'ATMTM'", true, "2 "},    // an A and two trade mark signs, case ignored
+      {"S = 'ATMTM'", false, ""},
+      {"S = 'abcde'", false, ""},  // printable and case respected: incompatible
+      {"S = 'abcde'", true, ""},
+      {"'abcd\x12' = S", false, "0 "},  // either side
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Filter + (k.CaseInsensitive ? " (case ignored)" : ""));
+    // Record by record, with no index in play.
+    std::string expected;
+    {
+      TVLMSQLExpression direct;
+      direct.ParseForFilter(&c, k.Filter, k.CaseInsensitive, false);
+      c.InternalFirst();
+      while (c.GetRecordBuffer(grmNext) == grrOK) {
+        direct.AssignCursorBuffer(c.FCurrentRecordBuffer);
+        TVLMVariant id;
+        c.GetFieldValue(id, 0, true, true);
+        if (direct.GetResult()) expected += std::to_string(id.GetDataAsSignedInt32()) + " ";
+      }
+    }
+    EXPECT_EQ(expected, k.Rows);
+    c.ActivateFilters(k.Filter, k.CaseInsensitive, false);
+    EXPECT_EQ(ids(), expected);
+    c.DeactivateFilters();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InPlaceComparisons, test_support::EnginesWith(),
