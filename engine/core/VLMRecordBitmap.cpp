@@ -189,6 +189,7 @@ void TVLMRecordBitmap::GetRecordFromFirstPosition(TVLMNavigationInfo& info) cons
     case grmNext:
       info.RecordID = FVisibleRecords[0];
       info.GetRecordResult = grrOK;
+      FPositionHint = 0;
       return;
     case grmPrior:
       info.GetRecordResult = grrBOF;
@@ -211,6 +212,7 @@ void TVLMRecordBitmap::GetRecordFromLastPosition(TVLMNavigationInfo& info) const
     case grmPrior:
       info.RecordID = FVisibleRecords[count - 1];
       info.GetRecordResult = grrOK;
+      FPositionHint = count - 1;
       return;
     default:
       info.GetRecordResult = grrError;
@@ -223,7 +225,7 @@ void TVLMRecordBitmap::GetRecordFromAnyPosition(TVLMNavigationInfo& info) const 
     info.GetRecordResult = grrEOF;
     return;
   }
-  const int32_t i = FVisibleRecords.FindRecordByID(info.RecordID);
+  const int32_t i = PositionOf(info.RecordID);
   if (i < 0) {
     info.GetRecordResult = grrError;
     return;
@@ -231,6 +233,7 @@ void TVLMRecordBitmap::GetRecordFromAnyPosition(TVLMNavigationInfo& info) const 
   switch (info.GetRecordMode) {
     case grmCurrent:
       info.GetRecordResult = grrOK;
+      FPositionHint = i;
       return;
     case grmNext:
       if (i == count - 1) {
@@ -238,6 +241,7 @@ void TVLMRecordBitmap::GetRecordFromAnyPosition(TVLMNavigationInfo& info) const 
       } else {
         info.RecordID = FVisibleRecords[i + 1];
         info.GetRecordResult = grrOK;
+        FPositionHint = i + 1;
       }
       return;
     case grmPrior:
@@ -246,11 +250,28 @@ void TVLMRecordBitmap::GetRecordFromAnyPosition(TVLMNavigationInfo& info) const 
       } else {
         info.RecordID = FVisibleRecords[i - 1];
         info.GetRecordResult = grrOK;
+        FPositionHint = i - 1;
       }
       return;
     default:
       info.GetRecordResult = grrError;
   }
+}
+
+int32_t TVLMRecordBitmap::PositionOf(const TVLMRecordID& id) const {
+  const TVLMRecordIDArray& list = FVisibleRecords;
+  const int32_t count = list.ItemCount();
+  const int32_t hint = FPositionHint;
+  // Only where the search would be a binary search: it finds an item that compares equal in
+  // the table's record-ID order, and when the hint's item is the only one (its neighbours
+  // differ) that is the hint. (A linear search, in an unsorted list that may hold a record
+  // twice, finds the first; it is left to do so.)
+  if (hint >= 0 && hint < count && list.IsSorted() &&
+      count > TVLMRecordIDArray::kLinearSearchLimit && list.CompareRecordID(list[hint], id) == 0 &&
+      (hint == 0 || list.CompareRecordID(list[hint - 1], id) != 0) &&
+      (hint == count - 1 || list.CompareRecordID(list[hint + 1], id) != 0))
+    return hint;
+  return list.FindRecordByID(id);
 }
 
 bool TVLMRecordBitmap::CheckInvariants() const {

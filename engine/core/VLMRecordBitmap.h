@@ -24,6 +24,12 @@
 // comparison. Showing in ascending order keeps the flag; showing an ID below the last one,
 // InsertVisibleRecord, and SortByKey into another order clear it; Sort sets it.
 //
+// Walking: GetRecord remembers the position of the record it answered (a mutable hint, no
+// state of the list). A walk asks next for that very record: where the lookup would be a binary
+// search, the hint's position is taken instead once its item is checked to be the only one that
+// compares equal to the record, so the answer is the search's. Any other record is searched for.
+// The hint is only ever checked against the list, so no change of the list needs to reset it.
+//
 // Failures raise EVLMException and leave the list as it was:
 //   10425 ErrorLNilPointer: construction without table data;
 //   11326 ErrorLInvalidItemNumber: GetRecordIDByRecNo outside 1 .. count (RecNo - 1, count);
@@ -158,10 +164,13 @@ class TVLMRecordBitmap {
  private:
   // After a change that may have moved the last item: re-establishes the last shown ID.
   void SyncLastShown();
+  // The position of `id` in the list, or -1 (the hint first, see Walking).
+  int32_t PositionOf(const TVLMRecordID& id) const;
 
   TVLMRecordIDArray FVisibleRecords;
   TVLMRecordBitmapTable* FTableData;  // not owned
   bool FActive = false;
   bool FIndexed = false;
   bool FShowOnDemand = false;
+  mutable int32_t FPositionHint = -1;  // the position GetRecord answered last
 };

@@ -1,6 +1,7 @@
 #include "engine/sql/VLMExprNode.h"
 
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 #include "engine/foundation/VLMConst.h"
@@ -187,9 +188,26 @@ int32_t TVLMExprNode::GetDataSize() {
 }
 
 void TVLMExprNode::SetLogicalValue(bool value) {
-  if (FValue.DataType != bftLogical || FValue.Data == nullptr || FValue.BorrowedData)
-    FValue.Clear(bftLogical);
-  FValue.SetDataAsBoolean(value);
+  // SetData reuses an owned buffer of the same size.
+  const uint16_t word = value ? kVLMLogicalTrue : 0;
+  FValue.SetData(&word, static_cast<int32_t>(sizeof word), bftLogical, true);
+}
+
+TVLMTruth TVLMExprNode::TruthOf(const TVLMVariant& value) {
+  if (value.GetIsNull()) return TVLMTruth::Unknown;
+  bool result;
+  if (value.DataType == bftLogical && value.DataSize == 2) {
+    uint16_t word;
+    std::memcpy(&word, value.Data, sizeof word);
+    result = word != 0;
+  } else {
+    result = value.GetDataAsBoolean();
+  }
+  return result ? TVLMTruth::True : TVLMTruth::False;
+}
+
+TVLMTruth TVLMExprNode::GetTruth() {
+  return TruthOf(GetDataValue());
 }
 
 int32_t TVLMExprNode::SumOfChildSizes() {

@@ -42,6 +42,16 @@
 //   13 IsJoinCondition       false
 //   14 ReplacePseudonyms     passes the call to every child
 //
+// Beside the slots, GetTruth: the node's result as one of SQL's three truth values, for a
+// parent that needs no more (NOT, AND, OR, the expression's GetResult). The base evaluates
+// GetDataValue and reads it as TVLMExpression reads a result: NULL is unknown, any other value
+// is read as a boolean (GetDataAsBoolean, which converts a non-logical value). Comparisons and
+// the logical nodes answer without filling their result value; what raises is what
+// GetDataValue raises.
+//
+// NodeType: entField for a column reference, entConst for a constant, entOperator for every
+// other node. A comparison uses it to spot "column op constant" without a type query.
+//
 // Threads: a tree is used by one thread at a time (evaluation writes the result values).
 #pragma once
 
@@ -127,8 +137,10 @@ inline constexpr int DataOperatorCount = 60;
 enum TVLMBLOBValueFormat : uint8_t { bvfMIME64, bvfHEX };
 // A sign read before a numeric factor.
 enum TSign : uint8_t { sgnUndefined, sgnPlus, sgnMinus };
-// Kinds of nodes, as the design names them; no operation uses them.
+// Kinds of nodes, as the design names them (NodeType).
 enum TVLMExprNodeType : uint8_t { entField, entConst, entOperator, entSet, entNull };
+// SQL's three truth values (GetTruth).
+enum class TVLMTruth : uint8_t { False, True, Unknown };
 
 // The SQL text of an operator in messages: "=", "<>", ">", "<", ">=", "<=", "NOT", "AND", "OR",
 // "LIKE", "NOT LIKE", "ISNULL", "IS NULL", "IS NOT NULL", "+", "-", "*", "/", "||", "UPPER",
@@ -171,6 +183,8 @@ class TVLMExprNode {
   virtual bool IsJoinCondition(TVLMAO* ao1, TVLMAO* ao2);
   // `items` holds highIndex + 1 select-list entries (none when highIndex is -1).
   virtual void ReplacePseudonyms(const TVLMSelectListItem* items, int32_t highIndex);
+  // See the header comment.
+  virtual TVLMTruth GetTruth();
 
   // ---- Tree ----------------------------------------------------------------------------
   // Appends `child` as the last operand. Requires: child is not null.
@@ -187,6 +201,7 @@ class TVLMExprNode {
   TVLMDataOperator Operator() const { return FOperator; }
   bool CaseInsensitive() const { return FCaseInsensitive; }
   bool PartialCompare() const { return FPartialCompare; }
+  TVLMExprNodeType NodeType() const { return FNodeType; }
 
  protected:
   // The sum of the children's sizes, a size below 1 counting as 255 (an operand of unknown
@@ -195,9 +210,12 @@ class TVLMExprNode {
   // FValue becomes the logical `value`, written into the buffer it owns when it already holds
   // a logical value (a filter evaluates its nodes on every record: no allocation per record).
   void SetLogicalValue(bool value);
+  // A value read as a truth value, as GetTruth's base rule reads it.
+  static TVLMTruth TruthOf(const TVLMVariant& value);
 
   std::vector<TChild> FChildren;
   TVLMDataOperator FOperator = doUNDEFINED;
+  TVLMExprNodeType FNodeType = entOperator;
   TVLMVariant FValue;
   bool FCaseInsensitive;
   bool FPartialCompare;

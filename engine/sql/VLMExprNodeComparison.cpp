@@ -1,5 +1,8 @@
 #include "engine/sql/VLMExprNodeComparison.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "engine/core/VLMCursor.h"
@@ -10,6 +13,7 @@
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
+#include "platform/Collation.h"
 #include "platform/SysUtils.h"
 #include "platform/Text1252.h"
 
@@ -77,6 +81,68 @@ TVLMSearchCondition ScanOperator(TVLMDataOperator op, bool descending) {
   }
 }
 
+// ---- Column against constant in place --------------------------------------------------------
+
+inline bool IsIntegerType(TVLMBaseFieldType type) {
+  return type >= bftSignedInt8 && type <= bftUnsignedInt32;
+}
+
+inline bool IsText8Type(TVLMBaseFieldType type) {
+  return type == bftChar || type == bftVarchar;
+}
+
+// Bytes of an integer type, by its distance from bftSignedInt8. Requires IsIntegerType(type).
+int32_t IntegerSize(TVLMBaseFieldType type) {
+  static_assert(bftSignedInt8 + 6 == bftUnsignedInt32, "the integer types stand together");
+  constexpr int32_t kSizes[7] = {1, 2, 4, 8, 1, 2, 4};
+  return kSizes[type - bftSignedInt8];
+}
+
+// Every integer type fits into an int64, so two integers of any widths compare exactly there,
+// as they do in the integer type they meet in (GetCommonDataType), which holds both.
+int64_t ReadInteger(const uint8_t* data, TVLMBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: {
+      int8_t v;
+      std::memcpy(&v, data, sizeof v);
+      return v;
+    }
+    case bftSignedInt16: {
+      int16_t v;
+      std::memcpy(&v, data, sizeof v);
+      return v;
+    }
+    case bftSignedInt32: {
+      int32_t v;
+      std::memcpy(&v, data, sizeof v);
+      return v;
+    }
+    case bftSignedInt64: {
+      int64_t v;
+      std::memcpy(&v, data, sizeof v);
+      return v;
+    }
+    case bftUnsignedInt8:
+      return data[0];
+    case bftUnsignedInt16: {
+      uint16_t v;
+      std::memcpy(&v, data, sizeof v);
+      return v;
+    }
+    default: {  // bftUnsignedInt32
+      uint32_t v;
+      std::memcpy(&v, data, sizeof v);
+      return v;
+    }
+  }
+}
+
+TVLMCompareResult Order(int64_t a, int64_t b) {
+  if (a < b) return cmprLower;
+  if (b < a) return cmprGreater;
+  return cmprEqual;
+}
+
 // Reads column `fieldNo` of `buffer` through the cursor (its own buffer put back afterwards).
 void ReadBack(TVLMCursor& cursor, int32_t fieldNo, uint8_t* buffer, TVLMVariant& value) {
   uint8_t* const saved = cursor.FCurrentRecordBuffer;
@@ -118,11 +184,89 @@ TVLMExprNodeComparison::TVLMExprNodeComparison(TVLMDataOperator op, TChild left,
   FValue.Clear(bftLogical);
 }
 
-TVLMVariant& TVLMExprNodeComparison::GetDataValue() {
+TVLMCompareResult TVLMExprNodeComparison::CompareValues() {
   const TVLMVariant& left = Child(0).GetDataValue();
   const TVLMVariant& right = Child(1).GetDataValue();
-  const TVLMCompareResult c =
-      left.Compare(right, FKeepNullResults, FCaseInsensitive, FPartialCompare);
+  return left.Compare(right, FKeepNullResults, FCaseInsensitive, FPartialCompare);
+}
+
+bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
+  if (FChildren.size() != 2) return false;
+  const TVLMExprNode* left = FChildren[0].get();
+  const TVLMExprNode* right = FChildren[1].get();
+  const bool columnLeft = left->NodeType() == entField;
+  if (columnLeft ? right->NodeType() != entConst
+                 : left->NodeType() != entConst || right->NodeType() != entField)
+    return false;
+  // Both classes are final: the kind names the class.
+  const auto* field = static_cast<const TVLMExprNodeField*>(columnLeft ? left : right);
+  const TVLMVariant& constant =
+      static_cast<const TVLMExprNodeConst*>(columnLeft ? right : left)->Value();
+  if (constant.GetIsNull()) return false;
+  TVLMColumnView column;
+  if (!field->ViewColumn(column)) return false;
+
+  TVLMCompareResult c = cmprEqual;
+  if (IsIntegerType(column.Type)) {
+    if (!IsIntegerType(constant.DataType) || column.Size != IntegerSize(column.Type) ||
+        constant.DataSize != IntegerSize(constant.DataType))
+      return false;
+    if (!column.IsNull) {
+      const int64_t a = ReadInteger(column.Data, column.Type);
+      const int64_t b = ReadInteger(static_cast<const uint8_t*>(constant.Data), constant.DataType);
+      c = columnLeft ? Order(a, b) : Order(b, a);
+    }
+  } else if (IsText8Type(column.Type)) {
+    if (!IsText8Type(constant.DataType) || constant.DataSize < 1) return false;
+    if (!column.IsNull) {
+      // As Compare reads the two texts: the constant up to its first zero byte, a partial
+      // comparison over the shorter of the two lengths (the constant's counted by its size).
+      const auto* text = static_cast<const char*>(constant.Data);
+      const void* zero = std::memchr(text, 0, static_cast<size_t>(constant.DataSize));
+      int32_t constantChars = zero != nullptr
+                                  ? static_cast<int32_t>(static_cast<const char*>(zero) - text)
+                                  : constant.DataSize;
+      int32_t columnChars = column.Size;
+      if (FPartialCompare) {
+        const int32_t length = std::min(column.Size, constant.DataSize - 1);
+        columnChars = std::min(length, columnChars);
+        constantChars = std::min(length, constantChars);
+      }
+      const uint32_t flags = SORT_STRINGSORT | (FCaseInsensitive ? NORM_IGNORECASE : 0);
+      const auto* columnText = reinterpret_cast<const char*>(column.Data);
+      const int order = columnLeft
+                            ? CompareStringA(flags, columnText, columnChars, text, constantChars)
+                            : CompareStringA(flags, text, constantChars, columnText, columnChars);
+      switch (order) {
+        case CSTR_LESS_THAN:
+          c = cmprLower;
+          break;
+        case CSTR_EQUAL:
+          c = cmprEqual;
+          break;
+        case CSTR_GREATER_THAN:
+          c = cmprGreater;
+          break;
+        default:
+          return false;  // Compare raises its error
+      }
+    }
+  } else {
+    return false;
+  }
+  if (column.IsNull) {
+    if (FKeepNullResults)
+      c = columnLeft ? cmprLeftNull : cmprRightNull;
+    else
+      c = columnLeft ? cmprLower : cmprGreater;  // NULL sorts first
+  }
+  result = c;
+  return true;
+}
+
+TVLMTruth TVLMExprNodeComparison::GetTruth() {
+  TVLMCompareResult c;
+  if (!CompareInPlace(c)) c = CompareValues();
   bool result = false;
   switch (FOperator) {
     case doEQ:
@@ -146,7 +290,11 @@ TVLMVariant& TVLMExprNodeComparison::GetDataValue() {
     default:
       throw EVLMException(kCodeUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
   }
-  SetLogicalValue(result);
+  return result ? TVLMTruth::True : TVLMTruth::False;
+}
+
+TVLMVariant& TVLMExprNodeComparison::GetDataValue() {
+  SetLogicalValue(GetTruth() == TVLMTruth::True);
   return FValue;
 }
 
@@ -256,7 +404,22 @@ bool TVLMExprNodeComparison::IsIncompatible() {
   const TVLMVariant& value = constant->Value();
   if (value.GetIsNull() || !value.IsStringDataType()) return false;
   if (!IsStringFieldType(AdvancedFieldTypeToBaseFieldType(field->GetDataType()))) return false;
-  const size_t length = value.IsWideStringDataType() ? value.GetDataAsWideString().size()
-                                                     : value.GetDataAsString().size();
+  // The collation ignores control characters, and with case ignored one character can stand
+  // for several ("\x85" for three full stops, "\x99" for "tm"), so a longer text can equal a
+  // shorter one. Only a text of printable ASCII characters compared with case respected equals
+  // no text of fewer characters; any other constant is left to the comparison.
+  if (FCaseInsensitive) return false;
+  size_t length = 0;
+  if (value.IsWideStringDataType()) {
+    const std::u16string text = value.GetDataAsWideString();
+    for (char16_t ch : text)
+      if (ch < 0x20 || ch > 0x7E) return false;
+    length = text.size();
+  } else {
+    const std::string text = value.GetDataAsString();
+    for (char ch : text)
+      if (ch < 0x20 || ch > 0x7E) return false;
+    length = text.size();
+  }
   return field->GetDataSize() > 0 && length > static_cast<size_t>(field->GetDataSize());
 }

@@ -10,7 +10,15 @@
 //   - partial: strings compared over the shorter of the two lengths (a constant that ended in
 //     "*" asks for it), so 'Ann' also matches "An".
 // The result is a bftLogical value, never NULL: doEQ equal; doNE not equal; doGT greater; doLT
-// lower; doGE equal or greater; doLE equal or lower.
+// lower; doGE equal or greater; doLE equal or lower. GetTruth gives the same answer without
+// filling the result value.
+//
+// A column bound to a record buffer compared with a non-NULL constant (either side) is compared
+// where the column lies in the buffer (TVLMExprNodeField::ViewColumn), with the answer Compare
+// would give and without copying the column, when the two are integers of any widths (they
+// meet in an integer type that holds both, so their values compare exactly) or 8-bit texts
+// (the same collation call as Compare's, over the same lengths). Every other pair, and a NULL
+// constant, goes through GetDataValue and Compare.
 //
 // PatchWideStrings (does not descend): among the children, the last column reference and the
 // last constant; when both exist, the column's type is an 8-bit string type and the constant
@@ -51,8 +59,11 @@
 //                        "Invalid index for search" for an index without columns; the cursor's
 //                        allocation errors.
 //   IsIncompatible()     = between a column and a non-NULL text constant that is longer than the
-//                        string column's size, compared in full (not partial): no stored value
-//                        can be equal.
+//                        string column's size, compared in full (not partial) and with case
+//                        respected, the constant made of printable ASCII characters only: no
+//                        stored value can be equal. (The collation ignores control characters
+//                        and, with case ignored, equals one character with several, so other
+//                        constants may equal a shorter stored text: never incompatible.)
 //
 // Failures (EVLMException): 30117 "Unknown operator: '%s'" for an operator outside doEQ..doLE
 // (GetOperatorName's text); Compare's (30044 for types that cannot be compared; the casts'
@@ -75,6 +86,7 @@ class TVLMExprNodeComparison : public TVLMExprNode {
                          bool caseInsensitive, bool partialCompare);
 
   TVLMVariant& GetDataValue() override;
+  TVLMTruth GetTruth() override;
   void PatchWideStrings() override;
 
   bool KeepNullResults() const { return FKeepNullResults; }
@@ -89,6 +101,11 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   // whether the constant is the left operand.
   void FindOperands(TVLMExprNodeField*& field, TVLMExprNodeConst*& constant,
                     bool& constantLeft) const;
+  // The comparison of a column with a constant read in place (header comment); false when the
+  // operands are not of that kind, and the caller compares the evaluated values.
+  bool CompareInPlace(TVLMCompareResult& result);
+  // The operands evaluated and compared.
+  TVLMCompareResult CompareValues();
 
   bool FKeepNullResults;
 };

@@ -14,12 +14,13 @@
 
 #include "engine/sql/VLMExprNode.h"
 
-class TVLMExprNodeConst : public TVLMExprNode {
+class TVLMExprNodeConst final : public TVLMExprNode {
  public:
-  TVLMExprNodeConst() : TVLMExprNode(true, false) {}
+  TVLMExprNodeConst() : TVLMExprNode(true, false) { FNodeType = entConst; }
 
   // The constant, for the builder to write.
   TVLMVariant& Value() { return FValue; }
+  const TVLMVariant& Value() const { return FValue; }
 
   TVLMVariant& GetDataValue() override { return FValue; }
   TVLMAdvancedFieldType GetDataType() override;

@@ -29,6 +29,15 @@
 // the read fails) into the node's value, which owns a copy of the bytes. Without a record buffer:
 // the bound operator reads the column of its current row. The value belongs to the node.
 //
+// ViewColumn(view): the column's value in the bound record buffer, looked at where it lies
+// instead of copied: the null flag, the field's storage type and its bytes, read as the cursor
+// reads the column into a value (TVLMCursor::GetFieldValue): an 8-bit text ends at its first
+// zero byte (no zero: all but the last byte of the field) and a text of no characters is NULL.
+// For a comparison that only looks at the value once. False (nothing looked at) unless the
+// node is bound to a cursor and a record buffer and the column is of a fixed-size type or of
+// 8-bit text (bftChar, bftVarchar); the caller then evaluates the node. The view holds while
+// the record buffer is unchanged. Nothing raises.
+//
 // GetDataType: the cursor's table field type, or the operator's column type; GetDataSize: the
 // stored size. CanBeAssigned and the other slots: the base rules (no children).
 //
@@ -44,11 +53,20 @@
 // and the cursor's or the operator's read errors.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/sql/VLMExprNode.h"
 
-class TVLMExprNodeField : public TVLMExprNode {
+// A column's value as it lies in a record buffer (TVLMExprNodeField::ViewColumn).
+struct TVLMColumnView {
+  TVLMBaseFieldType Type = bftUnknown;  // the field's storage type
+  bool IsNull = true;
+  const uint8_t* Data = nullptr;  // the value's first byte (not null only)
+  int32_t Size = 0;               // bytes of a fixed-size value; characters of a text
+};
+
+class TVLMExprNodeField final : public TVLMExprNode {
  public:
   // Flags true, false; binds to `cursor` when it is not nil.
   TVLMExprNodeField(TVLMCursor* cursor, const std::string& qualifier,
@@ -61,6 +79,8 @@ class TVLMExprNodeField : public TVLMExprNode {
   TVLMVariant& GetDataValue() override;
   TVLMAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FDataSize; }
+
+  bool ViewColumn(TVLMColumnView& view) const;
 
   const std::string& Qualifier() const { return FQualifier; }
   const std::string& ColumnName() const { return FColumnName; }

@@ -13,8 +13,7 @@ constexpr int32_t kCodeBooleanUnknownOperator = 30116;
 constexpr int32_t kCodeLikeNotString = 30120;
 constexpr int32_t kCodeIsNullTypesMismatch = 11600;
 
-// SQL's three truth values.
-enum class TTruth { False, True, Unknown };
+using TTruth = TVLMTruth;
 
 TTruth Negate(TTruth t) {
   switch (t) {
@@ -25,11 +24,6 @@ TTruth Negate(TTruth t) {
     default:
       return TTruth::Unknown;
   }
-}
-
-TTruth TruthOf(const TVLMVariant& value) {
-  if (value.GetIsNull()) return TTruth::Unknown;
-  return value.GetDataAsBoolean() ? TTruth::True : TTruth::False;
 }
 
 // Whole strings, case respected, null results kept.
@@ -74,7 +68,7 @@ namespace {
 TTruth EvaluateAnd(std::vector<TVLMExprNode::TChild>& children) {
   TTruth result = TTruth::True;
   for (auto& child : children) {
-    const TTruth t = TruthOf(child->GetDataValue());
+    const TTruth t = child->GetTruth();
     if (t == TTruth::False) return TTruth::False;
     if (t == TTruth::Unknown) result = TTruth::Unknown;
   }
@@ -84,7 +78,7 @@ TTruth EvaluateAnd(std::vector<TVLMExprNode::TChild>& children) {
 TTruth EvaluateOr(std::vector<TVLMExprNode::TChild>& children) {
   TTruth result = TTruth::False;
   for (auto& child : children) {
-    const TTruth t = TruthOf(child->GetDataValue());
+    const TTruth t = child->GetTruth();
     if (t == TTruth::True) return TTruth::True;
     if (t == TTruth::Unknown) result = TTruth::Unknown;
   }
@@ -133,12 +127,11 @@ TTruth EvaluateLike(std::vector<TVLMExprNode::TChild>& children, bool caseInsens
 
 }  // namespace
 
-TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
+TVLMTruth TVLMExprNodeBoolean::GetTruth() {
   TTruth result;
   switch (FOperator) {
     case doNOT:
-      result =
-          FChildren.empty() ? TTruth::Unknown : Negate(TruthOf(FChildren.front()->GetDataValue()));
+      result = FChildren.empty() ? TTruth::Unknown : Negate(FChildren.front()->GetTruth());
       break;
     case doAND:
       result = EvaluateAnd(FChildren);
@@ -174,6 +167,11 @@ TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
       throw EVLMException(kCodeBooleanUnknownOperator, ErrorGUnknownOperator,
                           GetOperatorName(FOperator));
   }
+  return result;
+}
+
+TVLMVariant& TVLMExprNodeBoolean::GetDataValue() {
+  const TTruth result = GetTruth();
   if (result == TTruth::Unknown)
     FValue.Clear(bftLogical);
   else

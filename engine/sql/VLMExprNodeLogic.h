@@ -63,6 +63,8 @@ class TVLMExprNodeBoolean : public TVLMExprNode {
                       bool caseInsensitive, bool partialCompare);
 
   TVLMVariant& GetDataValue() override;
+  // The result without filling the result value.
+  TVLMTruth GetTruth() override;
 };
 
 class TVLMExprNodeIsNullFunction : public TVLMExprNode {

@@ -201,9 +201,10 @@ TVLMVariant* TVLMSQLExpression::GetValue(bool keepNull) {
 }
 
 bool TVLMSQLExpression::GetResult() {
-  TVLMVariant* value = GetValue(false);
-  if (value == nullptr) throw EVLMException(kCodeNoRoot, ErrorGValueIsNull);
-  return value->GetDataAsBoolean();
+  // GetValue(false) read as a boolean: NULL counts as FALSE. The root answers as a truth value,
+  // without filling its result value, on every record of a filter.
+  if (FRoot == nullptr) throw EVLMException(kCodeNoRoot, ErrorGValueIsNull);
+  return FRoot->GetTruth() == TVLMTruth::True;
 }
 
 void TVLMSQLExpression::AssignCursor(TVLMCursor* cursor) {
