@@ -44,6 +44,8 @@
 //   10065 10067 / 10066                           TVLMDataSet::InternalEdit / InternalCancel
 //   11304 11305 11306 / 11463 11464 11465         DeleteVisibleRecords / UpdateVisibleRecords
 //   "Nil pointer occured" of the read path: 10034-10064, 10315, 10316, 11233, 11352 (below)
+//   20034 30141 30142                             TVLMQuery: no text to run, prepare while open,
+//                                                 text of length 0 or 1
 #pragma once
 
 #include <cstdint>
@@ -148,6 +150,12 @@ inline constexpr int32_t kVLMCodeActivateFiltersNoCursor = 10269;
 inline constexpr int32_t kVLMCodeDeactivateFiltersNoCursor = 10270;
 inline constexpr int32_t kVLMCodeLocateRecordNoCursor = 10271;
 inline constexpr int32_t kVLMCodeSetOnFilterRecordNoCursor = 10275;
+inline constexpr int32_t kVLMCodeApplyProjectionNoCursor = 10320;
+
+// The query component.
+inline constexpr int32_t kVLMCodeQueryNoText = 20034;        // running with no SQL lines
+inline constexpr int32_t kVLMCodeQueryPrepareOpen = 30141;   // preparing an open query
+inline constexpr int32_t kVLMCodeQueryEmptyText = 30142;     // preparing a text of length <= 1
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =

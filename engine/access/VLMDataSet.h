@@ -333,6 +333,16 @@ class TVLMDataSet : public TDataSet {
   // release; the cursor's lock errors pass on.
   void LockTable();
   void UnlockTable();
+  // Narrows the dataset's fields to FieldNames (each shown under its entry of Names, an empty
+  // entry keeping the field's name), as the SQL processor does for a SELECT list. When Names
+  // are already the dataset's field names, position by position, nothing happens. Otherwise the
+  // cursor applies the projection and the dataset is closed and opened again on the same
+  // cursor (its database held meanwhile), its fields then being the projection's.
+  // Failure: 10320 "Nil pointer occured" without a cursor; the cursor's 10321 (lists of
+  // different length), 10322 (no field), 10323 "Cannot find field '%s'" (the dataset as it was
+  // in each case); an error of the re-opening leaves the dataset closed.
+  void ApplyProjection(const std::vector<std::string>& FieldNames,
+                       const std::vector<std::string>& Names);
 
   // ---- Filters and searching (VLMDataSetFilters.cpp) -----------------------------------------
   // Both the filter text (parsed by the expression engine through the cursor) and the
@@ -387,10 +397,17 @@ class TVLMDataSet : public TDataSet {
   void CheckDBSessionName();
 
   // The cursor of the dataset; the base has none (nil). The table and query components make
-  // theirs; NewCursor helps them.
+  // theirs; NewCursor helps them. While a kept handle is set (a projection re-opening the
+  // dataset, ApplyProjection) a component returns that cursor.
   virtual std::unique_ptr<TVLMCursor> CreateHandle() { return nullptr; }
+  // Whether the dataset's cursor always belongs to someone else (a query's processor): then it
+  // stays the kept handle after a projection, so that closing never frees it.
+  virtual bool KeepsHandle() const { return false; }
   // Frees the cursor unless it is the kept handle; Handle becomes nil.
   virtual void DestroyHandle();
+  // Handle and the kept handle become nil; nothing is freed (the cursor belongs to someone
+  // else). Key buffers are given back first.
+  void ForgetHandle() noexcept;
   // No effect in the base.
   virtual void PrepareCursor() {}
   // A closed local cursor on TableName of the database (set up through SetOpenParams only:
@@ -442,6 +459,8 @@ class TVLMDataSet : public TDataSet {
   // come from a projection.
   TVLMCursor* FKeptHandle = nullptr;
   bool FProjectionApplied = false;
+  // Set while ApplyProjection closes and re-opens the dataset on the kept handle.
+  bool FProjectionReopen = false;
   bool FCurrentRecordReady = false;
   bool FCursorPositioned = false;
 
