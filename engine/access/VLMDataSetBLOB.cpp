@@ -139,9 +139,22 @@ void TVLMDataSet::ApplyProjection(const std::vector<std::string>& FieldNames,
   // fields under each other's names changes what the dataset shows.)
   bool same = FieldNames.size() == Names.size() &&
               static_cast<int32_t>(Names.size()) == FAdvFieldDefs.Count();
+  const TVLMFieldDefs* shown =
+      FHandle == nullptr ? nullptr
+                         : (FHandle->FVisibleFieldDefs != nullptr ? FHandle->FVisibleFieldDefs.get()
+                                                                 : FHandle->FFieldDefs.get());
   for (size_t i = 0; same && i < Names.size(); ++i) {
-    const std::string& name = FAdvFieldDefs.Defs(static_cast<int32_t>(i))->Name;
-    same = AnsiSameText(FieldNames[i], name) && (Names[i].empty() || Names[i] == name);
+    const int32_t n = static_cast<int32_t>(i);
+    const std::string& name = FAdvFieldDefs.Defs(n)->Name;
+    // The table field behind the shown one (its own name when the cursor has no projection).
+    std::string tableName = name;
+    if (shown != nullptr && n < shown->GetCount() && FHandle->FFieldDefs != nullptr) {
+      const int32_t tableNo = shown->GetDef(n)->TableFieldNo;
+      if (tableNo >= 0 && tableNo < FHandle->FFieldDefs->GetCount())
+        tableName = FHandle->FFieldDefs->GetDef(tableNo)->Name;
+    }
+    same = AnsiSameText(FieldNames[i], tableName) &&
+           (Names[i].empty() ? tableName : Names[i]) == name;
   }
   if (same) return;
   if (FHandle == nullptr)

@@ -449,6 +449,26 @@ TEST_P(Query, MasterDataSourceRefreshesParameters) {
   FQuery->SetDataSource(nullptr);
 }
 
+// A projection of an open query re-opens it on the processor's cursor without running the text
+// again; the cursor stays the processor's (closing does not free it).
+TEST_P(Query, ProjectionReopensOnTheProcessorsCursor) {
+  SetText("SELECT * FROM PLANT WHERE HEIGHT > 25");
+  FQuery->Open();
+  TVLMCursor* cursor = FQuery->Handle();
+  FQuery->ApplyProjection({"NAME"}, {"PLANT"});
+  EXPECT_EQ(FQuery->Handle(), cursor);
+  EXPECT_EQ(TTestProcessor::Runs, 1);
+  EXPECT_EQ(FQuery->Fields().Count(), 1);
+  std::string names;
+  for (FQuery->First(); !FQuery->Eof(); FQuery->Next())
+    names += FQuery->FieldByName("PLANT")->AsString() + " ";
+  EXPECT_EQ(names, "Leek Kale ");
+  FQuery->Close();
+  EXPECT_EQ(TTestProcessor::Freed, 1);
+  FQuery->Open();
+  EXPECT_EQ(FQuery->Fields().Count(), 3);
+}
+
 // Without a registered SQL processor a query cannot prepare, and holds nothing afterwards.
 TEST_P(Query, WithoutAProcessorNothingIsHeld) {
   VLMSetSQLProcessorFactory(nullptr);
