@@ -91,6 +91,7 @@
 #include "engine/foundation/VLMVariant.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/IndexDefs.h"
+#include "platform/db/Provider.h"
 
 class TVLMDatabase;
 class TVLMLocalBLOBStream;
@@ -117,7 +118,7 @@ inline constexpr int32_t kVLMKeyBufferCount = 6;
 // The engine version that CurrentVersion formats.
 inline constexpr double kVLMEngineVersion = 4.2;
 
-class TVLMDataSet : public TDataSet {
+class TVLMDataSet : public TDataSet, public TProviderSupport {
  public:
   // No database, no cursor, empty definitions; joins VLMDatasets (when the access layer runs).
   explicit TVLMDataSet(TComponent* AOwner);
@@ -343,6 +344,31 @@ class TVLMDataSet : public TDataSet {
   // in each case); an error of the re-opening leaves the dataset closed.
   void ApplyProjection(const std::vector<std::string>& FieldNames,
                        const std::vector<std::string>& Names);
+
+  // ---- Data provider (VLMDataSetProvider.cpp) ------------------------------------------------
+  // SQL-based, with the quote text " @ " (FixNames, VLMProvider.h, turns it into brackets).
+  bool PSIsSQLBased() override { return true; }
+  bool PSIsSQLSupported() override { return true; }
+  std::string PSGetQuoteChar() override { return " @ "; }
+  // With a cursor its session's transaction state; else the database's; else that of the
+  // default session's connected database of DatabaseName; else false.
+  bool PSInTransaction() override;
+  // DB flag 10 (provider) set, then the database's StartTransaction (a failure gives the flag
+  // back when this call set it). Failure: the database's 10831 / 10814.
+  void PSStartTransaction() override;
+  // The database's Commit (flushing the buffers) or Rollback; DB flag 10 is cleared in every
+  // case.
+  void PSEndTransaction(bool Commit) override;
+  // OnUpdateRecord with UpdateKind and an action that starts as uaFail: true when the handler
+  // set uaApplied; false without a handler.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
+  // A new query on this dataset's database (InMemory, DatabaseName, SessionName) with SQL
+  // through FixNames, a copy of Params and, when there are any, FixParams; ExecSQL; its rows
+  // affected. The query goes to ResultSet when given, else it is freed. DB flag 10 is held
+  // meanwhile and restored afterwards (also after a failure).
+  int32_t PSExecuteStatement(const std::string& SQL, const TParams* Params,
+                             std::unique_ptr<TDataSet>* ResultSet) override;
+  TUpdateRecordEvent OnUpdateRecord;
 
   // ---- Filters and searching (VLMDataSetFilters.cpp) -----------------------------------------
   // Both the filter text (parsed by the expression engine through the cursor) and the

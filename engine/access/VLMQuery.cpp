@@ -7,6 +7,7 @@
 
 #include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMProvider.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -302,4 +303,23 @@ void TVLMQuery::ExecSQL() {
     throw;
   }
   SetDBFlag(kVLMDBFlagExecSQL, false);
+}
+
+// ---- Data provider -------------------------------------------------------------------------
+
+TProviderOrder TVLMQuery::PSGetDefaultOrder() {
+  TProviderOrder order = TVLMDataSet::PSGetDefaultOrder();
+  if (order.Fields.empty()) order = VLMSQLOrderBy(FSQL.Text());
+  return order;
+}
+
+std::string TVLMQuery::PSGetTableName() { return VLMSQLTableName(FSQL.Text()); }
+
+void TVLMQuery::PSSetParams(const TParams& Value) {
+  if (Value.Count() > 0) FParams.Assign(Value);
+  Close();
+}
+
+void TVLMQuery::PSSetCommandText(const std::string& Text) {
+  if (!Text.empty()) FSQL.SetText(Text);
 }

@@ -140,6 +140,19 @@ class TVLMQuery : public TVLMDataSet {
   // The current processor (nil while unprepared); still the query's.
   TVLMSQLProcessor* Statement() const { return FStatement.get(); }
 
+  // ---- Data provider ------------------------------------------------------------------------
+  // ExecSQL.
+  void PSExecute() override { ExecSQL(); }
+  // The fields of the text's ORDER BY (VLMSQLOrderBy).
+  TProviderOrder PSGetDefaultOrder() override;
+  TParams* PSGetParams() override { return &FParams; }
+  // The first table after FROM (VLMSQLTableName).
+  std::string PSGetTableName() override;
+  // A non-empty list replaces Params whole; then Close.
+  void PSSetParams(const TParams& Value) override;
+  // A non-empty text replaces SQL's.
+  void PSSetCommandText(const std::string& Text) override;
+
   // Close, then UnPrepare.
   void Disconnect() override;
   // Clearing the last flag unprepares first.

@@ -469,6 +469,35 @@ TEST_P(Query, ProjectionReopensOnTheProcessorsCursor) {
   EXPECT_EQ(FQuery->Fields().Count(), 3);
 }
 
+// A provider statement: the provider's quoted names become brackets and its three "?" the
+// parameters P0..P2 with the values given; the statement runs through a query of its own.
+TEST_P(Query, ProviderStatementNamesItsParameters) {
+  TParams params;
+  params.CreateParam(ftInteger, "First")->SetAsInteger(1);
+  params.CreateParam(ftString, "Second")->SetAsString("two");
+  params.CreateParam(ftInteger, "Third");
+  EXPECT_EQ(FPlants->PSExecuteStatement("UPDATE  @ PLANT @  WHERE ? ? ?", &params, nullptr), 4);
+  EXPECT_EQ(TTestProcessor::LastText, "UPDATE [PLANT] WHERE :P0 :P1 :P2 ;\r\n");
+  ASSERT_EQ(TTestProcessor::Seen.size(), 3u);
+  EXPECT_EQ(TTestProcessor::Seen[0].Name, "P0");
+  EXPECT_EQ(TTestProcessor::Seen[1].Name, "P1");
+  EXPECT_EQ(TTestProcessor::Seen[1].Bytes, std::string("two\0", 4));
+  EXPECT_EQ(TTestProcessor::Seen[2].Name, "P2");
+  EXPECT_TRUE(TTestProcessor::Seen[2].Null);
+  EXPECT_EQ(TTestProcessor::LastInMemory, !GetParam().Disk);
+  EXPECT_FALSE(FPlants->DBFlag(kVLMDBFlagProvider));
+
+  // With a place for the result set the query is handed over; a failing statement holds
+  // nothing.
+  std::unique_ptr<TDataSet> result;
+  EXPECT_EQ(FPlants->PSExecuteStatement("UPDATE PLANT", nullptr, &result), 4);
+  ASSERT_NE(dynamic_cast<TVLMQuery*>(result.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TVLMQuery*>(result.get())->RowsAffected(), 4);
+  result.reset();
+  EXPECT_THROW(FPlants->PSExecuteStatement("DROP PLANT", nullptr, nullptr), EVLMException);
+  EXPECT_FALSE(FPlants->DBFlag(kVLMDBFlagProvider));
+}
+
 // Without a registered SQL processor a query cannot prepare, and holds nothing afterwards.
 TEST_P(Query, WithoutAProcessorNothingIsHeld) {
   VLMSetSQLProcessorFactory(nullptr);
