@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <utility>
+#include <utility>
 
 #include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDatabase.h"
@@ -85,7 +86,10 @@ void TVLMQuery::SetQuery(const TStringList& Value) {
   FSQL.EndUpdate();
 }
 
-uint16_t TVLMQuery::GetParamsCount() const { return CheckedNarrow<uint16_t>(FParams.Count()); }
+uint16_t TVLMQuery::GetParamsCount() const {
+  if (!std::in_range<uint16_t>(FParams.Count())) throw EIntOverflow();
+  return static_cast<uint16_t>(FParams.Count());
+}
 
 void TVLMQuery::QueryChanged() {
   if (ComponentState().Contains(csReading)) return;
@@ -223,7 +227,8 @@ void TVLMQuery::FreeStatement() noexcept { FStatement.reset(); }
 
 int32_t TVLMQuery::GetRowsAffected() const {
   const int64_t rows = FPrepared && FStatement != nullptr ? FStatement->RowsAffected : FRowsAffected;
-  return CheckedNarrow<int32_t>(rows);
+  if (!std::in_range<int32_t>(rows)) throw EIntOverflow();
+  return static_cast<int32_t>(rows);
 }
 
 // ---- Running -------------------------------------------------------------------------------

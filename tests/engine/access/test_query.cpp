@@ -2,10 +2,13 @@
 // for the SQL processor (installed through VLMSetSQLProcessorFactory, as the SQL processor
 // installs its own): it reads the text through the engine's lexer with the parameters it was
 // given and understands
-//   SELECT * FROM table [WHERE field {>|=} value]   a cursor on the table (the condition as the
+//   SELECT {*|field} FROM table [WHERE field {>|=} value]
+//                                                    a cursor on the table (one field: the
+//                                                    cursor's projection; the condition as the
 //                                                    cursor's SQL filter); ReadOnly unless
 //                                                    RequestLive; RowsAffected the record count
-//   UPDATE table                                     no cursor; RowsAffected the record count
+//   UPDATE table [HUGE]                              no cursor; RowsAffected the record count
+//                                                    (HUGE: 5 * 2^30)
 // where a value is an integer or a parameter reference.
 #include <gtest/gtest.h>
 
@@ -76,11 +79,13 @@ class TTestProcessor : public TVLMSQLProcessor {
     if (word(0) == "UPDATE") {
       std::unique_ptr<TVLMLocalCursor> table = OpenTable(tokens.at(1).Text);
       RowsAffected = table->GetRecordCount();
+      if (word(2) == "HUGE") RowsAffected = int64_t{5} << 30;
       return nullptr;
     }
     if (word(0) != "SELECT" || word(2) != "FROM")
       throw EVLMException(30154, "test processor: unknown command");
     FResult = OpenTable(tokens.at(3).Text);
+    if (word(1) != "*") FResult->ApplyProjection({tokens.at(1).Text}, {""});
     if (word(4) == "WHERE") {
       const TToken& value = tokens.at(7);
       const int32_t number = value.TokenType == tktParameter
@@ -246,6 +251,13 @@ TEST_P(Query, OpensTheProcessorsCursorWithAFreshProcessorPerPreparation) {
   EXPECT_TRUE(TTestProcessor::LastRequestLive);
   EXPECT_FALSE(FQuery->ReadOnly());
   EXPECT_EQ(Shown(*FQuery), "Leek Kale");
+
+  // A result cursor that carries its own fields (a projection) shows those.
+  SetText("SELECT NAME FROM PLANT WHERE HEIGHT > :H");
+  FQuery->ParamByName("H")->SetAsInteger(35);
+  FQuery->Open();
+  ASSERT_EQ(FQuery->Fields().Count(), 1);
+  EXPECT_EQ(Shown(*FQuery), "Kale");
 }
 
 // An explicitly prepared query keeps its processor across Close and Open, and each Open runs
@@ -283,6 +295,9 @@ TEST_P(Query, ExecSQLRowsAffectedAndTextsWithoutAResult) {
   EXPECT_EQ(FQuery->RowsAffected(), 4);
   EXPECT_FALSE(FQuery->Prepared());
   EXPECT_EQ(FQuery->DBFlags(), 0);
+  SetText("UPDATE PLANT HUGE");
+  FQuery->ExecSQL();
+  EXPECT_THROW((void)FQuery->RowsAffected(), EIntOverflow);  // kept whole, refused as int32
 
   access_test::ExpectEngineError([&] { FQuery->Open(); }, 20001, "Error creating table handle");
   EXPECT_FALSE(FQuery->Active());
