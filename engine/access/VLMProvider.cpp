@@ -38,10 +38,9 @@ std::string TokenText(const TToken& Token) {
     case tktBracketedString:
       return "[" + Doubled(Token.Text, ']') + "]";
     case tktParameter:
-      // A name that is not one plain word is quoted; an empty one (":" alone) stays so.
-      return ":" + (Token.Text.empty() || IsPlainWord(Token.Text)
-                        ? Token.Text
-                        : "\"" + Doubled(Token.Text, '"') + "\"");
+      // A name that is not one plain word is quoted (an empty one too: ":" takes the
+      // character after it along, so a lone ":" would read as another name).
+      return ":" + (IsPlainWord(Token.Text) ? Token.Text : "\"" + Doubled(Token.Text, '"') + "\"");
     case tktLeftParenthesis:
       return "(";
     case tktRightParenthesis:
