@@ -76,9 +76,13 @@ std::string Rewrite(const std::string& SQL, TParams* Params) {
         size_t j = i + 1;
         for (; j < tokens.size() && !IsWord(tokens[j], "@"); ++j)
           name += (name.empty() ? "" : " ") + tokens[j].Text;
-        out += "[" + Doubled(name, ']') + "] ";
-        i = j;  // the closing quote text
-        continue;
+        // A bracketed text that starts with ":" reads as a parameter reference: such a name
+        // cannot be written as one, and its tokens stay as they are.
+        if (name.empty() || name[0] != ':') {
+          out += "[" + Doubled(name, ']') + "] ";
+          i = j;  // the closing quote text
+          continue;
+        }
       }
       if (Params != nullptr && IsWord(token, "?")) {
         TParam* param = Params->Items(questionMarks);
