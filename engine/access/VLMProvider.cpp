@@ -75,7 +75,7 @@ std::string Rewrite(const std::string& SQL, TParams* Params) {
         std::string name;
         size_t j = i + 1;
         for (; j < tokens.size() && !IsWord(tokens[j], "@"); ++j)
-          name += (name.empty() ? "" : " ") + tokens[j].Text;
+          name += (name.empty() ? "" : " ") + TokenText(tokens[j]);
         // A bracketed text that starts with ":" reads as a parameter reference: such a name
         // cannot be written as one, and its tokens stay as they are.
         if (name.empty() || name[0] != ':') {

@@ -6,7 +6,8 @@
 // command through the SQL lexer (parameter references are not looked up) and written again
 // token by token, each followed by one blank, each command ended by ";" and CR LF:
 //   "@" name "@"          -> "[name] "  (the name's tokens up to the closing "@", or to the
-//                                        end of the command, one blank apart; a "]" doubled).
+//                                        end of the command, each written as below, one blank
+//                                        apart; a "]" doubled).
 //                                        A name that would begin with ":" (which reads as a
 //                                        parameter in brackets) is left as its tokens are.
 //   words, numbers, reserved words, "(", ")", ",", "."          as they stand
