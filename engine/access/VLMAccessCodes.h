@@ -54,6 +54,8 @@
 //   SaveTableToStream, RenameField, RepairTableByCursor, DeleteConstraint, AddForeignKey),
 //   11617-11619 "Error - table '%s' is not opened in exclusive mode" (AddIndex, DeleteIndex,
 //   DeleteAllIndexes), 20046 / 20047 an index without a name / fields (AddIndex)
+//   20034 30141 30142                             TVLMQuery: no text to run, prepare while open,
+//                                                 text of length 0 or 1
 #pragma once
 
 #include <cstdint>
@@ -158,6 +160,12 @@ inline constexpr int32_t kVLMCodeActivateFiltersNoCursor = 10269;
 inline constexpr int32_t kVLMCodeDeactivateFiltersNoCursor = 10270;
 inline constexpr int32_t kVLMCodeLocateRecordNoCursor = 10271;
 inline constexpr int32_t kVLMCodeSetOnFilterRecordNoCursor = 10275;
+inline constexpr int32_t kVLMCodeApplyProjectionNoCursor = 10320;
+
+// The query component.
+inline constexpr int32_t kVLMCodeQueryNoText = 20034;        // running with no SQL lines
+inline constexpr int32_t kVLMCodeQueryPrepareOpen = 30141;   // preparing an open query
+inline constexpr int32_t kVLMCodeQueryEmptyText = 30142;     // preparing a text of length <= 1
 
 // The table component.
 inline constexpr int32_t kVLMCodeGetKeyExclusiveNoCursor = 10282;

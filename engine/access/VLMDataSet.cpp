@@ -158,6 +158,12 @@ void TVLMDataSet::DestroyHandle() {
   FHandle.reset();
 }
 
+void TVLMDataSet::ForgetHandle() noexcept {
+  FreeKeyBuffers();
+  (void)FHandle.release();
+  FKeptHandle = nullptr;
+}
+
 std::unique_ptr<TVLMCursor> TVLMDataSet::NewCursor(const std::string& TableName,
                                                    const std::string& IndexName) const {
   auto cursor = std::make_unique<TVLMLocalCursor>();

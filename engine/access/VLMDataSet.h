@@ -91,6 +91,7 @@
 #include "engine/foundation/VLMVariant.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/IndexDefs.h"
+#include "platform/db/Provider.h"
 
 class TVLMDatabase;
 class TVLMLocalBLOBStream;
@@ -117,7 +118,7 @@ inline constexpr int32_t kVLMKeyBufferCount = 6;
 // The engine version that CurrentVersion formats.
 inline constexpr double kVLMEngineVersion = 4.2;
 
-class TVLMDataSet : public TDataSet {
+class TVLMDataSet : public TDataSet, public TProviderSupport {
  public:
   // No database, no cursor, empty definitions; joins VLMDatasets (when the access layer runs).
   explicit TVLMDataSet(TComponent* AOwner);
@@ -351,6 +352,41 @@ class TVLMDataSet : public TDataSet {
   // release; the cursor's lock errors pass on.
   void LockTable();
   void UnlockTable();
+  // Narrows the dataset's fields to FieldNames (each shown under its entry of Names, an empty
+  // entry keeping the field's name), as the SQL processor does for a SELECT list. When Names
+  // are already the dataset's field names, position by position, nothing happens. Otherwise the
+  // cursor applies the projection and the dataset is closed and opened again on the same
+  // cursor (its database held meanwhile), its fields then being the projection's.
+  // Failure: 10320 "Nil pointer occured" without a cursor; the cursor's 10321 (lists of
+  // different length), 10322 (no field), 10323 "Cannot find field '%s'" (the dataset as it was
+  // in each case); an error of the re-opening leaves the dataset closed.
+  void ApplyProjection(const std::vector<std::string>& FieldNames,
+                       const std::vector<std::string>& Names);
+
+  // ---- Data provider (VLMDataSetProvider.cpp) ------------------------------------------------
+  // SQL-based, with the quote text " @ " (FixNames, VLMProvider.h, turns it into brackets).
+  bool PSIsSQLBased() override { return true; }
+  bool PSIsSQLSupported() override { return true; }
+  std::string PSGetQuoteChar() override { return " @ "; }
+  // With a cursor its session's transaction state; else the database's; else that of the
+  // default session's connected database of DatabaseName; else false.
+  bool PSInTransaction() override;
+  // DB flag 10 (provider) set, then the database's StartTransaction (a failure gives the flag
+  // back when this call set it). Failure: the database's 10831 / 10814.
+  void PSStartTransaction() override;
+  // The database's Commit (flushing the buffers) or Rollback; DB flag 10 is cleared in every
+  // case.
+  void PSEndTransaction(bool Commit) override;
+  // OnUpdateRecord with UpdateKind and an action that starts as uaFail: true when the handler
+  // set uaApplied; false without a handler.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
+  // A new query on this dataset's database (InMemory, DatabaseName, SessionName) with SQL
+  // through FixNames, a copy of Params and, when there are any, FixParams; ExecSQL; its rows
+  // affected. The query goes to ResultSet when given, else it is freed. DB flag 10 is held
+  // meanwhile and restored afterwards (also after a failure).
+  int32_t PSExecuteStatement(const std::string& SQL, const TParams* Params,
+                             std::unique_ptr<TDataSet>* ResultSet) override;
+  TUpdateRecordEvent OnUpdateRecord;
 
   // ---- Filters and searching (VLMDataSetFilters.cpp) -----------------------------------------
   // Both the filter text (parsed by the expression engine through the cursor) and the
@@ -405,10 +441,17 @@ class TVLMDataSet : public TDataSet {
   void CheckDBSessionName();
 
   // The cursor of the dataset; the base has none (nil). The table and query components make
-  // theirs; NewCursor helps them.
+  // theirs; NewCursor helps them. While a kept handle is set (a projection re-opening the
+  // dataset, ApplyProjection) a component returns that cursor.
   virtual std::unique_ptr<TVLMCursor> CreateHandle() { return nullptr; }
+  // Whether the dataset's cursor always belongs to someone else (a query's processor): then it
+  // stays the kept handle after a projection, so that closing never frees it.
+  virtual bool KeepsHandle() const { return false; }
   // Frees the cursor unless it is the kept handle; Handle becomes nil.
   virtual void DestroyHandle();
+  // Handle and the kept handle become nil; nothing is freed (the cursor belongs to someone
+  // else). Key buffers are given back first.
+  void ForgetHandle() noexcept;
   // No effect in the base.
   virtual void PrepareCursor() {}
   // A closed local cursor on TableName of the database (set up through SetOpenParams only:
@@ -460,6 +503,8 @@ class TVLMDataSet : public TDataSet {
   // come from a projection.
   TVLMCursor* FKeptHandle = nullptr;
   bool FProjectionApplied = false;
+  // Set while ApplyProjection closes and re-opens the dataset on the kept handle.
+  bool FProjectionReopen = false;
   bool FCurrentRecordReady = false;
   bool FCursorPositioned = false;
 

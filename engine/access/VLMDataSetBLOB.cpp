@@ -9,6 +9,7 @@
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/Collation.h"
 
 namespace {
 
@@ -128,4 +129,67 @@ void TVLMDataSet::LockTable() {
 void TVLMDataSet::UnlockTable() {
   CheckActive();
   FHandle->UnlockTableForRead();
+}
+
+void TVLMDataSet::ApplyProjection(const std::vector<std::string>& FieldNames,
+                                  const std::vector<std::string>& Names) {
+  FProjectionApplied = false;
+  // The fields the dataset shows already, in order and under their own names: nothing to do.
+  // (The field names count as well as the shown names: a projection that only swaps two
+  // fields under each other's names changes what the dataset shows.)
+  bool same = FieldNames.size() == Names.size() &&
+              static_cast<int32_t>(Names.size()) == FAdvFieldDefs.Count();
+  const TVLMFieldDefs* shown =
+      FHandle == nullptr ? nullptr
+                         : (FHandle->FVisibleFieldDefs != nullptr ? FHandle->FVisibleFieldDefs.get()
+                                                                 : FHandle->FFieldDefs.get());
+  for (size_t i = 0; same && i < Names.size(); ++i) {
+    const int32_t n = static_cast<int32_t>(i);
+    const std::string& name = FAdvFieldDefs.Defs(n)->Name;
+    // The table field behind the shown one (its own name when the cursor has no projection).
+    std::string tableName = name;
+    if (shown != nullptr && n < shown->GetCount() && FHandle->FFieldDefs != nullptr) {
+      const int32_t tableNo = shown->GetDef(n)->TableFieldNo;
+      if (tableNo >= 0 && tableNo < FHandle->FFieldDefs->GetCount())
+        tableName = FHandle->FFieldDefs->GetDef(tableNo)->Name;
+    }
+    same = AnsiSameText(FieldNames[i], tableName) &&
+           (Names[i].empty() ? tableName : Names[i]) == name;
+  }
+  if (same) return;
+  if (FHandle == nullptr)
+    throw EVLMException(kVLMCodeApplyProjectionNoCursor, ErrorLNilPointer);
+  FHandle->ApplyProjection(FieldNames, Names);
+  // The database stays held while the dataset closes and opens again on the same cursor.
+  const bool held = DBFlag(kVLMDBFlagTableOperation);
+  SetDBFlag(kVLMDBFlagTableOperation, true);
+  TVLMCursor* cursor = FHandle.get();
+  FKeptHandle = cursor;
+  FProjectionReopen = true;
+  // After the re-open the cursor is the dataset's own again, unless it belongs to someone else
+  // (a query's processor). A component that made a new cursor instead leaves this one over.
+  auto settle = [&]() noexcept {
+    FProjectionReopen = false;
+    if (!KeepsHandle()) {
+      FKeptHandle = nullptr;
+      if (FHandle.get() != cursor) delete cursor;
+    }
+  };
+  try {
+    Close();
+    Open();
+  } catch (...) {
+    settle();
+    if (!held) {
+      try {
+        SetDBFlag(kVLMDBFlagTableOperation, false);
+      } catch (...) {
+        // The re-open's error is the one to report.
+      }
+    }
+    throw;
+  }
+  settle();
+  FProjectionApplied = true;
+  if (!held) SetDBFlag(kVLMDBFlagTableOperation, false);
 }

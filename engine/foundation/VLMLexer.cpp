@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/foundation/VLMLexerScanner.h"
+#include "engine/foundation/VLMException.h"
 #include "platform/CheckedMath.h"
 
 bool IsReservedWord(const TToken& Token, TReservedWord Word) {
@@ -29,7 +30,7 @@ bool TVLMLexer::GetNextCommand() {
   TVLMTextPosition position{static_cast<size_t>(FNextPosition), FNextLine, FNextColumn};
   while (position.Index < FSQLText.size()) {
     std::vector<TToken> tokens;  // dropped with its parameter values when the scan raises
-    position = ScanCommand(FSQLText, position, FParams, tokens);
+    position = ScanCommand(FSQLText, position, FParams, tokens, FNamesOnly);
     FNextPosition = static_cast<int32_t>(position.Index);
     FNextLine = position.Line;
     FNextColumn = position.Column;
@@ -67,4 +68,20 @@ bool TVLMLexer::GetNextToken(TToken& Token) {
 bool TVLMLexer::SetCurrentTokenNo(int32_t No, TToken& Token) {
   FCurrentTokenNo = No;
   return GetCurrentToken(Token);
+}
+
+std::vector<std::string> VLMScanParamNames(const std::string& SQLText) {
+  std::vector<std::string> names;
+  TVLMLexer lexer(SQLText, nullptr);
+  lexer.SetNamesOnly(true);
+  try {
+    while (lexer.GetNextCommand()) {
+      for (const TToken& token : lexer.Tokens()) {
+        if (token.TokenType == tktParameter) names.push_back(token.Text);
+      }
+    }
+  } catch (const EVLMException&) {
+    // A text that does not tokenize is reported when it runs.
+  }
+  return names;
 }

@@ -117,6 +117,10 @@ class TVLMLexer {
   bool GetNextCommand();
   // Drops the current command's parameter values (the tokens stay).
   void FreeCurrentCommand();
+  // Names only: parameter references become tktParameter tokens without a value (ParamValue
+  // nil) and are never looked up, so no 30358; for reading a text's parameter names and for
+  // rewriting a text token by token. Off by default.
+  void SetNamesOnly(bool Value) { FNamesOnly = Value; }
 
   // Copies token CurrentTokenNo into Token; past either end Token.TokenType is tktNone and the
   // result false.
@@ -158,4 +162,11 @@ class TVLMLexer {
   std::vector<TToken> FTokens;
   int32_t FCurrentTokenNo = 0;
   int32_t FCommandCount = 0;
+  bool FNamesOnly = false;
 };
+
+// The lexer's parameter scan: the names of the parameter references of SQLText in order of
+// appearance (a name as often as it is referenced), read in names-only mode. A text that does
+// not tokenize stops the scan at the command that fails: the names of the commands before it
+// are returned and the error is not raised (it comes when the text is run).
+std::vector<std::string> VLMScanParamNames(const std::string& SQLText);

@@ -40,8 +40,8 @@ bool IsNumericChar(char c) {
 class TCommandScanner {
  public:
   TCommandScanner(std::string_view text, TVLMTextPosition start, const TVLMSQLParams* params,
-                  std::vector<TToken>& tokens)
-      : FText(text), FPos(start), FParams(params), FTokens(tokens) {}
+                  std::vector<TToken>& tokens, bool namesOnly)
+      : FText(text), FPos(start), FParams(params), FTokens(tokens), FNamesOnly(namesOnly) {}
 
   TVLMTextPosition Run();
 
@@ -65,6 +65,7 @@ class TCommandScanner {
   TVLMTextPosition FPos;
   const TVLMSQLParams* FParams;
   std::vector<TToken>& FTokens;
+  bool FNamesOnly;
 
   TToken FToken;  // the token in progress
   bool FInProgress = false;
@@ -287,13 +288,15 @@ void TCommandScanner::EndToken() {
                           t.TokenType == tktBracketedString;
   if (stringKind && !t.Text.empty() && t.Text[0] == ':') {
     std::string name = t.Text.substr(1);
-    const TVLMSQLParam* param = FParams != nullptr ? FParams->GetParamByName(name) : nullptr;
-    if (param == nullptr) throw EVLMException(30358, ErrorGParameterValueNotFound, name);
-    auto value = std::make_shared<TVLMVariant>();
-    value->Assign(*param, true);
+    if (!FNamesOnly) {
+      const TVLMSQLParam* param = FParams != nullptr ? FParams->GetParamByName(name) : nullptr;
+      if (param == nullptr) throw EVLMException(30358, ErrorGParameterValueNotFound, name);
+      auto value = std::make_shared<TVLMVariant>();
+      value->Assign(*param, true);
+      t.ParamValue = std::move(value);
+    }
     t.TokenType = tktParameter;
     t.Text = std::move(name);
-    t.ParamValue = std::move(value);
   } else if (t.TokenType == tktString) {
     const TReservedWord word = FindReservedWord(UpperCase(t.Text));
     if (word != rwNone) {
@@ -318,6 +321,7 @@ void TCommandScanner::CheckCommandEnd() const {
 }  // namespace
 
 TVLMTextPosition ScanCommand(std::string_view text, TVLMTextPosition start,
-                             const TVLMSQLParams* params, std::vector<TToken>& tokens) {
-  return TCommandScanner(text, start, params, tokens).Run();
+                             const TVLMSQLParams* params, std::vector<TToken>& tokens,
+                             bool namesOnly) {
+  return TCommandScanner(text, start, params, tokens, namesOnly).Run();
 }

@@ -16,6 +16,8 @@ struct TVLMTextPosition {
 
 // Scans the command that starts at start: fills tokens (which must be empty) and returns the
 // position after its ";" (or the end of the text). Raises 30059..30062 and 30358 as described
-// in VLMLexer.h; `tokens` is then left partly filled.
+// in VLMLexer.h; `tokens` is then left partly filled. With namesOnly, parameter references
+// become tktParameter tokens without a value and are never looked up (no 30358).
 TVLMTextPosition ScanCommand(std::string_view text, TVLMTextPosition start,
-                             const TVLMSQLParams* params, std::vector<TToken>& tokens);
+                             const TVLMSQLParams* params, std::vector<TToken>& tokens,
+                             bool namesOnly = false);

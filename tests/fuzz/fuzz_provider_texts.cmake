@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_provider_texts DEPS vlm_access)
