@@ -149,6 +149,9 @@ class TVLMAO {
   virtual int64_t GetRecordCount();
   // Copies the rows into ResultTable once.
   virtual void DoMaterialize();
+  // The dataset that holds the rows once Materialized: ResultTable, unless the operator serves
+  // them from a dataset of its own (the table operator's live result).
+  virtual TVLMDataSet* ResultDataSet();
   // The filter bound here (so that the children's columns it reads are visible when they
   // copy), the children (with false), the all-columns index when asked, DoMaterialize; the
   // index lists are freed whatever happens.
