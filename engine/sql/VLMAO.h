@@ -18,7 +18,8 @@
 //
 // States: built (children and columns) -> configured (SetFilter, SetTopRowCount,
 // SetResultFields, SetIndex / ApplyDistinct, SetResultTable) -> Execute (once) -> read
-// (First / Next / GetEof / GetRecordCount serve ResultTable once Materialized). Before
+// (First / Next / GetEof / GetRecordCount serve ResultDataSet() once Materialized: ResultTable,
+// or the table operator's own table while its result is live). Before
 // materialisation the operator streams through the subclass's Internal* operations. The index
 // lists live from SetIndex or ApplyDistinct until the end of Execute. TopRowCount is spent by
 // the copy (back to -1); FirstRowNumber stays.

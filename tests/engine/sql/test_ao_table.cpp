@@ -214,6 +214,8 @@ const TSelectCase kSelectCases[] = {
      "east|3 / south|2"},
     {"select name from bed where name like '%th'", true, true, "", "", true, "name",
      "north / south"},
+    // The filter reads a column the projection leaves out.
+    {"select name from bed where k >= 4", true, true, "", "", true, "name", "west / null"},
     {"select k, name from bed", true, true, "K", "", true, "k,name",
      "1|north / 2|south / 3|east / 4|west / 5|null"},
     {"select k kay, name as n from bed where k >= 2", true, true, "K", "", true, "kay,n",
@@ -343,20 +345,48 @@ TEST_P(AOTableOverStorages, LocksAreCountedAlsoWhenExecutionRaises) {
     op->UnlockTable();
     EXPECT_EQ(ReadLocks("BED"), 0);
   }
+  Make("TRAY", {{"K", aftInteger}, {"LABEL", aftString, 8}}, {{"1", "10"}, {"2", "20"}, {"3", "x"}});
   const std::vector<std::string> tempBefore = ao_test::TablesOf("TEMP");
   {
-    // A copy that raises in the middle of the scan: the lock stays until the destructor, the
-    // partial TEMP table goes at once.
-    auto parsed = ParseSelect("select k, name from bed where cast(name as integer) > 0");
-    auto op = Operator("BED", false);
+    // A copy that raises in the middle of the scan (two rows stored): the lock stays until the
+    // destructor, the partial TEMP table goes at once and the table stays the source.
+    auto parsed = ParseSelect("select k, cast(label as integer) as n from tray");
+    auto op = Operator("TRAY", false);
+    op->SetResultFields(parsed.Items(), parsed.High(), false);
+    op->LockTable();
+    EXPECT_EQ(ErrorOf([&] { op->Execute(true); }),
+              "Cannot cast from 'STRING' to 'SIGNEDINT32' - Native error: 30051");
+    EXPECT_EQ(ReadLocks("TRAY"), held);
+    EXPECT_EQ(ao_test::TablesOf("TEMP"), tempBefore);
+    EXPECT_NE(op->SourceTable(), nullptr);
+  }
+  EXPECT_EQ(ReadLocks("TRAY"), 0);
+  EXPECT_EQ(ReadLocks("BED"), 0);
+}
+
+// After materialising, a column reads its dataset (the table, or the copy) in the table's
+// field numbering, a projection in force or not; a column that was not copied has no source.
+TEST_P(AOTableOverStorages, ColumnsReadTheResultAfterMaterialising) {
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "copied");
+    auto parsed = ParseSelect("select name, k from bed where k = 2");
+    auto op = Operator("BED", live);
     op->SetResultFields(parsed.Items(), parsed.High(), false);
     op->SetFilter(std::move(parsed.Statement->Where));
-    op->LockTable();
-    EXPECT_NE(ErrorOf([&] { op->Execute(true); }), "ok");
-    EXPECT_EQ(ReadLocks("BED"), held);
-    EXPECT_EQ(ao_test::TablesOf("TEMP"), tempBefore);
+    op->Execute(true);
+    EXPECT_EQ(op->IsLive(), live);
+    op->First();
+    TVLMVariant value;
+    op->GetFieldValue(value, 0, true, false);
+    EXPECT_EQ(ao_test::Text(value), "2");
+    op->GetFieldValue(value, 1, true, false);
+    EXPECT_EQ(ao_test::Text(value), "south");
+    EXPECT_EQ(op->GetFieldName(1, false), "NAME");
+    const std::string hidden = ErrorOf([&] { op->GetFieldValue(value, 2, true, true); });
+    EXPECT_EQ(hidden, live ? "ok"
+                           : "Invalid field link: table name = BED, FieldNo = 2 - Native "
+                             "error: 10309");
   }
-  EXPECT_EQ(ReadLocks("BED"), 0);
 }
 
 // TOP over the table operator: the leaf stays live beneath it, the TOP keeps rows 2 to 4.
