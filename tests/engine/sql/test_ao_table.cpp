@@ -503,6 +503,17 @@ TEST_F(AOTableErrors, ErrorsWithTheirTexts) {
     EXPECT_EQ(ErrorOf([&] { op->Execute(true); }), "Cannot find field K - Native error: 10323");
   }
   {
+    // The same without a fitting index: the result index names a field the result does not
+    // have, and the first row stored fails (before any row is sought, so 11387 never comes).
+    auto parsed = ParseSelect("select k from bed");
+    auto op = Operator("BED", true);
+    op->SetResultFields(parsed.Items(), parsed.High(), false);
+    op->ApplyDistinct("ROW_NO");
+    EXPECT_EQ(ErrorOf([&] { op->Execute(true); }),
+              "other: Error inserting record: Cannot find index field 'ROW_NO' - Native error: "
+              "20043");
+  }
+  {
     // The display name rule on "select name from bed" with the column NAME.
     auto parsed = ParseSelect("select name from bed");
     auto op = Operator("BED", true);
