@@ -323,7 +323,7 @@ std::string TVLMAO::GetFieldName(int32_t n, bool SourceName) {
   CheckColumn(n, kCodeFieldNameNumber);
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
   const bool otherDataSet = link.DataSet != nullptr &&
-                            link.DataSet != static_cast<TVLMDataSet*>(ResultTable.get());
+                            link.DataSet != ResultDataSet();
   if (otherDataSet) return link.DataSet->FieldDefs().Items(link.FieldNo)->Name();
   if (!SourceName && link.DataSet == nullptr && link.SourceAO != nullptr && link.SourceAO != this)
     return link.SourceAO->GetFieldName(link.FieldNo, false);
@@ -414,28 +414,39 @@ void TVLMAO::SetResultIndexByAllFields() {
 
 // ---- Iteration and execution ------------------------------------------------------------------
 
+TVLMDataSet* TVLMAO::ResultDataSet() { return ResultTable.get(); }
+
+namespace {
+
+int64_t RecordCountOf(TVLMDataSet& Rows) {
+  if (auto* table = dynamic_cast<TVLMAOResultTable*>(&Rows)) return table->RecordCount64();
+  return Rows.Handle() == nullptr ? 0 : Rows.Handle()->GetRecordCount();
+}
+
+}  // namespace
+
 int64_t TVLMAO::InternalGetRecordCount() {
-  return Materialized ? ResultTable->RecordCount64() : 0;
+  return Materialized ? RecordCountOf(*ResultDataSet()) : 0;
 }
 
 void TVLMAO::First() {
   if (Materialized)
-    ResultTable->First();
+    ResultDataSet()->First();
   else
     InternalFirst();
 }
 
 void TVLMAO::Next() {
   if (Materialized)
-    ResultTable->Next();
+    ResultDataSet()->Next();
   else
     InternalNext();
 }
 
-bool TVLMAO::GetEof() { return Materialized ? ResultTable->Eof() : InternalGetEof(); }
+bool TVLMAO::GetEof() { return Materialized ? ResultDataSet()->Eof() : InternalGetEof(); }
 
 int64_t TVLMAO::GetRecordCount() {
-  return Materialized ? ResultTable->RecordCount64() : InternalGetRecordCount();
+  return Materialized ? RecordCountOf(*ResultDataSet()) : InternalGetRecordCount();
 }
 
 void TVLMAO::LockTable() {

@@ -18,7 +18,8 @@
 //
 // States: built (children and columns) -> configured (SetFilter, SetTopRowCount,
 // SetResultFields, SetIndex / ApplyDistinct, SetResultTable) -> Execute (once) -> read
-// (First / Next / GetEof / GetRecordCount serve ResultTable once Materialized). Before
+// (First / Next / GetEof / GetRecordCount serve ResultDataSet() once Materialized: ResultTable,
+// or the table operator's own table while its result is live). Before
 // materialisation the operator streams through the subclass's Internal* operations. The index
 // lists live from SetIndex or ApplyDistinct until the end of Execute. TopRowCount is spent by
 // the copy (back to -1); FirstRowNumber stays.
@@ -149,6 +150,9 @@ class TVLMAO {
   virtual int64_t GetRecordCount();
   // Copies the rows into ResultTable once.
   virtual void DoMaterialize();
+  // The dataset that holds the rows once Materialized: ResultTable, unless the operator serves
+  // them from a dataset of its own (the table operator's live result).
+  virtual TVLMDataSet* ResultDataSet();
   // The filter bound here (so that the children's columns it reads are visible when they
   // copy), the children (with false), the all-columns index when asked, DoMaterialize; the
   // index lists are freed whatever happens.

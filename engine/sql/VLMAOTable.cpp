@@ -1,0 +1,255 @@
+#include "engine/sql/VLMAOTable.h"
+
+#include <utility>
+#include <vector>
+
+#include "engine/access/VLMTable.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMAODistinct.h"
+#include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMSQLExpression.h"
+#include "platform/Collation.h"
+
+namespace {
+
+constexpr int32_t kTableCannotOpen = 10303;
+constexpr int32_t kTableOrderedDistinctField = 10323;
+constexpr int32_t kTableResultIndexCount = 11386;
+constexpr int32_t kTableSearchedDistinctField = 11387;
+constexpr int32_t kTableHiddenProjected = 11498;
+constexpr int32_t kTableEmptyDisplayName = 11500;
+constexpr int32_t kTableDoesNotExist = 11505;
+
+constexpr char kTemporaryDatabase[] = "TEMP";
+
+std::vector<std::string> TableListItems(const TStringList& List) {
+  std::vector<std::string> items;
+  for (int32_t i = 0; i < List.Count(); ++i) items.push_back(List[i]);
+  return items;
+}
+
+}  // namespace
+
+TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& SessionName,
+                         const std::string& Table, const std::string& Alias, bool InMemory,
+                         bool RequestLiveFlag, const std::string& /*Password*/)
+    : TVLMAO(nullptr, nullptr, Table, Alias), FSource(std::make_unique<TVLMTable>(nullptr)) {
+  RequestLive = RequestLiveFlag;
+  Materialized = false;
+  Locked = false;
+  IsTableOperator = true;
+  bool missing = false;
+  try {
+    FSource->SetDatabaseName(DatabaseName);
+    FSource->SetSessionName(SessionName);
+    FSource->SetTableName(Table);
+    if (InMemory) FSource->SetInMemory(true);
+    if (InMemory && !FSource->Exists())
+      missing = true;
+    else
+      FSource->Open();
+  } catch (...) {
+    throw EVLMException(kTableCannotOpen, ErrorLCannotOpenTable, Table,
+                        static_cast<int32_t>(InMemory));
+  }
+  if (missing) throw EVLMException(kTableDoesNotExist, ErrorLTableDoesNotExist, Table);
+  const TVLMFieldDefs& defs = FSource->VLMFieldDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TVLMFieldDef& def = *defs.GetDef(i);
+    TVLMFieldLink link;
+    link.FieldName = def.Name;
+    link.TableName = TableName;
+    link.TableAlias = TableAlias;
+    link.DataType = def.AdvancedFieldType;
+    link.Size = def.Size;
+    link.BlobCompressionAlgorithm = def.BLOBCompressionAlgorithm;
+    link.BlobCompressionLevel = def.BLOBCompressionLevel;
+    link.BlobBlockSize = def.BLOBBlockSize;
+    link.DataSet = FSource.get();
+    link.FieldNo = i;
+    link.Hidden = true;
+    AppendLink(link);
+  }
+}
+
+TVLMAOTable::~TVLMAOTable() {
+  try {
+    UnlockTable();
+  } catch (...) {
+    // A destructor does not throw; the table's close gives the cursor's locks back.
+  }
+}
+
+void TVLMAOTable::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool DistinctFlag) {
+  TVLMAO::SetResultFields(Items, High, DistinctFlag);
+}
+
+TVLMDataSet* TVLMAOTable::ResultDataSet() {
+  return FLive ? static_cast<TVLMDataSet*>(FSource.get()) : ResultTable.get();
+}
+
+// ---- Locks ------------------------------------------------------------------------------------
+
+bool TVLMAOTable::NeverLocked() const {
+  return FSource->InMemory() || FSource->Temporary() ||
+         AnsiSameText(FSource->DatabaseName(), kTemporaryDatabase);
+}
+
+void TVLMAOTable::LockTable() {
+  if (Locked || FSource == nullptr || NeverLocked()) return;
+  FSource->LockTable();
+  Locked = true;
+}
+
+void TVLMAOTable::UnlockTable() {
+  if (!Locked || FSource == nullptr) return;
+  Locked = false;
+  FSource->UnlockTable();
+}
+
+// ---- Materialisation --------------------------------------------------------------------------
+
+bool TVLMAOTable::UseSourceIndex() {
+  const int32_t id =
+      FSource->FindIndex(TableListItems(*IndexFieldNames), TableListItems(*IndexDirections),
+                         TableListItems(*IndexCaseFlags));
+  std::string name;
+  if (id >= 0) {
+    const TVLMIndexDefs& indexes = FSource->VLMIndexDefs();
+    for (int32_t i = 0; i < indexes.GetCount() && name.empty(); ++i)
+      if (indexes.GetIndexDef(i)->ObjectId == id) name = indexes.GetIndexDef(i)->Name;
+  }
+  FSource->SetIndexName(name);
+  return !FSource->IndexName().empty();
+}
+
+void TVLMAOTable::DoMaterialize() {
+  if (Materialized) return;
+  const bool ordered = IndexFieldNames != nullptr && IndexFieldNames->Count() > 0;
+  bool copy = (Materialize && !RequestLive) ||
+              static_cast<int32_t>(FSource->VLMFieldDefs().GetCount()) < FieldCount || Distinct;
+  // Asked also when a copy is made anyway: the fitting index then orders the scan.
+  bool sourceOrdered = false;
+  if (ordered) {
+    sourceOrdered = UseSourceIndex();
+    if (!sourceOrdered) copy = true;
+  }
+  if (copy)
+    MaterializeCopy(sourceOrdered, ordered);
+  else
+    MaterializeLive();
+  Materialized = true;
+}
+
+void TVLMAOTable::MaterializeLive() {
+  if (Projection.ItemCount() > 0) {
+    std::vector<std::string> fieldNames, displayNames;
+    for (int32_t i = 0; i < Projection.ItemCount(); ++i) {
+      const int32_t c = Projection[i];
+      const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];
+      if (link.Hidden)
+        throw EVLMException(kTableHiddenProjected, ErrorLCannotAccessHiddenField, TableName,
+                            link.FieldName, link.DisplayName, c);
+      if (link.DisplayName.empty())
+        throw EVLMException(kTableEmptyDisplayName, ErrorLEmptyDisplayName, TableName,
+                            link.FieldName, c);
+      fieldNames.push_back(link.FieldName);
+      displayNames.push_back(link.DisplayName);
+    }
+    FSource->First();
+    FSource->ApplyProjection(fieldNames, displayNames);
+  }
+  // The cursor takes the filter over and evaluates it on its own records.
+  if (Filter != nullptr) FSource->SetSQLFilter(std::move(Filter));
+  FSource->First();
+  Finish(false);
+}
+
+void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
+  RequestLive = false;
+  TVLMAOResultTable& table = *ResultTable;
+  try {
+    table.Close();
+    table.SetInMemory(false);
+    table.SetTemporary(true);
+    table.SetTableName(NewTemporaryTableName());
+    table.ClearDefinitions();
+    TStringList sourceNames, resultNames;
+    CreateTableForMaterializeFillFieldDefs(sourceNames, resultNames);
+    if (Ordered && !SourceOrdered) CreateIndexForMaterialize();
+    table.CreateTable();
+    if (Distinct && !SourceOrdered) {
+      const int32_t count = table.IndexDefCount();
+      if (count != 1) throw EVLMException(kTableResultIndexCount, ErrorLInvalidIndexCount, count);
+      table.SetIndexName(table.NewIndexDefs().GetDef(0)->Name);
+    }
+    table.Open();
+    std::unique_ptr<TVLMAODistinctKeys> keys;
+    if (Distinct)
+      keys = std::make_unique<TVLMAODistinctKeys>(
+          *this, table, SourceOrdered,
+          SourceOrdered ? kTableOrderedDistinctField : kTableSearchedDistinctField, false);
+    TVLMVariant value;  // one value for every field of every row
+    int64_t stored = 0;
+    for (FSource->First(); !FSource->Eof(); FSource->Next()) {
+      if (Filter != nullptr && !Filter->GetResult()) continue;
+      if (keys != nullptr && !keys->IsNew(stored)) continue;
+      table.Insert();
+      int32_t fieldNo = 0;
+      for (int32_t i = 0; i < FieldCount; ++i) {
+        if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
+        GetFieldValue(value, i, false, false);
+        table.SetFieldValue(value, fieldNo++, false);
+        value.SetNull();
+      }
+      table.Post();
+      ++stored;
+    }
+    if (sourceNames.Count() > 0 && Projection.ItemCount() > 0)
+      table.ApplyProjection(TableListItems(sourceNames), TableListItems(resultNames));
+    if (keys == nullptr && Ordered && UseResultIndex && !SourceOrdered) {
+      const int32_t count = table.IndexCount();
+      if (count != 1) throw EVLMException(kTableResultIndexCount, ErrorLInvalidIndexCount, count);
+      table.SetIndexName(table.IndexNameAt(0));
+    }
+  } catch (...) {
+    // The partial result goes (a temporary table is dropped when it closes); the table
+    // component stays the operator's source.
+    try {
+      if (table.Created()) table.DeleteTable();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    ResultTable = std::make_unique<TVLMAOResultTable>();
+    throw;
+  }
+  Finish(true);
+}
+
+void TVLMAOTable::Finish(bool Copied) {
+  TVLMDataSet* rows = Copied ? static_cast<TVLMDataSet*>(ResultTable.get()) : FSource.get();
+  int32_t place = 0;
+  for (TVLMFieldLink& link : FieldLinks) {
+    link.SourceAO = nullptr;
+    link.Expression.reset();
+    link.IsExpression = false;
+    link.IsAggregated = false;
+    link.DataSet = rows;
+    if (!Copied) continue;
+    // A hidden column was not copied: reading it raises 10309 rather than a wrong field.
+    if (link.Hidden)
+      link.DataSet = nullptr;
+    else
+      link.FieldNo = place++;
+  }
+  UnlockTable();
+  if (Copied) {
+    ResultTable->SetReadOnly(true);
+    ResultTable->First();
+    Filter.reset();
+    FSource.reset();
+  } else {
+    FLive = true;
+  }
+}

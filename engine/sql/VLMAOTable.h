@@ -1,0 +1,87 @@
+// TVLMAOTable: the leaf of every SELECT plan, one FROM item opened as an engine table through a
+// table component (TVLMTable). It answers the tree's requests (a pushed-down filter, a
+// projection, DISTINCT, an order) in one of two ways when it materialises:
+//   - live: the table component itself is the result, restricted by the filter (the cursor's
+//     SQL filter, which also lends its comparisons to index scans) and by the projection; an
+//     edit through it changes the stored table;
+//   - copied: the qualifying rows go into a "TEMPORARY_TABLE_*" table in TEMP, which is then
+//     read-only; the table component and the filter are freed.
+// A copy is made when the operator is materialised without a request for a live result, when
+// there are more result columns than table fields (an expression, a column selected twice),
+// with DISTINCT, or when an order is asked for that no index of the table gives. Whenever an
+// order is asked for, the fitting index (FindIndex) becomes the table's current index, also
+// when a copy is made anyway, so that DISTINCT can compare each row with the previous one.
+// Both DISTINCT tests count two NULLs as equal (TVLMAODistinctKeys), so an index of the source
+// does not change the rows of a DISTINCT.
+//
+// States: Created (the table open, every column a hidden link) -> SetResultFields, SetFilter,
+// SetIndex / ApplyDistinct -> LockTable -> Execute (base) -> DoMaterialize once -> Live or
+// Copied (Materialized) -> UnlockTable -> destroyed. ResultDataSet() is the dataset that holds
+// the rows: the table component while it is live, else ResultTable.
+//
+// Locks: LockTable takes the table component's read lock of the table once (Locked) and never
+// on a MEMORY or TEMP table; UnlockTable gives it back. Materialisation gives it back when it
+// finishes; a failed one keeps it until UnlockTable or the destructor.
+//
+// Ownership: the operator owns the table component (until a copy frees it), and its filter
+// until the live path hands it to the table's cursor. A failed copy drops the partial result
+// table (the operator then holds a fresh, empty ResultTable) and leaves the table component as
+// it was.
+//
+// Failures (EVLMException):
+//   11505 "Table '%s' does not exist"           an in-memory table that does not exist
+//   10303 "Cannot open table %s, InMemory = %d"  any other failure while opening (the cause is
+//                                                not kept)
+//   11498 / 11500 a projected column that is hidden / has no display name (live path)
+//   10323 / 11387 "Cannot find field %s"         a DISTINCT column without a result column
+//                                                (rows in key order / by searching)
+//   11386 "Invalid index count = %d"             the result table has not exactly one index
+//   the table component's and the expression engine's errors pass on.
+// Threads: one statement on one thread; no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/VLMAO.h"
+
+class TVLMTable;
+
+class TVLMAOTable : public TVLMAO {
+ public:
+  // Opens TableName of DatabaseName (session SessionName; "" the default) through a table
+  // component; the password takes no part in opening. Raises 11505 / 10303 (above).
+  TVLMAOTable(const std::string& DatabaseName, const std::string& SessionName,
+              const std::string& TableName, const std::string& TableAlias, bool InMemory,
+              bool RequestLive, const std::string& Password);
+  // Gives back the table lock when Locked; never throws.
+  ~TVLMAOTable() override;
+
+  void DoMaterialize() override;
+  void SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool Distinct) override;
+  void LockTable() override;
+  void UnlockTable() override;
+  TVLMDataSet* ResultDataSet() override;
+
+  // The table component (nil once a copy was made).
+  TVLMTable* SourceTable() const { return FSource.get(); }
+  // Materialised without a copy: the result is the table component.
+  bool IsLive() const { return FLive; }
+
+  bool Locked = false;
+
+ private:
+  // Whether the table is one that is never locked (MEMORY, TEMP).
+  bool NeverLocked() const;
+  // The source's index that gives the requested order, made current; whether there is one.
+  bool UseSourceIndex();
+  void MaterializeLive();
+  void MaterializeCopy(bool SourceOrdered, bool Ordered);
+  // Points every column at the result dataset (renumbered after a copy) and gives back the
+  // lock.
+  void Finish(bool Copied);
+
+  std::unique_ptr<TVLMTable> FSource;
+  bool FLive = false;
+};
