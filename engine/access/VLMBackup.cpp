@@ -206,6 +206,9 @@ void TVLMDatabase::Backup(const std::string& BackupFileName) {
 
   TFileSystem& files = PosixFileSystem();
   TVLMFileStream source(OpenExclusively(files, FDatabaseFileName, this), fmOpenRead);
+  // A backup named as the database would be renamed over it: the file is in use by the backup.
+  if (files.Exists(BackupFileName) && files.SameFile(BackupFileName, FDatabaseFileName))
+    DatabaseError(ErrorADatabaseOpen, this);
   header.BackupTime = Now();
   header.DatabaseSize = source.GetSize();
   if (crypto.CryptoAlgorithm != craNone) {

@@ -279,7 +279,8 @@ class TVLMDatabase : public TComponent {
   // Writes a backup of DatabaseFileName with BackupParams (its table names read through
   // GetTablesList first). The backup is written under a temporary name in BackupFileName's
   // folder and renamed to BackupFileName when complete, so a failed or aborted backup leaves no
-  // partial file and an older file of that name as it was. Failure: the engine's and the file
+  // partial file and an older file of that name as it was. A BackupFileName that names the
+  // database file itself is refused as the file in use. Failure: the engine's and the file
   // system's errors; an abort raises "Operation aborted".
   void Backup(const std::string& BackupFileName);
   // Replaces DatabaseFileName with the database file held in the backup. The key of

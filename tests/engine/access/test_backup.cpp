@@ -331,21 +331,27 @@ TEST_F(BackupRestore, PythonDecodesTheCompressedBlocks) {
     TCompressionAlgorithm Algorithm;
     const char* Peer;
   };
-  for (const Case& c : {Case{caZLIB, "zlib"}, Case{caBZIP, "bz2"}}) {
-    SCOPED_TRACE(c.Peer);
+  const Case cases[] = {{caZLIB, "zlib"}, {caBZIP, "bz2"}};
+  std::string jobs;
+  for (const Case& c : cases) {
     TVLMDatabase* database = Component(file, std::string("Garden") + c.Peer);
     database->BackupParams().SetCompressionAlgorithm(c.Algorithm);
     database->BackupParams().SetBlockSize(3000);
-    database->Backup(Path("garden.vbk"));
-    const Bytes backup = ReadBytes(Path("garden.vbk"));
+    const std::string name = Path(std::string(c.Peer) + ".vbk");
+    database->Backup(name);
+    const Bytes backup = ReadBytes(name);
     const size_t dataOffset = kVLMBackupHeaderSize + ReadLE<int32_t>(backup, 302);
-    const fs::path data = FDir.Path() / "data.bin";
-    const fs::path decoded = FDir.Path() / "decoded.bin";
+    const fs::path data = FDir.Path() / (std::string(c.Peer) + ".data");
     test_support::WriteWholeFile(data, Slice(backup, dataOffset, backup.size() - dataOffset));
-    ASSERT_TRUE(test_support::RunPythonPeer(
-        script, {"decode", c.Peer, "3000", data.string(), decoded.string()}));
-    EXPECT_EQ(ReadBytes(decoded.string()), original);
+    jobs += std::string("decode\t") + c.Peer + "\t3000\t" + data.string() + "\t" + data.string() +
+            ".decoded\n";
     delete database;
+  }
+  test_support::WriteWholeFile(FDir.Path() / "jobs", jobs);
+  ASSERT_TRUE(test_support::RunPythonPeer(script, {"batch", (FDir.Path() / "jobs").string()}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Peer);
+    EXPECT_EQ(ReadBytes(Path(std::string(c.Peer) + ".data.decoded")), original);
   }
 }
 
@@ -648,6 +654,13 @@ TEST_F(BackupRestore, TheFileHeldElsewhereIsRefused) {
   const Bytes original = ReadBytes(file);
   TVLMDatabase* database = Component(file, "Garden");
   database->Backup(Path("garden.vbk"));
+
+  // The backup named as the database itself (also through another name of the same file).
+  access_test::ExpectDatabaseError([&] { database->Backup(file); }, kOpenDatabase);
+  fs::create_hard_link(file, Path("alias.vdb"));
+  access_test::ExpectDatabaseError([&] { database->Backup(Path("alias.vdb")); }, kOpenDatabase);
+  EXPECT_EQ(ReadBytes(file), original);
+  ASSERT_TRUE(fs::remove(Path("alias.vdb")));
 
   // This component connected.
   database->Open();
