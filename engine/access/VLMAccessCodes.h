@@ -44,6 +44,10 @@
 //   10065 10067 / 10066                           TVLMDataSet::InternalEdit / InternalCancel
 //   11304 11305 11306 / 11463 11464 11465         DeleteVisibleRecords / UpdateVisibleRecords
 //   "Nil pointer occured" of the read path: 10034-10064, 10315, 10316, 11233, 11352 (below)
+//   11353 11354 11355                             TVLMDatabase::Backup: writing the info block
+//                                                 (description, a name's length, a name)
+//   11356 11357 11358 11359                       TVLMDatabase::LoadBackupHeader: reading the
+//                                                 header, the description, a name's length, a name
 #pragma once
 
 #include <cstdint>
@@ -148,6 +152,15 @@ inline constexpr int32_t kVLMCodeActivateFiltersNoCursor = 10269;
 inline constexpr int32_t kVLMCodeDeactivateFiltersNoCursor = 10270;
 inline constexpr int32_t kVLMCodeLocateRecordNoCursor = 10271;
 inline constexpr int32_t kVLMCodeSetOnFilterRecordNoCursor = 10275;
+
+// Backup and restore (VLMBackup.h); the stream framing's own codes are 11360 .. 11368.
+inline constexpr int32_t kVLMCodeBackupDescription = 11353;
+inline constexpr int32_t kVLMCodeBackupNameLength = 11354;
+inline constexpr int32_t kVLMCodeBackupName = 11355;
+inline constexpr int32_t kVLMCodeLoadBackupHeader = 11356;
+inline constexpr int32_t kVLMCodeLoadBackupDescription = 11357;
+inline constexpr int32_t kVLMCodeLoadBackupNameLength = 11358;
+inline constexpr int32_t kVLMCodeLoadBackupName = 11359;
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =

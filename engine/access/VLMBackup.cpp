@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/core/VLMStreamFraming.h"
 #include "engine/disk/VLMDiskJournal.h"

@@ -51,16 +51,6 @@ inline constexpr int32_t kVLMBackupHeaderSize = 306;
 inline constexpr int32_t kVLMBackupSecretOffset = 278;
 inline constexpr int32_t kVLMBackupSecretSize = 28;
 
-// Codes of the backup's and the restore's own transfers (the framing's, 11360 .. 11368, are
-// VLMStreamFraming.h's).
-inline constexpr int32_t kVLMCodeBackupDescription = 11353;
-inline constexpr int32_t kVLMCodeBackupNameLength = 11354;
-inline constexpr int32_t kVLMCodeBackupName = 11355;
-inline constexpr int32_t kVLMCodeLoadBackupHeader = 11356;
-inline constexpr int32_t kVLMCodeLoadBackupDescription = 11357;
-inline constexpr int32_t kVLMCodeLoadBackupNameLength = 11358;
-inline constexpr int32_t kVLMCodeLoadBackupName = 11359;
-
 #pragma pack(push, 1)
 struct TVLMBackupHeader {
   char Signature[4];
