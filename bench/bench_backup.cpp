@@ -218,8 +218,9 @@ void Register() {
 
 void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, const char* ours,
                 const char* peer, double limit) {
-  const double a = r.Time(ours);
-  const double b = r.Time(peer);
+  const std::string suffix = "/iterations:1/real_time";
+  const double a = r.Time(ours + suffix);
+  const double b = r.Time(peer + suffix);
   if (a <= 0 || b <= 0) {
     std::printf("%-34s  (not measured)\n", what);
     return;
