@@ -10,7 +10,7 @@
 //   ours encrypted   Rijndael-256/CTS with a password, no compression, beside ours plain
 //
 // Rows: the table of the table benchmarks (BenchTableSupport.h), N rows (--rows=N or
-// SOWBROOK_BENCH_ROWS, default 260000, about 50 MB of database file) inserted in one
+// SOWBROOK_BENCH_ROWS, default 330000, about 50 MB of database file) inserted in one
 // transaction on each side before the runs. Each phase runs once, in wall-clock time (the
 // operations wait for the disk); our backups and restores sync their file, as SQLite's backup
 // does with its default synchronous=FULL, and the peers' outputs are synced too. The summary
@@ -232,7 +232,7 @@ void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t rows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", 260000);
+  int64_t rows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", 330000);
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
