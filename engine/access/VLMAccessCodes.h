@@ -56,6 +56,10 @@
 //   DeleteAllIndexes), 20046 / 20047 an index without a name / fields (AddIndex)
 //   20034 30141 30142                             TVLMQuery: no text to run, prepare while open,
 //                                                 text of length 0 or 1
+//   11353 11354 11355                             TVLMDatabase::Backup: writing the info block
+//                                                 (description, a name's length, a name)
+//   11356 11357 11358 11359                       TVLMDatabase::LoadBackupHeader: reading the
+//                                                 header, the description, a name's length, a name
 #pragma once
 
 #include <cstdint>
@@ -210,6 +214,15 @@ inline constexpr int32_t kVLMCodeSetKeyFieldCountRange = 10295;
 // Their text: the count given, the index's name, its field count.
 inline constexpr char ErrorAInvalidKeyFieldCount[] =
     "Invalid key field count = %d. Index '%s' has %d fields";
+
+// Backup and restore (VLMBackup.h); the stream framing's own codes are 11360 .. 11368.
+inline constexpr int32_t kVLMCodeBackupDescription = 11353;
+inline constexpr int32_t kVLMCodeBackupNameLength = 11354;
+inline constexpr int32_t kVLMCodeBackupName = 11355;
+inline constexpr int32_t kVLMCodeLoadBackupHeader = 11356;
+inline constexpr int32_t kVLMCodeLoadBackupDescription = 11357;
+inline constexpr int32_t kVLMCodeLoadBackupNameLength = 11358;
+inline constexpr int32_t kVLMCodeLoadBackupName = 11359;
 
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/VLMBackup.h"
 #include "engine/access/VLMSessions.h"
 #include "engine/access/VLMSettingsGroups.h"
 #include "engine/core/VLMLocalSession.h"
@@ -51,6 +52,7 @@ class TStream;
 class TVLMDatabase;
 class TVLMDataSet;
 class TVLMQuery;
+class TVLMStream;
 class TVLMVariant;
 
 // The operation that a progress event of a database-wide or a table-wide operation reports.
@@ -266,6 +268,53 @@ class TVLMDatabase : public TComponent {
   void ReceiveMessage();
   // No effect: a database that is not local never connects.
   void DisconnectAllRemoteDatasets() {}
+
+  // ---- Backup and restore (the file format: VLMBackup.h) --------------------------------------
+  // Each works on a local database only ("Error - operation is not supported") and requires it
+  // closed (CheckInactive). They take the database file exclusively through the file system's
+  // share modes: while any other handle holds it (a connected component, another process) they
+  // raise "Cannot perform this operation on an open database" and change nothing. Progress
+  // goes to OnProgress as dbopBackup / dbopRestore; Abort in it stops after the current block.
+  //
+  // Writes a backup of DatabaseFileName with BackupParams (its table names read through
+  // GetTablesList first). The backup is written under a temporary name in BackupFileName's
+  // folder and renamed to BackupFileName when complete, so a failed or aborted backup leaves no
+  // partial file and an older file of that name as it was. A BackupFileName that names the
+  // database file itself is refused as the file in use. Failure: the engine's and the file
+  // system's errors; an abort raises "Operation aborted".
+  void Backup(const std::string& BackupFileName);
+  // Replaces DatabaseFileName with the database file held in the backup. The key of
+  // BackupParams.CryptoParams (with the backup's algorithm and mode) opens an encrypted one.
+  // The file is restored into a temporary file in the database's folder, its size checked
+  // against the header's DatabaseSize, synced, and renamed over the database file in one step
+  // (a leftover rollback journal of the old file is removed first, so that it is never played
+  // onto the restored one). Failure, with the database file untouched: "Error - backup file
+  // does not exists"; "Error - invalid backup file" (short, wrong signature, a length out of
+  // bounds, a cut or damaged data part); "Error - invalid crypto parameters for the backup
+  // file" (checked before the database file is opened); "Operation aborted"; the file system's
+  // errors.
+  void Restore(const std::string& BackupFileName);
+  // The backup's header and, when TablesList is given, its table names (see LoadBackupHeader).
+  // A key that does not open an encrypted backup gives only the two flags. Failure: "Error -
+  // backup file does not exists", "Error - invalid backup file".
+  TVLMBackupInfo GetBackupInfo(const std::string& BackupFileName, TStringList* TablesList);
+  // The file exists, holds at least 306 bytes and begins with "VLMB". No error for a missing
+  // or unreadable file (false).
+  bool IsVellumarkBackupFile(const std::string& BackupFileName);
+  // IsVellumarkBackupFile, and the key of BackupParams.CryptoParams (with the file's algorithm
+  // and mode) opens its crypto header (always, when not encrypted). False for an unknown
+  // algorithm or mode.
+  bool IsVellumarkBackupFileCryptoParamsValid(const std::string& BackupFileName);
+  // Reads the header from position 0 of Stream and decrypts it with BackupParams.CryptoParams
+  // (taking the header's algorithm and mode), then, when InfoLength is above 0, the info block:
+  // Description, and the table names into TablesList (cleared first; may be nil). Every length
+  // is checked as VLMBackup.h says. Requires: the key opens the header (unchecked here).
+  // Failure: 11356 .. 11359 on short reads; "Error - invalid backup file".
+  void LoadBackupHeader(TStream& Stream, TVLMBackupHeader& Header, std::string& Description,
+                        TStringList* TablesList);
+  // Forward to OnProgress with this database as Sender.
+  void DoOnBackupProgress(TVLMStream* Sender, double PercentDone, bool& Abort);
+  void DoOnRestoreProgress(TVLMStream* Sender, double PercentDone, bool& Abort);
 
   // ---- Events ---------------------------------------------------------------------------------
   // Call the event when assigned (OnProgress with this database as Sender).

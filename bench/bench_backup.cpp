@@ -1,0 +1,291 @@
+// Backup and restore of a database file through the database component, beside what a user
+// would otherwise run on the same rows:
+//
+//   ours plain       TVLMDatabase::Backup / Restore, no compression, no encryption
+//   SQLite           the online backup API (sqlite3_backup_step(-1)) of a file database holding
+//                    the same rows in the same schema into a new file, and back
+//   file copy        the database file copied whole and synced (the floor of any backup)
+//   ours ZLIB        compression ZLIB level 1, beside `gzip -1` (and `gzip -d`) of the same file,
+//                    the output synced
+//   ours encrypted   Rijndael-256/CTS with a password, no compression, beside ours plain
+//
+// Rows: the table of the table benchmarks (BenchTableSupport.h), N rows (--rows=N or
+// SOWBROOK_BENCH_ROWS, default 330000, about 50 MB of database file) inserted in one
+// transaction on each side before the runs. Each phase runs once, in wall-clock time (the
+// operations wait for the disk); our backups and restores sync their file, as SQLite's backup
+// does with its default synchronous=FULL, and the peers' outputs are synced too. The summary
+// prints each phase's time and the ratios the project holds them to:
+//   plain backup and restore <= 1.0x SQLite's backup API and <= 1.2x the file copy
+//   ZLIB backup <= 1.0x gzip -1; encrypted <= 1.2x plain.
+// The files go to a new folder under SOWBROOK_BENCH_DIR (else the temporary folder), removed
+// afterwards.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/BenchTableSupport.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMMain.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMLocalSession.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TWorld {
+  fs::path Folder;
+  std::string Ours, OursBackup, SQLite, SQLiteBackup, Copy, Gzip, Gunzip;
+  int64_t Rows = 0;
+};
+
+TWorld& World() {
+  static TWorld world;
+  return world;
+}
+
+void SyncFile(const std::string& name) {
+  PosixFileSystem().Open(name, false)->Sync();
+}
+
+void CheckSQLite(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE)
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void MakeOurs(const std::string& file, const bench_table::TRows& rows) {
+  TVLMLocalSession session;
+  session.DatabaseName = "bench";
+  session.DatabaseFileName = file;
+  session.Settings = TVLMOptions{};
+  session.LockParams = TVLMLockParams{10, 500};
+  session.CreateDatabase();
+  session.SetConnected(true);
+  {
+    TVLMLocalCursor cursor;
+    cursor.FSession = &session;
+    cursor.FTableName = "BENCH";
+    bench_table::TTableDefinitions defs;
+    cursor.CreateTable(&defs.Fields, &defs.Indexes, &defs.Constraints);
+    cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    {
+      bench_table::TCursorRows writer(cursor);
+      session.StartTransaction();
+      for (size_t i = 0; i < rows.Ids.size(); ++i)
+        if (!writer.Insert(rows.Ids[i], rows.Names[i], rows.Values[i]))
+          throw std::runtime_error("an insert was refused: " + cursor.FStatusMessage);
+      session.Commit(true);
+    }
+    cursor.CloseTable();
+  }
+  session.SetConnected(false);
+}
+
+void MakeSQLite(const std::string& file, const bench_table::TRows& rows) {
+  sqlite3* db = nullptr;
+  CheckSQLite(sqlite3_open(file.c_str(), &db), db, "open");
+  CheckSQLite(sqlite3_exec(db,
+                           "PRAGMA page_size=4096; CREATE TABLE t(id INTEGER UNIQUE, name "
+                           "VARCHAR(40), val INTEGER); CREATE INDEX t_name ON t(name); BEGIN",
+                           nullptr, nullptr, nullptr),
+              db, "create");
+  sqlite3_stmt* insert = nullptr;
+  CheckSQLite(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &insert, nullptr), db,
+              "prepare");
+  if (!bench_table::SQLiteInsertAll(insert, rows)) throw std::runtime_error("SQLite insert");
+  sqlite3_finalize(insert);
+  CheckSQLite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_close(db);
+}
+
+// SQLite's online backup of `from` into a new file `to`.
+void SQLiteBackup(const std::string& from, const std::string& to) {
+  fs::remove(to);
+  sqlite3* source = nullptr;
+  sqlite3* dest = nullptr;
+  CheckSQLite(sqlite3_open(from.c_str(), &source), source, "open source");
+  CheckSQLite(sqlite3_open(to.c_str(), &dest), dest, "open dest");
+  sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source, "main");
+  if (backup == nullptr) throw std::runtime_error(sqlite3_errmsg(dest));
+  CheckSQLite(sqlite3_backup_step(backup, -1), dest, "backup step");
+  CheckSQLite(sqlite3_backup_finish(backup), dest, "backup finish");
+  sqlite3_close(dest);
+  sqlite3_close(source);
+}
+
+std::unique_ptr<TVLMDatabase> Component(TCompressionAlgorithm algorithm, bool encrypted) {
+  auto database = std::make_unique<TVLMDatabase>(nullptr);
+  database->SetDatabaseName("BenchBackup" + std::to_string(std::random_device{}()));
+  database->SetDatabaseFileName(World().Ours);
+  database->BackupParams().SetCompressionAlgorithm(algorithm);
+  if (encrypted) {
+    database->BackupParams().CryptoParams().SetCryptoAlgorithm(craRijndael_256);
+    database->BackupParams().CryptoParams().SetPassword("bench backup");
+  }
+  return database;
+}
+
+void Fail(benchmark::State& state, const std::exception& e) {
+  state.SkipWithError(e.what());
+}
+
+void BM_OursBackup(benchmark::State& state, TCompressionAlgorithm algorithm, bool encrypted) {
+  try {
+    auto database = Component(algorithm, encrypted);
+    for (auto _ : state) database->Backup(World().OursBackup);
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_OursRestore(benchmark::State& state, TCompressionAlgorithm algorithm, bool encrypted) {
+  try {
+    auto database = Component(algorithm, encrypted);
+    database->Backup(World().OursBackup);  // before the timed loop
+    for (auto _ : state) database->Restore(World().OursBackup);
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_SQLiteBackup(benchmark::State& state) {
+  try {
+    for (auto _ : state) SQLiteBackup(World().SQLite, World().SQLiteBackup);
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_SQLiteRestore(benchmark::State& state) {
+  try {
+    for (auto _ : state) SQLiteBackup(World().SQLiteBackup, World().SQLite);
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_FileCopy(benchmark::State& state) {
+  for (auto _ : state) {
+    fs::copy_file(World().Ours, World().Copy, fs::copy_options::overwrite_existing);
+    SyncFile(World().Copy);
+  }
+}
+
+void BM_Gzip(benchmark::State& state) {
+  const std::string command = "gzip -1 -c \"" + World().Ours + "\" > \"" + World().Gzip + "\"";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("gzip failed");
+    SyncFile(World().Gzip);
+  }
+}
+
+void BM_Gunzip(benchmark::State& state) {
+  const std::string command = "gzip -d -c \"" + World().Gzip + "\" > \"" + World().Gunzip + "\"";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("gzip -d failed");
+    SyncFile(World().Gunzip);
+  }
+}
+
+void Register() {
+  auto once = [](benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  };
+  once(benchmark::RegisterBenchmark("Ours/BackupPlain", BM_OursBackup, caNone, false));
+  once(benchmark::RegisterBenchmark("Ours/RestorePlain", BM_OursRestore, caNone, false));
+  once(benchmark::RegisterBenchmark("SQLite/Backup", BM_SQLiteBackup));
+  once(benchmark::RegisterBenchmark("SQLite/Restore", BM_SQLiteRestore));
+  once(benchmark::RegisterBenchmark("Copy/File", BM_FileCopy));
+  once(benchmark::RegisterBenchmark("Ours/BackupZLIB", BM_OursBackup, caZLIB, false));
+  once(benchmark::RegisterBenchmark("Ours/RestoreZLIB", BM_OursRestore, caZLIB, false));
+  once(benchmark::RegisterBenchmark("Gzip/Compress", BM_Gzip));
+  once(benchmark::RegisterBenchmark("Gzip/Decompress", BM_Gunzip));
+  once(benchmark::RegisterBenchmark("Ours/BackupEncrypted", BM_OursBackup, caNone, true));
+  once(benchmark::RegisterBenchmark("Ours/RestoreEncrypted", BM_OursRestore, caNone, true));
+}
+
+void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, const char* ours,
+                const char* peer, double limit) {
+  const std::string suffix = "/iterations:1/real_time";
+  const double a = r.Time(ours + suffix);
+  const double b = r.Time(peer + suffix);
+  if (a <= 0 || b <= 0) {
+    std::printf("%-34s  (not measured)\n", what);
+    return;
+  }
+  std::printf("%-34s  %9.1f ms vs %9.1f ms  ratio %5.2fx  (limit %.1fx)%s\n", what, a, b, a / b,
+              limit, a / b > limit ? "  ABOVE" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t rows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", 330000);
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--rows=", 0) == 0)
+      rows = std::max<int64_t>(1, std::atoll(arg.c_str() + 7));
+    else
+      rest.push_back(argv[i]);
+  }
+  int restCount = static_cast<int>(rest.size());
+  const char* base = std::getenv("SOWBROOK_BENCH_DIR");
+  TWorld& world = World();
+  world.Folder = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
+                 ("sowbrook-bench-backup-" + std::to_string(std::random_device{}()));
+  fs::create_directories(world.Folder);
+  world.Ours = (world.Folder / "ours.vdb").string();
+  world.OursBackup = (world.Folder / "ours.vbk").string();
+  world.SQLite = (world.Folder / "sqlite.db").string();
+  world.SQLiteBackup = (world.Folder / "sqlite-backup.db").string();
+  world.Copy = (world.Folder / "copy.vdb").string();
+  world.Gzip = (world.Folder / "ours.vdb.gz").string();
+  world.Gunzip = (world.Folder / "ours.gunzip").string();
+  world.Rows = rows;
+
+  int result = 0;
+  {
+    TVLMMainScope access;
+    try {
+      const bench_table::TRows data = bench_table::MakeRows(rows, 0);
+      MakeOurs(world.Ours, data);
+      MakeSQLite(world.SQLite, data);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot make the databases: %s\n", e.what());
+      fs::remove_all(world.Folder);
+      return 3;
+    }
+    std::printf("rows %lld: our file %.1f MB, SQLite's %.1f MB\n", static_cast<long long>(rows),
+                static_cast<double>(fs::file_size(world.Ours)) / 1e6,
+                static_cast<double>(fs::file_size(world.SQLite)) / 1e6);
+    Register();
+    result = bench_support::RunBenchmarks(restCount, rest.data(), [](const auto& r) {
+      std::printf("\nBackup and restore, one run each:\n");
+      PrintRatio(r, "plain backup / SQLite backup API", "Ours/BackupPlain", "SQLite/Backup", 1.0);
+      PrintRatio(r, "plain restore / SQLite backup API", "Ours/RestorePlain", "SQLite/Restore",
+                 1.0);
+      PrintRatio(r, "plain backup / file copy", "Ours/BackupPlain", "Copy/File", 1.2);
+      PrintRatio(r, "plain restore / file copy", "Ours/RestorePlain", "Copy/File", 1.2);
+      PrintRatio(r, "ZLIB backup / gzip -1", "Ours/BackupZLIB", "Gzip/Compress", 1.0);
+      PrintRatio(r, "ZLIB restore / gzip -d", "Ours/RestoreZLIB", "Gzip/Decompress", 1.0);
+      PrintRatio(r, "encrypted backup / plain", "Ours/BackupEncrypted", "Ours/BackupPlain", 1.2);
+      PrintRatio(r, "encrypted restore / plain", "Ours/RestoreEncrypted", "Ours/RestorePlain",
+                 1.2);
+    });
+  }
+  fs::remove_all(world.Folder);
+  return result;
+}

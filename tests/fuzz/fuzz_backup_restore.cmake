@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_backup_restore DEPS vlm_access)
