@@ -313,8 +313,11 @@ class TVLMTable : public TVLMDataSet {
 
   // Called as each step (4 to 12) of restructure and repair begins, and at the points between
   // (50: the new table made; 120: the original renamed aside; 121: the new table renamed); a
-  // test subclass raises here to see a step fail. Does nothing.
-  virtual void MaintenanceStep(int32_t Step) { (void)Step; }
+  // test subclass raises here to see a step fail, or sets events on NewTable. Does nothing.
+  virtual void MaintenanceStep(int32_t Step, TVLMTable& NewTable) {
+    (void)Step;
+    (void)NewTable;
+  }
   bool InternalRepairOrRestructureTable(bool Repair, std::string& Log, TVLMDatabase* Target,
                                         TVLMForeignKeyDefs* ForeignKeys);
   // "Missing TableName property" for an empty TableName.

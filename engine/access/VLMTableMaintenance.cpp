@@ -512,7 +512,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
 
   // 4. Structure.
   try {
-    MaintenanceStep(4);
+    MaintenanceStep(4, *fresh);
     fresh->FieldDefs().Clear();
     fresh->MutableAdvFieldDefs().Clear();
     fresh->IndexDefs().Clear();
@@ -543,22 +543,22 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
   }
   // 5. The new table.
   try {
-    MaintenanceStep(5);
+    MaintenanceStep(5, *fresh);
     fresh->CreateTable();
     created = true;
-    MaintenanceStep(50);
+    MaintenanceStep(50, *fresh);
   } catch (...) {
     return fail(Format("Cannot create temporary table '%s' due to error: ", newName));
   }
   // 6, 7. Both open.
   try {
-    MaintenanceStep(6);
+    MaintenanceStep(6, *fresh);
     fresh->Open();
   } catch (...) {
     return fail(Format("Cannot open temporary table '%s' due to error: ", newName));
   }
   try {
-    MaintenanceStep(7);
+    MaintenanceStep(7, *fresh);
     Open();
   } catch (...) {
     return fail("Cannot open source table due to error: ");
@@ -566,7 +566,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
   // 8. The records.
   if (Log == before) {
     try {
-      MaintenanceStep(8);
+      MaintenanceStep(8, *fresh);
       const std::string errors =
           CopyDatasets(*this, *fresh, true, Repair ? tbopRepair : tbopRestructure);
       if (!errors.empty()) Log += prefix + "Cannot copy data due to error: \r\n" + errors + "\r\n";
@@ -587,7 +587,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
   // 10. The foreign keys other tables hold on this table, made again on the new table.
   if (Target == nullptr) {
     try {
-      MaintenanceStep(10);
+      MaintenanceStep(10, *fresh);
       const TVLMConstraintDefs& constraints = ConstraintDefs();
       for (int32_t i = 0; i < constraints.GetCount(); ++i) {
         const auto* action = dynamic_cast<const TVLMConstraintDefForeignKeyAction*>(constraints.GetDef(i));
@@ -631,7 +631,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
   }
   // 11. Both closed.
   try {
-    MaintenanceStep(11);
+    MaintenanceStep(11, *fresh);
     CloseKeeping(*fresh);
     CloseKeeping(*this);
   } catch (...) {
@@ -646,7 +646,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
     } while (exists(aside) || AnsiSameText(aside, newName));
     std::unique_ptr<TVLMTable> original = sibling(name, nullptr);
     try {
-      MaintenanceStep(12);
+      MaintenanceStep(12, *fresh);
       // The original keys go first: the keys made on the new table take their place (and,
       // once this table is renamed, their names).
       for (const auto& entry : remade) {
@@ -658,7 +658,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
       return fail("Cannot delete table due to error: ");
     }
     try {
-      MaintenanceStep(120);
+      MaintenanceStep(120, *fresh);
       fresh->RenameTable(name);
     } catch (...) {
       // The new table stays under its temporary name; the original gets its name back.
@@ -672,7 +672,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
       return false;
     }
     try {
-      MaintenanceStep(121);
+      MaintenanceStep(121, *fresh);
       original->DeleteTable(true);
     } catch (...) {
       Log += prefix + "Cannot delete table due to error: \r\n" +

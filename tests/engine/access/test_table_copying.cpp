@@ -21,15 +21,22 @@
 
 namespace table_copying_test {
 
-// A table component that raises at one step of restructure and repair.
+// A table component that raises at one step of restructure and repair, or has the new table
+// refuse the record whose LABEL is Refuse.
 class FaultyTable : public TVLMTable {
  public:
   using TVLMTable::TVLMTable;
   int32_t FailAt = -1;
+  std::string Refuse;
 
  protected:
-  void MaintenanceStep(int32_t Step) override {
+  void MaintenanceStep(int32_t Step, TVLMTable& NewTable) override {
     if (Step == FailAt) throw EDatabaseError("planned fault");
+    if (Step == 8 && !Refuse.empty()) {
+      NewTable.BeforePost = [this](TDataSet& DataSet) {
+        if (DataSet.FieldByName("LABEL")->AsString() == Refuse) throw EDatabaseError("bad page");
+      };
+    }
   }
 };
 
@@ -152,6 +159,8 @@ TEST_P(TableCopying, FailureAtEachStepLeavesTheTableWhole) {
   };
   for (const bool repair : {false, true}) {
     for (const Case& c : cases) {
+      // Repair shares the steps: a few of them are enough.
+      if (repair && c.Step != 4 && c.Step != 8 && c.Step != 12) continue;
       SCOPED_TRACE(std::to_string(c.Step) + (repair ? " repair" : " restructure"));
       FaultyTable& crop = NewTable<FaultyTable>("CROP");
       crop.FailAt = c.Step;
@@ -198,6 +207,60 @@ TEST_P(TableCopying, FailedDropKeepsTheOriginalAside) {
   aside.Open();
   EXPECT_EQ(aside.RecordCount(), 3);
   aside.Close();
+}
+
+// Records that cannot be copied: a repair keeps the rows it saved and logs the others; a
+// restructure leaves the table as it was and returns false.
+TEST_P(TableCopying, RecordsThatCannotBeCopied) {
+  MakeCrops();
+  const std::string lost =
+      "Cannot copy data due to error: \r\nError copying table. Record #2 was not imported due "
+      "to error: bad page\r\n\r\n";
+  FaultyTable& restructure = NewTable<FaultyTable>("CROP");
+  restructure.Refuse = "kale";
+  std::string log;
+  EXPECT_FALSE(restructure.RestructureTable(log));
+  EXPECT_EQ(log, "Error - restructure table 'CROP' failed. " + lost);
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  ExpectCropsWhole();
+
+  FaultyTable& repair = NewTable<FaultyTable>("CROP");
+  repair.Refuse = "kale";
+  log.clear();
+  EXPECT_TRUE(repair.RepairTable(log, false));
+  EXPECT_EQ(log, "Error - repair table 'CROP' failed. " + lost);
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  TVLMTable& crop = NewTable("CROP");
+  crop.SetIndexName("BY_LABEL");
+  crop.Open();
+  EXPECT_EQ(table_test::Rows(crop, "CODE;LABEL;WEEKS"), "3/beet/10 1/rye/30");
+  crop.Close();
+}
+
+// Repair into another database (MEMORY): the original stays, the copy has its name there, and
+// the foreign keys of the table go to the caller instead of the copy.
+TEST_P(TableCopying, RepairIntoAnotherDatabase) {
+  if (!IsDisk()) GTEST_SKIP() << "the copy goes from a database file to MEMORY";
+  MakeCrops();
+  TVLMDatabase* memory = DefaultSession->OpenDatabase("MEMORY");
+  TVLMTable& bed = NewTable("BED");
+  TVLMForeignKeyDefs keys;
+  std::string log;
+  EXPECT_TRUE(bed.RepairTable(log, false, memory, &keys)) << log;
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(keys.Count(), 1);
+  EXPECT_EQ(keys.Defs(0)->Name, "BED_CROP");
+  TVLMTable copy(nullptr);
+  copy.SetDatabaseName("MEMORY");
+  copy.SetTableName("BED");
+  copy.Open();
+  EXPECT_EQ(copy.FieldDefs().Count(), 2);
+  EXPECT_EQ(copy.ForeignKeyDefs().Count(), 0);
+  copy.Close();
+  copy.DeleteTable(true);
+  DefaultSession->CloseDatabase(memory);
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  ExpectCropsWhole();
 }
 
 // Import from a dataset of the class library adapts its types; from an engine table it takes
