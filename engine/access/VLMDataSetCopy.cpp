@@ -18,7 +18,8 @@ namespace {
 
 constexpr char kFieldCopyError[] =
     "Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s";
-constexpr char kRecordCopyError[] = "Error copying table. Record #%d was not imported due to error: %s";
+constexpr char kRecordCopyError[] =
+    "Error copying table. Record #%d was not imported due to error: %s";
 constexpr char kNextRecordError[] =
     "Cannot retieve record #%d, operation aborted. %d records were successfully copied";
 constexpr char kFirstRecordError[] = "Cannot retrieve first record";
@@ -110,7 +111,8 @@ std::string CopyDatasets(TDataSet& Source, TDataSet& Destination, bool ProgressF
       try {
         CopyValue(*from, *to);
       } catch (...) {
-        log += Format(kFieldCopyError, record, from->FieldName(), ErrorText(std::current_exception())) +
+        log += Format(kFieldCopyError, record, from->FieldName(),
+                      ErrorText(std::current_exception())) +
                kLineBreak;
         try {
           to->Clear();

@@ -313,7 +313,8 @@ bool TVLMTable::ImportTable(TDataSet& Source, std::string& Log) {
               break;
             case ftWideString:
               if (def.Size() > std::numeric_limits<int32_t>::max() / 2)
-                throw EDatabaseError(Format("Field '%s' is too large (size %d)", def.Name(), def.Size()));
+                throw EDatabaseError(
+                    Format("Field '%s' is too large (size %d)", def.Name(), def.Size()));
               def.SetSize(def.Size() * 2);
               break;
             case ftOraBlob:
@@ -431,7 +432,8 @@ bool TVLMTable::RepairTable(std::string& Log, bool ByCursor, TVLMDatabase* Targe
   return InternalRepairOrRestructureTable(true, Log, Target, ForeignKeys);
 }
 
-bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, TVLMDatabase* Target,
+bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
+                                                 TVLMDatabase* Target,
                                                  TVLMForeignKeyDefs* ForeignKeys) {
   CheckInactive();
   CheckBlankTableName();
@@ -590,7 +592,8 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
       MaintenanceStep(10, *fresh);
       const TVLMConstraintDefs& constraints = ConstraintDefs();
       for (int32_t i = 0; i < constraints.GetCount(); ++i) {
-        const auto* action = dynamic_cast<const TVLMConstraintDefForeignKeyAction*>(constraints.GetDef(i));
+        const auto* action =
+            dynamic_cast<const TVLMConstraintDefForeignKeyAction*>(constraints.GetDef(i));
         if (action == nullptr || action->GetConstraintType() != ctFKAction) continue;
         const std::string detailName(action->Pair1.Name);
         const std::string keyName(action->Pair2.Name);

@@ -46,7 +46,9 @@ class DatasetCopy : public table_test::TableTest {
   // SEED (CODE integer, LABEL string 12, WEEKS string 8, NOTE string 10) with Rows, open.
   TVLMTable& Seeds(const std::vector<Row>& Rows) {
     MakeTable("SEED",
-              {{"CODE", aftInteger}, {"LABEL", aftString, 12}, {"WEEKS", aftString, 8},
+              {{"CODE", aftInteger},
+               {"LABEL", aftString, 12},
+               {"WEEKS", aftString, 8},
                {"NOTE", aftString, 10}},
               {}, Rows);
     TVLMTable& table = NewTable("SEED");
@@ -56,7 +58,9 @@ class DatasetCopy : public table_test::TableTest {
   // Name (CODE integer, LABEL string 12, WEEKS integer, SHELF string 4), unique on CODE.
   TVLMTable& Stock(const std::string& Name = "STOCK") {
     MakeTable(Name,
-              {{"CODE", aftInteger}, {"LABEL", aftString, 12}, {"WEEKS", aftInteger},
+              {{"CODE", aftInteger},
+               {"LABEL", aftString, 12},
+               {"WEEKS", aftInteger},
                {"SHELF", aftString, 4}},
               {table_test::Ascending("BY_CODE", {"CODE"}, true)}, {});
     TVLMTable& table = NewTable(Name);
@@ -183,7 +187,6 @@ TEST_P(DatasetCopy, AutoincrementLastValues) {
   target.FieldByName("LABEL")->SetAsString("d");
   target.Post();
   EXPECT_EQ(table_test::Current(target, "ID;ROWNO;LABEL"), "10/4/d");
-
 }
 
 // A source that cannot move to its first or its next record ends the copy with the log's
@@ -191,7 +194,8 @@ TEST_P(DatasetCopy, AutoincrementLastValues) {
 TEST_P(DatasetCopy, SourceThatCannotMove) {
   TVLMTable& target = Stock();
   FailingSource source(nullptr, {{"CODE", ftInteger}, {"LABEL", ftString, 12}});
-  for (int32_t i = 1; i <= 4; ++i) source.Rows.push_back({Variant(i), Variant("s" + std::to_string(i))});
+  for (int32_t i = 1; i <= 4; ++i)
+    source.Rows.push_back({Variant(i), Variant("s" + std::to_string(i))});
   source.Open();
   source.FailAfter(2);
   EXPECT_EQ(CopyDatasets(source, target, false, tbopImport),

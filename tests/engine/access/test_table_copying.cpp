@@ -166,8 +166,9 @@ TEST_P(TableCopying, FailureAtEachStepLeavesTheTableWhole) {
       crop.FailAt = c.Step;
       std::string log = "before\r\n";
       EXPECT_FALSE(repair ? crop.RepairTable(log, false) : crop.RestructureTable(log));
-      const std::string head = std::string("before\r\nError - ") + (repair ? "repair" : "restructure") +
-                               " table 'CROP' failed. " + c.Text;
+      const std::string head = std::string("before\r\nError - ") +
+                               (repair ? "repair" : "restructure") + " table 'CROP' failed. " +
+                               c.Text;
       EXPECT_EQ(log.rfind(head, 0), 0u) << log;
       const std::string tail = "\r\nplanned fault\r\n";
       ASSERT_GE(log.size(), tail.size());
@@ -195,7 +196,11 @@ TEST_P(TableCopying, FailedDropKeepsTheOriginalAside) {
   crop.FailAt = 121;
   std::string log;
   EXPECT_FALSE(crop.RestructureTable(log));
-  EXPECT_EQ(log.rfind("Error - restructure table 'CROP' failed. Cannot delete table due to error: \r\nplanned fault\r\n", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("Error - restructure table 'CROP' failed. Cannot delete table due to error: "
+                      "\r\nplanned fault\r\n",
+                      0),
+            0u)
+      << log;
   const std::string names = TableNames();
   EXPECT_EQ(names.rfind("BED;CROP;TEMP_TABLE_CROP_", 0), 0u) << names;
   TVLMTable& fresh = NewTable("CROP");
@@ -267,10 +272,10 @@ TEST_P(TableCopying, RepairIntoAnotherDatabase) {
 // the engine's definitions. Export makes the destination through its callback.
 TEST_P(TableCopying, ImportAndExport) {
   Database();
-  test_support::TArrayDataSet source(nullptr, {{"CODE", ftInteger},
-                                               {"LABEL", ftString, 10},
-                                               {"NAME", ftWideString, 6}});
-  source.Rows = {{Variant(1), Variant("rye"), Variant("Roggen")}, {Variant(2), Variant("oat"), Variant()}};
+  test_support::TArrayDataSet source(
+      nullptr, {{"CODE", ftInteger}, {"LABEL", ftString, 10}, {"NAME", ftWideString, 6}});
+  source.Rows = {{Variant(1), Variant("rye"), Variant("Roggen")},
+                 {Variant(2), Variant("oat"), Variant()}};
   source.Open();
   TVLMTable& seed = NewTable("SEED");
   std::string log;
@@ -290,10 +295,14 @@ TEST_P(TableCopying, ImportAndExport) {
   // stays open on its record.
   TVLMTable& copy = NewTable("SEED_COPY");
   int32_t made = 0;
-  EXPECT_TRUE(reader.ExportTable(copy, [&] {
-    ++made;
-    copy.CreateTable();
-  }, log)) << log;
+  EXPECT_TRUE(reader.ExportTable(
+      copy,
+      [&] {
+        ++made;
+        copy.CreateTable();
+      },
+      log))
+      << log;
   EXPECT_EQ(made, 1);
   EXPECT_TRUE(reader.Active());
   EXPECT_EQ(table_test::Current(reader, "CODE"), "2");
@@ -302,12 +311,15 @@ TEST_P(TableCopying, ImportAndExport) {
 
   // A callback that fails: its message in the log, false.
   TVLMTable& other = NewTable("SEED_OTHER");
-  EXPECT_FALSE(reader.ExportTable(other, [] { throw EDatabaseError("no room"); }, log));
+  EXPECT_FALSE(reader.ExportTable(
+      other, [] { throw EDatabaseError("no room"); }, log));
   EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no room\r\n");
   log.clear();
   // The destination cannot open (its table was never made).
-  EXPECT_FALSE(reader.ExportTable(other, [] {}, log));
-  EXPECT_EQ(log.rfind("Error exporting table. Cannot open destination table due to error: ", 0), 0u);
+  EXPECT_FALSE(reader.ExportTable(
+      other, [] {}, log));
+  EXPECT_EQ(log.rfind("Error exporting table. Cannot open destination table due to error: ", 0),
+            0u);
   reader.Close();
 
   // An engine source gives its advanced definitions.
