@@ -134,6 +134,20 @@ TEST_P(TableCopying, RestructureAndRepairKeepEverything) {
   EXPECT_EQ(log, "");
   EXPECT_EQ(TableNames(), "BED;CROP");
   ExpectCropsWhole();
+
+  // An import from the open table takes its columns and indexes.
+  TVLMTable& source = NewTable("CROP");
+  source.Open();
+  TVLMTable& copy = NewTable("CROP_COPY");
+  EXPECT_TRUE(copy.ImportTable(source, log)) << log;
+  source.Close();
+  TStringList indexes;
+  copy.GetIndexNames(indexes);
+  EXPECT_NE(indexes.IndexOf("BY_LABEL"), -1);
+  copy.SetIndexName("BY_LABEL");
+  copy.Open();
+  EXPECT_EQ(table_test::Rows(copy, "CODE;LABEL;WEEKS"), "3/beet/10 2/kale/12 1/rye/30");
+  copy.Close();
 }
 
 // A failure at any step leaves CROP with its rows, indexes and the foreign key BED holds; the
