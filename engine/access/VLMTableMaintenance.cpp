@@ -273,7 +273,11 @@ void CopyForeignKeys(const TVLMForeignKeyDefs& From, TVLMForeignKeyDefs& To) {
 
 // Closes Table; a TEMP table is kept after its cursor closes (it is made or read again later).
 void CloseKeeping(TVLMTable& Table) {
-  if (Table.Handle() != nullptr && Table.Handle()->FTemporary) Table.Handle()->FKeepTable = true;
+  TVLMCursor* cursor = Table.Handle();
+  if (cursor != nullptr &&
+      (cursor->FTemporary || Table.Temporary() ||
+       (Table.Database() != nullptr && AnsiSameText(Table.Database()->DatabaseName(), "TEMP"))))
+    cursor->FKeepTable = true;
   Table.Close();
 }
 

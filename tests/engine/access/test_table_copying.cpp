@@ -42,11 +42,9 @@ class FaultyTable : public TVLMTable {
 
 class TableCopying : public table_test::TableTest {
  protected:
-  void SetUp() override {
-    TableTest::SetUp();
-    // A TEMP table lives only while a cursor has it: it cannot be set aside and dropped by name.
-    if (IsTemp()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
-  }
+  // A TEMP table lives only while a cursor has it: it is not rebuilt by name (the tests of
+  // restructure and repair skip TEMP).
+  bool Rebuildable() const { return !IsTemp(); }
 
   // CROP (CODE integer primary, LABEL string 16, WEEKS integer) with BY_LABEL and three rows,
   // and BED (NO integer, CROP_CODE integer), empty, holding the foreign key BED_CROP on CROP
@@ -120,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, TableCopying, ::testing::ValuesIn(table_test::k
 // index and the foreign key BED holds (made again as VLMFKTNP_BED_CROP on the new table, whose
 // rename gives it its name back) are there, nothing else is left.
 TEST_P(TableCopying, RestructureAndRepairKeepEverything) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
   MakeCrops();
   TVLMTable& crop = NewTable("CROP");
   std::string log;
@@ -154,6 +153,7 @@ TEST_P(TableCopying, RestructureAndRepairKeepEverything) {
 // log gets one message and the result is false. Where the new table already has the name (the
 // drop of the original failing), the original stays aside under a temporary name.
 TEST_P(TableCopying, FailureAtEachStepLeavesTheTableWhole) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
   MakeCrops();
   struct Case {
     int32_t Step;
@@ -205,6 +205,7 @@ TEST_P(TableCopying, FailureAtEachStepLeavesTheTableWhole) {
 // The drop of the original failing after the new table took the name: the data is in CROP, the
 // original stays aside, and the log says so.
 TEST_P(TableCopying, FailedDropKeepsTheOriginalAside) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
   MakeCrops();
   FaultyTable& crop = NewTable<FaultyTable>("CROP");
   crop.FailAt = 121;
@@ -231,6 +232,7 @@ TEST_P(TableCopying, FailedDropKeepsTheOriginalAside) {
 // Records that cannot be copied: a repair keeps the rows it saved and logs the others; a
 // restructure leaves the table as it was and returns false.
 TEST_P(TableCopying, RecordsThatCannotBeCopied) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
   MakeCrops();
   const std::string lost =
       "Cannot copy data due to error: \r\nError copying table. Record #2 was not imported due "
@@ -295,14 +297,15 @@ TEST_P(TableCopying, ImportAndExport) {
   std::string log;
   EXPECT_TRUE(seed.ImportTable(source, log)) << log;
   EXPECT_EQ(log, "");
+  // (A TEMP table goes with the last cursor that has it: the checks read it open.)
   TVLMTable& reader = NewTable("SEED");
-  reader.FieldDefs().Update();
+  reader.Open();
   ASSERT_EQ(reader.FieldDefs().Count(), 3);
   EXPECT_EQ(reader.FieldDefs()[1]->DataType(), ftFixedChar);
   EXPECT_EQ(reader.FieldDefs()[1]->Size(), 10);
   EXPECT_EQ(reader.FieldDefs()[2]->Size(), 12);
-  reader.Open();
   EXPECT_EQ(table_test::Rows(reader, "CODE;LABEL;NAME"), "1/rye/Roggen 2/oat/-");
+  reader.First();
   reader.Next();
 
   // Export: the destination takes the definitions and is made by the callback; the table
@@ -321,7 +324,6 @@ TEST_P(TableCopying, ImportAndExport) {
   EXPECT_TRUE(reader.Active());
   EXPECT_EQ(table_test::Current(reader, "CODE"), "2");
   EXPECT_EQ(table_test::Rows(copy, "CODE;LABEL;NAME"), "1/rye/Roggen 2/oat/-");
-  copy.Close();
 
   // A callback that fails: its message in the log, false.
   TVLMTable& other = NewTable("SEED_OTHER");
@@ -338,8 +340,7 @@ TEST_P(TableCopying, ImportAndExport) {
 
   // An engine source gives its advanced definitions.
   TVLMTable& back = NewTable("SEED_BACK");
-  TVLMTable& from = NewTable("SEED_COPY");
-  from.Open();
+  TVLMTable& from = copy;
   log.clear();
   EXPECT_TRUE(back.ImportTable(from, log)) << log;
   back.Open();
