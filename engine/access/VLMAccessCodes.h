@@ -203,6 +203,12 @@ inline constexpr int32_t kVLMCodeDeleteIndexNotExclusive = 11618;
 inline constexpr int32_t kVLMCodeDeleteAllIndexesNotExclusive = 11619;
 inline constexpr int32_t kVLMCodeTableAddIndexNoName = 20046;
 inline constexpr int32_t kVLMCodeTableAddIndexNoFields = 20047;
+// Import / export: the table opened without a cursor ("Nil pointer occured"); restructure: a
+// referencing table lacks the foreign key it held (ErrorACannotFindForeignKey).
+inline constexpr int32_t kVLMCodeImportTableNoCursor = 10259;
+inline constexpr int32_t kVLMCodeExportTableNoCursor = 10262;
+inline constexpr int32_t kVLMCodeRestructureForeignKeyMissing = 11581;
+inline constexpr char ErrorACannotFindForeignKey[] = "Cannot find foreign key '%s'";
 // A key whose field count is negative or beyond the current index's columns, checked before
 // the cursor reads the key buffer: the lookup key (GotoKey, GotoNearest), a range bound
 // (SetCursorRange), more key values than index fields (SetKeyFields, SetLinkRanges), and

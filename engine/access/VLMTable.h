@@ -249,6 +249,46 @@ class TVLMTable : public TVLMDataSet {
   std::string ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5,
                                bool Flag6, bool Flag7);
 
+  // ---- Import, export, restructure and repair (VLMTableMaintenance.cpp) ----------------------
+  // Each of these copies records with CopyDatasets (VLMDataSetCopy.h) and reports what went
+  // wrong by appending "\r\n"-ended texts to Log; the result is true when nothing was appended
+  // (RepairTable: see there). Errors outside the logged steps pass on.
+  // ImportTable: needs the table closed. The definitions are cleared and taken from Source (an
+  // engine dataset: its advanced field, index and foreign-key definitions; another dataset:
+  // its FieldDefs, ftString becoming ftFixedChar of the same size, ftWideString twice its size
+  // (a size that does not fit is a creation error), ftOraBlob ftBlob, ftOraClob ftMemo); the
+  // table is created, opened (10259 without a cursor), the records copied (tbopImport, this
+  // table's progress) and the table closed (a TEMP table kept). Logged: "Error importing
+  // table. Cannot create table due to error: %s" and "... Cannot copy data due to error: %s".
+  bool ImportTable(TDataSet& Source, std::string& Log);
+  bool ImportTable(TDataSet& Source);
+  // ExportTable: Destination is closed and takes this table's definitions (an engine dataset
+  // the advanced ones, another the FieldDefs); CreateDestination makes its table; Destination is
+  // opened and the records copied (tbopExport). This table is re-opened for the copy (10262
+  // without a cursor) and left as it was: open on the record it stood on, or closed. Logged:
+  // "Error exporting table. Cannot create table due to error: %s", "... Cannot open destination
+  // table due to error: %s", "... Cannot copy data due to error: %s".
+  bool ExportTable(TDataSet& Destination, const std::function<void()>& CreateDestination,
+                   std::string& Log);
+  bool ExportTable(TDataSet& Destination, const std::function<void()>& CreateDestination);
+  // RestructureTable: rebuilds the table to the restructure definitions (StoredAdvFieldDefs,
+  // SecondIndexDefs, or IndexDefs while those are empty, StoredForeignKeyDefs) through a new
+  // table "TEMP_TABLE_" + name + "_" + a random number, the records copied into it; the new
+  // table then takes the name. Foreign keys other tables hold on this table are made again on
+  // the new table as "VLMFKTNP_" + their name. The original is renamed aside and dropped only
+  // once the new table has its name: any failure leaves it (rows, indexes, foreign keys) as it
+  // was, with one log line and false.
+  bool RestructureTable(std::string& Log);
+  bool RestructureTable();
+  // RepairTable by copy (ByCursor false): as RestructureTable with the table's own current
+  // definitions, or, with Target, into a table of the same name in Target (the original
+  // stays; ForeignKeys, when given, receives its foreign keys, and the copy gets none). Records
+  // that cannot be copied are logged and the rest kept; the result is true unless a step
+  // failed. ByCursor true: RepairTableByCursor.
+  bool RepairTable(std::string& Log, bool ByCursor, TVLMDatabase* Target = nullptr,
+                   TVLMForeignKeyDefs* ForeignKeys = nullptr);
+  bool RepairTable();
+
   // ---- Progress of long table operations ----------------------------------------------------
   TVLMTableProgress OnProgress;
   void DoOnProgress(double Progress, TVLMTableOperation Operation, bool& Abort);
@@ -271,6 +311,15 @@ class TVLMTable : public TVLMDataSet {
   void InternalSetKey(bool Clear) override;
   void InternalEndKey(bool Keep) override;
 
+  // Called as each step (4 to 12) of restructure and repair begins, and at the points between
+  // (50: the new table made; 120: the original renamed aside; 121: the new table renamed); a
+  // test subclass raises here to see a step fail, or sets events on NewTable. Does nothing.
+  virtual void MaintenanceStep(int32_t Step, TVLMTable& NewTable) {
+    (void)Step;
+    (void)NewTable;
+  }
+  bool InternalRepairOrRestructureTable(bool Repair, std::string& Log, TVLMDatabase* Target,
+                                        TVLMForeignKeyDefs* ForeignKeys);
   // "Missing TableName property" for an empty TableName.
   void CheckBlankTableName() const;
   // "Error - database is in read only mode" when the database (held) is read-only.

@@ -1,17 +1,25 @@
 // TVLMTable: creating, dropping, emptying and renaming the table, adding and dropping indexes
 // (see VLMTable.h).
+#include <cstdint>
+#include <exception>
+#include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/access/VLMAccessCodes.h"
+#include "engine/access/VLMDataSetCopy.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMTable.h"
 #include "engine/access/VLMTableScopes.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMStreams.h"
 #include "platform/Collation.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
 #include "platform/db/DBError.h"
 
 using vlm_table_scopes::TDBFlagScope;
@@ -234,4 +242,450 @@ bool TVLMTable::RepairTableByCursor(std::string& Log, TVLMDatabase* Target) {
   TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
   return MaintenanceCursor(kVLMCodeRepairTableNoCursor, false)
       ->RepairTable(Log, Target != nullptr ? Target->Handle() : nullptr);
+}
+
+// ---- Import, export, restructure and repair ----------------------------------------------------
+
+namespace {
+
+std::string MessageOf(const std::exception_ptr& Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const Exception& e) {
+    return e.Message().empty() ? std::string("Unknown error") : e.Message();
+  } catch (const std::exception& e) {
+    return *e.what() == '\0' ? std::string("Unknown error") : std::string(e.what());
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+// The base keeps the foreign-key definitions read from a table; a table being made takes
+// others (import, restructure, repair).
+TVLMForeignKeyDefs& WritableForeignKeys(const TVLMDataSet& DataSet) {
+  return const_cast<TVLMForeignKeyDefs&>(DataSet.ForeignKeyDefs());
+}
+
+void CopyForeignKeys(const TVLMForeignKeyDefs& From, TVLMForeignKeyDefs& To) {
+  To.Clear();
+  for (int32_t i = 0; i < From.Count(); ++i) To.AddForeignKeyDef()->Assign(*From.Defs(i));
+}
+
+// Closes Table; a TEMP table is kept after its cursor closes (it is made or read again later).
+void CloseKeeping(TVLMTable& Table) {
+  TVLMCursor* cursor = Table.Handle();
+  if (cursor != nullptr &&
+      (cursor->FTemporary || Table.Temporary() ||
+       (Table.Database() != nullptr && AnsiSameText(Table.Database()->DatabaseName(), "TEMP"))))
+    cursor->FKeepTable = true;
+  Table.Close();
+}
+
+}  // namespace
+
+bool TVLMTable::ImportTable(TDataSet& Source) {
+  std::string log;
+  return ImportTable(Source, log);
+}
+
+bool TVLMTable::ImportTable(TDataSet& Source, std::string& Log) {
+  CheckInactive();
+  const std::string before = Log;
+  {
+    TFlagScope filling(FFillingDefs);
+    IndexDefs().Clear();
+    MutableVLMIndexDefs().Clear();
+    FieldDefs().Clear();
+    MutableAdvFieldDefs().Clear();
+    WritableForeignKeys(*this).Clear();
+  }
+  try {
+    {
+      TFlagScope filling(FFillingDefs);
+      if (auto* engine = dynamic_cast<TVLMDataSet*>(&Source)) {
+        MutableAdvFieldDefs().Assign(engine->AdvFieldDefs());
+        IndexDefs().Assign(engine->IndexDefs());
+        CopyForeignKeys(engine->ForeignKeyDefs(), WritableForeignKeys(*this));
+      } else {
+        Source.FieldDefs().Update();
+        FieldDefs().Assign(Source.FieldDefs());
+        for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
+          TFieldDef& def = *FieldDefs()[i];
+          switch (def.DataType()) {
+            case ftString:
+              def.SetDataType(ftFixedChar);
+              break;
+            case ftWideString:
+              if (def.Size() > std::numeric_limits<int32_t>::max() / 2)
+                throw EDatabaseError(
+                    Format("Field '%s' is too large (size %d)", def.Name(), def.Size()));
+              def.SetSize(def.Size() * 2);
+              break;
+            case ftOraBlob:
+              def.SetDataType(ftBlob);
+              break;
+            case ftOraClob:
+              def.SetDataType(ftMemo);
+              break;
+            default:
+              break;
+          }
+        }
+      }
+    }
+    CreateTable();
+  } catch (...) {
+    Log += Format("Error importing table. Cannot create table due to error: %s\r\n",
+                  MessageOf(std::current_exception()));
+    return false;
+  }
+  Open();
+  try {
+    if (Handle() == nullptr) throw EVLMException(kVLMCodeImportTableNoCursor, ErrorLNilPointer);
+    const std::string errors = CopyDatasets(Source, *this, false, tbopImport);
+    if (!errors.empty())
+      Log += Format("Error importing table. Cannot copy data due to error: %s\r\n", errors);
+  } catch (...) {
+    CloseKeeping(*this);
+    throw;
+  }
+  CloseKeeping(*this);
+  return Log == before;
+}
+
+bool TVLMTable::ExportTable(TDataSet& Destination, const std::function<void()>& CreateDestination) {
+  std::string log;
+  return ExportTable(Destination, CreateDestination, log);
+}
+
+bool TVLMTable::ExportTable(TDataSet& Destination, const std::function<void()>& CreateDestination,
+                            std::string& Log) {
+  const std::string before = Log;
+  const bool wasActive = Active();
+  const TBookmark bookmark = wasActive ? GetBookmark() : TBookmark();
+  // This table as it was: open on its record, or closed.
+  auto restore = [&] {
+    if (!wasActive) {
+      CloseKeeping(*this);
+      return;
+    }
+    if (!Active()) Open();
+    if (!bookmark.empty() && BookmarkValid(bookmark)) GotoBookmark(bookmark);
+  };
+  Destination.Close();
+  CloseKeeping(*this);
+  Open();
+  try {
+    if (Handle() == nullptr) throw EVLMException(kVLMCodeExportTableNoCursor, ErrorLNilPointer);
+    if (auto* engine = dynamic_cast<TVLMDataSet*>(&Destination)) {
+      engine->MutableAdvFieldDefs().Assign(AdvFieldDefs());
+    } else {
+      Destination.FieldDefs().Assign(FieldDefs());
+    }
+    bool ok = true;
+    try {
+      if (CreateDestination) CreateDestination();
+    } catch (...) {
+      Log += Format("Error exporting table. Cannot create table due to error: %s\r\n",
+                    MessageOf(std::current_exception()));
+      ok = false;
+    }
+    if (ok) {
+      try {
+        Destination.Open();
+      } catch (...) {
+        Log += Format("Error exporting table. Cannot open destination table due to error: %s\r\n",
+                      MessageOf(std::current_exception()));
+        ok = false;
+      }
+    }
+    if (ok) {
+      const std::string errors = CopyDatasets(*this, Destination, true, tbopExport);
+      if (!errors.empty())
+        Log += Format("Error exporting table. Cannot copy data due to error: %s\r\n", errors);
+    }
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+      // the first error is the one to report
+    }
+    throw;
+  }
+  restore();
+  return Log == before;
+}
+
+bool TVLMTable::RestructureTable() {
+  std::string log;
+  return RestructureTable(log);
+}
+
+bool TVLMTable::RestructureTable(std::string& Log) {
+  return InternalRepairOrRestructureTable(false, Log, nullptr, nullptr);
+}
+
+bool TVLMTable::RepairTable() {
+  std::string log;
+  return RepairTable(log, false);
+}
+
+bool TVLMTable::RepairTable(std::string& Log, bool ByCursor, TVLMDatabase* Target,
+                            TVLMForeignKeyDefs* ForeignKeys) {
+  if (ByCursor) return RepairTableByCursor(Log, Target);
+  return InternalRepairOrRestructureTable(true, Log, Target, ForeignKeys);
+}
+
+bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
+                                                 TVLMDatabase* Target,
+                                                 TVLMForeignKeyDefs* ForeignKeys) {
+  CheckInactive();
+  CheckBlankTableName();
+  TFlagScope exclusive(FExclusive, true);
+  const std::string before = Log;
+  const char* operation = Repair ? "repair" : "restructure";
+  const std::string name = TableName();
+  const std::string prefix = Format("Error - %s table '%s' failed. ", operation, name);
+
+  // A table component on TableName (or another name) of this table's database.
+  auto sibling = [&](const std::string& Name, TVLMDatabase* Other) {
+    auto table = std::make_unique<TVLMTable>(nullptr);
+    table->SetInMemory(InMemory());
+    if (Temporary()) table->SetTemporary(true);
+    table->SetDatabaseName(Other != nullptr ? Other->DatabaseName() : DatabaseName());
+    table->SetSessionName(Other != nullptr ? Other->SessionName() : SessionName());
+    table->SetTableName(Name);
+    return table;
+  };
+  // Whether TableName Name exists in this table's database.
+  auto exists = [&](const std::string& Name) { return sibling(Name, nullptr)->Exists(); };
+
+  std::string newName = name;
+  if (Target == nullptr) {
+    do {
+      newName = GetTemporaryName("TEMP_TABLE_" + name + "_");
+    } while (exists(newName));
+  }
+  std::unique_ptr<TVLMTable> fresh = sibling(newName, Target);
+  bool created = false;
+  // The foreign keys other tables hold on this table, each made again on the new table. When
+  // the new table does not replace this one, the keys on it are dropped (found by the table they
+  // reference: a rename of a referenced table takes the "VLMFKTNP_" prefix off their names),
+  // and the original keys, when they were dropped already, are made again.
+  struct TRemadeKey {
+    std::string DetailName;
+    TVLMForeignKeyDef Original;
+    bool OriginalDropped = false;
+  };
+  std::vector<std::unique_ptr<TRemadeKey>> remade;
+  auto dropRemade = [&] {
+    for (const auto& entry : remade) {
+      try {
+        std::unique_ptr<TVLMTable> detail = sibling(entry->DetailName, nullptr);
+        detail->FieldDefs().Update();
+        std::vector<std::string> keys;
+        for (int32_t k = 0; k < detail->ForeignKeyDefs().Count(); ++k) {
+          const TVLMForeignKeyDef& key = *detail->ForeignKeyDefs().Defs(k);
+          if (AnsiSameText(key.ReferenceTableName, newName)) keys.push_back(key.Name);
+        }
+        for (const std::string& key : keys) detail->DeleteConstraint(key, true);
+        if (entry->OriginalDropped) {
+          sibling(entry->DetailName, nullptr)->AddForeignKey(entry->Original);
+          entry->OriginalDropped = false;
+        }
+      } catch (...) {
+        // nothing more to be done here; the log names the failure
+      }
+    }
+    remade.clear();
+  };
+
+  // Undoes what stands when a step fails: the source closed; the new table closed and dropped.
+  auto fail = [&](const std::string& Text) {
+    Log += prefix + Text + "\r\n" + MessageOf(std::current_exception()) + "\r\n";
+    try {
+      CloseKeeping(*this);
+    } catch (...) {
+    }
+    dropRemade();
+    try {
+      CloseKeeping(*fresh);
+      if (created) fresh->DeleteTable(true);
+    } catch (...) {
+    }
+    return false;
+  };
+
+  // 4. Structure.
+  try {
+    MaintenanceStep(4, *fresh);
+    fresh->FieldDefs().Clear();
+    fresh->MutableAdvFieldDefs().Clear();
+    fresh->IndexDefs().Clear();
+    fresh->MutableVLMIndexDefs().Clear();
+    TVLMForeignKeyDefs foreign;
+    if (Repair) {
+      Open();
+      fresh->MutableAdvFieldDefs().Assign(AdvFieldDefs());
+      fresh->IndexDefs().Assign(IndexDefs());
+      CopyForeignKeys(ForeignKeyDefs(), foreign);
+      CloseKeeping(*this);
+    } else {
+      if (StoredAdvFieldDefs().Count() == 0) FieldDefs().Update();
+      IndexDefs().Update();
+      fresh->MutableAdvFieldDefs().Assign(StoredAdvFieldDefs());
+      fresh->IndexDefs().Assign(SecondIndexDefs().Count() > 0 ? SecondIndexDefs() : IndexDefs());
+      CopyForeignKeys(StoredForeignKeyDefs(), foreign);
+    }
+    if (Target != nullptr) {
+      if (ForeignKeys != nullptr) CopyForeignKeys(foreign, *ForeignKeys);
+      foreign.Clear();
+    } else {
+      VLMFixForeignKeysSelfReferences(name, newName, foreign);
+    }
+    CopyForeignKeys(foreign, WritableForeignKeys(*fresh));
+  } catch (...) {
+    return fail("Cannot create structure for new table due to error: ");
+  }
+  // 5. The new table.
+  try {
+    MaintenanceStep(5, *fresh);
+    fresh->CreateTable();
+    created = true;
+    MaintenanceStep(50, *fresh);
+  } catch (...) {
+    return fail(Format("Cannot create temporary table '%s' due to error: ", newName));
+  }
+  // 6, 7. Both open.
+  try {
+    MaintenanceStep(6, *fresh);
+    fresh->Open();
+  } catch (...) {
+    return fail(Format("Cannot open temporary table '%s' due to error: ", newName));
+  }
+  try {
+    MaintenanceStep(7, *fresh);
+    Open();
+  } catch (...) {
+    return fail("Cannot open source table due to error: ");
+  }
+  // 8. The records.
+  if (Log == before) {
+    try {
+      MaintenanceStep(8, *fresh);
+      const std::string errors =
+          CopyDatasets(*this, *fresh, true, Repair ? tbopRepair : tbopRestructure);
+      if (!errors.empty()) Log += prefix + "Cannot copy data due to error: \r\n" + errors + "\r\n";
+    } catch (...) {
+      return fail("Cannot copy records to temporary table due to error: ");
+    }
+  }
+  // 9. A copy that lost records ends a restructure; a repair keeps what it saved.
+  if (Log != before && !Repair) {
+    try {
+      CloseKeeping(*this);
+      CloseKeeping(*fresh);
+      fresh->DeleteTable(true);
+    } catch (...) {
+    }
+    return false;
+  }
+  // 10. The foreign keys other tables hold on this table, made again on the new table.
+  if (Target == nullptr) {
+    try {
+      MaintenanceStep(10, *fresh);
+      const TVLMConstraintDefs& constraints = ConstraintDefs();
+      for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+        const auto* action =
+            dynamic_cast<const TVLMConstraintDefForeignKeyAction*>(constraints.GetDef(i));
+        if (action == nullptr || action->GetConstraintType() != ctFKAction) continue;
+        const std::string detailName(action->Pair1.Name);
+        const std::string keyName(action->Pair2.Name);
+        if (AnsiSameText(detailName, name)) continue;  // this table's own, made with it
+        std::unique_ptr<TVLMTable> detail = sibling(detailName, nullptr);
+        detail->Open();
+        std::string columns;
+        bool found = false;
+        for (int32_t k = 0; k < detail->ForeignKeyDefs().Count(); ++k) {
+          const TVLMForeignKeyDef& key = *detail->ForeignKeyDefs().Defs(k);
+          if (!AnsiSameText(key.Name, keyName)) continue;
+          columns = key.ColumnNames;
+          found = true;
+          break;
+        }
+        CloseKeeping(*detail);
+        if (!found)
+          throw EVLMException(kVLMCodeRestructureForeignKeyMissing, ErrorACannotFindForeignKey,
+                              keyName);
+        TVLMForeignKeyDef key;
+        key.Name = "VLMFKTNP_" + keyName;
+        key.ColumnNames = columns;
+        key.ReferenceTableName = newName;
+        key.MatchType = static_cast<TVLMForeignKeyMatchType>(action->MatchType);
+        key.DeleteAction = static_cast<TVLMForeignKeyAction>(action->OnDeleteAction);
+        key.UpdateAction = static_cast<TVLMForeignKeyAction>(action->OnUpdateAction);
+        auto entry = std::make_unique<TRemadeKey>();
+        entry->DetailName = detailName;
+        entry->Original.Assign(key);
+        entry->Original.Name = keyName;
+        entry->Original.ReferenceTableName = name;
+        detail->AddForeignKey(key);
+        remade.push_back(std::move(entry));
+      }
+    } catch (...) {
+      return fail("Cannot recreate foreign keys referencing this table due to error: ");
+    }
+  }
+  // 11. Both closed.
+  try {
+    MaintenanceStep(11, *fresh);
+    CloseKeeping(*fresh);
+    CloseKeeping(*this);
+  } catch (...) {
+    return fail(Format("Cannot close temporary table '%s' due to error: ", newName));
+  }
+  // 12. The new table takes the name. The original goes aside first and is dropped only once
+  // the new table has its name, so that no failure here leaves the table without its data.
+  if (Target == nullptr) {
+    std::string aside;
+    do {
+      aside = GetTemporaryName("TEMP_TABLE_" + name + "_");
+    } while (exists(aside) || AnsiSameText(aside, newName));
+    std::unique_ptr<TVLMTable> original = sibling(name, nullptr);
+    try {
+      MaintenanceStep(12, *fresh);
+      // The original keys go first: the keys made on the new table take their place (and,
+      // once this table is renamed, their names).
+      for (const auto& entry : remade) {
+        sibling(entry->DetailName, nullptr)->DeleteConstraint(entry->Original.Name, true);
+        entry->OriginalDropped = true;
+      }
+      original->RenameTable(aside);
+    } catch (...) {
+      return fail("Cannot delete table due to error: ");
+    }
+    try {
+      MaintenanceStep(120, *fresh);
+      fresh->RenameTable(name);
+    } catch (...) {
+      // The new table stays under its temporary name; the original gets its name back.
+      Log += prefix + Format("Cannot rename temporary table '%s' due to error: ", newName) +
+             "\r\n" + MessageOf(std::current_exception()) + "\r\n";
+      try {
+        original->RenameTable(name);
+      } catch (...) {
+      }
+      dropRemade();
+      return false;
+    }
+    try {
+      MaintenanceStep(121, *fresh);
+      original->DeleteTable(true);
+    } catch (...) {
+      Log += prefix + "Cannot delete table due to error: \r\n" +
+             MessageOf(std::current_exception()) + "\r\n";
+      return false;
+    }
+  }
+  return Repair || Log == before;
 }

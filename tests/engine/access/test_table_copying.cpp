@@ -1,0 +1,360 @@
+// The table component importing, exporting, restructuring and repairing its table by copying
+// its records, on MEMORY and database files (plain and encrypted): types adapted on import,
+// the creating callback of export, the log texts, foreign keys other tables hold carried over,
+// and a failure planted at each step of restructure and repair leaving the table whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/access/VLMDefinitions.h"
+#include "engine/access/VLMTable.h"
+#include "platform/Classes.h"
+#include "platform/StringList.h"
+#include "platform/db/DBError.h"
+#include "tests/engine/access/TableTestSupport.h"
+#include "tests/support/ArrayDataSet.h"
+
+namespace table_copying_test {
+
+// A table component that raises at one step of restructure and repair, or has the new table
+// refuse the record whose LABEL is Refuse.
+class FaultyTable : public TVLMTable {
+ public:
+  using TVLMTable::TVLMTable;
+  int32_t FailAt = -1;
+  std::string Refuse;
+
+ protected:
+  void MaintenanceStep(int32_t Step, TVLMTable& NewTable) override {
+    if (Step == FailAt) throw EDatabaseError("planned fault");
+    if (Step == 8 && !Refuse.empty()) {
+      NewTable.BeforePost = [this](TDataSet& DataSet) {
+        if (DataSet.FieldByName("LABEL")->AsString() == Refuse) throw EDatabaseError("bad page");
+      };
+    }
+  }
+};
+
+class TableCopying : public table_test::TableTest {
+ protected:
+  // A TEMP table lives only while a cursor has it: it is not rebuilt by name (the tests of
+  // restructure and repair skip TEMP).
+  bool Rebuildable() const { return !IsTemp(); }
+
+  // CROP (CODE integer primary, LABEL string 16, WEEKS integer) with BY_LABEL and three rows,
+  // and BED (NO integer, CROP_CODE integer), empty, holding the foreign key BED_CROP on CROP
+  // (checking rows against a key needs the SQL processor, which these tests leave out).
+  void MakeCrops() {
+    Database();
+    TVLMTable& crop = NewTable("CROP");
+    crop.FieldDefs().Add("CODE", ftInteger, 0, true);
+    crop.FieldDefs().Add("LABEL", ftString, 16);
+    crop.FieldDefs().Add("WEEKS", ftInteger);
+    crop.IndexDefs().Add("PK_CROP", "CODE", {ixPrimary, ixUnique});
+    crop.IndexDefs().Add("BY_LABEL", "LABEL", {});
+    crop.CreateTable();
+    crop.Open();
+    const std::vector<std::tuple<int32_t, const char*, int32_t>> rows = {
+        {1, "rye", 30}, {2, "kale", 12}, {3, "beet", 10}};
+    for (const auto& [code, label, weeks] : rows) {
+      crop.Append();
+      crop.FieldByName("CODE")->SetAsInteger(code);
+      crop.FieldByName("LABEL")->SetAsString(label);
+      crop.FieldByName("WEEKS")->SetAsInteger(weeks);
+      crop.Post();
+    }
+    crop.Close();
+
+    TVLMTable& bed = NewTable("BED");
+    bed.FieldDefs().Add("NO", ftInteger);
+    bed.FieldDefs().Add("CROP_CODE", ftInteger);
+    bed.CreateTable();
+    TVLMForeignKeyDef key;
+    key.Name = "BED_CROP";
+    key.ColumnNames = "CROP_CODE";
+    key.ReferenceTableName = "CROP";
+    key.DeleteAction = fkaCascade;
+    bed.AddForeignKey(key);
+  }
+
+  // The table names of the store, ";"-joined in the database's order.
+  std::string TableNames() {
+    TStringList list;
+    NewTable("CROP").GetTableNames(list);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < list.Count(); ++i) names.push_back(list[i]);
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ";") + name;
+    return text;
+  }
+
+  // CROP as it was made: its rows by BY_LABEL, and the foreign key of BED on it.
+  void ExpectCropsWhole() {
+    TVLMTable& crop = NewTable("CROP");
+    crop.SetIndexName("BY_LABEL");
+    crop.Open();
+    EXPECT_EQ(table_test::Rows(crop, "CODE;LABEL;WEEKS"), "3/beet/10 2/kale/12 1/rye/30");
+    crop.Close();
+    TVLMTable& bed = NewTable("BED");
+    bed.Open();
+    ASSERT_EQ(bed.ForeignKeyDefs().Count(), 1);
+    EXPECT_EQ(bed.ForeignKeyDefs().Defs(0)->Name, "BED_CROP");
+    EXPECT_EQ(bed.ForeignKeyDefs().Defs(0)->ReferenceTableName, "CROP");
+    EXPECT_EQ(bed.ForeignKeyDefs().Defs(0)->DeleteAction, fkaCascade);
+    bed.Close();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, TableCopying, ::testing::ValuesIn(table_test::kTableStores),
+                         table_test::StoreName);
+
+// Restructure rebuilds CROP through a temporary table that then takes the name: the rows, the
+// index and the foreign key BED holds (made again as VLMFKTNP_BED_CROP on the new table, whose
+// rename gives it its name back) are there, nothing else is left.
+TEST_P(TableCopying, RestructureAndRepairKeepEverything) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
+  MakeCrops();
+  TVLMTable& crop = NewTable("CROP");
+  std::string log;
+  EXPECT_TRUE(crop.RestructureTable(log)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(crop.TableName(), "CROP");
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  ExpectCropsWhole();
+
+  TVLMTable& again = NewTable("CROP");
+  EXPECT_TRUE(again.RepairTable(log, false)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  ExpectCropsWhole();
+
+  // An import from the open table takes its columns and indexes.
+  TVLMTable& source = NewTable("CROP");
+  source.Open();
+  TVLMTable& copy = NewTable("CROP_COPY");
+  EXPECT_TRUE(copy.ImportTable(source, log)) << log;
+  source.Close();
+  TStringList indexes;
+  copy.GetIndexNames(indexes);
+  EXPECT_NE(indexes.IndexOf("BY_LABEL"), -1);
+  copy.SetIndexName("BY_LABEL");
+  copy.Open();
+  EXPECT_EQ(table_test::Rows(copy, "CODE;LABEL;WEEKS"), "3/beet/10 2/kale/12 1/rye/30");
+  copy.Close();
+}
+
+// A failure at any step leaves CROP with its rows, indexes and the foreign key BED holds; the
+// log gets one message and the result is false. Where the new table already has the name (the
+// drop of the original failing), the original stays aside under a temporary name.
+TEST_P(TableCopying, FailureAtEachStepLeavesTheTableWhole) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
+  MakeCrops();
+  struct Case {
+    int32_t Step;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {4, "Cannot create structure for new table due to error: "},
+      {5, "Cannot create temporary table '"},
+      {50, "Cannot create temporary table '"},
+      {6, "Cannot open temporary table '"},
+      {7, "Cannot open source table due to error: "},
+      {8, "Cannot copy records to temporary table due to error: "},
+      {10, "Cannot recreate foreign keys referencing this table due to error: "},
+      {11, "Cannot close temporary table '"},
+      {12, "Cannot delete table due to error: "},
+      {120, "Cannot rename temporary table '"},
+  };
+  for (const bool repair : {false, true}) {
+    for (const Case& c : cases) {
+      // Repair shares the steps: a few of them are enough.
+      if (repair && c.Step != 4 && c.Step != 8 && c.Step != 12) continue;
+      SCOPED_TRACE(std::to_string(c.Step) + (repair ? " repair" : " restructure"));
+      FaultyTable& crop = NewTable<FaultyTable>("CROP");
+      crop.FailAt = c.Step;
+      std::string log = "before\r\n";
+      EXPECT_FALSE(repair ? crop.RepairTable(log, false) : crop.RestructureTable(log));
+      const std::string head = std::string("before\r\nError - ") +
+                               (repair ? "repair" : "restructure") + " table 'CROP' failed. " +
+                               c.Text;
+      EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+      const std::string tail = "\r\nplanned fault\r\n";
+      ASSERT_GE(log.size(), tail.size());
+      EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+      EXPECT_EQ(log.find("Error", head.size()), std::string::npos) << "one message: " << log;
+      EXPECT_FALSE(crop.Active());
+      EXPECT_FALSE(crop.Exclusive());
+      if (c.Step == 120) {
+        // The new table keeps its temporary name; the original has its own back.
+        const std::string names = TableNames();
+        ASSERT_EQ(names.rfind("BED;CROP;TEMP_TABLE_CROP_", 0), 0u) << names;
+        NewTable(names.substr(9)).DeleteTable(true);
+      }
+      EXPECT_EQ(TableNames(), "BED;CROP");
+      ExpectCropsWhole();
+    }
+  }
+}
+
+// The drop of the original failing after the new table took the name: the data is in CROP, the
+// original stays aside, and the log says so.
+TEST_P(TableCopying, FailedDropKeepsTheOriginalAside) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
+  MakeCrops();
+  FaultyTable& crop = NewTable<FaultyTable>("CROP");
+  crop.FailAt = 121;
+  std::string log;
+  EXPECT_FALSE(crop.RestructureTable(log));
+  EXPECT_EQ(log.rfind("Error - restructure table 'CROP' failed. Cannot delete table due to error: "
+                      "\r\nplanned fault\r\n",
+                      0),
+            0u)
+      << log;
+  const std::string names = TableNames();
+  EXPECT_EQ(names.rfind("BED;CROP;TEMP_TABLE_CROP_", 0), 0u) << names;
+  TVLMTable& fresh = NewTable("CROP");
+  fresh.SetIndexName("BY_LABEL");
+  fresh.Open();
+  EXPECT_EQ(table_test::Rows(fresh, "CODE;LABEL;WEEKS"), "3/beet/10 2/kale/12 1/rye/30");
+  fresh.Close();
+  TVLMTable& aside = NewTable(names.substr(9));
+  aside.Open();
+  EXPECT_EQ(aside.RecordCount(), 3);
+  aside.Close();
+}
+
+// Records that cannot be copied: a repair keeps the rows it saved and logs the others; a
+// restructure leaves the table as it was and returns false.
+TEST_P(TableCopying, RecordsThatCannotBeCopied) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
+  MakeCrops();
+  const std::string lost =
+      "Cannot copy data due to error: \r\nError copying table. Record #2 was not imported due "
+      "to error: bad page\r\n\r\n";
+  FaultyTable& restructure = NewTable<FaultyTable>("CROP");
+  restructure.Refuse = "kale";
+  std::string log;
+  EXPECT_FALSE(restructure.RestructureTable(log));
+  EXPECT_EQ(log, "Error - restructure table 'CROP' failed. " + lost);
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  ExpectCropsWhole();
+
+  FaultyTable& repair = NewTable<FaultyTable>("CROP");
+  repair.Refuse = "kale";
+  log.clear();
+  EXPECT_TRUE(repair.RepairTable(log, false));
+  EXPECT_EQ(log, "Error - repair table 'CROP' failed. " + lost);
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  TVLMTable& crop = NewTable("CROP");
+  crop.SetIndexName("BY_LABEL");
+  crop.Open();
+  EXPECT_EQ(table_test::Rows(crop, "CODE;LABEL;WEEKS"), "3/beet/10 1/rye/30");
+  crop.Close();
+}
+
+// Repair into another database (MEMORY): the original stays, the copy has its name there, and
+// the foreign keys of the table go to the caller instead of the copy.
+TEST_P(TableCopying, RepairIntoAnotherDatabase) {
+  if (!IsDisk()) GTEST_SKIP() << "the copy goes from a database file to MEMORY";
+  MakeCrops();
+  TVLMDatabase* memory = DefaultSession->OpenDatabase("MEMORY");
+  TVLMTable& bed = NewTable("BED");
+  TVLMForeignKeyDefs keys;
+  std::string log;
+  EXPECT_TRUE(bed.RepairTable(log, false, memory, &keys)) << log;
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(keys.Count(), 1);
+  EXPECT_EQ(keys.Defs(0)->Name, "BED_CROP");
+  TVLMTable copy(nullptr);
+  copy.SetDatabaseName("MEMORY");
+  copy.SetTableName("BED");
+  copy.Open();
+  EXPECT_EQ(copy.FieldDefs().Count(), 2);
+  EXPECT_EQ(copy.ForeignKeyDefs().Count(), 0);
+  copy.Close();
+  copy.DeleteTable(true);
+  DefaultSession->CloseDatabase(memory);
+  EXPECT_EQ(TableNames(), "BED;CROP");
+  ExpectCropsWhole();
+}
+
+// Import from a dataset of the class library adapts its types; from an engine table it takes
+// the engine's definitions. Export makes the destination through its callback.
+TEST_P(TableCopying, ImportAndExport) {
+  Database();
+  test_support::TArrayDataSet source(
+      nullptr, {{"CODE", ftInteger}, {"LABEL", ftString, 10}, {"NAME", ftWideString, 6}});
+  source.Rows = {{Variant(1), Variant("rye"), Variant("Roggen")},
+                 {Variant(2), Variant("oat"), Variant()}};
+  source.Open();
+  TVLMTable& seed = NewTable("SEED");
+  std::string log;
+  EXPECT_TRUE(seed.ImportTable(source, log)) << log;
+  EXPECT_EQ(log, "");
+  // (A TEMP table goes with the last cursor that has it: the checks read it open.)
+  TVLMTable& reader = NewTable("SEED");
+  reader.Open();
+  ASSERT_EQ(reader.FieldDefs().Count(), 3);
+  EXPECT_EQ(reader.FieldDefs()[1]->DataType(), ftFixedChar);
+  EXPECT_EQ(reader.FieldDefs()[1]->Size(), 10);
+  EXPECT_EQ(reader.FieldDefs()[2]->Size(), 12);
+  EXPECT_EQ(table_test::Rows(reader, "CODE;LABEL;NAME"), "1/rye/Roggen 2/oat/-");
+  reader.First();
+  reader.Next();
+
+  // Export: the destination takes the definitions and is made by the callback; the table
+  // stays open on its record.
+  TVLMTable& copy = NewTable("SEED_COPY");
+  int32_t made = 0;
+  EXPECT_TRUE(reader.ExportTable(
+      copy,
+      [&] {
+        ++made;
+        copy.CreateTable();
+      },
+      log))
+      << log;
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(reader.Active());
+  EXPECT_EQ(table_test::Current(reader, "CODE"), "2");
+  EXPECT_EQ(table_test::Rows(copy, "CODE;LABEL;NAME"), "1/rye/Roggen 2/oat/-");
+
+  // A callback that fails: its message in the log, false.
+  TVLMTable& other = NewTable("SEED_OTHER");
+  EXPECT_FALSE(reader.ExportTable(
+      other, [] { throw EDatabaseError("no room"); }, log));
+  EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no room\r\n");
+  log.clear();
+  // The destination cannot open (its table was never made).
+  EXPECT_FALSE(reader.ExportTable(
+      other, [] {}, log));
+  EXPECT_EQ(log.rfind("Error exporting table. Cannot open destination table due to error: ", 0),
+            0u);
+  reader.Close();
+
+  // An engine source gives its advanced definitions.
+  TVLMTable& back = NewTable("SEED_BACK");
+  TVLMTable& from = copy;
+  log.clear();
+  EXPECT_TRUE(back.ImportTable(from, log)) << log;
+  back.Open();
+  EXPECT_EQ(table_test::Rows(back, "CODE;LABEL;NAME"), "1/rye/Roggen 2/oat/-");
+  back.Close();
+  from.Close();
+
+  // A wide-string column whose doubled size does not fit: the table is not made (the source
+  // stays closed: its definitions are all that is read before the failure).
+  test_support::TArrayDataSet wide(nullptr, {{"NAME", ftWideString, 0x40000001}});
+  TVLMTable& huge = NewTable("HUGE");
+  EXPECT_FALSE(huge.ImportTable(wide, log));
+  EXPECT_EQ(log.rfind("Error importing table. Cannot create table due to error: ", 0), 0u) << log;
+  EXPECT_FALSE(huge.Exists());
+}
+
+}  // namespace table_copying_test
