@@ -16,6 +16,7 @@
 #include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& fileName, uin
     FLayout = TVLMDBFileLayout{0, kDBHeaderSize, kDBDefaultLockAreaLength, pageSize};
     FHeaderLoaded = true;
     SetExclusive(true);
+    KeepDecipheredPages();
     SaveDBHeader();
     FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
     FFreeSpaceManager->CreateFreeSpaceManager();
@@ -189,11 +191,24 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
     if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize())
       VLMRaiseDamaged(kDamagedHeaderCode, "PageCount", FHeader.PageCount,
                       TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
+    KeepDecipheredPages();
     FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
   } catch (...) {
     CloseQuietly();
     throw;
   }
+}
+
+void TVLMDiskPageManager::KeepDecipheredPages() {
+  if (!IsEncrypted() || FPageSize == 0) {
+    SetCacheCapacity(VLMDefaultPageMangerCacheCapactiy);
+    return;
+  }
+  uint64_t budget = kDecipheredCacheBytes;
+  const uint64_t available = AvailablePhysicalMemory();
+  if (available > 0) budget = std::min<uint64_t>(budget, available / kDecipheredCacheShare);
+  const uint64_t pages = budget / FPageSize;
+  SetCacheCapacity(static_cast<int32_t>(std::max<uint64_t>(pages, VLMDefaultPageMangerCacheCapactiy)));
 }
 
 void TVLMDiskPageManager::CloseDatabase() {

@@ -45,6 +45,15 @@
 // byte (the lock files' record IDs, a new file's first pages) are not journalled: they never
 // write over what a committed structure holds.
 //
+// Deciphered pages. A plain file's pages are lent from the file's view, so a page that leaves
+// the cache costs nothing to take again; an encrypted file's page is read and deciphered each
+// time it comes into the cache. So an encrypted database keeps up to kDecipheredCacheBytes of
+// deciphered pages (at most an eighth of the memory available when it opens) in the shared page
+// list instead of the cache's default 30 pages; a plain one keeps the default. The shared list's
+// rules hold for every page it keeps: a page read before another process's commit is read (and
+// deciphered) again at its next use once the change counter has moved (see "The change
+// counter"), and none is ever handed out under a holder that changed it.
+//
 // Header caching. Every LoadDBHeader re-reads the header from the file while the database is
 // open shared, so that another process's changes are always seen; so do GetPageCount and
 // GetState, except inside a header snapshot (below). Opened exclusively no other open of the
@@ -164,6 +173,11 @@ inline constexpr int32_t kDamagedHeaderCode = 10478;
 inline constexpr int32_t kInvalidNewPageSizeCode = 10479;
 inline constexpr int32_t kChangeCounterOverflowCode = 10484;
 inline constexpr int32_t kRemoveExeInUseCode = 10485;
+
+// The most bytes of deciphered pages an encrypted database keeps, and the share of the available
+// memory it takes at most (see "Deciphered pages").
+inline constexpr uint64_t kDecipheredCacheBytes = uint64_t{256} << 20;
+inline constexpr uint64_t kDecipheredCacheShare = 8;
 
 inline constexpr char ErrorLInvalidNewPageSize[] =
     "Invalid page size = %d. A page must hold its %d-byte header and data";
@@ -387,6 +401,8 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // mark's count (under the free-space lock byte). Quiet: when it cannot, the open stays counted.
   void ReleaseAllocationMark() noexcept;
 
+  // The cache's capacity for the open file (see "Deciphered pages").
+  void KeepDecipheredPages();
   void CloseQuietly() noexcept;
   // PageCount := pageCount (0 .. 2^31 - 1, else 10707); the file is set to hold exactly that
   // many pages (growOnly: only when it is shorter); the header is saved. On failure the copy
