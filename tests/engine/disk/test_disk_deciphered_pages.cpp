@@ -1,8 +1,8 @@
-// Deciphered pages kept in the page cache of an encrypted database stay coherent with another
+// Pages kept in the page cache (deciphered, for an encrypted database) stay coherent with another
 // process's commits: two processes with sessions of their own on one file (plain, AES, Blowfish)
-// read every row with its BLOB (the encrypted side keeping far more pages than the plain cache's
-// 30), the other one changes rows, and each then reads exactly the other's committed rows, with
-// and without a read lock held over the reads, the checker clean afterwards.
+// read every row with its BLOB (keeping far more pages than the cache's default 30), the other
+// one changes rows, and each then reads exactly the other's committed rows, with and without a
+// read lock held over the reads, the checker clean afterwards.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -142,11 +142,7 @@ TEST_P(DiskDecipheredPages, AnotherProcessesCommitsAreReadThroughKeptPages) {
     ASSERT_EQ(Text(ReadRows(session, locked, problems)), Text(rows));
     ASSERT_TRUE(problems.empty()) << problems.front();
     ASSERT_EQ(peer.Ask(locked ? "read locked" : "read"), Text(rows));
-    const int32_t kept = session.Data().DiskPageManager()->SharedList().Count();
-    if (GetParam().Algorithm == craNone)
-      EXPECT_LE(kept, 30);
-    else
-      EXPECT_GT(kept, 30) << "deciphered pages are kept";
+    EXPECT_GT(session.Data().DiskPageManager()->SharedList().Count(), 30) << "read pages are kept";
 
     // The other process commits a round of changes: this one reads them at its next reads...
     const std::string changed = peer.Ask("change " + std::to_string(round));
