@@ -438,7 +438,12 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
   const int32_t sessionID = session != nullptr ? session->SessionID : 0;
   const bool inTransaction = session != nullptr && session->GetInTransaction();
   SessionID = sessionID;
-  FLocks->TryToLockTableOrRaise(sessionID, ltRW, kDefaultsLockCode);
+  // Inside a transaction that holds the table for writing already (IRW or more: no other writer
+  // of any process can draw meanwhile) the draw is part of the transaction's hold: no lock call.
+  uint64_t since = 0;
+  const bool held =
+      inTransaction && WriteHoldEpoch(*FDiskDatabaseData, TableName, sessionID, since);
+  if (!held) FLocks->TryToLockTableOrRaise(sessionID, ltRW, kDefaultsLockCode);
   try {
     const bool fromFile = !Exclusive() && FTransactions->TransactionCount() < 1;
     if (fromFile) ReadMostUpdatedData(sessionID);
@@ -457,10 +462,10 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
     if (!inTransaction && !Exclusive()) ApplySession(sessionID);
   } catch (...) {
     if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(sessionID); });
-    Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
+    if (!held) Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
     throw;
   }
-  FLocks->TryToUnlockTableOrRaise(sessionID, ltRW, kDefaultsUnlockCode);
+  if (!held) FLocks->TryToUnlockTableOrRaise(sessionID, ltRW, kDefaultsUnlockCode);
 }
 
 namespace {
