@@ -226,7 +226,9 @@ TRoundRows MakeRows(int64_t bulk, int64_t single) {
 }
 
 // The new note of an updated row.
-std::string UpdatedNote(int32_t id) { return "updated " + std::to_string(id) + std::string(40, 'u'); }
+std::string UpdatedNote(int32_t id) {
+  return "updated " + std::to_string(id) + std::string(40, 'u');
+}
 
 // A row as read back, for the digests.
 struct TRow {
@@ -311,8 +313,8 @@ struct TPhase {
   bool Commits;       // flushes are shown per commit (else in all)
 };
 constexpr TPhase kPhases[kPhaseCount] = {
-    {"insert (1 transaction)", true}, {"single-row commits", true}, {"lookup by Id", false},
-    {"lookup by Name", false},        {"scan Id order", false},     {"scan Name order", false},
+    {"insert (1 transaction)", true}, {"single-row commits", true},  {"lookup by Id", false},
+    {"lookup by Name", false},        {"scan Id order", false},      {"scan Name order", false},
     {"update 10% (1 tr.)", true},     {"delete half (1 tr.)", true}, {"reopen + first read", false},
 };
 
@@ -541,7 +543,8 @@ class TOurSide : public TSide {
     // The dataset keeps the record as read for the constraint checks of the update.
     std::memcpy(FOld, FBuffer, static_cast<size_t>(FCursor.FRecordBufferSize));
     FCursor.InternalEdit();
-    if (FCursor.FStatusCode != 0) throw std::runtime_error("an edit failed: " + FCursor.FStatusMessage);
+    if (FCursor.FStatusCode != 0)
+      throw std::runtime_error("an edit failed: " + FCursor.FStatusMessage);
     FCursor.SetFieldData(kQty, FBuffer, &qty);
     FCursor.SetFieldData(kNote, FBuffer, note.c_str());
     FCursor.InternalPost(false);
@@ -554,7 +557,8 @@ class TOurSide : public TSide {
     if (!Seek(kId, &id, sum)) throw std::runtime_error("a deleted Id was not found");
     SetBookmark();
     FCursor.InternalDelete();
-    if (FCursor.FStatusCode != 0) throw std::runtime_error("a delete failed: " + FCursor.FStatusMessage);
+    if (FCursor.FStatusCode != 0)
+      throw std::runtime_error("a delete failed: " + FCursor.FStatusMessage);
   }
   void Close() override {
     if (FBuffer == nullptr) return;
@@ -720,8 +724,9 @@ class TSQLiteSide : public TSide {
   TSQLiteSide(const std::string& folder, bool wal, bool exclusive)
       : FFileName(folder + "/peer.sqlite"), FWal(wal), FExclusive(exclusive) {
     Open();
-    Exec("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), qty INTEGER, "
-         "note VARCHAR(200), data BLOB)");
+    Exec(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), qty INTEGER, "
+        "note VARCHAR(200), data BLOB)");
     Exec("CREATE INDEX t_name ON t(name)");
     Prepare();
   }
@@ -819,8 +824,8 @@ class TSQLiteSide : public TSide {
     const auto* note = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
     const size_t noteSize = static_cast<size_t>(sqlite3_column_bytes(s, 3));
     const void* data = sqlite3_column_blob(s, 4);
-    const size_t size = std::min<size_t>(static_cast<size_t>(sqlite3_column_bytes(s, 4)),
-                                         sizeof FData);
+    const size_t size =
+        std::min<size_t>(static_cast<size_t>(sqlite3_column_bytes(s, 4)), sizeof FData);
     if (size > 0) std::memcpy(FData, data, size);
     if (row != nullptr) *row = TRow{id, qty, name, note, std::string(FData, FData + size)};
     return FieldSum(id, qty, name, noteSize, FData, size);
@@ -875,7 +880,9 @@ struct TSideSpec {
   bool Exclusive = false;
   std::string Key() const {
     return std::string(Exclusive ? "exclusive/" : "shared/") +
-           (Ours ? std::string("ours/") + kCipherNames[Cipher] : Wal ? "wal" : "delete");
+           (Ours  ? std::string("ours/") + kCipherNames[Cipher]
+            : Wal ? "wal"
+                  : "delete");
   }
 };
 
@@ -926,8 +933,8 @@ void RunRound(int64_t size, const TRoundRows& rows, size_t shift, bool counted) 
   for (const auto& [key, result] : results)
     if (result.Digests != results.begin()->second.Digests) {
       ++gRowsDiffer;
-      std::printf("round on %lld rows: %s holds other rows than %s\n",
-                  static_cast<long long>(size), key.c_str(), results.begin()->first.c_str());
+      std::printf("round on %lld rows: %s holds other rows than %s\n", static_cast<long long>(size),
+                  key.c_str(), results.begin()->first.c_str());
     }
   if (!counted) return;
   for (const auto& [key, result] : results) gFigures[size][key].Add(result);
@@ -939,7 +946,8 @@ void BM_DiskTable(benchmark::State& state) {
   for (auto _ : state) {
     try {
       for (int64_t size : gSizes) {
-        const int64_t bulk = std::min<int64_t>(size, 2000), single = std::min<int64_t>(gCommits, 20);
+        const int64_t bulk = std::min<int64_t>(size, 2000),
+                      single = std::min<int64_t>(gCommits, 20);
         RunRound(size, MakeRows(bulk, single), 0, false);
         const TRoundRows rows = MakeRows(size, gCommits);
         for (int64_t round = 0; round < gRounds; ++round)
@@ -983,17 +991,20 @@ void PrintConfiguration(int64_t size, const TSideSpec& ours,
               kCipherLabels[ours.Cipher], ours.Exclusive ? "exclusive" : "shared",
               static_cast<long long>(o.Wall[0].Count()));
   std::printf("%-22s %28s %28s %6s %28s %6s | %6s | %s\n", "phase (us per row)", "ours",
-              "sqlite DELETE/FULL", "ratio", "sqlite WAL/NORMAL", "ratio", "cpu", "flushes: ours / delete / wal");
+              "sqlite DELETE/FULL", "ratio", "sqlite WAL/NORMAL", "ratio", "cpu",
+              "flushes: ours / delete / wal");
   for (int i = 0; i < kPhaseCount; ++i) {
     std::printf("%-22s %28s %28s %6.2f %28s %6.2f | %6.2f | ", kPhases[i].Label,
                 Spread(o.Wall[i]).c_str(), Spread(d.Wall[i]).c_str(), Ratio(o.Wall[i], d.Wall[i]),
                 Spread(w.Wall[i]).c_str(), Ratio(o.Wall[i], w.Wall[i]), Ratio(o.Cpu[i], d.Cpu[i]));
-    std::printf(kPhases[i].Commits ? "%.2f / %.2f / %.2f per commit\n" : "%.0f / %.0f / %.0f in all\n",
-                o.Flushes[i].Median(), d.Flushes[i].Median(), w.Flushes[i].Median());
+    std::printf(
+        kPhases[i].Commits ? "%.2f / %.2f / %.2f per commit\n" : "%.0f / %.0f / %.0f in all\n",
+        o.Flushes[i].Median(), d.Flushes[i].Median(), w.Flushes[i].Median());
   }
-  std::printf("%-22s %28s %28s %6.2f %28s %6.2f |\n", "file bytes per row", Spread(o.BytesPerRow).c_str(),
-              Spread(d.BytesPerRow).c_str(), Ratio(o.BytesPerRow, d.BytesPerRow),
-              Spread(w.BytesPerRow).c_str(), Ratio(o.BytesPerRow, w.BytesPerRow));
+  std::printf("%-22s %28s %28s %6.2f %28s %6.2f |\n", "file bytes per row",
+              Spread(o.BytesPerRow).c_str(), Spread(d.BytesPerRow).c_str(),
+              Ratio(o.BytesPerRow, d.BytesPerRow), Spread(w.BytesPerRow).c_str(),
+              Ratio(o.BytesPerRow, w.BytesPerRow));
 }
 
 void PrintSummary(const bench_support::TRunFiguresReporter&) {

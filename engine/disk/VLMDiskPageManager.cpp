@@ -194,7 +194,8 @@ void TVLMDiskPageManager::SetPageCacheCapacity() {
   const uint64_t available = AvailablePhysicalMemory();
   if (available > 0) budget = std::min<uint64_t>(budget, available / kPageCacheShare);
   const uint64_t pages = FPageSize > 0 ? budget / FPageSize : 0;
-  SetCacheCapacity(static_cast<int32_t>(std::max<uint64_t>(pages, VLMDefaultPageMangerCacheCapactiy)));
+  const uint64_t capacity = std::max<uint64_t>(pages, VLMDefaultPageMangerCacheCapactiy);
+  SetCacheCapacity(static_cast<int32_t>(capacity));
 }
 
 void TVLMDiskPageManager::CloseDatabase() {

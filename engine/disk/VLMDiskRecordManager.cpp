@@ -307,10 +307,8 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t 
                             std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset, Bytes);
 }
 
-TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t SessionID,
-                                                                        const TVLMRecordID& RecordID,
-                                                                        std::vector<uint8_t>& Block,
-                                                                        size_t Offset) {
+TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
+    int32_t SessionID, const TVLMRecordID& RecordID, std::vector<uint8_t>& Block, size_t Offset) {
   return FValues->Read(SessionID, RecordID,
                        std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset,
                        [&](int64_t size) {

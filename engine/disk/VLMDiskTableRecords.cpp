@@ -929,7 +929,8 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
     // writing; one header look serves the read.
     std::optional<TVLMHeaderSnapshot> snapshot;
     bool locked = ReadsFromFile();
-    if (uint64_t since = 0; locked && WriteHoldEpoch(*FDiskDatabaseData, TableName, session, since)) {
+    uint64_t since = 0;
+    if (locked && WriteHoldEpoch(*FDiskDatabaseData, TableName, session, since)) {
       locked = false;
       snapshot.emplace(FDiskDatabaseData->DiskPageManager(), since);
     } else if (locked) {
@@ -939,10 +940,11 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
       BeginReadLockSnapshot(snapshot);
     }
     try {
-      const TVLMPartialTemporaryBLOBDescriptor stored = records->ReadBLOBValue(
-          session, VLMLoadBLOBReference(buffer + field.MemoryOffset), block, kVLMBLOBBlockDataOffset);
-      StoreLE32(block.data(), stored.BlobTag);
-      StoreLEInt64(block.data() + 4, stored.DataSize);
+      const TVLMRecordID stored = VLMLoadBLOBReference(buffer + field.MemoryOffset);
+      const TVLMPartialTemporaryBLOBDescriptor value =
+          records->ReadBLOBValue(session, stored, block, kVLMBLOBBlockDataOffset);
+      StoreLE32(block.data(), value.BlobTag);
+      StoreLEInt64(block.data() + 4, value.DataSize);
     } catch (...) {
       snapshot.reset();
       if (locked) Quietly([&] { FLocks->TryToUnlockTable(session, ltS); });
