@@ -19,8 +19,8 @@
 // PrepareMap) and, with indexes, the most-updated data read again when the file's differs.
 // FindRecord runs under a read lock (LockTableForRead), or under the one its session holds
 // already (no lock call of its own then). A BLOB stream over a stored value reads the value under
-// the S lock (10629 / 10630) exactly where a read frame would take it, with one
-// header look for the read.
+// the S lock (10629 / 10630) exactly where a read frame would take it, with one header look for
+// the read.
 //
 // Writes (the skeleton's hooks), codes of the RW lock / unlock and the record lock:
 //   insert  10533 / 10534
