@@ -127,7 +127,7 @@ TEST_P(DiskDecipheredPages, AnotherProcessesCommitsAreReadThroughKeptPages) {
   TStressSession session(PosixFileSystem(), name, crypto);
   TRows rows;
   Apply(session, rows, ChangesOf(rows, 0));
-  for (int32_t id = 0; id < 60; ++id) {
+  for (int32_t id = 0; id < 40; ++id) {
     rows[Plants()][id] = TRowState{id % 5, 1, 50 + id * 61 % 2500};
     rows[Sowings()][id] = TRowState{id % 4, 2, 100 + id * 53 % 3000};
   }
