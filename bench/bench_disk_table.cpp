@@ -1,51 +1,60 @@
-// A table of a database file through the local session and cursor, side by side with SQLite on
-// a file database of the same durability, holding the same rows in the same schema:
+// A table like the ones the application keeps, in a database file through the local session and
+// cursor, side by side with SQLite on a file holding the same rows in the same schema:
 //
-//   ours:    Id INTEGER (unique index ById + its unique constraint), Name VARCHAR(40) (index
-//            ByName), Val INTEGER; the file opened shared, as the program opens it, with the
-//            engine's default settings (4096-byte pages, 8 pages per extent, a cache of 30
-//            pages); a commit returns after the file's fsync
-//   SQLite:  CREATE TABLE t(id INTEGER UNIQUE, name VARCHAR(40), val INTEGER) with an index on
-//            name; PRAGMA synchronous=FULL with its default rollback journal
-//            (journal_mode=DELETE), 4096-byte pages, its default cache
+//   ours:    Id AUTOINC (unique index ById, the primary key), Name VARCHAR(40) (index ByName),
+//            Qty INTEGER, Note VARCHAR(200), Data BLOB; the engine's default settings (4096-byte
+//            pages, 8 pages per extent, a cache of 30 pages); a commit returns after the file's
+//            fsync; the file plain, encrypted with AES (Rijndael 128, CTS) or with Blowfish/CTS
+//            (the application's own cipher); opened shared, as the program opens it, or
+//            exclusive
+//   SQLite:  CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), qty INTEGER,
+//            note VARCHAR(200), data BLOB) with an index on name, 4096-byte pages, its default
+//            cache, prepared statements; in two settings printed side by side:
+//            journal_mode=DELETE with synchronous=FULL, and journal_mode=WAL with
+//            synchronous=NORMAL; opened shared (the default locking mode) or with
+//            locking_mode=EXCLUSIVE (SQLite is never encrypted: the same SQLite figures stand
+//            beside each of our ciphers)
 //
-// Rows: N rows in one transaction, then K rows each in a transaction of its own (Ids 0..N+K-1 in
-// one random order, names of 8 to 40 letters, random values; the same on both sides). Phases,
-// each timed on its own in wall-clock time (a commit waits for the disk, which processor time
-// would not show) and in processor time:
-//   insert        the N rows, one transaction (ours: StartTransaction, the cursor's posts,
-//                 Commit; SQLite: BEGIN, prepared INSERTs, COMMIT)
+// Rows: N in one transaction, then K each in a transaction of its own; names of 8 to 40
+// letters, notes of 20 to 200, BLOBs of 50 to 200 random bytes, quantities at random; the Ids
+// are drawn by each side (1, 2, 3, ... on both). Phases, each timed on its own in wall-clock time
+// (a commit waits for the disk) and in processor time:
+//   insert        the N rows, one transaction
 //   single-row    the K rows, each committed on its own as the program writes (ours: a post
-//                 outside a transaction, which commits itself; SQLite: an INSERT in autocommit)
-//   lookup        N point lookups by Id in another random order: FindKey on ById and the
-//                 record's three fields (SQLite: SELECT ... WHERE id = ?)
-//   scan Id       every row in the order of ById, reading the three fields (SQLite: ORDER BY id)
-//   scan Name     the same in the order of ByName (SQLite: ORDER BY name)
-// Reads run as statements do: SQLite runs each SELECT under one shared lock of the file (taken
-// and the header looked at when the statement starts, released when it ends), so our side runs
-// each lookup (key search and record read) and each whole scan under one read lock of the table
-// (the cursor's LockTableForRead / UnlockTableForRead: one S lock of the table and one look at
-// the header for all its reads), as a query over the table does.
-//   delete half   the rows of even Id, in random order, by Id, in one transaction
+//                 outside a transaction; SQLite: an INSERT in autocommit)
+//   lookup Id     N point lookups by Id in random order, every field read (the BLOB's bytes too)
+//   lookup Name   N point lookups by Name in another random order, every field read
+//   scan Id       every row in Id order, every field read
+//   scan Name     every row in Name order, every field read
+//   update 10 %   the rows whose Id ends in 0, in random order, Qty and Note changed, one
+//                 transaction
+//   delete half   the rows of even Id, in random order, by Id, one transaction
+//   reopen        the connection closed and opened again, then the first read (one lookup by
+//                 Id): the new connection starts with empty caches of its own (the operating
+//                 system's file cache stays as it is on both sides)
+// and the size of the files the database left behind when it closed (bytes per row left).
+// Reads run as statements do: SQLite runs each SELECT under one shared lock of the file, so our
+// side runs each lookup and each whole scan under one read lock of the table (the cursor's
+// LockTableForRead / UnlockTableForRead), as a query over the table does.
 // Each phase also counts the flushes that reached the file layer and prints them per commit:
-// ours through a sync-counting file system under the database (platform/CountingFile.h),
-// SQLite through a VFS whose files count their xSync calls (the unix VFS also syncs a new
-// journal's folder inside the first xSync of each journal; that one is not counted apart).
+// ours through a sync-counting file system under the database (platform/CountingFile.h), SQLite
+// through a VFS whose files count their xSync calls.
 //
-// After the deletes both sides are read in Id order and in Name order; each order gives a digest
-// of its (id, name, value) rows (rows of equal names taken by Id), and the summary says whether
-// both sides hold the same rows. The run exits 2 when they differ, 3 when a side could not
-// run (the message says why).
+// After the reopen every side is read in Id order and in Name order; each order gives a digest
+// of its rows (every field; rows of equal names taken by Id), and the summary says whether every
+// side held the same rows in every round. The run exits 2 when they differ, 3 when a side could
+// not run (the message says why).
 //
-// Rounds: both sides run every phase in each of R rounds (--rounds=R or SOWBROOK_BENCH_ROUNDS,
-// default 5), each round on new files, the side that goes first alternating from round to
-// round, after a warm-up round of both sides on at most 2000 rows that is not counted (so
-// neither side always meets a cold heap, cold code or a cold file system first). The summary
-// prints per phase the median over the rounds with the smallest and the largest beside it; the
-// ratios are of the medians. The rows left after the deletes are compared in every round.
+// Rounds: every side runs every phase in each of R rounds (--rounds=R or SOWBROOK_BENCH_ROUNDS,
+// default 5), each round on new files, the order of the sides rotating from round to round,
+// after a warm-up round on at most 2000 rows that is not counted. The summary prints per phase
+// the median over the rounds with the smallest and the largest beside it; ratios are of the
+// medians.
 //
-// Sizes: N from --rows=N or SOWBROOK_BENCH_ROWS (default 2000, a smoke run), K from
-// --commits=K or SOWBROOK_BENCH_COMMITS (default 100). The measured run:
+// Sizes: 10,000 and 100,000 rows (--large adds 1,000,000; --rows=N or SOWBROOK_BENCH_ROWS runs
+// N alone); K from --commits=K or SOWBROOK_BENCH_COMMITS (default 1000). --ciphers=plain,aes,
+// blowfish and --open=shared,exclusive choose the configurations (default: all). The run of the
+// earlier figures:
 //   bench_disk_table --rows=100000 --commits=1000
 // The files go to a new folder under SOWBROOK_BENCH_DIR (else the temporary folder), which must
 // be on the disk to be measured (not a RAM file system); it is removed afterwards.
@@ -57,8 +66,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -69,43 +81,82 @@
 #include "bench/BenchTableSupport.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMTableDefs.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMEngine.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
 #include "platform/CountingFile.h"
 
 namespace {
 
 using bench_support::TSamples;
-using bench_table::TRow;
 
 // ---- Settings -------------------------------------------------------------------------------
 
-int64_t gRows = 2000;
-int64_t gCommits = 100;
+std::vector<int64_t> gSizes = {10000, 100000};
+int64_t gCommits = 1000;
 int64_t gRounds = 5;
 
-// Takes --rows=N, --commits=K and --rounds=R out of the arguments (the rest go to the
-// benchmark library).
-void TakeSizeArguments(int& argc, char** argv) {
-  gRows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", gRows);
+enum TCipher { kPlain, kAes, kBlowfish, kCipherCount };
+constexpr const char* kCipherNames[kCipherCount] = {"plain", "aes", "blowfish"};
+constexpr const char* kCipherLabels[kCipherCount] = {"plain file", "AES (Rijndael 128, CTS)",
+                                                     "Blowfish/CTS"};
+bool gCiphers[kCipherCount] = {true, true, true};
+// Open modes: [0] shared, [1] exclusive.
+bool gOpens[2] = {true, true};
+
+// Turns "a,b" into the flags of the names listed; false for a name that is not one of them.
+template <size_t N>
+bool ChooseNames(const std::string& list, const char* const (&names)[N], bool (&flags)[N]) {
+  bool chosen[N] = {};
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, comma - start);
+    size_t i = 0;
+    while (i < N && name != names[i]) ++i;
+    if (i == N) return false;
+    chosen[i] = true;
+    start = comma + 1;
+  }
+  std::copy(chosen, chosen + N, flags);
+  return true;
+}
+
+// Takes the options of the header comment out of the arguments (the rest go to the benchmark
+// library). False for a list that names something unknown.
+bool TakeArguments(int& argc, char** argv) {
+  const int64_t rows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", 0);
+  if (rows > 0) gSizes = {rows};
   gCommits = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_COMMITS", gCommits);
   gRounds = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROUNDS", gRounds);
+  static const char* const kOpenNames[2] = {"shared", "exclusive"};
   int kept = 1;
+  bool large = false, ok = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    int64_t* target = arg.rfind("--rows=", 0) == 0      ? &gRows
-                      : arg.rfind("--commits=", 0) == 0 ? &gCommits
-                      : arg.rfind("--rounds=", 0) == 0  ? &gRounds
-                                                        : nullptr;
-    if (target == nullptr) {
+    const std::string value = arg.substr(arg.find('=') + 1);
+    const long long n = std::strtoll(value.c_str(), nullptr, 10);
+    if (arg.rfind("--rows=", 0) == 0) {
+      if (n > 0) gSizes = {n};
+    } else if (arg.rfind("--commits=", 0) == 0) {
+      if (n > 0) gCommits = n;
+    } else if (arg.rfind("--rounds=", 0) == 0) {
+      if (n > 0) gRounds = n;
+    } else if (arg == "--large") {
+      large = true;
+    } else if (arg.rfind("--ciphers=", 0) == 0) {
+      ok = ChooseNames(value, kCipherNames, gCiphers) && ok;
+    } else if (arg.rfind("--open=", 0) == 0) {
+      ok = ChooseNames(value, kOpenNames, gOpens) && ok;
+    } else {
       argv[kept++] = argv[i];
-      continue;
     }
-    const long long n = std::strtoll(arg.c_str() + arg.find('=') + 1, nullptr, 10);
-    if (n > 0) *target = n;
   }
+  if (large) gSizes.push_back(1000000);
   argc = kept;
+  return ok;
 }
 
 std::string Folder() {
@@ -121,23 +172,104 @@ std::string Folder() {
   return folder;
 }
 
-// The rows of a round: N + K, the first N go in one transaction, the last K one by one.
-struct TRoundRows {
-  int64_t Bulk = 0, Single = 0;
-  bench_table::TRows Rows;
+// ---- The rows -------------------------------------------------------------------------------
+
+struct TRowData {
+  std::string Name, Note, Data;
+  int32_t Qty = 0;
 };
 
-const TRoundRows& MeasuredRows() {
-  static const TRoundRows rows{gRows, gCommits, bench_table::MakeRows(gRows + gCommits, gRows)};
-  return rows;
+// The rows of a run, inserted in this order (row i gets Id i + 1 on both sides); the Ids of the
+// lookups, the names of the name lookups, the Ids updated and the Ids deleted, each in a random
+// order of its own.
+struct TRoundRows {
+  int64_t Bulk = 0, Single = 0;
+  std::vector<TRowData> Rows;
+  std::vector<int32_t> IdProbes;
+  std::vector<const std::string*> NameProbes;
+  std::vector<int32_t> Updates, Deletes;
+};
+
+std::string Letters(std::mt19937& rng, size_t low, size_t high) {
+  std::string text(low + rng() % (high - low + 1), ' ');
+  for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+  return text;
 }
 
-const TRoundRows& WarmUpRows() {
-  static const TRoundRows rows = [] {
-    const int64_t bulk = std::min<int64_t>(gRows, 2000), single = std::min<int64_t>(gCommits, 20);
-    return TRoundRows{bulk, single, bench_table::MakeRows(bulk + single, bulk)};
-  }();
-  return rows;
+TRoundRows MakeRows(int64_t bulk, int64_t single) {
+  TRoundRows r;
+  r.Bulk = bulk;
+  r.Single = single;
+  const int64_t total = bulk + single;
+  std::mt19937 rng(20261212);
+  for (int64_t i = 0; i < total; ++i) {
+    TRowData row;
+    row.Name = Letters(rng, 8, 40);
+    row.Note = Letters(rng, 20, 200);
+    row.Data.resize(50 + rng() % 151);
+    for (char& c : row.Data) c = static_cast<char>(rng());
+    row.Qty = static_cast<int32_t>(rng() % 100000);
+    r.Rows.push_back(std::move(row));
+  }
+  std::vector<int32_t> ids;
+  for (int64_t i = 1; i <= total; ++i) ids.push_back(static_cast<int32_t>(i));
+  std::shuffle(ids.begin(), ids.end(), rng);
+  r.IdProbes.assign(ids.begin(), ids.begin() + bulk);
+  for (int32_t id : ids)
+    if (id % 10 == 0) r.Updates.push_back(id);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (int64_t i = 0; i < bulk; ++i)
+    r.NameProbes.push_back(&r.Rows[static_cast<size_t>(ids[static_cast<size_t>(i)] - 1)].Name);
+  for (int32_t id : ids)
+    if (id % 2 == 0) r.Deletes.push_back(id);
+  return r;
+}
+
+// The new note of an updated row.
+std::string UpdatedNote(int32_t id) {
+  return "updated " + std::to_string(id) + std::string(40, 'u');
+}
+
+// A row as read back, for the digests.
+struct TRow {
+  int32_t Id = 0, Qty = 0;
+  std::string Name, Note, Data;
+};
+
+// FNV-1a over the rows in the order given; runs of equal names are taken by Id, so that the
+// digest does not depend on how a side orders ties.
+uint64_t Digest(std::vector<TRow> rows, bool byName) {
+  if (byName) {
+    for (size_t i = 0; i < rows.size();) {
+      size_t j = i + 1;
+      while (j < rows.size() && rows[j].Name == rows[i].Name) ++j;
+      std::sort(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(j),
+                [](const TRow& a, const TRow& b) { return a.Id < b.Id; });
+      i = j;
+    }
+  }
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  for (const TRow& row : rows) {
+    mix(&row.Id, sizeof row.Id);
+    mix(&row.Qty, sizeof row.Qty);
+    for (const std::string* text : {&row.Name, &row.Note, &row.Data}) {
+      const uint64_t size = text->size();
+      mix(&size, sizeof size);
+      mix(text->data(), text->size());
+    }
+  }
+  return h ^ rows.size();
+}
+
+// What a read of every field adds to the checksum that keeps the reads alive.
+int64_t FieldSum(int32_t id, int32_t qty, const char* name, size_t noteSize, const uint8_t* data,
+                 size_t dataSize) {
+  return id + qty + name[0] + static_cast<int64_t>(noteSize) + static_cast<int64_t>(dataSize) +
+         (dataSize > 0 ? data[0] + data[dataSize - 1] : 0);
 }
 
 // ---- One side of the comparison -------------------------------------------------------------
@@ -150,37 +282,61 @@ class TSide {
   virtual int64_t Flushes() = 0;
   virtual void Begin() = 0;
   virtual void Commit() = 0;
-  // An insert on its own commits itself.
-  virtual void Insert(int32_t id, const std::string& name, int32_t value) = 0;
-  // Reads the row of `id`; a checksum of its fields.
-  virtual int64_t Find(int32_t id) = 0;
-  // Reads every row in Id or in Name order; the number read.
+  // An insert on its own commits itself; the side draws the Id.
+  virtual void Insert(const TRowData& row) = 0;
+  // Reads every field of the row of `id` (of `name`); a checksum of them.
+  virtual int64_t FindId(int32_t id) = 0;
+  virtual int64_t FindName(const std::string& name) = 0;
+  // Reads every field of every row in Id or in Name order; the number read.
   virtual int64_t Scan(bool byName, int64_t& sum) = 0;
+  virtual void Update(int32_t id, int32_t qty, const std::string& note) = 0;
   virtual void Delete(int32_t id) = 0;
+  virtual void Close() = 0;
+  virtual void Open() = 0;
   virtual std::vector<TRow> ReadAll(bool byName) = 0;
 };
 
+enum TPhaseIndex {
+  kInsert,
+  kSingle,
+  kLookupId,
+  kLookupName,
+  kScanId,
+  kScanName,
+  kUpdate,
+  kDelete,
+  kReopen,
+  kPhaseCount
+};
 struct TPhase {
   const char* Label;  // summary line
   bool Commits;       // flushes are shown per commit (else in all)
 };
-enum TPhaseIndex { kInsert, kSingle, kLookup, kScanId, kScanName, kDelete, kPhaseCount };
 constexpr TPhase kPhases[kPhaseCount] = {
-    {"insert (1 transaction)", true}, {"single-row commits", true}, {"lookup by Id", false},
-    {"scan Id order", false},         {"scan Name order", false},   {"delete half (1 tr.)", true},
+    {"insert (1 transaction)", true}, {"single-row commits", true},  {"lookup by Id", false},
+    {"lookup by Name", false},        {"scan Id order", false},      {"scan Name order", false},
+    {"update 10% (1 tr.)", true},     {"delete half (1 tr.)", true}, {"reopen + first read", false},
 };
 
-// What one side measured over the rounds, per phase: microseconds per operation in wall-clock
-// and in processor time, flushes per commit (or in all, for phases without commits).
-struct TSideFigures {
-  TSamples Wall[kPhaseCount], Cpu[kPhaseCount], Flushes[kPhaseCount];
-};
-
-// One round's results of a side: its figures, and the digests of the rows left {Id order, Name
-// order}.
+// One round's results of a side: microseconds per operation (wall clock, processor time),
+// flushes per commit, bytes per row of its files, the digests of its rows {Id order, Name order}.
 struct TRoundResult {
   double Wall[kPhaseCount] = {}, Cpu[kPhaseCount] = {}, Flushes[kPhaseCount] = {};
+  double BytesPerRow = 0;
   std::pair<uint64_t, uint64_t> Digests;
+};
+
+// What a side measured over the rounds.
+struct TSideFigures {
+  TSamples Wall[kPhaseCount], Cpu[kPhaseCount], Flushes[kPhaseCount], BytesPerRow;
+  void Add(const TRoundResult& r) {
+    for (int i = 0; i < kPhaseCount; ++i) {
+      Wall[i].Add(r.Wall[i]);
+      Cpu[i].Add(r.Cpu[i]);
+      Flushes[i].Add(r.Flushes[i]);
+    }
+    BytesPerRow.Add(r.BytesPerRow);
+  }
 };
 
 // Runs `body` as phase `phase` of `count` operations and `commits` commits into `result`.
@@ -202,28 +358,33 @@ void TimePhase(TRoundResult& result, TSide& side, TPhaseIndex phase, int64_t cou
   result.Flushes[phase] = commits > 0 ? flushes / static_cast<double>(commits) : flushes;
 }
 
-// The phases of a round on one side, then the digests of what it holds.
-TRoundResult RunPhases(TSide& side, const TRoundRows& round) {
-  const bench_table::TRows& rows = round.Rows;
+// The bytes of the files in `folder`.
+double FolderBytes(const std::string& folder) {
+  double bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) bytes += static_cast<double>(entry.file_size());
+  return bytes;
+}
+
+// The phases of a round on one side (its files in `folder`), then the digests of what it holds
+// and the size of its files.
+TRoundResult RunPhases(TSide& side, const TRoundRows& round, const std::string& folder) {
   const int64_t bulk = round.Bulk, total = round.Bulk + round.Single;
   TRoundResult result;
   TimePhase(result, side, kInsert, bulk, 1, [&] {
     side.Begin();
-    for (int64_t i = 0; i < bulk; ++i) {
-      const auto at = static_cast<size_t>(i);
-      side.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
-    }
+    for (int64_t i = 0; i < bulk; ++i) side.Insert(round.Rows[static_cast<size_t>(i)]);
     side.Commit();
   });
   TimePhase(result, side, kSingle, round.Single, round.Single, [&] {
-    for (int64_t i = bulk; i < total; ++i) {
-      const auto at = static_cast<size_t>(i);
-      side.Insert(rows.Ids[at], rows.Names[at], rows.Values[at]);
-    }
+    for (int64_t i = bulk; i < total; ++i) side.Insert(round.Rows[static_cast<size_t>(i)]);
   });
   int64_t sum = 0;
-  TimePhase(result, side, kLookup, bulk, 0, [&] {
-    for (int32_t id : rows.Probes) sum += side.Find(id);
+  TimePhase(result, side, kLookupId, bulk, 0, [&] {
+    for (int32_t id : round.IdProbes) sum += side.FindId(id);
+  });
+  TimePhase(result, side, kLookupName, bulk, 0, [&] {
+    for (const std::string* name : round.NameProbes) sum += side.FindName(*name);
   });
   TimePhase(result, side, kScanId, total, 0, [&] {
     if (side.Scan(false, sum) != total) throw std::runtime_error("the scan by Id missed rows");
@@ -231,14 +392,26 @@ TRoundResult RunPhases(TSide& side, const TRoundRows& round) {
   TimePhase(result, side, kScanName, total, 0, [&] {
     if (side.Scan(true, sum) != total) throw std::runtime_error("the scan by Name missed rows");
   });
-  benchmark::DoNotOptimize(sum);
-  TimePhase(result, side, kDelete, static_cast<int64_t>(rows.Deletes.size()), 1, [&] {
+  TimePhase(result, side, kUpdate, static_cast<int64_t>(round.Updates.size()), 1, [&] {
     side.Begin();
-    for (int32_t id : rows.Deletes) side.Delete(id);
+    for (int32_t id : round.Updates) side.Update(id, id * 3, UpdatedNote(id));
     side.Commit();
   });
-  result.Digests = {bench_table::Digest(side.ReadAll(false), false),
-                    bench_table::Digest(side.ReadAll(true), true)};
+  TimePhase(result, side, kDelete, static_cast<int64_t>(round.Deletes.size()), 1, [&] {
+    side.Begin();
+    for (int32_t id : round.Deletes) side.Delete(id);
+    side.Commit();
+  });
+  side.Close();
+  TimePhase(result, side, kReopen, 1, 0, [&] {
+    side.Open();
+    sum += side.FindId(static_cast<int32_t>(total / 2) | 1);
+  });
+  benchmark::DoNotOptimize(sum);
+  result.Digests = {Digest(side.ReadAll(false), false), Digest(side.ReadAll(true), true)};
+  side.Close();
+  result.BytesPerRow =
+      FolderBytes(folder) / static_cast<double>(total - static_cast<int64_t>(round.Deletes.size()));
   return result;
 }
 
@@ -263,38 +436,61 @@ auto UnderReadLock(TVLMLocalCursor& cursor, F&& reads) {
   }
 }
 
+TVLMCryptoInfo CryptoOf(TCipher cipher) {
+  TVLMCryptoInfo info;
+  if (cipher == kPlain) return info;
+  info.CryptoAlgorithm = cipher == kAes ? craRijndael_128 : craBlowfish;
+  info.CryptoMode = acmCTS;
+  info.Password = "bench password";
+  return info;
+}
+
 class TOurSide : public TSide {
  public:
-  // A new database file through a session whose database data works on the sync-counting file
-  // system, and the table in it, open.
-  explicit TOurSide(const std::string& fileName)
+  static constexpr int32_t kId = 0, kName = 1, kQty = 2, kNote = 3, kData = 4;
+
+  // A new database file (in its own folder) through a session whose database data works on the
+  // sync-counting file system, and the table in it, open.
+  TOurSide(const std::string& folder, TCipher cipher, bool exclusive)
       : FFiles(PosixFileSystem()), FSession(FFiles, [this](const TVLMBaseSession& session) {
           auto data = std::make_unique<TVLMDiskDatabaseData>(FFiles);
           data->SetCryptoInfo(session.CryptoInfo);
           return std::unique_ptr<TVLMDatabaseData>(std::move(data));
         }) {
     FSession.DatabaseName = "bench";
-    FSession.DatabaseFileName = fileName;
+    FSession.DatabaseFileName = folder + "/ours.vdb";
     FSession.Settings = TVLMOptions{};
     FSession.LockParams = TVLMLockParams{10, 500};
+    FSession.CryptoInfo = CryptoOf(cipher);
+    FSession.Exclusive = exclusive;
     FSession.CreateDatabase();
     FSession.SetConnected(true);
     FCursor.FSession = &FSession;
     FCursor.FTableName = "BENCH";
     try {
-      bench_table::TTableDefinitions defs;
-      FCursor.CreateTable(&defs.Fields, &defs.Indexes, &defs.Constraints);
-      FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+      TVLMFieldDefs fields;
+      TVLMIndexDefs indexes;
+      TVLMConstraintDefs constraints;
+      bench_table::AddField(fields, "Id", aftAutoInc, 0);
+      bench_table::AddField(fields, "Name", aftString, 40);
+      bench_table::AddField(fields, "Qty", aftInteger, 0);
+      bench_table::AddField(fields, "Note", aftString, 200);
+      bench_table::AddField(fields, "Data", aftBlob, 0);
+      bench_table::AddIndex(indexes, "ById", "Id", true);
+      bench_table::AddIndex(indexes, "ByName", "Name", false);
+      TVLMConstraintDefPrimary* key = constraints.AddPK();
+      key->Name = "PK_Id";
+      key->IndexPair.Name = "ById";
+      key->Columns.push_back({"Id", -1});
+      FCursor.CreateTable(&fields, &indexes, &constraints);
     } catch (const EVLMException& e) {
-      throw std::runtime_error("the disk table cannot be created and opened: " + e.Message());
+      throw std::runtime_error("the disk table cannot be created: " + e.Message());
     }
-    FRows = std::make_unique<bench_table::TCursorRows>(FCursor);
+    OpenTable();
   }
   ~TOurSide() override {
-    FRows.reset();
     try {
-      FCursor.CloseTable();
-      FSession.SetConnected(false);
+      Close();
     } catch (...) {
       // The session's destructor tries again and swallows.
     }
@@ -303,42 +499,166 @@ class TOurSide : public TSide {
   int64_t Flushes() override { return FFiles.SyncCount(); }
   void Begin() override { FSession.StartTransaction(); }
   void Commit() override { FSession.Commit(true); }
-  void Insert(int32_t id, const std::string& name, int32_t value) override {
-    if (!FRows->Insert(id, name, value))
-      throw std::runtime_error("an insert was refused: " + FCursor.FStatusMessage);
+  void Insert(const TRowData& row) override {
+    TVLMLocalCursor& c = FCursor;
+    c.InternalInitRecord(FBuffer, true);
+    c.SetFieldData(kName, FBuffer, row.Name.c_str());
+    c.SetFieldData(kQty, FBuffer, &row.Qty);
+    c.SetFieldData(kNote, FBuffer, row.Note.c_str());
+    WriteData(row.Data);
+    c.InternalPost(true);
+    if (c.FStatusCode != 0) throw std::runtime_error("an insert was refused: " + c.FStatusMessage);
   }
-  int64_t Find(int32_t id) override {
+  int64_t FindId(int32_t id) override {
     UseIndex("ById");
     int64_t sum = 0;
-    if (!UnderReadLock(FCursor, [&] { return FRows->Find(id, sum); }))
-      throw std::runtime_error("a key was not found");
+    if (!UnderReadLock(FCursor, [&] { return Seek(kId, &id, sum); }))
+      throw std::runtime_error("an Id was not found");
+    return sum;
+  }
+  int64_t FindName(const std::string& name) override {
+    UseIndex("ByName");
+    int64_t sum = 0;
+    if (!UnderReadLock(FCursor, [&] { return Seek(kName, name.c_str(), sum); }))
+      throw std::runtime_error("a name was not found");
     return sum;
   }
   int64_t Scan(bool byName, int64_t& sum) override {
     UseIndex(byName ? "ByName" : "ById");
-    return UnderReadLock(FCursor, [&] { return FRows->Scan(sum); });
+    return UnderReadLock(FCursor, [&] {
+      int64_t count = 0;
+      FCursor.InternalFirst();
+      while (FCursor.GetRecordBuffer(grmNext) == grrOK) {
+        sum += ReadFields(nullptr);
+        ++count;
+      }
+      return count;
+    });
+  }
+  void Update(int32_t id, int32_t qty, const std::string& note) override {
+    UseIndex("ById");
+    int64_t sum = 0;
+    if (!Seek(kId, &id, sum)) throw std::runtime_error("an updated Id was not found");
+    SetBookmark();
+    // The dataset keeps the record as read for the constraint checks of the update.
+    std::memcpy(FOld, FBuffer, static_cast<size_t>(FCursor.FRecordBufferSize));
+    FCursor.InternalEdit();
+    if (FCursor.FStatusCode != 0)
+      throw std::runtime_error("an edit failed: " + FCursor.FStatusMessage);
+    FCursor.SetFieldData(kQty, FBuffer, &qty);
+    FCursor.SetFieldData(kNote, FBuffer, note.c_str());
+    FCursor.InternalPost(false);
+    if (FCursor.FStatusCode != 0)
+      throw std::runtime_error("an update failed: " + FCursor.FStatusMessage);
   }
   void Delete(int32_t id) override {
     UseIndex("ById");
-    if (!FRows->Delete(id)) throw std::runtime_error("a delete failed: " + FCursor.FStatusMessage);
+    int64_t sum = 0;
+    if (!Seek(kId, &id, sum)) throw std::runtime_error("a deleted Id was not found");
+    SetBookmark();
+    FCursor.InternalDelete();
+    if (FCursor.FStatusCode != 0)
+      throw std::runtime_error("a delete failed: " + FCursor.FStatusMessage);
+  }
+  void Close() override {
+    if (FBuffer == nullptr) return;
+    FCursor.FCurrentRecordBuffer = nullptr;
+    FCursor.SearchState.KeyRecordBuffer = nullptr;
+    FCursor.FreeRecordBuffer(FBuffer);
+    FCursor.FOldRecordBuffer = nullptr;
+    FCursor.FreeRecordBuffer(FKey);
+    FCursor.FreeRecordBuffer(FOld);
+    FBuffer = FKey = FOld = nullptr;
+    FCursor.CloseTable();
+    FSession.SetConnected(false);
+  }
+  void Open() override {
+    FSession.SetConnected(true);
+    OpenTable();
   }
   std::vector<TRow> ReadAll(bool byName) override {
     UseIndex(byName ? "ByName" : "ById");
-    return FRows->ReadAll();
+    std::vector<TRow> rows;
+    FCursor.InternalFirst();
+    while (FCursor.GetRecordBuffer(grmNext) == grrOK) {
+      rows.emplace_back();
+      ReadFields(&rows.back());
+    }
+    return rows;
   }
 
  private:
-  // Changes the cursor's index only when it is another one.
+  void OpenTable() {
+    try {
+      FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    } catch (const EVLMException& e) {
+      throw std::runtime_error("the disk table cannot be opened: " + e.Message());
+    }
+    FBuffer = FCursor.AllocateRecordBuffer();
+    FKey = FCursor.AllocateKeyRecordBuffer();
+    FOld = FCursor.AllocateRecordBuffer();
+    FCursor.FCurrentRecordBuffer = FBuffer;
+    FCursor.FOldRecordBuffer = FOld;
+    FIndex = "-";
+  }
+  // Changes the cursor's index only when it is another one, with the key buffer for FindKey on
+  // its first field.
   void UseIndex(const char* name) {
     if (FIndex == name) return;
-    FRows->UseIndex(name);
+    FCursor.SetIndexName(name);
+    FCursor.SearchState.KeyRecordBuffer = FKey;
+    FCursor.SearchState.KeyFieldCount = 1;
+    FCursor.InternalInitKeyBuffer(FKey);
     FIndex = name;
+  }
+  // Puts the cursor on the record whose key field `field` holds `key` and reads every field.
+  bool Seek(int32_t field, const void* key, int64_t& sum) {
+    FCursor.SetFieldData(field, FKey, key);
+    if (!FCursor.FindKey(scEqual) || FCursor.GetRecordBuffer(grmCurrent) != grrOK) return false;
+    sum += ReadFields(nullptr);
+    return true;
+  }
+  // What the dataset component does with a record it read before it changes it: the record ID
+  // goes behind the fields as the bookmark, where the edit and the delete take it from.
+  void SetBookmark() {
+    uint8_t* bookmark = FBuffer + FCursor.FBookmarkOffset;
+    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, FCursor.FCurrentRecordID.PageNo);
+    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, FCursor.FCurrentRecordID.PageItemNo);
+    bookmark[kVLMBookmarkFlagOffset] = 0;
+  }
+  void WriteData(const std::string& data) {
+    TVLMStream* stream = FCursor.InternalCreateBlobStream(false, kData, bomWrite);
+    stream->SetSize(int64_t{0});
+    stream->WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    FCursor.InternalCloseBLOB(kData);
+  }
+  // Reads every field of the current record (the BLOB through a stream, as the dataset reads
+  // it); into `row` when given. A checksum of them.
+  int64_t ReadFields(TRow* row) {
+    int32_t id = 0, qty = 0;
+    char name[41] = {}, note[201] = {};
+    FCursor.GetFieldData(kId, FBuffer, &id);
+    FCursor.GetFieldData(kName, FBuffer, name);
+    FCursor.GetFieldData(kQty, FBuffer, &qty);
+    FCursor.GetFieldData(kNote, FBuffer, note);
+    TVLMStream* stream = FCursor.InternalCreateBlobStream(true, kData, bomRead);
+    int32_t size = 0;
+    if (stream != nullptr) {
+      size = static_cast<int32_t>(std::min<int64_t>(stream->GetSize(), sizeof FData));
+      if (size > 0) stream->ReadBuffer(FData, size);
+    }
+    FCursor.InternalCloseBLOB(kData);
+    if (row != nullptr) *row = TRow{id, qty, name, note, std::string(FData, FData + size)};
+    return FieldSum(id, qty, name, std::strlen(note), FData, static_cast<size_t>(size));
   }
 
   TSyncCountingFileSystem FFiles;
   TVLMLocalSession FSession;
   TVLMLocalCursor FCursor;
-  std::unique_ptr<bench_table::TCursorRows> FRows;
+  uint8_t* FBuffer = nullptr;
+  uint8_t* FKey = nullptr;
+  uint8_t* FOld = nullptr;
+  uint8_t FData[4096] = {};
   std::string FIndex = "-";
 };
 
@@ -399,43 +719,58 @@ class TSyncCountingVfs {
 
 class TSQLiteSide : public TSide {
  public:
-  explicit TSQLiteSide(const std::string& fileName) {
-    if (sqlite3_open_v2(fileName.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        TSyncCountingVfs::Get()->zName) != SQLITE_OK)
-      throw std::runtime_error("SQLite cannot open " + fileName);
-    Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
-    Exec("CREATE TABLE t(id INTEGER UNIQUE, name VARCHAR(40), val INTEGER)");
+  // A new database in `folder`, journal_mode=WAL with synchronous=NORMAL when `wal`, else
+  // journal_mode=DELETE with synchronous=FULL; locking_mode=EXCLUSIVE when `exclusive`.
+  TSQLiteSide(const std::string& folder, bool wal, bool exclusive)
+      : FFileName(folder + "/peer.sqlite"), FWal(wal), FExclusive(exclusive) {
+    Open();
+    Exec(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), qty INTEGER, "
+        "note VARCHAR(200), data BLOB)");
     Exec("CREATE INDEX t_name ON t(name)");
-    FInsert = Prepare("INSERT INTO t VALUES(?, ?, ?)");
-    FFind = Prepare("SELECT id, name, val FROM t WHERE id = ?");
-    FScanId = Prepare("SELECT id, name, val FROM t ORDER BY id");
-    FScanName = Prepare("SELECT id, name, val FROM t ORDER BY name");
-    FDelete = Prepare("DELETE FROM t WHERE id = ?");
+    Prepare();
   }
-  ~TSQLiteSide() override {
-    for (sqlite3_stmt* s : {FInsert, FFind, FScanId, FScanName, FDelete}) sqlite3_finalize(s);
-    sqlite3_close(FDb);
-  }
+  ~TSQLiteSide() override { Close(); }
 
   int64_t Flushes() override { return TSyncCountingVfs::Syncs(); }
   void Begin() override { Exec("BEGIN"); }
   void Commit() override { Exec("COMMIT"); }
-  void Insert(int32_t id, const std::string& name, int32_t value) override {
-    sqlite3_bind_int(FInsert, 1, id);
-    sqlite3_bind_text(FInsert, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-    sqlite3_bind_int(FInsert, 3, value);
+  void Insert(const TRowData& row) override {
+    sqlite3_bind_text(FInsert, 1, row.Name.data(), static_cast<int>(row.Name.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int(FInsert, 2, row.Qty);
+    sqlite3_bind_text(FInsert, 3, row.Note.data(), static_cast<int>(row.Note.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_blob(FInsert, 4, row.Data.data(), static_cast<int>(row.Data.size()),
+                      SQLITE_STATIC);
     if (sqlite3_step(FInsert) != SQLITE_DONE) throw std::runtime_error("an insert failed");
     sqlite3_reset(FInsert);
   }
-  int64_t Find(int32_t id) override {
-    sqlite3_bind_int(FFind, 1, id);
-    if (sqlite3_step(FFind) != SQLITE_ROW) throw std::runtime_error("a key was not found");
-    const int64_t sum = bench_table::SQLiteReadColumns(FFind);
-    sqlite3_reset(FFind);
-    return sum;
+  int64_t FindId(int32_t id) override {
+    sqlite3_bind_int(FFindId, 1, id);
+    return FindOne(FFindId);
+  }
+  int64_t FindName(const std::string& name) override {
+    sqlite3_bind_text(FFindName, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    return FindOne(FFindName);
   }
   int64_t Scan(bool byName, int64_t& sum) override {
-    return bench_table::SQLiteWalk(byName ? FScanName : FScanId, sum);
+    sqlite3_stmt* s = byName ? FScanName : FScanId;
+    int64_t count = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      sum += ReadColumns(s, nullptr);
+      ++count;
+    }
+    sqlite3_reset(s);
+    return count;
+  }
+  void Update(int32_t id, int32_t qty, const std::string& note) override {
+    sqlite3_bind_int(FUpdate, 1, qty);
+    sqlite3_bind_text(FUpdate, 2, note.data(), static_cast<int>(note.size()), SQLITE_STATIC);
+    sqlite3_bind_int(FUpdate, 3, id);
+    if (sqlite3_step(FUpdate) != SQLITE_DONE || sqlite3_changes(FDb) != 1)
+      throw std::runtime_error("an update failed");
+    sqlite3_reset(FUpdate);
   }
   void Delete(int32_t id) override {
     sqlite3_bind_int(FDelete, 1, id);
@@ -443,11 +778,69 @@ class TSQLiteSide : public TSide {
       throw std::runtime_error("a delete failed");
     sqlite3_reset(FDelete);
   }
+  void Close() override {
+    for (sqlite3_stmt*& s : Statements()) {
+      sqlite3_finalize(s);
+      s = nullptr;
+    }
+    if (FDb != nullptr) sqlite3_close(FDb);
+    FDb = nullptr;
+  }
+  void Open() override {
+    if (sqlite3_open_v2(FFileName.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        TSyncCountingVfs::Get()->zName) != SQLITE_OK)
+      throw std::runtime_error("SQLite cannot open " + FFileName);
+    Exec(FWal ? "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"
+              : "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    if (FExclusive) Exec("PRAGMA locking_mode=EXCLUSIVE");
+    if (FInsert == nullptr && FPrepared) Prepare();
+  }
   std::vector<TRow> ReadAll(bool byName) override {
-    return bench_table::SQLiteReadAll(byName ? FScanName : FScanId);
+    sqlite3_stmt* s = byName ? FScanName : FScanId;
+    std::vector<TRow> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      rows.emplace_back();
+      ReadColumns(s, &rows.back());
+    }
+    sqlite3_reset(s);
+    return rows;
   }
 
  private:
+  std::vector<std::reference_wrapper<sqlite3_stmt*>> Statements() {
+    return {FInsert, FFindId, FFindName, FScanId, FScanName, FUpdate, FDelete};
+  }
+  int64_t FindOne(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_ROW) throw std::runtime_error("a key was not found");
+    const int64_t sum = ReadColumns(s, nullptr);
+    sqlite3_reset(s);
+    return sum;
+  }
+  // Every column of the current result row, the BLOB's bytes copied out as our side reads them.
+  int64_t ReadColumns(sqlite3_stmt* s, TRow* row) {
+    const int32_t id = sqlite3_column_int(s, 0);
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    const int32_t qty = sqlite3_column_int(s, 2);
+    const auto* note = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+    const size_t noteSize = static_cast<size_t>(sqlite3_column_bytes(s, 3));
+    const void* data = sqlite3_column_blob(s, 4);
+    const size_t size =
+        std::min<size_t>(static_cast<size_t>(sqlite3_column_bytes(s, 4)), sizeof FData);
+    if (size > 0) std::memcpy(FData, data, size);
+    if (row != nullptr) *row = TRow{id, qty, name, note, std::string(FData, FData + size)};
+    return FieldSum(id, qty, name, noteSize, FData, size);
+  }
+  void Prepare() {
+    const char* columns = "SELECT id, name, qty, note, data FROM t ";
+    FInsert = Statement("INSERT INTO t(name, qty, note, data) VALUES(?, ?, ?, ?)");
+    FFindId = Statement(std::string(columns) + "WHERE id = ?");
+    FFindName = Statement(std::string(columns) + "WHERE name = ?");
+    FScanId = Statement(std::string(columns) + "ORDER BY id");
+    FScanName = Statement(std::string(columns) + "ORDER BY name");
+    FUpdate = Statement("UPDATE t SET qty = ?, note = ? WHERE id = ?");
+    FDelete = Statement("DELETE FROM t WHERE id = ?");
+    FPrepared = true;
+  }
   void Exec(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(FDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -456,63 +849,95 @@ class TSQLiteSide : public TSide {
       throw std::runtime_error(std::string(sql) + ": " + message);
     }
   }
-  sqlite3_stmt* Prepare(const char* sql) {
+  sqlite3_stmt* Statement(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, sql, -1, &stmt, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("cannot prepare ") + sql);
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot prepare " + sql);
     return stmt;
   }
 
+  std::string FFileName;
+  bool FWal, FExclusive, FPrepared = false;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FInsert = nullptr;
-  sqlite3_stmt* FFind = nullptr;
+  sqlite3_stmt* FFindId = nullptr;
+  sqlite3_stmt* FFindName = nullptr;
   sqlite3_stmt* FScanId = nullptr;
   sqlite3_stmt* FScanName = nullptr;
+  sqlite3_stmt* FUpdate = nullptr;
   sqlite3_stmt* FDelete = nullptr;
+  uint8_t FData[4096] = {};
 };
 
 // ---- The rounds ----------------------------------------------------------------------------
 
-TSideFigures gOurs, gPeer;
-int64_t gRoundsRun = 0;
-// Rounds whose sides held different rows after the deletes.
-int64_t gRowsDiffer = 0;
-// Why the run stopped (empty: it ran to the end), and whether it was our side.
-std::string gFailure;
-bool gOursFailed = false;
+// A side of a configuration: ours with a cipher, or SQLite in one of its two settings; opened
+// shared or exclusive.
+struct TSideSpec {
+  bool Ours = false;
+  TCipher Cipher = kPlain;
+  bool Wal = false;
+  bool Exclusive = false;
+  std::string Key() const {
+    return std::string(Exclusive ? "exclusive/" : "shared/") +
+           (Ours  ? std::string("ours/") + kCipherNames[Cipher]
+            : Wal ? "wal"
+                  : "delete");
+  }
+};
 
-// A round of both sides on new files, the side in `oursFirst` first; its figures are added to
-// the sides' samples when `counted`.
-void RunRound(const TRoundRows& rows, bool oursFirst, bool counted) {
-  TRoundResult ours, peer;
-  const auto runOurs = [&] {
-    const std::string fileName = Folder() + "/ours.vdb";
-    std::filesystem::remove(fileName);
+std::vector<TSideSpec> ChosenSides() {
+  std::vector<TSideSpec> sides;
+  for (int open = 0; open < 2; ++open) {
+    if (!gOpens[open]) continue;
+    for (int cipher = 0; cipher < kCipherCount; ++cipher)
+      if (gCiphers[cipher]) sides.push_back({true, static_cast<TCipher>(cipher), false, open == 1});
+    sides.push_back({false, kPlain, false, open == 1});
+    sides.push_back({false, kPlain, true, open == 1});
+  }
+  return sides;
+}
+
+// Per size, per side key: what was measured.
+std::map<int64_t, std::map<std::string, TSideFigures>> gFigures;
+int64_t gRoundsRun = 0;
+// Rounds in which the sides held different rows after the phases.
+int64_t gRowsDiffer = 0;
+// Why the run stopped (empty: it ran to the end), and on which side.
+std::string gFailure, gFailedSide;
+
+std::unique_ptr<TSide> NewSide(const TSideSpec& spec, const std::string& folder) {
+  if (spec.Ours) return std::make_unique<TOurSide>(folder, spec.Cipher, spec.Exclusive);
+  return std::make_unique<TSQLiteSide>(folder, spec.Wal, spec.Exclusive);
+}
+
+// A round of every side on new files, the order of the sides rotated by `shift`; its figures
+// go to the size's figures when `counted`.
+void RunRound(int64_t size, const TRoundRows& rows, size_t shift, bool counted) {
+  const std::vector<TSideSpec> sides = ChosenSides();
+  std::map<std::string, TRoundResult> results;
+  for (size_t i = 0; i < sides.size(); ++i) {
+    const TSideSpec& spec = sides[(i + shift) % sides.size()];
+    const std::string folder = Folder() + "/side";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
     try {
-      TOurSide side(fileName);
-      ours = RunPhases(side, rows);
+      auto side = NewSide(spec, folder);
+      results[spec.Key()] = RunPhases(*side, rows, folder);
     } catch (...) {
-      gOursFailed = true;
+      gFailedSide = spec.Key();
       throw;
     }
-  };
-  const auto runPeer = [&] {
-    const std::string fileName = Folder() + "/peer.sqlite";
-    std::filesystem::remove(fileName);
-    TSQLiteSide side(fileName);
-    peer = RunPhases(side, rows);
-  };
-  bench_support::RunInOrder({runOurs, runPeer}, oursFirst ? 0 : 1);
-  if (ours.Digests != peer.Digests) ++gRowsDiffer;
-  if (!counted) return;
-  for (int i = 0; i < kPhaseCount; ++i) {
-    gOurs.Wall[i].Add(ours.Wall[i]);
-    gOurs.Cpu[i].Add(ours.Cpu[i]);
-    gOurs.Flushes[i].Add(ours.Flushes[i]);
-    gPeer.Wall[i].Add(peer.Wall[i]);
-    gPeer.Cpu[i].Add(peer.Cpu[i]);
-    gPeer.Flushes[i].Add(peer.Flushes[i]);
+    std::filesystem::remove_all(folder);
   }
+  for (const auto& [key, result] : results)
+    if (result.Digests != results.begin()->second.Digests) {
+      ++gRowsDiffer;
+      std::printf("round on %lld rows: %s holds other rows than %s\n", static_cast<long long>(size),
+                  key.c_str(), results.begin()->first.c_str());
+    }
+  if (!counted) return;
+  for (const auto& [key, result] : results) gFigures[size][key].Add(result);
   ++gRoundsRun;
 }
 
@@ -520,9 +945,14 @@ void BM_DiskTable(benchmark::State& state) {
   TVLMEngineScope engine;
   for (auto _ : state) {
     try {
-      RunRound(WarmUpRows(), true, false);
-      for (int64_t round = 0; round < gRounds; ++round)
-        RunRound(MeasuredRows(), round % 2 == 0, true);
+      for (int64_t size : gSizes) {
+        const int64_t bulk = std::min<int64_t>(size, 2000),
+                      single = std::min<int64_t>(gCommits, 20);
+        RunRound(size, MakeRows(bulk, single), 0, false);
+        const TRoundRows rows = MakeRows(size, gCommits);
+        for (int64_t round = 0; round < gRounds; ++round)
+          RunRound(size, rows, static_cast<size_t>(round), true);
+      }
     } catch (const std::exception& e) {
       gFailure = e.what();
       state.SkipWithError(gFailure.c_str());
@@ -536,44 +966,63 @@ BENCHMARK(BM_DiskTable)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int gExitCode = 0;
 
+std::string Spread(const TSamples& samples) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%9.2f [%8.2f-%8.2f]", samples.Median(), samples.Min(),
+                samples.Max());
+  return text;
+}
+
+double Ratio(const TSamples& a, const TSamples& b) {
+  return b.Median() > 0 ? a.Median() / b.Median() : 0.0;
+}
+
+// The table of one configuration: our side against both SQLite settings of the same open mode.
+void PrintConfiguration(int64_t size, const TSideSpec& ours,
+                        std::map<std::string, TSideFigures>& figures) {
+  TSideSpec peer = ours;
+  peer.Ours = false;
+  const TSideFigures& o = figures[ours.Key()];
+  const TSideFigures& d = figures[peer.Key()];
+  peer.Wal = true;
+  const TSideFigures& w = figures[peer.Key()];
+  std::printf("\n%lld rows + %lld single-row commits; ours: %s, opened %s; %lld rounds\n",
+              static_cast<long long>(size), static_cast<long long>(gCommits),
+              kCipherLabels[ours.Cipher], ours.Exclusive ? "exclusive" : "shared",
+              static_cast<long long>(o.Wall[0].Count()));
+  std::printf("%-22s %28s %28s %6s %28s %6s | %6s | %s\n", "phase (us per row)", "ours",
+              "sqlite DELETE/FULL", "ratio", "sqlite WAL/NORMAL", "ratio", "cpu",
+              "flushes: ours / delete / wal");
+  for (int i = 0; i < kPhaseCount; ++i) {
+    std::printf("%-22s %28s %28s %6.2f %28s %6.2f | %6.2f | ", kPhases[i].Label,
+                Spread(o.Wall[i]).c_str(), Spread(d.Wall[i]).c_str(), Ratio(o.Wall[i], d.Wall[i]),
+                Spread(w.Wall[i]).c_str(), Ratio(o.Wall[i], w.Wall[i]), Ratio(o.Cpu[i], d.Cpu[i]));
+    std::printf(
+        kPhases[i].Commits ? "%.2f / %.2f / %.2f per commit\n" : "%.0f / %.0f / %.0f in all\n",
+        o.Flushes[i].Median(), d.Flushes[i].Median(), w.Flushes[i].Median());
+  }
+  std::printf("%-22s %28s %28s %6.2f %28s %6.2f |\n", "file bytes per row",
+              Spread(o.BytesPerRow).c_str(), Spread(d.BytesPerRow).c_str(),
+              Ratio(o.BytesPerRow, d.BytesPerRow), Spread(w.BytesPerRow).c_str(),
+              Ratio(o.BytesPerRow, w.BytesPerRow));
+}
+
 void PrintSummary(const bench_support::TRunFiguresReporter&) {
   std::printf(
-      "\nA disk table through the local cursor vs SQLite on a file (synchronous=FULL, "
-      "rollback journal)\n%lld rows in one transaction, %lld single-row commits, %lld "
-      "rounds; files in %s\n",
-      static_cast<long long>(gRows), static_cast<long long>(gCommits),
-      static_cast<long long>(gRoundsRun), Folder().c_str());
-  std::printf(
-      "microseconds per row (per commit for the single-row commits), median over the "
-      "rounds [smallest-largest];\nratio = ours / SQLite, of the medians\n\n");
-  std::printf("%-22s %26s %26s %6s | %8s %8s %6s | %s\n", "phase", "ours", "sqlite", "ratio",
-              "ours cpu", "sql cpu", "ratio", "flushes per commit: ours / sqlite");
-  const auto spread = [](const TSamples& samples) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%8.2f [%7.2f-%7.2f]", samples.Median(), samples.Min(),
-                  samples.Max());
-    return std::string(text);
-  };
-  for (int i = 0; i < kPhaseCount && gRoundsRun > 0; ++i) {
-    const TPhase& phase = kPhases[i];
-    const double o = gOurs.Wall[i].Median(), s = gPeer.Wall[i].Median();
-    const double oc = gOurs.Cpu[i].Median(), sc = gPeer.Cpu[i].Median();
-    std::printf("%-22s %26s %26s %6.2f | %8.2f %8.2f %6.2f | ", phase.Label,
-                spread(gOurs.Wall[i]).c_str(), spread(gPeer.Wall[i]).c_str(), s > 0 ? o / s : 0.0,
-                oc, sc, sc > 0 ? oc / sc : 0.0);
-    const char* format = phase.Commits ? "%.2f / %.2f\n" : "%.0f / %.0f (in all)\n";
-    std::printf(format, gOurs.Flushes[i].Median(), gPeer.Flushes[i].Median());
-  }
+      "\nA disk table like the application's through the local cursor vs SQLite on a file\n"
+      "median over the rounds [smallest-largest]; ratio = ours / SQLite, of the medians (wall "
+      "clock); cpu = the same in processor time against DELETE/FULL; files in %s\n",
+      Folder().c_str());
+  for (auto& [size, figures] : gFigures)
+    for (const TSideSpec& spec : ChosenSides())
+      if (spec.Ours) PrintConfiguration(size, spec, figures);
   if (!gFailure.empty()) {
-    std::printf("\n%s: did not run to the end: %s\n", gOursFailed ? "ours" : "SQLite",
-                gFailure.c_str());
+    std::printf("\n%s: did not run to the end: %s\n", gFailedSide.c_str(), gFailure.c_str());
     gExitCode = 3;
   }
   if (gRoundsRun > 0 || gRowsDiffer > 0) {
-    std::printf(
-        "\nafter the deletes of every round, both sides hold the same rows in Id and in "
-        "Name order: %s\n",
-        gRowsDiffer == 0 ? "yes" : "NO");
+    std::printf("\nin every round, every side held the same rows in Id and in Name order: %s\n",
+                gRowsDiffer == 0 ? "yes" : "NO");
     if (gRowsDiffer != 0) gExitCode = 2;
   }
   std::error_code ignored;
@@ -583,7 +1032,10 @@ void PrintSummary(const bench_support::TRunFiguresReporter&) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TakeSizeArguments(argc, argv);
+  if (!TakeArguments(argc, argv)) {
+    std::fprintf(stderr, "--ciphers takes plain,aes,blowfish and --open shared,exclusive\n");
+    return 1;
+  }
   const int result = bench_support::RunBenchmarks(argc, argv, PrintSummary);
   return result != 0 ? result : gExitCode;
 }

@@ -16,16 +16,7 @@
 #include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
-
-namespace {
-
-// The prefetch of a lent page (StoreLendPage): the processor's cache line, and how many lines
-// at either end of the page.
-constexpr int32_t kCacheLine = 64;
-constexpr int32_t kLentHeadLines = 2;
-constexpr int32_t kLentTailLines = 6;
-
-}  // namespace
+#include "platform/Memory.h"
 
 // Holds the cache's critical section for the life of the guard.
 using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
@@ -101,6 +92,7 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& fileName, uin
     FLayout = TVLMDBFileLayout{0, kDBHeaderSize, kDBDefaultLockAreaLength, pageSize};
     FHeaderLoaded = true;
     SetExclusive(true);
+    SetPageCacheCapacity();
     SaveDBHeader();
     FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
     FFreeSpaceManager->CreateFreeSpaceManager();
@@ -189,11 +181,21 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
     if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize())
       VLMRaiseDamaged(kDamagedHeaderCode, "PageCount", FHeader.PageCount,
                       TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
+    SetPageCacheCapacity();
     FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
   } catch (...) {
     CloseQuietly();
     throw;
   }
+}
+
+void TVLMDiskPageManager::SetPageCacheCapacity() {
+  uint64_t budget = kPageCacheBytes;
+  const uint64_t available = AvailablePhysicalMemory();
+  if (available > 0) budget = std::min<uint64_t>(budget, available / kPageCacheShare);
+  const uint64_t pages = FPageSize > 0 ? budget / FPageSize : 0;
+  const uint64_t capacity = std::max<uint64_t>(pages, VLMDefaultPageMangerCacheCapactiy);
+  SetCacheCapacity(static_cast<int32_t>(capacity));
 }
 
 void TVLMDiskPageManager::CloseDatabase() {
@@ -615,25 +617,9 @@ void TVLMDiskPageManager::StoreRemovePage(int32_t pageNo) {
   }
 }
 
-bool TVLMDiskPageManager::StoreLendPage(TVLMPage& page) {
-  if (IsEncrypted()) return false;
-  const int64_t at = GetPageOffset(page.PageNo);
-  const uint8_t* bytes = FDatabaseFile.ViewBytes(at, FPageSize);
-  if (bytes == nullptr) return false;
-  FPrefetchBase.store(bytes - at, std::memory_order_relaxed);
-  if (at + FPageSize > FPrefetchLimit.load(std::memory_order_relaxed))
-    FPrefetchLimit.store(at + FPageSize, std::memory_order_release);
-  if (page.OwnBuffer && page.PageBuffer != nullptr) page.FreeAndNilPageBuffer();
-  // A page the cache did not hold is likely out of the processor's caches too: the lines every
-  // reader looks at first (the header and the start of the data; the end of the data, where
-  // the row slots' and shared values' maps lie) are asked for at once rather than one by one.
-  for (int32_t line = 0; line < kLentHeadLines; ++line) __builtin_prefetch(bytes + line * kCacheLine);
-  for (int32_t line = 1; line <= kLentTailLines; ++line)
-    __builtin_prefetch(bytes + FPageSize - line * kCacheLine);
-  // Lent pages are only read (the cache's holders copy a page before they change it).
-  page.PageBuffer = const_cast<uint8_t*>(bytes);
-  page.OwnBuffer = false;
-  return true;
+bool TVLMDiskPageManager::StoreLendPage(TVLMPage& /*page*/) {
+  // Pages are read and kept, never lent from the file's view (see "Page reads").
+  return false;
 }
 
 void TVLMDiskPageManager::StoreReadPage(TVLMPage& page) {
@@ -648,12 +634,10 @@ void TVLMDiskPageManager::StoreReadPage(TVLMPage& page) {
     page.AllocPageBuffer();
     page.OwnBuffer = true;
   }
-  // Through the file's view a read cannot fail halfway: a plain page goes straight to its buffer.
-  if (!IsEncrypted() && FDatabaseFile.ReadView(page.PageBuffer, at, FPageSize)) return;
+  // Into the scratch first: a read that fails leaves a cached page's bytes as they were.
   uint8_t* scratch = Scratch(FPageSize);
   if (IsEncrypted()) {
-    if (!FDatabaseFile.ReadView(scratch, at, FPageSize))
-      FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
+    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
     VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
   } else {
     FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);

@@ -45,6 +45,18 @@
 // byte (the lock files' record IDs, a new file's first pages) are not journalled: they never
 // write over what a committed structure holds.
 //
+// Page reads. A page comes into the cache with one positioned read of the file (deciphered when
+// the database is encrypted) and is kept there: every database keeps up to kPageCacheBytes of
+// pages (at most an eighth of the memory available when it opens) in the shared page list
+// instead of the cache's default 30. Pages are not lent from a memory view of the file: measured
+// on the table benchmark (100,000 rows), the view's first touch of each page made the first read
+// after an open 2-20 times slower than SQLite's and a scan in storage order 4x, where reads into
+// kept pages gave 1.5x and 2.9x, lookups and scans in index order unchanged; an encrypted file
+// needs a copy anyway. The shared list's rules hold for every page it keeps: a page read before
+// another process's commit is read (and deciphered) again at its next use once the change counter
+// has moved (see "The change counter"), and none is ever handed out under a holder that changed it.
+// The scan hints below answer nothing then (no page is lent).
+//
 // Header caching. Every LoadDBHeader re-reads the header from the file while the database is
 // open shared, so that another process's changes are always seen; so do GetPageCount and
 // GetState, except inside a header snapshot (below). Opened exclusively no other open of the
@@ -164,6 +176,11 @@ inline constexpr int32_t kDamagedHeaderCode = 10478;
 inline constexpr int32_t kInvalidNewPageSizeCode = 10479;
 inline constexpr int32_t kChangeCounterOverflowCode = 10484;
 inline constexpr int32_t kRemoveExeInUseCode = 10485;
+
+// The most bytes of pages a database keeps in its cache, and the share of the available memory
+// it takes at most (see "Page reads").
+inline constexpr uint64_t kPageCacheBytes = uint64_t{256} << 20;
+inline constexpr uint64_t kPageCacheShare = 8;
 
 inline constexpr char ErrorLInvalidNewPageSize[] =
     "Invalid page size = %d. A page must hold its %d-byte header and data";
@@ -299,7 +316,8 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // Scan hints (a record manager's PrefetchRecord). They go through the file's view as last lent
   // (StoreLendPage), take no lock, and answer nothing for an encrypted file or a page past what
   // lent pages reached since the view last looked at the file's size (the file holds those
-  // bytes). Results never depend on them.
+  // bytes). Results never depend on them. While pages are read and kept rather than lent (see
+  // "Page reads") they answer nothing.
   //
   // Asks the processor for the lines of the page that a reader of the row at DataOffset of its
   // data looks at first (header, slot bitmap, the row). A prefetch never faults.
@@ -391,6 +409,8 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // mark's count (under the free-space lock byte). Quiet: when it cannot, the open stays counted.
   void ReleaseAllocationMark() noexcept;
 
+  // The cache's capacity for the open file (see "Page reads").
+  void SetPageCacheCapacity();
   void CloseQuietly() noexcept;
   // PageCount := pageCount (0 .. 2^31 - 1, else 10707); the file is set to hold exactly that
   // many pages (growOnly: only when it is shorter); the header is saved. On failure the copy

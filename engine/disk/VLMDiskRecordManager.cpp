@@ -307,6 +307,16 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t 
                             std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset, Bytes);
 }
 
+TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
+    int32_t SessionID, const TVLMRecordID& RecordID, std::vector<uint8_t>& Block, size_t Offset) {
+  return FValues->Read(SessionID, RecordID,
+                       std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset,
+                       [&](int64_t size) {
+                         Block.resize(Offset + static_cast<size_t>(size));
+                         return Block.data() + Offset;
+                       });
+}
+
 // ---- Add ----------------------------------------------------------------------------------------
 
 bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,

@@ -169,6 +169,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // A BLOB's stored value: its descriptor and stored bytes.
   TVLMPartialTemporaryBLOBDescriptor ReadBLOBValue(int32_t SessionID, const TVLMRecordID& RecordID,
                                                    std::vector<uint8_t>& Bytes);
+  // The same into Block from byte Offset on (Block is resized to Offset + the stored bytes; the
+  // bytes before Offset are left to the caller).
+  TVLMPartialTemporaryBLOBDescriptor ReadBLOBValue(int32_t SessionID, const TVLMRecordID& RecordID,
+                                                   std::vector<uint8_t>& Block, size_t Offset);
 
   // Whether what is stored at RecordID (Exists: whether the record is there, as a read found)
   // is what this manager last wrote there: the row image it stored, or nothing after its delete.

@@ -329,6 +329,7 @@ void TVLMDiskTableData::InternalOpenTable() {
     TVLMIndexDefs none;
     CreateIndexManager(none);
     FTransactions->Reset();
+    FSessionReadLocks.clear();
     ReadTableMetadata(SessionID, FItem.MetadataFirstPageNo);
     FMostUpdatedFile->OpenFile(FItem.MostUpdatedFirstPageNo, Exclusive());
     ReadMostUpdatedData(SessionID);
@@ -549,6 +550,7 @@ void TVLMDiskTableData::LockTableForRead(int32_t SessionID) {
     FReadLockEpochKnown = snapshot.Armed();
     FReadLockEpoch = snapshot.Epoch();
   }
+  CountSessionReadLock(SessionID, 1);
   TVLMTableData::LockTableForRead(SessionID);
 }
 
@@ -556,8 +558,25 @@ void TVLMDiskTableData::UnlockTableForRead(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
   this->SessionID = SessionID;
   FTransactions->UnlockTableForRead(SessionID);
+  CountSessionReadLock(SessionID, -1);
   if (FTransactions->ReadLockCount() == 0) FReadLockEpochKnown = false;
   TVLMTableData::UnlockTableForRead(SessionID);
+}
+
+bool TVLMDiskTableData::SessionHoldsReadLock(int32_t Session) const {
+  for (const auto& [session, count] : FSessionReadLocks)
+    if (session == Session) return count > 0;
+  return false;
+}
+
+void TVLMDiskTableData::CountSessionReadLock(int32_t Session, int32_t Delta) {
+  for (auto it = FSessionReadLocks.begin(); it != FSessionReadLocks.end(); ++it) {
+    if (it->first != Session) continue;
+    it->second += Delta;
+    if (it->second <= 0) FSessionReadLocks.erase(it);
+    return;
+  }
+  if (Delta > 0) FSessionReadLocks.emplace_back(Session, Delta);
 }
 
 bool TVLMDiskTableData::BeginReadLockSnapshot(std::optional<TVLMHeaderSnapshot>& snapshot) {

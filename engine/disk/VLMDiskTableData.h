@@ -470,4 +470,12 @@ class TVLMDiskTableData : public TVLMTableData {
   // Begins `snapshot` at the read locks' epoch when they hold the table for reads from the file;
   // false (nothing begun) otherwise.
   bool BeginReadLockSnapshot(std::optional<TVLMHeaderSnapshot>& snapshot);
+  // The read locks each session holds on the table (LockTableForRead less UnlockTableForRead):
+  // an operation of a session that holds one runs under its S lock and takes no lock of its own.
+  std::vector<std::pair<int32_t, int32_t>> FSessionReadLocks;
+  bool SessionHoldsReadLock(int32_t Session) const;
+  void CountSessionReadLock(int32_t Session, int32_t Delta);
+  // The stored bytes of the BLOB value read last (InternalCreateBlobStream), kept so that a scan
+  // that reads a value per row does not allocate per row.
+  std::vector<uint8_t> FBLOBReadBlock;
 };

@@ -17,7 +17,10 @@
 // its record);
 // then the map is read or the session's saved map restored (TVLMDiskTableTransactions::
 // PrepareMap) and, with indexes, the most-updated data read again when the file's differs.
-// FindRecord runs under a read lock (LockTableForRead).
+// FindRecord runs under a read lock (LockTableForRead), or under the one its session holds
+// already (no lock call of its own then). A BLOB stream over a stored value reads the value under
+// the S lock (10629 / 10630) exactly where a read frame would take it, with one header look for
+// the read.
 //
 // Writes (the skeleton's hooks), codes of the RW lock / unlock and the record lock:
 //   insert  10533 / 10534
@@ -242,6 +245,14 @@ bool TVLMDiskTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expressio
   TVLMTableDataLock lock(*this);
   const int32_t session = Cursor != nullptr ? Cursor->SessionIDOr(SessionID) : SessionID;
   bool found = false;
+  // A session that holds a read lock on the table searches under it: no lock call of its own.
+  if (SessionHoldsReadLock(session)) {
+    std::optional<TVLMHeaderSnapshot> snapshot;
+    BeginReadLockSnapshot(snapshot);
+    FTransactions->PrepareMap(session);
+    return TVLMTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward,
+                                     FoundRecordID, Bitmap, Unused, FirstMatch);
+  }
   {
     // Begun when the read lock holds the table against writers: one header look serves the
     // lock's reads and the search (under read locks already held: their look).
@@ -427,7 +438,12 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
   const int32_t sessionID = session != nullptr ? session->SessionID : 0;
   const bool inTransaction = session != nullptr && session->GetInTransaction();
   SessionID = sessionID;
-  FLocks->TryToLockTableOrRaise(sessionID, ltRW, kDefaultsLockCode);
+  // Inside a transaction that holds the table for writing already (IRW or more: no other writer
+  // of any process can draw meanwhile) the draw is part of the transaction's hold: no lock call.
+  uint64_t since = 0;
+  const bool held =
+      inTransaction && WriteHoldEpoch(*FDiskDatabaseData, TableName, sessionID, since);
+  if (!held) FLocks->TryToLockTableOrRaise(sessionID, ltRW, kDefaultsLockCode);
   try {
     const bool fromFile = !Exclusive() && FTransactions->TransactionCount() < 1;
     if (fromFile) ReadMostUpdatedData(sessionID);
@@ -446,10 +462,10 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
     if (!inTransaction && !Exclusive()) ApplySession(sessionID);
   } catch (...) {
     if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(sessionID); });
-    Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
+    if (!held) Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
     throw;
   }
-  FLocks->TryToUnlockTableOrRaise(sessionID, ltRW, kDefaultsUnlockCode);
+  if (!held) FLocks->TryToUnlockTableOrRaise(sessionID, ltRW, kDefaultsUnlockCode);
 }
 
 namespace {
@@ -906,21 +922,37 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
   if (records == nullptr) throw EVLMException(kBLOBNoDataCode, ErrorLNilPointer);
   // The stored value as a value block: its 12-byte header (the descriptor's tag and data size),
   // then the stored bytes.
-  std::vector<uint8_t> block;
-  FLocks->TryToLockTableOrRaise(session, ltS, kBLOBLockCode);
-  try {
-    std::vector<uint8_t> bytes;
-    const TVLMPartialTemporaryBLOBDescriptor stored =
-        records->ReadBLOBValue(session, VLMLoadBLOBReference(buffer + field.MemoryOffset), bytes);
-    block.resize(static_cast<size_t>(kVLMBLOBBlockDataOffset) + bytes.size());
-    StoreLE32(block.data(), stored.BlobTag);
-    StoreLEInt64(block.data() + 4, stored.DataSize);
-    if (!bytes.empty()) std::memcpy(block.data() + kVLMBLOBBlockDataOffset, bytes.data(), bytes.size());
-  } catch (...) {
-    Quietly([&] { FLocks->TryToUnlockTable(session, ltS); });
-    throw;
+  std::vector<uint8_t>& block = FBLOBReadBlock;
+  {
+    // The S lock as a read frame takes it: not inside a transaction, under a read lock or on an
+    // exclusive table (they hold the table already), nor while the session holds the table for
+    // writing; one header look serves the read.
+    std::optional<TVLMHeaderSnapshot> snapshot;
+    bool locked = ReadsFromFile();
+    uint64_t since = 0;
+    if (locked && WriteHoldEpoch(*FDiskDatabaseData, TableName, session, since)) {
+      locked = false;
+      snapshot.emplace(FDiskDatabaseData->DiskPageManager(), since);
+    } else if (locked) {
+      FLocks->TryToLockTableOrRaise(session, ltS, kBLOBLockCode);
+      snapshot.emplace(FDiskDatabaseData->DiskPageManager());
+    } else {
+      BeginReadLockSnapshot(snapshot);
+    }
+    try {
+      const TVLMRecordID stored = VLMLoadBLOBReference(buffer + field.MemoryOffset);
+      const TVLMPartialTemporaryBLOBDescriptor value =
+          records->ReadBLOBValue(session, stored, block, kVLMBLOBBlockDataOffset);
+      StoreLE32(block.data(), value.BlobTag);
+      StoreLEInt64(block.data() + 4, value.DataSize);
+    } catch (...) {
+      snapshot.reset();
+      if (locked) Quietly([&] { FLocks->TryToUnlockTable(session, ltS); });
+      throw;
+    }
+    snapshot.reset();
+    if (locked) FLocks->TryToUnlockTableOrRaise(session, ltS, kBLOBUnlockCode);
   }
-  FLocks->TryToUnlockTableOrRaise(session, ltS, kBLOBUnlockCode);
   const TVLMBLOBBlock view{block.data(), static_cast<uint32_t>(block.size())};
   const TVLMBLOBDescriptor descriptor = VLMStoredBLOBDescriptor(field, view, kBLOBNoDataCode);
   auto raw = std::make_unique<TVLMTemporaryStream>();
