@@ -276,6 +276,13 @@ class TVLMTable : public TVLMDataSet {
   // PSReset. A failure leaves the key state (Cancel) and the range in force as they were.
   void PSSetParams(const TParams& Params) override;
 
+ protected:
+  // Set while the field definitions are those a projection re-opening the table read (the
+  // kept cursor's narrowed fields): the next cursor of the table's own (GetHandle) is made
+  // without them, as they do not describe the table.
+  bool FProjectionFieldDefs = false;
+
+ public:
   // ---- Definitions (TDefinitionsHost) --------------------------------------------------------
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
