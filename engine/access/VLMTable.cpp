@@ -93,6 +93,16 @@ std::unique_ptr<TVLMCursor> TVLMTable::CreateCursor() {
 }
 
 std::unique_ptr<TVLMCursor> TVLMTable::GetHandle() {
+  if (FProjectionFieldDefs) {
+    // A projection's field definitions would open the table as narrowed, or not at all (its
+    // index definitions name fields they lack): both forgotten, the table's read anew.
+    TFlagScope filling(FFillingDefs);
+    FieldDefs().Clear();
+    MutableVLMFieldDefs().Clear();
+    IndexDefs().Clear();
+    MutableVLMIndexDefs().Clear();
+    FProjectionFieldDefs = false;
+  }
   std::unique_ptr<TVLMCursor> cursor = CreateCursor();
   if (cursor == nullptr) throw EVLMException(kVLMCodeCannotCreateCursor, ErrorLCannotCreateCursor);
   const std::string& databaseName = Database()->DatabaseName();
@@ -132,6 +142,7 @@ std::unique_ptr<TVLMCursor> TVLMTable::CreateHandle() {
   std::unique_ptr<TVLMCursor> handle;
   if (FKeptHandle != nullptr) {
     handle.reset(FKeptHandle);  // the projection's cursor: DestroyHandle gives it back
+    FProjectionFieldDefs = true;
   } else {
     handle = GetHandle();
   }

@@ -293,6 +293,36 @@ class TVLMTable : public TVLMDataSet {
   TVLMTableProgress OnProgress;
   void DoOnProgress(double Progress, TVLMTableOperation Operation, bool& Abort);
 
+  // ---- Data provider (VLMTableProvider.cpp) -------------------------------------------------
+  // TableName; PSSetCommandText makes a non-empty text the TableName (an empty one does
+  // nothing).
+  std::string PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const std::string& Text) override;
+  // A new list (the caller's) of the index definitions (read first) that carry at least one of
+  // Options; all of them for an empty set.
+  std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions Options);
+  // The base answer; when that is empty and the table exists, the fields of the first unique
+  // (or primary) index definition whose fields all exist in the dataset (every field of the
+  // dataset for one without fields); else empty.
+  std::string PSGetKeyFields() override;
+  // The order of the current index (IndexName, else the index that serves IndexFieldNames)
+  // when its fields exist in the dataset; else of the first primary, else of the first unique
+  // index whose fields exist; else no order.
+  TProviderOrder PSGetDefaultOrder() override;
+  // A non-empty Params: the table opened (when closed) and the range from the parameters put
+  // in force, the same values as start and end (a named parameter sets the field of its name,
+  // an unnamed one the index field of its position; the key compares the leading index fields
+  // up to the last one a parameter set). An empty Params cancels a range in force. Then
+  // PSReset. A failure leaves the key state (Cancel) and the range in force as they were.
+  void PSSetParams(const TParams& Params) override;
+
+ protected:
+  // Set while the field definitions are those a projection re-opening the table read (the
+  // kept cursor's narrowed fields): the next cursor of the table's own (GetHandle) is made
+  // without them, as they do not describe the table.
+  bool FProjectionFieldDefs = false;
+
+ public:
   // ---- Definitions (TDefinitionsHost) --------------------------------------------------------
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
