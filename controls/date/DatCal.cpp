@@ -179,15 +179,7 @@ void TCustomCalendarEdit::SetDateFormat(TDateFormat value) {
 }
 
 std::string TCustomCalendarEdit::CustomDateFormat() const {
-  switch (FDateFormat) {
-    case cfWindowsLong:
-      return FormatSettings().LongDateFormat;
-    case cfWindowsShort:
-      return FormatSettings().ShortDateFormat;
-    case cfCustom:
-      break;
-  }
-  return FCustomDateFormat;
+  return DatMisc::DateFormatText(FDateFormat, FCustomDateFormat);
 }
 
 void TCustomCalendarEdit::SetCustomDateFormat(const std::string& value) {

@@ -59,15 +59,7 @@ TCustomCalendarEdit* TCalendarOptions::CalendarBase() const {
 
 std::string TCalendarOptions::CustomDateFormat() const {
   if (TDropDownCalendar* c = Calendar()) return c->CustomDateFormat();
-  switch (FDateFormat) {
-    case cfWindowsLong:
-      return FormatSettings().LongDateFormat;
-    case cfWindowsShort:
-      return FormatSettings().ShortDateFormat;
-    case cfCustom:
-      break;
-  }
-  return FCustomDateFormat;
+  return DatMisc::DateFormatText(FDateFormat, FCustomDateFormat);
 }
 
 void TCalendarOptions::SetCustomDateFormat(const std::string& value) {

@@ -392,4 +392,16 @@ void _ResetDayNameCell(std::string& text, std::string& map, const std::string& f
   SetCells(text, map, format, exceptCell, WeekdayOf(year, month, day), year, month, day, IsDayNameType);
 }
 
+std::string DateFormatText(TDateFormat format, const std::string& custom) {
+  switch (format) {
+    case cfWindowsLong:
+      return FormatSettings().LongDateFormat;
+    case cfWindowsShort:
+      return FormatSettings().ShortDateFormat;
+    case cfCustom:
+      break;
+  }
+  return custom;
+}
+
 }  // namespace DatMisc

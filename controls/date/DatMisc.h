@@ -49,6 +49,10 @@ using enum TStartOfWeek;
 
 namespace DatMisc {
 
+// The format text a date-format choice stands for: the fixed settings' long or short date format,
+// or the custom text given.
+std::string DateFormatText(TDateFormat format, const std::string& custom);
+
 bool IsMonthType(TCellType type);
 bool IsDayType(TCellType type);       // ctD..ctDDDD
 bool IsDayNumberType(TCellType type); // ctD, ctDD

@@ -147,19 +147,7 @@ std::unique_ptr<TVLMCursor> TVLMTable::CreateHandle() {
     handle = GetHandle();
   }
   try {
-    {
-      TFlagScope filling(FFillingDefs);
-      const TVLMIndexDefs* defs = handle->GetIndexDefs();
-      if (defs != nullptr) {
-        ConvertVLMIndexDefsToIndexDefs(*defs, IndexDefs());
-        MutableVLMIndexDefs().Assign(*defs);
-      } else {
-        IndexDefs().Clear();
-        MutableVLMIndexDefs().Clear();
-      }
-      SecondIndexDefs().Assign(IndexDefs());
-      IndexDefs().SetUpdated(true);
-    }
+    TakeIndexDefsFrom(*handle);
     const std::string name = GetIndexParams(FIndexSpec, FIndexByFields);
     if (!name.empty()) handle->SetIndexName(name);
   } catch (...) {
@@ -199,8 +187,12 @@ void TVLMTable::UpdateIndexDefs() {
     cursor = own.get();
   }
   FieldDefs().Update();
+  TakeIndexDefsFrom(*cursor);
+}
+
+void TVLMTable::TakeIndexDefsFrom(TVLMCursor& cursor) {
   TFlagScope filling(FFillingDefs);
-  const TVLMIndexDefs* defs = cursor->GetIndexDefs();
+  const TVLMIndexDefs* defs = cursor.GetIndexDefs();
   if (defs != nullptr) {
     ConvertVLMIndexDefsToIndexDefs(*defs, IndexDefs());
     MutableVLMIndexDefs().Assign(*defs);

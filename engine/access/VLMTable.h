@@ -352,6 +352,8 @@ class TVLMTable : public TVLMDataSet {
                                         TVLMForeignKeyDefs* ForeignKeys);
   // "Missing TableName property" for an empty TableName.
   void CheckBlankTableName() const;
+  // Fills IndexDefs (and the advanced and second lists) from the cursor's index definitions.
+  void TakeIndexDefsFrom(TVLMCursor& cursor);
   // "Error - database is in read only mode" when the database (held) is read-only.
   void CheckDatabaseWritable() const;
   // A maintenance cursor (see CreateTable); NoCursorCode when none can be made.
