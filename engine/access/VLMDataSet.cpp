@@ -235,19 +235,7 @@ void TVLMDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   if (FHandle == nullptr) return;
   if (!FProjectionApplied) FHandle->InternalInitFieldDefs();
-  const TVLMFieldDefs& shown =
-      FHandle->FVisibleFieldDefs != nullptr ? *FHandle->FVisibleFieldDefs : *FHandle->FFieldDefs;
-  const TVLMFieldDefs& table = FHandle->FFieldDefs != nullptr ? *FHandle->FFieldDefs : shown;
-  TVLMConstraintDefs noConstraints;
-  const TVLMConstraintDefs& constraints =
-      FHandle->FConstraintDefs != nullptr ? *FHandle->FConstraintDefs : noConstraints;
-  FVLMFieldDefs.Assign(shown);
-  ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
-  ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);
-  ConvertConstraintDefsToForeignKeyDefs(constraints, FForeignKeyDefs);
-  FConstraintDefs.Assign(constraints);
-  FStoredAdvFieldDefs.Assign(FAdvFieldDefs);
-  FStoredForeignKeyDefs.Assign(FForeignKeyDefs);
+  TakeFieldDefsFrom(*FHandle);
   CreateOldNewFieldValues();
 }
 
