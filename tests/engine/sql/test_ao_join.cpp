@@ -19,11 +19,16 @@
 #include "AOTestSupport.h"
 #include "ParserTestSupport.h"
 #include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMSessions.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/sql/VLMAO.h"
 #include "engine/sql/VLMAOJoin.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMAOTable.h"
 #include "engine/sql/VLMSQLSelect.h"
+#include "platform/Component.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace ao_join_test {
 
@@ -109,8 +114,14 @@ class AOJoin : public ao_test::AOTest {
   void Make(const std::string& Name, const std::vector<TColumnSpec>& Columns,
             const std::vector<TRow>& Rows,
             const std::vector<std::vector<std::string>>& Indexes = {}) {
+    MakeIn("MEMORY", Name, Columns, Rows, Indexes);
+    FMade.push_back(Name);
+  }
+  void MakeIn(const std::string& Database, const std::string& Name, const std::vector<TColumnSpec>& Columns,
+            const std::vector<TRow>& Rows,
+            const std::vector<std::vector<std::string>>& Indexes = {}) {
     TVLMAOResultTable table;
-    table.SetDatabaseName("MEMORY");
+    table.SetDatabaseName(Database);
     table.SetTableName(Name);
     for (const TColumnSpec& c : Columns) table.AddFieldDef(c.Name, c.Type, c.Size);
     for (const auto& index : Indexes) table.AddIndexDef(index[0], index[1], index[2], index[3]);
@@ -126,7 +137,6 @@ class AOJoin : public ao_test::AOTest {
       }
       table.Post();
     }
-    FMade.push_back(Name);
   }
   void DropAll() {
     for (const std::string& name : FMade) {
@@ -137,7 +147,8 @@ class AOJoin : public ao_test::AOTest {
     }
     FMade.clear();
   }
-  static std::unique_ptr<TVLMAO> Leaf(const std::string& Table, const std::string& Alias = "") {
+  static std::unique_ptr<TVLMAOTable> Leaf(const std::string& Table,
+                                           const std::string& Alias = "") {
     return std::make_unique<TVLMAOTable>("MEMORY", "", Table, Alias, true, false, "");
   }
   // Every column selected, executed into a result table; its rows as text.
@@ -296,6 +307,53 @@ TEST_F(AOJoin, ScannedSideFollowsIndexesAndCounts) {
     EXPECT_EQ(join.ScanLeft(), c.ScanLeft);
     DropAll();
   }
+}
+
+TEST_F(AOJoin, DiskTableWithVarcharWeighsFiveTimes) {
+  // Two disk rows with a varchar field weigh 10 against five MEMORY rows: the MEMORY side is
+  // scanned. Without the varchar field, or in MEMORY, the two rows weigh 2.
+  test_support::ScratchFolder dir{"sowbrook-ao-join"};
+  TVLMDatabase* database = NewComponent<TVLMDatabase>(DefaultSession);
+  database->SetDatabaseName("Rows");
+  database->SetDatabaseFileName(dir.File("rows.vdb"));
+  database->CreateDatabase();
+  database->Open();
+  const std::vector<TRow> five = {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}};
+  Make("M", {{"K", aftInteger}, {"N", aftInteger}}, five);
+  MakeIn("Rows", "DV", {{"K", aftInteger}, {"S", aftString, 8}}, {{"1", "a"}, {"2", "b"}});
+  MakeIn("Rows", "DI", {{"K", aftInteger}, {"N", aftInteger}}, {{"1", "7"}, {"2", "8"}});
+  Make("MV", {{"K", aftInteger}, {"S", aftString, 8}}, {{"1", "a"}, {"2", "b"}});
+  const auto scanLeft = [&](const std::string& Database, const std::string& Table) {
+    auto left = std::make_unique<TVLMAOTable>(Database, "", Table, "", Database == "MEMORY",
+                                              false, "");
+    TVLMAOJoin join(std::move(left), Leaf("M"), ajtInner, false, FieldList({{Table, "K"}}),
+                    FieldList({{"M", "K"}}));
+    EXPECT_EQ(Multiset(Run(join)).size(), 2u);
+    return join.ScanLeft();
+  };
+  EXPECT_FALSE(scanLeft("Rows", "DV"));
+  EXPECT_TRUE(scanLeft("Rows", "DI"));
+  EXPECT_TRUE(scanLeft("MEMORY", "MV"));
+  auto* data = dynamic_cast<TVLMDiskDatabaseData*>(database->Handle()->GetDatabaseData());
+  ASSERT_NE(data, nullptr);
+  const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+  EXPECT_TRUE(report.IsClean()) << report.ToString();
+  database->Close();
+  delete database;
+}
+
+TEST_F(AOJoin, FilterPushedToTheSearchedTableStaysInForce) {
+  // The searched table's own condition is its cursor's SQL filter; the join's equality goes
+  // into the dataset-filter slot beside it, so both hold for every match.
+  Make("L", {{"K", aftInteger}, {"A", aftString, 8}}, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  Make("R", {{"K", aftInteger}, {"B", aftString, 8}},
+       {{"1", "x"}, {"1", "y"}, {"2", "y"}, {"3", "z"}}, {{"R_K", "K", "", ""}});
+  ao_test::TParsedSelect where = ao_test::ParseSelect("select * from R where B <> 'y'");
+  auto right = Leaf("R");
+  right->SetFilter(std::move(where.Statement->Where));
+  TVLMAOJoin join(Leaf("L"), std::move(right), ajtLeftOuter, false, FieldList({{"L", "K"}}),
+                  FieldList({{"R", "K"}}));
+  EXPECT_EQ(Run(join), "1|a|1|x / 2|b|null|null / 3|c|3|z");
 }
 
 TEST(AOJoinSides, VarcharWeightingAndTheChoiceRule) {
