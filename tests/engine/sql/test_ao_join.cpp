@@ -81,6 +81,37 @@ std::vector<std::string> NestedLoop(TVLMJoinType Type, const std::vector<TRow>& 
   return rows;
 }
 
+// The same over rows of any width: the key of a left row in cell LeftKey, of a right row in
+// cell RightKey.
+std::vector<TRow> NestedLoopRows(TVLMJoinType Type, const std::vector<TRow>& L,
+                                 const std::vector<TRow>& R, size_t LeftKey, size_t RightKey,
+                                 size_t LeftWidth, size_t RightWidth) {
+  std::vector<TRow> rows;
+  std::vector<bool> rightMatched(R.size(), false);
+  const auto joined = [](const TRow& A, const TRow& B) {
+    TRow row = A;
+    row.insert(row.end(), B.begin(), B.end());
+    return row;
+  };
+  for (const TRow& l : L) {
+    bool matched = false;
+    for (size_t j = 0; j < R.size(); ++j) {
+      const bool equal =
+          l[LeftKey] != "null" && R[j][RightKey] != "null" && l[LeftKey] == R[j][RightKey];
+      if (Type != ajtCross && !equal) continue;
+      matched = true;
+      rightMatched[j] = true;
+      rows.push_back(joined(l, R[j]));
+    }
+    if (!matched && (Type == ajtLeftOuter || Type == ajtFullOuter))
+      rows.push_back(joined(l, TRow(RightWidth, "null")));
+  }
+  if (Type == ajtRightOuter || Type == ajtFullOuter)
+    for (size_t j = 0; j < R.size(); ++j)
+      if (!rightMatched[j]) rows.push_back(joined(TRow(LeftWidth, "null"), R[j]));
+  return rows;
+}
+
 TVLMFields FieldList(const std::vector<std::pair<std::string, std::string>>& Items) {
   TVLMFields fields;
   for (const auto& [table, field] : Items) {
@@ -411,6 +442,39 @@ TEST_F(AOJoin, ChainOfFourLeftOuterJoinsReadsNullBeyondAMissingRow) {
             "4|d|40|4|400|40|4000|400|null|null / "
             "5|e|50|5|500|50|5000|500|50000|5000");
   EXPECT_EQ(ao_test::FieldNames(*j4.ResultTable), "ID,N,ID_1,UP,ID_12,UP_1,ID_123,UP_12,ID_1234,UP_123");
+}
+
+TEST_F(AOJoin, ThreeTablesWithEveryPairOfJoinTypes) {
+  // (A join B on A.K = B.K) join C on B.J = C.J: the second join's key comes from the middle
+  // table, which an outer first join may have left NULL.
+  const std::vector<TRow> a = {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"null", "d"}};
+  const std::vector<TRow> b = {{"1", "10"}, {"1", "20"}, {"2", "null"}, {"4", "30"}, {"5", "10"}};
+  const std::vector<TRow> c = {{"10", "x"}, {"10", "y"}, {"30", "z"}, {"40", "w"}};
+  const TVLMJoinType types[] = {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter};
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    Make("A", {{"K", aftInteger}, {"N", aftString, 4}}, a);
+    Make("B", {{"K", aftInteger}, {"J", aftInteger}}, b);
+    Make("C", {{"J", aftInteger}, {"N", aftString, 4}}, c,
+         indexed != 0 ? std::vector<std::vector<std::string>>{{"C_J", "J", "", ""}}
+                      : std::vector<std::vector<std::string>>{});
+    for (TVLMJoinType first : types) {
+      for (TVLMJoinType second : types) {
+        SCOPED_TRACE(std::string(TypeName(first)) + " then " + TypeName(second) +
+                     (indexed != 0 ? ", C indexed" : ""));
+        auto ab = std::make_unique<TVLMAOJoin>(Leaf("A"), Leaf("B"), first, false,
+                                               FieldList({{"A", "K"}}), FieldList({{"B", "K"}}));
+        TVLMAOJoin abc(std::move(ab), Leaf("C"), second, false, FieldList({{"B", "J"}}),
+                       FieldList({{"C", "J"}}));
+        std::vector<std::string> expected;
+        for (const TRow& row :
+             NestedLoopRows(second, NestedLoopRows(first, a, b, 0, 0, 2, 2), c, 3, 0, 4, 2))
+          expected.push_back(Joined(row));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Multiset(Run(abc)), expected);
+      }
+    }
+    DropAll();
+  }
 }
 
 TEST_F(AOJoin, NaturalJoinsOnEveryCommonName) {
