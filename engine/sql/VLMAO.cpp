@@ -663,6 +663,7 @@ void TVLMAO::FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNa
   }
   Materialized = true;
   table.First();
+  ClearScanFilter();
   Left.reset();
   Right.reset();
 }

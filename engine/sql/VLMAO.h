@@ -224,6 +224,9 @@ class TVLMAO {
   void FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNames);
   // Draws "TEMPORARY_TABLE_*" names until one names no table of ResultTable's database.
   std::string NewTemporaryTableName();
+  // Called once the rows are copied, before the children go: an operator that left a filter
+  // of its own on a child's cursor (the join) takes it back. The base has none.
+  virtual void ClearScanFilter() {}
 
  private:
   void CheckColumn(int32_t n, int32_t Code) const;

@@ -1,0 +1,438 @@
+#include "engine/sql/VLMAOJoin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/access/VLMDataSet.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMExprNodeComparison.h"
+#include "engine/sql/VLMExprNodeConst.h"
+#include "engine/sql/VLMExprNodeField.h"
+#include "engine/sql/VLMSQLExpression.h"
+#include "engine/sql/VLMSQLSelect.h"
+#include "platform/CheckedMath.h"
+#include "platform/Text1252.h"
+
+namespace {
+
+constexpr int32_t kJoinListsLength = 10330;
+constexpr int32_t kJoinLeftField = 10331;
+constexpr int32_t kJoinRightField = 10332;
+constexpr int32_t kJoinColumnsLength = 10332;
+constexpr int32_t kJoinEmptyList = 10333;
+constexpr int32_t kJoinSameTable = 10334;
+// Iterated before Execute gave both children their rows.
+constexpr int32_t kJoinNotExecuted = 10335;
+
+constexpr char kTextListsLength[] = "Error - different lists length. L1 = %d, L2 = %d";
+constexpr char kTextInvalidField[] =
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
+    "FieldExists = %d";
+constexpr char kTextEmptyList[] = "Empty field list, item count = %d";
+constexpr char kTextSameTable[] =
+    "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.";
+
+// A disk table's varchar fields make each of its rows dearer to scan.
+constexpr int64_t kVarcharWeight = 5;
+
+bool IsStringType(TVLMAdvancedFieldType Type) {
+  return Type == aftChar || Type == aftString || Type == aftWideChar || Type == aftWideString;
+}
+
+bool IsVarcharType(TVLMAdvancedFieldType Type) {
+  return Type == aftString || Type == aftWideString;
+}
+
+bool RecordIDLess(const TVLMRecordID& A, const TVLMRecordID& B) {
+  return A.PageNo != B.PageNo ? A.PageNo < B.PageNo : A.PageItemNo < B.PageItemNo;
+}
+
+// The record ID of the dataset's current row (kept after the field data of its buffer).
+TVLMRecordID CurrentRecordID(TVLMDataSet& Rows) {
+  TVLMRecordID id{0, 0};
+  const TRecordBuffer active = Rows.ActiveBuffer();
+  TVLMCursor* cursor = Rows.Handle();
+  if (active == nullptr || cursor == nullptr) throw EVLMException(kJoinNotExecuted, ErrorLNilPointer);
+  std::memcpy(&id, active + cursor->FBookmarkOffset, sizeof id);
+  return id;
+}
+
+}  // namespace
+
+TVLMAOJoin::TVLMAOJoin(std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO> RightChild,
+                       TVLMJoinType Type, bool Natural, const TVLMFields& LeftFields,
+                       const TVLMFields& RightFields)
+    : TVLMAO(std::move(LeftChild), std::move(RightChild), "", ""),
+      FJoinType(Type),
+      FCross(Type == ajtCross),
+      FInner(Type == ajtInner),
+      FOuter(Type == ajtLeftOuter || Type == ajtRightOuter || Type == ajtFullOuter) {
+  if (!FCross && !Natural && LeftFields.Count() != RightFields.Count())
+    throw EVLMException(kJoinListsLength, kTextListsLength, LeftFields.Count(),
+                        RightFields.Count());
+  BuildColumns(Natural);
+  if (!FCross && !Natural) {
+    ResolveJoinList(LeftFields, FLeftColumns, kJoinLeftField);
+    ResolveJoinList(RightFields, FRightColumns, kJoinRightField);
+  }
+  if (!FCross) {
+    if (FLeftColumns.ItemCount() != FRightColumns.ItemCount())
+      throw EVLMException(kJoinColumnsLength, kTextListsLength, FLeftColumns.ItemCount(),
+                          FRightColumns.ItemCount());
+    if (FLeftColumns.ItemCount() == 0)
+      throw EVLMException(kJoinEmptyList, kTextEmptyList, FLeftColumns.ItemCount());
+    CheckPairs();
+  }
+  SetFieldNames();
+  Materialized = false;
+}
+
+TVLMAOJoin::~TVLMAOJoin() {
+  try {
+    ClearScanFilter();
+  } catch (...) {
+    // A destructor does not throw; the child's cursor frees the filter it holds.
+  }
+}
+
+void TVLMAOJoin::BuildColumns(bool Natural) {
+  const int32_t leftCount = Left->FieldCount;
+  for (TVLMAO* child : {Left.get(), Right.get()}) {
+    for (int32_t i = 0; i < child->FieldCount; ++i) {
+      const TVLMFieldLink& source = child->FieldLinks[static_cast<size_t>(i)];
+      TVLMFieldLink link;
+      link.FieldName = source.FieldName;
+      link.SourceFieldName = source.FieldName;
+      link.TableName = source.TableName;
+      link.TableAlias = source.TableAlias;
+      link.DataType = source.DataType;
+      link.Precision = source.Precision;
+      link.Size = source.Size;
+      link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+      link.BlobCompressionLevel = source.BlobCompressionLevel;
+      link.BlobBlockSize = source.BlobBlockSize;
+      link.Hidden = source.Hidden;
+      link.IsExpression = source.IsExpression;
+      link.IsAggregated = source.IsAggregated;
+      link.SourceAO = child;
+      link.FieldNo = i;
+      const int32_t own = AppendLink(link);
+      if (!Natural || child != Right.get()) continue;
+      const std::string name = AnsiUpperCase(source.FieldName);
+      for (int32_t l = 0; l < leftCount; ++l) {
+        if (AnsiUpperCase(FieldLinks[static_cast<size_t>(l)].FieldName) != name) continue;
+        FLeftColumns.Append(l);
+        FRightColumns.Append(own);
+        FieldLinks[static_cast<size_t>(l)].Hidden = false;
+        FieldLinks[static_cast<size_t>(own)].Hidden = false;
+        TVLMIntegerArray scratch(0, 4, 4);
+        Left->FieldExists(source.FieldName, "", true, scratch, false);
+        TVLMIntegerArray scratchRight(0, 4, 4);
+        Right->FieldExists(source.FieldName, "", true, scratchRight, false);
+      }
+    }
+  }
+}
+
+void TVLMAOJoin::ResolveJoinList(const TVLMFields& Fields, TVLMIntegerArray& Columns,
+                                 int32_t Code) {
+  for (int32_t k = 0; k < Fields.Count(); ++k) {
+    const TVLMSelectListItem& item = Fields[k];
+    TVLMIntegerArray found(0, 4, 4);
+    const int32_t count = FieldExists(item.FieldName, item.TableName, true, found, false);
+    if (count != 1 || found.ItemCount() != 1)
+      throw EVLMException(Code, kTextInvalidField, item.TableName, item.FieldName, k, count);
+    Columns.Append(found[0]);
+  }
+}
+
+void TVLMAOJoin::CheckPairs() {
+  for (int32_t k = 0; k < FLeftColumns.ItemCount(); ++k) {
+    int32_t l = FLeftColumns[k];
+    int32_t r = FRightColumns[k];
+    const TVLMFieldLink& first = FieldLinks[static_cast<size_t>(l)];
+    const TVLMFieldLink& second = FieldLinks[static_cast<size_t>(r)];
+    if (first.SourceAO == second.SourceAO)
+      throw EVLMException(kJoinSameTable, kTextSameTable, first.FieldName, second.FieldName, l, r);
+    if (first.SourceAO == Right.get()) {
+      std::swap(l, r);
+      FLeftColumns[k] = l;
+      FRightColumns[k] = r;
+    }
+    const TVLMFieldLink& left = FieldLinks[static_cast<size_t>(l)];
+    const TVLMFieldLink& right = FieldLinks[static_cast<size_t>(r)];
+    FLeftNames.push_back(Left->FieldLinks[static_cast<size_t>(left.FieldNo)].FieldName);
+    FRightNames.push_back(Right->FieldLinks[static_cast<size_t>(right.FieldNo)].FieldName);
+  }
+}
+
+// ---- Result names -----------------------------------------------------------------------------
+
+void TVLMAOJoin::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool DistinctFlag) {
+  TVLMAO::SetResultFields(Items, High, DistinctFlag);
+  FixResultFieldNames();
+}
+
+void TVLMAOJoin::FixResultFieldNames() {
+  for (size_t i = 0; i < FieldLinks.size(); ++i) {
+    TVLMFieldLink& link = FieldLinks[i];
+    if (link.Hidden || link.DisplayName != link.FieldName ||
+        link.FieldName == link.SourceFieldName)
+      continue;
+    const std::string source = AnsiUpperCase(link.SourceFieldName);
+    bool clash = false;
+    for (size_t j = 0; j < FieldLinks.size() && !clash; ++j) {
+      const TVLMFieldLink& other = FieldLinks[j];
+      clash = j != i && !other.Hidden && !other.DisplayName.empty() &&
+              AnsiUpperCase(other.SourceFieldName) == source;
+    }
+    if (!clash) link.DisplayName = link.SourceFieldName;
+  }
+}
+
+// ---- The side choice --------------------------------------------------------------------------
+
+bool TVLMAOJoin::HasJoinIndex(TVLMCursor& Cursor, const std::vector<std::string>& FieldNames) {
+  const TVLMIndexDefs* indexes = Cursor.GetIndexDefs();
+  if (indexes == nullptr) return false;
+  for (int32_t i = 0; i < indexes->GetCount(); ++i) {
+    const TVLMIndexDef& index = *indexes->GetIndexDef(i);
+    if (index.GetColumnCount() < 1) continue;
+    const std::string leading = AnsiUpperCase(index.GetIndexColumn(0).FieldName);
+    for (const std::string& field : FieldNames) {
+      const std::string name = AnsiUpperCase(field);
+      if (leading != name) continue;
+      const TVLMFieldDef* def =
+          Cursor.FFieldDefs != nullptr ? Cursor.FFieldDefs->GetFieldDefByName(field) : nullptr;
+      if (def != nullptr && IsStringType(def->AdvancedFieldType)) {
+        bool unfit = index.GetIndexColumn(0).CaseInsensitive;
+        for (int32_t c = 0; c < index.GetColumnCount() && !unfit; ++c)
+          unfit = index.GetIndexColumn(c).Descending &&
+                  AnsiUpperCase(index.GetIndexColumn(c).FieldName) == name;
+        if (unfit) continue;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+int64_t TVLMAOJoin::WeightRecordCount(int64_t Count, bool OnDisk, bool HasVarchar) {
+  return OnDisk && HasVarchar ? CheckedMul(Count, kVarcharWeight) : Count;
+}
+
+int64_t TVLMAOJoin::WeightedRecordCount(TVLMCursor& Cursor) {
+  bool varchar = false;
+  if (Cursor.FFieldDefs != nullptr)
+    for (int32_t i = 0; i < Cursor.FFieldDefs->GetCount() && !varchar; ++i)
+      varchar = IsVarcharType(Cursor.FFieldDefs->GetDef(i)->AdvancedFieldType);
+  return WeightRecordCount(Cursor.GetRecordCount(), !Cursor.FInMemory && !Cursor.FTemporary,
+                           varchar);
+}
+
+bool TVLMAOJoin::ChooseScanLeft(TVLMJoinType Type, bool LeftIndexed, bool RightIndexed,
+                                int64_t LeftWeighted, int64_t RightWeighted) {
+  if (Type == ajtLeftOuter) return true;
+  if (Type == ajtRightOuter) return false;
+  if (LeftIndexed != RightIndexed) return RightIndexed;
+  return LeftWeighted <= RightWeighted;
+}
+
+void TVLMAOJoin::ChooseSides() {
+  TVLMDataSet* left = Left->ResultDataSet();
+  TVLMDataSet* right = Right->ResultDataSet();
+  if (left == nullptr || right == nullptr || left->Handle() == nullptr ||
+      right->Handle() == nullptr)
+    throw EVLMException(kJoinNotExecuted, ErrorLNilPointer);
+  bool leftIndexed = false, rightIndexed = false;
+  int64_t leftWeighted = 0, rightWeighted = 0;
+  if (FJoinType == ajtInner || FJoinType == ajtFullOuter) {
+    leftIndexed = HasJoinIndex(*left->Handle(), FLeftNames);
+    rightIndexed = HasJoinIndex(*right->Handle(), FRightNames);
+    if (leftIndexed == rightIndexed) {
+      leftWeighted = WeightedRecordCount(*left->Handle());
+      rightWeighted = WeightedRecordCount(*right->Handle());
+    }
+  }
+  FScanLeft = ChooseScanLeft(FJoinType, leftIndexed, rightIndexed, leftWeighted, rightWeighted);
+  FScanned = FScanLeft ? left : right;
+  FSearched = FScanLeft ? right : left;
+}
+
+// ---- Searching --------------------------------------------------------------------------------
+
+bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
+  if (FSearchedEmpty) return false;
+  ClearFilter();
+  const TVLMIntegerArray& scannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
+  const std::vector<std::string>& searchedNames = FScanLeft ? FRightNames : FLeftNames;
+  // The keys of the scanned row; a NULL key matches nothing.
+  std::vector<std::unique_ptr<TVLMVariant>> keys;
+  for (int32_t k = 0; k < scannedColumns.ItemCount(); ++k) {
+    TVLMVariant value;
+    GetFieldValue(value, scannedColumns[k], true, false);
+    if (value.GetIsNull()) return false;
+    auto key = std::make_unique<TVLMVariant>();
+    key->Assign(value, true);
+    keys.push_back(std::move(key));
+  }
+  TVLMCursor* cursor = FSearched->Handle();
+  auto filter = std::make_unique<TVLMSQLExpression>();
+  FConstants.clear();
+  for (size_t k = 0; k < keys.size(); ++k) {
+    auto field = std::make_unique<TVLMExprNodeField>(cursor, "", searchedNames[k]);
+    auto constant = std::make_unique<TVLMExprNodeConst>();
+    constant->Value().Assign(*keys[k], true);
+    FConstants.push_back(constant.get());
+    filter->AddNode(new TVLMExprNodeComparison(doEQ, std::move(field), std::move(constant), true,
+                                               false, false));
+  }
+  filter->AssignCursor(cursor);
+  cursor->FFirstFilter = std::move(filter);
+  FFilterApplied = true;
+  cursor->DisableRecordBitmap();
+  FSearched->First();
+  if (FSearched->Eof()) return false;
+  LeftNull = false;
+  RightNull = false;
+  return true;
+}
+
+void TVLMAOJoin::ClearFilter() {
+  if (!FFilterApplied) return;
+  FFilterApplied = false;
+  FConstants.clear();
+  TVLMCursor* cursor = FSearched->Handle();
+  cursor->DisableRecordBitmap();
+  cursor->FFirstFilter.reset();
+  FSearched->First();
+}
+
+void TVLMAOJoin::ClearScanFilter() {
+  if (FFilterApplied && FSearched != nullptr && Left != nullptr && Right != nullptr) ClearFilter();
+  FFilterApplied = false;
+}
+
+void TVLMAOJoin::SwitchToRest() {
+  ClearFilter();
+  FScanningRest = true;
+  // The scanned side reads NULL from now on, the searched side never (a last scanned row
+  // without a match left the searched side's flag set).
+  LeftNull = FScanLeft;
+  RightNull = !FScanLeft;
+  std::sort(FMatched.begin(), FMatched.end(), RecordIDLess);
+}
+
+void TVLMAOJoin::SetOuterRow() {
+  if (FScanLeft)
+    RightNull = true;
+  else
+    LeftNull = true;
+}
+
+void TVLMAOJoin::StoreMatch() {
+  // A vector grows geometrically: one scanned row may match any number of searched rows.
+  FMatched.push_back(CurrentRecordID(*FSearched));
+}
+
+bool TVLMAOJoin::IsMatched() {
+  return std::binary_search(FMatched.begin(), FMatched.end(), CurrentRecordID(*FSearched),
+                            RecordIDLess);
+}
+
+// ---- Iteration --------------------------------------------------------------------------------
+
+void TVLMAOJoin::InternalFirst() {
+  LeftNull = false;
+  RightNull = false;
+  if (FCross) {
+    Left->First();
+    Right->First();
+    return;
+  }
+  ClearScanFilter();
+  ChooseSides();
+  FConstants.clear();
+  FMatched.clear();
+  FScanned->First();
+  FSearched->First();
+  FScanningRest = false;
+  FSearchedEmpty = FSearched->Handle()->GetRecordCount() < 1;
+  if (FJoinType == ajtFullOuter && FScanned->Eof()) {
+    SwitchToRest();
+    if (!FSearched->Eof() && IsMatched()) InternalNext();
+    return;
+  }
+  if (FScanned->Eof()) return;
+  if (ApplyFilterAndCheckIfRecordsFound()) {
+    if (FJoinType == ajtFullOuter) StoreMatch();
+  } else if (FInner) {
+    InternalNext();
+  } else {
+    SetOuterRow();
+  }
+}
+
+void TVLMAOJoin::CrossNext() {
+  Right->Next();
+  if (!Right->GetEof()) return;
+  Left->Next();
+  if (!Left->GetEof()) Right->First();
+}
+
+void TVLMAOJoin::InternalNext() {
+  if (FCross) {
+    CrossNext();
+    return;
+  }
+  for (;;) {
+    if (FScanningRest) {
+      FSearched->Next();
+      if (FSearched->Eof() || !IsMatched()) return;
+      continue;
+    }
+    if (FFilterApplied) {
+      FSearched->Next();
+      if (!FSearched->Eof()) {
+        if (FJoinType == ajtFullOuter) StoreMatch();
+        return;
+      }
+      ClearFilter();
+    }
+    FScanned->Next();
+    if (FScanned->Eof()) {
+      if (FJoinType != ajtFullOuter) return;
+      SwitchToRest();
+      if (FSearched->Eof() || !IsMatched()) return;
+      continue;
+    }
+    LeftNull = false;
+    RightNull = false;
+    if (ApplyFilterAndCheckIfRecordsFound()) {
+      if (FJoinType == ajtFullOuter) StoreMatch();
+      return;
+    }
+    if (!FOuter) continue;
+    SetOuterRow();
+    return;
+  }
+}
+
+bool TVLMAOJoin::InternalGetEof() {
+  if (FCross) return Left->GetEof() || Right->GetEof();
+  if (FScanned == nullptr) return true;
+  if (FJoinType == ajtFullOuter) return FScanningRest && FSearched->Eof();
+  if (FInner && FSearchedEmpty) return true;
+  return FScanned->Eof();
+}
+
+int64_t TVLMAOJoin::InternalGetRecordCount() {
+  if (Materialized) return TVLMAO::InternalGetRecordCount();
+  if (FCross && Left != nullptr && Right != nullptr)
+    return CheckedMul(Left->GetRecordCount(), Right->GetRecordCount());
+  return 0;
+}

@@ -1,0 +1,132 @@
+// TVLMAOJoin: two child operators joined into one row stream: CROSS, INNER, LEFT OUTER, RIGHT
+// OUTER and FULL OUTER, with the join columns given as two lists of select-list items (ON, USING,
+// or equalities taken from WHERE; pair k at place k of each list) or found by name (NATURAL).
+//
+// Columns: every column of the left child, then every column of the right child, each copying
+// the child column's name (also kept as SourceFieldName), qualifiers, type and hidden flag, read
+// through the child (SourceAO). SetFieldNames makes the names unique (A, A_1, A_12, ...);
+// FixResultFieldNames, run after the result columns are chosen, shows the plain name again
+// where the projection leaves no clash.
+//
+// Execution (except CROSS) is a nested-loop join over the children's result datasets: one side
+// is scanned; for each scanned row the other, searched side is restricted by an equality filter
+// on the join columns (one constant per pair, set from the scanned row) installed in the
+// searched cursor's dataset-filter slot (FFirstFilter), so that a filter already pushed down
+// to that table (its SQL filter) stays in force and the cursor's search can answer the
+// equalities through an index led by the join column. The side choice (at InternalFirst):
+//   - LEFT OUTER scans the left side, RIGHT OUTER the right;
+//   - INNER and FULL OUTER scan the other side when exactly one side has an index led by one of
+//     its join fields (for a string field the index must be neither case-insensitive nor
+//     descending on it); otherwise the side with the smaller weighted record count (a disk
+//     table with a varchar field counts five times) is scanned, a tie scanning the left.
+// A NULL join key never matches (NULL = x is not true), so a scanned row with a NULL key is not
+// searched at all: an outer join keeps it once with the other side NULL, an inner join drops
+// it. FULL OUTER keeps the record IDs of the searched rows that matched (a list that grows
+// geometrically: one scanned row may match any number of searched rows), sorts them when the
+// scanned side ends, and then yields every searched row not among them with the scanned side
+// NULL. CROSS iterates the children themselves (left outer loop, right inner loop).
+//
+// States: built -> SetResultFields -> Execute (base: the children materialise, then this
+// join's rows are copied into ResultTable through First / Next / GetEof) -> read. During the
+// copy the join filter lives in the searched cursor's slot (the cursor owns it; the join keeps
+// pointers to its constant nodes); it is taken out before the children go (ClearScanFilter).
+//
+// Failures (EVLMException, at construction; nothing during iteration is the join's own):
+//   10330 "Error - different lists length. L1 = %d, L2 = %d"   the two given lists
+//   10331 / 10332 "Invalid field for join operation. Table name = '%s', FieldName = '%s', i =
+//         %d, FieldExists = %d"   a left / right list item that names not exactly one column
+//   10332 "Error - different lists length. L1 = %d, L2 = %d"   the resolved column lists
+//   10333 "Empty field list, item count = %d"   no join column (NATURAL without a common name)
+//   10334 "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d,
+//         No2 = %d."
+// Threads: one statement on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMContainersInt.h"
+#include "engine/foundation/VLMRecords.h"
+#include "engine/sql/VLMAO.h"
+
+class TVLMCursor;
+class TVLMDataSet;
+class TVLMExprNodeConst;
+class TVLMFields;
+
+class TVLMAOJoin : public TVLMAO {
+ public:
+  // Takes the children over. LeftFields / RightFields: the explicit join columns (ignored for
+  // CROSS and NATURAL). Raises 10330 - 10334 (above).
+  TVLMAOJoin(std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO> RightChild,
+             TVLMJoinType JoinType, bool Natural, const TVLMFields& LeftFields,
+             const TVLMFields& RightFields);
+  ~TVLMAOJoin() override;
+
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalGetEof() override;
+  int64_t InternalGetRecordCount() override;
+  // The base's, then FixResultFieldNames.
+  void SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool Distinct) override;
+  void FixResultFieldNames();
+
+  TVLMJoinType JoinType() const { return FJoinType; }
+  // Which side the last InternalFirst scanned (true: the left).
+  bool ScanLeft() const { return FScanLeft; }
+  // The join columns, pair by pair: column numbers in this operator and the children's names.
+  const TVLMIntegerArray& LeftJoinColumns() const { return FLeftColumns; }
+  const TVLMIntegerArray& RightJoinColumns() const { return FRightColumns; }
+  const std::vector<std::string>& LeftJoinFieldNames() const { return FLeftNames; }
+  const std::vector<std::string>& RightJoinFieldNames() const { return FRightNames; }
+
+  // ---- The side choice, one step at a time ----------------------------------------------
+  // Whether the cursor's table has an index led by one of the fields (names compared
+  // upper-cased); a string field's index must be neither case-insensitive nor descending on it.
+  static bool HasJoinIndex(TVLMCursor& Cursor, const std::vector<std::string>& FieldNames);
+  // The record count, five times for a disk table (neither MEMORY nor TEMP) with a varchar
+  // field.
+  static int64_t WeightedRecordCount(TVLMCursor& Cursor);
+  static int64_t WeightRecordCount(int64_t Count, bool OnDisk, bool HasVarchar);
+  // Whether the left side is scanned.
+  static bool ChooseScanLeft(TVLMJoinType JoinType, bool LeftIndexed, bool RightIndexed,
+                             int64_t LeftWeighted, int64_t RightWeighted);
+
+ protected:
+  void ClearScanFilter() override;
+
+ private:
+  void BuildColumns(bool Natural);
+  void ResolveJoinList(const TVLMFields& Fields, TVLMIntegerArray& Columns, int32_t Code);
+  void CheckPairs();
+  void ChooseSides();
+  // The searched side restricted to the current scanned row; whether it has a match (the
+  // searched side then stands on the first one).
+  bool ApplyFilterAndCheckIfRecordsFound();
+  void ClearFilter();
+  void SwitchToRest();
+  void SetOuterRow();
+  void StoreMatch();
+  bool IsMatched();
+  void CrossNext();
+
+  TVLMJoinType FJoinType;
+  bool FCross;
+  bool FInner;
+  bool FOuter;
+  TVLMIntegerArray FLeftColumns{0, 4, 4};
+  TVLMIntegerArray FRightColumns{0, 4, 4};
+  std::vector<std::string> FLeftNames;
+  std::vector<std::string> FRightNames;
+  // The constant nodes of the installed filter, pair by pair (the filter owns them).
+  std::vector<TVLMExprNodeConst*> FConstants;
+  TVLMDataSet* FScanned = nullptr;
+  TVLMDataSet* FSearched = nullptr;
+  bool FScanLeft = true;
+  bool FFilterApplied = false;
+  bool FScanningRest = false;
+  bool FSearchedEmpty = false;
+  std::vector<TVLMRecordID> FMatched;
+};
