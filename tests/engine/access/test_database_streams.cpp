@@ -373,4 +373,20 @@ TEST_P(DiskStreams, DiskTablesRefuseTheStream) {
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"BED", "CROP"}));
 }
 
+// The script of a closed database file: opened for the call and closed again; structure only,
+// without brackets, as the table export writes it for a table outside the in-memory database.
+TEST_P(DiskStreams, ExportDatabaseToSQLOfAClosedFile) {
+  MakeGarden();
+  Database().Close();
+  const std::string text =
+      Database().ExportDatabaseToSQL(true, false, false, false, false, false, false);
+  EXPECT_FALSE(Database().Connected());
+  EXPECT_EQ(text,
+            "CREATE TABLE BED (\r\n\tID SIGNEDINT32,\r\n\tNAME STRING (12),\r\n"
+            "PRIMARY KEY PK_BED (ID)\r\n);\r\n"
+            "\r\n"
+            "CREATE TABLE CROP (\r\n\tCODE SIGNEDINT32,\r\n\tLABEL STRING (8)\r\n);\r\n");
+  Database().Open();
+}
+
 }  // namespace database_streams_test
