@@ -326,7 +326,9 @@ class TVLMDatabase : public TComponent {
   // Writes TableNames->Count() and then each named table, in list order, with Algorithm, Level
   // and Value (handed to each table's save unchanged). Failure: 11609 "Nil pointer occured" for
   // no list (nothing written); 11339 "Cannot write to stream. ..." when the count is not written
-  // whole; each table's errors (what was written before stays in Stream).
+  // whole; each table's errors. A failed save that was appending to Stream (it began at the
+  // stream's end) cuts Stream back to where it began; one that wrote over bytes of the stream
+  // leaves what it wrote.
   void SaveTablesToStream(TStringList* TableNames, TStream& Stream,
                           TCompressionAlgorithm Algorithm = caNone, uint8_t Level = 0,
                           int32_t Value = 0);

@@ -27,13 +27,29 @@ void TVLMDatabase::SaveTablesToStream(TStringList* TableNames, TStream& Stream,
                                       TCompressionAlgorithm Algorithm, uint8_t Level,
                                       int32_t Value) {
   if (TableNames == nullptr) throw EVLMException(kVLMCodeSaveTablesNoList, ErrorLNilPointer);
-  uint8_t count[4];
-  StoreLE32(count, static_cast<uint32_t>(TableNames->Count()));
-  SaveDataToStream(count, sizeof count, Stream, kVLMCodeSaveTablesCount);
-  std::unique_ptr<TVLMTable> table = StreamTable(*this);
-  for (int32_t i = 0; i < TableNames->Count(); ++i) {
-    table->SetTableName(TableNames->Strings(i));
-    table->SaveTableToStream(Stream, Algorithm, Level, Value);
+  const int64_t start = Stream.GetPosition();
+  const bool appending = start == Stream.GetSize();
+  try {
+    uint8_t count[4];
+    StoreLE32(count, static_cast<uint32_t>(TableNames->Count()));
+    SaveDataToStream(count, sizeof count, Stream, kVLMCodeSaveTablesCount);
+    std::unique_ptr<TVLMTable> table = StreamTable(*this);
+    for (int32_t i = 0; i < TableNames->Count(); ++i) {
+      table->SetTableName(TableNames->Strings(i));
+      table->SaveTableToStream(Stream, Algorithm, Level, Value);
+    }
+  } catch (...) {
+    // A stream this save was appending to is cut back to where the save began, so that no
+    // count stands before fewer tables than it claims.
+    if (appending) {
+      try {
+        Stream.SetSize(start);
+        Stream.SetPosition(start);
+      } catch (...) {
+        // The first error is the one to report.
+      }
+    }
+    throw;
   }
 }
 

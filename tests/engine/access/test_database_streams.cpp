@@ -123,6 +123,16 @@ TEST_P(MemoryStreams, RoundTripsWithEachCompression) {
     EXPECT_EQ(bed.IndexDefs().Count(), 2);
   }
 
+  // A list naming a missing table fails on it; the stream is as it was.
+  TStringList missing;
+  missing.Add("BED");
+  missing.Add("NO_SUCH_TABLE");
+  TMemoryStream before;
+  before.Write("seed", 4);
+  EXPECT_THROW(Database().SaveTablesToStream(&missing, before), EVLMException);
+  EXPECT_EQ(before.GetSize(), 4);
+  EXPECT_EQ(before.GetPosition(), 4);
+
   TStringList one;
   one.Add("CROP");
   TMemoryStream stream;
@@ -266,7 +276,9 @@ TEST_P(MemoryStreams, DamagedStreamKeepsTheTablesBeforeTheDamage) {
       }
       const std::vector<std::string> names = TableNames();
       if (!raised) {
-        // A flip inside the last record's text may leave a sound table: then it is all there.
+        // Only a flip inside the last record of an uncompressed table may leave a sound one:
+        // then it is all there.
+        EXPECT_TRUE(algorithm == caNone && std::string(damage.What) == "CROP's last part");
         EXPECT_EQ(names.size(), 2U);
         continue;
       }
