@@ -342,9 +342,11 @@ class TVLMDatabase : public TComponent {
   // error and leaves no part of that table; the tables loaded before it stay complete. A name
   // that a table of the database has already is refused (11170) the same way.
   void LoadAllTablesFromStream(TStream& Stream);
-  // The same through a file: created (replacing one of that name) for saving; opened for reading
-  // while others may not write (the file stream's share mode) for loading. Failure: the file
-  // stream's (10104 / 10105) besides the above.
+  // The same through a file: created (replacing one of that name) for saving; opened with mode
+  // 0x20 (read access, others may not write) for loading. The file stream opens it read-only and
+  // does not enforce the sharing bits on this platform (VLMStreams.h): POSIX has no share modes,
+  // so another process can still write the file while it is read. Failure: the file stream's
+  // (10104 / 10105) besides the above.
   void SaveTablesToFile(TStringList* TableNames, const std::string& FileName,
                         TCompressionAlgorithm Algorithm = caNone, uint8_t Level = 0);
   void SaveAllTablesToFile(const std::string& FileName, TCompressionAlgorithm Algorithm = caNone,
