@@ -233,3 +233,17 @@ inline constexpr int32_t kVLMCodeLoadBackupName = 11359;
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =
     "Invalid backup block size = %d. Block size should be >= 1 and <= %d";
+
+// The all-tables stream (TVLMDatabase::SaveTablesToStream, LoadAllTablesFromStream and the table
+// component's forms of them): no list given (ErrorLNilPointer); the table count not written or
+// not read whole (the stream's write and read texts) or out of bounds (ErrorAInvalidTableCount:
+// the count read, the position after it, the stream's size); the table component's database
+// could not be opened (ErrorLNilPointer).
+inline constexpr int32_t kVLMCodeSaveTablesCount = 11339;
+inline constexpr int32_t kVLMCodeSaveAllTablesNoDatabase = 11340;
+inline constexpr int32_t kVLMCodeLoadAllTablesNoDatabase = 11341;
+inline constexpr int32_t kVLMCodeLoadAllTablesCount = 11342;
+inline constexpr int32_t kVLMCodeSaveTablesNoDatabase = 11608;
+inline constexpr int32_t kVLMCodeSaveTablesNoList = 11609;
+inline constexpr char ErrorAInvalidTableCount[] =
+    "Invalid table count = %d. Position = %d, Stream size = %d";

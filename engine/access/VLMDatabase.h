@@ -316,6 +316,51 @@ class TVLMDatabase : public TComponent {
   void DoOnBackupProgress(TVLMStream* Sender, double PercentDone, bool& Abort);
   void DoOnRestoreProgress(TVLMStream* Sender, double PercentDone, bool& Abort);
 
+  // ---- Table streams and SQL text of the whole database (VLMDatabaseStreams.cpp) ------------
+  // Each works through a temporary table component on this database (VLMTable.h), which reaches
+  // the database through the session by DatabaseName (opening it when it is closed).
+  //
+  // The all-tables stream: the table count as a little-endian int32, then each table in its own
+  // stream form (the engine cursor's, TVLMTable::SaveTableToStream), back to back.
+  //
+  // Writes TableNames->Count() and then each named table, in list order, with Algorithm, Level
+  // and Value (handed to each table's save unchanged). Failure: 11609 "Nil pointer occured" for
+  // no list (nothing written); 11339 "Cannot write to stream. ..." when the count is not written
+  // whole; each table's errors. A failed save that was appending to Stream (it began at the
+  // stream's end) cuts Stream back to where it began; one that wrote over bytes of the stream
+  // leaves what it wrote.
+  void SaveTablesToStream(TStringList* TableNames, TStream& Stream,
+                          TCompressionAlgorithm Algorithm = caNone, uint8_t Level = 0,
+                          int32_t Value = 0);
+  // SaveTablesToStream of GetTablesList.
+  void SaveAllTablesToStream(TStream& Stream, TCompressionAlgorithm Algorithm = caNone,
+                             uint8_t Level = 0, int32_t Value = 0);
+  // Reads the count, then loads that many tables one after another, each as a new table under
+  // the name its stream carries. The count is checked before any table is made: a short read,
+  // a negative count or one that the rest of the stream cannot hold (each table's stream takes
+  // at least kMinTableStreamSize bytes) raise 11342. A damaged table stream raises the engine's
+  // error and leaves no part of that table; the tables loaded before it stay complete. A name
+  // that a table of the database has already is refused (11170) the same way.
+  void LoadAllTablesFromStream(TStream& Stream);
+  // The same through a file: created (replacing one of that name) for saving; opened with mode
+  // 0x20 (read access, others may not write) for loading. The file stream opens it read-only and
+  // does not enforce the sharing bits on this platform (VLMStreams.h): POSIX has no share modes,
+  // so another process can still write the file while it is read. Failure: the file stream's
+  // (10104 / 10105) besides the above.
+  void SaveTablesToFile(TStringList* TableNames, const std::string& FileName,
+                        TCompressionAlgorithm Algorithm = caNone, uint8_t Level = 0);
+  void SaveAllTablesToFile(const std::string& FileName, TCompressionAlgorithm Algorithm = caNone,
+                           uint8_t Level = 0);
+  void LoadAllTablesFromFile(const std::string& FileName);
+  // The SQL text of every table in GetTablesList order (TVLMTable::ExportTableToSQL with the
+  // seven flags unchanged), separated by a line break ("\r\n"). Opens the database for the call
+  // when it is closed (and closes it again).
+  std::string ExportDatabaseToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5,
+                                  bool Flag6, bool Flag7);
+  // The fewest bytes one table's stream form can take (the temporary engine's smallest form
+  // ends with an 8-byte length; the in-memory one's header alone is longer).
+  static constexpr int64_t kMinTableStreamSize = 8;
+
   // ---- Events ---------------------------------------------------------------------------------
   // Call the event when assigned (OnProgress with this database as Sender).
   void DoOnProgress(double Progress, TVLMDatabaseOperation Operation, bool& Abort);

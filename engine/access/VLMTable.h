@@ -244,6 +244,21 @@ class TVLMTable : public TVLMDataSet {
   void SaveTableToFile(const std::string& FileName, TCompressionAlgorithm Algorithm = caNone,
                        uint8_t Level = 0);
   void LoadTableFromFile(const std::string& FileName);
+  // The all-tables stream of this table's database (TVLMDatabase::SaveTablesToStream,
+  // SaveAllTablesToStream, LoadAllTablesFromStream and their file forms), with the database
+  // opened through the session for the call and given back after it, also on failure. Needs the
+  // table closed. Failure: 11608 / 11340 / 11341 "Nil pointer occured" when the database cannot
+  // be opened; the database component's errors.
+  void SaveTablesToStream(TStringList* TableNames, TStream& Stream,
+                          TCompressionAlgorithm Algorithm = caNone, uint8_t Level = 0);
+  void SaveTablesToFile(TStringList* TableNames, const std::string& FileName,
+                        TCompressionAlgorithm Algorithm = caNone, uint8_t Level = 0);
+  void SaveAllTablesToStream(TStream& Stream, TCompressionAlgorithm Algorithm = caNone,
+                             uint8_t Level = 0);
+  void SaveAllTablesToFile(const std::string& FileName, TCompressionAlgorithm Algorithm = caNone,
+                           uint8_t Level = 0);
+  void LoadAllTablesFromStream(TStream& Stream);
+  void LoadAllTablesFromFile(const std::string& FileName);
   // The table as SQL text (the seven flags are the engine's); opens the table for the call
   // when it is closed (and closes it again).
   std::string ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5,
@@ -377,6 +392,10 @@ class TVLMTable : public TVLMDataSet {
   void MasterDisabled();
 
  private:
+  // Operation on this table's database, opened through the session for the call (none:
+  // NoDatabaseCode) and given back afterwards.
+  void WithStreamDatabase(int32_t NoDatabaseCode,
+                          const std::function<void(TVLMDatabase& Database)>& Operation);
   // The key header of Buffer.
   bool HeaderModified(const uint8_t* Buffer) const;
   bool HeaderExclusive(const uint8_t* Buffer) const;

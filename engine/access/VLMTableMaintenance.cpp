@@ -689,3 +689,57 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
   }
   return Repair || Log == before;
 }
+
+// ---- The all-tables stream of the table's database ---------------------------------------------
+
+void TVLMTable::WithStreamDatabase(int32_t NoDatabaseCode,
+                                   const std::function<void(TVLMDatabase& Database)>& Operation) {
+  CheckInactive();
+  TVLMDatabase* database = OpenDatabase();
+  if (database == nullptr) throw EVLMException(NoDatabaseCode, ErrorLNilPointer);
+  try {
+    Operation(*database);
+  } catch (...) {
+    CloseDatabase(database);
+    throw;
+  }
+  CloseDatabase(database);
+}
+
+void TVLMTable::SaveTablesToStream(TStringList* TableNames, TStream& Stream,
+                                   TCompressionAlgorithm Algorithm, uint8_t Level) {
+  WithStreamDatabase(kVLMCodeSaveTablesNoDatabase, [&](TVLMDatabase& Database) {
+    Database.SaveTablesToStream(TableNames, Stream, Algorithm, Level);
+  });
+}
+
+void TVLMTable::SaveTablesToFile(TStringList* TableNames, const std::string& FileName,
+                                 TCompressionAlgorithm Algorithm, uint8_t Level) {
+  WithStreamDatabase(kVLMCodeSaveTablesNoDatabase, [&](TVLMDatabase& Database) {
+    Database.SaveTablesToFile(TableNames, FileName, Algorithm, Level);
+  });
+}
+
+void TVLMTable::SaveAllTablesToStream(TStream& Stream, TCompressionAlgorithm Algorithm,
+                                      uint8_t Level) {
+  WithStreamDatabase(kVLMCodeSaveAllTablesNoDatabase, [&](TVLMDatabase& Database) {
+    Database.SaveAllTablesToStream(Stream, Algorithm, Level);
+  });
+}
+
+void TVLMTable::SaveAllTablesToFile(const std::string& FileName, TCompressionAlgorithm Algorithm,
+                                    uint8_t Level) {
+  WithStreamDatabase(kVLMCodeSaveAllTablesNoDatabase, [&](TVLMDatabase& Database) {
+    Database.SaveAllTablesToFile(FileName, Algorithm, Level);
+  });
+}
+
+void TVLMTable::LoadAllTablesFromStream(TStream& Stream) {
+  WithStreamDatabase(kVLMCodeLoadAllTablesNoDatabase,
+                     [&](TVLMDatabase& Database) { Database.LoadAllTablesFromStream(Stream); });
+}
+
+void TVLMTable::LoadAllTablesFromFile(const std::string& FileName) {
+  WithStreamDatabase(kVLMCodeLoadAllTablesNoDatabase,
+                     [&](TVLMDatabase& Database) { Database.LoadAllTablesFromFile(FileName); });
+}

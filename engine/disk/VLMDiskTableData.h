@@ -98,6 +98,8 @@
 //         (kVLMDiskRecordCodes below)
 //   11246 ErrorLUnlockTableWasNotCalled              the last CloseTable with read locks left
 //   11506 ErrorLNilPointer                           RenameTable without a cursor
+//   kDiskLoadTableFromStreamCode (11975), kDiskSaveTableToStreamCode (11976)
+//         ErrorLOperationIsNotSupported                LoadTableFromStream, SaveTableToStream
 //   kReadOnlyWriteCode (11973) "Error - database is in read only mode"   a write or definition
 //         change on a file open read only, refused before it starts
 // and the record operations' codes (VLMDiskTableRecords.cpp, listed at each operation), those
@@ -131,6 +133,8 @@ inline constexpr TVLMRecordWriteCodes kVLMDiskRecordWriteCodes{
 };
 
 inline constexpr int32_t kReadOnlyWriteCode = 11973;
+inline constexpr int32_t kDiskLoadTableFromStreamCode = 11975;
+inline constexpr int32_t kDiskSaveTableToStreamCode = 11976;
 
 // Definition changes.
 inline constexpr int32_t kTableCreateNoFieldsCode = 10025;
@@ -248,6 +252,13 @@ class TVLMDiskTableData : public TVLMTableData {
   void DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) override;
   void EmptyTable(TVLMCursor* Cursor) override;
   void RenameTable(TVLMCursor* Cursor, const std::string& NewName) override;
+  // A disk table has no stream form: saving raises kDiskSaveTableToStreamCode, loading
+  // kDiskLoadTableFromStreamCode (ErrorLOperationIsNotSupported), neither reading nor writing
+  // anything (a busy table: the base's 10152 / 10153 first).
+  void LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) override;
+  void SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
+                         TVLMCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionLevel,
+                         int32_t Value) override;
   void RenameField(TVLMCursor* Cursor, const std::string& OldName,
                    const std::string& NewName) override;
   void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;

@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_table_streams DEPS vlm_access)
