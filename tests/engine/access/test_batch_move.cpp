@@ -166,11 +166,24 @@ class BatchMove : public access_test::AccessTest, public ::testing::WithParamInt
     MakeIn(true, "SRC", Fields, {}, Rows);
     return Table(true, "SRC");
   }
+  // Made through the component, which turns the primary index into a PRIMARY KEY constraint.
   TVLMTable& Dest(const std::vector<Row>& Rows,
                   const std::vector<FieldSpec>& Fields = kBatchFields) {
-    MakeIn(false, "DST", Fields, {table_test::Ascending("PK_DST", {"ID"}, true, true)}, Rows);
     TVLMTable& table = Table(false, "DST");
+    for (const FieldSpec& spec : Fields)
+      table.MutableAdvFieldDefs().Add(spec.Name, spec.Type, spec.Size, false);
+    table.IndexDefs().Add("PK_DST", "ID", {ixPrimary, ixUnique});
+    table.CreateTable();
     table.SetIndexName("PK_DST");
+    if (Rows.empty()) return table;
+    table.Open();
+    for (const Row& row : Rows) {
+      table.Append();
+      for (size_t i = 0; i < row.size(); ++i)
+        if (!row[i].IsEmpty()) table.Fields()[static_cast<int32_t>(i)]->SetValue(row[i]);
+      table.Post();
+    }
+    table.Close();
     return table;
   }
   TVLMTable& Table(bool Source, const std::string& Name) {
@@ -382,7 +395,7 @@ TEST_P(BatchMove, BadInputMovesNoRow) {
   struct Case {
     const char* Name;
     std::function<void(TVLMBatchMove&)> Setup;
-    std::string Message;  // empty: any database error
+    std::string Message;
   };
   const std::vector<Case> cases = {
       {"missing destination field", [](TVLMBatchMove& m) { m.Mappings().Add("WEIGHT=ID"); },
@@ -404,14 +417,15 @@ TEST_P(BatchMove, BadInputMovesNoRow) {
          m.Destination()->SetIndexName("");
        }, "Invalid batch move - destination table should have active index for this mode"},
       // NAME (a text) goes by position into QTY2, an integer field.
-      {"destination cannot take the source type", [](TVLMBatchMove&) {}, ""},
+      {"destination cannot take the source type", [](TVLMBatchMove&) {},
+       "Invalid value for field 'QTY2': Invalid variant type conversion"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.Name);
     FTables.clear();
     FKeepers.clear();
-    const bool typeCase = c.Message.empty();
+    const bool typeCase = std::string(c.Name) == "destination cannot take the source type";
     TVLMTable& source = Source(kModeSource);
     TVLMTable& dest =
         Dest({{Variant(1), Variant("Bean"), Variant(10)}},
@@ -423,9 +437,7 @@ TEST_P(BatchMove, BadInputMovesNoRow) {
       move->Execute();
       ADD_FAILURE() << "no error";
     } catch (const EDatabaseError& e) {
-      if (!typeCase) {
-        EXPECT_EQ(e.Message(), c.Message);
-      }
+      EXPECT_EQ(e.Message(), c.Message);
     }
     EXPECT_EQ(RowsOf("DST", typeCase ? "ID;QTY2" : "ID;NAME;QTY"),
               typeCase ? "1/10" : "1/Bean/10");
