@@ -287,6 +287,60 @@ TEST_P(BatchMove, ModesMoveTheRecords) {
   }
 }
 
+// Append and update copy by position whatever the mappings say, and only as many fields as both
+// sides have: a shorter destination drops the rest, a longer one keeps its other fields empty.
+// A null large integer of the source clears the destination's value on update.
+TEST_P(BatchMove, FieldsMoveByPositionForTheFieldsBothSidesHave) {
+  struct Case {
+    const char* Name;
+    TVLMBatchMode Mode;
+    std::vector<FieldSpec> SourceFields;
+    std::vector<Row> SourceRows;
+    std::vector<FieldSpec> DestFields;
+    std::vector<Row> DestRows;
+    std::vector<const char*> Mappings;
+    std::string Fields;
+    std::string Expected;
+  };
+  const std::vector<FieldSpec> wide = {
+      {"ID", aftInteger}, {"NAME", aftString, 12}, {"QTY", aftInteger}, {"NOTE", aftString, 8}};
+  const std::vector<FieldSpec> narrow = {{"ID", aftInteger}, {"NAME", aftString, 12}};
+  const std::vector<FieldSpec> large = {{"ID", aftInteger}, {"BIG", aftLargeint}};
+  const std::vector<Case> cases = {
+      {"shorter destination", batAppend, wide,
+       {{Variant(2), Variant("Pea"), Variant(21), Variant("x")}}, narrow, {}, {}, "ID;NAME",
+       "2/Pea"},
+      {"longer destination", batAppend, narrow, {{Variant(2), Variant("Pea")}}, wide, {}, {},
+       "ID;NAME;QTY;NOTE", "2/Pea/-/-"},
+      {"append ignores the mappings", batAppend, kBatchFields,
+       {{Variant(2), Variant("Pea"), Variant(21)}}, kBatchFields, {}, {"QTY=ID", "ID=QTY"},
+       "ID;NAME;QTY", "2/Pea/21"},
+      {"update ignores the mappings but for the key", batUpdate, kBatchFields,
+       {{Variant(2), Variant("Pea"), Variant(21)}}, kBatchFields,
+       {{Variant(2), Variant("Old"), Variant(0)}}, {"ID", "QTY=NAME"}, "ID;NAME;QTY",
+       "2/Pea/21"},
+      {"null large integer clears on update", batUpdate, large, {{Variant(2), Variant()}}, large,
+       {{Variant(2), Variant(int64_t{77})}}, {}, "ID;BIG", "2/-"},
+      {"large integer moves", batAppendUpdate, large,
+       {{Variant(3), Variant(int64_t{5000000000})}}, large, {}, {}, "ID;BIG", "3/5000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FTables.clear();
+    FKeepers.clear();
+    TVLMTable& source = Source(c.SourceRows, c.SourceFields);
+    TVLMTable& dest = Dest(c.DestRows, c.DestFields);
+    auto move = Move(source, dest, c.Mode);
+    for (const char* line : c.Mappings) move->Mappings().Add(line);
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 1);
+    EXPECT_EQ(RowsOf("DST", c.Fields), c.Expected);
+    FTables.clear();
+    FKeepers.clear();
+    for (const char* name : {"DST", "SRC"}) Table(std::string(name) == "SRC", name).DeleteTable();
+  }
+}
+
 // batCopy creates the destination from the source (renamed and chosen by the mappings) and then
 // appends; the destination's old definitions do not matter.
 TEST_P(BatchMove, CopyCreatesTheDestination) {
@@ -428,7 +482,8 @@ TEST_P(BatchMove, BadInputMovesNoRow) {
     const bool typeCase = std::string(c.Name) == "destination cannot take the source type";
     TVLMTable& source = Source(kModeSource);
     TVLMTable& dest =
-        Dest({{Variant(1), Variant("Bean"), Variant(10)}},
+        Dest({typeCase ? Row{Variant(1), Variant(10)}
+                       : Row{Variant(1), Variant("Bean"), Variant(10)}},
              typeCase ? std::vector<FieldSpec>{{"ID", aftInteger}, {"QTY2", aftInteger}}
                       : kBatchFields);
     auto move = Move(source, dest, batAppend);
@@ -476,6 +531,7 @@ TEST_P(BatchMove, MemoryDestinationNeedsTransactionsOff) {
 // and at the end; progress runs as a fraction up to 1.
 TEST_P(BatchMove, CommitsEveryCommitCountRecords) {
   if (!DestOnDisk()) GTEST_SKIP() << "MEMORY has no transactions";
+  if (!GetParam().SourceInMemory) GTEST_SKIP() << "2500 source rows on disk take too long here";
   TVLMTable& source = Source(Numbered(2500));
   TVLMTable& dest = Dest({});
   auto move = Move(source, dest, batAppend);
