@@ -59,10 +59,12 @@ void BatchMoveCopyByPosition(TDataSet& From, TDataSet& To) {
   }
 }
 
-// Restores a dataset's pending insert or edit to browse mode; never throws.
+// Drops a dataset's pending insert, edit or key, back to browse mode (a rolled-back batch must
+// leave no record that a later move or close would post); never throws.
 void BatchMoveCancelPending(TDataSet* DataSet) noexcept {
   try {
-    if (DataSet != nullptr && (DataSet->State() == dsInsert || DataSet->State() == dsEdit))
+    if (DataSet != nullptr && (DataSet->State() == dsInsert || DataSet->State() == dsEdit ||
+                               DataSet->State() == dsSetKey))
       DataSet->Cancel();
   } catch (...) {
   }

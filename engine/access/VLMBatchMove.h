@@ -17,7 +17,8 @@
 // BY POSITION (source field i into destination field i, for the fields both sides have),
 // whatever the mappings say: callers rely on it. The mappings choose only the key fields of an
 // update, the locate fields of a delete and the definitions of a copy. Without mappings field i
-// maps to field i for the fields both sides have. Only the mapped entries take part in a key or
+// maps to field i for the fields both sides have. A non-null large integer moves as int64; a
+// null one clears the destination field (an update does not keep the old value). Only the mapped entries take part in a key or
 // a locate; a mapping line may name each side's field once or more, and any number of lines is
 // accepted.
 //
@@ -35,7 +36,7 @@
 // files only: a MEMORY or TEMP destination raises 10831 before any record moves, and the caller
 // turns UseTransactions off for them. Any error while records move cancels the pending insert
 // or edit of Destination, rolls the open transaction back (records of committed batches stay)
-// and passes on. Abort from OnProgress rolls back the open batch and ends the move normally.
+// and passes on; Destination is left in browse mode. Abort from OnProgress rolls back the open batch and ends the move normally.
 //
 // Progress: OnProgress(this, processed / records to process (a fraction from 0 to 1), the
 // mode's tbopBatch... operation, Abort) after each record.
