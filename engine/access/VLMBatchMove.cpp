@@ -1,0 +1,398 @@
+#include "engine/access/VLMBatchMove.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/access/VLMDefinitions.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+#include "platform/Variant.h"
+#include "platform/db/DBError.h"
+#include "platform/db/Fields.h"
+
+namespace {
+
+constexpr size_t kBatchMoveSourceNameLimit = 255;
+
+std::string BatchMoveMessageOf(const std::exception_ptr& Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+bool BatchMoveIsText(const Variant& Value) {
+  const TVarType type = Value.VarType() & varTypeMask;
+  return type == varString || type == varOleStr;
+}
+
+// Whether the value written reads back as the value given: null equals null, texts compare
+// exactly, other values by their text.
+bool BatchMoveSameValue(const Variant& Written, const Variant& Given) {
+  const bool writtenNull = Written.IsNull() || Written.IsEmpty();
+  const bool givenNull = Given.IsNull() || Given.IsEmpty();
+  if (writtenNull || givenNull) return writtenNull == givenNull;
+  if (BatchMoveIsText(Written) && BatchMoveIsText(Given))
+    return Written.AsString() == Given.AsString();
+  return VarToStr(Written) == VarToStr(Given);
+}
+
+// Copies From's fields into To's by position, for the fields both have; non-null large
+// integers as int64, the others by assignment (a null clears).
+void BatchMoveCopyByPosition(TDataSet& From, TDataSet& To) {
+  const int32_t count = std::min(From.Fields().Count(), To.Fields().Count());
+  for (int32_t i = 0; i < count; ++i) {
+    const TField& source = *From.Fields()[i];
+    TField& dest = *To.Fields()[i];
+    if (source.DataType() == ftLargeint && !source.IsNull())
+      dest.SetAsLargeInt(source.AsLargeInt());
+    else
+      dest.Assign(source);
+  }
+}
+
+// Drops a dataset's pending insert, edit or key, back to browse mode (a rolled-back batch must
+// leave no record that a later move or close would post); never throws.
+void BatchMoveCancelPending(TDataSet* DataSet) noexcept {
+  try {
+    if (DataSet != nullptr && (DataSet->State() == dsInsert || DataSet->State() == dsEdit ||
+                               DataSet->State() == dsSetKey))
+      DataSet->Cancel();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TVLMBatchMove::TVLMBatchMove(TComponent* AOwner) : TComponent(AOwner) {}
+
+TVLMBatchMove::~TVLMBatchMove() {
+  SetSource(nullptr);
+  SetDestination(nullptr);
+}
+
+void TVLMBatchMove::SetDestination(TVLMTable* Value) {
+  if (Value == FDestination) return;
+  if (FDestination != nullptr && FDestination != FSource) RemoveFreeNotification(FDestination);
+  FDestination = Value;
+  if (FDestination != nullptr) FreeNotification(FDestination);
+}
+
+void TVLMBatchMove::SetSource(TVLMDataSet* Value) {
+  if (Value == FSource) return;
+  if (FSource != nullptr && FSource != FDestination) RemoveFreeNotification(FSource);
+  FSource = Value;
+  if (FSource != nullptr) FreeNotification(FSource);
+}
+
+void TVLMBatchMove::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FDestination) FDestination = nullptr;
+  if (AComponent == FSource) FSource = nullptr;
+}
+
+// ---- Execute -----------------------------------------------------------------------------------
+
+void TVLMBatchMove::Execute() {
+  if (FDestination == nullptr || FSource == nullptr ||
+      static_cast<TDataSet*>(FDestination) == static_cast<TDataSet*>(FSource))
+    DatabaseError("Invalid batch move parameters", this);
+  if (FUseTransactions && FCommitCount < 1) DatabaseError("Invalid batch move commit count", this);
+
+  TVLMTable& dest = *FDestination;
+  TVLMDataSet& source = *FSource;
+  const bool sourceWasActive = source.Active();
+  const bool destWasActive = dest.Active();
+  FProblemTable.reset();
+  FKeyViolTable.reset();
+  FChangedTable.reset();
+  FFieldMap.clear();
+  source.DisableControls();
+  dest.DisableControls();
+  TBookmark sourcePosition;
+
+  // The mapping lines: (destination name, source name cut to its limit).
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int32_t i = 0; i < FMappings.Count(); ++i) {
+    const std::string& line = FMappings[i];
+    const size_t at = line.find('=');
+    std::string destName = at == std::string::npos ? line : line.substr(0, at);
+    std::string sourceName = at == std::string::npos ? line : line.substr(at + 1);
+    if (sourceName.size() > kBatchMoveSourceNameLimit) sourceName.resize(kBatchMoveSourceNameLimit);
+    lines.emplace_back(std::move(destName), std::move(sourceName));
+  }
+
+  auto cleanUp = [&] {
+    FFieldMap.clear();
+    if (destWasActive && dest.Active()) dest.First();
+    if (sourceWasActive && source.Active() && !sourcePosition.empty() &&
+        source.BookmarkValid(sourcePosition))
+      source.GotoBookmark(sourcePosition);
+    if (!destWasActive) dest.Close();
+    if (!sourceWasActive) source.Close();
+    FProblemTable.reset();
+    FKeyViolTable.reset();
+    FChangedTable.reset();
+    dest.EnableControls();
+    source.EnableControls();
+  };
+
+  bool moving = false;
+  try {
+    if (!sourceWasActive) source.Open();
+    source.CheckBrowseMode();
+    if (sourceWasActive) sourcePosition = source.GetBookmark();
+    // Every source name must exist before anything is created or written.
+    for (const auto& [destName, sourceName] : lines) (void)source.FieldByName(sourceName);
+
+    if (FMode == batCopy) CreateDestinationTable(lines);
+    dest.Open();
+    dest.CheckBrowseMode();
+    if ((FMode == batUpdate || FMode == batAppendUpdate) && dest.IndexFieldCount() < 1)
+      DatabaseError("Invalid batch move - destination table should have active index for this mode",
+                    this);
+    BuildFieldMap(lines);
+
+    if (!FProblemTableName.empty())
+      FProblemTable = MakeSideTable(FProblemTableName, source.AdvFieldDefs());
+    if (!FKeyViolTableName.empty())
+      FKeyViolTable = MakeSideTable(FKeyViolTableName, source.AdvFieldDefs());
+    if (!FChangedTableName.empty())
+      FChangedTable = MakeSideTable(FChangedTableName, dest.AdvFieldDefs());
+
+    if (FUseTransactions) dest.Database()->StartTransaction();
+    moving = true;
+    CopyRecords();
+  } catch (...) {
+    BatchMoveCancelPending(&dest);
+    BatchMoveCancelPending(FProblemTable.get());
+    BatchMoveCancelPending(FKeyViolTable.get());
+    BatchMoveCancelPending(FChangedTable.get());
+    try {
+      if (moving && FUseTransactions && dest.Database() != nullptr &&
+          dest.Database()->InTransaction())
+        dest.Database()->Rollback();
+    } catch (...) {
+    }
+    try {
+      cleanUp();
+    } catch (...) {
+    }
+    throw;
+  }
+  cleanUp();
+}
+
+void TVLMBatchMove::CreateDestinationTable(
+    const std::vector<std::pair<std::string, std::string>>& Lines) {
+  TVLMTable& dest = *FDestination;
+  const TVLMAdvFieldDefs& sourceDefs = FSource->AdvFieldDefs();
+  dest.Close();
+  TVLMAdvFieldDefs& defs = dest.MutableAdvFieldDefs();
+  if (Lines.empty()) {
+    defs.Assign(sourceDefs);
+  } else {
+    defs.Clear();
+    for (const auto& [destName, sourceName] : Lines) {
+      const TVLMAdvFieldDef* def = sourceDefs.Find(sourceName);
+      if (def == nullptr) DatabaseErrorFmt("Field '%s' not found", {sourceName}, FSource);
+      defs.Add(destName, def->DataType, def->Size, def->Required);
+    }
+  }
+  dest.SetIndexDefs(FSource->IndexDefs());
+  dest.FieldDefs().Clear();
+  dest.CreateTable();
+}
+
+std::unique_ptr<TVLMTable> TVLMBatchMove::MakeSideTable(const std::string& Name,
+                                                        const TVLMAdvFieldDefs& Defs) {
+  auto table = std::make_unique<TVLMTable>(nullptr);
+  table->SetDatabaseName(FDestination->DatabaseName());
+  if (FDestination->InMemory()) table->SetInMemory(true);
+  if (FDestination->Temporary()) table->SetTemporary(true);
+  table->SetTableName(Name);
+  table->SetExclusive(true);
+  table->MutableAdvFieldDefs().Assign(Defs);
+  table->CreateTable();
+  table->Open();
+  return table;
+}
+
+void TVLMBatchMove::BuildFieldMap(const std::vector<std::pair<std::string, std::string>>& Lines) {
+  FFieldMap.clear();
+  if (Lines.empty()) {
+    const int32_t count = std::min(FSource->Fields().Count(), FDestination->Fields().Count());
+    for (int32_t i = 0; i < count; ++i)
+      FFieldMap.push_back({FSource->Fields()[i], FDestination->Fields()[i]});
+    return;
+  }
+  for (const auto& [destName, sourceName] : Lines)
+    FFieldMap.push_back({FSource->FieldByName(sourceName), FDestination->FieldByName(destName)});
+}
+
+// ---- Moving records ----------------------------------------------------------------------------
+
+bool TVLMBatchMove::Finished(int64_t Processed) const {
+  return FSource->Eof() || (FRecordCount > 0 && Processed >= FRecordCount);
+}
+
+void TVLMBatchMove::CopyRecords() {
+  TVLMDatabase& database = *FDestination->Database();
+  FSource->First();
+  const int64_t toProcess = FRecordCount > 0 ? FRecordCount : FSource->RecordCount();
+  FMovedCount = 0;
+  FProblemCount = 0;
+  FKeyViolCount = 0;
+  FChangedCount = 0;
+  int64_t processed = 0;
+  const auto operation = static_cast<TVLMTableOperation>(static_cast<int32_t>(tbopBatchAppend) + static_cast<int32_t>(FMode));
+  while (!Finished(processed)) {
+    if (FUseTransactions && !database.InTransaction()) database.StartTransaction();
+    switch (FMode) {
+      case batAppend:
+      case batCopy:
+        AppendRecord();
+        break;
+      case batUpdate:
+      case batAppendUpdate:
+        UpdateRecord();
+        break;
+      case batDelete:
+        DeleteRecord();
+        break;
+    }
+    FSource->Next();
+    ++processed;
+    if (FUseTransactions && FCommitCount > 0 && processed % FCommitCount == 0)
+      database.Commit(Finished(processed));
+    bool abort = false;
+    if (OnProgress) {
+      const double progress =
+          toProcess > 0 ? std::min(1.0, static_cast<double>(processed) / toProcess) : 1.0;
+      OnProgress(this, progress, operation, abort);
+    }
+    if (abort) {
+      if (FUseTransactions && database.InTransaction()) database.Rollback();
+      return;
+    }
+  }
+  if (FUseTransactions && database.InTransaction()) database.Commit(true);
+}
+
+bool TVLMBatchMove::CopyFields() {
+  const int32_t count = std::min(FSource->Fields().Count(), FDestination->Fields().Count());
+  for (int32_t i = 0; i < count; ++i) {
+    const TField& source = *FSource->Fields()[i];
+    TField& dest = *FDestination->Fields()[i];
+    if (source.DataType() == ftLargeint) {
+      if (source.IsNull()) {
+        // An update must not keep the old value where the source has none.
+        dest.Clear();
+        continue;
+      }
+      dest.SetAsLargeInt(source.AsLargeInt());
+      if (dest.IsNull() || dest.AsLargeInt() != source.AsLargeInt()) return false;
+    } else {
+      dest.Assign(source);
+      if (!BatchMoveSameValue(dest.Value(), source.Value())) return false;
+    }
+  }
+  return true;
+}
+
+void TVLMBatchMove::FinishRecord(bool FieldsOk) {
+  if (!FieldsOk) {
+    if (FAbortOnProblem)
+      DatabaseError("Batch move aborted due to problem with fields trimming in destination table",
+                    this);
+    FDestination->Cancel();
+    WriteSideRecord(FProblemTable.get(), FProblemCount, *FSource);
+    return;
+  }
+  try {
+    FDestination->Post();
+  } catch (...) {
+    const std::string message = BatchMoveMessageOf(std::current_exception());
+    FDestination->Cancel();
+    KeyViolation(message);
+    return;
+  }
+  ++FMovedCount;
+}
+
+void TVLMBatchMove::KeyViolation(const std::string& Message) {
+  if (FAbortOnKeyViol)
+    DatabaseError(
+        "Batch move aborted due to key violation in destination table. Error message: " + Message,
+        this);
+  WriteSideRecord(FKeyViolTable.get(), FKeyViolCount, *FSource);
+}
+
+void TVLMBatchMove::AppendRecord() {
+  FDestination->Insert();
+  FinishRecord(CopyFields());
+}
+
+void TVLMBatchMove::UpdateRecord() {
+  TVLMTable& dest = *FDestination;
+  dest.SetKey();
+  const std::vector<uint16_t>& indexFields = dest.IndexFieldMap();
+  for (int32_t k = 0; k < dest.IndexFieldCount() && k < static_cast<int32_t>(indexFields.size());
+       ++k) {
+    const auto entry =
+        std::find_if(FFieldMap.begin(), FFieldMap.end(), [&](const TFieldPair& Pair) {
+          return Pair.DestField->FieldNo() == indexFields[k];
+        });
+    if (entry == FFieldMap.end() || entry->SourceField->IsNull()) continue;
+    TField& keyField = *dest.GetIndexField(k);
+    if (keyField.DataType() == ftLargeint)
+      keyField.SetAsLargeInt(entry->SourceField->AsLargeInt());
+    else
+      keyField.Assign(*entry->SourceField);
+  }
+  if (dest.GotoKey()) {
+    WriteSideRecord(FChangedTable.get(), FChangedCount, dest);
+    dest.Edit();
+  } else {
+    if (FMode == batUpdate) return;
+    dest.Insert();
+  }
+  FinishRecord(CopyFields());
+}
+
+void TVLMBatchMove::DeleteRecord() {
+  if (FFieldMap.empty()) return;
+  std::string fields;
+  std::vector<Variant> values;
+  for (const TFieldPair& pair : FFieldMap) {
+    fields += (fields.empty() ? "" : ";") + pair.DestField->FieldName();
+    values.push_back(pair.SourceField->Value());
+  }
+  const Variant keyValues = values.size() == 1 ? values.front() : VarArrayOf(values);
+  if (!FDestination->Locate(fields, keyValues, TLocateOptions{})) return;
+  WriteSideRecord(FChangedTable.get(), FChangedCount, *FDestination);
+  try {
+    FDestination->Delete();
+  } catch (...) {
+    KeyViolation(BatchMoveMessageOf(std::current_exception()));
+    return;
+  }
+  ++FMovedCount;
+}
+
+void TVLMBatchMove::WriteSideRecord(TVLMTable* Table, int64_t& Counter, TDataSet& From) {
+  ++Counter;
+  if (Table == nullptr) return;
+  Table->Insert();
+  BatchMoveCopyByPosition(From, *Table);
+  Table->Post();
+}
