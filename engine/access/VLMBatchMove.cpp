@@ -396,3 +396,13 @@ void TVLMBatchMove::WriteSideRecord(TVLMTable* Table, int64_t& Counter, TDataSet
   BatchMoveCopyByPosition(From, *Table);
   Table->Post();
 }
+
+int64_t TVLMTable::BatchMove(TVLMDataSet& Source, TVLMBatchMode Mode) {
+  TVLMBatchMove move(nullptr);
+  move.SetDestination(this);
+  move.SetSource(&Source);
+  move.SetMode(Mode);
+  move.OnProgress = OnProgress;
+  move.Execute();
+  return move.MovedCount();
+}

@@ -81,6 +81,8 @@
 #include "platform/Variant.h"
 #include "platform/db/DataLinks.h"
 
+enum TVLMBatchMode : uint8_t;  // VLMBatchMove.h
+
 class TVLMTable : public TVLMDataSet {
  public:
   // The dataset base; not temporary; the master link made; MemoryTableAllocBy 1000.
@@ -307,6 +309,12 @@ class TVLMTable : public TVLMDataSet {
   // ---- Progress of long table operations ----------------------------------------------------
   TVLMTableProgress OnProgress;
   void DoOnProgress(double Progress, TVLMTableOperation Operation, bool& Abort);
+
+  // ---- Batch move (VLMBatchMove.cpp) ---------------------------------------------------------
+  // Moves Source's records into this table in Mode through a batch move of its own (this table
+  // as destination, OnProgress passed on) and returns the moved-record count; raises what the
+  // batch move raises.
+  int64_t BatchMove(TVLMDataSet& Source, TVLMBatchMode Mode);
 
   // ---- Data provider (VLMTableProvider.cpp) -------------------------------------------------
   // TableName; PSSetCommandText makes a non-empty text the TableName (an empty one does

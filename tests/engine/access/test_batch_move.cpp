@@ -657,6 +657,23 @@ TEST_P(BatchMove, RecordCountCapsTheMove) {
   EXPECT_EQ(dest.RecordCount(), 10);
 }
 
+// The table component's own entry point: a batch move with the table as destination, its
+// progress handler passed on, the moved count returned (defaults: transactions on, so a file
+// destination).
+TEST_P(BatchMove, TheTableStartsAMoveOfItsOwn) {
+  if (!DestOnDisk()) GTEST_SKIP() << "the defaults take transactions, which need a database file";
+  TVLMTable& source = Source(kModeSource);
+  TVLMTable& dest = Dest({});
+  double last = -1;
+  dest.OnProgress = [&](TComponent*, double Progress, TVLMTableOperation, bool&) {
+    last = Progress;
+  };
+  EXPECT_EQ(dest.BatchMove(source, batAppend), 3);
+  EXPECT_DOUBLE_EQ(last, 1.0);
+  dest.Open();
+  EXPECT_EQ(dest.RecordCount(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, BatchMove, ::testing::ValuesIn(kRoutes), RouteName);
 
 }  // namespace batch_move_test
