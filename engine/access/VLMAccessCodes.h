@@ -233,3 +233,11 @@ inline constexpr int32_t kVLMCodeLoadBackupName = 11359;
 // The text of kVLMCodeBackupBlockSize (the block size given, then the largest one allowed).
 inline constexpr char ErrorAInvalidBackupBlockSize[] =
     "Invalid backup block size = %d. Block size should be >= 1 and <= %d";
+
+// Database rebuild (TVLMDatabase::CompactDatabase, RepairDatabase, ChangeDatabaseSettings,
+// InternalRepairDatabase).
+inline constexpr int32_t kVLMCodeCompactDatabaseFailed = 10739;
+inline constexpr int32_t kVLMCodeCompactNotOnDisk = 10740;
+inline constexpr int32_t kVLMCodeRepairNotOnDisk = 10741;
+inline constexpr int32_t kVLMCodeRebuildNotExclusive = 10743;
+inline constexpr int32_t kVLMCodeChangeSettingsNotOnDisk = 50029;
