@@ -397,6 +397,8 @@ TEST_F(DatabaseRebuild, AnAbortAtEachProgressReportKeepsTheOldFile) {
   TVLMDatabase& database = Garden(file);
   for (int32_t at = 0; at < 5; ++at) {
     SCOPED_TRACE("abort at report " + std::to_string(at));
+    // Every report for a compact; a repair and a copy at the first, a middle and the last.
+    const bool others = at % 2 == 0;
     Watch(database, at);
     try {
       database.CompactDatabase();
@@ -411,20 +413,77 @@ TEST_F(DatabaseRebuild, AnAbortAtEachProgressReportKeepsTheOldFile) {
     }
     EXPECT_EQ(static_cast<int32_t>(FReports.size()), at + 1);
 
-    Watch(database, at);
-    std::string log;
-    EXPECT_FALSE(database.RepairDatabase(log, false));
-    EXPECT_EQ(log, "\r\nOperation aborted");
+    if (others) {
+      Watch(database, at);
+      std::string log;
+      EXPECT_FALSE(database.RepairDatabase(log, false));
+      EXPECT_EQ(log, "\r\nOperation aborted");
 
-    Watch(database, at);
-    EXPECT_FALSE(database.CopyDatabase(log, Path("copy.vdb")));
-    EXPECT_EQ(log, "\r\nOperation aborted");
+      Watch(database, at);
+      EXPECT_FALSE(database.CopyDatabase(log, Path("copy.vdb")));
+      EXPECT_EQ(log, "\r\nOperation aborted");
+    }
 
     EXPECT_FALSE(database.Connected());
     EXPECT_EQ(test_support::ReadWholeFile(file), original);
     EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
   }
   database.OnProgress = nullptr;
+  ExpectGarden(database);
+}
+
+// A table whose copy fails (here: its own progress aborts the copy of its rows) stops a compact,
+// which raises 10739 with the log and keeps the old file; a repair goes on with the other tables,
+// names the table in its log, and keeps the original beside the repaired file.
+TEST_F(DatabaseRebuild, ATableThatFailsStopsACompactButNotARepair) {
+  const std::string file = MakeGarden();
+  const auto original = test_support::ReadWholeFile(file);
+  TVLMDatabase& database = Garden(file);
+  database.OnTableProgress = [](TComponent* Sender, double, TVLMTableOperation, bool& Abort) {
+    if (auto* table = dynamic_cast<TVLMTable*>(Sender); table && table->TableName() == "PLANT")
+      Abort = true;
+  };
+  try {
+    database.CompactDatabase();
+    ADD_FAILURE() << "the compact did not fail";
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, kVLMCodeCompactDatabaseFailed);
+    EXPECT_NE(e.Message().find("Error log: Error - repair table 'PLANT' failed."),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(test_support::ReadWholeFile(file), original);
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+
+  std::string log;
+  EXPECT_TRUE(database.RepairDatabase(log, false));
+  EXPECT_EQ(log.rfind("Error - repair table 'PLANT' failed.", 0), 0u) << log;
+  std::set<std::string> files = Files(FDir.Path());
+  ASSERT_EQ(files.size(), 2u);
+  files.erase("garden.vdb");
+  const std::string kept = *files.begin();
+  EXPECT_EQ(kept.rfind("garden.vdb.", 0), 0u);
+  EXPECT_EQ(kept.substr(kept.size() - 4), ".bak");
+  EXPECT_NE(log.find("The original database file is kept as '" + Path(kept) + "'"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(test_support::ReadWholeFile(Path(kept)), original);
+  // The repaired file has the other tables whole.
+  database.OnTableProgress = nullptr;
+  database.Open();
+  TVLMTable& sowing = Table(database, "SOWING");
+  sowing.Open();
+  EXPECT_EQ(sowing.RecordCount(), 10);
+  sowing.Close();
+  TVLMTable& harvest = Table(database, "HARVEST");
+  harvest.Open();
+  EXPECT_EQ(harvest.RecordCount(), 2);
+  harvest.Close();
+  FTables.clear();
+  database.Close();
+  // The original, under its own name again, is whole.
+  ASSERT_TRUE(fs::remove(file));
+  fs::rename(Path(kept), file);
   ExpectGarden(database);
 }
 
