@@ -330,7 +330,9 @@ class TVLMDatabase : public TComponent {
   bool RepairDatabase(std::string& Log, bool Flag);
   bool RepairDatabase(bool Flag);
   // Copies the database into NewFileName (an existing file of that name is replaced only once
-  // the copy is complete); this database's file is not touched.
+  // the copy is complete); this database's file is not touched. A NewFileName that is this
+  // database's file, or a file that another handle holds, is refused as "Cannot perform this
+  // operation on an open database".
   bool CopyDatabase(std::string& Log, const std::string& NewFileName);
   bool CopyDatabase(const std::string& NewFileName);
   // Rebuilds the file with Options and CryptoParams (a nil group: this database's own); on

@@ -181,6 +181,13 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
   TFileSystem& files = PosixFileSystem();
   if (FExclusive && FLocalDatabase && !rebuild::IsBuiltIn(FDatabaseName))
     rebuild::CheckNotHeldElsewhere(files, FDatabaseFileName, this);
+  // A copy replaces its target: not this database's own file (renamed over while others may
+  // hold it), nor a file another handle holds.
+  if (copy && files.Exists(NewFileName)) {
+    if (files.Exists(FDatabaseFileName) && files.SameFile(NewFileName, FDatabaseFileName))
+      DatabaseError(ErrorADatabaseOpen, this);
+    rebuild::CheckNotHeldElsewhere(files, NewFileName, this);
+  }
 
   // 4. The second component, on a new file beside the one it is to become.
   const std::string finalName = copy ? NewFileName : FDatabaseFileName;

@@ -326,6 +326,24 @@ TEST_F(DatabaseRebuild, CopyLeavesTheOriginalAndReplacesATargetOnlyWhenComplete)
   ExpectGarden(Garden(Path("copy.vdb")));
   ExpectGarden(database);
 
+  // The target is this database's file, under its name or another, or held by another process:
+  // refused, nothing changed.
+  fs::create_hard_link(file, Path("alias.vdb"));
+  for (const std::string& target : {file, Path("alias.vdb")})
+    access_test::ExpectDatabaseError([&] { database.CopyDatabase(target); }, kOpenDatabase);
+  ASSERT_TRUE(fs::remove(Path("alias.vdb")));
+  {
+    const auto copied = test_support::ReadWholeFile(Path("copy.vdb"));
+    test_support::ChildPeer peer(FileHolder(Path("copy.vdb")));
+    ASSERT_EQ(peer.Ask("open"), "1");
+    access_test::ExpectDatabaseError([&] { database.CopyDatabase(Path("copy.vdb")); },
+                                     kOpenDatabase);
+    ASSERT_EQ(peer.Ask("close"), "1");
+    EXPECT_EQ(test_support::ReadWholeFile(Path("copy.vdb")), copied);
+  }
+  EXPECT_EQ(test_support::ReadWholeFile(file), original);
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"copy.vdb", "garden.vdb"}));
+
   // Connected or not local: refused.
   database.Open();
   access_test::ExpectDatabaseError([&] { database.CopyDatabase(Path("other.vdb")); },
