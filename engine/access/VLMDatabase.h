@@ -335,7 +335,7 @@ class TVLMDatabase : public TComponent {
   // operation on an open database".
   bool CopyDatabase(std::string& Log, const std::string& NewFileName);
   bool CopyDatabase(const std::string& NewFileName);
-  // Rebuilds the file with Options and CryptoParams (a nil group: this database's own); on
+  // Rebuilds the file with Options and CryptoParams (a nil group: the file's own settings); on
   // success this component's groups take the new settings, so that it opens the new file.
   bool ChangeDatabaseSettings(TVLMOptionsEditor* Options, TVLMCryptoParamsEditor* CryptoParams);
   // The routine behind the four. The operation: repair when Repair, else compact; a change of
@@ -345,7 +345,9 @@ class TVLMDatabase : public TComponent {
   // while any other handle holds the file (another component, another process) it raises
   // "Cannot perform this operation on an open database". These raise before any file exists.
   // A second database component "TempDatabase" + a random number creates the new file under a
-  // temporary name in the folder of the file it is to replace (of NewFileName for a copy),
+  // temporary name in the folder of the file it is to replace (of NewFileName for a copy), with
+  // the settings the file has (its header's page options and cipher, read by opening it first;
+  // this component's groups before the open may differ) unless they are being changed,
   // the tables are copied into it, then their foreign keys added; the new file is then renamed
   // over the old one (NewFileName) in one step. Nothing is deleted before: every failure, and
   // Abort in OnProgress at any report (0, one per table, 100 before the file is put in place),

@@ -145,15 +145,22 @@ bool TVLMDatabase::ChangeDatabaseSettings(TVLMOptionsEditor* Options,
   if (rebuild::IsBuiltIn(FDatabaseName))
     throw EVLMException(kVLMCodeChangeSettingsNotOnDisk,
                         ErrorFOperationCanBePerformedOnlyOnDiskDatabase);
-  // Copies first: the groups given may be this component's own.
-  TVLMOptionsEditor options;
-  options.Assign(Options != nullptr ? *Options : *FOptions);
-  TVLMCryptoParamsEditor crypto;
-  crypto.Assign(CryptoParams != nullptr ? *CryptoParams : *FCryptoParams);
+  // Copies first: the groups given may be this component's own, which opening the file sets.
+  std::unique_ptr<TVLMOptionsEditor> options;
+  if (Options != nullptr) {
+    options = std::make_unique<TVLMOptionsEditor>();
+    options->Assign(*Options);
+  }
+  std::unique_ptr<TVLMCryptoParamsEditor> crypto;
+  if (CryptoParams != nullptr) {
+    crypto = std::make_unique<TVLMCryptoParamsEditor>();
+    crypto->Assign(*CryptoParams);
+  }
   std::string log;
-  if (!InternalRepairDatabase(false, log, false, &options, &crypto, std::string())) return false;
-  FOptions->Assign(options);
-  FCryptoParams->Assign(crypto);
+  if (!InternalRepairDatabase(false, log, false, options.get(), crypto.get(), std::string()))
+    return false;
+  if (options != nullptr) FOptions->Assign(*options);
+  if (crypto != nullptr) FCryptoParams->Assign(*crypto);
   return true;
 }
 
@@ -200,8 +207,6 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
   } while (FSession->FindDatabase(madeDatabaseName) != nullptr);
   made->SetDatabaseName(madeDatabaseName);
   made->SetDatabaseFileName(madeName);
-  made->Options().Assign(Options != nullptr ? *Options : *FOptions);
-  made->CryptoParams().Assign(CryptoParams != nullptr ? *CryptoParams : *FCryptoParams);
   made->LockParams().Assign(*FLockParams);
   made->SetExclusive(true);
 
@@ -231,21 +236,24 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
   };
 
   try {
+    // 6 (before 5: opening the file gives this component the settings the file really has, the
+    // page options and the cipher of its header, which the new file keeps unless changed).
+    try {
+      Open();
+    } catch (...) {
+      Log = Format(ErrorLRepairDatabaseCannotOpenDatabase, FDatabaseFileName,
+                   rebuild::ErrorText(std::current_exception()));
+      discard();
+      return false;
+    }
     // 5. The new file.
+    made->Options().Assign(Options != nullptr ? *Options : *FOptions);
+    made->CryptoParams().Assign(CryptoParams != nullptr ? *CryptoParams : *FCryptoParams);
     try {
       fileMade = true;
       made->CreateDatabase();
     } catch (...) {
       Log = Format(ErrorLRepairDatabaseCannotCreateDatabase, madeName,
-                   rebuild::ErrorText(std::current_exception()));
-      discard();
-      return false;
-    }
-    // 6. This database.
-    try {
-      Open();
-    } catch (...) {
-      Log = Format(ErrorLRepairDatabaseCannotOpenDatabase, FDatabaseFileName,
                    rebuild::ErrorText(std::current_exception()));
       discard();
       return false;

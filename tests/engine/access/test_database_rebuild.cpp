@@ -407,6 +407,36 @@ TEST_F(DatabaseRebuild, ChangeOfSettingsRebuildsWithTheNewPageSizeAndCipher) {
   EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
 }
 
+// A compact, copy or repair keeps the file's own page size and cipher, also through a component
+// that holds only the password (the header names the cipher) and default page options.
+TEST_F(DatabaseRebuild, TheFilesOwnSettingsAreKept) {
+  const std::string file = MakeGarden(kPassword);
+  {
+    TVLMDatabase& setter = Garden(file, true, kPassword);
+    TVLMOptionsEditor options;
+    options.Assign(setter.Options());
+    options.SetPageSize(8192);
+    ASSERT_TRUE(setter.ChangeDatabaseSettings(&options, nullptr));
+  }
+  auto passwordOnly = [&]() -> TVLMDatabase& {
+    TVLMDatabase& database = Garden(file);
+    database.CryptoParams().SetPassword(kPassword);
+    return database;
+  };
+  passwordOnly().CompactDatabase();
+  std::string log;
+  EXPECT_TRUE(passwordOnly().RepairDatabase(log, false)) << log;
+  EXPECT_TRUE(passwordOnly().CopyDatabase(log, Path("copy.vdb"))) << log;
+  for (const std::string& name : {file, Path("copy.vdb")}) {
+    SCOPED_TRACE(name);
+    TVLMDatabase& reader = Garden(name, true, kPassword);
+    EXPECT_TRUE(reader.IsDatabaseEncryptedByPassword());
+    EXPECT_EQ(PageSizeOf(name, reader), 8192);
+    ExpectGarden(reader);
+    EXPECT_THROW(Garden(name).Open(), EVLMException);
+  }
+}
+
 // An abort at each report - at 0, after each table, and at 100 - leaves the database file as
 // it was and no new file, for a compact, a repair and a copy alike.
 TEST_F(DatabaseRebuild, AnAbortAtEachProgressReportKeepsTheOldFile) {
