@@ -304,9 +304,19 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
             copied = table.RepairTable(Log, true, made.get());
           } else {
             keys.push_back(std::make_unique<TVLMForeignKeyDefs>());
+            // The rows go into the new file in one transaction per table: nobody sees that file
+            // before it is complete and synced, so a commit (and a flush) per row buys nothing.
+            made->StartTransaction();
             copied = table.RepairTable(Log, false, made.get(), keys.back().get());
+            made->Commit(false);
           }
         } catch (...) {
+          if (made->Connected() && made->InTransaction()) {
+            try {
+              made->Rollback();
+            } catch (...) {
+            }
+          }
           Log += Format("Error - repair table '%s' failed. ", name) +
                  rebuild::ErrorText(std::current_exception()) + rebuild::kLineBreak;
           copied = false;
