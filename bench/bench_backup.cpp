@@ -8,6 +8,9 @@
 //   ours ZLIB        compression ZLIB level 1, beside `gzip -1` (and `gzip -d`) of the same file,
 //                    the output synced
 //   ours encrypted   Rijndael-256/CTS with a password, no compression, beside ours plain
+//   ours compact     TVLMDatabase::CompactDatabase of a copy of the file from which the even
+//                    Ids were deleted, beside SQLite's VACUUM of a copy of its file with the
+//                    same rows deleted (the deletes are made before the timed run)
 //
 // Rows: the table of the table benchmarks (BenchTableSupport.h), N rows (--rows=N or
 // SOWBROOK_BENCH_ROWS, default 330000, about 50 MB of database file) inserted in one
@@ -16,7 +19,7 @@
 // does with its default synchronous=FULL, and the peers' outputs are synced too. The summary
 // prints each phase's time and the ratios the project holds them to:
 //   plain backup and restore <= 1.0x SQLite's backup API and <= 1.2x the file copy
-//   ZLIB backup <= 1.0x gzip -1; encrypted <= 1.2x plain.
+//   ZLIB backup <= 1.0x gzip -1; encrypted <= 1.2x plain; compact <= 1.0x VACUUM.
 // The files go to a new folder under SOWBROOK_BENCH_DIR (else the temporary folder), removed
 // afterwards.
 #include <benchmark/benchmark.h>
@@ -47,8 +50,10 @@ namespace fs = std::filesystem;
 
 struct TWorld {
   fs::path Folder;
-  std::string Ours, OursBackup, SQLite, SQLiteBackup, Copy, Gzip, Gunzip;
+  std::string Ours, OursBackup, SQLite, SQLiteBackup, Copy, Gzip, Gunzip, OursCompact,
+      SQLiteCompact;
   int64_t Rows = 0;
+  std::vector<int32_t> Deletes;  // the even Ids, in random order
 };
 
 TWorld& World() {
@@ -125,6 +130,44 @@ void SQLiteBackup(const std::string& from, const std::string& to) {
   sqlite3_close(source);
 }
 
+// A copy of our file with the Ids of World().Deletes deleted, in one transaction.
+void MakeOursHalf(const std::string& file) {
+  fs::copy_file(World().Ours, file, fs::copy_options::overwrite_existing);
+  TVLMLocalSession session;
+  session.DatabaseName = "bench-half";
+  session.DatabaseFileName = file;
+  session.Settings = TVLMOptions{};
+  session.LockParams = TVLMLockParams{10, 500};
+  session.SetConnected(true);
+  {
+    TVLMLocalCursor cursor;
+    cursor.FSession = &session;
+    cursor.FTableName = "BENCH";
+    cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    {
+      bench_table::TCursorRows rows(cursor);
+      rows.UseIndex("ById");
+      session.StartTransaction();
+      for (int32_t id : World().Deletes)
+        if (!rows.Delete(id))
+          throw std::runtime_error("a delete was refused: " + cursor.FStatusMessage);
+      session.Commit(true);
+    }
+    cursor.CloseTable();
+  }
+  session.SetConnected(false);
+}
+
+// A copy of SQLite's file with the same rows deleted.
+void MakeSQLiteHalf(const std::string& file) {
+  fs::copy_file(World().SQLite, file, fs::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  CheckSQLite(sqlite3_open(file.c_str(), &db), db, "open");
+  CheckSQLite(sqlite3_exec(db, "DELETE FROM t WHERE id % 2 = 0", nullptr, nullptr, nullptr), db,
+              "delete");
+  sqlite3_close(db);
+}
+
 std::unique_ptr<TVLMDatabase> Component(TCompressionAlgorithm algorithm, bool encrypted) {
   auto database = std::make_unique<TVLMDatabase>(nullptr);
   database->SetDatabaseName("BenchBackup" + std::to_string(std::random_device{}()));
@@ -155,6 +198,33 @@ void BM_OursRestore(benchmark::State& state, TCompressionAlgorithm algorithm, bo
     auto database = Component(algorithm, encrypted);
     database->Backup(World().OursBackup);  // before the timed loop
     for (auto _ : state) database->Restore(World().OursBackup);
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_OursCompact(benchmark::State& state) {
+  try {
+    MakeOursHalf(World().OursCompact);
+    auto database = std::make_unique<TVLMDatabase>(nullptr);
+    database->SetDatabaseName("BenchCompact" + std::to_string(std::random_device{}()));
+    database->SetDatabaseFileName(World().OursCompact);
+    database->SetExclusive(true);
+    for (auto _ : state) database->CompactDatabase();
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_SQLiteVacuum(benchmark::State& state) {
+  try {
+    MakeSQLiteHalf(World().SQLiteCompact);
+    for (auto _ : state) {
+      sqlite3* db = nullptr;
+      CheckSQLite(sqlite3_open(World().SQLiteCompact.c_str(), &db), db, "open");
+      CheckSQLite(sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr), db, "vacuum");
+      sqlite3_close(db);
+    }
   } catch (const std::exception& e) {
     Fail(state, e);
   }
@@ -214,6 +284,8 @@ void Register() {
   once(benchmark::RegisterBenchmark("Gzip/Decompress", BM_Gunzip));
   once(benchmark::RegisterBenchmark("Ours/BackupEncrypted", BM_OursBackup, caNone, true));
   once(benchmark::RegisterBenchmark("Ours/RestoreEncrypted", BM_OursRestore, caNone, true));
+  once(benchmark::RegisterBenchmark("Ours/Compact", BM_OursCompact));
+  once(benchmark::RegisterBenchmark("SQLite/Vacuum", BM_SQLiteVacuum));
 }
 
 void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, const char* ours,
@@ -254,6 +326,8 @@ int main(int argc, char** argv) {
   world.Copy = (world.Folder / "copy.vdb").string();
   world.Gzip = (world.Folder / "ours.vdb.gz").string();
   world.Gunzip = (world.Folder / "ours.gunzip").string();
+  world.OursCompact = (world.Folder / "ours-compact.vdb").string();
+  world.SQLiteCompact = (world.Folder / "sqlite-compact.db").string();
   world.Rows = rows;
 
   int result = 0;
@@ -261,6 +335,7 @@ int main(int argc, char** argv) {
     TVLMMainScope access;
     try {
       const bench_table::TRows data = bench_table::MakeRows(rows, 0);
+      world.Deletes = data.Deletes;
       MakeOurs(world.Ours, data);
       MakeSQLite(world.SQLite, data);
     } catch (const std::exception& e) {
@@ -284,6 +359,7 @@ int main(int argc, char** argv) {
       PrintRatio(r, "encrypted backup / plain", "Ours/BackupEncrypted", "Ours/BackupPlain", 1.2);
       PrintRatio(r, "encrypted restore / plain", "Ours/RestoreEncrypted", "Ours/RestorePlain",
                  1.2);
+      PrintRatio(r, "compact / SQLite VACUUM", "Ours/Compact", "SQLite/Vacuum", 1.0);
     });
   }
   fs::remove_all(world.Folder);

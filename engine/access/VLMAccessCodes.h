@@ -247,3 +247,11 @@ inline constexpr int32_t kVLMCodeSaveTablesNoDatabase = 11608;
 inline constexpr int32_t kVLMCodeSaveTablesNoList = 11609;
 inline constexpr char ErrorAInvalidTableCount[] =
     "Invalid table count = %d. Position = %d, Stream size = %d";
+
+// Database rebuild (TVLMDatabase::CompactDatabase, RepairDatabase, ChangeDatabaseSettings,
+// InternalRepairDatabase).
+inline constexpr int32_t kVLMCodeCompactDatabaseFailed = 10739;
+inline constexpr int32_t kVLMCodeCompactNotOnDisk = 10740;
+inline constexpr int32_t kVLMCodeRepairNotOnDisk = 10741;
+inline constexpr int32_t kVLMCodeRebuildNotExclusive = 10743;
+inline constexpr int32_t kVLMCodeChangeSettingsNotOnDisk = 50029;

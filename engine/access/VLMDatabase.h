@@ -361,6 +361,50 @@ class TVLMDatabase : public TComponent {
   // ends with an 8-byte length; the in-memory one's header alone is longer).
   static constexpr int64_t kMinTableStreamSize = 8;
 
+  // ---- Rebuild: compact, repair, copy, change of settings (VLMDatabaseRebuild.cpp) ------------
+  // Each builds a new database file table by table through InternalRepairDatabase. Guards:
+  // CompactDatabase, RepairDatabase and ChangeDatabaseSettings on "MEMORY" or "TEMP" raise
+  // 10740, 10741 and 50029 "Operation can be performed only on disk database"; CopyDatabase
+  // raises "Error - operation is not supported" on a database that is not local and "Cannot
+  // perform this operation on an open database" while connected.
+  // CompactDatabase: InternalRepairDatabase(false, ...); a false result raises 10739 "Cannot
+  // compact database file '%s', repair database is recommended. Error log: %s".
+  void CompactDatabase();
+  // Repairs every table into the new file (Flag: the engine cursor's repair of each table); a
+  // table that fails is logged by name and the rest go on.
+  bool RepairDatabase(std::string& Log, bool Flag);
+  bool RepairDatabase(bool Flag);
+  // Copies the database into NewFileName (an existing file of that name is replaced only once
+  // the copy is complete); this database's file is not touched. A NewFileName that is this
+  // database's file, or a file that another handle holds, is refused as "Cannot perform this
+  // operation on an open database".
+  bool CopyDatabase(std::string& Log, const std::string& NewFileName);
+  bool CopyDatabase(const std::string& NewFileName);
+  // Rebuilds the file with Options and CryptoParams (a nil group: the file's own settings); on
+  // success this component's groups take the new settings, so that it opens the new file.
+  bool ChangeDatabaseSettings(TVLMOptionsEditor* Options, TVLMCryptoParamsEditor* CryptoParams);
+  // The routine behind the four. The operation: repair when Repair, else compact; a change of
+  // settings when Options or CryptoParams is given; a copy when NewFileName is given (the later
+  // rule wins); Flag counts only for a repair. Requires the database closed (CheckInactive)
+  // and, unless copying, Exclusive (10743 "Database '%s' is not opened in exclusive mode");
+  // while any other handle holds the file (another component, another process) it raises
+  // "Cannot perform this operation on an open database". These raise before any file exists.
+  // A second database component "TempDatabase" + a random number creates the new file under a
+  // temporary name in the folder of the file it is to replace (of NewFileName for a copy), with
+  // the settings the file has (its header's page options and cipher, read by opening it first;
+  // this component's groups before the open may differ) unless they are being changed,
+  // the tables are copied into it, then their foreign keys added; the new file is then renamed
+  // over the old one (NewFileName) in one step. Nothing is deleted before: every failure, and
+  // Abort in OnProgress at any report (0, one per table, 100 before the file is put in place),
+  // deletes the new file and leaves the old one as it was. A repair keeps the original also
+  // under a backup name ("<file>.<random>.bak") until the new file is in place. Failures of
+  // the steps are lines of Log and a false result ("Operation aborted" last after an abort);
+  // a compact, copy or change of settings stops at the first table that fails or loses rows.
+  // A failure of the final rename raises, with the old file in place.
+  bool InternalRepairDatabase(bool Repair, std::string& Log, bool Flag,
+                              TVLMOptionsEditor* Options, TVLMCryptoParamsEditor* CryptoParams,
+                              const std::string& NewFileName);
+
   // ---- Events ---------------------------------------------------------------------------------
   // Call the event when assigned (OnProgress with this database as Sender).
   void DoOnProgress(double Progress, TVLMDatabaseOperation Operation, bool& Abort);

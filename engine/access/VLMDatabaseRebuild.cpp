@@ -1,0 +1,414 @@
+// TVLMDatabase: compacting, repairing, copying and changing the settings of a database file by
+// building a new file table by table (InternalRepairDatabase) and putting it in place in one
+// rename.
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/access/VLMAccessCodes.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMDefinitions.h"
+#include "engine/access/VLMTable.h"
+#include "engine/disk/VLMDiskJournal.h"
+#include "engine/disk/VLMLeakedPages.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
+#include "platform/Collation.h"
+#include "platform/FileIO.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+#include "platform/db/DBError.h"
+
+namespace {
+namespace rebuild {
+
+constexpr char kLineBreak[] = "\r\n";
+// Tries at a free name beside a file before the last one drawn is taken as it is.
+constexpr int kNameTries = 100;
+
+std::string ErrorText(const std::exception_ptr& Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const Exception& e) {
+    return e.Message().empty() ? std::string("Unknown error") : e.Message();
+  } catch (const std::exception& e) {
+    return *e.what() == '\0' ? std::string("Unknown error") : std::string(e.what());
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+bool IsBuiltIn(const std::string& DatabaseName) {
+  return AnsiSameText(DatabaseName, "MEMORY") || AnsiSameText(DatabaseName, "TEMP");
+}
+
+// "<Base>.<random><Suffix>", a name that no file has yet.
+std::string NameBeside(TFileSystem& Files, const std::string& Base, const std::string& Suffix) {
+  std::string name;
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    name = GetTemporaryName(Base + ".") + Suffix;
+    if (!Files.Exists(name)) break;
+  }
+  return name;
+}
+
+// Deletes a file the rebuild made, and the side files the engine may have left beside it (its
+// journal, its allocation mark), quietly: the failure that led here is the one to report.
+void DeleteMade(TFileSystem& Files, const std::string& Name) noexcept {
+  try {
+    for (const std::string& file : {Name, VLMJournalName(Name), VLMAllocationMarkName(Name)})
+      if (Files.Exists(file)) Files.Delete(file);
+  } catch (...) {
+    // best effort
+  }
+}
+
+[[noreturn]] void RaiseFileOperationFailed(const char* Operation, const std::string& From,
+                                           const std::string& To) {
+  const int error = GetLastOSError();
+  throw EOSError(std::string(Operation) + " failed for '" + From + "' to '" + To +
+                     "': " + SysErrorMessage(error),
+                 error);
+}
+
+// Probes that nobody else holds FileName: an exclusive open refused by another handle (another
+// component, another process) is the database error of an open database. A file that cannot be
+// opened for another reason is left to the engine's open, which reports it.
+void CheckNotHeldElsewhere(TFileSystem& Files, const std::string& FileName,
+                           const TComponent* Database) {
+  try {
+    Files.Open(FileName, true, TFileShare::Exclusive)->Close();
+  } catch (const EFileOpenError& e) {
+    if (e.ErrorCode == kSharingViolationError) DatabaseError(ErrorADatabaseOpen, Database);
+  }
+}
+
+// Writes the file's bytes through to the disk before it is renamed into place.
+void SyncFile(TFileSystem& Files, const std::string& FileName) {
+  std::unique_ptr<TFile> file = Files.Open(FileName, false, TFileShare::None);
+  file->Sync();
+  file->Close();
+}
+
+// The original kept under Backup while the new file is renamed over it: a second name of the
+// same file where the file system allows it, else a copy.
+bool KeepAside(const std::string& Original, const std::string& Backup) {
+  std::error_code error;
+  std::filesystem::create_hard_link(Original, Backup, error);
+  if (!error) return true;
+  return std::filesystem::copy_file(Original, Backup, error) && !error;
+}
+
+}  // namespace rebuild
+}  // namespace
+
+// ---- The four operations ------------------------------------------------------------------------
+
+void TVLMDatabase::CompactDatabase() {
+  if (rebuild::IsBuiltIn(FDatabaseName))
+    throw EVLMException(kVLMCodeCompactNotOnDisk, ErrorLOperationCanBePerformedOnlyOnDiskDatabase);
+  std::string log;
+  if (!InternalRepairDatabase(false, log, false, nullptr, nullptr, std::string()))
+    throw EVLMException(kVLMCodeCompactDatabaseFailed, ErrorLCompactDatabaseFailed,
+                        FDatabaseFileName, log);
+}
+
+bool TVLMDatabase::RepairDatabase(std::string& Log, bool Flag) {
+  if (rebuild::IsBuiltIn(FDatabaseName))
+    throw EVLMException(kVLMCodeRepairNotOnDisk, ErrorLOperationCanBePerformedOnlyOnDiskDatabase);
+  return InternalRepairDatabase(true, Log, Flag, nullptr, nullptr, std::string());
+}
+
+bool TVLMDatabase::RepairDatabase(bool Flag) {
+  std::string log;
+  return RepairDatabase(log, Flag);
+}
+
+bool TVLMDatabase::CopyDatabase(std::string& Log, const std::string& NewFileName) {
+  if (!FLocalDatabase) DatabaseError(ErrorLOperationIsNotSupported, this);
+  if (Connected()) DatabaseError(ErrorADatabaseOpen, this);
+  return InternalRepairDatabase(false, Log, false, nullptr, nullptr, NewFileName);
+}
+
+bool TVLMDatabase::CopyDatabase(const std::string& NewFileName) {
+  std::string log;
+  return CopyDatabase(log, NewFileName);
+}
+
+bool TVLMDatabase::ChangeDatabaseSettings(TVLMOptionsEditor* Options,
+                                          TVLMCryptoParamsEditor* CryptoParams) {
+  if (rebuild::IsBuiltIn(FDatabaseName))
+    throw EVLMException(kVLMCodeChangeSettingsNotOnDisk,
+                        ErrorFOperationCanBePerformedOnlyOnDiskDatabase);
+  // Copies first: the groups given may be this component's own, which opening the file sets.
+  std::unique_ptr<TVLMOptionsEditor> options;
+  if (Options != nullptr) {
+    options = std::make_unique<TVLMOptionsEditor>();
+    options->Assign(*Options);
+  }
+  std::unique_ptr<TVLMCryptoParamsEditor> crypto;
+  if (CryptoParams != nullptr) {
+    crypto = std::make_unique<TVLMCryptoParamsEditor>();
+    crypto->Assign(*CryptoParams);
+  }
+  std::string log;
+  if (!InternalRepairDatabase(false, log, false, options.get(), crypto.get(), std::string()))
+    return false;
+  if (options != nullptr) FOptions->Assign(*options);
+  if (crypto != nullptr) FCryptoParams->Assign(*crypto);
+  return true;
+}
+
+// ---- The routine --------------------------------------------------------------------------------
+
+bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Flag,
+                                          TVLMOptionsEditor* Options,
+                                          TVLMCryptoParamsEditor* CryptoParams,
+                                          const std::string& NewFileName) {
+  // 1. The operation: the later rule wins.
+  Log.clear();
+  TVLMDatabaseOperation operation = Repair ? dbopRepair : dbopCompact;
+  if (Options != nullptr || CryptoParams != nullptr) operation = dbopChangeDatabaseSettings;
+  if (!NewFileName.empty()) operation = dbopCopy;
+  const bool repair = operation == dbopRepair;
+  const bool copy = operation == dbopCopy;
+  const bool byCursor = repair && Flag;
+
+  // 2, 3. Closed, exclusive unless copying, and no other handle on the file.
+  CheckNames();
+  CheckInactive();
+  if (!copy && !FExclusive)
+    throw EVLMException(kVLMCodeRebuildNotExclusive, ErrorLDatabaseIsNotInExclusiveMode,
+                        FDatabaseName);
+  TFileSystem& files = PosixFileSystem();
+  if (FExclusive && FLocalDatabase && !rebuild::IsBuiltIn(FDatabaseName))
+    rebuild::CheckNotHeldElsewhere(files, FDatabaseFileName, this);
+  // A copy replaces its target: not this database's own file (renamed over while others may
+  // hold it), nor a file another handle holds.
+  if (copy && files.Exists(NewFileName)) {
+    if (files.Exists(FDatabaseFileName) && files.SameFile(NewFileName, FDatabaseFileName))
+      DatabaseError(ErrorADatabaseOpen, this);
+    rebuild::CheckNotHeldElsewhere(files, NewFileName, this);
+  }
+
+  // 4. The second component, on a new file beside the one it is to become.
+  const std::string finalName = copy ? NewFileName : FDatabaseFileName;
+  const std::string madeName = rebuild::NameBeside(files, finalName, ".tmp");
+  std::unique_ptr<TVLMDatabase> made = std::make_unique<TVLMDatabase>(nullptr);
+  made->SetSessionName(FSessionName);
+  std::string madeDatabaseName;
+  do {
+    madeDatabaseName = GetTemporaryName("TempDatabase");
+  } while (FSession->FindDatabase(madeDatabaseName) != nullptr);
+  made->SetDatabaseName(madeDatabaseName);
+  made->SetDatabaseFileName(madeName);
+  made->LockParams().Assign(*FLockParams);
+  made->SetExclusive(true);
+
+  bool fileMade = false;
+  // Both closed and the new file gone; this database's file as it was.
+  auto discard = [&]() noexcept {
+    try {
+      made->Close();
+    } catch (...) {
+    }
+    try {
+      Close();
+    } catch (...) {
+    }
+    if (fileMade) rebuild::DeleteMade(files, madeName);
+  };
+  auto abortStep = [&] {
+    Log += rebuild::kLineBreak;
+    Log += ErrorLOperationAborted;
+    discard();
+    return false;
+  };
+  auto progress = [&](double Percent) {
+    bool abort = false;
+    DoOnProgress(Percent, operation, abort);
+    return !abort;
+  };
+
+  try {
+    // 6 (before 5: opening the file gives this component the settings the file really has, the
+    // page options and the cipher of its header, which the new file keeps unless changed).
+    try {
+      Open();
+    } catch (...) {
+      Log = Format(ErrorLRepairDatabaseCannotOpenDatabase, FDatabaseFileName,
+                   rebuild::ErrorText(std::current_exception()));
+      discard();
+      return false;
+    }
+    // 5. The new file.
+    made->Options().Assign(Options != nullptr ? *Options : *FOptions);
+    made->CryptoParams().Assign(CryptoParams != nullptr ? *CryptoParams : *FCryptoParams);
+    try {
+      fileMade = true;
+      made->CreateDatabase();
+    } catch (...) {
+      Log = Format(ErrorLRepairDatabaseCannotCreateDatabase, madeName,
+                   rebuild::ErrorText(std::current_exception()));
+      discard();
+      return false;
+    }
+    // 7. Its tables.
+    TStringList names;
+    try {
+      GetTablesList(&names);
+    } catch (...) {
+      Log = Format(ErrorLRepairDatabaseCannotGetTableNamesList, FDatabaseFileName,
+                   rebuild::ErrorText(std::current_exception()));
+      discard();
+      return false;
+    }
+    // 8.
+    if (!progress(0)) return abortStep();
+    // 9. The new database.
+    try {
+      made->Open();
+    } catch (...) {
+      Log = Format(ErrorLRepairDatabaseCannotOpenDatabase, madeName,
+                   rebuild::ErrorText(std::current_exception()));
+      discard();
+      return false;
+    }
+
+    // 10. Each table into the new database; its foreign keys kept for the second pass.
+    std::vector<std::unique_ptr<TVLMForeignKeyDefs>> keys;
+    bool tableFailed = false;  // a repair that lost a table or rows keeps the original aside
+    const int32_t count = names.Count();
+    if (count > 0) {
+      TVLMTable table(nullptr);
+      table.SetExclusive(true);
+      table.SetSessionName(FSessionName);
+      table.SetDatabaseName(FDatabaseName);
+      table.OnProgress = [this](TComponent* Sender, double Progress, TVLMTableOperation Operation,
+                                bool& Abort) {
+        DoOnTableProgress(Sender, Progress, Operation, Abort);
+      };
+      for (int32_t i = 0; i < count; ++i) {
+        const std::string& name = names[i];
+        const std::string before = Log;
+        bool copied = false;
+        try {
+          table.Close();
+          table.SetTableName(name);
+          if (byCursor) {
+            copied = table.RepairTable(Log, true, made.get());
+          } else {
+            keys.push_back(std::make_unique<TVLMForeignKeyDefs>());
+            // The rows go into the new file in one transaction per table: nobody sees that file
+            // before it is complete and synced, so a commit (and a flush) per row buys nothing.
+            made->StartTransaction();
+            copied = table.RepairTable(Log, false, made.get(), keys.back().get());
+            made->Commit(false);
+          }
+        } catch (...) {
+          if (made->Connected() && made->InTransaction()) {
+            try {
+              made->Rollback();
+            } catch (...) {
+            }
+          }
+          Log += Format("Error - repair table '%s' failed. ", name) +
+                 rebuild::ErrorText(std::current_exception()) + rebuild::kLineBreak;
+          copied = false;
+        }
+        // A table copy that lost rows is no compact, copy or change of settings.
+        if (!repair && Log != before) copied = false;
+        if (Log != before) tableFailed = true;
+        if (!copied) {
+          // The log names every table that failed.
+          if (Log.find("'" + name + "'", before.size()) == std::string::npos)
+            Log += Format("Error - repair table '%s' failed.", name) + rebuild::kLineBreak;
+          if (!repair) {
+            try {
+              table.Close();
+            } catch (...) {
+            }
+            discard();
+            return false;
+          }
+        }
+        if (!progress((i + 1) * 100.0 / count)) return abortStep();
+      }
+      table.Close();
+
+      // 11. The foreign keys, once every table exists.
+      if (!byCursor) {
+        table.SetDatabaseName(made->DatabaseName());
+        for (int32_t i = 0; i < count; ++i) {
+          const TVLMForeignKeyDefs& tableKeys = *keys[static_cast<size_t>(i)];
+          if (tableKeys.Count() == 0) continue;
+          table.SetTableName(names[i]);
+          for (int32_t k = 0; k < tableKeys.Count(); ++k) {
+            try {
+              table.AddForeignKey(*tableKeys.Defs(k));
+            } catch (...) {
+              Log += Format("Error - repair table '%s' failed. Cannot add foreign key '%s' due "
+                            "to error: ",
+                            names[i], tableKeys.Defs(k)->Name) +
+                     rebuild::kLineBreak + rebuild::ErrorText(std::current_exception()) + rebuild::kLineBreak;
+              if (!repair) {
+                discard();
+                return false;
+              }
+              tableFailed = true;
+            }
+          }
+        }
+      }
+    }
+
+    // 13 (reported before the new file is put in place, so that an abort still keeps the old).
+    if (!progress(100)) return abortStep();
+
+    // 12. Both closed; the new file renamed over the old one in one step.
+    made->Close();
+    Close();
+    rebuild::SyncFile(files, madeName);
+    std::string aside;
+    if (repair) {
+      aside = rebuild::NameBeside(files, FDatabaseFileName, ".bak");
+      if (!rebuild::KeepAside(FDatabaseFileName, aside))
+        rebuild::RaiseFileOperationFailed("keeping a backup", FDatabaseFileName, aside);
+    }
+    try {
+      // A rollback journal left by the old file would be played onto the new one.
+      const std::string journal = VLMJournalName(finalName);
+      if (files.Exists(journal) && !files.Delete(journal)) RaiseLastOSError("delete", journal);
+      if (!files.Rename(madeName, finalName))
+        rebuild::RaiseFileOperationFailed("rename", madeName, finalName);
+    } catch (...) {
+      if (!aside.empty()) files.Delete(aside);
+      throw;
+    }
+    fileMade = false;
+    // The old file's allocation mark does not describe the new file; the new file's (none
+    // after a clean close) goes with it.
+    const std::string oldMark = VLMAllocationMarkName(finalName);
+    const std::string newMark = VLMAllocationMarkName(madeName);
+    if (files.Exists(newMark)) {
+      if (!files.Rename(newMark, oldMark)) files.Delete(newMark);
+    } else if (files.Exists(oldMark)) {
+      files.Delete(oldMark);
+    }
+    if (!aside.empty()) {
+      if (tableFailed)
+        Log += Format("The original database file is kept as '%s'", aside) + rebuild::kLineBreak;
+      else
+        files.Delete(aside);
+    }
+    return true;
+  } catch (...) {
+    discard();
+    throw;
+  }
+}

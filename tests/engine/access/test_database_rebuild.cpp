@@ -1,0 +1,638 @@
+// Rebuilding a database file: compact, copy, repair and a change of settings (page size,
+// encryption) on a database of three tables linked by foreign keys, with its rows, keys and the
+// consistency checker after each; an abort at every progress report; the guards; the
+// later-operation rule; and the file held by another process.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/access/VLMAccessCodes.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMDefinitions.h"
+#include "engine/access/VLMTable.h"
+#include "engine/core/VLMLocalSession.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMExpression.h"
+#include "platform/StringList.h"
+#include "platform/db/DBError.h"
+#include "tests/engine/access/AccessTestSupport.h"
+#include "tests/engine/access/TableTestSupport.h"
+#include "tests/support/ChildPeer.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/StubExpression.h"
+
+namespace rebuild_test {
+
+namespace fs = std::filesystem;
+
+constexpr char kOpenDatabase[] = "Cannot perform this operation on an open database";
+constexpr char kOnlyOnDisk[] = "Operation can be performed only on disk database";
+constexpr char kPassword[] = "bean-row";
+constexpr int32_t kPlants = 60;
+
+std::set<std::string> Files(const fs::path& Folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// One progress report of the database.
+struct Report {
+  double Percent;
+  TVLMDatabaseOperation Operation;
+};
+
+// The peer's side: "open" connects an engine session of its own to the file, "close" drops it.
+test_support::ChildPeer::Handler FileHolder(const std::string& FileName) {
+  auto session = std::make_shared<std::unique_ptr<TVLMLocalSession>>();
+  return [session, FileName](const std::string& command) -> std::string {
+    if (command == "open") {
+      auto made = std::make_unique<TVLMLocalSession>();
+      made->DatabaseName = "Holder";
+      made->DatabaseFileName = FileName;
+      made->Settings = TVLMOptions();
+      made->LockParams = TVLMLockParams{2, 1};
+      made->SetConnected(true);
+      *session = std::move(made);
+      return "1";
+    }
+    if (command == "close") {
+      session->reset();
+      return "1";
+    }
+    return "E:unknown command";
+  };
+}
+
+class DatabaseRebuild : public access_test::AccessTest {
+ protected:
+  // Adding a foreign key to a table with rows checks them through the expression interface;
+  // the tests' stub builds those checks as the expression engine does.
+  void SetUp() override { VLMSetExpressionFactory(&MakeStubExpression); }
+  void TearDown() override {
+    FTables.clear();
+    VLMSetExpressionFactory(nullptr);
+  }
+  static std::unique_ptr<TVLMExpression> MakeStubExpression() {
+    return std::make_unique<test_support::StubExpression>();
+  }
+
+  // The database component "Garden" on File (exclusive unless told otherwise).
+  TVLMDatabase& Garden(const std::string& File, bool Exclusive = true,
+                       const char* Password = nullptr) {
+    auto* database = NewComponent<TVLMDatabase>(&FForm);
+    database->SetDatabaseName("Garden" + std::to_string(++FNames));
+    database->SetDatabaseFileName(File);
+    database->LockParams().SetLockParams({2, 1});
+    database->SetExclusive(Exclusive);
+    if (Password != nullptr) {
+      database->CryptoParams().SetCryptoAlgorithm(craBlowfish);
+      database->CryptoParams().SetCryptoMode(acmCTS);
+      database->CryptoParams().SetPassword(Password);
+    }
+    return *database;
+  }
+
+  TVLMTable& Table(TVLMDatabase& Database, const std::string& Name) {
+    auto table = std::make_unique<TVLMTable>(nullptr);
+    table->SetDatabaseName(Database.DatabaseName());
+    table->SetTableName(Name);
+    FTables.push_back(std::move(table));
+    return *FTables.back();
+  }
+
+  // PLANT <- SOWING <- HARVEST, each key on the table before it; SOWING is made first so that
+  // its key names a table listed after it. Every third plant is deleted again, which leaves
+  // free pages for a compact.
+  std::string MakeGarden(const char* Password = nullptr) {
+    const std::string file = Path("garden.vdb");
+    CreateWithComponent(file, Password);
+    TVLMDatabase& database = Garden(file, true, Password);
+    database.Open();
+    TVLMTable& sowing = Table(database, "SOWING");
+    sowing.FieldDefs().Add("ID", ftInteger, 0, true);
+    sowing.FieldDefs().Add("PLANT_ID", ftInteger);
+    sowing.FieldDefs().Add("WEEK", ftInteger);
+    sowing.IndexDefs().Add("PK_SOWING", "ID", {ixPrimary, ixUnique});
+    sowing.CreateTable();
+    TVLMTable& plant = Table(database, "PLANT");
+    plant.FieldDefs().Add("ID", ftInteger, 0, true);
+    plant.FieldDefs().Add("NAME", ftString, 40);
+    plant.IndexDefs().Add("PK_PLANT", "ID", {ixPrimary, ixUnique});
+    plant.IndexDefs().Add("BY_NAME", "NAME", {});
+    plant.CreateTable();
+    TVLMTable& harvest = Table(database, "HARVEST");
+    harvest.FieldDefs().Add("SOWING_ID", ftInteger);
+    harvest.FieldDefs().Add("NOTE", ftMemo);
+    harvest.CreateTable();
+
+    plant.Open();
+    for (int32_t id = 1; id <= kPlants; ++id) {
+      plant.Append();
+      plant.FieldByName("ID")->SetAsInteger(id);
+      plant.FieldByName("NAME")->SetAsString("Plant " + std::string(30, 'a' + id % 26));
+      plant.Post();
+    }
+    plant.First();
+    while (!plant.Eof()) {
+      if (plant.FieldByName("ID")->AsInteger() % 3 == 0)
+        plant.Delete();
+      else
+        plant.Next();
+    }
+    plant.Close();
+    sowing.Open();
+    for (int32_t id = 1; id <= 10; ++id) {
+      sowing.Append();
+      sowing.FieldByName("ID")->SetAsInteger(id);
+      sowing.FieldByName("PLANT_ID")->SetAsInteger(id * 3 - 1);
+      sowing.FieldByName("WEEK")->SetAsInteger(id + 10);
+      sowing.Post();
+    }
+    sowing.Close();
+    harvest.Open();
+    for (int32_t id : {2, 5}) {
+      harvest.Append();
+      harvest.FieldByName("SOWING_ID")->SetAsInteger(id);
+      harvest.FieldByName("NOTE")->SetAsString("picked " + std::string(500, 'x'));
+      harvest.Post();
+    }
+    harvest.Close();
+
+    for (const auto& [table, name, column, reference] :
+         std::vector<std::tuple<TVLMTable*, const char*, const char*, const char*>>{
+             {&sowing, "FK_SOWING_PLANT", "PLANT_ID", "PLANT"},
+             {&harvest, "FK_HARVEST_SOWING", "SOWING_ID", "SOWING"}}) {
+      TVLMForeignKeyDef key;
+      key.Name = name;
+      key.ColumnNames = column;
+      key.ReferenceTableName = reference;
+      key.DeleteAction = fkaCascade;
+      table->AddForeignKey(key);
+    }
+    FTables.clear();
+    database.Close();
+    return file;
+  }
+
+  // The garden's tables, rows and keys through Database, and the consistency checker.
+  void ExpectGarden(TVLMDatabase& Database) {
+    Database.Open();
+    TStringList names;
+    Database.GetTablesList(&names);
+    std::set<std::string> tables;
+    for (int32_t i = 0; i < names.Count(); ++i) tables.insert(names[i]);
+    EXPECT_EQ(tables, (std::set<std::string>{"HARVEST", "PLANT", "SOWING"}));
+
+    TVLMTable& plant = Table(Database, "PLANT");
+    plant.SetIndexName("PK_PLANT");
+    plant.Open();
+    std::string expected;
+    for (int32_t id = 1; id <= kPlants; ++id)
+      if (id % 3 != 0) expected += (expected.empty() ? "" : " ") + std::to_string(id);
+    EXPECT_EQ(table_test::Rows(plant, "ID"), expected);
+    ASSERT_TRUE(table_test::MoveTo(plant, "ID", "7"));
+    EXPECT_EQ(table_test::Current(plant, "NAME"), "Plant " + std::string(30, 'h'));
+    EXPECT_EQ(plant.IndexDefs().Count(), 2);
+    plant.Close();
+    TVLMTable& sowing = Table(Database, "SOWING");
+    sowing.Open();
+    EXPECT_EQ(table_test::Rows(sowing, "ID;PLANT_ID;WEEK"),
+              "1/2/11 2/5/12 3/8/13 4/11/14 5/14/15 6/17/16 7/20/17 8/23/18 9/26/19 10/29/20");
+    sowing.Close();
+    TVLMTable& harvest = Table(Database, "HARVEST");
+    harvest.Open();
+    EXPECT_EQ(table_test::Rows(harvest, "SOWING_ID"), "2 5");
+    harvest.First();
+    EXPECT_EQ(harvest.FieldByName("NOTE")->AsString(), "picked " + std::string(500, 'x'));
+    harvest.Close();
+
+    for (const auto& [table, key, reference] :
+         std::vector<std::tuple<TVLMTable*, const char*, const char*>>{
+             {&sowing, "FK_SOWING_PLANT", "PLANT"}, {&harvest, "FK_HARVEST_SOWING", "SOWING"}}) {
+      table->FieldDefs().SetUpdated(false);
+      table->FieldDefs().Update();
+      ASSERT_EQ(table->ForeignKeyDefs().Count(), 1) << table->TableName();
+      EXPECT_EQ(table->ForeignKeyDefs().Defs(0)->Name, key);
+      EXPECT_EQ(table->ForeignKeyDefs().Defs(0)->ReferenceTableName, reference);
+      EXPECT_EQ(table->ForeignKeyDefs().Defs(0)->DeleteAction, fkaCascade);
+    }
+    FTables.clear();
+
+    auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database.Handle()->GetDatabaseData());
+    ASSERT_NE(data, nullptr);
+    const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+    EXPECT_TRUE(report.IsClean()) << report.ToString();
+    Database.Close();
+  }
+
+  // The page size in the file's header.
+  static int32_t PageSizeOf(const std::string& File, TVLMDatabase& Database) {
+    Database.Open();
+    auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database.Handle()->GetDatabaseData());
+    const int32_t size = data != nullptr ? data->DiskPageManager()->Header().PageSize : -1;
+    Database.Close();
+    EXPECT_TRUE(fs::exists(File));
+    return size;
+  }
+
+  // Records every progress report of Database; Abort is set at report number AbortAt.
+  void Watch(TVLMDatabase& Database, int32_t AbortAt = -1) {
+    FReports.clear();
+    Database.OnProgress = [this, AbortAt](TComponent* /*Sender*/, double Percent,
+                                          TVLMDatabaseOperation Operation, bool& Abort) {
+      if (static_cast<int32_t>(FReports.size()) == AbortAt) Abort = true;
+      FReports.push_back({Percent, Operation});
+      // The second component is in the session while the new file is built.
+      FSecondName.clear();
+      for (int32_t i = 0; i < DefaultSession->DatabaseCount(); ++i) {
+        const std::string& name = DefaultSession->Databases(i)->DatabaseName();
+        if (name.rfind("TempDatabase", 0) == 0) FSecondName = name;
+      }
+    };
+  }
+
+  std::vector<double> Percents() const {
+    std::vector<double> out;
+    for (const Report& report : FReports) out.push_back(report.Percent);
+    return out;
+  }
+
+  TComponent FForm{nullptr};
+  std::vector<std::unique_ptr<TVLMTable>> FTables;
+  std::vector<Report> FReports;
+  std::string FSecondName;
+  int32_t FNames = 0;
+};
+
+TEST_F(DatabaseRebuild, CompactKeepsRowsAndKeysAndDropsFreeSpace) {
+  const std::string file = MakeGarden();
+  const auto before = fs::file_size(file);
+  TVLMDatabase& database = Garden(file);
+  Watch(database);
+  database.CompactDatabase();
+
+  EXPECT_LE(fs::file_size(file), before);
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+  EXPECT_EQ(Percents(), (std::vector<double>{0, 100.0 / 3, 200.0 / 3, 100, 100}));
+  for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopCompact);
+  // "TempDatabase" and a decimal number below 2147483647.
+  ASSERT_GT(FSecondName.size(), 12u);
+  const std::string digits = FSecondName.substr(12);
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << FSecondName;
+  EXPECT_LT(std::stoll(digits), 2147483647LL);
+  EXPECT_FALSE(database.Connected());
+  ExpectGarden(database);
+  // Compacted again, the file stays as it is in content.
+  database.CompactDatabase();
+  ExpectGarden(database);
+}
+
+TEST_F(DatabaseRebuild, AnEmptyDatabaseCompactsWithProgressZeroThenHundred) {
+  const std::string file = Path("empty.vdb");
+  CreateWithComponent(file);
+  TVLMDatabase& database = Garden(file);
+  Watch(database);
+  database.CompactDatabase();
+  EXPECT_EQ(Percents(), (std::vector<double>{0, 100}));
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"empty.vdb"}));
+  TStringList names;
+  database.GetTablesList(&names);
+  EXPECT_EQ(names.Count(), 0);
+}
+
+TEST_F(DatabaseRebuild, CopyLeavesTheOriginalAndReplacesATargetOnlyWhenComplete) {
+  const std::string file = MakeGarden();
+  const auto original = test_support::ReadWholeFile(file);
+  test_support::WriteWholeFile(Path("copy.vdb"), {1, 2, 3});
+  // Copying does not need the database exclusively.
+  TVLMDatabase& database = Garden(file, false);
+  Watch(database);
+  std::string log = "old text";
+  EXPECT_TRUE(database.CopyDatabase(log, Path("copy.vdb")));
+  EXPECT_EQ(log, "");
+  for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopCopy);
+  EXPECT_EQ(test_support::ReadWholeFile(file), original);
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"copy.vdb", "garden.vdb"}));
+  ExpectGarden(Garden(Path("copy.vdb")));
+  ExpectGarden(database);
+
+  // The target is this database's file, under its name or another, or held by another process:
+  // refused, nothing changed.
+  fs::create_hard_link(file, Path("alias.vdb"));
+  for (const std::string& target : {file, Path("alias.vdb")})
+    access_test::ExpectDatabaseError([&] { database.CopyDatabase(target); }, kOpenDatabase);
+  ASSERT_TRUE(fs::remove(Path("alias.vdb")));
+  {
+    const auto copied = test_support::ReadWholeFile(Path("copy.vdb"));
+    test_support::ChildPeer peer(FileHolder(Path("copy.vdb")));
+    ASSERT_EQ(peer.Ask("open"), "1");
+    access_test::ExpectDatabaseError([&] { database.CopyDatabase(Path("copy.vdb")); },
+                                     kOpenDatabase);
+    ASSERT_EQ(peer.Ask("close"), "1");
+    EXPECT_EQ(test_support::ReadWholeFile(Path("copy.vdb")), copied);
+  }
+  EXPECT_EQ(test_support::ReadWholeFile(file), original);
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"copy.vdb", "garden.vdb"}));
+
+  // Connected or not local: refused.
+  database.Open();
+  access_test::ExpectDatabaseError([&] { database.CopyDatabase(Path("other.vdb")); },
+                                   kOpenDatabase);
+  database.Close();
+  database.SetLocalDatabase(false);
+  access_test::ExpectDatabaseError([&] { database.CopyDatabase(Path("other.vdb")); },
+                                   "Error - operation is not supported");
+  EXPECT_FALSE(fs::exists(Path("other.vdb")));
+}
+
+TEST_F(DatabaseRebuild, RepairOfASoundDatabaseKeepsEverythingAndLeavesNoBackupBehind) {
+  const std::string file = MakeGarden();
+  TVLMDatabase& database = Garden(file);
+  for (int32_t round = 0; round < 2; ++round) {
+    Watch(database);
+    std::string log;
+    EXPECT_TRUE(database.RepairDatabase(log, false));
+    EXPECT_EQ(log, "");
+    for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopRepair);
+    EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+    ExpectGarden(database);
+  }
+}
+
+// Page size and encryption, each way: the rows, keys and checker on the new file, which the
+// component then opens with the new settings.
+TEST_F(DatabaseRebuild, ChangeOfSettingsRebuildsWithTheNewPageSizeAndCipher) {
+  const std::string file = MakeGarden();
+  TVLMDatabase& database = Garden(file);
+  const int32_t oldPageSize = PageSizeOf(file, database);
+  const int32_t newPageSize = oldPageSize == 8192 ? 2048 : 8192;
+
+  TVLMOptionsEditor options;
+  options.Assign(database.Options());
+  options.SetPageSize(newPageSize);
+  Watch(database);
+  EXPECT_TRUE(database.ChangeDatabaseSettings(&options, nullptr));
+  for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopChangeDatabaseSettings);
+  EXPECT_EQ(PageSizeOf(file, database), newPageSize);
+  EXPECT_FALSE(database.IsDatabaseEncrypted());
+  ExpectGarden(database);
+
+  TVLMCryptoParamsEditor crypto;
+  crypto.SetCryptoAlgorithm(craBlowfish);
+  crypto.SetCryptoMode(acmCTS);
+  crypto.SetPassword(kPassword);
+  EXPECT_TRUE(database.ChangeDatabaseSettings(nullptr, &crypto));
+  EXPECT_TRUE(database.IsDatabaseEncrypted());
+  EXPECT_TRUE(database.IsDatabaseEncryptedByPassword());
+  EXPECT_EQ(PageSizeOf(file, database), newPageSize);
+  ExpectGarden(database);
+  // A component with the old, plain settings cannot read it; one with the password can.
+  EXPECT_THROW(Garden(file).Open(), EVLMException);
+  ExpectGarden(Garden(file, true, kPassword));
+
+  TVLMCryptoParamsEditor plain;
+  EXPECT_TRUE(database.ChangeDatabaseSettings(nullptr, &plain));
+  EXPECT_FALSE(database.IsDatabaseEncrypted());
+  ExpectGarden(Garden(file));
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+}
+
+// A compact, copy or repair keeps the file's own page size and cipher, also through a component
+// that holds only the password (the header names the cipher) and default page options.
+TEST_F(DatabaseRebuild, TheFilesOwnSettingsAreKept) {
+  const std::string file = MakeGarden(kPassword);
+  {
+    TVLMDatabase& setter = Garden(file, true, kPassword);
+    TVLMOptionsEditor options;
+    options.Assign(setter.Options());
+    options.SetPageSize(8192);
+    ASSERT_TRUE(setter.ChangeDatabaseSettings(&options, nullptr));
+  }
+  auto passwordOnly = [&]() -> TVLMDatabase& {
+    TVLMDatabase& database = Garden(file);
+    database.CryptoParams().SetPassword(kPassword);
+    return database;
+  };
+  passwordOnly().CompactDatabase();
+  std::string log;
+  EXPECT_TRUE(passwordOnly().RepairDatabase(log, false)) << log;
+  EXPECT_TRUE(passwordOnly().CopyDatabase(log, Path("copy.vdb"))) << log;
+  for (const std::string& name : {file, Path("copy.vdb")}) {
+    SCOPED_TRACE(name);
+    TVLMDatabase& reader = Garden(name, true, kPassword);
+    EXPECT_TRUE(reader.IsDatabaseEncryptedByPassword());
+    EXPECT_EQ(PageSizeOf(name, reader), 8192);
+    ExpectGarden(reader);
+    EXPECT_THROW(Garden(name).Open(), EVLMException);
+  }
+}
+
+// An abort at each report - at 0, after each table, and at 100 - leaves the database file as
+// it was and no new file, for a compact, a repair and a copy alike.
+TEST_F(DatabaseRebuild, AnAbortAtEachProgressReportKeepsTheOldFile) {
+  const std::string file = MakeGarden();
+  const auto original = test_support::ReadWholeFile(file);
+  TVLMDatabase& database = Garden(file);
+  for (int32_t at = 0; at < 5; ++at) {
+    SCOPED_TRACE("abort at report " + std::to_string(at));
+    // Every report for a compact; a repair and a copy at the first, a middle and the last.
+    const bool others = at % 2 == 0;
+    Watch(database, at);
+    try {
+      database.CompactDatabase();
+      ADD_FAILURE() << "the compact did not fail";
+    } catch (const EVLMException& e) {
+      EXPECT_EQ(e.NativeError, kVLMCodeCompactDatabaseFailed);
+      const std::string start = "Cannot compact database file '" + file +
+                                "', repair database is recommended. Error log: ";
+      EXPECT_EQ(e.Message().rfind(start, 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find("Operation aborted - Native error: 10739"), std::string::npos)
+          << e.Message();
+    }
+    EXPECT_EQ(static_cast<int32_t>(FReports.size()), at + 1);
+
+    if (others) {
+      Watch(database, at);
+      std::string log;
+      EXPECT_FALSE(database.RepairDatabase(log, false));
+      EXPECT_EQ(log, "\r\nOperation aborted");
+
+      Watch(database, at);
+      EXPECT_FALSE(database.CopyDatabase(log, Path("copy.vdb")));
+      EXPECT_EQ(log, "\r\nOperation aborted");
+    }
+
+    EXPECT_FALSE(database.Connected());
+    EXPECT_EQ(test_support::ReadWholeFile(file), original);
+    EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+  }
+  database.OnProgress = nullptr;
+  ExpectGarden(database);
+}
+
+// A table whose copy fails (here: its own progress aborts the copy of its rows) stops a compact,
+// which raises 10739 with the log and keeps the old file; a repair goes on with the other tables,
+// names the table in its log, and keeps the original beside the repaired file.
+TEST_F(DatabaseRebuild, ATableThatFailsStopsACompactButNotARepair) {
+  const std::string file = MakeGarden();
+  const auto original = test_support::ReadWholeFile(file);
+  TVLMDatabase& database = Garden(file);
+  database.OnTableProgress = [](TComponent* Sender, double, TVLMTableOperation, bool& Abort) {
+    if (auto* table = dynamic_cast<TVLMTable*>(Sender); table && table->TableName() == "PLANT")
+      Abort = true;
+  };
+  try {
+    database.CompactDatabase();
+    ADD_FAILURE() << "the compact did not fail";
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError, kVLMCodeCompactDatabaseFailed);
+    EXPECT_NE(e.Message().find("Error log: Error - repair table 'PLANT' failed."),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(test_support::ReadWholeFile(file), original);
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+
+  std::string log;
+  EXPECT_TRUE(database.RepairDatabase(log, false));
+  EXPECT_EQ(log.rfind("Error - repair table 'PLANT' failed.", 0), 0u) << log;
+  std::set<std::string> files = Files(FDir.Path());
+  ASSERT_EQ(files.size(), 2u);
+  files.erase("garden.vdb");
+  const std::string kept = *files.begin();
+  EXPECT_EQ(kept.rfind("garden.vdb.", 0), 0u);
+  EXPECT_EQ(kept.substr(kept.size() - 4), ".bak");
+  EXPECT_NE(log.find("The original database file is kept as '" + Path(kept) + "'"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(test_support::ReadWholeFile(Path(kept)), original);
+  // The repaired file has the other tables whole.
+  database.OnTableProgress = nullptr;
+  database.Open();
+  TVLMTable& sowing = Table(database, "SOWING");
+  sowing.Open();
+  EXPECT_EQ(sowing.RecordCount(), 10);
+  sowing.Close();
+  TVLMTable& harvest = Table(database, "HARVEST");
+  harvest.Open();
+  EXPECT_EQ(harvest.RecordCount(), 2);
+  harvest.Close();
+  FTables.clear();
+  database.Close();
+  // The original, under its own name again, is whole.
+  ASSERT_TRUE(fs::remove(file));
+  fs::rename(Path(kept), file);
+  ExpectGarden(database);
+}
+
+// The operation is repair or compact, then a change of settings, then a copy: the later rule
+// wins, and with it what it needs.
+TEST_F(DatabaseRebuild, TheLaterOperationRuleWins) {
+  const std::string file = MakeGarden();
+  const auto original = test_support::ReadWholeFile(file);
+  TVLMDatabase& database = Garden(file, false);
+  TVLMOptionsEditor options;
+  options.Assign(database.Options());
+
+  // Repair with settings and a new file name is a copy: no exclusive use, the file untouched.
+  Watch(database);
+  std::string log;
+  EXPECT_TRUE(database.InternalRepairDatabase(true, log, true, &options, nullptr,
+                                              Path("copy.vdb")));
+  ASSERT_FALSE(FReports.empty());
+  for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopCopy);
+  EXPECT_EQ(test_support::ReadWholeFile(file), original);
+  ExpectGarden(Garden(Path("copy.vdb")));
+
+  // Repair with settings is a change of settings, which needs the database exclusively.
+  access_test::ExpectEngineError(
+      [&] { database.InternalRepairDatabase(true, log, true, &options, nullptr, ""); },
+      kVLMCodeRebuildNotExclusive,
+      "Database '" + database.DatabaseName() + "' is not opened in exclusive mode");
+  database.SetExclusive(true);
+  Watch(database);
+  EXPECT_TRUE(database.InternalRepairDatabase(true, log, true, &options, nullptr, ""));
+  ASSERT_FALSE(FReports.empty());
+  for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopChangeDatabaseSettings);
+  ExpectGarden(database);
+}
+
+TEST_F(DatabaseRebuild, GuardsRefuseBeforeAnyFileIsMade) {
+  const std::string file = MakeGarden();
+  const auto original = test_support::ReadWholeFile(file);
+
+  // Not exclusive: compact, repair and a change of settings.
+  TVLMDatabase& shared = Garden(file, false);
+  const std::string notExclusive =
+      "Database '" + shared.DatabaseName() + "' is not opened in exclusive mode";
+  TVLMOptionsEditor options;
+  std::string log;
+  access_test::ExpectEngineError([&] { shared.CompactDatabase(); }, kVLMCodeRebuildNotExclusive,
+                                 notExclusive);
+  access_test::ExpectEngineError([&] { shared.RepairDatabase(log, false); },
+                                 kVLMCodeRebuildNotExclusive, notExclusive);
+  access_test::ExpectEngineError([&] { shared.ChangeDatabaseSettings(&options, nullptr); },
+                                 kVLMCodeRebuildNotExclusive, notExclusive);
+
+  // Connected.
+  TVLMDatabase& database = Garden(file);
+  database.Open();
+  access_test::ExpectDatabaseError([&] { database.CompactDatabase(); }, kOpenDatabase);
+  database.Close();
+
+  // Held by another component of this process, then by another process.
+  shared.Open();
+  access_test::ExpectDatabaseError([&] { database.CompactDatabase(); }, kOpenDatabase);
+  shared.Close();
+  test_support::ChildPeer peer(FileHolder(file));
+  ASSERT_EQ(peer.Ask("open"), "1");
+  access_test::ExpectDatabaseError([&] { database.CompactDatabase(); }, kOpenDatabase);
+  access_test::ExpectDatabaseError([&] { database.RepairDatabase(log, false); }, kOpenDatabase);
+  access_test::ExpectDatabaseError([&] { database.ChangeDatabaseSettings(&options, nullptr); },
+                                   kOpenDatabase);
+  EXPECT_EQ(test_support::ReadWholeFile(file), original);
+  EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+  ASSERT_EQ(peer.Ask("close"), "1");
+  database.CompactDatabase();
+  ExpectGarden(database);
+
+  // The built-in databases.
+  for (const char* name : {"MEMORY", "TEMP"}) {
+    SCOPED_TRACE(name);
+    TVLMDatabase* builtIn = DefaultSession->OpenDatabase(name);
+    ASSERT_NE(builtIn, nullptr);
+    DefaultSession->CloseDatabase(builtIn);
+    access_test::ExpectEngineError([&] { builtIn->CompactDatabase(); }, kVLMCodeCompactNotOnDisk,
+                                   kOnlyOnDisk);
+    access_test::ExpectEngineError([&] { builtIn->RepairDatabase(log, false); },
+                                   kVLMCodeRepairNotOnDisk, kOnlyOnDisk);
+    access_test::ExpectEngineError([&] { builtIn->ChangeDatabaseSettings(&options, nullptr); },
+                                   kVLMCodeChangeSettingsNotOnDisk, kOnlyOnDisk);
+  }
+}
+
+// A file that cannot be opened ends the routine with the log line and false (a compact with
+// 10739), and the new file is gone.
+TEST_F(DatabaseRebuild, AFileThatCannotBeOpenedIsLoggedAndLeavesNothing) {
+  const std::string file = Path("missing.vdb");
+  TVLMDatabase& database = Garden(file);
+  std::string log;
+  EXPECT_FALSE(database.RepairDatabase(log, false));
+  EXPECT_EQ(log.rfind("Cannot open database file '" + file + "' due to error: ", 0), 0u) << log;
+  for (const auto& name : Files(FDir.Path())) ADD_FAILURE() << name;
+  EXPECT_TRUE(Files(FDir.Path()).empty());
+  EXPECT_THROW(database.CompactDatabase(), EVLMException);
+  EXPECT_TRUE(Files(FDir.Path()).empty());
+}
+
+}  // namespace rebuild_test
