@@ -73,6 +73,10 @@ std::unique_ptr<TVLMTable> VLMMakeStatementTable(const TVLMSQLCommand& Statement
 
 void TVLMDDLTableManipulation::ParseTableNameToken(int32_t BlankCode) {
   if (!GetNextToken()) throw EVLMException(BlankCode, ErrorGBlankSqlCommand);
+  ParseTableNameHere();
+}
+
+void TVLMDDLTableManipulation::ParseTableNameHere() {
   if (!kNameTypes.Contains(Token.TokenType)) RaiseAtToken(30230, ErrorGTableNameExpected);
   if (IsWord(rwMEMORY)) {
     InMemory = true;
@@ -434,7 +438,7 @@ void TVLMDDLTableManipulation::FillAdvFieldDef(TVLMAdvFieldDef& Target, TSQLFiel
   if (Source.MaxGiven) Target.MaxValue.Assign(Source.MaxValue, true);
 }
 
-void TVLMDDLTableManipulation::AddPrimaryKey(TVLMTable& Table) {
+void TVLMDDLTableManipulation::AddPrimaryKey(TVLMTable& Table, bool RestructureOnly) {
   if (PrimaryKeyFields.empty()) return;
   std::string name = PrimaryKeyName;
   if (name.empty()) {
@@ -444,7 +448,8 @@ void TVLMDDLTableManipulation::AddPrimaryKey(TVLMTable& Table) {
   }
   // The key columns are ";"-separated like every index field list, and their DESC and NOCASE
   // apply to the primary index as they do to CREATE INDEX.
-  for (TIndexDefs* defs : {&Table.IndexDefs(), &Table.SecondIndexDefs()}) {
+  for (TIndexDefs* defs : {&Table.SecondIndexDefs(), &Table.IndexDefs()}) {
+    if (RestructureOnly && defs == &Table.IndexDefs()) break;
     TIndexDef* def = defs->AddIndexDef();
     def->SetName(name);
     def->SetFields(JoinNames(PrimaryKeyFields, PickAll));
@@ -454,11 +459,11 @@ void TVLMDDLTableManipulation::AddPrimaryKey(TVLMTable& Table) {
   }
 }
 
-void TVLMDDLTableManipulation::AddUnique(TVLMTable& Table) {
+void TVLMDDLTableManipulation::AddUnique(TVLMTable& Table, bool RestructureOnly) {
   for (const std::string& field : UniqueFields) {
     const std::string name = FreeIndexName(Table, "C_Unique$" + field);
-    Table.IndexDefs().Add(name, field, TIndexOptions{ixUnique});
     Table.SecondIndexDefs().Add(name, field, TIndexOptions{ixUnique});
+    if (!RestructureOnly) Table.IndexDefs().Add(name, field, TIndexOptions{ixUnique});
   }
 }
 

@@ -94,6 +94,8 @@ class TVLMDDLTableManipulation : public TVLMSQLCommand {
   // From the token after the statement's words: the table name, after MEMORY when given.
   // BlankCode when no token follows those words. The token after the name is current.
   void ParseTableNameToken(int32_t BlankCode);
+  // The same from the current token.
+  void ParseTableNameHere();
   // "(" elements ")"; the token after ")" is current.
   void ParseTableElementList();
   void ParseColumn();
@@ -112,8 +114,11 @@ class TVLMDDLTableManipulation : public TVLMSQLCommand {
   // A component on the table, with the owner's names and the in-memory flag.
   std::unique_ptr<TVLMTable> CreateInternalVLMTable();
   void FillAdvFieldDef(TVLMAdvFieldDef& Target, TSQLFieldDef& Source);
-  void AddPrimaryKey(TVLMTable& Table);
-  void AddUnique(TVLMTable& Table);
+  // The index definitions go to the table's index definitions and to its restructure list;
+  // RestructureOnly: to the restructure list alone (the table's own are read again from the
+  // table while it is restructured, and a change to them would have it read them so).
+  void AddPrimaryKey(TVLMTable& Table, bool RestructureOnly = false);
+  void AddUnique(TVLMTable& Table, bool RestructureOnly = false);
 };
 
 class TVLMDDLCreateTable : public TVLMDDLTableManipulation {
@@ -129,6 +134,51 @@ class TVLMDDLDropTable : public TVLMDDLTableManipulation {
   void Parse() override;
   void ExecSQL(TDataSet* Dataset, bool Materialize, bool RequestLive, bool& ReadOnly) override;
   bool Cascade = false;
+};
+
+// ALTER TABLE: one alteration of an existing table. Column changes (ADD, DROP, ALTER / MODIFY)
+// and ADD PRIMARY edit the component's restructure definitions, which RestructureTable then
+// makes real through a copy of the table (30347 with the component's log when it fails; the
+// table and its rows stay as they were). Renames, DROP CONSTRAINT and ADD FOREIGN are single
+// calls on the component, whose errors pass on. Tokens after the alteration raise 30246.
+enum TAlterType {
+  atAdd,
+  atDrop,
+  atModify,
+  atRenameColumn,
+  atRenameTable,
+  atDropConstraint,
+  atAddConstraintPrimaryKey,
+  atAddConstraintForeignKey
+};
+
+class TVLMDDLAlterTable : public TVLMDDLTableManipulation {
+ public:
+  using TVLMDDLTableManipulation::TVLMDDLTableManipulation;
+  void Parse() override;
+  void ExecSQL(TDataSet* Dataset, bool Materialize, bool RequestLive, bool& ReadOnly) override;
+
+  TAlterType AlterType = atAdd;
+  std::vector<std::string> DropFields;
+  std::vector<std::string> RenameFromFields;
+  std::vector<std::string> RenameToFields;
+  std::string NewName;
+  bool Cascade = false;
+
+ protected:
+  void ParseAlterTypeToken();
+  void ParseRenameColumnsList();
+  void ParseDropConstraint();
+  void AddColumn(TVLMTable& Table);
+  void DropColumn(TVLMTable& Table);
+  void Modify(TVLMTable& Table);
+};
+
+// RENAME [TABLE] a TO b: ALTER TABLE a RENAME TO b.
+class TVLMDDLRenameTable : public TVLMDDLAlterTable {
+ public:
+  using TVLMDDLAlterTable::TVLMDDLAlterTable;
+  void Parse() override;
 };
 
 class TVLMDDLCreateIndex : public TVLMSQLCommand {

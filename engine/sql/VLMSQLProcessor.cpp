@@ -45,10 +45,10 @@ TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddDropTableQuery(TVLMLex
   return VLMMakeStatement<TVLMDDLDropTable>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddAlterTableQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLAlterTable>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddRenameTableQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLRenameTable>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddCreateIndex(TVLMLexer* Lexer) {
   return VLMMakeStatement<TVLMDDLCreateIndex>(Lexer, GetDataset(), FStatementOwner);

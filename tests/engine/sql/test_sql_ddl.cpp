@@ -255,6 +255,100 @@ TEST_P(SQLDefinition, CreateAndDropIndex) {
   EXPECT_EQ(table.RecordCount(), 4);
 }
 
+// Every ALTER form keeps the table's rows; column changes go through one restructure each.
+TEST_P(SQLDefinition, AlterTableKeepsTheRows) {
+  Run("create table bed (id integer, name varchar(10) default 'bed', a integer, b integer)");
+  {
+    TVLMTable& table = Opened("bed");
+    for (int32_t i = 1; i <= 3; ++i) {
+      table.Insert();
+      table.FieldByName("id")->SetAsInteger(i);
+      table.FieldByName("name")->SetAsString("n" + std::to_string(i));
+      table.FieldByName("a")->SetAsInteger(10 * i);
+      table.Post();
+    }
+    table.Close();
+    FTables.clear();
+  }
+  auto rows = [&](const std::string& table, const std::string& fields) {
+    FTables.clear();
+    TVLMTable& t = Opened(table);
+    std::string text = table_test::Rows(t, fields);
+    t.Close();
+    FTables.clear();
+    return text;
+  };
+  Run("alter table bed add (c integer default 7, d char(2))");
+  // The copy gives the new column its default.
+  EXPECT_EQ(rows("bed", "id;name;a;c"), "1/n1/10/7 2/n2/20/7 3/n3/30/7");
+  EXPECT_EQ(CodeOf("alter table bed add (c integer)"), 30351);
+  EXPECT_EQ(CodeOf("alter table bed add column e integer"), 30226);
+  Run("alter table bed modify (name varchar(40))");
+  {
+    TVLMTable& t = Opened("bed");
+    const TVLMAdvFieldDef& name = *t.AdvFieldDefs().Find("name");
+    EXPECT_EQ(name.Size, 40);
+    EXPECT_EQ(name.DefaultValue.GetDataAsString(), "bed");  // the default stays
+    EXPECT_EQ(t.AdvFieldDefs().Find("c")->DefaultValue.GetDataAsString(), "7");
+    t.Close();
+    FTables.clear();
+  }
+  EXPECT_EQ(CodeOf("alter table bed modify (zz integer)"), 30259);
+  Run("alter table bed drop (a, b)");
+  EXPECT_EQ(rows("bed", "id;name;c"), "1/n1/7 2/n2/7 3/n3/7");
+  {
+    TVLMTable& t = Opened("bed");
+    EXPECT_EQ(t.AdvFieldDefs().Find("a"), nullptr);
+    EXPECT_EQ(t.AdvFieldDefs().Find("b"), nullptr);
+    t.Close();
+    FTables.clear();
+  }
+  Run("alter table bed drop column c");
+  Run("alter table bed add primary key (id desc)");
+  EXPECT_EQ(Indexes(NewTable("bed")).find("C_PK$id:id/id//p"), 0u) << Indexes(NewTable("bed"));
+  Run("alter table bed rename column name to label");
+  EXPECT_EQ(rows("bed", "id;label"), "1/n1 2/n2 3/n3");
+  Run("alter table bed rename to plot");
+  Run("rename table plot to bed2");
+  Run("rename bed2 to bed");
+  EXPECT_FALSE(TableExists("plot"));
+  EXPECT_EQ(rows("bed", "id;label"), "1/n1 2/n2 3/n3");
+  // A restructure that cannot be made leaves the table as it was: a unique column added to
+  // rows that all hold NULL there.
+  EXPECT_EQ(CodeOf("alter table bed add (e char(2) unique)"), 30347);
+  EXPECT_EQ(rows("bed", "id;label;d"), "1/n1/- 2/n2/- 3/n3/-");
+  {
+    TVLMTable& t = Opened("bed");
+    EXPECT_EQ(t.AdvFieldDefs().Find("e"), nullptr);
+    t.Close();
+    FTables.clear();
+  }
+  Reopen();
+  EXPECT_EQ(rows("bed", "id;label"), "1/n1 2/n2 3/n3");
+}
+
+// ADD FOREIGN and DROP CONSTRAINT on existing tables.
+TEST_P(SQLDefinition, AlterTableConstraints) {
+  Run("create table plant (id integer primary key)");
+  Run("create table variety (vid integer, pid integer)");
+  Run("alter table variety add foreign key fk_v (pid) references plant on delete cascade");
+  {
+    TVLMTable& t = Opened("variety");
+    ASSERT_EQ(t.ForeignKeyDefs().Count(), 1);
+    EXPECT_EQ(t.ForeignKeyDefs().Defs(0)->DeleteAction, fkaCascade);
+    t.Close();
+    FTables.clear();
+  }
+  Run("alter table variety drop constraint fk_v restrict");
+  {
+    TVLMTable& t = Opened("variety");
+    EXPECT_EQ(t.ForeignKeyDefs().Count(), 0);
+    t.Close();
+    FTables.clear();
+  }
+  EXPECT_NE(CodeOf("alter table variety drop constraint fk_v"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SQLDefinition, ::testing::ValuesIn(kDDLStores),
                          table_test::StoreName);
 
