@@ -1,6 +1,6 @@
-// The parse errors of CREATE TABLE, DROP TABLE, CREATE INDEX and DROP INDEX: one table per
-// statement of text -> the exact message (text, line, column and code). Parsing alone runs
-// nothing, so no database is needed.
+// The parse errors of CREATE TABLE, DROP TABLE, ALTER TABLE, RENAME TABLE, CREATE INDEX and
+// DROP INDEX: one table per statement of text -> the exact message (text, line, column and
+// code). Parsing alone runs nothing, so no database is needed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -208,6 +208,64 @@ TEST(SQLDefinitionErrors, DropIndex) {
       {"drop index t.ix x",
        "Unexpected token 'x' found at line 1, column 17 - Native error: 30283"},
       {"drop index if exists memory t.ix password \"p\"",
+       ""},
+  });
+}
+
+TEST(SQLDefinitionErrors, AlterTable) {
+  CheckDDLErrors({
+      {"alter table",
+       "Blank SQL command - Native error: 30261"},
+      {"alter table 5 add (a integer)",
+       "Table name expected, but '5' found at line 1, column 13 - Native error: 30230"},
+      {"alter table t",
+       "Unexpected end of SQL command found at line 1, column 13 - Native error: 30161"},
+      {"alter table t foo",
+       "ADD, DROP or ALTER keyword expected, but 'foo' found at line 1, column 15 - Native error: 30253"},
+      {"alter table t select",
+       "ADD, DROP or ALTER keyword expected, but 'select' found at line 1, column 15 - Native error: 30252"},
+      {"alter table t add column c integer",
+       "Token '(' expected, but 'c' found at line 1, column 26 - Native error: 30226"},
+      {"alter table t add (c integer) x",
+       "Unexpected token 'x' found at line 1, column 31 - Native error: 30246"},
+      {"alter table t drop",
+       "Unexpected end of SQL command found at line 1, column 15 - Native error: 30161"},
+      {"alter table t drop (a, 5)",
+       "Unexpected token '5' found at line 1, column 24 - Native error: 10406"},
+      {"alter table t drop constraint 5",
+       "Constraint name expected, but '5' found at line 1, column 31 - Native error: 11495"},
+      {"alter table t drop constraint c foo",
+       "Token 'RESTRICT or CASCADE' expected, but 'foo' found at line 1, column 33 - Native error: 11496"},
+      {"alter table t rename column a b",
+       "Token 'TO' expected, but 'b' found at line 1, column 31 - Native error: 30352"},
+      {"alter table t rename to",
+       "Unexpected end of SQL command found at line 1, column 22 - Native error: 30161"},
+      {"alter table t modify c integer",
+       "Token '(' expected, but 'c' found at line 1, column 22 - Native error: 30226"},
+      {"alter table t drop constraint c cascade",
+       ""},
+      {"alter table memory t alter column (c varchar(4) not null)",
+       ""},
+      {"alter table t add primary key (a, b)",
+       ""},
+      {"alter table t add foreign key (a) references u",
+       ""},
+      {"alter table t rename a to b",
+       ""},
+  });
+}
+
+TEST(SQLDefinitionErrors, RenameTable) {
+  CheckDDLErrors({
+      {"rename table",
+       "Blank SQL command - Native error: 30354"},
+      {"rename table t u",
+       "Token 'TO' expected, but 'u' found at line 1, column 16 - Native error: 30355"},
+      {"rename t to",
+       "Unexpected end of SQL command found at line 1, column 10 - Native error: 30161"},
+      {"rename t to u x",
+       "Unexpected token 'x' found at line 1, column 15 - Native error: 30246"},
+      {"rename table memory t to u",
        ""},
   });
 }
