@@ -349,6 +349,22 @@ TEST_P(SQLDefinition, AlterTableConstraints) {
   EXPECT_NE(CodeOf("alter table variety drop constraint fk_v"), 0);
 }
 
+// MEMORY before the table name puts the table in the MEMORY database whatever the query's
+// database; DROP TABLE MEMORY finds it there.
+TEST_P(SQLDefinition, MemoryTablesFromAnyDatabase) {
+  Run("create table memory scratch (a integer, b varchar(3) default 'z')");
+  TVLMTable memory(nullptr);
+  memory.SetDatabaseName("MEMORY");
+  memory.SetTableName("scratch");
+  EXPECT_TRUE(memory.Exists());
+  if (IsDisk()) {
+    EXPECT_FALSE(TableExists("scratch"));
+  }
+  Run("create index ix on memory scratch (b); drop index memory scratch.ix");
+  Run("drop table memory scratch");
+  EXPECT_FALSE(memory.Exists());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SQLDefinition, ::testing::ValuesIn(kDDLStores),
                          table_test::StoreName);
 
