@@ -1,6 +1,7 @@
-// The table and index definition statements: CREATE TABLE, DROP TABLE (TVLMDDLCreateTable,
-// TVLMDDLDropTable on their common base TVLMDDLTableManipulation), CREATE INDEX and DROP INDEX
-// (TVLMDDLCreateIndex, TVLMDDLDropIndex).
+// The table and index definition statements: CREATE TABLE, DROP TABLE, ALTER TABLE and RENAME
+// TABLE (TVLMDDLCreateTable, TVLMDDLDropTable, TVLMDDLAlterTable, TVLMDDLRenameTable on their
+// common base TVLMDDLTableManipulation), CREATE INDEX and DROP INDEX (TVLMDDLCreateIndex,
+// TVLMDDLDropIndex).
 //
 // Each is made and parsed by VLMMakeStatement (VLMSQLCommand.h) from the token after the
 // dispatcher's leading words (TABLE, or UNIQUE / INDEX), and run by ExecSQL through a table
@@ -10,8 +11,9 @@
 //
 // Parsing: every parse error is EVLMException with its code and the offending token's text,
 // line and column; a text that ends where a token is required raises 30161 (or the code the
-// grammar names) at the last token read. A column list that is never closed by ")" is refused
-// (30161), as is any token after CREATE TABLE and DROP TABLE (30246).
+// grammar names) at the last token read (the lexer itself refuses unbalanced parentheses, so
+// a list is always closed). Any token after CREATE, DROP, ALTER and RENAME TABLE raises 30246,
+// after CREATE INDEX 30277, after DROP INDEX 30283.
 //
 // CREATE TABLE: the columns (TSQLFieldDef, only the settings the text gives are copied into the
 // component's advanced field definitions), a primary index over the column-level and
