@@ -5,6 +5,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMSQLDDL.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "platform/SysUtils.h"
 
@@ -38,22 +39,22 @@ TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddDeleteQuery(TVLMLexer*
   return AddUnbuiltQuery(Lexer);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddCreateTableQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLCreateTable>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddDropTableQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLDropTable>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddAlterTableQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLAlterTable>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddRenameTableQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLRenameTable>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddCreateIndex(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLCreateIndex>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddDropIndexQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMDDLDropIndex>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddStartTransactionQuery(TVLMLexer* Lexer) {
   return AddUnbuiltQuery(Lexer);

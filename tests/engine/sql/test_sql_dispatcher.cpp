@@ -183,7 +183,7 @@ TEST(SQLDispatcher, StatementsNotBuiltYetParseButDoNotRun) {
   EXPECT_EQ(processor.CurrentCommand(), nullptr);
   EXPECT_THROW(processor.OpenQuery(), EAbstractError);
   EXPECT_EQ(processor.RowsAffected, 0);
-  EXPECT_NO_THROW(VLMParseSQLText("drop table t; rename t u; start transaction", &owner));
+  EXPECT_NO_THROW(VLMParseSQLText("drop table t; rename t to u; start transaction", &owner));
   EXPECT_EQ(MessageOf([&] { VLMParseSQLText("commit; ", &owner); }), "");
   EXPECT_EQ(MessageOf([&] { VLMParseSQLText("create", &owner); }),
             "Unexpected end of SQL command found at line 1, column 1 - Native error: 30148");
