@@ -166,10 +166,14 @@ void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int
                 static_cast<size_t>(field.DiskDataSize));
   }
   if (!fields.HasBLOBOrVarcharFields()) return;
+  // One look at the page count serves the row's values: the table's lock (or the session's
+  // transaction) keeps their pages in the file while the row is read.
+  int64_t pageCount = -1;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const TVLMFieldDef& field = *fields.GetDef(i);
-    if (!CheckNullFlag(i, RecordBuffer) && IsVarcharFieldType(field.BaseFieldType))
-      ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer);
+    if (CheckNullFlag(i, RecordBuffer) || !IsVarcharFieldType(field.BaseFieldType)) continue;
+    if (pageCount < 0) pageCount = FPageManager.GetPageCount();
+    ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, pageCount);
   }
 }
 
@@ -262,7 +266,7 @@ void TVLMDiskRecordManager::HandOverStoredBLOBs(uint8_t* RecordBuffer) {
 }
 
 void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
-                                                   uint8_t* RecordBuffer) {
+                                                   uint8_t* RecordBuffer, int64_t PageCount) {
   const TVLMRecordID id = LoadRecordID(FDiskRecordBuffer.data() + Field.DiskOffset);
   uint8_t* slot = RecordBuffer + Field.MemoryOffset;
   if (!IsVarcharFieldType(Field.BaseFieldType)) {
@@ -272,8 +276,8 @@ void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLM
   const int64_t capacity = Field.MemoryDataSize;
   const int32_t place = static_cast<int32_t>(id.PageNo);
   if (Field.BLOBCompressionAlgorithm == acaNone) {
-    const TVLMPartialTemporaryBLOBDescriptor descriptor =
-        FValues->Read(SessionID, id, capacity, [&](int64_t) { return slot; });
+    const TVLMPartialTemporaryBLOBDescriptor descriptor = FValues->Read(
+        SessionID, id, capacity, [&](int64_t) { return slot; }, PageCount);
     VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
                    kValueDamagedCode, "varchar size", {place, -1});
     CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);

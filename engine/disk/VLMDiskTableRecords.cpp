@@ -955,8 +955,14 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
   }
   const TVLMBLOBBlock view{block.data(), static_cast<uint32_t>(block.size())};
   const TVLMBLOBDescriptor descriptor = VLMStoredBLOBDescriptor(field, view, kBLOBNoDataCode);
-  auto raw = std::make_unique<TVLMTemporaryStream>();
   const size_t dataSize = block.size() - static_cast<size_t>(kVLMBLOBBlockDataOffset);
+  // A stream that only reads never grows: a value that fits the temporary stream's memory is
+  // held in a memory stream of its own (what the temporary stream would hold it in).
+  std::unique_ptr<TVLMStream> raw;
+  if (OpenMode == bomRead && dataSize <= static_cast<size_t>(VLMTemporaryStreamMemoryLimit))
+    raw = std::make_unique<TVLMMemoryStream>();
+  else
+    raw = std::make_unique<TVLMTemporaryStream>();
   if (dataSize > 0)
     SaveDataToStream(block.data() + kVLMBLOBBlockDataOffset, CheckedNarrow<int32_t>(dataSize), *raw,
                      kBLOBNoDataCode);

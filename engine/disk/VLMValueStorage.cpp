@@ -41,8 +41,9 @@ int64_t TVLMDiskValueStore::FileCapacity() {
   return int64_t{FPageManager.GetPageCount()} * FPageDataSize;
 }
 
-void TVLMDiskValueStore::CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where) {
-  if (pageNo >= 0 && pageNo < FPageManager.GetPageCount()) return;
+void TVLMDiskValueStore::CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where,
+                                     int64_t pageCount) {
+  if (pageNo >= 0 && pageNo < (pageCount >= 0 ? pageCount : FPageManager.GetPageCount())) return;
   if (CopyingRecords) throw EVLMException(copyingCode, ErrorLInvalidPageNo, pageNo);
   VLMRaiseDamaged(kValueDamagedCode, "value page number", pageNo, {where, -1});
 }
@@ -165,9 +166,9 @@ bool VLMFindDataItemInOrder(const uint8_t* data, int32_t pageDataSize, uint16_t 
 
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     int32_t sessionID, const TVLMRecordID& recordID, int64_t maxStoredSize,
-    const std::function<uint8_t*(int64_t)>& destination) {
+    const std::function<uint8_t*(int64_t)>& destination, int64_t pageCount) {
   const int64_t firstPageNo = recordID.PageNo;
-  CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo);
+  CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo, pageCount);
   TVLMHeldPage page(FPageManager,
                     FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest, true));
   const uint8_t* header = page->GetPageHeader();

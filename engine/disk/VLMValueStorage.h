@@ -93,10 +93,12 @@ class TVLMDiskValueStore {
                      const uint8_t* data, bool isVarchar);
   // Reads the value at recordID: its descriptor; its stored bytes go to destination(n), asked
   // once for room for the n = CompressedSize bytes after n was checked against maxStoredSize
-  // (kValueDamagedCode beyond it).
+  // (kValueDamagedCode beyond it). pageCount: the file's page count as the caller took it for
+  // the record the value belongs to (under the same locks), or -1 to take it here.
   TVLMPartialTemporaryBLOBDescriptor Read(int32_t sessionID, const TVLMRecordID& recordID,
                                           int64_t maxStoredSize,
-                                          const std::function<uint8_t*(int64_t)>& destination);
+                                          const std::function<uint8_t*(int64_t)>& destination,
+                                          int64_t pageCount = -1);
   // Read into a vector.
   TVLMPartialTemporaryBLOBDescriptor ReadBytes(int32_t sessionID, const TVLMRecordID& recordID,
                                                int64_t maxStoredSize, std::vector<uint8_t>& bytes);
@@ -117,7 +119,7 @@ class TVLMDiskValueStore {
                            const uint8_t* data, TVLMTablePageType kind);
   TVLMRecordID WriteChain(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                           const uint8_t* data, TVLMTablePageType kind);
-  void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where);
+  void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where, int64_t pageCount = -1);
 
   TVLMPageManager& FPageManager;
   TVLMTablePageMapsManager& FPageMaps;
