@@ -1,13 +1,12 @@
 // TVLMAOSQLTopRowCount: the wrapper over one child on which a TOP n or TOP n, m is set
 // (SetTopRowCount: n rows from the 1-based row m). It passes the child's rows through
-// unchanged; its materialisation keeps the rows of the window. Without a result order the
-// window is cut from the child's order as the rows are copied (the base materialisation);
-// with an order (ORDER BY) every row is first copied into an ordered staging table in TEMP and
-// the window is then cut from that order, so TOP n ... ORDER BY x keeps the n smallest x.
+// unchanged; the base materialisation keeps the rows of the window: cut from the child's order
+// as the rows are copied, or, with a result order (ORDER BY), cut from that order after every
+// row went into a staging table (TOP n ... ORDER BY x keeps the n smallest x). The wrapper is
+// there because the table leaf materialises by its own rules, which do not apply TOP.
 //
 // Columns: a copy of every column of the child, hidden at first (SetResultFields shows them).
-// States and ownership as every operator (VLMAO.h); the staging table is dropped before
-// DoMaterialize returns, also when it raises, and a failed materialisation leaves no table.
+// States and ownership as every operator (VLMAO.h).
 // Failures: the base's, the child's and the tables'.
 // Threads: one thread at a time.
 #pragma once
@@ -29,8 +28,4 @@ class TVLMAOSQLTopRowCount : public TVLMAO {
   void InternalNext() override { Left->Next(); }
   bool InternalGetEof() override { return Left->GetEof(); }
   int64_t InternalGetRecordCount() override { return Left->GetRecordCount(); }
-  void DoMaterialize() override;
-
- private:
-  void MaterializeOrderedWindow();
 };
