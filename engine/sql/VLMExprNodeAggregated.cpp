@@ -3,11 +3,13 @@
 #include <limits>
 #include <utility>
 
+#include "engine/access/VLMTable.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "platform/CheckedMath.h"
+#include "platform/Text1252.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ constexpr int32_t kCodeNoArgument = 11338;
 constexpr int32_t kCodeSumNotNumeric = 30132;
 constexpr int32_t kCodeAvgNotNumeric = 30133;
 constexpr int32_t kCodeUnknownAggregate = 30134;
+constexpr int32_t kCodeSystemFieldNotFound = 30337;
+constexpr int32_t kCodeSystemUnknownOperator = 30338;
 
 const char kDistinctPrefix[] = "TEMPORARY_TABLE_";
 const char kDistinctField[] = "Expr";
@@ -187,3 +191,50 @@ TVLMExprNodeSystem::TVLMExprNodeSystem(TVLMDataOperator op, const std::string& t
       FInMemory(inMemory),
       FSessionName(sessionName),
       FDatabaseName(databaseName) {}
+
+TVLMExprNodeSystem::~TVLMExprNodeSystem() {
+  if (FTable == nullptr) return;
+  try {
+    FTable->Close();
+  } catch (...) {
+    // The table component's destructor closes quietly as well.
+  }
+}
+
+void TVLMExprNodeSystem::OpenTable() {
+  if (FTable != nullptr) return;
+  auto table = std::make_unique<TVLMTable>(nullptr);
+  table->SetDatabaseName(FDatabaseName);
+  table->SetSessionName(FSessionName);
+  table->SetTableName(FTableName);
+  table->SetInMemory(FInMemory);
+  table->SetReadOnly(true);
+  table->Open();
+  const TVLMFieldDefs& fields = table->VLMFieldDefs();
+  TVLMAdvancedFieldType type = aftUnknown;
+  bool found = false;
+  for (int32_t i = 0; i < fields.GetCount() && !found; ++i) {
+    const TVLMFieldDef& def = *fields.GetDef(i);
+    if (AnsiUpperCase(def.Name.str()) != AnsiUpperCase(FColumnName)) continue;
+    type = def.AdvancedFieldType;
+    found = true;
+  }
+  if (!found) throw EVLMException(kCodeSystemFieldNotFound, ErrorGFieldWithNameNotFound, FColumnName);
+  FFieldType = type;
+  FTable = std::move(table);
+}
+
+TVLMAdvancedFieldType TVLMExprNodeSystem::GetDataType() {
+  OpenTable();
+  return FFieldType;
+}
+
+TVLMVariant& TVLMExprNodeSystem::GetDataValue() {
+  if (FOperator != doLASTAUTOINC)
+    throw EVLMException(kCodeSystemUnknownOperator, ErrorGUnknownOperator,
+                        GetOperatorName(FOperator));
+  OpenTable();
+  FValue.SetNull(AdvancedFieldTypeToBaseFieldType(FFieldType));
+  FValue.SetDataAsSignedInt64(FTable->LastAutoincValue(FColumnName));
+  return FValue;
+}

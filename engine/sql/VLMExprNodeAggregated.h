@@ -25,7 +25,13 @@
 // (SUM / AVG of a non-numeric value); 30134 "Unknown operator: '%s'" (Accumulate of another
 // operator); the table errors of the DISTINCT table.
 //
-// TVLMExprNodeSystem holds what the text said (table, column, database, session, in-memory).
+// TVLMExprNodeSystem: LASTAUTOINC(table, column), the auto-increment value that the engine
+// session's own last insert into the table gave the column (another session's inserts do not
+// change it), read anew on every evaluation as a 64-bit integer. The table is opened read-only
+// in the named session and database when the node is first typed or evaluated (the parser
+// builds the node before the statement runs) and stays open until the node goes. Typed as the
+// column. Failures: 30337 "Field '%s' not found" (the table lacks the column); 30338 "Unknown
+// operator: '%s'" (evaluation of another operator); the table component's errors on opening.
 //
 // Ownership: an aggregate owns its argument (its only child) and its DISTINCT table. Built with
 // the flags case-insensitive true, partial false. Threads: one at a time, as every node.
@@ -38,6 +44,7 @@
 #include "engine/sql/VLMExprNode.h"
 
 class TVLMAOResultTable;
+class TVLMTable;
 
 class TVLMExprNodeAggregated : public TVLMExprNode {
  public:
@@ -78,7 +85,16 @@ class TVLMExprNodeSystem : public TVLMExprNode {
   const std::string& SessionName() const { return FSessionName; }
   const std::string& DatabaseName() const { return FDatabaseName; }
 
+  ~TVLMExprNodeSystem() override;
+  TVLMVariant& GetDataValue() override;
+  TVLMAdvancedFieldType GetDataType() override;
+
  private:
+  // Opens the table and finds the column's type, once.
+  void OpenTable();
+
+  std::unique_ptr<TVLMTable> FTable;
+  TVLMAdvancedFieldType FFieldType = aftUnknown;
   std::string FTableName;
   std::string FColumnName;
   bool FInMemory;
