@@ -3,6 +3,7 @@
 // anew on every evaluation; the node's errors.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMExprNodeAggregated.h"
 #include "platform/Component.h"
+#include "tests/support/ChildPeer.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace lastautoinc_test {
@@ -100,6 +102,75 @@ TEST_F(LastAutoinc, EachEngineSessionReadsItsOwnKeys) {
   Insert("SECOND", "corn");
   EXPECT_EQ(second.GetDataValue().GetDataAsSignedInt64(), 5);
   EXPECT_EQ(first.GetDataValue().GetDataAsSignedInt64(), 4);
+}
+
+// The peer process: a session "PEER" of its own on the file. Commands: "open", "insert" (a row
+// into SOWING), "last" (its LASTAUTOINC), "close"; answers "1", the value, or "E:" and the error.
+test_support::ChildPeer::Handler PeerOn(const std::string& FileName) {
+  struct TState {
+    std::unique_ptr<TComponent> Form;
+    std::unique_ptr<TVLMExprNodeSystem> Node;
+    TVLMDatabase* Db = nullptr;
+  };
+  auto state = std::make_shared<TState>();
+  return [state, FileName](const std::string& command) -> std::string {
+    if (command == "open") {
+      state->Form = std::make_unique<TComponent>(nullptr);
+      auto* session = NewComponent<TVLMSession>(state->Form.get());
+      session->SetSessionName("PEER");
+      session->Open();
+      state->Db = NewComponent<TVLMDatabase>(state->Form.get());
+      state->Db->SetSessionName("PEER");
+      state->Db->SetDatabaseName("PeerSeeds");
+      state->Db->SetDatabaseFileName(FileName);
+      state->Db->Open();
+      state->Node =
+          std::make_unique<TVLMExprNodeSystem>(doLASTAUTOINC, "SOWING", "ID", false, "PEER",
+                                               "PeerSeeds");
+      return "1";
+    }
+    if (command == "insert") {
+      TVLMAOResultTable table;
+      table.SetSessionName("PEER");
+      table.SetDatabaseName("PeerSeeds");
+      table.SetTableName("SOWING");
+      table.Open();
+      table.Insert();
+      table.Post();
+      return "1";
+    }
+    if (command == "last") return std::to_string(state->Node->GetDataValue().GetDataAsSignedInt64());
+    if (command == "close") {
+      state->Node.reset();
+      state->Db->Close();
+      state->Form.reset();
+      return "1";
+    }
+    return "E:unknown command";
+  };
+}
+
+// Two processes on one file insert by turns; each reads back its own keys.
+TEST_F(LastAutoinc, TwoProcessesReadTheirOwnKeys) {
+  // The peer starts while this process has the file closed: it opens its own.
+  FSecondDb->Close();
+  FFirstDb->Close();
+  test_support::ChildPeer peer(PeerOn(FDir.File("seeds.vdb")));
+  FFirstDb->Open();
+  FSecondDb->Open();
+  ASSERT_EQ(peer.Ask("open"), "1");
+  TVLMExprNodeSystem mine(doLASTAUTOINC, "SOWING", "ID", false, "", "Seeds");
+  Insert("", "pea");
+  EXPECT_EQ(peer.Ask("insert"), "1");
+  EXPECT_EQ(peer.Ask("last"), "2");
+  EXPECT_EQ(mine.GetDataValue().GetDataAsSignedInt64(), 1);
+  Insert("", "leek");
+  EXPECT_EQ(mine.GetDataValue().GetDataAsSignedInt64(), 3);
+  EXPECT_EQ(peer.Ask("last"), "2");
+  EXPECT_EQ(peer.Ask("insert"), "1");
+  EXPECT_EQ(peer.Ask("last"), "4");
+  EXPECT_EQ(mine.GetDataValue().GetDataAsSignedInt64(), 3);
+  EXPECT_EQ(peer.Ask("close"), "1");
 }
 
 TEST_F(LastAutoinc, Errors) {
