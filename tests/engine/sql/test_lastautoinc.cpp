@@ -14,6 +14,7 @@
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMAOTable.h"
 #include "engine/sql/VLMExprNodeAggregated.h"
 #include "platform/Component.h"
 #include "tests/support/ChildPeer.h"
@@ -178,6 +179,24 @@ TEST_F(LastAutoinc, Errors) {
   EXPECT_EQ(SystemErrorCode(missing), 30337);
   TVLMExprNodeSystem foreign(doADD, "SOWING", "ID", false, "", "Seeds");
   EXPECT_EQ(SystemErrorCode(foreign), 30338);
+}
+
+}  // namespace lastautoinc_test
+
+namespace lastautoinc_test {
+
+// The application's read-back after an INSERT, as the processor's tree: every row of the result
+// shows the key of the session's last insert.
+class LastAutoincRead : public ao_test::AOTest {};
+
+TEST_F(LastAutoincRead, ThroughATableOperator) {
+  ao_test::MakeTable("MEMORY", "PLANT_KEYS", {{"ID", aftAutoInc}, {"NAME", aftString, 10}},
+                     {{"null", "bean"}, {"null", "pea"}, {"null", "leek"}});
+  auto parsed = ao_test::ParseSelect("select lastautoinc(memory plant_keys, id) k from plant_keys");
+  TVLMAOTable op("MEMORY", "", "PLANT_KEYS", "", true, false, "");
+  op.SetResultFields(parsed.Items(), parsed.High(), false);
+  op.Execute(true);
+  EXPECT_EQ(ao_test::Rows(*op.ResultTable), "3 / 3 / 3");
 }
 
 }  // namespace lastautoinc_test
