@@ -6,6 +6,7 @@
 #include "engine/access/VLMDataSet.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMAOTop.h"
 #include "engine/sql/VLMExprNode.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLSelect.h"
@@ -26,24 +27,7 @@ TVLMAOGroupBy::TVLMAOGroupBy(std::unique_ptr<TVLMAO> Child, const TVLMFields* Gr
     for (int32_t i = 0; i < GroupBy->Count(); ++i)
       PreviousKeys.push_back(std::make_unique<TVLMVariant>());
   }
-  for (int32_t i = 0; i < Left->FieldCount; ++i) {
-    const TVLMFieldLink& source = Left->FieldLinks[static_cast<size_t>(i)];
-    TVLMFieldLink link;
-    link.FieldName = source.FieldName;
-    link.TableName = source.TableName;
-    link.TableAlias = source.TableAlias;
-    link.DataType = source.DataType;
-    link.Size = source.Size;
-    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-    link.BlobCompressionLevel = source.BlobCompressionLevel;
-    link.BlobBlockSize = source.BlobBlockSize;
-    link.IsExpression = source.IsExpression;
-    link.IsAggregated = source.IsAggregated;
-    link.SourceAO = Left.get();
-    link.FieldNo = i;
-    link.Hidden = true;
-    AppendLink(link);
-  }
+  VLMCopyChildColumns(*this, *Left, false);
   if (WholeInput) return;
   std::string order;
   for (int32_t i = 0; i < GroupBy->Count(); ++i) {
