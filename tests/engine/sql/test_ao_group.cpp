@@ -303,6 +303,12 @@ TEST_F(AOGroup, NullKeysFormOneGroup) {
             {{"null", "1"}, {"2", "5"}, {"null", "2"}, {"1", "7"}, {"null", "3"}, {"2", "1"}});
   EXPECT_EQ(Ours("select k, count(*), sum(v) from beds group by k", "BEDS"),
             (std::vector<std::string>{"1|1|7", "2|2|6", "null|3|6"}));
+  // The same through a fitting index: the leaf stays live and steps back on its own table.
+  MakeTable("MEMORY", "BEDS_BY_K", {{"K", aftInteger}, {"V", aftInteger}},
+            {{"null", "1"}, {"2", "5"}, {"null", "2"}, {"1", "7"}, {"null", "3"}, {"2", "1"}},
+            {{"BY_K", "K"}});
+  EXPECT_EQ(Ours("select k, count(*), sum(v) from beds_by_k group by k", "BEDS_BY_K"),
+            (std::vector<std::string>{"1|1|7", "2|2|6", "null|3|6"}));
   EXPECT_EQ(Ours("select k, v, count(*) from beds group by k, v", "BEDS"),
             (std::vector<std::string>{"1|7|1", "2|1|1", "2|5|1", "null|1|1", "null|2|1",
                                       "null|3|1"}));
