@@ -478,6 +478,11 @@ void TVLMAO::Execute(bool MaterializeFlag) {
 
 void TVLMAO::DoMaterialize() {
   if (Materialized) return;
+  if (IndexFieldNames != nullptr && IndexFieldNames->Count() > 0 &&
+      (TopRowCount >= 0 || FirstRowNumber > 1)) {
+    MaterializeOrderedWindow();
+    return;
+  }
   TStringList sourceNames, resultNames;
   try {
     CreateTableForMaterialize(sourceNames, resultNames);
@@ -666,4 +671,75 @@ void TVLMAO::FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNa
   ClearScanFilter();
   Left.reset();
   Right.reset();
+}
+
+// ---- TOP over an ordered result ---------------------------------------------------------------
+
+// Every row into an ordered staging table (the base's steps with no window and in TEMP), then
+// the window in that order into the result table proper (TEMP, or the SELECT ... INTO target).
+void TVLMAO::MaterializeOrderedWindow() {
+  const int64_t first = FirstRowNumber >= 1 ? FirstRowNumber : 1;
+  const int64_t count = TopRowCount;
+  const std::string intoName = ResultTableName;
+  TopRowCount = -1;
+  FirstRowNumber = -1;
+  ResultTableName.clear();
+  std::unique_ptr<TVLMAOResultTable> stage;
+  TStringList sourceNames, resultNames;
+  try {
+    CreateTableForMaterialize(sourceNames, resultNames);
+    FillTableForMaterialize();
+    ResultTableName = intoName;
+    stage = std::move(ResultTable);
+    stage->SetIndexName(stage->IndexNameAt(0));
+    ResultTable = std::make_unique<TVLMAOResultTable>();
+    TVLMAOResultTable& table = *ResultTable;
+    if (!intoName.empty()) {
+      table.SetTemporary(false);
+      table.SetDatabaseName(ResultDatabaseName);
+      if (ResultInMemory) table.SetInMemory(true);
+      table.SetTableName(intoName);
+    } else {
+      table.SetTemporary(true);
+      table.SetTableName(NewTemporaryTableName());
+    }
+    const TVLMFieldDefs& defs = stage->NewFieldDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      const TVLMFieldDef& source = *defs.GetDef(i);
+      TVLMFieldDef& def = table.AddFieldDef(source.Name, source.AdvancedFieldType, source.Size);
+      def.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
+      def.BLOBCompressionLevel = source.BLOBCompressionLevel;
+      def.BLOBBlockSize = source.BLOBBlockSize;
+    }
+    CreateIndexForMaterialize();
+    table.CreateTable();
+    table.Open();
+    TVLMVariant value;
+    int64_t row = 0;
+    int64_t stored = 0;
+    for (stage->First(); !stage->Eof() && (count < 0 || stored < count); stage->Next()) {
+      row = CheckedAdd(row, int64_t{1});
+      if (row < first) continue;
+      table.Insert();
+      for (int32_t f = 0; f < stage->FieldCount(); ++f) {
+        stage->GetFieldValue(value, f, true, false);
+        table.SetFieldValue(value, f, false);
+      }
+      table.Post();
+      ++stored;
+    }
+    stage.reset();
+    FinalizeMaterialize(sourceNames, resultNames);
+  } catch (...) {
+    ResultTableName = intoName;
+    for (TVLMAOResultTable* made : {stage.get(), ResultTable.get()}) {
+      if (made == nullptr || !made->Created()) continue;
+      try {
+        made->DeleteTable();
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+    }
+    throw;
+  }
 }

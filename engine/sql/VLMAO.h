@@ -5,7 +5,8 @@
 //     children) and read for the current row by GetFieldValue;
 //   - materialisation: Execute copies the operator's rows once into ResultTable (a
 //     "TEMPORARY_TABLE_*" table in TEMP, or the SELECT ... INTO target), applying the filter,
-//     TOP, DISTINCT and the result index on the way; afterwards the operator serves its rows
+//     TOP, DISTINCT and the result index on the way (TOP with a result index cuts the window
+//     from the result order, through a staging table); afterwards the operator serves its rows
 //     from that table and its children are gone;
 //   - table locks, which the base passes to its children (left, then right).
 //
@@ -222,6 +223,10 @@ class TVLMAO {
   void CreateIndexForMaterialize();
   void FillTableForMaterialize();
   void FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNames);
+  // TOP with a result order: the order is made first, then cut. Every row goes into an ordered
+  // staging table in TEMP (dropped before the return, also after an error), then the window
+  // (FirstRowNumber, TopRowCount) in that order into ResultTable proper.
+  void MaterializeOrderedWindow();
   // Draws "TEMPORARY_TABLE_*" names until one names no table of ResultTable's database.
   std::string NewTemporaryTableName();
   // Called once the rows are copied, before the children go: an operator that left a filter

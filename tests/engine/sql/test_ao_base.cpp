@@ -348,7 +348,8 @@ TEST_F(AOBase, TopFilterAndOrder) {
       {2, 2, "height = 10 or height = 30", "", "Leek|10 / Kale|30"},
       {-1, -1, "height >= 20", "", "Pea|20 / Kale|30 / Corn|20"},
       {-1, -1, "", "-height;name", "Kale|30 / Corn|20 / Pea|20 / Bean|10 / Leek|10"},
-      {-1, 3, "", "name", "Bean|10 / Leek|10 / Pea|20"},
+      // Ordered first, then cut: the three first names, not the first three rows sorted.
+      {-1, 3, "", "name", "Bean|10 / Corn|20 / Kale|30"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.First) + "," + std::to_string(c.Count) + " " + c.Where + " " +
