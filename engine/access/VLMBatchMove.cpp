@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/access/VLMDefinitions.h"
+#include "engine/access/VLMErrorText.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
@@ -16,18 +17,6 @@
 namespace {
 
 constexpr size_t kBatchMoveSourceNameLimit = 255;
-
-std::string BatchMoveMessageOf(const std::exception_ptr& Error) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 bool BatchMoveIsText(const Variant& Value) {
   const TVarType type = Value.VarType() & varTypeMask;
@@ -254,7 +243,8 @@ void TVLMBatchMove::CopyRecords() {
   FKeyViolCount = 0;
   FChangedCount = 0;
   int64_t processed = 0;
-  const auto operation = static_cast<TVLMTableOperation>(static_cast<int32_t>(tbopBatchAppend) + static_cast<int32_t>(FMode));
+  const auto operation = static_cast<TVLMTableOperation>(static_cast<int32_t>(tbopBatchAppend) +
+                                                         static_cast<int32_t>(FMode));
   while (!Finished(processed)) {
     if (FUseTransactions && !database.InTransaction()) database.StartTransaction();
     switch (FMode) {
@@ -321,7 +311,7 @@ void TVLMBatchMove::FinishRecord(bool FieldsOk) {
   try {
     FDestination->Post();
   } catch (...) {
-    const std::string message = BatchMoveMessageOf(std::current_exception());
+    const std::string message = VLMErrorMessageOf(std::current_exception());
     FDestination->Cancel();
     KeyViolation(message);
     return;
@@ -348,10 +338,9 @@ void TVLMBatchMove::UpdateRecord() {
   const std::vector<uint16_t>& indexFields = dest.IndexFieldMap();
   for (int32_t k = 0; k < dest.IndexFieldCount() && k < static_cast<int32_t>(indexFields.size());
        ++k) {
-    const auto entry =
-        std::find_if(FFieldMap.begin(), FFieldMap.end(), [&](const TFieldPair& Pair) {
-          return Pair.DestField->FieldNo() == indexFields[k];
-        });
+    const auto entry = std::find_if(
+        FFieldMap.begin(), FFieldMap.end(),
+        [&](const TFieldPair& Pair) { return Pair.DestField->FieldNo() == indexFields[k]; });
     if (entry == FFieldMap.end() || entry->SourceField->IsNull()) continue;
     TField& keyField = *dest.GetIndexField(k);
     if (keyField.DataType() == ftLargeint)
@@ -383,7 +372,7 @@ void TVLMBatchMove::DeleteRecord() {
   try {
     FDestination->Delete();
   } catch (...) {
-    KeyViolation(BatchMoveMessageOf(std::current_exception()));
+    KeyViolation(VLMErrorMessageOf(std::current_exception()));
     return;
   }
   ++FMovedCount;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/access/VLMDefinitions.h"
+#include "engine/access/VLMErrorText.h"
 #include "engine/access/VLMTable.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "platform/Format.h"
@@ -25,18 +26,6 @@ constexpr char kNextRecordError[] =
 constexpr char kFirstRecordError[] = "Cannot retrieve first record";
 constexpr char kOperationAborted[] = "Operation aborted";
 constexpr char kLineBreak[] = "\r\n";
-
-std::string ErrorText(const std::exception_ptr& Error) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 // The running last value of one autoincrement field of the destination.
 struct AutoincTrack {
@@ -112,7 +101,7 @@ std::string CopyDatasets(TDataSet& Source, TDataSet& Destination, bool ProgressF
         CopyValue(*from, *to);
       } catch (...) {
         log += Format(kFieldCopyError, record, from->FieldName(),
-                      ErrorText(std::current_exception())) +
+                      VLMErrorMessageOf(std::current_exception())) +
                kLineBreak;
         try {
           to->Clear();
@@ -133,7 +122,8 @@ std::string CopyDatasets(TDataSet& Source, TDataSet& Destination, bool ProgressF
         track->Seen = true;
       }
     } catch (...) {
-      log += Format(kRecordCopyError, record, ErrorText(std::current_exception())) + kLineBreak;
+      log += Format(kRecordCopyError, record, VLMErrorMessageOf(std::current_exception())) +
+             kLineBreak;
       // The refused record is dropped: it must not be posted again by the next Insert.
       if (Destination.State() == dsInsert || Destination.State() == dsEdit) Destination.Cancel();
     }

@@ -11,6 +11,7 @@
 #include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMDefinitions.h"
+#include "engine/access/VLMErrorText.h"
 #include "engine/access/VLMTable.h"
 #include "engine/disk/VLMDiskJournal.h"
 #include "engine/disk/VLMLeakedPages.h"
@@ -30,18 +31,6 @@ namespace rebuild {
 constexpr char kLineBreak[] = "\r\n";
 // Tries at a free name beside a file before the last one drawn is taken as it is.
 constexpr int kNameTries = 100;
-
-std::string ErrorText(const std::exception_ptr& Error) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const Exception& e) {
-    return e.Message().empty() ? std::string("Unknown error") : e.Message();
-  } catch (const std::exception& e) {
-    return *e.what() == '\0' ? std::string("Unknown error") : std::string(e.what());
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 bool IsBuiltIn(const std::string& DatabaseName) {
   return AnsiSameText(DatabaseName, "MEMORY") || AnsiSameText(DatabaseName, "TEMP");
@@ -242,7 +231,7 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
       Open();
     } catch (...) {
       Log = Format(ErrorLRepairDatabaseCannotOpenDatabase, FDatabaseFileName,
-                   rebuild::ErrorText(std::current_exception()));
+                   VLMErrorMessageOf(std::current_exception()));
       discard();
       return false;
     }
@@ -254,7 +243,7 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
       made->CreateDatabase();
     } catch (...) {
       Log = Format(ErrorLRepairDatabaseCannotCreateDatabase, madeName,
-                   rebuild::ErrorText(std::current_exception()));
+                   VLMErrorMessageOf(std::current_exception()));
       discard();
       return false;
     }
@@ -264,7 +253,7 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
       GetTablesList(&names);
     } catch (...) {
       Log = Format(ErrorLRepairDatabaseCannotGetTableNamesList, FDatabaseFileName,
-                   rebuild::ErrorText(std::current_exception()));
+                   VLMErrorMessageOf(std::current_exception()));
       discard();
       return false;
     }
@@ -275,7 +264,7 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
       made->Open();
     } catch (...) {
       Log = Format(ErrorLRepairDatabaseCannotOpenDatabase, madeName,
-                   rebuild::ErrorText(std::current_exception()));
+                   VLMErrorMessageOf(std::current_exception()));
       discard();
       return false;
     }
@@ -318,7 +307,7 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
             }
           }
           Log += Format("Error - repair table '%s' failed. ", name) +
-                 rebuild::ErrorText(std::current_exception()) + rebuild::kLineBreak;
+                 VLMErrorMessageOf(std::current_exception()) + rebuild::kLineBreak;
           copied = false;
         }
         // A table copy that lost rows is no compact, copy or change of settings.
@@ -352,10 +341,12 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
             try {
               table.AddForeignKey(*tableKeys.Defs(k));
             } catch (...) {
-              Log += Format("Error - repair table '%s' failed. Cannot add foreign key '%s' due "
-                            "to error: ",
-                            names[i], tableKeys.Defs(k)->Name) +
-                     rebuild::kLineBreak + rebuild::ErrorText(std::current_exception()) + rebuild::kLineBreak;
+              Log += Format(
+                         "Error - repair table '%s' failed. Cannot add foreign key '%s' due "
+                         "to error: ",
+                         names[i], tableKeys.Defs(k)->Name) +
+                     rebuild::kLineBreak + VLMErrorMessageOf(std::current_exception()) +
+                     rebuild::kLineBreak;
               if (!repair) {
                 discard();
                 return false;

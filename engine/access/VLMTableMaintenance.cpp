@@ -11,6 +11,7 @@
 #include "engine/access/VLMDataSetCopy.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMDefinitions.h"
+#include "engine/access/VLMErrorText.h"
 #include "engine/access/VLMTable.h"
 #include "engine/access/VLMTableScopes.h"
 #include "engine/foundation/VLMConst.h"
@@ -248,18 +249,6 @@ bool TVLMTable::RepairTableByCursor(std::string& Log, TVLMDatabase* Target) {
 
 namespace {
 
-std::string MessageOf(const std::exception_ptr& Error) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const Exception& e) {
-    return e.Message().empty() ? std::string("Unknown error") : e.Message();
-  } catch (const std::exception& e) {
-    return *e.what() == '\0' ? std::string("Unknown error") : std::string(e.what());
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 // The base keeps the foreign-key definitions read from a table; a table being made takes
 // others (import, restructure, repair).
 TVLMForeignKeyDefs& WritableForeignKeys(const TVLMDataSet& DataSet) {
@@ -336,7 +325,7 @@ bool TVLMTable::ImportTable(TDataSet& Source, std::string& Log) {
     CreateTable();
   } catch (...) {
     Log += Format("Error importing table. Cannot create table due to error: %s\r\n",
-                  MessageOf(std::current_exception()));
+                  VLMErrorMessageOf(std::current_exception()));
     return false;
   }
   Open();
@@ -387,7 +376,7 @@ bool TVLMTable::ExportTable(TDataSet& Destination, const std::function<void()>& 
       if (CreateDestination) CreateDestination();
     } catch (...) {
       Log += Format("Error exporting table. Cannot create table due to error: %s\r\n",
-                    MessageOf(std::current_exception()));
+                    VLMErrorMessageOf(std::current_exception()));
       ok = false;
     }
     if (ok) {
@@ -395,7 +384,7 @@ bool TVLMTable::ExportTable(TDataSet& Destination, const std::function<void()>& 
         Destination.Open();
       } catch (...) {
         Log += Format("Error exporting table. Cannot open destination table due to error: %s\r\n",
-                      MessageOf(std::current_exception()));
+                      VLMErrorMessageOf(std::current_exception()));
         ok = false;
       }
     }
@@ -502,7 +491,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
 
   // Undoes what stands when a step fails: the source closed; the new table closed and dropped.
   auto fail = [&](const std::string& Text) {
-    Log += prefix + Text + "\r\n" + MessageOf(std::current_exception()) + "\r\n";
+    Log += prefix + Text + "\r\n" + VLMErrorMessageOf(std::current_exception()) + "\r\n";
     try {
       CloseKeeping(*this);
     } catch (...) {
@@ -670,7 +659,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
     } catch (...) {
       // The new table stays under its temporary name; the original gets its name back.
       Log += prefix + Format("Cannot rename temporary table '%s' due to error: ", newName) +
-             "\r\n" + MessageOf(std::current_exception()) + "\r\n";
+             "\r\n" + VLMErrorMessageOf(std::current_exception()) + "\r\n";
       try {
         original->RenameTable(name);
       } catch (...) {
@@ -683,7 +672,7 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
       original->DeleteTable(true);
     } catch (...) {
       Log += prefix + "Cannot delete table due to error: \r\n" +
-             MessageOf(std::current_exception()) + "\r\n";
+             VLMErrorMessageOf(std::current_exception()) + "\r\n";
       return false;
     }
   }
