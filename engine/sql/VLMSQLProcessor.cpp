@@ -7,6 +7,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMSQLDDL.h"
 #include "engine/sql/VLMSQLSelect.h"
+#include "engine/sql/VLMSQLTransaction.h"
 #include "platform/SysUtils.h"
 
 TVLMLocalSQLProcessor::TVLMLocalSQLProcessor(TDataSet* Owner,
@@ -57,13 +58,13 @@ TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddDropIndexQuery(TVLMLex
   return VLMMakeStatement<TVLMDDLDropIndex>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddStartTransactionQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMStartTransaction>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddCommitQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMCommit>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddRollbackQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMRollback>(Lexer, GetDataset(), FStatementOwner);
 }
 
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::DispatchCommand(TVLMLexer* Lexer) {

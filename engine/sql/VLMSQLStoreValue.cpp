@@ -1,0 +1,67 @@
+#include "engine/sql/VLMSQLStoreValue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMVariant.h"
+#include "platform/Classes.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Fields.h"
+
+void SetVLMVariantIntoField(const TVLMVariant* Value, TField* Field) {
+  if (Value == nullptr || Field == nullptr) throw EVLMException(30359, ErrorGValueIsNull);
+  if (Value->GetIsNull()) {
+    Field->Clear();
+    return;
+  }
+  switch (Field->DataType()) {
+    case ftDate:
+      Field->SetAsDateTime(Value->GetDataAsTDate());
+      break;
+    case ftTime:
+      Field->SetAsDateTime(Value->GetDataAsTTime());
+      break;
+    case ftDateTime:
+    case ftTimeStamp:
+      Field->SetAsDateTime(Value->GetDataAsTDateTime());
+      break;
+    case ftBytes: {
+      // The record form is exactly the field's size: never read past the value, never cut it.
+      const int32_t size = Field->DataSize();
+      if (Value->DataSize > size) {
+        throw EVLMException(30360, ErrorLTooLongStringValue, Value->DataSize, size);
+      }
+      std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 1)), 0);
+      std::memcpy(bytes.data(), Value->Data, static_cast<size_t>(Value->DataSize));
+      Field->SetData(bytes.data());
+      break;
+    }
+    case ftBlob:
+    case ftGraphic: {
+      std::unique_ptr<TStream> stream = Field->DataSet()->CreateBlobStream(*Field, bmWrite);
+      if (Value->DataSize > 0) stream->WriteBuffer(Value->Data, Value->DataSize);
+      break;
+    }
+    case ftMemo:
+    case ftFmtMemo: {
+      // Emptiness by the text's length: a one-character text is no empty one.
+      const std::string text = Value->GetDataAsString();
+      if (text.empty())
+        Field->Clear();
+      else
+        Field->SetAsString(text);
+      break;
+    }
+    case ftLargeint:
+      Field->SetAsLargeInt(Value->GetDataAsSignedInt64());
+      break;
+    default:
+      Field->SetValue(Value->GetDataAsVariant());
+      break;
+  }
+}
