@@ -79,6 +79,46 @@ inline IndexSpec Ascending(std::string Name, std::vector<std::string> Columns, b
 // field is left to the engine when empty).
 using Row = std::vector<Variant>;
 
+// Makes table Name in Session's engine of Kind with the fields, indexes and rows; the engine
+// cursor that keeps it open goes into Keepers.
+inline void BuildTable(TVLMLocalSession& Session, TVLMEngineKind Kind, const std::string& Name,
+                       const std::vector<FieldSpec>& Fields, const std::vector<IndexSpec>& Indexes,
+                       const std::vector<Row>& Rows,
+                       std::vector<std::unique_ptr<test_support::BuiltCursor>>& Keepers) {
+  const test_support::CursorBuilder builder =
+      test_support::CursorBuilder(Session).Engine(Kind).Table(Name);
+  TVLMFieldDefs fields;
+  TVLMIndexDefs indexes;
+  for (const FieldSpec& spec : Fields) {
+    TVLMFieldDef* field = fields.AddCreated();
+    field->Name = spec.Name;
+    field->SetFieldDefDataType(spec.Type, spec.Size);
+  }
+  for (const IndexSpec& spec : Indexes) {
+    TVLMIndexDef* index = indexes.AddCreated();
+    index->Name = spec.Name;
+    index->AssignByNames(spec.Columns, spec.AscDescs, spec.Cases);
+    index->Unique = spec.Unique || spec.Primary;
+    index->Primary = spec.Primary;
+  }
+  builder.Closed()->CreateTable(&fields, &indexes, nullptr);
+  auto keeper = std::make_unique<test_support::BuiltCursor>(builder.Closed());
+  (*keeper)->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  keeper->GiveBuffer();
+  for (const Row& row : Rows) {
+    (*keeper)->InternalInitRecord(keeper->Buffer(), true);
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i].IsEmpty()) continue;
+      TVLMVariant value;
+      value.SetDataAsVariant(row[i]);
+      (*keeper)->SetFieldValue(value, static_cast<int32_t>(i), true, nullptr);
+    }
+    (*keeper)->InternalPost(true);
+    ASSERT_EQ((*keeper)->FStatusCode, 0) << (*keeper)->FStatusMessage;
+  }
+  Keepers.push_back(std::move(keeper));
+}
+
 // The rows of Table from its first record to Eof, each "v1/v2/...", separated by blanks; a null
 // value is "-". Only the fields named in Fields (";"-separated) are read.
 inline std::string Rows(TVLMTable& Table, const std::string& Fields) {
@@ -163,39 +203,7 @@ class TableTest : public access_test::AccessTest, public ::testing::WithParamInt
   // open until the test ends.
   void MakeTable(const std::string& Name, const std::vector<FieldSpec>& Fields,
                  const std::vector<IndexSpec>& Indexes, const std::vector<Row>& Rows) {
-    TVLMLocalSession& session = *Database().Handle();
-    const test_support::CursorBuilder builder =
-        test_support::CursorBuilder(session).Engine(GetParam().Kind).Table(Name);
-    TVLMFieldDefs fields;
-    TVLMIndexDefs indexes;
-    for (const FieldSpec& spec : Fields) {
-      TVLMFieldDef* field = fields.AddCreated();
-      field->Name = spec.Name;
-      field->SetFieldDefDataType(spec.Type, spec.Size);
-    }
-    for (const IndexSpec& spec : Indexes) {
-      TVLMIndexDef* index = indexes.AddCreated();
-      index->Name = spec.Name;
-      index->AssignByNames(spec.Columns, spec.AscDescs, spec.Cases);
-      index->Unique = spec.Unique || spec.Primary;
-      index->Primary = spec.Primary;
-    }
-    builder.Closed()->CreateTable(&fields, &indexes, nullptr);
-    auto keeper = std::make_unique<test_support::BuiltCursor>(builder.Closed());
-    (*keeper)->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    keeper->GiveBuffer();
-    for (const Row& row : Rows) {
-      (*keeper)->InternalInitRecord(keeper->Buffer(), true);
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (row[i].IsEmpty()) continue;
-        TVLMVariant value;
-        value.SetDataAsVariant(row[i]);
-        (*keeper)->SetFieldValue(value, static_cast<int32_t>(i), true, nullptr);
-      }
-      (*keeper)->InternalPost(true);
-      ASSERT_EQ((*keeper)->FStatusCode, 0) << (*keeper)->FStatusMessage;
-    }
-    FKeepers.push_back(std::move(keeper));
+    BuildTable(*Database().Handle(), GetParam().Kind, Name, Fields, Indexes, Rows, FKeepers);
   }
 
   // A closed table component on table Name of the store.

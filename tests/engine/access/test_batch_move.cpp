@@ -50,8 +50,9 @@ class BatchLocateExpression : public test_support::StubExpression {
       start = end + 1;
     }
     for (size_t i = 0; i < names.size(); ++i) {
-      const Variant value =
-          Values.IsArray() ? Values.GetElement(Values.LowBound() + static_cast<int32_t>(i)) : Values;
+      const Variant value = Values.IsArray()
+                                ? Values.GetElement(Values.LowBound() + static_cast<int32_t>(i))
+                                : Values;
       AddIntTerm(names[i], scEqual, value.AsInteger());
     }
   }
@@ -76,7 +77,9 @@ const Route kRoutes[] = {
     {"MemoryToMemory", true, false, false},
 };
 
-std::string RouteName(const ::testing::TestParamInfo<Route>& Info) { return Info.param.Name; }
+std::string RouteName(const ::testing::TestParamInfo<Route>& Info) {
+  return Info.param.Name;
+}
 
 constexpr char kBatchPassword[] = "furrow-key";
 
@@ -124,40 +127,9 @@ class BatchMove : public access_test::AccessTest, public ::testing::WithParamInt
               const std::vector<IndexSpec>& Indexes, const std::vector<Row>& Rows) {
     const bool memory = Source ? GetParam().SourceInMemory : !DestOnDisk();
     TVLMDatabase& database = memory ? *FMemory : *FDisk;
-    const test_support::CursorBuilder builder =
-        test_support::CursorBuilder(*database.Handle())
-            .Engine(memory ? TVLMEngineKind::Memory : TVLMEngineKind::Disk)
-            .Table(Name);
-    TVLMFieldDefs fields;
-    TVLMIndexDefs indexes;
-    for (const FieldSpec& spec : Fields) {
-      TVLMFieldDef* field = fields.AddCreated();
-      field->Name = spec.Name;
-      field->SetFieldDefDataType(spec.Type, spec.Size);
-    }
-    for (const IndexSpec& spec : Indexes) {
-      TVLMIndexDef* index = indexes.AddCreated();
-      index->Name = spec.Name;
-      index->AssignByNames(spec.Columns, spec.AscDescs, spec.Cases);
-      index->Unique = spec.Unique || spec.Primary;
-      index->Primary = spec.Primary;
-    }
-    builder.Closed()->CreateTable(&fields, &indexes, nullptr);
-    auto keeper = std::make_unique<test_support::BuiltCursor>(builder.Closed());
-    (*keeper)->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    keeper->GiveBuffer();
-    for (const Row& row : Rows) {
-      (*keeper)->InternalInitRecord(keeper->Buffer(), true);
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (row[i].IsEmpty()) continue;
-        TVLMVariant value;
-        value.SetDataAsVariant(row[i]);
-        (*keeper)->SetFieldValue(value, static_cast<int32_t>(i), true, nullptr);
-      }
-      (*keeper)->InternalPost(true);
-      ASSERT_EQ((*keeper)->FStatusCode, 0) << (*keeper)->FStatusMessage;
-    }
-    FKeepers.push_back(std::move(keeper));
+    table_test::BuildTable(*database.Handle(),
+                           memory ? TVLMEngineKind::Memory : TVLMEngineKind::Disk, Name, Fields,
+                           Indexes, Rows, FKeepers);
   }
 
   // Source table SRC with Rows; destination DST with Rows and a primary index on ID (active).
@@ -249,18 +221,42 @@ const std::vector<Row> kModeDest = {{Variant(1), Variant("Bean"), Variant(10)},
 
 TEST_P(BatchMove, ModesMoveTheRecords) {
   const std::vector<ModeCase> cases = {
-      {"append", batAppend, {}, {{Variant(1), Variant("Bean"), Variant(10)}},
-       "1/Bean/10 2/Pea/21 5/Leek/50 7/Kale/20", 3, 0, ""},
+      {"append",
+       batAppend,
+       {},
+       {{Variant(1), Variant("Bean"), Variant(10)}},
+       "1/Bean/10 2/Pea/21 5/Leek/50 7/Kale/20",
+       3,
+       0,
+       ""},
       {"update", batUpdate, {}, kModeDest, "1/Bean/10 2/Pea/21 3/Chard/20", 1, 1, "2/Pea/20"},
-      {"append-update", batAppendUpdate, {"ID"}, kModeDest,
-       "1/Bean/10 2/Pea/21 3/Chard/20 5/Leek/50 7/Kale/20", 3, 1, "2/Pea/20"},
+      {"append-update",
+       batAppendUpdate,
+       {"ID"},
+       kModeDest,
+       "1/Bean/10 2/Pea/21 3/Chard/20 5/Leek/50 7/Kale/20",
+       3,
+       1,
+       "2/Pea/20"},
       {"delete by key", batDelete, {"ID"}, kModeDest, "1/Bean/10 3/Chard/20", 1, 1, "2/Pea/20"},
       // Only the mapped field locates: Kale's QTY 20 finds Pea although no ID 7 is there.
-      {"delete by a mapped non-key field", batDelete, {"QTY"}, kModeDest,
-       "1/Bean/10 3/Chard/20", 1, 1, "2/Pea/20"},
+      {"delete by a mapped non-key field",
+       batDelete,
+       {"QTY"},
+       kModeDest,
+       "1/Bean/10 3/Chard/20",
+       1,
+       1,
+       "2/Pea/20"},
       // More lines than fields write past nothing.
-      {"delete with surplus lines", batDelete, {"ID", "ID=ID", "ID", "ID", "ID"}, kModeDest,
-       "1/Bean/10 3/Chard/20", 1, 1, "2/Pea/20"},
+      {"delete with surplus lines",
+       batDelete,
+       {"ID", "ID=ID", "ID", "ID", "ID"},
+       kModeDest,
+       "1/Bean/10 3/Chard/20",
+       1,
+       1,
+       "2/Pea/20"},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -307,22 +303,60 @@ TEST_P(BatchMove, FieldsMoveByPositionForTheFieldsBothSidesHave) {
   const std::vector<FieldSpec> narrow = {{"ID", aftInteger}, {"NAME", aftString, 12}};
   const std::vector<FieldSpec> large = {{"ID", aftInteger}, {"BIG", aftLargeint}};
   const std::vector<Case> cases = {
-      {"shorter destination", batAppend, wide,
-       {{Variant(2), Variant("Pea"), Variant(21), Variant("x")}}, narrow, {}, {}, "ID;NAME",
+      {"shorter destination",
+       batAppend,
+       wide,
+       {{Variant(2), Variant("Pea"), Variant(21), Variant("x")}},
+       narrow,
+       {},
+       {},
+       "ID;NAME",
        "2/Pea"},
-      {"longer destination", batAppend, narrow, {{Variant(2), Variant("Pea")}}, wide, {}, {},
-       "ID;NAME;QTY;NOTE", "2/Pea/-/-"},
-      {"append ignores the mappings", batAppend, kBatchFields,
-       {{Variant(2), Variant("Pea"), Variant(21)}}, kBatchFields, {}, {"QTY=ID", "ID=QTY"},
-       "ID;NAME;QTY", "2/Pea/21"},
-      {"update ignores the mappings but for the key", batUpdate, kBatchFields,
-       {{Variant(2), Variant("Pea"), Variant(21)}}, kBatchFields,
-       {{Variant(2), Variant("Old"), Variant(0)}}, {"ID", "QTY=NAME"}, "ID;NAME;QTY",
+      {"longer destination",
+       batAppend,
+       narrow,
+       {{Variant(2), Variant("Pea")}},
+       wide,
+       {},
+       {},
+       "ID;NAME;QTY;NOTE",
+       "2/Pea/-/-"},
+      {"append ignores the mappings",
+       batAppend,
+       kBatchFields,
+       {{Variant(2), Variant("Pea"), Variant(21)}},
+       kBatchFields,
+       {},
+       {"QTY=ID", "ID=QTY"},
+       "ID;NAME;QTY",
        "2/Pea/21"},
-      {"null large integer clears on update", batUpdate, large, {{Variant(2), Variant()}}, large,
-       {{Variant(2), Variant(int64_t{77})}}, {}, "ID;BIG", "2/-"},
-      {"large integer moves", batAppendUpdate, large,
-       {{Variant(3), Variant(int64_t{5000000000})}}, large, {}, {}, "ID;BIG", "3/5000000000"},
+      {"update ignores the mappings but for the key",
+       batUpdate,
+       kBatchFields,
+       {{Variant(2), Variant("Pea"), Variant(21)}},
+       kBatchFields,
+       {{Variant(2), Variant("Old"), Variant(0)}},
+       {"ID", "QTY=NAME"},
+       "ID;NAME;QTY",
+       "2/Pea/21"},
+      {"null large integer clears on update",
+       batUpdate,
+       large,
+       {{Variant(2), Variant()}},
+       large,
+       {{Variant(2), Variant(int64_t{77})}},
+       {},
+       "ID;BIG",
+       "2/-"},
+      {"large integer moves",
+       batAppendUpdate,
+       large,
+       {{Variant(3), Variant(int64_t{5000000000})}},
+       large,
+       {},
+       {},
+       "ID;BIG",
+       "3/5000000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -412,7 +446,8 @@ TEST_P(BatchMove, AbortFlagsStopTheMove) {
        {{Variant(4), Variant("Bean"), Variant(1)}, {Variant(1), Variant("Pea"), Variant(2)}},
        "Batch move aborted due to key violation in destination table. Error message: "},
       {"problem",
-       {{Variant(4), Variant("Bean"), Variant(1)}, {Variant(5), Variant("Runner bean"), Variant(2)}},
+       {{Variant(4), Variant("Bean"), Variant(1)},
+        {Variant(5), Variant("Runner bean"), Variant(2)}},
        "Batch move aborted due to problem with fields trimming in destination table"},
   };
   for (const Case& c : cases) {
@@ -458,18 +493,22 @@ TEST_P(BatchMove, BadInputMovesNoRow) {
        "Field 'WEIGHT' not found"},
       {"source side cut at 255", [&](TVLMBatchMove& m) { m.Mappings().Add("ID=" + longName); },
        "Field '" + std::string(255, 'X') + "' not found"},
-      {"commit count", [](TVLMBatchMove& m) {
+      {"commit count",
+       [](TVLMBatchMove& m) {
          m.SetUseTransactions(true);
          m.SetCommitCount(0);
-       }, "Invalid batch move commit count"},
+       },
+       "Invalid batch move commit count"},
       {"no source", [](TVLMBatchMove& m) { m.SetSource(nullptr); },
        "Invalid batch move parameters"},
       {"source is destination", [](TVLMBatchMove& m) { m.SetSource(m.Destination()); },
        "Invalid batch move parameters"},
-      {"update without an active index", [](TVLMBatchMove& m) {
+      {"update without an active index",
+       [](TVLMBatchMove& m) {
          m.SetMode(batUpdate);
          m.Destination()->SetIndexName("");
-       }, "Invalid batch move - destination table should have active index for this mode"},
+       },
+       "Invalid batch move - destination table should have active index for this mode"},
       // NAME (a text) goes by position into QTY2, an integer field.
       {"destination cannot take the source type", [](TVLMBatchMove&) {},
        "Invalid value for field 'QTY2': Invalid variant type conversion"},
@@ -481,11 +520,9 @@ TEST_P(BatchMove, BadInputMovesNoRow) {
     FKeepers.clear();
     const bool typeCase = std::string(c.Name) == "destination cannot take the source type";
     TVLMTable& source = Source(kModeSource);
-    TVLMTable& dest =
-        Dest({typeCase ? Row{Variant(1), Variant(10)}
-                       : Row{Variant(1), Variant("Bean"), Variant(10)}},
-             typeCase ? std::vector<FieldSpec>{{"ID", aftInteger}, {"QTY2", aftInteger}}
-                      : kBatchFields);
+    TVLMTable& dest = Dest(
+        {typeCase ? Row{Variant(1), Variant(10)} : Row{Variant(1), Variant("Bean"), Variant(10)}},
+        typeCase ? std::vector<FieldSpec>{{"ID", aftInteger}, {"QTY2", aftInteger}} : kBatchFields);
     auto move = Move(source, dest, batAppend);
     c.Setup(*move);
     try {
@@ -494,8 +531,7 @@ TEST_P(BatchMove, BadInputMovesNoRow) {
     } catch (const EDatabaseError& e) {
       EXPECT_EQ(e.Message(), c.Message);
     }
-    EXPECT_EQ(RowsOf("DST", typeCase ? "ID;QTY2" : "ID;NAME;QTY"),
-              typeCase ? "1/10" : "1/Bean/10");
+    EXPECT_EQ(RowsOf("DST", typeCase ? "ID;QTY2" : "ID;NAME;QTY"), typeCase ? "1/10" : "1/Bean/10");
     if (DestOnDisk()) {
       EXPECT_FALSE(FDisk->InTransaction());
     }
@@ -539,8 +575,7 @@ TEST_P(BatchMove, CommitsEveryCommitCountRecords) {
   std::vector<int64_t> committed;
   std::vector<double> progress;
   int64_t seen = 0;
-  move->OnProgress = [&](TComponent* Sender, double Progress, TVLMTableOperation Operation,
-                         bool&) {
+  move->OnProgress = [&](TComponent* Sender, double Progress, TVLMTableOperation Operation, bool&) {
     EXPECT_EQ(Sender, move.get());
     EXPECT_EQ(Operation, tbopBatchAppend);
     progress.push_back(Progress);
@@ -580,10 +615,8 @@ TEST_P(BatchMove, APeerSeesEachBatchAfterItsCommit) {
       *session = std::move(made);
     }
     if (Command != "count") return "E:unknown command";
-    auto cursor = test_support::CursorBuilder(**session)
-                      .Engine(TVLMEngineKind::Disk)
-                      .Table("DST")
-                      .Open();
+    auto cursor =
+        test_support::CursorBuilder(**session).Engine(TVLMEngineKind::Disk).Table("DST").Open();
     return std::to_string((*cursor)->GetRecordCount());
   });
   FDisk->Open();
