@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/access/VLMDatabase.h"
@@ -15,6 +16,7 @@
 #include "engine/core/VLMLocalSession.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/db/DBError.h"
+#include "tests/support/ChildPeer.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace access_test {
@@ -75,5 +77,28 @@ class AccessTest : public ::testing::Test {
   TVLMMainScope FAccess;
   test_support::ScratchFolder FDir{"sowbrook-access"};
 };
+
+// A child process's side that holds a database file: "open" connects an engine session of its
+// own to FileName, "close" drops it.
+inline test_support::ChildPeer::Handler FileHoldingPeer(const std::string& FileName) {
+  auto session = std::make_shared<std::unique_ptr<TVLMLocalSession>>();
+  return [session, FileName](const std::string& command) -> std::string {
+    if (command == "open") {
+      auto made = std::make_unique<TVLMLocalSession>();
+      made->DatabaseName = "Holder";
+      made->DatabaseFileName = FileName;
+      made->Settings = TVLMOptions();
+      made->LockParams = TVLMLockParams{2, 1};
+      made->SetConnected(true);
+      *session = std::move(made);
+      return "1";
+    }
+    if (command == "close") {
+      session->reset();
+      return "1";
+    }
+    return "E:unknown command";
+  };
+}
 
 }  // namespace access_test

@@ -72,7 +72,9 @@ void WriteLE(Bytes& To, size_t Offset, T Value) {
   std::memcpy(To.data() + Offset, &Value, sizeof(T));
 }
 
-Bytes ReadBytes(const std::string& File) { return test_support::ReadWholeFile(File); }
+Bytes ReadBytes(const std::string& File) {
+  return test_support::ReadWholeFile(File);
+}
 
 std::set<std::string> FolderNames(const fs::path& Folder) {
   std::set<std::string> names;
@@ -105,33 +107,10 @@ void ApplyCipher(TVLMCryptoParamsEditor& Params, const BackupCipher& Cipher) {
   Params.SetInitVector(vector);
 }
 
-// The peer's side: "open" connects an engine session of its own to the file, "close" drops it.
-test_support::ChildPeer::Handler HoldingPeer(const std::string& FileName) {
-  auto session = std::make_shared<std::unique_ptr<TVLMLocalSession>>();
-  return [session, FileName](const std::string& command) -> std::string {
-    if (command == "open") {
-      auto made = std::make_unique<TVLMLocalSession>();
-      made->DatabaseName = "Holder";
-      made->DatabaseFileName = FileName;
-      made->Settings = TVLMOptions();
-      made->LockParams = TVLMLockParams{2, 1};
-      made->SetConnected(true);
-      *session = std::move(made);
-      return "1";
-    }
-    if (command == "close") {
-      session->reset();
-      return "1";
-    }
-    return "E:unknown command";
-  };
-}
-
 class BackupRestore : public access_test::AccessTest {
  protected:
   // A database with two tables and some hundred rows, plain or under Password.
-  std::string MakeGarden(const std::string& Name = "garden.vdb",
-                         const char* Password = nullptr) {
+  std::string MakeGarden(const std::string& Name = "garden.vdb", const char* Password = nullptr) {
     const std::string file = Path(Name);
     CreateWithComponent(file, Password);
     TVLMDatabase* database = Component(file, "GardenMaker");
@@ -216,19 +195,19 @@ class BackupRestore : public access_test::AccessTest {
 
 // A backup written by hand from the format's table: plain, two tables, ten database bytes.
 const char kHandWrittenBackup[] =
-    "564C4D42"          // 0   signature "VLMB"
-    "00040000"          // 4   BlockSize 1024
-    "00"                // 8   compression none
-    "01"                // 9   level 1
-    "%CRYPTO%"          // 10  crypto header: 268 zero bytes (algorithm 0 at 270)
-    "000000001076E640"  // 278 backup time 46000.5
-    "0A00000000000000"  // 286 database size 10
-    "02000000"          // 294 table count 2
-    "05000000"          // 298 description length 5
-    "17000000"          // 302 info length 23
-    "4865726273"        // 306 "Herbs"
-    "06000000546F6D61746F"  // u32 6, "Tomato"
-    "040000004C65656B"      // u32 4, "Leek"
+    "564C4D42"               // 0   signature "VLMB"
+    "00040000"               // 4   BlockSize 1024
+    "00"                     // 8   compression none
+    "01"                     // 9   level 1
+    "%CRYPTO%"               // 10  crypto header: 268 zero bytes (algorithm 0 at 270)
+    "000000001076E640"       // 278 backup time 46000.5
+    "0A00000000000000"       // 286 database size 10
+    "02000000"               // 294 table count 2
+    "05000000"               // 298 description length 5
+    "17000000"               // 302 info length 23
+    "4865726273"             // 306 "Herbs"
+    "06000000546F6D61746F"   // u32 6, "Tomato"
+    "040000004C65656B"       // u32 4, "Leek"
     "00010203040506070809";  // the database file
 
 Bytes HandWrittenBackup() {
@@ -273,9 +252,9 @@ TEST_F(BackupRestore, APlainBackupIsHeaderInfoAndTheFileByteForByte) {
   const Bytes backup = ReadBytes(Path("garden.vbk"));
 
   const Bytes info = FromHex(
-      "42656473"                    // "Beds"
-      "05000000 504C414E54"         // u32 5, "PLANT"
-      "06000000 534F57494E47");     // u32 6, "SOWING"
+      "42656473"                                        // "Beds"
+      "05000000 504C414E54"                             // u32 5, "PLANT"
+      "06000000 534F57494E47");                         // u32 6, "SOWING"
   Bytes expected = FromHex("564C4D42 00100000 00 01");  // "VLMB", 4096, none, level 1
   expected.resize(kVLMBackupHeaderSize, 0);
   WriteLE<int64_t>(expected, 286, static_cast<int64_t>(original.size()));
@@ -300,15 +279,14 @@ TEST_F(BackupRestore, AnEncryptedHeaderKeepsItsCipherFieldsClear) {
   database->BackupParams().SetCompressionAlgorithm(caZLIB);
   database->BackupParams().SetCompressionMode(6);
   database->BackupParams().SetBlockSize(8000);
-  ApplyCipher(database->BackupParams().CryptoParams(),
-              {"blowfish", craBlowfish, acmCBC, "trowel"});
+  ApplyCipher(database->BackupParams().CryptoParams(), {"blowfish", craBlowfish, acmCBC, "trowel"});
   database->Backup(Path("garden.vbk"));
   const Bytes backup = ReadBytes(Path("garden.vbk"));
 
   EXPECT_EQ(Slice(backup, 0, 10), FromHex("564C4D42 401F0000 01 06"));  // 8000, ZLIB, 6
-  EXPECT_EQ(backup[270], 3);  // craBlowfish
-  EXPECT_EQ(backup[271], 1);  // acmCBC
-  EXPECT_EQ(backup[272], 1);  // password flag
+  EXPECT_EQ(backup[270], 3);                                            // craBlowfish
+  EXPECT_EQ(backup[271], 1);                                            // acmCBC
+  EXPECT_EQ(backup[272], 1);                                            // password flag
   // Bytes 278 .. 305 are one encrypted buffer: decrypted they give the size and the counts.
   Bytes secret = Slice(backup, 278, 28);
   EXPECT_NE(ReadLE<int64_t>(secret, 8), size);
@@ -483,8 +461,7 @@ TEST_F(BackupRestore, ShortOrUnsignedFilesAreNoBackups) {
   }
   access_test::ExpectDatabaseError([&] { database->GetBackupInfo(Path("missing.vbk"), nullptr); },
                                    kMissingBackup);
-  access_test::ExpectDatabaseError([&] { database->Restore(Path("missing.vbk")); },
-                                   kMissingBackup);
+  access_test::ExpectDatabaseError([&] { database->Restore(Path("missing.vbk")); }, kMissingBackup);
   EXPECT_FALSE(fs::exists(Path("none.vdb")));
 }
 
@@ -564,8 +541,7 @@ TEST_F(BackupRestore, DamagedBackupsAreRefusedAndTheDatabaseStays) {
   }
   // The name and description bounds are the header reader's too.
   for (const auto& [what, bytes] : cases) {
-    if (what.find("info") == std::string::npos && what.find("name") == std::string::npos)
-      continue;
+    if (what.find("info") == std::string::npos && what.find("name") == std::string::npos) continue;
     SCOPED_TRACE(what);
     test_support::WriteWholeFile(Path("damaged.vbk"), bytes);
     TStringList tables;
@@ -589,8 +565,8 @@ TEST_F(BackupRestore, AnAbortedBackupLeavesNoFileAndTheOldBackupStays) {
     database->BackupParams().SetCompressionAlgorithm(algorithm);
     database->BackupParams().SetBlockSize(4000);
     std::vector<double> seen;
-    database->OnProgress = [&](TComponent* Sender, double Progress,
-                               TVLMDatabaseOperation Operation, bool& Abort) {
+    database->OnProgress = [&](TComponent* Sender, double Progress, TVLMDatabaseOperation Operation,
+                               bool& Abort) {
       EXPECT_EQ(Sender, database);
       EXPECT_EQ(Operation, dbopBackup);
       seen.push_back(Progress);
@@ -612,8 +588,7 @@ TEST_F(BackupRestore, AnAbortedRestoreKeepsTheDatabaseAndProgressRunsFromZeroToH
   database->BackupParams().SetCompressionAlgorithm(caBZIP);
   database->BackupParams().SetBlockSize(4000);
   std::vector<double> seen;
-  database->OnProgress = [&](TComponent*, double Progress, TVLMDatabaseOperation Operation,
-                             bool&) {
+  database->OnProgress = [&](TComponent*, double Progress, TVLMDatabaseOperation Operation, bool&) {
     EXPECT_EQ(Operation, dbopBackup);
     seen.push_back(Progress);
   };
@@ -675,7 +650,7 @@ TEST_F(BackupRestore, TheFileHeldElsewhereIsRefused) {
   other->Close();
 
   // Another process.
-  test_support::ChildPeer peer(HoldingPeer(file));
+  test_support::ChildPeer peer(access_test::FileHoldingPeer(file));
   ASSERT_EQ(peer.Ask("open"), "1");
   access_test::ExpectDatabaseError([&] { database->Restore(Path("garden.vbk")); }, kOpenDatabase);
   EXPECT_EQ(ReadBytes(file), original);
@@ -688,7 +663,7 @@ TEST_F(BackupRestore, TheFileHeldElsewhereIsRefused) {
 TEST_F(BackupRestore, ABackupWhileAnotherProcessHoldsTheFileIsRefused) {
   const std::string file = MakeGarden();
   TVLMDatabase* database = Component(file, "Garden");
-  test_support::ChildPeer peer(HoldingPeer(file));
+  test_support::ChildPeer peer(access_test::FileHoldingPeer(file));
   ASSERT_EQ(peer.Ask("open"), "1");
   // The table list is read through a shared connection; the copy needs the file alone.
   access_test::ExpectDatabaseError([&] { database->Backup(Path("garden.vbk")); }, kOpenDatabase);

@@ -51,28 +51,6 @@ struct Report {
   TVLMDatabaseOperation Operation;
 };
 
-// The peer's side: "open" connects an engine session of its own to the file, "close" drops it.
-test_support::ChildPeer::Handler FileHolder(const std::string& FileName) {
-  auto session = std::make_shared<std::unique_ptr<TVLMLocalSession>>();
-  return [session, FileName](const std::string& command) -> std::string {
-    if (command == "open") {
-      auto made = std::make_unique<TVLMLocalSession>();
-      made->DatabaseName = "Holder";
-      made->DatabaseFileName = FileName;
-      made->Settings = TVLMOptions();
-      made->LockParams = TVLMLockParams{2, 1};
-      made->SetConnected(true);
-      *session = std::move(made);
-      return "1";
-    }
-    if (command == "close") {
-      session->reset();
-      return "1";
-    }
-    return "E:unknown command";
-  };
-}
-
 class DatabaseRebuild : public access_test::AccessTest {
  protected:
   // Adding a foreign key to a table with rows checks them through the expression interface;
@@ -334,7 +312,7 @@ TEST_F(DatabaseRebuild, CopyLeavesTheOriginalAndReplacesATargetOnlyWhenComplete)
   ASSERT_TRUE(fs::remove(Path("alias.vdb")));
   {
     const auto copied = test_support::ReadWholeFile(Path("copy.vdb"));
-    test_support::ChildPeer peer(FileHolder(Path("copy.vdb")));
+    test_support::ChildPeer peer(access_test::FileHoldingPeer(Path("copy.vdb")));
     ASSERT_EQ(peer.Ask("open"), "1");
     access_test::ExpectDatabaseError([&] { database.CopyDatabase(Path("copy.vdb")); },
                                      kOpenDatabase);
@@ -547,8 +525,8 @@ TEST_F(DatabaseRebuild, TheLaterOperationRuleWins) {
   // Repair with settings and a new file name is a copy: no exclusive use, the file untouched.
   Watch(database);
   std::string log;
-  EXPECT_TRUE(database.InternalRepairDatabase(true, log, true, &options, nullptr,
-                                              Path("copy.vdb")));
+  EXPECT_TRUE(
+      database.InternalRepairDatabase(true, log, true, &options, nullptr, Path("copy.vdb")));
   ASSERT_FALSE(FReports.empty());
   for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopCopy);
   EXPECT_EQ(test_support::ReadWholeFile(file), original);
@@ -594,7 +572,7 @@ TEST_F(DatabaseRebuild, GuardsRefuseBeforeAnyFileIsMade) {
   shared.Open();
   access_test::ExpectDatabaseError([&] { database.CompactDatabase(); }, kOpenDatabase);
   shared.Close();
-  test_support::ChildPeer peer(FileHolder(file));
+  test_support::ChildPeer peer(access_test::FileHoldingPeer(file));
   ASSERT_EQ(peer.Ask("open"), "1");
   access_test::ExpectDatabaseError([&] { database.CompactDatabase(); }, kOpenDatabase);
   access_test::ExpectDatabaseError([&] { database.RepairDatabase(log, false); }, kOpenDatabase);
