@@ -8,6 +8,7 @@
 #include "engine/sql/VLMSQLDDL.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "engine/sql/VLMSQLTransaction.h"
+#include "engine/sql/VLMSQLUnion.h"
 #include "platform/SysUtils.h"
 
 TVLMLocalSQLProcessor::TVLMLocalSQLProcessor(TDataSet* Owner,
@@ -21,14 +22,8 @@ TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddUnbuiltQuery(TVLMLexer
 }
 
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddSelectQuery(TVLMLexer* Lexer) {
-  // One SELECT for now; set operations take the tokens it leaves once they are built. Until
-  // then a token left over is refused rather than ignored.
-  auto select = VLMMakeStatement<TVLMSQLSelect>(Lexer, GetDataset(), FStatementOwner);
-  if (select->Token.TokenType != tktNone) {
-    throw EVLMException(30387, ErrorGUnexpectedToken, select->Token.Text, select->Token.Line,
-                        select->Token.Column);
-  }
-  return select;
+  // A query expression: one SELECT, or SELECTs joined by set operators.
+  return VLMMakeStatement<TVLMSQLUnion>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddInsertQuery(TVLMLexer* Lexer) {
   return AddUnbuiltQuery(Lexer);
