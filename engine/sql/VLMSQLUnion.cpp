@@ -48,6 +48,8 @@ TVLMSQLUnion::TVLMSQLUnion(TVLMLexer* Lexer, TDataSet* Dataset, const TVLMSQLSta
     : TVLMSQLCursorCommand(Lexer, Dataset, Owner) {}
 
 TVLMSQLUnion::~TVLMSQLUnion() {
+  // The plan reads the members' expressions: it goes before the tree.
+  Plan.reset();
   Root.reset();
 }
 
@@ -150,6 +152,31 @@ void TVLMSQLUnion::ParseCorresponding(bool& Corresponding,
 }
 
 // ---- Plan -------------------------------------------------------------------------------------
+
+std::unique_ptr<TVLMAO> TVLMSQLUnion::BuildAOTree(TDataSet* DatasetArg) {
+  FDataset = DatasetArg;
+  return BuildAO(*Root);
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLUnion::BuildAO(TVLMQueryExprNode& Node) {
+  if (Node.NodeType == qetSelect) return Node.Select->BuildAOTree(FDataset);
+  std::unique_ptr<TVLMAO> left = BuildAO(*Node.Left);
+  std::unique_ptr<TVLMAO> right = BuildAO(*Node.Right);
+  const TVLMUnionType type = Node.NodeType == qetUnion    ? autUnion
+                             : Node.NodeType == qetExcept ? autExcept
+                                                          : autIntersect;
+  std::unique_ptr<TVLMFields> by;
+  if (Node.CorrespondingColumns != nullptr) {
+    by = std::make_unique<TVLMFields>();
+    for (const std::string& name : *Node.CorrespondingColumns) {
+      TVLMSelectListItem item;
+      item.FieldName = name;
+      by->Append(item);
+    }
+  }
+  return std::make_unique<TVLMAOUnion>(std::move(left), std::move(right), type,
+                                       Node.Corresponding, !Node.All, by.get());
+}
 
 void TVLMSQLUnion::ForEachSelect(TVLMQueryExprNode& Node, void (*Action)(TVLMSQLSelect&)) {
   if (Node.Select != nullptr) Action(*Node.Select);

@@ -78,6 +78,7 @@ class TVLMSQLUnion : public TVLMSQLCursorCommand {
   ~TVLMSQLUnion() override;
 
   void Parse() override;
+  std::unique_ptr<TVLMAO> BuildAOTree(TDataSet* Dataset) override;
   // Passed on to the SELECT of every leaf.
   void LockAllTables() override;
   void UnlockAllTables() override;
@@ -96,8 +97,10 @@ class TVLMSQLUnion : public TVLMSQLCursorCommand {
   void SyncToken();
   // Counts a set operator; raises 30425 beyond TVLMExprParser::MaxNestingDepth of them.
   void CountOperator();
+  std::unique_ptr<TVLMAO> BuildAO(TVLMQueryExprNode& Node);
   void ForEachSelect(TVLMQueryExprNode& Node, void (*Action)(TVLMSQLSelect&));
 
+  TDataSet* FDataset = nullptr;
   int32_t FDepth = 0;      // "(" of operands open
   int32_t FOperators = 0;  // set operators read
 };
