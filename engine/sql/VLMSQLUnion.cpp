@@ -155,6 +155,8 @@ void TVLMSQLUnion::ParseCorresponding(bool& Corresponding,
 
 std::unique_ptr<TVLMAO> TVLMSQLUnion::BuildAOTree(TDataSet* DatasetArg) {
   FDataset = DatasetArg;
+  // A single SELECT may give a live result; the rows of a set operation are always copied.
+  if (Root->NodeType == qetSelect) Root->Select->RequestLive = RequestLive;
   return BuildAO(*Root);
 }
 

@@ -16,7 +16,8 @@
 // INTO: honoured for a single SELECT (its INTO settings become the statement's); the INTO of a
 // SELECT under a set operator has no effect.
 //
-// Plan (BuildAOTree): a leaf is its SELECT's BuildAOTree; an operator node is
+// Plan (BuildAOTree): a leaf is its SELECT's BuildAOTree (a single SELECT is given the
+// statement's request for a live result; the members under a set operator are not); an operator node is
 // TVLMAOUnion(left plan, right plan, autUnion / autExcept / autIntersect, CORRESPONDING,
 // distinct = not ALL, the BY list or none). The operator locks and runs its two operands as it
 // is made.

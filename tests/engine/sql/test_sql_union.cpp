@@ -143,6 +143,11 @@ TEST_P(SQLUnion, MembersKeepTheirOwnClauses) {
       {"select a.x, b.y from a, b where a.x = b.x intersect select x, y from b", nullptr},
       {"select distinct y from a union all select y from c", nullptr},
       {"select x + 1 from a except select x from b", nullptr},
+      // One table on both sides; ORDER BY of the last member orders that member only.
+      {"select x from a intersect select x from a where x > 1", nullptr},
+      {"select y from a except all select y from a where x = 2", "select y from a where y is not "
+       "null and y not in (select y from a where x = 2 and y is not null)"},
+      {"select x from a union select x from b order by x", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Ours);
