@@ -8,7 +8,8 @@
 // database (the tables T, U, BED, CROP, A and B of three rows each, NULLs among them, made anew for
 // every input and dropped after it), so that the plans of odd statements run. Only SELECTs
 // execute; every other statement is parsed and then passed over. A SELECT may read at most three
-// tables (its FROM tree, also in a sub-query; more raises an error of this target's own), so
+// tables (its FROM tree, also in a sub-query, and with set operators the FROM trees of all its
+// SELECTs together; more raises an error of this target's own), so
 // that no cross join grows beyond 27 rows; at most 100 rows of the result are read. After each
 // input TEMP holds no table (no temporary result outlives its statement).
 //
@@ -32,6 +33,7 @@
 #include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
+#include "engine/sql/VLMSQLUnion.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 #include "platform/db/DBError.h"
@@ -49,6 +51,16 @@ constexpr int32_t kMaxRows = 100;
 int32_t CountTables(const TVLMTableReference& Ref) {
   if (!Ref.IsJoin) return 1;
   return (Ref.Left ? CountTables(*Ref.Left) : 0) + (Ref.Right ? CountTables(*Ref.Right) : 0);
+}
+
+// The tables of every SELECT of a query expression.
+int32_t CountTables(const TVLMQueryExprNode& Node) {
+  int32_t tables = 0;
+  if (Node.Select != nullptr)
+    for (const auto& ref : Node.Select->TableReferences) tables += CountTables(*ref);
+  if (Node.Left != nullptr) tables += CountTables(*Node.Left);
+  if (Node.Right != nullptr) tables += CountTables(*Node.Right);
+  return tables;
 }
 
 // A statement parsed and then passed over: no result, nothing changed.
@@ -85,11 +97,14 @@ class TCappedProcessor : private TOwnerHolder, public TVLMLocalSQLProcessor {
  protected:
   TCommand AddSelectQuery(TVLMLexer* Lexer) override {
     TCommand command = TVLMLocalSQLProcessor::AddSelectQuery(Lexer);
+    int32_t tables = 0;
     if (auto* select = dynamic_cast<TVLMSQLSelect*>(command.get())) {
-      int32_t tables = 0;
       for (const auto& ref : select->TableReferences) tables += CountTables(*ref);
-      if (tables > kMaxTables) throw EVLMException(kCodeTooManyTables, "Too many tables");
+    } else if (auto* expression = dynamic_cast<TVLMSQLUnion*>(command.get())) {
+      // A set operation reads the tables of all its SELECTs.
+      tables = CountTables(*expression->Root);
     }
+    if (tables > kMaxTables) throw EVLMException(kCodeTooManyTables, "Too many tables");
     return command;
   }
   TCommand PassOver(TCommand Parsed, TVLMLexer* Lexer) {
