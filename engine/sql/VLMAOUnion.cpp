@@ -27,7 +27,9 @@ constexpr char kKeyTablePrefix[] = "TEMPORARY_TABLE_";
 constexpr char kKeyIndexPrefix[] = "TEMPORARY_TABLE_INDEX_";
 
 // The types whose values an index can order: aftChar through aftTimeStamp.
-bool Comparable(TVLMAdvancedFieldType Type) { return Type >= aftChar && Type <= aftTimeStamp; }
+bool Comparable(TVLMAdvancedFieldType Type) {
+  return Type >= aftChar && Type <= aftTimeStamp;
+}
 
 // The plain type of the same storage type as an auto-increment type.
 TVLMAdvancedFieldType PlainKeyType(TVLMAdvancedFieldType Type) {
@@ -35,7 +37,9 @@ TVLMAdvancedFieldType PlainKeyType(TVLMAdvancedFieldType Type) {
   return BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(Type));
 }
 
-const TVLMFieldDefs& ShownFields(TVLMAO& Child) { return Child.ResultDataSet()->VLMFieldDefs(); }
+const TVLMFieldDefs& ShownFields(TVLMAO& Child) {
+  return Child.ResultDataSet()->VLMFieldDefs();
+}
 
 // The child's result column shown as field `FieldNo` of its dataset: the projection's entry,
 // else the visible column at that place; nil when there is none.
@@ -231,7 +235,9 @@ void TVLMAOUnion::SearchRecord() {
   }
 }
 
-void TVLMAOUnion::ClearScanFilter() { FKeys.reset(); }
+void TVLMAOUnion::ClearScanFilter() {
+  FKeys.reset();
+}
 
 // ---- Iteration --------------------------------------------------------------------------------
 

@@ -68,7 +68,8 @@ class TVLMFields;
 
 class TVLMAOUnion : public TVLMAO {
  public:
-  // Requires: both children. CorrespondingBy: the BY list (field names only are read), or nil; copied, not kept.
+  // Requires: both children. CorrespondingBy: the BY list (field names only are read), or nil;
+  // copied, not kept.
   TVLMAOUnion(std::unique_ptr<TVLMAO> Left, std::unique_ptr<TVLMAO> Right, TVLMUnionType Type,
               bool Corresponding, bool Distinct, const TVLMFields* CorrespondingBy);
   ~TVLMAOUnion() override;
@@ -106,9 +107,7 @@ class TVLMAOUnion : public TVLMAO {
   TVLMAO* Scanned() const { return FScanLeft ? Left.get() : Right.get(); }
   TVLMAO* Searched() const { return FScanLeft ? Right.get() : Left.get(); }
   const TVLMIntegerArray& ScannedIndices() const { return FScanLeft ? LeftIndices : RightIndices; }
-  const TVLMIntegerArray& SearchedIndices() const {
-    return FScanLeft ? RightIndices : LeftIndices;
-  }
+  const TVLMIntegerArray& SearchedIndices() const { return FScanLeft ? RightIndices : LeftIndices; }
 
   bool FDistinct;
   bool FScanLeft = true;

@@ -23,8 +23,9 @@ constexpr char kNestedTooDeeply[] = "Expression nested too deeply at line %d, co
 
 // ---- Query-expression nodes -------------------------------------------------------------------
 
-void TVLMQueryExprNode::AddNode(TVLMQueryExprType Type, std::unique_ptr<TVLMQueryExprNode> RightNode,
-                                bool AllFlag, bool CorrespondingFlag,
+void TVLMQueryExprNode::AddNode(TVLMQueryExprType Type,
+                                std::unique_ptr<TVLMQueryExprNode> RightNode, bool AllFlag,
+                                bool CorrespondingFlag,
                                 std::unique_ptr<std::vector<std::string>> Columns) {
   auto left = std::make_unique<TVLMQueryExprNode>();
   left->NodeType = NodeType;
@@ -176,8 +177,8 @@ std::unique_ptr<TVLMAO> TVLMSQLUnion::BuildAO(TVLMQueryExprNode& Node) {
       by->Append(item);
     }
   }
-  return std::make_unique<TVLMAOUnion>(std::move(left), std::move(right), type,
-                                       Node.Corresponding, !Node.All, by.get());
+  return std::make_unique<TVLMAOUnion>(std::move(left), std::move(right), type, Node.Corresponding,
+                                       !Node.All, by.get());
 }
 
 void TVLMSQLUnion::ForEachSelect(TVLMQueryExprNode& Node, void (*Action)(TVLMSQLSelect&)) {

@@ -17,8 +17,8 @@
 // SELECT under a set operator has no effect.
 //
 // Plan (BuildAOTree): a leaf is its SELECT's BuildAOTree (a single SELECT is given the
-// statement's request for a live result; the members under a set operator are not); an operator node is
-// TVLMAOUnion(left plan, right plan, autUnion / autExcept / autIntersect, CORRESPONDING,
+// statement's request for a live result; the members under a set operator are not); an operator
+// node is TVLMAOUnion(left plan, right plan, autUnion / autExcept / autIntersect, CORRESPONDING,
 // distinct = not ALL, the BY list or none). The operator locks and runs its two operands as it
 // is made.
 //
@@ -60,9 +60,8 @@ class TVLMQueryExprNode {
   // Turns this node into an operator node in place: its content moves into a new Left node,
   // Right becomes the right operand, and the operator's settings are set (Select is then nil).
   // The BY list is taken over (one owner).
-  void AddNode(TVLMQueryExprType Type, std::unique_ptr<TVLMQueryExprNode> RightNode,
-               bool AllFlag, bool CorrespondingFlag,
-               std::unique_ptr<std::vector<std::string>> Columns);
+  void AddNode(TVLMQueryExprType Type, std::unique_ptr<TVLMQueryExprNode> RightNode, bool AllFlag,
+               bool CorrespondingFlag, std::unique_ptr<std::vector<std::string>> Columns);
 
   TVLMQueryExprType NodeType = qetSelect;
   std::unique_ptr<TVLMQueryExprNode> Left;
@@ -70,7 +69,7 @@ class TVLMQueryExprNode {
   bool All = false;
   bool Corresponding = false;
   std::unique_ptr<std::vector<std::string>> CorrespondingColumns;  // the BY list; nil without
-  std::unique_ptr<TVLMSQLSelect> Select;                            // a leaf's
+  std::unique_ptr<TVLMSQLSelect> Select;                           // a leaf's
 };
 
 class TVLMSQLUnion : public TVLMSQLCursorCommand {

@@ -80,8 +80,8 @@ std::vector<std::string> SortedRows(TVLMAOResultTable& Table) {
 // The operators as multisets of row texts (NULL equals NULL): UNION ALL both sides, INTERSECT
 // ALL the left rows with a match, EXCEPT ALL the left rows without one; distinct: each row
 // once.
-std::vector<std::string> Evaluate(TVLMUnionType Type, bool Distinct,
-                                  const std::vector<TRow>& L, const std::vector<TRow>& R) {
+std::vector<std::string> Evaluate(TVLMUnionType Type, bool Distinct, const std::vector<TRow>& L,
+                                  const std::vector<TRow>& R) {
   std::vector<std::string> left, right, out;
   for (const TRow& row : L) left.push_back(RowText(row));
   for (const TRow& row : R) right.push_back(RowText(row));
@@ -118,12 +118,11 @@ std::vector<std::string> SqliteRows(sqlite3* Db, const std::string& Sql) {
 
 // L and R: an integer and a string column with duplicates, NULLs in either column and in both,
 // rows that differ only by case.
-const std::vector<TRow> kLeftRows = {{"1", "pea"},     {"1", "pea"},  {"2", "null"}, {"2", "null"},
-                                     {"null", "kale"}, {"3", "Bean"}, {"null", "null"},
-                                     {"5", "corn"}};
-const std::vector<TRow> kRightRows = {{"1", "pea"},  {"2", "null"}, {"null", "kale"},
-                                      {"4", "leek"}, {"4", "leek"}, {"3", "bean"},
-                                      {"null", "null"}};
+const std::vector<TRow> kLeftRows = {{"1", "pea"},     {"1", "pea"},     {"2", "null"},
+                                     {"2", "null"},    {"null", "kale"}, {"3", "Bean"},
+                                     {"null", "null"}, {"5", "corn"}};
+const std::vector<TRow> kRightRows = {{"1", "pea"},  {"2", "null"}, {"null", "kale"}, {"4", "leek"},
+                                      {"4", "leek"}, {"3", "bean"}, {"null", "null"}};
 
 class AOUnion : public ao_test::AOTest {
  protected:
@@ -149,8 +148,8 @@ class AOUnion : public ao_test::AOTest {
   // is no table operator above it) with the select list given.
   static std::unique_ptr<TVLMAO> Operand(const std::string& Database, const std::string& Table,
                                          bool TableLeaf = true, const std::string& List = "*") {
-    auto table = std::make_unique<TVLMAOTable>(Database, "", Table, "", Database == "MEMORY",
-                                               false, "");
+    auto table =
+        std::make_unique<TVLMAOTable>(Database, "", Table, "", Database == "MEMORY", false, "");
     std::unique_ptr<TVLMAO> root = std::move(table);
     if (!TableLeaf) root = std::make_unique<ao_test::TPassThrough>(std::move(root));
     if (List == "*") {
@@ -194,8 +193,8 @@ void AOUnion::RunOperatorTable(const std::string& Database, int Shapes) {
     Make(Database, l, columns, *s.L);
     Make(Database, r, columns, *s.R);
     for (const auto& [name, rows] : {std::pair{l, s.L}, std::pair{r, s.R}}) {
-      sqlite3_exec(db, ("create table " + name + " (a integer, b text)").c_str(), nullptr,
-                   nullptr, nullptr);
+      sqlite3_exec(db, ("create table " + name + " (a integer, b text)").c_str(), nullptr, nullptr,
+                   nullptr);
       for (const TRow& row : *rows) {
         const std::string b = row[1] == "null" ? "null" : "'" + row[1] + "'";
         sqlite3_exec(db, ("insert into " + name + " values (" + row[0] + ", " + b + ")").c_str(),
@@ -252,7 +251,9 @@ TEST_F(AOUnion, OperatorsOverDiskTablesLeaveTheFileClean) {
 // ---- Pairing ----------------------------------------------------------------------------------
 
 // A plan's field names joined by ",".
-std::string ResultNames(TVLMAOUnion& Union) { return ao_test::FieldNames(*Union.ResultTable); }
+std::string ResultNames(TVLMAOUnion& Union) {
+  return ao_test::FieldNames(*Union.ResultTable);
+}
 
 TEST_F(AOUnion, CorrespondingAndPositionalPairingWithSurplusColumnsOnEitherSide) {
   // P and Q share A and C in another order, each with a column of its own; Q2 has P's first two
@@ -279,9 +280,21 @@ TEST_F(AOUnion, CorrespondingAndPositionalPairingWithSurplusColumnsOnEitherSide)
       {"Q", "P", autIntersect, true, true, {}, "C,A", {"10|1", "null|3"}},
       {"P", "Q", autExcept, true, true, {}, "A,C", {"2|20", "4|40"}},
       {"P", "Q", autIntersect, false, true, {}, "A,C", {"1|10", "3|null"}},
-      {"P", "Q", autUnion, true, true, {}, "A,C",
+      {"P",
+       "Q",
+       autUnion,
+       true,
+       true,
+       {},
+       "A,C",
        {"1|10", "2|20", "2|21", "3|null", "4|40", "5|40"}},
-      {"P", "Q", autUnion, false, true, {}, "A,C",
+      {"P",
+       "Q",
+       autUnion,
+       false,
+       true,
+       {},
+       "A,C",
        {"1|10", "1|10", "2|20", "2|21", "3|null", "3|null", "4|40", "5|40"}},
       {"P", "Q", autIntersect, true, true, {"c"}, "C", {"10", "40", "null"}},
       {"P", "Q", autExcept, true, false, {"C", "A"}, "C,A", {"20|2", "40|4"}},
@@ -292,7 +305,13 @@ TEST_F(AOUnion, CorrespondingAndPositionalPairingWithSurplusColumnsOnEitherSide)
       {"Q2", "P", autIntersect, true, false, {}, "A,B", {"1|x", "4|w"}},
       {"P", "Q2", autExcept, true, false, {}, "A,B", {"2|y", "3|z"}},
       {"Q2", "P", autExcept, false, false, {}, "A,B", {"2|q"}},
-      {"P", "Q2", autUnion, false, false, {}, "A,B",
+      {"P",
+       "Q2",
+       autUnion,
+       false,
+       false,
+       {},
+       "A,B",
        {"1|x", "1|x", "2|q", "2|y", "3|z", "4|w", "4|w"}},
   };
   for (const TCase& c : cases) {
@@ -306,8 +325,8 @@ TEST_F(AOUnion, CorrespondingAndPositionalPairingWithSurplusColumnsOnEitherSide)
         item.FieldName = name;
         by.Append(item);
       }
-      TVLMAOUnion op(Operand("MEMORY", c.Left, leftLeaf), Operand("MEMORY", c.Right, true),
-                     c.Type, c.Corresponding, c.Distinct, c.By.empty() ? nullptr : &by);
+      TVLMAOUnion op(Operand("MEMORY", c.Left, leftLeaf), Operand("MEMORY", c.Right, true), c.Type,
+                     c.Corresponding, c.Distinct, c.By.empty() ? nullptr : &by);
       EXPECT_EQ(Run(op), c.Rows);
       EXPECT_EQ(ResultNames(op), c.Names);
     }
@@ -322,8 +341,7 @@ TEST_F(AOUnion, SelectListsOfTheOperandsArePaired) {
   Make("MEMORY", "Q", {{"C", aftInteger}, {"X", aftString, 8}, {"A", aftInteger}},
        {{"10", "x", "1"}, {"20", "q", "2"}});
   TVLMAOUnion positional(Operand("MEMORY", "P", true, "B, A as K"),
-                         Operand("MEMORY", "Q", false, "X, A"), autIntersect, false, true,
-                         nullptr);
+                         Operand("MEMORY", "Q", false, "X, A"), autIntersect, false, true, nullptr);
   EXPECT_EQ(Run(positional), (std::vector<std::string>{"x|1"}));
   EXPECT_EQ(ResultNames(positional), "B,K");
   TVLMAOUnion corresponding(Operand("MEMORY", "P", false, "C, A, A"),
@@ -356,8 +374,8 @@ TEST_F(AOUnion, IntegerAndFloatColumnsMeetInTheirCommonType) {
   for (const TCase& c : cases) {
     for (bool leftLeaf : {true, false}) {
       SCOPED_TRACE(std::string(c.Left) + " " + OperatorName(c.Type) + " " + c.Right);
-      TVLMAOUnion op(Operand("MEMORY", c.Left, leftLeaf), Operand("MEMORY", c.Right), c.Type,
-                     false, true, nullptr);
+      TVLMAOUnion op(Operand("MEMORY", c.Left, leftLeaf), Operand("MEMORY", c.Right), c.Type, false,
+                     true, nullptr);
       EXPECT_EQ(op.GetFieldType(0), c.ResultType);
       EXPECT_EQ(Run(op), c.Rows);
     }
@@ -367,8 +385,7 @@ TEST_F(AOUnion, IntegerAndFloatColumnsMeetInTheirCommonType) {
 TEST_F(AOUnion, AColumnThatCannotBeComparedIsKeptByUnionAllAndRefusedElsewhere) {
   Make("MEMORY", "M", {{"K", aftInteger}, {"N", aftMemo}}, {{"1", "long text"}, {"2", "null"}});
   Make("MEMORY", "M2", {{"K", aftInteger}, {"N", aftMemo}}, {{"1", "long text"}});
-  TVLMAOUnion all(Operand("MEMORY", "M"), Operand("MEMORY", "M2"), autUnion, false, false,
-                  nullptr);
+  TVLMAOUnion all(Operand("MEMORY", "M"), Operand("MEMORY", "M2"), autUnion, false, false, nullptr);
   EXPECT_EQ(Run(all), (std::vector<std::string>{"1|long text", "1|long text", "2|null"}));
   EXPECT_EQ(ResultNames(all), "K,N");
   for (TVLMUnionType type : {autUnion, autIntersect, autExcept}) {
@@ -388,8 +405,7 @@ TEST_F(AOUnion, AColumnThatCannotBeComparedIsKeptByUnionAllAndRefusedElsewhere) 
   TVLMSelectListItem k;
   k.FieldName = "K";
   by.Append(k);
-  TVLMAOUnion keyed(Operand("MEMORY", "M"), Operand("MEMORY", "M2"), autIntersect, true, true,
-                    &by);
+  TVLMAOUnion keyed(Operand("MEMORY", "M"), Operand("MEMORY", "M2"), autIntersect, true, true, &by);
   EXPECT_EQ(Run(keyed), (std::vector<std::string>{"1"}));
 }
 
@@ -402,8 +418,7 @@ TEST_F(AOUnion, ConstructionErrorsNameTheirCause) {
   const auto error = [&](const char* L, const char* R, TVLMUnionType Type, bool Corresponding,
                          bool Distinct, const TVLMFields* By) {
     return ErrorOf([&] {
-      TVLMAOUnion op(Operand("MEMORY", L), Operand("MEMORY", R), Type, Corresponding, Distinct,
-                     By);
+      TVLMAOUnion op(Operand("MEMORY", L), Operand("MEMORY", R), Type, Corresponding, Distinct, By);
     });
   };
   EXPECT_EQ(error("P", "Q", autUnion, true, true, &empty),

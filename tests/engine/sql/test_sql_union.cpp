@@ -38,7 +38,9 @@ TRows UnionAll(const TRows& L, const TRows& R) {
   rows.insert(rows.end(), R.begin(), R.end());
   return Sorted(rows);
 }
-TRows Union(const TRows& L, const TRows& R) { return Distinct(UnionAll(L, R)); }
+TRows Union(const TRows& L, const TRows& R) {
+  return Distinct(UnionAll(L, R));
+}
 // INTERSECT ALL: every left row that has a match.
 TRows IntersectAll(const TRows& L, const TRows& R) {
   TRows rows;
@@ -46,7 +48,9 @@ TRows IntersectAll(const TRows& L, const TRows& R) {
     if (Has(R, row)) rows.push_back(row);
   return Sorted(rows);
 }
-TRows Intersect(const TRows& L, const TRows& R) { return Distinct(IntersectAll(L, R)); }
+TRows Intersect(const TRows& L, const TRows& R) {
+  return Distinct(IntersectAll(L, R));
+}
 // EXCEPT ALL: every left row without a match.
 TRows ExceptAll(const TRows& L, const TRows& R) {
   TRows rows;
@@ -54,14 +58,16 @@ TRows ExceptAll(const TRows& L, const TRows& R) {
     if (!Has(R, row)) rows.push_back(row);
   return Sorted(rows);
 }
-TRows Except(const TRows& L, const TRows& R) { return Distinct(ExceptAll(L, R)); }
+TRows Except(const TRows& L, const TRows& R) {
+  return Distinct(ExceptAll(L, R));
+}
 
 // A, B and C: an integer and a string column, duplicates, rows that differ only by NULLs in the
 // same columns; E: no rows.
-const std::vector<ao_test::TRow> kA = {{"1", "pea"}, {"1", "pea"},     {"2", "null"},
+const std::vector<ao_test::TRow> kA = {{"1", "pea"},  {"1", "pea"},     {"2", "null"},
                                        {"2", "null"}, {"null", "null"}, {"3", "kale"}};
-const std::vector<ao_test::TRow> kB = {{"1", "pea"}, {"2", "null"}, {"4", "leek"},
-                                       {"null", "null"}, {"3", "Kale"}};
+const std::vector<ao_test::TRow> kB = {
+    {"1", "pea"}, {"2", "null"}, {"4", "leek"}, {"null", "null"}, {"3", "Kale"}};
 const std::vector<ao_test::TRow> kC = {{"2", "null"}, {"4", "leek"}, {"4", "leek"}, {"5", "corn"}};
 
 TRows RowsOf(const std::vector<ao_test::TRow>& Rows) {
@@ -70,7 +76,8 @@ TRows RowsOf(const std::vector<ao_test::TRow>& Rows) {
   return Sorted(rows);
 }
 
-class SQLUnion : public select_test::SelectTest, public ::testing::WithParamInterface<TSelectStore> {
+class SQLUnion : public select_test::SelectTest,
+                 public ::testing::WithParamInterface<TSelectStore> {
  protected:
   void SetUp() override {
     OpenStore(GetParam());
@@ -145,7 +152,8 @@ TEST_P(SQLUnion, MembersKeepTheirOwnClauses) {
       {"select x + 1 from a except select x from b", nullptr},
       // One table on both sides; ORDER BY of the last member orders that member only.
       {"select x from a intersect select x from a where x > 1", nullptr},
-      {"select y from a except all select y from a where x = 2", "select y from a where y is not "
+      {"select y from a except all select y from a where x = 2",
+       "select y from a where y is not "
        "null and y not in (select y from a where x = 2 and y is not null)"},
       {"select x from a union select x from b order by x", nullptr},
   };

@@ -53,7 +53,8 @@ std::string Parsed(const std::string& Text) {
 
 std::string Selects(const std::string& Operator, int32_t Count) {
   std::string text = "select a from t0";
-  for (int32_t i = 1; i < Count; ++i) text += " " + Operator + " select a from t" + std::to_string(i);
+  for (int32_t i = 1; i < Count; ++i)
+    text += " " + Operator + " select a from t" + std::to_string(i);
   return text;
 }
 
@@ -70,8 +71,7 @@ TEST(SQLUnionParse, TreeShapes) {
        "(t UNION (u INTERSECT v))"},
       {"select a from t intersect select a from u union select a from v",
        "((t INTERSECT u) UNION v)"},
-      {"select a from t except select a from u except select a from v",
-       "((t EXCEPT u) EXCEPT v)"},
+      {"select a from t except select a from u except select a from v", "((t EXCEPT u) EXCEPT v)"},
       {"select a from t union all select a from u minus select a from v",
        "((t UNION ALL u) EXCEPT v)"},
       {"select a from t intersect select a from u intersect select a from v",
@@ -86,8 +86,7 @@ TEST(SQLUnionParse, TreeShapes) {
       {"(select a from t union select a from u) intersect select a from v",
        "((t UNION u) INTERSECT v)"},
       // A member's own clauses end at the operator.
-      {"select a from t where a > 1 order by a union select b from u group by b",
-       "(t UNION u)"},
+      {"select a from t where a > 1 order by a union select b from u group by b", "(t UNION u)"},
       {"select a from t union corresponding select a, b from u", "(t UNION CORR u)"},
       {"select a from t union all corresponding by (a, \"b c\") select a from u",
        "(t UNION ALL CORR BY a,b c u)"},
