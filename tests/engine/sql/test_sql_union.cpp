@@ -156,6 +156,8 @@ TEST_P(SQLUnion, MembersKeepTheirOwnClauses) {
        "select y from a where y is not "
        "null and y not in (select y from a where x = 2 and y is not null)"},
       {"select x from a union select x from b order by x", nullptr},
+      {"select top 2 x from a order by x desc union all select x from c",
+       "select * from (select x from a order by x desc limit 2) union all select x from c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Ours);
