@@ -48,7 +48,9 @@ TVLMExprNodeSubQuery::TVLMExprNodeSubQuery(const std::string& sqlText, const TVL
   if (inOperand != nullptr) AddNode(std::move(inOperand));
 }
 
-TVLMExprNodeSubQuery::~TVLMExprNodeSubQuery() { FreeQuery(); }
+TVLMExprNodeSubQuery::~TVLMExprNodeSubQuery() {
+  FreeQuery();
+}
 
 void TVLMExprNodeSubQuery::AssignCursor(TVLMCursor* cursor) {
   FFilterCursor = cursor;
@@ -71,8 +73,8 @@ void TVLMExprNodeSubQuery::CopyParams() {
       param.Clear();
       param.SetBound(true);
     } else if (outer->IsBlobDataType()) {
-      param.SetAsBlob(std::string(static_cast<const char*>(outer->Data),
-                                  static_cast<size_t>(outer->DataSize)));
+      param.SetAsBlob(
+          std::string(static_cast<const char*>(outer->Data), static_cast<size_t>(outer->DataSize)));
     } else {
       param.SetValue(outer->GetDataAsVariant());
     }

@@ -209,11 +209,9 @@ TEST_P(SubQueryNodes, OuterParametersReachTheSubQuery) {
   low->SetDataAsSignedInt32(15);
   TVLMSQLParam* gone = FParams.AddCreated();
   gone->Name = "GONE";
-  TVLMExprNode& node =
-      Parse("EXISTS (SELECT ID FROM PLANT WHERE HEIGHT > :low AND NAME <> :Gone)");
+  TVLMExprNode& node = Parse("EXISTS (SELECT ID FROM PLANT WHERE HEIGHT > :low AND NAME <> :Gone)");
   EXPECT_EQ(Evaluate(node), "true");
-  EXPECT_EQ(TSubQueryProcessor::SeenParams,
-            (std::vector<std::string>{"low=15", "Gone=null"}));
+  EXPECT_EQ(TSubQueryProcessor::SeenParams, (std::vector<std::string>{"low=15", "Gone=null"}));
 }
 
 // A first run that fails keeps its error: every later evaluation raises it again, without

@@ -15,6 +15,7 @@
 #include "SelectTestSupport.h"
 #include "engine/access/VLMQuery.h"
 #include "engine/access/VLMTable.h"
+#include "engine/sql/VLMSQLExpression.h"
 
 namespace subquery_sql_test {
 
@@ -29,6 +30,8 @@ class SubQuerySQL : public select_test::SelectTest,
                     public ::testing::WithParamInterface<TSelectStore> {
  protected:
   void SetUp() override {
+    // The IN form searches its query with Locate, which the expression engine answers.
+    VLMRegisterSQLExpressions();
     OpenStore(GetParam());
     Make("PLANT", {{"ID", aftInteger}, {"NAME", aftString, 12}, {"HEIGHT", aftInteger}},
          {{"1", "Bean", "10"},
@@ -37,7 +40,8 @@ class SubQuerySQL : public select_test::SelectTest,
           {"4", "Kale", "40"},
           {"5", "Chard", "20"}},
          {{"BY_ID", "ID", ""}});
-    Make("PICK", {{"ID", aftInteger}, {"NOTE", aftString, 4}}, {{"2", "a"}, {"4", "b"}, {"9", "c"}});
+    Make("PICK", {{"ID", aftInteger}, {"NOTE", aftString, 4}},
+         {{"2", "a"}, {"4", "b"}, {"9", "c"}});
     Make("NONE", {{"ID", aftInteger}}, {});
     Make("HOLES", {{"ID", aftInteger}}, {{"1"}, {"null"}});
   }
@@ -79,6 +83,9 @@ TEST_P(SubQuerySQL, RowsBesideSQLite) {
       "group by height",
       "select name from plant where id in (select id from pick) and "
       "height >= (select min(height) from plant where id in (select id from pick))",
+      "select id from plant where id in (select id from pick) order by id desc",
+      "select id from plant where 3 = (select count(*) from pick) and "
+      "id not in (select id from pick)",
   };
   for (const std::string& text : statements) {
     SCOPED_TRACE(text);
@@ -102,8 +109,8 @@ TEST_P(SubQuerySQL, NullMeetsINByTheEnginesRule) {
       {"select name from plant where height not in (select height from plant where id < 3)",
        "Kale / Leek", "Kale"},
       // A NULL among the rows: a value that is not there is NOT IN.
-      {"select name from plant where id not in (select id from holes)",
-       "Chard / Kale / Leek / Pea", ""},
+      {"select name from plant where id not in (select id from holes)", "Chard / Kale / Leek / Pea",
+       ""},
       {"select name from plant where id in (select id from holes)", "Bean", "Bean"},
       // The scalar form yields the NULL it reads; a comparison with it holds for <> only.
       {"select name from plant where height = (select height from plant where id = 3)", "", ""},
