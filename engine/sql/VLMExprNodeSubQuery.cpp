@@ -8,6 +8,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/SysUtils.h"
 #include "platform/Variant.h"
 #include "platform/db/Fields.h"
 #include "platform/db/Params.h"
@@ -82,6 +83,9 @@ void TVLMExprNodeSubQuery::CopyParams() {
 }
 
 void TVLMExprNodeSubQuery::OpenQuery() {
+  // Without the access layer (the expression engine used on its own) there is no query to run:
+  // the abstract-call error, as for a query without a registered processor.
+  if (Sessions == nullptr) AbstractErrorProc();
   std::string databaseName = FDatabaseName;
   std::string sessionName = FSessionName;
   bool inMemory = FInMemory;

@@ -8,7 +8,8 @@
 // node's only child. A node runs its SELECT once, through a query component (TVLMQuery) of its
 // own, on its first evaluation; a sub-query is not correlated with the outer rows.
 //
-// The query: made on the first evaluation, without owner, with the node's text, database name,
+// The query: made on the first evaluation (EAbstractError, a failure like any other, when the
+// access layer is not started), without owner, with the node's text, database name,
 // session name and in-memory flag; prepared; each of its parameters that the outer list holds
 // by name (case ignored) takes that value (null, BLOB bytes, or the value as a Variant); then
 // opened. A node that nobody evaluates therefore never opens a database, so that parse-only
