@@ -95,18 +95,13 @@ void TVLMSQLCursorCommand::ExecSQL(TDataSet* DatasetArg, bool Materialize, bool 
     throw;
   }
   try {
-    const bool tableRoot = dynamic_cast<TVLMAOTable*>(Plan.get()) != nullptr;
-    if (!IntoTableName.empty() && !tableRoot) {
-      if (!IntoInMemory && IntoDatabaseName.empty()) IntoDatabaseName = OwnerDatabaseName();
-      Plan->SetResultTable(IntoInMemory || OwnerInMemory(), IntoTableName, IntoDatabaseName);
-    }
     Plan->Execute(Materialize);
     if (Materialize) {
       const auto* table = dynamic_cast<TVLMAOTable*>(Plan.get());
       ReadOnly = !(RequestLive && table != nullptr && table->RequestLive && table->IsLive());
       if (ReadOnly && Plan->ResultDataSet() != nullptr) Plan->ResultDataSet()->SetReadOnly(true);
     }
-    if (!IntoTableName.empty() && tableRoot) ImportIntoTable();
+    if (!IntoTableName.empty()) ImportIntoTable();
   } catch (...) {
     try {
       Plan->UnlockTable();
@@ -122,7 +117,8 @@ void TVLMSQLCursorCommand::ExecSQL(TDataSet* DatasetArg, bool Materialize, bool 
 void TVLMSQLCursorCommand::ImportIntoTable() {
   TVLMDataSet* source = Plan->ResultDataSet();
   if (source == nullptr) throw EVLMException(kCodeImportFailed, kTextImportFailed, "no result");
-  const bool inMemory = IntoInMemory || OwnerInMemory();
+  // A database named in the statement wins over the owner's in-memory flag.
+  const bool inMemory = IntoInMemory || (IntoDatabaseName.empty() && OwnerInMemory());
   TVLMTable target(nullptr);
   target.SetTableName(IntoTableName);
   if (inMemory) target.SetInMemory(true);
