@@ -14,8 +14,8 @@
 // by name (case ignored) takes that value (null, BLOB bytes, or the value as a Variant); then
 // opened. A node that nobody evaluates therefore never opens a database, so that parse-only
 // callers (ParseStatements, the parser's tests and fuzz targets) need none.
-// Where the names come from: a node of a dataset filter or a Locate condition is parsed without
-// database and session names; the parser then hands it the cursor it parses for
+// Where the names come from: a node of a dataset filter is parsed without database and session
+// names; the parser then hands it the cursor it parses for
 // (SetFilterCursor), and a node with no database name and not in-memory takes them from that
 // cursor: "MEMORY" for a cursor on an in-memory table, else the database component (and its
 // session) whose engine session is the cursor's.
@@ -29,8 +29,9 @@
 //           without an operand 10850 "Error parsing subquery with IN - no argumnet passed";
 //           otherwise the operand's value (a class-library Variant, null for NULL) is searched
 //           with the query's Locate on the name of its first field, without options (case-
-//           sensitive, whole value; a NULL operand finds a NULL row). FValue := found, negated
-//           with NOT, as a logical value. The IN form never yields NULL.
+//           sensitive, whole value; a NULL operand finds a NULL row; Locate needs the expression
+//           engine registered). FValue := found, negated with NOT, as a logical value. The IN
+//           form never yields NULL.
 //   EXISTS  first call: opens the query; FValue := whether it has a record (negated with NOT);
 //           the query is freed. Later calls return FValue.
 //
