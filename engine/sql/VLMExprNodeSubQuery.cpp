@@ -2,6 +2,39 @@
 
 #include <utility>
 
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMQuery.h"
+#include "engine/access/VLMSessions.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/SysUtils.h"
+#include "platform/Variant.h"
+#include "platform/db/Fields.h"
+#include "platform/db/Params.h"
+
+namespace {
+
+constexpr int32_t kCodeNoRows = 10848;
+constexpr int32_t kCodeMultipleRows = 10849;
+constexpr int32_t kCodeNoINOperand = 10850;
+
+// The database component whose engine session is `session`, searched in every session; nil when
+// none holds it.
+TVLMDatabase* DatabaseOfHandle(const TVLMBaseSession* session) {
+  if (session == nullptr || Sessions == nullptr) return nullptr;
+  for (int32_t i = 0; i < Sessions->Count(); ++i) {
+    TVLMSession* owner = Sessions->Sessions(i);
+    for (int32_t j = 0; j < owner->DatabaseCount(); ++j) {
+      TVLMDatabase* database = owner->Databases(j);
+      if (database->Handle() != nullptr && database->Handle() == session) return database;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TVLMExprNodeSubQuery::TVLMExprNodeSubQuery(const std::string& sqlText, const TVLMSQLParams* params,
                                            bool inMemory, const std::string& databaseName,
                                            const std::string& sessionName, bool notFlag,
@@ -14,4 +47,110 @@ TVLMExprNodeSubQuery::TVLMExprNodeSubQuery(const std::string& sqlText, const TVL
       FSessionName(sessionName),
       FNot(notFlag) {
   if (inOperand != nullptr) AddNode(std::move(inOperand));
+}
+
+TVLMExprNodeSubQuery::~TVLMExprNodeSubQuery() {
+  FreeQuery();
+}
+
+void TVLMExprNodeSubQuery::AssignCursor(TVLMCursor* cursor) {
+  FFilterCursor = cursor;
+  TVLMExprNode::AssignCursor(cursor);
+}
+
+void TVLMExprNodeSubQuery::FreeQuery() noexcept {
+  // The query's destructor closes it and lets go of its database, swallowing what that raises.
+  FQuery.reset();
+}
+
+void TVLMExprNodeSubQuery::CopyParams() {
+  if (FParams == nullptr) return;
+  TParams& params = FQuery->Params();
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    TParam& param = *params[i];
+    const TVLMSQLParam* outer = FParams->GetParamByName(param.Name());
+    if (outer == nullptr) continue;
+    if (outer->GetIsNull()) {
+      param.Clear();
+      param.SetBound(true);
+    } else if (outer->IsBlobDataType()) {
+      param.SetAsBlob(
+          std::string(static_cast<const char*>(outer->Data), static_cast<size_t>(outer->DataSize)));
+    } else {
+      param.SetValue(outer->GetDataAsVariant());
+    }
+  }
+}
+
+void TVLMExprNodeSubQuery::OpenQuery() {
+  // Without the access layer (the expression engine used on its own) there is no query to run:
+  // the abstract-call error, as for a query without a registered processor.
+  if (Sessions == nullptr) AbstractErrorProc();
+  std::string databaseName = FDatabaseName;
+  std::string sessionName = FSessionName;
+  bool inMemory = FInMemory;
+  if (databaseName.empty() && !inMemory && FFilterCursor != nullptr) {
+    if (FFilterCursor->FInMemory) {
+      inMemory = true;
+    } else if (TVLMDatabase* database = DatabaseOfHandle(FFilterCursor->FSession)) {
+      databaseName = database->DatabaseName();
+      sessionName = database->Session()->SessionName();
+    }
+  }
+  FQuery = std::make_unique<TVLMQuery>(nullptr);
+  FQuery->SQL().SetText(FSQLText);
+  FQuery->SetSessionName(sessionName);
+  if (inMemory)
+    FQuery->SetInMemory(true);
+  else
+    FQuery->SetDatabaseName(databaseName);
+  FQuery->Prepare();
+  CopyParams();
+  FQuery->Open();
+}
+
+void TVLMExprNodeSubQuery::EnsureRun() {
+  if (FError != nullptr) std::rethrow_exception(FError);
+  if (FExecuted) return;
+  FExecuted = true;
+  try {
+    OpenQuery();
+    Run();
+  } catch (...) {
+    FError = std::current_exception();
+    FreeQuery();
+    throw;
+  }
+}
+
+void TVLMExprNodeSubQuery::Run() {
+  const int32_t count = FQuery->RecordCount();
+  if (count < 1) throw EVLMException(kCodeNoRows, ErrorLSubqueryReturnsNoRows);
+  if (count > 1) throw EVLMException(kCodeMultipleRows, ErrorLSubqueryReturnsMultipleRows);
+  FQuery->First();
+  FQuery->GetFieldValue(FValue, 0, true, false);
+  FreeQuery();
+}
+
+TVLMVariant& TVLMExprNodeSubQuery::GetDataValue() {
+  EnsureRun();
+  return FValue;
+}
+
+void TVLMExprNodeSubQueryExists::Run() {
+  const bool hasRow = !FQuery->IsEmpty();
+  FreeQuery();
+  SetLogicalValue(NotFlag() ? !hasRow : hasRow);
+}
+
+TVLMVariant& TVLMExprNodeSubQueryIN::GetDataValue() {
+  EnsureRun();
+  TVLMExprNode* operand = InOperand();
+  if (operand == nullptr) throw EVLMException(kCodeNoINOperand, ErrorLSubqueryINnoArgumentPassed);
+  const TVLMVariant& value = operand->GetDataValue();
+  const Variant key = value.GetIsNull() ? Variant::Null() : value.GetDataAsVariant();
+  const std::string field = FQuery->Fields().Fields(0)->FieldName();
+  const bool found = FQuery->Locate(field, key, TLocateOptions());
+  SetLogicalValue(NotFlag() ? !found : found);
+  return FValue;
 }

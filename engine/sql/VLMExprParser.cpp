@@ -790,14 +790,19 @@ TNode TVLMExprParser::ParseSubQuery(bool existsForm, bool inForm, bool notFlag, 
   }
   Next();  // past the matching ")"
   TNode operand = inOperand != nullptr ? std::move(*inOperand) : nullptr;
+  std::unique_ptr<TVLMExprNodeSubQuery> node;
   if (existsForm)
-    return Make<TVLMExprNodeSubQueryExists>(text, Params, InMemory, DatabaseName, SessionName,
-                                            notFlag, std::move(operand));
-  if (inForm)
-    return Make<TVLMExprNodeSubQueryIN>(text, Params, InMemory, DatabaseName, SessionName, notFlag,
-                                        std::move(operand));
-  return Make<TVLMExprNodeSubQuery>(text, Params, InMemory, DatabaseName, SessionName, notFlag,
-                                    std::move(operand));
+    node = std::make_unique<TVLMExprNodeSubQueryExists>(text, Params, InMemory, DatabaseName,
+                                                        SessionName, notFlag, std::move(operand));
+  else if (inForm)
+    node = std::make_unique<TVLMExprNodeSubQueryIN>(text, Params, InMemory, DatabaseName,
+                                                    SessionName, notFlag, std::move(operand));
+  else
+    node = std::make_unique<TVLMExprNodeSubQuery>(text, Params, InMemory, DatabaseName, SessionName,
+                                                  notFlag, std::move(operand));
+  // A filter's or a Locate's sub-query runs in the database of the cursor it is parsed for.
+  node->SetFilterCursor(Cursor);
+  return node;
 }
 
 TNode TVLMExprParser::ParseSetFunctionSpecification() {
