@@ -112,6 +112,16 @@ TEST_P(SelectJoins, RowsAsSQLiteGivesThem) {
        "select a.name, b.v from a, b where a.k = b.k order by b.v limit 2 offset 1", true},
       {"select distinct a.k from a, b where a.k = b.k", nullptr, false},
       {"select distinct b.f from a left join b on a.k = b.k", nullptr, false},
+      {"select * from a join c on a.k = c.k", nullptr, false},
+      {"select a.*, c.w from a left join c on a.k = c.k", nullptr, false},
+      {"select b.k, count(*) from a join b on a.k = b.k group by b.k order by 2 desc, 1", nullptr,
+       true},
+      {"select a.f, count(*) from a left join b on a.k = b.k group by a.f having count(b.v) > 1",
+       nullptr, false},
+      {"select x.name, y.name from a x join a y on x.k = y.f where x.k > 1", nullptr, false},
+      {"select a.name, b.v from a join b on a.k = b.k and b.v > 15 join c on c.k = a.k and "
+       "c.w < 201",
+       nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Ours);
