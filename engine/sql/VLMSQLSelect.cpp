@@ -714,6 +714,10 @@ void TVLMSQLSelect::ApplyOrderBy(TVLMAO& Root, bool Grouping) {
     if (Root.FieldExists(name, qualifier, !Grouping, found, false) == 0 ||
         found.ItemCount() == 0)
       throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
+    // With DISTINCT the order must be one of the result's columns: rows equal in the result
+    // but not in a column outside it would stay apart.
+    if (Distinct && !Root.Projection.IsValueExists(found[0]))
+      throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
     const std::string column = Root.GetFieldName(found[0], true);
     fields.push_back(column);
     if (desc) descending.push_back(column);

@@ -93,6 +93,9 @@ TEST_P(SelectSingle, ShapesOfThisDialect) {
   // HAVING asks for groups: a plain column outside GROUP BY is refused, not the HAVING dropped.
   EXPECT_EQ(CodeOf("select k from bed having k > 1"), 10342);
   EXPECT_EQ(CodeOf("select k from bed order by index NO_SUCH"), 20046);
+  // DISTINCT orders only by result columns (ordering by k kept rows 1, 1 and null, null).
+  EXPECT_EQ(CodeOf("select distinct row_no from bed order by k"), 30195);
+  EXPECT_EQ(Joined(Select("select distinct row_no from bed order by row_no desc")), "2 / 1 / null");
   EXPECT_EQ(Joined(Select("select count(*) from bed having count(*) > 9")), "");
 }
 
