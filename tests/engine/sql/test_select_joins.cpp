@@ -96,6 +96,11 @@ TEST_P(SelectJoins, RowsAsSQLiteGivesThem) {
       {"select a.name, b.v, c.w from a left join b on a.k = b.k, c where c.k = b.k", nullptr,
        false},
       {"select a.name, b.v from a left join b using (k)", nullptr, false},
+      {"select a.name, c.w from a natural left join c", nullptr, false},
+      {"select a.name, c.w from c natural right join a where a.f = 1", nullptr, false},
+      {"select x.name, b.v, c.w, y.name from a x left join b on x.k = b.k, c, a y where "
+       "c.k = x.k and y.k = c.k and b.v is null",
+       nullptr, false},
       // Grouping, order, TOP and DISTINCT over joins.
       {"select a.k, count(*), sum(b.v) from a join b on a.k = b.k group by a.k", nullptr, false},
       {"select a.k, count(*) from a join b on a.k = b.k group by a.k having count(*) > 1",
