@@ -143,8 +143,7 @@ class TVLMSQLExpression : public TVLMExpression {
   // Detaches the comparisons of `list` from index `from` on that were lent by this expression.
   void RemoveExtractedNodes(TVLMExtractedConditions& list, int32_t from = 0);
   void ApplyFilterParts(TVLMAO* ao, bool onlyThisOperator);
-  int32_t ExtractJoinConditions(TVLMAO* ao1, TVLMAO* ao2, TVLMFields& fields1,
-                                TVLMFields& fields2);
+  int32_t ExtractJoinConditions(TVLMAO* ao1, TVLMAO* ao2, TVLMFields& fields1, TVLMFields& fields2);
   // Takes every part of `other` into this expression (ANDed); `other` is left empty.
   void TakeParts(TVLMSQLExpression& other);
 

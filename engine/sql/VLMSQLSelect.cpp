@@ -1,6 +1,7 @@
 #include "engine/sql/VLMSQLSelect.h"
 
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAOGroupBy.h"
@@ -9,7 +10,6 @@
 #include "engine/sql/VLMAOTop.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "engine/sql/VLMExprParser.h"
-#include "engine/core/VLMTableDefs.h"
 #include "platform/Collation.h"
 #include "platform/Convert.h"
 #include "platform/SysUtils.h"
@@ -575,8 +575,7 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(TDataSet* DatasetArg) {
   if (SelectAll)
     root->SetResultFields(nullptr, -1, Distinct);
   else
-    root->SetResultFields(SelectList.data(), static_cast<int32_t>(SelectList.size()) - 1,
-                          Distinct);
+    root->SetResultFields(SelectList.data(), static_cast<int32_t>(SelectList.size()) - 1, Distinct);
   if (grouping && Having != nullptr) {
     Having->ApplyFilterParts(root.get(), true);
     CheckAllPlaced(Having.get());
@@ -711,8 +710,11 @@ void TVLMSQLSelect::ApplyOrderBy(TVLMAO& Root, bool Grouping) {
   std::vector<std::string> fields, descending, noCase;
   auto add = [&](const std::string& name, const std::string& qualifier, bool desc, bool ci) {
     TVLMIntegerArray found(0, 4, 4);
-    if (Root.FieldExists(name, qualifier, !Grouping, found, false) == 0 ||
-        found.ItemCount() == 0)
+    if (Root.FieldExists(name, qualifier, !Grouping, found, false) == 0 || found.ItemCount() == 0)
+      throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
+    // With DISTINCT the order must be one of the result's columns: rows equal in the result
+    // but not in a column outside it would stay apart.
+    if (Distinct && !Root.Projection.IsValueExists(found[0]))
       throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
     const std::string column = Root.GetFieldName(found[0], true);
     fields.push_back(column);

@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "engine/foundation/VLMRecords.h"
-#include "engine/sql/VLMSQLCommand.h"
 #include "engine/sql/VLMAO.h"
+#include "engine/sql/VLMSQLCommand.h"
 #include "engine/sql/VLMSQLExpression.h"
 
 // A select-list entry, also a column of a field list. Copies share the expression.
@@ -170,9 +170,10 @@ class TVLMSQLCursorCommand : public TVLMSQLCommand {
 //     (TVLMSQLExpression::ApplyFilterParts); then grouping (a GROUP BY list, an aggregate in the
 //     select list unless it is "*", or a HAVING), TOP (over a table operator through the TOP
 //     wrapper), the result columns, HAVING on the grouping operator alone, ORDER BY (30195
-//     "Column '%s' from ORDER BY clause not found"; ORDER BY INDEX orders by the columns of
-//     that index of the first table of the plan that has one of that name, 20046 "Invalid
-//     index name '%s'" when none has), and WHERE once more on the final tree; a WHERE or
+//     "Column '%s' from ORDER BY clause not found", also for a column outside the result with
+//     DISTINCT, whose rows would otherwise not be told apart by it; ORDER BY INDEX orders by the
+//     columns of that index of the first table of the plan that has one of that name, 20046
+//     "Invalid index name '%s'" when none has), and WHERE once more on the final tree; a WHERE or
 //     HAVING part left over raises 30144.
 // LockAllTables does nothing (the plan locks); UnlockAllTables has no table list to free.
 class TVLMSQLSelect : public TVLMSQLCursorCommand {

@@ -196,10 +196,9 @@ std::vector<std::string> Tables(const char* Database) {
 }
 
 void MakeTables() {
-  MakeTable("T", {{"A", aftInteger, 0}, {"B", aftInteger, 0}, {"C", aftString, 8},
-                  {"K", aftInteger, 0}},
-            {{"1", "2", "x", "1"}, {"2", nullptr, "y;z", "2"}, {nullptr, "3", nullptr, "2"}},
-            "A");
+  MakeTable("T",
+            {{"A", aftInteger, 0}, {"B", aftInteger, 0}, {"C", aftString, 8}, {"K", aftInteger, 0}},
+            {{"1", "2", "x", "1"}, {"2", nullptr, "y;z", "2"}, {nullptr, "3", nullptr, "2"}}, "A");
   MakeTable("U", {{"A", aftInteger, 0}, {"B", aftInteger, 0}, {"K", aftInteger, 0}},
             {{"1", "1", "1"}, {"3", "2", nullptr}, {"2", "2", "2"}}, nullptr);
   MakeTable("BED", {{"K", aftInteger, 0}, {"NAME", aftString, 12}, {"ROW_NO", aftInteger, 0}},

@@ -96,8 +96,7 @@ class TSqliteOracle {
       std::string insert = "INSERT INTO " + Name + " VALUES (";
       for (size_t i = 0; i < row.size(); ++i) {
         const bool text = Columns[i].Type == aftString || Columns[i].Type == aftChar;
-        const std::string value =
-            row[i] == "null" ? "NULL" : text ? "'" + row[i] + "'" : row[i];
+        const std::string value = row[i] == "null" ? "NULL" : text ? "'" + row[i] + "'" : row[i];
         insert += (i > 0 ? ", " : "") + value;
       }
       Exec(insert + ")");
@@ -114,10 +113,9 @@ class TSqliteOracle {
       std::string row;
       for (int i = 0; i < sqlite3_column_count(statement); ++i) {
         const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i > 0 ? "|" : "") +
-               (sqlite3_column_type(statement, i) == SQLITE_NULL
-                    ? std::string("null")
-                    : std::string(reinterpret_cast<const char*>(text)));
+        row += (i > 0 ? "|" : "") + (sqlite3_column_type(statement, i) == SQLITE_NULL
+                                         ? std::string("null")
+                                         : std::string(reinterpret_cast<const char*>(text)));
       }
       rows.push_back(row);
     }

@@ -28,14 +28,22 @@ class SelectJoins : public select_test::SelectTest,
   void SetUp() override {
     OpenStore(GetParam());
     Make("A", {{"K", aftInteger}, {"F", aftInteger}, {"NAME", aftString, 10}},
-         {{"1", "1", "pea"}, {"2", "2", "bean"}, {"3", "1", "kale"}, {"null", "1", "leek"},
-          {"5", "null", "corn"}, {"2", "1", "beet"}},
+         {{"1", "1", "pea"},
+          {"2", "2", "bean"},
+          {"3", "1", "kale"},
+          {"null", "1", "leek"},
+          {"5", "null", "corn"},
+          {"2", "1", "beet"}},
          {{"A_K", "K", ""}});
     Make("B", {{"K", aftInteger}, {"F", aftInteger}, {"V", aftInteger}},
-         {{"1", "1", "10"}, {"2", "1", "20"}, {"2", "2", "21"}, {"4", "1", "40"},
-          {"null", "1", "90"}, {"3", "null", "30"}});
-    Make("C", {{"K", aftInteger}, {"W", aftInteger}}, {{"1", "100"}, {"2", "200"}, {"4", "400"},
-                                                       {"2", "201"}});
+         {{"1", "1", "10"},
+          {"2", "1", "20"},
+          {"2", "2", "21"},
+          {"4", "1", "40"},
+          {"null", "1", "90"},
+          {"3", "null", "30"}});
+    Make("C", {{"K", aftInteger}, {"W", aftInteger}},
+         {{"1", "100"}, {"2", "200"}, {"4", "400"}, {"2", "201"}});
   }
 };
 
@@ -86,8 +94,8 @@ TEST_P(SelectJoins, RowsAsSQLiteGivesThem) {
       {"select a.name, b.v from a full join b on a.k = b.k and a.f > b.f", nullptr, false},
       {"select a.name, b.v from a full join b on a.k = b.k where a.f = 1", nullptr, false},
       {"select a.name, b.v from a full join b on a.k = b.k where b.v > 20", nullptr, false},
-      {"select a.name, b.v, c.w from a left join b on a.k = b.k left join c on c.k = b.k",
-       nullptr, false},
+      {"select a.name, b.v, c.w from a left join b on a.k = b.k left join c on c.k = b.k", nullptr,
+       false},
       {"select a.name, b.v, c.w from a join b on a.k = b.k left join c on c.k = a.k and "
        "c.w > 150",
        nullptr, false},
@@ -96,12 +104,16 @@ TEST_P(SelectJoins, RowsAsSQLiteGivesThem) {
       {"select a.name, b.v, c.w from a left join b on a.k = b.k, c where c.k = b.k", nullptr,
        false},
       {"select a.name, b.v from a left join b using (k)", nullptr, false},
+      {"select a.name, c.w from a natural left join c", nullptr, false},
+      {"select a.name, c.w from c natural right join a where a.f = 1", nullptr, false},
+      {"select x.name, b.v, c.w, y.name from a x left join b on x.k = b.k, c, a y where "
+       "c.k = x.k and y.k = c.k and b.v is null",
+       nullptr, false},
       // Grouping, order, TOP and DISTINCT over joins.
       {"select a.k, count(*), sum(b.v) from a join b on a.k = b.k group by a.k", nullptr, false},
-      {"select a.k, count(*) from a join b on a.k = b.k group by a.k having count(*) > 1",
-       nullptr, false},
-      {"select a.name, count(b.v) from a left join b on a.k = b.k group by a.name", nullptr,
+      {"select a.k, count(*) from a join b on a.k = b.k group by a.k having count(*) > 1", nullptr,
        false},
+      {"select a.name, count(b.v) from a left join b on a.k = b.k group by a.name", nullptr, false},
       {"select count(*) from a left join b on a.k = b.k and b.f = 1", nullptr, false},
       {"select a.name, b.v from a, b where a.k = b.k order by b.v desc, a.name", nullptr, true},
       {"select a.name, b.v from a, b where a.k = b.k order by 2, 1", nullptr, true},
@@ -112,6 +124,16 @@ TEST_P(SelectJoins, RowsAsSQLiteGivesThem) {
        "select a.name, b.v from a, b where a.k = b.k order by b.v limit 2 offset 1", true},
       {"select distinct a.k from a, b where a.k = b.k", nullptr, false},
       {"select distinct b.f from a left join b on a.k = b.k", nullptr, false},
+      {"select * from a join c on a.k = c.k", nullptr, false},
+      {"select a.*, c.w from a left join c on a.k = c.k", nullptr, false},
+      {"select b.k, count(*) from a join b on a.k = b.k group by b.k order by 2 desc, 1", nullptr,
+       true},
+      {"select a.f, count(*) from a left join b on a.k = b.k group by a.f having count(b.v) > 1",
+       nullptr, false},
+      {"select x.name, y.name from a x join a y on x.k = y.f where x.k > 1", nullptr, false},
+      {"select a.name, b.v from a join b on a.k = b.k and b.v > 15 join c on c.k = a.k and "
+       "c.w < 201",
+       nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Ours);

@@ -47,14 +47,13 @@ std::string NodeText(const TVLMExprNode& Node) {
   return text + ")";
 }
 
-std::string ConditionText(const TVLMSQLExpression* Condition, const char* Open,
-                          const char* Close) {
+std::string ConditionText(const TVLMSQLExpression* Condition, const char* Open, const char* Close) {
   if (Condition == nullptr || Condition->Root() == nullptr) return "";
   return Open + NodeText(*Condition->Root()) + Close;
 }
 
-// The plan: a table as its name as written, a join as TYPE(left, right on columns){predicate}, grouping as
-// GROUP(child), TOP as TOP(child); each followed by its filter in brackets.
+// The plan: a table as its name as written, a join as TYPE(left, right on columns){predicate},
+// grouping as GROUP(child), TOP as TOP(child); each followed by its filter in brackets.
 std::string PlanText(TVLMAO& AO) {
   std::string text;
   if (auto* join = dynamic_cast<TVLMAOJoin*>(&AO)) {
@@ -81,10 +80,16 @@ class SelectPlacement : public select_test::SelectTest {
     OpenStore(select_test::TSelectStore::Memory);
     Owner.DatabaseName = "MEMORY";
     Make("A", {{"K", aftInteger}, {"F", aftInteger}, {"NAME", aftString, 10}},
-         {{"1", "1", "pea"}, {"2", "2", "bean"}, {"3", "1", "kale"}, {"null", "1", "leek"},
+         {{"1", "1", "pea"},
+          {"2", "2", "bean"},
+          {"3", "1", "kale"},
+          {"null", "1", "leek"},
           {"2", "1", "beet"}});
     Make("B", {{"K", aftInteger}, {"F", aftInteger}, {"V", aftInteger}},
-         {{"1", "1", "10"}, {"2", "1", "20"}, {"2", "2", "21"}, {"4", "1", "40"},
+         {{"1", "1", "10"},
+          {"2", "1", "20"},
+          {"2", "2", "21"},
+          {"4", "1", "40"},
           {"3", "null", "30"}});
     Make("C", {{"K", aftInteger}, {"W", aftInteger}}, {{"1", "100"}, {"2", "200"}, {"4", "400"}});
   }

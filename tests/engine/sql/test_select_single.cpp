@@ -26,7 +26,10 @@ class SelectSingle : public select_test::SelectTest,
   void SetUp() override {
     OpenStore(GetParam());
     Make("BED", {{"K", aftInteger}, {"NAME", aftString, 12}, {"ROW_NO", aftInteger}},
-         {{"3", "east", "1"}, {"1", "north", "2"}, {"4", "west", "null"}, {"2", "south", "1"},
+         {{"3", "east", "1"},
+          {"1", "north", "2"},
+          {"4", "west", "null"},
+          {"2", "south", "1"},
           {"5", "null", "null"}},
          {{"BY_K", "K", ""}});
   }
@@ -49,8 +52,8 @@ TEST_P(SelectSingle, RowsThroughTheResultCursor) {
       {"select row_no, count(*), sum(k) from bed group by row_no", nullptr, false},
       {"select row_no, count(*) from bed group by row_no having count(*) > 1", nullptr, false},
       {"select top 2 k from bed order by k", "select k from bed order by k limit 2", true},
-      {"select top 2, 3 k from bed order by k desc", "select k from bed order by k desc limit 2 offset 2",
-       true},
+      {"select top 2, 3 k from bed order by k desc",
+       "select k from bed order by k desc limit 2 offset 2", true},
       {"select b.k from bed b where b.name is null", "select b.k from bed b where b.name is null",
        false},
   };
@@ -72,14 +75,16 @@ TEST_P(SelectSingle, ShapesOfThisDialect) {
     const char* Rows;
   };
   const Case cases[] = {
-      {"select k, name from bed order by index BY_K", "1|north / 2|south / 3|east / 4|west / 5|null"},
+      {"select k, name from bed order by index BY_K",
+       "1|north / 2|south / 3|east / 4|west / 5|null"},
       {"select top 2 k from bed order by index BY_K", "1 / 2"},
       {"select k from bed where k = :p", "3"},
       {"select k from bed where k = 1; select name from bed where k = :p", "east"},
       {"select top 1, 5 k from bed order by k", "5"},
       {"select top 1, 9 k from bed order by k", ""},
       {"select top 0 k from bed", ""},
-      {"select k, name from bed order by name desc nocase, k", "4|west / 2|south / 1|north / 3|east / 5|null"},
+      {"select k, name from bed order by name desc nocase, k",
+       "4|west / 2|south / 1|north / 3|east / 5|null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -93,6 +98,9 @@ TEST_P(SelectSingle, ShapesOfThisDialect) {
   // HAVING asks for groups: a plain column outside GROUP BY is refused, not the HAVING dropped.
   EXPECT_EQ(CodeOf("select k from bed having k > 1"), 10342);
   EXPECT_EQ(CodeOf("select k from bed order by index NO_SUCH"), 20046);
+  // DISTINCT orders only by result columns (ordering by k kept rows 1, 1 and null, null).
+  EXPECT_EQ(CodeOf("select distinct row_no from bed order by k"), 30195);
+  EXPECT_EQ(Joined(Select("select distinct row_no from bed order by row_no desc")), "2 / 1 / null");
   EXPECT_EQ(Joined(Select("select count(*) from bed having count(*) > 9")), "");
 }
 
