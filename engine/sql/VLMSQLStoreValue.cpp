@@ -60,6 +60,17 @@ void SetVLMVariantIntoField(const TVLMVariant* Value, TField* Field) {
     case ftLargeint:
       Field->SetAsLargeInt(Value->GetDataAsSignedInt64());
       break;
+    case ftString:
+    case ftFixedChar: {
+      // The class library's string field cuts a longer text at its size: refused instead.
+      const std::string text = Value->GetDataAsString();
+      if (static_cast<int64_t>(text.size()) > Field->Size()) {
+        throw EVLMException(30360, ErrorLTooLongStringValue, static_cast<int32_t>(text.size()),
+                            Field->Size());
+      }
+      Field->SetAsString(text);
+      break;
+    }
     default:
       Field->SetValue(Value->GetDataAsVariant());
       break;

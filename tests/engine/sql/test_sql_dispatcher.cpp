@@ -178,7 +178,7 @@ TEST(SQLDispatcher, ParametersComeFromTheOneListForEveryCommand) {
 TEST(SQLDispatcher, StatementsNotBuiltYetParseButDoNotRun) {
   TFixedOwner owner;
   TVLMLocalSQLProcessor processor(nullptr, &owner);
-  processor.PrepareStatement("insert into t values (1); commit");
+  processor.PrepareStatement("select a from t; commit");
   processor.ParseStatements();
   EXPECT_EQ(processor.CurrentCommand(), nullptr);
   EXPECT_THROW(processor.OpenQuery(), EAbstractError);
