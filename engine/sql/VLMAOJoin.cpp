@@ -296,10 +296,29 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
   FFilterApplied = true;
   cursor->DisableRecordBitmap();
   FSearched->First();
-  if (FSearched->Eof()) return false;
   LeftNull = false;
   RightNull = false;
-  return true;
+  return SkipToPredicateMatch();
+}
+
+bool TVLMAOJoin::SkipToPredicateMatch() {
+  if (FPredicate == nullptr || FPredicate->Root() == nullptr) return !FSearched->Eof();
+  while (!FSearched->Eof() && !FPredicate->GetResult()) FSearched->Next();
+  return !FSearched->Eof();
+}
+
+void TVLMAOJoin::AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts) {
+  if (Parts == nullptr || Parts->Root() == nullptr) return;
+  if (FPredicate == nullptr)
+    FPredicate = std::move(Parts);
+  else
+    FPredicate->TakeParts(*Parts);
+}
+
+void TVLMAOJoin::Execute(bool MaterializeFlag) {
+  // Bound first: binding makes the children's columns it reads visible, so they copy them.
+  if (FPredicate != nullptr) FPredicate->AssignAO(this);
+  TVLMAO::Execute(MaterializeFlag);
 }
 
 void TVLMAOJoin::ClearFilter() {
@@ -397,7 +416,7 @@ void TVLMAOJoin::InternalNext() {
     }
     if (FFilterApplied) {
       FSearched->Next();
-      if (!FSearched->Eof()) {
+      if (SkipToPredicateMatch()) {
         if (FJoinType == ajtFullOuter) StoreMatch();
         return;
       }

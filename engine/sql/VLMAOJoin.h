@@ -26,6 +26,13 @@
 // scanned side ends, and then yields every searched row not among them with the scanned side
 // NULL. CROSS iterates the children themselves (left outer loop, right inner loop).
 //
+// The join predicate (outer joins): the parts of an ON condition that must decide which pairs
+// match rather than filter rows (a part on the preserved side, or on both sides). A scanned
+// row and a searched row that agree on the join columns match only when the predicate holds
+// for the pair (NULL counts as false); a scanned row without such a pair is NULL-extended, and
+// a FULL OUTER join's searched row counts as matched only through such a pair. The predicate
+// reads the join's columns; it is bound before the children execute.
+//
 // States: built -> SetResultFields -> Execute (base: the children materialise, then this
 // join's rows are copied into ResultTable through First / Next / GetEof) -> read. During the
 // copy the join filter lives in the searched cursor's slot (the cursor owns it; the join keeps
@@ -55,6 +62,7 @@ class TVLMCursor;
 class TVLMDataSet;
 class TVLMExprNodeConst;
 class TVLMFields;
+class TVLMSQLExpression;
 
 class TVLMAOJoin : public TVLMAO {
  public:
@@ -72,6 +80,11 @@ class TVLMAOJoin : public TVLMAO {
   // The base's, then FixResultFieldNames.
   void SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool Distinct) override;
   void FixResultFieldNames();
+  // Binds the join predicate, then the base's.
+  void Execute(bool Materialize) override;
+  // ANDs Parts to the join predicate.
+  void AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts);
+  TVLMSQLExpression* JoinPredicate() const { return FPredicate.get(); }
 
   TVLMJoinType JoinType() const { return FJoinType; }
   // Which side the last InternalFirst scanned (true: the left).
@@ -111,6 +124,9 @@ class TVLMAOJoin : public TVLMAO {
   void StoreMatch();
   bool IsMatched();
   void CrossNext();
+  // The searched side moved on to the first row from where it stands for which the predicate
+  // holds; whether there is one.
+  bool SkipToPredicateMatch();
 
   TVLMJoinType FJoinType;
   bool FCross;
@@ -129,4 +145,5 @@ class TVLMAOJoin : public TVLMAO {
   bool FScanningRest = false;
   bool FSearchedEmpty = false;
   std::vector<TVLMRecordID> FMatched;
+  std::unique_ptr<TVLMSQLExpression> FPredicate;
 };

@@ -11,6 +11,7 @@
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMRecords.h"
+#include "engine/sql/VLMAO.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "platform/Collation.h"
@@ -422,4 +423,37 @@ bool TVLMExprNodeComparison::IsIncompatible() {
     length = text.size();
   }
   return field->GetDataSize() > 0 && length > static_cast<size_t>(field->GetDataSize());
+}
+
+// ---- Join extraction ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kCodeAmbiguousLeft = 10404;
+constexpr int32_t kCodeAmbiguousRight = 10405;
+constexpr char kTextAmbiguousField[] = "Ambiguous field reference to '%s'";
+
+// How many columns of `ao` the column reference names (the matches made visible).
+int32_t CountIn(TVLMAO* ao, const TVLMExprNodeField& field) {
+  if (ao == nullptr) return 0;
+  TVLMIntegerArray positions(0, 4, 4);
+  return ao->FieldExists(field.ColumnName(), field.Qualifier(), true, positions, false);
+}
+
+}  // namespace
+
+bool TVLMExprNodeComparison::IsJoinCondition(TVLMAO* ao1, TVLMAO* ao2) {
+  if (FOperator != doEQ || ChildCount() != 2) return false;
+  const auto* left = dynamic_cast<const TVLMExprNodeField*>(&Child(0));
+  const auto* right = dynamic_cast<const TVLMExprNodeField*>(&Child(1));
+  if (left == nullptr || right == nullptr) return false;
+  const int32_t c11 = CountIn(ao1, *left);
+  const int32_t c21 = CountIn(ao1, *right);
+  const int32_t c12 = CountIn(ao2, *left);
+  const int32_t c22 = CountIn(ao2, *right);
+  if (c11 + c12 > 1)
+    throw EVLMException(kCodeAmbiguousLeft, kTextAmbiguousField, left->ColumnName());
+  if (c21 + c22 > 1)
+    throw EVLMException(kCodeAmbiguousRight, kTextAmbiguousField, right->ColumnName());
+  return c11 + c12 == 1 && c21 + c22 == 1 && c11 != c21;
 }

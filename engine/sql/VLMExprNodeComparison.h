@@ -91,6 +91,12 @@ class TVLMExprNodeComparison : public TVLMExprNode {
 
   bool KeepNullResults() const { return FKeepNullResults; }
 
+  // Join extraction: "column = column" with one column in each operator. Each column is looked
+  // up in both operators (FieldExists, unhiding the matches); a column found more than once
+  // raises 10404 (the left operand) or 10405 (the right operand) "Ambiguous field reference to
+  // '%s'". True when each column is found exactly once and the two lie in different operators.
+  bool IsJoinCondition(TVLMAO* ao1, TVLMAO* ao2) override;
+
   bool CanUseIndex(const TVLMIndexDef& index);
   bool AddAsIndexScanCondition(TVLMScanSearchConditionArray& conditions, const TVLMIndexDef& index,
                                TVLMExtractedConditions& list, TVLMExpression* expression);

@@ -106,6 +106,12 @@ void TVLMExprNodeField::AssignAO(TVLMAO* ao) {
   FDataSize = ao->GetFieldSize(FColumnNumber);
 }
 
+bool TVLMExprNodeField::CanBeAssigned(TVLMAO* ao) {
+  if (ao == nullptr) return false;
+  TVLMIntegerArray positions(0, 4, 4);
+  return ao->FieldExists(FColumnName, FQualifier, false, positions, false) == 1;
+}
+
 void TVLMExprNodeField::AssignCursorBuffer(uint8_t* recordBuffer) {
   FRecordBuffer = recordBuffer;
 }

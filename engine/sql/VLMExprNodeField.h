@@ -39,7 +39,9 @@
 // the record buffer is unchanged. Nothing raises.
 //
 // GetDataType: the cursor's table field type, or the operator's column type; GetDataSize: the
-// stored size. CanBeAssigned and the other slots: the base rules (no children).
+// stored size. CanBeAssigned(ao): true when `ao` is given and its FieldExists(name, qualifier,
+// false, positions, false) finds exactly one column (nothing is made visible); false for a nil
+// operator. The other slots: the base rules (no children).
 //
 // Failures (EVLMException):
 //   30202  "Value is Null"                 AssignCursor with a nil cursor
@@ -73,6 +75,7 @@ class TVLMExprNodeField final : public TVLMExprNode {
                     const std::string& columnName);
 
   void AssignAO(TVLMAO* ao) override;
+  bool CanBeAssigned(TVLMAO* ao) override;
   void ReplacePseudonyms(const TVLMSelectListItem* items, int32_t highIndex) override;
   void AssignCursor(TVLMCursor* cursor) override;
   void AssignCursorBuffer(uint8_t* recordBuffer) override;

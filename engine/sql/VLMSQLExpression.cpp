@@ -9,12 +9,14 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMLexer.h"
 #include "engine/foundation/VLMRecords.h"
+#include "engine/sql/VLMAOJoin.h"
 #include "engine/sql/VLMExprNodeComparison.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "engine/sql/VLMExprNodeLogic.h"
 #include "engine/sql/VLMExprNodeString.h"
 #include "engine/sql/VLMExprParser.h"
+#include "engine/sql/VLMSQLSelect.h"
 #include "platform/StringList.h"
 #include "platform/Variant.h"
 
@@ -316,6 +318,96 @@ void TVLMSQLExpression::RemoveExtractedNodes(TVLMExtractedConditions& list, int3
     (void)FRoot->ReleaseChild(at).release();  // the list holds it now
     if (IsAnd(FRoot.get()) && FRoot->ChildCount() == 0) FRoot.reset();
   }
+}
+
+// ---- Placing the parts of a statement's condition ----------------------------------------------
+
+void TVLMSQLExpression::TakeParts(TVLMSQLExpression& other) {
+  if (other.FRoot == nullptr) return;
+  if (IsAnd(other.FRoot.get())) {
+    while (other.FRoot->ChildCount() > 0) AddNode(other.FRoot->ReleaseChild(0).release());
+    other.FRoot.reset();
+    return;
+  }
+  AddNode(other.FRoot.release());
+}
+
+void TVLMSQLExpression::ApplyFilterParts(TVLMAO* ao, bool onlyThisOperator) {
+  if (ao == nullptr) return;
+  if (!onlyThisOperator) {
+    bool left = true;
+    bool right = true;
+    if (const auto* join = dynamic_cast<const TVLMAOJoin*>(ao)) {
+      switch (join->JoinType()) {
+        case ajtFullOuter:
+          left = right = false;
+          break;
+        case ajtLeftOuter:
+          right = false;
+          break;
+        case ajtRightOuter:
+          left = false;
+          break;
+        default:
+          break;
+      }
+    }
+    if (left && ao->Left != nullptr) ApplyFilterParts(ao->Left.get(), false);
+    if (right && ao->Right != nullptr) ApplyFilterParts(ao->Right.get(), false);
+  }
+  if (FRoot == nullptr) return;
+  auto filter = std::make_unique<TVLMSQLExpression>();
+  if (IsAnd(FRoot.get())) {
+    int32_t i = 0;
+    while (i < FRoot->ChildCount()) {
+      if (FRoot->Child(i).CanBeAssigned(ao))
+        filter->AddNode(FRoot->ReleaseChild(i).release());
+      else
+        ++i;
+    }
+    if (FRoot->ChildCount() == 0) FRoot.reset();
+  } else if (FRoot->CanBeAssigned(ao)) {
+    filter->AddNode(FRoot.release());
+  }
+  if (filter->Root() == nullptr) return;
+  if (ao->Filter != nullptr && ao->Filter->Root() != nullptr)
+    ao->Filter->TakeParts(*filter);
+  else
+    ao->SetFilter(std::move(filter));
+}
+
+int32_t TVLMSQLExpression::ExtractJoinConditions(TVLMAO* ao1, TVLMAO* ao2, TVLMFields& fields1,
+                                                 TVLMFields& fields2) {
+  if (FRoot == nullptr) return 0;
+  // "column = column": the two columns as select-list items.
+  auto take = [&](const TVLMExprNode& part) {
+    for (int32_t side = 0; side < 2; ++side) {
+      const auto& field = dynamic_cast<const TVLMExprNodeField&>(part.Child(side));
+      TVLMSelectListItem item;
+      item.TableName = field.Qualifier();
+      item.FieldName = field.ColumnName();
+      (side == 0 ? fields1 : fields2).Append(item);
+    }
+  };
+  int32_t count = 0;
+  if (IsAnd(FRoot.get())) {
+    int32_t i = 0;
+    while (i < FRoot->ChildCount()) {
+      if (!FRoot->Child(i).IsJoinCondition(ao1, ao2)) {
+        ++i;
+        continue;
+      }
+      take(FRoot->Child(i));
+      FRoot->ReleaseChild(i).reset();
+      ++count;
+    }
+    if (FRoot->ChildCount() == 0) FRoot.reset();
+  } else if (FRoot->Operator() == doEQ && FRoot->IsJoinCondition(ao1, ao2)) {
+    take(*FRoot);
+    FRoot.reset();
+    count = 1;
+  }
+  return count;
 }
 
 bool TVLMSQLExpression::IsIncompatible() {

@@ -57,6 +57,19 @@
 // RemoveExtractedNodes 20059 "Invalid index No (IndexOf)" when a lent node is no longer a part.
 // IsIncompatible: an AND part or the root is a comparison that no record can satisfy.
 //
+// Placing the parts of a statement's condition (a part: a child of a root AND, or the root
+// itself when it is no AND). Parts that leave the expression are owned by their new place.
+//   ApplyFilterParts(ao, onlyThisOperator)   every part goes to the deepest operator that can
+//       evaluate it (CanBeAssigned): first the children by the join rules (a full outer join
+//       none, a left outer join its left child only, a right outer join its right child only,
+//       every other operator both, left first; with onlyThisOperator none), then the operator
+//       itself. The parts an operator takes become its filter, ANDed to a filter it already
+//       has. Parts that no operator can evaluate stay; a root AND left without parts goes.
+//   ExtractJoinConditions(ao1, ao2, fields1, fields2)   every part that equates a column of one
+//       operator with a column of the other (IsJoinCondition; 10404 / 10405 for an ambiguous
+//       column) is freed, its left column appended to fields1 and its right one to fields2;
+//       returns how many were taken.
+//
 // Other failures: GetFieldInfo 30198 "Node is not field" when the root is no column reference.
 // Threads: one thread at a time (evaluation writes the nodes' result values); no lock.
 #pragma once
@@ -69,6 +82,7 @@
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/sql/VLMExprNode.h"
 
+class TVLMFields;
 class TVLMLexer;
 class TVLMSQLParams;
 
@@ -128,6 +142,11 @@ class TVLMSQLExpression : public TVLMExpression {
   void MoveAndNodesToRoot();
   // Detaches the comparisons of `list` from index `from` on that were lent by this expression.
   void RemoveExtractedNodes(TVLMExtractedConditions& list, int32_t from = 0);
+  void ApplyFilterParts(TVLMAO* ao, bool onlyThisOperator);
+  int32_t ExtractJoinConditions(TVLMAO* ao1, TVLMAO* ao2, TVLMFields& fields1,
+                                TVLMFields& fields2);
+  // Takes every part of `other` into this expression (ANDed); `other` is left empty.
+  void TakeParts(TVLMSQLExpression& other);
 
   // Settings read while parsing.
   bool KeepNullResults = true;

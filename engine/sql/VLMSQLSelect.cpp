@@ -1,7 +1,12 @@
 #include "engine/sql/VLMSQLSelect.h"
 
+#include "engine/access/VLMTable.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMAOGroupBy.h"
+#include "engine/sql/VLMAOJoin.h"
+#include "engine/sql/VLMAOTable.h"
+#include "engine/sql/VLMAOTop.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "engine/sql/VLMExprParser.h"
 #include "platform/Convert.h"
@@ -37,14 +42,103 @@ void TVLMTableReference::MakeJoin(std::unique_ptr<TVLMTableReference> RightRef, 
 
 // ---- TVLMSQLCursorCommand -------------------------------------------------------------------
 
+namespace {
+
+constexpr int32_t kCodeImportFailed = 10403;
+constexpr char kTextImportFailed[] = "Error importing table. Cannot copy data due to error: %s\r\n";
+constexpr int32_t kCodeNotApplicable = 30144;
+constexpr char kTextNotApplicable[] = "Search condition is not applicable";
+constexpr int32_t kCodeOrderByColumn = 30195;
+constexpr char kTextOrderByColumn[] = "Column '%s' from ORDER BY clause not found";
+constexpr char kMemoryDatabase[] = "MEMORY";
+
+// Raises 30144 when the condition still has a part.
+void CheckAllPlaced(const TVLMSQLExpression* Condition) {
+  if (Condition != nullptr && Condition->Root() != nullptr)
+    throw EVLMException(kCodeNotApplicable, kTextNotApplicable);
+}
+
+}  // namespace
+
+TVLMSQLCursorCommand::~TVLMSQLCursorCommand() = default;
+
 void TVLMSQLCursorCommand::LockAllTables() {
   AbstractErrorProc();
 }
 void TVLMSQLCursorCommand::UnlockAllTables() {
   AbstractErrorProc();
 }
-void TVLMSQLCursorCommand::BuildAOTree(TDataSet*) {
+std::unique_ptr<TVLMAO> TVLMSQLCursorCommand::BuildAOTree(TDataSet*) {
   AbstractErrorProc();
+  return nullptr;
+}
+
+TVLMCursor* TVLMSQLCursorCommand::GetResultCursor() {
+  TVLMDataSet* rows = Plan != nullptr ? Plan->ResultDataSet() : nullptr;
+  return rows != nullptr ? rows->Handle() : nullptr;
+}
+
+TDataSet* TVLMSQLCursorCommand::GetResultDataset() {
+  return Plan != nullptr ? Plan->ResultDataSet() : nullptr;
+}
+
+void TVLMSQLCursorCommand::ExecSQL(TDataSet* DatasetArg, bool Materialize, bool RequestLiveArg,
+                                   bool& ReadOnly) {
+  RowsAffected = 0;
+  RequestLive = RequestLiveArg;
+  Plan.reset();
+  Plan = BuildAOTree(DatasetArg);
+  try {
+    Plan->LockTable();
+  } catch (...) {
+    Plan.reset();
+    throw;
+  }
+  try {
+    const bool tableRoot = dynamic_cast<TVLMAOTable*>(Plan.get()) != nullptr;
+    if (!IntoTableName.empty() && !tableRoot) {
+      if (!IntoInMemory && IntoDatabaseName.empty()) IntoDatabaseName = OwnerDatabaseName();
+      Plan->SetResultTable(IntoInMemory || OwnerInMemory(), IntoTableName, IntoDatabaseName);
+    }
+    Plan->Execute(Materialize);
+    if (Materialize) {
+      const auto* table = dynamic_cast<TVLMAOTable*>(Plan.get());
+      ReadOnly = !(RequestLive && table != nullptr && table->RequestLive && table->IsLive());
+      if (ReadOnly && Plan->ResultDataSet() != nullptr) Plan->ResultDataSet()->SetReadOnly(true);
+    }
+    if (!IntoTableName.empty() && tableRoot) ImportIntoTable();
+  } catch (...) {
+    try {
+      Plan->UnlockTable();
+    } catch (...) {
+      // The execution's error is the one reported.
+    }
+    Plan.reset();
+    throw;
+  }
+  Plan->UnlockTable();
+}
+
+void TVLMSQLCursorCommand::ImportIntoTable() {
+  TVLMDataSet* source = Plan->ResultDataSet();
+  if (source == nullptr) throw EVLMException(kCodeImportFailed, kTextImportFailed, "no result");
+  const bool inMemory = IntoInMemory || OwnerInMemory();
+  TVLMTable target(nullptr);
+  target.SetTableName(IntoTableName);
+  if (inMemory) target.SetInMemory(true);
+  // The target's database as named in the statement: INTO otherdb.t writes into otherdb.
+  target.SetDatabaseName(inMemory                    ? std::string(kMemoryDatabase)
+                         : !IntoDatabaseName.empty() ? IntoDatabaseName
+                                                     : OwnerDatabaseName());
+  target.SetSessionName(OwnerSessionName());
+  std::string log;
+  bool imported = false;
+  try {
+    imported = target.ImportTable(*source, log);
+  } catch (const Exception& e) {
+    log += e.Message();
+  }
+  if (!imported) throw EVLMException(kCodeImportFailed, kTextImportFailed, log);
 }
 
 // ---- TVLMSQLSelect --------------------------------------------------------------------------
@@ -448,4 +542,169 @@ void TVLMSQLSelect::ParseSortSpecification(TVLMSortSpecification& Item) {
     Item.NoCase = true;
     GetNextToken();
   }
+}
+
+// ---- The plan ---------------------------------------------------------------------------------
+
+bool TVLMSQLSelect::NeedsGrouping() {
+  if (GroupBy != nullptr && GroupBy->Count() > 0) return true;
+  // HAVING asks for groups too: without them it would be dropped unseen.
+  if (Having != nullptr && Having->Root() != nullptr) return true;
+  if (SelectAll) return false;
+  for (const TVLMSelectListItem& item : SelectList)
+    if (item.IsExpression && item.Expression != nullptr && item.Expression->IsAggregated())
+      return true;
+  return false;
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(TDataSet* DatasetArg) {
+  FPlanDataset = DatasetArg;
+  std::unique_ptr<TVLMAO> root;
+  if (TableReferences.size() == 1 && !TableReferences[0]->IsJoin)
+    root = CreateTableAO(*TableReferences[0]);
+  else
+    root = BuildMultiTablesTree();
+  const bool grouping = NeedsGrouping();
+  if (Where != nullptr) Where->ApplyFilterParts(root.get(), false);
+  if (grouping) root = std::make_unique<TVLMAOGroupBy>(std::move(root), GroupBy.get());
+  if (TopRowCount != -1) {
+    if (dynamic_cast<TVLMAOTable*>(root.get()) != nullptr)
+      root = std::make_unique<TVLMAOSQLTopRowCount>(std::move(root));
+    root->SetTopRowCount(TopFirstRow, TopRowCount);
+  }
+  if (SelectAll)
+    root->SetResultFields(nullptr, -1, Distinct);
+  else
+    root->SetResultFields(SelectList.data(), static_cast<int32_t>(SelectList.size()) - 1,
+                          Distinct);
+  if (grouping && Having != nullptr) {
+    Having->ApplyFilterParts(root.get(), true);
+    CheckAllPlaced(Having.get());
+  }
+  ApplyOrderBy(*root, grouping);
+  if (Where != nullptr) {
+    Where->ApplyFilterParts(root.get(), false);
+    CheckAllPlaced(Where.get());
+  }
+  return root;
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildMultiTablesTree() {
+  std::unique_ptr<TVLMAO> root = CreateAO(*TableReferences[0], true);
+  for (size_t i = 1; i < TableReferences.size(); ++i) {
+    std::unique_ptr<TVLMAO> right = CreateAO(*TableReferences[i], true);
+    TVLMFields leftFields, rightFields;
+    int32_t count = 0;
+    if (Where != nullptr)
+      count = Where->ExtractJoinConditions(root.get(), right.get(), leftFields, rightFields);
+    root = std::make_unique<TVLMAOJoin>(std::move(root), std::move(right),
+                                        count > 0 ? ajtInner : ajtCross, false, leftFields,
+                                        rightFields);
+  }
+  return root;
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLSelect::CreateAO(TVLMTableReference& Ref, bool WhereBelow) {
+  return Ref.IsJoin ? CreateJoinedTableAO(Ref, WhereBelow) : CreateTableAO(Ref);
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLSelect::CreateTableAO(TVLMTableReference& Ref) {
+  const std::string database = Ref.DatabaseName.empty() ? OwnerDatabaseName() : Ref.DatabaseName;
+  return std::make_unique<TVLMAOTable>(database, Ref.SessionName, Ref.TableName, Ref.Pseudonym,
+                                       Ref.InMemory, RequestLive, Ref.Password);
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLSelect::CreateJoinedTableAO(TVLMTableReference& Ref,
+                                                           bool WhereBelow) {
+  const TVLMJoinType type = Ref.JoinType;
+  // The NULL-supplying side of an outer join sees no WHERE part: WHERE judges its rows after
+  // they were NULL-extended.
+  std::unique_ptr<TVLMAO> left =
+      CreateAO(*Ref.Left, WhereBelow && type != ajtRightOuter && type != ajtFullOuter);
+  std::unique_ptr<TVLMAO> right =
+      CreateAO(*Ref.Right, WhereBelow && type != ajtLeftOuter && type != ajtFullOuter);
+  TVLMFields leftFields, rightFields;
+  int32_t count = 0;
+  if (!Ref.Natural && type != ajtCross) {
+    if (Ref.UsingColumns != nullptr) {
+      // The qualifier of each side: its alias when it has one, so that a self-join resolves.
+      auto qualifier = [](const TVLMTableReference& side) {
+        return side.Pseudonym.empty() ? side.TableName : side.Pseudonym;
+      };
+      for (const std::string& column : *Ref.UsingColumns) {
+        TVLMSelectListItem leftItem, rightItem;
+        leftItem.TableName = qualifier(*Ref.Left);
+        leftItem.FieldName = column;
+        rightItem.TableName = qualifier(*Ref.Right);
+        rightItem.FieldName = column;
+        leftFields.Append(leftItem);
+        rightFields.Append(rightItem);
+        ++count;
+      }
+    } else {
+      if (Ref.OnCondition != nullptr)
+        count += Ref.OnCondition->ExtractJoinConditions(left.get(), right.get(), leftFields,
+                                                        rightFields);
+      // A WHERE equality is a join column of an inner join only: across an outer join it
+      // removes the NULL-extended rows, which a join column would keep.
+      if (type == ajtInner && WhereBelow && Where != nullptr)
+        count += Where->ExtractJoinConditions(left.get(), right.get(), leftFields, rightFields);
+    }
+  }
+  // An inner join on no column pairs every row: a cross join, the ON condition its filter.
+  const TVLMJoinType made = type == ajtInner && !Ref.Natural && count == 0 ? ajtCross : type;
+  auto join = std::make_unique<TVLMAOJoin>(std::move(left), std::move(right), made, Ref.Natural,
+                                           leftFields, rightFields);
+  PlaceOnCondition(Ref, *join);
+  return join;
+}
+
+void TVLMSQLSelect::PlaceOnCondition(TVLMTableReference& Ref, TVLMAOJoin& Join) {
+  TVLMSQLExpression* on = Ref.OnCondition.get();
+  if (on == nullptr || on->Root() == nullptr) return;
+  switch (Join.JoinType()) {
+    case ajtLeftOuter:
+      on->ApplyFilterParts(Join.Right.get(), false);
+      break;
+    case ajtRightOuter:
+      on->ApplyFilterParts(Join.Left.get(), false);
+      break;
+    case ajtFullOuter:
+      break;
+    default:
+      // Inner and cross: ON is a filter like WHERE's.
+      on->ApplyFilterParts(&Join, false);
+      CheckAllPlaced(on);
+      return;
+  }
+  // Outer joins: what the NULL-supplying side did not take decides which pairs match.
+  // The join is new: it has no filter of its own yet, so what it takes here is the predicate.
+  if (on->Root() == nullptr) return;
+  on->ApplyFilterParts(&Join, true);
+  Join.AddJoinPredicate(std::move(Join.Filter));
+  CheckAllPlaced(on);
+}
+
+void TVLMSQLSelect::ApplyOrderBy(TVLMAO& Root, bool Grouping) {
+  if (OrderBy.empty() && OrderByIndexName.empty()) return;
+  std::vector<std::string> fields, descending, noCase;
+  for (const TVLMSortSpecification& item : OrderBy) {
+    const std::string name = item.ColumnNumber >= 0
+                                 ? Root.GetFieldNameByOrderByColumnNumber(item.ColumnNumber)
+                                 : item.FieldName;
+    TVLMIntegerArray found(0, 4, 4);
+    if (Root.FieldExists(name, item.TableName, !Grouping, found, false) == 0 ||
+        found.ItemCount() == 0)
+      throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
+    const std::string column = Root.GetFieldName(found[0], true);
+    fields.push_back(column);
+    if (item.Descending) descending.push_back(column);
+    if (item.NoCase) noCase.push_back(column);
+  }
+  auto joined = [](const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& name : list) text += (text.empty() ? "" : ";") + name;
+    return text;
+  };
+  Root.SetIndex(joined(fields), joined(descending), joined(noCase), OrderByIndexName, true);
 }

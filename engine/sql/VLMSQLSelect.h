@@ -40,6 +40,7 @@
 
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMSQLCommand.h"
+#include "engine/sql/VLMAO.h"
 #include "engine/sql/VLMSQLExpression.h"
 
 // A select-list entry, also a column of a field list. Copies share the expression.
@@ -94,6 +95,8 @@ class TVLMTableReference {
   std::unique_ptr<TVLMSQLExpression> OnCondition;
 };
 
+class TVLMAOJoin;
+
 struct TVLMSortSpecification {
   std::string TableName;
   std::string FieldName;
@@ -102,24 +105,81 @@ struct TVLMSortSpecification {
   bool NoCase = false;
 };
 
-// Statements that produce a result set. Their plan and execution (locking, the operator tree)
-// build on these slots; until a statement implements them they raise EAbstractError.
+// Statements that produce a result set (SELECT, and the set operations built on it): the plan,
+// its execution and the result the dispatcher reads.
+//
+// ExecSQL(dataset, materialize, requestLive, readOnly):
+//   1. RowsAffected := 0 (a query's result counts nothing); RequestLive := the argument.
+//   2. The previous plan is freed; Plan := BuildAOTree(dataset).
+//   3. The plan locks its tables (LockTable); a failure frees the plan and passes on.
+//   4. With INTO and a root that is not a table operator: the root materialises into the
+//      target (SetResultTable: in memory when INTO MEMORY or the owner is in memory; the
+//      database IntoDatabaseName, else the owner's).
+//   5. The root executes (Execute(materialize)).
+//   6. With materialize: ReadOnly := true unless RequestLive was asked, the root is a table
+//      operator and it is still live (it served its own table instead of copying it); the
+//      result dataset takes the flag.
+//   7. With INTO and a table-operator root: a table component (TableName IntoTableName, in
+//      memory as in 4, DatabaseName "MEMORY" in memory, else IntoDatabaseName when given, else
+//      the owner's) imports the root's result (ImportTable); a failed import raises 10403
+//      "Error importing table. Cannot copy data due to error: %s\r\n" with the import's log.
+//   8. The plan unlocks its tables, also when 4 to 7 fail; after a failure the plan is freed as
+//      well, so that no temporary result outlives a failed statement.
+// The result (GetResultCursor / GetResultDataset) is the root's result dataset and its cursor;
+// it lives until the next ExecSQL or the statement's destruction.
+//
+// BuildAOTree and Lock/UnlockAllTables are the subclass's (the base raises EAbstractError).
 class TVLMSQLCursorCommand : public TVLMSQLCommand {
  public:
   using TVLMSQLCommand::TVLMSQLCommand;
+  ~TVLMSQLCursorCommand() override;
   virtual void LockAllTables();
   virtual void UnlockAllTables();
-  virtual void BuildAOTree(TDataSet* Dataset);
+  // The plan's root, owned by the caller.
+  virtual std::unique_ptr<TVLMAO> BuildAOTree(TDataSet* Dataset);
+
+  void ExecSQL(TDataSet* Dataset, bool Materialize, bool RequestLive, bool& ReadOnly) override;
+  TVLMCursor* GetResultCursor() override;
+  TDataSet* GetResultDataset() override;
 
   bool IntoInMemory = false;
+  std::unique_ptr<TVLMAO> Plan;
   std::string IntoDatabaseName;
   std::string IntoTableName;
+  bool RequestLive = false;
+
+ private:
+  // Step 7 of ExecSQL.
+  void ImportIntoTable();
 };
 
+// The plan of one SELECT (BuildAOTree), built by fixed rules, never reordered:
+//   - FROM: one stored table is the table operator itself; otherwise the items form a
+//     left-deep chain in FROM order, each pair joined INNER on the WHERE equalities between
+//     their columns (taken out of WHERE) or CROSS without one.
+//   - A join item: its operands, then the join columns: USING's columns; for NATURAL the common
+//     names; otherwise the ON equalities between a left and a right column, and for an INNER
+//     join also the WHERE equalities (only where WHERE may be moved below: never inside the
+//     NULL-supplying side of an outer join, whose rows WHERE sees NULL-extended). An INNER join
+//     without a join column is a CROSS join. The rest of ON: for INNER and CROSS joins pushed
+//     to the deepest operator that can evaluate it, the join's own filter at the highest; for
+//     outer joins pushed only into the NULL-supplying side (the right child of LEFT, the left of
+//     RIGHT, nowhere for FULL), the other parts made the join's predicate (VLMAOJoin.h). An ON
+//     part that no operator can evaluate raises 30144 "Search condition is not applicable".
+//   - WHERE parts go to the deepest operator that can evaluate them by the join rules
+//     (TVLMSQLExpression::ApplyFilterParts); then grouping (a GROUP BY list, an aggregate in the
+//     select list unless it is "*", or a HAVING), TOP (over a table operator through the TOP
+//     wrapper), the result columns, HAVING on the grouping operator alone, ORDER BY (30195
+//     "Column '%s' from ORDER BY clause not found"), and WHERE once more on the final tree; a
+//     WHERE or HAVING part left over raises 30144.
+// LockAllTables does nothing (the plan locks); UnlockAllTables has no table list to free.
 class TVLMSQLSelect : public TVLMSQLCursorCommand {
  public:
   TVLMSQLSelect(TVLMLexer* Lexer, TDataSet* Dataset, const TVLMSQLStatementOwner* Owner);
   void Parse() override;
+  void LockAllTables() override {}
+  void UnlockAllTables() override {}
+  std::unique_ptr<TVLMAO> BuildAOTree(TDataSet* Dataset) override;
 
   bool Distinct = false;
   int32_t TopRowCount = -1;
@@ -155,6 +215,19 @@ class TVLMSQLSelect : public TVLMSQLCursorCommand {
   void ParseJoins(TVLMTableReference& Ref);
   bool IsNameOrWord() const { return IsName() || Token.TokenType == tktReservedWord; }
   void ParseSortSpecification(TVLMSortSpecification& Item);
+
+  // ---- The plan ----
+  bool NeedsGrouping();
+  std::unique_ptr<TVLMAO> BuildMultiTablesTree();
+  // WhereBelow: WHERE parts may be moved into this reference (it is not inside the
+  // NULL-supplying side of an outer join).
+  std::unique_ptr<TVLMAO> CreateAO(TVLMTableReference& Ref, bool WhereBelow);
+  std::unique_ptr<TVLMAO> CreateTableAO(TVLMTableReference& Ref);
+  std::unique_ptr<TVLMAO> CreateJoinedTableAO(TVLMTableReference& Ref, bool WhereBelow);
+  void PlaceOnCondition(TVLMTableReference& Ref, TVLMAOJoin& Join);
+  void ApplyOrderBy(TVLMAO& Root, bool Grouping);
+
+  TDataSet* FPlanDataset = nullptr;
 
   int32_t FReferenceDepth = 0;  // "(" of FROM items open
 };
