@@ -43,8 +43,22 @@ void SetVLMVariantIntoField(const TVLMVariant* Value, TField* Field) {
     }
     case ftBlob:
     case ftGraphic: {
+      // A text value's bytes are its characters: the terminator it carries is not stored.
+      int32_t size = Value->DataSize;
+      switch (Value->DataType) {
+        case bftChar:
+        case bftVarchar:
+          size = std::max(Value->StrLen(), 0);
+          break;
+        case bftWideChar:
+        case bftWideVarchar:
+          size = std::max(Value->StrLen(), 0) * 2;
+          break;
+        default:
+          break;
+      }
       std::unique_ptr<TStream> stream = Field->DataSet()->CreateBlobStream(*Field, bmWrite);
-      if (Value->DataSize > 0) stream->WriteBuffer(Value->Data, Value->DataSize);
+      if (size > 0) stream->WriteBuffer(Value->Data, size);
       break;
     }
     case ftMemo:

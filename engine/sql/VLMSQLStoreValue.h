@@ -9,7 +9,8 @@
 //                                               a shorter value is padded with zero bytes, a
 //                                               longer one raises 30360 (nothing stored)
 //   ftBlob, ftGraphic                           the value's bytes written through a BLOB stream
-//                                               of the field's dataset, byte for byte
+//                                               of the field's dataset, byte for byte (a text
+//                                               value's characters, without its terminator)
 //   ftMemo, ftFmtMemo                           the value read as a string; an empty one
 //                                               (length 0) clears the field
 //   ftLargeint                                  the value read as a signed 64-bit integer

@@ -108,7 +108,8 @@ class SQLModifyTest : public table_test::TableTest {
     return rows;
   }
   // Table "t" (id, a, b, s, p BLOB) with eight rows, an index on a and a unique one on id,
-  // made by SQL; SQLite gets the same table and rows when given.
+  // made by SQL (a table "t" there already is emptied first); SQLite gets the same table and
+  // rows when given.
   void MakeGarden(TSqliteOracle* Sqlite = nullptr);
   void Reopen() {
     FTables.clear();
@@ -172,13 +173,19 @@ inline const char* const kGardenRows[] = {
 
 inline void SQLModifyTest::MakeGarden(TSqliteOracle* Sqlite) {
   const char* create = "create table t (id integer, a integer, b integer, s varchar(12), p blob)";
-  Run(create);
-  Run("create index byA on t (a)");
-  Run("create unique index byId on t (id)");
+  if (NewTable("t").Exists()) {
+    Run("delete from t");
+  } else {
+    Run(create);
+    Run("create index byA on t (a)");
+    Run("create unique index byId on t (id)");
+  }
   if (Sqlite != nullptr) {
     EXPECT_EQ(Sqlite->Exec(create), 0);
     EXPECT_EQ(Sqlite->Exec("create index byA on t (a)"), 0);
   }
+  // On a file the rows go in with one commit.
+  if (IsDisk()) Run("start transaction");
   for (const char* row : kGardenRows) {
     const std::string insert = std::string("insert into t (id, a, b, s) values ") + row;
     Run(insert);
@@ -186,6 +193,7 @@ inline void SQLModifyTest::MakeGarden(TSqliteOracle* Sqlite) {
       EXPECT_EQ(Sqlite->Exec(insert), 1);
     }
   }
+  if (IsDisk()) Run("commit");
 }
 
 // A child process's side that reads the rows of a table of database file FileName through a

@@ -17,6 +17,7 @@
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMLexer.h"
+#include "engine/sql/VLMExprParser.h"
 #include "engine/sql/VLMExpressions.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLText.h"
