@@ -40,7 +40,7 @@ inline std::string TableRows(TVLMTable& Table, const std::string& Fields) {
 }
 
 // The whole content of a BLOB or memo field of Table's current record.
-inline std::string BlobText(TVLMTable& Table, const std::string& Name) {
+inline std::string BlobText(TVLMDataSet& Table, const std::string& Name) {
   TField& field = *Table.FieldByName(Name);
   std::unique_ptr<TStream> stream = Table.CreateBlobStream(field, bmRead);
   std::string text(static_cast<size_t>(stream->GetSize()), '\0');

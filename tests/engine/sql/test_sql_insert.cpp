@@ -67,7 +67,8 @@ TEST_P(SQLInsert, TheSameTableAsSQLite) {
 
 // Each field type through INSERT and back: dates at both epochs and in year 1, times,
 // date-times, BLOBs with zero bytes and empty, memos empty and of one character, the 64-bit
-// extremes, NULL, texts at their field size; read back posted and (on a file) reopened.
+// extremes, NULL, texts at their field size; read back through a table component and through
+// SELECT, posted and (on a file) reopened.
 TEST_P(SQLInsert, EveryFieldTypeRoundTrip) {
   Run("CREATE TABLE kinds (id INTEGER, d DATE, t TIME, dt DATETIME, ts TIMESTAMP, b BLOB, "
       "m MEMO, big LARGEINT, s VARCHAR(5), ch CHAR(3), f FLOAT, ok BOOLEAN, raw BYTES(3))");
@@ -107,10 +108,7 @@ TEST_P(SQLInsert, EveryFieldTypeRoundTrip) {
                 "'memo text')"),
             1);
 
-  for (int pass = 0; pass < 2; ++pass) {
-    SCOPED_TRACE(pass == 0 ? "posted" : "reopened");
-    TVLMTable& read = NewTable("kinds");
-    read.Open();
+  auto check = [&](TVLMDataSet& read) {
     read.First();
     EXPECT_EQ(read.FieldByName("d")->AsDateTime(), year1);
     EXPECT_EQ(read.FieldByName("t")->AsDateTime(), 0);
@@ -143,7 +141,20 @@ TEST_P(SQLInsert, EveryFieldTypeRoundTrip) {
     EXPECT_EQ(read.FieldByName("m")->AsString(), "memo text");
     read.Next();
     EXPECT_TRUE(read.Eof());
-    read.Close();
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "posted" : "reopened");
+    TVLMTable& table = NewTable("kinds");
+    table.Open();
+    check(table);
+    table.Close();
+    // The same rows through SELECT, read from its result set.
+    TVLMQuery query(nullptr);
+    query.SetDatabaseName(GetParam().DatabaseName);
+    query.SQL().SetText("select * from kinds");
+    query.Open();
+    check(query);
+    query.Close();
     if (!IsDisk()) break;
     Reopen();
   }
@@ -299,6 +310,52 @@ TEST_P(SQLInsert, ParseErrorsWriteNothing) {
     rows += rows.empty() ? "1" : " 1";
     EXPECT_EQ(Rows("bed", "a"), rows);
   }
+}
+
+// INSERT ... SELECT copies the SELECT's rows, fields matched by name: RowsAffected is the rows
+// added, the table as SQLite makes it (SQLite matches by position, so its texts name the
+// columns); a SELECT of the target itself reads its rows before any is added; a copy that
+// fails raises 11350 with the copy's log, the rows before the failing one staying.
+TEST_P(SQLInsert, InsertFromSelect) {
+  MakeBed();
+  Run("create index bedA on bed (a)");
+  Run("create table bed2 (a integer, b varchar(10), c integer)");
+  modify_test::TSqliteOracle sqlite;
+  ASSERT_EQ(sqlite.Exec("create table bed (a integer, b varchar(10), c integer)"), 0);
+  ASSERT_EQ(sqlite.Exec("create table bed2 (a integer, b varchar(10), c integer)"), 0);
+  for (const char* row : {"(1, 'pea', 10)", "(2, 'bean', 20)", "(3, null, 30)", "(4, 'kale', 40)"}) {
+    const std::string insert = std::string("insert into bed values ") + row;
+    Run(insert);
+    sqlite.Exec(insert);
+  }
+  struct Case {
+    const char* Text;
+    const char* SqliteText;
+  };
+  const Case cases[] = {
+      {"insert into bed2 select * from bed where a > 1", nullptr},
+      {"insert into bed2 select c as a, b from bed where b is not null",
+       "insert into bed2 (a, b) select c, b from bed where b is not null"},
+      {"insert into bed select a + 10 as a, b, c from bed", "insert into bed select a + 10, b, c from bed"},
+      {"insert into bed2 select * from bed where a > 100", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Run(c.Text), sqlite.Exec(c.SqliteText != nullptr ? c.SqliteText : c.Text));
+  }
+  EXPECT_EQ(RowsBy("bed", "a;b;c", "a"), sqlite.Rows("select a, b, c from bed order by a"));
+  EXPECT_EQ(Rows("bed2", "a;b;c"), sqlite.Rows("select a, b, c from bed2"));
+
+  Run("create unique index byA2 on bed2 (a)");
+  const std::string before = Rows("bed2", "a");
+  EXPECT_EQ(Run("insert into bed2 select a + 1000 as a from bed where a < 3"), 2);
+  // The copy goes on past the refused row (the log lists it), so the other row is added.
+  const std::string failed =
+      Fails("insert into bed2 select a + 1000 as a from bed where a = 2 or a = 4");
+  EXPECT_EQ(failed.rfind("Error - INSERT from SELECT failed, table name = bed2, error log: ", 0), 0u)
+      << failed;
+  EXPECT_NE(failed.find("30320"), std::string::npos) << failed;
+  EXPECT_EQ(Rows("bed2", "a"), before + " 1001 1002 1004");
 }
 
 class SQLInsertOnDisk : public SQLInsert {
