@@ -26,6 +26,7 @@ namespace update_test {
 struct TUpdateCase {
   const char* Text;
   bool Bulk;  // the mode the statement chooses without update events
+  const char* SqliteText = nullptr;  // SQLite's text where it differs
 };
 
 class SQLUpdate : public SQLModifyTest {
@@ -57,7 +58,7 @@ void SQLUpdate::CompareWithSQLite(const TUpdateCase& c) {
   SCOPED_TRACE(c.Text);
   TSqliteOracle sqlite;
   MakeGarden(&sqlite);
-  const int32_t changes = sqlite.Exec(c.Text);
+  const int32_t changes = sqlite.Exec(c.SqliteText != nullptr ? c.SqliteText : c.Text);
   const std::string expected = sqlite.Rows("select id, a, b, s from t order by id");
   bool bulk = !c.Bulk;
   EXPECT_EQ(RunUpdate(c.Text, bulk), changes);
@@ -94,6 +95,10 @@ TEST_P(SQLUpdate, OtherValuesRunRowByRow) {
       {"update t set b = -b where b is not null", false},
       {"update t set a = a + 1 where a > 5", false},
       {"update t set a = a - 10 where a > 5", false},
+      // The scan in the order of the index on a: each row moves forward in it.
+      {"update t set a = a + 1 where a > 5 order by a", false, "update t set a = a + 1 where a > 5"},
+      {"update t set a = a + 1 where a > 1 order by a", false, "update t set a = a + 1 where a > 1"},
+      {"update t set a = 10 - a where a > 0 order by a", false, "update t set a = 10 - a"},
       {"update t set a = b, b = a", false},
       {"update t set s = s || '!' where s like 'p%'", false},
       {"update t set b = b + a where a between 2 and 6", false},
