@@ -54,19 +54,25 @@ TVLMTable& LiveTable(TVLMSQLSelect& Select, TDataSet* Dataset) {
   return *table;
 }
 
-// Holds the table's intent-read-write lock while it lives.
+// Holds the table's intent-read-write lock until Release, or until it goes after a failure.
 class TIRWLock {
  public:
   TIRWLock(TVLMCursor& Cursor, int32_t LockCode, int32_t UnlockCode)
       : FCursor(Cursor), FUnlockCode(UnlockCode) {
     FCursor.LockTableIRW(LockCode);
   }
+  // Gives the lock back; a failure raises the unlock code.
+  void Release() {
+    FHeld = false;
+    FCursor.UnlockTableIRW(FUnlockCode);
+  }
   ~TIRWLock() {
+    if (!FHeld) return;
     try {
       FCursor.UnlockTableIRW(FUnlockCode);
     } catch (...) {
-      // The statement's own error (or its success) stands; a lock that cannot be given back
-      // goes with the cursor when the table closes.
+      // The statement's own error stands; a lock that cannot be given back goes with the
+      // cursor when the table closes.
     }
   }
   TIRWLock(const TIRWLock&) = delete;
@@ -75,6 +81,7 @@ class TIRWLock {
  private:
   TVLMCursor& FCursor;
   int32_t FUnlockCode;
+  bool FHeld = true;
 };
 
 // Frees the row selection (and with it the table) when the run ends, however it ends.
@@ -178,6 +185,7 @@ void TVLMSQLUpdate::ExecSQL(TDataSet*, bool, bool, bool&) {
     UpdateInBulk(table);
   else
     UpdateRowByRow(table);
+  lock.Release();
 }
 
 void TVLMSQLUpdate::UpdateInBulk(TVLMTable& Table) {
@@ -265,4 +273,5 @@ void TVLMSQLDelete::ExecSQL(TDataSet*, bool, bool, bool&) {
     table.Delete();
     ++RowsAffected;
   }
+  lock.Release();
 }
