@@ -9,6 +9,8 @@
 #include "engine/sql/VLMAOTop.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "engine/sql/VLMExprParser.h"
+#include "engine/core/VLMTableDefs.h"
+#include "platform/Collation.h"
 #include "platform/Convert.h"
 #include "platform/SysUtils.h"
 
@@ -51,6 +53,8 @@ constexpr char kTextNotApplicable[] = "Search condition is not applicable";
 constexpr int32_t kCodeOrderByColumn = 30195;
 constexpr char kTextOrderByColumn[] = "Column '%s' from ORDER BY clause not found";
 constexpr char kMemoryDatabase[] = "MEMORY";
+constexpr int32_t kCodeOrderByIndex = 20046;
+constexpr char kTextOrderByIndex[] = "Invalid index name '%s'";
 
 // Raises 30144 when the condition still has a part.
 void CheckAllPlaced(const TVLMSQLExpression* Condition) {
@@ -95,18 +99,13 @@ void TVLMSQLCursorCommand::ExecSQL(TDataSet* DatasetArg, bool Materialize, bool 
     throw;
   }
   try {
-    const bool tableRoot = dynamic_cast<TVLMAOTable*>(Plan.get()) != nullptr;
-    if (!IntoTableName.empty() && !tableRoot) {
-      if (!IntoInMemory && IntoDatabaseName.empty()) IntoDatabaseName = OwnerDatabaseName();
-      Plan->SetResultTable(IntoInMemory || OwnerInMemory(), IntoTableName, IntoDatabaseName);
-    }
     Plan->Execute(Materialize);
     if (Materialize) {
       const auto* table = dynamic_cast<TVLMAOTable*>(Plan.get());
       ReadOnly = !(RequestLive && table != nullptr && table->RequestLive && table->IsLive());
       if (ReadOnly && Plan->ResultDataSet() != nullptr) Plan->ResultDataSet()->SetReadOnly(true);
     }
-    if (!IntoTableName.empty() && tableRoot) ImportIntoTable();
+    if (!IntoTableName.empty()) ImportIntoTable();
   } catch (...) {
     try {
       Plan->UnlockTable();
@@ -122,7 +121,8 @@ void TVLMSQLCursorCommand::ExecSQL(TDataSet* DatasetArg, bool Materialize, bool 
 void TVLMSQLCursorCommand::ImportIntoTable() {
   TVLMDataSet* source = Plan->ResultDataSet();
   if (source == nullptr) throw EVLMException(kCodeImportFailed, kTextImportFailed, "no result");
-  const bool inMemory = IntoInMemory || OwnerInMemory();
+  // A database named in the statement wins over the owner's in-memory flag.
+  const bool inMemory = IntoInMemory || (IntoDatabaseName.empty() && OwnerInMemory());
   TVLMTable target(nullptr);
   target.SetTableName(IntoTableName);
   if (inMemory) target.SetInMemory(true);
@@ -685,21 +685,57 @@ void TVLMSQLSelect::PlaceOnCondition(TVLMTableReference& Ref, TVLMAOJoin& Join) 
   CheckAllPlaced(on);
 }
 
+namespace {
+
+// The first table operator of the plan (left to right) whose table has an index of that name.
+const TVLMIndexDef* FindPlanIndex(TVLMAO* AO, const std::string& Name, TVLMAO*& Owner) {
+  if (AO == nullptr) return nullptr;
+  if (auto* table = dynamic_cast<TVLMAOTable*>(AO)) {
+    if (table->SourceTable() == nullptr) return nullptr;
+    const TVLMIndexDefs& indexes = table->SourceTable()->VLMIndexDefs();
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+      if (!AnsiSameText(indexes.GetIndexDef(i)->Name.str(), Name)) continue;
+      Owner = AO;
+      return indexes.GetIndexDef(i);
+    }
+    return nullptr;
+  }
+  if (const TVLMIndexDef* index = FindPlanIndex(AO->Left.get(), Name, Owner)) return index;
+  return FindPlanIndex(AO->Right.get(), Name, Owner);
+}
+
+}  // namespace
+
 void TVLMSQLSelect::ApplyOrderBy(TVLMAO& Root, bool Grouping) {
   if (OrderBy.empty() && OrderByIndexName.empty()) return;
   std::vector<std::string> fields, descending, noCase;
-  for (const TVLMSortSpecification& item : OrderBy) {
-    const std::string name = item.ColumnNumber >= 0
-                                 ? Root.GetFieldNameByOrderByColumnNumber(item.ColumnNumber)
-                                 : item.FieldName;
+  auto add = [&](const std::string& name, const std::string& qualifier, bool desc, bool ci) {
     TVLMIntegerArray found(0, 4, 4);
-    if (Root.FieldExists(name, item.TableName, !Grouping, found, false) == 0 ||
+    if (Root.FieldExists(name, qualifier, !Grouping, found, false) == 0 ||
         found.ItemCount() == 0)
       throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
     const std::string column = Root.GetFieldName(found[0], true);
     fields.push_back(column);
-    if (item.Descending) descending.push_back(column);
-    if (item.NoCase) noCase.push_back(column);
+    if (desc) descending.push_back(column);
+    if (ci) noCase.push_back(column);
+  };
+  for (const TVLMSortSpecification& item : OrderBy) {
+    const std::string name = item.ColumnNumber >= 0
+                                 ? Root.GetFieldNameByOrderByColumnNumber(item.ColumnNumber)
+                                 : item.FieldName;
+    add(name, item.TableName, item.Descending, item.NoCase);
+  }
+  // ORDER BY INDEX: the order of that index of a table of the plan, column by column.
+  if (!OrderByIndexName.empty()) {
+    TVLMAO* owner = nullptr;
+    const TVLMIndexDef* index = FindPlanIndex(&Root, OrderByIndexName, owner);
+    if (index == nullptr || index->GetColumnCount() < 1)
+      throw EVLMException(kCodeOrderByIndex, kTextOrderByIndex, OrderByIndexName);
+    const std::string qualifier = owner->TableAlias.empty() ? owner->TableName : owner->TableAlias;
+    for (int32_t c = 0; c < index->GetColumnCount(); ++c) {
+      const TVLMIndexColumn& column = index->GetIndexColumn(c);
+      add(column.FieldName, qualifier, column.Descending, column.CaseInsensitive);
+    }
   }
   auto joined = [](const std::vector<std::string>& list) {
     std::string text;

@@ -112,18 +112,18 @@ struct TVLMSortSpecification {
 //   1. RowsAffected := 0 (a query's result counts nothing); RequestLive := the argument.
 //   2. The previous plan is freed; Plan := BuildAOTree(dataset).
 //   3. The plan locks its tables (LockTable); a failure frees the plan and passes on.
-//   4. With INTO and a root that is not a table operator: the root materialises into the
-//      target (SetResultTable: in memory when INTO MEMORY or the owner is in memory; the
-//      database IntoDatabaseName, else the owner's).
-//   5. The root executes (Execute(materialize)).
-//   6. With materialize: ReadOnly := true unless RequestLive was asked, the root is a table
+//   4. The root executes (Execute(materialize)).
+//   5. With materialize: ReadOnly := true unless RequestLive was asked, the root is a table
 //      operator and it is still live (it served its own table instead of copying it); the
 //      result dataset takes the flag.
-//   7. With INTO and a table-operator root: a table component (TableName IntoTableName, in
-//      memory as in 4, DatabaseName "MEMORY" in memory, else IntoDatabaseName when given, else
-//      the owner's) imports the root's result (ImportTable); a failed import raises 10403
-//      "Error importing table. Cannot copy data due to error: %s\r\n" with the import's log.
-//   8. The plan unlocks its tables, also when 4 to 7 fail; after a failure the plan is freed as
+//   6. With INTO: a table component imports the root's result (ImportTable), whatever the
+//      plan, so that the target holds exactly the result's columns under their shown names:
+//      TableName IntoTableName; in memory ("MEMORY") with INTO MEMORY, or when the owner is in
+//      memory and the statement names no database; else the database IntoDatabaseName when
+//      the statement names one (INTO otherdb.t), else the owner's. A failed import raises
+//      10403 "Error importing table. Cannot copy data due to error: %s\r\n" with the import's
+//      log (or the error's message).
+//   7. The plan unlocks its tables, also when 4 to 6 fail; after a failure the plan is freed as
 //      well, so that no temporary result outlives a failed statement.
 // The result (GetResultCursor / GetResultDataset) is the root's result dataset and its cursor;
 // it lives until the next ExecSQL or the statement's destruction.
@@ -149,7 +149,7 @@ class TVLMSQLCursorCommand : public TVLMSQLCommand {
   bool RequestLive = false;
 
  private:
-  // Step 7 of ExecSQL.
+  // Step 6 of ExecSQL.
   void ImportIntoTable();
 };
 
@@ -170,8 +170,10 @@ class TVLMSQLCursorCommand : public TVLMSQLCommand {
 //     (TVLMSQLExpression::ApplyFilterParts); then grouping (a GROUP BY list, an aggregate in the
 //     select list unless it is "*", or a HAVING), TOP (over a table operator through the TOP
 //     wrapper), the result columns, HAVING on the grouping operator alone, ORDER BY (30195
-//     "Column '%s' from ORDER BY clause not found"), and WHERE once more on the final tree; a
-//     WHERE or HAVING part left over raises 30144.
+//     "Column '%s' from ORDER BY clause not found"; ORDER BY INDEX orders by the columns of
+//     that index of the first table of the plan that has one of that name, 20046 "Invalid
+//     index name '%s'" when none has), and WHERE once more on the final tree; a WHERE or
+//     HAVING part left over raises 30144.
 // LockAllTables does nothing (the plan locks); UnlockAllTables has no table list to free.
 class TVLMSQLSelect : public TVLMSQLCursorCommand {
  public:

@@ -1,22 +1,255 @@
-// SQL scripts over arbitrary bytes, through the statement dispatcher's parse-only step: every
-// command of the input is lexed, dispatched by its leading words and parsed by its statement
-// class, and nothing is executed. Each input either parses whole or raises the engine's error
-// (EVLMException) with a code and a message; any other exception, a crash, a hang, a stack
-// overflow or a huge allocation is a failure. The parameter list holds "p" (an integer) and "s"
-// (a text). Seeds: every statement of the application and of the tests, collected by
-// tools/collect-sql-corpus.py.
+// SQL scripts over arbitrary bytes, in two steps.
+//
+// Parsing: the statement dispatcher's parse-only step: every command of the input is lexed,
+// dispatched by its leading words and parsed by its statement class, and nothing is executed.
+// The parameter list holds "p" (an integer) and "s" (a text).
+//
+// Execution: an input that parses runs again through a query component over a fresh MEMORY
+// database (the tables T, U, BED, CROP, A and B of three rows each, NULLs among them, made anew for
+// every input and dropped after it), so that the plans of odd statements run. Only SELECTs
+// execute; every other statement is parsed and then passed over. A SELECT may read at most three
+// tables (its FROM tree, also in a sub-query; more raises an error of this target's own), so
+// that no cross join grows beyond 27 rows; at most 100 rows of the result are read. After each
+// input TEMP holds no table (no temporary result outlives its statement).
+//
+// Each input either runs whole or raises the engine's error (EVLMException) with a code and a
+// message, or a component-state error (EDatabaseError), or the abstract error of a part not
+// built yet (EAbstractError); any other exception, a crash, a hang, a
+// stack overflow or a huge allocation is a failure. Seeds: every statement of the application
+// and of the tests, collected by tools/collect-sql-corpus.py.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/access/VLMMain.h"
+#include "engine/access/VLMQuery.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLProcessor.h"
+#include "engine/sql/VLMSQLSelect.h"
+#include "platform/StringList.h"
+#include "platform/SysUtils.h"
+#include "platform/db/DBError.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+constexpr int32_t kCodeTooManyTables = 99990;
+constexpr int32_t kMaxTables = 3;
+constexpr int32_t kMaxRows = 100;
+
+int32_t CountTables(const TVLMTableReference& Ref) {
+  if (!Ref.IsJoin) return 1;
+  return (Ref.Left ? CountTables(*Ref.Left) : 0) + (Ref.Right ? CountTables(*Ref.Right) : 0);
+}
+
+// A statement parsed and then passed over: no result, nothing changed.
+class TPassedOver : public TVLMSQLCommand {
+ public:
+  using TVLMSQLCommand::TVLMSQLCommand;
+  void ExecSQL(TDataSet*, bool, bool, bool& ReadOnly) override { ReadOnly = true; }
+};
+
+// What the statements read of the query.
+class TQueryOwner : public TVLMSQLStatementOwner {
+ public:
+  explicit TQueryOwner(const TVLMQuery& Query) : FQuery(Query) {}
+  std::string GetDatabaseName() const override { return FQuery.DatabaseName(); }
+  std::string GetSessionName() const override { return FQuery.SessionName(); }
+  bool GetInMemory() const override { return FQuery.InMemory(); }
+  bool GetRequestLive() const override { return FQuery.RequestLive(); }
+
+ private:
+  const TVLMQuery& FQuery;
+};
+
+struct TOwnerHolder {
+  explicit TOwnerHolder(const TVLMQuery& Query) : Owner(Query) {}
+  TQueryOwner Owner;
+};
+
+// The SQL processor with SELECTs capped at three tables and every other statement passed over.
+class TCappedProcessor : private TOwnerHolder, public TVLMLocalSQLProcessor {
+ public:
+  explicit TCappedProcessor(TVLMQuery& Query)
+      : TOwnerHolder(Query), TVLMLocalSQLProcessor(&Query, &Owner) {}
+
+ protected:
+  TCommand AddSelectQuery(TVLMLexer* Lexer) override {
+    TCommand command = TVLMLocalSQLProcessor::AddSelectQuery(Lexer);
+    if (auto* select = dynamic_cast<TVLMSQLSelect*>(command.get())) {
+      int32_t tables = 0;
+      for (const auto& ref : select->TableReferences) tables += CountTables(*ref);
+      if (tables > kMaxTables) throw EVLMException(kCodeTooManyTables, "Too many tables");
+    }
+    return command;
+  }
+  TCommand PassOver(TCommand Parsed, TVLMLexer* Lexer) {
+    Parsed.reset();
+    return std::make_unique<TPassedOver>(Lexer, GetDataset(), StatementOwner());
+  }
+  TCommand AddInsertQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddInsertQuery(L), L);
+  }
+  TCommand AddUpdateQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddUpdateQuery(L), L);
+  }
+  TCommand AddDeleteQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddDeleteQuery(L), L);
+  }
+  TCommand AddCreateTableQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddCreateTableQuery(L), L);
+  }
+  TCommand AddDropTableQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddDropTableQuery(L), L);
+  }
+  TCommand AddAlterTableQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddAlterTableQuery(L), L);
+  }
+  TCommand AddRenameTableQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddRenameTableQuery(L), L);
+  }
+  TCommand AddCreateIndex(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddCreateIndex(L), L);
+  }
+  TCommand AddDropIndexQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddDropIndexQuery(L), L);
+  }
+  TCommand AddStartTransactionQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddStartTransactionQuery(L), L);
+  }
+  TCommand AddCommitQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddCommitQuery(L), L);
+  }
+  TCommand AddRollbackQuery(TVLMLexer* L) override {
+    return PassOver(TVLMLocalSQLProcessor::AddRollbackQuery(L), L);
+  }
+};
+
+std::unique_ptr<TVLMSQLProcessor> NewCappedProcessor(TVLMQuery& Query) {
+  return std::make_unique<TCappedProcessor>(Query);
+}
+
+struct TColumn {
+  const char* Name;
+  TVLMAdvancedFieldType Type;
+  int32_t Size;
+};
+
+void MakeTable(const char* Name, std::initializer_list<TColumn> Columns,
+               std::initializer_list<std::initializer_list<const char*>> Rows,
+               const char* IndexFields) {
+  TVLMAOResultTable table;
+  table.SetDatabaseName("MEMORY");
+  table.SetTableName(Name);
+  for (const TColumn& c : Columns) table.AddFieldDef(c.Name, c.Type, c.Size);
+  if (IndexFields != nullptr) table.AddIndexDef(std::string(Name) + "_IX", IndexFields, "", "");
+  table.CreateTable();
+  table.Open();
+  for (const auto& row : Rows) {
+    table.Insert();
+    int32_t i = 0;
+    for (const char* value : row) {
+      if (value != nullptr) {
+        TVLMVariant v;
+        v.SetDataAsString(value);
+        table.SetFieldValue(v, i, false);
+      }
+      ++i;
+    }
+    table.Post();
+  }
+}
+
+std::vector<std::string> Tables(const char* Database) {
+  TVLMAOResultTable probe;
+  probe.SetDatabaseName(Database);
+  probe.TableExists("");
+  TStringList list;
+  probe.Database()->GetTablesList(&list);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < list.Count(); ++i) names.push_back(list[i]);
+  return names;
+}
+
+void MakeTables() {
+  MakeTable("T", {{"A", aftInteger, 0}, {"B", aftInteger, 0}, {"C", aftString, 8},
+                  {"K", aftInteger, 0}},
+            {{"1", "2", "x", "1"}, {"2", nullptr, "y;z", "2"}, {nullptr, "3", nullptr, "2"}},
+            "A");
+  MakeTable("U", {{"A", aftInteger, 0}, {"B", aftInteger, 0}, {"K", aftInteger, 0}},
+            {{"1", "1", "1"}, {"3", "2", nullptr}, {"2", "2", "2"}}, nullptr);
+  MakeTable("BED", {{"K", aftInteger, 0}, {"NAME", aftString, 12}, {"ROW_NO", aftInteger, 0}},
+            {{"3", "east", "1"}, {"1", "north", nullptr}, {"2", nullptr, "1"}}, "K");
+  MakeTable("CROP", {{"G", aftString, 4}, {"I", aftInteger, 0}, {"S", aftString, 8}},
+            {{"a", "1", "pea"}, {"a", nullptr, "bean"}, {"b", "3", nullptr}}, nullptr);
+  MakeTable("A", {{"K", aftInteger, 0}, {"F", aftInteger, 0}, {"NAME", aftString, 10}},
+            {{"1", "1", "pea"}, {"2", "2", "bean"}, {nullptr, "1", "leek"}}, "K");
+  MakeTable("B", {{"K", aftInteger, 0}, {"F", aftInteger, 0}, {"V", aftInteger, 0}},
+            {{"1", "1", "10"}, {"2", nullptr, "20"}, {"4", "1", "40"}}, nullptr);
+}
+
+void DropTables() {
+  for (const std::string& name : Tables("MEMORY")) {
+    TVLMAOResultTable table;
+    table.SetDatabaseName("MEMORY");
+    table.SetTableName(name);
+    table.DeleteTable();
+  }
+}
+
+bool Parses(const std::string& Text) {
+  TVLMLocalSQLProcessor processor(nullptr, nullptr);
+  TVLMSQLParam* p = processor.Params().AddCreated();
+  p->Name = "p";
+  p->SetDataAsSignedInt32(7);
+  TVLMSQLParam* s = processor.Params().AddCreated();
+  s->Name = "s";
+  s->SetDataAsString("bed");
+  processor.PrepareStatement(Text.c_str());
+  bool parsed = true;
+  try {
+    processor.ParseStatements();
+  } catch (const EVLMException& e) {
+    Check(e.NativeError != 0 && !e.Message().empty());
+    parsed = false;
+  }
+  Check(processor.CurrentCommand() == nullptr);
+  return parsed;
+}
+
+void Execute(const std::string& Text) {
+  static TVLMMainScope access;
+  VLMRegisterSQLExpressions();
+  VLMSetSQLProcessorFactory(&NewCappedProcessor);
+  MakeTables();
+  try {
+    TVLMQuery query(nullptr);
+    query.SetDatabaseName("MEMORY");
+    query.SQL().SetText(Text);
+    query.Open();
+    for (int32_t row = 0; row < kMaxRows && !query.Eof(); ++row) {
+      for (int32_t i = 0; i < query.Fields().Count(); ++i) (void)query.Fields()[i]->AsString();
+      query.Next();
+    }
+    query.Close();
+  } catch (const EVLMException& e) {
+    Check(e.NativeError != 0 && !e.Message().empty());
+  } catch (const EDatabaseError& e) {
+    Check(!e.Message().empty());
+  } catch (const EAbstractError&) {
+    // A part not built yet (a node or statement class whose slot is still abstract).
+  }
+  Check(Tables("TEMP").empty());
+  DropTables();
 }
 
 }  // namespace
@@ -26,19 +259,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   for (char& c : text)
     if (c == '\0') c = ' ';  // the processor takes a zero-terminated text
-  TVLMLocalSQLProcessor processor(nullptr, nullptr);
-  TVLMSQLParam* p = processor.Params().AddCreated();
-  p->Name = "p";
-  p->SetDataAsSignedInt32(7);
-  TVLMSQLParam* s = processor.Params().AddCreated();
-  s->Name = "s";
-  s->SetDataAsString("bed");
-  processor.PrepareStatement(text.c_str());
-  try {
-    processor.ParseStatements();
-  } catch (const EVLMException& e) {
-    Check(e.NativeError != 0 && !e.Message().empty());
-  }
-  Check(processor.CurrentCommand() == nullptr);
+  if (Parses(text)) Execute(text);
   return 0;
 }

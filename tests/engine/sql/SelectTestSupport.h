@@ -248,6 +248,8 @@ class SelectTest : public ao_test::AOTest {
     return DatasetRows(probe);
   }
   bool OnDisk() const { return FStore == TSelectStore::Disk; }
+  std::vector<std::string> TablesOfTemp() const { return ao_test::TablesOf("TEMP"); }
+  const std::vector<std::string>& TempBefore() const { return FTempBefore; }
 
   TSelectStore FStore = TSelectStore::Memory;
   std::string FDatabaseName;

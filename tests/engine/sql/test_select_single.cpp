@@ -65,6 +65,37 @@ TEST_P(SelectSingle, RowsThroughTheResultCursor) {
   }
 }
 
+// Shapes SQLite does not speak, with the rows written out.
+TEST_P(SelectSingle, ShapesOfThisDialect) {
+  struct Case {
+    const char* Text;
+    const char* Rows;
+  };
+  const Case cases[] = {
+      {"select k, name from bed order by index BY_K", "1|north / 2|south / 3|east / 4|west / 5|null"},
+      {"select top 2 k from bed order by index BY_K", "1 / 2"},
+      {"select k from bed where k = :p", "3"},
+      {"select k from bed where k = 1; select name from bed where k = :p", "east"},
+      {"select top 1, 5 k from bed order by k", "5"},
+      {"select top 1, 9 k from bed order by k", ""},
+      {"select top 0 k from bed", ""},
+      {"select k, name from bed order by name desc nocase, k", "4|west / 2|south / 1|north / 3|east / 5|null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto query = NewQuery(c.Text);
+    if (std::string(c.Text).find(":p") != std::string::npos)
+      query->ParamByName("p")->SetAsInteger(3);
+    query->Open();
+    EXPECT_EQ(Joined(select_test::DatasetRows(*query)), c.Rows);
+    query->Close();
+  }
+  // HAVING asks for groups: a plain column outside GROUP BY is refused, not the HAVING dropped.
+  EXPECT_EQ(CodeOf("select k from bed having k > 1"), 10342);
+  EXPECT_EQ(CodeOf("select k from bed order by index NO_SUCH"), 20046);
+  EXPECT_EQ(Joined(Select("select count(*) from bed having count(*) > 9")), "");
+}
+
 TEST_P(SelectSingle, ALiveResultOnlyForALiveTableOperator) {
   struct Case {
     const char* Text;
