@@ -14,6 +14,7 @@
 #include "SQLModifySupport.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMLexer.h"
+#include "engine/sql/VLMSQLInsert.h"
 #include "engine/sql/VLMSQLModify.h"
 
 using modify_test::SQLModifyTest;
@@ -172,7 +173,8 @@ TEST_P(SQLUpdate, ErrorsWriteNothing) {
        "Token ',' expected, but 'b' found at line 1, column 20 - Native error: 30222"},
       {"update t set a = 1,",
        "Unexpected end of SQL command found at line 1, column 19 - Native error: 30223"},
-      {"update t set a = )", ""},
+      {"update t set a = , b = 1",
+       "Error parsing parameter ',' at line 1, column 18 - Native error: 30357"},
       {"update t set zz = 1 where a = 7", "Cannot find field zz in table t - Native error: 11590"},
       {"update t set a = 1 where", ""},
       {"update t set a = 1 where a = 1 union select * from t",
@@ -214,6 +216,20 @@ TEST_P(SQLUpdate, AFailureAtTheFifthRow) {
   EXPECT_TRUE(Database().InTransaction());
   Run("rollback");
   EXPECT_EQ(RowsBy("k", "u", "id"), "10 20 30 40 50 60 70 80 90 100 55");
+}
+
+// A statement made on a command without tokens (the dispatcher never makes one) raises its own
+// blank error.
+TEST(SQLModifyParse, BlankCommands) {
+  TFixedOwner owner;
+  TVLMLexer lexer("", nullptr);
+  EXPECT_FALSE(lexer.GetNextCommand());
+  EXPECT_EQ(MessageOf([&] { VLMMakeStatement<TVLMSQLInsert>(&lexer, nullptr, &owner); }),
+            "Blank SQL command - Native error: 30204");
+  EXPECT_EQ(MessageOf([&] { VLMMakeStatement<TVLMSQLUpdate>(&lexer, nullptr, &owner); }),
+            "Blank SQL command - Native error: 30216");
+  EXPECT_EQ(MessageOf([&] { VLMMakeStatement<TVLMSQLDelete>(&lexer, nullptr, &owner); }),
+            "Unexpected end of SQL command found at line 0, column 0 - Native error: 30224");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SQLUpdate, ::testing::ValuesIn(modify_test::kModifyStores),
