@@ -6,6 +6,8 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMSQLDDL.h"
+#include "engine/sql/VLMSQLInsert.h"
+#include "engine/sql/VLMSQLModify.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "engine/sql/VLMSQLTransaction.h"
 #include "engine/sql/VLMSQLUnion.h"
@@ -26,13 +28,13 @@ TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddSelectQuery(TVLMLexer*
   return VLMMakeStatement<TVLMSQLUnion>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddInsertQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMSQLInsert>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddUpdateQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMSQLUpdate>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddDeleteQuery(TVLMLexer* Lexer) {
-  return AddUnbuiltQuery(Lexer);
+  return VLMMakeStatement<TVLMSQLDelete>(Lexer, GetDataset(), FStatementOwner);
 }
 TVLMLocalSQLProcessor::TCommand TVLMLocalSQLProcessor::AddCreateTableQuery(TVLMLexer* Lexer) {
   return VLMMakeStatement<TVLMDDLCreateTable>(Lexer, GetDataset(), FStatementOwner);

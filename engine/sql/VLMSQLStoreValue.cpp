@@ -43,8 +43,22 @@ void SetVLMVariantIntoField(const TVLMVariant* Value, TField* Field) {
     }
     case ftBlob:
     case ftGraphic: {
+      // A text value's bytes are its characters: the terminator it carries is not stored.
+      int32_t size = Value->DataSize;
+      switch (Value->DataType) {
+        case bftChar:
+        case bftVarchar:
+          size = std::max(Value->StrLen(), 0);
+          break;
+        case bftWideChar:
+        case bftWideVarchar:
+          size = std::max(Value->StrLen(), 0) * 2;
+          break;
+        default:
+          break;
+      }
       std::unique_ptr<TStream> stream = Field->DataSet()->CreateBlobStream(*Field, bmWrite);
-      if (Value->DataSize > 0) stream->WriteBuffer(Value->Data, Value->DataSize);
+      if (size > 0) stream->WriteBuffer(Value->Data, size);
       break;
     }
     case ftMemo:
@@ -60,6 +74,17 @@ void SetVLMVariantIntoField(const TVLMVariant* Value, TField* Field) {
     case ftLargeint:
       Field->SetAsLargeInt(Value->GetDataAsSignedInt64());
       break;
+    case ftString:
+    case ftFixedChar: {
+      // The class library's string field cuts a longer text at its size: refused instead.
+      const std::string text = Value->GetDataAsString();
+      if (static_cast<int64_t>(text.size()) > Field->Size()) {
+        throw EVLMException(30360, ErrorLTooLongStringValue, static_cast<int32_t>(text.size()),
+                            Field->Size());
+      }
+      Field->SetAsString(text);
+      break;
+    }
     default:
       Field->SetValue(Value->GetDataAsVariant());
       break;

@@ -9,10 +9,13 @@
 //                                               a shorter value is padded with zero bytes, a
 //                                               longer one raises 30360 (nothing stored)
 //   ftBlob, ftGraphic                           the value's bytes written through a BLOB stream
-//                                               of the field's dataset, byte for byte
+//                                               of the field's dataset, byte for byte (a text
+//                                               value's characters, without its terminator)
 //   ftMemo, ftFmtMemo                           the value read as a string; an empty one
 //                                               (length 0) clears the field
 //   ftLargeint                                  the value read as a signed 64-bit integer
+//   ftString, ftFixedChar                       the value read as a string; one longer than
+//                                               the field's size raises 30360 (nothing stored)
 //   every other type                            the value read as a class-library variant
 //
 // Failure: 30359 "Value is Null" for a nil value or field; the value's typed reads and the

@@ -175,13 +175,12 @@ TEST(SQLDispatcher, ParametersComeFromTheOneListForEveryCommand) {
   EXPECT_NE(MessageOf([&] { processor.OpenQuery(); }).find("30358"), std::string::npos);
 }
 
-TEST(SQLDispatcher, StatementsNotBuiltYetParseButDoNotRun) {
+TEST(SQLDispatcher, ParsingAloneRunsNothing) {
   TFixedOwner owner;
   TVLMLocalSQLProcessor processor(nullptr, &owner);
-  processor.PrepareStatement("insert into t values (1); commit");
+  processor.PrepareStatement("insert into t values (1); update t set a = 2; delete from t; commit");
   processor.ParseStatements();
   EXPECT_EQ(processor.CurrentCommand(), nullptr);
-  EXPECT_THROW(processor.OpenQuery(), EAbstractError);
   EXPECT_EQ(processor.RowsAffected, 0);
   EXPECT_NO_THROW(VLMParseSQLText("drop table t; rename t to u; start transaction", &owner));
   EXPECT_EQ(MessageOf([&] { VLMParseSQLText("commit; ", &owner); }), "");
