@@ -11,6 +11,8 @@
 //   ours compact     TVLMDatabase::CompactDatabase of a copy of the file from which the even
 //                    Ids were deleted, beside SQLite's VACUUM of a copy of its file with the
 //                    same rows deleted (the deletes are made before the timed run)
+//   ours repair      TVLMDatabase::RepairDatabase by the engine's cursor of the same file, the
+//                    rebuild the compact makes with the records copied below the dataset layer
 //
 // Rows: the table of the table benchmarks (BenchTableSupport.h), N rows (--rows=N or
 // SOWBROOK_BENCH_ROWS, default 330000, about 50 MB of database file) inserted in one
@@ -216,6 +218,25 @@ void BM_OursCompact(benchmark::State& state) {
   }
 }
 
+// The same rebuild as the compact, each table copied by the engine's cursor (record buffers
+// and BLOB streams) instead of through the dataset's fields: where the compact's time goes.
+void BM_OursRepairByCursor(benchmark::State& state) {
+  try {
+    MakeOursHalf(World().OursCompact);
+    auto database = std::make_unique<TVLMDatabase>(nullptr);
+    database->SetDatabaseName("BenchRepair" + std::to_string(std::random_device{}()));
+    database->SetDatabaseFileName(World().OursCompact);
+    database->SetExclusive(true);
+    for (auto _ : state) {
+      std::string log;
+      if (!database->RepairDatabase(log, true) || !log.empty())
+        throw std::runtime_error("the repair failed: " + log);
+    }
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
 void BM_SQLiteVacuum(benchmark::State& state) {
   try {
     MakeSQLiteHalf(World().SQLiteCompact);
@@ -286,6 +307,7 @@ void Register() {
   once(benchmark::RegisterBenchmark("Ours/RestoreEncrypted", BM_OursRestore, caNone, true));
   once(benchmark::RegisterBenchmark("Ours/Compact", BM_OursCompact));
   once(benchmark::RegisterBenchmark("SQLite/Vacuum", BM_SQLiteVacuum));
+  once(benchmark::RegisterBenchmark("Ours/RepairByCursor", BM_OursRepairByCursor));
 }
 
 void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, const char* ours,
@@ -360,6 +382,8 @@ int main(int argc, char** argv) {
       PrintRatio(r, "encrypted restore / plain", "Ours/RestoreEncrypted", "Ours/RestorePlain",
                  1.2);
       PrintRatio(r, "compact / SQLite VACUUM", "Ours/Compact", "SQLite/Vacuum", 1.0);
+      PrintRatio(r, "repair by cursor / SQLite VACUUM", "Ours/RepairByCursor", "SQLite/Vacuum",
+                 1.0);
     });
   }
   fs::remove_all(world.Folder);

@@ -286,13 +286,25 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
         const std::string& name = names[i];
         const std::string before = Log;
         bool copied = false;
+        keys.push_back(std::make_unique<TVLMForeignKeyDefs>());
         try {
           table.Close();
           table.SetTableName(name);
           if (byCursor) {
+            // The engine's copy into another database has no foreign keys: they are taken from
+            // the table's definitions here (a table whose definitions cannot be read has no
+            // rows to copy either) and added with the others'.
+            try {
+              table.FieldDefs().SetUpdated(false);
+              table.FieldDefs().Update();
+              const TVLMForeignKeyDefs& own = table.ForeignKeyDefs();
+              for (int32_t k = 0; k < own.Count(); ++k)
+                keys.back()->AddForeignKeyDef()->Assign(*own.Defs(k));
+            } catch (...) {
+              // The repair below reports the table.
+            }
             copied = table.RepairTable(Log, true, made.get());
           } else {
-            keys.push_back(std::make_unique<TVLMForeignKeyDefs>());
             // The rows go into the new file in one transaction per table: nobody sees that file
             // before it is complete and synced, so a commit (and a flush) per row buys nothing.
             made->StartTransaction();
@@ -330,8 +342,9 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
       }
       table.Close();
 
-      // 11. The foreign keys, once every table exists.
-      if (!byCursor) {
+      // 11. The foreign keys, once every table exists (also after a repair by the engine's
+      // cursor, which copies no foreign key into another database).
+      {
         table.SetDatabaseName(made->DatabaseName());
         for (int32_t i = 0; i < count; ++i) {
           const TVLMForeignKeyDefs& tableKeys = *keys[static_cast<size_t>(i)];

@@ -713,6 +713,20 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     autoinc.push_back(carry);
   }
   TVLMBaseSession* session = Session != nullptr ? Session : FSession;
+  // A copy into another database leaves the original as it is and takes the table's own name
+  // there, which must be free.
+  bool elsewhere = false;
+  if (session != FSession) {
+    auto* own = dynamic_cast<TVLMLocalSession*>(FSession);
+    auto* target = dynamic_cast<TVLMLocalSession*>(session);
+    elsewhere = own == nullptr || target == nullptr ||
+                own->GetDatabaseData() != target->GetDatabaseData();
+  }
+  if (elsewhere && session->TableExists(tableName)) {
+    Log += ErrorLRepairTableCannotCreateTable + tableName + kCRLF;
+    CloseTable();
+    return false;
+  }
   auto repaired = std::make_unique<TVLMLocalCursor>(Memory());
   {
     TVLMCursorOpenParams params;
@@ -731,8 +745,18 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     fields.Assign(*FFieldDefs);
     TVLMIndexDefs indexes;
     if (const TVLMIndexDefs* own = GetIndexDefs()) indexes.Assign(*own);
+    // The copy's indexes start empty: the roots named are this table's pages.
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndexDef(i)->RootPageNo = -1;
     TVLMConstraintDefs constraints;
     if (FConstraintDefs) constraints.Assign(*FConstraintDefs);
+    // In another database the tables a foreign key links may not exist yet: the copy has none,
+    // and the caller adds them once every table is there.
+    if (elsewhere) {
+      for (int32_t i = constraints.GetCount() - 1; i >= 0; --i) {
+        const TVLMConstraintType type = constraints.GetDef(i)->GetConstraintType();
+        if (type == ctFK || type == ctFKAction) constraints.Delete(i);
+      }
+    }
     repaired->CreateTable(&fields, &indexes, &constraints);
     created = true;
     repaired->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
@@ -759,7 +783,11 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
   repaired->FCurrentRecordBuffer = writeBuffer;
   FRepairing = true;
   bool complete = true;
+  // In another database the copy's rows go in one transaction there, not a commit (and a
+  // flush) each: nothing reads the copy before it takes the table's name.
+  const bool batched = elsewhere && !session->GetInTransaction();
   try {
+    if (batched) session->StartTransaction();
     // The last record the forward pass copied: the backward pass ends there.
     std::optional<TVLMRecordID> lastCopied;
     bool forwardFailed = false;
@@ -789,9 +817,17 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     for (const TAutoincCarry& carry : autoinc) {
       if (carry.Value) repaired->SetLastAutoincValue(*carry.Value, carry.FieldNo);
     }
+    if (batched) session->Commit(false);
   } catch (const std::exception& e) {
     // A record that could not be written (a constraint, a full disk): the copy is incomplete,
     // so the original stays.
+    if (batched && session->GetInTransaction()) {
+      try {
+        session->Rollback();
+      } catch (...) {
+        // The copy is dropped below all the same.
+      }
+    }
     complete = false;
     Log += tableName + kCRLF + e.what() + kCRLF;
   }
@@ -807,6 +843,10 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
   if (!complete) {
     repaired->DeleteTable(false);
     return false;
+  }
+  if (elsewhere) {
+    repaired->RenameTable(tableName);
+    return true;
   }
   DeleteTable(false);
   repaired->RenameTable(tableName);

@@ -125,6 +125,12 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // Log gets, for each failed read, the table name and the error's text (11167 forward, 11168
   // backward), and the reason of a false answer, each followed by CRLF. The cursor is closed
   // afterwards.
+  // When Session is on another database, the copy goes there and the original stays as it is:
+  // the copy, made without the table's foreign keys and the actions of keys on it (the tables
+  // they link may not exist there yet; the caller adds them once they do), takes the table's
+  // name; a table of that name there already answers false with the cannot-create line. The
+  // copy's rows go in one transaction of Session (unless one is open there already). The
+  // copy's indexes are built anew (not from the original's roots).
   // Failure: 11165 when the cursor does not hold the table exclusively; the drop and rename's
   // errors.
   bool RepairTable(std::string& Log, TVLMBaseSession* Session) override;

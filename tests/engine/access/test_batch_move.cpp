@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMExpression.h"
+#include "platform/FileWrapper.h"
 #include "platform/StringList.h"
 #include "platform/db/DBError.h"
 #include "tests/engine/access/AccessTestSupport.h"
@@ -592,6 +594,106 @@ TEST_P(BatchMove, CommitsEveryCommitCountRecords) {
   EXPECT_DOUBLE_EQ(progress.back(), 1.0);
   dest.Open();
   EXPECT_EQ(dest.RecordCount(), 2500);
+}
+
+// Counts the syncs of the files it hands out (the database file's and its journal's) and
+// notes whether the database file was written after its last sync.
+class SyncCountingFiles : public TFileSystemWrapper {
+ public:
+  SyncCountingFiles(TFileSystem& Inner, std::string Database)
+      : TFileSystemWrapper(Inner), FDatabase(std::move(Database)) {}
+  int32_t Syncs() const { return FSyncs.load(); }
+  bool DatabaseUnsynced() const { return FUnsynced.load(); }
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> File) override {
+    const bool database = File->Name() == FDatabase;
+    return std::make_unique<CountedFile>(std::move(File), *this, database);
+  }
+
+ private:
+  class CountedFile : public TFileWrapper {
+   public:
+    CountedFile(std::unique_ptr<TFile> Inner, SyncCountingFiles& Files, bool Database)
+        : TFileWrapper(std::move(Inner)), FFiles(Files), FDatabase(Database) {}
+    void WriteAt(int64_t Offset, const void* Buffer, int64_t Count) override {
+      TFileWrapper::WriteAt(Offset, Buffer, Count);
+      if (FDatabase) FFiles.FUnsynced = true;
+    }
+    void Sync() override {
+      TFileWrapper::Sync();
+      ++FFiles.FSyncs;
+      if (FDatabase) FFiles.FUnsynced = false;
+    }
+
+   private:
+    SyncCountingFiles& FFiles;
+    bool FDatabase;
+  };
+  std::string FDatabase;
+  std::atomic<int32_t> FSyncs{0};
+  std::atomic<bool> FUnsynced{false};
+};
+
+// The file is synced only by the commits, every CommitCount records and at the end, never per
+// record, each batch's commit alike; the move ends with the database file synced (the last
+// commit flushes). The destination file's database data is made by a session whose file system
+// counts, and the component shares it.
+TEST_P(BatchMove, TheFileIsSyncedOnlyByTheBatchesCommits) {
+  if (!GetParam().SourceInMemory || !DestOnDisk())
+    GTEST_SKIP() << "a MEMORY source leaves the syncs to the destination";
+  FDisk->Close();
+  const std::string file = Path("furrow.vdb");
+  SyncCountingFiles files(PosixFileSystem(), file);
+  {
+    TVLMLocalSession counting(files, [&files](const TVLMBaseSession& Owner) {
+      auto data = std::make_unique<TVLMDiskDatabaseData>(files);
+      data->SetCryptoInfo(Owner.CryptoInfo);
+      return std::unique_ptr<TVLMDatabaseData>(std::move(data));
+    });
+    counting.DatabaseName = "Counting";
+    counting.DatabaseFileName = file;
+    counting.Settings = TVLMOptions();
+    counting.LockParams = TVLMLockParams{2, 1};
+    counting.CryptoInfo = FDisk->CryptoParams().GetCryptoParams();
+    counting.SetConnected(true);
+    FDisk->Open();
+    ASSERT_EQ(FDisk->Handle()->GetDatabaseData(), counting.GetDatabaseData());
+
+    TVLMTable& source = Source(Numbered(2500));
+    TVLMTable& dest = Dest({});
+    auto move = Move(source, dest, batAppend);
+    move->SetCommitCount(1000);
+    std::vector<int32_t> syncs;  // after records 1, 999, 1000, 1001, 1999, 2000, 2001, 2500
+    int32_t processed = 0;
+    int32_t before = 0;
+    move->OnProgress = [&](TComponent*, double, TVLMTableOperation, bool&) {
+      ++processed;
+      if (processed == 1) before = files.Syncs();
+      for (int32_t at : {1, 999, 1000, 1001, 1999, 2000, 2001, 2500})
+        if (processed == at) syncs.push_back(files.Syncs() - before);
+    };
+    move->Execute();
+    const int32_t atTheEnd = files.Syncs() - before;
+    ASSERT_EQ(syncs.size(), 8u);
+    const int32_t batch = syncs[2];
+    EXPECT_GE(batch, 1);
+    EXPECT_EQ(syncs, (std::vector<int32_t>{0, 0, batch, batch, batch, 2 * batch, 2 * batch,
+                                           2 * batch}));
+    EXPECT_GE(atTheEnd, 3 * batch);
+    EXPECT_FALSE(files.DatabaseUnsynced()) << "the move ended with unsynced writes";
+    EXPECT_FALSE(FDisk->InTransaction());
+    dest.Open();
+    EXPECT_EQ(dest.RecordCount(), 2500);
+    dest.Close();
+
+    auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDisk->Handle()->GetDatabaseData());
+    ASSERT_NE(data, nullptr);
+    const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+    EXPECT_TRUE(report.IsClean()) << report.ToString();
+    FTables.clear();
+    FDisk->Close();
+  }
 }
 
 // A second process sees each batch once it is committed and none of the open batch: with 2500

@@ -347,6 +347,132 @@ TEST_F(DatabaseRebuild, RepairOfASoundDatabaseKeepsEverythingAndLeavesNoBackupBe
   }
 }
 
+// The engine's cursor repairs each table into the new file, plain and encrypted: every row,
+// index and foreign key comes back (the keys once every table exists), the log stays empty, the
+// checker finds nothing, and the original is gone once the repaired file is in place.
+TEST_F(DatabaseRebuild, RepairByTheEnginesCursorKeepsEveryTableRowIndexAndKey) {
+  for (const char* password : {static_cast<const char*>(nullptr), kPassword}) {
+    SCOPED_TRACE(password != nullptr ? "encrypted" : "plain");
+    const std::string file = MakeGarden(password);
+    TVLMDatabase& database = Garden(file, true, password);
+    Watch(database);
+    std::string log = "old text";
+    EXPECT_TRUE(database.RepairDatabase(log, true));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(Percents(), (std::vector<double>{0, 100.0 / 3, 200.0 / 3, 100, 100}));
+    for (const Report& report : FReports) EXPECT_EQ(report.Operation, dbopRepair);
+    EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"garden.vdb"}));
+    EXPECT_EQ(database.IsDatabaseEncrypted(), password != nullptr);
+    ExpectGarden(database);
+    // The keys work on the repaired file: deleting a plant cascades to its sowings and their
+    // harvests.
+    database.Open();
+    TVLMTable& plant = Table(database, "PLANT");
+    plant.SetIndexName("PK_PLANT");
+    plant.Open();
+    ASSERT_TRUE(table_test::MoveTo(plant, "ID", "5"));
+    plant.Delete();
+    plant.Close();
+    TVLMTable& harvest = Table(database, "HARVEST");
+    harvest.Open();
+    EXPECT_EQ(table_test::Rows(harvest, "SOWING_ID"), "5");
+    harvest.Close();
+    FTables.clear();
+    database.Close();
+    ASSERT_TRUE(fs::remove(file));
+  }
+}
+
+// A table the new file has already under its name is not replaced: the engine's copy answers
+// false with its line, and the repair goes on with the other tables. Here the cursor repair of a
+// single table runs into a database holding that name.
+TEST_F(DatabaseRebuild, TheEnginesCursorDoesNotReplaceATableOfTheNameInTheOtherDatabase) {
+  const std::string file = MakeGarden();
+  const std::string other = Path("other.vdb");
+  CreateWithComponent(other);
+  TVLMDatabase& target = Garden(other);
+  target.Open();
+  TVLMTable& taken = Table(target, "HARVEST");
+  taken.FieldDefs().Add("X", ftInteger);
+  taken.CreateTable();
+  FTables.clear();
+  TVLMDatabase& database = Garden(file);
+  database.Open();
+  for (const char* name : {"HARVEST", "PLANT"}) {
+    SCOPED_TRACE(name);
+    TVLMTable& table = Table(database, name);
+    table.SetExclusive(true);
+    std::string log;
+    const bool copied = table.RepairTableByCursor(log, &target);
+    if (std::string(name) == "HARVEST") {
+      EXPECT_FALSE(copied);
+      EXPECT_EQ(log, "Error - repair table failed. Cannot create new table: HARVEST\r\n");
+    } else {
+      EXPECT_TRUE(copied);
+      EXPECT_EQ(log, "");
+    }
+  }
+  FTables.clear();
+  // The target has its own HARVEST and the copied PLANT; the source is as it was.
+  TVLMTable& harvest = Table(target, "HARVEST");
+  harvest.FieldDefs().Update();
+  EXPECT_EQ(harvest.FieldDefs().Count(), 1);
+  TVLMTable& plant = Table(target, "PLANT");
+  plant.SetIndexName("BY_NAME");
+  plant.Open();
+  EXPECT_EQ(plant.RecordCount(), kPlants - kPlants / 3);
+  plant.Close();
+  FTables.clear();
+  auto* data = dynamic_cast<TVLMDiskDatabaseData*>(target.Handle()->GetDatabaseData());
+  ASSERT_NE(data, nullptr);
+  const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+  EXPECT_TRUE(report.IsClean()) << report.ToString();
+  target.Close();
+  database.Close();
+  ExpectGarden(database);
+}
+
+// Repaired in place by the engine's cursor, an indexed table gets indexes of its own: the
+// checker finds every index whole after the original's pages are freed.
+TEST_F(DatabaseRebuild, ATableRepairedInPlaceByTheEnginesCursorHasIndexesOfItsOwn) {
+  const std::string file = Path("beds.vdb");
+  CreateWithComponent(file);
+  TVLMDatabase& database = Garden(file);
+  database.Open();
+  TVLMTable& bed = Table(database, "BED");
+  bed.FieldDefs().Add("ID", ftInteger, 0, true);
+  bed.FieldDefs().Add("NAME", ftString, 30);
+  bed.IndexDefs().Add("PK_BED", "ID", {ixPrimary, ixUnique});
+  bed.IndexDefs().Add("BY_NAME", "NAME", {});
+  bed.CreateTable();
+  bed.Open();
+  database.StartTransaction();
+  for (int32_t id = 1; id <= 40; ++id) {
+    bed.Append();
+    bed.FieldByName("ID")->SetAsInteger(id);
+    bed.FieldByName("NAME")->SetAsString("Bed " + std::to_string(1000 - id));
+    bed.Post();
+  }
+  database.Commit(false);
+  bed.Close();
+  bed.SetExclusive(true);
+  std::string log;
+  EXPECT_TRUE(bed.RepairTableByCursor(log));
+  EXPECT_EQ(log, "");
+  bed.SetIndexName("BY_NAME");
+  bed.Open();
+  EXPECT_EQ(bed.RecordCount(), 40);
+  bed.First();
+  EXPECT_EQ(table_test::Current(bed, "ID"), "40");
+  bed.Close();
+  FTables.clear();
+  auto* data = dynamic_cast<TVLMDiskDatabaseData*>(database.Handle()->GetDatabaseData());
+  ASSERT_NE(data, nullptr);
+  const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+  EXPECT_TRUE(report.IsClean()) << report.ToString();
+  database.Close();
+}
+
 // Page size and encryption, each way: the rows, keys and checker on the new file, which the
 // component then opens with the new settings.
 TEST_F(DatabaseRebuild, ChangeOfSettingsRebuildsWithTheNewPageSizeAndCipher) {
@@ -614,3 +740,4 @@ TEST_F(DatabaseRebuild, AFileThatCannotBeOpenedIsLoggedAndLeavesNothing) {
 }
 
 }  // namespace rebuild_test
+
