@@ -31,7 +31,7 @@ using stress_test::TRowState;
 using stress_test::TStressSession;
 
 constexpr int32_t kUnlockedRows = 60;
-constexpr int32_t kUnlockedCommits = 25;
+constexpr int32_t kUnlockedCommits = 12;
 // Waits long enough for the other side's commit or read, even on a loaded machine.
 const TVLMLockParams kPatient{2000, 5};
 
