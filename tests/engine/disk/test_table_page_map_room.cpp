@@ -155,12 +155,12 @@ class PageMapRoom {
   int32_t FHits = 0;
 };
 
-TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
-  const uint32_t seed = test_support::ModelSeed(4507);
-  // 1024-byte pages: 440 entries per map page, several blocks and map pages soon.
+// Steps of the model from `seed` (commitPercent as PageMapRoom takes it) on 1024-byte pages (440
+// entries per map page: several blocks and map pages soon), then the map's consistency.
+void RunRoomModel(uint32_t seed, uint32_t commitPercent, int32_t steps) {
   TTestDatabase db(1024);
-  PageMapRoom model(db, seed);
-  for (int32_t step = 0; step < 6000 && !::testing::Test::HasFatalFailure(); ++step) {
+  PageMapRoom model(db, seed, commitPercent);
+  for (int32_t step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
     SCOPED_TRACE(step);
     model.Step();
   }
@@ -170,20 +170,14 @@ TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
   ExpectConsistentPageMaps(*db.Manager);
 }
 
+TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
+  RunRoomModel(test_support::ModelSeed(4507), 0, 6000);
+}
+
 // Commits between most steps: the searches mostly go through map pages the session has not
 // changed since, whose summaries are kept beside copies of their entries.
 TEST(TablePageMapRoom, FirstPageWithRoomOnMapPagesNotChangedSinceACommit) {
-  const uint32_t seed = test_support::ModelSeed(5711);
-  TTestDatabase db(1024);
-  PageMapRoom model(db, seed, 40);
-  for (int32_t step = 0; step < 4000 && !::testing::Test::HasFatalFailure(); ++step) {
-    SCOPED_TRACE(step);
-    model.Step();
-  }
-  model.Finish();
-  EXPECT_GE(model.MapPageCount(), 3);
-  EXPECT_GT(model.Hits(), 500);
-  ExpectConsistentPageMaps(*db.Manager);
+  RunRoomModel(test_support::ModelSeed(5711), 40, 4000);
 }
 
 }  // namespace
