@@ -320,6 +320,7 @@ void TVLMDiskTableData::InternalOpenTable() {
   FOpened = true;
   FMostUpdatedLoaded = false;
   FMostUpdatedRead.Forget();
+  FUnlockedBasis.Valid = false;
   try {
     if (!FConstraintManager) FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
     if (!FSequenceManager) FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(DatabaseData());
@@ -347,6 +348,7 @@ void TVLMDiskTableData::InternalOpenTable() {
 }
 
 void TVLMDiskTableData::InternalCloseTable() noexcept {
+  FUnlockedBasis.Valid = false;
   // A transaction of the current session that changed the table keeps its map and most-updated
   // data in its pages: the commit writes them.
   if (FTransactions->ActiveTransactionSessionID() != -1 &&

@@ -467,10 +467,36 @@ class TVLMDiskTableData : public TVLMTableData {
   // The last look at the most-updated data that found the managers' in step with the file.
   TVLMFileReadMemo FMostUpdatedRead;
   // Forgets both memos of reads from the file: the kept data is about to change in memory.
+  // The basis of reads without a lock goes with them.
   void ForgetFileReads() {
     FMostUpdatedRead.Forget();
     FTransactions->ForgetMapRead();
+    FUnlockedBasis.Valid = false;
   }
+  // Reads without the S lock (VLMDiskTableRecords.cpp, "Reads without a lock"): what the last
+  // read under the S lock left in memory, valid for a read that finds, once it is done, no
+  // journal beside the file, the file's change counter at State and the page cache's change
+  // stamp at Stamp.
+  struct TUnlockedReadBasis {
+    bool Valid = false;
+    uint32_t State = 0;  // the change counter the S-locked read saw
+    uint64_t Stamp = 0;  // the page cache's change stamp then
+    uint64_t Epoch = 0;  // the header epoch its header snapshot began at
+  };
+  TUnlockedReadBasis FUnlockedBasis;
+  // Runs Read (a read of the core's for the cursor, under the table's lock) without taking the
+  // S lock, when the basis allows it, and checks afterwards that no commit (of any process or
+  // session) can have touched what it read: true then (Read's exception, if any, passed on).
+  // False when it could not be tried or the check failed: the cursor's position is put back, the
+  // memos of reads are forgotten, and the caller reads under the S lock.
+  template <class TRead>
+  bool ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRead&& Read);
+  // The check after a read without a lock (see ReadWithoutLock).
+  bool UnlockedReadStillValid();
+  // Notes the basis, under an S lock that holds the table since the header epoch Epoch, for a
+  // read of a shared table outside transactions that left the map and most-updated data as of
+  // the S lock.
+  void NoteUnlockedReadBasis(uint64_t Epoch);
   // Read frames under way: while one is (or a write), the map in memory is the one to use.
   int32_t FReadFrames = 0;
   // While read locks hold the table (outside transactions, shared): the header epoch at which

@@ -20,7 +20,33 @@
 // FindRecord runs under a read lock (LockTableForRead), or under the one its session holds
 // already (no lock call of its own then). A BLOB stream over a stored value reads the value under
 // the S lock (10629 / 10630) exactly where a read frame would take it, with one header look for
-// the read.
+// the read. GetRecordBuffer, a FindRecord that fills no bitmap and that BLOB read first try
+// without a lock, below.
+//
+// Reads without a lock. GetRecordBuffer, FindRecord (without a bitmap to fill) and the BLOB read
+// on a shared table outside transactions and read locks (the cases that take the S lock above,
+// at top level, with no write under way) first read
+// without any lock call, from what the last S-locked read of the table left: the page map and
+// most-updated data in memory, the pages in the cache, all as of the file's change counter that
+// read saw (the basis, TVLMDiskTableData::TUnlockedReadBasis, noted under its S lock). The read
+// runs under a header snapshot begun at that read's epoch, so it looks at the header copy, not
+// the file. Then it checks, in this order, that
+//   1. no journal is beside the file: a commit journals every page it writes over before its
+//      first write and deletes the journal only after it has raised the change counter;
+//   2. the file's change counter (the header read again) is the basis's: every commit raises it
+//      after its last page write;
+//   3. the page cache's change stamp is the basis's: no session of this process has changed,
+//      applied or cancelled a page since.
+// A commit of any process that wrote a page before the check is then either still writing (1
+// fails) or done (2 fails), and one of this process is seen by 3; so when all three hold, every
+// page the read used holds the bytes the basis's counter stands for, and the read is the one the
+// S lock would have given at the moment of the check. When one fails (or none could be tried:
+// no basis, the cache's stamp moved), the cursor's position is put back, the memos of reads
+// from the file are forgotten and the read is done again under the S lock, which notes a new
+// basis. A page a failed read brought in from the file is stamped with the basis's counter while
+// its bytes may be a later commit's: the S-locked read again waits for that commit to raise the
+// counter (the commit holds the RW lock until then), so the page is read again. A move that
+// builds or fills a view's record bitmap, and a DISTINCT move, always read under the S lock.
 //
 // Writes (the skeleton's hooks), codes of the RW lock / unlock and the record lock:
 //   insert  10533 / 10534
@@ -32,6 +58,8 @@
 // lock released: 10581); a delete compares the same way under its RW lock. CancelRecord
 // releases the record lock (10581).
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -196,6 +224,13 @@ class TVLMDiskTableReadFrame {
   TVLMDiskTableReadFrame(const TVLMDiskTableReadFrame&) = delete;
   TVLMDiskTableReadFrame& operator=(const TVLMDiskTableReadFrame&) = delete;
 
+  // Under the S lock this top-level frame took: what the read leaves in memory becomes the
+  // basis of reads without a lock (see "Reads without a lock").
+  void NoteUnlockedReadBasis() {
+    if (!FLocked || !FSnapshot || FTable.FReadFrames != 1 || !FTable.FWrites.empty()) return;
+    FTable.NoteUnlockedReadBasis(FSnapshot->Epoch());
+  }
+
   void Finish() {
     FSnapshot.reset();
     if (!FLocked) return;
@@ -220,11 +255,84 @@ class TVLMDiskTableReadFrame {
 
 // ---- Reads -----------------------------------------------------------------------------------------
 
+template <class TRead>
+bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRead&& Read) {
+  if (!FUnlockedBasis.Valid || FReadFrames != 0 || !FWrites.empty() || !ReadsFromFile())
+    return false;
+  TVLMDiskPageManager* pages = FDiskDatabaseData->DiskPageManager();
+  if (pages->ChangeStamp() != FUnlockedBasis.Stamp) {
+    FUnlockedBasis.Valid = false;
+    return false;
+  }
+  // A session holding the table for writing reads under that hold (no lock call either).
+  uint64_t since = 0;
+  if (WriteHoldEpoch(*FDiskDatabaseData, TableName, Session, since)) return false;
+  std::array<uint8_t, kVLMPositionSize> position{};
+  if (Cursor != nullptr) Cursor->SavePositionTo(position.data());
+  std::exception_ptr failure;
+  SessionID = Session;
+  ++FReadFrames;
+  try {
+    TVLMHeaderSnapshot snapshot(pages, FUnlockedBasis.Epoch);
+    FTransactions->PrepareMap(Session);
+    RefreshMostUpdatedData(Session);
+    Read();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --FReadFrames;
+  bool valid = false;
+  try {
+    valid = UnlockedReadStillValid();
+  } catch (...) {
+    valid = false;  // the S-locked read meets the same fault and raises it
+  }
+  if (valid) {
+    if (failure) std::rethrow_exception(failure);
+    return true;
+  }
+  if (Cursor != nullptr) Cursor->RestorePositionFrom(position.data());
+  ForgetFileReads();
+  return false;
+}
+
+void TVLMDiskTableData::NoteUnlockedReadBasis(uint64_t Epoch) {
+  TVLMDiskPageManager* pages = FDiskDatabaseData->DiskPageManager();
+  FUnlockedBasis.State = pages->GetState();
+  FUnlockedBasis.Stamp = pages->ChangeStamp();
+  FUnlockedBasis.Epoch = Epoch;
+  FUnlockedBasis.Valid = true;
+}
+
+bool TVLMDiskTableData::UnlockedReadStillValid() {
+  TVLMDiskPageManager* pages = FDiskDatabaseData->DiskPageManager();
+  if (pages->GetExists(pages->Journal().Name())) return false;
+  uint32_t counter = 0;
+  {
+    TVLMPageManager::THold hold(*pages);
+    pages->LoadDBHeader();
+    counter = pages->Header().ChangeCounter;
+  }
+  return counter == FUnlockedBasis.State && pages->ChangeStamp() == FUnlockedBasis.Stamp;
+}
+
 TVLMGetRecordResult TVLMDiskTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) {
   TVLMTableDataLock lock(*this);
-  TVLMDiskTableReadFrame frame(*this, Cursor->SessionIDOr(SessionID), true, kGetRecordLockCode,
-                               kGetRecordUnlockCode);
-  const TVLMGetRecordResult result = TVLMTableData::GetRecordBuffer(Cursor, Mode);
+  const int32_t session = Cursor->SessionIDOr(SessionID);
+  TVLMGetRecordResult result = grrError;
+  // A restricted view moves through its record bitmap: built or filled as it goes (a move that
+  // changes it) under the S lock, read without one once built.
+  const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  const TVLMRecordBitmap* bitmap = state != nullptr ? state->RecordBitmap : nullptr;
+  const bool changesBitmap =
+      Cursor->IsDistinctApplied() || (Cursor->IsViewRestricted() && bitmap != nullptr &&
+                                      (!bitmap->Active() || bitmap->ShowOnDemand()));
+  if (!changesBitmap &&
+      ReadWithoutLock(Cursor, session, [&] { result = TVLMTableData::GetRecordBuffer(Cursor, Mode); }))
+    return result;
+  TVLMDiskTableReadFrame frame(*this, session, true, kGetRecordLockCode, kGetRecordUnlockCode);
+  result = TVLMTableData::GetRecordBuffer(Cursor, Mode);
+  frame.NoteUnlockedReadBasis();
   frame.Finish();
   return result;
 }
@@ -253,16 +361,29 @@ bool TVLMDiskTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expressio
     return TVLMTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward,
                                      FoundRecordID, Bitmap, Unused, FirstMatch);
   }
+  // A search that fills no bitmap first goes without a lock (see "Reads without a lock").
+  if (Bitmap == nullptr &&
+      ReadWithoutLock(Cursor, session, [&] {
+        found = TVLMTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward,
+                                          FoundRecordID, Bitmap, Unused, FirstMatch);
+      }))
+    return found;
   {
     // Begun when the read lock holds the table against writers: one header look serves the
     // lock's reads and the search (under read locks already held: their look).
     std::optional<TVLMHeaderSnapshot> snapshot;
     if (!BeginReadLockSnapshot(snapshot)) snapshot.emplace(FDiskDatabaseData->DiskPageManager(), false);
+    const bool readsFromFile = ReadsFromFile();
     LockTableForRead(session);
     try {
       FTransactions->PrepareMap(session);
       found = TVLMTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward,
                                         FoundRecordID, Bitmap, Unused, FirstMatch);
+      // The read lock taken here is the table's only one: what the search left in memory is as
+      // of its S lock.
+      if (readsFromFile && FReadFrames == 0 && FWrites.empty() && FReadLockEpochKnown &&
+          FTransactions->ReadLockCount() == 1)
+        NoteUnlockedReadBasis(FReadLockEpoch);
     } catch (...) {
       Quietly([&] { UnlockTableForRead(session); });
       throw;
@@ -923,7 +1044,15 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
   // The stored value as a value block: its 12-byte header (the descriptor's tag and data size),
   // then the stored bytes.
   std::vector<uint8_t>& block = FBLOBReadBlock;
-  {
+  const auto readValue = [&] {
+    const TVLMRecordID stored = VLMLoadBLOBReference(buffer + field.MemoryOffset);
+    const TVLMPartialTemporaryBLOBDescriptor value =
+        records->ReadBLOBValue(session, stored, block, kVLMBLOBBlockDataOffset);
+    StoreLE32(block.data(), value.BlobTag);
+    StoreLEInt64(block.data() + 4, value.DataSize);
+  };
+  // First without a lock (see "Reads without a lock"), as GetRecordBuffer reads.
+  if (!ReadWithoutLock(Cursor, session, readValue)) {
     // The S lock as a read frame takes it: not inside a transaction, under a read lock or on an
     // exclusive table (they hold the table already), nor while the session holds the table for
     // writing; one header look serves the read.
@@ -940,11 +1069,7 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
       BeginReadLockSnapshot(snapshot);
     }
     try {
-      const TVLMRecordID stored = VLMLoadBLOBReference(buffer + field.MemoryOffset);
-      const TVLMPartialTemporaryBLOBDescriptor value =
-          records->ReadBLOBValue(session, stored, block, kVLMBLOBBlockDataOffset);
-      StoreLE32(block.data(), value.BlobTag);
-      StoreLEInt64(block.data() + 4, value.DataSize);
+      readValue();
     } catch (...) {
       snapshot.reset();
       if (locked) Quietly([&] { FLocks->TryToUnlockTable(session, ltS); });

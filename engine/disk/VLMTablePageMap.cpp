@@ -289,6 +289,39 @@ int32_t TVLMTablePageMapsManager::FirstEntryWithRoom(const uint8_t* data, int32_
   return -1;
 }
 
+TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
+    int32_t k, int32_t pageNo, const uint8_t* data) {
+  if (static_cast<size_t>(k) >= FCleanRoom.size()) FCleanRoom.resize(static_cast<size_t>(k) + 1);
+  TRoomSummary& summary = FCleanRoom[static_cast<size_t>(k)];
+  const size_t size = static_cast<size_t>(FKindOffset + (FEntryCount + 3) / 4);
+  if (summary.MapPageNo == pageNo && summary.Entries.size() == size &&
+      std::memcmp(summary.Entries.data(), data, size) == 0)
+    return summary;
+  summary.MapPageNo = pageNo;
+  const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
+  summary.Best.assign(blocks * kKinds, 0);
+  summary.Stale.assign(blocks, 1);
+  summary.Entries.assign(data, data + size);
+  return summary;
+}
+
+int32_t TVLMTablePageMapsManager::SearchSummary(TRoomSummary& summary, int32_t last,
+                                                TVLMTablePageType kind, uint16_t needed,
+                                                uint16_t& value) const {
+  const int32_t blocks = last / kRoomBlock + 1;
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (summary.Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(summary, b);
+    if (!BlockMayHaveRoom(summary, b, kind, needed)) continue;
+    const int32_t j = FirstEntryWithRoom(summary.Entries.data(), b * kRoomBlock,
+                                         std::min(last, (b + 1) * kRoomBlock - 1), kind, needed,
+                                         value);
+    if (j >= 0) return j;
+    // The block promised more than it has: its figures anew.
+    SummarizeBlock(summary, b);
+  }
+  return -1;
+}
+
 int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
                                                    TVLMTablePageType kind, uint16_t needed,
                                                    uint16_t& value) {
@@ -296,22 +329,13 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
   TRoomSummary* summary = TrustedSummary(sessionID, k);
   if (summary == nullptr) {
     const TMapPage map(*this, sessionID, k);
-    if (!map.Summarized()) return FirstEntryWithRoom(map.Data(), 0, last, kind, needed, value);
+    if (!map.Summarized())
+      return SearchSummary(CleanSummary(k, FMapFile.Item(k).PageNo, map.Data()), last, kind,
+                           needed, value);
     summary = &FRoom[static_cast<size_t>(k)];  // begun with this look
   }
   // The page itself is not read: its entries are in the summary.
-  const int32_t blocks = last / kRoomBlock + 1;
-  for (int32_t b = 0; b < blocks; ++b) {
-    if (summary->Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(*summary, b);
-    if (!BlockMayHaveRoom(*summary, b, kind, needed)) continue;
-    const int32_t j = FirstEntryWithRoom(summary->Entries.data(), b * kRoomBlock,
-                                         std::min(last, (b + 1) * kRoomBlock - 1), kind, needed,
-                                         value);
-    if (j >= 0) return j;
-    // The block promised more than it has: its figures anew.
-    SummarizeBlock(*summary, b);
-  }
-  return -1;
+  return SearchSummary(*summary, last, kind, needed, value);
 }
 
 TVLMPage* TVLMTablePageMapsManager::GetPageForAddingNewData(int32_t sessionID,

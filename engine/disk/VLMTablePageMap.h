@@ -56,8 +56,11 @@
 // every change made through this object, so that such a map page is not fetched to be
 // searched. A change of an entry can only make the figures of its block better (never promise
 // less than the block has); a block that promised a hit and had none is summarised anew. Any
-// other map page is searched entry by entry on the page, as before; the hit is the same either
-// way.
+// other map page (one the session has not changed) is searched through a summary of its own,
+// kept with a copy of its entries and used while the page's entries are byte for byte that copy
+// (made anew from the page otherwise): a page with no room costs a comparison of its entries and
+// a look at each block's figures instead of a look at every entry, once per new record. The hit
+// is the same either way.
 //
 // No lock of its own: the table data object's critical section covers every call.
 #pragma once
@@ -218,6 +221,16 @@ class TVLMTablePageMapsManager {
   static bool BlockMayHaveRoom(const TRoomSummary& summary, int32_t block,
                                TVLMTablePageType kind, uint16_t needed);
   std::vector<TRoomSummary> FRoom;  // by map page index k
+  // Summaries of map pages found clean (not in the session's dirty list), by k: each serves a
+  // search while its copy of the entries is byte for byte the page's (compared at each fetch),
+  // and is made anew from the page otherwise.
+  std::vector<TRoomSummary> FCleanRoom;
+  // The summary of clean map page k (page pageNo, its data area `data`) whose entries are the
+  // page's.
+  TRoomSummary& CleanSummary(int32_t k, int32_t pageNo, const uint8_t* data);
+  // The first entry of `summary`'s entries up to `last` with room (FindPageWithRoom's answer).
+  int32_t SearchSummary(TRoomSummary& summary, int32_t last, TVLMTablePageType kind,
+                        uint16_t needed, uint16_t& value) const;
 
   TVLMPageManager& FPageManager;
   int32_t FTableID;

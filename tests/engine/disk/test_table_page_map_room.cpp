@@ -1,7 +1,8 @@
-// Finding a page with room while the session's map pages are in its dirty list (where the map
-// keeps its room summaries): every answer must be the first page with room in file order, as
-// a plain search of the entries gives it, after any mix of new pages, changed counts and room,
-// freed pages, commits and rollbacks of the same map object.
+// Finding a page with room through the map's room summaries (of map pages in the session's dirty
+// list, and of map pages it has not changed since a commit or rollback): every answer must be
+// the first page with room in file order, as a plain search of the entries gives it, after any
+// mix of new pages, changed counts and room, freed pages, commits and rollbacks of the same map
+// object.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,8 +26,9 @@ using TRoomModel = std::map<int32_t, TRoomPage>;
 
 class PageMapRoom {
  public:
-  PageMapRoom(TTestDatabase& db, uint32_t seed)
-      : FDb(db), FRandom(seed), FItem(db.AddTable("t")) {
+  // commitPercent: the share of steps that commit first (the map pages clean until changed).
+  PageMapRoom(TTestDatabase& db, uint32_t seed, uint32_t commitPercent = 0)
+      : FDb(db), FRandom(seed), FItem(db.AddTable("t")), FCommitPercent(commitPercent) {
     // A search limit above any map-page count: the map pages are searched in order.
     FMaps = db.OpenMaps(FItem, 1000000);
     FSaved = FMaps->SaveState();
@@ -34,6 +36,7 @@ class PageMapRoom {
   ~PageMapRoom() { TVLMTablePageMapsManager::FreeState(FSaved); }
 
   void Step() {
+    if (FRandom() % 100 < FCommitPercent) Commit();
     const uint32_t roll = FRandom() % 100;
     if (roll < 30) {
       Add();
@@ -144,6 +147,7 @@ class PageMapRoom {
   TTestDatabase& FDb;
   std::mt19937 FRandom;
   TVLMTableListItem FItem;
+  uint32_t FCommitPercent;
   std::unique_ptr<TVLMTablePageMapsManager> FMaps;
   std::unique_ptr<TVLMPFSMapState> FSaved;
   TRoomModel FPages;
@@ -151,12 +155,12 @@ class PageMapRoom {
   int32_t FHits = 0;
 };
 
-TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
-  const uint32_t seed = test_support::ModelSeed(4507);
-  // 1024-byte pages: 440 entries per map page, several blocks and map pages soon.
+// Steps of the model from `seed` (commitPercent as PageMapRoom takes it) on 1024-byte pages (440
+// entries per map page: several blocks and map pages soon), then the map's consistency.
+void RunRoomModel(uint32_t seed, uint32_t commitPercent, int32_t steps) {
   TTestDatabase db(1024);
-  PageMapRoom model(db, seed);
-  for (int32_t step = 0; step < 6000 && !::testing::Test::HasFatalFailure(); ++step) {
+  PageMapRoom model(db, seed, commitPercent);
+  for (int32_t step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
     SCOPED_TRACE(step);
     model.Step();
   }
@@ -164,6 +168,16 @@ TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
   EXPECT_GE(model.MapPageCount(), 3);
   EXPECT_GT(model.Hits(), 500);
   ExpectConsistentPageMaps(*db.Manager);
+}
+
+TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
+  RunRoomModel(test_support::ModelSeed(4507), 0, 6000);
+}
+
+// Commits between most steps: the searches mostly go through map pages the session has not
+// changed since, whose summaries are kept beside copies of their entries.
+TEST(TablePageMapRoom, FirstPageWithRoomOnMapPagesNotChangedSinceACommit) {
+  RunRoomModel(test_support::ModelSeed(5711), 40, 4000);
 }
 
 }  // namespace
