@@ -297,6 +297,14 @@ class TVLMTable : public TVLMDataSet {
   // was, with one log line and false.
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
+  // The restructure definitions, to be changed before RestructureTable (as ALTER TABLE does):
+  // the columns and the foreign keys. They are copies of the table's own from the last time
+  // the field definitions were read (FieldDefs().Update() on a closed table fills them);
+  // SecondIndexDefs holds the indexes. The records are copied by column name: a column that
+  // is no longer there is left out, a new one stays null (or takes its default), a changed
+  // type is converted, and a value that does not convert fails the restructure.
+  TVLMAdvFieldDefs& RestructureFieldDefs();
+  TVLMForeignKeyDefs& RestructureForeignKeyDefs();
   // RepairTable by copy (ByCursor false): as RestructureTable with the table's own current
   // definitions, or, with Target, into a table of the same name in Target (the original
   // stays; ForeignKeys, when given, receives its foreign keys, and the copy gets none). Records

@@ -167,7 +167,8 @@ void TVLMTable::SaveTableToStream(TStream& Stream, TCompressionAlgorithm Algorit
   CheckInactive();
   TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
   CheckBlankTableName();
-  MaintenanceCursor(kVLMCodeSaveTableNoCursor, false)
+  // Saving reads the table: a TEMP table stays after the save's cursor is done with it.
+  MaintenanceCursor(kVLMCodeSaveTableNoCursor, true)
       ->SaveTableToStream(Stream, ConvertCompressionAlgorithmToVLMCompressionAlgorithm(Algorithm),
                           Level, Value);
 }
@@ -271,6 +272,14 @@ void CloseKeeping(TVLMTable& Table) {
 }
 
 }  // namespace
+
+TVLMAdvFieldDefs& TVLMTable::RestructureFieldDefs() {
+  return const_cast<TVLMAdvFieldDefs&>(StoredAdvFieldDefs());
+}
+
+TVLMForeignKeyDefs& TVLMTable::RestructureForeignKeyDefs() {
+  return const_cast<TVLMForeignKeyDefs&>(StoredForeignKeyDefs());
+}
 
 bool TVLMTable::ImportTable(TDataSet& Source) {
   std::string log;

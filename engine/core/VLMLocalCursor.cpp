@@ -540,7 +540,10 @@ void TVLMLocalCursor::SaveTableToStream(TStream& Stream,
   }
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  TVLMTableData* table = data.FindTableData(FTableName);
+  // A table of a file that no cursor of the process has opened yet has no table data: one is
+  // made for the save and goes again.
+  bool isPrivate = false;
+  TVLMTableData* table = AcquireTableData(data, true, isPrivate);
   if (table == nullptr)
     throw EVLMException(kCodeStreamNotFound, ErrorLTableDataNotFound, FTableName);
   FTableData = table;
@@ -548,10 +551,10 @@ void TVLMLocalCursor::SaveTableToStream(TStream& Stream,
     table->SaveTableToStream(this, Stream, CompressionAlgorithm, CompressionLevel, Value);
     table->CloseTable(this);
   } catch (...) {
-    FTableData = nullptr;
+    ReleaseTableData(data, isPrivate);
     throw;
   }
-  FTableData = nullptr;
+  ReleaseTableData(data, isPrivate);
 }
 
 std::string TVLMLocalCursor::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4,

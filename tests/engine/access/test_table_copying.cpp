@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -282,6 +283,84 @@ TEST_P(TableCopying, RepairIntoAnotherDatabase) {
   DefaultSession->CloseDatabase(memory);
   EXPECT_EQ(TableNames(), "BED;CROP");
   ExpectCropsWhole();
+}
+
+// Restructure to changed columns, rows compared after each: a wider text, an integer turned
+// into a text and a text into a 64-bit integer, a column dropped and one added (null in every
+// row); a text that is no number fails the restructure and leaves the table as it was; a
+// narrower text keeps the characters that fit.
+TEST_P(TableCopying, RestructureToChangedColumns) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
+  MakeCrops();
+  struct Step {
+    const char* What;
+    std::function<void(TVLMAdvFieldDefs&)> Change;
+    bool Succeeds;
+    std::string Fields;  // the columns afterwards, name:type:size
+    std::string Rows;    // the rows by CODE afterwards
+  };
+  const std::string whole = "1/rye/30 2/kale/12 3/beet/10";
+  const std::vector<Step> steps = {
+      {"wider LABEL, WEEKS as text",
+       [](TVLMAdvFieldDefs& Columns) {
+         Columns.Find("LABEL")->Size = 24;
+         Columns.Find("WEEKS")->DataType = aftString;
+         Columns.Find("WEEKS")->Size = 6;
+       },
+       true, "CODE:3:0 LABEL:1:24 WEEKS:1:6", whole},
+      {"WEEKS back to a number, as a 64-bit integer; NOTE added",
+       [](TVLMAdvFieldDefs& Columns) {
+         Columns.Find("WEEKS")->DataType = aftLargeint;
+         Columns.Find("WEEKS")->Size = 0;
+         Columns.Add("NOTE", aftString, 10, false);
+       },
+       true, "CODE:3:0 LABEL:1:24 WEEKS:25:0 NOTE:1:10", "1/rye/30/- 2/kale/12/- 3/beet/10/-"},
+      {"WEEKS dropped",
+       [](TVLMAdvFieldDefs& Columns) { Columns.DeleteFieldDef("WEEKS"); }, true,
+       "CODE:3:0 LABEL:1:24 NOTE:1:10", "1/rye/- 2/kale/- 3/beet/-"},
+      {"LABEL as a number", [](TVLMAdvFieldDefs& Columns) {
+         Columns.Find("LABEL")->DataType = aftInteger;
+         Columns.Find("LABEL")->Size = 0;
+       },
+       false, "CODE:3:0 LABEL:1:24 NOTE:1:10", "1/rye/- 2/kale/- 3/beet/-"},
+      // A narrower text keeps what fits, as assigning a text to a shorter field does.
+      {"LABEL cut to 3 characters",
+       [](TVLMAdvFieldDefs& Columns) { Columns.Find("LABEL")->Size = 3; }, true,
+       "CODE:3:0 LABEL:1:3 NOTE:1:10", "1/rye/- 2/kal/- 3/bee/-"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.What);
+    TVLMTable& crop = NewTable("CROP");
+    crop.FieldDefs().Update();
+    step.Change(crop.RestructureFieldDefs());
+    std::string log;
+    EXPECT_EQ(crop.RestructureTable(log), step.Succeeds) << log;
+    EXPECT_EQ(log.empty(), step.Succeeds) << log;
+    EXPECT_EQ(TableNames(), "BED;CROP");
+    TVLMTable& after = NewTable("CROP");
+    after.Open();
+    std::string fields;
+    std::string columns;
+    for (int32_t i = 0; i < after.FieldDefs().Count(); ++i) {
+      const TFieldDef& field = *after.FieldDefs()[i];
+      fields += (fields.empty() ? "" : " ") + field.Name() + ":" +
+                std::to_string(static_cast<int>(field.DataType())) + ":" +
+                std::to_string(field.Size());
+      columns += (columns.empty() ? "" : ";") + field.Name();
+    }
+    EXPECT_EQ(fields, step.Fields);
+    EXPECT_EQ(table_test::Rows(after, columns), step.Rows);
+    // The index and the foreign key BED holds come through every step.
+    TStringList indexes;
+    after.GetIndexNames(indexes);
+    EXPECT_NE(indexes.IndexOf("BY_LABEL"), -1);
+    after.Close();
+    TVLMTable& bed = NewTable("BED");
+    bed.Open();
+    ASSERT_EQ(bed.ForeignKeyDefs().Count(), 1);
+    EXPECT_EQ(bed.ForeignKeyDefs().Defs(0)->ReferenceTableName, "CROP");
+    bed.Close();
+  }
 }
 
 // Import from a dataset of the class library adapts its types; from an engine table it takes
