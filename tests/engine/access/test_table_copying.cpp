@@ -230,8 +230,8 @@ TEST_P(TableCopying, FailedDropKeepsTheOriginalAside) {
   aside.Close();
 }
 
-// Records that cannot be copied: a repair keeps the rows it saved and logs the others; a
-// restructure leaves the table as it was and returns false.
+// Records that cannot be copied: a repair keeps the rows it saved, logs the others and keeps the
+// original aside; a restructure leaves the table as it was and returns false.
 TEST_P(TableCopying, RecordsThatCannotBeCopied) {
   if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
   MakeCrops();
@@ -246,17 +246,25 @@ TEST_P(TableCopying, RecordsThatCannotBeCopied) {
   EXPECT_EQ(TableNames(), "BED;CROP");
   ExpectCropsWhole();
 
+  // The repair keeps the original aside, under the name the log gives, instead of dropping it.
   FaultyTable& repair = NewTable<FaultyTable>("CROP");
   repair.Refuse = "kale";
   log.clear();
   EXPECT_TRUE(repair.RepairTable(log, false));
-  EXPECT_EQ(log, "Error - repair table 'CROP' failed. " + lost);
-  EXPECT_EQ(TableNames(), "BED;CROP");
+  const std::string names = TableNames();
+  ASSERT_EQ(names.rfind("BED;CROP;TEMP_TABLE_CROP_", 0), 0u) << names;
+  const std::string aside = names.substr(9);
+  EXPECT_EQ(log, "Error - repair table 'CROP' failed. " + lost + "The original table is kept as '" +
+                     aside + "'.\r\n");
   TVLMTable& crop = NewTable("CROP");
   crop.SetIndexName("BY_LABEL");
   crop.Open();
   EXPECT_EQ(table_test::Rows(crop, "CODE;LABEL;WEEKS"), "3/beet/10 1/rye/30");
   crop.Close();
+  TVLMTable& original = NewTable(aside);
+  original.Open();
+  EXPECT_EQ(original.RecordCount(), 3);
+  original.Close();
 }
 
 // Repair into another database (MEMORY): the original stays, the copy has its name there, and
