@@ -734,6 +734,16 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     fields.Assign(*FFieldDefs);
     TVLMIndexDefs indexes;
     if (const TVLMIndexDefs* own = GetIndexDefs()) indexes.Assign(*own);
+    // The copies are built anew: a root page copied with them is the original's tree (every
+    // key of the copy would be found there, a duplicate), and a temporary index is the
+    // cursor's own.
+    for (int32_t i = indexes.GetCount() - 1; i >= 0; --i) {
+      if (indexes.GetDef(i)->Temporary) {
+        indexes.Delete(i);
+      } else {
+        indexes.GetDef(i)->RootPageNo = -1;
+      }
+    }
     TVLMConstraintDefs constraints;
     if (FConstraintDefs) constraints.Assign(*FConstraintDefs);
     repaired->CreateTable(&fields, &indexes, &constraints);

@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMPage.h"
+#include "engine/core/VLMPageHeader.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "platform/Classes.h"
 #include "platform/StringList.h"
 #include "platform/db/DBError.h"
@@ -369,6 +374,93 @@ TEST_P(TableCopying, RestructureToChangedColumns) {
     EXPECT_EQ(bed.ForeignKeyDefs().Defs(0)->ReferenceTableName, "CROP");
     bed.Close();
   }
+}
+
+// A row page damaged by hand (its page type overwritten, as a stray write would): the repair
+// through the engine's cursor copies every row it can read, around the damaged page from both
+// ends, logs the failure, and the table that takes the name holds every other row, each whole;
+// the checker finds the file clean afterwards.
+TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
+  if (!IsDisk()) GTEST_SKIP() << "a row page is a page of a database file";
+  Database();
+  auto make = [&](const std::string& Name) {
+    TVLMTable& plot = NewTable(Name);
+    plot.FieldDefs().Add("ID", ftInteger, 0, true);
+    plot.FieldDefs().Add("NOTE", ftFixedChar, 300);
+    plot.IndexDefs().Add("PK_" + Name, "ID", {ixPrimary, ixUnique});
+    plot.CreateTable();
+    plot.Open();
+    for (int32_t id = 1; id <= 60; ++id) {
+      plot.Append();
+      plot.FieldByName("ID")->SetAsInteger(id);
+      plot.FieldByName("NOTE")->SetAsString(std::string(250, static_cast<char>('a' + id % 26)));
+      plot.Post();
+    }
+    plot.Close();
+  };
+  auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database().Handle()->GetDatabaseData());
+  ASSERT_NE(data, nullptr);
+  TVLMDiskPageManager& pages = *data->DiskPageManager();
+  // The row pages of the file, in page order.
+  auto rowPages = [&] {
+    std::vector<int32_t> found;
+    for (int32_t no = 0; no < pages.GetPageCount(); ++no) {
+      TVLMPage* page = pages.GetPage(9, no);
+      if (VLMGetPageType(page->GetPageHeader()) == 12) found.push_back(no);
+      pages.PutPage(page);
+    }
+    return found;
+  };
+  auto damage = [&](int32_t PageNo) {
+    TVLMPage* page = pages.GetPage(9, PageNo);
+    VLMSetPageType(page->GetPageHeader(), 11);
+    page->IsDirty = true;
+    pages.PutPage(page);
+    pages.ApplyChanges(9);
+  };
+  // The IDs of table Name, each row's note checked.
+  auto ids = [&](const std::string& Name) {
+    std::vector<int32_t> found;
+    TVLMTable& table = NewTable(Name);
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      const int32_t id = table.FieldByName("ID")->AsInteger();
+      EXPECT_EQ(table.FieldByName("NOTE")->AsString(),
+                std::string(250, static_cast<char>('a' + id % 26)))
+          << id;
+      found.push_back(id);
+    }
+    table.Close();
+    return found;
+  };
+
+  make("PLOT");
+  std::vector<int32_t> rows = rowPages();
+  ASSERT_GE(rows.size(), 4u);
+  damage(rows[1]);
+  std::string log;
+  EXPECT_TRUE(NewTable("PLOT").RepairTable(log, true)) << log;
+  EXPECT_NE(log.find("PLOT\r\n"), std::string::npos) << log;
+  const std::vector<int32_t> kept = ids("PLOT");
+  // The rows of the damaged page are gone, all the others are there: 1 and 60 among them.
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), 60u);
+  EXPECT_GT(kept.size(), 30u);
+  std::set<int32_t> present(kept.begin(), kept.end());
+  EXPECT_EQ(present.size(), kept.size());
+  EXPECT_EQ(present.count(1), 1u);
+  EXPECT_EQ(present.count(60), 1u);
+  int32_t gaps = 0;
+  for (int32_t id = 2; id <= 60; ++id) gaps += present.count(id) == 0 && present.count(id - 1) == 1;
+  EXPECT_EQ(gaps, 1) << "the lost rows are the ones of one page";
+  CheckConsistency();
+
+  // A sound table with its primary key repairs whole (the copy's index was once the
+  // original's tree, so every row was a duplicate).
+  log.clear();
+  EXPECT_TRUE(NewTable("PLOT").RepairTable(log, true)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(ids("PLOT"), kept);
 }
 
 // Import from a dataset of the class library adapts its types; from an engine table it takes
