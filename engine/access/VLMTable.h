@@ -237,7 +237,11 @@ class TVLMTable : public TVLMDataSet {
   void RenameField(const std::string& OldName, const std::string& NewName);
   // The table in the cursor's stream form: saved (10924), or loaded into the table of the name
   // the stream carries, which becomes TableName (10923). Algorithm and Level choose the
-  // compression; Value is handed to the engine.
+  // compression; Value is handed to the engine. The form is the engine's: "MEMORY" tables and
+  // tables of a database file stream alike (the in-memory form, so that a file's table loads
+  // into "MEMORY" and back; a load never replaces a table of a file), a TEMP table in the
+  // temporary engine's form, which carries no name (a loaded TEMP table is named
+  // "TEMPORARY_TABLE_" and a number). Saving a TEMP table leaves it in place.
   void SaveTableToStream(TStream& Stream, TCompressionAlgorithm Algorithm = caNone,
                          uint8_t Level = 0, int32_t Value = 0);
   void LoadTableFromStream(TStream& Stream);
