@@ -379,7 +379,8 @@ TEST_P(TableCopying, RestructureToChangedColumns) {
 // A row page damaged by hand (its page type overwritten, as a stray write would): the repair
 // through the engine's cursor copies every row it can read, around the damaged page from both
 // ends, logs the failure, and the table that takes the name holds every other row, each whole;
-// the checker finds the file clean afterwards.
+// the checker finds the file clean afterwards. The repair by copy stops at the damage and keeps
+// the original aside.
 TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
   if (!IsDisk()) GTEST_SKIP() << "a row page is a page of a database file";
   Database();
@@ -437,7 +438,13 @@ TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
   make("PLOT");
   std::vector<int32_t> rows = rowPages();
   ASSERT_GE(rows.size(), 4u);
+  make("BEDS");
+  std::vector<int32_t> beds;
+  for (int32_t no : rowPages())
+    if (std::find(rows.begin(), rows.end(), no) == rows.end()) beds.push_back(no);
+  ASSERT_GE(beds.size(), 4u);
   damage(rows[1]);
+  damage(beds[1]);
   std::string log;
   EXPECT_TRUE(NewTable("PLOT").RepairTable(log, true)) << log;
   EXPECT_NE(log.find("PLOT\r\n"), std::string::npos) << log;
@@ -453,7 +460,6 @@ TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
   int32_t gaps = 0;
   for (int32_t id = 2; id <= 60; ++id) gaps += present.count(id) == 0 && present.count(id - 1) == 1;
   EXPECT_EQ(gaps, 1) << "the lost rows are the ones of one page";
-  CheckConsistency();
 
   // A sound table with its primary key repairs whole (the copy's index was once the
   // original's tree, so every row was a duplicate).
@@ -461,6 +467,21 @@ TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
   EXPECT_TRUE(NewTable("PLOT").RepairTable(log, true)) << log;
   EXPECT_EQ(log, "");
   EXPECT_EQ(ids("PLOT"), kept);
+
+  // The repair by copy reads forwards only: it keeps the rows before the damage, logs where it
+  // stopped and keeps the original aside under the name it gives.
+  log.clear();
+  EXPECT_TRUE(NewTable("BEDS").RepairTable(log, false)) << log;
+  EXPECT_NE(log.find("Cannot retieve record #"), std::string::npos) << log;
+  const size_t named = log.find("The original table is kept as '");
+  ASSERT_NE(named, std::string::npos) << log;
+  const std::string aside = log.substr(named + 31, log.find('\'', named + 31) - named - 31);
+  const std::vector<int32_t> copied = ids("BEDS");
+  ASSERT_FALSE(copied.empty());
+  EXPECT_LT(copied.size(), 60u);
+  for (size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i], static_cast<int32_t>(i + 1));
+  NewTable(aside).DeleteTable(true);
+  CheckConsistency();
 }
 
 // Import from a dataset of the class library adapts its types; from an engine table it takes
