@@ -4,8 +4,8 @@
 // the "VMS1" form of the in-memory engine (VLMMemTableStream.h) and every check of that loader
 // guards a load into a file as well.
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,14 +201,22 @@ void TVLMDiskTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
     }
     writer.CloseTable();
   }
-  TVLMConstraintDefs& scratchConstraints = scratch->ConstraintManager()->ConstraintDefs;
+  // Each key gets an object ID of the scratch database (the IDs within one table stay apart) and
+  // a foreign key's columns are linked again, by name, to the scratch table's fields.
+  TVLMBaseConstraintManager& scratchConstraints = *scratch->ConstraintManager();
   for (int32_t i = 0; i < stored.GetCount(); ++i) {
     const TVLMConstraintDef& def = *stored.GetDef(i);
+    TVLMConstraintDef* added = nullptr;
     if (def.GetConstraintType() == ctFK) {
-      scratchConstraints.AddFK()->Assign(def);
+      added = scratchConstraints.ConstraintDefs.AddFK();
     } else if (def.GetConstraintType() == ctFKAction) {
-      scratchConstraints.AddFKAction()->Assign(def);
+      added = scratchConstraints.ConstraintDefs.AddFKAction();
+    } else {
+      continue;
     }
+    added->Assign(def);
+    added->ObjectId = scratchDatabase.GetNewObjectId();
+    scratchConstraints.LinkObjectId(*added);
   }
   scratch->SaveTableToStream(Cursor, Stream, CompressionAlgorithm, CompressionLevel, Value);
 }
