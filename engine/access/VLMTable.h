@@ -298,7 +298,9 @@ class TVLMTable : public TVLMDataSet {
   // table then takes the name. Foreign keys other tables hold on this table are made again on
   // the new table as "VLMFKTNP_" + their name. The original is renamed aside and dropped only
   // once the new table has its name: any failure leaves it (rows, indexes, foreign keys) as it
-  // was, with one log line and false.
+  // was, with one log line and false. A rename or key drop of the last step that reports a
+  // failure is checked against the tables as they stand (it may have taken effect, its sync
+  // failing) before it is undone.
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
   // The restructure definitions, to be changed before RestructureTable (as ALTER TABLE does):
@@ -312,8 +314,11 @@ class TVLMTable : public TVLMDataSet {
   // RepairTable by copy (ByCursor false): as RestructureTable with the table's own current
   // definitions, or, with Target, into a table of the same name in Target (the original
   // stays; ForeignKeys, when given, receives its foreign keys, and the copy gets none). Records
-  // that cannot be copied are logged and the rest kept; the result is true unless a step
-  // failed. ByCursor true: RepairTableByCursor.
+  // that cannot be copied are logged and the rest kept, and the original is then kept under a
+  // temporary name instead of being dropped ("The original table is kept as '%s'." in the log);
+  // the result is true unless a step failed. The copy reads forwards and stops at a record it
+  // cannot read. ByCursor true: RepairTableByCursor (which reads a damaged table from both
+  // ends).
   bool RepairTable(std::string& Log, bool ByCursor, TVLMDatabase* Target = nullptr,
                    TVLMForeignKeyDefs* ForeignKeys = nullptr);
   bool RepairTable();
