@@ -340,7 +340,9 @@ class TVLMDatabase : public TComponent {
   // a negative count or one that the rest of the stream cannot hold (each table's stream takes
   // at least kMinTableStreamSize bytes) raise 11342. A damaged table stream raises the engine's
   // error and leaves no part of that table; the tables loaded before it stay complete. A name
-  // that a table of the database has already is refused (11170) the same way.
+  // that a table of the database has already is refused (11170) the same way. On "TEMP" each
+  // loaded table takes a new "TEMPORARY_TABLE_" name (the temporary form carries none) and is
+  // kept after the load, until it is dropped or a cursor that does not keep it closes it.
   void LoadAllTablesFromStream(TStream& Stream);
   // The same through a file: created (replacing one of that name) for saving; opened with mode
   // 0x20 (read access, others may not write) for loading. The file stream opens it read-only and

@@ -237,7 +237,11 @@ class TVLMTable : public TVLMDataSet {
   void RenameField(const std::string& OldName, const std::string& NewName);
   // The table in the cursor's stream form: saved (10924), or loaded into the table of the name
   // the stream carries, which becomes TableName (10923). Algorithm and Level choose the
-  // compression; Value is handed to the engine.
+  // compression; Value is handed to the engine. The form is the engine's: "MEMORY" tables and
+  // tables of a database file stream alike (the in-memory form, so that a file's table loads
+  // into "MEMORY" and back; a load never replaces a table of a file), a TEMP table in the
+  // temporary engine's form, which carries no name (a loaded TEMP table is named
+  // "TEMPORARY_TABLE_" and a number). Saving a TEMP table leaves it in place.
   void SaveTableToStream(TStream& Stream, TCompressionAlgorithm Algorithm = caNone,
                          uint8_t Level = 0, int32_t Value = 0);
   void LoadTableFromStream(TStream& Stream);
@@ -294,14 +298,27 @@ class TVLMTable : public TVLMDataSet {
   // table then takes the name. Foreign keys other tables hold on this table are made again on
   // the new table as "VLMFKTNP_" + their name. The original is renamed aside and dropped only
   // once the new table has its name: any failure leaves it (rows, indexes, foreign keys) as it
-  // was, with one log line and false.
+  // was, with one log line and false. A rename or key drop of the last step that reports a
+  // failure is checked against the tables as they stand (it may have taken effect, its sync
+  // failing) before it is undone.
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
+  // The restructure definitions, to be changed before RestructureTable (as ALTER TABLE does):
+  // the columns and the foreign keys. They are copies of the table's own from the last time
+  // the field definitions were read (FieldDefs().Update() on a closed table fills them);
+  // SecondIndexDefs holds the indexes. The records are copied by column name: a column that
+  // is no longer there is left out, a new one stays null (or takes its default), a changed
+  // type is converted, and a value that does not convert fails the restructure.
+  TVLMAdvFieldDefs& RestructureFieldDefs();
+  TVLMForeignKeyDefs& RestructureForeignKeyDefs();
   // RepairTable by copy (ByCursor false): as RestructureTable with the table's own current
   // definitions, or, with Target, into a table of the same name in Target (the original
   // stays; ForeignKeys, when given, receives its foreign keys, and the copy gets none). Records
-  // that cannot be copied are logged and the rest kept; the result is true unless a step
-  // failed. ByCursor true: RepairTableByCursor.
+  // that cannot be copied are logged and the rest kept, and the original is then kept under a
+  // temporary name instead of being dropped ("The original table is kept as '%s'." in the log);
+  // the result is true unless a step failed. The copy reads forwards and stops at a record it
+  // cannot read. ByCursor true: RepairTableByCursor (which reads a damaged table from both
+  // ends).
   bool RepairTable(std::string& Log, bool ByCursor, TVLMDatabase* Target = nullptr,
                    TVLMForeignKeyDefs* ForeignKeys = nullptr);
   bool RepairTable();

@@ -167,7 +167,8 @@ void TVLMTable::SaveTableToStream(TStream& Stream, TCompressionAlgorithm Algorit
   CheckInactive();
   TDBFlagScope flag(*this, kVLMDBFlagTableOperation);
   CheckBlankTableName();
-  MaintenanceCursor(kVLMCodeSaveTableNoCursor, false)
+  // Saving reads the table: a TEMP table stays after the save's cursor is done with it.
+  MaintenanceCursor(kVLMCodeSaveTableNoCursor, true)
       ->SaveTableToStream(Stream, ConvertCompressionAlgorithmToVLMCompressionAlgorithm(Algorithm),
                           Level, Value);
 }
@@ -271,6 +272,14 @@ void CloseKeeping(TVLMTable& Table) {
 }
 
 }  // namespace
+
+TVLMAdvFieldDefs& TVLMTable::RestructureFieldDefs() {
+  return const_cast<TVLMAdvFieldDefs&>(StoredAdvFieldDefs());
+}
+
+TVLMForeignKeyDefs& TVLMTable::RestructureForeignKeyDefs() {
+  return const_cast<TVLMForeignKeyDefs&>(StoredForeignKeyDefs());
+}
 
 bool TVLMTable::ImportTable(TDataSet& Source) {
   std::string log;
@@ -467,6 +476,15 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
     bool OriginalDropped = false;
   };
   std::vector<std::unique_ptr<TRemadeKey>> remade;
+  // Whether table Detail holds a foreign key named Key.
+  auto HasForeignKey = [&](const std::string& Detail, const std::string& Key) {
+    std::unique_ptr<TVLMTable> detail = sibling(Detail, nullptr);
+    detail->FieldDefs().Update();
+    for (int32_t k = 0; k < detail->ForeignKeyDefs().Count(); ++k) {
+      if (AnsiSameText(detail->ForeignKeyDefs().Defs(k)->Name, Key)) return true;
+    }
+    return false;
+  };
   auto dropRemade = [&] {
     for (const auto& entry : remade) {
       try {
@@ -478,8 +496,11 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
           if (AnsiSameText(key.ReferenceTableName, newName)) keys.push_back(key.Name);
         }
         for (const std::string& key : keys) detail->DeleteConstraint(key, true);
-        if (entry->OriginalDropped) {
-          sibling(entry->DetailName, nullptr)->AddForeignKey(entry->Original);
+        // The original key is made again when the detail lacks it: a drop that reported a
+        // failure may have taken effect all the same (its pages written, the sync failing).
+        if (entry->OriginalDropped || !HasForeignKey(entry->DetailName, entry->Original.Name)) {
+          if (!HasForeignKey(entry->DetailName, entry->Original.Name))
+            sibling(entry->DetailName, nullptr)->AddForeignKey(entry->Original);
           entry->OriginalDropped = false;
         }
       } catch (...) {
@@ -651,21 +672,41 @@ bool TVLMTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log,
       }
       original->RenameTable(aside);
     } catch (...) {
+      // A rename that reported a failure may have taken effect (its pages written, the sync
+      // failing): the original gets its name back before the new table goes.
+      try {
+        if (!exists(name) && exists(aside)) sibling(aside, nullptr)->RenameTable(name);
+      } catch (...) {
+      }
       return fail("Cannot delete table due to error: ");
     }
     try {
       MaintenanceStep(120, *fresh);
       fresh->RenameTable(name);
     } catch (...) {
-      // The new table stays under its temporary name; the original gets its name back.
-      Log += prefix + Format("Cannot rename temporary table '%s' due to error: ", newName) +
-             "\r\n" + VLMErrorMessageOf(std::current_exception()) + "\r\n";
+      bool renamed = false;
       try {
-        original->RenameTable(name);
+        renamed = !exists(newName) && exists(name);
       } catch (...) {
       }
-      dropRemade();
-      return false;
+      // A rename that took effect although it reported a failure: the original goes as planned.
+      if (!renamed) {
+        // The new table stays under its temporary name; the original gets its name back.
+        Log += prefix + Format("Cannot rename temporary table '%s' due to error: ", newName) +
+               "\r\n" + VLMErrorMessageOf(std::current_exception()) + "\r\n";
+        try {
+          original->RenameTable(name);
+        } catch (...) {
+        }
+        dropRemade();
+        return false;
+      }
+    }
+    // A repair that lost records keeps the original aside instead of dropping it: the rows it
+    // could not copy may still be read from it.
+    if (Repair && Log != before) {
+      Log += Format("The original table is kept as '%s'.", aside) + "\r\n";
+      return true;
     }
     try {
       MaintenanceStep(121, *fresh);

@@ -540,7 +540,10 @@ void TVLMLocalCursor::SaveTableToStream(TStream& Stream,
   }
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  TVLMTableData* table = data.FindTableData(FTableName);
+  // A table of a file that no cursor of the process has opened yet has no table data: one is
+  // made for the save and goes again.
+  bool isPrivate = false;
+  TVLMTableData* table = AcquireTableData(data, true, isPrivate);
   if (table == nullptr)
     throw EVLMException(kCodeStreamNotFound, ErrorLTableDataNotFound, FTableName);
   FTableData = table;
@@ -548,10 +551,10 @@ void TVLMLocalCursor::SaveTableToStream(TStream& Stream,
     table->SaveTableToStream(this, Stream, CompressionAlgorithm, CompressionLevel, Value);
     table->CloseTable(this);
   } catch (...) {
-    FTableData = nullptr;
+    ReleaseTableData(data, isPrivate);
     throw;
   }
-  FTableData = nullptr;
+  ReleaseTableData(data, isPrivate);
 }
 
 std::string TVLMLocalCursor::ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4,
@@ -745,8 +748,16 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     fields.Assign(*FFieldDefs);
     TVLMIndexDefs indexes;
     if (const TVLMIndexDefs* own = GetIndexDefs()) indexes.Assign(*own);
-    // The copy's indexes start empty: the roots named are this table's pages.
-    for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndexDef(i)->RootPageNo = -1;
+    // The copies are built anew: a root page copied with them is the original's tree (every
+    // key of the copy would be found there, a duplicate), and a temporary index is the
+    // cursor's own.
+    for (int32_t i = indexes.GetCount() - 1; i >= 0; --i) {
+      if (indexes.GetDef(i)->Temporary) {
+        indexes.Delete(i);
+      } else {
+        indexes.GetDef(i)->RootPageNo = -1;
+      }
+    }
     TVLMConstraintDefs constraints;
     if (FConstraintDefs) constraints.Assign(*FConstraintDefs);
     // In another database the tables a foreign key links may not exist yet: the copy has none,

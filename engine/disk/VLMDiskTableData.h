@@ -21,6 +21,7 @@
 //   VLMDiskTableRecords.cpp     | the record operations: reads, the write hooks of the core's
 //                               | insert / update / delete skeleton, counts, record and bitmap
 //                               | numbers, BLOB streams, last autoincrement values
+//   VLMDiskTableStream.cpp      | saving the table to a stream and loading it from one
 //
 // The table's files (first pages in its list item, created in this order, each owned by the
 // table's ID): the metadata file (the field manager's stream, then the constraint manager's:
@@ -98,8 +99,8 @@
 //         (kVLMDiskRecordCodes below)
 //   11246 ErrorLUnlockTableWasNotCalled              the last CloseTable with read locks left
 //   11506 ErrorLNilPointer                           RenameTable without a cursor
-//   kDiskLoadTableFromStreamCode (11975), kDiskSaveTableToStreamCode (11976)
-//         ErrorLOperationIsNotSupported                LoadTableFromStream, SaveTableToStream
+//   kDiskLoadTableFromStreamCode (11975), kDiskSaveTableToStreamCode (11976)   table streams
+//         (see LoadTableFromStream / SaveTableToStream), 11170 ErrorLTableExists (loading)
 //   kReadOnlyWriteCode (11973) "Error - database is in read only mode"   a write or definition
 //         change on a file open read only, refused before it starts
 // and the record operations' codes (VLMDiskTableRecords.cpp, listed at each operation), those
@@ -252,9 +253,28 @@ class TVLMDiskTableData : public TVLMTableData {
   void DeleteTable(TVLMBaseSession* Session, bool Flag1, bool Flag2) override;
   void EmptyTable(TVLMCursor* Cursor) override;
   void RenameTable(TVLMCursor* Cursor, const std::string& NewName) override;
-  // A disk table has no stream form: saving raises kDiskSaveTableToStreamCode, loading
-  // kDiskLoadTableFromStreamCode (ErrorLOperationIsNotSupported), neither reading nor writing
-  // anything (a busy table: the base's 10152 / 10153 first).
+  // ---- Table streams (VLMDiskTableStream.cpp) ------------------------------------------------
+  // A table of the file streams in the in-memory engine's "VMS1" form (VLMMemTableStream.h), so
+  // that a stream saved from a file loads into "MEMORY" or into another file and back. Both
+  // directions go through a scratch in-memory table of a private in-memory database (no table
+  // of "MEMORY" is touched): the whole table is held in memory for the time of the call.
+  //   Save: the base's open check (10153); the table read through a cursor of Cursor's session
+  //   under its read lock (one state of the table), its definitions, records with their BLOB
+  //   values and last autoincrement values copied into the scratch table, which then takes the
+  //   stored foreign keys and foreign-key actions unchanged and saves itself (the stream's
+  //   object-ID value is the scratch database's). What the output stream holds after a failure
+  //   is as the in-memory saver leaves it. Nil cursor: kDiskSaveTableToStreamCode.
+  //   Load: the base's open check (10152); a file open read only refuses (kReadOnlyWriteCode);
+  //   the stream is read whole by the in-memory loader with all its checks, before anything of
+  //   the file changes. A load never replaces a table of the file: when this object's name, or
+  //   the stream's name, is a table of the file, 11170 (ErrorLTableExists). The table is made
+  //   under the stream's name with its fields, indexes and constraints (foreign keys included:
+  //   their masters must be in the file; the stream's foreign-key actions, the masters' halves
+  //   of other tables' keys, are left to those tables), and filled with the records (BLOB
+  //   values, autoincrement values and last values kept). All or nothing: when anything fails
+  //   the table is dropped again, this object keeps its name and the error passes on. The
+  //   object takes the stream's name on success. Nil cursor or a cursor without session, an
+  //   unnamed stream: kDiskLoadTableFromStreamCode.
   void LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) override;
   void SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
                          TVLMCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionLevel,

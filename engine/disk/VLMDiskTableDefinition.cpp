@@ -259,20 +259,6 @@ void TVLMDiskTableData::InternalDeleteTable(TVLMBaseSession* Session, bool Ignor
   FItem = TVLMTableListItem();
 }
 
-// ---- Table streams -------------------------------------------------------------------------------
-
-void TVLMDiskTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& Stream) {
-  TVLMTableData::LoadTableFromStream(Cursor, Stream);
-  throw EVLMException(kDiskLoadTableFromStreamCode, ErrorLOperationIsNotSupported);
-}
-
-void TVLMDiskTableData::SaveTableToStream(TVLMCursor* Cursor, TStream& Stream,
-                                          TVLMCompressionAlgorithm CompressionAlgorithm,
-                                          uint8_t CompressionLevel, int32_t Value) {
-  TVLMTableData::SaveTableToStream(Cursor, Stream, CompressionAlgorithm, CompressionLevel, Value);
-  throw EVLMException(kDiskSaveTableToStreamCode, ErrorLOperationIsNotSupported);
-}
-
 // ---- Emptying --------------------------------------------------------------------------------------
 
 void TVLMDiskTableData::EmptyTable(TVLMCursor* Cursor) {

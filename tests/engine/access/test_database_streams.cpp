@@ -1,8 +1,8 @@
 // The database component's all-tables stream (a table count, then each table's own stream) and
 // its SQL text of every table: round trips with each compression, the errors of the count and
 // of the list, a damaged stream that keeps the tables loaded before the damage and leaves no
-// part of the damaged one, the script of a small schema against a golden file, and the disk
-// engine, whose tables have no stream form, refusing instead of writing nothing.
+// part of the damaged one, the script of a small schema against a golden file, and the tables
+// of a database file in the same stream form, into the file, into "MEMORY" and back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -347,42 +347,286 @@ TEST_P(MemoryStreams, ExportDatabaseToSQL) {
   EXPECT_TRUE(Database().Connected());
 }
 
-// A disk table has no stream form: saving it raises the engine's error instead of writing
-// nothing and reporting success, and loading into a database file makes no table.
-TEST_P(DiskStreams, DiskTablesRefuseTheStream) {
-  MakeGarden();
-  TMemoryStream stream;
-  TStringList bed;
-  bed.Add("BED");
-  NewTable("BED").Open();  // the table data object of BED exists in the process
-  FTables.back()->Close();
-  ExpectEngineError([&] { Database().SaveTablesToStream(&bed, stream); },
-                    kDiskSaveTableToStreamCode, "Error - operation is not supported");
-  TVLMTable& table = NewTable("BED");
-  TMemoryStream single;
-  ExpectEngineError([&] { table.SaveTableToStream(single); }, kDiskSaveTableToStreamCode,
-                    "Error - operation is not supported");
-  EXPECT_EQ(single.GetSize(), 0);
-
-  // An all-tables stream written by the in-memory database.
-  TMemoryStream memory;
-  {
-    TVLMTable plant(nullptr);
-    plant.SetDatabaseName("MEMORY");
-    plant.SetTableName("PLANT");
-    plant.FieldDefs().Add("ID", ftInteger);
-    plant.CreateTable();
-    TStringList list;
-    list.Add("PLANT");
-    TVLMDatabase* database = DefaultSession->OpenDatabase("MEMORY");
-    database->SaveTablesToStream(&list, memory);
-    DefaultSession->CloseDatabase(database);
-    plant.DeleteTable();
+class TempStreams : public DatabaseStreams {
+ protected:
+  // Table Name of TEMP made with the garden's rows, kept after its cursors close.
+  void MakeKept(const std::string& Name, const std::vector<std::pair<int32_t, std::string>>& Rows) {
+    TVLMTable& table = NewTable(Name);
+    table.FieldDefs().Add("ID", ftInteger);
+    table.FieldDefs().Add("NAME", ftString, 12);
+    table.IndexDefs().Add("BY_ID", "ID", {});
+    table.CreateTable();
+    table.Open();
+    for (const auto& [id, text] : Rows) AddRow(table, id, text.c_str());
+    CloseKept(table);
   }
-  memory.SetPosition(0);
-  ExpectEngineError([&] { Database().LoadAllTablesFromStream(memory); },
-                    kDiskLoadTableFromStreamCode, "Error - operation is not supported");
-  EXPECT_EQ(TableNames(), (std::vector<std::string>{"BED", "CROP"}));
+  static void CloseKept(TVLMTable& Table) {
+    Table.Handle()->FKeepTable = true;
+    Table.Close();
+  }
+  // The rows of TEMP table Name, read without letting the table go.
+  std::string KeptRows(const std::string& Name) {
+    TVLMTable& table = NewTable(Name);
+    table.Open();
+    const std::string rows = table_test::Rows(table, "ID;NAME");
+    CloseKept(table);
+    return rows;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temp, TempStreams, ::testing::Values(table_test::kTableStores[1]),
+                         table_test::StoreName);
+
+// TEMP's tables through the all-tables stream: saving reads them and leaves every one in place
+// (it dropped each table it saved, its cursor being the table's last); loading gives each table
+// a fresh TEMPORARY_TABLE_ name (a TEMP table's stream carries none) and keeps the loaded tables
+// after the load, with their rows and index, until they are dropped.
+TEST_P(TempStreams, AllTablesStreamKeepsTheSavedAndTheLoadedTables) {
+  Database();
+  MakeKept("BED", {{1, "North"}, {2, "O'Brien"}});
+  MakeKept("CROP", {{7, "rye"}});
+  for (TCompressionAlgorithm algorithm : {caNone, caZLIB}) {
+    SCOPED_TRACE(static_cast<int>(algorithm));
+    TMemoryStream stream;
+    Database().SaveAllTablesToStream(stream, algorithm);
+    EXPECT_EQ(CountOf(stream), 2);
+    const std::vector<std::string> saved = TableNames();
+    ASSERT_EQ(saved.size(), 2U);
+    const std::string bedRows = KeptRows(saved[0]);
+    const std::string cropRows = KeptRows(saved[1]);
+    EXPECT_EQ(bedRows + "|" + cropRows, "1/North 2/O'Brien|7/rye");
+
+    DropGarden();
+    stream.SetPosition(0);
+    Database().LoadAllTablesFromStream(stream);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    const std::vector<std::string> loaded = TableNames();
+    ASSERT_EQ(loaded.size(), 2U);
+    for (const std::string& name : loaded) EXPECT_EQ(name.rfind("TEMPORARY_TABLE_", 0), 0U) << name;
+    EXPECT_EQ(KeptRows(loaded[0]) + "|" + KeptRows(loaded[1]), "1/North 2/O'Brien|7/rye");
+    TVLMTable& first = NewTable(loaded[0]);
+    first.Open();
+    EXPECT_EQ(first.IndexDefs().Count(), 1);
+    CloseKept(first);
+    EXPECT_EQ(TableNames(), loaded);
+  }
+  // One table through the component: its name is the one the load gave it.
+  TVLMTable& one = NewTable(TableNames()[1]);
+  TMemoryStream single;
+  one.SaveTableToStream(single);
+  TVLMTable& loader = NewTable("");
+  single.SetPosition(0);
+  loader.LoadTableFromStream(single);
+  EXPECT_EQ(loader.TableName().rfind("TEMPORARY_TABLE_", 0), 0U);
+  EXPECT_EQ(KeptRows(loader.TableName()), "7/rye");
+  EXPECT_EQ(TableNames().size(), 3U);
+  DropGarden();
+  EXPECT_TRUE(TableNames().empty());
+}
+
+// Tables of a file for the disk stream tests: PLOT (ID autoincrement, primary key; NAME with
+// an index; NOTE a memo, null in one row) with three rows, one of them deleted so that the
+// last autoincrement value is ahead of the largest stored one; SOWING (PLOT_ID, WEEK) whose
+// foreign key names PLOT, empty (checking rows against a key needs the SQL processor, which
+// these tests leave out).
+class DiskTableStreams : public DatabaseStreams {
+ protected:
+  void MakePlots() {
+    Database();
+    TVLMTable& plot = NewTable("PLOT");
+    plot.FieldDefs().Add("ID", ftAutoInc);
+    plot.FieldDefs().Add("NAME", ftString, 20);
+    plot.FieldDefs().Add("NOTE", ftMemo);
+    plot.IndexDefs().Add("PK_PLOT", "ID", {ixPrimary, ixUnique});
+    plot.IndexDefs().Add("BY_NAME", "NAME", {});
+    plot.CreateTable();
+    plot.Open();
+    const std::pair<const char*, std::string> rows[] = {
+        {"Herbs", std::string(5000, 'h') + "end"}, {"Roots", ""}, {"Beans", "climbing"}};
+    for (const auto& [name, note] : rows) {
+      plot.Append();
+      plot.FieldByName("NAME")->SetAsString(name);
+      if (!note.empty()) plot.FieldByName("NOTE")->SetAsString(note);
+      plot.Post();
+    }
+    ASSERT_TRUE(table_test::MoveTo(plot, "NAME", "Beans"));
+    plot.Delete();
+    plot.Close();
+    TVLMTable& sowing = NewTable("SOWING");
+    sowing.FieldDefs().Add("PLOT_ID", ftInteger);
+    sowing.FieldDefs().Add("WEEK", ftInteger);
+    sowing.CreateTable();
+    TVLMForeignKeyDef key;
+    key.Name = "FK_SOWING_PLOT";
+    key.ColumnNames = "PLOT_ID";
+    key.ReferenceTableName = "PLOT";
+    sowing.AddForeignKey(key);
+  }
+  // PLOT's rows as text: ID/NAME/the note's length and last three characters (- for null).
+  static std::string PlotRows(TVLMTable& Plot) {
+    std::string text;
+    Plot.Open();
+    Plot.First();
+    while (!Plot.Eof()) {
+      const std::string note = Plot.FieldByName("NOTE")->AsString();
+      text += std::to_string(Plot.FieldByName("ID")->AsInteger()) + "/" +
+              Plot.FieldByName("NAME")->AsString() + "/" +
+              (Plot.FieldByName("NOTE")->IsNull()
+                   ? std::string("-")
+                   : std::to_string(note.size()) + note.substr(note.size() - 3)) +
+              " ";
+      Plot.Next();
+    }
+    Plot.Close();
+    return text;
+  }
+  // The next ID PLOT gives: a row "Probe" appended (and removed again when Remove is set).
+  static int32_t NextPlotId(TVLMTable& Plot, bool Remove = true) {
+    Plot.Open();
+    Plot.Append();
+    Plot.FieldByName("NAME")->SetAsString("Probe");
+    Plot.Post();
+    const int32_t id = Plot.FieldByName("ID")->AsInteger();
+    if (Remove) Plot.Delete();
+    Plot.Close();
+    return id;
+  }
+  std::vector<std::string> ForeignKeysOf(const std::string& Name) {
+    TVLMTable& table = NewTable(Name);
+    table.FieldDefs().Update();
+    std::vector<std::string> keys;
+    for (int32_t i = 0; i < table.ForeignKeyDefs().Count(); ++i)
+      keys.push_back(table.ForeignKeyDefs().Defs(i)->Name + "->" +
+                     table.ForeignKeyDefs().Defs(i)->ReferenceTableName);
+    return keys;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Disk, DiskTableStreams,
+                         ::testing::Values(table_test::kTableStores[2], table_test::kTableStores[3]),
+                         table_test::StoreName);
+
+constexpr char kPlotRows[] = "1/Herbs/5003end 2/Roots/- ";
+
+// A file's tables stream in the in-memory form: saved with each compression and loaded back
+// into the emptied file, every row comes back with its memo, the indexes and the foreign key
+// with it, and the autoincrement goes on after the last value drawn, not after the largest
+// stored one. A table no cursor of the process has opened yet saves too (the file reopened).
+TEST_P(DiskTableStreams, RoundTripsThroughTheFileWithEachCompression) {
+  MakePlots();
+  Database().Close();
+  Database().Open();
+  TStringList order;
+  order.Add("PLOT");
+  order.Add("SOWING");
+  std::string probes;
+  int32_t nextId = 4;
+  for (TCompressionAlgorithm algorithm : {caNone, caZLIB, caBZIP, caPPM}) {
+    SCOPED_TRACE(static_cast<int>(algorithm));
+    TMemoryStream stream;
+    stream.Write("lead", 4);  // a table saved past the stream's start loads from there
+    Database().SaveTablesToStream(&order, stream, algorithm, 6);
+    EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()) + 8, 4), "VMS1");
+    DropGarden();
+    ASSERT_TRUE(TableNames().empty());
+    stream.SetPosition(4);
+    Database().LoadAllTablesFromStream(stream);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"PLOT", "SOWING"}));
+    EXPECT_EQ(PlotRows(NewTable("PLOT")), kPlotRows + probes);
+    TVLMTable& plot = NewTable("PLOT");
+    plot.IndexDefs().Update();
+    EXPECT_EQ(plot.IndexDefs().Count(), 2);
+    EXPECT_EQ(ForeignKeysOf("SOWING"), std::vector<std::string>{"FK_SOWING_PLOT->PLOT"});
+    // (The probe row stays: removing a row of PLOT asks SOWING's key, which needs the SQL
+    // processor.)
+    const int32_t next = NextPlotId(NewTable("PLOT"), false);
+    EXPECT_EQ(next, nextId++);
+    probes += std::to_string(next) + "/Probe/- ";
+    CheckConsistency();
+  }
+}
+
+// One stream form for every database: a file's table loads into "MEMORY" and an in-memory
+// table into a file, rows, memo and autoincrement alike.
+TEST_P(DiskTableStreams, StreamsCrossBetweenTheFileAndMemory) {
+  MakePlots();
+  // (PLOT alone: the half of SOWING's key that PLOT holds would name a table "MEMORY" lacks.)
+  NewTable("SOWING").DeleteTable();
+  TMemoryStream fromFile;
+  NewTable("PLOT").SaveTableToStream(fromFile, caZLIB, 9);
+  TVLMTable& memory = NewTable("");
+  memory.SetDatabaseName("MEMORY");
+  fromFile.SetPosition(0);
+  memory.LoadTableFromStream(fromFile);
+  EXPECT_EQ(memory.TableName(), "PLOT");
+  EXPECT_EQ(PlotRows(memory), kPlotRows);
+  EXPECT_EQ(NextPlotId(memory), 4);
+
+  TMemoryStream fromMemory;
+  memory.SaveTableToStream(fromMemory);
+  NewTable("PLOT").DeleteTable();
+  TVLMTable& back = NewTable("");
+  fromMemory.SetPosition(0);
+  back.LoadTableFromStream(fromMemory);
+  EXPECT_EQ(back.TableName(), "PLOT");
+  EXPECT_EQ(PlotRows(back), kPlotRows);
+  EXPECT_EQ(NextPlotId(back), 5);  // 4 was drawn in "MEMORY"
+  memory.DeleteTable();
+}
+
+// A load never replaces a table of the file, also not the one the component names: 11170, and
+// the table keeps its rows. A foreign key whose master is not in the file, a damaged stream
+// and a file open read only each refuse the load and make no table.
+TEST_P(DiskTableStreams, RefusedLoadsMakeNoTable) {
+  MakePlots();
+  TMemoryStream plot;
+  NewTable("PLOT").SaveTableToStream(plot);
+  TMemoryStream sowing;
+  NewTable("SOWING").SaveTableToStream(sowing, caZLIB);
+
+  plot.SetPosition(0);
+  ExpectEngineError([&] { NewTable("").LoadTableFromStream(plot); }, 11170,
+                    "Table 'PLOT' already exists");
+  sowing.SetPosition(0);
+  ExpectEngineError([&] { NewTable("PLOT").LoadTableFromStream(sowing); }, 11170,
+                    "Table 'PLOT' already exists");
+  EXPECT_EQ(PlotRows(NewTable("PLOT")), kPlotRows);
+
+  NewTable("SOWING").DeleteTable();
+  NewTable("PLOT").DeleteTable();
+  sowing.SetPosition(0);
+  EXPECT_THROW(NewTable("").LoadTableFromStream(sowing), EVLMException);
+  EXPECT_TRUE(TableNames().empty());
+
+  const std::string whole(static_cast<const char*>(plot.Memory()),
+                          static_cast<size_t>(plot.GetSize()));
+  for (const size_t keep : {size_t{20}, whole.size() / 2, whole.size() - 2}) {
+    SCOPED_TRACE(keep);
+    TMemoryStream cut;
+    cut.Write(whole.data(), static_cast<int32_t>(keep));
+    cut.SetPosition(0);
+    try {
+      NewTable("").LoadTableFromStream(cut);
+      ADD_FAILURE() << "a cut stream loaded";
+    } catch (const EVLMException& e) {
+      EXPECT_NE(e.NativeError, 0);
+    }
+    EXPECT_TRUE(TableNames().empty());
+  }
+
+  Database().Close();
+  Database().SetReadOnly(true);
+  Database().Open();
+  plot.SetPosition(0);
+  EXPECT_ANY_THROW(NewTable("").LoadTableFromStream(plot));
+  EXPECT_TRUE(TableNames().empty());
+  Database().Close();
+  Database().SetReadOnly(false);
+  Database().Open();
+  plot.SetPosition(0);
+  NewTable("").LoadTableFromStream(plot);
+  EXPECT_EQ(PlotRows(NewTable("PLOT")), kPlotRows);
 }
 
 // The script of a closed database file: opened for the call and closed again; structure only,

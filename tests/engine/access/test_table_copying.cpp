@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMPage.h"
+#include "engine/core/VLMPageHeader.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "platform/Classes.h"
 #include "platform/StringList.h"
 #include "platform/db/DBError.h"
@@ -229,8 +235,8 @@ TEST_P(TableCopying, FailedDropKeepsTheOriginalAside) {
   aside.Close();
 }
 
-// Records that cannot be copied: a repair keeps the rows it saved and logs the others; a
-// restructure leaves the table as it was and returns false.
+// Records that cannot be copied: a repair keeps the rows it saved, logs the others and keeps the
+// original aside; a restructure leaves the table as it was and returns false.
 TEST_P(TableCopying, RecordsThatCannotBeCopied) {
   if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
   MakeCrops();
@@ -245,17 +251,25 @@ TEST_P(TableCopying, RecordsThatCannotBeCopied) {
   EXPECT_EQ(TableNames(), "BED;CROP");
   ExpectCropsWhole();
 
+  // The repair keeps the original aside, under the name the log gives, instead of dropping it.
   FaultyTable& repair = NewTable<FaultyTable>("CROP");
   repair.Refuse = "kale";
   log.clear();
   EXPECT_TRUE(repair.RepairTable(log, false));
-  EXPECT_EQ(log, "Error - repair table 'CROP' failed. " + lost);
-  EXPECT_EQ(TableNames(), "BED;CROP");
+  const std::string names = TableNames();
+  ASSERT_EQ(names.rfind("BED;CROP;TEMP_TABLE_CROP_", 0), 0u) << names;
+  const std::string aside = names.substr(9);
+  EXPECT_EQ(log, "Error - repair table 'CROP' failed. " + lost + "The original table is kept as '" +
+                     aside + "'.\r\n");
   TVLMTable& crop = NewTable("CROP");
   crop.SetIndexName("BY_LABEL");
   crop.Open();
   EXPECT_EQ(table_test::Rows(crop, "CODE;LABEL;WEEKS"), "3/beet/10 1/rye/30");
   crop.Close();
+  TVLMTable& original = NewTable(aside);
+  original.Open();
+  EXPECT_EQ(original.RecordCount(), 3);
+  original.Close();
 }
 
 // Repair into another database (MEMORY): the original stays, the copy has its name there, and
@@ -282,6 +296,192 @@ TEST_P(TableCopying, RepairIntoAnotherDatabase) {
   DefaultSession->CloseDatabase(memory);
   EXPECT_EQ(TableNames(), "BED;CROP");
   ExpectCropsWhole();
+}
+
+// Restructure to changed columns, rows compared after each: a wider text, an integer turned
+// into a text and a text into a 64-bit integer, a column dropped and one added (null in every
+// row); a text that is no number fails the restructure and leaves the table as it was; a
+// narrower text keeps the characters that fit.
+TEST_P(TableCopying, RestructureToChangedColumns) {
+  if (!Rebuildable()) GTEST_SKIP() << "TEMP tables are not rebuilt by name";
+  MakeCrops();
+  struct Step {
+    const char* What;
+    std::function<void(TVLMAdvFieldDefs&)> Change;
+    bool Succeeds;
+    std::string Fields;  // the columns afterwards, name:type:size
+    std::string Rows;    // the rows by CODE afterwards
+  };
+  const std::string whole = "1/rye/30 2/kale/12 3/beet/10";
+  const std::vector<Step> steps = {
+      {"wider LABEL, WEEKS as text",
+       [](TVLMAdvFieldDefs& Columns) {
+         Columns.Find("LABEL")->Size = 24;
+         Columns.Find("WEEKS")->DataType = aftString;
+         Columns.Find("WEEKS")->Size = 6;
+       },
+       true, "CODE:3:0 LABEL:1:24 WEEKS:1:6", whole},
+      {"WEEKS back to a number, as a 64-bit integer; NOTE added",
+       [](TVLMAdvFieldDefs& Columns) {
+         Columns.Find("WEEKS")->DataType = aftLargeint;
+         Columns.Find("WEEKS")->Size = 0;
+         Columns.Add("NOTE", aftString, 10, false);
+       },
+       true, "CODE:3:0 LABEL:1:24 WEEKS:25:0 NOTE:1:10", "1/rye/30/- 2/kale/12/- 3/beet/10/-"},
+      {"WEEKS dropped",
+       [](TVLMAdvFieldDefs& Columns) { Columns.DeleteFieldDef("WEEKS"); }, true,
+       "CODE:3:0 LABEL:1:24 NOTE:1:10", "1/rye/- 2/kale/- 3/beet/-"},
+      {"LABEL as a number", [](TVLMAdvFieldDefs& Columns) {
+         Columns.Find("LABEL")->DataType = aftInteger;
+         Columns.Find("LABEL")->Size = 0;
+       },
+       false, "CODE:3:0 LABEL:1:24 NOTE:1:10", "1/rye/- 2/kale/- 3/beet/-"},
+      // A narrower text keeps what fits, as assigning a text to a shorter field does.
+      {"LABEL cut to 3 characters",
+       [](TVLMAdvFieldDefs& Columns) { Columns.Find("LABEL")->Size = 3; }, true,
+       "CODE:3:0 LABEL:1:3 NOTE:1:10", "1/rye/- 2/kal/- 3/bee/-"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.What);
+    TVLMTable& crop = NewTable("CROP");
+    crop.FieldDefs().Update();
+    step.Change(crop.RestructureFieldDefs());
+    std::string log;
+    EXPECT_EQ(crop.RestructureTable(log), step.Succeeds) << log;
+    EXPECT_EQ(log.empty(), step.Succeeds) << log;
+    EXPECT_EQ(TableNames(), "BED;CROP");
+    TVLMTable& after = NewTable("CROP");
+    after.Open();
+    std::string fields;
+    std::string columns;
+    for (int32_t i = 0; i < after.FieldDefs().Count(); ++i) {
+      const TFieldDef& field = *after.FieldDefs()[i];
+      fields += (fields.empty() ? "" : " ") + field.Name() + ":" +
+                std::to_string(static_cast<int>(field.DataType())) + ":" +
+                std::to_string(field.Size());
+      columns += (columns.empty() ? "" : ";") + field.Name();
+    }
+    EXPECT_EQ(fields, step.Fields);
+    EXPECT_EQ(table_test::Rows(after, columns), step.Rows);
+    // The index and the foreign key BED holds come through every step.
+    TStringList indexes;
+    after.GetIndexNames(indexes);
+    EXPECT_NE(indexes.IndexOf("BY_LABEL"), -1);
+    after.Close();
+    TVLMTable& bed = NewTable("BED");
+    bed.Open();
+    ASSERT_EQ(bed.ForeignKeyDefs().Count(), 1);
+    EXPECT_EQ(bed.ForeignKeyDefs().Defs(0)->ReferenceTableName, "CROP");
+    bed.Close();
+  }
+}
+
+// A row page damaged by hand (its page type overwritten, as a stray write would): the repair
+// through the engine's cursor copies every row it can read, around the damaged page from both
+// ends, logs the failure, and the table that takes the name holds every other row, each whole;
+// the checker finds the file clean afterwards. The repair by copy stops at the damage and keeps
+// the original aside.
+TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
+  if (!IsDisk()) GTEST_SKIP() << "a row page is a page of a database file";
+  Database();
+  auto make = [&](const std::string& Name) {
+    TVLMTable& plot = NewTable(Name);
+    plot.FieldDefs().Add("ID", ftInteger, 0, true);
+    plot.FieldDefs().Add("NOTE", ftFixedChar, 300);
+    plot.IndexDefs().Add("PK_" + Name, "ID", {ixPrimary, ixUnique});
+    plot.CreateTable();
+    plot.Open();
+    for (int32_t id = 1; id <= 60; ++id) {
+      plot.Append();
+      plot.FieldByName("ID")->SetAsInteger(id);
+      plot.FieldByName("NOTE")->SetAsString(std::string(250, static_cast<char>('a' + id % 26)));
+      plot.Post();
+    }
+    plot.Close();
+  };
+  auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database().Handle()->GetDatabaseData());
+  ASSERT_NE(data, nullptr);
+  TVLMDiskPageManager& pages = *data->DiskPageManager();
+  // The row pages of the file, in page order.
+  auto rowPages = [&] {
+    std::vector<int32_t> found;
+    for (int32_t no = 0; no < pages.GetPageCount(); ++no) {
+      TVLMPage* page = pages.GetPage(9, no);
+      if (VLMGetPageType(page->GetPageHeader()) == 12) found.push_back(no);
+      pages.PutPage(page);
+    }
+    return found;
+  };
+  auto damage = [&](int32_t PageNo) {
+    TVLMPage* page = pages.GetPage(9, PageNo);
+    VLMSetPageType(page->GetPageHeader(), 11);
+    page->IsDirty = true;
+    pages.PutPage(page);
+    pages.ApplyChanges(9);
+  };
+  // The IDs of table Name, each row's note checked.
+  auto ids = [&](const std::string& Name) {
+    std::vector<int32_t> found;
+    TVLMTable& table = NewTable(Name);
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      const int32_t id = table.FieldByName("ID")->AsInteger();
+      EXPECT_EQ(table.FieldByName("NOTE")->AsString(),
+                std::string(250, static_cast<char>('a' + id % 26)))
+          << id;
+      found.push_back(id);
+    }
+    table.Close();
+    return found;
+  };
+
+  make("PLOT");
+  std::vector<int32_t> rows = rowPages();
+  ASSERT_GE(rows.size(), 4u);
+  make("BEDS");
+  std::vector<int32_t> beds;
+  for (int32_t no : rowPages())
+    if (std::find(rows.begin(), rows.end(), no) == rows.end()) beds.push_back(no);
+  ASSERT_GE(beds.size(), 4u);
+  damage(rows[1]);
+  damage(beds[1]);
+  std::string log;
+  EXPECT_TRUE(NewTable("PLOT").RepairTable(log, true)) << log;
+  EXPECT_NE(log.find("PLOT\r\n"), std::string::npos) << log;
+  const std::vector<int32_t> kept = ids("PLOT");
+  // The rows of the damaged page are gone, all the others are there: 1 and 60 among them.
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), 60u);
+  EXPECT_GT(kept.size(), 30u);
+  std::set<int32_t> present(kept.begin(), kept.end());
+  EXPECT_EQ(present.size(), kept.size());
+  EXPECT_EQ(present.count(1), 1u);
+  EXPECT_EQ(present.count(60), 1u);
+  int32_t gaps = 0;
+  for (int32_t id = 2; id <= 60; ++id) gaps += present.count(id) == 0 && present.count(id - 1) == 1;
+  EXPECT_EQ(gaps, 1) << "the lost rows are the ones of one page";
+
+  // A sound table with its primary key repairs whole (the copy's index was once the
+  // original's tree, so every row was a duplicate).
+  log.clear();
+  EXPECT_TRUE(NewTable("PLOT").RepairTable(log, true)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(ids("PLOT"), kept);
+
+  // The repair by copy reads forwards only: it keeps the rows before the damage, logs where it
+  // stopped and keeps the original aside under the name it gives.
+  log.clear();
+  EXPECT_TRUE(NewTable("BEDS").RepairTable(log, false)) << log;
+  EXPECT_NE(log.find("Cannot retieve record #"), std::string::npos) << log;
+  const size_t named = log.find("The original table is kept as '");
+  ASSERT_NE(named, std::string::npos) << log;
+  const std::string aside = log.substr(named + 31, log.find('\'', named + 31) - named - 31);
+  const std::vector<int32_t> copied = ids("BEDS");
+  ASSERT_FALSE(copied.empty());
+  EXPECT_LT(copied.size(), 60u);
+  for (size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i], static_cast<int32_t>(i + 1));
+  NewTable(aside).DeleteTable(true);
+  CheckConsistency();
 }
 
 // Import from a dataset of the class library adapts its types; from an engine table it takes

@@ -383,7 +383,14 @@ TEST_F(LocalCursorScripted, StreamsSaveAndLoadInPlace) {
   EXPECT_EQ(Disk->GetDatabaseData()->FindTableData("F"), nullptr);
   EXPECT_FALSE(failing->IsLoading());
 
+  // A table of the file that no cursor has opened yet: a table data is made for the save and
+  // goes again; none can be made: 10154.
   auto missing = DiskCursor("M");
+  World.Calls.clear();
+  missing->SaveTableToStream(stream, acaNone, 1, 0);
+  EXPECT_TRUE(World.Called("Save 0 M"));
+  EXPECT_EQ(Disk->GetDatabaseData()->FindTableData("M"), nullptr);
+  World.AllowCreate = false;
   EXPECT_EQ(CodeOf([&] { missing->SaveTableToStream(stream, acaNone, 1, 0); }), 10154);
 }
 
