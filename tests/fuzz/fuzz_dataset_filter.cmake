@@ -1,0 +1,1 @@
+sowbrook_fuzz(fuzz_dataset_filter DEPS vlm_sql)
