@@ -701,7 +701,8 @@ void TVLMSQLSelect::PlaceOnCondition(TVLMTableReference& Ref, TVLMAOJoin& Join) 
       break;
     default:
       // Inner and cross: ON is a filter like WHERE's. A part over tables outside this join
-      // stays for the enclosing join, which takes it as a join column or raises 30144.
+      // stays for the enclosing join, which takes it as a join column or as its filter, or
+      // raises 30144.
       on->ApplyFilterParts(&Join, false);
       return;
   }
