@@ -83,7 +83,9 @@ TVLMAOJoin::TVLMAOJoin(std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO
     if (FLeftColumns.ItemCount() != FRightColumns.ItemCount())
       throw EVLMException(kJoinColumnsLength, kTextListsLength, FLeftColumns.ItemCount(),
                           FRightColumns.ItemCount());
-    if (FLeftColumns.ItemCount() == 0)
+    // An outer join given no column pair is a nested loop over every pair of rows, its ON
+    // condition deciding through the join predicate; NATURAL needs a common name.
+    if (FLeftColumns.ItemCount() == 0 && (Natural || !FOuter))
       throw EVLMException(kJoinEmptyList, kTextEmptyList, FLeftColumns.ItemCount());
     CheckPairs();
   }
@@ -280,6 +282,14 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
     key->Assign(value, true);
     keys.push_back(std::move(key));
   }
+  if (keys.empty()) {
+    // No join column: every searched row is a candidate, the predicate alone decides.
+    FFilterApplied = true;
+    FSearched->First();
+    LeftNull = false;
+    RightNull = false;
+    return SkipToPredicateMatch();
+  }
   TVLMCursor* cursor = FSearched->Handle();
   auto filter = std::make_unique<TVLMSQLExpression>();
   FConstants.clear();
@@ -324,10 +334,13 @@ void TVLMAOJoin::Execute(bool MaterializeFlag) {
 void TVLMAOJoin::ClearFilter() {
   if (!FFilterApplied) return;
   FFilterApplied = false;
-  FConstants.clear();
-  TVLMCursor* cursor = FSearched->Handle();
-  cursor->DisableRecordBitmap();
-  cursor->FFirstFilter.reset();
+  // Without join columns nothing was installed (no constants).
+  if (!FConstants.empty()) {
+    FConstants.clear();
+    TVLMCursor* cursor = FSearched->Handle();
+    cursor->DisableRecordBitmap();
+    cursor->FFirstFilter.reset();
+  }
   FSearched->First();
 }
 

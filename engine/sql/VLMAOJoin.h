@@ -25,6 +25,9 @@
 // geometrically: one scanned row may match any number of searched rows), sorts them when the
 // scanned side ends, and then yields every searched row not among them with the scanned side
 // NULL. CROSS iterates the children themselves (left outer loop, right inner loop).
+// An outer join without join columns (its ON has no equality between the sides) searches the
+// whole other side for every scanned row, no filter installed: the join predicate alone decides
+// which pairs match.
 //
 // The join predicate (outer joins): the parts of an ON condition that must decide which pairs
 // match rather than filter rows (a part on the preserved side, or on both sides). A scanned
@@ -43,7 +46,8 @@
 //   10331 / 10332 "Invalid field for join operation. Table name = '%s', FieldName = '%s', i =
 //         %d, FieldExists = %d"   a left / right list item that names not exactly one column
 //   10332 "Error - different lists length. L1 = %d, L2 = %d"   the resolved column lists
-//   10333 "Empty field list, item count = %d"   no join column (NATURAL without a common name)
+//   10333 "Empty field list, item count = %d"   no join column for NATURAL (no common name) or
+//         INNER; an outer join may have none
 //   10334 "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d,
 //         No2 = %d."
 // Threads: one statement on one thread.

@@ -589,9 +589,9 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(TDataSet* DatasetArg) {
 }
 
 std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildMultiTablesTree() {
-  std::unique_ptr<TVLMAO> root = CreateAO(*TableReferences[0], true);
+  std::unique_ptr<TVLMAO> root = CreateFromItem(*TableReferences[0]);
   for (size_t i = 1; i < TableReferences.size(); ++i) {
-    std::unique_ptr<TVLMAO> right = CreateAO(*TableReferences[i], true);
+    std::unique_ptr<TVLMAO> right = CreateFromItem(*TableReferences[i]);
     TVLMFields leftFields, rightFields;
     int32_t count = 0;
     if (Where != nullptr)
@@ -641,9 +641,18 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::CreateJoinedTableAO(TVLMTableReference& R
         ++count;
       }
     } else {
-      if (Ref.OnCondition != nullptr)
+      if (Ref.OnCondition != nullptr) {
         count += Ref.OnCondition->ExtractJoinConditions(left.get(), right.get(), leftFields,
                                                         rightFields);
+      } else {
+        // No ON of its own: the equalities across the two sides that an operand's ON holds
+        // ("a join (b join c on b.k = c.k and a.k = b.k)"). Only an inner operand gives them
+        // up: an outer join's ON part decides its own matches and cannot move.
+        for (TVLMTableReference* operand : {Ref.Left.get(), Ref.Right.get()})
+          if (IsInnerJoinWithOn(*operand))
+            count += operand->OnCondition->ExtractJoinConditions(left.get(), right.get(),
+                                                                 leftFields, rightFields);
+      }
       // A WHERE equality is a join column of an inner join only: across an outer join it
       // removes the NULL-extended rows, which a join column would keep.
       if (type == ajtInner && WhereBelow && Where != nullptr)
@@ -654,8 +663,28 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::CreateJoinedTableAO(TVLMTableReference& R
   const TVLMJoinType made = type == ajtInner && !Ref.Natural && count == 0 ? ajtCross : type;
   auto join = std::make_unique<TVLMAOJoin>(std::move(left), std::move(right), made, Ref.Natural,
                                            leftFields, rightFields);
+  // What an inner operand's ON left (a part over tables outside it) had this join's chance:
+  // an inner or cross join takes the rest as its filter, as it takes its own ON.
+  for (TVLMTableReference* operand : {Ref.Left.get(), Ref.Right.get()}) {
+    if (!operand->IsJoin) continue;
+    if (made == ajtInner || made == ajtCross) {
+      if (IsInnerJoinWithOn(*operand)) operand->OnCondition->ApplyFilterParts(join.get(), false);
+    }
+    CheckAllPlaced(operand->OnCondition.get());
+  }
   PlaceOnCondition(Ref, *join);
   return join;
+}
+
+bool TVLMSQLSelect::IsInnerJoinWithOn(const TVLMTableReference& Ref) {
+  return Ref.IsJoin && !Ref.Natural && Ref.JoinType == ajtInner && Ref.OnCondition != nullptr &&
+         Ref.OnCondition->Root() != nullptr;
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLSelect::CreateFromItem(TVLMTableReference& Ref) {
+  std::unique_ptr<TVLMAO> made = CreateAO(Ref, true);
+  if (Ref.IsJoin) CheckAllPlaced(Ref.OnCondition.get());
+  return made;
 }
 
 void TVLMSQLSelect::PlaceOnCondition(TVLMTableReference& Ref, TVLMAOJoin& Join) {
@@ -671,9 +700,10 @@ void TVLMSQLSelect::PlaceOnCondition(TVLMTableReference& Ref, TVLMAOJoin& Join) 
     case ajtFullOuter:
       break;
     default:
-      // Inner and cross: ON is a filter like WHERE's.
+      // Inner and cross: ON is a filter like WHERE's. A part over tables outside this join
+      // stays for the enclosing join, which takes it as a join column or as its filter, or
+      // raises 30144.
       on->ApplyFilterParts(&Join, false);
-      CheckAllPlaced(on);
       return;
   }
   // Outer joins: what the NULL-supplying side did not take decides which pairs match.

@@ -160,12 +160,17 @@ class TVLMSQLCursorCommand : public TVLMSQLCommand {
 //   - A join item: its operands, then the join columns: USING's columns; for NATURAL the common
 //     names; otherwise the ON equalities between a left and a right column, and for an INNER
 //     join also the WHERE equalities (only where WHERE may be moved below: never inside the
-//     NULL-supplying side of an outer join, whose rows WHERE sees NULL-extended). An INNER join
-//     without a join column is a CROSS join. The rest of ON: for INNER and CROSS joins pushed
-//     to the deepest operator that can evaluate it, the join's own filter at the highest; for
-//     outer joins pushed only into the NULL-supplying side (the right child of LEFT, the left of
-//     RIGHT, nowhere for FULL), the other parts made the join's predicate (VLMAOJoin.h). An ON
-//     part that no operator can evaluate raises 30144 "Search condition is not applicable".
+//     NULL-supplying side of an outer join, whose rows WHERE sees NULL-extended). A join
+//     without an ON of its own takes the equalities across its sides from the ON of an INNER
+//     operand ("a join (b join c on b.k = c.k and a.k = b.k)"). An INNER join without a join
+//     column is a CROSS join; an outer join without one is a nested loop over all pairs, its
+//     ON deciding through the predicate. The rest of ON: for INNER and CROSS joins pushed
+//     to the deepest operator that can evaluate it, the join's own filter at the highest (a
+//     part naming a table outside the join stays for the enclosing join, which makes it a
+//     filter when it is INNER or CROSS); for outer joins pushed only into the NULL-supplying
+//     side (the right child of LEFT, the left of RIGHT, nowhere for FULL), the other parts made
+//     the join's predicate (VLMAOJoin.h). An ON part that no operator can evaluate raises 30144
+//     "Search condition is not applicable".
 //   - WHERE parts go to the deepest operator that can evaluate them by the join rules
 //     (TVLMSQLExpression::ApplyFilterParts); then grouping (a GROUP BY list, an aggregate in the
 //     select list unless it is "*", or a HAVING), TOP (over a table operator through the TOP
@@ -222,11 +227,17 @@ class TVLMSQLSelect : public TVLMSQLCursorCommand {
   // ---- The plan ----
   bool NeedsGrouping();
   std::unique_ptr<TVLMAO> BuildMultiTablesTree();
+  // One FROM item's operator; raises 30144 when a part of its ON found no place.
+  std::unique_ptr<TVLMAO> CreateFromItem(TVLMTableReference& Ref);
+  static bool IsInnerJoinWithOn(const TVLMTableReference& Ref);
   // WhereBelow: WHERE parts may be moved into this reference (it is not inside the
   // NULL-supplying side of an outer join).
   std::unique_ptr<TVLMAO> CreateAO(TVLMTableReference& Ref, bool WhereBelow);
   std::unique_ptr<TVLMAO> CreateTableAO(TVLMTableReference& Ref);
   std::unique_ptr<TVLMAO> CreateJoinedTableAO(TVLMTableReference& Ref, bool WhereBelow);
+  // The ON parts of an inner join that name a table outside it stay in Ref's ON for the
+  // enclosing join (an equality across its sides becomes a join column, the rest its filter);
+  // an outer join's parts go into its NULL-supplying side or its join predicate, else 30144.
   void PlaceOnCondition(TVLMTableReference& Ref, TVLMAOJoin& Join);
   void ApplyOrderBy(TVLMAO& Root, bool Grouping);
 

@@ -44,6 +44,7 @@ class SelectJoins : public select_test::SelectTest,
           {"3", "null", "30"}});
     Make("C", {{"K", aftInteger}, {"W", aftInteger}},
          {{"1", "100"}, {"2", "200"}, {"4", "400"}, {"2", "201"}});
+    Make("E", {{"K", aftInteger}, {"X", aftInteger}}, {});
   }
 };
 
@@ -109,6 +110,52 @@ TEST_P(SelectJoins, RowsAsSQLiteGivesThem) {
       {"select x.name, b.v, c.w, y.name from a x left join b on x.k = b.k, c, a y where "
        "c.k = x.k and y.k = c.k and b.v is null",
        nullptr, false},
+      // Outer joins whose ON has no equality between the sides: every pair is tried.
+      {"select a.name, b.v from a left join b on a.f < b.f", nullptr, false},
+      {"select a.name, b.v from a left join b on b.f = 1", nullptr, false},
+      {"select a.name, b.v from a left join b on a.f = 1", nullptr, false},
+      {"select a.name, b.v from a left join b on a.k + 1 = b.k and b.v < 40", nullptr, false},
+      {"select a.name, b.v from a left join b on b.v > 1000", nullptr, false},
+      {"select a.name, b.v from a left join b", "select a.name, b.v from a left join b on 1 = 1",
+       false},
+      {"select a.name, b.v from a left join b on a.f < b.f where b.v is null", nullptr, false},
+      {"select a.name, b.v from a right join b on a.f > b.f", nullptr, false},
+      {"select a.name, b.v from a right join b on a.f = 2 and b.f = 1", nullptr, false},
+      {"select a.name, b.v from a full join b on a.k < b.k", nullptr, false},
+      {"select a.name, b.v from a full join b on b.f = 2", nullptr, false},
+      {"select a.name, b.v from a full outer join b on a.f > b.f and b.v < 30", nullptr, false},
+      {"select a.name, b.v from a full join b on a.k < b.k where a.f = 1", nullptr, false},
+      {"select a.name, e.x from a left join e on a.k < e.k", nullptr, false},
+      {"select a.name, e.x from e full join a on e.k < a.k", nullptr, false},
+      {"select a.name, e.x from a full join e on a.f = 1", nullptr, false},
+      {"select count(*), count(b.v) from a full join b on a.f < b.f", nullptr, false},
+      {"select a.name, b.v, c.w from a left join b on a.f < b.f left join c on c.k = b.k", nullptr,
+       false},
+      {"select a.name, b.v, c.w from a full join b on a.k < b.k full join c on c.w < b.v",
+       nullptr, false},
+      {"select a.name, b.v, c.w from a join c on c.k = a.k right join b on a.f > b.f", nullptr,
+       false},
+      {"select a.name, b.v, c.w from a left join (b full join c on b.v > c.k) on a.k = b.k",
+       nullptr, false},
+      {"select a.name, b.v, c.w from a left join (b left join c on c.k = b.k) on c.w > 150",
+       nullptr, false},
+      // A join without an ON of its own takes the equalities across its sides from an inner
+      // operand's ON (SQLite does not let a nested ON name an outer table: the same join in
+      // its words).
+      {"select a.name, b.v, c.w from a join (b join c on b.k = c.k and a.k = b.k)",
+       "select a.name, b.v, c.w from a join b join c on b.k = c.k and a.k = b.k", false},
+      {"select a.name, b.v, c.w from (a join b on a.f = b.f and b.k = c.k) join c",
+       "select a.name, b.v, c.w from a join b join c on a.f = b.f and b.k = c.k", false},
+      {"select a.name, b.v, c.w from a join (b join c on b.k = c.k and a.f < b.f)",
+       "select a.name, b.v, c.w from a join b join c on b.k = c.k and a.f < b.f", false},
+      {"select a.name, b.v, c.w from a left join (b join c on b.k = c.k and a.k = b.k)",
+       "select a.name, x.v, x.w from a left join (select b.k as bk, b.v as v, c.w as w from b "
+       "join c on b.k = c.k) x on a.k = x.bk",
+       false},
+      {"select a.name, b.v, c.w from a full join (b join c on c.k = b.k and b.f = a.f)",
+       "select a.name, x.v, x.w from a full join (select b.f as bf, b.v as v, c.w as w from b "
+       "join c on b.k = c.k) x on x.bf = a.f",
+       false},
       // Grouping, order, TOP and DISTINCT over joins.
       {"select a.k, count(*), sum(b.v) from a join b on a.k = b.k group by a.k", nullptr, false},
       {"select a.k, count(*) from a join b on a.k = b.k group by a.k having count(*) > 1", nullptr,

@@ -109,6 +109,7 @@ TEST_F(SelectPlacement, EachPartWhereItsJoinAllowsIt) {
   struct Case {
     const char* Text;
     const char* Plan;
+    const char* Sqlite = nullptr;  // the same join in SQLite's words, where they differ
   };
   const Case cases[] = {
       // Inner joins: single-table parts go down, equalities become join columns, the rest stays
@@ -145,6 +146,32 @@ TEST_F(SelectPlacement, EachPartWhereItsJoinAllowsIt) {
        "INNER(LEFT(a[a.f = 1], b on K=K), c[c.w > 1] on K_1=K)"},
       {"select a.name from a left join b on a.k = b.k, c where c.k = b.k and a.f = c.w",
        "INNER(LEFT(a, b on K=K), c on K_1=K,F=W)"},
+      // An outer join without an equality across its sides has no join column: its ON parts
+      // go into the NULL-supplying side or the predicate as with one.
+      {"select a.name from a left join b on a.f < b.f and b.f = 1 and a.f = 1",
+       "LEFT(a, b[b.f = 1]){a.f < b.f and a.f = 1}"},
+      {"select a.name from a right join b on a.f = 2 where b.v > 20",
+       "RIGHT(a[a.f = 2], b[b.v > 20])"},
+      {"select a.name from a full join b on a.k < b.k and b.f = 2",
+       "FULL(a, b){a.k < b.k and b.f = 2}"},
+      // A join without ON takes the equalities across its sides from an inner operand's ON, and
+      // (inner itself) the operand's other parts over its sides as its filter.
+      {"select a.name from a join (b join c on b.k = c.k and a.k = b.k and c.w > 1)",
+       "INNER(a, INNER(b, c[c.w > 1] on K=K) on K=K)",
+       "select a.name from a join b join c on b.k = c.k and a.k = b.k and c.w > 1"},
+      {"select a.name from (a join b on a.f = b.f and b.k = c.k) join c",
+       "INNER(INNER(a, b on F=F), c on K_1=K)",
+       "select a.name from a join b join c on a.f = b.f and b.k = c.k"},
+      {"select a.name from a join (b join c on b.k = c.k and a.f < b.f)",
+       "CROSS(a, INNER(b, c on K=K))[a.f < b.f]",
+       "select a.name from a join b join c on b.k = c.k and a.f < b.f"},
+      {"select a.name from a left join (b join c on b.k = c.k and b.k = a.k)",
+       "LEFT(a, INNER(b, c on K=K) on K=K)",
+       "select a.name from a left join (select b.k as bk from b join c on b.k = c.k) x on "
+       "x.bk = a.k"},
+      {"select a.name from a join (b join c on b.k = c.k and a.k = b.k) on a.f = b.f",
+       "INNER(a, INNER(b, c on K=K) on F=F)[a.k = b.k]",
+       "select a.name from a join b join c on b.k = c.k and a.k = b.k and a.f = b.f"},
       // HAVING stays on the grouping operator; WHERE goes below it; TOP wraps a table.
       {"select a.k, count(*) from a where a.f = 1 group by a.k having count(*) > 1",
        "GROUP(a[a.f = 1])[COUNT(*) > 1]"},
@@ -156,7 +183,8 @@ TEST_F(SelectPlacement, EachPartWhereItsJoinAllowsIt) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Plan(c.Text), c.Plan);
     if (std::string(c.Text).find("top") != std::string::npos) continue;
-    EXPECT_EQ(Joined(Sorted(Select(c.Text))), Joined(Sorted(Oracle.Query(c.Text))));
+    EXPECT_EQ(Joined(Sorted(Select(c.Text))),
+              Joined(Sorted(Oracle.Query(c.Sqlite != nullptr ? c.Sqlite : c.Text))));
   }
 }
 
@@ -175,6 +203,12 @@ TEST_F(SelectPlacement, PartsThatFindNoPlaceAreRefused) {
       {"select a.name from a join b on a.k = b.k and zz = 1", 30144,
        "Search condition is not applicable"},
       {"select a.name from a full join b on a.k = b.k and zz = 1", 30144,
+       "Search condition is not applicable"},
+      // A nested ON part over an outer table finds a place only as the join column or the
+      // filter of an enclosing inner join without ON; never across or inside an outer join.
+      {"select a.name from a left join (b join c on b.k = c.k and a.f < b.f)", 30144,
+       "Search condition is not applicable"},
+      {"select a.name from a join (b left join c on b.k = c.k and a.k = c.k)", 30144,
        "Search condition is not applicable"},
       {"select k, count(*) from a group by k having zz > 1", 30144,
        "Search condition is not applicable"},
