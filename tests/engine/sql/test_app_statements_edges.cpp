@@ -182,14 +182,15 @@ const BadStatement kBadStatements[] = {
     {"insert into plant(plant_name, wks_thinn) values('Kale', 1);\nselect lastautoinc(plant, "
      "plant_id) plant_id from plant",
      true, 0, "Field 'wks_thinn' not found"},
-    {"delete from schedule where plant_id = 1 or variety_id in (select variety_id from varieties "
-     "where plant_id = 1)",
-     false, 0, ""},
-    {"insert into plant(plant_name, dys_germination_start) values('Kale', 'seven')", false, 0, ""},
+    // The sub-query runs for the rows that the left side of OR leaves undecided: here all.
+    {"delete from schedule where plant_id = 5 or variety_id in (select variety_id from varieties "
+     "where plant_id = 5)",
+     false, 10303, "Cannot open table varieties, InMemory = 0"},
+    {"insert into plant(plant_name, dys_germination_start) values('Kale', 'seven')", false, 0,
+     "Invalid value for field 'dys_germination_start': Invalid variant type conversion"},
     {"select p.plant_id, p.plant_name, v.variety_id, v.variety_name from plant p left outer join "
      "variety v on v.plant_id = p.plant_id order by plant_name, variety_nam",
-     true, 0, ""},
-    {"delete from plant where plant_id = 1;\nselect plant_id from plant where", true, 0, ""},
+     true, 30195, "Column 'variety_nam' from ORDER BY clause not found"},
 };
 
 TEST_F(AppStatementEdges, ABadStatementWritesNothing) {
@@ -209,8 +210,8 @@ TEST_F(AppStatementEdges, ABadStatementWritesNothing) {
       ADD_FAILURE() << "no error";
     } catch (const EVLMException& e) {
       EXPECT_EQ(e.NativeError, bad.Code);
-      EXPECT_EQ(e.Message(), std::string(bad.Message) + " - Native error: " +
-                                 std::to_string(bad.Code));
+      EXPECT_EQ(e.Message(),
+                std::string(bad.Message) + " - Native error: " + std::to_string(bad.Code));
     } catch (const EDatabaseError& e) {
       EXPECT_EQ(0, bad.Code);
       EXPECT_EQ(e.Message(), bad.Message);
@@ -223,6 +224,18 @@ TEST_F(AppStatementEdges, ABadStatementWritesNothing) {
                    "mth_start;wk_start;activity_type_id"),
               "3/2/1");
   }
+
+  // In a text of two commands each is parsed and run before the next: when the SELECT of the
+  // new key does not parse, the caller gets its error and the INSERT before it stays done.
+  TVLMQuery& query = Prepared(
+      "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
+      "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values('Kale', 6, 10, 30, 40, "
+      "4, 0);\nselect lastautoinc(plant, plant_id) plant_id fro plant");
+  access_test::ExpectEngineError([&] { query.Open(); }, 30184,
+                                 "Token 'FROM' expected, but 'fro' found at line 2, column 46");
+  EXPECT_FALSE(query.Active());
+  // (The two failed inserts above drew keys 2 and 3: a drawn key is not given back.)
+  EXPECT_EQ(AllPlants(), plants + " | 4/Kale");
 }
 
 // Open of a text without a result set raises the query component's error; the query stays
