@@ -6,6 +6,8 @@
 // read again, the consistency checker at the end.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "AppStatementSupport.h"
@@ -372,6 +374,13 @@ TEST_F(AppStatements, AScriptedSessionOnTheEncryptedFile) {
   for (const Step& step : kLeft) Run(step);
 
   CloseDatabase();
+  // The names on the file are ciphertext.
+  std::ifstream file(FFile, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  ASSERT_GT(bytes.str().size(), 4096u);
+  for (const char* name : {"Garden Pea", "Leek", "window_maximised"})
+    EXPECT_EQ(bytes.str().find(name), std::string::npos) << name;
   OpenDatabase();
   for (const Step& step : kLeft) Run(step);
   // Keys go on from the last one drawn, past the deleted rows.
