@@ -101,6 +101,19 @@ TEST_F(AppStatementEdges, QuotedTextsComeBackExactly) {
                  "setting_key;setting_value"),
             "window_top/x'); delete from setting; --");
 
+  // A colon inside a quoted text is no parameter with parameter checking on either.
+  TVLMQuery checking(nullptr);
+  checking.SetDatabaseName(kDatabaseName);
+  checking.SQL().SetText("update setting set setting_value=" + VLMQuoteSQLString("10:30 :a") +
+                         " where setting_key='window_top'");
+  EXPECT_EQ(checking.Params().Count(), 0);
+  checking.ExecSQL();
+  EXPECT_EQ(checking.RowsAffected(), 1);
+  EXPECT_EQ(Open("select setting_key, setting_value from setting where setting_key like "
+                 "'window%'",
+                 "setting_value"),
+            "10:30 :a");
+
   CloseDatabase();
   OpenDatabase();
   expected = 0;
