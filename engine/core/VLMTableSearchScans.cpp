@@ -179,6 +179,17 @@ void TVLMTableSearch::InternalGetRecordBuffer(int32_t SessionID,
   index->GetRecordBuffer(SessionID, NavigationInfo);
 }
 
+void TVLMTableSearch::InternalGetRecordBufferUnderTableLock(int32_t SessionID,
+                                                            TVLMNavigationInfo& NavigationInfo) {
+  if (FTable.FRecordManager == nullptr || NavigationInfo.RecordBuffer == nullptr ||
+      (NavigationInfo.IndexID != -1 && NavigationInfo.GetRecordMode != grmCurrent)) {
+    InternalGetRecordBuffer(SessionID, NavigationInfo);
+    return;
+  }
+  NavigationInfo.SessionID = SessionID;
+  FTable.FRecordManager->GetRecordBufferUnderTableLock(NavigationInfo);
+}
+
 bool TVLMTableData::IsRecordExists(TVLMCursor* Cursor) {
   TVLMTableDataLock lock(*this);
   if (FRecordManager == nullptr) return false;
@@ -277,7 +288,7 @@ bool TVLMTableSearch::FindRecordByScanWithoutCondition(
   TScanStepGuard guard(FTable, CurrentIndexID);
   for (;;) {
     info.GetRecordResult = grrError;
-    InternalGetRecordBuffer(SessionID, info);
+    InternalGetRecordBufferUnderTableLock(SessionID, info);  // FindRecord holds the lock
     if (info.GetRecordResult != grrOK) return false;
     guard.Step(info.RecordID);
     info.FirstPosition = false;
@@ -691,7 +702,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
       read.GetRecordMode = grmCurrent;
       read.RecordID = info.RecordID;
       read.RecordBuffer = Cursor->FCurrentRecordBuffer;
-      InternalGetRecordBuffer(session, read);
+      TVLMTableSearch(*this).InternalGetRecordBufferUnderTableLock(session, read);
       if (read.GetRecordResult != grrOK) return read.GetRecordResult;
       Cursor->SetPosition(false, false, info.RecordID);
       return grrOK;
@@ -913,6 +924,7 @@ bool TVLMTableData::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionA
                                      const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
                                      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
                                      bool KeepIndexOrder, bool FirstMatch) {
+  TVLMTableDataLock lock(*this);  // the scan reads under the table's lock
   return TVLMTableSearch(*this).FindRecordByScan(
       SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
       StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);
