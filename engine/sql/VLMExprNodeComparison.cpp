@@ -261,8 +261,9 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
       const uint8_t* data = buffer + layout.Offset;
       const void* columnZero = std::memchr(data, 0, static_cast<size_t>(std::max(layout.Size, 0)));
       const int32_t columnSize =
-          columnZero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(columnZero) - data)
-                                : layout.Size - 1;
+          columnZero != nullptr
+              ? static_cast<int32_t>(static_cast<const uint8_t*>(columnZero) - data)
+              : layout.Size - 1;
       if (columnSize <= 0) {
         isNull = true;
         break;
