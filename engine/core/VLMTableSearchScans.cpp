@@ -285,6 +285,13 @@ bool TVLMTableSearch::FindRecordByScanWithoutCondition(
   info.RecordBuffer = buffer.data();
   info.FirstPosition = FromEdge && Forward;
   info.LastPosition = FromEdge && !Forward;
+  // The common case of a filtered scan, one expression and nothing else, asks the expression
+  // directly (as IsRecordMatchConditions would).
+  TVLMExpression* const only = Conditions.ItemCount() == 1 && StartCondNo != 0 && EndCondNo != 0 &&
+                                       !Conditions[0].IsIndexCondition() &&
+                                       FilterFunction == nullptr
+                                   ? Conditions[0].Expression
+                                   : nullptr;
   TScanStepGuard guard(FTable, CurrentIndexID);
   for (;;) {
     info.GetRecordResult = grrError;
@@ -293,8 +300,9 @@ bool TVLMTableSearch::FindRecordByScanWithoutCondition(
     guard.Step(info.RecordID);
     info.FirstPosition = false;
     info.LastPosition = false;
-    if (!IsRecordMatchConditions(Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
-                                 buffer.data()))
+    if (only != nullptr ? !only->IsEmpty() && !only->GetResult()
+                        : !IsRecordMatchConditions(Conditions, StartCondNo, EndCondNo,
+                                                   FilterFunction, FilterData, buffer.data()))
       continue;
     if (Bitmap != nullptr) {
       Bitmap->ShowRecord(info.RecordID);
