@@ -218,6 +218,15 @@ struct TSQLite {
 
 // ---- One round -------------------------------------------------------------------------------
 
+// The two scans of the tables without indexes, kept out of line so that a profiler can count
+// them alone (valgrind --tool=callgrind --toggle-collect='*UnindexedScan*').
+[[gnu::noinline]] int64_t OursUnindexedScan(TOurTable& table, int64_t& sum) {
+  return table.Rows->Scan(sum);
+}
+[[gnu::noinline]] int64_t PeerUnindexedScan(TSQLite& peer, int64_t& sum) {
+  return bench_table::SQLiteWalk(peer.Filtered, sum);
+}
+
 // Both sides filled afresh, then `scans` filtered and plain scans of each, the orders cycling
 // with the scan's number; the samples go to `result`. An empty answer when all went well, else
 // what failed.
@@ -263,12 +272,12 @@ std::string RunRound(const bench_table::TRows& rows, int64_t scans, int64_t roun
     bench_support::RunInOrder(
         {[&] {
            if (!Timed(result.Ours.Unindexed, n,
-                      [&] { return oursBare.Rows->Scan(sum) == matches; }))
+                      [&] { return OursUnindexedScan(oursBare, sum) == matches; }))
              fail("the filtered scan of ours without indexes found other rows");
          },
          [&] {
            if (!Timed(result.Peer.Unindexed, n,
-                      [&] { return bench_table::SQLiteWalk(peerBare.Filtered, sum) == matches; }))
+                      [&] { return PeerUnindexedScan(peerBare, sum) == matches; }))
              fail("the filtered SQLite scan without indexes found other rows");
          }},
         variant);

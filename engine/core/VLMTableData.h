@@ -677,6 +677,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
                                                    int32_t CurrentIndexID,
                                                    const TVLMRecordID& StartRecordID,
                                                    int32_t& StartCondNo, int32_t& EndCondNo);
+  // Under the table's lock (taken here; the lock is recursive).
   bool FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
                         int32_t StartCondNo, int32_t EndCondNo, int32_t CurrentIndexID,
                         TRecordFilterFunction FilterFunction, void* FilterData,

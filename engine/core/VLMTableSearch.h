@@ -134,6 +134,11 @@ class TVLMTableSearch {
   // Failure: 10015 without record manager, 10380 when the info's index cannot be opened, 10016
   // without record buffer in the info.
   void InternalGetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
+  // InternalGetRecordBuffer for a caller that holds the table data object's lock: a read the
+  // record manager answers (storage order, or the current record) goes through its
+  // GetRecordBufferUnderTableLock, which an engine may answer without a lock of its own (a
+  // filtered scan reads every record of the table). The same failures.
+  void InternalGetRecordBufferUnderTableLock(int32_t SessionID, TVLMNavigationInfo& NavigationInfo);
   TVLMGetRecordResult InternalFindOrGetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
                                                     TVLMRecordBitmap* Bitmap);
   // The move of InternalFindOrGetRecordBuffer (next or prior, the cursor on a record of an

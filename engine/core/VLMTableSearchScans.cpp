@@ -179,6 +179,17 @@ void TVLMTableSearch::InternalGetRecordBuffer(int32_t SessionID,
   index->GetRecordBuffer(SessionID, NavigationInfo);
 }
 
+void TVLMTableSearch::InternalGetRecordBufferUnderTableLock(int32_t SessionID,
+                                                            TVLMNavigationInfo& NavigationInfo) {
+  if (FTable.FRecordManager == nullptr || NavigationInfo.RecordBuffer == nullptr ||
+      (NavigationInfo.IndexID != -1 && NavigationInfo.GetRecordMode != grmCurrent)) {
+    InternalGetRecordBuffer(SessionID, NavigationInfo);
+    return;
+  }
+  NavigationInfo.SessionID = SessionID;
+  FTable.FRecordManager->GetRecordBufferUnderTableLock(NavigationInfo);
+}
+
 bool TVLMTableData::IsRecordExists(TVLMCursor* Cursor) {
   TVLMTableDataLock lock(*this);
   if (FRecordManager == nullptr) return false;
@@ -274,16 +285,24 @@ bool TVLMTableSearch::FindRecordByScanWithoutCondition(
   info.RecordBuffer = buffer.data();
   info.FirstPosition = FromEdge && Forward;
   info.LastPosition = FromEdge && !Forward;
+  // The common case of a filtered scan, one expression and nothing else, asks the expression
+  // directly (as IsRecordMatchConditions would).
+  TVLMExpression* const only = Conditions.ItemCount() == 1 && StartCondNo != 0 && EndCondNo != 0 &&
+                                       !Conditions[0].IsIndexCondition() &&
+                                       FilterFunction == nullptr
+                                   ? Conditions[0].Expression
+                                   : nullptr;
   TScanStepGuard guard(FTable, CurrentIndexID);
   for (;;) {
     info.GetRecordResult = grrError;
-    InternalGetRecordBuffer(SessionID, info);
+    InternalGetRecordBufferUnderTableLock(SessionID, info);  // FindRecord holds the lock
     if (info.GetRecordResult != grrOK) return false;
     guard.Step(info.RecordID);
     info.FirstPosition = false;
     info.LastPosition = false;
-    if (!IsRecordMatchConditions(Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
-                                 buffer.data()))
+    if (only != nullptr ? !only->IsEmpty() && !only->GetResult()
+                        : !IsRecordMatchConditions(Conditions, StartCondNo, EndCondNo,
+                                                   FilterFunction, FilterData, buffer.data()))
       continue;
     if (Bitmap != nullptr) {
       Bitmap->ShowRecord(info.RecordID);
@@ -691,7 +710,7 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
       read.GetRecordMode = grmCurrent;
       read.RecordID = info.RecordID;
       read.RecordBuffer = Cursor->FCurrentRecordBuffer;
-      InternalGetRecordBuffer(session, read);
+      TVLMTableSearch(*this).InternalGetRecordBufferUnderTableLock(session, read);
       if (read.GetRecordResult != grrOK) return read.GetRecordResult;
       Cursor->SetPosition(false, false, info.RecordID);
       return grrOK;
@@ -913,6 +932,7 @@ bool TVLMTableData::FindRecordByScan(int32_t SessionID, TVLMScanSearchConditionA
                                      const TVLMRecordID& StartRecordID, bool FromEdge, bool Forward,
                                      TVLMRecordID* FoundRecordID, TVLMRecordBitmap* Bitmap,
                                      bool KeepIndexOrder, bool FirstMatch) {
+  TVLMTableDataLock lock(*this);  // the scan reads under the table's lock
   return TVLMTableSearch(*this).FindRecordByScan(
       SessionID, Conditions, StartCondNo, EndCondNo, CurrentIndexID, FilterFunction, FilterData,
       StartRecordID, FromEdge, Forward, FoundRecordID, Bitmap, KeepIndexOrder, FirstMatch);

@@ -191,6 +191,33 @@ TVLMCompareResult TVLMExprNodeComparison::CompareValues() {
   return left.Compare(right, FKeepNullResults, FCaseInsensitive, FPartialCompare);
 }
 
+void TVLMExprNodeComparison::TakeInPlaceColumn(const TVLMExprNodeField& field) {
+  FInPlace = TInPlaceColumn{};
+  FInPlace.Field = &field;
+  FInPlace.ColumnNumber = field.ColumnNumber();
+  if (!field.GetColumnLayout(FInPlace.Layout)) return;
+  const TVLMColumnLayout& layout = FInPlace.Layout;
+  if (IsIntegerType(layout.Type) && layout.Size == IntegerSize(layout.Type))
+    FInPlace.Kind = 1;
+  else if (IsText8Type(layout.Type))
+    FInPlace.Kind = 2;
+}
+
+void TVLMExprNodeComparison::AssignAO(TVLMAO* ao) {
+  FInPlace = TInPlaceColumn{};
+  TVLMExprNode::AssignAO(ao);
+}
+
+void TVLMExprNodeComparison::AssignCursor(TVLMCursor* cursor) {
+  FInPlace = TInPlaceColumn{};
+  TVLMExprNode::AssignCursor(cursor);
+}
+
+void TVLMExprNodeComparison::AssignCursorBuffer(uint8_t* recordBuffer) {
+  FInPlace = TInPlaceColumn{};
+  TVLMExprNode::AssignCursorBuffer(recordBuffer);
+}
+
 bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
   if (FChildren.size() != 2) return false;
   const TVLMExprNode* left = FChildren[0].get();
@@ -204,22 +231,43 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
   const TVLMVariant& constant =
       static_cast<const TVLMExprNodeConst*>(columnLeft ? right : left)->Value();
   if (constant.GetIsNull()) return false;
-  TVLMColumnView column;
-  if (!field->ViewColumn(column)) return false;
+  const uint8_t* buffer = field->RecordBuffer();
+  const TVLMCursor* cursor = field->Cursor();
+  if (buffer == nullptr || cursor == nullptr) return false;
+  if (FInPlace.Field != field || FInPlace.Layout.Defs != cursor->FFieldDefs.get() ||
+      FInPlace.ColumnNumber != field->ColumnNumber())
+    TakeInPlaceColumn(*field);
+  const TVLMColumnLayout& layout = FInPlace.Layout;
 
   TVLMCompareResult c = cmprEqual;
-  if (IsIntegerType(column.Type)) {
-    if (!IsIntegerType(constant.DataType) || column.Size != IntegerSize(column.Type) ||
-        constant.DataSize != IntegerSize(constant.DataType))
-      return false;
-    if (!column.IsNull) {
-      const int64_t a = ReadInteger(column.Data, column.Type);
+  bool isNull = false;
+  switch (FInPlace.Kind) {
+    case 1: {  // integers
+      if (!IsIntegerType(constant.DataType) || constant.DataSize != IntegerSize(constant.DataType))
+        return false;
+      isNull = (buffer[layout.NullByte] & layout.NullMask) != 0;
+      if (isNull) break;
+      const int64_t a = ReadInteger(buffer + layout.Offset, layout.Type);
       const int64_t b = ReadInteger(static_cast<const uint8_t*>(constant.Data), constant.DataType);
       c = columnLeft ? Order(a, b) : Order(b, a);
+      break;
     }
-  } else if (IsText8Type(column.Type)) {
-    if (!IsText8Type(constant.DataType) || constant.DataSize < 1) return false;
-    if (!column.IsNull) {
+    case 2: {  // 8-bit texts
+      if (!IsText8Type(constant.DataType) || constant.DataSize < 1) return false;
+      isNull = (buffer[layout.NullByte] & layout.NullMask) != 0;
+      if (isNull) break;
+      // The column as the cursor reads it: up to its first zero byte, else all but the last
+      // byte of the field; no characters make a NULL.
+      const uint8_t* data = buffer + layout.Offset;
+      const void* columnZero = std::memchr(data, 0, static_cast<size_t>(std::max(layout.Size, 0)));
+      const int32_t columnSize =
+          columnZero != nullptr
+              ? static_cast<int32_t>(static_cast<const uint8_t*>(columnZero) - data)
+              : layout.Size - 1;
+      if (columnSize <= 0) {
+        isNull = true;
+        break;
+      }
       // As Compare reads the two texts: the constant up to its first zero byte, a partial
       // comparison over the shorter of the two lengths (the constant's counted by its size).
       const auto* text = static_cast<const char*>(constant.Data);
@@ -227,14 +275,14 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
       int32_t constantChars = zero != nullptr
                                   ? static_cast<int32_t>(static_cast<const char*>(zero) - text)
                                   : constant.DataSize;
-      int32_t columnChars = column.Size;
+      int32_t columnChars = columnSize;
       if (FPartialCompare) {
-        const int32_t length = std::min(column.Size, constant.DataSize - 1);
+        const int32_t length = std::min(columnSize, constant.DataSize - 1);
         columnChars = std::min(length, columnChars);
         constantChars = std::min(length, constantChars);
       }
       const uint32_t flags = SORT_STRINGSORT | (FCaseInsensitive ? NORM_IGNORECASE : 0);
-      const auto* columnText = reinterpret_cast<const char*>(column.Data);
+      const auto* columnText = reinterpret_cast<const char*>(data);
       const int order = columnLeft
                             ? CompareStringA(flags, columnText, columnChars, text, constantChars)
                             : CompareStringA(flags, text, constantChars, columnText, columnChars);
@@ -251,11 +299,12 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
         default:
           return false;  // Compare raises its error
       }
+      break;
     }
-  } else {
-    return false;
+    default:
+      return false;
   }
-  if (column.IsNull) {
+  if (isNull) {
     if (FKeepNullResults)
       c = columnLeft ? cmprLeftNull : cmprRightNull;
     else

@@ -14,11 +14,14 @@
 // filling the result value.
 //
 // A column bound to a record buffer compared with a non-NULL constant (either side) is compared
-// where the column lies in the buffer (TVLMExprNodeField::ViewColumn), with the answer Compare
-// would give and without copying the column, when the two are integers of any widths (they
-// meet in an integer type that holds both, so their values compare exactly) or 8-bit texts
-// (the same collation call as Compare's, over the same lengths). Every other pair, and a NULL
-// constant, goes through GetDataValue and Compare.
+// where the column lies in the buffer (TVLMExprNodeField::GetColumnLayout), with the answer
+// Compare would give and without copying the column, when the two are integers of any widths
+// (they meet in an integer type that holds both, so their values compare exactly) or 8-bit
+// texts (the same collation call as Compare's, over the same lengths). Every other pair, and a
+// NULL constant, goes through GetDataValue and Compare. The column's layout is kept between
+// records: taken again when the column reference, its cursor's field list or its column number
+// differ, and forgotten whenever the node is bound (AssignCursor, AssignAO, AssignCursorBuffer).
+// The constant is read on every record (a join writes new key values into its constants).
 //
 // PatchWideStrings (does not descend): among the children, the last column reference and the
 // last constant; when both exist, the column's type is an 8-bit string type and the constant
@@ -71,6 +74,7 @@
 #pragma once
 
 #include "engine/sql/VLMExprNode.h"
+#include "engine/sql/VLMExprNodeField.h"
 
 class TVLMExpression;
 class TVLMExprNodeConst;
@@ -88,6 +92,9 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   TVLMVariant& GetDataValue() override;
   TVLMTruth GetTruth() override;
   void PatchWideStrings() override;
+  void AssignAO(TVLMAO* ao) override;
+  void AssignCursor(TVLMCursor* cursor) override;
+  void AssignCursorBuffer(uint8_t* recordBuffer) override;
 
   bool KeepNullResults() const { return FKeepNullResults; }
 
@@ -110,8 +117,18 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   // The comparison of a column with a constant read in place (header comment); false when the
   // operands are not of that kind, and the caller compares the evaluated values.
   bool CompareInPlace(TVLMCompareResult& result);
+  // FInPlace taken from `field`.
+  void TakeInPlaceColumn(const TVLMExprNodeField& field);
   // The operands evaluated and compared.
   TVLMCompareResult CompareValues();
 
   bool FKeepNullResults;
+  // How CompareInPlace reads its column (header comment); Field nil: not taken.
+  struct TInPlaceColumn {
+    const TVLMExprNodeField* Field = nullptr;
+    int32_t ColumnNumber = -1;
+    uint8_t Kind = 0;  // 0 not in place, 1 an integer, 2 an 8-bit text
+    TVLMColumnLayout Layout;
+  };
+  TInPlaceColumn FInPlace;
 };

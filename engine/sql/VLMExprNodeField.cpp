@@ -153,48 +153,16 @@ TVLMAdvancedFieldType TVLMExprNodeField::GetDataType() {
   return type;
 }
 
-namespace {
-
-// How ViewColumn looks at a column of each storage type: not at all, as a fixed-size value, or
-// as 8-bit text.
-enum TColumnKind : uint8_t { ckNone, ckFixed, ckText };
-constexpr TColumnKind kColumnKinds[BaseFieldTypeCount] = {
-    ckNone,  ckText,  ckNone,  ckText,  ckNone,  // unknown, char, wide char, varchar, wide varchar
-    ckFixed, ckFixed, ckFixed, ckFixed,          // signed integers
-    ckFixed, ckFixed, ckFixed,                   // unsigned integers
-    ckFixed, ckFixed, ckFixed,                   // single, double, extended
-    ckFixed, ckFixed, ckFixed,                   // date, time, date-time
-    ckNone,  ckNone,  ckNone,                    // BLOB, CLOB, wide CLOB
-    ckFixed, ckFixed,                            // logical, currency
-    ckNone,  ckNone,  ckNone,                    // bytes, var bytes, BFILE
-};
-
-}  // namespace
-
-bool TVLMExprNodeField::ViewColumn(TVLMColumnView& view) const {
-  if (FRecordBuffer == nullptr || FCursor == nullptr || FColumnNumber < 0) return false;
+bool TVLMExprNodeField::GetColumnLayout(TVLMColumnLayout& layout) const {
+  if (FCursor == nullptr || FColumnNumber < 0) return false;
   const TVLMFieldDefs* defs = FCursor->FFieldDefs.get();
   if (defs == nullptr || FColumnNumber >= defs->GetCount()) return false;
   const TVLMFieldDef& field = *defs->GetDef(FColumnNumber);
-  const TVLMBaseFieldType type = field.BaseFieldType;
-  const TColumnKind kind = type < BaseFieldTypeCount ? kColumnKinds[type] : ckNone;
-  if (kind == ckNone) return false;
-  view.Type = type;
-  view.IsNull = true;
-  view.Data = nullptr;
-  view.Size = 0;
-  if (CheckNullFlag(FColumnNumber, FRecordBuffer)) return true;
-  const uint8_t* data = FRecordBuffer + field.MemoryOffset;
-  int32_t size = field.MemoryDataSize;
-  if (kind == ckText) {
-    // As the cursor reads it: up to the first zero byte, else all but the last byte.
-    const void* zero = std::memchr(data, 0, static_cast<size_t>(std::max(size, 0)));
-    size =
-        zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - data) : size - 1;
-  }
-  if (size <= 0) return true;  // no bytes: the cursor's value is NULL
-  view.IsNull = false;
-  view.Data = data;
-  view.Size = size;
+  layout.Defs = defs;
+  layout.Type = field.BaseFieldType;
+  layout.Offset = field.MemoryOffset;
+  layout.Size = field.MemoryDataSize;
+  layout.NullByte = FColumnNumber / 8;
+  layout.NullMask = static_cast<uint8_t>(1u << (FColumnNumber % 8));
   return true;
 }

@@ -29,14 +29,14 @@
 // the read fails) into the node's value, which owns a copy of the bytes. Without a record buffer:
 // the bound operator reads the column of its current row. The value belongs to the node.
 //
-// ViewColumn(view): the column's value in the bound record buffer, looked at where it lies
-// instead of copied: the null flag, the field's storage type and its bytes, read as the cursor
-// reads the column into a value (TVLMCursor::GetFieldValue): an 8-bit text ends at its first
-// zero byte (no zero: all but the last byte of the field) and a text of no characters is NULL.
-// For a comparison that only looks at the value once. False (nothing looked at) unless the
-// node is bound to a cursor and a record buffer and the column is of a fixed-size type or of
-// 8-bit text (bftChar, bftVarchar); the caller then evaluates the node. The view holds while
-// the record buffer is unchanged. Nothing raises.
+// GetColumnLayout(layout): where the column lies in the bound record buffers, for a comparison
+// that looks at the value in place instead of reading it (the cursor's field list, the field's
+// storage type, offset and size, and its null flag's byte and bit). False (layout untouched)
+// unless the node is bound to a cursor whose field list holds its column. The layout holds
+// while the bound cursor's field list (FFieldDefs) is the one it names and the column number
+// is the same. A value in place is read as the cursor reads it (TVLMCursor::GetFieldValue): the
+// null flag set gives NULL; an 8-bit text ends at its first zero byte (no zero: all but the
+// last byte of the field) and a text of no characters is NULL.
 //
 // GetDataType: the cursor's table field type, or the operator's column type; GetDataSize: the
 // stored size. CanBeAssigned(ao): true when `ao` is given and its FieldExists(name, qualifier,
@@ -60,12 +60,15 @@
 
 #include "engine/sql/VLMExprNode.h"
 
-// A column's value as it lies in a record buffer (TVLMExprNodeField::ViewColumn).
-struct TVLMColumnView {
+// Where a column lies in the record buffers of the cursor a column reference is bound to
+// (TVLMExprNodeField::GetColumnLayout), taken from the cursor's field list `Defs`.
+struct TVLMColumnLayout {
+  const void* Defs = nullptr;           // the field list the layout was read from
   TVLMBaseFieldType Type = bftUnknown;  // the field's storage type
-  bool IsNull = true;
-  const uint8_t* Data = nullptr;  // the value's first byte (not null only)
-  int32_t Size = 0;               // bytes of a fixed-size value; characters of a text
+  int32_t Offset = 0;                   // the value's first byte in a record buffer
+  int32_t Size = 0;                     // bytes of the field in a record buffer
+  int32_t NullByte = 0;                 // the byte and bit of the field's null flag
+  uint8_t NullMask = 0;
 };
 
 class TVLMExprNodeField final : public TVLMExprNode {
@@ -83,7 +86,10 @@ class TVLMExprNodeField final : public TVLMExprNode {
   TVLMAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FDataSize; }
 
-  bool ViewColumn(TVLMColumnView& view) const;
+  // See the header comment. Nothing raises.
+  bool GetColumnLayout(TVLMColumnLayout& layout) const;
+  // The record buffer the next evaluations read (nil when none).
+  const uint8_t* RecordBuffer() const { return FRecordBuffer; }
 
   const std::string& Qualifier() const { return FQualifier; }
   const std::string& ColumnName() const { return FColumnName; }
