@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <set>
 
 #include "engine/core/VLMPageHeader.h"
 #include "engine/disk/VLMDBHeaderSearch.h"
@@ -58,6 +59,7 @@ void TVLMDiskPageStore::CloseQuietly() noexcept {
 }
 
 void TVLMDiskPageStore::ResetClosed() {
+  FDeferredReleases.clear();
   FFreeSpaceManager.reset();
   FJournal.reset();
   FFreeSpaceLockDepth = 0;
@@ -546,6 +548,10 @@ void TVLMDiskPageStore::InternalAddPage(TVLMPage& page) {
 
 void TVLMDiskPageStore::InternalRemovePage(int32_t pageNo) {
   if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  if (FApplyOpen && FJournal->Active() && FJournal->Durable()) {
+    FDeferredReleases.push_back(pageNo);  // freed with the others when the cache flushes
+    return;
+  }
   try {
     FFreeSpaceManager->FreePage(pageNo);
   } catch (const EVLMException& e) {
@@ -603,6 +609,7 @@ void TVLMDiskPageStore::InternalWritePage(TVLMPage& page) {
 }
 
 void TVLMDiskPageStore::FlushFileBuffers() {
+  if (!FDeferredReleases.empty()) ReleaseDeferredPages();
   if (!GetIsOpened() || FReadOnly || !FUnsynced) return;
   FDatabaseFile.FlushFileBuffers();
   FUnsynced = false;
@@ -727,6 +734,51 @@ void TVLMDiskPageStore::JournalBeforeResize(int64_t size) {
   FJournal->Flush();
 }
 
+void TVLMDiskPageStore::ReleaseDeferredPages() {
+  std::vector<int32_t> pages;
+  pages.swap(FDeferredReleases);
+  size_t freed = 0;
+  try {
+    TVLMFreeSpaceGeometry g;
+    bool known = true;
+    try {
+      g = TVLMFreeSpaceGeometry::OfHeader(FHeader, FLayout.HeaderOffset);
+    } catch (const EVLMException&) {
+      known = false;  // the free-space manager reports a damaged header itself
+    }
+    if (known) {
+      auto journal = [this](int64_t pageNo) {
+        if (pageNo >= 0 && pageNo < static_cast<int64_t>(FHeader.PageCount))
+          JournalImage(static_cast<int32_t>(pageNo), GetPageOffset(static_cast<int32_t>(pageNo)),
+                       FPageSize);
+      };
+      // The bitmap pages each release writes: the page's PFS page, its interval's GAM and SGAM
+      // pages and their PFS page.
+      std::set<int64_t> bitmaps;
+      for (const int32_t pageNo : pages) {
+        if (pageNo < 0 || pageNo >= g.PC) continue;
+        const int64_t interval = g.IntervalOf(pageNo);
+        bitmaps.insert({g.PFSPageOf(pageNo), g.PFSPageOf(g.GAMPage(interval)), g.GAMPage(interval),
+                        g.SGAMPage(interval)});
+      }
+      for (const int64_t bitmap : bitmaps) journal(bitmap);
+      // The pages the file may lose: from its last page down, those released here and the
+      // bitmap pages among them (a page free before the commit stops the walk; should the file
+      // lose it too, the cut journals what is missing, with a sync of its own).
+      const std::set<int32_t> released(pages.begin(), pages.end());
+      for (int64_t pageNo = g.PC - 1; pageNo >= 0; --pageNo) {
+        if (released.count(static_cast<int32_t>(pageNo)) == 0 && !g.IsBitmapPage(pageNo)) break;
+        journal(pageNo);
+      }
+      FJournal->Flush();
+    }
+    for (; freed < pages.size(); ++freed) FFreeSpaceManager->FreePage(pages[freed]);
+  } catch (...) {
+    if (freed < pages.size()) NoteLostPages();
+    throw;
+  }
+}
+
 void TVLMDiskPageStore::EndJournal() {
   if (!FJournal || !FJournal->Active()) return;
   std::exception_ptr failure;
@@ -774,7 +826,22 @@ void TVLMDiskPageStore::BeginApply(const std::vector<int32_t>& pageNos) {
 void TVLMDiskPageStore::EndApply() {
   TCacheGuard guard(FCache);
   if (!FApplyOpen) return;
+  std::exception_ptr failure;
+  try {
+    // Pages the commit removed and did not reach its flush: they have no owner any more.
+    if (!FDeferredReleases.empty()) ReleaseDeferredPages();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   FApplyOpen = false;
+  if (failure) {
+    try {
+      UnlockFreeSpaceManager();
+    } catch (...) {
+      // The release's failure is the one reported.
+    }
+    std::rethrow_exception(failure);
+  }
   if (!UnlockFreeSpaceManager())
     throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, FDatabaseFile.GetFileName());
 }

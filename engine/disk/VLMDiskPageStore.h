@@ -54,7 +54,11 @@
 // BeginApply / EndApply of the store) takes the byte for its whole run and is durable: the pages
 // it overwrites and the header are journalled and the journal synced before its first write,
 // the file synced before the journal goes (pages it adds need no journal: nothing refers to
-// them before the commit). Allocations and releases outside a commit (the free-space manager,
+// them before the commit). The pages such a commit removes are freed together, when the cache
+// flushes: the bitmap pages their release writes and the pages at the end of the file that it
+// may cut off are journalled first under one sync, so that a commit syncs at most three times
+// (the journal with the old pages, the journal with the old bitmaps and the cut-off pages, the
+// file), also when it shortens the file. Allocations and releases outside a commit (the free-space manager,
 // object IDs) keep the order without syncing. Whoever next takes the byte (or opens the file)
 // and finds a journal rolls it back first: its writer released the byte only after deleting it,
 // so it is gone (VLMRollbackJournal: the pages back, the file's old length, the change counter
@@ -317,6 +321,11 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // Before the file is set to `size` bytes inside a change: the pages it would cut off are
   // journalled.
   void JournalBeforeResize(int64_t size);
+  // The pages a durable commit removed, given back to the free-space manager at once (see "The
+  // journal"): first the bitmap pages their release writes and the pages at the file's end that
+  // it may cut off go to the journal under one sync, then each page is freed. A failure leaves
+  // the pages not freed taken without an owner (NoteLostPages).
+  void ReleaseDeferredPages();
   void BeginJournal(bool durable);
   // Adds the bytes at offset (up to count, within the file's length at the journal's start and
   // now) to the journal unless they are in it.
@@ -372,6 +381,7 @@ class TVLMDiskPageStore : public TVLMPageStore {
   std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
   int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
   bool FApplyOpen = false;                    // between BeginApply and EndApply
+  std::vector<int32_t> FDeferredReleases;     // pages a durable commit removed, not yet freed
   bool FJournalling = false;                  // changes are journalled (not while creating)
   bool FAllocationMarked = false;             // this open is counted in the allocation mark
   bool FLostPages = false;                    // see NoteLostPages
