@@ -31,8 +31,9 @@
 // kept pages gave 1.5x and 2.9x, lookups and scans in index order unchanged; an encrypted file
 // needs a copy anyway. The shared list's rules hold for every page it keeps: a page read before
 // another process's commit is read (and deciphered) again at its next use once the change counter
-// has moved (see "The change counter" in VLMDiskPageStore.h), and none is ever handed out under a
-// holder that changed it. The scan hints below answer nothing then (no page is lent).
+// has moved (see "The change counter" in VLMDiskPageStore.h; the moves of this process's own
+// commits leave the pages they did not write current, see "Store state" in VLMPageCache.h), and
+// none is ever handed out under a holder that changed it. The scan hints below answer nothing then (no page is lent).
 //
 // Header snapshots (TVLMHeaderSnapshot). A table operation that holds its table's S or RW lock
 // (or more) knows that no other session or process can commit to that table while it runs, so

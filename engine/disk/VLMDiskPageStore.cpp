@@ -582,6 +582,7 @@ void TVLMDiskPageStore::InternalReadPage(TVLMPage& page) {
     page.AllocPageBuffer();
     page.OwnBuffer = true;
   }
+  ++FPageReads;
   // Into the scratch first: a read that fails leaves a cached page's bytes as they were.
   uint8_t* scratch = Scratch(FPageSize);
   if (IsEncrypted()) {

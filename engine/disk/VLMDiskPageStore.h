@@ -233,6 +233,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   int32_t ReadPageCount();
   uint32_t ReadState();
   int64_t HeaderReadCount() const { return FHeaderReads; }
+  // How often a whole page was read from the file (and deciphered), for the tests.
+  int64_t PageReadCount() const { return FPageReads; }
   uint64_t HeaderEpoch();
 
   // ---- Page counts and the file's size ----
@@ -373,6 +375,7 @@ class TVLMDiskPageStore : public TVLMPageStore {
   bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
   bool FUnsynced = false;      // bytes written since the last sync
   int64_t FHeaderReads = 0;
+  int64_t FPageReads = 0;
   // Raised by every read of the header from the file and every write of it (under the cache's
   // lock): the snapshots' clock.
   uint64_t FHeaderEpoch = 0;
