@@ -58,7 +58,10 @@ void TVLMPage::Synchronize() {
     ~Leave() { Manager->Unlock(); }
   } leave{PageManager};
   const uint32_t state = PageManager->GetState();
-  if (state == FStateStamp) return;
+  if (PageManager->IsStampCurrent(FStateStamp, state)) {
+    FStateStamp = state;
+    return;
+  }
   PageManager->Store().InternalReadPage(*this);
   FStateStamp = state;
 }

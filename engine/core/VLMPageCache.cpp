@@ -567,11 +567,24 @@ bool TVLMPageManager::WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& 
   return restored;
 }
 
+bool TVLMPageManager::IsStampCurrent(uint32_t stamp, uint32_t state) const {
+  if (stamp == state) return true;
+  // Unsigned distances: the range may wrap.
+  return FStateSeen && state == FLastState &&
+         static_cast<uint32_t>(stamp - FCurrentSince) <=
+             static_cast<uint32_t>(FLastState - FCurrentSince);
+}
+
 uint32_t TVLMPageManager::MoveStateOnQuietly() noexcept {
   try {
-    return UpdateState();
+    // After a failed commit no page read before counts as current: the written pages' bytes
+    // may have been put back or torn.
+    const uint32_t state = UpdateState();
+    FCurrentSince = state;
+    return state;
   } catch (...) {
     // The store refused (its lock or its header): the failure being reported is the commit's.
+    FCurrentSince = FLastState;
     return FLastState;
   }
 }
@@ -773,6 +786,8 @@ uint32_t TVLMPageManager::UpdateState() {
   const uint32_t state = FStore->UpdateState();
   Changed();
   OutsideChanged();
+  // One past the state seen last: this update alone moved it; else another writer did too.
+  if (!FStateSeen || state != FLastState + 1) FCurrentSince = state;
   FLastState = state;
   FStateSeen = true;
   return state;
@@ -786,6 +801,7 @@ uint32_t TVLMPageManager::GetState() {
       Changed();
       OutsideChanged();
     }
+    FCurrentSince = state;
     FLastState = state;
     FStateSeen = true;
   }

@@ -44,7 +44,12 @@
 // Store state. A page read or written is stamped with the store's state. Unless the manager is
 // Exclusive, a shared page found by GetPage is read again when the store's state has moved
 // since (another process wrote the store) and the caller's predicate, if any, agrees; a page
-// whose holder has set IsDirty is never read again under it.
+// whose holder has set IsDirty is never read again under it. Moves of this cache's own commits
+// do not count: when UpdateState finds the state one past the state seen last, no other writer
+// moved it meanwhile, and a clean page stamped with a state reached since another writer's move
+// was last seen still holds the stored bytes (the commits of this cache return the pages they
+// wrote, stamped anew, and drop those they removed); it is stamped anew at its next use instead
+// of being read again (IsStampCurrent).
 //
 // Lock order (outermost first): the database list, a database data object, a table data
 // object, its record manager, then this cache's lock. Every public operation enters the cache's
@@ -308,6 +313,9 @@ class TVLMPageManager {
   uint32_t UpdateState();
   // The store's state; a state other than the one seen last moves the change stamp on.
   uint32_t GetState();
+  // Whether a clean page stamped `stamp` holds the stored bytes at `state`, the state seen last
+  // (see "Store state"). Requires: the cache's lock held.
+  bool IsStampCurrent(uint32_t stamp, uint32_t state) const;
   void FlushFileBuffers();
   // The store's stream form. Save writes the applied state. Load requires that no page is in
   // use (11954) and no session has pending changes (11955); it drops the cached pages.
@@ -407,6 +415,9 @@ class TVLMPageManager {
   std::atomic<uint64_t> FChangeStamp{0};
   std::atomic<uint64_t> FOutsideChangeStamp{0};
   uint32_t FLastState = 0;
+  // The state seen when another writer's move was last seen: stamps from it to FLastState are
+  // current (only this cache's own updates moved the state since).
+  uint32_t FCurrentSince = 0;
   bool FStateSeen = false;
 
   void Changed() { FChangeStamp.fetch_add(1, std::memory_order_acq_rel); }

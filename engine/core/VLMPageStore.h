@@ -41,7 +41,8 @@
 //     temporary stores), so that the cache and the readers that remember what they read need
 //     not ask for it; a store whose state can move without this cache (another process writes
 //     it) answers true, as the default does. The answer is the same for the store's whole life
-//     (the cache asks once).
+//     (the cache asks once). A state that moves is a counter: every UpdateState, this cache's
+//     or another writer's, moves it on by exactly one (the cache tells its own moves by that).
 //   - WritesCanFail: false for a store whose InternalWritePage of an allocated number cannot
 //     fail (the memory store keeps its pages in memory); the cache then neither reads the
 //     stored bytes before a commit nor puts them back after a failed write, and may take the

@@ -5,33 +5,33 @@
 #include <exception>
 #include <memory>
 
-#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMDiskPageStore.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 
 namespace {
 
-// Tells the page manager when an allocation or release fails: pages may then be left recorded
+// Tells the page store when an allocation or release fails: pages may then be left recorded
 // as used without an owner (VLMLeakedPages.h keeps the allocation mark for them).
 class TLossNote {
  public:
-  explicit TLossNote(TVLMDiskPageManager& pageManager) : FPageManager(pageManager) {}
+  explicit TLossNote(TVLMDiskPageStore& store) : FStore(store) {}
   ~TLossNote() {
-    if (std::uncaught_exceptions() > FExceptions) FPageManager.NoteLostPages();
+    if (std::uncaught_exceptions() > FExceptions) FStore.NoteLostPages();
   }
   TLossNote(const TLossNote&) = delete;
   TLossNote& operator=(const TLossNote&) = delete;
 
  private:
-  TVLMDiskPageManager& FPageManager;
+  TVLMDiskPageStore& FStore;
   int FExceptions = std::uncaught_exceptions();
 };
 
 }  // namespace
 
 TVLMFreeSpaceManagerFactory VLMDefaultFreeSpaceManagerFactory() {
-  return [](TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams) {
-    return std::make_unique<TVLMDatabaseFreeSpaceManager>(pageManager, lockParams);
+  return [](TVLMDiskPageStore& store, const TVLMLockParams& lockParams) {
+    return std::make_unique<TVLMDatabaseFreeSpaceManager>(store, lockParams);
   };
 }
 
@@ -49,16 +49,16 @@ class TVLMDatabaseFreeSpaceManager::TOperation {
   TVLMDatabaseFreeSpaceManager& FManager;
 };
 
-TVLMDatabaseFreeSpaceManager::TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager& pageManager,
+TVLMDatabaseFreeSpaceManager::TVLMDatabaseFreeSpaceManager(TVLMDiskPageStore& store,
                                                            const TVLMLockParams& lockParams)
-    : FPageManager(pageManager), FLockParams(lockParams) {}
+    : FStore(store), FLockParams(lockParams) {}
 
 // ---- The public operations -----------------------------------------------------------------
 
 void TVLMDatabaseFreeSpaceManager::CreateFreeSpaceManager() {
-  const TVLMDBHeader& header = FPageManager.Header();
+  const TVLMDBHeader& header = FStore.Header();
   VLMCheckExtentPageCount(header.PageSize, header.ExtentPageCount);
-  const int64_t dataSize = FPageManager.PageDataSize();
+  const int64_t dataSize = FStore.PageDataSize();
   for (TBitmapPage* bitmap : {&FPFS, &FGAM, &FSGAM}) bitmap->Bits.assign(dataSize, 0);
   FPFS.PageNo = 0;
   FGAM.PageNo = 1;
@@ -67,8 +67,8 @@ void TVLMDatabaseFreeSpaceManager::CreateFreeSpaceManager() {
   VLMSetBitmapBit(FGAM.Bits.data(), 0, true);
   try {
     for (TBitmapPage* bitmap : {&FGAM, &FSGAM, &FPFS})
-      VLMSaveBitmapPage(FPageManager, bitmap->PageNo, bitmap->Kind, bitmap->Bits.data());
-    FPageManager.ExtendFile(3);
+      VLMSaveBitmapPage(FStore, bitmap->PageNo, bitmap->Kind, bitmap->Bits.data());
+    FStore.ExtendFile(3);
   } catch (...) {
     ClearBitmaps();
     throw;
@@ -81,8 +81,8 @@ int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
   FRun.clear();
   FRunNext = 0;
   const int64_t count = FRunWriters > 0 ? FNextRunSize : 1;
-  TLossNote note(FPageManager);
-  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceGetPageLockCode,
+  TLossNote note(FStore);
+  VLMWithFreeSpaceLock(FStore, FLockParams, kFreeSpaceGetPageLockCode,
                        kFreeSpaceGetPageUnlockCode, [&] {
                          TOperation operation(*this);
                          const int64_t pageCount = FGeometry.PC;
@@ -107,8 +107,8 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
 }
 
 void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& pages) {
-  TLossNote note(FPageManager);
-  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceFreePageLockCode,
+  TLossNote note(FStore);
+  VLMWithFreeSpaceLock(FStore, FLockParams, kFreeSpaceFreePageLockCode,
                        kFreeSpaceFreePageUnlockCode, [&] {
                          TOperation operation(*this);
                          FAllocating = false;
@@ -126,7 +126,7 @@ void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& page
 
 int32_t TVLMDatabaseFreeSpaceManager::GetFreePageCount() {
   int64_t count = 0;
-  VLMWithFreeSpaceLock(FPageManager, FLockParams, kFreeSpaceCountLockCode,
+  VLMWithFreeSpaceLock(FStore, FLockParams, kFreeSpaceCountLockCode,
                        kFreeSpaceCountUnlockCode, [&] {
                          TOperation operation(*this);
                          count = CountFreePages();
@@ -159,8 +159,8 @@ std::vector<int64_t> TVLMDatabaseFreeSpaceManager::UnusedRunPages() const {
 
 void TVLMDatabaseFreeSpaceManager::Begin() {
   ClearBitmaps();
-  FPageManager.LoadDBHeader();
-  FGeometry = TVLMFreeSpaceGeometry::OfHeader(FPageManager.Header(), FPageManager.HeaderOffset());
+  FStore.LoadDBHeader();
+  FGeometry = TVLMFreeSpaceGeometry::OfHeader(FStore.Header(), FStore.Layout().HeaderOffset);
 }
 
 void TVLMDatabaseFreeSpaceManager::ClearBitmaps() noexcept {
@@ -182,7 +182,7 @@ void TVLMDatabaseFreeSpaceManager::Load(TBitmapPage& bitmap, int64_t pageNo) {
   bitmap.Bits.resize(static_cast<size_t>(FGeometry.D));
   bitmap.PageNo = -1;
   bitmap.Changed = false;
-  VLMLoadBitmapPage(FPageManager, pageNo, bitmap.Kind, bitmap.Bits.data());
+  VLMLoadBitmapPage(FStore, pageNo, bitmap.Kind, bitmap.Bits.data());
   bitmap.Original = bitmap.Bits;
   bitmap.PageNo = pageNo;
 }
@@ -200,7 +200,7 @@ void TVLMDatabaseFreeSpaceManager::SaveIfChanged(TBitmapPage& bitmap) {
   // A page the operation adds lies past the page count of its start: Rollback cuts it off.
   if (!bitmap.Original.empty())
     FJournal.push_back(TJournalEntry{bitmap.Kind, bitmap.PageNo, bitmap.Original});
-  VLMSaveBitmapPage(FPageManager, bitmap.PageNo, bitmap.Kind, bitmap.Bits.data());
+  VLMSaveBitmapPage(FStore, bitmap.PageNo, bitmap.Kind, bitmap.Bits.data());
   bitmap.Original = bitmap.Bits;
   bitmap.Changed = false;
 }
@@ -216,14 +216,14 @@ void TVLMDatabaseFreeSpaceManager::SaveChanged() {
 void TVLMDatabaseFreeSpaceManager::Rollback(int64_t pageCount) noexcept {
   for (auto it = FJournal.rbegin(); it != FJournal.rend(); ++it) {
     try {
-      VLMSaveBitmapPage(FPageManager, it->PageNo, it->Kind, it->Bits.data());
+      VLMSaveBitmapPage(FStore, it->PageNo, it->Kind, it->Bits.data());
     } catch (...) {
       // The page keeps what the failed operation wrote.
     }
   }
   FJournal.clear();
   try {
-    FPageManager.SetPageCount(static_cast<int32_t>(pageCount - 1));
+    FStore.SetPageCount(static_cast<int32_t>(pageCount - 1));
   } catch (...) {
     // The file keeps the size and count the failure left.
   }
@@ -265,7 +265,7 @@ void TVLMDatabaseFreeSpaceManager::TakeRun(int64_t count) {
     FRun.push_back(Allocate());
   // Every bitmap page before the page count that covers the appended pages.
   SaveChanged();
-  if (FGrowth > 0) FPageManager.ExtendFile(static_cast<int32_t>(FGrowth));
+  if (FGrowth > 0) FStore.ExtendFile(static_cast<int32_t>(FGrowth));
 }
 
 void TVLMDatabaseFreeSpaceManager::Grow(int64_t count) {
@@ -395,7 +395,7 @@ void TVLMDatabaseFreeSpaceManager::CheckShrinking() {
   while (newLast > pfsPageNo && !g.IsBitmapPage(newLast) &&
          !VLMBitmapBit(FPFS.Bits.data(), newLast - pfsPageNo))
     --newLast;
-  if (newLast < last) FPageManager.SetPageCount(static_cast<int32_t>(newLast));
+  if (newLast < last) FStore.SetPageCount(static_cast<int32_t>(newLast));
 }
 
 // ---- Counting ------------------------------------------------------------------------------

@@ -83,8 +83,8 @@ inline constexpr int32_t kFreeSpaceAppendBitNoCode = 50018;
 
 class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
  public:
-  // The manager of the page manager's database (which outlives it).
-  TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams);
+  // The manager of the page store's database (which outlives it).
+  TVLMDatabaseFreeSpaceManager(TVLMDiskPageStore& store, const TVLMLockParams& lockParams);
 
   // At database creation (no lock byte: the file is new and exclusive): refuses an
   // ExtentPageCount that VLMCheckExtentPageCount refuses, then writes PFS page 0 (bits 0 to 2),
@@ -158,7 +158,7 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   void CheckShrinking();
   int64_t CountFreePages();
 
-  TVLMDiskPageManager& FPageManager;
+  TVLMDiskPageStore& FStore;
   TVLMLockParams FLockParams;
   TVLMFreeSpaceGeometry FGeometry;
   TBitmapPage FPFS{fsmPFS};

@@ -8,7 +8,7 @@
 //   VLMDatabaseFile.h        | TVLMDatabaseFile: open, create, read, write, size, lock bytes
 //   VLMTryUsingTimeOut.h     | the retry of lock attempts and the wait clock
 //   VLMDiskPageManager.h     | TVLMDiskPageManager: the page cache over a database file
-//   VLMDiskPageStore.h       | the page store that binds the core's cache to it
+//   VLMDiskPageStore.h       | TVLMDiskPageStore: the file, header, cipher, journal, free space
 //   VLMFreeSpaceManager.h    | the seam to the free-space manager, and its factory
 //   VLMDatabaseFreeSpaceManager.h | TVLMDatabaseFreeSpaceManager: pages from the PFS, GAM and
 //                            | SGAM bitmaps

@@ -34,7 +34,7 @@
 // discarded; records are applied up to the first one that is cut or whose check fails (its
 // page was not yet written over, nor any after it).
 //
-// Order of writes (the owner, TVLMDiskPageManager, keeps it): the header and a page's record
+// Order of writes (the owner, TVLMDiskPageStore, keeps it): the header and a page's record
 // reach the journal file before the page is written in the database file. A durable change
 // (a commit) also syncs the journal before the first such write and the database before the
 // journal is deleted, so that a power cut leaves either the old file with its journal or the

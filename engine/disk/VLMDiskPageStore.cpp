@@ -1,56 +1,873 @@
 #include "engine/disk/VLMDiskPageStore.h"
 
-#include "engine/core/VLMPageHeader.h"
-#include "engine/disk/VLMDiskPageManager.h"
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <set>
 
-uint16_t TVLMDiskPageStore::PageSize() const {
-  return FPageManager.FPageSize;
+#include "engine/core/VLMPageHeader.h"
+#include "engine/disk/VLMDBHeaderSearch.h"
+#include "engine/disk/VLMDiskJournal.h"
+#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMFreeSpaceBitmaps.h"
+#include "engine/disk/VLMLeakedPages.h"
+#include "engine/foundation/VLMConst.h"
+#include "engine/foundation/VLMCrypto.h"
+#include "engine/foundation/VLMDamage.h"
+#include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
+#include "platform/Memory.h"
+
+TVLMDiskPageStore::TVLMDiskPageStore(TVLMPageManager& cache, const TVLMLockParams& lockParams,
+                                     TFileSystem& fileSystem, TVLMWaitClock& waitClock,
+                                     TVLMFreeSpaceManagerFactory freeSpaceManagerFactory)
+    : FCache(cache),
+      FFileSystem(fileSystem),
+      FWaitClock(waitClock),
+      FFreeSpaceManagerFactory(freeSpaceManagerFactory ? std::move(freeSpaceManagerFactory)
+                                                       : VLMDefaultFreeSpaceManagerFactory()),
+      FLockParams(lockParams),
+      FDatabaseFile(fileSystem) {}
+
+TVLMDiskPageStore::~TVLMDiskPageStore() {
+  CloseQuietly();
 }
 
 uint16_t TVLMDiskPageStore::PageHeaderSize() const {
   return static_cast<uint16_t>(VLMPageHeaderSize);
 }
 
+void TVLMDiskPageStore::CloseQuietly() noexcept {
+  try {
+    if (FFreeSpaceManager && FDatabaseFile.GetIsOpened()) FFreeSpaceManager->ReturnPageRun();
+  } catch (...) {
+    // The run's pages stay recorded as used.
+  }
+  try {
+    FlushFileBuffers();
+  } catch (...) {
+    // Closing regardless: what could not be synced is reported by no one.
+  }
+  try {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
+    FPrefetchBase.store(nullptr, std::memory_order_relaxed);
+    if (FDatabaseFile.GetIsOpened()) FDatabaseFile.CloseFile();
+  } catch (...) {
+    // The handle is released by the file object's destructor at the latest.
+  }
+  ResetClosed();  // a journal still active is ended (its change stopped part way)
+}
+
+void TVLMDiskPageStore::ResetClosed() {
+  FDeferredReleases.clear();
+  FFreeSpaceManager.reset();
+  FJournal.reset();
+  FFreeSpaceLockDepth = 0;
+  FApplyOpen = false;
+  FJournalling = false;
+  FAllocationMarked = false;
+  FHeaderLoaded = false;
+  FUnsynced = false;
+}
+
+// ---- Open and close (the cache's part is the page manager's) -------------------------------
+
+void TVLMDiskPageStore::CreateAndOpenDatabase(const std::string& fileName, uint16_t pageSize,
+                                              uint16_t extentPageCount) {
+  TCacheGuard guard(FCache);
+  if (GetIsOpened())
+    throw EVLMException(kCreateInUseCode, ErrorLDatabaseFileIsInUse, FDatabaseFile.GetFileName());
+  if (pageSize <= VLMPageHeaderSize)
+    throw EVLMException(kInvalidNewPageSizeCode, ErrorLInvalidNewPageSize, pageSize,
+                        VLMPageHeaderSize);
+  TVLMCryptoHeader cryptoHeader{};
+  VLMCreateCryptoHeader(FCryptoInfo, cryptoHeader);  // before the file: a bad setting creates none
+  FDatabaseFile.CreateAndOpenFile(fileName);
+  try {
+    // A new file needs no journal until its first commit: a failed creation leaves no database.
+    FJournal = std::make_unique<TVLMDiskJournal>(FFileSystem, fileName);
+    FJournalling = false;
+    FFreeSpaceLockDepth = 0;
+    FApplyOpen = false;
+    FReadOnly = false;
+    InitDBHeader();
+    FHeader.PageSize = pageSize;
+    FHeader.ExtentPageCount = extentPageCount;
+    FHeader.CryptoHeader = cryptoHeader;
+    FPageSize = pageSize;
+    FLayout = TVLMDBFileLayout{0, kDBHeaderSize, kDBDefaultLockAreaLength, pageSize};
+    FHeaderLoaded = true;
+    FExclusive = true;
+    SaveDBHeader();
+    FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
+    FFreeSpaceManager->CreateFreeSpaceManager();
+    FlushFileBuffers();
+    FJournalling = true;
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
+void TVLMDiskPageStore::OpenDatabase(const std::string& fileName, bool& readOnly, bool exclusive,
+                                     bool noKeyCheck) {
+  TCacheGuard guard(FCache);
+  if (GetIsOpened())
+    throw EVLMException(kOpenInUseCode, ErrorLDatabaseFileIsInUse, FDatabaseFile.GetFileName());
+  TVLMAccessMode access = readOnly ? amReadOnly : amReadWrite;
+  TVLMShareMode share = exclusive ? smExclusive : smShared;
+  FDatabaseFile.OpenFile(fileName, access, share);
+  try {
+    FExclusive = exclusive;
+    FReadOnly = access == amReadOnly;
+    readOnly = FReadOnly;
+    FHeaderLoaded = false;
+    FUnsynced = false;
+    FFreeSpaceLockDepth = 0;
+    FApplyOpen = false;
+    FLostPages = false;
+    // A journal left by a process that stopped is rolled back before anything is read: under the
+    // free-space lock byte (at file byte 296 whatever the header's place), as any holder does.
+    // A byte held by another process means a journal that is being written: its writer works
+    // on, and the file is read as while any commit is written (the change counter tells).
+    FJournal = std::make_unique<TVLMDiskJournal>(FFileSystem, fileName);
+    FJournalling = true;
+    FLayout = TVLMDBFileLayout{0, kDBHeaderSize, kDBDefaultLockAreaLength, 0};
+    if (FJournal->Exists() && LockFreeSpaceManager() && !UnlockFreeSpaceManager())
+      throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, fileName);
+    const int64_t headerOffset = VLMGetOffsetToDBHeader(FDatabaseFile);
+    if (headerOffset < 0)
+      throw EVLMException(kNoSignatureFoundCode, ErrorLInvalidDatabaseFile, fileName);
+    FLayout = TVLMDBFileLayout{headerOffset, kDBHeaderSize, kDBDefaultLockAreaLength, 0};
+    LoadDBHeader();
+    FCryptoInfo.CryptoAlgorithm = FHeader.CryptoHeader.CryptoAlgorithm;
+    FCryptoInfo.CryptoMode = FHeader.CryptoHeader.CryptoMode;
+    if (!FHeader.HasSignature())
+      throw EVLMException(kInvalidSignatureCode, ErrorLInvalidSignature, FHeader.SignatureText(),
+                          std::string(VLMDiskSignature.begin(), VLMDiskSignature.end()));
+    if (!FHeader.IsVersionAccepted())
+      throw EVLMException(kInvalidVersionCode, ErrorLInvalidVersion, FHeader.Version,
+                          VLMDiskFormatVersion);
+    if (!noKeyCheck && FCryptoInfo.CryptoAlgorithm != craNone && FCryptoInfo.Password.empty() &&
+        FCryptoInfo.KeySize == 0)
+      throw EVLMException(kNoKeyCode, ErrorLDatabaseNeedsPassword, fileName);
+    if (!noKeyCheck && !VLMIsKeyValid(FHeader.CryptoHeader, FCryptoInfo))
+      throw EVLMException(kInvalidKeyCode, ErrorLInvalidCryptoKeyInfo, fileName);
+    const TVLMStoredPlace place{-1, headerOffset};
+    VLMCheckStored(FHeader.PageSize, VLMPageHeaderSize + 1, 0xFFFF, kDamagedHeaderCode, "PageSize",
+                   place);
+    VLMCheckStored(FHeader.ExtentPageCount, 4, 0xFFFF, kDamagedHeaderCode, "ExtentPageCount",
+                   place);
+    FPageSize = FHeader.PageSize;
+    FLayout.PageSize = FPageSize;
+    // The pages the header counts are in the file (a file is never shorter than its count:
+    // it grows before the count does and shrinks after it): a count past its end is damage,
+    // not room to extend into.
+    // A process that shrinks the file writes the header first and cuts the file after, both
+    // under the free-space lock byte: a header read before such a change and a size read after
+    // it disagree without any damage, so the two are read again under the byte before the
+    // count is called damaged.
+    if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize() && !FExclusive) {
+      if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
+        throw EVLMException(kLockStateCode, ErrorLCannotLockState, fileName);
+      try {
+        FHeaderLoaded = false;
+        LoadDBHeader();
+      } catch (...) {
+        try {
+          UnlockFreeSpaceManager();
+        } catch (...) {
+          // The read's failure is the one reported.
+        }
+        throw;
+      }
+      if (!UnlockFreeSpaceManager())
+        throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, fileName);
+    }
+    if (FLayout.FileSizeFor(FHeader.PageCount) > FDatabaseFile.GetSize())
+      VLMRaiseDamaged(kDamagedHeaderCode, "PageCount", FHeader.PageCount,
+                      TVLMStoredPlace{-1, headerOffset + kDBHeaderPageCountOffset});
+    FFreeSpaceManager = FFreeSpaceManagerFactory(*this, FLockParams);
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
+void TVLMDiskPageStore::CloseDatabase() {
+  TCacheGuard guard(FCache);
+  if (!GetIsOpened()) {
+    FFreeSpaceManager.reset();
+    return;
+  }
+  std::exception_ptr failure;
+  try {
+    if (FFreeSpaceManager) FFreeSpaceManager->ReturnPageRun();  // pages taken ahead, unused
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Every page this open took is owned or given back: it leaves the allocation mark's count.
+  if (!failure) ReleaseAllocationMark();
+  try {
+    FlushFileBuffers();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
+    FPrefetchBase.store(nullptr, std::memory_order_relaxed);
+    FDatabaseFile.CloseFile();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  ResetClosed();
+  if (IsEncrypted()) VLMClearCryptoCache();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- The header ----------------------------------------------------------------------------
+
+void TVLMDiskPageStore::InitDBHeader() {
+  FHeader = TVLMDBHeader{};
+  FLayout.LockAreaLength = kDBDefaultLockAreaLength;
+}
+
+void TVLMDiskPageStore::LoadDBHeader() {
+  TCacheGuard guard(FCache);
+  if (!GetIsOpened()) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  if (FHeaderLoaded && FExclusive) return;
+  // The header and the lock-area length that follows it, in one read while the header has its
+  // usual size (the size is the header's own field: another size reads the length apart).
+  std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> bytes{};
+  if (!FDatabaseFile.ReadView(bytes.data(), FLayout.HeaderOffset,
+                              kDBHeaderSize + kDBLockAreaLengthSize))
+    FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset,
+                             kDBHeaderSize + kDBLockAreaLengthSize, kHeaderReadCode);
+  const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
+  TVLMDBFileLayout layout = FLayout;
+  layout.HeaderSize = header.HeaderSize;
+  const uint8_t* length = bytes.data() + kDBHeaderSize;
+  if (header.HeaderSize != kDBHeaderSize) {
+    FDatabaseFile.ReadBuffer(bytes.data() + kDBHeaderSize, layout.LockAreaLengthOffset(),
+                             kDBLockAreaLengthSize, kLockAreaLengthReadCode);
+  }
+  layout.LockAreaLength = LoadLE16(length);
+  VLMCheckStored(header.PageCount, 0, std::numeric_limits<int32_t>::max(), kDamagedHeaderCode,
+                 "PageCount", TVLMStoredPlace{-1, FLayout.HeaderOffset + kDBHeaderPageCountOffset});
+  // A file whose change counter or page count moved may have been cut shorter by another
+  // process: the file's view looks at its size again before a page is read through it.
+  const bool moved = !FHeaderLoaded || header.ChangeCounter != FHeader.ChangeCounter ||
+                     header.PageCount != FHeader.PageCount;
+  if (moved) {
+    FPrefetchLimit.store(0, std::memory_order_relaxed);
+    FDatabaseFile.RefreshView();
+  }
+  ++FHeaderReads;
+  ++FHeaderEpoch;
+  FHeader = header;
+  // The layout is read by the lock-byte operations outside the cache's lock (another thread's
+  // table-list or free-space lock byte): it is only written when the file's says otherwise,
+  // which it never does while the file is open, so a reload does not race with those reads.
+  if (layout.HeaderSize != FLayout.HeaderSize || layout.LockAreaLength != FLayout.LockAreaLength)
+    FLayout = layout;
+  FHeaderLoaded = true;
+}
+
+uint64_t TVLMDiskPageStore::HeaderEpoch() {
+  TCacheGuard guard(FCache);
+  return FHeaderEpoch;
+}
+
+double TVLMDiskPageStore::HeaderVersion() {
+  TCacheGuard guard(FCache);
+  return FHeader.Version;
+}
+
+void TVLMDiskPageStore::SaveDBHeader() {
+  if (FReadOnly) return;
+  TCacheGuard guard(FCache);
+  if (!GetIsOpened()) throw EVLMException(kHeaderSaveClosedCode, ErrorLDatabaseFileIsNotOpened);
+  const auto bytes = FHeader.Encode();
+  uint8_t length[kDBLockAreaLengthSize];
+  StoreLE16(length, FLayout.LockAreaLength);
+  JournalBeforeWrite(kJournalHeaderPageNo, FLayout.HeaderOffset,
+                     kDBHeaderSize + kDBLockAreaLengthSize);
+  FUnsynced = true;
+  FDatabaseFile.WriteBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize, kHeaderWriteCode);
+  FDatabaseFile.WriteBuffer(length, FLayout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
+                            kLockAreaLengthWriteCode);
+  ++FHeaderEpoch;  // the copy is the file's
+  if (FDatabaseFile.GetSize() < FLayout.PageAreaStart()) {
+    JournalBeforeResize(FLayout.PageAreaStart());
+    FDatabaseFile.SetSize(FLayout.PageAreaStart());
+  }
+}
+
+// ---- Page counts ---------------------------------------------------------------------------
+
+void TVLMDiskPageStore::ResizeToPageCount(int64_t pageCount, bool growOnly) {
+  if (pageCount < 0 || pageCount > std::numeric_limits<int32_t>::max())
+    throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, pageCount);
+  const uint32_t previous = FHeader.PageCount;
+  FHeader.PageCount = static_cast<uint32_t>(pageCount);
+  try {
+    const int64_t size = FLayout.FileSizeFor(pageCount);
+    const int64_t current = FDatabaseFile.GetSize();
+    // The file grows before the header counts the new pages and shrinks after it stopped
+    // counting the old ones: a process that dies in between leaves a file that holds every
+    // page its header counts.
+    const bool shrink = current > size && !growOnly;
+    if (shrink) SaveDBHeader();
+    if (growOnly ? current < size : current != size) {
+      FUnsynced = true;
+      // The scan hints read no byte the file is about to lose.
+      if (size < FPrefetchLimit.load(std::memory_order_relaxed))
+        FPrefetchLimit.store(size, std::memory_order_relaxed);
+      JournalBeforeResize(size);
+      FDatabaseFile.SetSize(size);
+    }
+    if (!shrink) SaveDBHeader();
+  } catch (...) {
+    FHeader.PageCount = previous;
+    throw;
+  }
+}
+
+void TVLMDiskPageStore::ExtendFile(int32_t count) {
+  if (count <= 0) return;
+  TCacheGuard guard(FCache);
+  ResizeToPageCount(int64_t{FHeader.PageCount} + count, true);
+}
+
+void TVLMDiskPageStore::SetPageCount(int32_t lastPageNo) {
+  TCacheGuard guard(FCache);
+  ResizeToPageCount(int64_t{lastPageNo} + 1, false);
+}
+
+int32_t TVLMDiskPageStore::DirectAddPage() {
+  TCacheGuard guard(FCache);
+  if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  if (!FAllocationMarked && FJournalling && !FReadOnly)
+    VLMWithFreeSpaceLock(*this, FLockParams, kFreeSpaceGetPageLockCode, kFreeSpaceGetPageUnlockCode,
+                         [this] { MakeAllocationMark(); });
+  const int32_t pageNo = FFreeSpaceManager->GetPage(-1);
+  if (pageNo < 0 || static_cast<uint32_t>(pageNo) >= FHeader.PageCount)
+    throw EVLMException(kInvalidNewPageNoCode, ErrorLInvalidPageNo, pageNo);
+  return pageNo;
+}
+
+int32_t TVLMDiskPageStore::GetFreePageCount() {
+  TCacheGuard guard(FCache);
+  if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  return FFreeSpaceManager->GetFreePageCount();
+}
+
+// ---- Regions and lock bytes ----------------------------------------------------------------
+
+uint8_t* TVLMDiskPageStore::Scratch(size_t size) {
+  if (FScratch.size() < size) FScratch.resize(size);
+  return FScratch.data();
+}
+
+int64_t TVLMDiskPageStore::RegionOffset(int32_t pageNo, int32_t offset, int32_t size,
+                                        int32_t boundCode) const {
+  const int64_t end = int64_t{offset} + size + VLMPageHeaderSize;
+  if (offset < -VLMPageHeaderSize || size < 0 || end > FPageSize)
+    throw EVLMException(boundCode, ErrorLInvalidPageOffset, end, FPageSize);
+  return GetPageOffset(pageNo) + VLMPageHeaderSize + offset;
+}
+
+void TVLMDiskPageStore::ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size) {
+  TCacheGuard guard(FCache);
+  const int64_t at = RegionOffset(pageNo, offset, size, kRegionReadOffsetCode);
+  if (!IsEncrypted()) {
+    FDatabaseFile.ReadBuffer(buffer, at, size, kRegionReadCode);
+    return;
+  }
+  uint8_t* scratch = Scratch(static_cast<size_t>(size));
+  FDatabaseFile.ReadBuffer(scratch, at, size, kEncryptedRegionReadCode);
+  VLMDecryptBuffer(FCryptoInfo, scratch, size);
+  std::memcpy(buffer, scratch, static_cast<size_t>(size));
+}
+
+void TVLMDiskPageStore::WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset,
+                                        int32_t size) {
+  TCacheGuard guard(FCache);
+  const int64_t at = RegionOffset(pageNo, offset, size, kRegionWriteOffsetCode);
+  JournalBeforeWrite(pageNo, GetPageOffset(pageNo), FPageSize);
+  FUnsynced = true;
+  if (!IsEncrypted()) {
+    FDatabaseFile.WriteBuffer(buffer, at, size, kRegionWriteCode);
+    return;
+  }
+  uint8_t* scratch = Scratch(static_cast<size_t>(size));
+  std::memcpy(scratch, buffer, static_cast<size_t>(size));
+  VLMEncryptBuffer(FCryptoInfo, scratch, size);
+  FDatabaseFile.WriteBuffer(scratch, at, size, kEncryptedRegionWriteCode);
+}
+
+bool TVLMDiskPageStore::LockPageByte(int32_t pageNo, uint16_t byteNo) {
+  return FDatabaseFile.LockByte(1, GetPageOffset(pageNo) + byteNo);
+}
+
+bool TVLMDiskPageStore::UnlockPageByte(int32_t pageNo, uint16_t byteNo) {
+  return FDatabaseFile.UnlockByte(1, GetPageOffset(pageNo) + byteNo);
+}
+
+bool TVLMDiskPageStore::IsPageByteLocked(int32_t pageNo, uint16_t byteNo) {
+  return FDatabaseFile.IsByteLocked(GetPageOffset(pageNo) + byteNo);
+}
+
+bool TVLMDiskPageStore::IsPageRegionLocked(int32_t pageNo, uint16_t byteNo, uint16_t count) {
+  return FDatabaseFile.IsRegionLocked(count, GetPageOffset(pageNo) + byteNo);
+}
+
+// ---- Executable databases ------------------------------------------------------------------
+
+bool TVLMDiskPageStore::IsVellumarkDatabaseFile(const std::string& fileName) {
+  TCacheGuard guard(FCache);
+  if (GetIsOpened()) {
+    if (fileName != FDatabaseFile.GetFileName())
+      throw EVLMException(kExeFileNameMismatchCode, ErrorLInvalidDatabaseFileName, fileName,
+                          FDatabaseFile.GetFileName());
+    return VLMGetOffsetToDBHeader(FDatabaseFile) >= 0;
+  }
+  TVLMDatabaseFile file(FFileSystem);
+  TVLMAccessMode access = amReadOnly;
+  TVLMShareMode share = smShared;
+  file.OpenFile(fileName, access, share);
+  const bool found = VLMGetOffsetToDBHeader(file) >= 0;
+  file.CloseFile();
+  return found;
+}
+
+void TVLMDiskPageStore::RemoveDatabaseFromExe(const std::string& fileName) {
+  TCacheGuard guard(FCache);
+  if (GetIsOpened())
+    throw EVLMException(kRemoveExeInUseCode, ErrorLDatabaseFileIsInUse,
+                        FDatabaseFile.GetFileName());
+  if (!FFileSystem.Exists(fileName)) return;
+  TVLMDatabaseFile file(FFileSystem);
+  TVLMAccessMode access = amReadWrite;
+  TVLMShareMode share = smExclusive;
+  file.OpenFile(fileName, access, share);
+  const int64_t headerOffset = VLMGetOffsetToDBHeader(file);
+  if (headerOffset >= 0) {
+    file.SetSize(headerOffset);
+    file.FlushFileBuffers();
+  }
+  file.CloseFile();
+}
+
+// ---- The store contract --------------------------------------------------------------------
+
 int32_t TVLMDiskPageStore::GetPageCount() const {
-  return FPageManager.StorePageCount();
+  // The count is read from the file: the store contract's const stands for the stored pages.
+  return const_cast<TVLMDiskPageStore*>(this)->ReadPageCount();
 }
 
 uint32_t TVLMDiskPageStore::GetState() {
-  return FPageManager.StoreGetState();
+  return ReadState();
+}
+
+int32_t TVLMDiskPageStore::ReadPageCount() {
+  LoadDBHeaderForRead();
+  return static_cast<int32_t>(FHeader.PageCount);
+}
+
+uint32_t TVLMDiskPageStore::ReadState() {
+  LoadDBHeaderForRead();
+  return FHeader.ChangeCounter;
+}
+
+void TVLMDiskPageStore::LoadDBHeaderForRead() {
+  TCacheGuard guard(FCache);
+  if (FHeaderLoaded && TVLMHeaderSnapshot::Covers(*this)) return;
+  LoadDBHeader();
 }
 
 uint32_t TVLMDiskPageStore::UpdateState() {
-  return FPageManager.StoreUpdateState();
+  TCacheGuard guard(FCache);
+  if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
+    throw EVLMException(kLockStateCode, ErrorLCannotLockState, FDatabaseFile.GetFileName());
+  uint32_t counter = 0;
+  try {
+    LoadDBHeader();
+    counter = FHeader.ChangeCounter;
+    if (counter == std::numeric_limits<uint32_t>::max())
+      throw EVLMException(kChangeCounterOverflowCode, ErrorLChangeCounterOverflow,
+                          FDatabaseFile.GetFileName(), counter);
+    FHeader.ChangeCounter = counter + 1;
+    try {
+      SaveDBHeader();
+    } catch (...) {
+      FHeader.ChangeCounter = counter;
+      throw;
+    }
+  } catch (...) {
+    try {
+      UnlockFreeSpaceManager();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  if (!UnlockFreeSpaceManager())
+    throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, FDatabaseFile.GetFileName());
+  return counter + 1;
 }
 
 void TVLMDiskPageStore::InternalAddPage(TVLMPage& page) {
-  FPageManager.StoreAddPage(page);
+  const int32_t pageNo = DirectAddPage();
+  try {
+    if (page.PageBuffer == nullptr) {
+      page.AllocPageBuffer();
+      page.OwnBuffer = true;
+    }
+    if (IsEncrypted())
+      VLMGenerateRandomBuffer(page.PageBuffer, FPageSize);
+    else
+      std::memset(page.PageBuffer, 0, FPageSize);
+    uint8_t* header = page.PageBuffer;
+    std::memcpy(header + kPageHeaderSignatureOffset, VLMPageSignature.data(),
+                VLMPageSignature.size());
+    StoreLE32(header + kPageHeaderReserved1Offset, 0);
+    VLMSetPageType(header, PageTypeIDEmpty);
+    VLMSetNextPageNo(header, -1);
+    VLMSetPageOwnerObjectID(header, -1);
+  } catch (...) {
+    try {
+      FFreeSpaceManager->FreePage(pageNo);
+    } catch (...) {
+      // The number stays allocated; the first failure is the one reported.
+    }
+    throw;
+  }
+  page.PageNo = pageNo;
 }
 
 void TVLMDiskPageStore::InternalRemovePage(int32_t pageNo) {
-  FPageManager.StoreRemovePage(pageNo);
+  if (!FFreeSpaceManager) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  if (FApplyOpen && FJournal->Active() && FJournal->Durable()) {
+    FDeferredReleases.push_back(pageNo);  // freed with the others when the cache flushes
+    return;
+  }
+  try {
+    FFreeSpaceManager->FreePage(pageNo);
+  } catch (const EVLMException& e) {
+    // Outside a commit (which holds the byte for its whole run) a page is given back when a
+    // change is cancelled: refused by another process's hold of the free-space lock byte, the
+    // page stays taken without an owner (noted: this open stays counted in the allocation mark,
+    // and the next open with no session connected gives it back), and the cancel goes on, so
+    // that a rollback is not reported as failed once its changes are gone.
+    if (FApplyOpen || e.NativeError != kFreeSpaceFreePageLockCode) throw;
+    NoteLostPages();
+  }
+}
+
+bool TVLMDiskPageStore::InternalLendPage(TVLMPage& /*page*/) {
+  // Pages are read and kept, never lent from the file's view (see "Page reads").
+  return false;
 }
 
 void TVLMDiskPageStore::InternalReadPage(TVLMPage& page) {
-  FPageManager.StoreReadPage(page);
-}
-
-bool TVLMDiskPageStore::InternalLendPage(TVLMPage& page) {
-  return FPageManager.StoreLendPage(page);
+  const int64_t at = GetPageOffset(page.PageNo);
+  if (!page.OwnBuffer) {
+    // A lent page read again: the view shows the file as it is now, where it still covers it.
+    if (InternalLendPage(page)) return;
+    page.PageBuffer = nullptr;
+    page.OwnBuffer = true;
+  }
+  if (page.PageBuffer == nullptr) {
+    page.AllocPageBuffer();
+    page.OwnBuffer = true;
+  }
+  ++FPageReads;
+  // Into the scratch first: a read that fails leaves a cached page's bytes as they were.
+  uint8_t* scratch = Scratch(FPageSize);
+  if (IsEncrypted()) {
+    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
+    VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
+  } else {
+    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);
+  }
+  std::memcpy(page.PageBuffer, scratch, FPageSize);
 }
 
 void TVLMDiskPageStore::InternalWritePage(TVLMPage& page) {
-  FPageManager.StoreWritePage(page);
+  const int64_t at = GetPageOffset(page.PageNo);
+  // A commit's pages were journalled when it began (the pages it added need no old bytes).
+  if (!FApplyOpen) JournalBeforeWrite(page.PageNo, at, FPageSize);
+  FUnsynced = true;
+  if (!IsEncrypted()) {
+    FDatabaseFile.WriteBuffer(page.PageBuffer, at, FPageSize, kPageWriteCode);
+    return;
+  }
+  uint8_t* scratch = Scratch(FPageSize);
+  std::memcpy(scratch, page.PageBuffer, FPageSize);
+  VLMEncryptBuffer(FCryptoInfo, scratch, FPageSize);
+  FDatabaseFile.WriteBuffer(scratch, at, FPageSize, kEncryptedPageWriteCode);
 }
 
 void TVLMDiskPageStore::FlushFileBuffers() {
-  FPageManager.StoreFlush();
+  if (!FDeferredReleases.empty()) ReleaseDeferredPages();
+  if (!GetIsOpened() || FReadOnly || !FUnsynced) return;
+  FDatabaseFile.FlushFileBuffers();
+  FUnsynced = false;
+}
+
+// ---- The free-space lock byte and the journal ----------------------------------------------
+
+bool TVLMDiskPageStore::LockFreeSpaceManager() {
+  TCacheGuard guard(FCache);
+  if (FFreeSpaceLockDepth > 0) {
+    ++FFreeSpaceLockDepth;
+    return true;
+  }
+  if (!FDatabaseFile.LockByte(1, FLayout.LockAreaStart())) return false;
+  FFreeSpaceLockDepth = 1;
+  try {
+    RecoverHotJournal();
+  } catch (...) {
+    FFreeSpaceLockDepth = 0;
+    try {
+      FDatabaseFile.UnlockByte(1, FLayout.LockAreaStart());
+    } catch (...) {
+      // The rollback's failure is the one reported.
+    }
+    throw;
+  }
+  return true;
+}
+
+bool TVLMDiskPageStore::UnlockFreeSpaceManager() {
+  TCacheGuard guard(FCache);
+  if (FFreeSpaceLockDepth > 1) {
+    --FFreeSpaceLockDepth;
+    return true;
+  }
+  if (FFreeSpaceLockDepth == 0) return FDatabaseFile.UnlockByte(1, FLayout.LockAreaStart());
+  std::exception_ptr failure;
+  try {
+    EndJournal();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FFreeSpaceLockDepth = 0;
+  const bool unlocked = FDatabaseFile.UnlockByte(1, FLayout.LockAreaStart());
+  if (failure) std::rethrow_exception(failure);
+  return unlocked;
+}
+
+void TVLMDiskPageStore::RecoverHotJournal() {
+  if (!FJournalling || !FJournal || FJournal->Active() || !FJournal->Exists()) return;
+  if (FReadOnly)
+    throw EVLMException(kJournalReadOnlyCode, ErrorLJournalReadOnly, FDatabaseFile.GetFileName(),
+                        FJournal->Name());
+  if (!VLMRollbackJournal(FFileSystem, FDatabaseFile)) return;
+  // The file's length and header changed under the copy and the view.
+  FHeaderLoaded = false;
+  FUnsynced = false;
+  FPrefetchLimit.store(0, std::memory_order_relaxed);
+  FDatabaseFile.RefreshView();
+  ++FHeaderEpoch;
+}
+
+void TVLMDiskPageStore::BeginJournal(bool durable) {
+  FJournal->Begin(FPageSize, FDatabaseFile.GetSize(), FLayout.HeaderOffset, durable);
+}
+
+void TVLMDiskPageStore::JournalImage(int32_t pageNo, int64_t offset, int32_t count) {
+  if (FJournal->Contains(offset)) return;
+  // Bytes past the file's length at the journal's start are cut off by a rollback; bytes past
+  // its length now were journalled before they were cut.
+  const int64_t end =
+      std::min({offset + count, FJournal->StartFileSize(), FDatabaseFile.GetSize()});
+  if (end <= offset) return;
+  const int32_t size = static_cast<int32_t>(end - offset);
+  if (FJournalScratch.size() < static_cast<size_t>(size))
+    FJournalScratch.resize(static_cast<size_t>(size));
+  uint8_t* image = FJournalScratch.data();
+  if (!FDatabaseFile.ReadView(image, offset, size))
+    FDatabaseFile.ReadBuffer(image, offset, size, pageNo < 0 ? kHeaderReadCode : kPageReadCode);
+  FJournal->Append(pageNo, offset, image, size);
+}
+
+void TVLMDiskPageStore::JournalBeforeWrite(int32_t pageNo, int64_t offset, int32_t count) {
+  if (FFreeSpaceLockDepth == 0 || !FJournalling || FReadOnly) return;
+  if (!FJournal->Active()) BeginJournal(false);
+  if (FApplyOpen && FJournal->Durable() && !FJournal->Contains(offset)) JournalBitmapGroup(pageNo);
+  JournalImage(pageNo, offset, count);
+  FJournal->Flush();
+}
+
+void TVLMDiskPageStore::JournalBitmapGroup(int32_t pageNo) {
+  // A commit frees the pages it removed after its writes: the free-space manager then writes
+  // the bitmap pages over them (the PFS page's bit, the GAM and SGAM pages' extent bits), one
+  // after the other, each needing its journal record synced first. Journalled together when the
+  // first of them is, they cost the commit one sync instead of one each.
+  if (pageNo < 0 || !FFreeSpaceManager) return;
+  TVLMFreeSpaceGeometry g;
+  try {
+    g = TVLMFreeSpaceGeometry::OfHeader(FHeader, FLayout.HeaderOffset);
+  } catch (const EVLMException&) {
+    return;  // the free-space manager reports a damaged header itself
+  }
+  if (!g.IsBitmapPage(pageNo)) return;
+  const int64_t interval = g.IntervalOf(pageNo);
+  for (const int64_t bitmap : {g.PFSPageOf(pageNo), g.PFSPageOf(g.GAMPage(interval)),
+                               g.GAMPage(interval), g.SGAMPage(interval)}) {
+    if (bitmap != pageNo && bitmap < g.PC)
+      JournalImage(static_cast<int32_t>(bitmap), GetPageOffset(static_cast<int32_t>(bitmap)),
+                   FPageSize);
+  }
+}
+
+void TVLMDiskPageStore::JournalBeforeResize(int64_t size) {
+  if (FFreeSpaceLockDepth == 0 || !FJournalling || FReadOnly) return;
+  if (!FJournal->Active()) BeginJournal(false);
+  const int64_t current = FDatabaseFile.GetSize();
+  const int64_t kept = std::min(current, FJournal->StartFileSize());
+  for (int64_t at = std::max(size, FLayout.PageAreaStart()); at < kept; at += FPageSize) {
+    const int64_t pageNo = (at - FLayout.PageAreaStart()) / FPageSize;
+    JournalImage(static_cast<int32_t>(pageNo), at, FPageSize);
+  }
+  FJournal->Flush();
+}
+
+void TVLMDiskPageStore::ReleaseDeferredPages() {
+  std::vector<int32_t> pages;
+  pages.swap(FDeferredReleases);
+  size_t freed = 0;
+  try {
+    TVLMFreeSpaceGeometry g;
+    bool known = true;
+    try {
+      g = TVLMFreeSpaceGeometry::OfHeader(FHeader, FLayout.HeaderOffset);
+    } catch (const EVLMException&) {
+      known = false;  // the free-space manager reports a damaged header itself
+    }
+    if (known) {
+      auto journal = [this](int64_t pageNo) {
+        if (pageNo >= 0 && pageNo < static_cast<int64_t>(FHeader.PageCount))
+          JournalImage(static_cast<int32_t>(pageNo), GetPageOffset(static_cast<int32_t>(pageNo)),
+                       FPageSize);
+      };
+      // The bitmap pages each release writes: the page's PFS page, its interval's GAM and SGAM
+      // pages and their PFS page.
+      std::set<int64_t> bitmaps;
+      for (const int32_t pageNo : pages) {
+        if (pageNo < 0 || pageNo >= g.PC) continue;
+        const int64_t interval = g.IntervalOf(pageNo);
+        bitmaps.insert({g.PFSPageOf(pageNo), g.PFSPageOf(g.GAMPage(interval)), g.GAMPage(interval),
+                        g.SGAMPage(interval)});
+      }
+      for (const int64_t bitmap : bitmaps) journal(bitmap);
+      // The pages the file may lose: from its last page down, those released here and the
+      // bitmap pages among them (a page free before the commit stops the walk; should the file
+      // lose it too, the cut journals what is missing, with a sync of its own).
+      const std::set<int32_t> released(pages.begin(), pages.end());
+      for (int64_t pageNo = g.PC - 1; pageNo >= 0; --pageNo) {
+        if (released.count(static_cast<int32_t>(pageNo)) == 0 && !g.IsBitmapPage(pageNo)) break;
+        journal(pageNo);
+      }
+      FJournal->Flush();
+    }
+    for (; freed < pages.size(); ++freed) FFreeSpaceManager->FreePage(pages[freed]);
+  } catch (...) {
+    if (freed < pages.size()) NoteLostPages();
+    throw;
+  }
+}
+
+void TVLMDiskPageStore::EndJournal() {
+  if (!FJournal || !FJournal->Active()) return;
+  std::exception_ptr failure;
+  if (FJournal->Durable()) {
+    try {
+      FlushFileBuffers();  // the change durable before its journal goes
+    } catch (...) {
+      // The writes stand, as the failed flush reports them; the journal must not undo them.
+      failure = std::current_exception();
+    }
+  }
+  FJournal->End();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TVLMDiskPageStore::BeginApply(const std::vector<int32_t>& pageNos) {
-  FPageManager.StoreBeginApply(pageNos);
+  TCacheGuard guard(FCache);
+  if (!FJournalling || FReadOnly || !GetIsOpened()) return;
+  if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
+    throw EVLMException(kLockStateCode, ErrorLCannotLockState, FDatabaseFile.GetFileName());
+  FApplyOpen = true;
+  // A commit that overwrites no page (it only adds pages, or moves the counter on) leaves the
+  // journal to its header and bitmap writes; one that does is durable: every page it overwrites
+  // and the header in the journal, synced, before its first write.
+  if (pageNos.empty()) return;
+  try {
+    if (FJournal->Active())
+      FJournal->MakeDurable();
+    else
+      BeginJournal(true);
+    for (const int32_t pageNo : pageNos) JournalImage(pageNo, GetPageOffset(pageNo), FPageSize);
+    JournalImage(kJournalHeaderPageNo, FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize);
+    FJournal->Flush();
+  } catch (...) {
+    FApplyOpen = false;
+    try {
+      UnlockFreeSpaceManager();
+    } catch (...) {
+      // The journal's failure is the one reported.
+    }
+    throw;
+  }
 }
 
 void TVLMDiskPageStore::EndApply() {
-  FPageManager.StoreEndApply();
+  TCacheGuard guard(FCache);
+  if (!FApplyOpen) return;
+  std::exception_ptr failure;
+  try {
+    // Pages the commit removed and did not reach its flush: they have no owner any more.
+    if (!FDeferredReleases.empty()) ReleaseDeferredPages();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FApplyOpen = false;
+  if (failure) {
+    try {
+      UnlockFreeSpaceManager();
+    } catch (...) {
+      // The release's failure is the one reported.
+    }
+    std::rethrow_exception(failure);
+  }
+  if (!UnlockFreeSpaceManager())
+    throw EVLMException(kUnlockStateCode, ErrorLCannotUnlockState, FDatabaseFile.GetFileName());
+}
+
+void TVLMDiskPageStore::MakeAllocationMark() {
+  if (FAllocationMarked || !FJournalling || FReadOnly) return;
+  const std::string name = VLMAllocationMarkName(FDatabaseFile.GetFileName());
+  try {
+    VLMAddToAllocationMark(FFileSystem, name, 1);
+  } catch (const std::exception& e) {
+    throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, name, e.what());
+  }
+  FAllocationMarked = true;
+}
+
+void TVLMDiskPageStore::ReleaseAllocationMark() noexcept {
+  if (!FAllocationMarked || FLostPages || FReadOnly) return;
+  try {
+    VLMWithFreeSpaceLock(*this, FLockParams, kFreeSpaceGetPageLockCode, kFreeSpaceGetPageUnlockCode,
+                         [this] {
+                           VLMAddToAllocationMark(
+                               FFileSystem, VLMAllocationMarkName(FDatabaseFile.GetFileName()), -1);
+                         });
+    FAllocationMarked = false;
+  } catch (...) {
+    // The open stays counted: the next open with no session connected looks for lost pages.
+  }
 }

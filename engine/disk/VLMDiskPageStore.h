@@ -1,8 +1,10 @@
-// TVLMDiskPageStore: the page store (engine/core/VLMPageStore.h) of a disk page manager. It
-// holds no state of its own: every operation of the store contract goes to the page manager
-// that owns the cache (VLMDiskPageManager.h), which reads and writes the database file.
+// TVLMDiskPageStore: the page store (engine/core/VLMPageStore.h) of a disk database: the
+// database file (VLMDatabaseFile.h), its header copy (VLMDBHeader.h), the page cipher, the
+// rollback journal (VLMDiskJournal.h) and the free-space manager (VLMFreeSpaceManager.h), which
+// works on the file through this store. The page cache over it is TVLMDiskPageManager
+// (VLMDiskPageManager.h): it owns the store and passes its database operations on to it.
 //
-//   store operation     | page manager
+//   store operation     | what it does
 //   --------------------+--------------------------------------------------------------------
 //   PageSize            | the open database's PageSize (0 while closed); PageHeaderSize 40
 //   GetPageCount        | the header's PageCount, re-read when shared (once per header snapshot)
@@ -11,25 +13,176 @@
 //   InternalAddPage     | DirectAddPage (the free-space manager), a new page header
 //   InternalRemovePage  | the free-space manager's FreePage
 //   InternalRead/Write  | one whole page at its offset, enciphered as one block when encrypted
-//   InternalLendPage    | a plain page's bytes in the file's view, where the view covers them
+//   InternalLendPage    | never lends (see "Page reads" in VLMDiskPageManager.h)
 //   FlushFileBuffers    | fsync when bytes were written since the last one (not read-only)
 //   BeginApply/EndApply | the commit's journal: the free-space lock byte held, the overwritten
 //                       | pages and the header journalled and synced / the journal deleted
-//   Close               | nothing: the page manager's CloseDatabase closes the file
+//   Close               | nothing: CloseDatabase closes the file
+//
+// States: closed (no file, no free-space manager) -> CreateAndOpenDatabase / OpenDatabase ->
+// open -> CloseDatabase -> closed. A failed create or open leaves the store closed.
+//
+// Ownership and locks. The store is made and owned by its page cache and keeps a reference to
+// it for one thing: the cache's critical section (re-entrant), under which every operation of
+// the store runs (the cache calls the store contract holding it; the database operations take
+// it). The store takes no lock of its own inside the process. The free-space manager is owned
+// (made by the factory at create and open, freed at close) and calls back into the store under
+// the same critical section.
+//
+// Encryption. CryptoInfo is the database's settings; at open its algorithm and mode are replaced
+// by header bytes 286 and 287 (the session supplies only the key or password). Pages are
+// enciphered exactly when the algorithm is not craNone: a whole page, its 40-byte header
+// included, is one block for VLMEncryptBuffer / VLMDecryptBuffer; a page region is one block of
+// its own size. A new page of an encrypted database is first filled from VLMGenerateRandomBuffer.
+//
+// The change counter (the protocol between processes). Every commit of page changes (the cache's
+// ApplyChanges) calls UpdateState once its pages are written: under the free-space lock byte (file
+// byte 296, taken with TryUsingTimeOut) the header is re-read, ChangeCounter raised by one and the
+// header written back. (Raised before the writes, another process could read a page's old bytes
+// under the new counter and keep them as current.) GetState re-reads the header and answers
+// ChangeCounter; the cache compares it with the stamp of a cached page and re-reads the page when
+// they differ, so a process sees another's committed pages at its next read. A commit is durable:
+// the cache ends ApplyChanges with FlushFileBuffers, which syncs the file (fsync) before the commit
+// reports success.
+//
+// The journal (VLMDiskJournal.h). Every change of the file's existing bytes happens while the
+// free-space lock byte is held, and is journalled there: the outermost hold of the byte is one
+// change. Before the first write of a change the journal begins (the file's length then); before
+// each page (or the header) is first written over, its bytes as they stand go to the journal and
+// the journal's records are written; before the file is cut, the pages cut off go there too; the
+// outermost release deletes the journal. A commit (the cache's ApplyChanges, bracketed by
+// BeginApply / EndApply of the store) takes the byte for its whole run and is durable: the pages
+// it overwrites and the header are journalled and the journal synced before its first write,
+// the file synced before the journal goes (pages it adds need no journal: nothing refers to
+// them before the commit). The pages such a commit removes are freed together, when the cache
+// flushes: the bitmap pages their release writes and the pages at the end of the file that it
+// may cut off are journalled first under one sync, so that a commit syncs at most three times
+// (the journal with the old pages, the journal with the old bitmaps and the cut-off pages, the
+// file), also when it shortens the file. Allocations and releases outside a commit (the free-space manager,
+// object IDs) keep the order without syncing. Whoever next takes the byte (or opens the file)
+// and finds a journal rolls it back first: its writer released the byte only after deleting it,
+// so it is gone (VLMRollbackJournal: the pages back, the file's old length, the change counter
+// moved on). A read-only open that finds one raises kJournalReadOnlyCode. Writes outside the
+// byte (the lock files' record IDs, a new file's first pages) are not journalled: they never
+// write over what a committed structure holds.
+//
+// Header caching. Every LoadDBHeader re-reads the header from the file while the database is open
+// shared, so that another process's changes are always seen; so do GetPageCount and GetState,
+// except inside a header snapshot (VLMDiskPageManager.h). Opened exclusively no other open of the
+// file can exist, so the header copy is the file's and LoadDBHeader reads the file only once after
+// the open. A header read is one positioned read of the header and the lock-area length (they are
+// contiguous while HeaderSize is 294).
+//
+// Read-only. A database opened read-only (asked, or the file's mode bits deny writing) never
+// writes a byte of its file: SaveDBHeader and FlushFileBuffers do nothing, and writes raise the
+// file's write error. Its lock bytes are still held against every other process
+// (platform/PosixFile.h).
+//
+// Locks. Every operation runs under the cache's critical section (see above). Between processes:
+// the free-space lock byte (296) orders counter updates and allocations; the table-list lock byte
+// (297) is taken by the table-list code through InternalLockTables; page bytes of lock files
+// through LockPageByte. Opened exclusively no byte is ever locked (the file answers true at once).
+//
+// Failures (EVLMException), besides those of TVLMDatabaseFile with the transfer codes below:
+//   10459 / 10460 "Error - database file is not opened."    header load / save while closed
+//   10461 / 10462 "Error - database file %s is in use."     create / open while open
+//   kRemoveExeInUseCode (10485), same message               RemoveDatabaseFromExe while open
+//   11289 "Invalid database file %s - Vellumark signature not found"
+//   10470 "Invalid signature = %s. Should be %s"
+//   10637 "Invalid version number = %f. Should be %f"
+//   kNoKeyCode (11972) "Error opening database file '%s', the database is encrypted: a
+//         password or key is needed"   an encrypted file opened with neither
+//   10712 "Error opening database file '%s', invalid encryption key" (a key check that raises
+//         for an unknown algorithm or mode passes the crypto glue's 10700 / 10702 on)
+//   10638 / 10639 "Error locking / unlocking State in database '%s'"
+//   kChangeCounterOverflowCode (10484)                      the counter would pass 2^32 - 1
+//   10707 "Invalid PageNo = %d"                             the allocator gave no usable page
+//   10476 / 10477 "Error - invalid page offset = %d, page size = %d"  region outside the page
+//   11296 "Invalid parameter DatabaseFileName = %s, FDatabaseFile.FileName = %s"
+//   kInvalidNewPageSizeCode (10479)                         create with PageSize <= 40
+//   kDamagedHeaderCode (10478, VLMDamage.h message)         a header whose PageSize (<= 40),
+//         ExtentPageCount (< 4) or PageCount (> 2^31 - 1) no database can have, or, at
+//         open, a PageCount whose pages the file does not hold
+//   20097 / 11956 (the cache's)                             CloseDatabase with pending changes
+//                                                           or pages in use
+//   10905 .. 10909 (VLMDiskJournal.h)                        the journal cannot be written,
+//         read, deleted or rolled back; a read-only open finds one (10908)
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/core/VLMPage.h"
+#include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMPageStore.h"
+#include "engine/disk/VLMDBHeader.h"
+#include "engine/disk/VLMDatabaseFile.h"
+#include "engine/disk/VLMDiskJournal.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
+#include "engine/disk/VLMScopedLock.h"
+#include "engine/disk/VLMTryUsingTimeOut.h"
+#include "engine/foundation/VLMRecords.h"
+#include "platform/FileSystem.h"
 
-class TVLMDiskPageManager;
+// Read and write codes of the page manager's transfers.
+inline constexpr int32_t kHeaderReadCode = 10464;
+inline constexpr int32_t kHeaderWriteCode = 10462;
+inline constexpr int32_t kLockAreaLengthReadCode = 10465;
+inline constexpr int32_t kLockAreaLengthWriteCode = 10463;
+inline constexpr int32_t kPageReadCode = 10466;
+inline constexpr int32_t kPageWriteCode = 10469;
+inline constexpr int32_t kEncryptedPageReadCode = 10716;
+inline constexpr int32_t kEncryptedPageWriteCode = 10715;
+inline constexpr int32_t kRegionReadCode = 10474;
+inline constexpr int32_t kRegionWriteCode = 10475;
+inline constexpr int32_t kEncryptedRegionReadCode = 10724;
+inline constexpr int32_t kEncryptedRegionWriteCode = 10725;
+
+inline constexpr int32_t kHeaderLoadClosedCode = 10459;
+inline constexpr int32_t kHeaderSaveClosedCode = 10460;
+inline constexpr int32_t kCreateInUseCode = 10461;
+inline constexpr int32_t kOpenInUseCode = 10462;
+inline constexpr int32_t kNoSignatureFoundCode = 11289;
+inline constexpr int32_t kInvalidSignatureCode = 10470;
+inline constexpr int32_t kInvalidVersionCode = 10637;
+inline constexpr int32_t kInvalidKeyCode = 10712;
+inline constexpr int32_t kNoKeyCode = 11972;
+inline constexpr char ErrorLDatabaseNeedsPassword[] =
+    "Error opening database file '%s', the database is encrypted: a password or key is needed";
+inline constexpr int32_t kLockStateCode = 10638;
+inline constexpr int32_t kUnlockStateCode = 10639;
+inline constexpr int32_t kInvalidNewPageNoCode = 10707;
+inline constexpr int32_t kRegionReadOffsetCode = 10476;
+inline constexpr int32_t kRegionWriteOffsetCode = 10477;
+inline constexpr int32_t kExeFileNameMismatchCode = 11296;
+inline constexpr int32_t kDamagedHeaderCode = 10478;
+inline constexpr int32_t kInvalidNewPageSizeCode = 10479;
+inline constexpr int32_t kChangeCounterOverflowCode = 10484;
+inline constexpr int32_t kRemoveExeInUseCode = 10485;
+
+inline constexpr char ErrorLInvalidNewPageSize[] =
+    "Invalid page size = %d. A page must hold its %d-byte header and data";
+inline constexpr char ErrorLChangeCounterOverflow[] =
+    "Error - the change counter of database '%s' cannot be raised past %d";
+
 
 class TVLMDiskPageStore : public TVLMPageStore {
  public:
-  // The page manager is not owned; it owns the cache that owns this store.
-  explicit TVLMDiskPageStore(TVLMDiskPageManager& pageManager) : FPageManager(pageManager) {}
+  // A closed store of `cache` (which owns it and outlives it). The file system and the wait
+  // clock must outlive it; the factory makes its free-space manager (empty:
+  // VLMDefaultFreeSpaceManagerFactory()).
+  TVLMDiskPageStore(TVLMPageManager& cache, const TVLMLockParams& lockParams,
+                    TFileSystem& fileSystem, TVLMWaitClock& waitClock,
+                    TVLMFreeSpaceManagerFactory freeSpaceManagerFactory);
+  // Closes an open file quietly.
+  ~TVLMDiskPageStore() override;
 
-  uint16_t PageSize() const override;
+  // ---- The store contract (VLMPageStore.h), called by the cache under its lock ----
+  uint16_t PageSize() const override { return FPageSize; }
   uint16_t PageHeaderSize() const override;
   int32_t GetPageCount() const override;
   uint32_t GetState() override;
@@ -43,6 +196,196 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void BeginApply(const std::vector<int32_t>& pageNos) override;
   void EndApply() override;
 
+  // ---- Open and close (the cache's lock held by the caller) ----
+  // Creates the file (exclusive, read-write), writes the header (H = 0, the lock-area length 2,
+  // the crypto header of CryptoInfo) and lets the free-space manager write pages 0 to 2.
+  // Afterwards the file is open, exclusive and writable.
+  void CreateAndOpenDatabase(const std::string& fileName, uint16_t pageSize,
+                             uint16_t extentPageCount);
+  // Opens the file (read-only when asked or when the file is read-only; exclusive or shared),
+  // finds the header, checks signature, version and (unless noKeyCheck) the key, and takes the
+  // algorithm and mode from the header into CryptoInfo. readOnly receives the effective mode.
+  // No page is read. Nothing is written to the file, whatever fails.
+  void OpenDatabase(const std::string& fileName, bool& readOnly, bool exclusive, bool noKeyCheck);
+  // After the cache is closed: gives back the pages taken ahead, flushes the file (not when
+  // read-only), closes it and frees the free-space manager; the first failure is raised after
+  // all of it. When closed, only frees the free-space manager.
+  void CloseDatabase();
+  // The same without raising (pending journal changes are lost).
+  void CloseQuietly() noexcept;
+  bool GetIsOpened() const { return FDatabaseFile.GetIsOpened(); }
+  bool GetExists(const std::string& fileName) { return FFileSystem.Exists(fileName); }
+
+  // ---- The header ----
+  // Re-reads the header and the lock-area length (see "Header caching").
+  void LoadDBHeader();
+  // Writes the header copy and the lock-area length; extends a file shorter than its page
+  // area's start. Nothing when read-only.
+  void SaveDBHeader();
+  // Puts a new header into the copy: "VMS2", 294, 4.2, PageCount 0, not encrypted, N = 2.
+  void InitDBHeader();
+  const TVLMDBHeader& Header() const { return FHeader; }
+  double HeaderVersion();
+  TVLMDBHeader& MutableHeader() { return FHeader; }
+  const TVLMDBFileLayout& Layout() const { return FLayout; }
+  // The header's PageCount and ChangeCounter as the store contract reads them (re-read unless
+  // a header snapshot of this thread covers the copy).
+  int32_t ReadPageCount();
+  uint32_t ReadState();
+  int64_t HeaderReadCount() const { return FHeaderReads; }
+  // How often a whole page was read from the file (and deciphered), for the tests.
+  int64_t PageReadCount() const { return FPageReads; }
+  uint64_t HeaderEpoch();
+
+  // ---- Page counts and the file's size ----
+  // PageCount += count (nothing for count <= 0); the file grows to hold the pages; the header
+  // is saved.
+  void ExtendFile(int32_t count);
+  // PageCount := lastPageNo + 1; the file is set to exactly that many pages (this is how it
+  // shrinks); the header is saved.
+  void SetPageCount(int32_t lastPageNo);
+  int64_t GetPageOffset(int32_t pageNo) const { return FLayout.PageOffset(pageNo); }
+  uint16_t PageDataSize() const { return static_cast<uint16_t>(FPageSize - VLMPageHeaderSize); }
+
+  // ---- Pages outside the cache ----
+  // A new page number from the free-space manager (10707 when it is -1 or not below PageCount).
+  // The first one of an open counts the open in the allocation mark (VLMLeakedPages.h), under
+  // the free-space lock byte (50000 when it is not had; 10905 when the mark cannot be written).
+  int32_t DirectAddPage();
+  // Reads or writes `size` bytes at `offset` from the start of the page's data area (offset
+  // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
+  void ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  void WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  int32_t GetFreePageCount();
+
+  // ---- Pages left without an owner (VLMLeakedPages.h) ----
+  void NoteLostPages() { FLostPages = true; }
+  bool LostPages() const { return FLostPages; }
+
+  // ---- Lock bytes (one attempt each; true when it succeeded) ----
+  // The free-space lock byte, held in nested calls: the outermost lock takes the byte (and rolls
+  // back a journal left by a process that stopped, see "The journal"), the matching unlock ends
+  // the journal and releases the byte; inner calls only count. Failure of the lock: the
+  // journal's rollback errors (the byte released); of the unlock: the journal's end errors (the
+  // byte released all the same).
+  bool LockFreeSpaceManager();
+  bool UnlockFreeSpaceManager();
+  const TVLMDiskJournal& Journal() const { return *FJournal; }
+  bool InternalLockTables() { return FDatabaseFile.LockByte(1, FLayout.LockAreaStart() + 1); }
+  bool InternalUnlockTables() { return FDatabaseFile.UnlockByte(1, FLayout.LockAreaStart() + 1); }
+  bool LockPageByte(int32_t pageNo, uint16_t byteNo);
+  bool UnlockPageByte(int32_t pageNo, uint16_t byteNo);
+  bool IsPageByteLocked(int32_t pageNo, uint16_t byteNo);
+  bool IsPageRegionLocked(int32_t pageNo, uint16_t byteNo, uint16_t count);
+
+  // ---- Databases appended to an executable (see TVLMDiskPageManager) ----
+  bool IsVellumarkDatabaseFile(const std::string& fileName);
+  void RemoveDatabaseFromExe(const std::string& fileName);
+
+  // ---- Settings ----
+  TVLMCryptoInfo& CryptoInfo() { return FCryptoInfo; }
+  bool IsEncrypted() const { return FCryptoInfo.CryptoAlgorithm != craNone; }
+  bool ReadOnly() const { return FReadOnly; }
+  const TVLMLockParams& LockParams() const { return FLockParams; }
+  TVLMWaitClock& WaitClock() const { return FWaitClock; }
+  TVLMDatabaseFile& DatabaseFile() { return FDatabaseFile; }
+  TVLMFreeSpaceManager* FreeSpaceManager() const { return FFreeSpaceManager.get(); }
+
+  // ---- Scan hints (see TVLMDiskPageManager::HintPage) ----
+  const uint8_t* HintPage(int64_t pageNo) const {
+    // The reach first: the base then is at least as recent as the lend that set the reach, and
+    // views only grow, so it covers the reach.
+    const int64_t limit = FPrefetchLimit.load(std::memory_order_acquire);
+    const uint8_t* base = FPrefetchBase.load(std::memory_order_relaxed);
+    if (base == nullptr || pageNo < 0 || pageNo > std::numeric_limits<int32_t>::max())
+      return nullptr;
+    const int64_t at = GetPageOffset(static_cast<int32_t>(pageNo));
+    if (at > limit - FPageSize) return nullptr;
+    return base + at;
+  }
+
  private:
-  TVLMDiskPageManager& FPageManager;
+  friend class TVLMHeaderSnapshot;
+  using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
+
+  // LoadDBHeader, unless this thread's innermost snapshot of this store finds the copy read or
+  // written since it began.
+  void LoadDBHeaderForRead();
+
+  // The journal (see "The journal"). Before `count` bytes at `offset` of page pageNo (-1: the
+  // header) are written inside a change: the journal begins when it has not, the page's bytes
+  // as they stand go to it once, and its records are written (synced when durable).
+  void JournalBeforeWrite(int32_t pageNo, int64_t offset, int32_t count);
+  // Inside a commit, before a free-space bitmap page is first written over: the other bitmap
+  // pages of its interval that a release writes (its PFS page, the interval's GAM and SGAM
+  // pages) go to the journal with it, so that one sync serves them all.
+  void JournalBitmapGroup(int32_t pageNo);
+  // Before the file is set to `size` bytes inside a change: the pages it would cut off are
+  // journalled.
+  void JournalBeforeResize(int64_t size);
+  // The pages a durable commit removed, given back to the free-space manager at once (see "The
+  // journal"): first the bitmap pages their release writes and the pages at the file's end that
+  // it may cut off go to the journal under one sync, then each page is freed. A failure leaves
+  // the pages not freed taken without an owner (NoteLostPages).
+  void ReleaseDeferredPages();
+  void BeginJournal(bool durable);
+  // Adds the bytes at offset (up to count, within the file's length at the journal's start and
+  // now) to the journal unless they are in it.
+  void JournalImage(int32_t pageNo, int64_t offset, int32_t count);
+  // At the outermost unlock: the database synced when the change was durable, then the journal
+  // deleted.
+  void EndJournal();
+  // At the outermost lock: rolls back a journal that is there (its writer is gone).
+  void RecoverHotJournal();
+  // Before the first page is taken: this open is counted in the allocation mark
+  // (VLMLeakedPages.h). Requires: the free-space lock byte held.
+  void MakeAllocationMark();
+  // At a clean close (every page taken ahead given back, none lost): this open leaves the
+  // mark's count (under the free-space lock byte). Quiet: when it cannot, the open stays counted.
+  void ReleaseAllocationMark() noexcept;
+  // The state every close leaves.
+  void ResetClosed();
+
+  // PageCount := pageCount (0 .. 2^31 - 1, else 10707); the file is set to hold exactly that
+  // many pages (growOnly: only when it is shorter); the header is saved. On failure the copy
+  // keeps its page count.
+  void ResizeToPageCount(int64_t pageCount, bool growOnly);
+  // The region's file offset after its bound check (error code readOrWrite).
+  int64_t RegionOffset(int32_t pageNo, int32_t offset, int32_t size, int32_t boundCode) const;
+  uint8_t* Scratch(size_t size);
+
+  TVLMPageManager& FCache;
+  TFileSystem& FFileSystem;
+  TVLMWaitClock& FWaitClock;
+  TVLMFreeSpaceManagerFactory FFreeSpaceManagerFactory;
+  TVLMLockParams FLockParams;
+  TVLMDatabaseFile FDatabaseFile;
+  std::unique_ptr<TVLMFreeSpaceManager> FFreeSpaceManager;
+  TVLMDBHeader FHeader;
+  TVLMDBFileLayout FLayout;
+  TVLMCryptoInfo FCryptoInfo;
+  uint16_t FPageSize = 0;
+  // The hints' view: the start of the file's bytes as the last lent page saw them (earlier views
+  // stay mapped until the file is closed), and how far lent pages reached since the view last
+  // looked at the file's size (set after the base, with release; see HintPage).
+  std::atomic<const uint8_t*> FPrefetchBase{nullptr};
+  std::atomic<int64_t> FPrefetchLimit{0};
+  bool FReadOnly = false;
+  bool FExclusive = false;     // opened exclusively: no other open of the file exists
+  bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
+  bool FUnsynced = false;      // bytes written since the last sync
+  int64_t FHeaderReads = 0;
+  int64_t FPageReads = 0;
+  // Raised by every read of the header from the file and every write of it (under the cache's
+  // lock): the snapshots' clock.
+  uint64_t FHeaderEpoch = 0;
+  std::vector<uint8_t> FScratch;
+  std::vector<uint8_t> FJournalScratch;
+  std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
+  int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
+  bool FApplyOpen = false;                    // between BeginApply and EndApply
+  std::vector<int32_t> FDeferredReleases;     // pages a durable commit removed, not yet freed
+  bool FJournalling = false;                  // changes are journalled (not while creating)
+  bool FAllocationMarked = false;             // this open is counted in the allocation mark
+  bool FLostPages = false;                    // see NoteLostPages
 };

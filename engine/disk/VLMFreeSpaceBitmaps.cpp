@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/disk/VLMDBHeader.h"
-#include "engine/disk/VLMDiskPageManager.h"
+#include "engine/disk/VLMDiskPageStore.h"
 #include "engine/disk/VLMFreeSpaceManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMCrypto.h"
@@ -69,34 +69,34 @@ int64_t VLMCountBitmapBits(const uint8_t* bitmap, int64_t first, int64_t count) 
   return n;
 }
 
-void VLMLoadBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
+void VLMLoadBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
                        TVLMFreeSpaceManagerPageType kind, uint8_t* bitmap) {
-  const bool encrypted = pageManager.IsEncrypted();
+  const bool encrypted = store.IsEncrypted();
   if (!KnownKind(kind))
     throw EVLMException(encrypted ? kFreeSpaceEncryptedUnknownKindCode
                                   : kFreeSpaceLoadUnknownKindCode,
                         ErrorFUnknownPageType, static_cast<int32_t>(kind));
-  const int32_t pageSize = pageManager.PageSize();
+  const int32_t pageSize = store.PageSize();
   // Every byte is read into it: no fill first.
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(pageSize));
   uint8_t* page = buffer.get();
   const auto number = static_cast<int32_t>(pageNo);
-  pageManager.ReadPageRegion(page, number, -VLMPageHeaderSize, pageSize);
-  if (encrypted) VLMDecryptBuffer(pageManager.CryptoInfo(), page, pageSize);
+  store.ReadPageRegion(page, number, -VLMPageHeaderSize, pageSize);
+  if (encrypted) VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
   if (!VLMHasPageSignature(page) || VLMGetPageType(page) != PageTypeOf(kind))
     throw EVLMException((encrypted ? kFreeSpaceEncryptedInvalidPFSPageCode
                                    : kFreeSpaceInvalidPFSPageCode) +
                             static_cast<int32_t>(kind),
                         ErrorFInvalidPage, number, static_cast<int32_t>(kind));
-  std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(pageManager.PageDataSize()));
+  std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(store.PageDataSize()));
 }
 
-void VLMSaveBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
+void VLMSaveBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
                        TVLMFreeSpaceManagerPageType kind, const uint8_t* bitmap) {
   if (!KnownKind(kind))
     throw EVLMException(kFreeSpaceSaveUnknownKindCode, ErrorFUnknownPageType,
                         static_cast<int32_t>(kind));
-  const int32_t pageSize = pageManager.PageSize();
+  const int32_t pageSize = store.PageSize();
   // The header zeroed but for its fields below, then the data: every byte is written.
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(pageSize));
   uint8_t* page = buffer.get();
@@ -105,27 +105,27 @@ void VLMSaveBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
   VLMSetPageType(page, PageTypeOf(kind));
   VLMSetNextPageNo(page, -1);
   VLMSetPageOwnerObjectID(page, kFreeSpaceOwnerObjectID);
-  std::memcpy(page + VLMPageHeaderSize, bitmap, static_cast<size_t>(pageManager.PageDataSize()));
+  std::memcpy(page + VLMPageHeaderSize, bitmap, static_cast<size_t>(store.PageDataSize()));
   // Encrypted: enciphered here once, and once more by the region write.
-  if (pageManager.IsEncrypted()) VLMEncryptBuffer(pageManager.CryptoInfo(), page, pageSize);
-  pageManager.WritePageRegion(page, static_cast<int32_t>(pageNo), -VLMPageHeaderSize, pageSize);
+  if (store.IsEncrypted()) VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
+  store.WritePageRegion(page, static_cast<int32_t>(pageNo), -VLMPageHeaderSize, pageSize);
 }
 
-void VLMWithFreeSpaceLock(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams,
+void VLMWithFreeSpaceLock(TVLMDiskPageStore& store, const TVLMLockParams& lockParams,
                           int32_t lockCode, int32_t unlockCode, const std::function<void()>& work) {
-  if (!TryUsingTimeOut([&] { return pageManager.LockFreeSpaceManager(); }, lockParams,
-                       pageManager.WaitClock()))
+  if (!TryUsingTimeOut([&] { return store.LockFreeSpaceManager(); }, lockParams,
+                       store.WaitClock()))
     throw EVLMException(lockCode, ErrorFLockByTimeoutFailed, lockParams.RetryCount,
                         lockParams.Delay);
   try {
     work();
   } catch (...) {
     try {
-      pageManager.UnlockFreeSpaceManager();
+      store.UnlockFreeSpaceManager();
     } catch (...) {
       // The first failure is the one reported.
     }
     throw;
   }
-  if (!pageManager.UnlockFreeSpaceManager()) throw EVLMException(unlockCode, ErrorFUnlockFailed);
+  if (!store.UnlockFreeSpaceManager()) throw EVLMException(unlockCode, ErrorFUnlockFailed);
 }

@@ -39,7 +39,7 @@
 //
 // In a plain database the page is written and read as it stands. In an encrypted database the
 // whole page (header and bitmap, PageSize bytes) is enciphered as one block here, and the page
-// region write (TVLMDiskPageManager::WritePageRegion) enciphers it a second time; reading
+// region write (TVLMDiskPageStore::WritePageRegion) enciphers it a second time; reading
 // deciphers twice in the opposite order. Files depend on this double encipherment.
 #pragma once
 
@@ -49,7 +49,7 @@
 #include "engine/core/VLMPageHeader.h"
 #include "engine/foundation/VLMRecords.h"
 
-class TVLMDiskPageManager;
+class TVLMDiskPageStore;
 struct TVLMDBHeader;
 
 // The three kinds of bitmap page.
@@ -125,17 +125,17 @@ int64_t VLMCountBitmapBits(const uint8_t* bitmap, int64_t first, int64_t count);
 // EVLMException 50015 + kind (plain) or 10726 + kind (encrypted), "Error - invalid FSM page,
 // pageNo = %d, page type = %d" with the page and the kind, when the page does not carry the
 // signature and the kind's page type; 50013 / 10729 for a kind outside the three.
-void VLMLoadBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
+void VLMLoadBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
                        TVLMFreeSpaceManagerPageType kind, uint8_t* bitmap);
 // Writes bitmap page `pageNo` of `kind` holding bitmap (D bytes), as laid out above.
 // Failure: the region write's errors; 50014 for a kind outside the three.
-void VLMSaveBitmapPage(TVLMDiskPageManager& pageManager, int64_t pageNo,
+void VLMSaveBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
                        TVLMFreeSpaceManagerPageType kind, const uint8_t* bitmap);
 
-// Runs work() holding the free-space lock byte of the page manager (taken with TryUsingTimeOut
+// Runs work() holding the free-space lock byte of the page store (taken with TryUsingTimeOut
 // and lockParams). Failure: lockCode "Error - cannot lock FreeSpaceManager, RetryCount
 // = %d, Delay = %d" when the byte is not obtained; unlockCode "Error - cannot unlock
 // FreeSpaceManager" when it is not released after work() succeeded. When work() raises, the
 // byte is released and work()'s exception passes on.
-void VLMWithFreeSpaceLock(TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams,
+void VLMWithFreeSpaceLock(TVLMDiskPageStore& store, const TVLMLockParams& lockParams,
                           int32_t lockCode, int32_t unlockCode, const std::function<void()>& work);

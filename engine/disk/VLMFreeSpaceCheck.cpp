@@ -34,7 +34,7 @@ bool LoadOrReport(TVLMDiskPageManager& pageManager, int64_t pageNo,
                   TVLMFreeSpaceManagerPageType kind, uint8_t* bitmap, TFindings& findings) {
   static const char* const kNames[] = {"PFS", "GAM", "SGAM"};
   try {
-    VLMLoadBitmapPage(pageManager, pageNo, kind, bitmap);
+    VLMLoadBitmapPage(pageManager.DiskStore(), pageNo, kind, bitmap);
     return true;
   } catch (const std::exception& e) {
     findings.Add(std::string(kNames[kind]) + " " + PageText(pageNo) + " cannot be read: " +
@@ -73,7 +73,8 @@ std::vector<std::string> VLMCheckFreeSpaceBitmaps(
     TVLMDiskPageManager& pageManager, const std::function<bool(int32_t pageNo)>& isPageOwned) {
   TFindings findings;
   VLMWithFreeSpaceLock(
-      pageManager, pageManager.LockParams(), kFreeSpaceCountLockCode, kFreeSpaceCountUnlockCode,
+      pageManager.DiskStore(), pageManager.LockParams(), kFreeSpaceCountLockCode,
+      kFreeSpaceCountUnlockCode,
       [&] {
         pageManager.LoadDBHeader();
         TVLMFreeSpaceGeometry g;

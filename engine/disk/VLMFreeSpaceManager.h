@@ -1,13 +1,13 @@
-// The seam between the disk page manager and its free-space manager: which page number a new
+// The seam between the disk page store and its free-space manager: which page number a new
 // page gets and what becomes of a freed one.
 //
-// The page manager (VLMDiskPageManager.h) owns one free-space manager while its database is open
+// The page store (VLMDiskPageStore.h) owns one free-space manager while its database is open
 // (made by its factory at create and open, freed at close) and calls it from DirectAddPage,
 // InternalRemovePage and the free-page count, always under the page cache's critical section.
-// A free-space manager works on the file through its page manager only: the header
-// (LoadDBHeader / SaveDBHeader, ExtendFile, SetPageCount), page regions (ReadPageRegion /
-// WritePageRegion) and the free-space lock byte (LockFreeSpaceManager /
-// UnlockFreeSpaceManager, taken with TryUsingTimeOut and the page manager's lock parameters).
+// A free-space manager works on the file through its store only: the header (LoadDBHeader /
+// SaveDBHeader, ExtendFile, SetPageCount), page regions (ReadPageRegion / WritePageRegion) and
+// the free-space lock byte (LockFreeSpaceManager / UnlockFreeSpaceManager, taken with
+// TryUsingTimeOut and the store's lock parameters).
 //
 // Contract of every implementation:
 //   - CreateFreeSpaceManager: at database creation, writes the fixed bitmap pages 0, 1 and 2
@@ -39,7 +39,7 @@
 
 #include "engine/foundation/VLMRecords.h"
 
-class TVLMDiskPageManager;
+class TVLMDiskPageStore;
 
 class TVLMFreeSpaceManager {
  public:
@@ -53,9 +53,9 @@ class TVLMFreeSpaceManager {
   virtual void ReturnPageRun() {}
 };
 
-// Makes the free-space manager of a page manager (which outlives it) with its lock parameters.
+// Makes the free-space manager of a page store (which outlives it) with its lock parameters.
 using TVLMFreeSpaceManagerFactory = std::function<std::unique_ptr<TVLMFreeSpaceManager>(
-    TVLMDiskPageManager& pageManager, const TVLMLockParams& lockParams)>;
+    TVLMDiskPageStore& store, const TVLMLockParams& lockParams)>;
 
 // The factory a page manager uses when it is given none.
 TVLMFreeSpaceManagerFactory VLMDefaultFreeSpaceManagerFactory();

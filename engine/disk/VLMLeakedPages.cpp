@@ -83,7 +83,7 @@ int64_t VLMReclaimLeakedPages(TVLMDiskPageManager& pageManager) {
   std::vector<int64_t> leaked;
   std::vector<uint8_t> bitmap(static_cast<size_t>(geometry.D));
   for (int64_t pfs = 0; pfs < geometry.PC; pfs += geometry.B) {
-    VLMLoadBitmapPage(pageManager, pfs, fsmPFS, bitmap.data());
+    VLMLoadBitmapPage(pageManager.DiskStore(), pfs, fsmPFS, bitmap.data());
     for (int64_t bit = 0; bit < geometry.B && pfs + bit < geometry.PC; ++bit) {
       const int64_t pageNo = pfs + bit;
       if (pageNo > 3 && VLMBitmapBit(bitmap.data(), bit) && !geometry.IsBitmapPage(pageNo) &&

@@ -6,8 +6,8 @@
 // The allocation mark, a side file "<database file>-alloc" beside the database, says that such
 // pages may exist. It holds a count (4 bytes, little-endian; a missing or shorter file counts
 // 0): the opens of the file, in any process, that took pages and have not yet ended cleanly.
-// The page manager adds its open to it before it first takes a page
-// (TVLMDiskPageManager::DirectAddPage) and takes it off when it closes the file having given
+// The page store adds its open to it before it first takes a page
+// (TVLMDiskPageStore::DirectAddPage) and takes it off when it closes the file having given
 // back every page it took ahead, with no allocation or release failed part way; an open that
 // stops (a killed process, a failure) stays counted. The database data deletes the mark when it
 // closes the file while no session of any process is connected and the count is 0, and when it

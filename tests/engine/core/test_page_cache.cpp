@@ -154,6 +154,30 @@ TEST(PageCache, ResynchronisesWhenTheStoreStateMoves) {
   EXPECT_EQ(cache.Store->ReadCount, 2);
 }
 
+// A commit of the cache's own moves the state by one from the state it saw last: its other
+// clean pages still hold the stored bytes and are not read again. One that lands after another
+// writer's move the cache has not seen moves it by two: the pages are read again.
+TEST(PageCache, OwnCommitsKeepCleanPagesCurrentButNotAfterAnotherWritersUnseenMove) {
+  SeededCache cache(3);
+  for (int32_t n = 0; n < 3; ++n) cache.Read(1, n);
+  cache.Change(1, 2, 0x21);
+  cache.Manager->ApplyChanges(1);
+  int32_t reads = cache.Store->ReadCount;
+  EXPECT_EQ(cache.Read(1, 0), Bytes(64, 0));
+  EXPECT_EQ(cache.Read(2, 1), Bytes(64, 1));
+  EXPECT_EQ(cache.Read(1, 2), Bytes(64, 0x21));
+  EXPECT_EQ(cache.Store->ReadCount, reads) << "nothing is read again after an own commit";
+
+  // The commit adds a page: it looks at no page the other writer may have changed first.
+  cache.Store->ExternalWrite(0, Bytes(64, 5));
+  AddCommitted(*cache.Manager, 0x33);
+  reads = cache.Store->ReadCount;
+  EXPECT_EQ(cache.Read(1, 0), Bytes(64, 5));
+  EXPECT_EQ(cache.Read(1, 1), Bytes(64, 1));
+  EXPECT_EQ(cache.Read(1, 2), Bytes(64, 0x21));
+  EXPECT_EQ(cache.Store->ReadCount, reads + 3) << "the pages are read again";
+}
+
 TEST(PageCache, ExclusiveCacheNeverResynchronises) {
   SeededCache cache(1);
   cache.Manager->SetExclusive(true);

@@ -136,10 +136,10 @@ class TStepFaultFileSystem : public TFaultFileSystem {
 };
 
 // A file system that takes a crash image: the files as a process killed at a given moment
-// leaves them. Every change (a write or a truncation, of any file) is counted; before the n-th
-// one from the plan, the bytes of every file then existing are copied, and Image() hands them
-// out as a new in-memory file system. With cut, the n-th change is a write that gets only its
-// first half done before the image is taken (a write torn by a power cut).
+// leaves them. Every change (a write, a truncation or a deletion, of any file) is counted;
+// before the n-th one from the plan, the bytes of every file then existing are copied, and
+// Image() hands them out as a new in-memory file system. With cut, the n-th change is a write
+// that gets only its first half done before the image is taken (a write torn by a power cut).
 //
 //   TCrashImageFileSystem files;
 //   files.Plan(5);               // the image before the fifth change from now
@@ -168,7 +168,10 @@ class TCrashImageFileSystem : public TFileSystemWrapper {
     return image;
   }
 
+  // A deletion is a change too: the image before it holds every byte written up to then with
+  // the file about to go (a journal at the end of a commit, after the file was cut).
   bool Delete(const std::string& fileName) override {
+    if (Due()) TakeImage();
     FNames.erase(fileName);
     return TFileSystemWrapper::Delete(fileName);
   }

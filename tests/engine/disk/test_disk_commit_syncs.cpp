@@ -1,12 +1,13 @@
 // What a commit costs in syncs, and that it keeps the journal's order while it pays less: a
 // transaction that deletes half of a table's rows (freeing row and index pages, whose bits in the
-// free-space bitmaps change) syncs at most three times, as a rollback journal must (the journal
-// before the first byte of the file is written over, the file before the journal goes), and
-// every byte of the file written over or cut off in the commit has its journal record synced
-// first.
+// free-space bitmaps change), and one that deletes the rows at the end of the file (which then
+// gets shorter), sync at most three times, as a rollback journal must (the journal before the
+// first byte of the file is written over, the file before the journal goes), and every byte of
+// the file written over or cut off in the commit has its journal record synced first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,30 @@ std::string Describe(const std::vector<TSyncLogFileSystem::TEvent>& events,
   return text;
 }
 
+// A commit's syncs: at most three, the last one the file's, and no byte of the file written or
+// cut before the journal records written ahead of it are synced.
+void ExpectThreeSyncsAtMostInTheJournalsOrder(const std::vector<TSyncLogFileSystem::TEvent>& events,
+                                              const std::string& database) {
+  const std::string trace = Describe(events, database);
+  int32_t syncs = 0;
+  bool journalUnsynced = false;
+  for (const auto& e : events) {
+    const bool inDatabase = e.Name == database;
+    if (e.Kind == 'S') {
+      ++syncs;
+      if (!inDatabase) journalUnsynced = false;
+    } else if (!inDatabase) {
+      journalUnsynced = true;
+    } else {
+      EXPECT_FALSE(journalUnsynced)
+          << "a file byte written before its journal record was synced: " << trace;
+    }
+  }
+  EXPECT_LE(syncs, 3) << trace;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().Kind, 'S') << trace;
+}
+
 TEST(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrder) {
   VLMRegisterDiskEngine();
   TVLMEngineScope engine;
@@ -98,26 +123,36 @@ TEST(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrde
   session.Session().StartTransaction();
   for (int32_t id = 0; id < kRows; id += 2) session.Delete("PLANTS", id);
   session.Session().Commit(true);
-  const std::vector<TSyncLogFileSystem::TEvent> events = files.Events();
-  const std::string trace = Describe(events, name);
+  ExpectThreeSyncsAtMostInTheJournalsOrder(files.Events(), name);
+  ExpectRowsAndConsistency(session, expected);
+}
 
-  int32_t syncs = 0;
-  bool journalUnsynced = false;
-  for (const auto& e : events) {
-    const bool database = e.Name == name;
-    if (e.Kind == 'S') {
-      ++syncs;
-      if (!database) journalUnsynced = false;
-    } else if (!database) {
-      journalUnsynced = true;
-    } else {
-      EXPECT_FALSE(journalUnsynced)
-          << "a file byte written before its journal record was synced: " << trace;
-    }
-  }
-  EXPECT_LE(syncs, 3) << trace;
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().Kind, 'S') << trace;
+TEST(DiskCommitSyncs, ACommitThatShortensTheFileSyncsThreeTimesAndKeepsTheJournalsOrder) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  test_support::ScratchFolder dir("sowbrook-commit-syncs");
+  const std::string name = dir.File("shrink.vdb");
+  TSyncLogFileSystem files(PosixFileSystem());
+  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
+  TStressSession session(files, name, TVLMCryptoInfo());
+  TRows expected;
+  // Rows that stay, then rows whose pages (rows, values, BLOB chains that are freed without
+  // being written, index pages) are the file's last ones.
+  session.Session().StartTransaction();
+  for (int32_t id = 0; id < 100; ++id) session.Put("PLANTS", id, {id % 97, 0, 900}, false);
+  session.Session().Commit(true);
+  session.Session().StartTransaction();
+  for (int32_t id = 100; id < 160; ++id) session.Put("PLANTS", id, {id % 97, 0, 9000}, false);
+  session.Session().Commit(true);
+  for (int32_t id = 0; id < 100; ++id) expected["PLANTS"][id] = {id % 97, 0, 900};
+  const uintmax_t before = std::filesystem::file_size(name);
+
+  files.Clear();
+  session.Session().StartTransaction();
+  for (int32_t id = 100; id < 160; ++id) session.Delete("PLANTS", id);
+  session.Session().Commit(true);
+  ASSERT_LT(std::filesystem::file_size(name), before) << "the commit cuts the file";
+  ExpectThreeSyncsAtMostInTheJournalsOrder(files.Events(), name);
   ExpectRowsAndConsistency(session, expected);
 }
 

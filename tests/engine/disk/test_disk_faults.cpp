@@ -51,6 +51,15 @@ const std::vector<std::pair<std::string, std::function<void(TWork&)>>>& Phases()
          w.Session->Delete("SOWINGS", 3);
          w.Session->Session().Commit(true);
        }},
+      // PLANTS 1's BLOB chain, rewritten by the commit, holds the file's last pages: this
+      // commit frees them without writing them and cuts the file.
+      {"shrinking commit",
+       [](TWork& w) {
+         w.Session->Session().StartTransaction();
+         w.Session->Delete("PLANTS", 1);
+         w.Session->Put("PLANTS", 2, {21, 1, 100}, true);
+         w.Session->Session().Commit(true);
+       }},
       {"close", [](TWork& w) { w.Session->Close(); }},
   };
   return phases;
@@ -86,6 +95,12 @@ TRows AfterCommit() {
   rows["SOWINGS"].erase(3);
   return rows;
 }
+TRows AfterShrinkingCommit() {
+  TRows rows = AfterCommit();
+  rows["PLANTS"].erase(1);
+  rows["PLANTS"][2] = {21, 1, 100};
+  return rows;
+}
 
 class DiskFaults : public ::testing::Test {
  protected:
@@ -101,7 +116,12 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAConsistentFileThatOpens) {
     for (size_t p = 0; p < Phases().size(); ++p) {
       std::vector<int64_t> before;
       for (const TKind& kind : Kinds()) before.push_back(work.Files.Calls(kind.Op));
+      const bool shrinking = Phases()[p].first == "shrinking commit";
+      const size_t size = shrinking ? work.Files.Inner().Find(kFile)->Bytes.size() : 0;
       Phases()[p].second(work);
+      if (shrinking) {
+        ASSERT_LT(work.Files.Inner().Find(kFile)->Bytes.size(), size) << "the commit cuts the file";
+      }
       for (size_t k = 0; k < Kinds().size(); ++k)
         calls[{p, k}] = work.Files.Calls(Kinds()[k].Op) - before[k];
     }
@@ -175,6 +195,10 @@ TEST_F(DiskFaults, AFaultAtEveryStepRaisesAndLeavesAConsistentFileThatOpens) {
           EXPECT_TRUE(problems.empty()) << problems.front();
           if (Phases()[p].first == "commit") {
             EXPECT_TRUE(stored == BeforeCommit() || stored == AfterCommit()) << Describe(stored);
+          }
+          if (Phases()[p].first == "shrinking commit") {
+            EXPECT_TRUE(stored == AfterCommit() || stored == AfterShrinkingCommit())
+                << Describe(stored);
           }
         }
       }

@@ -134,6 +134,9 @@ struct TPhase {
   std::string Name;
   std::function<void(TStressSession&)> Work;
   std::function<void(TRows&)> Change;  // what the work does to the rows
+  bool CutsTheFile = false;            // the work's commit makes the file shorter
+  // Rows the phase adds to the starting file before its work (the crash images start after).
+  std::function<void(TStressSession&, TRows&)> Prepare = nullptr;
 };
 
 const std::vector<TPhase>& Phases() {
@@ -157,6 +160,24 @@ const std::vector<TPhase>& Phases() {
       {"delete",
        [](TStressSession& s) { s.Delete("PLANTS", 2); },
        [](TRows& rows) { rows["PLANTS"].erase(2); }},
+      // A row whose pages are the file's last ones (a BLOB chain the commit frees without
+      // writing it): the commit cuts the file.
+      {"shrinking transaction",
+       [](TStressSession& s) {
+         s.Session().StartTransaction();
+         s.Delete("PLANTS", 7);
+         s.Put("PLANTS", 1, {12, 1, 200}, true);
+         s.Session().Commit(true);
+       },
+       [](TRows& rows) {
+         rows["PLANTS"].erase(7);
+         rows["PLANTS"][1] = {12, 1, 200};
+       },
+       true,
+       [](TStressSession& s, TRows& rows) {
+         s.Put("PLANTS", 7, {70, 0, 20000}, false);
+         rows["PLANTS"][7] = {70, 0, 20000};
+       }},
   };
   return phases;
 }
@@ -202,9 +223,14 @@ TEST_P(DiskJournalCrash, TheNextProcessFindsTheRowsBeforeOrAfterAndAConsistentFi
     TCrashImageFileSystem files;
     std::unique_ptr<TStressSession> session;
     before = StartingFile(files, crypto, session);
+    if (phase.Prepare) phase.Prepare(*session, before);
     const int64_t start = files.Changes();
+    const size_t size = files.Inner().Find(kFile)->Bytes.size();
     phase.Work(*session);
     changes = files.Changes() - start;
+    if (phase.CutsTheFile) {
+      ASSERT_LT(files.Inner().Find(kFile)->Bytes.size(), size);
+    }
     session.reset();
   }
   ASSERT_GT(changes, 0);
@@ -220,7 +246,8 @@ TEST_P(DiskJournalCrash, TheNextProcessFindsTheRowsBeforeOrAfterAndAConsistentFi
       SCOPED_TRACE((cut ? "torn change " : "change ") + std::to_string(n));
       TCrashImageFileSystem files;
       std::unique_ptr<TStressSession> session;
-      StartingFile(files, crypto, session);
+      TRows prepared = StartingFile(files, crypto, session);
+      if (phase.Prepare) phase.Prepare(*session, prepared);
       files.Plan(n, cut);
       phase.Work(*session);
       session.reset();
@@ -245,7 +272,8 @@ TEST_P(DiskJournalCrash, TheNextProcessFindsTheRowsBeforeOrAfterAndAConsistentFi
 
 INSTANTIATE_TEST_SUITE_P(Phases, DiskJournalCrash,
                          ::testing::Values(TCrashCase{0, false}, TCrashCase{1, false},
-                                           TCrashCase{2, false}, TCrashCase{0, true}),
+                                           TCrashCase{2, false}, TCrashCase{3, false},
+                                           TCrashCase{0, true}, TCrashCase{3, true}),
                          [](const auto& info) {
                            std::string name = Phases()[info.param.Phase].Name;
                            for (char& c : name)
