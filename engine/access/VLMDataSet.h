@@ -362,6 +362,12 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // in each case); an error of the re-opening leaves the dataset closed.
   void ApplyProjection(const std::vector<std::string>& FieldNames,
                        const std::vector<std::string>& Names);
+  // The query whose INSERT, UPDATE or DELETE is changing this dataset's rows: the statement
+  // sets it on the table component it changes before the first row, so that a record event's
+  // handler (its Sender is this dataset) can tell which query made the change; nil for a change
+  // made directly. Not owned: the query outlives the statement's table component.
+  TDataSet* SQLOwner() const { return FSQLOwner; }
+  void SetSQLOwner(TDataSet* Query) { FSQLOwner = Query; }
 
   // ---- Data provider (VLMDataSetProvider.cpp) ------------------------------------------------
   // SQL-based, with the quote text " @ " (FixNames, VLMProvider.h, turns it into brackets).
@@ -542,6 +548,7 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   std::vector<uint8_t> FEditBuffer;
   std::vector<uint8_t> FScratchRecord;
   bool FValuesChanged = false;
+  TDataSet* FSQLOwner = nullptr;
 
   // ActivateFilters with the given text, options and whether a handler is set.
   void ActivateFiltersWith(const std::string& Text, TFilterOptions Options, bool Handler);

@@ -15,6 +15,8 @@ constexpr int32_t kCodeInsertValuesComma = 30215;
 constexpr int32_t kCodeInsertTrailingToken = 30387;
 constexpr int32_t kCodeInsertColumnCount = 30391;
 constexpr int32_t kCodeInsertSelectColumns = 30393;
+constexpr int32_t kCodeInsertTooManyValues = 30395;
+constexpr char kInsertTooManyValuesMessage[] = "%d values for table %s of %d fields";
 constexpr char kInsertColumnCountMessage[] =
     "%d columns named for %d values at line %d, column %d";
 constexpr char kInsertSelectColumnsMessage[] =
@@ -152,6 +154,7 @@ void TVLMSQLInsert::ParseValues() {
 void TVLMSQLInsert::ExecSQL(TDataSet*, bool, bool, bool&) {
   RowsAffected = 0;
   std::unique_ptr<TVLMTable> table = VLMMakeStatementTable(*this, TableName, InMemory);
+  table->SetSQLOwner(Dataset);
   table->Open();
   // The table closes (an insert left open is cancelled) when it is freed, also after a failure.
   if (Select != nullptr)
@@ -163,6 +166,11 @@ void TVLMSQLInsert::ExecSQL(TDataSet*, bool, bool, bool&) {
 
 void TVLMSQLInsert::InsertValues(TDataSet& Table) {
   auto& table = static_cast<TVLMTable&>(Table);
+  const int32_t fieldCount = table.Fields().Count();
+  if (Columns.empty() && static_cast<int64_t>(Values.size()) > fieldCount) {
+    throw EVLMException(kCodeInsertTooManyValues, kInsertTooManyValuesMessage,
+                        static_cast<int32_t>(Values.size()), TableName, fieldCount);
+  }
   table.Insert();
   try {
     for (size_t i = 0; i < Values.size(); ++i) {

@@ -27,9 +27,10 @@
 // Every "," of a list is required: no value goes into a column that nobody named.
 //
 // Running (ExecSQL): a table component is made on the owner's database and session (MEMORY when
-// the statement or the owner says so) and opened; it is closed and freed at the end in every
+// the statement or the owner says so), given the owning query as its SQLOwner and opened; it is closed and freed at the end in every
 // case. VALUES: one record is inserted; value i goes into the field named by column i, or, with
-// no column list, into field i of the table; each value is computed once (a NULL clears the
+// no column list, into field i of the table (more values than the table has fields raise 30395
+// "%d values for table %s of %d fields" before anything is inserted); each value is computed once (a NULL clears the
 // field) and stored with SetVLMVariantIntoField; the record is posted (the database component's
 // insert events fire; a Before event vetoes with its error); RowsAffected := 1. A failure before
 // or in the post cancels the insert: nothing is written. SELECT: the SELECT runs as a read-only

@@ -165,6 +165,7 @@ void TVLMSQLUpdate::ExecSQL(TDataSet*, bool, bool, bool&) {
   if (Select == nullptr) return;  // a statement runs once
   TVLMTable& table = LiveTable(*Select, Dataset);
   TIRWLock lock(*table.Handle(), 10677, 10678);
+  table.SetSQLOwner(Dataset);
 
   bool constant = true;
   bool blobTarget = false;
@@ -267,6 +268,7 @@ void TVLMSQLDelete::ExecSQL(TDataSet*, bool, bool, bool&) {
     table.DeleteVisibleRecords();
     return;
   }
+  table.SetSQLOwner(Dataset);
   TIRWLock lock(*table.Handle(), 10679, 10680);
   table.First();
   while (!table.Eof()) {

@@ -25,7 +25,8 @@
 //   grouping, DISTINCT, an order no index serves: the rows were copied) raises 30225 and
 //   changes nothing.
 //   UPDATE holds the intent-read-write lock of the table for its whole run (LockTableIRW 10677,
-//   released with UnlockTableIRW 10678 in every case). A SET target the table does not have
+//   released with UnlockTableIRW 10678 in every case) and sets the owning query as the table's
+//   SQLOwner (the record events' Sender shows it). A SET target the table does not have
 //   raises 11590 "Cannot find field %s in table %s" before anything is changed. Bulk (one
 //   UpdateVisibleRecords call, no record events) when the database component has neither a
 //   BeforeUpdateRecord nor an AfterUpdateRecord handler, every value is constant and no target
@@ -35,8 +36,8 @@
 //   values of a row are computed from the row as it was before the statement changed it, then
 //   all are stored (SET a = b, b = a swaps); the post fires the update events (a Before veto
 //   raises "Update record is blocked by database event"); RowsAffected += 1 per row posted.
-//   DELETE with a BeforeDeleteRecord or AfterDeleteRecord handler: row by row under the
-//   intent-read-write lock (10679, released with 10680 in every case), each delete firing the
+//   DELETE with a BeforeDeleteRecord or AfterDeleteRecord handler: the owning query becomes the
+//   table's SQLOwner, then row by row under the intent-read-write lock (10679, released with 10680 in every case), each delete firing the
 //   events; RowsAffected += 1 per row. Otherwise one DeleteVisibleRecords call, RowsAffected :=
 //   the rows of the result.
 //   A failure part way (a key violation, a veto) leaves the rows changed before it changed

@@ -6,11 +6,13 @@
 //
 // Execution: an input that parses runs again through a query component over a fresh MEMORY
 // database (the tables T, U, BED, CROP, A and B of three rows each, NULLs among them, made anew for
-// every input and dropped after it), so that the plans of odd statements run. Only SELECTs
-// execute; every other statement is parsed and then passed over. A SELECT may read at most three
-// tables (its FROM tree, also in a sub-query, and with set operators the FROM trees of all its
-// SELECTs together; more raises an error of this target's own), so
-// that no cross join grows beyond 27 rows; at most 100 rows of the result are read. After each
+// every input and dropped after it), so that the plans of odd statements run. SELECT, INSERT,
+// UPDATE and DELETE execute; every other statement is parsed and then passed over. A SELECT may
+// read at most three tables (its FROM tree, also in a sub-query, and with set operators the FROM
+// trees of all its SELECTs together; more raises an error of this target's own), and so may the
+// row selection of an UPDATE or DELETE and the SELECT of an INSERT. After an INSERT no table may
+// hold more than nine rows (more raises an error of this target's own, which ends the script), so
+// that no cross join grows beyond 729 rows; at most 100 rows of the result are read. After each
 // input TEMP holds no table (no temporary result outlives its statement).
 //
 // Each input either runs whole or raises the engine's error (EVLMException) with a code and a
@@ -28,9 +30,12 @@
 
 #include "engine/access/VLMMain.h"
 #include "engine/access/VLMQuery.h"
+#include "engine/access/VLMTable.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMSQLExpression.h"
+#include "engine/sql/VLMSQLInsert.h"
+#include "engine/sql/VLMSQLModify.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "engine/sql/VLMSQLUnion.h"
@@ -45,8 +50,10 @@ void Check(bool condition) {
 }
 
 constexpr int32_t kCodeTooManyTables = 99990;
+constexpr int32_t kCodeTooManyTableRows = 99991;
 constexpr int32_t kMaxTables = 3;
 constexpr int32_t kMaxRows = 100;
+constexpr int32_t kMaxTableRows = 9;
 
 int32_t CountTables(const TVLMTableReference& Ref) {
   if (!Ref.IsJoin) return 1;
@@ -62,6 +69,43 @@ int32_t CountTables(const TVLMQueryExprNode& Node) {
   if (Node.Right != nullptr) tables += CountTables(*Node.Right);
   return tables;
 }
+
+int32_t CountTables(const TVLMSQLSelect* Select) {
+  int32_t tables = 0;
+  if (Select != nullptr)
+    for (const auto& ref : Select->TableReferences) tables += CountTables(*ref);
+  return tables;
+}
+
+void CheckTableCount(int32_t Tables) {
+  if (Tables > kMaxTables) throw EVLMException(kCodeTooManyTables, "Too many tables");
+}
+
+std::vector<std::string> Tables(const char* Database);
+
+// A parsed INSERT that runs as it is; afterwards a table of more than kMaxTableRows rows raises
+// this target's own error.
+class TCappedInsert : public TVLMSQLCommand {
+ public:
+  TCappedInsert(std::unique_ptr<TVLMSQLCommand> Inner, TVLMLexer* Lexer, TDataSet* Dataset,
+                const TVLMSQLStatementOwner* Owner)
+      : TVLMSQLCommand(Lexer, Dataset, Owner), FInner(std::move(Inner)) {}
+  void ExecSQL(TDataSet* Dataset, bool Materialize, bool RequestLive, bool& ReadOnly) override {
+    FInner->ExecSQL(Dataset, Materialize, RequestLive, ReadOnly);
+    RowsAffected = FInner->RowsAffected;
+    for (const std::string& name : Tables("MEMORY")) {
+      TVLMTable table(nullptr);
+      table.SetDatabaseName("MEMORY");
+      table.SetTableName(name);
+      table.Open();
+      if (table.RecordCount() > kMaxTableRows)
+        throw EVLMException(kCodeTooManyTableRows, "Too many rows");
+    }
+  }
+
+ private:
+  std::unique_ptr<TVLMSQLCommand> FInner;
+};
 
 // A statement parsed and then passed over: no result, nothing changed.
 class TPassedOver : public TVLMSQLCommand {
@@ -104,7 +148,7 @@ class TCappedProcessor : private TOwnerHolder, public TVLMLocalSQLProcessor {
       // A set operation reads the tables of all its SELECTs.
       tables = CountTables(*expression->Root);
     }
-    if (tables > kMaxTables) throw EVLMException(kCodeTooManyTables, "Too many tables");
+    CheckTableCount(tables);
     return command;
   }
   TCommand PassOver(TCommand Parsed, TVLMLexer* Lexer) {
@@ -112,13 +156,23 @@ class TCappedProcessor : private TOwnerHolder, public TVLMLocalSQLProcessor {
     return std::make_unique<TPassedOver>(Lexer, GetDataset(), StatementOwner());
   }
   TCommand AddInsertQuery(TVLMLexer* L) override {
-    return PassOver(TVLMLocalSQLProcessor::AddInsertQuery(L), L);
+    TCommand command = TVLMLocalSQLProcessor::AddInsertQuery(L);
+    if (auto* insert = dynamic_cast<TVLMSQLInsert*>(command.get()))
+      CheckTableCount(CountTables(insert->Select.get()));
+    return std::make_unique<TCappedInsert>(std::move(command), L, GetDataset(),
+                                           StatementOwner());
   }
   TCommand AddUpdateQuery(TVLMLexer* L) override {
-    return PassOver(TVLMLocalSQLProcessor::AddUpdateQuery(L), L);
+    TCommand command = TVLMLocalSQLProcessor::AddUpdateQuery(L);
+    if (auto* update = dynamic_cast<TVLMSQLUpdate*>(command.get()))
+      CheckTableCount(CountTables(update->Select.get()));
+    return command;
   }
   TCommand AddDeleteQuery(TVLMLexer* L) override {
-    return PassOver(TVLMLocalSQLProcessor::AddDeleteQuery(L), L);
+    TCommand command = TVLMLocalSQLProcessor::AddDeleteQuery(L);
+    if (auto* statement = dynamic_cast<TVLMSQLDelete*>(command.get()))
+      CheckTableCount(CountTables(statement->Select.get()));
+    return command;
   }
   TCommand AddCreateTableQuery(TVLMLexer* L) override {
     return PassOver(TVLMLocalSQLProcessor::AddCreateTableQuery(L), L);

@@ -17,7 +17,9 @@
 #include "SQLStatementSupport.h"
 #include "engine/access/VLMQuery.h"
 #include "engine/access/VLMSessions.h"
+#include "engine/foundation/VLMExpression.h"
 #include "engine/sql/VLMQueryProcessor.h"
+#include "engine/sql/VLMSQLExpression.h"
 #include "platform/Classes.h"
 #include "tests/engine/access/TableTestSupport.h"
 #include "tests/support/ChildPeer.h"
@@ -56,6 +58,9 @@ class SQLModifyTest : public table_test::TableTest {
     TableTest::SetUp();
     BeforeOpen();
     VLMRegisterSQLProcessor();
+    // Conditions the cursors parse themselves (an IN sub-query's look-up) take the SQL
+    // expressions too.
+    VLMRegisterSQLExpressions();
     Database();
   }
   // Runs after the store's file is made, before this process opens it (a child process that
@@ -64,6 +69,7 @@ class SQLModifyTest : public table_test::TableTest {
   void TearDown() override {
     TableTest::TearDown();
     VLMSetSQLProcessorFactory(nullptr);
+    VLMSetExpressionFactory(nullptr);
   }
 
   // Runs Text through a query component on the store's database; Setup may fill its

@@ -56,6 +56,49 @@ TEST_P(SQLDelete, BulkAndRowByRowGiveSQLitesRows) {
   }
 }
 
+// Rows found through sub-queries (the plant editor finds a plant's varieties so), over another
+// table and over the table itself, in bulk and row by row: SQLite's rows and counts. A
+// sub-query over the table being changed sees it as it was before the statement.
+TEST_P(SQLDelete, SubQueryConditionsGiveSQLitesRows) {
+  const char* const varieties[] = {"create table v (vid integer, plant integer, b integer)",
+                                   "insert into v values (1, 2, 20)",
+                                   "insert into v values (2, 2, 60)",
+                                   "insert into v values (3, 1, 10)",
+                                   "insert into v values (4, 3, null)"};
+  for (const char* text : varieties) Run(text);
+  const char* const statements[] = {
+      "delete from t where id = 1 or b in (select b from v where plant = 2)",
+      "delete from t where id = 4 or b in (select b from v where plant = 9)",
+      "delete from t where a not in (select vid from v)",
+      "delete from t where id in (select vid from v where b is not null)",
+      "delete from t where a > (select avg(a) from t)",
+      "delete from t where id in (select id from t where a > 5)",
+      "delete from t where b = (select max(b) from t)",
+  };
+  for (const char* text : statements) {
+    SCOPED_TRACE(text);
+    for (bool events : {false, true}) {
+      SCOPED_TRACE(events ? "row by row" : "bulk");
+      TSqliteOracle sqlite;
+      MakeGarden(&sqlite);
+      for (const char* variety : varieties) sqlite.Exec(variety);
+      const int32_t changes = sqlite.Exec(text);
+      int32_t fired = 0;
+      if (events) {
+        Database().AfterDeleteRecord = [&](TVLMDataSet*, const std::string&,
+                                           const TVLMFieldValues&) { ++fired; };
+      }
+      if (events && IsDisk()) Run("start transaction");
+      EXPECT_EQ(Run(text), changes);
+      if (events && IsDisk()) Run("commit");
+      Database().AfterDeleteRecord = nullptr;
+      EXPECT_EQ(fired, events ? changes : 0);
+      EXPECT_EQ(Garden(), sqlite.Rows("select id, a, b, s from t order by id"));
+    }
+  }
+  EXPECT_EQ(Rows("v", "vid"), "1 2 3 4");
+}
+
 // A Before event's veto at the third row stops the statement with its message; the two rows
 // deleted before it stay deleted.
 TEST_P(SQLDelete, DeleteEventsAndTheirVeto) {

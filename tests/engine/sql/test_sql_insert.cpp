@@ -202,7 +202,8 @@ TEST_P(SQLInsert, FailuresWhileRunningWriteNothing) {
   };
   const Case cases[] = {
       {"insert into bed (a, zz) values (2, 2)", "zz"},
-      {"insert into bed values (2, 'two', 2, 2)", "index"},
+      {"insert into bed values (2, 'two', 2, 2)",
+       "4 values for table bed of 3 fields - Native error: 30395"},
       {"insert into nosuchbed values (2)", ""},
       {"insert into bed (a) values ('many')", "'a'"},
       {"insert into bed (b) values ('longer than ten')",

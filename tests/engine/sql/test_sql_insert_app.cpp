@@ -5,9 +5,11 @@
 // activities and schedule rows; RowsAffected of each and the tables afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "SQLModifySupport.h"
 
@@ -107,10 +109,14 @@ TEST_P(AppStatements, TheEditorsStatements) {
             "1/1/3/0/1 2/1/1/2/0");
   EXPECT_EQ(Rows("setting", "setting_key;setting_value"), "window_top/12 window_left/20");
 
-  // A plant goes with its varieties, activities and schedule rows (the editor finds the
-  // varieties by a sub-query; here by their key).
-  EXPECT_EQ(Run("delete from schedule where plant_id = 1 or variety_id in (1)"), 2);
-  EXPECT_EQ(Run("delete from activity where plant_id = 1 or variety_id in (1)"), 1);
+  // A plant goes with its varieties, activities and schedule rows, the varieties found by a
+  // sub-query.
+  EXPECT_EQ(Run("delete from schedule where plant_id = 1 or variety_id in (select variety_id "
+                "from variety where plant_id = 1)"),
+            2);
+  EXPECT_EQ(Run("delete from activity where plant_id = 1 or variety_id in (select variety_id "
+                "from variety where plant_id = 1)"),
+            1);
   EXPECT_EQ(Run("delete from variety where plant_id = 1"), 1);
   EXPECT_EQ(Run("delete from plant where plant_id = 1"), 1);
   // An activity and its schedule rows, as the activity editor removes them.
@@ -122,6 +128,80 @@ TEST_P(AppStatements, TheEditorsStatements) {
   EXPECT_EQ(Rows("variety", "variety_id;plant_id"), "2/2");
   EXPECT_EQ(Rows("activity", "activity_id"), "");
   EXPECT_EQ(Rows("schedule", "activity_id"), "");
+}
+
+// The rows of a table text (blank-separated) in sorted order, for tables without a key.
+std::string SortedRows(const std::string& Rows) {
+  std::vector<std::string> rows;
+  std::istringstream in(Rows);
+  for (std::string row; in >> row;) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  std::string text;
+  for (const std::string& row : rows) text += (text.empty() ? "" : " ") + row;
+  return text;
+}
+
+// The plant editor's deletes, plant by plant, of two plants with varieties, activities and
+// schedule rows linked to the plant or to one of its varieties: each RowsAffected and the rows
+// left as SQLite has them.
+TEST_P(AppStatements, ThePlantEditorsDeletesAsSQLite) {
+  modify_test::TSqliteOracle sqlite;
+  for (const char* create :
+       {"create table plant (plant_id integer primary key, plant_name text)",
+        "create table variety (variety_id integer primary key, plant_id integer, "
+        "variety_name text)",
+        "create table activity (activity_id integer primary key, plant_id integer, "
+        "variety_id integer)",
+        "create table schedule (activity_id integer, plant_id integer, variety_id integer, "
+        "mth_start integer)"})
+    EXPECT_EQ(sqlite.Exec(create), 0);
+  std::vector<std::string> inserts = {
+      "insert into plant(plant_name) values('Pea')",
+      "insert into plant(plant_name) values('Bean')",
+      "insert into variety(plant_id, variety_name) values(1, 'Kelvedon')",
+      "insert into variety(plant_id, variety_name) values(2, 'Runner')",
+      "insert into variety(plant_id, variety_name) values(1, 'Onward')",
+  };
+  // Activities: of plant 1, of its varieties 1 and 3, of plant 2, of its variety 2.
+  const int activities[][2] = {{1, 0}, {0, 1}, {0, 3}, {2, 0}, {0, 2}};
+  int month = 1;
+  int activityId = 0;
+  for (const auto& activity : activities) {
+    const std::string ids = std::to_string(activity[0]) + ", " + std::to_string(activity[1]);
+    inserts.push_back("insert into activity(plant_id, variety_id) values(" + ids + ")");
+    const std::string id = std::to_string(++activityId);
+    for (int row = 0; row < 2; ++row) {
+      inserts.push_back("insert into schedule(activity_id, plant_id, variety_id, mth_start) "
+                        "values(" + id + ", " + ids + ", " + std::to_string(month++) + ")");
+    }
+  }
+  for (const std::string& insert : inserts) {
+    EXPECT_EQ(Run(insert), 1) << insert;
+    EXPECT_EQ(sqlite.Exec(insert), 1) << insert;
+  }
+  for (const char* plant : {"1", "2"}) {
+    SCOPED_TRACE(plant);
+    const std::string p(plant);
+    const std::string varieties = " or variety_id in (select variety_id from variety where "
+                                  "plant_id = " + p + ")";
+    for (const std::string& text :
+         {"delete from schedule where plant_id = " + p + varieties,
+          "delete from activity where plant_id = " + p + varieties,
+          "delete from variety where plant_id = " + p, "delete from plant where plant_id = " + p}) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(Run(text), sqlite.Exec(text));
+    }
+    if (IsDisk()) Reopen();
+    EXPECT_EQ(SortedRows(Rows("schedule", "activity_id;plant_id;variety_id;mth_start")),
+              SortedRows(sqlite.Rows("select activity_id, plant_id, variety_id, mth_start "
+                                     "from schedule")));
+    EXPECT_EQ(RowsBy("activity", "activity_id;plant_id;variety_id", "activity_id"),
+              sqlite.Rows("select activity_id, plant_id, variety_id from activity order by 1"));
+    EXPECT_EQ(RowsBy("variety", "variety_id;plant_id;variety_name", "variety_id"),
+              sqlite.Rows("select variety_id, plant_id, variety_name from variety order by 1"));
+    EXPECT_EQ(Rows("plant", "plant_id;plant_name"),
+              sqlite.Rows("select plant_id, plant_name from plant order by 1"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AppStatements, ::testing::ValuesIn(kAppStores),

@@ -108,6 +108,19 @@ TEST_P(SQLUpdate, OtherValuesRunRowByRow) {
   for (const TUpdateCase& c : cases) CompareWithSQLite(c);
 }
 
+// Sub-queries in WHERE and in SET, over the table being changed too: each is computed from the
+// table as it was before the statement, as in SQLite.
+TEST_P(SQLUpdate, SubQueriesSeeTheTableAsItWas) {
+  const TUpdateCase cases[] = {
+      {"update t set b = 0 where id in (select id from t where a > 5)", true},
+      {"update t set b = b + 1 where a > (select avg(a) from t)", false},
+      {"update t set a = a + 10 where a < (select max(a) from t) - 3", false},
+      {"update t set b = (select max(b) from t) + a where a < 4", false},
+      {"update t set b = (select count(*) from t where b is not null)", false},
+  };
+  for (const TUpdateCase& c : cases) CompareWithSQLite(c);
+}
+
 // A BLOB target forces row by row; the bytes arrive whole.
 TEST_P(SQLUpdate, ABLOBTargetRunsRowByRow) {
   MakeGarden();
@@ -146,6 +159,48 @@ TEST_P(SQLUpdate, UpdateEventsAndTheirVeto) {
   EXPECT_EQ(Garden(),
             "1/3/0/pea 2/7/0/bean 3/6/-/leek 4/9/40/- 5/1/50/kale 6/8/60/pumpkin 7/2/70/onion "
             "8/5/80/parsnip");
+}
+
+// The record events of INSERT, UPDATE and DELETE (each row by row under the events) see the
+// query that runs the statement as their table's SQLOwner; a change made directly through a
+// table component has none.
+TEST_P(SQLUpdate, RecordEventsSeeTheRunningQuery) {
+  MakeGarden();
+  TVLMQuery query(nullptr);
+  query.SetDatabaseName(GetParam().DatabaseName);
+  std::vector<std::string> owners;
+  auto note = [&](const char* event, TVLMDataSet* sender) {
+    const TDataSet* owner = sender->SQLOwner();
+    owners.push_back(std::string(event) +
+                     (owner == &query ? ":query" : owner == nullptr ? ":none" : ":other"));
+  };
+  Database().BeforeInsertRecord = [&](TVLMDataSet* sender, const std::string&,
+                                      const TVLMFieldValues&, bool&) { note("ins", sender); };
+  Database().AfterUpdateRecord = [&](TVLMDataSet* sender, const std::string&,
+                                     const TVLMFieldValues&,
+                                     const TVLMFieldValues&) { note("upd", sender); };
+  Database().BeforeDeleteRecord = [&](TVLMDataSet* sender, const std::string&,
+                                      const TVLMFieldValues&, bool&) { note("del", sender); };
+  for (const char* text : {"insert into t (id, a) values (9, 4)",
+                           "update t set b = 1 where a = 4", "delete from t where id = 9"}) {
+    query.SQL().SetText(text);
+    query.ExecSQL();
+  }
+  TVLMTable& table = NewTable("t");
+  table.Open();
+  table.Insert();
+  table.FieldByName("id")->SetAsInteger(10);
+  table.Post();
+  table.Edit();
+  table.FieldByName("a")->SetAsInteger(11);
+  table.Post();
+  table.Delete();
+  table.Close();
+  Database().BeforeInsertRecord = nullptr;
+  Database().AfterUpdateRecord = nullptr;
+  Database().BeforeDeleteRecord = nullptr;
+  EXPECT_EQ(owners, (std::vector<std::string>{"ins:query", "upd:query", "del:query", "ins:none",
+                                              "upd:none", "del:none"}));
 }
 
 // Errors while parsing or running: each with its code, text and position, nothing changed.
