@@ -71,13 +71,20 @@ std::string Reason(const std::exception_ptr& failure) {
 
 const char* BuildStepName(TBuildStep step) {
   switch (step) {
-    case TBuildStep::CreateDatabase: return "creating the database";
-    case TBuildStep::OpenDatabase: return "opening the database";
-    case TBuildStep::RunSchema: return "running the schema script";
-    case TBuildStep::InsertActivityTypes: return "inserting the activity types";
-    case TBuildStep::CloseDatabase: return "closing the database";
-    case TBuildStep::Flush: return "flushing the file";
-    case TBuildStep::Link: return "moving the file into place";
+    case TBuildStep::CreateDatabase:
+      return "creating the database";
+    case TBuildStep::OpenDatabase:
+      return "opening the database";
+    case TBuildStep::RunSchema:
+      return "running the schema script";
+    case TBuildStep::InsertActivityTypes:
+      return "inserting the activity types";
+    case TBuildStep::CloseDatabase:
+      return "closing the database";
+    case TBuildStep::Flush:
+      return "flushing the file";
+    case TBuildStep::Link:
+      return "moving the file into place";
   }
   return "?";
 }
@@ -99,8 +106,8 @@ TBuildOutcome BuildDataFile(const std::string& path, const TBuildHook& hook) {
     return {TBuildResult::Exists, path + " exists already; it was left as it is"};
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (!fs::is_directory(folder, error))
-    return {TBuildResult::Failed, "cannot make " + path + ": the folder " + folder.string() +
-                                      " does not exist"};
+    return {TBuildResult::Failed,
+            "cannot make " + path + ": the folder " + folder.string() + " does not exist"};
 
   std::string temporary;
   TBuildStep step = TBuildStep::CreateDatabase;
@@ -143,7 +150,8 @@ TBuildOutcome BuildDataFile(const std::string& path, const TBuildHook& hook) {
     if (error) {
       RemoveTemporary(temporary);
       if (error == std::errc::file_exists)
-        return {TBuildResult::Exists, path + " appeared while it was being made; it was left as it is"};
+        return {TBuildResult::Exists,
+                path + " appeared while it was being made; it was left as it is"};
       return {TBuildResult::Failed, "cannot make " + path + ": " + error.message()};
     }
     RemoveTemporary(temporary);

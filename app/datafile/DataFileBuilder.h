@@ -31,10 +31,13 @@ enum class TBuildStep {
   Flush,
   Link,
 };
-inline constexpr TBuildStep kBuildSteps[] = {
-    TBuildStep::CreateDatabase, TBuildStep::OpenDatabase, TBuildStep::RunSchema,
-    TBuildStep::InsertActivityTypes, TBuildStep::CloseDatabase, TBuildStep::Flush,
-    TBuildStep::Link};
+inline constexpr TBuildStep kBuildSteps[] = {TBuildStep::CreateDatabase,
+                                             TBuildStep::OpenDatabase,
+                                             TBuildStep::RunSchema,
+                                             TBuildStep::InsertActivityTypes,
+                                             TBuildStep::CloseDatabase,
+                                             TBuildStep::Flush,
+                                             TBuildStep::Link};
 const char* BuildStepName(TBuildStep step);
 
 struct TBuildOutcome {

@@ -19,32 +19,35 @@ class AppStatementHelper : public app_test::DataFileTest {
  protected:
   // The plant editor's insert-and-select text; answers the new key read from the first row.
   int32_t InsertPlant(const std::string& name, int32_t thin = 0, int32_t transplant = 0) {
-    return FirstInt("insert into plant(plant_name, dys_germination_start, dys_germination_end, "
-                    "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-                        SQLText(name) + ", 7, 14, 10, 12, " + SQLInt(thin) + ", " +
-                        SQLInt(transplant) +
-                        ");\nselect lastautoinc(plant, plant_id) plant_id from plant",
-                    "plant_id");
+    return FirstInt(
+        "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
+        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
+            SQLText(name) + ", 7, 14, 10, 12, " + SQLInt(thin) + ", " + SQLInt(transplant) +
+            ");\nselect lastautoinc(plant, plant_id) plant_id from plant",
+        "plant_id");
   }
   int32_t InsertVariety(int32_t plant, const std::string& name) {
-    return FirstInt("insert into variety(plant_id, variety_name, dys_germination_start, "
-                    "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
-                    "wks_transplant, notes) values(" +
-                        SQLInt(plant) + ", " + SQLText(name) +
-                        ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
-                        "variety_id from variety",
-                    "variety_id");
+    return FirstInt(
+        "insert into variety(plant_id, variety_name, dys_germination_start, "
+        "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
+        "wks_transplant, notes) values(" +
+            SQLInt(plant) + ", " + SQLText(name) +
+            ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
+            "variety_id from variety",
+        "variety_id");
   }
   // An activity of a plant (variety 0) or of a variety (plant 0) and one schedule row of it.
   int32_t InsertActivity(int32_t plant, int32_t variety) {
     const int32_t id = FirstInt(
         "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, harvest_wk) "
-        "values(" + SQLInt(plant) + ", " + SQLInt(variety) +
+        "values(" +
+            SQLInt(plant) + ", " + SQLInt(variety) +
             ", 3, 1, 7, 2);\nselect lastautoinc(activity, activity_id) activity_id from activity",
         "activity_id");
-    Statement().Exec("insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
-                     "mth_start, wk_start) values(" + SQLInt(id) + ", 1, " + SQLInt(plant) +
-                     ", " + SQLInt(variety) + ", 3, 1)");
+    Statement().Exec(
+        "insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
+        "mth_start, wk_start) values(" +
+        SQLInt(id) + ", 1, " + SQLInt(plant) + ", " + SQLInt(variety) + ", 3, 1)");
     return id;
   }
   // The main window's WriteSetting.
@@ -97,12 +100,12 @@ TEST_F(AppStatementHelper, WriteSettingInsertsOrUpdates) {
             "window_left/80 | window_top/120");
   WriteSetting("window_top", "-4");
   WriteSetting("Window_top", "7");  // keys are compared case-sensitively
-  EXPECT_EQ(Rows("select setting_value from setting where setting_key = 'window_top'",
-                 {"setting_value"}),
-            "-4");
-  EXPECT_EQ(Rows("select setting_value from setting where setting_key = 'Window_top'",
-                 {"setting_value"}),
-            "7");
+  EXPECT_EQ(
+      Rows("select setting_value from setting where setting_key = 'window_top'", {"setting_value"}),
+      "-4");
+  EXPECT_EQ(
+      Rows("select setting_value from setting where setting_key = 'Window_top'", {"setting_value"}),
+      "7");
   EXPECT_EQ(FirstInt("select count(*) n from setting", "n"), 3);
   EXPECT_EQ(Rows("select setting_key, setting_value from setting where setting_key like "
                  "'window%' order by setting_key",
@@ -124,13 +127,13 @@ TEST_F(AppStatementHelper, DeletingAPlantRemovesItsRowsOnly) {
 
   const std::string p = SQLInt(gone);
   data_file::TAppStatement& statement = Statement();
-  EXPECT_EQ(statement.Exec("delete from schedule where plant_id = " + p +
-                           " or variety_id in (select variety_id from variety where plant_id = " +
-                           p + ")"),
+  EXPECT_EQ(statement.Exec(
+                "delete from schedule where plant_id = " + p +
+                " or variety_id in (select variety_id from variety where plant_id = " + p + ")"),
             2);
-  EXPECT_EQ(statement.Exec("delete from activity where plant_id = " + p +
-                           " or variety_id in (select variety_id from variety where plant_id = " +
-                           p + ")"),
+  EXPECT_EQ(statement.Exec(
+                "delete from activity where plant_id = " + p +
+                " or variety_id in (select variety_id from variety where plant_id = " + p + ")"),
             2);
   EXPECT_EQ(statement.Exec("delete from variety where plant_id = " + p), 1);
   EXPECT_EQ(statement.Exec("delete from plant where plant_id = " + p), 1);
@@ -140,8 +143,8 @@ TEST_F(AppStatementHelper, DeletingAPlantRemovesItsRowsOnly) {
   EXPECT_EQ(Rows("select variety_id from variety", {"variety_id"}), SQLInt(keptVariety));
   EXPECT_EQ(Rows("select activity_id, plant_id, variety_id from activity order by activity_id",
                  {"activity_id", "plant_id", "variety_id"}),
-            SQLInt(keptPlantActivity) + "/" + SQLInt(kept) + "/0 | " +
-                SQLInt(keptVarietyActivity) + "/0/" + SQLInt(keptVariety));
+            SQLInt(keptPlantActivity) + "/" + SQLInt(kept) + "/0 | " + SQLInt(keptVarietyActivity) +
+                "/0/" + SQLInt(keptVariety));
   EXPECT_EQ(Rows("select activity_id from schedule order by activity_id", {"activity_id"}),
             SQLInt(keptPlantActivity) + " | " + SQLInt(keptVarietyActivity));
 }
@@ -159,7 +162,9 @@ TEST_F(AppStatementHelper, TextsComeBackAsTyped) {
       {"''", "''"},
       {"Ratio 1:2 :name", "Ratio 1:2 :name"},
       {"x'); delete from plant; --", "x'); delete from plant; --"},
-      {WideToAnsi(u"Cr\u00e8me br\u00fbl\u00e9e \u20ac"), "Cr\xe8me br\xfbl\xe9" "e \x80"},
+      {WideToAnsi(u"Cr\u00e8me br\u00fbl\u00e9e \u20ac"),
+       "Cr\xe8me br\xfbl\xe9"
+       "e \x80"},
       {WideToAnsi(u"Pak choi \u767d\u83dc"), "Pak choi ??"},
   };
   InsertPlant("Witness");
@@ -168,8 +173,7 @@ TEST_F(AppStatementHelper, TextsComeBackAsTyped) {
     const int32_t id = InsertPlant(c.Typed);
     EXPECT_EQ(Rows("select plant_name from plant where plant_id = " + SQLInt(id), {"plant_name"}),
               c.Stored);
-    EXPECT_EQ(FirstInt("select count(*) n from plant where plant_name = " + SQLText(c.Typed),
-                       "n"),
+    EXPECT_EQ(FirstInt("select count(*) n from plant where plant_name = " + SQLText(c.Typed), "n"),
               1);
     const int32_t variety = InsertVariety(id, c.Typed);
     Statement().Exec("update variety set notes = " + SQLText(c.Typed + "\r\n" + c.Typed) +

@@ -91,19 +91,22 @@ TEST_F(DataFileBuilder, MakesTheSchemaAndTheActivityKinds) {
   // The column types as the program's values need them: the default kind of an activity, the
   // names' limits, a note longer than any VARCHAR, 32-bit integers at both ends.
   data_file::TAppStatement& statement = Statement();
-  statement.Exec("insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
-                 "harvest_wk) values(1, 0, 3, 2, 6, 4)");
+  statement.Exec(
+      "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
+      "harvest_wk) values(1, 0, 3, 2, 6, 4)");
   EXPECT_EQ(FirstInt("select activity_type_id from activity", "activity_type_id"), 1);
   const std::string name100(100, 'p');
   const std::string name50(50, 'v');
   const std::string note(5000, 'n');
-  statement.Exec("insert into plant(plant_name, dys_germination_start, dys_germination_end, "
-                 "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-                 data_file::SQLText(name100) + ", -2147483648, 2147483647, 1, 52, 0, 0)");
-  statement.Exec("insert into variety(plant_id, variety_name, dys_germination_start, "
-                 "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, wks_transplant, "
-                 "notes) values(1, " + data_file::SQLText(name50) + ", 0, 0, 0, 0, -1, 0, " +
-                 data_file::SQLText(note) + ")");
+  statement.Exec(
+      "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
+      "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
+      data_file::SQLText(name100) + ", -2147483648, 2147483647, 1, 52, 0, 0)");
+  statement.Exec(
+      "insert into variety(plant_id, variety_name, dys_germination_start, "
+      "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, wks_transplant, "
+      "notes) values(1, " +
+      data_file::SQLText(name50) + ", 0, 0, 0, 0, -1, 0, " + data_file::SQLText(note) + ")");
   EXPECT_EQ(Rows("select plant_name, dys_germination_start, dys_germination_end from plant",
                  {"plant_name", "dys_germination_start", "dys_germination_end"}),
             name100 + "/-2147483648/2147483647");
@@ -111,8 +114,8 @@ TEST_F(DataFileBuilder, MakesTheSchemaAndTheActivityKinds) {
             name50 + "/" + note);
   // One row per setting key.
   statement.Exec("insert into setting(setting_key, setting_value) values('window_top', '1')");
-  EXPECT_ANY_THROW(statement.Exec(
-      "insert into setting(setting_key, setting_value) values('window_top', '2')"));
+  EXPECT_ANY_THROW(
+      statement.Exec("insert into setting(setting_key, setting_value) values('window_top', '2')"));
   EXPECT_FALSE(statement.Active());
 }
 
@@ -120,9 +123,8 @@ TEST_F(DataFileBuilder, MakesTheSchemaAndTheActivityKinds) {
 TEST_F(DataFileBuilder, OpensWithTheProgramsPasswordOnly) {
   const std::string password = BuildDataFilePassword();
   ASSERT_EQ(password.size(), 32u);
-  for (const std::string& other :
-       {std::string(""), std::string("sowbrook"), password.substr(0, 31) + "0",
-        std::string(32, 'A')}) {
+  for (const std::string& other : {std::string(""), std::string("sowbrook"),
+                                   password.substr(0, 31) + "0", std::string(32, 'A')}) {
     if (other == password) continue;
     SCOPED_TRACE(other);
     EXPECT_ANY_THROW(OpenDataFile(&other));
@@ -148,8 +150,8 @@ TEST_F(DataFileBuilder, IsWholeOrAbsentWhenAStepFails) {
           if (step == failing) throw std::runtime_error("injected failure");
         });
     EXPECT_EQ(outcome.Result, TBuildResult::Failed);
-    EXPECT_EQ(outcome.Message, "cannot make " + path + " (" +
-                                   data_file::BuildStepName(failing) + "): injected failure");
+    EXPECT_EQ(outcome.Message, "cannot make " + path + " (" + data_file::BuildStepName(failing) +
+                                   "): injected failure");
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(FolderNames(FFolder.Path()), "Brackwell");
   }
@@ -200,8 +202,8 @@ ToolRun RunTool(const test_support::ScratchFolder& scratch, const std::string& a
   const std::string out = scratch.File("tool.out");
   const std::string err = scratch.File("tool.err");
   const std::string code = scratch.File("tool.code");
-  const std::string command = "'" SOWBROOK_MAKE_DATAFILE "' " + arguments + " >'" + out +
-                              "' 2>'" + err + "'; echo $? >'" + code + "'";
+  const std::string command = "'" SOWBROOK_MAKE_DATAFILE "' " + arguments + " >'" + out + "' 2>'" +
+                              err + "'; echo $? >'" + code + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   ToolRun run{std::stoi(test_support::ReadWholeFile<std::string>(code)),
               test_support::ReadWholeFile<std::string>(out),
