@@ -10,7 +10,9 @@ cmake --build build/release
 # The data file, as an installer delivers it: <folder>/Brackwell/Sowbrook/sowbrook.vdb under the
 # common application-data folder the program resolves (SOWBROOK_COMMON_APPDATA when it is set,
 # else /var/lib). A file already there is never touched. A new one is readable and writable by
-# every local user; the folders above it are changed only by whoever installs (mode 755).
+# every local user. Brackwell/ is changed only by whoever installs (mode 755); Sowbrook/, the
+# file's own folder, is writable by every local user too (777), because each commit creates the
+# file's journal (sowbrook.vdb-journal, sowbrook.vdb-alloc) beside it and removes it again.
 folder="${SOWBROOK_COMMON_APPDATA-/var/lib}"
 if [ -z "$folder" ] || [ "${folder#/}" = "$folder" ]; then
   echo "SOWBROOK_COMMON_APPDATA is set to \"$folder\", which is not an absolute folder: no data" \
@@ -35,7 +37,9 @@ else
       made_dirs+=("$dir")
     fi
   done
-  if [ ${#made_dirs[@]} -gt 0 ]; then chmod 755 "${made_dirs[@]}"; fi
+  for dir in "${made_dirs[@]}"; do
+    if [ "$dir" = "$data_dir" ]; then chmod 777 "$dir"; else chmod 755 "$dir"; fi
+  done
   status=0
   build/release/tools/make_datafile "$data_file" || status=$?
   case $status in
