@@ -198,18 +198,29 @@ struct ToolRun {
   std::string Err;
 };
 
-ToolRun RunTool(const test_support::ScratchFolder& scratch, const std::string& arguments) {
+// Runs `command` (a shell command line) with its output in files of `scratch`.
+ToolRun RunCommand(const test_support::ScratchFolder& scratch, const std::string& command) {
   const std::string out = scratch.File("tool.out");
   const std::string err = scratch.File("tool.err");
   const std::string code = scratch.File("tool.code");
-  const std::string command = "'" SOWBROOK_MAKE_DATAFILE "' " + arguments + " >'" + out + "' 2>'" +
-                              err + "'; echo $? >'" + code + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string line =
+      "(" + command + ") >'" + out + "' 2>'" + err + "'; echo $? >'" + code + "'";
+  EXPECT_EQ(std::system(line.c_str()), 0) << line;
   ToolRun run{std::stoi(test_support::ReadWholeFile<std::string>(code)),
               test_support::ReadWholeFile<std::string>(out),
               test_support::ReadWholeFile<std::string>(err)};
   for (const std::string& file : {out, err, code}) fs::remove(file);
   return run;
+}
+
+ToolRun RunTool(const test_support::ScratchFolder& scratch, const std::string& arguments) {
+  return RunCommand(scratch, "'" SOWBROOK_MAKE_DATAFILE "' " + arguments);
+}
+
+// The installing script with SOWBROOK_COMMON_APPDATA set to `folder`.
+ToolRun RunInstall(const test_support::ScratchFolder& scratch, const std::string& folder) {
+  return RunCommand(scratch, "SOWBROOK_COMMON_APPDATA='" + folder + "' '" +
+                                 SOWBROOK_INSTALL_DATAFILE "' '" SOWBROOK_MAKE_DATAFILE "'");
 }
 
 // The tool: 0 made, 1 a file there already, 2 failed, 3 wrong arguments, each with one line.
@@ -236,6 +247,45 @@ TEST(DataFileTool, ExitCodes) {
   EXPECT_EQ(run.Code, 3);
   EXPECT_EQ(run.Err, "usage: make_datafile PATH\n");
   EXPECT_EQ(FolderNames(scratch.Path()), "sowbrook.vdb");
+}
+
+// The installing script that run.sh calls: a new file readable and writable by everyone in a
+// folder everyone may write (its journal goes there) below one only the installer may change; an
+// existing file left byte for byte; a folder that cannot be used named, with the variable.
+TEST(DataFileInstall, InstallsOnceAndNamesTheVariable) {
+  test_support::ScratchFolder scratch("sowbrook-install");
+  const fs::path appData = scratch.Path() / "appdata";
+  fs::create_directory(appData);
+  const fs::path file = appData / "Brackwell/Sowbrook/sowbrook.vdb";
+  ToolRun run = RunInstall(scratch, appData.string());
+  ASSERT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "made " + file.string() + "\nInstalled a new data file at " + file.string() + ".\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0666));
+  EXPECT_EQ(fs::status(appData / "Brackwell/Sowbrook").permissions() & fs::perms::all,
+            fs::perms(0777));
+  EXPECT_EQ(fs::status(appData / "Brackwell").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(FolderNames(appData / "Brackwell/Sowbrook"), "sowbrook.vdb");
+
+  const std::string made = test_support::ReadWholeFile<std::string>(file);
+  run = RunInstall(scratch, appData.string());
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_EQ(run.Out, "The data file is " + file.string() + " (left as it is).\n");
+  EXPECT_EQ(test_support::ReadWholeFile<std::string>(file), made);
+
+  test_support::WriteWholeFile(file, std::string_view("someone's data"));
+  EXPECT_EQ(RunInstall(scratch, appData.string()).Code, 0);
+  EXPECT_EQ(test_support::ReadWholeFile<std::string>(file), "someone's data");
+
+  const std::string plainFile = scratch.File("plain");
+  test_support::WriteWholeFile(plainFile, std::string_view("x"));
+  for (const std::string& folder : {std::string(""), std::string("relative/folder"), plainFile}) {
+    SCOPED_TRACE(folder);
+    run = RunInstall(scratch, folder);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Err.find("SOWBROOK_COMMON_APPDATA"), std::string::npos) << run.Err;
+  }
+  EXPECT_EQ(FolderNames(scratch.Path()), "appdata plain");
 }
 
 }  // namespace datafile_builder_test
