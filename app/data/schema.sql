@@ -13,7 +13,8 @@
 -- plant, variety and activity draw their keys (the program reads each new one back with
 -- lastautoinc); activity_type keeps the fixed keys 1-4 that schedule generation writes; schedule
 -- and setting rows have no key of their own. Indexes serve the key and link columns the
--- statements look rows up by.
+-- statements look rows up by, and the
+-- month and week the schedule grid reads its cells by; setting_key is unique (one row per key).
 
 create table plant (
   plant_id autoinc primary key,
@@ -71,9 +72,10 @@ create table schedule (
 create index ix_schedule_activity on schedule (activity_id);
 create index ix_schedule_plant on schedule (plant_id);
 create index ix_schedule_variety on schedule (variety_id);
+create index ix_schedule_week on schedule (mth_start, wk_start);
 
 create table setting (
   setting_key varchar(40),
   setting_value varchar(255)
 );
-create index ix_setting_key on setting (setting_key)
+create unique index ix_setting_key on setting (setting_key)

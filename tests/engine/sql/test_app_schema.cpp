@@ -104,8 +104,8 @@ TEST_P(AppSchema, TheScriptMakesTheSixTables) {
   EXPECT_EQ(Indexes("variety"), "variety_id/p plant_id/");
   EXPECT_EQ(Indexes("activity"), "activity_id/p plant_id/ variety_id/");
   EXPECT_EQ(Indexes("activity_type"), "activity_type_id/p");
-  EXPECT_EQ(Indexes("schedule"), "activity_id/ plant_id/ variety_id/");
-  EXPECT_EQ(Indexes("setting"), "setting_key/");
+  EXPECT_EQ(Indexes("schedule"), "activity_id/ plant_id/ variety_id/ mth_start;wk_start/");
+  EXPECT_EQ(Indexes("setting"), "setting_key/u");
 
   TVLMTable& activity = NewTable("activity");
   activity.Open();
