@@ -516,6 +516,12 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
                                                     TStringList& ResultNames) {
   TVLMAOResultTable& table = *ResultTable;
   const bool projected = Projection.ItemCount() > 0;
+  // A row set whose parent reads none of its columns (one side of a cross join) still carries
+  // its rows, and a table needs a column: it keeps its first one.
+  if (!projected && !FieldLinks.empty() &&
+      std::all_of(FieldLinks.begin(), FieldLinks.end(),
+                  [](const TVLMFieldLink& link) { return link.Hidden; }))
+    FieldLinks.front().Hidden = false;
   for (TVLMFieldLink& link : FieldLinks) {
     if (link.Hidden) continue;
     if (projected && table.FindFieldDef(link.FieldName) != nullptr) {
