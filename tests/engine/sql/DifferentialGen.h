@@ -214,7 +214,8 @@ class TExprGen {
         return {"(" + a.Ours + " || " + b.Ours + ")", "(" + a.Theirs + " || " + b.Theirs + ")"};
       }
       const TPair a = Value(Kind, NullFree, n1, 2);
-      const TPair b = Value(Kind, NullFree, n2, Depth + 1);
+      TPair b = Value(Kind, NullFree, n2, Depth + 1);
+      if (b.Ours.front() == '-') b = {"(" + b.Ours + ")", "(" + b.Theirs + ")"};  // no "+ -1"
       Nullable = n1 || n2;
       const char* op = FR.Pick(std::vector<const char*>{"+", "-", "*"});
       return {"(" + a.Ours + " " + op + " " + b.Ours + ")",
@@ -358,19 +359,29 @@ inline TPair MakeFrom(TRandom& R, const std::vector<TTable>& Tables, std::vector
   };
   const TTable& first = Tables[static_cast<size_t>(order[0])];
   TPair from{first.Name, first.Name};
-  size_t onFrom = 0;
+  size_t onFrom = 0, segment = 0;
+  int joined = 1;
+  auto Parenthesised = [](const std::string& Text, size_t From) {
+    return Text.substr(0, From) + "(" + Text.substr(From) + ")";
+  };
   add(first, false);
   for (int i = 1; i < count; ++i) {
     const TTable& t = Tables[static_cast<size_t>(order[static_cast<size_t>(i)])];
     const int kind = R.Below(7);
     if (kind == 0) {
-      // ON clauses after a comma see only the tables joined since.
+      // ON clauses after a comma see only the tables joined since. A comma binds looser than
+      // JOIN here, while SQLite joins left to right: its text puts each run of joins in
+      // parentheses.
+      if (joined > 1) from.Theirs = Parenthesised(from.Theirs, segment);
+      segment = from.Theirs.size() + 2;
+      joined = 1;
       from.Ours += ", " + t.Name;
       from.Theirs += ", " + t.Name;
       onFrom = Scope.size();
       add(t, false);
       continue;
     }
+    ++joined;
     if (kind == 1) {
       from.Ours += " cross join " + t.Name;
       from.Theirs += " cross join " + t.Name;
@@ -390,6 +401,7 @@ inline TPair MakeFrom(TRandom& R, const std::vector<TTable>& Tables, std::vector
     from.Ours += words[word] + t.Name + " on " + on;
     from.Theirs += words[word] + t.Name + " on " + on;
   }
+  if (joined > 1 && segment > 0) from.Theirs = Parenthesised(from.Theirs, segment);
   return from;
 }
 

@@ -267,9 +267,25 @@ class TLoaded {
       theirs = FSqlite.Run(text.Theirs, &sqliteError);
     }
     if (!sqliteError.empty()) return "generator: " + sqliteError;
+    return Differs(text.Ours, theirs, sampled ? first.Top : -1, Ordered(Query), Run);
+  }
+
+  // The same for texts: Sample >= 0 when the engine's rows are a sample of that size (TOP
+  // without ORDER BY) of SQLite's.
+  std::string CompareTexts(const TPair& Text, bool InOrder, int Sample = -1) {
+    std::string sqliteError;
+    const TRowList theirs = FSqlite.Run(Text.Theirs, &sqliteError);
+    if (!sqliteError.empty()) return sqliteError;
+    return Differs(Text.Ours, theirs, Sample, InOrder, "");
+  }
+
+ private:
+  static std::string Differs(const std::string& Ours, const TRowList& theirs, int Sample,
+                             bool InOrder, const char* Run) {
+    const bool sampled = Sample >= 0;
     TRowList ours;
     try {
-      ours = EngineRows(text.Ours);
+      ours = EngineRows(Ours);
     } catch (const EVLMException& e) {
       return std::string(Run) + ": the engine raises " + std::to_string(e.NativeError) + " " +
              e.Message();
@@ -278,9 +294,9 @@ class TLoaded {
     }
     bool same = false;
     if (sampled) {
-      same = ours.size() == std::min<size_t>(static_cast<size_t>(first.Top), theirs.size()) &&
+      same = ours.size() == std::min<size_t>(static_cast<size_t>(Sample), theirs.size()) &&
              SubMultiset(ours, theirs);
-    } else if (Ordered(Query)) {
+    } else if (InOrder) {
       same = ours == theirs;
     } else {
       TRowList a = ours, b = theirs;
@@ -289,11 +305,10 @@ class TLoaded {
       same = a == b;
     }
     if (same) return "";
-    return std::string(Run) + (Ordered(Query) ? " (in order)" : " (as multisets)") +
+    return std::string(Run) + (InOrder ? " (in order)" : " (as multisets)") +
            "\nengine rows:\n" + RowsText(ours) + "SQLite rows:\n" + RowsText(theirs);
   }
 
- private:
   const std::vector<TTable>& FTables;
   TSqlite FSqlite;
   std::vector<std::string> FMade;
@@ -501,6 +516,46 @@ TEST_F(SQLDifferential, RandomTablesAndQueries) {
   std::cout << "differential: seeds " << first << ".." << (seed > last ? last : seed) << ", "
             << cases << " queries, " << failures << " failing, "
             << (elapsed > 0 ? static_cast<int>(cases / elapsed) : 0) << " per second\n";
+}
+
+// Cases the random runs found, reduced; each failed before its fix.
+struct TRegression {
+  const char* What;
+  std::vector<TTable> Tables;
+  TPair Text;  // Theirs empty: the same text
+  bool InOrder;
+};
+
+TTable Table(const std::string& Name, std::vector<TColumn> Columns,
+             std::vector<std::vector<std::string>> Rows) {
+  return {Name, std::move(Columns), std::move(Rows)};
+}
+
+const std::vector<TRegression>& Regressions() {
+  const TColumn k{"k", TKind::Int, true}, ai{"a", TKind::Int, true}, af{"a", TKind::Float, true},
+      bs{"b", TKind::Str, true};
+  static const std::vector<TRegression> cases = {
+      {"a join whose inner join reads no column of its own (10132)",
+       {Table("t0", {k, af}, {{"1", "0.5"}, {"2", "NULL"}}), Table("t1", {k, bs}, {{"1", "'a'"}}),
+        Table("t2", {k, af}, {{"3", "1.5"}, {"4", "NULL"}, {"4", "NULL"}})},
+       {"select t1.b from t0 cross join t2 cross join t1", ""},
+       false},
+      {"COUNT(*) over a cross join of two joins",
+       {Table("t0", {k, ai}, {{"1", "2"}, {"2", "3"}}), Table("t1", {k, ai}, {{"1", "2"}}),
+        Table("t2", {k, ai}, {{"1", "2"}, {"5", "6"}, {"1", "1"}})},
+       {"select count(*) from t0 join t1 on t0.k = t1.k cross join t2", ""},
+       false},
+  };
+  return cases;
+}
+
+TEST_F(SQLDifferential, Regressions) {
+  for (const TRegression& r : Regressions()) {
+    SCOPED_TRACE(r.What);
+    TLoaded loaded(r.Tables);
+    const TPair text{r.Text.Ours, r.Text.Theirs.empty() ? r.Text.Ours : r.Text.Theirs};
+    EXPECT_EQ(loaded.CompareTexts(text, r.InOrder), "") << text.Ours;
+  }
 }
 
 }  // namespace sql_differential_test
