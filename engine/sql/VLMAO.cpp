@@ -248,10 +248,14 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
     matches.SetSize(0);
     result = CheckedAdd(result, child->FieldExists(FieldName, Qualifier, Unhide, matches, false));
     for (int32_t m = 0; m < matches.ItemCount(); ++m) {
+      // A column the select list names twice has a copy of its link (AddProjectedColumn): the
+      // column is found once, at its first link.
+      bool found = false;
       for (int32_t i = 0; i < FieldCount; ++i) {
         TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
         if (link.SourceAO != child || link.FieldNo != matches[m]) continue;
-        Indices.Append(i);
+        if (!found) Indices.Append(i);
+        found = true;
         MakeVisible(link, Unhide, KeepOwnHidden);
       }
     }
