@@ -717,6 +717,9 @@ void TVLMSQLSelect::ApplyOrderBy(TVLMAO& Root, bool Grouping) {
     if (Distinct && !Root.Projection.IsValueExists(found[0]))
       throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
     const std::string column = Root.GetFieldName(found[0], true);
+    // A column already ordered on orders nothing more; its first key's direction stands (the
+    // index lists name a column once, so a second DESC would turn the first key around).
+    if (std::find(fields.begin(), fields.end(), column) != fields.end()) return;
     fields.push_back(column);
     if (desc) descending.push_back(column);
     if (ci) noCase.push_back(column);
