@@ -79,7 +79,9 @@ inline const std::vector<std::string>& StringValues() {
   return values;
 }
 inline const std::vector<std::string>& FloatValues() {
-  static const std::vector<std::string> values = {"0.5", "1.25", "-2.5", "3", "0", "2.75",
+  // Each with a point: "3" would be an integer, and a set operator takes its first member's
+  // column types.
+  static const std::vector<std::string> values = {"0.5", "1.25", "-2.5", "3.0", "0.0", "2.75",
                                                   "-0.25", "1.5"};
   return values;
 }
