@@ -213,6 +213,12 @@ bool SubMultiset(TRowList Part, TRowList Whole) {
   return std::includes(Whole.begin(), Whole.end(), Part.begin(), Part.end());
 }
 
+// The queries whose SQLite result had rows (the report shows how many did).
+int& NonEmpty() {
+  static int count = 0;
+  return count;
+}
+
 // The tables loaded on both sides; the engine's tables dropped again at the end.
 class TLoaded {
  public:
@@ -267,6 +273,7 @@ class TLoaded {
       theirs = FSqlite.Run(text.Theirs, &sqliteError);
     }
     if (!sqliteError.empty()) return "generator: " + sqliteError;
+    if (!theirs.empty()) ++NonEmpty();
     return Differs(text.Ours, theirs, sampled ? first.Top : -1, Ordered(Query), Run);
   }
 
@@ -514,7 +521,8 @@ TEST_F(SQLDifferential, RandomTablesAndQueries) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "differential: seeds " << first << ".." << (seed > last ? last : seed) << ", "
-            << cases << " queries, " << failures << " failing, "
+            << cases << " queries (" << NonEmpty() << " runs with rows), " << failures
+            << " failing, "
             << (elapsed > 0 ? static_cast<int>(cases / elapsed) : 0) << " per second\n";
 }
 
