@@ -200,6 +200,17 @@ class TExprGen {
     for (const TScoped& c : FScope)
       if (c.Kind == Kind && (!NullFree || !c.Nullable)) columns.push_back(&c);
     const int choice = FR.Below(10);
+    if (Kind == TKind::Int && choice == 1) {
+      // LENGTH(NULL) is 0 here: SQLite's text says so.
+      std::vector<const TScoped*> texts;
+      for (const TScoped& c : FScope)
+        if (c.Kind == TKind::Str) texts.push_back(&c);
+      if (!texts.empty()) {
+        const TScoped& c = *texts[static_cast<size_t>(FR.Below(static_cast<int>(texts.size())))];
+        Nullable = false;
+        return {"length(" + c.Ref + ")", "coalesce(length(" + c.Ref + "), 0)"};
+      }
+    }
     if (columns.empty() || choice == 0) {
       Nullable = false;
       const std::string literal = Literal(FR, Kind);
@@ -439,12 +450,14 @@ inline TSelect MakeSelect(TRandom& R, const std::vector<TTable>& Tables,
         made.push_back({{"count(*)", "count(*)"}, TKind::Int});
       } else if (kind == 1) {
         const TScoped& c = R.Pick(scope);
-        made.push_back({{"count(" + c.Ref + ")", "count(" + c.Ref + ")"}, TKind::Int});
+        const std::string arg = (R.Chance(30) ? "distinct " : "") + c.Ref;
+        made.push_back({{"count(" + arg + ")", "count(" + arg + ")"}, TKind::Int});
       } else {
         const TScoped& c = *numeric[static_cast<size_t>(R.Below(static_cast<int>(numeric.size())))];
         const char* names[] = {"sum", "min", "max", "avg", "sum"};
         const std::string name = names[kind - 2];
-        made.push_back({{name + "(" + c.Ref + ")", name + "(" + c.Ref + ")"},
+        const std::string arg = (R.Chance(20) ? "distinct " : "") + c.Ref;
+        made.push_back({{name + "(" + arg + ")", name + "(" + arg + ")"},
                         name == "avg" ? TKind::Float : c.Kind});
       }
     }
