@@ -445,8 +445,19 @@ inline TSelect MakeSelect(TRandom& R, const std::vector<TTable>& Tables,
       std::vector<const TScoped*> numeric;
       for (const TScoped& c : scope)
         if (c.Kind != TKind::Str) numeric.push_back(&c);
-      const int kind = numeric.empty() ? 0 : R.Below(6);
-      if (kind == 0) {
+      const int kind = numeric.empty() ? 0 : R.Below(7);
+      std::vector<const TScoped*> texts;
+      for (const TScoped& c : scope)
+        if (c.Kind == TKind::Str) texts.push_back(&c);
+      if (kind == 6 && !texts.empty()) {
+        // MIN and MAX of strings ignore case: SQLite's under the case-insensitive collation;
+        // both upper-cased, as two case variants tie and either may come out.
+        const TScoped& c = *texts[static_cast<size_t>(R.Below(static_cast<int>(texts.size())))];
+        const std::string name = R.Chance(50) ? "min" : "max";
+        made.push_back({{"upper(" + name + "(" + c.Ref + "))",
+                         "upper(" + name + "(" + c.Ref + " collate VLMNOCASE)) collate VLM"},
+                        TKind::Str});
+      } else if (kind == 0 || kind == 6) {
         made.push_back({{"count(*)", "count(*)"}, TKind::Int});
       } else if (kind == 1) {
         const TScoped& c = R.Pick(scope);
@@ -465,8 +476,8 @@ inline TSelect MakeSelect(TRandom& R, const std::vector<TTable>& Tables,
       s.Items.push_back(pair);
       s.ItemKinds.push_back(kind);
     }
-    if (R.Chance(40)) {
-      const auto& [pair, kind] = made[static_cast<size_t>(R.Below(static_cast<int>(made.size())))];
+    if (R.Chance(40) && made.front().second != TKind::Str) {
+      const auto& [pair, kind] = made.front();
       const std::string lit = kind == TKind::Float ? R.Pick(FloatValues()) : std::to_string(R.Below(4));
       const char* op = R.Pick(std::vector<const char*>{">", ">=", "<", "="});
       s.Having = {pair.Ours + " " + op + " " + lit, pair.Theirs + " " + op + " " + lit};

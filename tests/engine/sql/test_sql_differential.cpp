@@ -10,9 +10,9 @@
 //     over operands that cannot be NULL (a NULL in the column, or the NULL side of an outer join)
 //   x IN (..., NULL) is FALSE, NOT IN searches for NULL (5.120): no NULL in IN lists (IN
 //     sub-queries filter "is not null"), no NOT IN
-//   LENGTH(NULL) is 0 (5.120): LENGTH not generated
-//   MIN and MAX compare strings without case (5.105): MIN/MAX over strings not generated (two
-//     case variants tie and either may be returned)
+//   LENGTH(NULL) is 0 (5.120): SQLite gets coalesce(length(x), 0)
+//   MIN and MAX compare strings without case (5.105): SQLite's under VLMNOCASE; both sides
+//     upper-cased, since two case variants tie and either may be returned
 //   text order is the engine's collation: CompareStringA registered in SQLite as VLM (and
 //     VLMNOCASE) and declared on every text column
 //   "+" also concatenates strings: only "||" for strings
@@ -27,8 +27,13 @@
 //   an ungrouped column raises 10342: not generated
 //   TOP n,m is LIMIT n OFFSET m-1; TOP without ORDER BY: checked as a sub-multiset of the size
 //   LIKE is case-sensitive: SQLite's case_sensitive_like is on
-//   NULL placement in ORDER BY, NULL equality in DISTINCT, GROUP BY and the set operators:
-//     generated and compared as SQLite does them
+//   NULL placement in ORDER BY (first ascending, last descending), NULL equality in DISTINCT,
+//     GROUP BY and the set operators: generated and compared; no difference found
+//   a comma binds looser than JOIN here, SQLite joins left to right: SQLite's text puts each run
+//     of joins after a comma in parentheses
+//   a set operator takes its first member's column types (an integer column truncates a float
+//     one): the members' columns are of one kind, float literals carry a point
+//   "+ -1" does not parse (a sign after an operator): a negative right operand is parenthesised
 // Shapes left out while the engine refuses them: an outer join whose ON has no equality (10333),
 // a scalar sub-query in the select list (30283), a sub-query on the left of a comparison (30066).
 //
