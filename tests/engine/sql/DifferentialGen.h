@@ -5,6 +5,7 @@
 // A query keeps its clauses apart so that a failing case can drop them one by one.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -357,6 +358,15 @@ class TExprGen {
   const std::vector<TTable>& FTables;
 };
 
+// Whether a condition's text names a column ("tN.x") and not only constants.
+inline bool ReadsColumns(const std::string& Text) {
+  for (size_t i = 0; i + 2 < Text.size(); ++i)
+    if (Text[i] == 't' && std::isdigit(static_cast<unsigned char>(Text[i + 1])) &&
+        Text[i + 2] == '.')
+      return true;
+  return false;
+}
+
 // The FROM clause: one table, or a chain of up to four joined; fills the scope.
 inline TPair MakeFrom(TRandom& R, const std::vector<TTable>& Tables, std::vector<TScoped>& Scope) {
   std::vector<int> order;
@@ -404,15 +414,32 @@ inline TPair MakeFrom(TRandom& R, const std::vector<TTable>& Tables, std::vector
     // The ON always holds an equality of keys (an outer join without one is not generated).
     const TScoped& left = Scope[onFrom + static_cast<size_t>(R.Below(
                                                    static_cast<int>(Scope.size() - onFrom)))];
-    std::string on = left.Ref + " = " + t.Name + ".k";
+    std::string on = left.Ref + " = " + t.Name + ".k", onTheirs;
     if (left.Kind != TKind::Int) on = Scope[onFrom].Ref + " = " + t.Name + ".k";
     const char* words[] = {" inner join ", " left outer join ", " right outer join ",
                            " full outer join ", " join "};
     const int word = kind - 2;
+    if (R.Chance(30)) {
+      // A further condition in the ON, over the tables of this run of joins.
+      std::vector<TScoped> local(Scope.begin() + static_cast<long>(onFrom), Scope.end());
+      for (const TColumn& c : t.Columns)
+        local.push_back({t.Name + "." + c.Name, c.Kind, true});
+      TExprGen gen(R, local, Tables);
+      const TPair extra = gen.Condition(1);
+      // Without a column it is a constant: SQLite 3.40 then loses the rows a FULL JOIN over
+      // this join keeps (see the table of differences).
+      if (extra.Ours.find("select") == std::string::npos &&
+          extra.Ours.find('.') != std::string::npos && ReadsColumns(extra.Ours)) {
+        on += " and ";
+        onTheirs = on + extra.Theirs;
+        on += extra.Ours;
+      }
+    }
+    if (onTheirs.empty()) onTheirs = on;
     if (word == 2 || word == 3) markNullable();
     add(t, word == 1 || word == 3);
     from.Ours += words[word] + t.Name + " on " + on;
-    from.Theirs += words[word] + t.Name + " on " + on;
+    from.Theirs += words[word] + t.Name + " on " + onTheirs;
   }
   if (joined > 1 && segment > 0) from.Theirs = Parenthesised(from.Theirs, segment);
   return from;
