@@ -419,8 +419,9 @@ inline TPair MakeFrom(TRandom& R, const std::vector<TTable>& Tables, std::vector
     const char* words[] = {" inner join ", " left outer join ", " right outer join ",
                            " full outer join ", " join "};
     const int word = kind - 2;
-    if (R.Chance(30)) {
-      // A further condition in the ON, over the tables of this run of joins.
+    if (word >= 1 && word <= 3 && R.Chance(40)) {
+      // A further condition in the ON of an outer join, over the tables of this run of joins
+      // (not of an inner join: see the table of differences).
       std::vector<TScoped> local(Scope.begin() + static_cast<long>(onFrom), Scope.end());
       for (const TColumn& c : t.Columns)
         local.push_back({t.Name + "." + c.Name, c.Kind, true});

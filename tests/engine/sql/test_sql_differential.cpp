@@ -35,7 +35,8 @@
 //     one): the members' columns are of one kind, float literals carry a point
 //   SQLite 3.40 drops the rows that a FULL JOIN keeps when its left side is an inner join with
 //     a constant term in its ON ("t0 join t1 on t0.k = t1.k and not ('ca' <> 'bb') full outer
-//     join t2 on ...": t2's rows with NULLs here, none there): ON terms always read a column
+//     join t2 on ...": t2's rows with NULLs here, none there; also with a constant term beside
+//     a column term): further ON terms only on outer joins, and each reads a column
 //   "+ -1" does not parse (a sign after an operator): a negative right operand is parenthesised
 // Shapes left out while the engine refuses them: an outer join whose ON has no equality (10333),
 // a scalar sub-query in the select list (30283), a sub-query on the left of a comparison (30066).
