@@ -248,10 +248,14 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
     matches.SetSize(0);
     result = CheckedAdd(result, child->FieldExists(FieldName, Qualifier, Unhide, matches, false));
     for (int32_t m = 0; m < matches.ItemCount(); ++m) {
+      // A column the select list names twice has a copy of its link (AddProjectedColumn): the
+      // column is found once, at its first link.
+      bool found = false;
       for (int32_t i = 0; i < FieldCount; ++i) {
         TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
         if (link.SourceAO != child || link.FieldNo != matches[m]) continue;
-        Indices.Append(i);
+        if (!found) Indices.Append(i);
+        found = true;
         MakeVisible(link, Unhide, KeepOwnHidden);
       }
     }
@@ -516,6 +520,12 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
                                                     TStringList& ResultNames) {
   TVLMAOResultTable& table = *ResultTable;
   const bool projected = Projection.ItemCount() > 0;
+  // A row set whose parent reads none of its columns (one side of a cross join) still carries
+  // its rows, and a table needs a column: it keeps its first one.
+  if (!projected && !FieldLinks.empty() &&
+      std::all_of(FieldLinks.begin(), FieldLinks.end(),
+                  [](const TVLMFieldLink& link) { return link.Hidden; }))
+    FieldLinks.front().Hidden = false;
   for (TVLMFieldLink& link : FieldLinks) {
     if (link.Hidden) continue;
     if (projected && table.FindFieldDef(link.FieldName) != nullptr) {

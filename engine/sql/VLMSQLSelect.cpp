@@ -738,24 +738,37 @@ const TVLMIndexDef* FindPlanIndex(TVLMAO* AO, const std::string& Name, TVLMAO*& 
 void TVLMSQLSelect::ApplyOrderBy(TVLMAO& Root, bool Grouping) {
   if (OrderBy.empty() && OrderByIndexName.empty()) return;
   std::vector<std::string> fields, descending, noCase;
-  auto add = [&](const std::string& name, const std::string& qualifier, bool desc, bool ci) {
+  // Position: the select-list column an ORDER BY number names (-1: find Name).
+  auto add = [&](const std::string& name, const std::string& qualifier, bool desc, bool ci,
+                 int32_t position = -1) {
     TVLMIntegerArray found(0, 4, 4);
-    if (Root.FieldExists(name, qualifier, !Grouping, found, false) == 0 || found.ItemCount() == 0)
+    if (position >= 0) {
+      found.Append(position);
+    } else if (Root.FieldExists(name, qualifier, !Grouping, found, false) == 0 ||
+               found.ItemCount() == 0) {
       throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
+    }
     // With DISTINCT the order must be one of the result's columns: rows equal in the result
     // but not in a column outside it would stay apart.
     if (Distinct && !Root.Projection.IsValueExists(found[0]))
       throw EVLMException(kCodeOrderByColumn, kTextOrderByColumn, name);
     const std::string column = Root.GetFieldName(found[0], true);
+    // A column already ordered on orders nothing more; its first key's direction stands (the
+    // index lists name a column once, so a second DESC would turn the first key around).
+    if (std::find(fields.begin(), fields.end(), column) != fields.end()) return;
     fields.push_back(column);
     if (desc) descending.push_back(column);
     if (ci) noCase.push_back(column);
   };
   for (const TVLMSortSpecification& item : OrderBy) {
-    const std::string name = item.ColumnNumber >= 0
-                                 ? Root.GetFieldNameByOrderByColumnNumber(item.ColumnNumber)
-                                 : item.FieldName;
-    add(name, item.TableName, item.Descending, item.NoCase);
+    if (item.ColumnNumber >= 0) {
+      // A number names its select-list column itself: looked up by name, a column of the same
+      // name from another table (hidden in the result) could be taken instead.
+      const std::string name = Root.GetFieldNameByOrderByColumnNumber(item.ColumnNumber);
+      add(name, "", item.Descending, item.NoCase, Root.Projection[item.ColumnNumber - 1]);
+      continue;
+    }
+    add(item.FieldName, item.TableName, item.Descending, item.NoCase);
   }
   // ORDER BY INDEX: the order of that index of a table of the plan, column by column.
   if (!OrderByIndexName.empty()) {
