@@ -6,21 +6,21 @@
 // unused tables) and prints its seed, schema, rows and both statements.
 //
 // The dialect's known differences from SQLite and how each is handled:
-//   comparison with a NULL operand is FALSE ("<>" TRUE), never NULL (5.104): NOT and "<>" only
+//   comparison with a NULL operand is FALSE ("<>" TRUE), never NULL (the comparison nodes): NOT and "<>" only
 //     over operands that cannot be NULL (a NULL in the column, or the NULL side of an outer join)
-//   x IN (..., NULL) is FALSE, NOT IN searches for NULL (5.120): no NULL in IN lists (IN
+//   x IN (..., NULL) is FALSE, NOT IN searches for NULL (the IN node): no NULL in IN lists (IN
 //     sub-queries filter "is not null"), no NOT IN
-//   LENGTH(NULL) is 0 (5.120): SQLite gets coalesce(length(x), 0)
-//   MIN and MAX compare strings without case (5.105): SQLite's under VLMNOCASE; both sides
+//   LENGTH(NULL) is 0 (the string functions): SQLite gets coalesce(length(x), 0)
+//   MIN and MAX compare strings without case (the aggregates): SQLite's under VLMNOCASE; both sides
 //     upper-cased, since two case variants tie and either may be returned
 //   text order is the engine's collation: CompareStringA registered in SQLite as VLM (and
 //     VLMNOCASE) and declared on every text column
 //   "+" also concatenates strings: only "||" for strings
-//   a leading "(" starts a search condition (5.102): no parenthesised value first in a condition
+//   a leading "(" starts a search condition (the expression grammar): no parenthesised value first in a condition
 //   INTERSECT binds tighter than UNION and EXCEPT (SQLite: left to right): SQLite's text nests
 //     each INTERSECT as a sub-select; MINUS is SQLite's EXCEPT
 //   INTERSECT ALL, EXCEPT ALL, CORRESPONDING: not SQLite's; covered by test_sql_union.cpp
-//   sub-queries are uncorrelated and a scalar one runs once (5.104): only uncorrelated ones
+//   sub-queries are uncorrelated and a scalar one runs once (the sub-query nodes): only uncorrelated ones
 //   a trailing "*" (partial compare): not generated
 //   integer overflow raises, SQLite goes to floating point; SQLite coerces '1' = 1: small values,
 //     operands of one kind
