@@ -38,8 +38,9 @@
 //     join t2 on ...": t2's rows with NULLs here, none there; also with a constant term beside
 //     a column term): further ON terms only on outer joins, and each reads a column
 //   "+ -1" does not parse (a sign after an operator): a negative right operand is parenthesised
-// Shapes left out while the engine refuses them: an outer join whose ON has no equality (10333),
-// a scalar sub-query in the select list (30283), a sub-query on the left of a comparison (30066).
+//   a scalar sub-query over no row or over two raises (10848, 10849), SQLite gives NULL or its
+//     first row: the select list gets aggregates of one table only
+// Shapes left out while the engine refuses them: a sub-query on the left of a comparison (30066).
 //
 // SOWBROOK_DIFF_SEEDS="first:last" runs those seeds instead of the fixed ones;
 // SOWBROOK_DIFF_SECONDS=n runs fresh seeds from the first for n seconds (tools/sql-differential.sh).
