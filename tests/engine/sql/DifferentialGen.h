@@ -5,6 +5,7 @@
 // A query keeps its clauses apart so that a failing case can drop them one by one.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <random>

@@ -625,6 +625,18 @@ const std::vector<TRegression>& Regressions() {
         Table("t2", {k, af}, {{"1", "NULL"}, {"1", "2.5"}})},
        {"select distinct t2.k, t2.a from t2 inner join t0 on t2.k = t0.k order by 1 desc, 2", ""},
        true},
+      {"scalar sub-queries in the select list, one of them NULL, over a cross join (30283)",
+       {Table("t0", {k, af}, {{"1", "NULL"}, {"2", "NULL"}}),
+        Table("t1", {k, ai, bs}, {{"3", "4", "'b'"}, {"NULL", "6", "'a'"}})},
+       {"select t1.k, (select max(t0.a) from t0), (select count(*) from t1) + t1.a, "
+        "(select min(t1.b) from t1) from t1 cross join t0",
+        ""},
+       false},
+      {"an outer join on an order comparison, beside a select-list sub-query",
+       {Table("t0", {k, ai}, {{"1", "2"}, {"NULL", "3"}}), Table("t1", {k, af}, {{"2", "0.5"}})},
+       {"select t0.k, t1.a, (select max(t1.a) from t1) from t0 full outer join t1 on t0.k < t1.k",
+        ""},
+       false},
   };
   return cases;
 }
