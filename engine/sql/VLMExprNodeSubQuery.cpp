@@ -6,6 +6,7 @@
 #include "engine/access/VLMQuery.h"
 #include "engine/access/VLMSessions.h"
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/SysUtils.h"
@@ -109,12 +110,25 @@ void TVLMExprNodeSubQuery::OpenQuery() {
   FQuery->Open();
 }
 
+void TVLMExprNodeSubQuery::EnsureOpen() {
+  if (FError != nullptr) std::rethrow_exception(FError);
+  if (FExecuted || FQuery != nullptr) return;
+  try {
+    OpenQuery();
+  } catch (...) {
+    FExecuted = true;
+    FError = std::current_exception();
+    FreeQuery();
+    throw;
+  }
+}
+
 void TVLMExprNodeSubQuery::EnsureRun() {
   if (FError != nullptr) std::rethrow_exception(FError);
   if (FExecuted) return;
+  EnsureOpen();
   FExecuted = true;
   try {
-    OpenQuery();
     Run();
   } catch (...) {
     FError = std::current_exception();
@@ -129,12 +143,36 @@ void TVLMExprNodeSubQuery::Run() {
   if (count > 1) throw EVLMException(kCodeMultipleRows, ErrorLSubqueryReturnsMultipleRows);
   FQuery->First();
   FQuery->GetFieldValue(FValue, 0, true, false);
+  KeepResultType();
   FreeQuery();
 }
 
 TVLMVariant& TVLMExprNodeSubQuery::GetDataValue() {
   EnsureRun();
   return FValue;
+}
+
+void TVLMExprNodeSubQuery::KeepResultType() {
+  if (FResultType != aftUnknown || FQuery == nullptr || FQuery->VLMFieldDefs().GetCount() < 1)
+    return;
+  const TVLMFieldDef& def = *FQuery->VLMFieldDefs().GetDef(0);
+  FResultType = def.AdvancedFieldType;
+  FResultSize = def.Size;
+}
+
+TVLMAdvancedFieldType TVLMExprNodeSubQuery::GetDataType() {
+  if (FResultType == aftUnknown) {
+    EnsureOpen();
+    KeepResultType();
+  }
+  // A column whose type the query cannot tell: what the base raises for an unknown type.
+  if (FResultType == aftUnknown) return TVLMExprNode::GetDataType();
+  return FResultType;
+}
+
+int32_t TVLMExprNodeSubQuery::GetDataSize() {
+  GetDataType();
+  return FResultSize;
 }
 
 void TVLMExprNodeSubQueryExists::Run() {

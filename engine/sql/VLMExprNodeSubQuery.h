@@ -35,6 +35,17 @@
 //   EXISTS  first call: opens the query; FValue := whether it has a record (negated with NOT);
 //           the query is freed. Later calls return FValue.
 //
+// Type and size (GetDataType, GetDataSize): the scalar form answers with the type and declared
+// size of the first result column of its query's field definitions, never from the value (a NULL
+// value has no storage type). The result columns of the outer statement are set up before any
+// row is evaluated, so the first type question opens the query when it is not open yet; that
+// open query is the one the first evaluation then counts and reads (the SELECT still runs once),
+// and a query nobody evaluates (an empty outer table) is never counted: no 10848/10849. A
+// failure to open it is kept like a failed first evaluation. The answer is kept (also by the
+// first evaluation, before it frees the query), so a later question returns it. A column whose
+// type the query cannot tell raises 30283 "Cannot determine expression type" (the base rule). The IN and EXISTS forms are logical: aftBoolean,
+// size 0, without running anything.
+//
 // States: not run --first evaluation--> run (scalar and EXISTS: the value kept, no query; IN:
 // the query open) or failed. A first evaluation fails when making, preparing, opening, counting
 // or reading the query raises: the query is freed and the error is kept, and every later
@@ -66,6 +77,9 @@ class TVLMExprNodeSubQuery : public TVLMExprNode {
 
   // See the header comment.
   TVLMVariant& GetDataValue() override;
+  // See the header comment (raises what opening the query raises, or the kept error).
+  TVLMAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
   // Remembers the cursor (also for SetFilterCursor), then the base passes the call on.
   void AssignCursor(TVLMCursor* cursor) override;
 
@@ -94,6 +108,9 @@ class TVLMExprNodeSubQuery : public TVLMExprNode {
   // Raises the kept error when failed; on the first call makes and opens the query and calls
   // Run, keeping any error it raises (and raising it).
   void EnsureRun();
+  // Raises the kept error when failed; otherwise makes and opens the query when there is none and
+  // the node has not run, keeping any error it raises (and raising it).
+  void EnsureOpen();
   // Frees the query (closing it); never raises.
   void FreeQuery() noexcept;
 
@@ -101,6 +118,9 @@ class TVLMExprNodeSubQuery : public TVLMExprNode {
 
  private:
   void OpenQuery();
+  // Keeps the first result column's type and size from the open query's field definitions
+  // (nothing when already kept or without a query).
+  void KeepResultType();
   // Copies the outer parameters into the query's of the same names.
   void CopyParams();
 
@@ -111,6 +131,9 @@ class TVLMExprNodeSubQuery : public TVLMExprNode {
   std::string FSessionName;
   bool FNot;
   bool FExecuted = false;
+  // The scalar form's result type and size, once asked (aftUnknown: not yet).
+  TVLMAdvancedFieldType FResultType = aftUnknown;
+  int32_t FResultSize = 0;
   std::exception_ptr FError;
   TVLMCursor* FFilterCursor = nullptr;
 };
@@ -119,6 +142,8 @@ class TVLMExprNodeSubQueryIN : public TVLMExprNodeSubQuery {
  public:
   using TVLMExprNodeSubQuery::TVLMExprNodeSubQuery;
   TVLMVariant& GetDataValue() override;
+  TVLMAdvancedFieldType GetDataType() override { return aftBoolean; }
+  int32_t GetDataSize() override { return 0; }
 
  protected:
   // Keeps the query open.
@@ -128,6 +153,8 @@ class TVLMExprNodeSubQueryIN : public TVLMExprNodeSubQuery {
 class TVLMExprNodeSubQueryExists : public TVLMExprNodeSubQuery {
  public:
   using TVLMExprNodeSubQuery::TVLMExprNodeSubQuery;
+  TVLMAdvancedFieldType GetDataType() override { return aftBoolean; }
+  int32_t GetDataSize() override { return 0; }
 
  protected:
   void Run() override;

@@ -5,6 +5,7 @@
 // A query keeps its clauses apart so that a failing case can drop them one by one.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <random>
@@ -411,14 +412,19 @@ inline TPair MakeFrom(TRandom& R, const std::vector<TTable>& Tables, std::vector
       add(t, false);
       continue;
     }
-    // The ON always holds an equality of keys (an outer join without one is not generated).
+    // The ON holds an equality of keys; an outer join may have an order comparison instead
+    // (no equality: it runs as a nested loop). Not "<>": the keys may be NULL (see the table of
+    // differences).
     const TScoped& left = Scope[onFrom + static_cast<size_t>(R.Below(
                                                    static_cast<int>(Scope.size() - onFrom)))];
-    std::string on = left.Ref + " = " + t.Name + ".k", onTheirs;
-    if (left.Kind != TKind::Int) on = Scope[onFrom].Ref + " = " + t.Name + ".k";
     const char* words[] = {" inner join ", " left outer join ", " right outer join ",
                            " full outer join ", " join "};
     const int word = kind - 2;
+    const bool loop = word >= 1 && word <= 3 && R.Chance(30);
+    const std::string op =
+        loop ? R.Pick(std::vector<std::string>{" < ", " >= ", " > ", " <= "}) : " = ";
+    std::string on = left.Ref + op + t.Name + ".k", onTheirs;
+    if (left.Kind != TKind::Int) on = Scope[onFrom].Ref + op + t.Name + ".k";
     if (word >= 1 && word <= 3 && R.Chance(40)) {
       // A further condition in the ON of an outer join, over the tables of this run of joins
       // (not of an inner join: see the table of differences).
@@ -517,7 +523,23 @@ inline TSelect MakeSelect(TRandom& R, const std::vector<TTable>& Tables,
       bool nullable = false;
       TPair item;
       // Plain columns mostly (their collation carries into ORDER BY and the set operators).
-      if (R.Chance(70) || kind == TKind::Str) {
+      if (kind != TKind::Str && R.Chance(12)) {
+        // A scalar sub-query: an aggregate of one table, so exactly one row.
+        const TTable& t = Tables[static_cast<size_t>(R.Below(static_cast<int>(Tables.size())))];
+        std::vector<const TColumn*> columns;
+        for (const TColumn& c : t.Columns)
+          if (c.Kind == kind) columns.push_back(&c);
+        std::string value = "count(*)";
+        if (!columns.empty() && (kind != TKind::Int || R.Chance(70))) {
+          const TColumn& c = *columns[static_cast<size_t>(R.Below(static_cast<int>(columns.size())))];
+          value = std::string(R.Chance(50) ? "max(" : "min(") + t.Name + "." + c.Name + ")";
+        }
+        if (kind == TKind::Int || value != "count(*)") {
+          const std::string sub = "(select " + value + " from " + t.Name + ")";
+          item = {sub, sub};
+        }
+      }
+      if (item.Ours.empty() && (R.Chance(70) || kind == TKind::Str)) {
         std::vector<const TScoped*> columns;
         for (const TScoped& c : scope)
           if (c.Kind == kind) columns.push_back(&c);

@@ -38,8 +38,9 @@
 //     join t2 on ...": t2's rows with NULLs here, none there; also with a constant term beside
 //     a column term): further ON terms only on outer joins, and each reads a column
 //   "+ -1" does not parse (a sign after an operator): a negative right operand is parenthesised
-// Shapes left out while the engine refuses them: an outer join whose ON has no equality (10333),
-// a scalar sub-query in the select list (30283), a sub-query on the left of a comparison (30066).
+//   a scalar sub-query over no row or over two raises (10848, 10849), SQLite gives NULL or its
+//     first row: the select list gets aggregates of one table only
+// Shapes left out while the engine refuses them: a sub-query on the left of a comparison (30066).
 //
 // SOWBROOK_DIFF_SEEDS="first:last" runs those seeds instead of the fixed ones;
 // SOWBROOK_DIFF_SECONDS=n runs fresh seeds from the first for n seconds (tools/sql-differential.sh).
@@ -624,6 +625,18 @@ const std::vector<TRegression>& Regressions() {
         Table("t2", {k, af}, {{"1", "NULL"}, {"1", "2.5"}})},
        {"select distinct t2.k, t2.a from t2 inner join t0 on t2.k = t0.k order by 1 desc, 2", ""},
        true},
+      {"scalar sub-queries in the select list, one of them NULL, over a cross join (30283)",
+       {Table("t0", {k, af}, {{"1", "NULL"}, {"2", "NULL"}}),
+        Table("t1", {k, ai, bs}, {{"3", "4", "'b'"}, {"NULL", "6", "'a'"}})},
+       {"select t1.k, (select max(t0.a) from t0), (select count(*) from t1) + t1.a, "
+        "(select min(t1.b) from t1) from t1 cross join t0",
+        ""},
+       false},
+      {"an outer join on an order comparison, beside a select-list sub-query",
+       {Table("t0", {k, ai}, {{"1", "2"}, {"NULL", "3"}}), Table("t1", {k, af}, {{"2", "0.5"}})},
+       {"select t0.k, t1.a, (select max(t1.a) from t1) from t0 full outer join t1 on t0.k < t1.k",
+        ""},
+       false},
   };
   return cases;
 }

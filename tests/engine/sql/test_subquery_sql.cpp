@@ -146,6 +146,42 @@ TEST_P(SubQuerySQL, AScalarSubQueryNeedsExactlyOneRow) {
   }
 }
 
+// Scalar sub-queries in the select list: the column takes the type of the sub-query's first
+// column, also when the value read is NULL, and the rows are SQLite's; over an empty outer table
+// the sub-query is never counted (no row, no error); over no row or two rows it raises.
+TEST_P(SubQuerySQL, ScalarSubQueriesInTheSelectList) {
+  const std::vector<std::string> statements = {
+      "select id, (select max(height) from plant) from plant",
+      "select id, (select avg(height) from plant) from pick",
+      "select id, (select note from pick where id = 4) from pick",
+      "select id, (select height from plant where id = 3) from pick",
+      "select name, (select count(*) from pick) + id from plant where id < 3",
+      "select (select name from plant where id = 2) || note from pick",
+      "select id, (select id from pick where note = 'c') from none",
+      "select id, (select id from none) from none",
+      "select id, (select id from pick) from none",
+  };
+  for (const std::string& text : statements) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Outcome(text), Joined(Sorted(Oracle.Query(text))));
+    ExpectUnlocked();
+  }
+  const std::vector<std::pair<std::string, std::string>> raising = {
+      {"select id, (select id from none) from plant", "E10848"},
+      {"select id, (select id from pick) from plant", "E10849"},
+      {"select id, (select id from missing) from plant", "E?"},
+  };
+  for (const auto& [text, expected] : raising) {
+    SCOPED_TRACE(text);
+    const std::string outcome = Outcome(text);
+    if (expected == "E?")
+      EXPECT_EQ(outcome.substr(0, 1), "E") << outcome;
+    else
+      EXPECT_EQ(outcome, expected);
+    ExpectUnlocked();
+  }
+}
+
 // Dataset filters with sub-queries over the store's tables: the rows, again on the next
 // navigation; a failing sub-query raises on every navigation.
 TEST_P(SubQuerySQL, SubQueriesOfADatasetFilter) {
