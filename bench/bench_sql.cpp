@@ -25,7 +25,8 @@
 // executed a number of times (fewer for the reads of many rows at the large scale), a change
 // shape the same number of times on both sides with the same values. Before any timing every
 // read shape is run on both sides with its first values and the rows compared (as sorted lists
-// of the rows' texts: ORDER BY leaves ties in an order of each side's own); after the change
+// of the rows' texts: ORDER BY leaves ties in an order of each side's own; an empty text counts
+// as null, as the engine stores it); after the change
 // shapes every table is read on both sides and compared whole. A difference makes the run exit 2
 // (3 when a side could not run). New shapes (general ones) go into kShapes with their two texts
 // and their values.
@@ -626,10 +627,12 @@ class TPeer {
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       std::string row;
       for (int i = 0; i < columns; ++i) {
+        // The engine keeps an empty text as null: an empty text reads as "-" here too.
         const unsigned char* text = sqlite3_column_text(stmt, i);
         if (Rows != nullptr)
-          row += (i == 0 ? "" : "/") +
-                 (text == nullptr ? std::string("-") : reinterpret_cast<const char*>(text));
+          row += (i == 0 ? "" : "/") + (text == nullptr || *text == 0
+                                            ? std::string("-")
+                                            : std::string(reinterpret_cast<const char*>(text)));
       }
       if (Rows != nullptr) Rows->push_back(row);
       ++count;
