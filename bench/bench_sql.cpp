@@ -55,8 +55,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/BenchSupport.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
@@ -684,7 +682,8 @@ std::string Folder() {
     const char* base = std::getenv("SOWBROOK_BENCH_DIR");
     std::filesystem::path root = base != nullptr ? std::filesystem::path(base)
                                                  : std::filesystem::temp_directory_path();
-    std::filesystem::path dir = root / ("sowbrook-bench-sql-" + std::to_string(::getpid()));
+    std::filesystem::path dir = root / ("sowbrook-bench-sql-" +
+                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);
     return dir.string();
   }();
