@@ -33,6 +33,7 @@
 #include "engine/access/VLMTable.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMQueryProcessor.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLInsert.h"
 #include "engine/sql/VLMSQLModify.h"
@@ -114,29 +115,11 @@ class TPassedOver : public TVLMSQLCommand {
   void ExecSQL(TDataSet*, bool, bool, bool& ReadOnly) override { ReadOnly = true; }
 };
 
-// What the statements read of the query.
-class TQueryOwner : public TVLMSQLStatementOwner {
- public:
-  explicit TQueryOwner(const TVLMQuery& Query) : FQuery(Query) {}
-  std::string GetDatabaseName() const override { return FQuery.DatabaseName(); }
-  std::string GetSessionName() const override { return FQuery.SessionName(); }
-  bool GetInMemory() const override { return FQuery.InMemory(); }
-  bool GetRequestLive() const override { return FQuery.RequestLive(); }
-
- private:
-  const TVLMQuery& FQuery;
-};
-
-struct TOwnerHolder {
-  explicit TOwnerHolder(const TVLMQuery& Query) : Owner(Query) {}
-  TQueryOwner Owner;
-};
-
 // The SQL processor with SELECTs capped at three tables and every other statement passed over.
-class TCappedProcessor : private TOwnerHolder, public TVLMLocalSQLProcessor {
+class TCappedProcessor : public TVLMQuerySQLProcessor {
  public:
   explicit TCappedProcessor(TVLMQuery& Query)
-      : TOwnerHolder(Query), TVLMLocalSQLProcessor(&Query, &Owner) {}
+      : TVLMQuerySQLProcessor(Query) {}
 
  protected:
   TCommand AddSelectQuery(TVLMLexer* Lexer) override {
