@@ -41,28 +41,41 @@ struct TColumnSpec {
 using TRow = std::vector<std::string>;
 
 // Makes table Name in Database ("MEMORY", "TEMP" or a database of the default session) with
-// the columns, the indexes (name, ";" fields) and the rows. The table stays (a TEMP table would
-// not: tests use MEMORY and disk tables as sources).
-inline void MakeTable(const std::string& Database, const std::string& Name,
-                      const std::vector<TColumnSpec>& Columns, const std::vector<TRow>& Rows,
-                      const std::vector<std::pair<std::string, std::string>>& Indexes = {}) {
-  TVLMAOResultTable table;
-  table.SetDatabaseName(Database);
-  table.SetTableName(Name);
-  for (const TColumnSpec& c : Columns) table.AddFieldDef(c.Name, c.Type, c.Size);
-  for (const auto& [index, fields] : Indexes) table.AddIndexDef(index, fields, "", "");
-  table.CreateTable();
-  table.Open();
+// the columns, the indexes (name, ";" fields, ";" descending fields) and the rows, and returns
+// it open (a TEMP table lasts as long as it stays open).
+inline std::unique_ptr<TVLMAOResultTable> MakeOpenTable(
+    const std::string& Database, const std::string& Name, const std::vector<TColumnSpec>& Columns,
+    const std::vector<TRow>& Rows, const std::vector<std::vector<std::string>>& Indexes = {}) {
+  auto table = std::make_unique<TVLMAOResultTable>();
+  table->SetDatabaseName(Database);
+  table->SetTableName(Name);
+  for (const TColumnSpec& c : Columns) table->AddFieldDef(c.Name, c.Type, c.Size);
+  for (const auto& index : Indexes) {
+    table->AddIndexDef(index[0], index[1], index.size() > 2 ? index[2] : "", "");
+  }
+  table->CreateTable();
+  table->Open();
   for (const TRow& row : Rows) {
-    table.Insert();
+    table->Insert();
     for (size_t i = 0; i < row.size(); ++i) {
       if (row[i] == "null") continue;
       TVLMVariant value;
       value.SetDataAsString(row[i]);
-      table.SetFieldValue(value, static_cast<int32_t>(i), false);
+      table->SetFieldValue(value, static_cast<int32_t>(i), false);
     }
-    table.Post();
+    table->Post();
   }
+  return table;
+}
+
+// The same, closed again. The table stays (a TEMP table would not: tests use MEMORY and disk
+// tables as sources).
+inline void MakeTable(const std::string& Database, const std::string& Name,
+                      const std::vector<TColumnSpec>& Columns, const std::vector<TRow>& Rows,
+                      const std::vector<std::pair<std::string, std::string>>& Indexes = {}) {
+  std::vector<std::vector<std::string>> indexes;
+  for (const auto& [index, fields] : Indexes) indexes.push_back({index, fields});
+  MakeOpenTable(Database, Name, Columns, Rows, indexes);
 }
 
 // The rows of an open dataset from its first record: fields joined by "|", rows by " / ".

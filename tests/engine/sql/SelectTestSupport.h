@@ -179,23 +179,8 @@ class SelectTest : public ao_test::AOTest {
             const std::vector<TRow>& Rows,
             const std::vector<std::vector<std::string>>& Indexes = {},
             const std::string& Database = "") {
-    auto table = std::make_unique<TVLMAOResultTable>();
-    table->SetDatabaseName(Database.empty() ? FDatabaseName : Database);
-    table->SetTableName(Name);
-    for (const TColumnSpec& c : Columns) table->AddFieldDef(c.Name, c.Type, c.Size);
-    for (const auto& index : Indexes) table->AddIndexDef(index[0], index[1], index[2], "");
-    table->CreateTable();
-    table->Open();
-    for (const TRow& row : Rows) {
-      table->Insert();
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (row[i] == "null") continue;
-        TVLMVariant value;
-        value.SetDataAsString(row[i]);
-        table->SetFieldValue(value, static_cast<int32_t>(i), false);
-      }
-      table->Post();
-    }
+    auto table = ao_test::MakeOpenTable(Database.empty() ? FDatabaseName : Database, Name,
+                                        Columns, Rows, Indexes);
     FKept.push_back(std::move(table));
     if (Database.empty()) Oracle.AddTable(Name, Columns, Rows);
   }

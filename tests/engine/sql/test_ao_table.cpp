@@ -119,23 +119,7 @@ class AOTableStore : public ao_test::AOTest {
   void Make(const std::string& Name, const std::vector<TColumnSpec>& Columns,
             const std::vector<TRow>& Rows,
             const std::vector<std::vector<std::string>>& Indexes = {}) {
-    auto table = std::make_unique<TVLMAOResultTable>();
-    table->SetDatabaseName(FDatabaseName);
-    table->SetTableName(Name);
-    for (const TColumnSpec& c : Columns) table->AddFieldDef(c.Name, c.Type, c.Size);
-    for (const auto& index : Indexes) table->AddIndexDef(index[0], index[1], index[2], "");
-    table->CreateTable();
-    table->Open();
-    for (const TRow& row : Rows) {
-      table->Insert();
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (row[i] == "null") continue;
-        TVLMVariant value;
-        value.SetDataAsString(row[i]);
-        table->SetFieldValue(value, static_cast<int32_t>(i), false);
-      }
-      table->Post();
-    }
+    auto table = ao_test::MakeOpenTable(FDatabaseName, Name, Columns, Rows, Indexes);
     FKept.push_back(std::move(table));
   }
   // The bed table: K, NAME, ROW_NO; index BY_K on K. Kept as the first table.
