@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -222,5 +223,38 @@ class TableTest : public access_test::AccessTest, public ::testing::WithParamInt
   std::vector<std::unique_ptr<test_support::BuiltCursor>> FKeepers;
   std::vector<std::unique_ptr<TVLMTable>> FTables;
 };
+
+// Makes CROP (CODE integer primary, LABEL string 16, WEEKS integer) with the index BY_LABEL and
+// three rows (1 rye 30, 2 kale 12, 3 beet 10), closed again, and BED (NO integer, CROP_CODE
+// integer), empty, holding the foreign key BED_CROP on CROP with DeleteAction. Both components
+// come closed and named for their database.
+inline void MakeCropAndBed(TVLMTable& Crop, TVLMTable& Bed, TVLMForeignKeyAction DeleteAction) {
+  Crop.FieldDefs().Add("CODE", ftInteger, 0, true);
+  Crop.FieldDefs().Add("LABEL", ftString, 16);
+  Crop.FieldDefs().Add("WEEKS", ftInteger);
+  Crop.IndexDefs().Add("PK_CROP", "CODE", {ixPrimary, ixUnique});
+  Crop.IndexDefs().Add("BY_LABEL", "LABEL", {});
+  Crop.CreateTable();
+  Crop.Open();
+  const std::vector<std::tuple<int32_t, const char*, int32_t>> rows = {
+      {1, "rye", 30}, {2, "kale", 12}, {3, "beet", 10}};
+  for (const auto& [code, label, weeks] : rows) {
+    Crop.Append();
+    Crop.FieldByName("CODE")->SetAsInteger(code);
+    Crop.FieldByName("LABEL")->SetAsString(label);
+    Crop.FieldByName("WEEKS")->SetAsInteger(weeks);
+    Crop.Post();
+  }
+  Crop.Close();
+  Bed.FieldDefs().Add("NO", ftInteger);
+  Bed.FieldDefs().Add("CROP_CODE", ftInteger);
+  Bed.CreateTable();
+  TVLMForeignKeyDef key;
+  key.Name = "BED_CROP";
+  key.ColumnNames = "CROP_CODE";
+  key.ReferenceTableName = "CROP";
+  key.DeleteAction = DeleteAction;
+  Bed.AddForeignKey(key);
+}
 
 }  // namespace table_test

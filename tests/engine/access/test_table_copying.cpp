@@ -58,34 +58,8 @@ class TableCopying : public table_test::TableTest {
   void MakeCrops() {
     Database();
     TVLMTable& crop = NewTable("CROP");
-    crop.FieldDefs().Add("CODE", ftInteger, 0, true);
-    crop.FieldDefs().Add("LABEL", ftString, 16);
-    crop.FieldDefs().Add("WEEKS", ftInteger);
-    crop.IndexDefs().Add("PK_CROP", "CODE", {ixPrimary, ixUnique});
-    crop.IndexDefs().Add("BY_LABEL", "LABEL", {});
-    crop.CreateTable();
-    crop.Open();
-    const std::vector<std::tuple<int32_t, const char*, int32_t>> rows = {
-        {1, "rye", 30}, {2, "kale", 12}, {3, "beet", 10}};
-    for (const auto& [code, label, weeks] : rows) {
-      crop.Append();
-      crop.FieldByName("CODE")->SetAsInteger(code);
-      crop.FieldByName("LABEL")->SetAsString(label);
-      crop.FieldByName("WEEKS")->SetAsInteger(weeks);
-      crop.Post();
-    }
-    crop.Close();
-
     TVLMTable& bed = NewTable("BED");
-    bed.FieldDefs().Add("NO", ftInteger);
-    bed.FieldDefs().Add("CROP_CODE", ftInteger);
-    bed.CreateTable();
-    TVLMForeignKeyDef key;
-    key.Name = "BED_CROP";
-    key.ColumnNames = "CROP_CODE";
-    key.ReferenceTableName = "CROP";
-    key.DeleteAction = fkaCascade;
-    bed.AddForeignKey(key);
+    table_test::MakeCropAndBed(crop, bed, fkaCascade);
   }
 
   // The table names of the store, ";"-joined in the database's order.

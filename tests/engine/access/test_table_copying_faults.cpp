@@ -74,31 +74,8 @@ class TableCopyingFaults : public access_test::AccessTest {
     FDatabase->CreateDatabase();
     FDatabase->Open();
     TVLMTable& crop = Table("CROP");
-    crop.FieldDefs().Add("CODE", ftInteger, 0, true);
-    crop.FieldDefs().Add("LABEL", ftString, 16);
-    crop.FieldDefs().Add("WEEKS", ftInteger);
-    crop.IndexDefs().Add("PK_CROP", "CODE", {ixPrimary, ixUnique});
-    crop.IndexDefs().Add("BY_LABEL", "LABEL", {});
-    crop.CreateTable();
-    crop.Open();
-    for (const auto& [code, label, weeks] : std::vector<std::tuple<int32_t, const char*, int32_t>>{
-             {1, "rye", 30}, {2, "kale", 12}, {3, "beet", 10}}) {
-      crop.Append();
-      crop.FieldByName("CODE")->SetAsInteger(code);
-      crop.FieldByName("LABEL")->SetAsString(label);
-      crop.FieldByName("WEEKS")->SetAsInteger(weeks);
-      crop.Post();
-    }
-    crop.Close();
     TVLMTable& bed = Table("BED");
-    bed.FieldDefs().Add("NO", ftInteger);
-    bed.FieldDefs().Add("CROP_CODE", ftInteger);
-    bed.CreateTable();
-    TVLMForeignKeyDef key;
-    key.Name = "BED_CROP";
-    key.ColumnNames = "CROP_CODE";
-    key.ReferenceTableName = "CROP";
-    bed.AddForeignKey(key);
+    table_test::MakeCropAndBed(crop, bed, fkaDefault);
   }
 
   TVLMTable& Table(const std::string& Name) {
