@@ -16,6 +16,7 @@
 #include "engine/sql/VLMSQLProcessor.h"
 #include "platform/Collation.h"
 #include "platform/Text1252.h"
+#include "SQLStoreTestSupport.h"
 #include "tests/engine/access/TableTestSupport.h"
 
 using statement_test::MessageOf;
@@ -29,25 +30,8 @@ const table_test::Store kDDLStores[] = {
     {"EncryptedFile", "Garden", TVLMEngineKind::Disk, true},
 };
 
-class SQLDefinition : public table_test::TableTest {
+class SQLDefinition : public statement_test::SQLStoreTest {
  protected:
-  void SetUp() override {
-    TableTest::SetUp();
-    VLMRegisterSQLProcessor();
-    Database();
-  }
-  void TearDown() override {
-    TableTest::TearDown();
-    VLMSetSQLProcessorFactory(nullptr);
-  }
-
-  // Runs `text` on a query of the store's database.
-  void Run(const std::string& text) {
-    TVLMQuery query(nullptr);
-    query.SetDatabaseName(GetParam().DatabaseName);
-    query.SQL().SetText(text);
-    query.ExecSQL();
-  }
   // The native error code `text` raises (0 when it runs).
   int32_t CodeOf(const std::string& text) {
     try {

@@ -18,6 +18,7 @@
 #include "engine/sql/VLMSQLStoreValue.h"
 #include "engine/sql/VLMSQLTransaction.h"
 #include "platform/Classes.h"
+#include "SQLStoreTestSupport.h"
 #include "tests/engine/access/TableTestSupport.h"
 
 using statement_test::MessageOf;
@@ -30,24 +31,8 @@ const table_test::Store kTransactionStores[] = {
     {"PlainFile", "Garden", TVLMEngineKind::Disk, false},
 };
 
-class SQLTransactionStatements : public table_test::TableTest {
+class SQLTransactionStatements : public statement_test::SQLStoreTest {
  protected:
-  void SetUp() override {
-    TableTest::SetUp();
-    VLMRegisterSQLProcessor();
-    Database();
-  }
-  void TearDown() override {
-    TableTest::TearDown();
-    VLMSetSQLProcessorFactory(nullptr);
-  }
-
-  void Run(const std::string& text) {
-    TVLMQuery query(nullptr);
-    query.SetDatabaseName(GetParam().DatabaseName);
-    query.SQL().SetText(text);
-    query.ExecSQL();
-  }
   // An open table "bed" (one integer column a), made by CREATE TABLE.
   TVLMTable& Bed() {
     if (!NewTable("bed").Exists()) Run("CREATE TABLE bed (a INTEGER)");
