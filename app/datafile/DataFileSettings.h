@@ -29,6 +29,9 @@ inline constexpr char kCompanyFolder[] = "Brackwell";
 inline constexpr char kProductFolder[] = "Sowbrook";
 inline constexpr char kFileName[] = "sowbrook.vdb";
 
+// The name by which the forms' query components find the main window's database component.
+inline constexpr char kDatabaseName[] = "Sowbrook";
+
 // "<commonAppData>/Brackwell/Sowbrook/sowbrook.vdb" (one "/" between the parts, a trailing "/"
 // of the folder dropped).
 std::string DataFilePath(const std::string& commonAppData);

@@ -34,7 +34,7 @@
 namespace app_test {
 
 inline constexpr char kCommonAppDataVariableName[] = "SOWBROOK_COMMON_APPDATA";
-inline constexpr char kAppDatabaseName[] = "Sowbrook";
+inline constexpr const char* kAppDatabaseName = data_file::kDatabaseName;
 
 // Sets an environment variable for the object's life and restores what was there.
 class ScopedEnvironment {
