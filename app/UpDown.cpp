@@ -82,6 +82,15 @@ void TUpDown::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
+void TUpDown::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+    const int delta = event->key() == Qt::Key_Up ? +1 : -1;
+    RunGuarded([this, delta] { Step(delta); });
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void TUpDown::Step(int delta) {
   int from = FPosition;
   if (Associate() != nullptr) {

@@ -16,8 +16,8 @@
 //
 // The causes:
 //   - the up arrow (a click, repeated while held) steps +1, the down arrow -1;
-//   - the Up and Down keys while the focus is in the associate step +1 and -1 (the keys are
-//     consumed there);
+//   - the Up and Down keys while the focus is in the associate, or in the up-down itself (a form
+//     may focus it to point at a refused figure), step +1 and -1 (the keys are consumed);
 //   - the program's SetPosition.
 // A step starts from what the associate shows when that is an integer (a number being typed
 // counts), else from the position; the result is clamped, so at a limit the arrow does nothing.
@@ -71,6 +71,7 @@ class TUpDown : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Step(int delta);

@@ -26,6 +26,8 @@ class UpDownWindow {
     upDown->SetPosition(position);
     upDown->SetAssociate(edit);
     window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     edit->setFocus();
   }
 
@@ -168,6 +170,19 @@ TEST(UpDown, NewLimitsClampQuietly) {
   EXPECT_EQ(w.upDown->Position(), 10);
   EXPECT_EQ(w.edit->Text(), "10");
   EXPECT_EQ(spy.count(), 0);
+}
+
+// Focused itself (a form points at a refused figure), the up-down steps by the keys too.
+TEST(UpDown, KeysOnTheFocusedUpDown) {
+  UpDownWindow w(1, 60, 5);
+  QSignalSpy spy(w.upDown, &TUpDown::ChangingEx);
+  w.upDown->setFocus();
+  ASSERT_TRUE(w.upDown->hasFocus());
+  QTest::keyClick(w.upDown, Qt::Key_Up);
+  QTest::keyClick(w.upDown, Qt::Key_Up);
+  QTest::keyClick(w.upDown, Qt::Key_Down);
+  EXPECT_EQ(Reported(spy), (std::vector<int>{6, 7, 6}));
+  EXPECT_EQ(w.edit->Text(), "6");
 }
 
 // Other keys reach the edit; Up and Down do not.
