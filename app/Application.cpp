@@ -2,10 +2,25 @@
 
 #include "app/Services.h"
 #include "app/password/PasswordConstants.h"
+#include "controls/FocusExit.h"
 #include "platform/SysUtils.h"
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv), FTitle(kProductName) {}
+    : TControlApplication(argc, argv), FTitle(kProductName) {
+  TControlApplication::Title = FTitle;
+  TServices services = SetServices(TServices{});
+  FPreviousControlServices = services;
+  services.Exceptions = &FControlExceptions;
+  SetServices(services);
+}
+
+TApplication::~TApplication() {
+  SetServices(FPreviousControlServices);
+}
+
+void TApplication::TControlExceptions::HandleException(const Exception& error) noexcept {
+  FApplication.HandleException(error);
+}
 
 TForm* TApplication::MainForm() const {
   return FMainForm.data();
@@ -21,6 +36,7 @@ void TApplication::ShowException(const Exception& e) {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
+    if (FocusExitsBeforeEvent(receiver, event)) return true;
     return QApplication::notify(receiver, event);
   } catch (const Exception& e) {
     HandleException(e);

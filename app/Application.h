@@ -11,28 +11,38 @@
 //     button held down).
 //   - notify(), around the delivery of every event, as the last resort: nothing crosses Qt's
 //     event loop. The event then counts as not handled.
+// The edit controls (controls/) guard their own events and hand what escapes them to the
+// controls' exception handler, which this object installs for its life: those exceptions are
+// shown by ShowException too. It is the controls' application object as well
+// (TControlApplication, controls/Application.h), so the controls' exits run (controls/FocusExit.h):
+// notify asks the active control's exit before a Tab key or a mouse press moves the focus.
 //
 // There is one TApplication per process (the program's entry or the test harness makes it);
 // Application() returns it, or null when the QApplication is not one. Main thread only.
 #pragma once
 
-#include <QApplication>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "app/Form.h"
+#include "controls/Application.h"
+#include "controls/Services.h"
 
 class Exception;
 
-class TApplication : public QApplication {
+class TApplication : public TControlApplication {
  public:
   TApplication(int& argc, char** argv);
+  ~TApplication() override;
 
   // The caption of ShowException's message box; "Sowbrook" until set.
   const std::string& Title() const { return FTitle; }
-  void SetTitle(const std::string& title) { FTitle = title; }
+  void SetTitle(const std::string& title) {
+    FTitle = title;
+    TControlApplication::Title = title;
+  }
 
   // The form that receives the application's private messages; not owned (a QPointer: it reads
   // null once the form is destroyed).
@@ -49,7 +59,19 @@ class TApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
+  // Hands the controls' exceptions to HandleException.
+  class TControlExceptions : public IExceptionHandler {
+   public:
+    explicit TControlExceptions(TApplication& application) : FApplication(application) {}
+    void HandleException(const Exception& error) noexcept override;
+
+   private:
+    TApplication& FApplication;
+  };
+
   std::string FTitle;
+  TControlExceptions FControlExceptions{*this};
+  TServices FPreviousControlServices;
   QPointer<TForm> FMainForm;
 };
 

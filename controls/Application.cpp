@@ -4,19 +4,19 @@
 #include "controls/Guard.h"
 
 namespace {
-TApplication* GApplication = nullptr;
+TControlApplication* GApplication = nullptr;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TControlApplication::TControlApplication(int& argc, char** argv) : QApplication(argc, argv) {
   GApplication = this;
   InstallFocusExits();
 }
 
-TApplication::~TApplication() {
+TControlApplication::~TControlApplication() {
   GApplication = nullptr;
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+bool TControlApplication::notify(QObject* receiver, QEvent* event) {
   bool result = true;  // an event whose handling raised counts as handled
   GuardedCall([&] {
     if (FocusExitsBeforeEvent(receiver, event)) return;
@@ -25,7 +25,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return result;
 }
 
-TApplication* Application() {
+TControlApplication* ControlApplication() {
   return GApplication;
 }
 

@@ -1,4 +1,5 @@
 // The application object of a program that uses the controls (the class library's Application).
+// A program may derive its own application object from it (and must, to use the controls).
 //
 // Exactly one exists, created first thing in main (or in the test harness's main) and destroyed
 // last. It
@@ -14,13 +15,13 @@
 
 class Exception;
 
-class TApplication : public QApplication {
+class TControlApplication : public QApplication {
  public:
   // Requires: argc and argv live as long as the application (Qt's rule).
-  TApplication(int& argc, char** argv);
-  ~TApplication() override;
-  TApplication(const TApplication&) = delete;
-  TApplication& operator=(const TApplication&) = delete;
+  TControlApplication(int& argc, char** argv);
+  ~TControlApplication() override;
+  TControlApplication(const TControlApplication&) = delete;
+  TControlApplication& operator=(const TControlApplication&) = delete;
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -29,6 +30,6 @@ class TApplication : public QApplication {
 };
 
 // The application object, or null when there is none.
-TApplication* Application();
+TControlApplication* ControlApplication();
 // Its Title, or an empty text when there is no application object.
 std::string ApplicationTitle();

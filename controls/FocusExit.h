@@ -39,7 +39,7 @@
 // the control's own exit does nothing: during an asked-first exit the focus is still there, and
 // after the fact the refusal brings it back.
 //
-// All of it runs on the user-interface thread, through TApplication (controls/Application.h),
+// All of it runs on the user-interface thread, through TControlApplication (controls/Application.h),
 // which calls FocusExitsBeforeEvent for every event and installs the focus hook.
 #pragma once
 
@@ -69,8 +69,8 @@ bool ExitRunning(const QWidget* control);
 // asking the active control's exit first. Returns true when the focus moved.
 bool MoveFocusOn(QWidget* from, bool forward);
 
-// For TApplication::notify: asks the exit for a Tab key or a mouse press that would move the
+// For TControlApplication::notify: asks the exit for a Tab key or a mouse press that would move the
 // focus (case 1) and returns true when the event must be eaten.
 bool FocusExitsBeforeEvent(QObject* receiver, QEvent* event);
-// For TApplication's constructor: follows every change of the focus (cases 2 and 3, entering).
+// For TControlApplication's constructor: follows every change of the focus (cases 2 and 3, entering).
 void InstallFocusExits();

@@ -7,7 +7,7 @@
 //   - any other Exception goes to the application's exception handler (controls/Services.h);
 //   - any other std::exception goes to the handler as an Exception with the same message, and
 //     anything else as an Exception with kUnknownExceptionText.
-// The handler hears of each exception exactly once. TApplication::notify is the backstop for
+// The handler hears of each exception exactly once. TControlApplication::notify is the backstop for
 // code that is not the library's (a handler a form connects itself): it uses the same guard.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "app/Form.h"
 #include "app/Messages.h"
+#include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
@@ -154,4 +155,19 @@ TEST(ApplicationExceptions, AClickHandlerThatRaises) {
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(clicks, 2);
   EXPECT_FALSE(button.isDown());
+}
+
+// The edit controls guard their own events; what escapes a control's handler is shown by the
+// application object like any other exception, through the program's services.
+TEST(ApplicationExceptions, AControlsHandlerThatRaises) {
+  TScriptedServices services;
+  services.AnswerMessageBox(idOk, "Sowbrook");
+  TPxMaskEdit edit;
+  edit.OnChange = [](TObject*) { throw EConvertError("'5x' is not a valid integer value"); };
+  edit.show();
+  QTest::keyClick(&edit, Qt::Key_5);
+  EXPECT_EQ(edit.Text(), "5");
+  EXPECT_EQ(services.Calls,
+            (std::vector<TScriptedServices::TCall>{
+                {"MessageBox", "'5x' is not a valid integer value", "Sowbrook", 16}}));
 }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   if (platform.isEmpty() || platform == "offscreen")
     qputenv("QT_QPA_PLATFORM", SOWBROOK_QPA_PLATFORM);
   QApplication::setDesktopSettingsAware(false);
-  TApplication application(argc, argv);
+  TControlApplication application(argc, argv);
   application.Title = "Sowbrook";
   controls_harness::PinAppearance();
   return RUN_ALL_TESTS();

@@ -11,7 +11,7 @@
 #include "tests/controls/DemoForm.h"
 
 int main(int argc, char** argv) {
-  TApplication application(argc, argv);
+  TControlApplication application(argc, argv);
   application.Title = "Sowbrook";
   TDemoForm form;
   const int result = form.exec();

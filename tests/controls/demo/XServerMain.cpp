@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopSettingsAware(false);
   int result = 1;
   {
-    TApplication application(argc, argv);
+    TControlApplication application(argc, argv);
     application.Title = "Sowbrook";
     controls_harness::PinAppearance();
     TInputEventCounter counter;
