@@ -9,27 +9,13 @@
 #include "app/QtText.h"
 #include "app/ScheduleBuild.h"
 #include "app/Services.h"
+#include "app/Utils.h"
 #include "app/datafile/AppStatement.h"
 #include "app/datafile/DataFileSettings.h"
 #include "controls/IncCombo.h"
 #include "engine/access/VLMQuery.h"
 #include "platform/Convert.h"
 #include "platform/SysUtils.h"
-#if __has_include("app/Utils.h")  // TEMP-I101: until helper A's Utils lands on main
-#include "app/Utils.h"
-#else
-#include "engine/access/VLMQuery.h"
-inline bool DeleteActivity(int activityId, TVLMQuery& query) {
-  if (Services().MessageBox(
-          "This will remove all associated schedules.  Are you sure you want to continue?",
-          "Confirm Delete", kStyleQuestionYesNo) != idYes)
-    return false;
-  data_file::TAppStatement sql(query);
-  sql.Exec("delete from schedule where activity_id = " + IntToStr(activityId));
-  sql.Exec("delete from activity where activity_id = " + IntToStr(activityId));
-  return true;
-}
-#endif
 
 namespace activity_frm {
 

@@ -22,7 +22,6 @@
 #include "app/ScheduleBuild.h"
 #include "app/Services.h"
 #include "app/datafile/AppStatement.h"
-#include "controls/FocusExit.h"  // TEMP-I101
 #include "controls/IncCombo.h"
 #include "controls/WidgetText.h"
 #include "engine/access/VLMDatabase.h"
@@ -62,9 +61,6 @@ class ActivityFrmTest : public app_test::DataFileTest {
       Sent.push_back(text);
       if (Refuse && Refuse(text)) abort = true;
     };
-    static bool installed = false;  // TEMP-I101: until the app's object is the controls' one
-    if (!installed) InstallFocusExits();
-    installed = true;
     Application()->SetMainForm(&FMain);
     FWindow = std::make_unique<QWidget>();
     FWindow->resize(380, 244);
