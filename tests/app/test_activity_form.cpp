@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -18,6 +19,8 @@
 
 #include "app/ActivityForm.h"
 #include "app/Application.h"
+#include "app/DetailForms.h"
+#include "app/MainForm.h"
 #include "app/Messages.h"
 #include "app/ScheduleBuild.h"
 #include "app/Services.h"
@@ -30,6 +33,7 @@
 #include "tests/app/support/DataFileFixture.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
+#include "tests/app/test_main_form_fixture.h"
 
 namespace activity_form_test {
 
@@ -879,3 +883,80 @@ TEST_F(ActivityFrmTest, DeleteTable) {
 }
 
 }  // namespace activity_form_test
+
+// ---- In the running program
+// -----------------------------------------------------------------------
+
+namespace activity_form_program_test {
+
+using activity_form_test::RowText;
+using activity_form_test::Texts;
+
+using ActivityInTheProgram = main_form_test::MainFormFixture;
+
+// The user adds an activity from the schedule view with the New button, picks the plant by typing
+// and the sow month from the drop-down list with the mouse, and saves with the Save button: the
+// activity's schedule rows, the ones the grid draws, are in the file, and the window shows the
+// schedule again.
+TEST_F(ActivityInTheProgram, UserRecordsASowing) {
+  const int bean = AddPlant("Bean");  // harvest 10 to 12 weeks after sowing
+  SetDetailFormMaker(TDetailFormKind::Activity, DetailFormMakerOf<TActivityFrm>());
+  TForm1& window = StartMainForm();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  QTest::mouseClick(window.NewSB, Qt::LeftButton);
+  DeliverPosted();
+  auto* form = dynamic_cast<TActivityFrm*>(DetailForm(TDetailFormKind::Activity));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(form->isVisible());
+  EXPECT_EQ(form->ActivityId, -1);
+  EXPECT_TRUE(window.SaveSB->isEnabled());
+
+  form->VarietyIC->setFocus();
+  QTest::keyClicks(form->VarietyIC, QStringLiteral("Bean"));
+  form->SowMonthIC->setFocus();
+  QTest::keyClick(form->SowMonthIC, Qt::Key_Down);  // drops the list down
+  TIncDropDownList* list = form->SowMonthIC->List();
+  ASSERT_NE(list, nullptr);
+  const TRect april = list->CellRect(0, 3);
+  const QPoint at(april.Left + 5, (april.Top + april.Bottom) / 2);
+  QTest::mousePress(list->windowHandle(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(list->windowHandle(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  EXPECT_EQ(form->SowMonthIC->GetText(), "April");
+  form->SowWeekIC->setFocus();
+  QTest::keyClicks(form->SowWeekIC, QStringLiteral("Third"));
+  EXPECT_EQ(form->HarvestMthIC->GetText(), "July");
+  EXPECT_EQ(form->HarvestWeekIC->GetText(), "First");
+
+  QTest::mouseClick(window.SaveSB, Qt::LeftButton);
+  DeliverPosted();
+  const int id = form->ActivityId;
+  ASSERT_GT(id, 0);
+  EXPECT_FALSE(form->Editing);
+  EXPECT_FALSE(form->isVisible()) << "the schedule view is shown again";
+  EXPECT_FALSE(window.SaveSB->isEnabled());
+
+  TVLMQuery query(nullptr);  // on the window's database, by its name
+  query.SetDatabaseName(app_test::kAppDatabaseName);
+  data_file::TAppStatement sql(query);
+  sql.Open(
+      "select activity_type_id, activity_id, plant_id, variety_id, mth_start, wk_start "
+      "from schedule where activity_id = " +
+      IntToStr(id));
+  Texts rows;
+  for (sql.First(); !sql.Eof(); sql.Next())
+    rows.push_back(
+        RowText({sql.Int("activity_type_id"), sql.Int("activity_id"), sql.Int("plant_id"),
+                 sql.Int("variety_id"), sql.Int("mth_start"), sql.Int("wk_start")}));
+  sql.Close();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Texts{"1/" + IntToStr(id) + "/" + IntToStr(bean) + "/0/4/3",
+                         "3/" + IntToStr(id) + "/" + IntToStr(bean) + "/0/7/1",
+                         "3/" + IntToStr(id) + "/" + IntToStr(bean) + "/0/7/2",
+                         "3/" + IntToStr(id) + "/" + IntToStr(bean) + "/0/7/3"}));
+  EXPECT_TRUE(services.CallsOf("MessageBox").empty());
+}
+
+}  // namespace activity_form_program_test
