@@ -123,7 +123,7 @@ TIncCombo* TActivityFrm::MakeCombo(const char* name, const char* label, int x, i
   return combo;
 }
 
-// ---- The plant/variety list and the figures ----------------------------------------------------
+// ---- The plant/variety list and the figures -----------------------------------------------------
 
 void TActivityFrm::FillPlantVarietyCombo() {
   TLoadingScope loading(*this);
@@ -205,9 +205,7 @@ void TActivityFrm::LoadGrowingFigures() {
   MatureEndWeeks = figures.MatureEndWeeks;
 }
 
-// ---- One date from the other
-// ----------------------------------------------------------------------
-
+// ---- One date from the other --------------------------------------------------------------------
 void TActivityFrm::HarvestFromSow() {
   const schedule_build::TCalendarWeek sow{schedule_build::NumberOf(SowMonthIC->Value(), 0),
                                           schedule_build::NumberOf(SowWeekIC->Value(), 0)};
@@ -308,9 +306,7 @@ void TActivityFrm::Load(int id, int /*parentId*/) {
   if (id < 0) SetEditing(this);
 }
 
-// ---- Save, schedule, cancel, delete
-// ----------------------------------------------------------------
-
+// ---- Save, schedule, cancel, delete -------------------------------------------------------------
 void TActivityFrm::Save() {
   struct TCheck {
     TIncCombo* Combo;

@@ -190,7 +190,7 @@ class ActivityFrmTest : public app_test::DataFileTest {
 
 const TGrowingFigures kBeanFigures{2, 0, 10, 12};  // thin 2, harvest weeks 10 to 12
 
-// ---- Shape -------------------------------------------------------------------------------------
+// ---- Shape --------------------------------------------------------------------------------------
 
 TEST_F(ActivityFrmTest, ShapeAndStateAfterConstruction) {
   TActivityFrm alone;
@@ -236,9 +236,7 @@ TEST_F(ActivityFrmTest, ShapeAndStateAfterConstruction) {
   EXPECT_TRUE(Sent.empty()) << "construction reads nothing";
 }
 
-// ---- The plant/variety list
-// ----------------------------------------------------------------------
-
+// ---- The plant/variety list ---------------------------------------------------------------------
 TEST_F(ActivityFrmTest, PlantVarietyListInNameOrder) {
   const int carrot = InsertPlant("Carrot", kBeanFigures);
   const int bean = InsertPlant("Bean", kBeanFigures);
@@ -306,9 +304,7 @@ TEST_F(ActivityFrmTest, FailingListQueryIsSwallowed) {
   EXPECT_FALSE(Form->VLMQuery1->Active());
 }
 
-// ---- Growing figures
-// -----------------------------------------------------------------------------
-
+// ---- Growing figures ----------------------------------------------------------------------------
 TEST_F(ActivityFrmTest, GrowingFiguresTable) {
   struct Case {
     const char* name;
@@ -360,9 +356,7 @@ TEST_F(ActivityFrmTest, GrowingFiguresTable) {
   EXPECT_EQ(Figures(), TGrowingFigures{});
 }
 
-// ---- The dates follow each other
-// ---------------------------------------------------------------------
-
+// ---- The dates follow each other ----------------------------------------------------------------
 TEST_F(ActivityFrmTest, UserChangesMoveTheOtherDate) {
   InsertPlant("Bean", kBeanFigures);
   InsertPlant("Leek", {0, 9, 20, 24});
@@ -433,9 +427,7 @@ TEST_F(ActivityFrmTest, OnlyTheUsersChangeMovesTheOtherDate) {
   EXPECT_EQ(Posted(), Log{"8002 0 0"});
 }
 
-// ---- Load
-// ----------------------------------------------------------------------------------------
-
+// ---- Load ---------------------------------------------------------------------------------------
 TEST_F(ActivityFrmTest, LoadTable) {
   const int bean = InsertPlant("Bean", kBeanFigures);
   const int runner = InsertVariety(bean, "Runner", {-1, -1, 6, 8});
@@ -525,9 +517,7 @@ TEST_F(ActivityFrmTest, LoadReadFailure) {
   EXPECT_TRUE(Form->Editing);
 }
 
-// ---- Save
-// ----------------------------------------------------------------------------------------
-
+// ---- Save ---------------------------------------------------------------------------------------
 TEST_F(ActivityFrmTest, SaveValidationInOrder) {
   InsertPlant("Bean", kBeanFigures);
   auto* elsewhere = new QLineEdit(Form->parentWidget());  // where the focus waits
@@ -772,9 +762,7 @@ TEST_F(ActivityFrmTest, ScheduleFailureIsASaveFailure) {
   EXPECT_EQ(Count("activity"), 2);
 }
 
-// ---- Cancel and delete
-// -----------------------------------------------------------------------------
-
+// ---- Cancel and delete --------------------------------------------------------------------------
 TEST_F(ActivityFrmTest, CancelTable) {
   const int bean = InsertPlant("Bean", kBeanFigures);
   const int activity = InsertActivity(bean, 0, 3, 2, 5, 4);
@@ -884,9 +872,7 @@ TEST_F(ActivityFrmTest, DeleteTable) {
 
 }  // namespace activity_form_test
 
-// ---- In the running program
-// -----------------------------------------------------------------------
-
+// ---- In the running program ---------------------------------------------------------------------
 namespace activity_form_program_test {
 
 using activity_form_test::RowText;
