@@ -103,6 +103,12 @@ class ScheduleForm : public app_test::DataFileTest {
     const QRect rect = form->StringGrid1->CellRect(col, row);
     return QPoint(rect.left() + 5, rect.top() + dy);
   }
+  // A real double click: press, release, the double click, release.
+  void DoubleClick(Qt::MouseButton button, QPoint at) {
+    QTest::mouseClick(Viewport(), button, Qt::NoModifier, at);
+    QTest::mouseDClick(Viewport(), button, Qt::NoModifier, at);
+    QTest::mouseRelease(Viewport(), button, Qt::NoModifier, at);
+  }
   std::vector<std::string> Posted() {
     DeliverPosted();
     return log;
@@ -334,12 +340,12 @@ TEST_F(ScheduleForm, DoubleClickOnABandAsksForItsActivity) {
   };
   for (const Case& c : cases) {
     log.clear();
-    QTest::mouseDClick(Viewport(), Qt::LeftButton, Qt::NoModifier, c.at);
+    DoubleClick(Qt::LeftButton, c.at);
     EXPECT_EQ(Posted(), c.posted) << c.what;
   }
   log.clear();
   QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, InCell(1, 2, 2));
-  QTest::mouseDClick(Viewport(), Qt::RightButton, Qt::NoModifier, InCell(1, 2, 2));
+  DoubleClick(Qt::RightButton, InCell(1, 2, 2));
   EXPECT_TRUE(Posted().empty()) << "a single click and a right double click open nothing";
 }
 
