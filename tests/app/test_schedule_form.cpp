@@ -407,6 +407,42 @@ TEST_F(ScheduleForm, RightClickShowsTheTimetableAndItHidesAgain) {
   EXPECT_TRUE(Posted().empty());
 }
 
+// Rows that name no activity (id 0) or whose plant is gone (an empty name) show their bands but
+// open no timetable; only the one with an activity can be asked for.
+TEST_F(ScheduleForm, BandsWithoutActivityOrNameOpenNoTimetable) {
+  const int32_t bean = Plant("Bean");
+  const int32_t a = Activity(bean, 0, {5, 4}, {{3, 2, 1}, {5, 4, 3}});
+  Statement().Exec("insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
+                   "mth_start, wk_start) values(0, 1, " + SQLInt(bean) + ", 0, 3, 1)");
+  Statement().Exec("insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
+                   "mth_start, wk_start) values(" + SQLInt(a) + ", 1, 999, 0, 3, 3)");
+  Show();
+  form->Load(3, 0);
+  ASSERT_EQ(form->Grid().Cell(1, 1), "0001 Bean 0 1\n");
+  ASSERT_EQ(form->Grid().Cell(1, 3), "0001  " + std::to_string(a) + " 1\n");
+  QPlainTextEdit* box = form->DetailsBox;
+  struct Case {
+    const char* what;
+    QPoint at;
+    bool boxShown;
+    Log posted;
+  };
+  const Case cases[] = {
+      {"the activity's own band", InCell(1, 2, 3), true, {"8029 " + std::to_string(a) + " 0"}},
+      {"activity 0", InCell(1, 1, 3), false, {}},
+      {"no name", InCell(1, 3, 3), false, {"8029 " + std::to_string(a) + " 0"}},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, InCell(1, 2, 3));
+    ASSERT_TRUE(box->isVisible());
+    QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, c.at);
+    EXPECT_EQ(box->isVisible(), c.boxShown) << c.what;
+    DoubleClick(Qt::LeftButton, c.at);
+    EXPECT_EQ(Posted(), c.posted) << c.what;
+  }
+}
+
 // Near the grid's right and bottom edges the box moves left and up to stay inside; scrolling
 // hides it.
 TEST_F(ScheduleForm, DetailsBoxStaysInsideTheGridAndScrollingHidesIt) {
