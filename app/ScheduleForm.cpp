@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <charconv>
 
 #include "app/Application.h"
@@ -85,6 +86,7 @@ TScheduleStringGrid::TScheduleStringGrid(QWidget* parent) : QAbstractScrollArea(
   colours.setColor(QPalette::Window, Qt::white);
   viewport()->setPalette(colours);
   viewport()->setAutoFillBackground(true);
+  viewport()->setMouseTracking(true);
   SetColCount(5);
   SetRowCount(5);
 }
@@ -289,8 +291,55 @@ void TScheduleStringGrid::MouseEvent(QMouseEvent* event, bool down, bool doubleC
   });
 }
 
+int TScheduleStringGrid::SizingColAt(QPoint point) const {
+  if (point.y() < 0 || point.y() >= RowHeight(0)) return -1;
+  for (int col = 0; col < ColCount(); col = (col == 0 ? FLeftCol : col + 1)) {
+    const QRect rect = CellRect(col, 0);
+    if (rect.isNull()) break;
+    if (std::abs(point.x() - (rect.left() + rect.width())) <= 2) return col;
+  }
+  return -1;
+}
+
+int TScheduleStringGrid::SizingRowAt(QPoint point) const {
+  if (point.x() < 0 || point.x() >= ColWidth(0)) return -1;
+  for (int row = 0; row < RowCount(); row = (row == 0 ? FTopRow : row + 1)) {
+    const QRect rect = CellRect(0, row);
+    if (rect.isNull()) break;
+    if (std::abs(point.y() - (rect.top() + rect.height())) <= 2) return row;
+  }
+  return -1;
+}
+
 void TScheduleStringGrid::mousePressEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) {
+    if (const int col = SizingColAt(point); col >= 0) {
+      FSizing = TSizing::Col;
+      FSizingIndex = col;
+    } else if (const int row = SizingRowAt(point); row >= 0) {
+      FSizing = TSizing::Row;
+      FSizingIndex = row;
+    }
+  }
   MouseEvent(event, true, false);
+}
+
+void TScheduleStringGrid::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (FSizing == TSizing::Col) {
+    SetColWidth(FSizingIndex, std::max(1, point.x() - CellRect(FSizingIndex, 0).left()));
+  } else if (FSizing == TSizing::Row) {
+    int height = std::max(1, point.y() - CellRect(0, FSizingIndex).top());
+    if (MinRowHeight) height = std::max(height, MinRowHeight(FSizingIndex));
+    SetRowHeight(FSizingIndex, height);
+  } else if (SizingColAt(point) >= 0) {
+    viewport()->setCursor(Qt::SplitHCursor);
+  } else if (SizingRowAt(point) >= 0) {
+    viewport()->setCursor(Qt::SplitVCursor);
+  } else {
+    viewport()->unsetCursor();
+  }
 }
 
 void TScheduleStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -298,6 +347,7 @@ void TScheduleStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TScheduleStringGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) FSizing = TSizing::None;
   MouseEvent(event, false, false);
 }
 
@@ -349,6 +399,10 @@ TScheduleFrm::TScheduleFrm(QWidget* parent) : TSBBaseFrm(parent) {
   StringGrid1->OnMouseUp = [this](TObject* sender, TMouseButton button, TShiftState shift, int x,
                                   int y) { StringGrid1MouseUp(sender, button, shift, x, y); };
   StringGrid1->OnTopLeftChanged = [this](TObject* sender) { StringGrid1TopLeftChanged(sender); };
+  // A week row keeps room for its bands, as painting would grow it back.
+  StringGrid1->MinRowHeight = [this](int row) {
+    return row < 1 ? 0 : FGrid.RowBandCount(row) * BandHeight();
+  };
   DetailsBox = new QPlainTextEdit(Panel2);
   DetailsBox->setObjectName("DetailsBox");
   DetailsBox->setReadOnly(true);

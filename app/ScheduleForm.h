@@ -48,6 +48,11 @@ class TAppStatement;
 // Mouse: each press runs OnMouseDown (the second press of a double click with ssDouble in the
 // shift state), each release OnMouseUp. A change of LeftCol or TopRow (scroll bars, wheel) runs
 // OnTopLeftChanged. Painting runs OnDrawCell for every visible cell, then draws the lines.
+//
+// Sizing: a left press within 2 pixels of the line after a column, inside the fixed row, sizes
+// that column while the button is held (the line follows the pointer); likewise the line after a
+// row inside the fixed column sizes the row, down to MinRowHeight(row) when that is set (the room
+// the row's content needs). The pointer shows the sizing cursor over such a line.
 class TScheduleStringGrid : public QAbstractScrollArea {
  public:
   explicit TScheduleStringGrid(QWidget* parent = nullptr);
@@ -56,6 +61,7 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TNotifyEvent OnTopLeftChanged;
+  std::function<int(int row)> MinRowHeight;
 
   int ColCount() const { return static_cast<int>(FColWidths.size()); }
   int RowCount() const { return static_cast<int>(FRowHeights.size()); }
@@ -84,6 +90,7 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
@@ -96,6 +103,14 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   int ColLeft(int col) const;
   int RowTop(int row) const;
 
+  // The column (row) whose line lies within 2 pixels of the point in the fixed row (column);
+  // -1 for none.
+  int SizingColAt(QPoint point) const;
+  int SizingRowAt(QPoint point) const;
+
+  enum class TSizing { None, Col, Row };
+  TSizing FSizing = TSizing::None;
+  int FSizingIndex = -1;
   std::vector<int> FColWidths;
   std::vector<int> FRowHeights;
   int FLeftCol = 1;

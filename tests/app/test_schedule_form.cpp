@@ -443,6 +443,45 @@ TEST_F(ScheduleForm, BandsWithoutActivityOrNameOpenNoTimetable) {
   }
 }
 
+// The lines in the fixed cells size columns and rows; a week row keeps room for its bands, and
+// the next fill puts the default sizes back.
+TEST_F(ScheduleForm, DraggingFixedLinesSizesColumnsAndRows) {
+  const int32_t pea = Plant("Pea");
+  Activity(pea, 0, {5, 1}, {{3, 2, 1}, {3, 2, 3}, {3, 2, 4}});
+  Show();
+  form->Load(3, 0);
+  TScheduleStringGrid* grid = form->StringGrid1;
+  const auto drag = [this](QPoint from, QPoint to) {
+    QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(Viewport(), to);
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  };
+  const QRect header = grid->CellRect(1, 0);
+  const int line = header.left() + header.width();
+  drag(QPoint(line, 5), QPoint(line + 30, 5));
+  EXPECT_EQ(grid->ColWidth(1), 94);
+  EXPECT_EQ(grid->ColWidth(2), 64);
+  const QRect data = grid->CellRect(2, 1);
+  drag(QPoint(data.left() - 1, data.top() + 5), QPoint(data.left() + 40, data.top() + 5));
+  EXPECT_EQ(grid->ColWidth(1), 94) << "a data cell's line sizes nothing";
+
+  const QRect week1 = grid->CellRect(0, 1);
+  drag(QPoint(10, week1.top() + week1.height()), QPoint(10, week1.top() + 40));
+  EXPECT_EQ(grid->RowHeight(1), 40);
+  const QRect week2 = grid->CellRect(0, 2);
+  ASSERT_EQ(week2.height(), 51);
+  drag(QPoint(10, week2.top() + week2.height()), QPoint(10, week2.top() + 20));
+  EXPECT_EQ(grid->RowHeight(2), 51) << "three bands need 51";
+  drag(QPoint(10, week2.top() + week2.height()), QPoint(10, week2.top() + 60));
+  EXPECT_EQ(grid->RowHeight(2), 60);
+
+  form->Load(3, 0);
+  EXPECT_EQ(grid->ColWidth(1), 64);
+  EXPECT_EQ(grid->RowHeight(1), 17);
+  EXPECT_EQ(grid->RowHeight(2), 51);
+  EXPECT_TRUE(Posted().empty());
+}
+
 // Near the grid's right and bottom edges the box moves left and up to stay inside; scrolling
 // hides it.
 TEST_F(ScheduleForm, DetailsBoxStaysInsideTheGridAndScrollingHidesIt) {
