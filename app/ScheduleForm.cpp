@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int kLineWidth = 1;
+constexpr int kGridLineWidth = 1;
 
-TShiftState ShiftOf(const QMouseEvent* event, bool doubleClick) {
+TShiftState GridShiftOf(const QMouseEvent* event, bool doubleClick) {
   TShiftState shift = 0;
   const Qt::KeyboardModifiers modifiers = event->modifiers();
   if (modifiers & Qt::ShiftModifier) shift |= ssShift;
@@ -37,7 +37,7 @@ TShiftState ShiftOf(const QMouseEvent* event, bool doubleClick) {
   return shift;
 }
 
-std::optional<TMouseButton> ButtonOf(const QMouseEvent* event) {
+std::optional<TMouseButton> GridButtonOf(const QMouseEvent* event) {
   switch (event->button()) {
     case Qt::LeftButton:
       return mbLeft;
@@ -50,19 +50,19 @@ std::optional<TMouseButton> ButtonOf(const QMouseEvent* event) {
   }
 }
 
-void SetBackground(QWidget* widget, const QColor& colour) {
+void SetScheduleBackground(QWidget* widget, const QColor& colour) {
   QPalette colours = widget->palette();
   colours.setColor(QPalette::Window, colour);
   widget->setPalette(colours);
   widget->setAutoFillBackground(true);
 }
 
-QColor MoneyGreen() {
+QColor ScheduleMoneyGreen() {
   return QColor(kMoneyGreenRed, kMoneyGreenGreen, kMoneyGreenBlue);
 }
 
 // The combo's value as an integer, 1 when it is not a number.
-int IntOrOne(const std::string& text) {
+int ScheduleIntOrOne(const std::string& text) {
   int value = 1;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return 1;
@@ -128,20 +128,20 @@ void TScheduleStringGrid::SetRowHeight(int row, int height) {
 }
 
 int TScheduleStringGrid::MaxLeftCol() const {
-  int room = viewport()->width() - (ColWidth(0) + kLineWidth);
+  int room = viewport()->width() - (ColWidth(0) + kGridLineWidth);
   int col = ColCount() - 1;
-  while (col > 1 && room - (ColWidth(col) + kLineWidth) >= ColWidth(col - 1) + kLineWidth) {
-    room -= ColWidth(col) + kLineWidth;
+  while (col > 1 && room - (ColWidth(col) + kGridLineWidth) >= ColWidth(col - 1) + kGridLineWidth) {
+    room -= ColWidth(col) + kGridLineWidth;
     --col;
   }
   return std::max(col, 1);
 }
 
 int TScheduleStringGrid::MaxTopRow() const {
-  int room = viewport()->height() - (RowHeight(0) + kLineWidth);
+  int room = viewport()->height() - (RowHeight(0) + kGridLineWidth);
   int row = RowCount() - 1;
-  while (row > 1 && room - (RowHeight(row) + kLineWidth) >= RowHeight(row - 1) + kLineWidth) {
-    room -= RowHeight(row) + kLineWidth;
+  while (row > 1 && room - (RowHeight(row) + kGridLineWidth) >= RowHeight(row - 1) + kGridLineWidth) {
+    room -= RowHeight(row) + kGridLineWidth;
     --row;
   }
   return std::max(row, 1);
@@ -196,16 +196,16 @@ void TScheduleStringGrid::resizeEvent(QResizeEvent* event) {
 int TScheduleStringGrid::ColLeft(int col) const {
   if (col == 0) return 0;
   if (col < FLeftCol || col >= ColCount()) return -1;
-  int x = ColWidth(0) + kLineWidth;
-  for (int c = FLeftCol; c < col; ++c) x += ColWidth(c) + kLineWidth;
+  int x = ColWidth(0) + kGridLineWidth;
+  for (int c = FLeftCol; c < col; ++c) x += ColWidth(c) + kGridLineWidth;
   return x;
 }
 
 int TScheduleStringGrid::RowTop(int row) const {
   if (row == 0) return 0;
   if (row < FTopRow || row >= RowCount()) return -1;
-  int y = RowHeight(0) + kLineWidth;
-  for (int r = FTopRow; r < row; ++r) y += RowHeight(r) + kLineWidth;
+  int y = RowHeight(0) + kGridLineWidth;
+  for (int r = FTopRow; r < row; ++r) y += RowHeight(r) + kGridLineWidth;
   return y;
 }
 
@@ -221,14 +221,14 @@ void TScheduleStringGrid::MouseToCell(int x, int y, int& col, int& row) const {
   row = -1;
   int left = 0;
   for (int c = 0; c < ColCount(); c = (c == 0 ? FLeftCol : c + 1)) {
-    const int right = left + ColWidth(c) + kLineWidth;
+    const int right = left + ColWidth(c) + kGridLineWidth;
     if (x >= left && x < right) col = c;
     left = right;
     if (c == 0 && FLeftCol >= ColCount()) break;
   }
   int top = 0;
   for (int r = 0; r < RowCount(); r = (r == 0 ? FTopRow : r + 1)) {
-    const int bottom = top + RowHeight(r) + kLineWidth;
+    const int bottom = top + RowHeight(r) + kGridLineWidth;
     if (y >= top && y < bottom) row = r;
     top = bottom;
     if (r == 0 && FTopRow >= RowCount()) break;
@@ -256,8 +256,8 @@ void TScheduleStringGrid::paintEvent(QPaintEvent* /*event*/) {
       canvas.setClipRect(rect);
       if (OnDrawCell) RunGuarded([&] { OnDrawCell(canvas, col, row, rect); });
       canvas.restore();
-      gridRight = std::max(gridRight, rect.left() + rect.width() + kLineWidth);
-      gridBottom = std::max(gridBottom, rect.top() + rect.height() + kLineWidth);
+      gridRight = std::max(gridRight, rect.left() + rect.width() + kGridLineWidth);
+      gridBottom = std::max(gridBottom, rect.top() + rect.height() + kGridLineWidth);
     }
   }
   // The line after each column and each row: the fixed cells' part in the shadow colour.
@@ -278,10 +278,10 @@ void TScheduleStringGrid::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void TScheduleStringGrid::MouseEvent(QMouseEvent* event, bool down, bool doubleClick) {
-  const std::optional<TMouseButton> button = ButtonOf(event);
+  const std::optional<TMouseButton> button = GridButtonOf(event);
   if (!button) return;
   const QPoint point = event->position().toPoint();
-  const TShiftState shift = ShiftOf(event, doubleClick);
+  const TShiftState shift = GridShiftOf(event, doubleClick);
   RunGuarded([&] {
     if (down) {
       OnMouseDown(this, *button, shift, point.x(), point.y());
@@ -359,7 +359,7 @@ TScheduleFrm::TScheduleFrm(QWidget* parent) : TSBBaseFrm(parent) {
   CanNew = true;
   CanDelete = false;
   Editing = false;
-  SetBackground(this, palette().color(QPalette::Button));
+  SetScheduleBackground(this, palette().color(QPalette::Button));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -368,7 +368,7 @@ TScheduleFrm::TScheduleFrm(QWidget* parent) : TSBBaseFrm(parent) {
   Panel1 = new QFrame(this);
   Panel1->setObjectName("Panel1");
   Panel1->setFixedHeight(37);
-  SetBackground(Panel1, MoneyGreen());
+  SetScheduleBackground(Panel1, ScheduleMoneyGreen());
   Label1 = new QLabel("Months To Show:", Panel1);
   Label1->setObjectName("Label1");
   Label1->adjustSize();
@@ -385,7 +385,7 @@ TScheduleFrm::TScheduleFrm(QWidget* parent) : TSBBaseFrm(parent) {
 
   Panel2 = new QFrame(this);
   Panel2->setObjectName("Panel2");
-  SetBackground(Panel2, MoneyGreen());
+  SetScheduleBackground(Panel2, ScheduleMoneyGreen());
   auto* gridLayout = new QVBoxLayout(Panel2);
   gridLayout->setContentsMargins(4, 4, 4, 4);
   StringGrid1 = new TScheduleStringGrid(Panel2);
@@ -424,13 +424,13 @@ TScheduleFrm::TScheduleFrm(QWidget* parent) : TSBBaseFrm(parent) {
   Panel3 = new QFrame(this);
   Panel3->setObjectName("Panel3");
   Panel3->setFixedHeight(28);
-  SetBackground(Panel3, MoneyGreen());
+  SetScheduleBackground(Panel3, ScheduleMoneyGreen());
   const auto legend = [this](const char* name, const char* text, int left, int32_t colour) {
     auto* label = new QLabel(text, Panel3);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
     label->setGeometry(left, 6, 60, 17);
-    SetBackground(label, ColourValueToQColor(colour));
+    SetScheduleBackground(label, ColourValueToQColor(colour));
     return label;
   };
   SowL = legend("SowL", "Sow/Plant", 8, kDefaultSowColour);
@@ -461,7 +461,7 @@ void TScheduleFrm::Load(int id, int /*parentId*/) {
 }
 
 void TScheduleFrm::NumToShowICChange(TObject* /*sender*/) {
-  FGrid.SetMonthsToShow(IntOrOne(FromQString(NumToShowIC->currentText())));
+  FGrid.SetMonthsToShow(ScheduleIntOrOne(FromQString(NumToShowIC->currentText())));
   Fill();
 }
 
@@ -477,7 +477,7 @@ void TScheduleFrm::FormShow() {
   TScheduleLegend legend;
   legend.Read(*FStatement);
   for (int type = 1; type <= 4; ++type)
-    SetBackground(LegendLabel(type), ColourValueToQColor(*legend.Colour(type)));
+    SetScheduleBackground(LegendLabel(type), ColourValueToQColor(*legend.Colour(type)));
   StringGrid1->viewport()->update();
 }
 

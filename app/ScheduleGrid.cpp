@@ -17,7 +17,7 @@ constexpr char kScheduleSelect[] =
     "left outer join plant p on p.plant_id = s.plant_id";
 
 // A whole text as a 32-bit integer (an optional sign, then digits); nothing otherwise.
-std::optional<int> ParseInt(std::string_view text) {
+std::optional<int> ParseBandInt(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int value = 0;
   const char* end = text.data() + text.size();
@@ -34,15 +34,15 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitAtLastBlank(
   return std::pair{text.substr(0, blank), text.substr(blank + 1)};
 }
 
-int IntOrZero(data_file::TAppStatement& statement, std::string_view column) {
+int GridIntOrZero(data_file::TAppStatement& statement, std::string_view column) {
   return statement.IsNull(column) ? 0 : statement.Int(column);
 }
 
-std::string TextOrEmpty(data_file::TAppStatement& statement, std::string_view column) {
+std::string GridTextOrEmpty(data_file::TAppStatement& statement, std::string_view column) {
   return statement.IsNull(column) ? std::string() : statement.Text(column);
 }
 
-const std::string kEmptyCell;
+const std::string kEmptyGridCell;
 
 }  // namespace
 
@@ -112,10 +112,10 @@ TBandText ParseBandLine(std::string_view line) {
   TBandText band;
   const auto type = SplitAtLastBlank(line);
   if (!type) return band;
-  band.ActivityTypeId = ParseInt(type->second).value_or(-1);
+  band.ActivityTypeId = ParseBandInt(type->second).value_or(-1);
   const auto id = SplitAtLastBlank(type->first);
   if (!id) return band;
-  band.ActivityId = ParseInt(id->second).value_or(-1);
+  band.ActivityId = ParseBandInt(id->second).value_or(-1);
   const std::string_view rest = id->first;
   const size_t blank = rest.find(' ');
   band.Name = std::string(blank == std::string_view::npos ? rest : rest.substr(blank + 1));
@@ -145,7 +145,7 @@ bool TScheduleGridModel::SetMonthsToShow(int count) {
 }
 
 const std::string& TScheduleGridModel::Cell(int col, int row) const {
-  if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount()) return kEmptyCell;
+  if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount()) return kEmptyGridCell;
   return FCells[row][col];
 }
 
@@ -184,15 +184,15 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
     statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
     for (statement.First(); !statement.Eof(); statement.Next()) {
       TScheduleRow row;
-      row.Month = IntOrZero(statement, "mth_start");
-      row.Week = IntOrZero(statement, "wk_start");
-      row.ActivityId = IntOrZero(statement, "activity_id");
-      row.ActivityTypeId = IntOrZero(statement, "activity_type_id");
-      row.VarietyId = IntOrZero(statement, "variety_id");
-      row.VarietyName = TextOrEmpty(statement, "variety_name");
-      row.VarietyPlantName = TextOrEmpty(statement, "vp_plant_name");
-      row.PlantName = TextOrEmpty(statement, "p_plant_name");
-      row.SortOrder = IntOrZero(statement, "sort_order");
+      row.Month = GridIntOrZero(statement, "mth_start");
+      row.Week = GridIntOrZero(statement, "wk_start");
+      row.ActivityId = GridIntOrZero(statement, "activity_id");
+      row.ActivityTypeId = GridIntOrZero(statement, "activity_type_id");
+      row.VarietyId = GridIntOrZero(statement, "variety_id");
+      row.VarietyName = GridTextOrEmpty(statement, "variety_name");
+      row.VarietyPlantName = GridTextOrEmpty(statement, "vp_plant_name");
+      row.PlantName = GridTextOrEmpty(statement, "p_plant_name");
+      row.SortOrder = GridIntOrZero(statement, "sort_order");
       AddRow(row);
     }
   } catch (...) {  // a fill shows what it read; no message
@@ -235,7 +235,7 @@ void TScheduleLegend::Read(data_file::TAppStatement& statement) {
   try {
     statement.Open("select activity_type_id, colour_value from activity_type");
     for (statement.First(); !statement.Eof(); statement.Next()) {
-      const int type = IntOrZero(statement, "activity_type_id");
+      const int type = GridIntOrZero(statement, "activity_type_id");
       if (type < 1 || type > 4 || statement.IsNull("colour_value")) continue;
       FColours[type - 1] = statement.Int("colour_value") & 0x00FFFFFF;
     }
@@ -282,11 +282,11 @@ void TActivityTimetable::Read(data_file::TAppStatement& statement, int activityI
     statement.Open("select mth_start, wk_start, activity_type_id from schedule where activity_id = " +
                    id);
     for (statement.First(); !statement.Eof(); statement.Next())
-      AddScheduleRow(IntOrZero(statement, "mth_start"), IntOrZero(statement, "wk_start"),
-                     IntOrZero(statement, "activity_type_id"));
+      AddScheduleRow(GridIntOrZero(statement, "mth_start"), GridIntOrZero(statement, "wk_start"),
+                     GridIntOrZero(statement, "activity_type_id"));
     statement.Open("select harvest_mth, harvest_wk from activity where activity_id = " + id);
     if (!statement.Eof())
-      PlaceHarvest({IntOrZero(statement, "harvest_mth"), IntOrZero(statement, "harvest_wk")});
+      PlaceHarvest({GridIntOrZero(statement, "harvest_mth"), GridIntOrZero(statement, "harvest_wk")});
   } catch (...) {  // the box shows what was read; no message
   }
   try {
