@@ -176,6 +176,9 @@ class TForm1 : public TForm {
   virtual std::unique_ptr<TAboutForm> MakeAboutForm();
   // Asks the application to quit when its event loop next runs.
   virtual void Terminate();
+  // Called after each row of ShowPlantTree's query has made its nodes; nothing (a seam for the
+  // tests: a failure midway through the rows).
+  virtual void AfterPlantTreeRow();
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
