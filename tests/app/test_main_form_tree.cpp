@@ -102,6 +102,17 @@ TEST_F(MainFormTree, PlantsAndVarietiesFromTheQuery) {
   EXPECT_EQ(TakeCalls(), Calls{"list Load 12 -1"});
   EXPECT_EQ(form.NewAct->toolTip(), "Add activity");
 
+  // The hidden panel's buttons call the same three views.
+  form.BitBtn1->click();
+  EXPECT_EQ(form.ViewMode(), TViewMode::PlantsAndVarieties);
+  EXPECT_EQ(TakeCalls(), Calls{Load("plant", beetroot, -1)});
+  form.BitBtn2->click();
+  EXPECT_EQ(form.ViewMode(), TViewMode::ActivityList);
+  EXPECT_EQ(TakeCalls(), Calls{"list Load 12 -1"});
+  form.BitBtn3->click();
+  EXPECT_EQ(form.ViewMode(), TViewMode::Schedule);
+  EXPECT_EQ(TakeCalls(), Calls{"schedule Load 12 0"});
+
   // No plants: an empty tree and no form shown.
   form.ShowPlantTree();
   TakeCalls();
