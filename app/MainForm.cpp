@@ -615,10 +615,12 @@ void TForm1::ShowDetailForm(TSBBaseFrm& form, int id, int parentId) {
 void TForm1::RefreshButtons() {
   const TSBBaseFrm* form = FCurrentDetailForm.data();
   if (form == nullptr) return;
-  NewSB->setEnabled(form->CanNew);
-  DeleteSB->setEnabled(form->CanDelete);
-  SaveSB->setEnabled(form->Editing);
-  CancelSB->setEnabled(form->Editing);
+  // Through the buttons' actions: a button takes its action's state whenever the action changes
+  // (a new hint), so the state lives in the action.
+  NewAct->setEnabled(form->CanNew);
+  DeleteAct->setEnabled(form->CanDelete);
+  SaveAct->setEnabled(form->Editing);
+  CancelAct->setEnabled(form->Editing);
 }
 
 // ---------------------------------------------------------------------------------------------

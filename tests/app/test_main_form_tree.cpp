@@ -310,9 +310,19 @@ TEST_F(MainFormDetails, ButtonsFollowTheForm) {
   EXPECT_TRUE(form.CancelSB->isEnabled());
   QTest::mouseClick(form.SaveSB, Qt::LeftButton);
   QTest::mouseClick(form.CancelSB, Qt::LeftButton);
+  // A view switch sets the hints after the form is shown: the buttons keep their states.
+  schedule->Editing = false;
+  QTest::mouseClick(form.PlantsSB, Qt::LeftButton);
+  EXPECT_TRUE(form.NewSB->isEnabled());
+  QTest::mouseClick(form.ScheduleSB, Qt::LeftButton);
+  EXPECT_FALSE(form.NewSB->isEnabled());
+  EXPECT_FALSE(form.DeleteSB->isEnabled());
+  EXPECT_FALSE(form.SaveSB->isEnabled());
+  EXPECT_EQ(form.NewSB->toolTip(), "Add activity");
   // Shown at start-up and again by the start-up message; then the two buttons.
-  EXPECT_EQ(TakeCalls(), (Calls{"schedule Load 12 0", "schedule Load 12 0", "schedule Save",
-                                "schedule Cancel"}));
+  EXPECT_EQ(TakeCalls(),
+            (Calls{"schedule Load 12 0", "schedule Load 12 0", "schedule Save", "schedule Cancel",
+                   Load("plant", beetroot, -1), "schedule Load 12 0"}));
 }
 
 // A detail form that cannot be made: its message, nothing hosted.
