@@ -35,7 +35,8 @@
 // eight checks; then the insert (and the first variety) or the update, writing the up-downs'
 // positions. When the plant's insert succeeded and the variety's failed, the form keeps the new
 // id and stays editing; the next Save updates the plant, inserts the variety still named in
-// VarietyE (if any) and posts 0x800B then, as the tree has no node for the plant yet.
+// VarietyE (if any) and posts 0x800B then, as the tree has no node for the plant yet; deleting
+// such a plant posts 0x800D in place of 0x800E, as there is no node to remove.
 #pragma once
 
 #include <QColor>

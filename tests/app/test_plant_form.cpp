@@ -679,6 +679,24 @@ TEST_F(PlantFrmTest, AVarietyThatFailsIsInsertedByTheNextSave) {
   EXPECT_EQ(Count("variety"), 1);
 }
 
+// A plant whose first variety failed is not in the tree yet: deleting it removes no node, the
+// selected node's form is reloaded instead.
+TEST_F(PlantFrmTest, DeletingAPlantTheTreeNeverHeardOf) {
+  LoadClean(-1);
+  Type(form->NameE, "Carrot");
+  Type(form->VarietyE, "Nantes");
+  form->FailPrefix = "insert into variety";
+  services.AnswerMessageBox(idOk, "Save Error");
+  form->Save();
+  form->FailPrefix.clear();
+  ASSERT_GT(form->PlantId(), 0);
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  form->Delete();
+  EXPECT_EQ(Count("plant"), 0);
+  DeliverPosted();
+  EXPECT_EQ(log, (Log{"800D 0 0"}));
+}
+
 // ---- Cancel ----
 
 TEST_F(PlantFrmTest, CancelAsks) {

@@ -1,10 +1,14 @@
-#include "app/UDValidation.h"
+#include "app/NumericEdits.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QWidget>
 
+#include "app/Application.h"
 #include "app/SBBaseForm.h"
 #include "app/UpDown.h"
 #include "controls/CustomEdit.h"
+#include "controls/PxMaskEdit.h"
 
 TUpDown* UpDownOfEdit(QObject* sender) {
   auto* edit = dynamic_cast<TCustomEdit*>(sender);
@@ -32,4 +36,30 @@ std::string TrimBlanks(std::string_view text) {
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
   return std::string(text.substr(first, last - first));
+}
+
+TPxMaskEdit* MakeNumericEdit(QWidget* parent, const char* name, int x, int y, int min, int max,
+                             TUpDown*& upDown) {
+  auto* edit = new TPxMaskEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name) + "E");
+  edit->SetPxMask("*#");
+  edit->setGeometry(x, y, kNumericEditWidth, kEditHeight);
+  upDown = new TUpDown(parent);
+  upDown->setObjectName(QString::fromLatin1(name) + "UD");
+  upDown->SetLimits(min, max);
+  upDown->SetPosition(1);
+  upDown->SetAssociate(edit);
+  return edit;
+}
+
+QLabel* MakeEditorLabel(QWidget* parent, const char* text, int x, int y) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->move(x, y + 3);
+  label->adjustSize();
+  return label;
+}
+
+void OnCheckBoxClick(QCheckBox* box, std::function<void(QObject*)> handler) {
+  QObject::connect(box, &QCheckBox::toggled, box,
+                   [box, handler] { RunGuarded([box, handler] { handler(box); }); });
 }
