@@ -9,7 +9,4 @@ cmake --build build/release
 
 tools/install-datafile.sh build/release/tools/make_datafile
 
-if [ -x build/release/app/sowbrook ]; then
-  exec build/release/app/sowbrook "$@"
-fi
-echo "Build complete. There is no program to start yet: the schedule application is not built."
+exec build/release/app/sowbrook "$@"

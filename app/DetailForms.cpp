@@ -1,0 +1,57 @@
+#include "app/DetailForms.h"
+
+#include <QPointer>
+#include <array>
+
+#include "app/SBBaseForm.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+struct TDetailFormSlot {
+  TDetailFormMaker Maker;
+  QPointer<TSBBaseFrm> Form;
+};
+
+std::array<TDetailFormSlot, kDetailFormKindCount>& Slots() {
+  static std::array<TDetailFormSlot, kDetailFormKindCount> formSlots;
+  return formSlots;
+}
+
+TDetailFormSlot& SlotOf(TDetailFormKind kind) {
+  return Slots().at(static_cast<size_t>(kind));
+}
+
+}  // namespace
+
+void InstallDetailFormMakers() {
+  // One line per editor, e.g.
+  //   SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
+  // Until a kind's form is part of the program, it has no maker and cannot be shown.
+}
+
+void SetDetailFormMaker(TDetailFormKind kind, TDetailFormMaker maker) {
+  SlotOf(kind).Maker = std::move(maker);
+}
+
+TSBBaseFrm* DetailForm(TDetailFormKind kind) {
+  return SlotOf(kind).Form.data();
+}
+
+TSBBaseFrm& MakeDetailForm(TDetailFormKind kind) {
+  TDetailFormSlot& slot = SlotOf(kind);
+  if (slot.Form == nullptr) {
+    if (!slot.Maker) throw Exception("No form of this kind is part of the program");
+    std::unique_ptr<TSBBaseFrm> form = slot.Maker();
+    if (form == nullptr) throw Exception("No form of this kind is part of the program");
+    slot.Form = form.release();
+  }
+  return *slot.Form;
+}
+
+void FreeDetailForms() {
+  for (TDetailFormSlot& slot : Slots()) {
+    delete slot.Form.data();
+    slot.Form = nullptr;
+  }
+}

@@ -1,0 +1,312 @@
+#include "app/ScheduleGrid.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "app/datafile/AppStatement.h"
+
+namespace {
+
+constexpr char kScheduleSelect[] =
+    "select s.mth_start, s.wk_start, s.activity_id, s.activity_type_id, s.variety_id, "
+    "v.variety_name, vp.plant_name vp_plant_name, p.plant_name p_plant_name, t.sort_order "
+    "from schedule s "
+    "left outer join activity_type t on t.activity_type_id = s.activity_type_id "
+    "left outer join variety v on v.variety_id = s.variety_id "
+    "left outer join plant vp on vp.plant_id = v.plant_id "
+    "left outer join plant p on p.plant_id = s.plant_id";
+
+// A whole text as a 32-bit integer (an optional sign, then digits); nothing otherwise.
+std::optional<int> ParseBandInt(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// Splits at the last blank: what lies before it and what lies after it; no blank: nothing.
+std::optional<std::pair<std::string_view, std::string_view>> SplitAtLastBlank(
+    std::string_view text) {
+  const size_t blank = text.rfind(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  return std::pair{text.substr(0, blank), text.substr(blank + 1)};
+}
+
+int GridIntOrZero(data_file::TAppStatement& statement, std::string_view column) {
+  return statement.IsNull(column) ? 0 : statement.Int(column);
+}
+
+std::string GridTextOrEmpty(data_file::TAppStatement& statement, std::string_view column) {
+  return statement.IsNull(column) ? std::string() : statement.Text(column);
+}
+
+const std::string kEmptyGridCell;
+
+}  // namespace
+
+TMonthWeek AddWeeks(TMonthWeek date, int weeks) {
+  const int index = (date.Month - 1) * 4 + (date.Week - 1) + weeks % 48;
+  return {index / 4 % 12 + 1, index % 4 + 1};
+}
+
+int ScheduleEndMonth(int startMonth, int monthsToShow) {
+  const int end = startMonth + monthsToShow - 1;
+  return end > 12 ? end - 12 : end;
+}
+
+std::string ScheduleMonthCondition(int startMonth, int monthsToShow) {
+  const int end = ScheduleEndMonth(startMonth, monthsToShow);
+  const std::string start = std::to_string(startMonth);
+  if (startMonth == end) return " where s.mth_start = " + start;
+  const char* joiner = startMonth < end ? " and s.mth_start <= " : " or s.mth_start <= ";
+  return " where s.mth_start >= " + start + joiner + std::to_string(end);
+}
+
+std::string ScheduleSelectSQL(int startMonth, int monthsToShow) {
+  return kScheduleSelect + ScheduleMonthCondition(startMonth, monthsToShow) +
+         " order by s.mth_start, s.wk_start, t.sort_order";
+}
+
+std::string ScheduleDisplayName(int varietyId, const std::string& varietyName,
+                                const std::string& varietyPlantName, const std::string& plantName) {
+  if (varietyId == 0) return plantName;
+  return varietyPlantName + " (" + varietyName + ")";
+}
+
+std::string ScheduleCellLine(int sortOrder, const std::string& displayName, int activityId,
+                             int activityTypeId) {
+  const int64_t order = sortOrder;
+  std::string digits = std::to_string(order < 0 ? -order : order);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  if (order < 0) digits.insert(0, 1, '-');
+  return digits + " " + displayName + " " + std::to_string(activityId) + " " +
+         std::to_string(activityTypeId) + "\n";
+}
+
+std::string MergeCellLine(const std::string& cell, const std::string& line) {
+  size_t position = 0;
+  while (position < cell.size()) {
+    const size_t feed = cell.find('\n', position);
+    const size_t next = feed == std::string::npos ? cell.size() : feed + 1;
+    if (std::string_view(cell).substr(position, next - position).compare(line) > 0) break;
+    position = next;
+  }
+  return cell.substr(0, position) + line + cell.substr(position);
+}
+
+std::vector<std::string> CellLines(std::string_view cell) {
+  std::vector<std::string> lines;
+  while (!cell.empty()) {
+    const size_t feed = cell.find('\n');
+    const std::string_view line = cell.substr(0, feed);
+    if (!line.empty()) lines.emplace_back(line);
+    if (feed == std::string_view::npos) break;
+    cell.remove_prefix(feed + 1);
+  }
+  return lines;
+}
+
+TBandText ParseBandLine(std::string_view line) {
+  TBandText band;
+  const auto type = SplitAtLastBlank(line);
+  if (!type) return band;
+  band.ActivityTypeId = ParseBandInt(type->second).value_or(-1);
+  const auto id = SplitAtLastBlank(type->first);
+  if (!id) return band;
+  band.ActivityId = ParseBandInt(id->second).value_or(-1);
+  const std::string_view rest = id->first;
+  const size_t blank = rest.find(' ');
+  band.Name = std::string(blank == std::string_view::npos ? rest : rest.substr(blank + 1));
+  return band;
+}
+
+int ScheduleBandHeight(int textHeight) {
+  return std::max(textHeight + 2, kScheduleDefaultRowHeight);
+}
+
+// ---- TScheduleGridModel ----
+
+TScheduleGridModel::TScheduleGridModel() {
+  Clear([](int, bool) { return std::string(); });
+}
+
+bool TScheduleGridModel::SetStartMonth(int month) {
+  if (month < 1 || month > 12) return false;
+  FStartMonth = month;
+  return true;
+}
+
+bool TScheduleGridModel::SetMonthsToShow(int count) {
+  if (count < 1 || count > 12) return false;
+  FMonthsToShow = count;
+  return true;
+}
+
+const std::string& TScheduleGridModel::Cell(int col, int row) const {
+  if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount()) return kEmptyGridCell;
+  return FCells[row][col];
+}
+
+int TScheduleGridModel::ColumnMonth(int col) const {
+  if (col < 1 || col >= ColCount()) return -1;
+  return (FStartMonth + col - 2) % 12 + 1;
+}
+
+int TScheduleGridModel::ColumnOfMonth(int month) const {
+  if (month < 1 || month > 12) return -1;
+  const int col = month >= FStartMonth ? month - FStartMonth + 1 : month + 12 - FStartMonth + 1;
+  return col < ColCount() ? col : -1;
+}
+
+void TScheduleGridModel::Clear(TMonthNamer monthNames) {
+  FCells.assign(kScheduleRowCount, std::vector<std::string>(FMonthsToShow + 1));
+  for (int col = 1; col <= FMonthsToShow; ++col) FCells[0][col] = monthNames(ColumnMonth(col), true);
+  for (int week = 1; week <= 4; ++week) FCells[week][0] = "Week " + std::to_string(week);
+}
+
+bool TScheduleGridModel::AddRow(const TScheduleRow& row) {
+  if (row.Week < 1 || row.Week > 4) return false;
+  const int col = ColumnOfMonth(row.Month);
+  if (col < 1) return false;
+  const std::string name =
+      ScheduleDisplayName(row.VarietyId, row.VarietyName, row.VarietyPlantName, row.PlantName);
+  std::string& cell = FCells[row.Week][col];
+  cell = MergeCellLine(cell, ScheduleCellLine(row.SortOrder, name, row.ActivityId,
+                                              row.ActivityTypeId));
+  return true;
+}
+
+void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer monthNames) {
+  Clear(monthNames);
+  try {
+    statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
+    for (statement.First(); !statement.Eof(); statement.Next()) {
+      TScheduleRow row;
+      row.Month = GridIntOrZero(statement, "mth_start");
+      row.Week = GridIntOrZero(statement, "wk_start");
+      row.ActivityId = GridIntOrZero(statement, "activity_id");
+      row.ActivityTypeId = GridIntOrZero(statement, "activity_type_id");
+      row.VarietyId = GridIntOrZero(statement, "variety_id");
+      row.VarietyName = GridTextOrEmpty(statement, "variety_name");
+      row.VarietyPlantName = GridTextOrEmpty(statement, "vp_plant_name");
+      row.PlantName = GridTextOrEmpty(statement, "p_plant_name");
+      row.SortOrder = GridIntOrZero(statement, "sort_order");
+      AddRow(row);
+    }
+  } catch (...) {  // a fill shows what it read; no message
+  }
+  try {
+    statement.Close();
+  } catch (...) {
+  }
+}
+
+int TScheduleGridModel::BandCount(int col, int row) const {
+  if (col < 1 || row < 1) return 0;
+  return static_cast<int>(CellLines(Cell(col, row)).size());
+}
+
+int TScheduleGridModel::RowBandCount(int row) const {
+  int most = 0;
+  for (int col = 1; col < ColCount(); ++col) most = std::max(most, BandCount(col, row));
+  return most;
+}
+
+std::optional<TBandText> TScheduleGridModel::BandAt(int col, int row, int offsetY,
+                                                    int bandHeight) const {
+  if (col < 1 || row < 1 || col >= ColCount() || row >= RowCount()) return std::nullopt;
+  if (offsetY < 0 || bandHeight <= 0) return std::nullopt;
+  const std::vector<std::string> lines = CellLines(Cell(col, row));
+  const size_t band = static_cast<size_t>(offsetY / bandHeight);
+  if (band >= lines.size()) return std::nullopt;
+  return ParseBandLine(lines[band]);
+}
+
+// ---- TScheduleLegend ----
+
+std::optional<int32_t> TScheduleLegend::Colour(int activityTypeId) const {
+  if (activityTypeId < 1 || activityTypeId > 4) return std::nullopt;
+  return FColours[activityTypeId - 1];
+}
+
+void TScheduleLegend::Read(data_file::TAppStatement& statement) {
+  try {
+    statement.Open("select activity_type_id, colour_value from activity_type");
+    for (statement.First(); !statement.Eof(); statement.Next()) {
+      const int type = GridIntOrZero(statement, "activity_type_id");
+      if (type < 1 || type > 4 || statement.IsNull("colour_value")) continue;
+      FColours[type - 1] = statement.Int("colour_value") & 0x00FFFFFF;
+    }
+  } catch (...) {  // the legend keeps its colours; no message
+  }
+  try {
+    statement.Close();
+  } catch (...) {
+  }
+}
+
+// ---- TActivityTimetable ----
+
+void TActivityTimetable::AddScheduleRow(int month, int week, int activityTypeId) {
+  const TMonthWeek date{month, week};
+  switch (activityTypeId) {
+    case kActivityTypeSow:
+      Sow = date;
+      break;
+    case kActivityTypeTransplant:
+      Transplant = date;
+      break;
+    case kActivityTypeThin:
+      Thin = date;
+      break;
+    case kActivityTypeHarvest:
+      (HarvestRows == 0 ? HarvestStart : HarvestEnd) = date;
+      ++HarvestRows;
+      break;
+    default:
+      break;
+  }
+}
+
+void TActivityTimetable::PlaceHarvest(TMonthWeek harvestDate) {
+  if (HarvestRows == 0 || !harvestDate.Valid()) return;
+  HarvestStart = harvestDate;
+  HarvestEnd = HarvestRows > 1 ? AddWeeks(harvestDate, HarvestRows - 1) : TMonthWeek{};
+}
+
+void TActivityTimetable::Read(data_file::TAppStatement& statement, int activityId) {
+  const std::string id = data_file::SQLInt(activityId);
+  try {
+    statement.Open("select mth_start, wk_start, activity_type_id from schedule where activity_id = " +
+                   id);
+    for (statement.First(); !statement.Eof(); statement.Next())
+      AddScheduleRow(GridIntOrZero(statement, "mth_start"), GridIntOrZero(statement, "wk_start"),
+                     GridIntOrZero(statement, "activity_type_id"));
+    statement.Open("select harvest_mth, harvest_wk from activity where activity_id = " + id);
+    if (!statement.Eof())
+      PlaceHarvest({GridIntOrZero(statement, "harvest_mth"), GridIntOrZero(statement, "harvest_wk")});
+  } catch (...) {  // the box shows what was read; no message
+  }
+  try {
+    statement.Close();
+  } catch (...) {
+  }
+}
+
+std::vector<std::string> ScheduleDetailsLines(const std::string& name,
+                                              const TActivityTimetable& timetable,
+                                              TScheduleGridModel::TMonthNamer monthNames) {
+  if (!timetable.Sow.Valid() || !timetable.HarvestStart.Valid()) return {};
+  const auto date = [monthNames](TMonthWeek d) {
+    return monthNames(d.Month, false) + " week " + std::to_string(d.Week);
+  };
+  std::vector<std::string> lines{name, "Sow: " + date(timetable.Sow)};
+  if (timetable.Transplant.Valid()) lines.push_back("Transplant: " + date(timetable.Transplant));
+  if (timetable.Thin.Valid()) lines.push_back("Thin: " + date(timetable.Thin));
+  std::string harvest = "Harvest: " + date(timetable.HarvestStart);
+  if (timetable.HarvestEnd.Valid()) harvest += " to " + date(timetable.HarvestEnd);
+  lines.push_back(harvest);
+  return lines;
+}
