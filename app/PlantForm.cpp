@@ -127,18 +127,22 @@ void TPlantFrm::ExecSQL(const std::string& text) {
 void TPlantFrm::ClearControls(bool newPlant) {
   NameE->SetWindowText(newPlant ? "New Plant" : "");
   VarietyE->SetWindowText("");
-  VarietyE->setEnabled(newPlant);
-  VarietyL->setEnabled(newPlant);
-  OptionalL->setEnabled(newPlant);
-  QPalette colours = VarietyE->palette();
-  colours.setColor(QPalette::Base, newPlant ? FWindowColour : QColor::fromRgb(kSilver));
-  VarietyE->setPalette(colours);
+  SetVarietyUsable(newPlant);
   // Minimums before maximums: lowering a maximum to 1 then moves no minimum.
   for (TUpDown* upDown :
        {GermMinUD, GermMaxUD, MatureMinUD, MatureMaxUD, ThinWksUD, TransplantWksUD})
     upDown->SetPosition(1);
   ThinCB->setChecked(false);
   TransplantCB->setChecked(false);
+}
+
+void TPlantFrm::SetVarietyUsable(bool usable) {
+  VarietyE->setEnabled(usable);
+  VarietyL->setEnabled(usable);
+  OptionalL->setEnabled(usable);
+  QPalette colours = VarietyE->palette();
+  colours.setColor(QPalette::Base, usable ? FWindowColour : QColor::fromRgb(kSilver));
+  VarietyE->setPalette(colours);
 }
 
 void TPlantFrm::Load(int id, int /*parentId*/) {
@@ -310,6 +314,7 @@ void TPlantFrm::InsertPlant(const std::string& name) {
   const int varietyId = InsertFirstVariety();
   FNotAnnounced = false;
   Editing = false;
+  SetVarietyUsable(false);
   PostMessageToMainForm(WM_SB_PLANT_NEW, FPlantId, varietyId);
 }
 
@@ -327,6 +332,7 @@ void TPlantFrm::UpdatePlant(const std::string& name) {
     const int varietyId = InsertFirstVariety();
     FNotAnnounced = false;
     Editing = false;
+    SetVarietyUsable(false);
     PostMessageToMainForm(WM_SB_PLANT_NEW, FPlantId, varietyId);
     return;
   }

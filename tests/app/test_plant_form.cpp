@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/DetailForms.h"
+#include "app/MainForm.h"
 #include "app/PlantForm.h"
+#include "app/VarietyForm.h"
 #include "app/UpDown.h"
 #include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
 #include "tests/app/support/DataFileFixture.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
+#include "tests/app/test_main_form_fixture.h"
 
 namespace {
 
@@ -542,6 +546,8 @@ TEST_F(PlantFrmTest, SaveANewPlantWithItsFirstVariety) {
     EXPECT_EQ(Plant(plantId), "Carrot/7/14/10/12/" + c.thinAndTransplant);
     EXPECT_EQ(Varieties(plantId), c.varietyRow);
     EXPECT_FALSE(form->Editing);
+    EXPECT_FALSE(form->VarietyE->isEnabled()) << "the plant exists now";
+    EXPECT_EQ(form->VarietyE->GetWindowText(), c.variety) << "kept for the main window";
     DeliverPosted();
     EXPECT_EQ(log, (Log{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
   }
@@ -862,4 +868,66 @@ TEST_F(PlantFrmTest, DeleteFailureCarriesTheEnginesMessage) {
   EXPECT_TRUE(shown.starts_with("Failed to remove the activities for this Plant: ")) << shown;
   EXPECT_EQ(Count("schedule"), 0);
   EXPECT_EQ(Count("plant"), 1);
+}
+
+// ---- In the main window ----
+
+namespace {
+
+// The main window with the real plant and variety editors in place of the stubs.
+class PlantEditorInMainWindow : public main_form_test::MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
+    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
+  }
+  TPlantFrm* PlantEditor() { return dynamic_cast<TPlantFrm*>(DetailForm(TDetailFormKind::Plant)); }
+  // Selects the edit's text and types `text`, then lets the window hear of it.
+  static void TypeInto(QLineEdit* edit, const char* text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    DeliverPosted();
+  }
+  static void Press(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    DeliverPosted();
+  }
+};
+
+}  // namespace
+
+// A user adds a plant with its first variety, renames it and deletes it; the tree follows.
+TEST_F(PlantEditorInMainWindow, ANewPlantSavedRenamedAndDeleted) {
+  AddPlant("Beet");
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Press(main.PlantsSB);
+  EXPECT_EQ(Tree(), "Beet*");
+
+  main.AddPlantActExecute();
+  DeliverPosted();
+  TPlantFrm* editor = PlantEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_TRUE(main.SaveSB->isEnabled()) << "a new plant is editing at once";
+  TypeInto(editor->NameE, "Carrot");
+  TypeInto(editor->VarietyE, "Nantes");
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Beet Carrot*(Nantes)");
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+  EXPECT_FALSE(editor->VarietyE->isEnabled()) << "the plant exists now";
+
+  TypeInto(editor->NameE, "Carrots");
+  EXPECT_TRUE(main.SaveSB->isEnabled());
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Beet Carrots*(Nantes)");
+
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  Press(main.DeleteSB);
+  EXPECT_EQ(Tree().find("Carrots"), std::string::npos) << Tree();
+  EXPECT_EQ(services.CallsOf("MessageBox").size(), 1u);
 }

@@ -7,12 +7,17 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
+#include "app/DetailForms.h"
+#include "app/MainForm.h"
+#include "app/PlantForm.h"
 #include "app/UpDown.h"
 #include "app/VarietyForm.h"
 #include "controls/IncCombo.h"
@@ -21,6 +26,7 @@
 #include "tests/app/support/DataFileFixture.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
+#include "tests/app/test_main_form_fixture.h"
 
 namespace {
 
@@ -835,4 +841,94 @@ TEST_F(VarietyFrmTest, DeleteStopsAtTheFailingStep) {
       Statement().Exec(std::string("delete from ") + table);
   }
   EXPECT_EQ(Count("plant"), 1);
+}
+
+// ---- In the main window ----
+
+namespace {
+
+// The main window with the real plant and variety editors in place of the stubs.
+class VarietyEditorInMainWindow : public main_form_test::MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
+    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
+  }
+  TVarietyFrm* VarietyEditor() {
+    return dynamic_cast<TVarietyFrm*>(DetailForm(TDetailFormKind::Variety));
+  }
+  void Select(const char* text) {
+    const QList<QTreeWidgetItem*> found =
+        Main().TreeView1->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1) << text;
+    Main().TreeView1->setCurrentItem(found[0]);
+    DeliverPosted();
+  }
+  // Carrot's varieties in alphabetical order, "*" after the selected one.
+  std::string CarrotVarieties() {
+    const QList<QTreeWidgetItem*> found = Main().TreeView1->findItems("Carrot", Qt::MatchExactly);
+    if (found.size() != 1) return "(no Carrot)";
+    std::vector<std::string> names;
+    for (int i = 0; i < found[0]->childCount(); ++i) {
+      const QTreeWidgetItem* node = found[0]->child(i);
+      names.push_back(FromQString(node->text(0)) +
+                      (node == Main().TreeView1->currentItem() ? "*" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+    return text;
+  }
+  static void TypeInto(QLineEdit* edit, const char* text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    DeliverPosted();
+  }
+  static void Press(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    DeliverPosted();
+  }
+};
+
+}  // namespace
+
+// New Variety on a plant node and on a variety node, saved, renamed, deleted; the tree follows.
+TEST_F(VarietyEditorInMainWindow, VarietiesAddedRenamedAndDeleted) {
+  const int carrot = AddPlant("Carrot");
+  AddVariety(carrot, "Nantes");
+  AddPlant("Leek");
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Press(main.PlantsSB);
+  EXPECT_EQ(Tree(), "Carrot*(Nantes) Leek");
+
+  main.AddVarietyActExecute();  // on the plant node
+  DeliverPosted();
+  TVarietyFrm* editor = VarietyEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->PlantL->text(), "Carrot");
+  EXPECT_EQ(editor->GermL->text(), "(Same as Plant: 7-14 days)");
+  TypeInto(editor->NameE, "Autumn King");
+  Press(main.SaveSB);
+  EXPECT_EQ(CarrotVarieties(), "Autumn King*,Nantes");
+
+  Select("Nantes");
+  main.AddVarietyActExecute();  // on a variety node: a variety of its plant
+  DeliverPosted();
+  EXPECT_EQ(editor->PlantId, carrot);
+  TypeInto(editor->NameE, "Chantenay");
+  Press(main.SaveSB);
+  EXPECT_EQ(CarrotVarieties(), "Autumn King,Chantenay*,Nantes");
+
+  TypeInto(editor->NameE, "Chantenay Red");
+  Press(main.SaveSB);
+  EXPECT_EQ(CarrotVarieties(), "Autumn King,Chantenay Red*,Nantes");
+
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  Press(main.DeleteSB);
+  EXPECT_EQ(CarrotVarieties().find("Chantenay"), std::string::npos) << Tree();
 }
