@@ -299,6 +299,12 @@ TEST_F(VarietyFrmTest, LoadStoredWeeks) {
     EXPECT_EQ(form->PlantL->text(), "Carrot");
     EXPECT_EQ(Figures(), "germ 0-5 label, mature 3-8 panel");
     EXPECT_EQ(Weeks(), c.weeks);
+    if (c.thin <= 0) {
+      EXPECT_EQ(form->ThinWksUD->Position(), 1);
+    }
+    if (c.transplant <= 0) {
+      EXPECT_EQ(form->TransplantWksUD->Position(), 1);
+    }
     EXPECT_EQ(form->NotesM->toPlainText(), "Sweet");
     EXPECT_FALSE(form->Editing) << "the change events of Load count for nothing";
     ASSERT_EQ(form->Statements.size(), 2u);
