@@ -7,8 +7,8 @@
 
 #include "app/Application.h"
 #include "app/Messages.h"
-#include "app/Services.h"
 #include "app/NumericEdits.h"
+#include "app/Services.h"
 #include "app/UpDown.h"
 #include "app/datafile/DataFileSettings.h"
 #include "controls/CustomEdit.h"
@@ -84,8 +84,8 @@ TPlantFrm::TPlantFrm(QWidget* parent) : TSBBaseFrm(parent) {
   TransplantP->setGeometry(146, 186, 110, kEditHeight);
   TransplantWksE = MakeNumericEdit(TransplantP, "TransplantWks", 0, 0, 1, 10, TransplantWksUD);
   MakeEditorLabel(TransplantP, "weeks", kNumericEditWidth + 8, 0);
-  for (QWidget* hidden : {static_cast<QWidget*>(ThinL), ThinP,
-                          static_cast<QWidget*>(TransplantL), TransplantP})
+  for (QWidget* hidden :
+       {static_cast<QWidget*>(ThinL), ThinP, static_cast<QWidget*>(TransplantL), TransplantP})
     hidden->hide();
 
   // Events.
@@ -267,8 +267,7 @@ bool TPlantFrm::CheckControls() {
 void TPlantFrm::Save() {
   FSyncing = true;
   try {
-    for (TPxMaskEdit* edit :
-         {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
+    for (TPxMaskEdit* edit : {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
       BringEditIntoUpDown(edit);
   } catch (...) {
     FSyncing = false;
@@ -319,13 +318,12 @@ void TPlantFrm::InsertPlant(const std::string& name) {
 }
 
 void TPlantFrm::UpdatePlant(const std::string& name) {
-  ExecSQL("update plant set plant_name=" + SQLText(name) +
-          ", dys_germination_start=" + SQLInt(GermMinUD->Position()) +
-          ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
+  ExecSQL("update plant set plant_name=" + SQLText(name) + ", dys_germination_start=" +
+          SQLInt(GermMinUD->Position()) + ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
           ", wks_mature_start=" + SQLInt(MatureMinUD->Position()) +
-          ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) +
-          ", wks_thin=" + SQLInt(ThinCB->isChecked() ? ThinWksUD->Position() : 0) +
-          ", wks_transplant=" + SQLInt(TransplantCB->isChecked() ? TransplantWksUD->Position() : 0) +
+          ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) + ", wks_thin=" +
+          SQLInt(ThinCB->isChecked() ? ThinWksUD->Position() : 0) + ", wks_transplant=" +
+          SQLInt(TransplantCB->isChecked() ? TransplantWksUD->Position() : 0) +
           " where plant_id=" + SQLInt(FPlantId));
   if (FNotAnnounced) {
     // The plant went in by an earlier Save whose variety failed: the tree has neither node yet.
@@ -384,8 +382,10 @@ void TPlantFrm::Delete() {
           "Confirm Delete", kStyleQuestionYesNo) != idYes)
     return;
   const std::string p = SQLInt(FPlantId);
-  const std::string ofVarieties = " or variety_id in (select variety_id from variety where "
-                                  "plant_id = " + p + ")";
+  const std::string ofVarieties =
+      " or variety_id in (select variety_id from variety where "
+      "plant_id = " +
+      p + ")";
   struct TStep {
     std::string text;
     const char* failed;
@@ -398,7 +398,8 @@ void TPlantFrm::Delete() {
       {"delete from activity where plant_id = " + p + ofVarieties,
        "Failed to remove the activities for this Plant: ",
        "An unknown error occurred while removing the activities for this Plant"},
-      {"delete from variety where plant_id = " + p, "Failed to remove the varieties for this Plant: ",
+      {"delete from variety where plant_id = " + p,
+       "Failed to remove the varieties for this Plant: ",
        "An unknown error occurred while removing the varieties for this Plant"},
       {"delete from plant where plant_id = " + p, "Failed to remove the Plant details: ",
        "An unknown error occurred while removing the Plant details"},

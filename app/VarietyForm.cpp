@@ -28,8 +28,7 @@ constexpr char kSameAsPlantFigures[] = "(Same as Plant)";
 
 // "s day(s)" or "s-e days" for the plant's figures, with "day" or "week".
 std::string Span(int start, int end, const char* unit) {
-  if (start == end)
-    return std::to_string(start) + " " + unit + (start == 1 ? "" : "s");
+  if (start == end) return std::to_string(start) + " " + unit + (start == 1 ? "" : "s");
   return std::to_string(start) + "-" + std::to_string(end) + " " + unit + "s";
 }
 
@@ -255,13 +254,12 @@ void TVarietyFrm::LoadPlantFigures() {
     data_file::TAppStatement& row = Statement();
     if (!row.Eof()) {
       plantName = row.Text("plant_name");
-      GermL->setText(ToQString("(Same as Plant: " +
-                               Span(row.Int("dys_germination_start"),
-                                    row.Int("dys_germination_end"), "day") +
-                               ")"));
-      MatureL->setText(ToQString(
+      GermL->setText(ToQString(
           "(Same as Plant: " +
-          Span(row.Int("wks_mature_start"), row.Int("wks_mature_end"), "week") + ")"));
+          Span(row.Int("dys_germination_start"), row.Int("dys_germination_end"), "day") + ")"));
+      MatureL->setText(
+          ToQString("(Same as Plant: " +
+                    Span(row.Int("wks_mature_start"), row.Int("wks_mature_end"), "week") + ")"));
       ThinIC->Items().SetStrings(kSameAsPlantItem, PlantWeeks(row.Int("wks_thin")));
       TransplantIC->Items().SetStrings(kSameAsPlantItem, PlantWeeks(row.Int("wks_transplant")));
     }
@@ -389,8 +387,7 @@ std::string TVarietyFrm::Notes() const {
 
 bool TVarietyFrm::CheckControls() {
   const bool thinAfter = ThinCB->isChecked() && ThinIC->ItemIndex() == kAfterItem;
-  const bool transplantAfter =
-      TransplantCB->isChecked() && TransplantIC->ItemIndex() == kAfterItem;
+  const bool transplantAfter = TransplantCB->isChecked() && TransplantIC->ItemIndex() == kAfterItem;
   const auto outside = [](int week) { return week < 1 || week > kLatestThinWeek; };
   struct TCheck {
     bool failed;
@@ -426,8 +423,7 @@ bool TVarietyFrm::CheckControls() {
 void TVarietyFrm::Save() {
   FSyncing = true;
   try {
-    for (TPxMaskEdit* edit :
-         {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
+    for (TPxMaskEdit* edit : {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
       BringEditIntoUpDown(edit);
   } catch (...) {
     FSyncing = false;

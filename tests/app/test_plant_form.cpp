@@ -15,8 +15,8 @@
 #include "app/DetailForms.h"
 #include "app/MainForm.h"
 #include "app/PlantForm.h"
-#include "app/VarietyForm.h"
 #include "app/UpDown.h"
+#include "app/VarietyForm.h"
 #include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
 #include "tests/app/support/DataFileFixture.h"
@@ -84,10 +84,10 @@ class PlantFrmTest : public app_test::DataFileTest {
     Statement().Open(
         "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " +
-        std::to_string(germMax) + ", " + std::to_string(matureMin) + ", " +
-        std::to_string(matureMax) + ", " + std::to_string(thin) + ", " +
-        std::to_string(transplant) + ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
+        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " + std::to_string(germMax) +
+        ", " + std::to_string(matureMin) + ", " + std::to_string(matureMax) + ", " +
+        std::to_string(thin) + ", " + std::to_string(transplant) +
+        ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
     const int id = Statement().Int("plant_id");
     Statement().Close();
     return id;
@@ -97,7 +97,8 @@ class PlantFrmTest : public app_test::DataFileTest {
         "insert into variety(plant_id, variety_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes) values(" +
         std::to_string(plantId) + ", " + data_file::SQLText(name) +
-        ", 0, 1, 0, 1, 0, 0, '');\nselect lastautoinc(variety, variety_id) variety_id from variety");
+        ", 0, 1, 0, 1, 0, 0, '');\nselect lastautoinc(variety, variety_id) variety_id from "
+        "variety");
     const int id = Statement().Int("variety_id");
     Statement().Close();
     return id;
@@ -106,16 +107,20 @@ class PlantFrmTest : public app_test::DataFileTest {
   void AddActivity(int plantId, int varietyId) {
     const std::string plant = plantId > 0 ? std::to_string(plantId) : "null";
     const std::string variety = varietyId > 0 ? std::to_string(varietyId) : "null";
-    Statement().Open("insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
-                     "harvest_wk) values(" + plant + ", " + variety +
-                     ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
-                     "activity");
+    Statement().Open(
+        "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
+        "harvest_wk) values(" +
+        plant + ", " + variety +
+        ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
+        "activity");
     const int id = Statement().Int("activity_id");
     Statement().Close();
     for (int week = 1; week <= 2; ++week)
-      Statement().Exec("insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
-                       "mth_start, wk_start) values(" + std::to_string(id) + ", 1, " + plant +
-                       ", " + variety + ", 3, " + std::to_string(week) + ")");
+      Statement().Exec(
+          "insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
+          "mth_start, wk_start) values(" +
+          std::to_string(id) + ", 1, " + plant + ", " + variety + ", 3, " + std::to_string(week) +
+          ")");
   }
   int Count(const std::string& table, const std::string& where = "") {
     return FirstInt("select count(*) n from " + table + (where.empty() ? "" : " where " + where),
@@ -148,19 +153,23 @@ class PlantFrmTest : public app_test::DataFileTest {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   }
   std::string Plant(int id) {
-    return Rows("select plant_name, dys_germination_start, dys_germination_end, "
-                "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant where "
-                "plant_id = " + std::to_string(id),
-                {"plant_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
-                 "wks_mature_end", "wks_thin", "wks_transplant"});
+    return Rows(
+        "select plant_name, dys_germination_start, dys_germination_end, "
+        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant where "
+        "plant_id = " +
+            std::to_string(id),
+        {"plant_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
+         "wks_mature_end", "wks_thin", "wks_transplant"});
   }
   // The plant's varieties (the empty notes that the editor writes read back as null, "-").
   std::string Varieties(int plantId) {
-    return Rows("select variety_name, dys_germination_start, dys_germination_end, "
-                "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes from variety "
-                "where plant_id = " + std::to_string(plantId),
-                {"variety_name", "dys_germination_start", "dys_germination_end",
-                 "wks_mature_start", "wks_mature_end", "wks_thin", "wks_transplant", "notes"});
+    return Rows(
+        "select variety_name, dys_germination_start, dys_germination_end, "
+        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes from variety "
+        "where plant_id = " +
+            std::to_string(plantId),
+        {"variety_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
+         "wks_mature_end", "wks_thin", "wks_transplant", "notes"});
   }
 
   TScriptedServices services;
@@ -201,9 +210,9 @@ TEST_F(PlantFrmTest, ControlsAsDesigned) {
     const char* name;
     int min, max;
   };
-  for (const Number& n : {Number{"GermMin", 1, 60}, Number{"GermMax", 1, 60},
-                          Number{"MatureMin", 1, 52}, Number{"MatureMax", 1, 52},
-                          Number{"ThinWks", 1, 10}, Number{"TransplantWks", 1, 10}}) {
+  for (const Number& n :
+       {Number{"GermMin", 1, 60}, Number{"GermMax", 1, 60}, Number{"MatureMin", 1, 52},
+        Number{"MatureMax", 1, 52}, Number{"ThinWks", 1, 10}, Number{"TransplantWks", 1, 10}}) {
     SCOPED_TRACE(n.name);
     auto* edit = form->findChild<TPxMaskEdit*>(QString(n.name) + "E");
     auto* upDown = form->findChild<TUpDown*>(QString(n.name) + "UD");
@@ -272,7 +281,8 @@ TEST_F(PlantFrmTest, LoadStoredRows) {
     EXPECT_EQ(form->Statements,
               (Texts{"select plant_name, dys_germination_start, dys_germination_end, "
                      "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant "
-                     "where plant_id = " + std::to_string(id)}));
+                     "where plant_id = " +
+                     std::to_string(id)}));
     form->Statements.clear();
   }
   DeliverPosted();
@@ -300,9 +310,8 @@ TEST_F(PlantFrmTest, LoadFailureIsShownAndTheFormStaysUsable) {
   services.AnswerMessageBox(idOk, "Application Error");
   form->Load(id, -1);
   EXPECT_EQ(services.CallsOf("MessageBox"),
-            (std::vector<TScriptedServices::TCall>{{"MessageBox",
-                                                    "Failed to retrieve the Plant details",
-                                                    "Application Error", 16}}));
+            (std::vector<TScriptedServices::TCall>{
+                {"MessageBox", "Failed to retrieve the Plant details", "Application Error", 16}}));
   EXPECT_FALSE(form->Loading);
   EXPECT_FALSE(form->Editing);
   EXPECT_EQ(QApplication::focusWidget(), form->NameE);
@@ -350,12 +359,14 @@ TEST_F(PlantFrmTest, CoupledLimits) {
        "6-6 8-9"},
       {"germination maximum's arrow",
        [](PlantFrmTest& t) { Click(t.form->GermMaxUD->DownButton()); }, "5-5 8-9"},
-      {"maturity minimum's arrows", [](PlantFrmTest& t) {
+      {"maturity minimum's arrows",
+       [](PlantFrmTest& t) {
          Click(t.form->MatureMinUD->UpButton());
          Click(t.form->MatureMinUD->UpButton());
        },
        "5-6 10-10"},
-      {"maturity maximum's Down key", [](PlantFrmTest& t) {
+      {"maturity maximum's Down key",
+       [](PlantFrmTest& t) {
          t.form->MatureMaxE->setFocus();
          QTest::keyClick(t.form->MatureMaxE, Qt::Key_Down);
          QTest::keyClick(t.form->MatureMaxE, Qt::Key_Down);
@@ -365,16 +376,16 @@ TEST_F(PlantFrmTest, CoupledLimits) {
        "30-30 8-9"},
       {"germination minimum typed past its limit",
        [](PlantFrmTest& t) { Type(t.form->GermMinE, "75"); }, "60-60 8-9"},
-      {"maturity maximum typed and left by Tab", [](PlantFrmTest& t) {
+      {"maturity maximum typed and left by Tab",
+       [](PlantFrmTest& t) {
          Type(t.form->MatureMaxE, "3");
          QTest::keyClick(t.form->MatureMaxE, Qt::Key_Tab);
        },
        "5-6 3-3"},
-      {"maturity maximum typed, not yet left", [](PlantFrmTest& t) {
-         Type(t.form->MatureMaxE, "3");
-       },
-       "5-6 8-3"},
-      {"minimums raised within the maximum", [](PlantFrmTest& t) {
+      {"maturity maximum typed, not yet left",
+       [](PlantFrmTest& t) { Type(t.form->MatureMaxE, "3"); }, "5-6 8-3"},
+      {"minimums raised within the maximum",
+       [](PlantFrmTest& t) {
          Click(t.form->MatureMinUD->UpButton());
          Type(t.form->GermMinE, "6");
        },
@@ -443,8 +454,8 @@ TEST_F(PlantFrmTest, SaveChecksInOrder) {
       {"maturity maximum typed below the minimum",
        [](PlantFrmTest& t) { Type(t.form->MatureMaxE, "3"); }, "MatureMaxUD",
        "The minimum maturity weeks cannot be greater than the maximum maturity weeks"},
-      {"thin in the first harvest week", [thin](PlantFrmTest& t) { thin(t, "4"); },
-       "MatureMinE", "The week to start harvesting must be after thinning"},
+      {"thin in the first harvest week", [thin](PlantFrmTest& t) { thin(t, "4"); }, "MatureMinE",
+       "The week to start harvesting must be after thinning"},
       {"transplant after the first harvest week",
        [transplant](PlantFrmTest& t) { transplant(t, "5"); }, "MatureMinE",
        "The week to start harvesting must be after transplanting"},
@@ -524,22 +535,24 @@ TEST_F(PlantFrmTest, SaveANewPlantWithItsFirstVariety) {
     form->Save();
     const int plantId = form->PlantId();
     ASSERT_GT(plantId, 0);
-    const std::string weeks = c.thinAndTransplant.substr(0, 1) + ", " +
-                              c.thinAndTransplant.substr(2, 1);
+    const std::string weeks =
+        c.thinAndTransplant.substr(0, 1) + ", " + c.thinAndTransplant.substr(2, 1);
     Texts expected{
         "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values('Carrot', 7, 14, "
-        "10, 12, " + weeks + ");\nselect lastautoinc(plant, plant_id) plant_id from plant"};
+        "10, 12, " +
+        weeks + ");\nselect lastautoinc(plant, plant_id) plant_id from plant"};
     int varietyId = 0;
     if (!c.varietyRow.empty()) {
-      varietyId = FirstInt("select variety_id from variety where plant_id = " +
-                               std::to_string(plantId),
-                           "variety_id");
+      varietyId =
+          FirstInt("select variety_id from variety where plant_id = " + std::to_string(plantId),
+                   "variety_id");
       expected.push_back(
           "insert into variety(plant_id, variety_name, dys_germination_start, "
           "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, wks_transplant, "
-          "notes) values(" + std::to_string(plantId) + ", 'Nantes', 0, 0, 0, 0" +
-          (c.thin ? ", -1" : ", 0") + (c.transplant ? ", -1" : ", 0") +
+          "notes) values(" +
+          std::to_string(plantId) + ", 'Nantes', 0, 0, 0, 0" + (c.thin ? ", -1" : ", 0") +
+          (c.transplant ? ", -1" : ", 0") +
           ", '');\nselect lastautoinc(variety, variety_id) variety_id from variety");
     }
     EXPECT_EQ(form->Statements, expected);
@@ -566,7 +579,8 @@ TEST_F(PlantFrmTest, SaveAnExistingPlant) {
   EXPECT_EQ(form->Statements,
             (Texts{"update plant set plant_name='Early Carrot', dys_germination_start=5, "
                    "dys_germination_end=7, wks_mature_start=8, wks_mature_end=9, wks_thin=0, "
-                   "wks_transplant=4 where plant_id=" + std::to_string(id)}));
+                   "wks_transplant=4 where plant_id=" +
+                   std::to_string(id)}));
   EXPECT_EQ(Plant(id), "Early Carrot/5/7/8/9/0/4");
   EXPECT_EQ(Plant(other), "Beet/1/2/3/4/0/0");
   EXPECT_FALSE(form->Editing);
@@ -747,9 +761,9 @@ TEST_F(PlantFrmTest, DeleteOfANewPlant) {
   ASSERT_FALSE(form->Editing);
   services.AnswerMessageBox(idOk, "Invalid Action");
   form->Delete();
-  EXPECT_EQ(services.Calls.back(),
-            (TScriptedServices::TCall{"MessageBox", "There is nothing to delete", "Invalid Action",
-                                      16}));
+  EXPECT_EQ(
+      services.Calls.back(),
+      (TScriptedServices::TCall{"MessageBox", "There is nothing to delete", "Invalid Action", 16}));
   EXPECT_TRUE(form->Statements.empty());
   DeliverPosted();
   EXPECT_TRUE(log.empty());
@@ -782,15 +796,14 @@ TEST_F(PlantFrmTest, DeleteRemovesThePlantAndAllThatHangsOnIt) {
   services.AnswerMessageBox(idYes, "Confirm Delete");
   form->Delete();
   const std::string p = std::to_string(id);
-  EXPECT_EQ(form->Statements,
-            (Texts{"delete from schedule where plant_id = " + p +
-                       " or variety_id in (select variety_id from variety where plant_id = " + p +
-                       ")",
-                   "delete from activity where plant_id = " + p +
-                       " or variety_id in (select variety_id from variety where plant_id = " + p +
-                       ")",
-                   "delete from variety where plant_id = " + p,
-                   "delete from plant where plant_id = " + p}));
+  EXPECT_EQ(
+      form->Statements,
+      (Texts{"delete from schedule where plant_id = " + p +
+                 " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
+             "delete from activity where plant_id = " + p +
+                 " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
+             "delete from variety where plant_id = " + p,
+             "delete from plant where plant_id = " + p}));
   EXPECT_EQ(Rows("select plant_name from plant", {"plant_name"}), "Beet");
   EXPECT_EQ(Rows("select variety_name from variety", {"variety_name"}), "Boltardy");
   EXPECT_EQ(Count("activity"), 2);
@@ -822,8 +835,8 @@ TEST_F(PlantFrmTest, DeleteStopsAtTheFailingStep) {
        "Failed to remove the varieties for this Plant: Forced failure", 0, 0, 1, 1},
       {"delete from variety", true,
        "An unknown error occurred while removing the varieties for this Plant", 0, 0, 1, 1},
-      {"delete from plant", false, "Failed to remove the Plant details: Forced failure", 0, 0,
-       0, 1},
+      {"delete from plant", false, "Failed to remove the Plant details: Forced failure", 0, 0, 0,
+       1},
       {"delete from plant", true, "An unknown error occurred while removing the Plant details", 0,
        0, 0, 1},
   };

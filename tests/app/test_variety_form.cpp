@@ -87,10 +87,10 @@ class VarietyFrmTest : public app_test::DataFileTest {
     Statement().Open(
         "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " +
-        std::to_string(germMax) + ", " + std::to_string(matureMin) + ", " +
-        std::to_string(matureMax) + ", " + std::to_string(thin) + ", " +
-        std::to_string(transplant) + ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
+        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " + std::to_string(germMax) +
+        ", " + std::to_string(matureMin) + ", " + std::to_string(matureMax) + ", " +
+        std::to_string(thin) + ", " + std::to_string(transplant) +
+        ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
     const int id = Statement().Int("plant_id");
     Statement().Close();
     return id;
@@ -101,10 +101,10 @@ class VarietyFrmTest : public app_test::DataFileTest {
     Statement().Open(
         "insert into variety(plant_id, variety_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes) values(" +
-        std::to_string(plantId) + ", " + data_file::SQLText(name) + ", " +
-        std::to_string(germMin) + ", " + std::to_string(germMax) + ", " +
-        std::to_string(matureMin) + ", " + std::to_string(matureMax) + ", " +
-        std::to_string(thin) + ", " + std::to_string(transplant) +
+        std::to_string(plantId) + ", " + data_file::SQLText(name) + ", " + std::to_string(germMin) +
+        ", " + std::to_string(germMax) + ", " + std::to_string(matureMin) + ", " +
+        std::to_string(matureMax) + ", " + std::to_string(thin) + ", " +
+        std::to_string(transplant) +
         ", 'Sweet');\nselect lastautoinc(variety, variety_id) variety_id from variety");
     const int id = Statement().Int("variety_id");
     Statement().Close();
@@ -112,29 +112,33 @@ class VarietyFrmTest : public app_test::DataFileTest {
   }
   // An activity of the variety with two schedule rows.
   void AddActivity(int plantId, int varietyId) {
-    Statement().Open("insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
-                     "harvest_wk) values(" + std::to_string(plantId) + ", " +
-                     std::to_string(varietyId) +
-                     ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
-                     "activity");
+    Statement().Open(
+        "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
+        "harvest_wk) values(" +
+        std::to_string(plantId) + ", " + std::to_string(varietyId) +
+        ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
+        "activity");
     const int id = Statement().Int("activity_id");
     Statement().Close();
     for (int week = 1; week <= 2; ++week)
-      Statement().Exec("insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
-                       "mth_start, wk_start) values(" + std::to_string(id) + ", 1, " +
-                       std::to_string(plantId) + ", " + std::to_string(varietyId) + ", 3, " +
-                       std::to_string(week) + ")");
+      Statement().Exec(
+          "insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
+          "mth_start, wk_start) values(" +
+          std::to_string(id) + ", 1, " + std::to_string(plantId) + ", " +
+          std::to_string(varietyId) + ", 3, " + std::to_string(week) + ")");
   }
   int Count(const std::string& table, const std::string& where = "") {
     return FirstInt("select count(*) n from " + table + (where.empty() ? "" : " where " + where),
                     "n");
   }
   std::string Variety(int id) {
-    return Rows("select variety_name, dys_germination_start, dys_germination_end, "
-                "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from variety where "
-                "variety_id = " + std::to_string(id),
-                {"variety_name", "dys_germination_start", "dys_germination_end",
-                 "wks_mature_start", "wks_mature_end", "wks_thin", "wks_transplant"});
+    return Rows(
+        "select variety_name, dys_germination_start, dys_germination_end, "
+        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from variety where "
+        "variety_id = " +
+            std::to_string(id),
+        {"variety_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
+         "wks_mature_end", "wks_thin", "wks_transplant"});
   }
 
   void LoadClean(int id, int parentId) {
@@ -221,9 +225,9 @@ TEST_F(VarietyFrmTest, ControlsAsDesigned) {
     const char* name;
     int min, max;
   };
-  for (const Number& n : {Number{"GermMin", 0, 60}, Number{"GermMax", 1, 60},
-                          Number{"MatureMin", 0, 52}, Number{"MatureMax", 1, 52},
-                          Number{"ThinWks", 1, 10}, Number{"TransplantWks", 1, 10}}) {
+  for (const Number& n :
+       {Number{"GermMin", 0, 60}, Number{"GermMax", 1, 60}, Number{"MatureMin", 0, 52},
+        Number{"MatureMax", 1, 52}, Number{"ThinWks", 1, 10}, Number{"TransplantWks", 1, 10}}) {
     SCOPED_TRACE(n.name);
     auto* edit = form->findChild<TPxMaskEdit*>(QString(n.name) + "E");
     auto* upDown = form->findChild<TUpDown*>(QString(n.name) + "UD");
@@ -311,7 +315,8 @@ TEST_F(VarietyFrmTest, LoadStoredWeeks) {
     EXPECT_EQ(form->Statements[0],
               "select plant_id, variety_name, dys_germination_start, dys_germination_end, "
               "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes from variety "
-              "where variety_id = " + std::to_string(id));
+              "where variety_id = " +
+                  std::to_string(id));
     EXPECT_EQ(form->Statements[1],
               "select plant_name, dys_germination_start, dys_germination_end, wks_mature_start, "
               "wks_mature_end, wks_thin, wks_transplant from plant where plant_id = " +
@@ -374,10 +379,10 @@ TEST_F(VarietyFrmTest, LoadFailureIsShownAndTheFormStaysUsable) {
   Statement().Exec("drop table variety");
   services.AnswerMessageBox(idOk, "Application Error");
   form->Load(id, plant);
-  EXPECT_EQ(services.Calls,
-            (std::vector<TScriptedServices::TCall>{{"MessageBox",
-                                                    "Unable to retrieve the Variety details",
-                                                    "Application Error", 16}}));
+  EXPECT_EQ(
+      services.Calls,
+      (std::vector<TScriptedServices::TCall>{
+          {"MessageBox", "Unable to retrieve the Variety details", "Application Error", 16}}));
   EXPECT_EQ(form->PlantL->text(), "Carrot") << "the load went on with the plant";
   EXPECT_FALSE(form->Loading);
   EXPECT_EQ(QApplication::focusWidget(), form->NameE);
@@ -412,25 +417,30 @@ TEST_F(VarietyFrmTest, UpDownRules) {
        [click](VarietyFrmTest& t) { click(t.form->GermMinUD, true); },
        "germ 1-1 panel, mature 0-1 label"},
       {"germination minimum typed above its maximum",
-       [](VarietyFrmTest& t) { Type(t.form->GermMinE, "20"); }, "germ 20-20 panel, mature 0-1 label"},
-      {"germination minimum back to 0", [click](VarietyFrmTest& t) {
+       [](VarietyFrmTest& t) { Type(t.form->GermMinE, "20"); },
+       "germ 20-20 panel, mature 0-1 label"},
+      {"germination minimum back to 0",
+       [click](VarietyFrmTest& t) {
          click(t.form->GermMinUD, true);
          click(t.form->GermMinUD, false);
        },
        "germ 0-1 label, mature 0-1 label"},
-      {"maturity minimum by the Up key", [](VarietyFrmTest& t) {
+      {"maturity minimum by the Up key",
+       [](VarietyFrmTest& t) {
          t.form->MatureMinE->setFocus();
          QTest::keyClick(t.form->MatureMinE, Qt::Key_Up);
          QTest::keyClick(t.form->MatureMinE, Qt::Key_Up);
        },
        "germ 0-1 label, mature 2-2 panel"},
-      {"maturity maximum lowers a larger minimum", [](VarietyFrmTest& t) {
+      {"maturity maximum lowers a larger minimum",
+       [](VarietyFrmTest& t) {
          Type(t.form->MatureMinE, "9");
          Type(t.form->MatureMaxE, "4");
          QTest::keyClick(t.form->MatureMaxE, Qt::Key_Tab);
        },
        "germ 0-1 label, mature 4-4 panel"},
-      {"a maximum never lowers a 0", [](VarietyFrmTest& t) {
+      {"a maximum never lowers a 0",
+       [](VarietyFrmTest& t) {
          Type(t.form->GermMinE, "5");
          Type(t.form->GermMinE, "0");
          EXPECT_EQ(t.form->GermMaxUD->Position(), 5);
@@ -479,7 +489,8 @@ TEST_F(VarietyFrmTest, ChangesMakeTheFormEditing) {
   };
   const Case cases[] = {
       {"name", [](VarietyFrmTest& t) { Type(t.form->NameE, "Early"); }},
-      {"notes", [](VarietyFrmTest& t) {
+      {"notes",
+       [](VarietyFrmTest& t) {
          t.form->NotesM->setFocus();
          QTest::keyClicks(t.form->NotesM, "x");
        }},
@@ -533,7 +544,9 @@ TEST_F(VarietyFrmTest, SaveChecksInOrder) {
        },
        "TransplantCB", "You cannot choose both Thin and Transplant"},
       {"thin after 7 weeks",
-       [after](VarietyFrmTest& t) { after(t, t.form->ThinCB, t.form->ThinIC, t.form->ThinWksE, "7"); },
+       [after](VarietyFrmTest& t) {
+         after(t, t.form->ThinCB, t.form->ThinIC, t.form->ThinWksE, "7");
+       },
        "ThinWksE", "The week for thinning must be from 1 to 6"},
       {"transplant after 9 weeks",
        [after](VarietyFrmTest& t) {
@@ -548,7 +561,9 @@ TEST_F(VarietyFrmTest, SaveChecksInOrder) {
        "MatureMaxUD",
        "The minimum maturity weeks cannot be greater than the maximum maturity weeks"},
       {"thin after 3 weeks with the plant's maturity",
-       [after](VarietyFrmTest& t) { after(t, t.form->ThinCB, t.form->ThinIC, t.form->ThinWksE, "3"); },
+       [after](VarietyFrmTest& t) {
+         after(t, t.form->ThinCB, t.form->ThinIC, t.form->ThinWksE, "3");
+       },
        "MatureMinE", "The week to start harvesting must be after thinning"},
       {"transplant after 4 weeks, harvest from week 4",
        [after](VarietyFrmTest& t) {
@@ -627,8 +642,8 @@ TEST_F(VarietyFrmTest, SaveAnExistingVariety) {
     EXPECT_EQ(form->Statements,
               (VarietyTexts{"update variety set variety_name='Early Nantes', "
                             "dys_germination_start=5, dys_germination_end=5, "
-                            "wks_mature_start=8, wks_mature_end=11, wks_thin=" + c.thin +
-                            ", wks_transplant=" + c.transplant +
+                            "wks_mature_start=8, wks_mature_end=11, wks_thin=" +
+                            c.thin + ", wks_transplant=" + c.transplant +
                             ", notes='Sweet' where variety_id=" + std::to_string(id)}));
     EXPECT_EQ(Variety(id), "Early Nantes/5/5/8/11/" + c.thin + "/" + c.transplant);
     EXPECT_FALSE(form->Editing);
@@ -654,7 +669,8 @@ TEST_F(VarietyFrmTest, SaveANewVariety) {
   EXPECT_EQ(form->Statements,
             (VarietyTexts{"insert into variety(plant_id, variety_name, dys_germination_start, "
                           "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
-                          "wks_transplant, notes) values(" + std::to_string(plant) +
+                          "wks_transplant, notes) values(" +
+                          std::to_string(plant) +
                           ", 'Chantenay', 0, 1, 6, 6, 2, 0, '');\nselect "
                           "lastautoinc(variety, variety_id) variety_id from variety"}));
   EXPECT_EQ(Variety(form->VarietyId), "Chantenay/0/1/6/6/2/0");
@@ -675,8 +691,7 @@ TEST_F(VarietyFrmTest, NotesAndNamesWithQuotesAndLineBreaksComeBackExactly) {
   QTest::keyClicks(form->NotesM, "sow 'thinly'");
   form->Save();
   const int id = form->VarietyId;
-  EXPECT_EQ(Rows("select variety_name, notes from variety where variety_id = " +
-                     std::to_string(id),
+  EXPECT_EQ(Rows("select variety_name, notes from variety where variety_id = " + std::to_string(id),
                  {"variety_name", "notes"}),
             "Grower's Pride/It's sweet\r\nsow 'thinly'");
   LoadClean(id, -1);
@@ -762,9 +777,9 @@ TEST_F(VarietyFrmTest, DeleteOfANewVariety) {
   log.clear();
   services.AnswerMessageBox(idOk, "Invalid Action");
   form->Delete();
-  EXPECT_EQ(services.Calls.back(),
-            (TScriptedServices::TCall{"MessageBox", "There is nothing to delete", "Invalid Action",
-                                      16}));
+  EXPECT_EQ(
+      services.Calls.back(),
+      (TScriptedServices::TCall{"MessageBox", "There is nothing to delete", "Invalid Action", 16}));
   EXPECT_TRUE(form->Statements.empty());
 }
 
@@ -817,8 +832,8 @@ TEST_F(VarietyFrmTest, DeleteStopsAtTheFailingStep) {
        "Failed to remove the activities for this Variety: Forced failure", 0, 1, 1},
       {"delete from activity", true,
        "An unknown error occurred while removing the activities for this Variety", 0, 1, 1},
-      {"delete from variety", false, "Failed to remove the Variety details: Forced failure", 0,
-       0, 1},
+      {"delete from variety", false, "Failed to remove the Variety details: Forced failure", 0, 0,
+       1},
       {"delete from variety", true, "An unknown error occurred while removing the Variety details",
        0, 0, 1},
   };
