@@ -1,7 +1,9 @@
 #include "app/NumericEdits.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPalette>
 #include <QWidget>
 
 #include "app/Application.h"
@@ -50,6 +52,12 @@ TPxMaskEdit* MakeNumericEdit(QWidget* parent, const char* name, int x, int y, in
   upDown->SetPosition(1);
   upDown->SetAssociate(edit);
   return edit;
+}
+
+void KeepEditsInWindowColour(QWidget* editor) {
+  QPalette colours = editor->palette();
+  colours.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+  editor->setPalette(colours);
 }
 
 QLabel* MakeEditorLabel(QWidget* parent, const char* text, int x, int y) {

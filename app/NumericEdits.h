@@ -56,6 +56,9 @@ inline constexpr int kNumericEditWidth = 50;
 // position 1), returned through `upDown`.
 TPxMaskEdit* MakeNumericEdit(QWidget* parent, const char* name, int x, int y, int min, int max,
                              TUpDown*& upDown);
+// Gives the editor's edits the window colour (the class library's clWindow) whatever colour the
+// panel that hosts the editor gives its own.
+void KeepEditsInWindowColour(QWidget* editor);
 // A label with `text` whose text lines up with an edit at (x, y).
 QLabel* MakeEditorLabel(QWidget* parent, const char* text, int x, int y);
 // Runs handler(box) inside RunGuarded whenever the box's state changes, by the user or by code

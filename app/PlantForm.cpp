@@ -27,6 +27,7 @@ constexpr char kInvalidData[] = "Invalid Data";
 
 TPlantFrm::TPlantFrm(QWidget* parent) : TSBBaseFrm(parent) {
   SetCaption("Plant Details");
+  KeepEditsInWindowColour(this);
   CanNew = true;
   CanDelete = true;
   Editing = false;

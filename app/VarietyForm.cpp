@@ -80,6 +80,7 @@ QString PlainText(const std::string& memo) {
 
 TVarietyFrm::TVarietyFrm(QWidget* parent) : TSBBaseFrm(parent) {
   SetCaption("Variety Details");
+  KeepEditsInWindowColour(this);
   CanNew = true;
   CanDelete = true;
   Editing = false;

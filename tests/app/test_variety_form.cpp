@@ -931,6 +931,9 @@ TEST_F(VarietyEditorInMainWindow, VarietiesAddedRenamedAndDeleted) {
   DeliverPosted();
   TVarietyFrm* editor = VarietyEditor();
   ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->NameE->palette().color(QPalette::Base),
+            QApplication::palette().color(QPalette::Base))
+      << "the edits keep the window colour inside the window's green panel";
   EXPECT_EQ(editor->PlantL->text(), "Carrot");
   EXPECT_EQ(editor->GermL->text(), "(Same as Plant: 7-14 days)");
   TypeInto(editor->NameE, "Autumn King");
