@@ -19,12 +19,6 @@
 using data_file::SQLInt;
 using data_file::SQLText;
 
-namespace {
-
-constexpr char kInvalidData[] = "Invalid Data";
-
-}  // namespace
-
 TPlantFrm::TPlantFrm(QWidget* parent) : TSBBaseFrm(parent) {
   SetCaption("Plant Details");
   KeepEditsInWindowColour(this);
@@ -259,7 +253,7 @@ bool TPlantFrm::CheckControls() {
   for (const TCheck& check : checks) {
     if (!check.failed) continue;
     check.focus->setFocus();
-    Services().MessageBox(check.message, kInvalidData, kStyleErrorOk);
+    Services().MessageBox(check.message, "Invalid Data", kStyleErrorOk);
     return false;
   }
   return true;
@@ -293,7 +287,7 @@ void TPlantFrm::Save() {
 
 namespace {
 
-std::string Figures(const TPlantFrm& f) {
+std::string PlantFigures(const TPlantFrm& f) {
   return SQLInt(f.GermMinUD->Position()) + ", " + SQLInt(f.GermMaxUD->Position()) + ", " +
          SQLInt(f.MatureMinUD->Position()) + ", " + SQLInt(f.MatureMaxUD->Position()) + ", " +
          SQLInt(f.ThinCB->isChecked() ? f.ThinWksUD->Position() : 0) + ", " +
@@ -306,7 +300,7 @@ void TPlantFrm::InsertPlant(const std::string& name) {
   OpenSQL(
       "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
       "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-      SQLText(name) + ", " + Figures(*this) +
+      SQLText(name) + ", " + PlantFigures(*this) +
       ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
   FPlantId = Statement().Int("plant_id");
   Statement().Close();

@@ -23,34 +23,34 @@ using data_file::SQLText;
 
 namespace {
 
-constexpr char kSameAsPlant[] = "Same as Plant";
-constexpr char kSameAsPlantFigures[] = "(Same as Plant)";
+constexpr char kVarietySameAsPlant[] = "Same as Plant";
+constexpr char kVarietySameAsPlantFigures[] = "(Same as Plant)";
 
 // "s day(s)" or "s-e days" for the plant's figures, with "day" or "week".
-std::string Span(int start, int end, const char* unit) {
+std::string VarietyFigureSpan(int start, int end, const char* unit) {
   if (start == end) return std::to_string(start) + " " + unit + (start == 1 ? "" : "s");
   return std::to_string(start) + "-" + std::to_string(end) + " " + unit + "s";
 }
 
-std::string PlantWeeks(int weeks) {
-  if (weeks == 0) return std::string(kSameAsPlant) + ": N/A";
-  return std::string(kSameAsPlant) + ": " + std::to_string(weeks) + " week" +
+std::string VarietyPlantWeeksText(int weeks) {
+  if (weeks == 0) return std::string(kVarietySameAsPlant) + ": N/A";
+  return std::string(kVarietySameAsPlant) + ": " + std::to_string(weeks) + " week" +
          (weeks == 1 ? "" : "s");
 }
 
 // A thin or transplant list combo: the plant's text, then "After".
-TIncCombo* MakeWeeksCombo(QWidget* parent, const char* name, int x, int y) {
+TIncCombo* MakeVarietyWeeksCombo(QWidget* parent, const char* name, int x, int y) {
   auto* combo = new TIncCombo(parent);
   combo->setObjectName(name);
   combo->setGeometry(x, y, 150, kEditHeight);
-  combo->Items().Add(kSameAsPlant);
+  combo->Items().Add(kVarietySameAsPlant);
   combo->Items().Add("After");
   combo->SetItemIndex(TVarietyFrm::kSameAsPlantItem);
   combo->hide();
   return combo;
 }
 
-QWidget* MakePanel(QWidget* parent, const char* name, int x, int y, int width) {
+QWidget* MakeVarietyPanel(QWidget* parent, const char* name, int x, int y, int width) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(name);
   panel->setGeometry(x, y, width, kEditHeight);
@@ -58,7 +58,7 @@ QWidget* MakePanel(QWidget* parent, const char* name, int x, int y, int width) {
 }
 
 // The memo's text as the class library keeps it (lines ended by CR LF) and back.
-std::string MemoText(const QString& plain) {
+std::string VarietyMemoText(const QString& plain) {
   std::string text;
   for (char c : FromQString(plain)) {
     if (c == '\n') text += '\r';
@@ -67,7 +67,7 @@ std::string MemoText(const QString& plain) {
   return text;
 }
 
-QString PlainText(const std::string& memo) {
+QString VarietyPlainText(const std::string& memo) {
   std::string text;
   for (size_t i = 0; i < memo.size(); ++i) {
     if (memo[i] == '\r' && i + 1 < memo.size() && memo[i + 1] == '\n') continue;
@@ -105,37 +105,37 @@ TVarietyFrm::TVarietyFrm(QWidget* parent) : TSBBaseFrm(parent) {
 
   MakeEditorLabel(this, "Germination", 16, 80);
   GermMinE = MakeNumericEdit(this, "GermMin", 96, 80, 0, 60, GermMinUD);
-  GermP = MakePanel(this, "GermP", 150, 80, 150);
+  GermP = MakeVarietyPanel(this, "GermP", 150, 80, 150);
   MakeEditorLabel(GermP, "to", 4, 0);
   GermMaxE = MakeNumericEdit(GermP, "GermMax", 24, 0, 1, 60, GermMaxUD);
   MakeEditorLabel(GermP, "days", 82, 0);
-  GermL = MakeEditorLabel(this, kSameAsPlantFigures, 154, 80);
+  GermL = MakeEditorLabel(this, kVarietySameAsPlantFigures, 154, 80);
   GermL->setObjectName("GermL");
   GermL->resize(220, kEditHeight - 3);
 
   ThinCB = new QCheckBox("Thin", this);
   ThinCB->setObjectName("ThinCB");
   ThinCB->setGeometry(16, 116, 90, kEditHeight);
-  ThinIC = MakeWeeksCombo(this, "ThinIC", 106, 116);
-  ThinP = MakePanel(this, "ThinP", 262, 116, 110);
+  ThinIC = MakeVarietyWeeksCombo(this, "ThinIC", 106, 116);
+  ThinP = MakeVarietyPanel(this, "ThinP", 262, 116, 110);
   ThinWksE = MakeNumericEdit(ThinP, "ThinWks", 0, 0, 1, 10, ThinWksUD);
   MakeEditorLabel(ThinP, "weeks", kNumericEditWidth + 6, 0);
 
   TransplantCB = new QCheckBox("Transplant", this);
   TransplantCB->setObjectName("TransplantCB");
   TransplantCB->setGeometry(16, 146, 90, kEditHeight);
-  TransplantIC = MakeWeeksCombo(this, "TransplantIC", 106, 146);
-  TransplantP = MakePanel(this, "TransplantP", 262, 146, 110);
+  TransplantIC = MakeVarietyWeeksCombo(this, "TransplantIC", 106, 146);
+  TransplantP = MakeVarietyPanel(this, "TransplantP", 262, 146, 110);
   TransplantWksE = MakeNumericEdit(TransplantP, "TransplantWks", 0, 0, 1, 10, TransplantWksUD);
   MakeEditorLabel(TransplantP, "weeks", kNumericEditWidth + 6, 0);
 
   MakeEditorLabel(this, "Harvest", 16, 182);
   MatureMinE = MakeNumericEdit(this, "MatureMin", 96, 182, 0, 52, MatureMinUD);
-  MatureP = MakePanel(this, "MatureP", 150, 182, 150);
+  MatureP = MakeVarietyPanel(this, "MatureP", 150, 182, 150);
   MakeEditorLabel(MatureP, "to", 4, 0);
   MatureMaxE = MakeNumericEdit(MatureP, "MatureMax", 24, 0, 1, 52, MatureMaxUD);
   MakeEditorLabel(MatureP, "weeks", 82, 0);
-  MatureL = MakeEditorLabel(this, kSameAsPlantFigures, 154, 182);
+  MatureL = MakeEditorLabel(this, kVarietySameAsPlantFigures, 154, 182);
   MatureL->setObjectName("MatureL");
   MatureL->resize(220, kEditHeight - 3);
 
@@ -227,7 +227,7 @@ void TVarietyFrm::LoadVariety(int id) {
       weeks(row.Int("wks_transplant"), TransplantCB, TransplantIC, TransplantWksUD);
       MatureMinUD->SetPosition(row.Int("wks_mature_start"));
       MatureMaxUD->SetPosition(row.Int("wks_mature_end"));
-      NotesM->setPlainText(row.IsNull("notes") ? QString() : PlainText(row.Text("notes")));
+      NotesM->setPlainText(row.IsNull("notes") ? QString() : VarietyPlainText(row.Text("notes")));
     }
     row.Close();
   } catch (...) {
@@ -241,10 +241,10 @@ void TVarietyFrm::LoadPlantFigures() {
   // The selections to come back to (a new item text may not match the text shown before it).
   const int thinIndex = ThinIC->ItemIndex();
   const int transplantIndex = TransplantIC->ItemIndex();
-  GermL->setText(kSameAsPlantFigures);
-  MatureL->setText(kSameAsPlantFigures);
-  ThinIC->Items().SetStrings(kSameAsPlantItem, kSameAsPlant);
-  TransplantIC->Items().SetStrings(kSameAsPlantItem, kSameAsPlant);
+  GermL->setText(kVarietySameAsPlantFigures);
+  MatureL->setText(kVarietySameAsPlantFigures);
+  ThinIC->Items().SetStrings(kSameAsPlantItem, kVarietySameAsPlant);
+  TransplantIC->Items().SetStrings(kSameAsPlantItem, kVarietySameAsPlant);
   std::string plantName;
   try {
     Statement().Close();
@@ -255,14 +255,16 @@ void TVarietyFrm::LoadPlantFigures() {
     data_file::TAppStatement& row = Statement();
     if (!row.Eof()) {
       plantName = row.Text("plant_name");
-      GermL->setText(ToQString(
+      GermL->setText(ToQString("(Same as Plant: " +
+                               VarietyFigureSpan(row.Int("dys_germination_start"),
+                                                 row.Int("dys_germination_end"), "day") +
+                               ")"));
+      MatureL->setText(ToQString(
           "(Same as Plant: " +
-          Span(row.Int("dys_germination_start"), row.Int("dys_germination_end"), "day") + ")"));
-      MatureL->setText(
-          ToQString("(Same as Plant: " +
-                    Span(row.Int("wks_mature_start"), row.Int("wks_mature_end"), "week") + ")"));
-      ThinIC->Items().SetStrings(kSameAsPlantItem, PlantWeeks(row.Int("wks_thin")));
-      TransplantIC->Items().SetStrings(kSameAsPlantItem, PlantWeeks(row.Int("wks_transplant")));
+          VarietyFigureSpan(row.Int("wks_mature_start"), row.Int("wks_mature_end"), "week") + ")"));
+      ThinIC->Items().SetStrings(kSameAsPlantItem, VarietyPlantWeeksText(row.Int("wks_thin")));
+      TransplantIC->Items().SetStrings(kSameAsPlantItem,
+                                       VarietyPlantWeeksText(row.Int("wks_transplant")));
     }
     row.Close();
   } catch (...) {
@@ -383,7 +385,7 @@ int TVarietyFrm::StoredWeeks(QCheckBox* box, TIncCombo* combo, TUpDown* weeks) c
 }
 
 std::string TVarietyFrm::Notes() const {
-  return MemoText(NotesM->toPlainText());
+  return VarietyMemoText(NotesM->toPlainText());
 }
 
 bool TVarietyFrm::CheckControls() {

@@ -26,15 +26,15 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
-using Texts = std::vector<std::string>;
+using PlantLog = std::vector<std::string>;
+using PlantTexts = std::vector<std::string>;
 
 // The plant editor with its statements recorded, and failed on demand: a statement that starts
 // with FailPrefix raises an Exception ("Forced failure") or, with FailUnknown, an int.
 class WatchedPlantFrm : public TPlantFrm {
  public:
   using TPlantFrm::TPlantFrm;
-  Texts Statements;
+  PlantTexts Statements;
   std::string FailPrefix;
   bool FailUnknown = false;
 
@@ -173,7 +173,7 @@ class PlantFrmTest : public app_test::DataFileTest {
   }
 
   TScriptedServices services;
-  Log log;
+  PlantLog log;
   std::unique_ptr<QWidget> host;
   WatchedPlantFrm* form = nullptr;
 
@@ -181,12 +181,12 @@ class PlantFrmTest : public app_test::DataFileTest {
   TLoggingForm FMain{log};
 };
 
-std::string Figures(const TPlantFrm& f) {
+std::string PlantFigures(const TPlantFrm& f) {
   return f.GermMinE->Text() + "-" + f.GermMaxE->Text() + " " + f.MatureMinE->Text() + "-" +
          f.MatureMaxE->Text();
 }
 
-std::string ThinAndTransplant(const TPlantFrm& f) {
+std::string PlantThinAndTransplant(const TPlantFrm& f) {
   std::string s;
   s += f.ThinCB->isChecked() ? "thin " + f.ThinWksE->Text() : "no thin";
   s += f.ThinP->isHidden() ? "" : " (shown)";
@@ -244,13 +244,13 @@ TEST_F(PlantFrmTest, LoadANewPlant) {
   EXPECT_TRUE(form->VarietyL->isEnabled());
   EXPECT_TRUE(form->OptionalL->isEnabled());
   EXPECT_NE(form->VarietyE->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
-  EXPECT_EQ(Figures(*form), "1-1 1-1");
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, no transplant");
+  EXPECT_EQ(PlantFigures(*form), "1-1 1-1");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, no transplant");
   EXPECT_TRUE(form->Editing) << "a new plant is editing at once";
   EXPECT_FALSE(form->Loading);
   EXPECT_TRUE(form->Statements.empty());
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"8002 0 0"}));
+  EXPECT_EQ(log, (PlantLog{"8002 0 0"}));
 }
 
 TEST_F(PlantFrmTest, LoadStoredRows) {
@@ -271,18 +271,18 @@ TEST_F(PlantFrmTest, LoadStoredRows) {
     const int id = AddPlant("Carrot", 7, 14, 10, 12, c.thin, c.transplant);
     form->Load(id, -1);
     EXPECT_EQ(form->NameE->GetWindowText(), "Carrot");
-    EXPECT_EQ(Figures(*form), "7-14 10-12");
-    EXPECT_EQ(ThinAndTransplant(*form), c.shown);
+    EXPECT_EQ(PlantFigures(*form), "7-14 10-12");
+    EXPECT_EQ(PlantThinAndTransplant(*form), c.shown);
     EXPECT_FALSE(form->VarietyE->isEnabled());
     EXPECT_FALSE(form->VarietyL->isEnabled());
     EXPECT_FALSE(form->OptionalL->isEnabled());
     EXPECT_EQ(form->VarietyE->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
     EXPECT_FALSE(form->Editing) << "the change events of Load count for nothing";
     EXPECT_EQ(form->Statements,
-              (Texts{"select plant_name, dys_germination_start, dys_germination_end, "
-                     "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant "
-                     "where plant_id = " +
-                     std::to_string(id)}));
+              (PlantTexts{"select plant_name, dys_germination_start, dys_germination_end, "
+                          "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant "
+                          "where plant_id = " +
+                          std::to_string(id)}));
     form->Statements.clear();
   }
   DeliverPosted();
@@ -299,8 +299,8 @@ TEST_F(PlantFrmTest, LoadAfterANewPlant) {
   EXPECT_EQ(form->NameE->GetWindowText(), "");
   EXPECT_EQ(form->VarietyE->GetWindowText(), "");
   EXPECT_FALSE(form->VarietyE->isEnabled());
-  EXPECT_EQ(Figures(*form), "1-1 1-1");
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, no transplant");
+  EXPECT_EQ(PlantFigures(*form), "1-1 1-1");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, no transplant");
   EXPECT_TRUE(services.Calls.empty());
 }
 
@@ -342,7 +342,7 @@ TEST_F(PlantFrmTest, ChangesMakeTheFormEditingOnce) {
     c.change(*this);
     EXPECT_TRUE(form->Editing);
     DeliverPosted();
-    EXPECT_EQ(log, (Log{"8002 0 0"}));
+    EXPECT_EQ(log, (PlantLog{"8002 0 0"}));
   }
 }
 
@@ -396,7 +396,7 @@ TEST_F(PlantFrmTest, CoupledLimits) {
     SCOPED_TRACE(c.name);
     LoadClean(id);
     c.act(*this);
-    EXPECT_EQ(Figures(*form), c.figures);
+    EXPECT_EQ(PlantFigures(*form), c.figures);
   }
   EXPECT_TRUE(services.Calls.empty());
 }
@@ -404,16 +404,16 @@ TEST_F(PlantFrmTest, CoupledLimits) {
 TEST_F(PlantFrmTest, ThinAndTransplantExcludeEachOther) {
   LoadClean(AddPlant("Carrot", 5, 6, 8, 9, 0, 0));
   ClickBox(form->ThinCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "thin 1 (shown), no transplant");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "thin 1 (shown), no transplant");
   EXPECT_FALSE(form->ThinL->isHidden());
   ClickBox(form->TransplantCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, transplant 1 (shown)");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, transplant 1 (shown)");
   EXPECT_TRUE(form->ThinL->isHidden());
   EXPECT_FALSE(form->TransplantL->isHidden());
   ClickBox(form->ThinCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "thin 1 (shown), no transplant");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "thin 1 (shown), no transplant");
   ClickBox(form->ThinCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, no transplant");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, no transplant");
   EXPECT_TRUE(form->ThinL->isHidden());
 }
 
@@ -481,7 +481,7 @@ TEST_F(PlantFrmTest, SaveChecksInOrder) {
     EXPECT_TRUE(form->Editing);
     EXPECT_TRUE(form->Statements.empty());
     DeliverPosted();
-    EXPECT_EQ(log, (Log{"8002 0 0"})) << "only the start of editing";
+    EXPECT_EQ(log, (PlantLog{"8002 0 0"})) << "only the start of editing";
     form->Editing = false;
   }
   EXPECT_EQ(Plant(id), stored);
@@ -537,7 +537,7 @@ TEST_F(PlantFrmTest, SaveANewPlantWithItsFirstVariety) {
     ASSERT_GT(plantId, 0);
     const std::string weeks =
         c.thinAndTransplant.substr(0, 1) + ", " + c.thinAndTransplant.substr(2, 1);
-    Texts expected{
+    PlantTexts expected{
         "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values('Carrot', 7, 14, "
         "10, 12, " +
@@ -562,7 +562,7 @@ TEST_F(PlantFrmTest, SaveANewPlantWithItsFirstVariety) {
     EXPECT_FALSE(form->VarietyE->isEnabled()) << "the plant exists now";
     EXPECT_EQ(form->VarietyE->GetWindowText(), c.variety) << "kept for the main window";
     DeliverPosted();
-    EXPECT_EQ(log, (Log{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
+    EXPECT_EQ(log, (PlantLog{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
   }
   EXPECT_TRUE(services.Calls.empty());
 }
@@ -577,15 +577,15 @@ TEST_F(PlantFrmTest, SaveAnExistingPlant) {
   Type(form->TransplantWksE, "4");
   form->Save();
   EXPECT_EQ(form->Statements,
-            (Texts{"update plant set plant_name='Early Carrot', dys_germination_start=5, "
-                   "dys_germination_end=7, wks_mature_start=8, wks_mature_end=9, wks_thin=0, "
-                   "wks_transplant=4 where plant_id=" +
-                   std::to_string(id)}));
+            (PlantTexts{"update plant set plant_name='Early Carrot', dys_germination_start=5, "
+                        "dys_germination_end=7, wks_mature_start=8, wks_mature_end=9, wks_thin=0, "
+                        "wks_transplant=4 where plant_id=" +
+                        std::to_string(id)}));
   EXPECT_EQ(Plant(id), "Early Carrot/5/7/8/9/0/4");
   EXPECT_EQ(Plant(other), "Beet/1/2/3/4/0/0");
   EXPECT_FALSE(form->Editing);
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"8002 0 0", "800C " + std::to_string(id) + " 0"}));
+  EXPECT_EQ(log, (PlantLog{"8002 0 0", "800C " + std::to_string(id) + " 0"}));
 }
 
 // What is checked is what is written: an emptied maximum saved from the tool bar is its
@@ -688,7 +688,7 @@ TEST_F(PlantFrmTest, AVarietyThatFailsIsInsertedByTheNextSave) {
   const int varietyId = FirstInt("select variety_id from variety", "variety_id");
   EXPECT_EQ(Varieties(plantId), "Nantes/0/0/0/0/0/0/-");
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
+  EXPECT_EQ(log, (PlantLog{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
   EXPECT_FALSE(form->Editing);
 
   // Announced once: a later save is a plain update.
@@ -714,7 +714,7 @@ TEST_F(PlantFrmTest, DeletingAPlantTheTreeNeverHeardOf) {
   form->Delete();
   EXPECT_EQ(Count("plant"), 0);
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"800D 0 0"}));
+  EXPECT_EQ(log, (PlantLog{"800D 0 0"}));
 }
 
 // ---- Cancel ----
@@ -724,7 +724,7 @@ TEST_F(PlantFrmTest, CancelAsks) {
     bool newPlant;
     int answer;
     const char* question;
-    Log posted;
+    PlantLog posted;
   };
   const Case cases[] = {
       {true, idYes, "Are you sure you want to delete this new plant?", {"800D 0 0"}},
@@ -755,7 +755,7 @@ TEST_F(PlantFrmTest, DeleteOfANewPlant) {
   form->Delete();
   EXPECT_EQ(services.Calls.back().Text, "Are you sure you want to delete this new plant?");
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"800D 0 0"}));
+  EXPECT_EQ(log, (PlantLog{"800D 0 0"}));
 
   log.clear();
   ASSERT_FALSE(form->Editing);
@@ -798,12 +798,12 @@ TEST_F(PlantFrmTest, DeleteRemovesThePlantAndAllThatHangsOnIt) {
   const std::string p = std::to_string(id);
   EXPECT_EQ(
       form->Statements,
-      (Texts{"delete from schedule where plant_id = " + p +
-                 " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
-             "delete from activity where plant_id = " + p +
-                 " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
-             "delete from variety where plant_id = " + p,
-             "delete from plant where plant_id = " + p}));
+      (PlantTexts{
+          "delete from schedule where plant_id = " + p +
+              " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
+          "delete from activity where plant_id = " + p +
+              " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
+          "delete from variety where plant_id = " + p, "delete from plant where plant_id = " + p}));
   EXPECT_EQ(Rows("select plant_name from plant", {"plant_name"}), "Beet");
   EXPECT_EQ(Rows("select variety_name from variety", {"variety_name"}), "Boltardy");
   EXPECT_EQ(Count("activity"), 2);
@@ -811,7 +811,7 @@ TEST_F(PlantFrmTest, DeleteRemovesThePlantAndAllThatHangsOnIt) {
   EXPECT_EQ(Count("schedule", "plant_id = " + p), 0);
   EXPECT_FALSE(form->Editing);
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"800E 0 0"}));
+  EXPECT_EQ(log, (PlantLog{"800E 0 0"}));
 }
 
 // A step that fails: its message, the earlier steps done, the later ones not run, nothing posted.

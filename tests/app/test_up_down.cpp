@@ -61,7 +61,7 @@ class UpDownWindow {
   TUpDown* upDown;
 };
 
-std::vector<int> Reported(const QSignalSpy& spy) {
+std::vector<int> UpDownReported(const QSignalSpy& spy) {
   std::vector<int> values;
   for (const QList<QVariant>& args : spy) values.push_back(args.at(0).toInt());
   return values;
@@ -139,7 +139,7 @@ TEST(UpDown, KeySequencesAndPositions) {
     for (const std::string& action : c.actions) w.Do(action);
     EXPECT_EQ(w.upDown->Position(), c.position);
     EXPECT_EQ(w.edit->Text(), c.text);
-    EXPECT_EQ(Reported(spy), c.reported);
+    EXPECT_EQ(UpDownReported(spy), c.reported);
   }
 }
 
@@ -171,7 +171,7 @@ TEST(UpDown, HandlersMayMoveOtherUpDowns) {
   low.Do("=5");
   EXPECT_EQ(high.upDown->Position(), 5);
   EXPECT_EQ(high.edit->Text(), "5");
-  EXPECT_EQ(Reported(highSpy), (std::vector<int>{5}));
+  EXPECT_EQ(UpDownReported(highSpy), (std::vector<int>{5}));
 }
 
 // New limits clamp the position quietly, and the edit follows.
@@ -193,7 +193,7 @@ TEST(UpDown, KeysOnTheFocusedUpDown) {
   QTest::keyClick(w.upDown, Qt::Key_Up);
   QTest::keyClick(w.upDown, Qt::Key_Up);
   QTest::keyClick(w.upDown, Qt::Key_Down);
-  EXPECT_EQ(Reported(spy), (std::vector<int>{6, 7, 6}));
+  EXPECT_EQ(UpDownReported(spy), (std::vector<int>{6, 7, 6}));
   EXPECT_EQ(w.edit->Text(), "6");
 }
 
