@@ -10,6 +10,9 @@
 // comparisons an index can answer to that index (a point or range read) and tests the rest on
 // the records it reaches, so that a copy reads only the qualifying records, in the source's
 // order.
+// A copy evaluates a result column whose expression is the same on every row (no column, no
+// aggregate, no clock, no sub-query: "select lastautoinc(t, k) k from t") on its first row and
+// stores that value on every row.
 // A copy is made when the operator is materialised without a request for a live result, when
 // there are more result columns than table fields (an expression, a column selected twice),
 // with DISTINCT, or when an order is asked for that no index of the table gives. Whenever an

@@ -2,7 +2,8 @@
 // column's key range through the index, also when its result is copied (a query that does not
 // ask for a live result): the records the copy tests with the rest of the filter are counted
 // (TVLMAOTable::FilterEvaluations), and the rows are those of the same statement with the
-// column hidden from every index (brute force: "k + 0") and SQLite's. MEMORY and a database file.
+// column hidden from every index (brute force: "k + 0") and SQLite's. The key's index is
+// descending, the others ascending. MEMORY and a database file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,7 +54,7 @@ class SelectIndexScan : public select_test::SelectTest,
     if (FDatabase != nullptr) FDatabase->StartTransaction();
     Make("CROP",
          {{"K", aftInteger}, {"GRP", aftInteger}, {"NAME", aftString, 16}, {"ROW_NO", aftInteger}},
-         CropRows(), {{"BY_K", "K", ""}, {"BY_GRP", "GRP", ""}, {"BY_NAME", "NAME", ""}});
+         CropRows(), {{"BY_K", "K", "K"}, {"BY_GRP", "GRP", ""}, {"BY_NAME", "NAME", ""}});
     if (FDatabase != nullptr) FDatabase->Commit();
   }
 
