@@ -34,7 +34,8 @@
 // Times: processor time for reads (bench_support::TPhaseClock), wall-clock time for changes
 // (a commit waits for the disk); microseconds per execution, the median over the rounds
 // (SOWBROOK_BENCH_ROUNDS, default 3), ratio = ours / SQLite (goal <= 1.0). --ciphers=plain,
-// blowfish (SOWBROOK_BENCH_CIPHERS) chooses our files (default both). The files go to a new
+// blowfish (SOWBROOK_BENCH_CIPHERS) chooses our files (default both); --shapes=TEXT
+// (SOWBROOK_BENCH_SHAPES) runs only the shapes whose name holds TEXT (for a profile of one). The files go to a new
 // folder under SOWBROOK_BENCH_DIR (else the temporary folder), removed afterwards.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -81,6 +82,7 @@ int64_t gRows = 3000;
 int64_t gRounds = 3;
 int64_t gOps = 100;  // executions of a change shape or a read by key per round
 std::vector<std::string> gCiphers = {"plain", "blowfish"};
+std::string gShapes;  // run only the shapes whose name holds this text (empty: every shape)
 
 // A parameter value: an integer or a text.
 struct TValue {
@@ -336,6 +338,10 @@ const std::vector<TShape>& Shapes() {
        [](int64_t k, const TScale& s) { return TArgs{I(DeletedPlant(k, s))}; }},
   };
   return shapes;
+}
+
+bool Selected(const TShape& shape) {
+  return gShapes.empty() || std::string(shape.Name).find(gShapes) != std::string::npos;
 }
 
 // Executions of a shape per round.
@@ -744,7 +750,7 @@ void RunRound(const std::string& Cipher, int64_t Round, const TScale& scale, boo
     if (Round == 0) CompareTables("after the load (" + Cipher + ")", ours, peer);
     // Every read shape gives the same rows on both sides before it is timed.
     for (const TShape& shape : shapes) {
-      if (shape.Kind != TKind::Read) continue;
+      if (shape.Kind != TKind::Read || !Selected(shape)) continue;
       for (int64_t k = 0; k < 3; ++k) {
         TRowTexts a, b;
         ours.Read(shape.Ours, shape.Args(k, scale), &a);
@@ -754,6 +760,7 @@ void RunRound(const std::string& Cipher, int64_t Round, const TScale& scale, boo
     }
     for (size_t i = 0; i < shapes.size(); ++i) {
       const TShape& shape = shapes[i];
+      if (!Selected(shape)) continue;
       const int64_t n = Executions(shape, scale);
       TShapeFigures scratch;
       TShapeFigures& f = Counted ? figures[i] : scratch;
@@ -850,6 +857,7 @@ void PrintSummary(const bench_support::TRunFiguresReporter&) {
                 "ratio", "ours cpu", "SQLite cpu");
     const std::vector<TShapeFigures>& figures = gFigures[cipher];
     for (size_t i = 0; i < shapes.size() && i < figures.size(); ++i) {
+      if (!Selected(shapes[i])) continue;
       const TShapeFigures& f = figures[i];
       const bool read = shapes[i].Kind == TKind::Read;
       const double o = read ? f.OursCpu.Median() : f.OursWall.Median();
@@ -878,6 +886,7 @@ void TakeArguments(int& argc, char** argv) {
   gRows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", 3000);
   gRounds = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROUNDS", 3);
   gOps = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_OPS", 100);
+  if (std::getenv("SOWBROOK_BENCH_SHAPES") != nullptr) gShapes = std::getenv("SOWBROOK_BENCH_SHAPES");
   std::string ciphers = std::getenv("SOWBROOK_BENCH_CIPHERS") != nullptr
                             ? std::getenv("SOWBROOK_BENCH_CIPHERS")
                             : "";
@@ -894,6 +903,8 @@ void TakeArguments(int& argc, char** argv) {
       gOps = std::max<int64_t>(1, std::atoll(arg.c_str() + 6));
     else if (arg.rfind("--ciphers=", 0) == 0)
       ciphers = arg.substr(10);
+    else if (arg.rfind("--shapes=", 0) == 0)
+      gShapes = arg.substr(9);
     else
       argv[kept++] = argv[i];
   }

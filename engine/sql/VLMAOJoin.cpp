@@ -269,7 +269,10 @@ void TVLMAOJoin::ChooseSides() {
 
 bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
   if (FSearchedEmpty) return false;
-  ClearFilter();
+  // The searched side moves once, to its first record under the next filter, instead of
+  // also to its first record without one (a read of that record and of the dataset's
+  // buffered records after it, for every scanned row).
+  ClearFilter(false);
   const TVLMIntegerArray& scannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
   const std::vector<std::string>& searchedNames = FScanLeft ? FRightNames : FLeftNames;
   // The keys of the scanned row; a NULL key matches nothing.
@@ -277,7 +280,10 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
   for (int32_t k = 0; k < scannedColumns.ItemCount(); ++k) {
     TVLMVariant value;
     GetFieldValue(value, scannedColumns[k], true, false);
-    if (value.GetIsNull()) return false;
+    if (value.GetIsNull()) {
+      FSearched->First();
+      return false;
+    }
     auto key = std::make_unique<TVLMVariant>();
     key->Assign(value, true);
     keys.push_back(std::move(key));
@@ -331,7 +337,7 @@ void TVLMAOJoin::Execute(bool MaterializeFlag) {
   TVLMAO::Execute(MaterializeFlag);
 }
 
-void TVLMAOJoin::ClearFilter() {
+void TVLMAOJoin::ClearFilter(bool Reposition) {
   if (!FFilterApplied) return;
   FFilterApplied = false;
   // Without join columns nothing was installed (no constants).
@@ -341,7 +347,7 @@ void TVLMAOJoin::ClearFilter() {
     cursor->DisableRecordBitmap();
     cursor->FFirstFilter.reset();
   }
-  FSearched->First();
+  if (Reposition) FSearched->First();
 }
 
 void TVLMAOJoin::ClearScanFilter() {

@@ -122,7 +122,10 @@ class TVLMAOJoin : public TVLMAO {
   // The searched side restricted to the current scanned row; whether it has a match (the
   // searched side then stands on the first one).
   bool ApplyFilterAndCheckIfRecordsFound();
-  void ClearFilter();
+  // Takes the installed filter out; Reposition moves the searched side to its first record
+  // (where the rest of a FULL OUTER join starts), which a caller that installs the next filter
+  // at once leaves to that filter's First.
+  void ClearFilter(bool Reposition = true);
   void SwitchToRest();
   void SetOuterRow();
   void StoreMatch();

@@ -1,5 +1,6 @@
 #include "engine/sql/VLMAOTable.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,9 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAODistinct.h"
 #include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMExprNodeAggregated.h"
+#include "engine/sql/VLMExprNodeField.h"
+#include "engine/sql/VLMExprNodeSubQuery.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "platform/Collation.h"
 
@@ -27,6 +31,27 @@ std::vector<std::string> TableListItems(const TStringList& List) {
   std::vector<std::string> items;
   for (int32_t i = 0; i < List.Count(); ++i) items.push_back(List[i]);
   return items;
+}
+
+// Whether a select-list expression has one value for every row of one execution: it reads no
+// column, aggregates nothing, and holds neither the clock (SYSDATE, CURRENT_DATE,
+// CURRENT_TIME, which move from row to row) nor a sub-query (which keeps its own result).
+// LASTAUTOINC counts: the statement's session inserts nothing while its result is copied.
+bool IsRowIndependent(const TVLMExprNode& Node) {
+  if (dynamic_cast<const TVLMExprNodeField*>(&Node) != nullptr) return false;
+  if (dynamic_cast<const TVLMExprNodeSubQuery*>(&Node) != nullptr) return false;
+  if (dynamic_cast<const TVLMExprNodeAggregated*>(&Node) != nullptr) return false;
+  switch (Node.Operator()) {
+    case doSYSDATE:
+    case doCURRENT_DATE:
+    case doCURRENT_TIME:
+      return false;
+    default:
+      break;
+  }
+  for (int32_t i = 0; i < Node.ChildCount(); ++i)
+    if (!IsRowIndependent(Node.Child(i))) return false;
+  return true;
 }
 
 }  // namespace
@@ -190,22 +215,49 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
       keys = std::make_unique<TVLMAODistinctKeys>(
           *this, table, SourceOrdered,
           SourceOrdered ? kTableOrderedDistinctField : kTableSearchedDistinctField, false);
+    // The source's cursor takes the filter, as on the live path: its search answers the
+    // comparisons an index serves through that index (a key read, a range) instead of
+    // reading every record and testing it here, and tests the rest on the records it reaches.
+    // The records it shows are the ones the filter accepts, in the source's order.
+    TVLMSQLExpression* filter = Filter.get();
+    if (Filter != nullptr) FSource->SetSQLFilter(std::move(Filter));
+    // A result column whose expression is the same on every row ("select lastautoinc(t, k) k
+    // from t") is evaluated on the first row and its value stored on every row.
+    std::vector<bool> once(static_cast<size_t>(FieldCount), false);
+    for (int32_t i = 0; i < FieldCount; ++i) {
+      const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
+      once[static_cast<size_t>(i)] = !link.Hidden && link.IsExpression &&
+                                     link.Expression != nullptr &&
+                                     link.Expression->Root() != nullptr &&
+                                     IsRowIndependent(*link.Expression->Root());
+    }
+    std::unique_ptr<TVLMVariant[]> onceValues;  // read on the first row
     TVLMVariant value;  // one value for every field of every row
     int64_t stored = 0;
     for (FSource->First(); !FSource->Eof(); FSource->Next()) {
-      if (Filter != nullptr && !Filter->GetResult()) continue;
       if (keys != nullptr && !keys->IsNew(stored)) continue;
+      if (onceValues == nullptr) {
+        onceValues = std::make_unique<TVLMVariant[]>(static_cast<size_t>(FieldCount));
+        for (int32_t i = 0; i < FieldCount; ++i)
+          if (once[static_cast<size_t>(i)])
+            GetFieldValue(onceValues[static_cast<size_t>(i)], i, false, false);
+      }
       table.Insert();
       int32_t fieldNo = 0;
       for (int32_t i = 0; i < FieldCount; ++i) {
         if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
-        GetFieldValue(value, i, false, false);
+        // The store may convert the value it is given: each row gets a copy.
+        if (once[static_cast<size_t>(i)])
+          value.Assign(onceValues[static_cast<size_t>(i)], true);
+        else
+          GetFieldValue(value, i, false, false);
         table.SetFieldValue(value, fieldNo++, false);
         value.SetNull();
       }
       table.Post();
       ++stored;
     }
+    if (filter != nullptr) FFilterEvaluations = filter->Evaluations();
     if (sourceNames.Count() > 0 && Projection.ItemCount() > 0)
       table.ApplyProjection(TableListItems(sourceNames), TableListItems(resultNames));
     if (keys == nullptr && Ordered && UseResultIndex && !SourceOrdered) {

@@ -6,6 +6,13 @@
 //     edit through it changes the stored table;
 //   - copied: the qualifying rows go into a "TEMPORARY_TABLE_*" table in TEMP, which is then
 //     read-only; the table component and the filter are freed.
+// Either way the filter is the table cursor's (SetSQLFilter): the cursor's search takes the
+// comparisons an index can answer to that index (a point or range read) and tests the rest on
+// the records it reaches, so that a copy reads only the qualifying records, in the source's
+// order.
+// A copy evaluates a result column whose expression is the same on every row (no column, no
+// aggregate, no clock, no sub-query: "select lastautoinc(t, k) k from t") on its first row and
+// stores that value on every row.
 // A copy is made when the operator is materialised without a request for a live result, when
 // there are more result columns than table fields (an expression, a column selected twice),
 // with DISTINCT, or when an order is asked for that no index of the table gives. Whenever an
@@ -24,9 +31,9 @@
 // finishes; a failed one keeps it until UnlockTable or the destructor.
 //
 // Ownership: the operator owns the table component (until a copy frees it), and its filter
-// until the live path hands it to the table's cursor. A failed copy drops the partial result
-// table (the operator then holds a fresh, empty ResultTable) and leaves the table component as
-// it was.
+// until materialisation hands it to the table's cursor. A failed copy drops the partial result
+// table (the operator then holds a fresh, empty ResultTable) and leaves the table component
+// open, restricted by the filter.
 //
 // Failures (EVLMException):
 //   11505 "Table '%s' does not exist"           an in-memory table that does not exist
@@ -68,6 +75,11 @@ class TVLMAOTable : public TVLMAO {
   TVLMTable* SourceTable() const { return FSource.get(); }
   // Materialised without a copy: the result is the table component.
   bool IsLive() const { return FLive; }
+  // The records of the source a copy tested with the filter's rest (the parts no index
+  // answered): every record of the table for a filter without an index to serve it, the
+  // records of the key range when an index serves a part. 0 without a filter, on the live path,
+  // and when the index answers every part.
+  int64_t FilterEvaluations() const { return FFilterEvaluations; }
 
   bool Locked = false;
 
@@ -84,4 +96,5 @@ class TVLMAOTable : public TVLMAO {
 
   std::unique_ptr<TVLMTable> FSource;
   bool FLive = false;
+  int64_t FFilterEvaluations = 0;
 };

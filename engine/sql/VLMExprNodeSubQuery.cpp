@@ -186,9 +186,26 @@ TVLMVariant& TVLMExprNodeSubQueryIN::GetDataValue() {
   TVLMExprNode* operand = InOperand();
   if (operand == nullptr) throw EVLMException(kCodeNoINOperand, ErrorLSubqueryINnoArgumentPassed);
   const TVLMVariant& value = operand->GetDataValue();
-  const Variant key = value.GetIsNull() ? Variant::Null() : value.GetDataAsVariant();
-  const std::string field = FQuery->Fields().Fields(0)->FieldName();
-  const bool found = FQuery->Locate(field, key, TLocateOptions());
+  std::string memoryKey(1, static_cast<char>(value.DataType));
+  if (value.GetIsNull()) {
+    memoryKey += 'N';
+  } else {
+    memoryKey += 'V';
+    if (value.Data != nullptr && value.DataSize > 0)
+      memoryKey.append(static_cast<const char*>(value.Data), static_cast<size_t>(value.DataSize));
+  }
+  bool found = false;
+  const auto known = FFound.find(memoryKey);
+  if (known != FFound.end()) {
+    found = known->second;
+  } else {
+    const Variant key = value.GetIsNull() ? Variant::Null() : value.GetDataAsVariant();
+    const std::string field = FQuery->Fields().Fields(0)->FieldName();
+    found = FQuery->Locate(field, key, TLocateOptions());
+    ++FSearches;
+    if (FFound.size() >= kINMemory) FFound.clear();
+    FFound.emplace(std::move(memoryKey), found);
+  }
   SetLogicalValue(NotFlag() ? !found : found);
   return FValue;
 }

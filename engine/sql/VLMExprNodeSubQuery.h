@@ -31,7 +31,10 @@
 //           with the query's Locate on the name of its first field, without options (case-
 //           sensitive, whole value; a NULL operand finds a NULL row; Locate needs the expression
 //           engine registered). FValue := found, negated with NOT, as a logical value. The IN
-//           form never yields NULL.
+//           form never yields NULL. The query's rows are a copy made when it opened (it never
+//           asks for a live result), so an operand value (type and bytes) searched before is
+//           answered from the node's memory of what its search found, without a new Locate
+//           (at most kINMemory values are kept; past that the memory starts again).
 //   EXISTS  first call: opens the query; FValue := whether it has a record (negated with NOT);
 //           the query is freed. Later calls return FValue.
 //
@@ -58,9 +61,11 @@
 // the base. Built with the flags case-insensitive true, partial false. Threads: one at a time.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/foundation/VLMLexerParams.h"
 #include "engine/sql/VLMExprNode.h"
@@ -145,9 +150,20 @@ class TVLMExprNodeSubQueryIN : public TVLMExprNodeSubQuery {
   TVLMAdvancedFieldType GetDataType() override { return aftBoolean; }
   int32_t GetDataSize() override { return 0; }
 
+  // The operand values whose search is remembered, at most.
+  static constexpr size_t kINMemory = 65536;
+  // The searches made with the query's Locate (for tests).
+  int64_t Searches() const { return FSearches; }
+
  protected:
   // Keeps the query open.
   void Run() override {}
+
+ private:
+  // What the search found for each operand value searched: the key is the value's type, its
+  // null flag and its bytes.
+  std::unordered_map<std::string, bool> FFound;
+  int64_t FSearches = 0;
 };
 
 class TVLMExprNodeSubQueryExists : public TVLMExprNodeSubQuery {

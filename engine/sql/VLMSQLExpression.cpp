@@ -206,6 +206,7 @@ bool TVLMSQLExpression::GetResult() {
   // GetValue(false) read as a boolean: NULL counts as FALSE. The root answers as a truth value,
   // without filling its result value, on every record of a filter.
   if (FRoot == nullptr) throw EVLMException(kCodeNoRoot, ErrorGValueIsNull);
+  ++FEvaluations;
   return FRoot->GetTruth() == TVLMTruth::True;
 }
 

@@ -103,6 +103,8 @@ class TVLMSQLExpression : public TVLMExpression {
   void AssignCursor(TVLMCursor* cursor) override;
   void AssignCursorBuffer(uint8_t* recordBuffer) override;
   bool GetResult() override;
+  // How often GetResult ran: for a filter, the records its search tested with it.
+  int64_t Evaluations() const { return FEvaluations; }
   bool IsEmpty() override { return FRoot == nullptr; }
   bool IsIncompatible() override;
   void PrepareForeignKeyCheck(TVLMCursor* masterCursor, TVLMCursor* detailCursor,
@@ -162,6 +164,7 @@ class TVLMSQLExpression : public TVLMExpression {
   TVLMCursor* FCursor = nullptr;
   bool FCaseInsensitive = false;
   bool FPartialCompare = false;
+  int64_t FEvaluations = 0;
 };
 
 // Installs TVLMSQLExpression as the storage engine's expressions. Idempotent.

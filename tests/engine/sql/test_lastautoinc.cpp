@@ -199,4 +199,33 @@ TEST_F(LastAutoincRead, ThroughATableOperator) {
   EXPECT_EQ(ao_test::Rows(*op.ResultTable), "3 / 3 / 3");
 }
 
+// A column that is the same on every row is read once for the copy and stored on each row; a
+// column that reads the row beside it keeps its own value per row, and a table without rows
+// gives no row.
+TEST_F(LastAutoincRead, ARowIndependentColumnBesideRowColumns) {
+  ao_test::MakeTable("MEMORY", "PLANT_KEYS", {{"ID", aftAutoInc}, {"NAME", aftString, 10}},
+                     {{"null", "bean"}, {"null", "pea"}, {"null", "leek"}});
+  ao_test::MakeTable("MEMORY", "NO_KEYS", {{"ID", aftAutoInc}}, {});
+  struct Case {
+    const char* Table;
+    const char* Text;
+    const char* Rows;
+  };
+  const Case cases[] = {
+      {"PLANT_KEYS",
+       "select lastautoinc(memory plant_keys, id) k, id + lastautoinc(memory plant_keys, id) s, "
+       "2 * (lastautoinc(memory plant_keys, id) + 1) c, name from plant_keys",
+       "3|4|8|bean / 3|5|8|pea / 3|6|8|leek"},
+      {"NO_KEYS", "select lastautoinc(memory no_keys, id) k, 7 c from no_keys", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto parsed = ao_test::ParseSelect(c.Text);
+    TVLMAOTable op("MEMORY", "", c.Table, "", true, false, "");
+    op.SetResultFields(parsed.Items(), parsed.High(), false);
+    op.Execute(true);
+    EXPECT_EQ(ao_test::Rows(*op.ResultTable), c.Rows);
+  }
+}
+
 }  // namespace lastautoinc_test

@@ -21,6 +21,7 @@
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMLexer.h"
+#include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeSubQuery.h"
 #include "engine/sql/VLMExprParser.h"
 #include "engine/sql/VLMSQLExpression.h"
@@ -257,6 +258,31 @@ TEST_P(SubQueryNodes, AnINNodeWithoutOperandRaises10850) {
   for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Evaluate(node), "E10850");
   EXPECT_EQ(TSubQueryProcessor::Runs, 1);
   EXPECT_FALSE(node.Failed());
+}
+
+// An IN node searches its query once for each operand value (type and value): a value met
+// again is answered as it was the first time, also NULL and a value that is not there.
+TEST_P(SubQueryNodes, AnINNodeSearchesEachOperandValueOnce) {
+  auto operand = std::make_unique<TVLMExprNodeConst>();
+  TVLMExprNodeConst& key = *operand;
+  TVLMExprNodeSubQueryIN node("SELECT HEIGHT FROM PLANT", nullptr, !IsDisk(),
+                              GetParam().DatabaseName, "", false, std::move(operand));
+  struct TStep {
+    const char* Value;  // nullptr: NULL
+    const char* Found;
+  };
+  const TStep steps[] = {{"20", "true"}, {"30", "false"}, {"20", "true"}, {nullptr, "true"},
+                         {"30", "false"}, {nullptr, "true"}, {"40", "true"}, {"20", "true"}};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Value != nullptr ? step.Value : "NULL");
+    if (step.Value == nullptr)
+      key.Value().SetNull(bftSignedInt32);
+    else
+      key.Value().SetDataAsSignedInt32(std::stoi(step.Value));
+    EXPECT_EQ(Evaluate(node), step.Found);
+  }
+  EXPECT_EQ(node.Searches(), 4);
+  EXPECT_EQ(TSubQueryProcessor::Runs, 1);
 }
 
 // The IDs of a table component's records from First to Eof.
