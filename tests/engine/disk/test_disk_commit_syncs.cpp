@@ -3,7 +3,9 @@
 // free-space bitmaps change), and one that deletes the rows at the end of the file (which then
 // gets shorter), sync at most three times, as a rollback journal must (the journal before the
 // first byte of the file is written over, the file before the journal goes), and every byte of
-// the file written over or cut off in the commit has its journal record synced first.
+// the file written over or cut off in the commit has its journal record synced first. A row
+// inserted outside a transaction with an autoincrement key syncs twice: its draw is journalled
+// but not synced, and the row's commit makes both durable.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "platform/FileWrapper.h"
+#include "tests/engine/disk/DiskTestSupport.h"
+#include "tests/engine/core/MemEngineTestSupport.h"
+#include "tests/support/FieldValues.h"
 #include "tests/engine/disk/DiskStressSupport.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -71,6 +76,11 @@ class TSyncLogFileSystem : public TFileSystemWrapper {
   std::mutex FLock;
   std::vector<TEvent> FEvents;
 };
+
+TRows ExpectedWithEveryTable(TRows rows) {
+  for (const std::string& table : TableNames()) rows[table];
+  return rows;
+}
 
 std::string Describe(const std::vector<TSyncLogFileSystem::TEvent>& events,
                      const std::string& database) {
@@ -154,6 +164,151 @@ TEST(DiskCommitSyncs, ACommitThatShortensTheFileSyncsThreeTimesAndKeepsTheJourna
   ASSERT_LT(std::filesystem::file_size(name), before) << "the commit cuts the file";
   ExpectThreeSyncsAtMostInTheJournalsOrder(files.Events(), name);
   ExpectRowsAndConsistency(session, expected);
+}
+
+TEST(DiskCommitSyncs, ACommitThatShortensTheFileOverPagesFreedEarlierSyncsThreeTimes) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  test_support::ScratchFolder dir("sowbrook-commit-syncs");
+  const std::string name = dir.File("holes.vdb");
+  TSyncLogFileSystem files(PosixFileSystem());
+  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
+  TStressSession session(files, name, TVLMCryptoInfo());
+  TRows expected;
+  session.Session().StartTransaction();
+  for (int32_t id = 0; id < 100; ++id) session.Put("PLANTS", id, {id % 97, 0, 900}, false);
+  session.Session().Commit(true);
+  session.Session().StartTransaction();
+  for (int32_t id = 100; id < 160; ++id) session.Put("PLANTS", id, {id % 97, 0, 9000}, false);
+  session.Session().Commit(true);
+  for (int32_t id = 0; id < 100; ++id) expected["PLANTS"][id] = {id % 97, 0, 900};
+  // Every third of the last rows goes first: their pages are free holes among the file's last
+  // pages when the others go.
+  session.Session().StartTransaction();
+  for (int32_t id = 100; id < 160; id += 3) session.Delete("PLANTS", id);
+  session.Session().Commit(true);
+  const uintmax_t before = std::filesystem::file_size(name);
+
+  files.Clear();
+  session.Session().StartTransaction();
+  for (int32_t id = 100; id < 160; ++id)
+    if ((id - 100) % 3 != 0) session.Delete("PLANTS", id);
+  session.Session().Commit(true);
+  ASSERT_LT(std::filesystem::file_size(name), before) << "the commit cuts the file";
+  ExpectThreeSyncsAtMostInTheJournalsOrder(files.Events(), name);
+  ExpectRowsAndConsistency(session, expected);
+}
+
+// A commit reads each page it overwrites once, for its journal, and puts a page back from those
+// bytes should a write fail: it reads (and deciphers) no page through the cache for that.
+TEST(DiskCommitSyncs, ACommitReadsThePagesItOverwritesOnlyForItsJournal) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  test_support::ScratchFolder dir("sowbrook-commit-syncs");
+  const std::string name = dir.File("reads.vdb");
+  const TVLMCryptoInfo crypto = disk_test::Crypto(craRijndael_128);
+  TStressSession::CreateDatabase(PosixFileSystem(), name, crypto);
+  TStressSession session(PosixFileSystem(), name, crypto);
+  TRows expected;
+  session.Session().StartTransaction();
+  for (int32_t id = 0; id < 200; ++id) {
+    expected["PLANTS"][id] = {id % 97, 0, 300};
+    session.Put("PLANTS", id, expected["PLANTS"][id], false);
+  }
+  session.Session().Commit(true);
+  std::vector<std::string> problems;
+  ASSERT_EQ(session.ReadAll(problems), ExpectedWithEveryTable(expected));
+  const TVLMDiskPageStore& store = session.Data().DiskPageManager()->DiskStore();
+  const int64_t before = store.PageReadCount();
+  session.Session().StartTransaction();
+  for (int32_t id = 0; id < 200; id += 7) {
+    expected["PLANTS"][id] = {id % 97 + 1, 1, 300};
+    session.Put("PLANTS", id, expected["PLANTS"][id], true);
+  }
+  session.Session().Commit(true);
+  EXPECT_EQ(store.PageReadCount(), before) << "pages read whole, and deciphered, by the commit";
+  ExpectRowsAndConsistency(session, expected);
+}
+
+// A table SERIALS (Serial autoincrement with a unique index, Name) in the stress session's file,
+// and rows inserted one at a time outside a transaction, as the program stores them: the draw of
+// the Serial when the record is made, the row's commit when it is posted.
+class TSerials {
+ public:
+  explicit TSerials(TStressSession& session) {
+    TVLMFieldDefs fields;
+    TVLMIndexDefs indexes;
+    memengine_test::AddField(fields, "SERIAL", aftAutoInc, 0);
+    memengine_test::AddField(fields, "NAME", aftString, 20);
+    memengine_test::AddIndex(indexes, "BYSERIAL", "SERIAL", true);
+    FCursor.FSession = &session.Session();
+    FCursor.FTableName = "SERIALS";
+    FCursor.FKeepTable = true;
+    FCursor.CreateTable(&fields, &indexes, nullptr);
+    FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    FBuffer = FCursor.AllocateRecordBuffer();
+    FCursor.FCurrentRecordBuffer = FBuffer;
+  }
+  ~TSerials() {
+    FCursor.FCurrentRecordBuffer = nullptr;
+    FCursor.FreeRecordBuffer(FBuffer);
+  }
+  TSerials(const TSerials&) = delete;
+  TSerials& operator=(const TSerials&) = delete;
+
+  int32_t Draw() {
+    FCursor.InternalInitRecord(FBuffer, true);
+    return test_support::IntField(FCursor, 0);
+  }
+  void Post() {
+    FCursor.SetFieldData(1, FBuffer, "seed");
+    FCursor.InternalPost(true);
+    ASSERT_EQ(FCursor.FStatusCode, kVLMStatusOK) << FCursor.FStatusMessage;
+  }
+
+ private:
+  TVLMLocalCursor FCursor;
+  uint8_t* FBuffer = nullptr;
+};
+
+TEST(DiskCommitSyncs, ASingleRowInsertWithADrawnKeySyncsTwiceAndItsDrawOnlyWithTheRow) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  test_support::ScratchFolder dir("sowbrook-commit-syncs");
+  const std::string name = dir.File("serials.vdb");
+  TSyncLogFileSystem files(PosixFileSystem());
+  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
+  TStressSession session(files, name, TVLMCryptoInfo());
+  TSerials serials(session);
+  for (int32_t i = 1; i <= 3; ++i) {
+    ASSERT_EQ(serials.Draw(), i);
+    serials.Post();
+  }
+
+  // The draw is written (journalled first: another process draws after it at once) and synced
+  // by nobody; the row's commit syncs its journal, then the file, which holds the draw too.
+  files.Clear();
+  ASSERT_EQ(serials.Draw(), 4);
+  const auto draw = files.Events();
+  const std::string drawTrace = Describe(draw, name);
+  bool journalled = false;
+  for (const auto& e : draw) {
+    EXPECT_NE(e.Kind, 'S') << drawTrace;
+    if (e.Name != name) journalled = true;
+    if (e.Name == name && e.Kind == 'W') {
+      EXPECT_TRUE(journalled) << "a file byte written before the journal: " << drawTrace;
+    }
+  }
+  EXPECT_TRUE(journalled) << drawTrace;
+  files.Clear();
+  serials.Post();
+  const auto post = files.Events();
+  ExpectThreeSyncsAtMostInTheJournalsOrder(post, name);
+  std::vector<std::string> syncs;
+  for (const auto& e : post)
+    if (e.Kind == 'S') syncs.push_back(e.Name == name ? "db" : "journal");
+  EXPECT_EQ(syncs, (std::vector<std::string>{"journal", "db"})) << Describe(post, name);
+  EXPECT_TRUE(session.Check().IsClean());
 }
 
 }  // namespace
