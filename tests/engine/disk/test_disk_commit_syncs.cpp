@@ -5,9 +5,11 @@
 // first byte of the file is written over, the file before the journal goes), and every byte of
 // the file written over or cut off in the commit has its journal record synced first. A row
 // inserted outside a transaction with an autoincrement key syncs twice: its draw is journalled
-// but not synced, and the row's commit makes both durable.
+// but not synced, and the row's commit makes both durable; a process stopped anywhere in them
+// leaves the rows before or after and no value to be drawn again for a committed row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,10 +18,11 @@
 #include <vector>
 
 #include "platform/FileWrapper.h"
-#include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/engine/core/MemEngineTestSupport.h"
-#include "tests/support/FieldValues.h"
+#include "tests/engine/disk/DiskFaultSupport.h"
 #include "tests/engine/disk/DiskStressSupport.h"
+#include "tests/engine/disk/DiskTestSupport.h"
+#include "tests/support/FieldValues.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -235,7 +238,8 @@ TEST(DiskCommitSyncs, ACommitReadsThePagesItOverwritesOnlyForItsJournal) {
 // the Serial when the record is made, the row's commit when it is posted.
 class TSerials {
  public:
-  explicit TSerials(TStressSession& session) {
+  // The table made (create) or opened.
+  explicit TSerials(TStressSession& session, bool create = true) {
     TVLMFieldDefs fields;
     TVLMIndexDefs indexes;
     memengine_test::AddField(fields, "SERIAL", aftAutoInc, 0);
@@ -244,7 +248,7 @@ class TSerials {
     FCursor.FSession = &session.Session();
     FCursor.FTableName = "SERIALS";
     FCursor.FKeepTable = true;
-    FCursor.CreateTable(&fields, &indexes, nullptr);
+    if (create) FCursor.CreateTable(&fields, &indexes, nullptr);
     FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
     FBuffer = FCursor.AllocateRecordBuffer();
     FCursor.FCurrentRecordBuffer = FBuffer;
@@ -264,6 +268,15 @@ class TSerials {
     FCursor.SetFieldData(1, FBuffer, "seed");
     FCursor.InternalPost(true);
     ASSERT_EQ(FCursor.FStatusCode, kVLMStatusOK) << FCursor.FStatusMessage;
+  }
+  // The serials of the rows, in file order.
+  std::vector<int32_t> Serials() {
+    std::vector<int32_t> serials;
+    FCursor.SetIndexName("");
+    FCursor.InternalFirst();
+    while (FCursor.GetRecordBuffer(grmNext) == grrOK)
+      serials.push_back(test_support::IntField(FCursor, 0));
+    return serials;
   }
 
  private:
@@ -309,6 +322,72 @@ TEST(DiskCommitSyncs, ASingleRowInsertWithADrawnKeySyncsTwiceAndItsDrawOnlyWithT
     if (e.Kind == 'S') syncs.push_back(e.Name == name ? "db" : "journal");
   EXPECT_EQ(syncs, (std::vector<std::string>{"journal", "db"})) << Describe(post, name);
   EXPECT_TRUE(session.Check().IsClean());
+}
+
+// A process stopped at any write of a draw and of its row's commit (crash images, as a killed
+// process leaves the files, torn writes among them): the next process finds the rows before or
+// after, a clean file, and draws a value above every committed one.
+TEST(DiskCommitSyncs, ADrawAndItsRowStoppedAnywhereLeaveTheRowsBeforeOrAfterAndDrawAboveThem) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  const std::string name = "draws.vdb";
+  auto start = [&](disk_test::TCrashImageFileSystem& files,
+                   std::unique_ptr<TStressSession>& session, std::unique_ptr<TSerials>& serials) {
+    TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
+    session = std::make_unique<TStressSession>(files, name, TVLMCryptoInfo());
+    serials = std::make_unique<TSerials>(*session);
+    for (int32_t i = 1; i <= 2; ++i) {
+      serials->Draw();
+      serials->Post();
+    }
+  };
+  int64_t changes = 0;
+  {
+    disk_test::TCrashImageFileSystem files;
+    std::unique_ptr<TStressSession> session;
+    std::unique_ptr<TSerials> serials;
+    start(files, session, serials);
+    const int64_t before = files.Changes();
+    ASSERT_EQ(serials->Draw(), 3);
+    serials->Post();
+    changes = files.Changes() - before;
+    serials.reset();
+    session.reset();
+  }
+  ASSERT_GT(changes, 2);
+  int32_t journals = 0, drawKept = 0;
+  for (const bool cut : {false, true}) {
+    for (int64_t n = 1; n <= changes; ++n) {
+      SCOPED_TRACE((cut ? "torn change " : "change ") + std::to_string(n));
+      disk_test::TCrashImageFileSystem files;
+      std::unique_ptr<TStressSession> session;
+      std::unique_ptr<TSerials> serials;
+      start(files, session, serials);
+      files.Plan(n, cut);
+      serials->Draw();
+      serials->Post();
+      serials.reset();
+      session.reset();
+      ASSERT_TRUE(files.Taken());
+      const std::unique_ptr<TMemoryFileSystem> image = files.Image();
+      if (image->Exists(VLMJournalName(name))) ++journals;
+      TStressSession reader(*image, name, TVLMCryptoInfo());
+      TSerials found(reader, false);
+      std::vector<int32_t> rows = found.Serials();
+      std::sort(rows.begin(), rows.end());
+      EXPECT_TRUE(rows == std::vector<int32_t>({1, 2}) || rows == std::vector<int32_t>({1, 2, 3}))
+          << rows.size();
+      const int32_t next = found.Draw();
+      EXPECT_GT(next, rows.empty() ? 0 : rows.back());
+      // Between the draw and its row's commit the file holds the draw: 3 is not drawn again.
+      if (rows.size() == 2 && next == 4) ++drawKept;
+      found.Post();
+      const TVLMCheckReport report = reader.Check();
+      EXPECT_TRUE(report.IsClean()) << report.ToString();
+    }
+  }
+  EXPECT_GT(journals, 0) << "some images hold a journal to roll back";
+  EXPECT_GT(drawKept, 0) << "some images hold the draw without its row";
 }
 
 }  // namespace
