@@ -853,9 +853,10 @@ void TVLMDiskPageStore::BeginApply(const std::vector<int32_t>& pageNos) {
     FJournal->Reserve(pageNos.size() * (pageSize + kJournalRecordHeaderSize +
                                         kJournalRecordCheckSize));
     const int32_t readCode = IsEncrypted() ? kEncryptedPageReadCode : kPageReadCode;
+    // A read call each, not the file's view: the view's first touch of pages the cache read
+    // with read calls cost more (bench_disk_table, update and delete phases).
     auto read = [&](uint8_t* image, int64_t at) {
-      if (!FDatabaseFile.ReadView(image, at, FPageSize))
-        FDatabaseFile.ReadBuffer(image, at, FPageSize, readCode);
+      FDatabaseFile.ReadBuffer(image, at, FPageSize, readCode);
     };
     const int64_t journalled = std::min(FJournal->StartFileSize(), FDatabaseFile.GetSize());
     size_t copies = 0;
