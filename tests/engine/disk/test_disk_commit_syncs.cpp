@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -388,6 +389,104 @@ TEST(DiskCommitSyncs, ADrawAndItsRowStoppedAnywhereLeaveTheRowsBeforeOrAfterAndD
   }
   EXPECT_GT(journals, 0) << "some images hold a journal to roll back";
   EXPECT_GT(drawKept, 0) << "some images hold the draw without its row";
+}
+
+// In memory, the files as a power cut leaves them: each file's bytes as its last sync left them
+// (a file never synced is empty; a deleted one stays deleted).
+class TPowerCutFileSystem : public TFileSystemWrapper {
+ public:
+  using TFileSystemWrapper::Create;
+  TPowerCutFileSystem() : TFileSystemWrapper(FInner) {}
+  std::unique_ptr<TMemoryFileSystem> Image() {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto image = std::make_unique<TMemoryFileSystem>();
+    for (const auto& [name, bytes] : FSynced) {
+      if (!FInner.Exists(name)) continue;
+      auto file = image->Create(name);
+      if (!bytes.empty()) file->WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+      file->Close();
+    }
+    return image;
+  }
+  void NoteSync(const std::string& name) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto data = FInner.Find(name);
+    if (data == nullptr) return;
+    std::lock_guard<std::mutex> bytes(data->Lock);
+    FSynced[name] = data->Bytes;
+  }
+  void NoteCreate(const std::string& name) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FSynced[name].clear();
+  }
+  std::unique_ptr<TFile> Create(const std::string& fileName, TFileShare share) override {
+    NoteCreate(fileName);
+    return TFileSystemWrapper::Create(fileName, share);
+  }
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
+    return std::make_unique<TSyncedFile>(std::move(file), *this);
+  }
+
+ private:
+  class TSyncedFile : public TFileWrapper {
+   public:
+    TSyncedFile(std::unique_ptr<TFile> inner, TPowerCutFileSystem& owner)
+        : TFileWrapper(std::move(inner)), FOwner(owner) {}
+    void Sync() override {
+      TFileWrapper::Sync();
+      FOwner.NoteSync(Name());
+    }
+
+   private:
+    TPowerCutFileSystem& FOwner;
+  };
+  TMemoryFileSystem FInner;
+  std::mutex FLock;
+  std::map<std::string, std::vector<uint8_t>> FSynced;
+};
+
+// A power cut after a draw outside a transaction may take the draw back (its value is drawn
+// again: no committed row holds it); after its row's commit returned, the row and the draw are
+// both there and the next value is above it.
+TEST(DiskCommitSyncs, APowerCutTakesBackAtMostADrawWhoseRowWasNotCommitted) {
+  VLMRegisterDiskEngine();
+  TVLMEngineScope engine;
+  const std::string name = "power.vdb";
+  TPowerCutFileSystem files;
+  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
+  auto session = std::make_unique<TStressSession>(files, name, TVLMCryptoInfo());
+  auto serials = std::make_unique<TSerials>(*session);
+  for (int32_t i = 1; i <= 2; ++i) {
+    serials->Draw();
+    serials->Post();
+  }
+  // What the next process finds on the image: the rows, and the value it draws next.
+  auto reopen = [&](TMemoryFileSystem& image, std::vector<int32_t>& rows) {
+    TStressSession reader(image, name, TVLMCryptoInfo());
+    TSerials found(reader, false);
+    rows = found.Serials();
+    std::sort(rows.begin(), rows.end());
+    const int32_t next = found.Draw();
+    found.Post();
+    const TVLMCheckReport report = reader.Check();
+    EXPECT_TRUE(report.IsClean()) << report.ToString();
+    return next;
+  };
+  // The images are read once this process is gone (a process of its own would share its open
+  // table, sequences included).
+  ASSERT_EQ(serials->Draw(), 3);
+  const auto drawn = files.Image();
+  serials->Post();
+  const auto posted = files.Image();
+  serials.reset();
+  session.reset();
+  std::vector<int32_t> rows;
+  EXPECT_EQ(reopen(*drawn, rows), 3) << "the draw was not synced";
+  EXPECT_EQ(rows, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(reopen(*posted, rows), 4);
+  EXPECT_EQ(rows, (std::vector<int32_t>{1, 2, 3}));
 }
 
 }  // namespace
