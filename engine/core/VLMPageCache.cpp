@@ -536,10 +536,21 @@ std::vector<std::unique_ptr<TVLMPage>> TVLMPageManager::ReadStoredCopies(const T
   return copies;
 }
 
-bool TVLMPageManager::WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& copies,
+bool TVLMPageManager::WriteStoredCopies(const TSession& session, bool storeKeeps,
+                                        std::vector<std::unique_ptr<TVLMPage>>& copies,
                                         int32_t count) noexcept {
   bool restored = true;
   bool wrote = false;
+  if (storeKeeps) {
+    for (int32_t i = 0; i < count && i < session.DirtyList.Count(); ++i) {
+      try {
+        FStore->PutBackPage(session.DirtyList[i]->PageNo);
+        wrote = true;
+      } catch (...) {
+        restored = false;
+      }
+    }
+  }
   for (int32_t i = 0; i < count && i < static_cast<int32_t>(copies.size()); ++i) {
     if (!copies[static_cast<size_t>(i)]) continue;
     try {
@@ -630,8 +641,10 @@ std::vector<int32_t> TVLMPageManager::OverwrittenPages(const TSession& session) 
 void TVLMPageManager::ApplySessionChanges(TSession& sessionRef, bool putBack) {
   TSession* session = &sessionRef;
   const int32_t sessionID = session->SessionID;
+  // The stored bytes to put back after a failed write: the store's own when it kept them.
+  const bool storeKeeps = putBack && FStore->KeepsOverwrittenPages();
   std::vector<std::unique_ptr<TVLMPage>> before;
-  if (putBack) before = ReadStoredCopies(*session);
+  if (putBack && !storeKeeps) before = ReadStoredCopies(*session);
   const int32_t total = session->DirtyList.Count();
   int32_t written = 0;
   int32_t failedPageNo = -1;
@@ -651,7 +664,7 @@ void TVLMPageManager::ApplySessionChanges(TSession& sessionRef, bool putBack) {
     // The pages written so far and the one whose write failed (it may be half written) get
     // their stored bytes back; the session's changes stay pending, the store as it was. The
     // state moves on all the same: another process may have read bytes of this commit.
-    if (putBack && WriteStoredCopies(before, written + 1)) {
+    if (putBack && WriteStoredCopies(*session, storeKeeps, before, written + 1)) {
       MoveStateOnQuietly();
       throw EVLMException(kApplyChangesFailedCode, ErrorLApplyChangesFailed, sessionID,
                           failedPageNo, reason);
@@ -671,7 +684,7 @@ void TVLMPageManager::ApplySessionChanges(TSession& sessionRef, bool putBack) {
     state = UpdateState();
   } catch (...) {
     // The store is put back as it was and the changes stay pending; the state error passes on.
-    if (putBack && WriteStoredCopies(before, written)) {
+    if (putBack && WriteStoredCopies(*session, storeKeeps, before, written)) {
       if (written > 0) MoveStateOnQuietly();
       throw;
     }
@@ -682,7 +695,7 @@ void TVLMPageManager::ApplySessionChanges(TSession& sessionRef, bool putBack) {
                         sessionID, written, total, std::string("updating the store's state"),
                         reason);
   }
-  WriteStoredCopies(before, 0);
+  WriteStoredCopies(*session, false, before, 0);
   ReturnWrittenPages(*session, written, state);
   failedPageNo = -1;
   try {

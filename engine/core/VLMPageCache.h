@@ -282,7 +282,8 @@ class TVLMPageManager {
   // Checks first, before any write: every dirty-list page is dirty (10822) and not in use, and
   // no object of a removed page is in use (10823). When the store's writes can fail
   // (WritesCanFail), before the first write the stored bytes of every changed page that the
-  // session did not add are read, so that a failed commit leaves
+  // session did not add are read (by the store itself when it keeps them from its BeginApply,
+  // KeepsOverwrittenPages; then it puts them back, PutBackPage), so that a failed commit leaves
   // the store as it was before it: when a store write fails, the pages written so far and the
   // failing one get their stored bytes back, nothing is freed, and 11961 reports the commit as
   // not applied, with the store's message; the session's changes stay pending, to be applied
@@ -383,8 +384,11 @@ class TVLMPageManager {
   // for a page the session added. Failure: the store's read errors (nothing kept).
   std::vector<std::unique_ptr<TVLMPage>> ReadStoredCopies(const TSession& session);
   // Writes the first `count` copies back to the store (then syncs it) and gives every copy up
-  // (as a spare where it may be kept). False when a write back failed. Never throws.
-  bool WriteStoredCopies(std::vector<std::unique_ptr<TVLMPage>>& copies, int32_t count) noexcept;
+  // (as a spare where it may be kept). With storeKeeps (the store kept the stored bytes,
+  // KeepsOverwrittenPages) the store puts the first `count` pages of the session's dirty list
+  // back itself instead. False when a write back failed. Never throws.
+  bool WriteStoredCopies(const TSession& session, bool storeKeeps,
+                         std::vector<std::unique_ptr<TVLMPage>>& copies, int32_t count) noexcept;
   // UpdateState after a failed commit wrote bytes (put back or not); the state seen last when
   // the store refuses. Never throws.
   uint32_t MoveStateOnQuietly() noexcept;

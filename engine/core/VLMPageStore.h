@@ -58,6 +58,12 @@
 //     journals the pages' old bytes). A BeginApply that raises fails the commit with nothing
 //     written; an EndApply that raises after a successful commit fails it as a failed flush
 //     does; after a failed step its errors are dropped.
+//   - KeepsOverwrittenPages / PutBackPage (optional): a store that read the stored bytes of
+//     the pages BeginApply named anyway (the disk store, for its journal) may keep them until
+//     EndApply and say so (KeepsOverwrittenPages, asked after BeginApply); the cache then reads
+//     no copies of its own before the commit's writes, and puts a page back after a failed
+//     write with PutBackPage (the bytes the page had when BeginApply named it; nothing for a
+//     page BeginApply did not name). PutBackPage raises the store's write errors.
 //   - SaveToStream / LoadFromStream: the store's stream form, if it has one. A load replaces the
 //     whole store only when it succeeds; a failed load leaves the store as it was.
 // Failures raise EVLMException with the store's codes (or the class library's exceptions of
@@ -98,6 +104,8 @@ class TVLMPageStore {
   virtual void FlushFileBuffers() {}
   virtual void BeginApply(const std::vector<int32_t>& /*pageNos*/) {}
   virtual void EndApply() {}
+  virtual bool KeepsOverwrittenPages() const { return false; }
+  virtual void PutBackPage(int32_t /*pageNo*/) {}
   virtual void SaveToStream(TStream& /*stream*/) {}
   virtual void LoadFromStream(TStream& /*stream*/) {}
 

@@ -22,6 +22,8 @@ constexpr int32_t kPageSizeOffset = 12;
 constexpr int32_t kFileSizeOffset = 16;
 constexpr int32_t kHeaderOffsetOffset = 24;
 constexpr int32_t kHeaderCheckOffset = 60;
+// The most bytes a journal keeps in memory between changes.
+constexpr size_t kKeptJournalBytes = size_t{4} << 20;
 
 uint32_t Check(uint32_t nonce, const uint8_t* bytes, size_t count) {
   return CRC32Update(nonce, bytes, count);
@@ -103,7 +105,8 @@ void TVLMDiskJournal::Begin(uint32_t pageSize, int64_t fileSize, int64_t headerO
   FStart = TVLMJournalStart{NewNonce(), pageSize, fileSize, headerOffset};
   FDurable = durable;
   FWritten.clear();
-  FPending.clear();
+  FSize = 0;
+  FEnd = 0;
   FPendingOffsets.clear();
   FNeedsSync = false;
   try {
@@ -119,39 +122,73 @@ void TVLMDiskJournal::Begin(uint32_t pageSize, int64_t fileSize, int64_t headerO
   StoreLE64(header.data() + kHeaderOffsetOffset, static_cast<uint64_t>(headerOffset));
   StoreLE32(header.data() + kHeaderCheckOffset, Check(FStart.Nonce, header.data(), kHeaderCheckOffset));
   // The header goes out with the first records (Flush): until then no database byte is written.
-  FPending.assign(header.begin(), header.end());
-  FEnd = 0;
+  Grow(kJournalHeaderSize);
+  std::memcpy(FBytes.get(), header.data(), kJournalHeaderSize);
+  FSize = kJournalHeaderSize;
 }
 
-void TVLMDiskJournal::Append(int32_t pageNo, int64_t offset, const uint8_t* image, int32_t count) {
-  const size_t at = FPending.size();
-  FPending.resize(at + kJournalRecordHeaderSize + static_cast<size_t>(count) + kJournalRecordCheckSize);
-  uint8_t* record = FPending.data() + at;
+void TVLMDiskJournal::Grow(size_t bytes) {
+  if (FSize + bytes <= FCapacity) return;
+  // Not zeroed: a commit's records are most of its journal's bytes, and zeroing them first cost
+  // as much as reading them.
+  const size_t capacity = std::max(FSize + bytes, FCapacity * 2);
+  auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (FSize > 0) std::memcpy(grown.get(), FBytes.get(), FSize);
+  FBytes = std::move(grown);
+  FCapacity = capacity;
+}
+
+uint8_t* TVLMDiskJournal::BeginRecord(int32_t pageNo, int64_t offset, int32_t count) {
+  Grow(kJournalRecordHeaderSize + static_cast<size_t>(count) + kJournalRecordCheckSize);
+  FRecordStart = FSize;
+  uint8_t* record = FBytes.get() + FSize;
   StoreLE32(record, static_cast<uint32_t>(pageNo));
   StoreLE32(record + 4, static_cast<uint32_t>(count));
   StoreLE64(record + 8, static_cast<uint64_t>(offset));
-  std::memcpy(record + kJournalRecordHeaderSize, image, static_cast<size_t>(count));
-  const size_t checked = kJournalRecordHeaderSize + static_cast<size_t>(count);
+  FSize += kJournalRecordHeaderSize + static_cast<size_t>(count) + kJournalRecordCheckSize;
+  return record + kJournalRecordHeaderSize;
+}
+
+void TVLMDiskJournal::EndRecord() {
+  uint8_t* record = FBytes.get() + FRecordStart;
+  const size_t checked = FSize - FRecordStart - kJournalRecordCheckSize;
   StoreLE32(record + checked, Check(FStart.Nonce, record, checked));
-  FWritten.insert(offset);
+  const auto offset = static_cast<int64_t>(LoadLE64(record + 8));
+  FWritten[offset] = FRecordStart + kJournalRecordHeaderSize;
   FPendingOffsets.push_back(offset);
 }
 
+void TVLMDiskJournal::CancelRecord() { FSize = FRecordStart; }
+
+void TVLMDiskJournal::Append(int32_t pageNo, int64_t offset, const uint8_t* image, int32_t count) {
+  std::memcpy(BeginRecord(pageNo, offset, count), image, static_cast<size_t>(count));
+  EndRecord();
+}
+
+const uint8_t* TVLMDiskJournal::Image(int64_t offset, int32_t count) const {
+  const auto at = FWritten.find(offset);
+  if (at == FWritten.end()) return nullptr;
+  const uint8_t* image = FBytes.get() + at->second;
+  if (static_cast<int32_t>(LoadLE32(image - kJournalRecordHeaderSize + 4)) != count) return nullptr;
+  return image;
+}
+
 void TVLMDiskJournal::Flush() {
-  if (FPending.empty() && !FNeedsSync) return;
+  if (FSize == FEnd && !FNeedsSync) return;
   try {
-    if (!FPending.empty()) FFile->WriteAt(FEnd, FPending.data(), static_cast<int64_t>(FPending.size()));
+    if (FSize > FEnd)
+      FFile->WriteAt(static_cast<int64_t>(FEnd), FBytes.get() + FEnd,
+                     static_cast<int64_t>(FSize - FEnd));
     if (FDurable) FFile->Sync();
   } catch (const std::exception& e) {
     // The records are not in the journal: their pages must not be written over. The header
     // stays pending until it is written.
     for (const int64_t offset : FPendingOffsets) FWritten.erase(offset);
     FPendingOffsets.clear();
-    FPending.resize(FEnd == 0 ? kJournalHeaderSize : 0);
+    FSize = FEnd == 0 ? kJournalHeaderSize : FEnd;
     throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, FName, ReasonOf(e));
   }
-  FEnd += static_cast<int64_t>(FPending.size());
-  FPending.clear();
+  FEnd = FSize;
   FPendingOffsets.clear();
   FNeedsSync = false;
 }
@@ -165,9 +202,15 @@ void TVLMDiskJournal::MakeDurable() {
 void TVLMDiskJournal::End() {
   if (!FFile) return;
   std::unique_ptr<TFile> file = std::move(FFile);
-  FPending.clear();
+  FSize = 0;
+  FEnd = 0;
   FPendingOffsets.clear();
   FWritten.clear();
+  // A large change's bytes are not kept for the next one.
+  if (FCapacity > kKeptJournalBytes) {
+    FBytes.reset();
+    FCapacity = 0;
+  }
   try {
     file->Close();
   } catch (...) {

@@ -49,7 +49,8 @@
 // written by a live writer and the file is read as during any commit.
 //
 // States of a TVLMDiskJournal: idle (no file) -> Begin -> active (file open, records appended)
-// -> End -> idle. Written pages are remembered (Contains) for the life of the active state.
+// -> End -> idle. Written pages are remembered (Contains), and the journal's bytes kept in memory
+// (Image), for the life of the active state.
 //
 // Failures (EVLMException):
 //   kJournalWriteCode (10905)    creating, writing or syncing the journal failed (the message
@@ -65,7 +66,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/File.h"
@@ -142,8 +143,21 @@ class TVLMDiskJournal {
   void Begin(uint32_t pageSize, int64_t fileSize, int64_t headerOffset, bool durable);
   // Whether the image at `offset` is in the journal. Requires: active.
   bool Contains(int64_t offset) const { return FWritten.count(offset) != 0; }
-  // Adds a record (kept in memory until Flush). Requires: active.
+  // Adds a record (written at the next Flush). Requires: active.
   void Append(int32_t pageNo, int64_t offset, const uint8_t* image, int32_t count);
+  // The same in two steps, for an image read straight into the journal: BeginRecord answers
+  // where its `count` bytes go (valid until the next record is added), EndRecord seals it (its
+  // check), CancelRecord drops it (the image could not be had). Requires: active, and between
+  // BeginRecord and EndRecord / CancelRecord nothing else added.
+  uint8_t* BeginRecord(int32_t pageNo, int64_t offset, int32_t count);
+  void EndRecord();
+  void CancelRecord();
+  // The image recorded for `offset` (its bytes as they stood when it was added, whether written
+  // yet or not: an active journal keeps its records in memory), or nil when there is none of
+  // `count` bytes. Valid until the next record is added.
+  const uint8_t* Image(int64_t offset, int32_t count) const;
+  // Room for `bytes` more of records (no effect on what is written).
+  void Reserve(size_t bytes) { Grow(bytes); }
   // Writes the records added since the last Flush (and syncs a durable journal), so that the
   // database may be written over them. Failure: 10905 (the journal stays active; nothing of the
   // database was written for those records).
@@ -159,17 +173,25 @@ class TVLMDiskJournal {
 
  private:
   void WriteAll(int64_t offset, const void* bytes, int64_t count);
+  // Room for `bytes` more in FBytes (its contents kept, the new room not filled).
+  void Grow(size_t bytes);
 
   TFileSystem& FFileSystem;
   std::string FName;
   std::unique_ptr<TFile> FFile;
   TVLMJournalStart FStart;
   bool FDurable = false;
-  int64_t FEnd = 0;                   // bytes written to the file
-  std::vector<uint8_t> FPending;      // records not yet written
+  // The journal's bytes since Begin (header and records), kept in memory while it is active:
+  // FEnd of them are written to the file, the rest are the records added since the last Flush.
+  std::unique_ptr<uint8_t[]> FBytes;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+  size_t FEnd = 0;
+  size_t FRecordStart = 0;            // the record BeginRecord began
   std::vector<int64_t> FPendingOffsets;
   bool FNeedsSync = false;            // written but not synced, and durable now
-  std::unordered_set<int64_t> FWritten;
+  // The offsets in the journal, each with where its record's image is in FBytes.
+  std::unordered_map<int64_t, size_t> FWritten;
 };
 
 // Rolls back the journal of the open database `file` when one exists: its sound records are

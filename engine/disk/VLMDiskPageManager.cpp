@@ -61,6 +61,18 @@ void TVLMDiskPageManager::SetPageCacheCapacity() {
   SetCacheCapacity(static_cast<int32_t>(capacity));
 }
 
+void TVLMDiskPageManager::ApplyChangesUnsynced(int32_t sessionID) {
+  TCacheGuard guard(*this);
+  FDiskStore->SetApplyUnsynced(true);
+  try {
+    ApplyChanges(sessionID);
+  } catch (...) {
+    FDiskStore->SetApplyUnsynced(false);
+    throw;
+  }
+  FDiskStore->SetApplyUnsynced(false);
+}
+
 void TVLMDiskPageManager::CloseDatabase() {
   TCacheGuard guard(*this);
   if (GetIsOpened()) TVLMPageManager::Close();  // pending changes or pages in use: stays open

@@ -108,6 +108,11 @@ class TVLMDiskPageManager : public TVLMPageManager {
   bool GetIsOpened() const { return FDiskStore->GetIsOpened(); }
   bool GetExists(const std::string& fileName) { return FDiskStore->GetExists(fileName); }
 
+  // The cache's ApplyChanges as an unsynced commit of the store ("Unsynced commits" in
+  // VLMDiskPageStore.h): journalled against a killed process, durable with the file's next sync.
+  // Failures: ApplyChanges's.
+  void ApplyChangesUnsynced(int32_t sessionID);
+
   // ---- The store's database operations (VLMDiskPageStore.h), under the cache's lock ----
   void LoadDBHeader() { FDiskStore->LoadDBHeader(); }
   void SaveDBHeader() { FDiskStore->SaveDBHeader(); }

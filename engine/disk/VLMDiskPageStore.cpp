@@ -18,6 +18,13 @@
 #include "platform/ByteOrder.h"
 #include "platform/Memory.h"
 
+namespace {
+
+// The most bytes of page images a store keeps between commits (see EndApply).
+constexpr size_t kKeptApplyImageBytes = size_t{4} << 20;
+
+}  // namespace
+
 TVLMDiskPageStore::TVLMDiskPageStore(TVLMPageManager& cache, const TVLMLockParams& lockParams,
                                      TFileSystem& fileSystem, TVLMWaitClock& waitClock,
                                      TVLMFreeSpaceManagerFactory freeSpaceManagerFactory)
@@ -64,6 +71,8 @@ void TVLMDiskPageStore::ResetClosed() {
   FJournal.reset();
   FFreeSpaceLockDepth = 0;
   FApplyOpen = false;
+  FApplyKeeps = false;
+  FApplyImagePages.clear();
   FJournalling = false;
   FAllocationMarked = false;
   FHeaderLoaded = false;
@@ -611,6 +620,8 @@ void TVLMDiskPageStore::InternalWritePage(TVLMPage& page) {
 
 void TVLMDiskPageStore::FlushFileBuffers() {
   if (!FDeferredReleases.empty()) ReleaseDeferredPages();
+  // An unsynced commit leaves its bytes to the next sync (FUnsynced stays set).
+  if (FApplyOpen && FApplyUnsynced) return;
   if (!GetIsOpened() || FReadOnly || !FUnsynced) return;
   FDatabaseFile.FlushFileBuffers();
   FUnsynced = false;
@@ -675,6 +686,15 @@ void TVLMDiskPageStore::RecoverHotJournal() {
 
 void TVLMDiskPageStore::BeginJournal(bool durable) {
   FJournal->Begin(FPageSize, FDatabaseFile.GetSize(), FLayout.HeaderOffset, durable);
+}
+
+void TVLMDiskPageStore::JournalBytes(int32_t pageNo, int64_t offset, const uint8_t* image,
+                                     int32_t count) {
+  if (FJournal->Contains(offset)) return;
+  const int64_t end =
+      std::min({offset + count, FJournal->StartFileSize(), FDatabaseFile.GetSize()});
+  if (end <= offset) return;
+  FJournal->Append(pageNo, offset, image, static_cast<int32_t>(end - offset));
 }
 
 void TVLMDiskPageStore::JournalImage(int32_t pageNo, int64_t offset, int32_t count) {
@@ -763,12 +783,23 @@ void TVLMDiskPageStore::ReleaseDeferredPages() {
                         g.SGAMPage(interval)});
       }
       for (const int64_t bitmap : bitmaps) journal(bitmap);
-      // The pages the file may lose: from its last page down, those released here and the
-      // bitmap pages among them (a page free before the commit stops the walk; should the file
-      // lose it too, the cut journals what is missing, with a sync of its own).
+      // The pages the file may lose: from its last page down, those released here, the bitmap
+      // pages among them and, past the last PFS page, the pages that were free already (its
+      // bits, as they stand before the releases, tell). The walk stops at the first page that
+      // stays used, so that the cut journals nothing with a sync of its own.
       const std::set<int32_t> released(pages.begin(), pages.end());
+      const int64_t lastPFS = g.PC > 0 ? g.PFSPageOf(g.PC - 1) : 0;
+      std::vector<uint8_t> lastBits;
+      if (g.PC > 0 && lastPFS < g.PC - 1) {
+        lastBits.resize(static_cast<size_t>(g.D));
+        VLMLoadBitmapPage(*this, lastPFS, fsmPFS, lastBits.data());
+      }
       for (int64_t pageNo = g.PC - 1; pageNo >= 0; --pageNo) {
-        if (released.count(static_cast<int32_t>(pageNo)) == 0 && !g.IsBitmapPage(pageNo)) break;
+        const bool freeBefore = !lastBits.empty() && pageNo > lastPFS &&
+                                !VLMBitmapBit(lastBits.data(), pageNo - lastPFS);
+        if (released.count(static_cast<int32_t>(pageNo)) == 0 && !g.IsBitmapPage(pageNo) &&
+            !freeBefore)
+          break;
         journal(pageNo);
       }
       FJournal->Flush();
@@ -801,20 +832,66 @@ void TVLMDiskPageStore::BeginApply(const std::vector<int32_t>& pageNos) {
   if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, FLockParams, FWaitClock))
     throw EVLMException(kLockStateCode, ErrorLCannotLockState, FDatabaseFile.GetFileName());
   FApplyOpen = true;
+  FApplyKeeps = false;
+  FApplyImagePages.clear();
   // A commit that overwrites no page (it only adds pages, or moves the counter on) leaves the
   // journal to its header and bitmap writes; one that does is durable: every page it overwrites
   // and the header in the journal, synced, before its first write.
-  if (pageNos.empty()) return;
+  if (pageNos.empty()) {
+    FApplyKeeps = true;  // nothing to put back: the commit's pages are new
+    return;
+  }
   try {
-    if (FJournal->Active())
+    if (!FJournal->Active())
+      BeginJournal(!FApplyUnsynced);
+    else if (!FApplyUnsynced)
       FJournal->MakeDurable();
-    else
-      BeginJournal(true);
-    for (const int32_t pageNo : pageNos) JournalImage(pageNo, GetPageOffset(pageNo), FPageSize);
+    // Each page's stored bytes are read once, straight into the journal, which keeps them for
+    // a put-back. A page the journal holds older bytes of (it began before this commit), or
+    // none or a part of (past the file's length when it began), is read into a copy of its own.
+    const size_t pageSize = FPageSize;
+    FJournal->Reserve(pageNos.size() * (pageSize + kJournalRecordHeaderSize +
+                                        kJournalRecordCheckSize));
+    const int32_t readCode = IsEncrypted() ? kEncryptedPageReadCode : kPageReadCode;
+    // A read call each, not the file's view: the view's first touch of pages the cache read
+    // with read calls cost more (bench_disk_table, update and delete phases).
+    auto read = [&](uint8_t* image, int64_t at) {
+      FDatabaseFile.ReadBuffer(image, at, FPageSize, readCode);
+    };
+    const int64_t journalled = std::min(FJournal->StartFileSize(), FDatabaseFile.GetSize());
+    size_t copies = 0;
+    for (const int32_t pageNo : pageNos) {
+      const int64_t at = GetPageOffset(pageNo);
+      if (!FJournal->Contains(at) && at + FPageSize <= journalled) {
+        uint8_t* image = FJournal->BeginRecord(pageNo, at, FPageSize);
+        try {
+          read(image, at);
+        } catch (...) {
+          FJournal->CancelRecord();
+          throw;
+        }
+        FJournal->EndRecord();
+        FApplyImagePages.push_back({pageNo, -1});
+        continue;
+      }
+      if (FApplyImagesSize < (copies + 1) * pageSize) {
+        const size_t size = std::max((copies + 1) * pageSize, FApplyImagesSize * 2);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
+        if (copies > 0) std::memcpy(grown.get(), FApplyImages.get(), copies * pageSize);
+        FApplyImages = std::move(grown);
+        FApplyImagesSize = size;
+      }
+      uint8_t* image = FApplyImages.get() + copies * pageSize;
+      read(image, at);
+      JournalBytes(pageNo, at, image, FPageSize);
+      FApplyImagePages.push_back({pageNo, static_cast<int64_t>(copies++)});
+    }
     JournalImage(kJournalHeaderPageNo, FLayout.HeaderOffset, kDBHeaderSize + kDBLockAreaLengthSize);
     FJournal->Flush();
+    FApplyKeeps = true;
   } catch (...) {
     FApplyOpen = false;
+    FApplyImagePages.clear();
     try {
       UnlockFreeSpaceManager();
     } catch (...) {
@@ -824,9 +901,32 @@ void TVLMDiskPageStore::BeginApply(const std::vector<int32_t>& pageNos) {
   }
 }
 
+void TVLMDiskPageStore::PutBackPage(int32_t pageNo) {
+  TCacheGuard guard(FCache);
+  if (!FApplyKeeps) return;
+  for (const auto& [number, copy] : FApplyImagePages) {
+    if (number != pageNo) continue;
+    const int64_t at = GetPageOffset(pageNo);
+    const uint8_t* image = copy >= 0 ? FApplyImages.get() + static_cast<size_t>(copy) * FPageSize
+                                     : FJournal->Image(at, FPageSize);
+    if (image == nullptr) return;  // cannot happen: the journal keeps its records while active
+    FUnsynced = true;
+    FDatabaseFile.WriteBuffer(image, at, FPageSize,
+                              IsEncrypted() ? kEncryptedPageWriteCode : kPageWriteCode);
+    return;
+  }
+}
+
 void TVLMDiskPageStore::EndApply() {
   TCacheGuard guard(FCache);
   if (!FApplyOpen) return;
+  FApplyKeeps = false;
+  FApplyImagePages.clear();
+  // A large commit's images are not kept for the next one.
+  if (FApplyImagesSize > kKeptApplyImageBytes) {
+    FApplyImages.reset();
+    FApplyImagesSize = 0;
+  }
   std::exception_ptr failure;
   try {
     // Pages the commit removed and did not reach its flush: they have no owner any more.

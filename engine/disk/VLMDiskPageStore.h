@@ -66,6 +66,17 @@
 // byte (the lock files' record IDs, a new file's first pages) are not journalled: they never
 // write over what a committed structure holds.
 //
+// Unsynced commits. A commit made through TVLMDiskPageManager::ApplyChangesUnsynced keeps the
+// journal's order against a killed process (each page it overwrites and the header reach the
+// journal before the page is written, the journal goes after the change counter is raised) but
+// syncs neither the journal nor the file: its bytes become durable with the next sync of the
+// file, by any commit of any process (a sync of the file covers every byte written to it) or by
+// the close. A power cut before then can lose such a commit whole (or, on a disk that tears a
+// page write, leave the page it was writing torn; README "Limits"). Its only user is an
+// autoincrement draw outside a transaction: the row the value is drawn for is committed
+// durably after it, and that commit's sync makes the draw durable first, so a draw a power cut
+// loses was never the value of a committed row.
+//
 // Header caching. Every LoadDBHeader re-reads the header from the file while the database is open
 // shared, so that another process's changes are always seen; so do GetPageCount and GetState,
 // except inside a header snapshot (VLMDiskPageManager.h). Opened exclusively no other open of the
@@ -114,6 +125,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMPage.h"
@@ -195,6 +207,13 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void FlushFileBuffers() override;
   void BeginApply(const std::vector<int32_t>& pageNos) override;
   void EndApply() override;
+  // Whether the commits from now on are unsynced (see "Unsynced commits"); set and reset around
+  // one ApplyChanges by TVLMDiskPageManager::ApplyChangesUnsynced.
+  void SetApplyUnsynced(bool unsynced) { FApplyUnsynced = unsynced; }
+  // The stored bytes of the pages BeginApply named, read there for the journal, are kept until
+  // EndApply: the cache puts a page back from them after a failed write (VLMPageStore.h).
+  bool KeepsOverwrittenPages() const override { return FApplyOpen && FApplyKeeps; }
+  void PutBackPage(int32_t pageNo) override;
 
   // ---- Open and close (the cache's lock held by the caller) ----
   // Creates the file (exclusive, read-write), writes the header (H = 0, the lock-area length 2,
@@ -332,6 +351,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // Adds the bytes at offset (up to count, within the file's length at the journal's start and
   // now) to the journal unless they are in it.
   void JournalImage(int32_t pageNo, int64_t offset, int32_t count);
+  // The same for bytes at hand (`image`, count bytes as the file holds them at offset).
+  void JournalBytes(int32_t pageNo, int64_t offset, const uint8_t* image, int32_t count);
   // At the outermost unlock: the database synced when the change was durable, then the journal
   // deleted.
   void EndJournal();
@@ -384,6 +405,13 @@ class TVLMDiskPageStore : public TVLMPageStore {
   std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
   int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
   bool FApplyOpen = false;                    // between BeginApply and EndApply
+  bool FApplyUnsynced = false;                // see SetApplyUnsynced
+  bool FApplyKeeps = false;                   // BeginApply kept the pages' stored bytes
+  // The pages BeginApply named, in order, each with where its stored bytes are kept: -1 in the
+  // journal's record of it, else the page's place in FApplyImages.
+  std::vector<std::pair<int32_t, int64_t>> FApplyImagePages;
+  std::unique_ptr<uint8_t[]> FApplyImages;    // copies of stored bytes the journal does not keep
+  size_t FApplyImagesSize = 0;                // bytes FApplyImages holds
   std::vector<int32_t> FDeferredReleases;     // pages a durable commit removed, not yet freed
   bool FJournalling = false;                  // changes are journalled (not while creating)
   bool FAllocationMarked = false;             // this open is counted in the allocation mark

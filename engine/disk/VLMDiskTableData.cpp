@@ -518,11 +518,15 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
     throw EVLMException(kTableCloseReadLocksLeftCode, ErrorLUnlockTableWasNotCalled, readLocks);
 }
 
-void TVLMDiskTableData::ApplySession(int32_t SessionID, bool /*Flush*/) {
+void TVLMDiskTableData::ApplySession(int32_t SessionID, bool /*Flush*/, bool Unsynced) {
   if (FIndexManager && FIndexManager->TemporaryPageManager() != nullptr)
     FIndexManager->TemporaryPageManager()->ApplyChanges(SessionID);
-  // The page cache makes a commit durable before it returns (it flushes the file).
-  DiskPageManager().ApplyChanges(SessionID);
+  // The page cache makes a commit durable before it returns (it flushes the file), unless asked
+  // for an unsynced one.
+  if (Unsynced)
+    DiskPageManager().ApplyChangesUnsynced(SessionID);
+  else
+    DiskPageManager().ApplyChanges(SessionID);
 }
 
 // ---- Table locks, transactions, synchronisation ------------------------------------------------------

@@ -62,7 +62,9 @@
 // Sequences (the autoincrement values) are shared by the sessions of the process with the rest
 // of the most-updated data. A draw takes the RW table lock, which every transaction holding
 // the table (its S lock) refuses to other sessions and processes; outside a transaction it
-// reads the most-updated data and writes it back (applied at once on a shared table). Inside
+// reads the most-updated data and writes it back (applied at once on a shared table, as an
+// unsynced commit: other processes draw after it at once, and the durable commit of the row it
+// is drawn for makes it durable first, VLMDiskPageStore.h "Unsynced commits"). Inside
 // one it changes the sequences in memory only and is the session's change of the table, as a
 // write is (its IRW lock, the table active for it): the commit writes them, so a value drawn in
 // a transaction and stored after its commit is not drawn again. A record stored with an
@@ -426,8 +428,9 @@ class TVLMDiskTableData : public TVLMTableData {
   // and text say how (ForEdit: the update's texts, else the delete's). Read under an S frame of
   // its own.
   bool StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, bool ForEdit);
-  // Apply: the temporary indexes' changes, then the page cache's (and a flush when asked).
-  void ApplySession(int32_t SessionID, bool Flush = false);
+  // Apply: the temporary indexes' changes, then the page cache's (and a flush when asked); with
+  // Unsynced, the page cache's as an unsynced commit (TVLMDiskPageManager::ApplyChangesUnsynced).
+  void ApplySession(int32_t SessionID, bool Flush = false, bool Unsynced = false);
   // A definition change of the open table stored: (with MostUpdatedData, the most-updated data,)
   // the metadata, then the session's changes applied. When that fails the session's changes are
   // cancelled and the definitions read again from the file before the error passes on.

@@ -580,7 +580,9 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
     }
     TVLMTableData::ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
     if (FTransactions->TransactionCount() < 1) WriteMostUpdatedData(sessionID);
-    if (!inTransaction && !Exclusive()) ApplySession(sessionID);
+    // Seen by other processes at once, made durable by the commit of the row it is drawn for
+    // (or any later sync of the file): a value a power cut takes back was in no committed row.
+    if (!inTransaction && !Exclusive()) ApplySession(sessionID, false, true);
   } catch (...) {
     if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(sessionID); });
     if (!held) Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
