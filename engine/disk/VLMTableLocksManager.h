@@ -270,8 +270,8 @@ class TVLMTableLocksManager {
   // For a session waiting for its RW lock: when it holds a wait byte of the table, notes who
   // holds the table against it now (S, IRW or RW; `seen` gathers them) and answers whether one
   // seen before has left since (each counted once, in `gone`). False without a wait byte.
-  bool NoteLeavingHolders(std::string_view tableName, int32_t sessionID,
-                          std::vector<int32_t>& seen, std::vector<int32_t>& gone);
+  bool NoteLeavingHolders(std::string_view tableName, int32_t sessionID, std::vector<int32_t>& seen,
+                          std::vector<int32_t>& gone);
   // Releases the wait bytes the session holds on the item; never throws.
   void ReleaseWaits(TVLMTableLockItem& item, int32_t sessionID) noexcept;
   // The end of a wait of TryToLockTable: its wait bytes released, an item left without entries

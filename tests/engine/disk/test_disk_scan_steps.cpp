@@ -95,7 +95,8 @@ TEST(DiskScanSteps, AScanGoesOnFromItsPlaceWhateverAnotherProcessCommitsBetweenT
   TVLMLocalCursor& c = **cursor;
   constexpr int32_t kRows = 900;
   session->StartTransaction();
-  for (int32_t id = 1; id <= kRows; ++id) ASSERT_EQ(TableFile::Insert(c, id, "p" + std::to_string(id)), 0);
+  for (int32_t id = 1; id <= kRows; ++id)
+    ASSERT_EQ(TableFile::Insert(c, id, "p" + std::to_string(id)), 0);
   session->Commit(true);
   // The rows page by page, in file order.
   std::vector<std::pair<uint32_t, std::vector<int32_t>>> pages;
@@ -142,7 +143,8 @@ TEST(DiskScanSteps, AScanGoesOnFromItsPlaceWhateverAnotherProcessCommitsBetweenT
   ASSERT_TRUE(stepTo(third[middle]));
   EXPECT_EQ(peer->Ask("insert 1001 40"), "1");
   EXPECT_EQ(peer->Ask("delete " + std::to_string(third.back())), "1");
-  std::vector<int32_t> expected(third.begin() + static_cast<std::ptrdiff_t>(middle) + 1, third.end() - 1);
+  std::vector<int32_t> expected(third.begin() + static_cast<std::ptrdiff_t>(middle) + 1,
+                                third.end() - 1);
   const std::vector<int32_t> rest = later(3);
   expected.insert(expected.end(), rest.begin(), rest.end());
   std::vector<int32_t> read = readOn();
