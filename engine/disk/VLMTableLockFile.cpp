@@ -1,5 +1,6 @@
 #include "engine/disk/VLMTableLockFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <exception>
@@ -127,6 +128,33 @@ bool TVLMTableLocksFile::OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds) {
       return true;
   }
   return false;
+}
+
+void TVLMTableLocksFile::CollectLockedSlots(int32_t row, int32_t from, int32_t count,
+                                            std::vector<int32_t>& slots) {
+  if (count <= 0 || !FFile->IsRegionLocked(row + from, count)) return;
+  if (count == 1) {
+    slots.push_back(from);
+    return;
+  }
+  const int32_t half = count / 2;
+  CollectLockedSlots(row, from, half, slots);
+  CollectLockedSlots(row, from + half, count - half, slots);
+}
+
+std::vector<int32_t> TVLMTableLocksFile::OtherSlotsHolding(int32_t sessionID,
+                                                           TVLMLockKindSet kinds) {
+  CheckSession(sessionID);
+  std::vector<int32_t> slots;
+  for (const TVLMLockType kind : {ltIS, ltS, ltIRW, ltRW}) {
+    if ((kinds & VLMLockKindBit(kind)) == 0) continue;
+    const int32_t row = GetByteNo(0, kind);
+    CollectLockedSlots(row, 0, sessionID, slots);
+    CollectLockedSlots(row, sessionID + 1, FMaxSessionCount - sessionID - 1, slots);
+  }
+  std::sort(slots.begin(), slots.end());
+  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  return slots;
 }
 
 bool TVLMTableLocksFile::OtherWaitByteLocked(TVLMWaitByteSet own) {

@@ -69,6 +69,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/disk/VLMInternalLockedDBFile.h"
 #include "engine/foundation/VLMRecords.h"
@@ -163,6 +164,10 @@ class TVLMTableLocksFile {
   // Under the file-wide byte (not obtained: 10774): whether another slot holds its record lock
   // on the record.
   bool CheckIfRecordIsLocked(int32_t sessionID, const TVLMRecordID& recordID);
+  // The slots other than sessionID that hold a byte of a kind of `kinds` (IS .. RW), ascending,
+  // without the file-wide byte (a moment's picture): a region test per half of a row that
+  // holds a locked byte, so a few held bytes cost a few tests each.
+  std::vector<int32_t> OtherSlotsHolding(int32_t sessionID, TVLMLockKindSet kinds);
 
   bool IsOpened() const { return FFile != nullptr && FFile->IsOpened(); }
   // The locked file (for the tests). Requires: open.
@@ -176,6 +181,9 @@ class TVLMTableLocksFile {
   // no byte of those rows is locked at all).
   bool OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds);
   bool RecordLockedByOther(int32_t n, const TVLMRecordID& recordID);
+  // Appends the slots from .. from + count - 1 whose byte in the row starting at content byte
+  // `row` is locked.
+  void CollectLockedSlots(int32_t row, int32_t from, int32_t count, std::vector<int32_t>& slots);
   // Whether a wait byte outside `own` is locked (by anyone).
   bool OtherWaitByteLocked(TVLMWaitByteSet own);
   void WriteRecordID(int32_t n, const TVLMRecordID& recordID);

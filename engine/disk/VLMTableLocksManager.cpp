@@ -1,5 +1,6 @@
 #include "engine/disk/VLMTableLocksManager.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -240,17 +241,26 @@ bool TVLMTableLocksManager::TryToLockTable(const TVLMTableListItem& tableListIte
                                            std::string_view tableName, int32_t sessionID,
                                            TVLMLockType lockType, TVLMTableLockInfo* lockInfo,
                                            const TVLMLockParams& params, TVLMWaitClock& clock) {
-  for (int32_t attempt = 1; attempt <= params.RetryCount; ++attempt) {
+  // The sessions seen holding the table against the writer while it holds its wait byte, and
+  // those of them seen leaving: each one that leaves gives the wait RetryCount more attempts.
+  std::vector<int32_t> seen;
+  std::vector<int32_t> gone;
+  int32_t last = params.RetryCount;
+  for (int32_t attempt = 1; attempt <= last; ++attempt) {
     TAttempt outcome = TAttempt::Refused;
     try {
-      outcome = AttemptLock(attempt, tableListItem, tableName, sessionID, lockType, lockInfo, true);
+      outcome = AttemptLock(std::min(attempt, params.RetryCount), tableListItem, tableName,
+                            sessionID, lockType, lockInfo, true);
+      if (outcome == TAttempt::Refused && lockType == ltRW &&
+          NoteLeavingHolders(tableName, sessionID, seen, gone))
+        last = attempt + params.RetryCount;
     } catch (...) {
       EndWait(tableName, sessionID);
       throw;
     }
     if (outcome == TAttempt::Granted) return true;
     if (outcome == TAttempt::Futile) break;
-    if (attempt < params.RetryCount) clock.Sleep(VLMSpreadLockDelay(params.Delay));
+    if (attempt < last) clock.Sleep(VLMSpreadLockDelay(params.Delay));
   }
   EndWait(tableName, sessionID);
   return false;
@@ -413,6 +423,43 @@ TVLMTableLocksManager::TAttempt TVLMTableLocksManager::WaitAfterRefusal(TVLMTabl
     }
   }
   return TAttempt::Refused;
+}
+
+bool TVLMTableLocksManager::NoteLeavingHolders(std::string_view tableName, int32_t sessionID,
+                                               std::vector<int32_t>& seen,
+                                               std::vector<int32_t>& gone) {
+  TManagerGuard guard(*this);
+  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), -1);
+  if (index < 0) return false;
+  TVLMTableLockItem& item = *FTableLockItems[static_cast<size_t>(index)];
+  if (WaitsOf(item, sessionID) == 0) return false;
+  // Who holds the table against the writer now: the other sessions of the process, and the
+  // slots of every process in the lock file (these sessions' among them).
+  std::vector<int32_t> holders;
+  for (const auto& entry : item.Sessions) {
+    const TVLMTableLockInfo& info = entry->LockInfo;
+    if (entry->SessionID != sessionID &&
+        (info.SLockCount > 0 || info.IRWLockCount > 0 || info.RWLockCount > 0))
+      holders.push_back(entry->SessionID);
+  }
+  if (!FExclusive && item.LocksFile && item.LocksFile->IsOpened()) {
+    const std::vector<int32_t> slots = item.LocksFile->OtherSlotsHolding(
+        sessionID, VLMLockKindBit(ltS) | VLMLockKindBit(ltIRW) | VLMLockKindBit(ltRW));
+    holders.insert(holders.end(), slots.begin(), slots.end());
+  }
+  std::sort(holders.begin(), holders.end());
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+  bool left = false;
+  for (const int32_t holder : seen) {
+    if (std::binary_search(holders.begin(), holders.end(), holder) ||
+        std::find(gone.begin(), gone.end(), holder) != gone.end())
+      continue;
+    gone.push_back(holder);
+    left = true;
+  }
+  for (const int32_t holder : holders)
+    if (std::find(seen.begin(), seen.end(), holder) == seen.end()) seen.push_back(holder);
+  return left;
 }
 
 void TVLMTableLocksManager::ReleaseWaits(TVLMTableLockItem& item, int32_t sessionID) noexcept {

@@ -57,8 +57,12 @@
 //   - a commit's RW refused while the session reads another table whose commit waits, when that
 //     table's lock file comes first in the file (its first page): of two commits that wait for
 //     each other's readers, the one on the later table gives up and the other gets its turn.
-// Writers are not queued beyond this: of several waiting for one table, the one that holds the
-// byte goes first, the others in any order.
+// The writer that holds the byte is next in line: as no one new comes in, the sessions it waits
+// for (S, IRW or RW holders, in the process and in the lock file) only leave, and each one seen
+// leaving gives its wait params.RetryCount attempts more (once per session slot), so the wait
+// ends when the table has drained rather than after a fixed number of attempts; a holder that
+// stays a whole RetryCount still refuses it. Writers are not queued beyond this: of several
+// waiting for one table, the one that holds the byte goes first, the others in any order.
 //
 // Lifecycle. Made when the database file is opened; Close at its closing destroys every item
 // that is left (releasing the file bytes it holds, best effort) and then raises 10811 when there
@@ -183,7 +187,8 @@ class TVLMTableLocksManager {
                  TVLMTableLockInfo* lockInfo);
   // Up to params.RetryCount attempts of LockTable, the spread delay apart on `clock`, for a
   // session that waits for the lock (see "Waiting writers"): the refused RW lock's waiter holds
-  // the table's wait byte until the lock is granted or the wait ends, no attempt re-tests a
+  // the table's wait byte until the lock is granted or the wait ends (while it holds it, each
+  // holder of the table seen leaving gives params.RetryCount attempts more), no attempt re-tests a
   // refusal while holding the critical section, and a wait that cannot end while the session
   // holds what it holds ends at once. False when refused (nothing changed).
   bool TryToLockTable(const TVLMTableListItem& tableListItem, std::string_view tableName,
@@ -262,6 +267,11 @@ class TVLMTableLocksManager {
   // After a refused attempt of a waiting session: the RW lock's wait byte taken, and whether
   // the wait is futile.
   TAttempt WaitAfterRefusal(TVLMTableLockItem& item, int32_t sessionID, TVLMLockType lockType);
+  // For a session waiting for its RW lock: when it holds a wait byte of the table, notes who
+  // holds the table against it now (S, IRW or RW; `seen` gathers them) and answers whether one
+  // seen before has left since (each counted once, in `gone`). False without a wait byte.
+  bool NoteLeavingHolders(std::string_view tableName, int32_t sessionID, std::vector<int32_t>& seen,
+                          std::vector<int32_t>& gone);
   // Releases the wait bytes the session holds on the item; never throws.
   void ReleaseWaits(TVLMTableLockItem& item, int32_t sessionID) noexcept;
   // The end of a wait of TryToLockTable: its wait bytes released, an item left without entries

@@ -439,6 +439,8 @@ struct TStressPlan {
   bool CrossTableTransactions = false;
   // After each commit: send "c" over the channel and wait for an answer before going on.
   bool PauseAfterCommit = false;
+  // Every unit works on the first table only (the session opens no other).
+  bool OneTable = false;
 };
 
 // A refusal because another session or process holds a lock, or because another session of the
@@ -460,6 +462,8 @@ struct TStressCounts {
   int64_t Rollbacks = 0;
   // The longest a unit waited, from its first try to its commit (or rollback), in milliseconds.
   int64_t LongestWaitMs = 0;
+  // Transactions whose commit was refused (their work rolled back and done again).
+  int64_t CommitRefusals = 0;
 };
 
 // Runs the plan's writes on `session` (its rows start as `mine`), logging to `log`. Raises on
@@ -488,8 +492,9 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
     const bool rollback = transaction && pick(6) == 0;
     TRows after = mine;
     std::vector<TChange> changes;
-    const std::string& unitTable =
-        plan.CrossTableTransactions ? TableNames()[0] : TableNames()[static_cast<size_t>(pick(2))];
+    const std::string& unitTable = plan.CrossTableTransactions || plan.OneTable
+                                       ? TableNames()[0]
+                                       : TableNames()[static_cast<size_t>(pick(2))];
     for (int32_t i = 0; i < size; ++i) {
       const std::string& table =
           plan.CrossTableTransactions ? TableNames()[static_cast<size_t>(pick(2))] : unitTable;
@@ -529,6 +534,7 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
       counts.LongestWaitMs = std::max<int64_t>(counts.LongestWaitMs, waited.count());
     };
     for (int32_t attempt = 0;; ++attempt) {
+      bool committing = false;
       try {
         if (transaction) session.Session().StartTransaction();
         if (!transaction) logLines();
@@ -551,6 +557,7 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
         }
         if (transaction) {
           logLines();
+          committing = true;
           session.Session().Commit(true);
         }
         log.Line("C " + std::to_string(unit));
@@ -567,6 +574,7 @@ inline TStressCounts RunStressWorker(TStressSession& session, TStressLog& log,
         if (session.Session().GetInTransaction()) session.Session().Rollback();
         if (!IsLockRefusal(e.Message()) || attempt >= 2000) throw;
         ++counts.Retries;
+        if (committing) ++counts.CommitRefusals;
         std::this_thread::sleep_for(std::chrono::microseconds(200 + pick(800)));
       }
     }

@@ -21,8 +21,9 @@ namespace {
 using namespace stress_test;
 
 // Runs kWriters processes of `operations` row writes each (single-row commits, or transactions
-// as well) and checks every writer's longest wait of a unit against the bound.
-void RunSharedTableWriters(bool transactions, int32_t operations) {
+// as well; on both tables, or on the first only) and checks every writer's longest wait of a
+// unit against the bound.
+void RunSharedTableWriters(bool transactions, int32_t operations, bool oneTable = false) {
   VLMRegisterDiskEngine();
   TVLMEngineScope engine;
   test_support::ScratchFolder dir("sowbrook-lock-waits");
@@ -38,13 +39,15 @@ void RunSharedTableWriters(bool transactions, int32_t operations) {
     plan.Seed = 77 + static_cast<uint32_t>(w);
     plan.MaxDocSize = 200;
     plan.Transactions = transactions;
+    plan.OneTable = oneTable;
     const std::string logName = dir.File("writer" + std::to_string(w) + ".log");
     writers.push_back(std::make_unique<TChildProcess>([=](TChildChannel& channel) {
       TStressSession session(PosixFileSystem(), fileName, TVLMCryptoInfo(), TVLMLockParams{20, 2});
       TStressLog log(PosixFileSystem(), logName);
       const TStressCounts counts = RunStressWorker(session, log, plan, {});
       channel.SendMessage(std::to_string(counts.LongestWaitMs) + " " +
-                          std::to_string(counts.Retries));
+                          std::to_string(counts.Retries) + " " +
+                          std::to_string(counts.CommitRefusals));
       return 0;
     }));
   }
@@ -54,9 +57,12 @@ void RunSharedTableWriters(bool transactions, int32_t operations) {
     EXPECT_EQ(writer->Wait(60000), 0) << "a writer gave up (its error is on standard error)";
     int64_t longest = 0;
     int64_t retries = 0;
-    ASSERT_EQ(std::sscanf(answer.c_str(), "%ld %ld", &longest, &retries), 2) << answer;
+    int64_t commitsRefused = 0;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "%ld %ld %ld", &longest, &retries, &commitsRefused), 3)
+        << answer;
     waits += (waits.empty() ? "" : ", ") + std::to_string(longest) + " ms (" +
-             std::to_string(retries) + " retries)";
+             std::to_string(retries) + " retries, " + std::to_string(commitsRefused) +
+             " commits refused)";
     EXPECT_LT(longest, kBoundMs);
   }
   std::printf("longest wait of a unit, per writer: %s\n", waits.c_str());
@@ -79,6 +85,12 @@ TEST(DiskLockWaits, EveryWriterOfASharedTableGetsItsTurn) {
 // reading from their start to their end; their commits wait for the other writers' reads.
 TEST(DiskLockWaits, EveryWriterGetsItsTurnAlsoWithTransactions) {
   RunSharedTableWriters(true, 12);
+}
+
+// All of them on one table: a transaction's commit waits for the transactions that read the
+// table (they give up when they come to change it) and for brief readers, new ones kept out.
+TEST(DiskLockWaits, EveryWriterOfOneTableGetsItsTurnWithTransactions) {
+  RunSharedTableWriters(true, 12, true);
 }
 
 }  // namespace
