@@ -22,18 +22,19 @@
 // Failures: the store's (VLMDiskPageStore.h); CloseDatabase raises the cache's 20097 / 11956 with
 // pending changes or pages in use, the database staying open.
 //
-// Page reads. A page comes into the cache with one positioned read of the file (deciphered when
-// the database is encrypted) and is kept there: every database keeps up to kPageCacheBytes of
-// pages (at most an eighth of the memory available when it opens) in the shared page list
-// instead of the cache's default 30. Pages are not lent from a memory view of the file: measured
-// on the table benchmark (100,000 rows), the view's first touch of each page made the first read
-// after an open 2-20 times slower than SQLite's and a scan in storage order 4x, where reads into
-// kept pages gave 1.5x and 2.9x, lookups and scans in index order unchanged; an encrypted file
-// needs a copy anyway. The shared list's rules hold for every page it keeps: a page read before
-// another process's commit is read (and deciphered) again at its next use once the change counter
-// has moved (see "The change counter" in VLMDiskPageStore.h; the moves of this process's own
-// commits leave the pages they did not write current, see "Store state" in VLMPageCache.h), and
-// none is ever handed out under a holder that changed it. The scan hints below answer nothing then (no page is lent).
+// Page reads. A page comes into the cache with one positioned read of the file (deciphered when the
+// database is encrypted) and is kept there: every database keeps up to kPageCacheBytes of pages (at
+// most an eighth of the memory available when it opens, as the system said it at most a second
+// before) in the shared page list instead of the cache's default 30. Pages are not lent from a
+// memory view of the file: measured on the table benchmark (100,000 rows), the view's first touch
+// of each page made the first read after an open 2-20 times slower than SQLite's and a scan in
+// storage order 4x, where reads into kept pages gave 1.5x and 2.9x, lookups and scans in index
+// order unchanged; an encrypted file needs a copy anyway. The shared list's rules hold for every
+// page it keeps: a page read before another process's commit is read (and deciphered) again at its
+// next use once the change counter has moved (see "The change counter" in VLMDiskPageStore.h; the
+// moves of this process's own commits leave the pages they did not write current, see "Store state"
+// in VLMPageCache.h), and none is ever handed out under a holder that changed it. The scan hints
+// below answer nothing then (no page is lent).
 //
 // Header snapshots (TVLMHeaderSnapshot). A table operation that holds its table's S or RW lock
 // (or more) knows that no other session or process can commit to that table while it runs, so

@@ -389,6 +389,7 @@ int64_t TVLMDiskPageStore::RegionOffset(int32_t pageNo, int32_t offset, int32_t 
 void TVLMDiskPageStore::ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size) {
   TCacheGuard guard(FCache);
   const int64_t at = RegionOffset(pageNo, offset, size, kRegionReadOffsetCode);
+  FFileReads.fetch_add(1, std::memory_order_acq_rel);
   if (!IsEncrypted()) {
     FDatabaseFile.ReadBuffer(buffer, at, size, kRegionReadCode);
     return;
@@ -592,6 +593,7 @@ void TVLMDiskPageStore::InternalReadPage(TVLMPage& page) {
     page.OwnBuffer = true;
   }
   ++FPageReads;
+  FFileReads.fetch_add(1, std::memory_order_acq_rel);
   // Into the scratch first: a read that fails leaves a cached page's bytes as they were.
   uint8_t* scratch = Scratch(FPageSize);
   if (IsEncrypted()) {

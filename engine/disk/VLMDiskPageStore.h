@@ -254,6 +254,10 @@ class TVLMDiskPageStore : public TVLMPageStore {
   int64_t HeaderReadCount() const { return FHeaderReads; }
   // How often a whole page was read from the file (and deciphered), for the tests.
   int64_t PageReadCount() const { return FPageReads; }
+  // How often page bytes were read from the file, whole pages and regions, by any thread: a
+  // count that has not moved over a stretch of work says every page it used came from the
+  // cache (the reads without a lock rely on it, VLMDiskTableRecords.cpp). Read without a lock.
+  uint64_t FileReadCount() const { return FFileReads.load(std::memory_order_acquire); }
   uint64_t HeaderEpoch();
 
   // ---- Page counts and the file's size ----
@@ -397,6 +401,9 @@ class TVLMDiskPageStore : public TVLMPageStore {
   bool FUnsynced = false;      // bytes written since the last sync
   int64_t FHeaderReads = 0;
   int64_t FPageReads = 0;
+  // Raised before each page or region read from the file (under the cache's lock), read
+  // without it (FileReadCount).
+  std::atomic<uint64_t> FFileReads{0};
   // Raised by every read of the header from the file and every write of it (under the cache's
   // lock): the snapshots' clock.
   uint64_t FHeaderEpoch = 0;

@@ -514,8 +514,9 @@ class TVLMDiskTableData : public TVLMTableData {
   // memos of reads are forgotten, and the caller reads under the S lock.
   template <class TRead>
   bool ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRead&& Read);
-  // The check after a read without a lock (see ReadWithoutLock).
-  bool UnlockedReadStillValid();
+  // The check after a read without a lock (see ReadWithoutLock); readFromFile: some page was
+  // read from the file meanwhile (the journal is looked for only then).
+  bool UnlockedReadStillValid(bool readFromFile);
   // Notes the basis, under an S lock that holds the table since the header epoch Epoch, for a
   // read of a shared table outside transactions that left the map and most-updated data as of
   // the S lock.

@@ -40,7 +40,15 @@
 // A commit of any process that wrote a page before the check is then either still writing (1
 // fails) or done (2 fails), and one of this process is seen by 3; so when all three hold, every
 // page the read used holds the bytes the basis's counter stands for, and the read is the one the
-// S lock would have given at the moment of the check. When one fails (or none could be tried:
+// S lock would have given at the moment of the check.
+// Check 1 (a stat of the journal's name, the larger part of the check's cost) is made only when
+// the read took some page from the file (the store's FileReadCount moved, by any thread). A read
+// served wholly from the cache used pages that an S-locked read, or a read without a lock that
+// passed all three checks, brought in as of the basis's counter: no commit of the table was
+// writing them then (the S lock excludes its RW lock; a passed check 1 saw no journal after the
+// read). A commit still under way at check 2 has made nothing visible, so the basis's bytes are
+// what the S lock would give at that moment. This holds only while no page a failed read took
+// from the file is used under the same basis: a failed read therefore drops the basis (below). When one fails (or none could be tried:
 // no basis, the cache's stamp moved), the cursor's position is put back, the memos of reads
 // from the file are forgotten and the read is done again under the S lock, which notes a new
 // basis. A page a failed read brought in from the file is stamped with the basis's counter while
@@ -271,6 +279,7 @@ bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRe
   if (Cursor != nullptr) Cursor->SavePositionTo(position.data());
   std::exception_ptr failure;
   SessionID = Session;
+  const uint64_t fileReads = pages->DiskStore().FileReadCount();
   ++FReadFrames;
   try {
     TVLMHeaderSnapshot snapshot(pages, FUnlockedBasis.Epoch);
@@ -283,7 +292,7 @@ bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRe
   --FReadFrames;
   bool valid = false;
   try {
-    valid = UnlockedReadStillValid();
+    valid = UnlockedReadStillValid(pages->DiskStore().FileReadCount() != fileReads);
   } catch (...) {
     valid = false;  // the S-locked read meets the same fault and raises it
   }
@@ -292,6 +301,9 @@ bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRe
     return true;
   }
   if (Cursor != nullptr) Cursor->RestorePositionFrom(position.data());
+  // Also drops the basis: pages this read took from the file may hold a commit's bytes under
+  // the basis's counter, so the next read without a lock waits for a basis that an S-locked
+  // read notes after that commit.
   ForgetFileReads();
   return false;
 }
@@ -304,9 +316,9 @@ void TVLMDiskTableData::NoteUnlockedReadBasis(uint64_t Epoch) {
   FUnlockedBasis.Valid = true;
 }
 
-bool TVLMDiskTableData::UnlockedReadStillValid() {
+bool TVLMDiskTableData::UnlockedReadStillValid(bool readFromFile) {
   TVLMDiskPageManager* pages = FDiskDatabaseData->DiskPageManager();
-  if (pages->GetExists(pages->Journal().Name())) return false;
+  if (readFromFile && pages->GetExists(pages->Journal().Name())) return false;
   uint32_t counter = 0;
   {
     TVLMPageManager::THold hold(*pages);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/VLMPage.h"
+#include "engine/core/VLMPageCache.h"
 #include "engine/disk/VLMHeldPage.h"
 #include "engine/disk/VLMTablePageMap.h"
 #include "engine/foundation/VLMConst.h"
@@ -137,6 +138,46 @@ TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,
   return recordID;
 }
 
+bool TVLMDiskValueStore::FindItemInOrder(int32_t sessionID, TVLMPage& page,
+                                         uint16_t itemNo, TVLMDataItem& item, int32_t& offset) {
+  const uint64_t stamp = FPageManager.ChangeStamp();
+  TItemPlaces* kept = nullptr;
+  for (TItemPlaces& places : FItemPlaces)
+    if (places.PageNo == page.PageNo && places.SessionID == sessionID && places.Stamp == stamp)
+      kept = &places;
+  if (kept == nullptr) {
+    kept = &FItemPlaces[FNextItemPlaces];
+    FNextItemPlaces = (FNextItemPlaces + 1) % FItemPlaces.size();
+    kept->PageNo = -1;
+    kept->Items.clear();
+    const uint8_t* data = page.GetPageData();
+    const int32_t countOffset = FPageDataSize - kDataItemCountSize;
+    const int32_t count = LoadLE16(data + countOffset);
+    if (count >= 1 && count <= countOffset / kDataItemSize) {
+      const int32_t mapOffset = countOffset - kDataItemSize * count;
+      int64_t end = 0;
+      for (int32_t j = 0; j < count; ++j) {
+        const uint8_t* entry = data + mapOffset + kDataItemSize * j;
+        const uint16_t size = LoadLE16(entry + kDataItemSizeOffset);
+        if (LoadLE16(entry + kDataItemItemNoOffset) != j || size < kValueDescriptorSize ||
+            end + size > mapOffset)
+          break;
+        kept->Items.emplace_back(static_cast<int32_t>(end), size);
+        end += size;
+      }
+    }
+    kept->SessionID = sessionID;
+    kept->PageNo = page.PageNo;
+    kept->Stamp = stamp;
+  }
+  if (itemNo < kept->Items.size()) {
+    offset = kept->Items[itemNo].first;
+    item = TVLMDataItem{itemNo, kept->Items[itemNo].second};
+    return true;
+  }
+  return VLMFindDataItemInOrder(page.GetPageData(), FPageDataSize, itemNo, item, offset);
+}
+
 bool VLMFindDataItemInOrder(const uint8_t* data, int32_t pageDataSize, uint16_t itemNo,
                             TVLMDataItem& item, int32_t& offset) {
   const int32_t countOffset = pageDataSize - kDataItemCountSize;
@@ -184,7 +225,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   if (pageType == kSmallValuePageType) {
     TVLMDataItem found;
     int32_t offset = 0;
-    if (!VLMFindDataItemInOrder(bytes, FPageDataSize, recordID.PageItemNo, found, offset) &&
+    if (!FindItemInOrder(sessionID, *page.get(), recordID.PageItemNo, found, offset) &&
         !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
                          recordID.PageItemNo, found, offset))
       throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,

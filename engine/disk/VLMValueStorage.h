@@ -44,14 +44,17 @@
 // No lock of its own: it runs inside the record manager's operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/disk/VLMValueDescriptor.h"
 #include "engine/foundation/VLMRecords.h"
 
+class TVLMPage;
 class TVLMPageManager;
 class TVLMTablePageMapsManager;
 
@@ -120,6 +123,10 @@ class TVLMDiskValueStore {
   TVLMRecordID WriteChain(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                           const uint8_t* data, TVLMTablePageType kind);
   void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where, int64_t pageCount = -1);
+  // VLMFindDataItemInOrder on the small value page `page` as `sessionID` holds it, answered from
+  // the page's kept item places when they are still true (see TItemPlaces).
+  bool FindItemInOrder(int32_t sessionID, TVLMPage& page, uint16_t itemNo,
+                       TVLMDataItem& item, int32_t& offset);
 
   TVLMPageManager& FPageManager;
   TVLMTablePageMapsManager& FPageMaps;
@@ -128,4 +135,19 @@ class TVLMDiskValueStore {
   // Scratch of WriteShared, kept between calls: the page's item map, the item numbers in use.
   std::vector<TVLMDataItem> FItems;
   std::vector<uint8_t> FItemNoUsed;
+  // The places of the items of a small value page read lately, for a scan that reads the items
+  // of one page after another: the entries of the page's map from the first on while each has
+  // its position as its number, is at least a descriptor and ends within the data area, as
+  // VLMFindDataItemInOrder checks them (an item past them is searched as before). True while the
+  // page cache's change stamp is the one they were taken at, for the session they were taken
+  // for: the stamp moves whenever the bytes the cache hands some session may have changed. Two
+  // are kept (a row's text and BLOB values lie on pages of their own kinds).
+  struct TItemPlaces {
+    int32_t SessionID = 0;
+    int64_t PageNo = -1;  // -1: none kept
+    uint64_t Stamp = 0;
+    std::vector<std::pair<int32_t, uint16_t>> Items;  // per item number: offset, size
+  };
+  std::array<TItemPlaces, 2> FItemPlaces;
+  size_t FNextItemPlaces = 0;
 };

@@ -7,7 +7,9 @@
 //     afterwards. Plain and Blowfish files (an enciphered page is read and deciphered whole);
 //   - a commit stopped after its page writes, before it raises the change counter, is never
 //     read: the pages a read without a lock takes from the file then hold bytes no commit has
-//     made visible, and only the journal beside the file tells.
+//     made visible, and only the journal beside the file tells; nor is it read from the cache
+//     by the next read, which finds those pages there (a read served from the cache looks for
+//     no journal).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -244,20 +246,27 @@ TEST_F(DiskUnlockedReads, ACommitStoppedBeforeItsCounterIsNeverRead) {
   writer.Channel().SendMessage("stop");
   ASSERT_EQ(writer.Channel().ReceiveMessage(30000), "stopped");
   // The last row as a reader finds it now: its committed version, or the refusal of the S lock
-  // the stopped commit keeps from it; never the version not committed.
-  int32_t qty = -1;
-  try {
-    reader.C.SetIndexName("BYID");
-    reader.C.InternalInitKeyBuffer(reader.Key);
-    reader.C.SetFieldData(stress_test::kId, reader.Key, &kLast);
-    if (reader.C.FindKey(scEqual) && reader.C.GetRecordBuffer(grmCurrent) == grrOK) {
-      int32_t id = -1;
-      qty = reader.Check(problems, id);
+  // the stopped commit keeps from it; never the version not committed. The first reads take
+  // the row's pages from the file (the commit's bytes) and fail their check, the key search's
+  // first, the row's next (each stopping at the refused S lock); the last finds them all in the
+  // cache, where a read taking nothing from the file looks for no journal.
+  const auto lastRowQty = [&] {
+    int32_t qty = -1;
+    try {
+      reader.C.SetIndexName("BYID");
+      reader.C.InternalInitKeyBuffer(reader.Key);
+      reader.C.SetFieldData(stress_test::kId, reader.Key, &kLast);
+      if (reader.C.FindKey(scEqual) && reader.C.GetRecordBuffer(grmCurrent) == grrOK) {
+        int32_t id = -1;
+        qty = reader.Check(problems, id);
+      }
+    } catch (const EVLMException&) {
+      qty = 0;  // the S lock refused while the commit holds the table
     }
-  } catch (const EVLMException&) {
-    qty = 0;  // the S lock refused while the commit holds the table
-  }
-  EXPECT_EQ(qty, 0) << "a row of a commit that never raised the counter was read";
+    return qty;
+  };
+  for (int32_t read = 1; read <= 3; ++read)
+    EXPECT_EQ(lastRowQty(), 0) << "read " << read << " gave a row of a commit that never raised the counter";
   EXPECT_TRUE(problems.empty()) << problems.front();
   writer.Kill();
 }
