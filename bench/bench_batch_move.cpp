@@ -4,14 +4,22 @@
 //   table:   ID autoincrement (the key), NAME VARCHAR(40), QTY INTEGER, NOTE VARCHAR(200);
 //            SQLite: id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), qty INTEGER,
 //            note VARCHAR(200), journal_mode=DELETE, synchronous=FULL, 4096-byte pages
-//   ours:    source and destination on the same plain file, the move in its default
-//            transactions (commit each CommitCount records, flushed at the end)
-//   SQLite:  the INSERT ... SELECT in one transaction, committed with its fsync
+//   ours:    source and destination on the same plain file, the move in transactions of
+//            CommitCount records (each commit syncs), the last one flushed
+//   SQLite:  INSERT ... SELECT, each transaction committed with its fsync
+//
+// Three comparisons, each side on a file of its own:
+//   1. ours with the default CommitCount (1000: N / 1000 commits) against SQLite's one
+//      transaction (the comparison as first set; the commit counts differ);
+//   2. equal commits, one: ours with CommitCount = N against SQLite's one transaction;
+//   3. equal commits, N / 1000: ours with the default CommitCount against SQLite moving the
+//      rows in transactions of 1000 (INSERT ... SELECT ... WHERE id BETWEEN, one per batch).
 //
 // Rows: N rows (--rows=N or SOWBROOK_BENCH_ROWS, default 100000), the same on both sides, put
-// into the source tables beforehand (not timed). One run each, wall-clock time. Afterwards both
-// destinations must hold N rows; the run exits 2 when they do not, 3 when a side failed. The
-// summary prints both times and the ratio (goal: at most 1.0x SQLite). The files go to a new
+// into the source tables beforehand (not timed). One run each; wall-clock time, and beside it
+// the processor time of the process (user + system) during the move. Afterwards every
+// destination must hold N rows; the run exits 2 when one does not, 3 when a side failed. The
+// summary prints the times and the ratios (goal: at most 1.0x SQLite). The files go to a new
 // folder under SOWBROOK_BENCH_DIR (else the temporary folder), removed afterwards.
 #include <sqlite3.h>
 
@@ -20,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -58,18 +67,34 @@ std::vector<TRow> MakeRows(int64_t Count) {
   return rows;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// The wall-clock and processor seconds of one move.
+struct TTimes {
+  double Wall = 0;
+  double Processor = 0;
+};
+
+class TStopwatch {
+ public:
+  TStopwatch() : FWall(std::chrono::steady_clock::now()), FProcessor(std::clock()) {}
+  TTimes Elapsed() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - FWall).count(),
+            static_cast<double>(std::clock() - FProcessor) / CLOCKS_PER_SEC};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point FWall;
+  std::clock_t FProcessor;
+};
 
 void CheckSQLite(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
     throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-// Our side: makes the file and both tables, fills SRC, times the move. Returns seconds; Moved
-// gets the destination's record count.
-double RunOurs(const std::string& File, const std::vector<TRow>& Rows, int64_t& Moved) {
+// Our side: makes the file and both tables, fills SRC, times the move in transactions of
+// CommitCount records. Moved gets the destination's record count.
+TTimes RunOurs(const std::string& File, const std::vector<TRow>& Rows, int64_t CommitCount,
+               int64_t& Moved) {
   TComponent form(nullptr);
   auto* creator = NewComponent<TVLMDatabase>(&form);
   creator->SetDatabaseName("BatchCreator");
@@ -111,17 +136,21 @@ double RunOurs(const std::string& File, const std::vector<TRow>& Rows, int64_t& 
   move->SetSource(source);
   move->SetDestination(dest);
   move->SetMode(batAppend);
-  const auto start = std::chrono::steady_clock::now();
+  move->SetCommitCount(CommitCount);
+  const TStopwatch watch;
   move->Execute();
-  const double seconds = Seconds(start);
+  const TTimes times = watch.Elapsed();
   dest->Open();
   Moved = dest->RecordCount();
   dest->Close();
   database->Close();
-  return seconds;
+  return times;
 }
 
-double RunSQLite(const std::string& File, const std::vector<TRow>& Rows, int64_t& Moved) {
+// SQLite's side: the same tables and rows; the move in one transaction when BatchRows is 0,
+// else in transactions of BatchRows rows.
+TTimes RunSQLite(const std::string& File, const std::vector<TRow>& Rows, int64_t BatchRows,
+                 int64_t& Moved) {
   sqlite3* db = nullptr;
   CheckSQLite(sqlite3_open(File.c_str(), &db), db, "open");
   auto exec = [&](const char* sql) {
@@ -150,9 +179,26 @@ double RunSQLite(const std::string& File, const std::vector<TRow>& Rows, int64_t
   }
   sqlite3_finalize(insert);
   exec("COMMIT");
-  const auto start = std::chrono::steady_clock::now();
-  exec("BEGIN; INSERT INTO dst SELECT * FROM src; COMMIT");
-  const double seconds = Seconds(start);
+  sqlite3_stmt* batch = nullptr;
+  CheckSQLite(sqlite3_prepare_v2(db, "INSERT INTO dst SELECT * FROM src WHERE id BETWEEN ? AND ?",
+                                 -1, &batch, nullptr),
+              db, "prepare");
+  const int64_t rowCount = static_cast<int64_t>(Rows.size());
+  const TStopwatch watch;
+  if (BatchRows <= 0) {
+    exec("BEGIN; INSERT INTO dst SELECT * FROM src; COMMIT");
+  } else {
+    for (int64_t first = 1; first <= rowCount; first += BatchRows) {
+      exec("BEGIN");
+      sqlite3_bind_int64(batch, 1, first);
+      sqlite3_bind_int64(batch, 2, first + BatchRows - 1);
+      CheckSQLite(sqlite3_step(batch), db, "batch");
+      sqlite3_reset(batch);
+      exec("COMMIT");
+    }
+  }
+  const TTimes times = watch.Elapsed();
+  sqlite3_finalize(batch);
   sqlite3_stmt* count = nullptr;
   CheckSQLite(sqlite3_prepare_v2(db, "SELECT count(*) FROM dst", -1, &count, nullptr), db,
               "count");
@@ -160,7 +206,7 @@ double RunSQLite(const std::string& File, const std::vector<TRow>& Rows, int64_t
   Moved = sqlite3_column_int64(count, 0);
   sqlite3_finalize(count);
   sqlite3_close(db);
-  return seconds;
+  return times;
 }
 
 }  // namespace
@@ -185,20 +231,40 @@ int main(int argc, char** argv) {
     TVLMMainScope access;
     try {
       const std::vector<TRow> data = MakeRows(rows);
-      int64_t oursMoved = 0;
-      int64_t sqliteMoved = 0;
-      const double ours = RunOurs((folder / "ours.vdb").string(), data, oursMoved);
-      const double peer = RunSQLite((folder / "sqlite.db").string(), data, sqliteMoved);
+      constexpr int64_t kDefaultCommitCount = 1000;
+      const int64_t batches = (rows + kDefaultCommitCount - 1) / kDefaultCommitCount;
+      std::vector<int64_t> moved(4, 0);
+      const TTimes oursDefault =
+          RunOurs((folder / "ours-default.vdb").string(), data, kDefaultCommitCount, moved[0]);
+      const TTimes oursOne = RunOurs((folder / "ours-one.vdb").string(), data, rows, moved[1]);
+      const TTimes peerOne = RunSQLite((folder / "sqlite-one.db").string(), data, 0, moved[2]);
+      const TTimes peerBatches = RunSQLite((folder / "sqlite-batches.db").string(), data,
+                                           kDefaultCommitCount, moved[3]);
       std::printf("Batch move (append) of %lld rows between two tables of one file\n",
                   static_cast<long long>(rows));
-      std::printf("ours TVLMBatchMove      %9.1f ms  (%lld rows in the destination)\n",
-                  ours * 1000, static_cast<long long>(oursMoved));
-      std::printf("SQLite INSERT...SELECT  %9.1f ms  (%lld rows in the destination)\n",
-                  peer * 1000, static_cast<long long>(sqliteMoved));
-      std::printf("ratio %.2fx  (goal at most 1.0x)%s\n", ours / peer,
-                  ours / peer > 1.0 ? "  ABOVE" : "");
-      if (oursMoved != rows || sqliteMoved != rows) {
-        std::printf("the destinations do not hold all the rows\n");
+      auto line = [](const char* Name, const TTimes& Times, long long Commits) {
+        std::printf("  %-40s %9.1f ms wall  %9.1f ms processor  %6lld commit(s)\n", Name,
+                    Times.Wall * 1000, Times.Processor * 1000, Commits);
+      };
+      auto ratio = [](const char* Name, const TTimes& Ours, const TTimes& Peer) {
+        std::printf("  ratio %-34s %6.2fx wall  %6.2fx processor  (goal at most 1.0x)%s\n", Name,
+                    Ours.Wall / Peer.Wall, Ours.Processor / Peer.Processor,
+                    Ours.Wall / Peer.Wall > 1.0 ? "  ABOVE" : "");
+      };
+      std::printf("1. ours with the default CommitCount, SQLite in one transaction\n");
+      line("ours TVLMBatchMove, CommitCount 1000", oursDefault, batches);
+      line("SQLite INSERT...SELECT, one transaction", peerOne, 1);
+      ratio("default / one", oursDefault, peerOne);
+      std::printf("2. equal commits: one\n");
+      line("ours TVLMBatchMove, CommitCount = rows", oursOne, 1);
+      line("SQLite INSERT...SELECT, one transaction", peerOne, 1);
+      ratio("one / one", oursOne, peerOne);
+      std::printf("3. equal commits: one each 1000 rows\n");
+      line("ours TVLMBatchMove, CommitCount 1000", oursDefault, batches);
+      line("SQLite INSERT...SELECT, 1000 rows each", peerBatches, batches);
+      ratio("1000 / 1000", oursDefault, peerBatches);
+      if (std::any_of(moved.begin(), moved.end(), [&](int64_t Count) { return Count != rows; })) {
+        std::printf("a destination does not hold all the rows\n");
         result = 2;
       }
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "engine/access/VLMBatchMove.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -122,6 +123,7 @@ void TVLMBatchMove::Execute() {
 
   auto cleanUp = [&] {
     FFieldMap.clear();
+    FCopySteps.clear();
     if (destWasActive && dest.Active()) dest.First();
     if (sourceWasActive && source.Active() && !sourcePosition.empty() &&
         source.BookmarkValid(sourcePosition))
@@ -243,6 +245,7 @@ void TVLMBatchMove::CopyRecords() {
   FKeyViolCount = 0;
   FChangedCount = 0;
   int64_t processed = 0;
+  BuildCopySteps();
   const auto operation = static_cast<TVLMTableOperation>(static_cast<int32_t>(tbopBatchAppend) +
                                                          static_cast<int32_t>(FMode));
   while (!Finished(processed)) {
@@ -278,11 +281,44 @@ void TVLMBatchMove::CopyRecords() {
   if (FUseTransactions && database.InTransaction()) database.Commit(true);
 }
 
-bool TVLMBatchMove::CopyFields() {
+void TVLMBatchMove::BuildCopySteps() {
+  FCopySteps.clear();
+  size_t bytes = 0;
   const int32_t count = std::min(FSource->Fields().Count(), FDestination->Fields().Count());
   for (int32_t i = 0; i < count; ++i) {
     const TField& source = *FSource->Fields()[i];
     TField& dest = *FDestination->Fields()[i];
+    const bool raw = !source.Calculated() && !dest.Calculated() && !source.IsBlob() &&
+                     !dest.IsBlob() && source.DataType() == dest.DataType() &&
+                     source.Size() == dest.Size() && source.DataSize() > 0;
+    if (raw) bytes = std::max(bytes, static_cast<size_t>(source.DataSize()));
+    FCopySteps.push_back({&source, &dest, raw});
+  }
+  FSourceBytes.assign(bytes, 0);
+  FDestBytes.assign(bytes, 0);
+}
+
+bool TVLMBatchMove::CopyFields() {
+  for (const TCopyStep& step : FCopySteps) {
+    const TField& source = *step.SourceField;
+    TField& dest = *step.DestField;
+    if (step.Raw) {
+      const auto size = static_cast<size_t>(source.DataSize());
+      std::memset(FSourceBytes.data(), 0, size);
+      if (!source.GetData(FSourceBytes.data())) {
+        dest.Clear();
+        if (!dest.IsNull()) return false;
+        continue;
+      }
+      dest.SetData(FSourceBytes.data());
+      std::memset(FDestBytes.data(), 0, size);
+      if (dest.GetData(FDestBytes.data()) &&
+          std::memcmp(FDestBytes.data(), FSourceBytes.data(), size) == 0)
+        continue;
+      // Other bytes may still be the same value (0 and -0); the values decide.
+      if (!BatchMoveSameValue(dest.Value(), source.Value())) return false;
+      continue;
+    }
     if (source.DataType() == ftLargeint) {
       if (source.IsNull()) {
         // An update must not keep the old value where the source has none.

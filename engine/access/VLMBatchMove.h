@@ -125,10 +125,19 @@ class TVLMBatchMove : public TComponent {
     TField* SourceField;
     TField* DestField;
   };
+  // One position of the copy by position. Raw: both are data fields of one type and size with a
+  // record form, so the value moves as those bytes (the source's value exactly) and reads back
+  // equal when the destination's bytes equal them.
+  struct TCopyStep {
+    const TField* SourceField;
+    TField* DestField;
+    bool Raw;
+  };
 
   void CreateDestinationTable(const std::vector<std::pair<std::string, std::string>>& Lines);
   std::unique_ptr<TVLMTable> MakeSideTable(const std::string& Name, const TVLMAdvFieldDefs& Defs);
   void BuildFieldMap(const std::vector<std::pair<std::string, std::string>>& Lines);
+  void BuildCopySteps();
   void CopyRecords();
   void AppendRecord();
   void UpdateRecord();
@@ -164,4 +173,8 @@ class TVLMBatchMove : public TComponent {
   std::unique_ptr<TVLMTable> FKeyViolTable;
   std::unique_ptr<TVLMTable> FChangedTable;
   std::vector<TFieldPair> FFieldMap;
+  std::vector<TCopyStep> FCopySteps;
+  // The record forms of a raw step: the source's value and the destination's read back.
+  std::vector<uint8_t> FSourceBytes;
+  std::vector<uint8_t> FDestBytes;
 };

@@ -25,6 +25,7 @@
 // Dates, times and date-times travel through the class library's date-time value, so a date
 // before 1899-12-30 keeps its time of day (RecordEncoding.h).
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -429,14 +430,21 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
   if (!Active() || Record == nullptr || Field.FieldNo() <= 0) return false;
   const int32_t fieldNo = Field.FieldNo() - 1;
   const TVLMFieldDef& def = ShownFieldDef(*FHandle, fieldNo);
-  std::vector<uint8_t> raw(static_cast<size_t>(std::max(def.MemoryDataSize, 16)) + 2, 0);
-  if (!FHandle->GetFieldData(fieldNo, Record, raw.data())) return false;
+  // The engine's form of the value: on the stack for the usual sizes (this runs for every field
+  // of every record read).
+  const size_t rawSize = static_cast<size_t>(std::max(def.MemoryDataSize, 16)) + 2;
+  std::array<uint8_t, 272> small;
+  std::vector<uint8_t> large;
+  uint8_t* const raw =
+      rawSize <= small.size() ? small.data() : (large.resize(rawSize), large.data());
+  std::memset(raw, 0, rawSize);
+  if (!FHandle->GetFieldData(fieldNo, Record, raw)) return false;
   if (Buffer == nullptr) return true;
   const auto size = static_cast<size_t>(std::max(Field.DataSize(), 0));
   if (IsWideStorage(def.BaseFieldType)) {
     // The cursor hands the address of the text in the record; the characters are copied.
     const void* text = nullptr;
-    std::memcpy(&text, raw.data(), sizeof(text));
+    std::memcpy(&text, raw, sizeof(text));
     std::memset(Buffer, 0, size);
     const auto* units = static_cast<const uint8_t*>(text);
     // Characters only: the record's terminator and the field's last unit stay zero.
@@ -454,21 +462,21 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
       (Field.DataType() == ftSmallint || Field.DataType() == ftWord ||
        Field.DataType() == ftInteger || Field.DataType() == ftAutoInc ||
        Field.DataType() == ftLargeint)) {
-    StoreRecordInt(Field.DataType(), LoadStorageInt(def.BaseFieldType, raw.data()), Buffer);
+    StoreRecordInt(Field.DataType(), LoadStorageInt(def.BaseFieldType, raw), Buffer);
     return true;
   }
   switch (def.AdvancedFieldType) {
     case aftSingle:
-      Store(Buffer, static_cast<double>(Load<float>(raw.data())));
+      Store(Buffer, static_cast<double>(Load<float>(raw)));
       return true;
     case aftExtended: {
       long double value = 0;
-      std::memcpy(&value, raw.data(), 10);
+      std::memcpy(&value, raw, 10);
       Store(Buffer, static_cast<double>(value));
       return true;
     }
     case aftTimeStamp: {
-      const TVLMDateTime value{Load<int32_t>(raw.data()), Load<int32_t>(raw.data() + 4)};
+      const TVLMDateTime value{Load<int32_t>(raw), Load<int32_t>(raw + 4)};
       VariantToNative(ftTimeStamp, 0, Variant::FromDate(VLMDateTimeToDateTime(value)), Buffer);
       return true;
     }
@@ -477,13 +485,13 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
   }
   switch (Field.DataType()) {
     case ftDate:
-      Store(Buffer, DateTimeToNativeDate(VLMDateToDate(Load<int32_t>(raw.data()))));
+      Store(Buffer, DateTimeToNativeDate(VLMDateToDate(Load<int32_t>(raw))));
       return true;
     case ftTime:
-      Store(Buffer, DateTimeToNativeTime(VLMTimeToTime(Load<int32_t>(raw.data()))));
+      Store(Buffer, DateTimeToNativeTime(VLMTimeToTime(Load<int32_t>(raw))));
       return true;
     case ftDateTime: {
-      const TVLMDateTime value{Load<int32_t>(raw.data()), Load<int32_t>(raw.data() + 4)};
+      const TVLMDateTime value{Load<int32_t>(raw), Load<int32_t>(raw + 4)};
       Store(Buffer, DateTimeToNativeDateTime(VLMDateTimeToDateTime(value)));
       return true;
     }
@@ -491,7 +499,7 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
       break;
   }
   std::memset(Buffer, 0, size);
-  std::memcpy(Buffer, raw.data(),
+  std::memcpy(Buffer, raw,
               std::min(size, static_cast<size_t>(std::max(def.MemoryDataSize, 0))));
   if (IsTextStorage(def.BaseFieldType) && size > 0) Buffer[size - 1] = 0;
   return true;

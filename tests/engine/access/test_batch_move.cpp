@@ -377,6 +377,77 @@ TEST_P(BatchMove, FieldsMoveByPositionForTheFieldsBothSidesHave) {
   }
 }
 
+// Fields of one type and size move as their record bytes; each kind must arrive as the value it
+// was, nulls clear what an update finds, and a destination of the same class-library type but a
+// narrower store (SHORTINT under a SMALLINT) still refuses the value it cannot hold.
+TEST_P(BatchMove, ValuesOfEveryKindArriveUnchanged) {
+  const std::vector<FieldSpec> kinds = {
+      {"ID", aftInteger},   {"SI", aftSmallint},   {"BIG", aftLargeint}, {"D", aftDouble},
+      {"B", aftBoolean},    {"C", aftCurrency},    {"DA", aftDate},      {"DT", aftDateTime},
+      {"S", aftString, 10}, {"W", aftWideString, 8}, {"M", aftMemo}};
+  const std::string fields = "ID;SI;BIG;D;B;C;DA;DT;S;W;M";
+  const TDateTime day = EncodeDate(2026, 3, 21);
+  const std::vector<Row> sourceRows = {
+      {Variant(1), Variant(int16_t{-300}), Variant(int64_t{-5000000000}), Variant(-0.125),
+       Variant(true), Variant(Currency::FromDouble(12.5)), Variant::FromDate(day),
+       Variant::FromDate(day + 0.75), Variant("Pea row"), Variant(u"Erbse")},
+      {Variant(2)}};
+
+  FTables.clear();
+  FKeepers.clear();
+  {
+    SCOPED_TRACE("append");
+    TVLMTable& source = Source(sourceRows, kinds);
+    TVLMTable& dest = Dest({}, kinds);
+    auto move = Move(source, dest, batAppend);
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 2);
+    EXPECT_EQ(move->ProblemCount(), 0);
+    source.Open();
+    const std::string expected = table_test::Rows(source, fields);
+    source.Close();
+    EXPECT_EQ(RowsOf("DST", fields), expected);
+    EXPECT_NE(expected.find("Pea row"), std::string::npos);
+  }
+  FTables.clear();
+  FKeepers.clear();
+  for (const char* name : {"DST", "SRC"}) Table(std::string(name) == "SRC", name).DeleteTable();
+  {
+    SCOPED_TRACE("update clears with nulls");
+    TVLMTable& source = Source({{Variant(2)}}, kinds);
+    std::vector<Row> old = sourceRows;
+    old.resize(1);
+    old[0][0] = Variant(2);
+    old[0].push_back(Variant("old memo"));
+    TVLMTable& dest = Dest(old, kinds);
+    auto move = Move(source, dest, batUpdate);
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 1);
+    EXPECT_EQ(RowsOf("DST", fields), "2/-/-/-/-/-/-/-/-/-/-");
+  }
+  FTables.clear();
+  FKeepers.clear();
+  for (const char* name : {"DST", "SRC"}) Table(std::string(name) == "SRC", name).DeleteTable();
+  {
+    SCOPED_TRACE("a narrower store of the same type");
+    TVLMTable& source =
+        Source({{Variant(1), Variant(int16_t{100})}, {Variant(2), Variant(int16_t{300})}},
+               {{"ID", aftInteger}, {"SI", aftSmallint}});
+    TVLMTable& dest = Dest({}, {{"ID", aftInteger}, {"SI", aftShortint}});
+    auto move = Move(source, dest, batAppend);
+    move->SetAbortOnProblem(false);
+    std::string message;
+    try {
+      move->Execute();
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find("SIGNEDINT8"), std::string::npos) << message;
+    // The open batch rolls back where there are transactions.
+    EXPECT_EQ(RowsOf("DST", "ID;SI"), DestOnDisk() ? "" : "1/100");
+  }
+}
+
 // batCopy creates the destination from the source (renamed and chosen by the mappings) and then
 // appends; the destination's old definitions do not matter.
 TEST_P(BatchMove, CopyCreatesTheDestination) {
