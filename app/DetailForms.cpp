@@ -3,7 +3,11 @@
 #include <QPointer>
 #include <array>
 
+#include "app/ActivityForm.h"
+#include "app/ActivityListForm.h"
+#include "app/PlantForm.h"
 #include "app/SBBaseForm.h"
+#include "app/ScheduleForm.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -25,9 +29,10 @@ TDetailFormSlot& SlotOf(TDetailFormKind kind) {
 }  // namespace
 
 void InstallDetailFormMakers() {
-  // One line per editor, e.g.
-  //   SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
-  // Until a kind's form is part of the program, it has no maker and cannot be shown.
+  SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
+  SetDetailFormMaker(TDetailFormKind::Activity, DetailFormMakerOf<TActivityFrm>());
+  SetDetailFormMaker(TDetailFormKind::Schedule, DetailFormMakerOf<TScheduleFrm>());
+  SetDetailFormMaker(TDetailFormKind::ActivityList, DetailFormMakerOf<TActivityListFrm>());
 }
 
 void SetDetailFormMaker(TDetailFormKind kind, TDetailFormMaker maker) {
