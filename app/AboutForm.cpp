@@ -19,7 +19,6 @@
 #include "app/password/PasswordConstants.h"
 #include "platform/Convert.h"
 #include "platform/ProgramFile.h"
-#include "platform/VersionInfo.h"
 
 namespace {
 
@@ -77,17 +76,6 @@ std::string VersionText(const std::string& fileVersion) {
   std::snprintf(text, sizeof text, "Version %d.%02d.%02d (build %04d)", parts[0], parts[1],
                 parts[2], parts[3]);
   return text;
-}
-
-std::string FileVersionString(const std::string& path, const std::string& countryCode,
-                              const std::string& key) {
-  const uint32_t size = GetFileVersionInfoSize(path);
-  if (size == 0) return "";
-  std::vector<uint8_t> buffer(size);
-  if (!GetFileVersionInfo(path, size, buffer.data())) return "";
-  std::span<const uint8_t> value;
-  if (!VerQueryValue(buffer, VersionStringPath(countryCode, key), value)) return "";
-  return std::string(value.begin(), std::find(value.begin(), value.end(), uint8_t{0}));
 }
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ExecutableFile(ProgramFileName()) {
@@ -158,8 +146,8 @@ void TAboutForm::showEvent(QShowEvent* event) {
 
 void TAboutForm::FormShow() {
   Label1->setText(ToQString(kProductName));
-  Version->setText(
-      ToQString(VersionText(FileVersionString(ExecutableFile, CountryCode, "FileVersion"))));
+  FileVersionInfo1.setExecutableFile(ExecutableFile);
+  Version->setText(ToQString(VersionText(FileVersionInfo1.FileVersion)));
 }
 
 void TAboutForm::Label6Click() {

@@ -4,17 +4,17 @@
 // message through the shell service), the program's icon (Image1) and the default button OkBtn
 // "Ok", which closes the box with the OK result.
 //
-// The version comes from the running program's version block (platform/VersionInfo.h, which the
-// build stamps into the program): its "FileVersion" string of the translation "040904E4", read
-// each time the box is shown (FormShow), becomes VersionText's text. Nothing here raises for a
-// program without version information: it shows "Version 0.00.00 (build 0000)".
-// (The reading is the version-information component's, controls/FileVersionInfo.h, done here
-// with the platform's routines: the controls' library holds an application object of its own,
-// which one program cannot link beside the application's.)
+// The version comes from the running program's version block, which the build stamps into the
+// program: the version-information component FileVersionInfo1 (controls/FileVersionInfo.h) reads
+// it each time the box is shown (FormShow), and its "FileVersion" string (translation
+// "040904E4") becomes VersionText's text. Nothing here raises for a program without version
+// information: it shows "Version 0.00.00 (build 0000)".
 #pragma once
 
 #include <QDialog>
 #include <string>
+
+#include "controls/FileVersionInfo.h"
 
 class QLabel;
 class QPushButton;
@@ -27,11 +27,6 @@ inline constexpr char kHelpDeskAddress[] = "helpdesk@brackwell.example";
 // most four parts from the left, each converted as an integer (0 when it is not one), missing
 // parts 0; the digit counts are least widths. "1.2.3.45" gives "Version 1.02.03 (build 0045)".
 std::string VersionText(const std::string& fileVersion);
-
-// The string `key` of the translation `countryCode` in the version block of the program file
-// `path`; empty when the file, its block or the string is missing.
-std::string FileVersionString(const std::string& path, const std::string& countryCode,
-                              const std::string& key);
 
 // The program's icon (drawn, 32 x 32 and larger).
 QIcon ProgramIcon();
@@ -46,10 +41,9 @@ class TAboutForm : public QDialog {
   QLabel* Label6 = nullptr;
   QLabel* Image1 = nullptr;
   QPushButton* OkBtn = nullptr;
-  // The program file whose version is shown (the running program unless a test sets another)
-  // and the translation key of the strings.
+  // The program file whose version is shown (the running program unless a test sets another).
   std::string ExecutableFile;
-  std::string CountryCode = "040904E4";
+  TFileVersionInfo FileVersionInfo1;
 
   // Fills Label1 and Version.
   void FormShow();

@@ -8,6 +8,7 @@
 #include "app/PlantForm.h"
 #include "app/SBBaseForm.h"
 #include "app/ScheduleForm.h"
+#include "app/VarietyForm.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -30,6 +31,7 @@ TDetailFormSlot& SlotOf(TDetailFormKind kind) {
 
 void InstallDetailFormMakers() {
   SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
+  SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
   SetDetailFormMaker(TDetailFormKind::Activity, DetailFormMakerOf<TActivityFrm>());
   SetDetailFormMaker(TDetailFormKind::Schedule, DetailFormMakerOf<TScheduleFrm>());
   SetDetailFormMaker(TDetailFormKind::ActivityList, DetailFormMakerOf<TActivityListFrm>());

@@ -448,14 +448,16 @@ void TForm1::WriteSetting(const std::string& key, const std::string& value) {
 
 void TForm1::ShowPlantTree() {
   FViewMode = TViewMode::PlantsAndVarieties;
-  data_file::TAppStatement statement(*VLMQuery1);
+  // The old nodes go before the query runs, so that a query that fails shows no stale nodes
+  // (the months) in this view; one that fails midway keeps the nodes added before.
   FTreeChangeSuppressed = true;
   TreeView1->setUpdatesEnabled(false);
+  TreeView1->clear();
   try {
+    data_file::TAppStatement statement(*VLMQuery1);
     statement.Open(
         "select p.plant_id, p.plant_name, v.variety_id, v.variety_name from plant p left outer "
         "join variety v on v.plant_id = p.plant_id order by plant_name, variety_name");
-    TreeView1->clear();
     int lastPlant = -1;
     QTreeWidgetItem* root = nullptr;
     for (statement.First(); !statement.Eof(); statement.Next()) {
@@ -466,19 +468,19 @@ void TForm1::ShowPlantTree() {
       }
       if (!statement.IsNull("variety_id"))
         AddNode(TreeView1, root, statement.Text("variety_name"), statement.Int("variety_id"));
+      AfterPlantTreeRow();
     }
   } catch (...) {
   }
   VLMQuery1->Close();
   FTreeChangeSuppressed = false;
   TreeView1->setUpdatesEnabled(true);
-  if (TreeView1->topLevelItemCount() > 0) {
-    TreeView1->setCurrentItem(nullptr);
-    TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
-  }
+  if (TreeView1->topLevelItemCount() > 0) TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
   NewAct->setToolTip(QStringLiteral("Add plant or variety"));
   DeleteAct->setToolTip(QStringLiteral("Delete the selected plant or variety"));
 }
+
+void TForm1::AfterPlantTreeRow() {}
 
 void TForm1::FillMonths() {
   FTreeChangeSuppressed = true;
@@ -497,7 +499,6 @@ void TForm1::SelectCurrentMonth() {
   int index = StrToIntDef(FormatDateTime("m", Services().Date()), 1) - 1;
   if (index >= TreeView1->topLevelItemCount()) index = TreeView1->topLevelItemCount() - 1;
   if (index < 0) return;
-  TreeView1->setCurrentItem(nullptr);
   TreeView1->setCurrentItem(TreeView1->topLevelItem(index));
 }
 
@@ -614,10 +615,12 @@ void TForm1::ShowDetailForm(TSBBaseFrm& form, int id, int parentId) {
 void TForm1::RefreshButtons() {
   const TSBBaseFrm* form = FCurrentDetailForm.data();
   if (form == nullptr) return;
-  NewSB->setEnabled(form->CanNew);
-  DeleteSB->setEnabled(form->CanDelete);
-  SaveSB->setEnabled(form->Editing);
-  CancelSB->setEnabled(form->Editing);
+  // Through the buttons' actions: a button takes its action's state whenever the action changes
+  // (a new hint), so the state lives in the action.
+  NewAct->setEnabled(form->CanNew);
+  DeleteAct->setEnabled(form->CanDelete);
+  SaveAct->setEnabled(form->Editing);
+  CancelAct->setEnabled(form->Editing);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -776,16 +779,17 @@ void TForm1::PlantNew(int plantId, int varietyId) {
   if (FViewMode == TViewMode::PlantsAndVarieties) {
     const QWidget* editor = DetailForm(TDetailFormKind::Plant);
     QTreeWidgetItem* root = FindNode(TreeView1, 0, plantId);
-    FTreeChangeSuppressed = true;
     if (root == nullptr) {
       root = AddNode(TreeView1, nullptr, EditorText(editor, "NameE"), plantId);
     } else {
+      FTreeChangeSuppressed = true;
       SetNodeText(TreeView1, root, EditorText(editor, "NameE"));
+      FTreeChangeSuppressed = false;
     }
     if (varietyId != 0 && FindNode(TreeView1, 1, varietyId) == nullptr)
       AddNode(TreeView1, root, EditorText(editor, "VarietyE"), varietyId);
+    // Selecting shows the plant through the change event (the editor loads the saved plant).
     TreeView1->setCurrentItem(root);
-    FTreeChangeSuppressed = false;
     root->setExpanded(true);
   }
   RefreshButtons();
@@ -798,7 +802,7 @@ void TForm1::PlantUpdated(int plantId) {
     if (QTreeWidgetItem* node = FindNode(TreeView1, 0, plantId)) {
       SetNodeText(TreeView1, node, name);
     } else {
-      TreeView1->setCurrentItem(AddNode(TreeView1, nullptr, name, plantId));
+      AddNode(TreeView1, nullptr, name, plantId);
     }
     FTreeChangeSuppressed = false;
   }
@@ -813,13 +817,12 @@ void TForm1::VarietyNew(int varietyId) {
     QTreeWidgetItem* plant = FindNode(TreeView1, 0, plantId);
     QTreeWidgetItem* node = FindNode(TreeView1, 1, varietyId);
     const std::string name = EditorText(DetailForm(TDetailFormKind::Variety), "NameE");
-    FTreeChangeSuppressed = true;
     if (node == nullptr && plant != nullptr) node = AddNode(TreeView1, plant, name, varietyId);
     if (node != nullptr) {
+      // Selecting shows the variety through the change event.
       TreeView1->setCurrentItem(node);
       if (node->parent() != nullptr) node->parent()->setExpanded(true);
     }
-    FTreeChangeSuppressed = false;
   }
   RefreshButtons();
 }

@@ -7,7 +7,8 @@
 //
 // Layout: caption "Sowbrook", 696 x 480 (client area) centred on the primary screen, at least
 // 540 x 350; from the top: the tool bar (30 high; the radio pair "Plants && Varieties" and
-// "Schedule", 90 wide each, "Schedule" down; NewSB, DeleteSB, SaveSB, CancelSB, AboutSB), then
+// "Schedule", 90 wide each or as wide as the caption needs, "Schedule" down; NewSB, DeleteSB,
+// SaveSB, CancelSB and AboutSB, each showing its action NewAct ... AboutAct), then
 // the left panel (153 wide, at least 96: the hidden Panel2 with BitBtn1 to BitBtn3 over the tree
 // TreeView1), an 8-pixel splitter and DetailsP. The object names are the designer's names.
 //
@@ -27,11 +28,17 @@
 // order given and re-sorted among their siblings (8-bit collation, case counted) only when a
 // node's text changes. While the window fills the tree its change event does nothing.
 //
+// Hosting (ShowDetailForm): leaving a form whose Editing is set asks "Do you want to save your
+// changes?" (style 35): Cancel stays, Yes saves and moves on unless Editing is still set, No
+// drops the edits. The New, Delete, Save and Cancel buttons follow the hosted form's CanNew,
+// CanDelete and Editing through their actions' enabled states.
+//
 // The messages act on the record the message names, not on whatever node happens to be
 // selected: a plant or variety node is found by its id (wParam; for the delete messages, which
-// carry none, the editor's current record), a node that is missing is added (a new variety under
-// its plant, taken from the variety editor), and while the tree shows months the plant and
-// variety messages only refresh the buttons.
+// carry none, the record the editor last loaded or saved), a node that is missing is added (a
+// new variety under its plant: the plant the variety editor was opened for), and while the tree
+// shows months the plant and variety messages only refresh the buttons. The node texts are read
+// from the editors' edit controls by object name ("NameE", "VarietyE"), blanks trimmed.
 //
 // Exceptions: handlers run inside RunGuarded (Application.h); detail forms that cannot be made
 // give "Unable to display the ..." with "Application Error". Main thread only.
@@ -176,6 +183,9 @@ class TForm1 : public TForm {
   virtual std::unique_ptr<TAboutForm> MakeAboutForm();
   // Asks the application to quit when its event loop next runs.
   virtual void Terminate();
+  // Called after each row of ShowPlantTree's query has made its nodes; nothing (a seam for the
+  // tests: a failure midway through the rows).
+  virtual void AfterPlantTreeRow();
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

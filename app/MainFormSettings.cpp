@@ -4,8 +4,8 @@
 
 void ReadWindowSetting(TStoredWindow& stored, const std::string& key, const std::string& value,
                        const TWindowGeometry& window, const TScreenSize& screen) {
-  // Sums and differences in 64 bits: a stored value may be any 32-bit integer.
-  const auto clampToInt = [](int64_t v) { return static_cast<int>(v); };
+  // The limits in 64 bits: a sum of two 32-bit values; the result is the smaller of a 32-bit
+  // value and its limit, a 32-bit value again.
   if (key == "window_top") {
     const int top = StrToIntDef(value, (screen.Height - window.Height) / 2);
     stored.Top = top < 0 ? 0 : top;
@@ -15,11 +15,11 @@ void ReadWindowSetting(TStoredWindow& stored, const std::string& key, const std:
   } else if (key == "window_height") {
     const int64_t limit = int64_t{screen.Height} + window.Top;
     const int64_t height = StrToIntDef(value, window.Height);
-    stored.Height = clampToInt(height > limit ? limit : height);
+    stored.Height = static_cast<int>(height > limit ? limit : height);
   } else if (key == "window_width") {
     const int64_t limit = int64_t{screen.Width} + window.Left;
     const int64_t width = StrToIntDef(value, window.Width);
-    stored.Width = clampToInt(width > limit ? limit : width);
+    stored.Width = static_cast<int>(width > limit ? limit : width);
   } else if (key == "window_maximised") {
     stored.Maximised = StrToIntDef(value, 0) != 0;
   }

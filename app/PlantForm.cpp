@@ -7,8 +7,8 @@
 
 #include "app/Application.h"
 #include "app/Messages.h"
+#include "app/NumericEdits.h"
 #include "app/Services.h"
-#include "app/UDValidation.h"
 #include "app/UpDown.h"
 #include "app/datafile/DataFileSettings.h"
 #include "controls/CustomEdit.h"
@@ -19,47 +19,9 @@
 using data_file::SQLInt;
 using data_file::SQLText;
 
-namespace {
-
-constexpr char kInvalidData[] = "Invalid Data";
-constexpr char kNumberMask[] = "*#";
-constexpr int kNumberWidth = 50;
-constexpr int kRowHeight = 21;
-
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->move(x, y + 3);
-  label->adjustSize();
-  return label;
-}
-
-// A numeric edit "<name>E" at (x, y) with its up-down "<name>UD" (limits min..max, position 1).
-TPxMaskEdit* MakeNumber(QWidget* parent, const char* name, int x, int y, int min, int max,
-                        TUpDown*& upDown) {
-  auto* edit = new TPxMaskEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name) + "E");
-  edit->SetPxMask(kNumberMask);
-  edit->setGeometry(x, y, kNumberWidth, kRowHeight);
-  upDown = new TUpDown(parent);
-  upDown->setObjectName(QString::fromLatin1(name) + "UD");
-  upDown->SetLimits(min, max);
-  upDown->SetPosition(1);
-  upDown->SetAssociate(edit);
-  return edit;
-}
-
-// The check box's state changes (by the user or by code) run `handler`.
-template <class Handler>
-void OnToggled(QCheckBox* box, Handler handler) {
-  QObject::connect(box, &QCheckBox::toggled, box, [box, handler] {
-    RunGuarded([box, handler] { handler(box); });
-  });
-}
-
-}  // namespace
-
 TPlantFrm::TPlantFrm(QWidget* parent) : TSBBaseFrm(parent) {
   SetCaption("Plant Details");
+  KeepEditsInWindowColour(this);
   CanNew = true;
   CanDelete = true;
   Editing = false;
@@ -68,57 +30,57 @@ TPlantFrm::TPlantFrm(QWidget* parent) : TSBBaseFrm(parent) {
   FQuery->SetDatabaseName(data_file::kDatabaseName);
   FStatement = std::make_unique<data_file::TAppStatement>(*FQuery);
 
-  MakeLabel(this, "Name:", 16, 16);
+  MakeEditorLabel(this, "Name:", 16, 16);
   NameE = new TCustomEdit(this);
   NameE->setObjectName("NameE");
   NameE->setMaxLength(100);
-  NameE->setGeometry(96, 16, 260, kRowHeight);
+  NameE->setGeometry(96, 16, 260, kEditHeight);
 
-  VarietyL = MakeLabel(this, "Variety:", 16, 46);
+  VarietyL = MakeEditorLabel(this, "Variety:", 16, 46);
   VarietyL->setObjectName("VarietyL");
   VarietyE = new TCustomEdit(this);
   VarietyE->setObjectName("VarietyE");
   VarietyE->setMaxLength(50);
-  VarietyE->setGeometry(96, 46, 190, kRowHeight);
-  OptionalL = MakeLabel(this, "(optional)", 294, 46);
+  VarietyE->setGeometry(96, 46, 190, kEditHeight);
+  OptionalL = MakeEditorLabel(this, "(optional)", 294, 46);
   OptionalL->setObjectName("OptionalL");
   FWindowColour = VarietyE->palette().color(QPalette::Base);
 
-  MakeLabel(this, "Germination", 16, 86);
-  GermMinE = MakeNumber(this, "GermMin", 96, 86, 1, 60, GermMinUD);
-  MakeLabel(this, "to", 154, 86);
-  GermMaxE = MakeNumber(this, "GermMax", 174, 86, 1, 60, GermMaxUD);
-  MakeLabel(this, "days", 232, 86);
+  MakeEditorLabel(this, "Germination", 16, 86);
+  GermMinE = MakeNumericEdit(this, "GermMin", 96, 86, 1, 60, GermMinUD);
+  MakeEditorLabel(this, "to", 154, 86);
+  GermMaxE = MakeNumericEdit(this, "GermMax", 174, 86, 1, 60, GermMaxUD);
+  MakeEditorLabel(this, "days", 232, 86);
 
-  MakeLabel(this, "Harvest", 16, 116);
-  MatureMinE = MakeNumber(this, "MatureMin", 96, 116, 1, 52, MatureMinUD);
-  MakeLabel(this, "to", 154, 116);
-  MatureMaxE = MakeNumber(this, "MatureMax", 174, 116, 1, 52, MatureMaxUD);
-  MakeLabel(this, "weeks", 232, 116);
+  MakeEditorLabel(this, "Harvest", 16, 116);
+  MatureMinE = MakeNumericEdit(this, "MatureMin", 96, 116, 1, 52, MatureMinUD);
+  MakeEditorLabel(this, "to", 154, 116);
+  MatureMaxE = MakeNumericEdit(this, "MatureMax", 174, 116, 1, 52, MatureMaxUD);
+  MakeEditorLabel(this, "weeks", 232, 116);
 
   ThinCB = new QCheckBox("Thin", this);
   ThinCB->setObjectName("ThinCB");
-  ThinCB->setGeometry(16, 156, 90, kRowHeight);
-  ThinL = MakeLabel(this, "after", 110, 156);
+  ThinCB->setGeometry(16, 156, 90, kEditHeight);
+  ThinL = MakeEditorLabel(this, "after", 110, 156);
   ThinL->setObjectName("ThinL");
   ThinP = new QWidget(this);
   ThinP->setObjectName("ThinP");
-  ThinP->setGeometry(146, 156, 110, kRowHeight);
-  ThinWksE = MakeNumber(ThinP, "ThinWks", 0, 0, 1, 10, ThinWksUD);
-  MakeLabel(ThinP, "weeks", kNumberWidth + 8, 0);
+  ThinP->setGeometry(146, 156, 110, kEditHeight);
+  ThinWksE = MakeNumericEdit(ThinP, "ThinWks", 0, 0, 1, 10, ThinWksUD);
+  MakeEditorLabel(ThinP, "weeks", kNumericEditWidth + 8, 0);
 
   TransplantCB = new QCheckBox("Transplant", this);
   TransplantCB->setObjectName("TransplantCB");
-  TransplantCB->setGeometry(16, 186, 90, kRowHeight);
-  TransplantL = MakeLabel(this, "after", 110, 186);
+  TransplantCB->setGeometry(16, 186, 90, kEditHeight);
+  TransplantL = MakeEditorLabel(this, "after", 110, 186);
   TransplantL->setObjectName("TransplantL");
   TransplantP = new QWidget(this);
   TransplantP->setObjectName("TransplantP");
-  TransplantP->setGeometry(146, 186, 110, kRowHeight);
-  TransplantWksE = MakeNumber(TransplantP, "TransplantWks", 0, 0, 1, 10, TransplantWksUD);
-  MakeLabel(TransplantP, "weeks", kNumberWidth + 8, 0);
-  for (QWidget* hidden : {static_cast<QWidget*>(ThinL), ThinP,
-                          static_cast<QWidget*>(TransplantL), TransplantP})
+  TransplantP->setGeometry(146, 186, 110, kEditHeight);
+  TransplantWksE = MakeNumericEdit(TransplantP, "TransplantWks", 0, 0, 1, 10, TransplantWksUD);
+  MakeEditorLabel(TransplantP, "weeks", kNumericEditWidth + 8, 0);
+  for (QWidget* hidden :
+       {static_cast<QWidget*>(ThinL), ThinP, static_cast<QWidget*>(TransplantL), TransplantP})
     hidden->hide();
 
   // Events.
@@ -132,8 +94,8 @@ TPlantFrm::TPlantFrm(QWidget* parent) : TSBBaseFrm(parent) {
     edit->OnChange = [this](TObject* sender) { SetEditing(sender); };
     edit->OnExit = [this](TObject* sender) { ValidateUDControl(sender); };
   }
-  OnToggled(ThinCB, [this](QObject* sender) { ThinCBClick(sender); });
-  OnToggled(TransplantCB, [this](QObject* sender) { TransplantCBClick(sender); });
+  OnCheckBoxClick(ThinCB, [this](QObject* sender) { ThinCBClick(sender); });
+  OnCheckBoxClick(TransplantCB, [this](QObject* sender) { TransplantCBClick(sender); });
   const auto changing = [this](TUpDown* upDown, void (TPlantFrm::*handler)(int)) {
     connect(upDown, &TUpDown::ChangingEx, this,
             [this, handler](int v) { RunGuarded([this, handler, v] { (this->*handler)(v); }); });
@@ -160,18 +122,22 @@ void TPlantFrm::ExecSQL(const std::string& text) {
 void TPlantFrm::ClearControls(bool newPlant) {
   NameE->SetWindowText(newPlant ? "New Plant" : "");
   VarietyE->SetWindowText("");
-  VarietyE->setEnabled(newPlant);
-  VarietyL->setEnabled(newPlant);
-  OptionalL->setEnabled(newPlant);
-  QPalette colours = VarietyE->palette();
-  colours.setColor(QPalette::Base, newPlant ? FWindowColour : QColor::fromRgb(kSilver));
-  VarietyE->setPalette(colours);
+  SetVarietyUsable(newPlant);
   // Minimums before maximums: lowering a maximum to 1 then moves no minimum.
   for (TUpDown* upDown :
        {GermMinUD, GermMaxUD, MatureMinUD, MatureMaxUD, ThinWksUD, TransplantWksUD})
     upDown->SetPosition(1);
   ThinCB->setChecked(false);
   TransplantCB->setChecked(false);
+}
+
+void TPlantFrm::SetVarietyUsable(bool usable) {
+  VarietyE->setEnabled(usable);
+  VarietyL->setEnabled(usable);
+  OptionalL->setEnabled(usable);
+  QPalette colours = VarietyE->palette();
+  colours.setColor(QPalette::Base, usable ? FWindowColour : QColor::fromRgb(kSilver));
+  VarietyE->setPalette(colours);
 }
 
 void TPlantFrm::Load(int id, int /*parentId*/) {
@@ -287,7 +253,7 @@ bool TPlantFrm::CheckControls() {
   for (const TCheck& check : checks) {
     if (!check.failed) continue;
     check.focus->setFocus();
-    Services().MessageBox(check.message, kInvalidData, kStyleErrorOk);
+    Services().MessageBox(check.message, "Invalid Data", kStyleErrorOk);
     return false;
   }
   return true;
@@ -296,8 +262,7 @@ bool TPlantFrm::CheckControls() {
 void TPlantFrm::Save() {
   FSyncing = true;
   try {
-    for (TPxMaskEdit* edit :
-         {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
+    for (TPxMaskEdit* edit : {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
       BringEditIntoUpDown(edit);
   } catch (...) {
     FSyncing = false;
@@ -322,7 +287,7 @@ void TPlantFrm::Save() {
 
 namespace {
 
-std::string Figures(const TPlantFrm& f) {
+std::string PlantFigures(const TPlantFrm& f) {
   return SQLInt(f.GermMinUD->Position()) + ", " + SQLInt(f.GermMaxUD->Position()) + ", " +
          SQLInt(f.MatureMinUD->Position()) + ", " + SQLInt(f.MatureMaxUD->Position()) + ", " +
          SQLInt(f.ThinCB->isChecked() ? f.ThinWksUD->Position() : 0) + ", " +
@@ -335,7 +300,7 @@ void TPlantFrm::InsertPlant(const std::string& name) {
   OpenSQL(
       "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
       "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-      SQLText(name) + ", " + Figures(*this) +
+      SQLText(name) + ", " + PlantFigures(*this) +
       ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
   FPlantId = Statement().Int("plant_id");
   Statement().Close();
@@ -343,23 +308,24 @@ void TPlantFrm::InsertPlant(const std::string& name) {
   const int varietyId = InsertFirstVariety();
   FNotAnnounced = false;
   Editing = false;
+  SetVarietyUsable(false);
   PostMessageToMainForm(WM_SB_PLANT_NEW, FPlantId, varietyId);
 }
 
 void TPlantFrm::UpdatePlant(const std::string& name) {
-  ExecSQL("update plant set plant_name=" + SQLText(name) +
-          ", dys_germination_start=" + SQLInt(GermMinUD->Position()) +
-          ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
+  ExecSQL("update plant set plant_name=" + SQLText(name) + ", dys_germination_start=" +
+          SQLInt(GermMinUD->Position()) + ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
           ", wks_mature_start=" + SQLInt(MatureMinUD->Position()) +
-          ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) +
-          ", wks_thin=" + SQLInt(ThinCB->isChecked() ? ThinWksUD->Position() : 0) +
-          ", wks_transplant=" + SQLInt(TransplantCB->isChecked() ? TransplantWksUD->Position() : 0) +
+          ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) + ", wks_thin=" +
+          SQLInt(ThinCB->isChecked() ? ThinWksUD->Position() : 0) + ", wks_transplant=" +
+          SQLInt(TransplantCB->isChecked() ? TransplantWksUD->Position() : 0) +
           " where plant_id=" + SQLInt(FPlantId));
   if (FNotAnnounced) {
     // The plant went in by an earlier Save whose variety failed: the tree has neither node yet.
     const int varietyId = InsertFirstVariety();
     FNotAnnounced = false;
     Editing = false;
+    SetVarietyUsable(false);
     PostMessageToMainForm(WM_SB_PLANT_NEW, FPlantId, varietyId);
     return;
   }
@@ -411,8 +377,10 @@ void TPlantFrm::Delete() {
           "Confirm Delete", kStyleQuestionYesNo) != idYes)
     return;
   const std::string p = SQLInt(FPlantId);
-  const std::string ofVarieties = " or variety_id in (select variety_id from variety where "
-                                  "plant_id = " + p + ")";
+  const std::string ofVarieties =
+      " or variety_id in (select variety_id from variety where "
+      "plant_id = " +
+      p + ")";
   struct TStep {
     std::string text;
     const char* failed;
@@ -425,7 +393,8 @@ void TPlantFrm::Delete() {
       {"delete from activity where plant_id = " + p + ofVarieties,
        "Failed to remove the activities for this Plant: ",
        "An unknown error occurred while removing the activities for this Plant"},
-      {"delete from variety where plant_id = " + p, "Failed to remove the varieties for this Plant: ",
+      {"delete from variety where plant_id = " + p,
+       "Failed to remove the varieties for this Plant: ",
        "An unknown error occurred while removing the varieties for this Plant"},
       {"delete from plant where plant_id = " + p, "Failed to remove the Plant details: ",
        "An unknown error occurred while removing the Plant details"},
@@ -446,5 +415,7 @@ void TPlantFrm::Delete() {
     }
   }
   Editing = false;
-  PostMessageToMainForm(WM_SB_PLANT_DELETED, 0, 0);
+  // A plant the tree never heard of has no node to remove: the selected node's form is reloaded.
+  PostMessageToMainForm(FNotAnnounced ? WM_SB_PLANT_CANCELLED : WM_SB_PLANT_DELETED, 0, 0);
+  FNotAnnounced = false;
 }

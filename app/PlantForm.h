@@ -35,7 +35,10 @@
 // eight checks; then the insert (and the first variety) or the update, writing the up-downs'
 // positions. When the plant's insert succeeded and the variety's failed, the form keeps the new
 // id and stays editing; the next Save updates the plant, inserts the variety still named in
-// VarietyE (if any) and posts 0x800B then, as the tree has no node for the plant yet.
+// VarietyE (if any) and posts 0x800B then, as the tree has no node for the plant yet; deleting
+// such a plant posts 0x800D in place of 0x800E, as there is no node to remove. Once the plant is
+// in (0x800B posted), VarietyE is disabled as for an existing plant, its text kept for the main
+// window to read: a later variety name could no longer be saved with the plant.
 #pragma once
 
 #include <QColor>
@@ -112,6 +115,8 @@ class TPlantFrm : public TSBBaseFrm {
 
  private:
   void ClearControls(bool newPlant);
+  // VarietyE with its labels enabled in the window colour, or disabled and silver.
+  void SetVarietyUsable(bool usable);
   void ShowWeeksOf(QCheckBox* box, QLabel* label, QWidget* panel);
   // The eight checks of Save; false (message shown, focus moved) at the first failure.
   bool CheckControls();

@@ -46,7 +46,8 @@ TEST(AboutForm, AsTheUserSeesIt) {
       << "centred";
   EXPECT_EQ(box.Label1->text(), "Sowbrook");
   // The test program is stamped as the program is: project version and build number.
-  const std::string fileVersion = FileVersionString(ProgramFileName(), "040904E4", "FileVersion");
+  const std::string fileVersion = TFileVersionInfo().FileVersion;
+  EXPECT_EQ(box.FileVersionInfo1.CountryCode, "040904E4");
   ASSERT_EQ(fileVersion.rfind("1.0.0.", 0), 0u) << fileVersion;
   EXPECT_EQ(box.Version->text().toStdString(), VersionText(fileVersion));
   EXPECT_EQ(box.Version->text().left(24), "Version 1.00.00 (build 0");

@@ -379,6 +379,57 @@ TEST_F(WindowSettings, StoredValuesOnThePinnedScreen) {
             QRect((kHarnessScreenWidth - 696) / 2, 0, 696, kHarnessScreenHeight + centredTop));
 }
 
+// A window that records the statements its own query runs.
+class TFormRecordingSQL : public TForm1 {
+ public:
+  TFormRecordingSQL() {
+    VLMDatabase1->BeforeExecuteSQL = [this](TVLMQuery* query, bool& /*abort*/) {
+      if (query != VLMQuery1.get()) return;
+      std::string text;
+      for (int32_t i = 0; i < query->SQL().Count(); ++i) text += query->SQL()[i];
+      Statements.push_back(text);
+    };
+  }
+  std::vector<std::string> Statements;
+};
+
+// The statements exactly: the read at start-up; at closing a count per key, then an insert for a
+// key not stored yet or an update for one that is.
+TEST_F(WindowSettings, TheStatements) {
+  Seed("insert into setting(setting_key, setting_value) values('window_top', '40')");
+  auto* form = &StartMainForm<TFormRecordingSQL>();
+  EXPECT_EQ(form->Statements,
+            std::vector<std::string>{"select setting_key, setting_value from setting where "
+                                     "setting_key like 'window%'"});
+  form->Statements.clear();
+  form->setGeometry(20, 40, 600, 400);
+  form->close();
+  const auto count = [](const char* key) {
+    return "select count(*) key_exists from setting where setting_key='" + std::string(key) + "'";
+  };
+  const auto insert = [](const char* key, const char* value) {
+    return "insert into setting(setting_key, setting_value) values('" + std::string(key) + "', '" +
+           value + "')";
+  };
+  EXPECT_EQ(
+      form->Statements,
+      (std::vector<std::string>{
+          count("window_maximised"), insert("window_maximised", "0"), count("window_top"),
+          "update setting set setting_value='40' where setting_key='window_top'",
+          count("window_left"), insert("window_left", "20"), count("window_height"),
+          insert("window_height", "400"), count("window_width"), insert("window_width", "600")}));
+  StopMainForm();
+
+  form = &StartMainForm<TFormRecordingSQL>();
+  form->Statements.clear();
+  form->showMaximized();
+  form->close();
+  EXPECT_EQ(form->Statements,
+            (std::vector<std::string>{
+                count("window_maximised"),
+                "update setting set setting_value='1' where setting_key='window_maximised'"}));
+}
+
 // A key whose writing fails does not stop the keys after it, and the window closes.
 class TFormFailingOneKey : public TForm1 {
  protected:

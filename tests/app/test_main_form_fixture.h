@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,12 +52,14 @@ class TStubDetailForm : public TSBBaseFrm {
   void Save() override {
     Record("Save");
     if (SaveSucceeds) Editing = false;
+    if (OnSave) OnSave();
   }
   void Cancel() override { Record("Cancel"); }
 
   QLineEdit* NameE;
   QLineEdit* VarietyE;
-  bool SaveSucceeds = true;  // a failed save leaves Editing set
+  bool SaveSucceeds = true;      // a failed save leaves Editing set
+  std::function<void()> OnSave;  // what the editor does after saving (posts its message)
 
  private:
   void Record(const std::string& call) { FLog.push_back(FKind + " " + call); }
@@ -134,6 +138,31 @@ class MainFormFixture : public app_test::DataFileTest {
     }
     return text;
   }
+  // The node whose text is `text` (null when there is none).
+  QTreeWidgetItem* Node(const std::string& text) {
+    const auto found =
+        Main().TreeView1->findItems(ToQString(text), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+  }
+  // Clicks a node (by its text) with the mouse button, as a user does.
+  void ClickNode(const std::string& text, Qt::MouseButton button = Qt::LeftButton) {
+    QTreeWidgetItem* node = Node(text);
+    ASSERT_NE(node, nullptr) << text;
+    QTreeWidget* tree = Main().TreeView1;
+    QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(node).center());
+  }
+  // Starts editing on the hosted stub as its controls would: Editing set, 0x8002 posted.
+  void StartEditing(TStubDetailForm* form) {
+    form->Loading = false;
+    form->Editing = false;
+    form->SetEditing(nullptr);
+    DeliverPosted();
+  }
+  void Post(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0) {
+    PostMessageToMainForm(msg, wParam, lParam);
+    DeliverPosted();
+  }
+
   // The calls recorded since the last Take, and forgets them.
   std::vector<std::string> TakeCalls() {
     std::vector<std::string> taken;
@@ -141,6 +170,8 @@ class MainFormFixture : public app_test::DataFileTest {
     return taken;
   }
 
+  // Runs a statement on the main window's own query, while the window holds the data file.
+  void Run(const std::string& text) { data_file::TAppStatement(*Main().VLMQuery1).Exec(text); }
   // Runs a statement on the data file while no main window holds it.
   void Seed(const std::string& text) { Statement().Exec(text); }
   int AddPlant(const std::string& name) {

@@ -12,25 +12,29 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/DetailForms.h"
+#include "app/MainForm.h"
 #include "app/PlantForm.h"
 #include "app/UpDown.h"
+#include "app/VarietyForm.h"
 #include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
 #include "tests/app/support/DataFileFixture.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
+#include "tests/app/test_main_form_fixture.h"
 
 namespace {
 
-using Log = std::vector<std::string>;
-using Texts = std::vector<std::string>;
+using PlantLog = std::vector<std::string>;
+using PlantTexts = std::vector<std::string>;
 
 // The plant editor with its statements recorded, and failed on demand: a statement that starts
 // with FailPrefix raises an Exception ("Forced failure") or, with FailUnknown, an int.
 class WatchedPlantFrm : public TPlantFrm {
  public:
   using TPlantFrm::TPlantFrm;
-  Texts Statements;
+  PlantTexts Statements;
   std::string FailPrefix;
   bool FailUnknown = false;
 
@@ -80,10 +84,10 @@ class PlantFrmTest : public app_test::DataFileTest {
     Statement().Open(
         "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " +
-        std::to_string(germMax) + ", " + std::to_string(matureMin) + ", " +
-        std::to_string(matureMax) + ", " + std::to_string(thin) + ", " +
-        std::to_string(transplant) + ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
+        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " + std::to_string(germMax) +
+        ", " + std::to_string(matureMin) + ", " + std::to_string(matureMax) + ", " +
+        std::to_string(thin) + ", " + std::to_string(transplant) +
+        ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
     const int id = Statement().Int("plant_id");
     Statement().Close();
     return id;
@@ -93,7 +97,8 @@ class PlantFrmTest : public app_test::DataFileTest {
         "insert into variety(plant_id, variety_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes) values(" +
         std::to_string(plantId) + ", " + data_file::SQLText(name) +
-        ", 0, 1, 0, 1, 0, 0, '');\nselect lastautoinc(variety, variety_id) variety_id from variety");
+        ", 0, 1, 0, 1, 0, 0, '');\nselect lastautoinc(variety, variety_id) variety_id from "
+        "variety");
     const int id = Statement().Int("variety_id");
     Statement().Close();
     return id;
@@ -102,16 +107,20 @@ class PlantFrmTest : public app_test::DataFileTest {
   void AddActivity(int plantId, int varietyId) {
     const std::string plant = plantId > 0 ? std::to_string(plantId) : "null";
     const std::string variety = varietyId > 0 ? std::to_string(varietyId) : "null";
-    Statement().Open("insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
-                     "harvest_wk) values(" + plant + ", " + variety +
-                     ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
-                     "activity");
+    Statement().Open(
+        "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
+        "harvest_wk) values(" +
+        plant + ", " + variety +
+        ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
+        "activity");
     const int id = Statement().Int("activity_id");
     Statement().Close();
     for (int week = 1; week <= 2; ++week)
-      Statement().Exec("insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
-                       "mth_start, wk_start) values(" + std::to_string(id) + ", 1, " + plant +
-                       ", " + variety + ", 3, " + std::to_string(week) + ")");
+      Statement().Exec(
+          "insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
+          "mth_start, wk_start) values(" +
+          std::to_string(id) + ", 1, " + plant + ", " + variety + ", 3, " + std::to_string(week) +
+          ")");
   }
   int Count(const std::string& table, const std::string& where = "") {
     return FirstInt("select count(*) n from " + table + (where.empty() ? "" : " where " + where),
@@ -144,23 +153,27 @@ class PlantFrmTest : public app_test::DataFileTest {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   }
   std::string Plant(int id) {
-    return Rows("select plant_name, dys_germination_start, dys_germination_end, "
-                "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant where "
-                "plant_id = " + std::to_string(id),
-                {"plant_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
-                 "wks_mature_end", "wks_thin", "wks_transplant"});
+    return Rows(
+        "select plant_name, dys_germination_start, dys_germination_end, "
+        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant where "
+        "plant_id = " +
+            std::to_string(id),
+        {"plant_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
+         "wks_mature_end", "wks_thin", "wks_transplant"});
   }
   // The plant's varieties (the empty notes that the editor writes read back as null, "-").
   std::string Varieties(int plantId) {
-    return Rows("select variety_name, dys_germination_start, dys_germination_end, "
-                "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes from variety "
-                "where plant_id = " + std::to_string(plantId),
-                {"variety_name", "dys_germination_start", "dys_germination_end",
-                 "wks_mature_start", "wks_mature_end", "wks_thin", "wks_transplant", "notes"});
+    return Rows(
+        "select variety_name, dys_germination_start, dys_germination_end, "
+        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant, notes from variety "
+        "where plant_id = " +
+            std::to_string(plantId),
+        {"variety_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
+         "wks_mature_end", "wks_thin", "wks_transplant", "notes"});
   }
 
   TScriptedServices services;
-  Log log;
+  PlantLog log;
   std::unique_ptr<QWidget> host;
   WatchedPlantFrm* form = nullptr;
 
@@ -168,12 +181,12 @@ class PlantFrmTest : public app_test::DataFileTest {
   TLoggingForm FMain{log};
 };
 
-std::string Figures(const TPlantFrm& f) {
+std::string PlantFigures(const TPlantFrm& f) {
   return f.GermMinE->Text() + "-" + f.GermMaxE->Text() + " " + f.MatureMinE->Text() + "-" +
          f.MatureMaxE->Text();
 }
 
-std::string ThinAndTransplant(const TPlantFrm& f) {
+std::string PlantThinAndTransplant(const TPlantFrm& f) {
   std::string s;
   s += f.ThinCB->isChecked() ? "thin " + f.ThinWksE->Text() : "no thin";
   s += f.ThinP->isHidden() ? "" : " (shown)";
@@ -197,9 +210,9 @@ TEST_F(PlantFrmTest, ControlsAsDesigned) {
     const char* name;
     int min, max;
   };
-  for (const Number& n : {Number{"GermMin", 1, 60}, Number{"GermMax", 1, 60},
-                          Number{"MatureMin", 1, 52}, Number{"MatureMax", 1, 52},
-                          Number{"ThinWks", 1, 10}, Number{"TransplantWks", 1, 10}}) {
+  for (const Number& n :
+       {Number{"GermMin", 1, 60}, Number{"GermMax", 1, 60}, Number{"MatureMin", 1, 52},
+        Number{"MatureMax", 1, 52}, Number{"ThinWks", 1, 10}, Number{"TransplantWks", 1, 10}}) {
     SCOPED_TRACE(n.name);
     auto* edit = form->findChild<TPxMaskEdit*>(QString(n.name) + "E");
     auto* upDown = form->findChild<TUpDown*>(QString(n.name) + "UD");
@@ -231,13 +244,13 @@ TEST_F(PlantFrmTest, LoadANewPlant) {
   EXPECT_TRUE(form->VarietyL->isEnabled());
   EXPECT_TRUE(form->OptionalL->isEnabled());
   EXPECT_NE(form->VarietyE->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
-  EXPECT_EQ(Figures(*form), "1-1 1-1");
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, no transplant");
+  EXPECT_EQ(PlantFigures(*form), "1-1 1-1");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, no transplant");
   EXPECT_TRUE(form->Editing) << "a new plant is editing at once";
   EXPECT_FALSE(form->Loading);
   EXPECT_TRUE(form->Statements.empty());
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"8002 0 0"}));
+  EXPECT_EQ(log, (PlantLog{"8002 0 0"}));
 }
 
 TEST_F(PlantFrmTest, LoadStoredRows) {
@@ -258,17 +271,18 @@ TEST_F(PlantFrmTest, LoadStoredRows) {
     const int id = AddPlant("Carrot", 7, 14, 10, 12, c.thin, c.transplant);
     form->Load(id, -1);
     EXPECT_EQ(form->NameE->GetWindowText(), "Carrot");
-    EXPECT_EQ(Figures(*form), "7-14 10-12");
-    EXPECT_EQ(ThinAndTransplant(*form), c.shown);
+    EXPECT_EQ(PlantFigures(*form), "7-14 10-12");
+    EXPECT_EQ(PlantThinAndTransplant(*form), c.shown);
     EXPECT_FALSE(form->VarietyE->isEnabled());
     EXPECT_FALSE(form->VarietyL->isEnabled());
     EXPECT_FALSE(form->OptionalL->isEnabled());
     EXPECT_EQ(form->VarietyE->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
     EXPECT_FALSE(form->Editing) << "the change events of Load count for nothing";
     EXPECT_EQ(form->Statements,
-              (Texts{"select plant_name, dys_germination_start, dys_germination_end, "
-                     "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant "
-                     "where plant_id = " + std::to_string(id)}));
+              (PlantTexts{"select plant_name, dys_germination_start, dys_germination_end, "
+                          "wks_mature_start, wks_mature_end, wks_thin, wks_transplant from plant "
+                          "where plant_id = " +
+                          std::to_string(id)}));
     form->Statements.clear();
   }
   DeliverPosted();
@@ -285,8 +299,8 @@ TEST_F(PlantFrmTest, LoadAfterANewPlant) {
   EXPECT_EQ(form->NameE->GetWindowText(), "");
   EXPECT_EQ(form->VarietyE->GetWindowText(), "");
   EXPECT_FALSE(form->VarietyE->isEnabled());
-  EXPECT_EQ(Figures(*form), "1-1 1-1");
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, no transplant");
+  EXPECT_EQ(PlantFigures(*form), "1-1 1-1");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, no transplant");
   EXPECT_TRUE(services.Calls.empty());
 }
 
@@ -296,9 +310,8 @@ TEST_F(PlantFrmTest, LoadFailureIsShownAndTheFormStaysUsable) {
   services.AnswerMessageBox(idOk, "Application Error");
   form->Load(id, -1);
   EXPECT_EQ(services.CallsOf("MessageBox"),
-            (std::vector<TScriptedServices::TCall>{{"MessageBox",
-                                                    "Failed to retrieve the Plant details",
-                                                    "Application Error", 16}}));
+            (std::vector<TScriptedServices::TCall>{
+                {"MessageBox", "Failed to retrieve the Plant details", "Application Error", 16}}));
   EXPECT_FALSE(form->Loading);
   EXPECT_FALSE(form->Editing);
   EXPECT_EQ(QApplication::focusWidget(), form->NameE);
@@ -329,7 +342,7 @@ TEST_F(PlantFrmTest, ChangesMakeTheFormEditingOnce) {
     c.change(*this);
     EXPECT_TRUE(form->Editing);
     DeliverPosted();
-    EXPECT_EQ(log, (Log{"8002 0 0"}));
+    EXPECT_EQ(log, (PlantLog{"8002 0 0"}));
   }
 }
 
@@ -346,12 +359,14 @@ TEST_F(PlantFrmTest, CoupledLimits) {
        "6-6 8-9"},
       {"germination maximum's arrow",
        [](PlantFrmTest& t) { Click(t.form->GermMaxUD->DownButton()); }, "5-5 8-9"},
-      {"maturity minimum's arrows", [](PlantFrmTest& t) {
+      {"maturity minimum's arrows",
+       [](PlantFrmTest& t) {
          Click(t.form->MatureMinUD->UpButton());
          Click(t.form->MatureMinUD->UpButton());
        },
        "5-6 10-10"},
-      {"maturity maximum's Down key", [](PlantFrmTest& t) {
+      {"maturity maximum's Down key",
+       [](PlantFrmTest& t) {
          t.form->MatureMaxE->setFocus();
          QTest::keyClick(t.form->MatureMaxE, Qt::Key_Down);
          QTest::keyClick(t.form->MatureMaxE, Qt::Key_Down);
@@ -361,16 +376,16 @@ TEST_F(PlantFrmTest, CoupledLimits) {
        "30-30 8-9"},
       {"germination minimum typed past its limit",
        [](PlantFrmTest& t) { Type(t.form->GermMinE, "75"); }, "60-60 8-9"},
-      {"maturity maximum typed and left by Tab", [](PlantFrmTest& t) {
+      {"maturity maximum typed and left by Tab",
+       [](PlantFrmTest& t) {
          Type(t.form->MatureMaxE, "3");
          QTest::keyClick(t.form->MatureMaxE, Qt::Key_Tab);
        },
        "5-6 3-3"},
-      {"maturity maximum typed, not yet left", [](PlantFrmTest& t) {
-         Type(t.form->MatureMaxE, "3");
-       },
-       "5-6 8-3"},
-      {"minimums raised within the maximum", [](PlantFrmTest& t) {
+      {"maturity maximum typed, not yet left",
+       [](PlantFrmTest& t) { Type(t.form->MatureMaxE, "3"); }, "5-6 8-3"},
+      {"minimums raised within the maximum",
+       [](PlantFrmTest& t) {
          Click(t.form->MatureMinUD->UpButton());
          Type(t.form->GermMinE, "6");
        },
@@ -381,7 +396,7 @@ TEST_F(PlantFrmTest, CoupledLimits) {
     SCOPED_TRACE(c.name);
     LoadClean(id);
     c.act(*this);
-    EXPECT_EQ(Figures(*form), c.figures);
+    EXPECT_EQ(PlantFigures(*form), c.figures);
   }
   EXPECT_TRUE(services.Calls.empty());
 }
@@ -389,16 +404,16 @@ TEST_F(PlantFrmTest, CoupledLimits) {
 TEST_F(PlantFrmTest, ThinAndTransplantExcludeEachOther) {
   LoadClean(AddPlant("Carrot", 5, 6, 8, 9, 0, 0));
   ClickBox(form->ThinCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "thin 1 (shown), no transplant");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "thin 1 (shown), no transplant");
   EXPECT_FALSE(form->ThinL->isHidden());
   ClickBox(form->TransplantCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, transplant 1 (shown)");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, transplant 1 (shown)");
   EXPECT_TRUE(form->ThinL->isHidden());
   EXPECT_FALSE(form->TransplantL->isHidden());
   ClickBox(form->ThinCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "thin 1 (shown), no transplant");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "thin 1 (shown), no transplant");
   ClickBox(form->ThinCB);
-  EXPECT_EQ(ThinAndTransplant(*form), "no thin, no transplant");
+  EXPECT_EQ(PlantThinAndTransplant(*form), "no thin, no transplant");
   EXPECT_TRUE(form->ThinL->isHidden());
 }
 
@@ -439,8 +454,8 @@ TEST_F(PlantFrmTest, SaveChecksInOrder) {
       {"maturity maximum typed below the minimum",
        [](PlantFrmTest& t) { Type(t.form->MatureMaxE, "3"); }, "MatureMaxUD",
        "The minimum maturity weeks cannot be greater than the maximum maturity weeks"},
-      {"thin in the first harvest week", [thin](PlantFrmTest& t) { thin(t, "4"); },
-       "MatureMinE", "The week to start harvesting must be after thinning"},
+      {"thin in the first harvest week", [thin](PlantFrmTest& t) { thin(t, "4"); }, "MatureMinE",
+       "The week to start harvesting must be after thinning"},
       {"transplant after the first harvest week",
        [transplant](PlantFrmTest& t) { transplant(t, "5"); }, "MatureMinE",
        "The week to start harvesting must be after transplanting"},
@@ -466,7 +481,7 @@ TEST_F(PlantFrmTest, SaveChecksInOrder) {
     EXPECT_TRUE(form->Editing);
     EXPECT_TRUE(form->Statements.empty());
     DeliverPosted();
-    EXPECT_EQ(log, (Log{"8002 0 0"})) << "only the start of editing";
+    EXPECT_EQ(log, (PlantLog{"8002 0 0"})) << "only the start of editing";
     form->Editing = false;
   }
   EXPECT_EQ(Plant(id), stored);
@@ -520,30 +535,34 @@ TEST_F(PlantFrmTest, SaveANewPlantWithItsFirstVariety) {
     form->Save();
     const int plantId = form->PlantId();
     ASSERT_GT(plantId, 0);
-    const std::string weeks = c.thinAndTransplant.substr(0, 1) + ", " +
-                              c.thinAndTransplant.substr(2, 1);
-    Texts expected{
+    const std::string weeks =
+        c.thinAndTransplant.substr(0, 1) + ", " + c.thinAndTransplant.substr(2, 1);
+    PlantTexts expected{
         "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
         "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values('Carrot', 7, 14, "
-        "10, 12, " + weeks + ");\nselect lastautoinc(plant, plant_id) plant_id from plant"};
+        "10, 12, " +
+        weeks + ");\nselect lastautoinc(plant, plant_id) plant_id from plant"};
     int varietyId = 0;
     if (!c.varietyRow.empty()) {
-      varietyId = FirstInt("select variety_id from variety where plant_id = " +
-                               std::to_string(plantId),
-                           "variety_id");
+      varietyId =
+          FirstInt("select variety_id from variety where plant_id = " + std::to_string(plantId),
+                   "variety_id");
       expected.push_back(
           "insert into variety(plant_id, variety_name, dys_germination_start, "
           "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, wks_transplant, "
-          "notes) values(" + std::to_string(plantId) + ", 'Nantes', 0, 0, 0, 0" +
-          (c.thin ? ", -1" : ", 0") + (c.transplant ? ", -1" : ", 0") +
+          "notes) values(" +
+          std::to_string(plantId) + ", 'Nantes', 0, 0, 0, 0" + (c.thin ? ", -1" : ", 0") +
+          (c.transplant ? ", -1" : ", 0") +
           ", '');\nselect lastautoinc(variety, variety_id) variety_id from variety");
     }
     EXPECT_EQ(form->Statements, expected);
     EXPECT_EQ(Plant(plantId), "Carrot/7/14/10/12/" + c.thinAndTransplant);
     EXPECT_EQ(Varieties(plantId), c.varietyRow);
     EXPECT_FALSE(form->Editing);
+    EXPECT_FALSE(form->VarietyE->isEnabled()) << "the plant exists now";
+    EXPECT_EQ(form->VarietyE->GetWindowText(), c.variety) << "kept for the main window";
     DeliverPosted();
-    EXPECT_EQ(log, (Log{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
+    EXPECT_EQ(log, (PlantLog{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
   }
   EXPECT_TRUE(services.Calls.empty());
 }
@@ -558,14 +577,15 @@ TEST_F(PlantFrmTest, SaveAnExistingPlant) {
   Type(form->TransplantWksE, "4");
   form->Save();
   EXPECT_EQ(form->Statements,
-            (Texts{"update plant set plant_name='Early Carrot', dys_germination_start=5, "
-                   "dys_germination_end=7, wks_mature_start=8, wks_mature_end=9, wks_thin=0, "
-                   "wks_transplant=4 where plant_id=" + std::to_string(id)}));
+            (PlantTexts{"update plant set plant_name='Early Carrot', dys_germination_start=5, "
+                        "dys_germination_end=7, wks_mature_start=8, wks_mature_end=9, wks_thin=0, "
+                        "wks_transplant=4 where plant_id=" +
+                        std::to_string(id)}));
   EXPECT_EQ(Plant(id), "Early Carrot/5/7/8/9/0/4");
   EXPECT_EQ(Plant(other), "Beet/1/2/3/4/0/0");
   EXPECT_FALSE(form->Editing);
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"8002 0 0", "800C " + std::to_string(id) + " 0"}));
+  EXPECT_EQ(log, (PlantLog{"8002 0 0", "800C " + std::to_string(id) + " 0"}));
 }
 
 // What is checked is what is written: an emptied maximum saved from the tool bar is its
@@ -668,7 +688,7 @@ TEST_F(PlantFrmTest, AVarietyThatFailsIsInsertedByTheNextSave) {
   const int varietyId = FirstInt("select variety_id from variety", "variety_id");
   EXPECT_EQ(Varieties(plantId), "Nantes/0/0/0/0/0/0/-");
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
+  EXPECT_EQ(log, (PlantLog{"800B " + std::to_string(plantId) + " " + std::to_string(varietyId)}));
   EXPECT_FALSE(form->Editing);
 
   // Announced once: a later save is a plain update.
@@ -679,6 +699,24 @@ TEST_F(PlantFrmTest, AVarietyThatFailsIsInsertedByTheNextSave) {
   EXPECT_EQ(Count("variety"), 1);
 }
 
+// A plant whose first variety failed is not in the tree yet: deleting it removes no node, the
+// selected node's form is reloaded instead.
+TEST_F(PlantFrmTest, DeletingAPlantTheTreeNeverHeardOf) {
+  LoadClean(-1);
+  Type(form->NameE, "Carrot");
+  Type(form->VarietyE, "Nantes");
+  form->FailPrefix = "insert into variety";
+  services.AnswerMessageBox(idOk, "Save Error");
+  form->Save();
+  form->FailPrefix.clear();
+  ASSERT_GT(form->PlantId(), 0);
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  form->Delete();
+  EXPECT_EQ(Count("plant"), 0);
+  DeliverPosted();
+  EXPECT_EQ(log, (PlantLog{"800D 0 0"}));
+}
+
 // ---- Cancel ----
 
 TEST_F(PlantFrmTest, CancelAsks) {
@@ -686,7 +724,7 @@ TEST_F(PlantFrmTest, CancelAsks) {
     bool newPlant;
     int answer;
     const char* question;
-    Log posted;
+    PlantLog posted;
   };
   const Case cases[] = {
       {true, idYes, "Are you sure you want to delete this new plant?", {"800D 0 0"}},
@@ -717,15 +755,15 @@ TEST_F(PlantFrmTest, DeleteOfANewPlant) {
   form->Delete();
   EXPECT_EQ(services.Calls.back().Text, "Are you sure you want to delete this new plant?");
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"800D 0 0"}));
+  EXPECT_EQ(log, (PlantLog{"800D 0 0"}));
 
   log.clear();
   ASSERT_FALSE(form->Editing);
   services.AnswerMessageBox(idOk, "Invalid Action");
   form->Delete();
-  EXPECT_EQ(services.Calls.back(),
-            (TScriptedServices::TCall{"MessageBox", "There is nothing to delete", "Invalid Action",
-                                      16}));
+  EXPECT_EQ(
+      services.Calls.back(),
+      (TScriptedServices::TCall{"MessageBox", "There is nothing to delete", "Invalid Action", 16}));
   EXPECT_TRUE(form->Statements.empty());
   DeliverPosted();
   EXPECT_TRUE(log.empty());
@@ -758,15 +796,14 @@ TEST_F(PlantFrmTest, DeleteRemovesThePlantAndAllThatHangsOnIt) {
   services.AnswerMessageBox(idYes, "Confirm Delete");
   form->Delete();
   const std::string p = std::to_string(id);
-  EXPECT_EQ(form->Statements,
-            (Texts{"delete from schedule where plant_id = " + p +
-                       " or variety_id in (select variety_id from variety where plant_id = " + p +
-                       ")",
-                   "delete from activity where plant_id = " + p +
-                       " or variety_id in (select variety_id from variety where plant_id = " + p +
-                       ")",
-                   "delete from variety where plant_id = " + p,
-                   "delete from plant where plant_id = " + p}));
+  EXPECT_EQ(
+      form->Statements,
+      (PlantTexts{
+          "delete from schedule where plant_id = " + p +
+              " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
+          "delete from activity where plant_id = " + p +
+              " or variety_id in (select variety_id from variety where plant_id = " + p + ")",
+          "delete from variety where plant_id = " + p, "delete from plant where plant_id = " + p}));
   EXPECT_EQ(Rows("select plant_name from plant", {"plant_name"}), "Beet");
   EXPECT_EQ(Rows("select variety_name from variety", {"variety_name"}), "Boltardy");
   EXPECT_EQ(Count("activity"), 2);
@@ -774,7 +811,7 @@ TEST_F(PlantFrmTest, DeleteRemovesThePlantAndAllThatHangsOnIt) {
   EXPECT_EQ(Count("schedule", "plant_id = " + p), 0);
   EXPECT_FALSE(form->Editing);
   DeliverPosted();
-  EXPECT_EQ(log, (Log{"800E 0 0"}));
+  EXPECT_EQ(log, (PlantLog{"800E 0 0"}));
 }
 
 // A step that fails: its message, the earlier steps done, the later ones not run, nothing posted.
@@ -798,8 +835,8 @@ TEST_F(PlantFrmTest, DeleteStopsAtTheFailingStep) {
        "Failed to remove the varieties for this Plant: Forced failure", 0, 0, 1, 1},
       {"delete from variety", true,
        "An unknown error occurred while removing the varieties for this Plant", 0, 0, 1, 1},
-      {"delete from plant", false, "Failed to remove the Plant details: Forced failure", 0, 0,
-       0, 1},
+      {"delete from plant", false, "Failed to remove the Plant details: Forced failure", 0, 0, 0,
+       1},
       {"delete from plant", true, "An unknown error occurred while removing the Plant details", 0,
        0, 0, 1},
   };
@@ -844,4 +881,66 @@ TEST_F(PlantFrmTest, DeleteFailureCarriesTheEnginesMessage) {
   EXPECT_TRUE(shown.starts_with("Failed to remove the activities for this Plant: ")) << shown;
   EXPECT_EQ(Count("schedule"), 0);
   EXPECT_EQ(Count("plant"), 1);
+}
+
+// ---- In the main window ----
+
+namespace {
+
+// The main window with the real plant and variety editors in place of the stubs.
+class PlantEditorInMainWindow : public main_form_test::MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
+    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
+  }
+  TPlantFrm* PlantEditor() { return dynamic_cast<TPlantFrm*>(DetailForm(TDetailFormKind::Plant)); }
+  // Selects the edit's text and types `text`, then lets the window hear of it.
+  static void TypeInto(QLineEdit* edit, const char* text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    DeliverPosted();
+  }
+  static void Press(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    DeliverPosted();
+  }
+};
+
+}  // namespace
+
+// A user adds a plant with its first variety, renames it and deletes it; the tree follows.
+TEST_F(PlantEditorInMainWindow, ANewPlantSavedRenamedAndDeleted) {
+  AddPlant("Beet");
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Press(main.PlantsSB);
+  EXPECT_EQ(Tree(), "Beet*");
+
+  main.AddPlantActExecute();
+  DeliverPosted();
+  TPlantFrm* editor = PlantEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_TRUE(main.SaveSB->isEnabled()) << "a new plant is editing at once";
+  TypeInto(editor->NameE, "Carrot");
+  TypeInto(editor->VarietyE, "Nantes");
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Beet Carrot*(Nantes)");
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+  EXPECT_FALSE(editor->VarietyE->isEnabled()) << "the plant exists now";
+
+  TypeInto(editor->NameE, "Carrots");
+  EXPECT_TRUE(main.SaveSB->isEnabled());
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Beet Carrots*(Nantes)");
+
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  Press(main.DeleteSB);
+  EXPECT_EQ(Tree().find("Carrots"), std::string::npos) << Tree();
+  EXPECT_EQ(services.CallsOf("MessageBox").size(), 1u);
 }

@@ -61,7 +61,7 @@ class UpDownWindow {
   TUpDown* upDown;
 };
 
-std::vector<int> Reported(const QSignalSpy& spy) {
+std::vector<int> UpDownReported(const QSignalSpy& spy) {
   std::vector<int> values;
   for (const QList<QVariant>& args : spy) values.push_back(args.at(0).toInt());
   return values;
@@ -113,10 +113,22 @@ TEST(UpDown, KeySequencesAndPositions) {
       {"code is clamped to the minimum", 1, 60, 30, {"=-1"}, 1, "1", {1}},
       {"code to the same value reports nothing", 1, 60, 7, {"=7"}, 7, "7", {}},
       {"a step starts from the typed number", 1, 60, 1, {"type 12", "Up"}, 13, "13", {13}},
-      {"a typed number above the maximum steps down from it", 1, 60, 1, {"type 75", "Down"}, 60,
-       "60", {60}},
-      {"typed digits replace the text and the steps follow them", 1, 60, 4,
-       {"type 9", "Down", "Up"}, 9, "9", {8, 9}},
+      {"a typed number above the maximum steps down from it",
+       1,
+       60,
+       1,
+       {"type 75", "Down"},
+       60,
+       "60",
+       {60}},
+      {"typed digits replace the text and the steps follow them",
+       1,
+       60,
+       4,
+       {"type 9", "Down", "Up"},
+       9,
+       "9",
+       {8, 9}},
       {"an emptied edit steps from the position", 1, 60, 4, {"clear", "Up"}, 5, "5", {5}},
       {"a minimum of 0 is reachable", 0, 52, 1, {"Down", "Down"}, 0, "0", {0}},
   };
@@ -127,7 +139,7 @@ TEST(UpDown, KeySequencesAndPositions) {
     for (const std::string& action : c.actions) w.Do(action);
     EXPECT_EQ(w.upDown->Position(), c.position);
     EXPECT_EQ(w.edit->Text(), c.text);
-    EXPECT_EQ(Reported(spy), c.reported);
+    EXPECT_EQ(UpDownReported(spy), c.reported);
   }
 }
 
@@ -159,7 +171,7 @@ TEST(UpDown, HandlersMayMoveOtherUpDowns) {
   low.Do("=5");
   EXPECT_EQ(high.upDown->Position(), 5);
   EXPECT_EQ(high.edit->Text(), "5");
-  EXPECT_EQ(Reported(highSpy), (std::vector<int>{5}));
+  EXPECT_EQ(UpDownReported(highSpy), (std::vector<int>{5}));
 }
 
 // New limits clamp the position quietly, and the edit follows.
@@ -181,7 +193,7 @@ TEST(UpDown, KeysOnTheFocusedUpDown) {
   QTest::keyClick(w.upDown, Qt::Key_Up);
   QTest::keyClick(w.upDown, Qt::Key_Up);
   QTest::keyClick(w.upDown, Qt::Key_Down);
-  EXPECT_EQ(Reported(spy), (std::vector<int>{6, 7, 6}));
+  EXPECT_EQ(UpDownReported(spy), (std::vector<int>{6, 7, 6}));
   EXPECT_EQ(w.edit->Text(), "6");
 }
 

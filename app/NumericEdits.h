@@ -1,6 +1,6 @@
 // What the plant and variety editors share about their numeric edits: each picture-mask edit
-// "XxxE" has an up-down "XxxUD" beside it (same parent), and the up-down's position is the
-// figure the form checks and stores.
+// "XxxE" (mask "*#", digits only) has an up-down "XxxUD" beside it (same parent), and the
+// up-down's position is the figure the form checks and stores.
 //
 // ValidateUDControl is the one handler the editors bind to the numeric edits' change events (the
 // minimums, the weeks) and exit events (the maximums): it brings the edit's number into its
@@ -13,10 +13,15 @@
 // raw text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+class QCheckBox;
+class QLabel;
 class QObject;
+class QWidget;
+class TPxMaskEdit;
 class TSBBaseFrm;
 class TUpDown;
 
@@ -39,3 +44,23 @@ void ValidateUDControl(TSBBaseFrm& form, QObject* sender);
 
 // The text without the blanks and control characters at both ends (the class library's Trim).
 std::string TrimBlanks(std::string_view text);
+
+// ---- Making the controls ----
+
+// The height of a row of edits on the editors.
+inline constexpr int kEditHeight = 21;
+// The width of a numeric edit with its up-down.
+inline constexpr int kNumericEditWidth = 50;
+
+// A numeric edit "<name>E" at (x, y) on `parent` with its up-down "<name>UD" (limits min..max,
+// position 1), returned through `upDown`.
+TPxMaskEdit* MakeNumericEdit(QWidget* parent, const char* name, int x, int y, int min, int max,
+                             TUpDown*& upDown);
+// Gives the editor's edits the window colour (the class library's clWindow) whatever colour the
+// panel that hosts the editor gives its own.
+void KeepEditsInWindowColour(QWidget* editor);
+// A label with `text` whose text lines up with an edit at (x, y).
+QLabel* MakeEditorLabel(QWidget* parent, const char* text, int x, int y);
+// Runs handler(box) inside RunGuarded whenever the box's state changes, by the user or by code
+// (the class library's check box fires its click event for both).
+void OnCheckBoxClick(QCheckBox* box, std::function<void(QObject*)> handler);
