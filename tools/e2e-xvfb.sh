@@ -5,9 +5,11 @@
 # 1280 x 1024 x 24, no window manager, so that windows stand where the program puts them), points
 # SOWBROOK_COMMON_APPDATA at a fresh folder, starts the program and drives it with real key and
 # mouse events (xdotool, through the server's XTEST extension), saving a screenshot of each step
-# (xwd, written as PNG by tools/e2e-x11.py) in the shots folder. Then the bad data files, each met
-# by the real program: its message box (by its caption), answered by a key, the program's end
-# with exit code 0, and the file's bytes unchanged.
+# (xwd, written as PNG by tools/e2e-x11.py) in the shots folder: a plant with its variety, an
+# activity of it, the schedule grid's bands probed at March, May and June, the details box, the
+# plant deleted and the grid white again, the window closed and started again where it was. Then
+# the bad data files, each met by the real program: its message box (by its caption), answered by
+# a key, the program's end with exit code 0, and the file's bytes unchanged.
 #
 # Without --program it starts ./run.sh, which installs what is missing, builds the release
 # program, installs the data file in the fresh folder and starts it (the bad-file cases then run
@@ -171,6 +173,94 @@ main="$(wait_window '^Sowbrook$' "$start_timeout")"
 sleep 0.5
 shot "started"
 pass "started on a fresh data file, main window $main ($(geometry "$main"))"
+
+# ---- the user's path: a plant, an activity, the grid, the timetable, the delete ----------------
+# Points are offsets from the window's client area, from the layout's fixed sizes: the tool bar
+# 30 high ("Plants & Varieties" and "Schedule" 90 wide each from x 36, then New, Delete, Save), the
+# left panel 153 wide and the splitter 8, the grid's panel 37 high with a border of 4 around the
+# grid, whose client area starts at (167, 73); column 0 is 64 wide and row 0 18 high, each data
+# column 64 and each week row 17, each followed by a line of 1.
+read -r wx wy _ _ <<<"$(geometry "$main")"
+click() {  # click X Y [BUTTON]: in the main window's client area
+  xdotool mousemove --sync $((wx + $1)) $((wy + $2)) click "${3:-1}"
+  sleep 0.5
+}
+type_text() { xdotool type --delay 60 "$1"; sleep 0.2; }
+key() { xdotool key "$@"; sleep 0.3; }
+plants_button=(81 14); schedule_button=(170 14); new_button=(251 14); delete_button=(324 14)
+save_button=(395 14); march_node=(40 64)
+grid_x=167; grid_y=73
+# The first pixel row of the band of the grid's cell (column, week), near the cell's right edge.
+cell_point() { echo $((wx + grid_x + 65 + ($1 - 1) * 65 + 61)) $((wy + grid_y + 19 + ($2 - 1) * 18 + 1)); }
+probe() {  # probe NAME EXPECTED-RGB COLUMN WEEK [COLUMN WEEK]...: on the last screenshot
+  local name="$1" expected="$2"
+  shift 2
+  while [ $# -gt 0 ]; do
+    local got
+    # shellcheck disable=SC2046
+    got="$(python3 "$helper" pixel "$work/last.xwd" $(cell_point "$1" "$2"))"
+    [ "$got" = "$expected" ] || fail "$name at column $1, week $2: $got, not $expected"
+    shift 2
+  done
+}
+sow="222 184 135"; thin="230 230 250"; harvest="255 215 0"; white="255 255 255"
+
+# "Plants & Varieties"; the tree is empty, so a right click in it offers "New Plant" (its key n).
+click "${plants_button[@]}"
+click 60 400 3
+sleep 0.3
+key n
+type_text "Bean"; key Tab
+type_text "Runner"; key Tab
+for value in 7 14 10 12; do type_text "$value"; key Tab; done
+key space; key Tab  # Thin, after 2 weeks
+type_text "2"; key Tab
+shot "new-plant"
+click "${save_button[@]}"
+shot "plant-saved"
+pass "the plant Bean with its variety Runner saved"
+
+# "Schedule"; New; the activity: "Bean (Runner)", sown March "Second"; the harvest follows.
+click "${schedule_button[@]}"
+click "${new_button[@]}"
+type_text "Bean (Runner)"; key Tab
+type_text "March"; key Tab
+type_text "Second"; key Tab
+shot "new-activity"
+click "${save_button[@]}"
+click "${march_node[@]}"
+sleep 0.5
+shot "march-grid"
+probe "sow" "$sow" 1 2
+probe "thin" "$thin" 1 4
+probe "harvest" "$harvest" 3 4 4 1 4 2
+probe "empty" "$white" 1 1 1 3 2 1 2 2 2 3 2 4 3 1 3 2 3 3 4 3 4 4 5 1 5 2
+pass "March: sow at March week 2, thin at week 4, harvest at May week 4 and June weeks 1 and 2"
+
+# A right click on the sow band shows the timetable in the details box.
+read -r bx by <<<"$(cell_point 1 2)"
+xdotool mousemove --sync $((bx - 40)) $((by + 4)) click 3
+sleep 0.5
+shot "details-box"
+got="$(python3 "$helper" pixel "$work/last.xwd" $((bx + 110)) $((by + 9)))"
+[ "$got" = "212 208 200" ] || fail "no details box at the right click ($got)"
+pass "a right click shows the details box"
+
+# The plant deleted (the question answered by a key): March is white again.
+click "${plants_button[@]}"
+click "${delete_button[@]}"
+box="$(wait_window '^Confirm Delete$' "$step_timeout")"
+[ -n "$box" ] || fail "no \"Confirm Delete\" question"
+sleep 0.5
+shot "confirm-delete"
+xdotool key --window "$box" y
+sleep 0.8
+click "${schedule_button[@]}"
+click "${march_node[@]}"
+sleep 0.5
+shot "march-grid-after-delete"
+probe "after the delete" "$white" 1 2 1 4 3 4 4 1 4 2
+pass "the plant deleted: March's grid is white again"
 
 # The window moved and sized by the user, then closed by a close request: its settings are
 # written, and the next start puts it back there.
