@@ -49,10 +49,7 @@ class EndToEndFixture : public app_test::DataFileTest {
     app_test::DataFileTest::SetUp();
     services.Folder = FFolder.Path().string();
     services.Today = EncodeDate(2026, 3, 10);
-    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
-    SetDetailFormMaker(TDetailFormKind::Activity, DetailFormMakerOf<TActivityFrm>());
-    SetDetailFormMaker(TDetailFormKind::Schedule, DetailFormMakerOf<TScheduleFrm>());
-    SetDetailFormMaker(TDetailFormKind::ActivityList, DetailFormMakerOf<TActivityListFrm>());
+    InstallDetailFormMakers();  // the program's own forms
   }
   void TearDown() override {
     Stop();

@@ -42,13 +42,9 @@ TEST_F(BadDataFiles, WithoutThePlantTableTheProgramStartsAndAPlantsSaveShowsItsE
   ASSERT_TRUE(form.isVisible()) << "the program starts";
   EXPECT_EQ(form.TreeView1->topLevelItemCount(), 12);
 
-  // The plants view's failed query leaves the month nodes, and January's selection asks the plant
-  // editor for plant 1 (see the disabled case below).
-  services.AnswerMessageBox(idOk, std::string("Application Error"));
   TPlantFrm* plant = NewPlant(form);
   ASSERT_NE(plant, nullptr);
-  EXPECT_EQ(TakeBoxes(),
-            std::vector<std::string>{"Application Error: Failed to retrieve the Plant details"});
+  EXPECT_TRUE(TakeBoxes().empty());
   TypeInto(plant->NameE, "Bean");
   services.AnswerMessageBox(idOk, std::string("Save Error"));
   Click(form.SaveSB);
@@ -60,12 +56,9 @@ TEST_F(BadDataFiles, WithoutThePlantTableTheProgramStartsAndAPlantsSaveShowsItsE
   EXPECT_TRUE(plant->Editing) << "the edit stays for another try";
 }
 
-// The plants view after its query failed: the month nodes of the schedule view stay in the tree
-// (the nodes are deleted only after the query ran), and a click on "March" there asks the plant
-// editor for plant 3 ("Failed to retrieve the Plant details" here; with the table there, whatever
-// plant has key 3). The tree should be empty. The main window's file is another helper's: kept
-// disabled until the window deletes its nodes whether or not the query runs.
-TEST_F(BadDataFiles, DISABLED_AFailedPlantQueryLeavesNoMonthNodesInThePlantsView) {
+// The plants view after its query failed: an empty tree, not the month nodes of the schedule
+// view (a click on "March" there would ask the plant editor for plant 3).
+TEST_F(BadDataFiles, AFailedPlantQueryLeavesNoMonthNodesInThePlantsView) {
   Statement().Exec("drop table plant");
   TForm1& form = Start();
   ASSERT_TRUE(form.isVisible());
