@@ -373,14 +373,13 @@ TScheduleFrm::TScheduleFrm(QWidget* parent) : TSBBaseFrm(parent) {
   Label1->setObjectName("Label1");
   Label1->adjustSize();
   Label1->move(8, (37 - Label1->height()) / 2);
-  NumToShowIC = new QComboBox(Panel1);
+  NumToShowIC = new TIncCombo(Panel1);
   NumToShowIC->setObjectName("NumToShowIC");
   NumToShowIC->setGeometry(Label1->geometry().right() + 8, 8, 56, 21);
-  for (int count = 1; count <= 12; ++count) NumToShowIC->addItem(QString::number(count));
-  NumToShowIC->setMaxVisibleItems(12);
-  NumToShowIC->setCurrentIndex(-1);
-  QObject::connect(NumToShowIC, &QComboBox::activated, this,
-                   [this](int) { RunGuarded([this] { NumToShowICChange(NumToShowIC); }); });
+  for (int count = 1; count <= 12; ++count) NumToShowIC->Items().Add(std::to_string(count));
+  NumToShowIC->DropDownOptions().SetMaxRows(12);
+  // The combo fires OnChange for the user's changes only, inside its own event guard.
+  NumToShowIC->OnChange = [this](TObject* sender) { NumToShowICChange(sender); };
   layout->addWidget(Panel1);
 
   Panel2 = new QFrame(this);
@@ -461,7 +460,7 @@ void TScheduleFrm::Load(int id, int /*parentId*/) {
 }
 
 void TScheduleFrm::NumToShowICChange(TObject* /*sender*/) {
-  FGrid.SetMonthsToShow(ScheduleIntOrOne(FromQString(NumToShowIC->currentText())));
+  FGrid.SetMonthsToShow(ScheduleIntOrOne(NumToShowIC->Value()));
   Fill();
 }
 
@@ -473,7 +472,7 @@ void TScheduleFrm::showEvent(QShowEvent* event) {
 void TScheduleFrm::FormShow() {
   if (FShown) return;
   FShown = true;
-  NumToShowIC->setCurrentText(QString::number(FGrid.MonthsToShow()));
+  NumToShowIC->SetValue(std::to_string(FGrid.MonthsToShow()));
   TScheduleLegend legend;
   legend.Read(*FStatement);
   for (int type = 1; type <= 4; ++type)

@@ -6,8 +6,8 @@
 // activity's timetable in DetailsBox. The logic lives in ScheduleGrid.h; the form shows it.
 //
 // Layout (the form is clBtnFace, borderless, fills its parent): Panel1 on top (37 high) with
-// "Months To Show:" and NumToShowIC (a combo of "1" to "12", its drop-down 12 rows; only the
-// user's choice runs NumToShowICChange); Panel2 (border 4) with
+// "Months To Show:" and NumToShowIC (the list combo of "1" to "12", its drop-down 12 rows; only
+// the user's change of its text, typed or picked, runs NumToShowICChange); Panel2 (border 4) with
 // StringGrid1 filling it and DetailsBox (a read-only memo, hidden) above the grid; Panel3 at the
 // bottom (28 high) with the legend labels SowL, TransplantL, ThinL and HarvestL, whose colours
 // are the colours the bands are painted in.
@@ -23,7 +23,6 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QComboBox>
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <functional>
@@ -33,6 +32,7 @@
 #include "app/SBBaseForm.h"
 #include "app/ScheduleGrid.h"
 #include "controls/Events.h"
+#include "controls/IncCombo.h"
 
 class QLabel;
 class TVLMQuery;
@@ -142,7 +142,7 @@ class TScheduleFrm : public TSBBaseFrm {
 
   QFrame* Panel1;
   QLabel* Label1;
-  QComboBox* NumToShowIC;
+  TIncCombo* NumToShowIC;
   QFrame* Panel2;
   TScheduleStringGrid* StringGrid1;
   QPlainTextEdit* DetailsBox;

@@ -11,6 +11,7 @@ packages=(
   xvfb  # the edit controls' demo form runs in a real X server in its own test
   xdotool  # to drive the demo form by hand in that server (its test moves the pointer itself)
   fonts-dejavu-core  # the controls' and the application's tests pin their font to DejaVu Sans
+  x11-apps  # xwd: the application's end-to-end script (tools/e2e-xvfb.sh) saves its screens
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -4,7 +4,6 @@
 // shows the activity's timetable, which scrolling, clicks and fills hide again.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -143,9 +142,10 @@ TEST_F(ScheduleForm, ControlsAndStateAfterConstruction) {
   EXPECT_TRUE(made.DetailsBox->isHidden());
   EXPECT_TRUE(made.DetailsBox->isReadOnly());
   EXPECT_EQ(made.findChild<QLabel*>("Label1")->text(), "Months To Show:");
-  ASSERT_EQ(made.NumToShowIC->count(), 12);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(made.NumToShowIC->itemText(i), QString::number(i + 1));
-  EXPECT_EQ(made.NumToShowIC->maxVisibleItems(), 12);
+  ASSERT_EQ(made.NumToShowIC->Items().Count(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(made.NumToShowIC->Items()[i], std::to_string(i + 1));
+  EXPECT_EQ(made.NumToShowIC->DropDownOptions().MaxRows(), 12);
+  EXPECT_EQ(made.NumToShowIC->GetText(), "");
   struct Legend {
     const QLabel* label;
     const char* text;
@@ -168,7 +168,9 @@ TEST_F(ScheduleForm, LegendIsReadOnceAtTheFirstShow) {
   Statement().Exec("update activity_type set colour_value = 16711680 where activity_type_id = 4");
   Show();
   EXPECT_TRUE(form->Shown());
-  EXPECT_EQ(form->NumToShowIC->currentText(), "12");
+  EXPECT_EQ(form->NumToShowIC->GetText(), "12");
+  EXPECT_EQ(form->NumToShowIC->ItemIndex(), 11);
+  EXPECT_EQ(form->Grid().Cell(1, 0), "") << "the program's \"12\" fills nothing";
   EXPECT_EQ(LabelColour(form->SowL), QColor(255, 0, 0));
   EXPECT_EQ(LabelColour(form->ThinL), QColor(0, 0, 255));
   EXPECT_EQ(LabelColour(form->HarvestL), QColor(255, 215, 0));
@@ -211,11 +213,12 @@ TEST_F(ScheduleForm, ChoosingTheMonthCountRefills) {
   Show();
   form->Load(11, 0);
   EXPECT_EQ(form->StringGrid1->ColCount(), 13);
+  // The user types "4": the combo completes it and the grid refills.
   form->NumToShowIC->setFocus();
-  QTest::keyClick(form->NumToShowIC, Qt::Key_Up);  // "12" -> "11": the user's change
-  EXPECT_EQ(form->MonthsToShow(), 11);
-  for (int i = 0; i < 7; ++i) QTest::keyClick(form->NumToShowIC, Qt::Key_Up);
-  EXPECT_EQ(form->NumToShowIC->currentText(), "4");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->NumToShowIC->hasFocus());
+  QTest::keyClick(form->NumToShowIC, Qt::Key_4);
+  EXPECT_EQ(form->NumToShowIC->GetText(), "4");
   EXPECT_EQ(form->MonthsToShow(), 4);
   EXPECT_EQ(form->StringGrid1->ColCount(), 5);
   EXPECT_EQ(form->StringGrid1->RowCount(), 5);
@@ -228,6 +231,35 @@ TEST_F(ScheduleForm, ChoosingTheMonthCountRefills) {
   EXPECT_EQ(form->StringGrid1->ColWidth(0), 64);
   EXPECT_EQ(form->StringGrid1->RowHeight(0), 18);
   EXPECT_EQ(form->StringGrid1->ColWidth(4), 64);
+
+  // The user picks "6" with the mouse: the button drops the list of twelve rows down, all shown.
+  TIncCombo* combo = form->NumToShowIC;
+  const TRect button = combo->ButtonRect();
+  const QPoint onButton = combo->mapTo(window.get(), QPoint((button.Left + button.Right) / 2,
+                                                             (button.Top + button.Bottom) / 2));
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onButton);
+  QCoreApplication::processEvents();
+  ASSERT_NE(combo->List(), nullptr);
+  ASSERT_TRUE(combo->List()->isVisible());
+  EXPECT_EQ(combo->List()->VisibleRowCount(), 12);
+  const TRect six = combo->List()->CellRect(0, 5);
+  const QPoint onSix(six.Left + 5, (six.Top + six.Bottom) / 2);
+  QTest::mousePress(combo->List()->windowHandle(), Qt::LeftButton, {}, onSix);
+  QTest::mouseRelease(combo->List()->windowHandle(), Qt::LeftButton, {}, onSix);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(combo->GetText(), "6");
+  EXPECT_EQ(form->MonthsToShow(), 6);
+  EXPECT_EQ(form->StringGrid1->ColCount(), 7);
+  EXPECT_EQ(form->Grid().Cell(6, 0), "Apr");
+  // Down drops the list down again, a second Down steps to "7".
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(form->MonthsToShow(), 6);
+  QTest::keyClick(combo, Qt::Key_Down);
+  QTest::keyClick(combo, Qt::Key_Return);
+  EXPECT_EQ(combo->GetText(), "7");
+  EXPECT_EQ(form->MonthsToShow(), 7);
+  EXPECT_EQ(form->StringGrid1->ColCount(), 8);
 
   // A month outside 1 to 12 keeps the window where it was.
   form->Load(0, 0);
