@@ -694,6 +694,7 @@ TEST_F(PlantFrmTest, SavingAPlantAnotherProgramDeletedFails) {
     }
     services.AnswerMessageBox(idOk, "Save Error");
     form->Save();
+    ASSERT_FALSE(services.Calls.empty()) << "no save failure shown";
     EXPECT_EQ(services.Calls.back(),
               (TScriptedServices::TCall{"MessageBox", gone, "Save Error", 16}));
     EXPECT_TRUE(form->Editing);
@@ -968,17 +969,31 @@ TEST_F(PlantEditorInMainWindow, ChoosingAnotherPlantDropsTheEditsAndLeavesItClea
   Press(main.PlantsSB);
   TPlantFrm* editor = PlantEditor();
   ASSERT_NE(editor, nullptr);
-  for (bool newPlant : {false, true}) {
-    SCOPED_TRACE(newPlant ? "a new plant" : "an existing plant");
+  const struct {
+    const char* Name;
+    bool NewPlant;
+    bool ByKeyboard;  // the arrow key in the tree, else a click on the node
+  } cases[] = {
+      {"an existing plant, then a click", false, false},
+      {"a new plant, then a click", true, false},
+      {"an existing plant, then the arrow key", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     ClickNode("Beet");
     DeliverPosted();
-    if (newPlant) {
+    if (c.NewPlant) {
       main.AddPlantActExecute();
       DeliverPosted();
     }
     TypeInto(editor->NameE, "Beetroot");
     EXPECT_TRUE(main.SaveSB->isEnabled());
-    ClickNode("Carrot");
+    if (c.ByKeyboard) {
+      main.TreeView1->setFocus();
+      QTest::keyClick(main.TreeView1, Qt::Key_Down);
+    } else {
+      ClickNode("Carrot");
+    }
     DeliverPosted();
     EXPECT_EQ(editor->NameE->GetWindowText(), "Carrot");
     EXPECT_FALSE(editor->Editing);

@@ -752,6 +752,7 @@ TEST_F(VarietyFrmTest, SavingAVarietyAnotherProgramDeletedFails) {
   }
   services.AnswerMessageBox(idOk, "Save Error");
   form->Save();
+  ASSERT_FALSE(services.Calls.empty()) << "no save failure shown";
   EXPECT_EQ(services.Calls.back(),
             (TScriptedServices::TCall{
                 "MessageBox",
