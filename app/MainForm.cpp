@@ -756,6 +756,7 @@ void TForm1::Dispatch(TMessage& message) {
       break;
     case WM_SB_PLANT_DELETED:
       RecordDeleted(TDetailFormKind::Plant, 0);
+      RefreshButtons();
       break;
     case WM_SB_VARIETY_NEW:
       VarietyNew(wParam);
@@ -765,12 +766,16 @@ void TForm1::Dispatch(TMessage& message) {
       break;
     case WM_SB_VARIETY_DELETED:
       RecordDeleted(TDetailFormKind::Variety, 1);
+      RefreshButtons();
       break;
     case WM_SB_PLANT_CANCELLED:
     case WM_SB_VARIETY_CANCELLED:
     case WM_SB_ACTIVITY_CANCELLED:
     case WM_SB_ACTIVITY_DELETED:
       ReloadSelected();
+      // With nothing selected (an empty tree) no form is shown again: the buttons follow the
+      // form as its cancel or delete left it, clean.
+      RefreshButtons();
       break;
     case WM_SB_ACTIVITY_NEW:
     case WM_SB_ACTIVITY_UPDATED:

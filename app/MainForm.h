@@ -34,7 +34,8 @@
 // changes?" (style 35): Cancel stays, Yes saves and moves on unless Editing is still set, No
 // drops the edits. The New, Delete, Save and Cancel buttons follow the hosted form's CanNew,
 // CanDelete and Editing through their actions' enabled states, before the form's Load and again
-// after it (a Load leaves the form clean, or editing for a new record).
+// after it (a Load leaves the form clean, or editing for a new record), and after each editor's
+// cancel and delete message (also when no node is selected to show again).
 //
 // The messages act on the record the message names, not on whatever node happens to be
 // selected: a plant or variety node is found by its id (wParam; for the delete messages, which

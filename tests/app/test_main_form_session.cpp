@@ -125,4 +125,47 @@ TEST_F(MainFormSession, PlantVarietyActivityThenDelete) {
   EXPECT_EQ(services.CallsOf("MessageBox").size(), 1u);
 }
 
+// On an empty tree nothing is selected to show again: a new plant cancelled, or the only plant
+// deleted while it was being edited, leaves the editor clean, and the buttons say so (a Save
+// there would store the plant the user just dropped).
+TEST_F(MainFormSession, ButtonsFollowACancelOrDeleteWithNothingSelected) {
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Press(main.PlantsSB);
+  ASSERT_EQ(Tree(), "");
+  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+  ASSERT_TRUE(main.PlantPUM->isVisible());
+  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
+                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
+  DeliverPosted();
+  auto* plant = Editor<TPlantFrm>(TDetailFormKind::Plant);
+  ASSERT_NE(plant, nullptr);
+  TypeInto(plant->NameE, "Carrot");
+  services.AnswerMessageBox(idYes, "Confirm Cancel");
+  Press(main.CancelSB);
+  EXPECT_FALSE(plant->Editing);
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+  EXPECT_FALSE(main.CancelSB->isEnabled());
+  EXPECT_EQ(Count("plant"), 0);
+
+  // The only plant, saved, edited and deleted.
+  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
+                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
+  DeliverPosted();
+  TypeInto(plant->NameE, "Carrot");
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Carrot*");
+  TypeInto(plant->NameE, "Carrots");
+  EXPECT_TRUE(main.SaveSB->isEnabled());
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  Press(main.DeleteSB);
+  EXPECT_EQ(Tree(), "");
+  EXPECT_FALSE(plant->Editing);
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+  EXPECT_FALSE(main.CancelSB->isEnabled());
+  EXPECT_EQ(Count("plant"), 0);
+}
+
 }  // namespace main_form_session_test
