@@ -37,6 +37,7 @@ const char* const kWeeks[] = {"First", "Second", "Third", "Fourth"};
 
 const char kFailedToSave[] = "Failed to save the activity details: ";
 const char kUnknownSaveError[] = "Unknown error while saving activity details";
+const char kActivityGone[] = "The activity is no longer in the data file";
 
 }  // namespace activity_frm
 
@@ -335,12 +336,15 @@ void TActivityFrm::Save() {
                               HarvestMthIC->Value() + ", " + HarvestWeekIC->Value();
     uint32_t message = 0;
     if (ActivityId >= 0) {
-      sql.Exec("update activity set sow_mth=" + SowMonthIC->Value() +
-               ", sow_wk=" + SowWeekIC->Value() + ", harvest_mth=" + HarvestMthIC->Value() +
-               ", harvest_wk=" + HarvestWeekIC->Value() +
-               (choice > 0 ? ", plant_id=0, variety_id=" + value
-                           : ", plant_id=" + IntToStr(-int64_t{choice}) + ", variety_id=0") +
-               " where activity_id=" + IntToStr(ActivityId));
+      const int32_t changed = sql.Exec(
+          "update activity set sow_mth=" + SowMonthIC->Value() + ", sow_wk=" + SowWeekIC->Value() +
+          ", harvest_mth=" + HarvestMthIC->Value() + ", harvest_wk=" + HarvestWeekIC->Value() +
+          (choice > 0 ? ", plant_id=0, variety_id=" + value
+                      : ", plant_id=" + IntToStr(-int64_t{choice}) + ", variety_id=0") +
+          " where activity_id=" + IntToStr(ActivityId));
+      // Another program may have deleted the activity since it was loaded: its schedule rows
+      // would belong to nothing.
+      if (changed == 0) throw Exception(activity_frm::kActivityGone);
       message = WM_SB_ACTIVITY_UPDATED;
     } else {
       sql.Open(

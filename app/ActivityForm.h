@@ -39,7 +39,9 @@
 // Error") and goes on. Save's failures, the schedule's included, show "Failed to save the activity
 // details: " + the message (or "Unknown error while saving activity details"), "Save Error": the
 // form stays editing, nothing is posted, a new activity keeps the id its insert gave, and the next
-// Save updates it and writes all its schedule rows again. Message boxes go through Services().
+// Save updates it and writes all its schedule rows again. An update that finds no row (another
+// program deleted the activity) is such a failure ("The activity is no longer in the data file"),
+// and no schedule row is written for it. Message boxes go through Services().
 // Main thread only.
 #pragma once
 

@@ -46,11 +46,26 @@ class TTreeNode : public QTreeWidgetItem {
   }
 };
 
+// Appends a node to its parent's (or the tree's) nodes.
 QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const std::string& text,
                          int data) {
   auto* node = parent != nullptr ? new TTreeNode(parent) : new TTreeNode(tree);
   node->setText(0, ToQString(text));
   node->setData(0, kNodeDataRole, data);
+  return node;
+}
+
+// Inserts a node in its sorted place among its siblings (after those that do not compare above
+// it), by the comparison a renamed node is re-sorted with.
+QTreeWidgetItem* AddSortedNode(QTreeWidget* tree, QTreeWidgetItem* parent, const std::string& text,
+                               int data) {
+  auto* node = new TTreeNode();
+  node->setText(0, ToQString(text));
+  node->setData(0, kNodeDataRole, data);
+  QTreeWidgetItem* siblings = parent != nullptr ? parent : tree->invisibleRootItem();
+  int index = 0;
+  while (index < siblings->childCount() && !(*node < *siblings->child(index))) ++index;
+  siblings->insertChild(index, node);
   return node;
 }
 
@@ -610,6 +625,8 @@ void TForm1::ShowDetailForm(TSBBaseFrm& form, int id, int parentId) {
     }
   }
   form.Load(id, parentId);
+  // The buttons as the Load left the form: another record loaded over edits is clean again.
+  if (&form == FCurrentDetailForm) RefreshButtons();
 }
 
 void TForm1::RefreshButtons() {
@@ -739,6 +756,7 @@ void TForm1::Dispatch(TMessage& message) {
       break;
     case WM_SB_PLANT_DELETED:
       RecordDeleted(TDetailFormKind::Plant, 0);
+      RefreshButtons();
       break;
     case WM_SB_VARIETY_NEW:
       VarietyNew(wParam);
@@ -748,12 +766,16 @@ void TForm1::Dispatch(TMessage& message) {
       break;
     case WM_SB_VARIETY_DELETED:
       RecordDeleted(TDetailFormKind::Variety, 1);
+      RefreshButtons();
       break;
     case WM_SB_PLANT_CANCELLED:
     case WM_SB_VARIETY_CANCELLED:
     case WM_SB_ACTIVITY_CANCELLED:
     case WM_SB_ACTIVITY_DELETED:
       ReloadSelected();
+      // With nothing selected (an empty tree) no form is shown again: the buttons follow the
+      // form as its cancel or delete left it, clean.
+      RefreshButtons();
       break;
     case WM_SB_ACTIVITY_NEW:
     case WM_SB_ACTIVITY_UPDATED:
@@ -780,14 +802,14 @@ void TForm1::PlantNew(int plantId, int varietyId) {
     const QWidget* editor = DetailForm(TDetailFormKind::Plant);
     QTreeWidgetItem* root = FindNode(TreeView1, 0, plantId);
     if (root == nullptr) {
-      root = AddNode(TreeView1, nullptr, EditorText(editor, "NameE"), plantId);
+      root = AddSortedNode(TreeView1, nullptr, EditorText(editor, "NameE"), plantId);
     } else {
       FTreeChangeSuppressed = true;
       SetNodeText(TreeView1, root, EditorText(editor, "NameE"));
       FTreeChangeSuppressed = false;
     }
     if (varietyId != 0 && FindNode(TreeView1, 1, varietyId) == nullptr)
-      AddNode(TreeView1, root, EditorText(editor, "VarietyE"), varietyId);
+      AddSortedNode(TreeView1, root, EditorText(editor, "VarietyE"), varietyId);
     // Selecting shows the plant through the change event (the editor loads the saved plant).
     TreeView1->setCurrentItem(root);
     root->setExpanded(true);
@@ -802,7 +824,7 @@ void TForm1::PlantUpdated(int plantId) {
     if (QTreeWidgetItem* node = FindNode(TreeView1, 0, plantId)) {
       SetNodeText(TreeView1, node, name);
     } else {
-      AddNode(TreeView1, nullptr, name, plantId);
+      AddSortedNode(TreeView1, nullptr, name, plantId);
     }
     FTreeChangeSuppressed = false;
   }
@@ -817,7 +839,8 @@ void TForm1::VarietyNew(int varietyId) {
     QTreeWidgetItem* plant = FindNode(TreeView1, 0, plantId);
     QTreeWidgetItem* node = FindNode(TreeView1, 1, varietyId);
     const std::string name = EditorText(DetailForm(TDetailFormKind::Variety), "NameE");
-    if (node == nullptr && plant != nullptr) node = AddNode(TreeView1, plant, name, varietyId);
+    if (node == nullptr && plant != nullptr)
+      node = AddSortedNode(TreeView1, plant, name, varietyId);
     if (node != nullptr) {
       // Selecting shows the variety through the change event.
       TreeView1->setCurrentItem(node);

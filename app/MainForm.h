@@ -24,14 +24,18 @@
 // Closing (FormCloseQuery) writes the geometry into the `setting` table and always allows it;
 // a hosted form's unsaved edits are dropped.
 //
-// The tree: node data is the record's id (plant, variety or month); the nodes are added in the
-// order given and re-sorted among their siblings (8-bit collation, case counted) only when a
-// node's text changes. While the window fills the tree its change event does nothing.
+// The tree: node data is the record's id (plant, variety or month). A view's fill adds its nodes
+// in the order given (the query's, the months'); a plant or variety node that an editor's message
+// adds goes into its sorted place among its siblings, and a renamed one is sorted again among
+// them (8-bit collation, case counted, equal texts in the order they came). The months are never
+// re-sorted. While the window fills the tree its change event does nothing.
 //
 // Hosting (ShowDetailForm): leaving a form whose Editing is set asks "Do you want to save your
 // changes?" (style 35): Cancel stays, Yes saves and moves on unless Editing is still set, No
 // drops the edits. The New, Delete, Save and Cancel buttons follow the hosted form's CanNew,
-// CanDelete and Editing through their actions' enabled states.
+// CanDelete and Editing through their actions' enabled states, before the form's Load and again
+// after it (a Load leaves the form clean, or editing for a new record), and after each editor's
+// cancel and delete message (also when no node is selected to show again).
 //
 // The messages act on the record the message names, not on whatever node happens to be
 // selected: a plant or variety node is found by its id (wParam; for the delete messages, which

@@ -19,6 +19,12 @@
 using data_file::SQLInt;
 using data_file::SQLText;
 
+namespace {
+
+const char kPlantGone[] = "The plant is no longer in the data file";
+
+}  // namespace
+
 TPlantFrm::TPlantFrm(QWidget* parent) : TSBBaseFrm(parent) {
   SetCaption("Plant Details");
   KeepEditsInWindowColour(this);
@@ -113,8 +119,8 @@ void TPlantFrm::OpenSQL(const std::string& text) {
   FStatement->Open(text);
 }
 
-void TPlantFrm::ExecSQL(const std::string& text) {
-  FStatement->Exec(text);
+int32_t TPlantFrm::ExecSQL(const std::string& text) {
+  return FStatement->Exec(text);
 }
 
 // ---- Load ----
@@ -143,6 +149,8 @@ void TPlantFrm::SetVarietyUsable(bool usable) {
 void TPlantFrm::Load(int id, int /*parentId*/) {
   FPlantId = id;
   FNotAnnounced = false;
+  // The edits go with the content they were made on: the loaded plant starts clean.
+  Editing = false;
   Loading = true;
   try {
     if (id != -1) {
@@ -313,13 +321,16 @@ void TPlantFrm::InsertPlant(const std::string& name) {
 }
 
 void TPlantFrm::UpdatePlant(const std::string& name) {
-  ExecSQL("update plant set plant_name=" + SQLText(name) + ", dys_germination_start=" +
-          SQLInt(GermMinUD->Position()) + ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
-          ", wks_mature_start=" + SQLInt(MatureMinUD->Position()) +
-          ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) + ", wks_thin=" +
-          SQLInt(ThinCB->isChecked() ? ThinWksUD->Position() : 0) + ", wks_transplant=" +
-          SQLInt(TransplantCB->isChecked() ? TransplantWksUD->Position() : 0) +
-          " where plant_id=" + SQLInt(FPlantId));
+  const int32_t changed = ExecSQL(
+      "update plant set plant_name=" + SQLText(name) + ", dys_germination_start=" +
+      SQLInt(GermMinUD->Position()) + ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
+      ", wks_mature_start=" + SQLInt(MatureMinUD->Position()) +
+      ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) +
+      ", wks_thin=" + SQLInt(ThinCB->isChecked() ? ThinWksUD->Position() : 0) +
+      ", wks_transplant=" + SQLInt(TransplantCB->isChecked() ? TransplantWksUD->Position() : 0) +
+      " where plant_id=" + SQLInt(FPlantId));
+  // Another program may have deleted the plant since it was loaded: nothing was written.
+  if (changed == 0) throw Exception(kPlantGone);
   if (FNotAnnounced) {
     // The plant went in by an earlier Save whose variety failed: the tree has neither node yet.
     const int varietyId = InsertFirstVariety();

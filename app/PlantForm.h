@@ -24,7 +24,13 @@
 // Database: every statement runs on the form's own query component VLMQuery1 (database name
 // data_file::kDatabaseName, ParamCheck off) through OpenSQL / ExecSQL; texts are quoted by the one
 // quoting routine (data_file::SQLText). Failures never escape Load, Save or Delete: each is shown
-// in a message box with its caption (Services.h) and the form stays usable.
+// in a message box with its caption (Services.h) and the form stays usable. An update that finds
+// no row (another program deleted the plant) is a save failure: "Failed to save the plant
+// details: The plant is no longer in the data file", the form still editing.
+//
+// States: every Load drops what the form held, edits included: an existing plant (or a missing
+// one) is clean after it, a new plant editing at once (0x8002). A change by the user makes it
+// editing; a save, a confirmed cancel or a delete makes it clean.
 //
 // Messages posted to the application's main form: 0x800B (new plant: its id, the first
 // variety's id or 0), 0x800C (plant updated: its id, 0), 0x800D (cancel confirmed), 0x800E
@@ -42,6 +48,7 @@
 #pragma once
 
 #include <QColor>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -108,9 +115,10 @@ class TPlantFrm : public TSBBaseFrm {
 
  protected:
   // The statements, for a test to watch or fail: OpenSQL runs a text with a result (read through
-  // Statement()), ExecSQL one without. Both raise what the engine raises.
+  // Statement()), ExecSQL one without and answers the rows it changed. Both raise what the engine
+  // raises.
   virtual void OpenSQL(const std::string& text);
-  virtual void ExecSQL(const std::string& text);
+  virtual int32_t ExecSQL(const std::string& text);
   data_file::TAppStatement& Statement() { return *FStatement; }
 
  private:

@@ -180,8 +180,8 @@ void TVarietyFrm::OpenSQL(const std::string& text) {
   FStatement->Open(text);
 }
 
-void TVarietyFrm::ExecSQL(const std::string& text) {
-  FStatement->Exec(text);
+int32_t TVarietyFrm::ExecSQL(const std::string& text) {
+  return FStatement->Exec(text);
 }
 
 // ---- Load ----
@@ -281,6 +281,8 @@ void TVarietyFrm::LoadPlantFigures() {
 void TVarietyFrm::Load(int id, int parentId) {
   VarietyId = id;
   PlantId = parentId;
+  // The edits go with the content they were made on: the loaded variety starts clean.
+  Editing = false;
   Loading = true;
   if (id == -1) {
     NameE->SetWindowText("New Variety");
@@ -443,13 +445,16 @@ void TVarietyFrm::Save() {
     Statement().Close();
     uint32_t message = WM_SB_VARIETY_UPDATED;
     if (VarietyId >= 0) {
-      ExecSQL("update variety set variety_name=" + name +
-              ", dys_germination_start=" + SQLInt(GermMinUD->Position()) +
-              ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
-              ", wks_mature_start=" + SQLInt(MatureMinUD->Position()) +
-              ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) + ", wks_thin=" + thin +
-              ", wks_transplant=" + transplant + ", notes=" + notes +
-              " where variety_id=" + SQLInt(VarietyId));
+      const int32_t changed =
+          ExecSQL("update variety set variety_name=" + name +
+                  ", dys_germination_start=" + SQLInt(GermMinUD->Position()) +
+                  ", dys_germination_end=" + SQLInt(GermMaxUD->Position()) +
+                  ", wks_mature_start=" + SQLInt(MatureMinUD->Position()) +
+                  ", wks_mature_end=" + SQLInt(MatureMaxUD->Position()) + ", wks_thin=" + thin +
+                  ", wks_transplant=" + transplant + ", notes=" + notes +
+                  " where variety_id=" + SQLInt(VarietyId));
+      // Another program may have deleted the variety since it was loaded: nothing was written.
+      if (changed == 0) throw Exception("The variety is no longer in the data file");
     } else {
       OpenSQL(
           "insert into variety(plant_id, variety_name, dys_germination_start, "

@@ -34,7 +34,13 @@
 // data_file::kDatabaseName, ParamCheck off) through OpenSQL / ExecSQL; texts are quoted by the one
 // quoting routine (data_file::SQLText). Failures never escape Load, Save or Delete: each is shown
 // with its caption (Services.h), except the plant's figures, whose failure leaves the plain
-// "(Same as Plant)" texts. Saving never touches the schedule rows of the variety's activities.
+// "(Same as Plant)" texts. An update that finds no row (another program deleted the variety) is a
+// save failure: "Failed to save the variety details: The variety is no longer in the data file",
+// the form still editing. Saving never touches the schedule rows of the variety's activities.
+//
+// States: every Load drops what the form held, edits included: an existing variety (or a missing
+// one) is clean after it, a new variety editing at once (0x8002). A change by the user makes it
+// editing; a save, a confirmed cancel or a delete makes it clean.
 //
 // Messages posted to the application's main form: 0x8015 (new variety saved: its id, 0), 0x8016
 // (variety updated: its id, 0), 0x8017 (cancel confirmed), 0x8018 (variety deleted).
@@ -44,6 +50,7 @@
 // positions it checked.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -119,9 +126,10 @@ class TVarietyFrm : public TSBBaseFrm {
 
  protected:
   // The statements, for a test to watch or fail: OpenSQL runs a text with a result (read through
-  // Statement()), ExecSQL one without. Both raise what the engine raises.
+  // Statement()), ExecSQL one without and answers the rows it changed. Both raise what the engine
+  // raises.
   virtual void OpenSQL(const std::string& text);
-  virtual void ExecSQL(const std::string& text);
+  virtual int32_t ExecSQL(const std::string& text);
   data_file::TAppStatement& Statement() { return *FStatement; }
 
  private:

@@ -708,6 +708,39 @@ TEST_F(ActivityFrmTest, SaveFailureKeepsEditing) {
   EXPECT_EQ(Posted(), Log{"801F " + IntToStr(Form->ActivityId) + " 0"});
 }
 
+// Another program deletes the activity (with its schedule rows) while it is shown: the update
+// finds no row, so no schedule row is written for it, and the save fails with its message; the
+// form stays editing and posts nothing.
+TEST_F(ActivityFrmTest, SavingAnActivityAnotherProgramDeletedFails) {
+  const int bean = InsertPlant("Bean", kBeanFigures);
+  const int id = InsertActivity(bean, 0, 3, 2, 5, 4);
+  const int kept = InsertActivity(bean, 0, 6, 1, 8, 3);
+  Form->Load(id, -1);
+  Choose(Form->HarvestWeekIC, "Third");
+  EXPECT_EQ(Posted(), Log{"8002 0 0"});
+  {
+    main_form_test::TOtherProgram other(FFile);
+    other.Exec("delete from schedule where activity_id = " + IntToStr(id));
+    EXPECT_EQ(other.Exec("delete from activity where activity_id = " + IntToStr(id)), 1);
+  }
+  Sent.clear();
+  services.AnswerMessageBox(idOk, "Save Error");
+  Form->Save();
+  EXPECT_EQ(Boxes(), Texts{"Save Error: Failed to save the activity details: The activity is no "
+                           "longer in the data file (16)"});
+  ASSERT_FALSE(Sent.empty());
+  EXPECT_TRUE(Sent[0].starts_with("update activity set ")) << Sent[0];
+  EXPECT_EQ(Sent.size(), 1u) << Sent.back();
+  EXPECT_EQ(ScheduleOf(id), Texts{}) << "no rows for an activity that is gone";
+  EXPECT_EQ(Count("activity"), 1);
+  EXPECT_EQ(FirstInt("select count(*) n from activity where activity_id = " + IntToStr(kept), "n"),
+            1);
+  EXPECT_TRUE(Form->Editing);
+  EXPECT_EQ(Form->ActivityId, id);
+  EXPECT_EQ(Posted(), Log{});
+  EXPECT_FALSE(Form->VLMQuery1->Active());
+}
+
 // The schedule's failures end the save as a save failure (a failed delete of the old rows, then a
 // failed insert of one row): editing kept, nothing posted, a new activity keeps its id, and the
 // next save updates it and writes all of its rows.

@@ -21,7 +21,9 @@
 #include "app/QtText.h"
 #include "app/SBBaseForm.h"
 #include "app/datafile/AppStatement.h"
+#include "app/datafile/DataFileSettings.h"
 #include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMQuery.h"
 #include "platform/DateTime.h"
 #include "tests/app/support/DataFileFixture.h"
 #include "tests/app/support/MessageLog.h"
@@ -65,6 +67,36 @@ class TStubDetailForm : public TSBBaseFrm {
   void Record(const std::string& call) { FLog.push_back(FKind + " " + call); }
   std::string FKind;
   std::vector<std::string>& FLog;
+};
+
+// Another program on the data file: a database component of its own (by another database name)
+// opened on the same file, as a second copy of the program would, with a query bound to it. It
+// closes the file when it goes.
+class TOtherProgram {
+ public:
+  explicit TOtherProgram(const std::string& file) {
+    FDatabase = std::make_unique<TVLMDatabase>(nullptr);
+    FDatabase->SetDatabaseName("OtherProgram");
+    FDatabase->SetDatabaseFileName(file);
+    FDatabase->SetExclusive(false);
+    data_file::ApplyDataFileSettings(*FDatabase);
+    FDatabase->Open();
+    FQuery = std::make_unique<TVLMQuery>(nullptr);
+    FQuery->SetDatabaseName("OtherProgram");
+  }
+  ~TOtherProgram() {
+    FQuery.reset();
+    FDatabase->Close();
+  }
+  TOtherProgram(const TOtherProgram&) = delete;
+  TOtherProgram& operator=(const TOtherProgram&) = delete;
+
+  // Runs a statement without a result; the rows it changed.
+  int Exec(const std::string& text) { return data_file::TAppStatement(*FQuery).Exec(text); }
+
+ private:
+  std::unique_ptr<TVLMDatabase> FDatabase;
+  std::unique_ptr<TVLMQuery> FQuery;
 };
 
 inline const char* KindName(TDetailFormKind kind) {

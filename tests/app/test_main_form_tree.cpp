@@ -291,6 +291,10 @@ TEST_F(MainFormDetails, ConfirmSaveWhenLeavingAnEditingForm) {
   ClickNode("Leek");
   EXPECT_EQ(services.CallsOf("MessageBox").size(), boxes);
   EXPECT_EQ(TakeCalls(), (Calls{Load("plant", leek, -1), Load("plant", leek, -1)}));
+  // The buttons as the Load left the form: clean, so nothing to save or cancel.
+  EXPECT_FALSE(PlantForm()->Editing);
+  EXPECT_FALSE(form.SaveSB->isEnabled());
+  EXPECT_FALSE(form.CancelSB->isEnabled());
 }
 
 // The buttons follow the hosted form's flags, on hosting and on 0x8002.
@@ -538,6 +542,59 @@ TEST_F(MainFormMessages, PlantAndVarietyMessages) {
   PlantForm()->CanDelete = false;
   Post(WM_SB_EDITING);
   EXPECT_FALSE(form.DeleteSB->isEnabled());
+}
+
+// A node that a message adds goes into its sorted place among its siblings, as a renamed one
+// does, whatever place the user chose the new record from; equal texts keep the order they came.
+TEST_F(MainFormMessages, AddedNodesGoToTheirSortedPlace) {
+  TForm1& form = StartOnPlants();
+  form.TreeView1->expandAll();
+  const struct {
+    const char* Name;
+    const char* From;  // the node right-clicked for the menu
+    bool Plant;        // New Plant, else New Variety
+    const char* Text;
+    const char* Variety;  // a new plant's first variety
+    int Id;
+    const char* Tree;
+  } cases[] = {
+      {"a plant before the others", "Leek", true, "Artichoke", "", 80,
+       "Artichoke* Beetroot(Bolthardy) Carrot(Autumn King,Nantes) Leek"},
+      {"a plant with its variety between two", "Leek", true, "Cabbage", "Savoy", 81,
+       "Artichoke Beetroot(Bolthardy) Cabbage*(Savoy) Carrot(Autumn King,Nantes) Leek"},
+      {"a variety before its plant's first", "Carrot", false, "Amsterdam", "", 82,
+       "Artichoke Beetroot(Bolthardy) Cabbage(Savoy) Carrot(Amsterdam*,Autumn King,Nantes) Leek"},
+      {"a variety between two, chosen from a variety node", "Nantes", false, "Berlicum", "", 83,
+       "Artichoke Beetroot(Bolthardy) Cabbage(Savoy) Carrot(Amsterdam,Autumn King,Berlicum*,"
+       "Nantes) Leek"},
+      {"lower case before the same capital", "Carrot", false, "nantes", "", 84,
+       "Artichoke Beetroot(Bolthardy) Cabbage(Savoy) Carrot(Amsterdam,Autumn King,Berlicum,"
+       "nantes*,Nantes) Leek"},
+      {"an equal text after the one there", "Carrot", false, "Nantes", "", 85,
+       "Artichoke Beetroot(Bolthardy) Cabbage(Savoy) Carrot(Amsterdam,Autumn King,Berlicum,"
+       "nantes,Nantes,Nantes*) Leek"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClickNode(c.From, Qt::RightButton);
+    QAction* action = c.Plant ? form.AddPlantAct : form.AddVarietyAct;
+    QTest::mouseClick(form.PlantPUM, Qt::LeftButton, {},
+                      form.PlantPUM->actionGeometry(action).center());
+    TStubDetailForm* editor = c.Plant ? PlantForm() : VarietyForm();
+    editor->NameE->setText(c.Text);
+    editor->VarietyE->setText(c.Variety);
+    Post(c.Plant ? WM_SB_PLANT_NEW : WM_SB_VARIETY_NEW, c.Id, *c.Variety ? c.Id + 100 : 0);
+    EXPECT_EQ(Tree(), c.Tree);
+    ASSERT_NE(form.TreeView1->currentItem(), nullptr);
+    EXPECT_EQ(form.TreeView1->currentItem()->data(0, Qt::UserRole).toInt(), c.Id);
+  }
+  // A rename still moves the node; the months' order stays the calendar's.
+  ClickNode("Artichoke");
+  PlantForm()->NameE->setText("Swede");
+  Post(WM_SB_PLANT_UPDATED, 80);
+  EXPECT_EQ(Tree().substr(Tree().size() - 11), "Leek Swede*");
+  QTest::mouseClick(form.ScheduleSB, Qt::LeftButton);
+  EXPECT_EQ(Tree(), MonthsDecember());
 }
 
 TEST_F(MainFormMessages, DeletingTheOnlyPlantLeavesAnEmptyTree) {

@@ -17,6 +17,7 @@
 #include "app/PlantForm.h"
 #include "app/UpDown.h"
 #include "app/VarietyForm.h"
+#include "app/datafile/AppStatement.h"
 #include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
 #include "tests/app/support/DataFileFixture.h"
@@ -43,9 +44,9 @@ class WatchedPlantFrm : public TPlantFrm {
     Watch(text);
     TPlantFrm::OpenSQL(text);
   }
-  void ExecSQL(const std::string& text) override {
+  int32_t ExecSQL(const std::string& text) override {
     Watch(text);
-    TPlantFrm::ExecSQL(text);
+    return TPlantFrm::ExecSQL(text);
   }
 
  private:
@@ -660,6 +661,51 @@ TEST_F(PlantFrmTest, SaveFailureCarriesTheEnginesMessage) {
   EXPECT_TRUE(form->Editing);
 }
 
+// Another program deletes the plant while it is shown: the save writes nothing (no plant comes
+// back) and says so; the form stays editing and posts nothing. So does a plant whose variety
+// failed, deleted before the next save.
+TEST_F(PlantFrmTest, SavingAPlantAnotherProgramDeletedFails) {
+  const int id = AddPlant("Carrot", 5, 6, 8, 9, 0, 0);
+  const int kept = AddPlant("Beet", 1, 2, 3, 4, 0, 0);
+  const std::string gone =
+      "Failed to save the plant details: The plant is no longer in the data file";
+  for (bool unannounced : {false, true}) {
+    SCOPED_TRACE(unannounced ? "inserted, its variety failed" : "loaded");
+    int plant = id;
+    if (unannounced) {
+      LoadClean(-1);
+      Type(form->NameE, "Parsnip");
+      Type(form->VarietyE, "Tender");
+      form->FailPrefix = "insert into variety";
+      services.AnswerMessageBox(idOk, "Save Error");
+      form->Save();
+      form->FailPrefix.clear();
+      plant = form->PlantId();
+      ASSERT_GT(plant, 0);
+    } else {
+      LoadClean(id);
+      Type(form->NameE, "Early Carrot");
+    }
+    DeliverPosted();
+    log.clear();
+    {
+      main_form_test::TOtherProgram other(FFile);
+      EXPECT_EQ(other.Exec("delete from plant where plant_id = " + std::to_string(plant)), 1);
+    }
+    services.AnswerMessageBox(idOk, "Save Error");
+    form->Save();
+    ASSERT_FALSE(services.Calls.empty()) << "no save failure shown";
+    EXPECT_EQ(services.Calls.back(),
+              (TScriptedServices::TCall{"MessageBox", gone, "Save Error", 16}));
+    EXPECT_TRUE(form->Editing);
+    DeliverPosted();
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(Count("plant", "plant_id = " + std::to_string(plant)), 0);
+    EXPECT_EQ(Count("variety"), 0) << "no variety for a plant that is gone";
+  }
+  EXPECT_EQ(Plant(kept), "Beet/1/2/3/4/0/0");
+}
+
 // The plant went in, its variety did not: the form keeps the plant's id and stays editing; the
 // next Save updates the plant, inserts the variety still named and announces both.
 TEST_F(PlantFrmTest, AVarietyThatFailsIsInsertedByTheNextSave) {
@@ -911,6 +957,66 @@ class PlantEditorInMainWindow : public main_form_test::MainFormFixture {
 };
 
 }  // namespace
+
+// Another plant chosen while the editor holds edits: no question, the edits dropped, the form
+// clean with its buttons, and leaving it later asks nothing.
+TEST_F(PlantEditorInMainWindow, ChoosingAnotherPlantDropsTheEditsAndLeavesItClean) {
+  const int beet = AddPlant("Beet");
+  AddPlant("Carrot");
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Press(main.PlantsSB);
+  TPlantFrm* editor = PlantEditor();
+  ASSERT_NE(editor, nullptr);
+  const struct {
+    const char* Name;
+    bool NewPlant;
+    bool ByKeyboard;  // the arrow key in the tree, else a click on the node
+  } cases[] = {
+      {"an existing plant, then a click", false, false},
+      {"a new plant, then a click", true, false},
+      {"an existing plant, then the arrow key", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClickNode("Beet");
+    DeliverPosted();
+    if (c.NewPlant) {
+      main.AddPlantActExecute();
+      DeliverPosted();
+    }
+    TypeInto(editor->NameE, "Beetroot");
+    EXPECT_TRUE(main.SaveSB->isEnabled());
+    if (c.ByKeyboard) {
+      main.TreeView1->setFocus();
+      QTest::keyClick(main.TreeView1, Qt::Key_Down);
+    } else {
+      ClickNode("Carrot");
+    }
+    DeliverPosted();
+    EXPECT_EQ(editor->NameE->GetWindowText(), "Carrot");
+    EXPECT_FALSE(editor->Editing);
+    EXPECT_FALSE(main.SaveSB->isEnabled());
+    EXPECT_FALSE(main.CancelSB->isEnabled());
+  }
+  // A new plant loaded over edits is editing from the start.
+  TypeInto(editor->NameE, "Carrots");
+  main.AddPlantActExecute();
+  DeliverPosted();
+  EXPECT_EQ(editor->NameE->GetWindowText(), "New Plant");
+  EXPECT_TRUE(editor->Editing);
+  EXPECT_TRUE(main.SaveSB->isEnabled());
+  ClickNode("Carrot");
+  DeliverPosted();
+  Press(main.ScheduleSB);
+  EXPECT_EQ(main.CurrentDetailForm(), DetailForm(TDetailFormKind::Schedule));
+  EXPECT_TRUE(services.CallsOf("MessageBox").empty()) << services.CallsOf("MessageBox")[0].Text;
+  data_file::TAppStatement stored(*main.VLMQuery1);
+  stored.Open("select plant_name from plant where plant_id = " + std::to_string(beet));
+  EXPECT_EQ(stored.Text("plant_name"), "Beet") << "the dropped edits were never saved";
+  stored.Close();
+}
 
 // A user adds a plant with its first variety, renames it and deletes it; the tree follows.
 TEST_F(PlantEditorInMainWindow, ANewPlantSavedRenamedAndDeleted) {

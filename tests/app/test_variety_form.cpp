@@ -20,6 +20,7 @@
 #include "app/PlantForm.h"
 #include "app/UpDown.h"
 #include "app/VarietyForm.h"
+#include "app/datafile/AppStatement.h"
 #include "controls/IncCombo.h"
 #include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
@@ -47,9 +48,9 @@ class WatchedVarietyFrm : public TVarietyFrm {
     Watch(text);
     TVarietyFrm::OpenSQL(text);
   }
-  void ExecSQL(const std::string& text) override {
+  int32_t ExecSQL(const std::string& text) override {
     Watch(text);
-    TVarietyFrm::ExecSQL(text);
+    return TVarietyFrm::ExecSQL(text);
   }
 
  private:
@@ -735,6 +736,36 @@ TEST_F(VarietyFrmTest, SaveFailures) {
   EXPECT_EQ(Count("variety"), 1);
 }
 
+// Another program deletes the variety while it is shown: the save writes nothing and says so;
+// the form stays editing and posts nothing.
+TEST_F(VarietyFrmTest, SavingAVarietyAnotherProgramDeletedFails) {
+  const int plant = AddPlant("Carrot", 7, 14, 10, 12, 0, 0);
+  const int id = AddVariety(plant, "Nantes", 0, 1, 0, 1, 0, 0);
+  const int kept = AddVariety(plant, "Chantenay", 2, 3, 4, 5, 0, 0);
+  LoadClean(id, -1);
+  Type(form->NameE, "Early Nantes");
+  DeliverPosted();
+  log.clear();
+  {
+    main_form_test::TOtherProgram other(FFile);
+    EXPECT_EQ(other.Exec("delete from variety where variety_id = " + std::to_string(id)), 1);
+  }
+  services.AnswerMessageBox(idOk, "Save Error");
+  form->Save();
+  ASSERT_FALSE(services.Calls.empty()) << "no save failure shown";
+  EXPECT_EQ(services.Calls.back(),
+            (TScriptedServices::TCall{
+                "MessageBox",
+                "Failed to save the variety details: The variety is no longer in the data file",
+                "Save Error", 16}));
+  EXPECT_TRUE(form->Editing);
+  EXPECT_EQ(form->VarietyId, id);
+  DeliverPosted();
+  EXPECT_TRUE(log.empty()) << log.front();
+  EXPECT_EQ(Count("variety"), 1);
+  EXPECT_EQ(Variety(kept), "Chantenay/2/3/4/5/0/0");
+}
+
 // ---- Cancel and Delete ----
 
 TEST_F(VarietyFrmTest, CancelAsks) {
@@ -915,6 +946,44 @@ class VarietyEditorInMainWindow : public main_form_test::MainFormFixture {
 };
 
 }  // namespace
+
+// Another variety chosen while the editor holds edits: no question, the edits dropped, the form
+// clean with its buttons, and leaving it later asks nothing.
+TEST_F(VarietyEditorInMainWindow, ChoosingAnotherVarietyDropsTheEditsAndLeavesItClean) {
+  const int carrot = AddPlant("Carrot");
+  const int nantes = AddVariety(carrot, "Nantes");
+  AddVariety(carrot, "Chantenay");
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Press(main.PlantsSB);
+  main.TreeView1->expandAll();
+  for (bool newVariety : {false, true}) {
+    SCOPED_TRACE(newVariety ? "a new variety" : "an existing variety");
+    Select("Nantes");
+    if (newVariety) {
+      main.AddVarietyActExecute();
+      DeliverPosted();
+    }
+    TVarietyFrm* editor = VarietyEditor();
+    ASSERT_NE(editor, nullptr);
+    TypeInto(editor->NameE, "Early Nantes");
+    EXPECT_TRUE(main.SaveSB->isEnabled());
+    ClickNode("Chantenay");
+    DeliverPosted();
+    EXPECT_EQ(editor->NameE->GetWindowText(), "Chantenay");
+    EXPECT_FALSE(editor->Editing);
+    EXPECT_FALSE(main.SaveSB->isEnabled());
+    EXPECT_FALSE(main.CancelSB->isEnabled());
+  }
+  Press(main.ScheduleSB);
+  EXPECT_EQ(main.CurrentDetailForm(), DetailForm(TDetailFormKind::Schedule));
+  EXPECT_TRUE(services.CallsOf("MessageBox").empty()) << services.CallsOf("MessageBox")[0].Text;
+  data_file::TAppStatement stored(*main.VLMQuery1);
+  stored.Open("select variety_name from variety where variety_id = " + std::to_string(nantes));
+  EXPECT_EQ(stored.Text("variety_name"), "Nantes") << "the dropped edits were never saved";
+  stored.Close();
+}
 
 // New Variety on a plant node and on a variety node, saved, renamed, deleted; the tree follows.
 TEST_F(VarietyEditorInMainWindow, VarietiesAddedRenamedAndDeleted) {

@@ -1,0 +1,171 @@
+// The main window with the program's own detail forms, as a user works with it: a plant with its
+// first variety, an activity for the variety, the views switched, the plant deleted; real mouse
+// clicks and keys on a data file made by the builder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <string>
+
+#include "app/ActivityForm.h"
+#include "app/DetailForms.h"
+#include "app/MainForm.h"
+#include "app/PlantForm.h"
+#include "app/ScheduleForm.h"
+#include "app/ScheduleGrid.h"
+#include "app/VarietyForm.h"
+#include "app/datafile/AppStatement.h"
+#include "controls/CustomEdit.h"
+#include "controls/IncCombo.h"
+#include "tests/app/test_main_form_fixture.h"
+
+namespace main_form_session_test {
+
+class MainFormSession : public main_form_test::MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    InstallDetailFormMakers();
+  }
+  template <typename Form>
+  Form* Editor(TDetailFormKind kind) {
+    return dynamic_cast<Form*>(DetailForm(kind));
+  }
+  static void TypeInto(QWidget* edit, const char* text) {
+    edit->setFocus();
+    QApplication::processEvents();
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) line->selectAll();
+    QTest::keyClicks(edit, text);
+    DeliverPosted();
+  }
+  static void Press(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    DeliverPosted();
+  }
+  int Count(const std::string& table) {
+    data_file::TAppStatement statement(*Main().VLMQuery1);
+    statement.Open("select count(*) n from " + table);
+    const int n = statement.Int("n");
+    statement.Close();
+    return n;
+  }
+};
+
+TEST_F(MainFormSession, PlantVarietyActivityThenDelete) {
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  EXPECT_EQ(main.CurrentDetailForm(), DetailForm(TDetailFormKind::Schedule));
+
+  // A new plant with its first variety, from the empty tree's menu.
+  Press(main.PlantsSB);
+  EXPECT_EQ(Tree(), "");
+  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+  ASSERT_TRUE(main.PlantPUM->isVisible());
+  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
+                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
+  DeliverPosted();
+  auto* plant = Editor<TPlantFrm>(TDetailFormKind::Plant);
+  ASSERT_NE(plant, nullptr);
+  TypeInto(plant->NameE, "Carrot");
+  TypeInto(plant->VarietyE, "Nantes");
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Carrot*(Nantes)");
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+
+  // A second variety from the New button's menu, on the first variety.
+  ClickNode("Nantes");
+  DeliverPosted();
+  Press(main.NewSB);
+  ASSERT_TRUE(main.PlantVarPUM->isVisible());
+  QTest::mouseClick(main.PlantVarPUM, Qt::LeftButton, {},
+                    main.PlantVarPUM->actionGeometry(main.AddVarietyAct).center());
+  DeliverPosted();
+  auto* variety = Editor<TVarietyFrm>(TDetailFormKind::Variety);
+  ASSERT_NE(variety, nullptr);
+  EXPECT_EQ(main.CurrentDetailForm(), variety);
+  TypeInto(variety->NameE, "Autumn King");
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Carrot(Autumn King*,Nantes)");
+
+  // An activity for Nantes from the schedule view.
+  Press(main.ScheduleSB);
+  EXPECT_TRUE(services.CallsOf("MessageBox").empty());
+  Press(main.NewSB);
+  auto* activity = Editor<TActivityFrm>(TDetailFormKind::Activity);
+  ASSERT_NE(activity, nullptr);
+  EXPECT_EQ(main.CurrentDetailForm(), activity);
+  TypeInto(activity->VarietyIC, "Carrot (N");
+  TypeInto(activity->SowMonthIC, "March");
+  TypeInto(activity->SowWeekIC, "Second");
+  Press(main.SaveSB);
+  EXPECT_EQ(main.CurrentDetailForm(), DetailForm(TDetailFormKind::Schedule));
+  EXPECT_EQ(Count("activity"), 1);
+  EXPECT_GT(Count("schedule"), 1);
+
+  // Back to the plants: the plant deleted with all that hangs on it.
+  Press(main.PlantsSB);
+  EXPECT_EQ(Tree(), "Carrot*(Autumn King,Nantes)");
+  EXPECT_EQ(main.CurrentDetailForm(), plant);
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  Press(main.DeleteSB);
+  EXPECT_EQ(Tree(), "");
+  EXPECT_EQ(Count("plant"), 0);
+  EXPECT_EQ(Count("variety"), 0);
+  EXPECT_EQ(Count("activity"), 0);
+  EXPECT_EQ(Count("schedule"), 0);
+  Press(main.ScheduleSB);
+  EXPECT_EQ(main.CurrentDetailForm(), DetailForm(TDetailFormKind::Schedule));
+  EXPECT_EQ(services.CallsOf("MessageBox").size(), 1u);
+}
+
+// On an empty tree nothing is selected to show again: a new plant cancelled, or the only plant
+// deleted while it was being edited, leaves the editor clean, and the buttons say so (a Save
+// there would store the plant the user just dropped).
+TEST_F(MainFormSession, ButtonsFollowACancelOrDeleteWithNothingSelected) {
+  TForm1& main = StartMainForm();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Press(main.PlantsSB);
+  ASSERT_EQ(Tree(), "");
+  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+  ASSERT_TRUE(main.PlantPUM->isVisible());
+  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
+                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
+  DeliverPosted();
+  auto* plant = Editor<TPlantFrm>(TDetailFormKind::Plant);
+  ASSERT_NE(plant, nullptr);
+  TypeInto(plant->NameE, "Carrot");
+  services.AnswerMessageBox(idYes, "Confirm Cancel");
+  Press(main.CancelSB);
+  EXPECT_FALSE(plant->Editing);
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+  EXPECT_FALSE(main.CancelSB->isEnabled());
+  EXPECT_EQ(Count("plant"), 0);
+
+  // The only plant, saved, edited and deleted.
+  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
+                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
+  DeliverPosted();
+  TypeInto(plant->NameE, "Carrot");
+  Press(main.SaveSB);
+  EXPECT_EQ(Tree(), "Carrot*");
+  TypeInto(plant->NameE, "Carrots");
+  EXPECT_TRUE(main.SaveSB->isEnabled());
+  services.AnswerMessageBox(idYes, "Confirm Delete");
+  Press(main.DeleteSB);
+  EXPECT_EQ(Tree(), "");
+  EXPECT_FALSE(plant->Editing);
+  EXPECT_FALSE(main.SaveSB->isEnabled());
+  EXPECT_FALSE(main.CancelSB->isEnabled());
+  EXPECT_EQ(Count("plant"), 0);
+}
+
+}  // namespace main_form_session_test
