@@ -1,7 +1,10 @@
 #include "crypto/Cipher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "crypto/Buffers.h"
 #include "crypto/CipherBlowfish.h"
@@ -317,6 +320,46 @@ void TCipher::EncodeBuffer(const void* source, void* dest, int32_t size) {
       }
       break;
   }
+}
+
+void TCipher::EncodeChainedMany(uint8_t* const* buffers, int32_t blocks, bool cts,
+                                uint8_t* const* feedbacks, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    EncodeChained(buffers[i], buffers[i], blocks, cts, feedbacks[i]);
+}
+
+void TCipher::EncodeBuffersFromVector(uint8_t* const* buffers, const int32_t* sizes,
+                                      int32_t count) {
+  CheckInitialized();
+  const auto b = static_cast<size_t>(FBlockSize);
+  const bool chained = FMode == cmCTS || FMode == cmCBC;
+  if (!chained || count < 2 || std::memcmp(FFeedback.get(), FVector.get(), b) != 0) {
+    for (int32_t i = 0; i < count; ++i) {
+      EncodeBuffer(buffers[i], buffers[i], sizes[i]);
+      Done();
+    }
+    return;
+  }
+  // Each buffer's feedback starts at V; the blocks all buffers have are chained side by side,
+  // then each buffer's own rest runs on its feedback as EncodeBuffer would.
+  std::vector<uint8_t> feedback(b * static_cast<size_t>(count));
+  std::vector<uint8_t*> feedbacks(static_cast<size_t>(count));
+  int32_t common = std::numeric_limits<int32_t>::max();
+  for (int32_t i = 0; i < count; ++i) {
+    feedbacks[static_cast<size_t>(i)] = feedback.data() + b * static_cast<size_t>(i);
+    std::memcpy(feedbacks[static_cast<size_t>(i)], FVector.get(), b);
+    common = std::min(common, std::max(sizes[i], 0) / FBlockSize);
+  }
+  const bool cts = FMode == cmCTS;
+  if (common > 0) EncodeChainedMany(buffers, common, cts, feedbacks.data(), count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (sizes[i] <= 0) continue;
+    const int32_t done = common * FBlockSize;
+    std::memcpy(FFeedback.get(), feedbacks[static_cast<size_t>(i)], b);
+    EncodeBuffer(buffers[i] + done, buffers[i] + done, sizes[i] - done);
+    Done();
+  }
+  Wipe(feedback.data(), 0, feedback.size());
 }
 
 void TCipher::DecodeBuffer(const void* source, void* dest, int32_t size) {

@@ -184,6 +184,15 @@ class TCipher : public TProtection {
   // Requires: both point to size bytes (size <= 0 codes nothing).
   void EncodeBuffer(const void* source, void* dest, int32_t size);
   void DecodeBuffer(const void* source, void* dest, int32_t size);
+  // Encodes `count` buffers in place: the same bytes as EncodeBuffer(buffers[i], buffers[i],
+  // sizes[i]) followed by Done for each buffer in turn, and the object ends as that sequence
+  // leaves it. With F at V (after Done) each buffer is thus a run of its own from the vector;
+  // then, in cmCTS and cmCBC, the buffers' whole blocks are chained side by side
+  // (EncodeChainedMany), which a class may run faster than one buffer after another. Other
+  // modes, and F away from V, code the buffers one by one.
+  // Raises ECipherException code 3 when not keyed (nothing is coded).
+  // Requires: buffers[i] points to sizes[i] bytes; the buffers do not overlap.
+  void EncodeBuffersFromVector(uint8_t* const* buffers, const int32_t* sizes, int32_t count);
 
   // Code `size` bytes from source's position into dest's position in chunks of 4096 bytes,
   // one coding call per chunk (dest null: in place into source; it may be the same stream).
@@ -245,6 +254,11 @@ class TCipher : public TProtection {
                              uint8_t* feedback);
   virtual void DecodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,
                              uint8_t* feedback);
+  // EncodeChained in place over `count` buffers of `blocks` whole blocks each, buffer i
+  // chained on feedbacks[i]. The base codes one buffer after another; a class may interleave
+  // the independent chains, giving the same bytes.
+  virtual void EncodeChainedMany(uint8_t* const* buffers, int32_t blocks, bool cts,
+                                 uint8_t* const* feedbacks, int32_t count);
   // The whole-block loop of cmECB: each block coded by itself (same buffer rules).
   virtual void EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks);
   virtual void DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks);

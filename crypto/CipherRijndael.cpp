@@ -312,6 +312,17 @@ void TCipher_Rijndael::DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_
     PortableBlocks<true>(keys, FRounds, source, dest, blocks);
 }
 
+void TCipher_Rijndael::EncodeChainedMany(uint8_t* const* buffers, int32_t blocks, bool cts,
+                                         uint8_t* const* feedbacks, int32_t count) {
+  if (!UseAES()) {
+    TCipher::EncodeChainedMany(buffers, blocks, cts, feedbacks, count);
+    return;
+  }
+  rijndael_aesni::EncryptChainedMany(Context<TRijndaelContext>()->Encrypt[0], FRounds, buffers,
+                                     static_cast<size_t>(blocks), cts, feedbacks,
+                                     static_cast<size_t>(count));
+}
+
 void TCipher_Rijndael::EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks,
                                      bool cts, uint8_t* feedback) {
   const auto& keys = Context<TRijndaelContext>()->Encrypt;

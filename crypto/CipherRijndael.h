@@ -47,9 +47,12 @@ class TCipher_Rijndael : public TCipher {
  protected:
   // The cmECB, cmCTS and cmCBC loops without a call per block. On the AES instructions, ECB and
   // the chained decoding run eight blocks side by side (their inputs are all known); the
-  // chained encoding runs block after block with the chaining kept in registers.
+  // chained encoding runs block after block with the chaining kept in registers, and the
+  // chains of several buffers (EncodeChainedMany) up to eight side by side.
   void EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
   void DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
+  void EncodeChainedMany(uint8_t* const* buffers, int32_t blocks, bool cts,
+                         uint8_t* const* feedbacks, int32_t count) override;
   void EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,
                      uint8_t* feedback) override;
   void DecodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,

@@ -149,6 +149,50 @@ SOWBROOK_AES_TARGET void DecryptChainedR(const uint8_t* keys, const uint8_t* sou
   Store(feedback, f);
 }
 
+// N independent chains, block by block: every chain's next block waits only on its own, so
+// the N chains' rounds overlap in the AES units.
+template <int R, int N, bool Cts>
+SOWBROOK_AES_TARGET void EncryptChainsN(const TKeys<R>& k, uint8_t* const* buffers, size_t blocks,
+                                        uint8_t* const* feedbacks) {
+  __m128i f[N];
+  __m128i x[N];
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j) f[j] = Load(feedbacks[j]);
+  for (size_t t = 0; t < blocks; ++t) {
+    const size_t at = 16 * t;
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) x[j] = _mm_xor_si128(_mm_xor_si128(Load(buffers[j] + at), f[j]), k[0]);
+    InnerRounds<R, N, false>(k, x);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+      const __m128i q = _mm_aesenclast_si128(x[j], k[R]);
+      Store(buffers[j] + at, q);
+      f[j] = Cts ? _mm_xor_si128(f[j], q) : q;
+    }
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j) Store(feedbacks[j], f[j]);
+}
+
+template <int R, bool Cts>
+SOWBROOK_AES_TARGET void EncryptChainedManyR(const uint8_t* keys, uint8_t* const* buffers,
+                                             size_t blocks, uint8_t* const* feedbacks,
+                                             size_t count) {
+  TKeys<R> k;
+  LoadKeys<R>(keys, k);
+  for (; count >= 8; count -= 8, buffers += 8, feedbacks += 8)
+    EncryptChainsN<R, 8, Cts>(k, buffers, blocks, feedbacks);
+  if (count >= 4) {
+    EncryptChainsN<R, 4, Cts>(k, buffers, blocks, feedbacks);
+    count -= 4, buffers += 4, feedbacks += 4;
+  }
+  if (count >= 2) {
+    EncryptChainsN<R, 2, Cts>(k, buffers, blocks, feedbacks);
+    count -= 2, buffers += 2, feedbacks += 2;
+  }
+  if (count == 1) EncryptChainedR<R, Cts>(keys, buffers[0], buffers[0], blocks, feedbacks[0]);
+}
+
 }  // namespace
 
 SOWBROOK_AES_TARGET void InverseKeys(const uint8_t* enc, uint8_t* dec, int rounds) {
@@ -195,6 +239,17 @@ void DecryptChained(const uint8_t* keys, int rounds, const uint8_t* source, uint
                     : rounds == 12 ? &DecryptChainedR<12, false>
                                    : &DecryptChainedR<14, false>);
   run(keys, source, dest, blocks, feedback);
+}
+
+void EncryptChainedMany(const uint8_t* keys, int rounds, uint8_t* const* buffers, size_t blocks,
+                        bool cts, uint8_t* const* feedbacks, size_t count) {
+  auto run = cts ? (rounds == 10   ? &EncryptChainedManyR<10, true>
+                    : rounds == 12 ? &EncryptChainedManyR<12, true>
+                                   : &EncryptChainedManyR<14, true>)
+                 : (rounds == 10   ? &EncryptChainedManyR<10, false>
+                    : rounds == 12 ? &EncryptChainedManyR<12, false>
+                                   : &EncryptChainedManyR<14, false>);
+  run(keys, buffers, blocks, feedbacks, count);
 }
 
 }  // namespace rijndael_aesni

@@ -29,4 +29,9 @@ void EncryptChained(const uint8_t* keys, int rounds, const uint8_t* source, uint
 void DecryptChained(const uint8_t* keys, int rounds, const uint8_t* source, uint8_t* dest,
                     size_t blocks, bool cts, uint8_t* feedback);
 
+// EncryptChained in place over `count` buffers of `blocks` blocks each, buffer i chained on the
+// 16 bytes at feedbacks[i]; up to eight chains run side by side.
+void EncryptChainedMany(const uint8_t* keys, int rounds, uint8_t* const* buffers, size_t blocks,
+                        bool cts, uint8_t* const* feedbacks, size_t count);
+
 }  // namespace rijndael_aesni

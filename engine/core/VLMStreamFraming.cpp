@@ -100,38 +100,75 @@ void RaiseBadBlockSize(int32_t errorCode) {
   throw EVLMException(errorCode, ErrorLZeroBlockSizeIsNotAllowed);
 }
 
+// Encrypt-only: up to kEncryptBatch blocks are read, encrypted together (their chains side by
+// side, VLMEncryptBuffers) and then written and reported block by block; an abort leaves the
+// source after the last block written.
+constexpr int32_t kEncryptBatch = 8;
+constexpr int64_t kEncryptBatchBytes = 2 * 1024 * 1024;
+
+void EncryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t capacity, TVLMStream& source,
+                   TStream& dest, const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory,
+                   bool& abort) {
+  const auto batch = static_cast<int32_t>(
+      std::clamp<int64_t>(kEncryptBatchBytes / capacity, 1, kEncryptBatch));
+  const int64_t total = source.GetSize();
+  const int64_t batchBytes =
+      std::min<int64_t>(int64_t{capacity} * batch, Remaining(source));
+  TBlock block(memory, static_cast<int32_t>(batchBytes));
+  uint8_t* buffers[kEncryptBatch];
+  int32_t sizes[kEncryptBatch];
+  while (!abort && source.GetPosition() < total) {
+    const int64_t start = source.GetPosition();
+    const auto bytes = static_cast<int32_t>(std::min<int64_t>(batchBytes, total - start));
+    LoadDataFromStream(block.Data(), bytes, source, kReadSourceBlock);
+    int32_t count = 0;
+    for (int32_t at = 0; at < bytes; at += capacity, ++count) {
+      buffers[count] = block.Data() + at;
+      sizes[count] = std::min(capacity, bytes - at);
+    }
+    VLMEncryptBuffers(cryptoInfo, buffers, sizes, count);
+    int64_t written = start;
+    for (int32_t i = 0; i < count && !abort; ++i) {
+      SaveDataToStream(buffers[i], sizes[i], dest, kWriteEncryptedBlock);
+      written += sizes[i];
+      Report(onProgress, source,
+             total > 0 ? static_cast<double>(written) / static_cast<double>(total) * 100.0 : 100.0,
+             abort);
+    }
+    if (abort) source.SetPosition(written);
+  }
+}
+
 void CompressBlocks(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
                     uint8_t level, int32_t BlockSize, TVLMStream& source, TStream& dest,
                     const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort) {
   const int64_t firstBlock = std::min<int64_t>(BlockSize, Remaining(source));
   if (firstBlock <= 0) return;
   const auto capacity = static_cast<int32_t>(firstBlock);
+  if (algorithm == acaNone) {
+    EncryptBlocks(cryptoInfo, capacity, source, dest, onProgress, memory, abort);
+    return;
+  }
   TBlock block(memory, capacity);
-  const bool compressing = algorithm != acaNone;
   const bool encrypted = IsEncrypted(cryptoInfo);
   while (!abort && source.GetPosition() < source.GetSize()) {
     const auto size = static_cast<int32_t>(std::min<int64_t>(capacity, Remaining(source)));
     LoadDataFromStream(block.Data(), size, source, kReadSourceBlock);
-    if (compressing) {
-      int32_t compressedSize = 0;
-      TVLMHeapBuffer compressed =
-          CompressOrRaise(algorithm, level, block.Data(), size, compressedSize, kWriteFrameHeader);
-      // Never write a frame that the reader would refuse.
-      if (compressedSize > VLMMaxFramedCompressedSize(BlockSize)) {
-        throw EVLMException(kWriteFrameHeader, ErrorLCompressBufferFailed,
-                            static_cast<int32_t>(algorithm), static_cast<int32_t>(level), size,
-                            compressedSize);
-      }
-      if (encrypted) VLMEncryptBuffer(cryptoInfo, compressed.get(), compressedSize);
-      uint8_t header[kFrameHeaderSize];
-      StoreLE32(header + kFrameCompressedSizeOffset, static_cast<uint32_t>(compressedSize));
-      StoreLE32(header + kFrameUncompressedSizeOffset, static_cast<uint32_t>(size));
-      SaveDataToStream(header, kFrameHeaderSize, dest, kWriteFrameHeader);
-      SaveDataToStream(compressed.get(), compressedSize, dest, kWriteCompressedBytes);
-    } else {
-      VLMEncryptBuffer(cryptoInfo, block.Data(), size);
-      SaveDataToStream(block.Data(), size, dest, kWriteEncryptedBlock);
+    int32_t compressedSize = 0;
+    TVLMHeapBuffer compressed =
+        CompressOrRaise(algorithm, level, block.Data(), size, compressedSize, kWriteFrameHeader);
+    // Never write a frame that the reader would refuse.
+    if (compressedSize > VLMMaxFramedCompressedSize(BlockSize)) {
+      throw EVLMException(kWriteFrameHeader, ErrorLCompressBufferFailed,
+                          static_cast<int32_t>(algorithm), static_cast<int32_t>(level), size,
+                          compressedSize);
     }
+    if (encrypted) VLMEncryptBuffer(cryptoInfo, compressed.get(), compressedSize);
+    uint8_t header[kFrameHeaderSize];
+    StoreLE32(header + kFrameCompressedSizeOffset, static_cast<uint32_t>(compressedSize));
+    StoreLE32(header + kFrameUncompressedSizeOffset, static_cast<uint32_t>(size));
+    SaveDataToStream(header, kFrameHeaderSize, dest, kWriteFrameHeader);
+    SaveDataToStream(compressed.get(), compressedSize, dest, kWriteCompressedBytes);
     Report(onProgress, source, PercentDone(source), abort);
   }
 }

@@ -67,8 +67,9 @@
 //   The encryption glue's errors (10699-10705) for settings it refuses; the compressors' own
 //   errors for a level they refuse (compressing only); the memory manager's errors.
 // Memory: a framing call holds at most one block buffer of min(BlockSize, bytes left) or one
-// compressed block (bounded as above) from the memory manager it is given, plus the
-// compressor's output on the general heap; everything is freed also when an exception passes.
+// compressed block (bounded as above) from the memory manager it is given (encrypt-only
+// writing: one buffer of up to eight blocks, at most max(BlockSize, 2 MiB), encrypted
+// together), plus the compressor's output on the general heap; everything is freed also when an exception passes.
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,19 @@ void VLMEncryptBuffer(const TVLMCryptoInfo& info, void* buffer, int32_t size) {
   CodeBuffer(info, buffer, size, kEncrypt);
 }
 
+void VLMEncryptBuffers(const TVLMCryptoInfo& info, uint8_t* const* buffers, const int32_t* sizes,
+                       int32_t count) {
+  for (int32_t i = 0; i < count; ++i) CheckSize(sizes[i]);
+  if (info.CryptoAlgorithm == craNone || count <= 0) return;
+  CheckCipherSettings(info, kEncrypt);
+  try {
+    TVLMCipherLease lease(info);
+    lease.Cipher().EncodeBuffersFromVector(buffers, sizes, count);
+  } catch (const ECipherException& e) {
+    throw EVLMException(kEncrypt.KeyRefused, e.Message());
+  }
+}
+
 void VLMDecryptBuffer(const TVLMCryptoInfo& info, void* buffer, int32_t size) {
   CodeBuffer(info, buffer, size, kDecrypt);
 }

@@ -91,6 +91,12 @@ static_assert(sizeof(TVLMCryptoHeader) == 268);
 // Codes the first `size` bytes of the buffer in place with the settings (nothing for craNone).
 // Requires: buffer points to size bytes (it may be null when size is 0).
 void VLMEncryptBuffer(const TVLMCryptoInfo& info, void* buffer, int32_t size);
+// VLMEncryptBuffer on each of `count` buffers (buffers[i] of sizes[i] bytes, not overlapping):
+// the same bytes, in one cipher lease, with the chains of the buffers run side by side where
+// the cipher can (TCipher::EncodeBuffersFromVector). Raises as VLMEncryptBuffer, before any
+// byte is coded.
+void VLMEncryptBuffers(const TVLMCryptoInfo& info, uint8_t* const* buffers, const int32_t* sizes,
+                       int32_t count);
 // The inverse of VLMEncryptBuffer for the same settings and size.
 void VLMDecryptBuffer(const TVLMCryptoInfo& info, void* buffer, int32_t size);
 
