@@ -76,12 +76,13 @@ std::atomic<int64_t> gRecentAvailableAt{0};
 }  // namespace
 
 uint64_t RecentAvailablePhysicalMemory() {
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
   const int64_t at = gRecentAvailableAt.load(std::memory_order_acquire);
   constexpr int64_t kMaxAge = kRecentMemoryMilliseconds * 1000000;
-  if (at != 0 && now >= at && now - at < kMaxAge) return gRecentAvailable.load(std::memory_order_relaxed);
+  if (at != 0 && now >= at && now - at < kMaxAge)
+    return gRecentAvailable.load(std::memory_order_relaxed);
   const uint64_t available = AvailablePhysicalMemory();
   gRecentAvailable.store(available, std::memory_order_relaxed);
   gRecentAvailableAt.store(now == 0 ? 1 : now, std::memory_order_release);

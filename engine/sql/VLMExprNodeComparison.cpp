@@ -368,10 +368,12 @@ namespace {
 
 // A negated numeric literal ("-3": the parser writes a minus node over the unsigned constant).
 bool IsNegatedNumber(const TVLMExprNode& node) {
-  if (node.NodeType() != entOperator || node.Operator() != doSUB || node.ChildCount() != 1) return false;
+  if (node.NodeType() != entOperator || node.Operator() != doSUB || node.ChildCount() != 1)
+    return false;
   if (dynamic_cast<const TVLMExprNodeArithmetic*>(&node) == nullptr) return false;
   const auto* constant = dynamic_cast<const TVLMExprNodeConst*>(&node.Child(0));
-  return constant != nullptr && !constant->Value().GetIsNull() && constant->Value().IsNumericDataType();
+  return constant != nullptr && !constant->Value().GetIsNull() &&
+         constant->Value().IsNumericDataType();
 }
 
 }  // namespace
@@ -438,8 +440,7 @@ bool TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
   bool constantLeft = false;
   FindOperands(field, constant, constantLeft);
   const TVLMVariant* value = constant != nullptr ? ConstantValue(*constant) : nullptr;
-  if (field == nullptr || value == nullptr)
-    throw EVLMException(kCodeNoOperands, ErrorANilPointer);
+  if (field == nullptr || value == nullptr) throw EVLMException(kCodeNoOperands, ErrorANilPointer);
   if (field->Cursor() == nullptr) throw EVLMException(kCodeUnboundColumn, ErrorANilPointer);
   if (index.GetColumnCount() == 0)
     throw EVLMException(kCodeIndexWithoutColumns, ErrorAInvalidIndexForSearch);

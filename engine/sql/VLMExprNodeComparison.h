@@ -36,9 +36,9 @@
 // the comparison holds for.
 //   CanUseIndex(index)   the column reference and the constant among the children (either
 //                        side; with two of a kind the second wins; a negated numeric literal,
-//                        "k = -3", is a constant with the negation's value); the column is the index's
-//                        first column (names compared without case); for a string column the
-//                        index column's case-insensitivity equals the comparison's; not
+//                        "k = -3", is a constant with the negation's value); the column is the
+//                        index's first column (names compared without case); for a string column
+//                        the index column's case-insensitivity equals the comparison's; not
 //                        partial; operator = < > <= or >= (never <>). Beyond that, so that the
 //                        scan cannot change the result: the constant is not NULL (a NULL key
 //                        would find NULL records), the comparison keeps NULL results apart

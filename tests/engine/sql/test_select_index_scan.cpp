@@ -137,10 +137,10 @@ TEST_P(SelectIndexScan, ANegativeLiteralIsAKeyForTheIndex) {
   Make("SIGNED", {{"K", aftInteger}, {"D", aftInteger}, {"ROW_NO", aftInteger}}, rows,
        {{"S_BY_K", "K", ""}, {"S_BY_D", "D", "D"}});
   if (FDatabase != nullptr) FDatabase->Commit();
-  const char* const parts[] = {"k = -3",  "k < -3",   "k >= -60", "k > -1",  "k <= -61",
-                               "-3 = k",  "-3 < k",   "-(7) >= k", "d = -59", "d > -3",
-                               "d <= -60", "-5 > d",  "k = -2.5", "k > -2.5", "k = -2147483649",
-                               "k > -2147483649", "d < -2147483649"};
+  const char* const parts[] = {
+      "k = -3",   "k < -3",    "k >= -60",        "k > -1",          "k <= -61",       "-3 = k",
+      "-3 < k",   "-(7) >= k", "d = -59",         "d > -3",          "d <= -60",       "-5 > d",
+      "k = -2.5", "k > -2.5",  "k = -2147483649", "k > -2147483649", "d < -2147483649"};
   for (const char* part : parts) {
     SCOPED_TRACE(part);
     const std::string select = "select k, d, row_no from signed where ";
