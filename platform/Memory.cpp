@@ -1,7 +1,10 @@
 #include "platform/Memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -10,6 +13,19 @@
 
 // glibc's malloc aligns every block to 16 bytes on amd64, which is what the engine needs.
 static_assert(alignof(std::max_align_t) >= 16, "the heap must give 16-byte aligned blocks");
+
+namespace {
+
+// The heap's policy (header comment), set before main runs.
+bool TuneHeap() {
+  // Both figures fixed (setting either stops glibc's own adjustment of the two).
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapMapThreshold));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeptFree));
+  return true;
+}
+[[maybe_unused]] const bool gHeapTuned = TuneHeap();
+
+}  // namespace
 
 void* SysGetMem(size_t size) { return size == 0 ? nullptr : std::malloc(size); }
 
@@ -48,6 +64,30 @@ uint64_t MemInfoBytes(const std::string& key) {
 
 uint64_t TotalPhysicalMemory() { return MemInfoBytes("MemTotal"); }
 uint64_t AvailablePhysicalMemory() { return MemInfoBytes("MemAvailable"); }
+
+namespace {
+
+// The figure last read for RecentAvailablePhysicalMemory and when (steady-clock nanoseconds;
+// 0 until the first read). The two are stored apart: a reader may pair a new stamp with the
+// figure before it, which is at most one refresh old, and as sound as any other recent figure.
+std::atomic<uint64_t> gRecentAvailable{0};
+std::atomic<int64_t> gRecentAvailableAt{0};
+
+}  // namespace
+
+uint64_t RecentAvailablePhysicalMemory() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t at = gRecentAvailableAt.load(std::memory_order_acquire);
+  constexpr int64_t kMaxAge = kRecentMemoryMilliseconds * 1000000;
+  if (at != 0 && now >= at && now - at < kMaxAge)
+    return gRecentAvailable.load(std::memory_order_relaxed);
+  const uint64_t available = AvailablePhysicalMemory();
+  gRecentAvailable.store(available, std::memory_order_relaxed);
+  gRecentAvailableAt.store(now == 0 ? 1 : now, std::memory_order_release);
+  return available;
+}
 
 namespace {
 

@@ -1,9 +1,19 @@
 // The general heap, as the engine's memory manager and the runtime use it.
 // Every block is 16-byte aligned. Sizes are in bytes.
+//
+// The heap's policy, set once before main: blocks of kHeapMapThreshold bytes or more are
+// mapped on their own (and unmapped when freed); free space at the top of the heap is given
+// back to the system only beyond kHeapKeptFree bytes. Without it glibc gives the top back
+// whenever it exceeds 128 KiB, so that every statement whose temporary tables freed a few
+// hundred pages gave the heap back on close and faulted it in again at its next execution
+// (a seventh of a join's time).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+inline constexpr size_t kHeapMapThreshold = size_t{4} << 20;
+inline constexpr size_t kHeapKeptFree = size_t{32} << 20;
 
 // Returns a new block of `size` bytes (uninitialised), or nullptr when the heap refuses it.
 // A size of 0 gives nullptr.
@@ -20,6 +30,13 @@ void SysFreeMem(void* p);
 // 0 when the figure cannot be read.
 uint64_t TotalPhysicalMemory();
 uint64_t AvailablePhysicalMemory();
+// AvailablePhysicalMemory as read at most kRecentMemoryMilliseconds ago: for callers that size
+// working areas by the figure many times a second (a temporary table per statement), where
+// reading /proc/meminfo each time would cost more than the work. The first call, and any call
+// after the figure has aged, reads it afresh. Thread-safe (threads racing to refresh both read
+// the file; either figure is kept).
+constexpr int64_t kRecentMemoryMilliseconds = 100;
+uint64_t RecentAvailablePhysicalMemory();
 
 // A large block straight from the operating system (page-aligned), with a hint that it be
 // backed by huge pages: for big working areas that are touched all over, such as a compression

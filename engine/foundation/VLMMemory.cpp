@@ -192,7 +192,9 @@ uint32_t TVLMMemoryManager::GetMemoryBufferSize(const void* p) const {
 }
 
 uint32_t TVLMMemoryManager::GetFreeMemorySize() {
-  const uint64_t available = AvailablePhysicalMemory();
+  // A figure up to a tenth of a second old: each temporary table asks for it (twice) when it is
+  // made, a statement's result may make one, and the file read cost more than a point select.
+  const uint64_t available = RecentAvailablePhysicalMemory();
   const uint32_t saturated = available > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                                                 : static_cast<uint32_t>(available);
   FFreePhysicalMemory.store(saturated, std::memory_order_relaxed);

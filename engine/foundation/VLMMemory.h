@@ -103,8 +103,9 @@ class TVLMMemoryManager {
   // The user size of a block; 0 for nil. Failure: 30005 for a foreign pointer.
   uint32_t GetMemoryBufferSize(const void* p) const;
 
-  // The available physical memory (saturated at 4 GiB - 1), or the limit when a limit is set
-  // and it is smaller. Also stored as FreePhysicalMemory().
+  // The available physical memory (saturated at 4 GiB - 1; RecentAvailablePhysicalMemory, a
+  // figure at most a tenth of a second old), or the limit when a limit is set and it is smaller.
+  // Also stored as FreePhysicalMemory().
   uint32_t GetFreeMemorySize();
 
   uint32_t MemoryLimit() const { return FMemoryLimit; }

@@ -12,6 +12,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMAO.h"
+#include "engine/sql/VLMExprNodeArithmetic.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "platform/Collation.h"
@@ -363,23 +364,46 @@ void TVLMExprNodeComparison::PatchWideStrings() {
   constant->Value().Cast(bftVarchar);
 }
 
-void TVLMExprNodeComparison::FindOperands(TVLMExprNodeField*& field, TVLMExprNodeConst*& constant,
+namespace {
+
+// A negated numeric literal ("-3": the parser writes a minus node over the unsigned constant).
+bool IsNegatedNumber(const TVLMExprNode& node) {
+  if (node.NodeType() != entOperator || node.Operator() != doSUB || node.ChildCount() != 1)
+    return false;
+  if (dynamic_cast<const TVLMExprNodeArithmetic*>(&node) == nullptr) return false;
+  const auto* constant = dynamic_cast<const TVLMExprNodeConst*>(&node.Child(0));
+  return constant != nullptr && !constant->Value().GetIsNull() &&
+         constant->Value().IsNumericDataType();
+}
+
+}  // namespace
+
+void TVLMExprNodeComparison::FindOperands(TVLMExprNodeField*& field, TVLMExprNode*& constant,
                                           bool& constantLeft) const {
   field = nullptr;
   constant = nullptr;
   constantLeft = false;
   for (int32_t i = 0; i < ChildCount(); ++i) {
     if (auto* f = dynamic_cast<TVLMExprNodeField*>(&Child(i))) field = f;
-    if (auto* k = dynamic_cast<TVLMExprNodeConst*>(&Child(i))) {
-      constant = k;
+    if (dynamic_cast<TVLMExprNodeConst*>(&Child(i)) != nullptr || IsNegatedNumber(Child(i))) {
+      constant = &Child(i);
       constantLeft = i == 0;
     }
   }
 }
 
+const TVLMVariant* TVLMExprNodeComparison::ConstantValue(TVLMExprNode& constant) {
+  if (auto* k = dynamic_cast<TVLMExprNodeConst*>(&constant)) return &k->Value();
+  try {
+    return &constant.GetDataValue();  // the negation, computed as the comparison would
+  } catch (const Exception&) {
+    return nullptr;  // left to the comparison, which raises the same error on its first record
+  }
+}
+
 bool TVLMExprNodeComparison::CanUseIndex(const TVLMIndexDef& index) {
   TVLMExprNodeField* field = nullptr;
-  TVLMExprNodeConst* constant = nullptr;
+  TVLMExprNode* constant = nullptr;
   bool constantLeft = false;
   FindOperands(field, constant, constantLeft);
   if (field == nullptr || constant == nullptr || ChildCount() != 2) return false;
@@ -402,9 +426,9 @@ bool TVLMExprNodeComparison::CanUseIndex(const TVLMIndexDef& index) {
     default:
       return false;
   }
-  const TVLMVariant& value = constant->Value();
-  if (value.GetIsNull()) return false;
-  return KeyComparable(columnType, value.DataType);
+  const TVLMVariant* value = ConstantValue(*constant);
+  if (value == nullptr || value->GetIsNull()) return false;
+  return KeyComparable(columnType, value->DataType);
 }
 
 bool TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArray& conditions,
@@ -412,11 +436,11 @@ bool TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
                                                      TVLMExtractedConditions& list,
                                                      TVLMExpression* expression) {
   TVLMExprNodeField* field = nullptr;
-  TVLMExprNodeConst* constant = nullptr;
+  TVLMExprNode* constant = nullptr;
   bool constantLeft = false;
   FindOperands(field, constant, constantLeft);
-  if (field == nullptr || constant == nullptr)
-    throw EVLMException(kCodeNoOperands, ErrorANilPointer);
+  const TVLMVariant* value = constant != nullptr ? ConstantValue(*constant) : nullptr;
+  if (field == nullptr || value == nullptr) throw EVLMException(kCodeNoOperands, ErrorANilPointer);
   if (field->Cursor() == nullptr) throw EVLMException(kCodeUnboundColumn, ErrorANilPointer);
   if (index.GetColumnCount() == 0)
     throw EVLMException(kCodeIndexWithoutColumns, ErrorAInvalidIndexForSearch);
@@ -425,7 +449,7 @@ bool TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
   if (search == scNone) return false;
   TVLMCursor& cursor = *field->Cursor();
   uint8_t* key = cursor.AllocateRecordBuffer();
-  if (!StoresExactly(cursor, field->ColumnNumber(), constant->Value(), key)) {
+  if (!StoresExactly(cursor, field->ColumnNumber(), *value, key)) {
     cursor.FreeRecordBuffer(key);
     return false;
   }
@@ -447,9 +471,10 @@ bool TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
 bool TVLMExprNodeComparison::IsIncompatible() {
   if (FOperator != doEQ || FPartialCompare) return false;
   TVLMExprNodeField* field = nullptr;
-  TVLMExprNodeConst* constant = nullptr;
+  TVLMExprNode* found = nullptr;
   bool constantLeft = false;
-  FindOperands(field, constant, constantLeft);
+  FindOperands(field, found, constantLeft);
+  auto* constant = dynamic_cast<TVLMExprNodeConst*>(found);  // a text: never a negation
   if (field == nullptr || constant == nullptr || field->ColumnNumber() < 0) return false;
   const TVLMVariant& value = constant->Value();
   if (value.GetIsNull() || !value.IsStringDataType()) return false;

@@ -35,9 +35,10 @@
 // the index condition alone decides which records pass, so it must select exactly the records
 // the comparison holds for.
 //   CanUseIndex(index)   the column reference and the constant among the children (either
-//                        side; with two of a kind the second wins); the column is the index's
-//                        first column (names compared without case); for a string column the
-//                        index column's case-insensitivity equals the comparison's; not
+//                        side; with two of a kind the second wins; a negated numeric literal,
+//                        "k = -3", is a constant with the negation's value); the column is the
+//                        index's first column (names compared without case); for a string column
+//                        the index column's case-insensitivity equals the comparison's; not
 //                        partial; operator = < > <= or >= (never <>). Beyond that, so that the
 //                        scan cannot change the result: the constant is not NULL (a NULL key
 //                        would find NULL records), the comparison keeps NULL results apart
@@ -111,9 +112,12 @@ class TVLMExprNodeComparison : public TVLMExprNode {
 
  private:
   // The last column reference and the last constant among the children (nil when none), and
-  // whether the constant is the left operand.
-  void FindOperands(TVLMExprNodeField*& field, TVLMExprNodeConst*& constant,
-                    bool& constantLeft) const;
+  // whether the constant is the left operand. A negated numeric literal ("-3", a minus node over
+  // a constant) counts as a constant.
+  void FindOperands(TVLMExprNodeField*& field, TVLMExprNode*& constant, bool& constantLeft) const;
+  // The value of a constant FindOperands found: a literal's own, a negation's computed; nil when
+  // the negation raises (the comparison then raises it on evaluation, as it always did).
+  static const TVLMVariant* ConstantValue(TVLMExprNode& constant);
   // The comparison of a column with a constant read in place (header comment); false when the
   // operands are not of that kind, and the caller compares the evaluated values.
   bool CompareInPlace(TVLMCompareResult& result);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -30,6 +31,12 @@ TEST(Memory, PhysicalMemoryIsReported) {
   EXPECT_GT(TotalPhysicalMemory(), 0u);
   EXPECT_GT(AvailablePhysicalMemory(), 0u);
   EXPECT_LE(AvailablePhysicalMemory(), TotalPhysicalMemory());
+  // The recent figure is a real reading, kept for a moment and read again once it has aged.
+  const uint64_t recent = RecentAvailablePhysicalMemory();
+  EXPECT_GT(recent, 0u);
+  EXPECT_LE(recent, TotalPhysicalMemory());
+  std::this_thread::sleep_for(std::chrono::milliseconds(kRecentMemoryMilliseconds + 20));
+  EXPECT_GT(RecentAvailablePhysicalMemory(), 0u);
 }
 
 TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {

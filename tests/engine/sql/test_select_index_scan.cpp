@@ -122,6 +122,47 @@ TEST_P(SelectIndexScan, AnIndexedComparisonReadsItsKeyRangeOnly) {
   EXPECT_EQ(cases, 2 * (5 + 3 + 4) * 5);
 }
 
+// A key compared with a negative literal ("k = -3", a minus node over the constant 3) is read
+// through the index as any other constant, on an ascending (K) and a descending (D) index, the
+// literal on either side; a negation that no key stores exactly (a fraction, beyond the
+// column's range) stays in the filter. Rows beside brute force ("k + 0") and SQLite.
+TEST_P(SelectIndexScan, ANegativeLiteralIsAKeyForTheIndex) {
+  constexpr int kSigned = 120;
+  std::vector<ao_test::TRow> rows;
+  for (int i = 0; i < kSigned; ++i) {
+    const int k = (i * 37) % kSigned - 60;  // -60..59, scattered
+    rows.push_back({std::to_string(k), std::to_string(k), std::to_string(i)});
+  }
+  if (FDatabase != nullptr) FDatabase->StartTransaction();
+  Make("SIGNED", {{"K", aftInteger}, {"D", aftInteger}, {"ROW_NO", aftInteger}}, rows,
+       {{"S_BY_K", "K", ""}, {"S_BY_D", "D", "D"}});
+  if (FDatabase != nullptr) FDatabase->Commit();
+  const char* const parts[] = {
+      "k = -3",   "k < -3",    "k >= -60",        "k > -1",          "k <= -61",       "-3 = k",
+      "-3 < k",   "-(7) >= k", "d = -59",         "d > -3",          "d <= -60",       "-5 > d",
+      "k = -2.5", "k > -2.5",  "k = -2147483649", "k > -2147483649", "d < -2147483649"};
+  for (const char* part : parts) {
+    SCOPED_TRACE(part);
+    const std::string select = "select k, d, row_no from signed where ";
+    std::string hidden = part;
+    for (const char* column : {"k", "d"}) {
+      const size_t at = hidden.find(column);
+      if (at != std::string::npos) hidden.replace(at, 1, std::string(column) + " + 0");
+    }
+    const TRun indexed = Run(select + part);
+    const TRun brute = Run(select + hidden);
+    const TRows expected = Oracle.Query(select + part);
+    EXPECT_EQ(Joined(Sorted(indexed.Rows)), Joined(Sorted(expected)));
+    EXPECT_EQ(Joined(Sorted(brute.Rows)), Joined(Sorted(expected)));
+    EXPECT_EQ(brute.Tested, kSigned);
+    const std::string text = part;
+    if (text.find('.') == std::string::npos && text.find("2147483649") == std::string::npos)
+      EXPECT_EQ(indexed.Tested, 0) << "the index answers the comparison whole";
+    else
+      EXPECT_EQ(indexed.Tested, kSigned) << "no key stores the value: the filter tests each record";
+  }
+}
+
 // A point select as the application sends it: prepared once, a new key for each execution.
 // Each execution reads its own record, whatever the keys before it, and a key that is not
 // there gives no row.
