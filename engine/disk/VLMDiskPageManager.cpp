@@ -1,9 +1,7 @@
 #include "engine/disk/VLMDiskPageManager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "engine/disk/VLMScopedLock.h"
 #include "engine/foundation/VLMConst.h"
@@ -13,23 +11,6 @@
 using TCacheGuard = TVLMScopedLock<TVLMPageManager>;
 
 namespace {
-
-// The memory available, as the system said it at most a second ago: asking reads /proc/meminfo,
-// which took about a quarter of a reopen with its first read (bench_disk_table).
-uint64_t RecentAvailableMemory() {
-  static std::mutex lock;
-  static uint64_t available = 0;
-  static std::chrono::steady_clock::time_point asked{};
-  static bool known = false;
-  const std::lock_guard<std::mutex> guard(lock);
-  const auto now = std::chrono::steady_clock::now();
-  if (!known || now - asked >= std::chrono::seconds(1)) {
-    available = AvailablePhysicalMemory();
-    asked = now;
-    known = true;
-  }
-  return available;
-}
 
 // The store is made before the cache that owns it, with a reference to that cache (its lock).
 std::unique_ptr<TVLMDiskPageStore> MakeStore(TVLMPageManager& cache,
@@ -73,7 +54,7 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& fileName, bool& readOn
 
 void TVLMDiskPageManager::SetPageCacheCapacity() {
   uint64_t budget = kPageCacheBytes;
-  const uint64_t available = RecentAvailableMemory();
+  const uint64_t available = RecentAvailablePhysicalMemory();
   if (available > 0) budget = std::min<uint64_t>(budget, available / kPageCacheShare);
   const uint64_t pages = PageSize() > 0 ? budget / PageSize() : 0;
   const uint64_t capacity = std::max<uint64_t>(pages, VLMDefaultPageMangerCacheCapactiy);
