@@ -679,6 +679,9 @@ void TVLMAO::FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNa
   Materialized = true;
   table.First();
   ClearScanFilter();
+  // The children's table locks, held while their rows were copied, go back before they do.
+  if (Left != nullptr) Left->UnlockTable();
+  if (Right != nullptr) Right->UnlockTable();
   Left.reset();
   Right.reset();
 }

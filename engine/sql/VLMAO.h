@@ -8,7 +8,8 @@
 //     TOP, DISTINCT and the result index on the way (TOP with a result index cuts the window
 //     from the result order, through a staging table); afterwards the operator serves its rows
 //     from that table and its children are gone;
-//   - table locks, which the base passes to its children (left, then right).
+//   - table locks, which the base passes to its children (left, then right); materialisation
+//     gives the children's back once their rows are copied, before the children go.
 //
 // A column reference of an SQL expression (TVLMExprNodeField) binds to an operator through
 // FieldExists and reads the operator's current row through GetFieldValue; the expression engine

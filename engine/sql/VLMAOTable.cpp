@@ -295,7 +295,11 @@ void TVLMAOTable::Finish(bool Copied) {
     else
       link.FieldNo = place++;
   }
-  UnlockTable();
+  // A live result for a parent keeps the read lock: the parent copying its rows (a join
+  // searching it once for every scanned row) reads under it, one lock for the whole copy instead
+  // of a lock call per record; the parent's materialisation or the statement's end gives it
+  // back. A copy, and the statement's own live result, give it back here.
+  if (Copied || Materialize) UnlockTable();
   if (Copied) {
     ResultTable->SetReadOnly(true);
     ResultTable->First();

@@ -27,8 +27,13 @@
 // the rows: the table component while it is live, else ResultTable.
 //
 // Locks: LockTable takes the table component's read lock of the table once (Locked) and never
-// on a MEMORY or TEMP table; UnlockTable gives it back. Materialisation gives it back when it
-// finishes; a failed one keeps it until UnlockTable or the destructor.
+// on a MEMORY or TEMP table; UnlockTable gives it back. A copy gives it back when it finishes,
+// and so does a live result of the statement itself (Execute(true)). A live result for a parent
+// (Execute(false)) keeps it, so that the parent copying the rows (a join searching this side
+// once for every scanned row) reads under one lock instead of a lock call per record, until the
+// parent's materialisation (TVLMAO::FinalizeMaterialize), the statement's end (its plan's
+// UnlockTable, also after an error) or the destructor gives it back. A failed copy keeps it
+// likewise.
 //
 // Ownership: the operator owns the table component (until a copy frees it), and its filter
 // until materialisation hands it to the table's cursor. A failed copy drops the partial result

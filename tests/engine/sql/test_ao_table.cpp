@@ -7,6 +7,7 @@
 // with the TEMP database's tables as it started.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -234,8 +235,11 @@ TEST_P(AOTableOverStorages, SingleTableSelects) {
     EXPECT_EQ(op->Locked, OnDisk());
     EXPECT_EQ(ReadLocks("BED"), OnDisk() ? 1 : 0);
     op->Execute(c.Materialize);
-    // Materialisation gives the lock back; the statement's unlock then does nothing.
-    EXPECT_FALSE(op->Locked);
+    // A copy and the statement's own live result give the lock back; a live result for a
+    // parent keeps it for the parent's copy, until the statement's unlock.
+    const bool keeps = OnDisk() && c.Live && !c.Materialize;
+    EXPECT_EQ(op->Locked, keeps);
+    EXPECT_EQ(ReadLocks("BED"), keeps ? 1 : 0);
     op->UnlockTable();
     EXPECT_EQ(ReadLocks("BED"), 0);
     EXPECT_EQ(op->IsLive(), c.Live);
@@ -373,18 +377,37 @@ TEST_P(AOTableOverStorages, ColumnsReadTheResultAfterMaterialising) {
   }
 }
 
-// TOP over the table operator: the leaf stays live beneath it, the TOP keeps rows 2 to 4.
+// A pass-through whose copy notes, when it starts, how many read locks its table has.
+class TLockWatch : public TPassThrough {
+ public:
+  TLockWatch(std::unique_ptr<TVLMAO> Child, std::function<int32_t()> Count)
+      : TPassThrough(std::move(Child)), FCount(std::move(Count)) {}
+  void InternalFirst() override {
+    SeenAtCopy = FCount();
+    TPassThrough::InternalFirst();
+  }
+  int32_t SeenAtCopy = -1;
+
+ private:
+  std::function<int32_t()> FCount;
+};
+
+// TOP over the table operator: the leaf stays live beneath it, the TOP keeps rows 2 to 4. The
+// leaf's read lock lasts through the TOP's copy (one lock for the copy, not one per record) and
+// the TOP's materialisation gives it back.
 TEST_P(AOTableOverStorages, LimitedByATopAbove) {
   auto parsed = ParseSelect("select k, name from bed where k <> 1");
   auto leaf = Operator("BED", true);
   leaf->SetFilter(std::move(parsed.Statement->Where));
   TVLMAOTable* table = leaf.get();
-  TPassThrough top(std::move(leaf));
+  TLockWatch top(std::move(leaf), [this] { return ReadLocks("BED"); });
   top.SetResultFields(parsed.Items(), parsed.High(), false);
   top.SetTopRowCount(2, 3);
   top.LockTable();
   EXPECT_EQ(table->Locked, OnDisk());
   top.Execute(true);
+  EXPECT_EQ(top.SeenAtCopy, OnDisk() ? 1 : 0);
+  EXPECT_EQ(ReadLocks("BED"), 0);
   top.UnlockTable();
   EXPECT_EQ(ReadLocks("BED"), 0);
   EXPECT_EQ(ao_test::Rows(*top.ResultTable), "4|west / 2|south / 5|null");

@@ -1,7 +1,7 @@
 // The application's statements at their edges, on the encrypted data file: texts with
 // apostrophes, colons and an injection attempt stored and read back exactly when quoted through
 // the SQL processor's quoting routine; two processes inserting by turns, each reading back its
-// own keys; a bad statement reaching the caller as the engine's error with its position, the
+// own keys; a join's table locks given back after its rows and after an error; a bad statement reaching the caller as the engine's error with its position, the
 // query closed again and nothing written; Open of a text without a result set.
 #include <gtest/gtest.h>
 
@@ -173,6 +173,45 @@ TEST_F(AppStatementEdges, TwoProcessesReadBackTheirOwnKeys) {
   EXPECT_EQ(Open("select lastautoinc(plant, plant_id) plant_id from plant", "plant_id"),
             "4 | 4 | 4 | 4 | 4");
   const std::string all = "1/Pea | 2/Bean | 3/Leek | 4/Kale | 5/O'Brien";
+  EXPECT_EQ(AllPlants(), all);
+  EXPECT_EQ(peer.Ask("names"), all);
+}
+
+// The grid's kind of statement, a join searching live tables once for every scanned row,
+// reads them under the statement's table locks and gives every lock back when it ends: right
+// after its rows, and right after an error in the middle of its copy, another process commits
+// to the searched table (its lock attempts are too few to wait for a lock left behind).
+TEST_F(AppStatementEdges, AJoinGivesItsTableLocksBackAfterItsRowsAndAfterAnError) {
+  CloseDatabase();
+  test_support::ChildPeer peer(PlantInsertingPeer(FFile));
+  OpenDatabase();
+  EXPECT_EQ(InsertPlant("Pea"), 1);
+  EXPECT_EQ(InsertPlant("Bean"), 2);
+  for (const char* variety : {"(1, 'Kelvedon')", "(2, 'Runner')", "(9, 'Lost')", "(1, '12')"})
+    Exec(std::string("insert into variety(plant_id, variety_name) values") + variety);
+  const std::string join =
+      "select v.variety_name, p.plant_name from variety v left outer join plant p on "
+      "p.plant_id = v.plant_id";
+  EXPECT_EQ(Open(join, "variety_name;plant_name", true),
+            "12/Pea | Kelvedon/Pea | Lost/- | Runner/Bean");
+  EXPECT_EQ(peer.Ask("plant Leek"), "3 | 3 | 3");
+
+  // Both sides joined again, the ordered grid's way; the peer's plant is seen.
+  EXPECT_EQ(Open("select v.variety_name, p.plant_name, q.plant_name q_name from plant p left "
+                 "outer join variety v on v.plant_id = p.plant_id left outer join plant q on "
+                 "q.plant_id = v.plant_id order by p.plant_name, v.variety_name",
+                 "plant_name;variety_name;q_name"),
+            "Bean/Runner/Bean | Leek/-/- | Pea/12/Pea | Pea/Kelvedon/Pea");
+  EXPECT_EQ(peer.Ask("plant Kale"), "4 | 4 | 4 | 4");
+
+  // The cast fails on the first variety whose name is no number, half-way through the copy.
+  TVLMQuery& failing = Prepared(
+      "select cast(v.variety_name as integer) n, p.plant_name from plant p left outer join "
+      "variety v on v.plant_id = p.plant_id");
+  EXPECT_ANY_THROW(failing.Open());
+  EXPECT_FALSE(failing.Active());
+  EXPECT_EQ(peer.Ask("plant Chard"), "5 | 5 | 5 | 5 | 5");
+  const std::string all = "1/Pea | 2/Bean | 3/Leek | 4/Kale | 5/Chard";
   EXPECT_EQ(AllPlants(), all);
   EXPECT_EQ(peer.Ask("names"), all);
 }
