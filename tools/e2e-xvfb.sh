@@ -124,6 +124,22 @@ wait_window() {  # wait_window PATTERN SECONDS
     || true
   echo "$id"
 }
+# Sends a key to every visible window whose name matches the pattern, looking the windows up again
+# for each try: the toolkit may replace a box's window just after showing it, and a key sent to
+# the replaced one fails. True once a key reached a window.
+answer_box() {  # answer_box PATTERN KEY
+  local try id sent
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    sent=""
+    for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+      xdotool windowfocus --sync "$id" 2>/dev/null || true
+      if xdotool key --window "$id" "$2" 2>/dev/null; then sent=1; fi
+    done
+    [ -n "$sent" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
 # Waits for the program to end; sets exit_code to its exit code (or "running").
 wait_exit() {  # wait_exit SECONDS
   local deadline=$((SECONDS + $1))
@@ -253,7 +269,7 @@ box="$(wait_window '^Confirm Delete$' "$step_timeout")"
 [ -n "$box" ] || fail "no \"Confirm Delete\" question"
 sleep 0.5
 shot "confirm-delete"
-xdotool key --window "$box" y
+answer_box '^Confirm Delete$' y || fail "no key reached the \"Confirm Delete\" question"
 sleep 0.8
 click "${schedule_button[@]}"
 click "${march_node[@]}"
@@ -304,8 +320,7 @@ bad_file_case() {  # bad_file_case NAME CAPTION: the file at the path is set up 
   if [ -n "$(xdotool search --onlyvisible --name '^Sowbrook$' 2>/dev/null)" ]; then
     fail "$name: the main window was shown"
   fi
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key --window "$box" Return
+  answer_box "^$caption\$" Return || fail "$name: no key reached the \"$caption\" box"
   wait_exit "$step_timeout"
   [ "$exit_code" = "0" ] || fail "$name: the program ended with $exit_code after the box"
   if [ -f "$before" ]; then
