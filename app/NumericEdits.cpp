@@ -96,6 +96,21 @@ bool PassEditorChecks(std::initializer_list<TEditorCheck> checks) {
   return true;
 }
 
+bool ConfirmEditorDelete(bool stored, bool editing, const std::function<void()>& cancel) {
+  if (!stored) {
+    if (editing) {
+      cancel();
+    } else {
+      Services().MessageBox("There is nothing to delete", "Invalid Action", kStyleErrorOk);
+    }
+    return false;
+  }
+  return Services().MessageBox(
+             "This will remove any associated activities and schedules.  Are you sure you want to "
+             "continue?",
+             "Confirm Delete", kStyleQuestionYesNo) == idYes;
+}
+
 bool RunDeleteSteps(std::initializer_list<TDeleteStep> steps,
                     const std::function<int32_t(const std::string&)>& exec,
                     data_file::TAppStatement& statement) {

@@ -90,6 +90,11 @@ struct TEditorCheck {
 // (caption "Invalid Data", an error box) and answers false; true when none failed.
 bool PassEditorChecks(std::initializer_list<TEditorCheck> checks);
 
+// Whether an editor's delete goes on to its statements. For a row not stored yet: no; the editor
+// cancels through `cancel` when `editing`, else "There is nothing to delete" is shown (caption
+// "Invalid Action", an error box). For a stored row: when the user says yes to "Confirm Delete".
+bool ConfirmEditorDelete(bool stored, bool editing, const std::function<void()>& cancel);
+
 // One statement of an editor's delete with the message for its failure: `failed` followed by the
 // error's text for an Exception, `unknown` for anything else.
 struct TDeleteStep {

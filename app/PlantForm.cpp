@@ -355,19 +355,7 @@ void TPlantFrm::Cancel() {
 }
 
 void TPlantFrm::Delete() {
-  if (FPlantId < 0) {
-    if (Editing) {
-      Cancel();
-    } else {
-      Services().MessageBox("There is nothing to delete", "Invalid Action", kStyleErrorOk);
-    }
-    return;
-  }
-  if (Services().MessageBox(
-          "This will remove any associated activities and schedules.  Are you sure you want to "
-          "continue?",
-          "Confirm Delete", kStyleQuestionYesNo) != idYes)
-    return;
+  if (!ConfirmEditorDelete(FPlantId >= 0, Editing, [this] { Cancel(); })) return;
   const std::string p = SQLInt(FPlantId);
   const std::string ofVarieties =
       " or variety_id in (select variety_id from variety where "

@@ -473,19 +473,7 @@ void TVarietyFrm::Cancel() {
 }
 
 void TVarietyFrm::Delete() {
-  if (VarietyId < 0) {
-    if (Editing) {
-      Cancel();
-    } else {
-      Services().MessageBox("There is nothing to delete", "Invalid Action", kStyleErrorOk);
-    }
-    return;
-  }
-  if (Services().MessageBox(
-          "This will remove any associated activities and schedules.  Are you sure you want to "
-          "continue?",
-          "Confirm Delete", kStyleQuestionYesNo) != idYes)
-    return;
+  if (!ConfirmEditorDelete(VarietyId >= 0, Editing, [this] { Cancel(); })) return;
   const std::string v = SQLInt(VarietyId);
   const bool deleted = RunDeleteSteps(
       {

@@ -827,26 +827,9 @@ TEST_F(PlantFrmTest, DeleteFailureCarriesTheEnginesMessage) {
 namespace {
 
 // The main window with the real plant and variety editors in place of the stubs.
-class PlantEditorInMainWindow : public main_form_test::MainFormFixture {
+class PlantEditorInMainWindow : public app_test::DetailEditorInMainWindow {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
-    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
-  }
   TPlantFrm* PlantEditor() { return dynamic_cast<TPlantFrm*>(DetailForm(TDetailFormKind::Plant)); }
-  // Selects the edit's text and types `text`, then lets the window hear of it.
-  static void TypeInto(QLineEdit* edit, const char* text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    DeliverPosted();
-  }
-  static void Press(QWidget* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    DeliverPosted();
-  }
 };
 
 }  // namespace

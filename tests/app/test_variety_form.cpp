@@ -798,13 +798,8 @@ TEST_F(VarietyFrmTest, DeleteStopsAtTheFailingStep) {
 namespace {
 
 // The main window with the real plant and variety editors in place of the stubs.
-class VarietyEditorInMainWindow : public main_form_test::MainFormFixture {
+class VarietyEditorInMainWindow : public app_test::DetailEditorInMainWindow {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
-    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
-  }
   TVarietyFrm* VarietyEditor() {
     return dynamic_cast<TVarietyFrm*>(DetailForm(TDetailFormKind::Variety));
   }
@@ -829,17 +824,6 @@ class VarietyEditorInMainWindow : public main_form_test::MainFormFixture {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
     return text;
-  }
-  static void TypeInto(QLineEdit* edit, const char* text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    DeliverPosted();
-  }
-  static void Press(QWidget* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    DeliverPosted();
   }
 };
 

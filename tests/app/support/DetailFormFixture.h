@@ -1,7 +1,8 @@
 // The fixture of the plant and variety editors' tests: the editor (its statements recorded and
 // failed on demand) hosted in a window of its own on the builder's data file, with the main form
 // logging what the editor posts and the message boxes scripted; and the data and key helpers the
-// cases of both editors use.
+// cases of both editors use. DetailEditorInMainWindow: the main window with both editors as its
+// detail forms, for the cases that reach an editor through the tree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,11 +17,15 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/DetailForms.h"
+#include "app/PlantForm.h"
+#include "app/VarietyForm.h"
 #include "app/datafile/AppStatement.h"
 #include "platform/SysUtils.h"
 #include "tests/app/support/DataFileFixture.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
+#include "tests/app/test_main_form_fixture.h"
 
 namespace app_test {
 
@@ -138,6 +143,29 @@ class DetailFrmTest : public DataFileTest {
 
  private:
   TLoggingForm FMain{log};
+};
+
+// The main window with the plant and variety editors as its detail forms.
+class DetailEditorInMainWindow : public main_form_test::MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
+    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
+  }
+  // Selects the edit's text and types `text`, then lets the window hear of it.
+  static void TypeInto(QLineEdit* edit, const char* text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    DeliverPosted();
+  }
+  // Clicks the button, which must be enabled, then lets the window hear of it.
+  static void Press(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    DeliverPosted();
+  }
 };
 
 }  // namespace app_test
