@@ -215,16 +215,7 @@ class MainFormFixture : public app_test::DataFileTest {
             "from plant",
         "plant_id");
   }
-  int AddVariety(int plant, const std::string& name) {
-    return FirstInt(
-        "insert into variety(plant_id, variety_name, dys_germination_start, "
-        "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
-        "wks_transplant, notes) values(" +
-            data_file::SQLInt(plant) + ", " + data_file::SQLText(name) +
-            ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
-            "variety_id from variety",
-        "variety_id");
-  }
+  int AddVariety(int plant, const std::string& name) { return InsertVariety(plant, name); }
 
   TScriptedServices services;
   std::vector<std::string> calls;

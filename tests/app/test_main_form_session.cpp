@@ -47,6 +47,14 @@ class MainFormSession : public main_form_test::MainFormFixture {
     QTest::mouseClick(button, Qt::LeftButton);
     DeliverPosted();
   }
+  // "Add Plant" from the tree's menu, opened by a right click on the tree's empty top.
+  static void AddPlantFromTheTreeMenu(TForm1& main) {
+    QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(main.PlantPUM->isVisible());
+    QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
+                      main.PlantPUM->actionGeometry(main.AddPlantAct).center());
+    DeliverPosted();
+  }
   int Count(const std::string& table) {
     data_file::TAppStatement statement(*Main().VLMQuery1);
     statement.Open("select count(*) n from " + table);
@@ -65,11 +73,7 @@ TEST_F(MainFormSession, PlantVarietyActivityThenDelete) {
   // A new plant with its first variety, from the empty tree's menu.
   Press(main.PlantsSB);
   EXPECT_EQ(Tree(), "");
-  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  ASSERT_TRUE(main.PlantPUM->isVisible());
-  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
-                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
-  DeliverPosted();
+  ASSERT_NO_FATAL_FAILURE(AddPlantFromTheTreeMenu(main));
   auto* plant = Editor<TPlantFrm>(TDetailFormKind::Plant);
   ASSERT_NE(plant, nullptr);
   TypeInto(plant->NameE, "Carrot");
@@ -134,11 +138,7 @@ TEST_F(MainFormSession, ButtonsFollowACancelOrDeleteWithNothingSelected) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   Press(main.PlantsSB);
   ASSERT_EQ(Tree(), "");
-  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  ASSERT_TRUE(main.PlantPUM->isVisible());
-  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
-                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
-  DeliverPosted();
+  ASSERT_NO_FATAL_FAILURE(AddPlantFromTheTreeMenu(main));
   auto* plant = Editor<TPlantFrm>(TDetailFormKind::Plant);
   ASSERT_NE(plant, nullptr);
   TypeInto(plant->NameE, "Carrot");
@@ -150,10 +150,7 @@ TEST_F(MainFormSession, ButtonsFollowACancelOrDeleteWithNothingSelected) {
   EXPECT_EQ(Count("plant"), 0);
 
   // The only plant, saved, edited and deleted.
-  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
-                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
-  DeliverPosted();
+  ASSERT_NO_FATAL_FAILURE(AddPlantFromTheTreeMenu(main));
   TypeInto(plant->NameE, "Carrot");
   Press(main.SaveSB);
   EXPECT_EQ(Tree(), "Carrot*");
