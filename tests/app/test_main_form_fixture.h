@@ -183,6 +183,12 @@ class MainFormFixture : public app_test::DataFileTest {
     QTreeWidget* tree = Main().TreeView1;
     QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(node).center());
   }
+  // Clicks the button, which must be enabled, then lets the window hear of it.
+  static void Press(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    DeliverPosted();
+  }
   // Starts editing on the hosted stub as its controls would: Editing set, 0x8002 posted.
   void StartEditing(TStubDetailForm* form) {
     form->Loading = false;

@@ -42,11 +42,6 @@ class MainFormSession : public main_form_test::MainFormFixture {
     QTest::keyClicks(edit, text);
     DeliverPosted();
   }
-  static void Press(QWidget* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    DeliverPosted();
-  }
   // "Add Plant" from the tree's menu, opened by a right click on the tree's empty top.
   static void AddPlantFromTheTreeMenu(TForm1& main) {
     QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));

@@ -160,12 +160,6 @@ class DetailEditorInMainWindow : public main_form_test::MainFormFixture {
     QTest::keyClicks(edit, text);
     DeliverPosted();
   }
-  // Clicks the button, which must be enabled, then lets the window hear of it.
-  static void Press(QWidget* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    DeliverPosted();
-  }
 };
 
 }  // namespace app_test
