@@ -8,9 +8,12 @@
 
 #include "app/Application.h"
 #include "app/SBBaseForm.h"
+#include "app/Services.h"
 #include "app/UpDown.h"
+#include "app/datafile/AppStatement.h"
 #include "controls/CustomEdit.h"
 #include "controls/PxMaskEdit.h"
+#include "platform/SysUtils.h"
 
 TUpDown* UpDownOfEdit(QObject* sender) {
   auto* edit = dynamic_cast<TCustomEdit*>(sender);
@@ -30,6 +33,17 @@ TUpDown* BringEditIntoUpDown(QObject* sender) {
 
 void ValidateUDControl(TSBBaseFrm& form, QObject* sender) {
   if (BringEditIntoUpDown(sender) != nullptr) form.SetEditing(sender);
+}
+
+void BringEditsIntoUpDowns(std::initializer_list<TPxMaskEdit*> edits, bool& syncing) {
+  syncing = true;
+  try {
+    for (TPxMaskEdit* edit : edits) BringEditIntoUpDown(edit);
+  } catch (...) {
+    syncing = false;
+    throw;
+  }
+  syncing = false;
 }
 
 std::string TrimBlanks(std::string_view text) {
@@ -70,4 +84,50 @@ QLabel* MakeEditorLabel(QWidget* parent, const char* text, int x, int y) {
 void OnCheckBoxClick(QCheckBox* box, std::function<void(QObject*)> handler) {
   QObject::connect(box, &QCheckBox::toggled, box,
                    [box, handler] { RunGuarded([box, handler] { handler(box); }); });
+}
+
+bool PassEditorChecks(std::initializer_list<TEditorCheck> checks) {
+  for (const TEditorCheck& check : checks) {
+    if (!check.failed) continue;
+    check.focus->setFocus();
+    Services().MessageBox(check.message, "Invalid Data", kStyleErrorOk);
+    return false;
+  }
+  return true;
+}
+
+bool ConfirmEditorDelete(bool stored, bool editing, const std::function<void()>& cancel) {
+  if (!stored) {
+    if (editing) {
+      cancel();
+    } else {
+      Services().MessageBox("There is nothing to delete", "Invalid Action", kStyleErrorOk);
+    }
+    return false;
+  }
+  return Services().MessageBox(
+             "This will remove any associated activities and schedules.  Are you sure you want to "
+             "continue?",
+             "Confirm Delete", kStyleQuestionYesNo) == idYes;
+}
+
+bool RunDeleteSteps(std::initializer_list<TDeleteStep> steps,
+                    const std::function<int32_t(const std::string&)>& exec,
+                    data_file::TAppStatement& statement) {
+  for (const TDeleteStep& step : steps) {
+    std::string failure;
+    try {
+      exec(step.text);
+    } catch (const Exception& e) {
+      failure = step.failed + e.Message();
+    } catch (...) {
+      failure = step.unknown;
+    }
+    if (!failure.empty()) {
+      statement.Close();
+      Services().MessageBox(failure, "Delete Error", kStyleErrorOk);
+      return false;
+    }
+  }
+  return true;
 }

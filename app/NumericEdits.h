@@ -1,6 +1,8 @@
-// What the plant and variety editors share about their numeric edits: each picture-mask edit
-// "XxxE" (mask "*#", digits only) has an up-down "XxxUD" beside it (same parent), and the
-// up-down's position is the figure the form checks and stores.
+// What the plant and variety editors share: their numeric edits, the run of their checks before
+// a save and the run of their delete statements.
+//
+// Each picture-mask edit "XxxE" (mask "*#", digits only) has an up-down "XxxUD" beside it (same
+// parent), and the up-down's position is the figure the form checks and stores.
 //
 // ValidateUDControl is the one handler the editors bind to the numeric edits' change events (the
 // minimums, the weeks) and exit events (the maximums): it brings the edit's number into its
@@ -13,7 +15,9 @@
 // raw text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,6 +28,9 @@ class QWidget;
 class TPxMaskEdit;
 class TSBBaseFrm;
 class TUpDown;
+namespace data_file {
+class TAppStatement;
+}
 
 // The latest week (after sowing) to thin or transplant: the editors' checks and their loads use
 // it, and their messages say "from 1 to 6".
@@ -41,6 +48,11 @@ TUpDown* BringEditIntoUpDown(QObject* sender);
 
 // BringEditIntoUpDown, then form.SetEditing(sender) when the edit had an up-down.
 void ValidateUDControl(TSBBaseFrm& form, QObject* sender);
+
+// BringEditIntoUpDown for each of `edits`, with `syncing` (the editor's flag that keeps the
+// up-downs' changing events from moving the coupled limits) set while it runs and cleared again
+// whether or not it raises.
+void BringEditsIntoUpDowns(std::initializer_list<TPxMaskEdit*> edits, bool& syncing);
 
 // The text without the blanks and control characters at both ends (the class library's Trim).
 std::string TrimBlanks(std::string_view text);
@@ -64,3 +76,35 @@ QLabel* MakeEditorLabel(QWidget* parent, const char* text, int x, int y);
 // Runs handler(box) inside RunGuarded whenever the box's state changes, by the user or by code
 // (the class library's check box fires its click event for both).
 void OnCheckBoxClick(QCheckBox* box, std::function<void(QObject*)> handler);
+
+// ---- Checking and deleting ----
+
+// One of an editor's checks before a save: when `failed`, the focus goes to `focus` and
+// `message` is shown.
+struct TEditorCheck {
+  bool failed;
+  QWidget* focus;
+  const char* message;
+};
+// Runs the checks in order: at the first that failed, focuses its control, shows its message
+// (caption "Invalid Data", an error box) and answers false; true when none failed.
+bool PassEditorChecks(std::initializer_list<TEditorCheck> checks);
+
+// Whether an editor's delete goes on to its statements. For a row not stored yet: no; the editor
+// cancels through `cancel` when `editing`, else "There is nothing to delete" is shown (caption
+// "Invalid Action", an error box). For a stored row: when the user says yes to "Confirm Delete".
+bool ConfirmEditorDelete(bool stored, bool editing, const std::function<void()>& cancel);
+
+// One statement of an editor's delete with the message for its failure: `failed` followed by the
+// error's text for an Exception, `unknown` for anything else.
+struct TDeleteStep {
+  std::string text;
+  const char* failed;
+  const char* unknown;
+};
+// Runs the steps in order through `exec` (the editor's ExecSQL). At the first that raises:
+// closes `statement` (the editor's query), shows the step's message (caption "Delete Error", an
+// error box) and answers false, the later steps not run; true when all of them ran.
+bool RunDeleteSteps(std::initializer_list<TDeleteStep> steps,
+                    const std::function<int32_t(const std::string&)>& exec,
+                    data_file::TAppStatement& statement);

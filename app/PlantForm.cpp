@@ -237,12 +237,7 @@ bool TPlantFrm::CheckControls() {
   const bool thin = ThinCB->isChecked();
   const bool transplant = TransplantCB->isChecked();
   const auto outside = [](int week) { return week < 1 || week > kLatestThinWeek; };
-  struct TCheck {
-    bool failed;
-    QWidget* focus;
-    const char* message;
-  };
-  const TCheck checks[] = {
+  return PassEditorChecks({
       {TrimBlanks(NameE->GetWindowText()).empty(), NameE, "You must enter the plant name"},
       {GermMinUD->Position() > GermMaxUD->Position(), GermMaxUD,
        "The minimum germination days cannot be greater than the maximum germination days"},
@@ -257,26 +252,12 @@ bool TPlantFrm::CheckControls() {
        "The week to start harvesting must be after thinning"},
       {transplant && TransplantWksUD->Position() >= MatureMinUD->Position(), MatureMinE,
        "The week to start harvesting must be after transplanting"},
-  };
-  for (const TCheck& check : checks) {
-    if (!check.failed) continue;
-    check.focus->setFocus();
-    Services().MessageBox(check.message, "Invalid Data", kStyleErrorOk);
-    return false;
-  }
-  return true;
+  });
 }
 
 void TPlantFrm::Save() {
-  FSyncing = true;
-  try {
-    for (TPxMaskEdit* edit : {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
-      BringEditIntoUpDown(edit);
-  } catch (...) {
-    FSyncing = false;
-    throw;
-  }
-  FSyncing = false;
+  BringEditsIntoUpDowns({GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE},
+                        FSyncing);
   if (!CheckControls()) return;
   const std::string name = TrimBlanks(NameE->GetWindowText());
   Statement().Close();
@@ -374,57 +355,28 @@ void TPlantFrm::Cancel() {
 }
 
 void TPlantFrm::Delete() {
-  if (FPlantId < 0) {
-    if (Editing) {
-      Cancel();
-    } else {
-      Services().MessageBox("There is nothing to delete", "Invalid Action", kStyleErrorOk);
-    }
-    return;
-  }
-  if (Services().MessageBox(
-          "This will remove any associated activities and schedules.  Are you sure you want to "
-          "continue?",
-          "Confirm Delete", kStyleQuestionYesNo) != idYes)
-    return;
+  if (!ConfirmEditorDelete(FPlantId >= 0, Editing, [this] { Cancel(); })) return;
   const std::string p = SQLInt(FPlantId);
   const std::string ofVarieties =
       " or variety_id in (select variety_id from variety where "
       "plant_id = " +
       p + ")";
-  struct TStep {
-    std::string text;
-    const char* failed;
-    const char* unknown;
-  };
-  const TStep steps[] = {
-      {"delete from schedule where plant_id = " + p + ofVarieties,
-       "Failed to remove the schedule items for this Plant: ",
-       "An unknown error occurred while removing the schedule items for this Plant"},
-      {"delete from activity where plant_id = " + p + ofVarieties,
-       "Failed to remove the activities for this Plant: ",
-       "An unknown error occurred while removing the activities for this Plant"},
-      {"delete from variety where plant_id = " + p,
-       "Failed to remove the varieties for this Plant: ",
-       "An unknown error occurred while removing the varieties for this Plant"},
-      {"delete from plant where plant_id = " + p, "Failed to remove the Plant details: ",
-       "An unknown error occurred while removing the Plant details"},
-  };
-  for (const TStep& step : steps) {
-    std::string failure;
-    try {
-      ExecSQL(step.text);
-    } catch (const Exception& e) {
-      failure = step.failed + e.Message();
-    } catch (...) {
-      failure = step.unknown;
-    }
-    if (!failure.empty()) {
-      Statement().Close();
-      Services().MessageBox(failure, "Delete Error", kStyleErrorOk);
-      return;
-    }
-  }
+  const bool deleted = RunDeleteSteps(
+      {
+          {"delete from schedule where plant_id = " + p + ofVarieties,
+           "Failed to remove the schedule items for this Plant: ",
+           "An unknown error occurred while removing the schedule items for this Plant"},
+          {"delete from activity where plant_id = " + p + ofVarieties,
+           "Failed to remove the activities for this Plant: ",
+           "An unknown error occurred while removing the activities for this Plant"},
+          {"delete from variety where plant_id = " + p,
+           "Failed to remove the varieties for this Plant: ",
+           "An unknown error occurred while removing the varieties for this Plant"},
+          {"delete from plant where plant_id = " + p, "Failed to remove the Plant details: ",
+           "An unknown error occurred while removing the Plant details"},
+      },
+      [this](const std::string& text) { return ExecSQL(text); }, Statement());
+  if (!deleted) return;
   Editing = false;
   // A plant the tree never heard of has no node to remove: the selected node's form is reloaded.
   PostMessageToMainForm(FNotAnnounced ? WM_SB_PLANT_CANCELLED : WM_SB_PLANT_DELETED, 0, 0);

@@ -394,12 +394,7 @@ bool TVarietyFrm::CheckControls() {
   const bool thinAfter = ThinCB->isChecked() && ThinIC->ItemIndex() == kAfterItem;
   const bool transplantAfter = TransplantCB->isChecked() && TransplantIC->ItemIndex() == kAfterItem;
   const auto outside = [](int week) { return week < 1 || week > kLatestThinWeek; };
-  struct TCheck {
-    bool failed;
-    QWidget* focus;
-    const char* message;
-  };
-  const TCheck checks[] = {
+  return PassEditorChecks({
       {TrimBlanks(NameE->GetWindowText()).empty(), NameE, "You must enter the variety name"},
       {GermMinUD->Position() > GermMaxUD->Position(), GermMaxUD,
        "The minimum germination days cannot be greater than the maximum germination days"},
@@ -415,26 +410,12 @@ bool TVarietyFrm::CheckControls() {
        "The week to start harvesting must be after thinning"},
       {transplantAfter && TransplantWksUD->Position() >= MatureMinUD->Position(), MatureMinE,
        "The week to start harvesting must be after transplanting"},
-  };
-  for (const TCheck& check : checks) {
-    if (!check.failed) continue;
-    check.focus->setFocus();
-    Services().MessageBox(check.message, "Invalid Data", kStyleErrorOk);
-    return false;
-  }
-  return true;
+  });
 }
 
 void TVarietyFrm::Save() {
-  FSyncing = true;
-  try {
-    for (TPxMaskEdit* edit : {GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE})
-      BringEditIntoUpDown(edit);
-  } catch (...) {
-    FSyncing = false;
-    throw;
-  }
-  FSyncing = false;
+  BringEditsIntoUpDowns({GermMinE, GermMaxE, MatureMinE, MatureMaxE, ThinWksE, TransplantWksE},
+                        FSyncing);
   ShowState();
   if (!CheckControls()) return;
   const std::string name = SQLText(TrimBlanks(NameE->GetWindowText()));
@@ -492,50 +473,21 @@ void TVarietyFrm::Cancel() {
 }
 
 void TVarietyFrm::Delete() {
-  if (VarietyId < 0) {
-    if (Editing) {
-      Cancel();
-    } else {
-      Services().MessageBox("There is nothing to delete", "Invalid Action", kStyleErrorOk);
-    }
-    return;
-  }
-  if (Services().MessageBox(
-          "This will remove any associated activities and schedules.  Are you sure you want to "
-          "continue?",
-          "Confirm Delete", kStyleQuestionYesNo) != idYes)
-    return;
+  if (!ConfirmEditorDelete(VarietyId >= 0, Editing, [this] { Cancel(); })) return;
   const std::string v = SQLInt(VarietyId);
-  struct TStep {
-    std::string text;
-    const char* failed;
-    const char* unknown;
-  };
-  const TStep steps[] = {
-      {"delete from schedule where variety_id = " + v,
-       "Failed to remove the schedule items for this Variety: ",
-       "An unknown error occurred while removing the schedule items for this Variety"},
-      {"delete from activity where variety_id = " + v,
-       "Failed to remove the activities for this Variety: ",
-       "An unknown error occurred while removing the activities for this Variety"},
-      {"delete from variety where variety_id = " + v, "Failed to remove the Variety details: ",
-       "An unknown error occurred while removing the Variety details"},
-  };
-  for (const TStep& step : steps) {
-    std::string failure;
-    try {
-      ExecSQL(step.text);
-    } catch (const Exception& e) {
-      failure = step.failed + e.Message();
-    } catch (...) {
-      failure = step.unknown;
-    }
-    if (!failure.empty()) {
-      Statement().Close();
-      Services().MessageBox(failure, "Delete Error", kStyleErrorOk);
-      return;
-    }
-  }
+  const bool deleted = RunDeleteSteps(
+      {
+          {"delete from schedule where variety_id = " + v,
+           "Failed to remove the schedule items for this Variety: ",
+           "An unknown error occurred while removing the schedule items for this Variety"},
+          {"delete from activity where variety_id = " + v,
+           "Failed to remove the activities for this Variety: ",
+           "An unknown error occurred while removing the activities for this Variety"},
+          {"delete from variety where variety_id = " + v, "Failed to remove the Variety details: ",
+           "An unknown error occurred while removing the Variety details"},
+      },
+      [this](const std::string& text) { return ExecSQL(text); }, Statement());
+  if (!deleted) return;
   Editing = false;
   PostMessageToMainForm(WM_SB_VARIETY_DELETED, 0, 0);
 }

@@ -52,6 +52,22 @@ std::string RowText(const TScheduleRow& r) {
          IntToStr(r.VarietyId) + "/" + IntToStr(r.Month) + "/" + IntToStr(r.Week);
 }
 
+// The schedule rows of `activity` read through `sql`, as RowText, sorted.
+Texts ScheduleRowsOf(data_file::TAppStatement& sql, int activity) {
+  sql.Open(
+      "select activity_id, activity_type_id, plant_id, variety_id, mth_start, wk_start from "
+      "schedule where activity_id = " +
+      SQLInt(activity));
+  Texts rows;
+  for (sql.First(); !sql.Eof(); sql.Next())
+    rows.push_back(
+        RowText({sql.Int("activity_type_id"), sql.Int("activity_id"), sql.Int("plant_id"),
+                 sql.Int("variety_id"), sql.Int("mth_start"), sql.Int("wk_start")}));
+  sql.Close();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 class ActivityFrmTest : public app_test::DataFileTest {
  protected:
   void SetUp() override {
@@ -117,21 +133,7 @@ class ActivityFrmTest : public app_test::DataFileTest {
   void Exec(const std::string& text) { Statement().Exec(text); }
   int Count(const std::string& table) { return FirstInt("select count(*) n from " + table, "n"); }
   // The schedule rows of an activity, as RowText, sorted.
-  Texts ScheduleOf(int activity) {
-    data_file::TAppStatement& sql = Statement();
-    sql.Open(
-        "select activity_id, activity_type_id, plant_id, variety_id, mth_start, wk_start from "
-        "schedule where activity_id = " +
-        SQLInt(activity));
-    Texts rows;
-    for (sql.First(); !sql.Eof(); sql.Next())
-      rows.push_back(
-          RowText({sql.Int("activity_type_id"), sql.Int("activity_id"), sql.Int("plant_id"),
-                   sql.Int("variety_id"), sql.Int("mth_start"), sql.Int("wk_start")}));
-    sql.Close();
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  Texts ScheduleOf(int activity) { return ScheduleRowsOf(Statement(), activity); }
   static Texts Sorted(const std::vector<TScheduleRow>& rows) {
     Texts texts;
     for (const TScheduleRow& r : rows) texts.push_back(RowText(r));
@@ -960,17 +962,7 @@ TEST_F(ActivityInTheProgram, UserRecordsASowing) {
   TVLMQuery query(nullptr);  // on the window's database, by its name
   query.SetDatabaseName(app_test::kAppDatabaseName);
   data_file::TAppStatement sql(query);
-  sql.Open(
-      "select activity_type_id, activity_id, plant_id, variety_id, mth_start, wk_start "
-      "from schedule where activity_id = " +
-      IntToStr(id));
-  Texts rows;
-  for (sql.First(); !sql.Eof(); sql.Next())
-    rows.push_back(
-        RowText({sql.Int("activity_type_id"), sql.Int("activity_id"), sql.Int("plant_id"),
-                 sql.Int("variety_id"), sql.Int("mth_start"), sql.Int("wk_start")}));
-  sql.Close();
-  std::sort(rows.begin(), rows.end());
+  const Texts rows = activity_form_test::ScheduleRowsOf(sql, id);
   EXPECT_EQ(rows, (Texts{"1/" + IntToStr(id) + "/" + IntToStr(bean) + "/0/4/3",
                          "3/" + IntToStr(id) + "/" + IntToStr(bean) + "/0/7/1",
                          "3/" + IntToStr(id) + "/" + IntToStr(bean) + "/0/7/2",

@@ -64,23 +64,6 @@ class ActivityList : public app_test::DataFileTest {
     app_test::DataFileTest::TearDown();
   }
 
-  int32_t Plant(const std::string& name) {
-    return FirstInt("insert into plant(plant_name, dys_germination_start, dys_germination_end, "
-                    "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-                        SQLText(name) +
-                        ", 7, 14, 10, 13, 0, 0);\nselect lastautoinc(plant, plant_id) plant_id "
-                        "from plant",
-                    "plant_id");
-  }
-  int32_t Variety(int32_t plant, const std::string& name) {
-    return FirstInt("insert into variety(plant_id, variety_name, dys_germination_start, "
-                    "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
-                    "wks_transplant, notes) values(" +
-                        SQLInt(plant) + ", " + SQLText(name) +
-                        ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
-                        "variety_id from variety",
-                    "variety_id");
-  }
   // An activity sown at sowMonth/sowWeek with its harvest from harvestMonth/harvestWeek, and a
   // schedule row for its sowing.
   int32_t Activity(int32_t plant, int32_t variety, int sowMonth, int sowWeek, int harvestMonth,
@@ -164,10 +147,10 @@ TEST_F(ActivityList, ControlsAndStateAfterConstruction) {
 }
 
 TEST_F(ActivityList, TheMonthsActivitiesSownOrHarvestedInIt) {
-  const int32_t bean = Plant("Bean");
-  const int32_t runner = Variety(bean, "Runner");
-  const int32_t leek = Plant("Leek");
-  const int32_t carrot = Plant("Carrot");
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t runner = InsertVariety(bean, "Runner");
+  const int32_t leek = InsertPlant("Leek");
+  const int32_t carrot = InsertPlant("Carrot");
   const int32_t winter = Activity(0, runner, 11, 3, 2, 1);  // November to February
   const int32_t quick = Activity(leek, 0, 2, 1, 2, 4);      // sown and harvested in February
   const int32_t carrots = Activity(carrot, 0, 2, 2, 5, 1);
@@ -195,7 +178,7 @@ TEST_F(ActivityList, TheMonthsActivitiesSownOrHarvestedInIt) {
 }
 
 TEST_F(ActivityList, AFailedReadShowsNothingAndSaysNothing) {
-  const int32_t leek = Plant("Leek");
+  const int32_t leek = InsertPlant("Leek");
   Activity(leek, 0, 2, 1, 2, 4);
   form->Load(2, 0);
   ASSERT_EQ(Rows().size(), 1u);
@@ -207,8 +190,8 @@ TEST_F(ActivityList, AFailedReadShowsNothingAndSaysNothing) {
 }
 
 TEST_F(ActivityList, DoubleClickAsksForTheActivityOrBeeps) {
-  const int32_t leek = Plant("Leek");
-  const int32_t carrot = Plant("Carrot");
+  const int32_t leek = InsertPlant("Leek");
+  const int32_t carrot = InsertPlant("Carrot");
   const int32_t second = Activity(leek, 0, 2, 1, 2, 4);
   const int32_t first = Activity(carrot, 0, 2, 2, 5, 1);
   form->Load(2, 0);
@@ -227,8 +210,8 @@ TEST_F(ActivityList, DoubleClickAsksForTheActivityOrBeeps) {
 }
 
 TEST_F(ActivityList, DeleteRemovesTheActivityThroughTheSharedDelete) {
-  const int32_t leek = Plant("Leek");
-  const int32_t carrot = Plant("Carrot");
+  const int32_t leek = InsertPlant("Leek");
+  const int32_t carrot = InsertPlant("Carrot");
   const int32_t kept = Activity(leek, 0, 2, 1, 2, 4);
   const int32_t gone = Activity(carrot, 0, 2, 2, 5, 1);
   form->Load(2, 0);

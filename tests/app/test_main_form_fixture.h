@@ -183,6 +183,12 @@ class MainFormFixture : public app_test::DataFileTest {
     QTreeWidget* tree = Main().TreeView1;
     QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(node).center());
   }
+  // Clicks the button, which must be enabled, then lets the window hear of it.
+  static void Press(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    DeliverPosted();
+  }
   // Starts editing on the hosted stub as its controls would: Editing set, 0x8002 posted.
   void StartEditing(TStubDetailForm* form) {
     form->Loading = false;
@@ -215,16 +221,7 @@ class MainFormFixture : public app_test::DataFileTest {
             "from plant",
         "plant_id");
   }
-  int AddVariety(int plant, const std::string& name) {
-    return FirstInt(
-        "insert into variety(plant_id, variety_name, dys_germination_start, "
-        "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
-        "wks_transplant, notes) values(" +
-            data_file::SQLInt(plant) + ", " + data_file::SQLText(name) +
-            ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
-            "variety_id from variety",
-        "variety_id");
-  }
+  int AddVariety(int plant, const std::string& name) { return InsertVariety(plant, name); }
 
   TScriptedServices services;
   std::vector<std::string> calls;

@@ -42,9 +42,12 @@ class MainFormSession : public main_form_test::MainFormFixture {
     QTest::keyClicks(edit, text);
     DeliverPosted();
   }
-  static void Press(QWidget* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+  // "Add Plant" from the tree's menu, opened by a right click on the tree's empty top.
+  static void AddPlantFromTheTreeMenu(TForm1& main) {
+    QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(main.PlantPUM->isVisible());
+    QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
+                      main.PlantPUM->actionGeometry(main.AddPlantAct).center());
     DeliverPosted();
   }
   int Count(const std::string& table) {
@@ -65,11 +68,7 @@ TEST_F(MainFormSession, PlantVarietyActivityThenDelete) {
   // A new plant with its first variety, from the empty tree's menu.
   Press(main.PlantsSB);
   EXPECT_EQ(Tree(), "");
-  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  ASSERT_TRUE(main.PlantPUM->isVisible());
-  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
-                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
-  DeliverPosted();
+  ASSERT_NO_FATAL_FAILURE(AddPlantFromTheTreeMenu(main));
   auto* plant = Editor<TPlantFrm>(TDetailFormKind::Plant);
   ASSERT_NE(plant, nullptr);
   TypeInto(plant->NameE, "Carrot");
@@ -134,11 +133,7 @@ TEST_F(MainFormSession, ButtonsFollowACancelOrDeleteWithNothingSelected) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   Press(main.PlantsSB);
   ASSERT_EQ(Tree(), "");
-  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  ASSERT_TRUE(main.PlantPUM->isVisible());
-  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
-                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
-  DeliverPosted();
+  ASSERT_NO_FATAL_FAILURE(AddPlantFromTheTreeMenu(main));
   auto* plant = Editor<TPlantFrm>(TDetailFormKind::Plant);
   ASSERT_NE(plant, nullptr);
   TypeInto(plant->NameE, "Carrot");
@@ -150,10 +145,7 @@ TEST_F(MainFormSession, ButtonsFollowACancelOrDeleteWithNothingSelected) {
   EXPECT_EQ(Count("plant"), 0);
 
   // The only plant, saved, edited and deleted.
-  QTest::mouseClick(main.TreeView1->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  QTest::mouseClick(main.PlantPUM, Qt::LeftButton, {},
-                    main.PlantPUM->actionGeometry(main.AddPlantAct).center());
-  DeliverPosted();
+  ASSERT_NO_FATAL_FAILURE(AddPlantFromTheTreeMenu(main));
   TypeInto(plant->NameE, "Carrot");
   Press(main.SaveSB);
   EXPECT_EQ(Tree(), "Carrot*");

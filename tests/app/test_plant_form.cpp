@@ -20,7 +20,7 @@
 #include "app/datafile/AppStatement.h"
 #include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
-#include "tests/app/support/DataFileFixture.h"
+#include "tests/app/support/DetailFormFixture.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
 #include "tests/app/test_main_form_fixture.h"
@@ -30,69 +30,11 @@ namespace {
 using PlantLog = std::vector<std::string>;
 using PlantTexts = std::vector<std::string>;
 
-// The plant editor with its statements recorded, and failed on demand: a statement that starts
-// with FailPrefix raises an Exception ("Forced failure") or, with FailUnknown, an int.
-class WatchedPlantFrm : public TPlantFrm {
+using WatchedPlantFrm = app_test::TWatchedFrm<TPlantFrm>;
+
+// The plant editor hosted in a window of its own on the builder's data file.
+class PlantFrmTest : public app_test::DetailFrmTest<WatchedPlantFrm, 240> {
  public:
-  using TPlantFrm::TPlantFrm;
-  PlantTexts Statements;
-  std::string FailPrefix;
-  bool FailUnknown = false;
-
- protected:
-  void OpenSQL(const std::string& text) override {
-    Watch(text);
-    TPlantFrm::OpenSQL(text);
-  }
-  int32_t ExecSQL(const std::string& text) override {
-    Watch(text);
-    return TPlantFrm::ExecSQL(text);
-  }
-
- private:
-  void Watch(const std::string& text) {
-    Statements.push_back(text);
-    if (FailPrefix.empty() || !text.starts_with(FailPrefix)) return;
-    if (FailUnknown) throw 7;
-    throw Exception("Forced failure");
-  }
-};
-
-// The plant editor hosted in a window of its own on the builder's data file, with the main form
-// logging what the editor posts and the message boxes scripted.
-class PlantFrmTest : public app_test::DataFileTest {
- public:  // the cases' lambdas reach the form through the fixture
-  void SetUp() override {
-    DataFileTest::SetUp();
-    OpenDataFile();
-    Application()->SetMainForm(&FMain);
-    host = std::make_unique<QWidget>();
-    host->resize(383, 240);
-    form = new WatchedPlantFrm(host.get());
-    host->show();
-    host->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
-  }
-  void TearDown() override {
-    host.reset();
-    Application()->SetMainForm(nullptr);
-    DataFileTest::TearDown();
-  }
-
-  // A plant row; its id.
-  int AddPlant(const std::string& name, int germMin, int germMax, int matureMin, int matureMax,
-               int thin, int transplant) {
-    Statement().Open(
-        "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
-        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " + std::to_string(germMax) +
-        ", " + std::to_string(matureMin) + ", " + std::to_string(matureMax) + ", " +
-        std::to_string(thin) + ", " + std::to_string(transplant) +
-        ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
-    const int id = Statement().Int("plant_id");
-    Statement().Close();
-    return id;
-  }
   int AddVariety(int plantId, const std::string& name) {
     Statement().Open(
         "insert into variety(plant_id, variety_name, dys_germination_start, dys_germination_end, "
@@ -104,29 +46,6 @@ class PlantFrmTest : public app_test::DataFileTest {
     Statement().Close();
     return id;
   }
-  // An activity of the plant or of the variety (the other id null) with two schedule rows.
-  void AddActivity(int plantId, int varietyId) {
-    const std::string plant = plantId > 0 ? std::to_string(plantId) : "null";
-    const std::string variety = varietyId > 0 ? std::to_string(varietyId) : "null";
-    Statement().Open(
-        "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
-        "harvest_wk) values(" +
-        plant + ", " + variety +
-        ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
-        "activity");
-    const int id = Statement().Int("activity_id");
-    Statement().Close();
-    for (int week = 1; week <= 2; ++week)
-      Statement().Exec(
-          "insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
-          "mth_start, wk_start) values(" +
-          std::to_string(id) + ", 1, " + plant + ", " + variety + ", 3, " + std::to_string(week) +
-          ")");
-  }
-  int Count(const std::string& table, const std::string& where = "") {
-    return FirstInt("select count(*) n from " + table + (where.empty() ? "" : " where " + where),
-                    "n");
-  }
 
   // Loads the plant and forgets what loading posted and ran.
   void LoadClean(int id) {
@@ -134,24 +53,6 @@ class PlantFrmTest : public app_test::DataFileTest {
     DeliverPosted();
     log.clear();
     form->Statements.clear();
-  }
-  std::string FocusName() const {
-    QWidget* focus = QApplication::focusWidget();
-    return focus == nullptr ? "(none)" : focus->objectName().toStdString();
-  }
-  // Selects all of the edit's text and types `text` with real keys.
-  static void Type(QLineEdit* edit, const std::string& text) {
-    edit->setFocus();
-    edit->selectAll();
-    if (text.empty()) {
-      QTest::keyClick(edit, Qt::Key_Backspace);
-    } else {
-      QTest::keyClicks(edit, QString::fromStdString(text));
-    }
-  }
-  static void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-  static void ClickBox(QCheckBox* box) {
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   }
   std::string Plant(int id) {
     return Rows(
@@ -172,14 +73,6 @@ class PlantFrmTest : public app_test::DataFileTest {
         {"variety_name", "dys_germination_start", "dys_germination_end", "wks_mature_start",
          "wks_mature_end", "wks_thin", "wks_transplant", "notes"});
   }
-
-  TScriptedServices services;
-  PlantLog log;
-  std::unique_ptr<QWidget> host;
-  WatchedPlantFrm* form = nullptr;
-
- private:
-  TLoggingForm FMain{log};
 };
 
 std::string PlantFigures(const TPlantFrm& f) {
@@ -934,26 +827,9 @@ TEST_F(PlantFrmTest, DeleteFailureCarriesTheEnginesMessage) {
 namespace {
 
 // The main window with the real plant and variety editors in place of the stubs.
-class PlantEditorInMainWindow : public main_form_test::MainFormFixture {
+class PlantEditorInMainWindow : public app_test::DetailEditorInMainWindow {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
-    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
-  }
   TPlantFrm* PlantEditor() { return dynamic_cast<TPlantFrm*>(DetailForm(TDetailFormKind::Plant)); }
-  // Selects the edit's text and types `text`, then lets the window hear of it.
-  static void TypeInto(QLineEdit* edit, const char* text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    DeliverPosted();
-  }
-  static void Press(QWidget* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    DeliverPosted();
-  }
 };
 
 }  // namespace

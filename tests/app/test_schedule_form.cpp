@@ -54,23 +54,6 @@ class ScheduleForm : public app_test::DataFileTest {
     QCoreApplication::processEvents();
   }
 
-  int32_t Plant(const std::string& name) {
-    return FirstInt("insert into plant(plant_name, dys_germination_start, dys_germination_end, "
-                    "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-                        SQLText(name) +
-                        ", 7, 14, 10, 13, 0, 0);\nselect lastautoinc(plant, plant_id) plant_id "
-                        "from plant",
-                    "plant_id");
-  }
-  int32_t Variety(int32_t plant, const std::string& name) {
-    return FirstInt("insert into variety(plant_id, variety_name, dys_germination_start, "
-                    "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
-                    "wks_transplant, notes) values(" +
-                        SQLInt(plant) + ", " + SQLText(name) +
-                        ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
-                        "variety_id from variety",
-                    "variety_id");
-  }
   // An activity with its schedule rows: {month, week, type} each.
   int32_t Activity(int32_t plant, int32_t variety, TMonthWeek harvest,
                    const std::vector<std::vector<int>>& rows) {
@@ -183,7 +166,7 @@ TEST_F(ScheduleForm, LegendIsReadOnceAtTheFirstShow) {
   EXPECT_EQ(LabelColour(form->SowL), QColor(255, 0, 0));
 
   // The bands take the legend's colour: a sow band paints red.
-  const int32_t pea = Plant("Pea");
+  const int32_t pea = InsertPlant("Pea");
   Activity(pea, 0, {5, 1}, {{3, 2, 1}});
   form->Load(3, 0);
   EXPECT_EQ(Grab().pixelColor(Probe(1, 2, 8)), QColor(255, 0, 0));
@@ -195,7 +178,7 @@ TEST_F(ScheduleForm, WithoutTheTypeTableTheLegendKeepsItsColours) {
   EXPECT_EQ(LabelColour(form->SowL), QColor(222, 184, 135));
   EXPECT_EQ(LabelColour(form->HarvestL), QColor(255, 215, 0));
   // The fill's join needs the table too: it fails without a word and keeps its labels.
-  const int32_t pea = Plant("Pea");
+  const int32_t pea = InsertPlant("Pea");
   Activity(pea, 0, {5, 1}, {{3, 2, 1}});
   form->Load(3, 0);
   EXPECT_EQ(form->Grid().Cell(1, 0), "Mar");
@@ -207,8 +190,8 @@ TEST_F(ScheduleForm, WithoutTheTypeTableTheLegendKeepsItsColours) {
 
 // November over four months, chosen by the user in the combo.
 TEST_F(ScheduleForm, ChoosingTheMonthCountRefills) {
-  const int32_t bean = Plant("Bean");
-  const int32_t runner = Variety(bean, "Runner");
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t runner = InsertVariety(bean, "Runner");
   const int32_t a = Activity(0, runner, {1, 2}, {{11, 3, 1}, {1, 2, 3}, {3, 1, 3}});
   Show();
   form->Load(11, 0);
@@ -272,9 +255,9 @@ TEST_F(ScheduleForm, ChoosingTheMonthCountRefills) {
 
 // Pixel probes with the pinned font: fixed cells, their texts, white data cells and the bands.
 TEST_F(ScheduleForm, PaintsFixedCellsDataCellsAndBands) {
-  const int32_t bean = Plant("Bean");
-  const int32_t runner = Variety(bean, "Runner");
-  const int32_t leek = Plant("Leek");
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t runner = InsertVariety(bean, "Runner");
+  const int32_t leek = InsertPlant("Leek");
   Activity(0, runner, {3, 2}, {{3, 2, 3}});
   Activity(leek, 0, {5, 1}, {{3, 2, 1}, {3, 3, 2}});
   Activity(bean, 0, {5, 1}, {{3, 2, 4}, {3, 1, 99}});
@@ -347,8 +330,8 @@ TEST_F(ScheduleForm, PaintsFixedCellsDataCellsAndBands) {
 
 // A double click on a band posts 0x8029 with its activity; the band is picked by the pixel row.
 TEST_F(ScheduleForm, DoubleClickOnABandAsksForItsActivity) {
-  const int32_t bean = Plant("Bean");
-  const int32_t leek = Plant("Leek");
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t leek = InsertPlant("Leek");
   const int32_t first = Activity(bean, 0, {5, 1}, {{3, 2, 1}});
   const int32_t second = Activity(leek, 0, {5, 1}, {{3, 2, 3}});
   Show();
@@ -382,8 +365,8 @@ TEST_F(ScheduleForm, DoubleClickOnABandAsksForItsActivity) {
 }
 
 TEST_F(ScheduleForm, RightClickShowsTheTimetableAndItHidesAgain) {
-  const int32_t bean = Plant("Bean");
-  const int32_t runner = Variety(bean, "Runner");
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t runner = InsertVariety(bean, "Runner");
   // Harvest rows stored out of order, as a table reusing freed places may return them.
   const int32_t a = Activity(0, runner, {5, 4},
                              {{6, 2, 3}, {3, 2, 1}, {6, 3, 3}, {4, 1, 4}, {5, 4, 3}, {6, 1, 3}});
@@ -442,7 +425,7 @@ TEST_F(ScheduleForm, RightClickShowsTheTimetableAndItHidesAgain) {
 // Rows that name no activity (id 0) or whose plant is gone (an empty name) show their bands but
 // open no timetable; only the one with an activity can be asked for.
 TEST_F(ScheduleForm, BandsWithoutActivityOrNameOpenNoTimetable) {
-  const int32_t bean = Plant("Bean");
+  const int32_t bean = InsertPlant("Bean");
   const int32_t a = Activity(bean, 0, {5, 4}, {{3, 2, 1}, {5, 4, 3}});
   Statement().Exec("insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
                    "mth_start, wk_start) values(0, 1, " + SQLInt(bean) + ", 0, 3, 1)");
@@ -478,7 +461,7 @@ TEST_F(ScheduleForm, BandsWithoutActivityOrNameOpenNoTimetable) {
 // The lines in the fixed cells size columns and rows; a week row keeps room for its bands, and
 // the next fill puts the default sizes back.
 TEST_F(ScheduleForm, DraggingFixedLinesSizesColumnsAndRows) {
-  const int32_t pea = Plant("Pea");
+  const int32_t pea = InsertPlant("Pea");
   Activity(pea, 0, {5, 1}, {{3, 2, 1}, {3, 2, 3}, {3, 2, 4}});
   Show();
   form->Load(3, 0);
@@ -517,8 +500,8 @@ TEST_F(ScheduleForm, DraggingFixedLinesSizesColumnsAndRows) {
 // Near the grid's right and bottom edges the box moves left and up to stay inside; scrolling
 // hides it.
 TEST_F(ScheduleForm, DetailsBoxStaysInsideTheGridAndScrollingHidesIt) {
-  const int32_t bean = Plant("Bean");
-  const int32_t runner = Variety(bean, "Runner");
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t runner = InsertVariety(bean, "Runner");
   Activity(0, runner, {6, 2}, {{3, 4, 1}, {6, 2, 3}, {6, 3, 3}});
   Show(420, 200);  // room for five columns: the grid scrolls sideways
   form->Load(3, 0);

@@ -336,23 +336,6 @@ TEST(ScheduleGridDetails, LinesOfEachTimetable) {
 
 class ScheduleGridData : public app_test::DataFileTest {
  protected:
-  int32_t InsertPlant(const std::string& name) {
-    return FirstInt("insert into plant(plant_name, dys_germination_start, dys_germination_end, "
-                    "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-                        SQLText(name) +
-                        ", 7, 14, 10, 13, 0, 0);\nselect lastautoinc(plant, plant_id) plant_id "
-                        "from plant",
-                    "plant_id");
-  }
-  int32_t InsertVariety(int32_t plant, const std::string& name) {
-    return FirstInt("insert into variety(plant_id, variety_name, dys_germination_start, "
-                    "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
-                    "wks_transplant, notes) values(" +
-                        SQLInt(plant) + ", " + SQLText(name) +
-                        ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
-                        "variety_id from variety",
-                    "variety_id");
-  }
   int32_t InsertActivity(int32_t plant, int32_t variety, TMonthWeek sow, TMonthWeek harvest) {
     return FirstInt(
         "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, harvest_wk) "

@@ -24,7 +24,7 @@
 #include "controls/IncCombo.h"
 #include "controls/PxMaskEdit.h"
 #include "platform/SysUtils.h"
-#include "tests/app/support/DataFileFixture.h"
+#include "tests/app/support/DetailFormFixture.h"
 #include "tests/app/support/MessageLog.h"
 #include "tests/app/support/ScriptedServices.h"
 #include "tests/app/test_main_form_fixture.h"
@@ -34,68 +34,11 @@ namespace {
 using VarietyLog = std::vector<std::string>;
 using VarietyTexts = std::vector<std::string>;
 
-// The variety editor with its statements recorded, and failed on demand: a statement that starts
-// with FailPrefix raises an Exception ("Forced failure") or, with FailUnknown, an int.
-class WatchedVarietyFrm : public TVarietyFrm {
+using WatchedVarietyFrm = app_test::TWatchedFrm<TVarietyFrm>;
+
+// The variety editor hosted in a window of its own on the builder's data file.
+class VarietyFrmTest : public app_test::DetailFrmTest<WatchedVarietyFrm, 402> {
  public:
-  using TVarietyFrm::TVarietyFrm;
-  VarietyTexts Statements;
-  std::string FailPrefix;
-  bool FailUnknown = false;
-
- protected:
-  void OpenSQL(const std::string& text) override {
-    Watch(text);
-    TVarietyFrm::OpenSQL(text);
-  }
-  int32_t ExecSQL(const std::string& text) override {
-    Watch(text);
-    return TVarietyFrm::ExecSQL(text);
-  }
-
- private:
-  void Watch(const std::string& text) {
-    Statements.push_back(text);
-    if (FailPrefix.empty() || !text.starts_with(FailPrefix)) return;
-    if (FailUnknown) throw 7;
-    throw Exception("Forced failure");
-  }
-};
-
-// The variety editor hosted in a window of its own on the builder's data file, with the main
-// form logging what the editor posts and the message boxes scripted.
-class VarietyFrmTest : public app_test::DataFileTest {
- public:  // the cases' lambdas reach the form through the fixture
-  void SetUp() override {
-    DataFileTest::SetUp();
-    OpenDataFile();
-    Application()->SetMainForm(&FMain);
-    host = std::make_unique<QWidget>();
-    host->resize(383, 402);
-    form = new WatchedVarietyFrm(host.get());
-    host->show();
-    host->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
-  }
-  void TearDown() override {
-    host.reset();
-    Application()->SetMainForm(nullptr);
-    DataFileTest::TearDown();
-  }
-
-  int AddPlant(const std::string& name, int germMin, int germMax, int matureMin, int matureMax,
-               int thin, int transplant) {
-    Statement().Open(
-        "insert into plant(plant_name, dys_germination_start, dys_germination_end, "
-        "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
-        data_file::SQLText(name) + ", " + std::to_string(germMin) + ", " + std::to_string(germMax) +
-        ", " + std::to_string(matureMin) + ", " + std::to_string(matureMax) + ", " +
-        std::to_string(thin) + ", " + std::to_string(transplant) +
-        ");\nselect lastautoinc(plant, plant_id) plant_id from plant");
-    const int id = Statement().Int("plant_id");
-    Statement().Close();
-    return id;
-  }
   // A variety with the stored figures given (notes "Sweet").
   int AddVariety(int plantId, const std::string& name, int germMin, int germMax, int matureMin,
                  int matureMax, int thin, int transplant) {
@@ -110,27 +53,6 @@ class VarietyFrmTest : public app_test::DataFileTest {
     const int id = Statement().Int("variety_id");
     Statement().Close();
     return id;
-  }
-  // An activity of the variety with two schedule rows.
-  void AddActivity(int plantId, int varietyId) {
-    Statement().Open(
-        "insert into activity(plant_id, variety_id, sow_mth, sow_wk, harvest_mth, "
-        "harvest_wk) values(" +
-        std::to_string(plantId) + ", " + std::to_string(varietyId) +
-        ", 3, 1, 6, 2);\nselect lastautoinc(activity, activity_id) activity_id from "
-        "activity");
-    const int id = Statement().Int("activity_id");
-    Statement().Close();
-    for (int week = 1; week <= 2; ++week)
-      Statement().Exec(
-          "insert into schedule(activity_id, activity_type_id, plant_id, variety_id, "
-          "mth_start, wk_start) values(" +
-          std::to_string(id) + ", 1, " + std::to_string(plantId) + ", " +
-          std::to_string(varietyId) + ", 3, " + std::to_string(week) + ")");
-  }
-  int Count(const std::string& table, const std::string& where = "") {
-    return FirstInt("select count(*) n from " + table + (where.empty() ? "" : " where " + where),
-                    "n");
   }
   std::string Variety(int id) {
     return Rows(
@@ -147,22 +69,6 @@ class VarietyFrmTest : public app_test::DataFileTest {
     DeliverPosted();
     log.clear();
     form->Statements.clear();
-  }
-  std::string FocusName() const {
-    QWidget* focus = QApplication::focusWidget();
-    return focus == nullptr ? "(none)" : focus->objectName().toStdString();
-  }
-  static void Type(QLineEdit* edit, const std::string& text) {
-    edit->setFocus();
-    edit->selectAll();
-    if (text.empty()) {
-      QTest::keyClick(edit, Qt::Key_Backspace);
-    } else {
-      QTest::keyClicks(edit, QString::fromStdString(text));
-    }
-  }
-  static void ClickBox(QCheckBox* box) {
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   }
   // Picks a combo's item by typing its first letter: "A" (After) or "S" (Same as Plant...).
   static void Pick(TIncCombo* combo, const char* letter) {
@@ -201,14 +107,6 @@ class VarietyFrmTest : public app_test::DataFileTest {
            ", transplant " +
            one(form->TransplantCB, form->TransplantIC, form->TransplantP, form->TransplantWksE);
   }
-
-  TScriptedServices services;
-  VarietyLog log;
-  std::unique_ptr<QWidget> host;
-  WatchedVarietyFrm* form = nullptr;
-
- private:
-  TLoggingForm FMain{log};
 };
 
 }  // namespace
@@ -900,13 +798,8 @@ TEST_F(VarietyFrmTest, DeleteStopsAtTheFailingStep) {
 namespace {
 
 // The main window with the real plant and variety editors in place of the stubs.
-class VarietyEditorInMainWindow : public main_form_test::MainFormFixture {
+class VarietyEditorInMainWindow : public app_test::DetailEditorInMainWindow {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    SetDetailFormMaker(TDetailFormKind::Plant, DetailFormMakerOf<TPlantFrm>());
-    SetDetailFormMaker(TDetailFormKind::Variety, DetailFormMakerOf<TVarietyFrm>());
-  }
   TVarietyFrm* VarietyEditor() {
     return dynamic_cast<TVarietyFrm*>(DetailForm(TDetailFormKind::Variety));
   }
@@ -931,17 +824,6 @@ class VarietyEditorInMainWindow : public main_form_test::MainFormFixture {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
     return text;
-  }
-  static void TypeInto(QLineEdit* edit, const char* text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    DeliverPosted();
-  }
-  static void Press(QWidget* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    DeliverPosted();
   }
 };
 

@@ -120,6 +120,26 @@ class DataFileTest : public ::testing::Test {
     statement.Close();
     return value;
   }
+  // A plant named `name` with plain figures (germination 7-14 days, maturing in 10-13 weeks, no
+  // thinning, no transplanting); its id.
+  int32_t InsertPlant(const std::string& name) {
+    return FirstInt("insert into plant(plant_name, dys_germination_start, dys_germination_end, "
+                    "wks_mature_start, wks_mature_end, wks_thin, wks_transplant) values(" +
+                        data_file::SQLText(name) +
+                        ", 7, 14, 10, 13, 0, 0);\nselect lastautoinc(plant, plant_id) plant_id "
+                        "from plant",
+                    "plant_id");
+  }
+  // A variety of `plant` named `name` with zero figures and empty notes; its id.
+  int32_t InsertVariety(int32_t plant, const std::string& name) {
+    return FirstInt("insert into variety(plant_id, variety_name, dys_germination_start, "
+                    "dys_germination_end, wks_mature_start, wks_mature_end, wks_thin, "
+                    "wks_transplant, notes) values(" +
+                        data_file::SQLInt(plant) + ", " + data_file::SQLText(name) +
+                        ", 0, 0, 0, 0, 0, 0, '');\nselect lastautoinc(variety, variety_id) "
+                        "variety_id from variety",
+                    "variety_id");
+  }
   // The rows of `text`: the columns (names) joined by "/", rows by " | ", null "-".
   std::string Rows(const std::string& text, std::initializer_list<const char*> columns) {
     data_file::TAppStatement& statement = Statement();

@@ -118,6 +118,21 @@ void ExpectThreeSyncsAtMostInTheJournalsOrder(const std::vector<TSyncLogFileSyst
   EXPECT_EQ(events.back().Kind, 'S') << trace;
 }
 
+// Rows 0 to 99 that stay, then rows 100 to 159 whose pages (rows, values, BLOB chains that are
+// freed without being written, index pages) are the file's last ones, each in a transaction of
+// its own; the rows that stay.
+TRows PutRowsThatStayThenTheLastRows(TStressSession& session) {
+  TRows stay;
+  session.Session().StartTransaction();
+  for (int32_t id = 0; id < 100; ++id) session.Put("PLANTS", id, {id % 97, 0, 900}, false);
+  session.Session().Commit(true);
+  session.Session().StartTransaction();
+  for (int32_t id = 100; id < 160; ++id) session.Put("PLANTS", id, {id % 97, 0, 9000}, false);
+  session.Session().Commit(true);
+  for (int32_t id = 0; id < 100; ++id) stay["PLANTS"][id] = {id % 97, 0, 900};
+  return stay;
+}
+
 TEST(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrder) {
   VLMRegisterDiskEngine();
   TVLMEngineScope engine;
@@ -149,16 +164,7 @@ TEST(DiskCommitSyncs, ACommitThatShortensTheFileSyncsThreeTimesAndKeepsTheJourna
   TSyncLogFileSystem files(PosixFileSystem());
   TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
   TStressSession session(files, name, TVLMCryptoInfo());
-  TRows expected;
-  // Rows that stay, then rows whose pages (rows, values, BLOB chains that are freed without
-  // being written, index pages) are the file's last ones.
-  session.Session().StartTransaction();
-  for (int32_t id = 0; id < 100; ++id) session.Put("PLANTS", id, {id % 97, 0, 900}, false);
-  session.Session().Commit(true);
-  session.Session().StartTransaction();
-  for (int32_t id = 100; id < 160; ++id) session.Put("PLANTS", id, {id % 97, 0, 9000}, false);
-  session.Session().Commit(true);
-  for (int32_t id = 0; id < 100; ++id) expected["PLANTS"][id] = {id % 97, 0, 900};
+  const TRows expected = PutRowsThatStayThenTheLastRows(session);
   const uintmax_t before = std::filesystem::file_size(name);
 
   files.Clear();
@@ -178,14 +184,7 @@ TEST(DiskCommitSyncs, ACommitThatShortensTheFileOverPagesFreedEarlierSyncsThreeT
   TSyncLogFileSystem files(PosixFileSystem());
   TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
   TStressSession session(files, name, TVLMCryptoInfo());
-  TRows expected;
-  session.Session().StartTransaction();
-  for (int32_t id = 0; id < 100; ++id) session.Put("PLANTS", id, {id % 97, 0, 900}, false);
-  session.Session().Commit(true);
-  session.Session().StartTransaction();
-  for (int32_t id = 100; id < 160; ++id) session.Put("PLANTS", id, {id % 97, 0, 9000}, false);
-  session.Session().Commit(true);
-  for (int32_t id = 0; id < 100; ++id) expected["PLANTS"][id] = {id % 97, 0, 900};
+  const TRows expected = PutRowsThatStayThenTheLastRows(session);
   // Every third of the last rows goes first: their pages are free holes among the file's last
   // pages when the others go.
   session.Session().StartTransaction();
@@ -285,6 +284,20 @@ class TSerials {
   uint8_t* FBuffer = nullptr;
 };
 
+// What the next process finds on `files`: the SERIALS rows (sorted), and the value it draws next
+// (posted, and the file checked after it).
+int32_t ReopenAndDraw(TFileSystem& files, const std::string& name, std::vector<int32_t>& rows) {
+  TStressSession reader(files, name, TVLMCryptoInfo());
+  TSerials found(reader, false);
+  rows = found.Serials();
+  std::sort(rows.begin(), rows.end());
+  const int32_t next = found.Draw();
+  found.Post();
+  const TVLMCheckReport report = reader.Check();
+  EXPECT_TRUE(report.IsClean()) << report.ToString();
+  return next;
+}
+
 TEST(DiskCommitSyncs, ASingleRowInsertWithADrawnKeySyncsTwiceAndItsDrawOnlyWithTheRow) {
   VLMRegisterDiskEngine();
   TVLMEngineScope engine;
@@ -372,19 +385,13 @@ TEST(DiskCommitSyncs, ADrawAndItsRowStoppedAnywhereLeaveTheRowsBeforeOrAfterAndD
       ASSERT_TRUE(files.Taken());
       const std::unique_ptr<TMemoryFileSystem> image = files.Image();
       if (image->Exists(VLMJournalName(name))) ++journals;
-      TStressSession reader(*image, name, TVLMCryptoInfo());
-      TSerials found(reader, false);
-      std::vector<int32_t> rows = found.Serials();
-      std::sort(rows.begin(), rows.end());
+      std::vector<int32_t> rows;
+      const int32_t next = ReopenAndDraw(*image, name, rows);
       EXPECT_TRUE(rows == std::vector<int32_t>({1, 2}) || rows == std::vector<int32_t>({1, 2, 3}))
           << rows.size();
-      const int32_t next = found.Draw();
       EXPECT_GT(next, rows.empty() ? 0 : rows.back());
       // Between the draw and its row's commit the file holds the draw: 3 is not drawn again.
       if (rows.size() == 2 && next == 4) ++drawKept;
-      found.Post();
-      const TVLMCheckReport report = reader.Check();
-      EXPECT_TRUE(report.IsClean()) << report.ToString();
     }
   }
   EXPECT_GT(journals, 0) << "some images hold a journal to roll back";
@@ -462,18 +469,6 @@ TEST(DiskCommitSyncs, APowerCutTakesBackAtMostADrawWhoseRowWasNotCommitted) {
     serials->Draw();
     serials->Post();
   }
-  // What the next process finds on the image: the rows, and the value it draws next.
-  auto reopen = [&](TMemoryFileSystem& image, std::vector<int32_t>& rows) {
-    TStressSession reader(image, name, TVLMCryptoInfo());
-    TSerials found(reader, false);
-    rows = found.Serials();
-    std::sort(rows.begin(), rows.end());
-    const int32_t next = found.Draw();
-    found.Post();
-    const TVLMCheckReport report = reader.Check();
-    EXPECT_TRUE(report.IsClean()) << report.ToString();
-    return next;
-  };
   // The images are read once this process is gone (a process of its own would share its open
   // table, sequences included).
   ASSERT_EQ(serials->Draw(), 3);
@@ -483,9 +478,9 @@ TEST(DiskCommitSyncs, APowerCutTakesBackAtMostADrawWhoseRowWasNotCommitted) {
   serials.reset();
   session.reset();
   std::vector<int32_t> rows;
-  EXPECT_EQ(reopen(*drawn, rows), 3) << "the draw was not synced";
+  EXPECT_EQ(ReopenAndDraw(*drawn, name, rows), 3) << "the draw was not synced";
   EXPECT_EQ(rows, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(reopen(*posted, rows), 4);
+  EXPECT_EQ(ReopenAndDraw(*posted, name, rows), 4);
   EXPECT_EQ(rows, (std::vector<int32_t>{1, 2, 3}));
 }
 
