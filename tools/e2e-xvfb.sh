@@ -124,21 +124,26 @@ wait_window() {  # wait_window PATTERN SECONDS
     || true
   echo "$id"
 }
-# Sends a key to every visible window whose name matches the pattern, looking the windows up again
-# for each try: the toolkit may replace a box's window just after showing it, and a key sent to
-# the replaced one fails. True once a key reached a window.
+# Sends a key to every visible window whose name matches the pattern until none is left, looking
+# the windows up again for each try: the toolkit may replace a box's window just after showing it,
+# and a box that closes on the key press makes the rest of xdotool's request fail although the key
+# was taken. True once a key was sent and no such window is left.
 answer_box() {  # answer_box PATTERN KEY
-  local try id sent
+  local try id ids sent=""
   for try in 1 2 3 4 5 6 7 8 9 10; do
-    sent=""
-    for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
-      xdotool windowfocus --sync "$id" 2>/dev/null || true
-      if xdotool key --window "$id" "$2" 2>/dev/null; then sent=1; fi
-    done
-    [ -n "$sent" ] && return 0
+    ids="$(xdotool search --onlyvisible --name "$1" 2>/dev/null || true)"
+    if [ -z "$ids" ]; then
+      [ -n "$sent" ] && return 0
+    else
+      for id in $ids; do
+        xdotool windowfocus --sync "$id" 2>/dev/null || true
+        xdotool key --window "$id" "$2" 2>/dev/null || true
+        sent=1
+      done
+    fi
     sleep 0.5
   done
-  return 1
+  [ -n "$sent" ] && [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null || true)" ]
 }
 # Waits for the program to end; sets exit_code to its exit code (or "running").
 wait_exit() {  # wait_exit SECONDS
