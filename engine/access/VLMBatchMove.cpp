@@ -9,6 +9,10 @@
 
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMErrorText.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMFieldTypes.h"
+#include "engine/foundation/VLMRecords.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
@@ -25,11 +29,26 @@ bool BatchMoveIsText(const Variant& Value) {
 }
 
 // Whether the value written reads back as the value given: null equals null, texts compare
-// exactly, other values by their text.
+// exactly, arrays (a binary BLOB's bytes) element by element, other values by their text.
 bool BatchMoveSameValue(const Variant& Written, const Variant& Given) {
   const bool writtenNull = Written.IsNull() || Written.IsEmpty();
   const bool givenNull = Given.IsNull() || Given.IsEmpty();
   if (writtenNull || givenNull) return writtenNull == givenNull;
+  if (Written.IsArray() || Given.IsArray()) {
+    if (!Written.IsArray() || !Given.IsArray()) return false;
+    const TVarType bytes = varArray | varByte;
+    if (Written.VarType() == bytes && Given.VarType() == bytes)
+      return Written.ByteCount() == Given.ByteCount() &&
+             (Written.ByteCount() == 0 ||
+              std::memcmp(Written.ByteData(), Given.ByteData(), Written.ByteCount()) == 0);
+    const int32_t count = Written.HighBound() - Written.LowBound();
+    if (count != Given.HighBound() - Given.LowBound()) return false;
+    for (int32_t i = 0; i <= count; ++i)
+      if (!BatchMoveSameValue(Written.GetElement(Written.LowBound() + i),
+                              Given.GetElement(Given.LowBound() + i)))
+        return false;
+    return true;
+  }
   if (BatchMoveIsText(Written) && BatchMoveIsText(Given))
     return Written.AsString() == Given.AsString();
   return VarToStr(Written) == VarToStr(Given);
@@ -47,6 +66,80 @@ void BatchMoveCopyByPosition(TDataSet& From, TDataSet& To) {
     else
       dest.Assign(source);
   }
+}
+
+// The engine field behind a data field of DataSet's cursor: the table field (engine records
+// have the table's layout) and its number; nil when the cursor shows no such field or its
+// shown definition differs from the table's in storage.
+const TVLMFieldDef* BatchMoveEngineField(const TVLMDataSet& DataSet, const TField& Field,
+                                         int32_t& TableFieldNo) {
+  const TVLMCursor* cursor = DataSet.Handle();
+  if (cursor == nullptr || cursor->FFieldDefs == nullptr || cursor->FVisibleFieldDefs == nullptr ||
+      Field.FieldNo() <= 0 || Field.FieldNo() > cursor->FVisibleFieldDefs->GetCount())
+    return nullptr;
+  const TVLMFieldDef* shown = cursor->FVisibleFieldDefs->GetDef(Field.FieldNo() - 1);
+  if (shown == nullptr) return nullptr;
+  TableFieldNo = shown->TableFieldNo;
+  if (TableFieldNo < 0 || TableFieldNo >= cursor->FFieldDefs->GetCount()) return nullptr;
+  const TVLMFieldDef* table = cursor->FFieldDefs->GetDef(TableFieldNo);
+  if (table == nullptr || table->BaseFieldType != shown->BaseFieldType ||
+      table->AdvancedFieldType != shown->AdvancedFieldType ||
+      table->MemoryDataSize != shown->MemoryDataSize)
+    return nullptr;
+  return table;
+}
+
+// Whether the record form of an integer field kind holds every value of an integer storage.
+bool BatchMoveRecordIntHolds(TFieldType Kind, TVLMBaseFieldType Storage) {
+  switch (Kind) {
+    case ftSmallint:
+      return Storage == bftSignedInt8 || Storage == bftSignedInt16 || Storage == bftUnsignedInt8;
+    case ftWord:
+      return Storage == bftUnsignedInt8 || Storage == bftUnsignedInt16;
+    case ftInteger:
+    case ftAutoInc:
+      return Storage == bftSignedInt8 || Storage == bftSignedInt16 || Storage == bftSignedInt32 ||
+             Storage == bftUnsignedInt8 || Storage == bftUnsignedInt16;
+    case ftLargeint:
+      return Storage != bftUnknown;
+    default:
+      return false;
+  }
+}
+
+// How a raw step may move between the engine records: where the dataset's conversion of the
+// field to its record form and back is the identity (see the conversions of
+// VLMDataSetRecords.cpp), else None.
+TVLMBatchMove::TEngineCopy BatchMoveEngineKind(const TField& Field, const TVLMFieldDef& Def) {
+  using Kind = TVLMBatchMove::TEngineCopy;
+  const TVLMBaseFieldType base = Def.BaseFieldType;
+  if (Def.MemoryDataSize <= 0 || Field.DataSize() <= 0 || IsBLOBFieldType(base) ||
+      base == bftBFile || base == bftUnknown || base == bftWideChar || base == bftWideVarchar ||
+      base == bftSingle || base == bftExtended || base == bftDate || base == bftTime ||
+      base == bftDateTime || Def.AdvancedFieldType == aftSingle ||
+      Def.AdvancedFieldType == aftExtended || Def.AdvancedFieldType == aftTimeStamp)
+    return Kind::None;
+  switch (Field.DataType()) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+      return Kind::None;
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLargeint:
+      if (base >= bftSignedInt8 && base <= bftUnsignedInt32)
+        return BatchMoveRecordIntHolds(Field.DataType(), base) ? Kind::Bytes : Kind::None;
+      break;
+    default:
+      break;
+  }
+  if (base == bftChar || base == bftVarchar)
+    return std::min(Field.DataSize(), Def.MemoryDataSize) > 1 ? Kind::Text : Kind::None;
+  // The dataset copies the others as bytes: whole when the record form holds them all.
+  return Field.DataSize() >= Def.MemoryDataSize ? Kind::Bytes : Kind::None;
 }
 
 // Drops a dataset's pending insert, edit or key, back to browse mode (a rolled-back batch must
@@ -285,6 +378,11 @@ void TVLMBatchMove::BuildCopySteps() {
   FCopySteps.clear();
   size_t bytes = 0;
   const int32_t count = std::min(FSource->Fields().Count(), FDestination->Fields().Count());
+  // A field change computes the destination's calculated fields: with any, every value goes
+  // through its field.
+  bool engine = true;
+  for (int32_t i = 0; i < FDestination->Fields().Count(); ++i)
+    if (FDestination->Fields()[i]->Calculated()) engine = false;
   for (int32_t i = 0; i < count; ++i) {
     const TField& source = *FSource->Fields()[i];
     TField& dest = *FDestination->Fields()[i];
@@ -292,14 +390,59 @@ void TVLMBatchMove::BuildCopySteps() {
                      !dest.IsBlob() && source.DataType() == dest.DataType() &&
                      source.Size() == dest.Size() && source.DataSize() > 0;
     if (raw) bytes = std::max(bytes, static_cast<size_t>(source.DataSize()));
-    FCopySteps.push_back({&source, &dest, raw});
+    TCopyStep step{&source, &dest, raw};
+    int32_t sourceNo = 0;
+    int32_t destNo = 0;
+    const TVLMFieldDef* sourceDef =
+        raw && engine ? BatchMoveEngineField(*FSource, source, sourceNo) : nullptr;
+    const TVLMFieldDef* destDef =
+        sourceDef != nullptr ? BatchMoveEngineField(*FDestination, dest, destNo) : nullptr;
+    if (destDef != nullptr && sourceDef->BaseFieldType == destDef->BaseFieldType &&
+        sourceDef->AdvancedFieldType == destDef->AdvancedFieldType &&
+        sourceDef->MemoryDataSize == destDef->MemoryDataSize) {
+      step.Engine = BatchMoveEngineKind(source, *sourceDef);
+      step.SourceNo = sourceNo;
+      step.DestNo = destNo;
+      step.SourceOffset = sourceDef->MemoryOffset;
+      step.DestOffset = destDef->MemoryOffset;
+      step.Size = sourceDef->MemoryDataSize;
+      step.TextLimit = std::min(source.DataSize(), sourceDef->MemoryDataSize) - 1;
+    }
+    FCopySteps.push_back(step);
   }
   FSourceBytes.assign(bytes, 0);
   FDestBytes.assign(bytes, 0);
 }
 
+bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t* From, uint8_t* To) {
+  if (CheckNullFlag(Step.SourceNo, From)) {
+    SetNullFlag(true, Step.DestNo, To);
+    return true;
+  }
+  const uint8_t* source = From + Step.SourceOffset;
+  uint8_t* dest = To + Step.DestOffset;
+  if (Step.Engine == TEngineCopy::Text) {
+    // The text and its terminator, the bytes after it as they were (the engine's store).
+    const auto* end = static_cast<const uint8_t*>(
+        std::memchr(source, 0, static_cast<size_t>(Step.TextLimit)));
+    const size_t length =
+        end != nullptr ? static_cast<size_t>(end - source) : static_cast<size_t>(Step.TextLimit);
+    if (length == 0) return false;
+    std::memmove(dest, source, length);
+    dest[length] = 0;
+  } else {
+    std::memmove(dest, source, static_cast<size_t>(Step.Size));
+  }
+  SetNullFlag(false, Step.DestNo, To);
+  return true;
+}
+
 bool TVLMBatchMove::CopyFields() {
+  const uint8_t* from = FSource->ActiveBuffer();
+  uint8_t* to = FDestination->ActiveBuffer();
+  const bool records = from != nullptr && to != nullptr && from != to;
   for (const TCopyStep& step : FCopySteps) {
+    if (records && step.Engine != TEngineCopy::None && CopyEngineField(step, from, to)) continue;
     const TField& source = *step.SourceField;
     TField& dest = *step.DestField;
     if (step.Raw) {

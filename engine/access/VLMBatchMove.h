@@ -116,6 +116,10 @@ class TVLMBatchMove : public TComponent {
 
   TVLMTableProgress OnProgress;
 
+  // How a step of the copy by position moves a value between the engine records (see
+  // TCopyStep).
+  enum class TEngineCopy : uint8_t { None, Text, Bytes };
+
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -128,10 +132,24 @@ class TVLMBatchMove : public TComponent {
   // One position of the copy by position. Raw: both are data fields of one type and size with a
   // record form, so the value moves as those bytes (the source's value exactly) and reads back
   // equal when the destination's bytes equal them.
+  // Engine (a raw step whose two engine fields have one storage type and size, where the
+  // dataset's conversion to the record form and back gives the engine's bytes again: narrow
+  // texts, integers whose record form holds every value of their storage, and the kinds the
+  // dataset copies as bytes): the value moves between the two engine records directly, null
+  // flag and bytes, as the field-by-field way would leave it; an empty text that is not null
+  // takes the raw way (the engine stores it as null, a problem then). Used only while the
+  // destination has no calculated fields (a field change would compute them).
   struct TCopyStep {
     const TField* SourceField;
     TField* DestField;
     bool Raw;
+    TEngineCopy Engine = TEngineCopy::None;
+    int32_t SourceNo = 0;      // table field numbers (null flags) in each cursor's records
+    int32_t DestNo = 0;
+    int32_t SourceOffset = 0;  // the field's bytes in each engine record
+    int32_t DestOffset = 0;
+    int32_t Size = 0;          // the engine field's bytes (MemoryDataSize) on both sides
+    int32_t TextLimit = 0;     // Text: most characters the field-by-field way moves
   };
 
   void CreateDestinationTable(const std::vector<std::pair<std::string, std::string>>& Lines);
@@ -145,6 +163,9 @@ class TVLMBatchMove : public TComponent {
   // Source's fields into Destination's by position; false at the first value Destination
   // could not hold.
   bool CopyFields();
+  // An engine step from the source's record into the destination's; false for an empty text
+  // that is not null (the raw way decides it).
+  static bool CopyEngineField(const TCopyStep& Step, const uint8_t* From, uint8_t* To);
   // Moves Destination's pending record: problems and post errors as the flags say.
   void FinishRecord(bool FieldsOk);
   void KeyViolation(const std::string& Message);

@@ -1,0 +1,276 @@
+// The batch move's values between the engine records: where a field of one storage type and size
+// moves straight from the source's record into the destination's, the destination must hold, byte
+// for byte, what an append or an edit field by field (the copy as the move describes it: large
+// integers as int64, the others by assignment) leaves there. Every field kind, nulls, texts that
+// fill their fields and BLOBs; appends and updates; on MEMORY and database files (plain and
+// encrypted). Key violations, problems, rollbacks and what a peer sees of the batches run
+// through the same copy in test_batch_move.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/VLMBatchMove.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMTable.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/foundation/VLMRecords.h"
+#include "platform/SysUtils.h"
+#include "platform/Variant.h"
+#include "platform/db/Fields.h"
+#include "tests/engine/access/AccessTestSupport.h"
+#include "tests/engine/access/TableTestSupport.h"
+
+namespace batch_move_records_test {
+
+using table_test::FieldSpec;
+using table_test::Row;
+
+struct RecordRoute {
+  const char* Name;
+  bool SourceInMemory;
+  bool DestOnDisk;
+  bool Encrypted;
+};
+
+const RecordRoute kRecordRoutes[] = {
+    {"MemoryToPlainFile", true, true, false},
+    {"PlainFileToPlainFile", false, true, false},
+    {"EncryptedFileToEncryptedFile", false, true, true},
+    {"MemoryToMemory", true, false, false},
+};
+
+std::string RecordRouteName(const ::testing::TestParamInfo<RecordRoute>& Info) {
+  return Info.param.Name;
+}
+
+constexpr char kRecordsPassword[] = "seed-drill";
+
+// Every kind a table field can have; S fills its 10 characters in one row.
+const std::vector<FieldSpec> kEveryKind = {
+    {"ID", aftInteger},     {"SH", aftShortint},      {"SI", aftSmallint},
+    {"BY", aftByte},        {"WO", aftWord},          {"CA", aftCardinal},
+    {"BIG", aftLargeint},   {"SG", aftSingle},        {"D", aftDouble},
+    {"B", aftBoolean},      {"C", aftCurrency},       {"DA", aftDate},
+    {"TI", aftTime},        {"DT", aftDateTime},      {"TS", aftTimeStamp},
+    {"CH", aftChar, 6},     {"S", aftString, 10},     {"W", aftWideString, 8},
+    {"M", aftMemo},         {"BL", aftBlob},          {"AI", aftAutoInc}};
+const char kEveryField[] = "ID;SH;SI;BY;WO;CA;BIG;SG;D;B;C;DA;TI;DT;TS;CH;S;W;M;BL;AI";
+
+std::vector<Row> EveryKindRows() {
+  const TDateTime day = EncodeDate(2026, 4, 9);
+  const char bytes[] = {'\x00', '\x7f', '\xff', 'r'};
+  return {
+      {Variant(1), Variant(int8_t{-128}), Variant(int16_t{-32768}), Variant(uint8_t{255}),
+       Variant(uint16_t{65535}), Variant(uint32_t{4294967295u}),
+       Variant(std::numeric_limits<int64_t>::min() + 1), Variant(0.5), Variant(-0.0),
+       Variant(false), Variant(Currency::FromDouble(-7.25)), Variant::FromDate(day),
+       Variant::FromDate(0.25), Variant::FromDate(day + 0.75), Variant::FromDate(day + 0.5),
+       Variant("kale"), Variant("Runnerbean"), Variant(u"Bohne"), Variant("a long memo"),
+       VarArrayFromBytes(bytes, sizeof bytes), Variant(40)},
+      {Variant(2)},
+      {Variant(3), Variant(int8_t{127}), Variant(int16_t{1}), Variant(uint8_t{0}),
+       Variant(uint16_t{1}), Variant(uint32_t{0}), Variant(std::numeric_limits<int64_t>::max()),
+       Variant(-1.5), Variant(1e300), Variant(true), Variant(Currency::FromDouble(0.0001)),
+       Variant::FromDate(EncodeDate(1899, 12, 30)), Variant::FromDate(0.0),
+       Variant::FromDate(EncodeDate(1601, 1, 1)), Variant::FromDate(day), Variant("x"),
+       Variant("P"), Variant(u"E"), Variant(), Variant(), Variant(41)},
+  };
+}
+
+class BatchMoveRecords : public access_test::AccessTest,
+                         public ::testing::WithParamInterface<RecordRoute> {
+ protected:
+  void SetUp() override {
+    FMemory = DefaultSession->OpenDatabase("MEMORY");
+    DefaultSession->CloseDatabase(FMemory);
+    if (GetParam().DestOnDisk) {
+      const std::string file = Path("drill.vdb");
+      CreateWithComponent(file, GetParam().Encrypted ? kRecordsPassword : nullptr);
+      FDisk = NewComponent<TVLMDatabase>(DefaultSession);
+      FDisk->SetDatabaseName("Drill");
+      FDisk->SetDatabaseFileName(file);
+      FDisk->LockParams().SetLockParams({2, 1});
+      if (GetParam().Encrypted) FDisk->CryptoParams().SetPassword(kRecordsPassword);
+      FDisk->Open();
+    }
+  }
+
+  void TearDown() override {
+    FTables.clear();
+    if (FDisk != nullptr && FDisk->Connected()) {
+      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDisk->Handle()->GetDatabaseData());
+      ASSERT_NE(data, nullptr);
+      const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+      EXPECT_TRUE(report.IsClean()) << report.ToString();
+    }
+  }
+
+  const char* DestName() const { return GetParam().DestOnDisk ? "Drill" : "MEMORY"; }
+
+  TVLMTable& Component(bool Source, const std::string& Name) {
+    auto table = std::make_unique<TVLMTable>(nullptr);
+    table->SetDatabaseName(Source && GetParam().SourceInMemory ? "MEMORY" : DestName());
+    table->SetTableName(Name);
+    TVLMTable& result = *table;
+    FTables.push_back(std::move(table));
+    return result;
+  }
+
+  TVLMTable& MakeSource(const std::vector<Row>& Rows) {
+    TVLMTable& table = Component(true, "SRC");
+    Fill(table, Rows);
+    return table;
+  }
+
+  // Makes Table with every kind and Rows.
+  static void Fill(TVLMTable& Table, const std::vector<Row>& Rows) {
+    for (const FieldSpec& spec : kEveryKind)
+      Table.MutableAdvFieldDefs().Add(spec.Name, spec.Type, spec.Size, false);
+    Table.CreateTable();
+    Table.Open();
+    for (const Row& row : Rows) {
+      Table.Append();
+      for (size_t i = 0; i < row.size(); ++i)
+        if (!row[i].IsEmpty()) Table.Fields()[static_cast<int32_t>(i)]->SetValue(row[i]);
+      Table.Post();
+    }
+    Table.Close();
+  }
+
+  // A destination of every kind with a primary key on ID (active) and Rows.
+  TVLMTable& MakeDest(const std::string& Name, const std::vector<Row>& Rows) {
+    TVLMTable& table = Component(false, Name);
+    table.IndexDefs().Add("PK_" + Name, "ID", {ixPrimary, ixUnique});
+    table.SetIndexName("PK_" + Name);
+    Fill(table, Rows);
+    return table;
+  }
+
+  TVLMDatabase* FMemory = nullptr;
+  TVLMDatabase* FDisk = nullptr;
+  std::vector<std::unique_ptr<TVLMTable>> FTables;
+};
+
+// The copy field by field, as the move describes it.
+void CopyFieldByField(TVLMTable& From, TVLMTable& To) {
+  for (int32_t i = 0; i < From.Fields().Count(); ++i) {
+    const TField& source = *From.Fields()[i];
+    TField& dest = *To.Fields()[i];
+    if (source.DataType() == ftLargeint && !source.IsNull())
+      dest.SetAsLargeInt(source.AsLargeInt());
+    else
+      dest.Assign(source);
+  }
+}
+
+// Per record of Table (in key order): each field that is not a BLOB as its null flag and, when
+// not null, the bytes of its engine record; then its text as the fields read it.
+std::vector<std::string> Image(TVLMTable& Table) {
+  std::vector<std::string> records;
+  Table.Open();
+  const TVLMCursor& cursor = *Table.Handle();
+  for (Table.First(); !Table.Eof(); Table.Next()) {
+    const uint8_t* record = Table.ActiveBuffer();
+    std::string image;
+    for (int32_t i = 0; i < cursor.FFieldDefs->GetCount(); ++i) {
+      const TVLMFieldDef& def = *cursor.FFieldDefs->GetDef(i);
+      image += def.Name.str() + "=";
+      if (CheckNullFlag(i, record)) {
+        image += "null;";
+        continue;
+      }
+      if (!IsBLOBFieldType(def.BaseFieldType))
+        image.append(reinterpret_cast<const char*>(record + def.MemoryOffset),
+                     static_cast<size_t>(def.MemoryDataSize));
+      image += ";";
+    }
+    records.push_back(image + " " + table_test::Current(Table, kEveryField));
+  }
+  Table.Close();
+  return records;
+}
+
+TEST_P(BatchMoveRecords, AppendsLeaveWhatAFieldByFieldAppendLeaves) {
+  TVLMTable& source = MakeSource(EveryKindRows());
+  TVLMTable& moved = MakeDest("MOVED", {});
+  TVLMTable& byHand = MakeDest("BYHAND", {});
+  auto move = std::make_unique<TVLMBatchMove>(nullptr);
+  move->SetSource(&source);
+  move->SetDestination(&moved);
+  move->SetUseTransactions(GetParam().DestOnDisk);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 3);
+  EXPECT_EQ(move->ProblemCount(), 0);
+
+  source.Open();
+  byHand.Open();
+  for (source.First(); !source.Eof(); source.Next()) {
+    byHand.Append();
+    CopyFieldByField(source, byHand);
+    byHand.Post();
+  }
+  byHand.Close();
+  source.Close();
+  const std::vector<std::string> expected = Image(byHand);
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(Image(moved), expected);
+  // The values are the source's own.
+  source.Open();
+  const std::string sourceRows = table_test::Rows(source, kEveryField);
+  source.Close();
+  moved.Open();
+  EXPECT_EQ(table_test::Rows(moved, kEveryField), sourceRows);
+  moved.Close();
+  EXPECT_NE(sourceRows.find("Runnerbean"), std::string::npos);
+}
+
+// An update writes over an older record: a shorter text, nulls over values, values over nulls.
+TEST_P(BatchMoveRecords, UpdatesLeaveWhatAFieldByFieldEditLeaves) {
+  std::vector<Row> rows = EveryKindRows();
+  // The destination holds rows 1 and 2 with their values swapped round, and row 3 as it is.
+  std::vector<Row> old = {rows[1], rows[0], rows[2]};
+  old[0].resize(kEveryKind.size());
+  old[0][0] = Variant(1);
+  old[0][20] = Variant(50);
+  old[1][0] = Variant(2);
+  old[1][20] = Variant(51);
+  old[2][16] = Variant("Longername");
+  old[2][20] = Variant(52);
+  TVLMTable& source = MakeSource(rows);
+  TVLMTable& moved = MakeDest("MOVED", old);
+  TVLMTable& byHand = MakeDest("BYHAND", old);
+  auto move = std::make_unique<TVLMBatchMove>(nullptr);
+  move->SetSource(&source);
+  move->SetDestination(&moved);
+  move->SetMode(batUpdate);
+  move->SetUseTransactions(GetParam().DestOnDisk);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 3);
+
+  source.Open();
+  byHand.Open();
+  for (source.First(); !source.Eof(); source.Next()) {
+    ASSERT_TRUE(byHand.FindKey({source.FieldByName("ID")->Value()}));
+    byHand.Edit();
+    CopyFieldByField(source, byHand);
+    byHand.Post();
+  }
+  byHand.Close();
+  source.Close();
+  EXPECT_EQ(Image(moved), Image(byHand));
+  moved.Open();
+  EXPECT_EQ(table_test::Rows(moved, "ID;S;CH"), "1/Runnerbean/kale 2/-/- 3/P/x");
+  moved.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, BatchMoveRecords, ::testing::ValuesIn(kRecordRoutes),
+                         RecordRouteName);
+
+}  // namespace batch_move_records_test
