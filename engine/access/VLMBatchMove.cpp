@@ -217,6 +217,8 @@ void TVLMBatchMove::Execute() {
   auto cleanUp = [&] {
     FFieldMap.clear();
     FCopySteps.clear();
+    FKeyPlan.clear();
+    FLocateFields.clear();
     if (destWasActive && dest.Active()) dest.First();
     if (sourceWasActive && source.Active() && !sourcePosition.empty() &&
         source.BookmarkValid(sourcePosition))
@@ -339,6 +341,7 @@ void TVLMBatchMove::CopyRecords() {
   FChangedCount = 0;
   int64_t processed = 0;
   BuildCopySteps();
+  BuildKeyPlan();
   const auto operation = static_cast<TVLMTableOperation>(static_cast<int32_t>(tbopBatchAppend) +
                                                          static_cast<int32_t>(FMode));
   while (!Finished(processed)) {
@@ -372,6 +375,25 @@ void TVLMBatchMove::CopyRecords() {
     }
   }
   if (FUseTransactions && database.InTransaction()) database.Commit(true);
+}
+
+void TVLMBatchMove::BuildKeyPlan() {
+  FKeyPlan.clear();
+  FLocateFields.clear();
+  if (FMode == batUpdate || FMode == batAppendUpdate) {
+    const std::vector<uint16_t>& indexFields = FDestination->IndexFieldMap();
+    const int32_t columns =
+        std::min(FDestination->IndexFieldCount(), static_cast<int32_t>(indexFields.size()));
+    for (int32_t k = 0; k < columns; ++k) {
+      const auto entry = std::find_if(
+          FFieldMap.begin(), FFieldMap.end(),
+          [&](const TFieldPair& Pair) { return Pair.DestField->FieldNo() == indexFields[k]; });
+      if (entry != FFieldMap.end()) FKeyPlan.emplace_back(k, entry->SourceField);
+    }
+  }
+  if (FMode == batDelete)
+    for (const TFieldPair& pair : FFieldMap)
+      FLocateFields += (FLocateFields.empty() ? "" : ";") + pair.DestField->FieldName();
 }
 
 void TVLMBatchMove::BuildCopySteps() {
@@ -514,18 +536,13 @@ void TVLMBatchMove::AppendRecord() {
 void TVLMBatchMove::UpdateRecord() {
   TVLMTable& dest = *FDestination;
   dest.SetKey();
-  const std::vector<uint16_t>& indexFields = dest.IndexFieldMap();
-  for (int32_t k = 0; k < dest.IndexFieldCount() && k < static_cast<int32_t>(indexFields.size());
-       ++k) {
-    const auto entry = std::find_if(
-        FFieldMap.begin(), FFieldMap.end(),
-        [&](const TFieldPair& Pair) { return Pair.DestField->FieldNo() == indexFields[k]; });
-    if (entry == FFieldMap.end() || entry->SourceField->IsNull()) continue;
-    TField& keyField = *dest.GetIndexField(k);
+  for (const auto& [column, source] : FKeyPlan) {
+    if (source->IsNull()) continue;
+    TField& keyField = *dest.GetIndexField(column);
     if (keyField.DataType() == ftLargeint)
-      keyField.SetAsLargeInt(entry->SourceField->AsLargeInt());
+      keyField.SetAsLargeInt(source->AsLargeInt());
     else
-      keyField.Assign(*entry->SourceField);
+      keyField.Assign(*source);
   }
   if (dest.GotoKey()) {
     WriteSideRecord(FChangedTable.get(), FChangedCount, dest);
@@ -539,14 +556,11 @@ void TVLMBatchMove::UpdateRecord() {
 
 void TVLMBatchMove::DeleteRecord() {
   if (FFieldMap.empty()) return;
-  std::string fields;
   std::vector<Variant> values;
-  for (const TFieldPair& pair : FFieldMap) {
-    fields += (fields.empty() ? "" : ";") + pair.DestField->FieldName();
-    values.push_back(pair.SourceField->Value());
-  }
+  values.reserve(FFieldMap.size());
+  for (const TFieldPair& pair : FFieldMap) values.push_back(pair.SourceField->Value());
   const Variant keyValues = values.size() == 1 ? values.front() : VarArrayOf(values);
-  if (!FDestination->Locate(fields, keyValues, TLocateOptions{})) return;
+  if (!FDestination->Locate(FLocateFields, keyValues, TLocateOptions{})) return;
   WriteSideRecord(FChangedTable.get(), FChangedCount, *FDestination);
   try {
     FDestination->Delete();

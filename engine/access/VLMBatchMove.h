@@ -156,6 +156,8 @@ class TVLMBatchMove : public TComponent {
   std::unique_ptr<TVLMTable> MakeSideTable(const std::string& Name, const TVLMAdvFieldDefs& Defs);
   void BuildFieldMap(const std::vector<std::pair<std::string, std::string>>& Lines);
   void BuildCopySteps();
+  // The key plan of an update and the field list of a delete's locate, once per move.
+  void BuildKeyPlan();
   void CopyRecords();
   void AppendRecord();
   void UpdateRecord();
@@ -195,6 +197,11 @@ class TVLMBatchMove : public TComponent {
   std::unique_ptr<TVLMTable> FChangedTable;
   std::vector<TFieldPair> FFieldMap;
   std::vector<TCopyStep> FCopySteps;
+  // Per column of Destination's active index with a mapped field: the column and the source
+  // field whose value it takes (an update's key).
+  std::vector<std::pair<int32_t, const TField*>> FKeyPlan;
+  // The mapped destination field names, ";"-separated (a delete's locate).
+  std::string FLocateFields;
   // The record forms of a raw step: the source's value and the destination's read back.
   std::vector<uint8_t> FSourceBytes;
   std::vector<uint8_t> FDestBytes;
