@@ -333,6 +333,10 @@ bad_file_case() {  # bad_file_case NAME CAPTION: the file at the path is set up 
   fi
   pass "$name: \"$caption\", the program ended, the file as it was"
 }
+rm -f "$data_file"
+"${make_datafile:-$repo/build/release/tools/make_datafile}" --other-password "$data_file" \
+  >>"$work/app.log" 2>&1 || fail "could not make a data file keyed with another password"
+bad_file_case "wrong-password" "Data File Error"
 rm -rf "$data_file"
 bad_file_case "no-file" "No Data File"
 mkdir "$data_file"

@@ -2,19 +2,52 @@
 // (app/datafile/DataFileBuilder.h). Exits 0 when it made the file, 1 when a file was at PATH
 // already (left as it is), 2 when it failed (nothing left at PATH), 3 on wrong arguments; it
 // prints one line saying which.
+//
+// make_datafile --other-password PATH: makes at PATH an empty database file with the data file's
+// settings but keyed with a password other than the program's, as the tests of a data file the
+// program cannot open need. Same exits.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/datafile/DataFileBuilder.h"
+#include "app/datafile/DataFileSettings.h"
+#include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
+#include "engine/access/VLMSessions.h"
+
+namespace {
+
+data_file::TBuildOutcome MakeOtherPasswordFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+    return {data_file::TBuildResult::Exists, path + " exists already; it was left as it is"};
+  try {
+    TVLMDatabase other(DefaultSession);
+    other.SetDatabaseName("OtherPassword");
+    other.SetDatabaseFileName(path);
+    data_file::ApplyDataFileOptions(other);
+    data_file::ApplyDataFileCrypto(other, std::string(32, 'A'));
+    other.CreateDatabase();
+    other.Close();
+  } catch (const std::exception& e) {
+    std::filesystem::remove(path, error);
+    return {data_file::TBuildResult::Failed, "cannot make " + path + ": " + e.what()};
+  }
+  return {data_file::TBuildResult::Made, "made " + path + " keyed with another password"};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]).empty()) {
-    std::fputs("usage: make_datafile PATH\n", stderr);
+  const bool other = argc == 3 && std::string(argv[1]) == "--other-password";
+  if (!(argc == 2 || other) || std::string(argv[argc - 1]).empty()) {
+    std::fputs("usage: make_datafile [--other-password] PATH\n", stderr);
     return 3;
   }
   TVLMMainScope access;
-  const data_file::TBuildOutcome outcome = data_file::BuildDataFile(argv[1]);
+  const data_file::TBuildOutcome outcome =
+      other ? MakeOtherPasswordFile(argv[2]) : data_file::BuildDataFile(argv[1]);
   std::FILE* out = outcome.Result == data_file::TBuildResult::Failed ? stderr : stdout;
   std::fprintf(out, "%s\n", outcome.Message.c_str());
   return static_cast<int>(outcome.Result);
