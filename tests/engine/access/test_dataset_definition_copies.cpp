@@ -1,8 +1,9 @@
 // How often opening a dataset copies its table's field definitions: a cursor the dataset has just
 // made for itself copied them as it opened the table, and the dataset takes that copy; a cursor
-// that the dataset keeps for someone else (a query's result) is asked to copy them again. Either
-// way the dataset shows the table's fields and reads its records, on MEMORY and on a database
-// file (the checker at the end).
+// that the dataset keeps for someone else (a query's result) is asked to copy them again, and so
+// is the open dataset's cursor when the definitions are read again. Either way the dataset shows
+// the table's fields and reads its records, on MEMORY and on a database file (the checker at the
+// end).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -157,16 +158,18 @@ TEST_P(DataSetDefinitionCopies, AFreshCursorsCopyIsTakenAndAKeptOneIsCopiedAgain
   }
 }
 
-TEST_P(DataSetDefinitionCopies, DefinitionsReadOnAClosedDataSetComeFromOneCopy) {
+// The copy taken at the open serves that open only: definitions read again on the open dataset
+// are copied afresh from the table.
+TEST_P(DataSetDefinitionCopies, DefinitionsReadAgainWhileOpenAreCopiedAgain) {
   TCountingDataSet data(false);
   data.SetDatabaseName(FDatabaseName);
+  data.Open();
+  ASSERT_EQ(data.Copies(), 1);
+  data.FieldDefs().SetUpdated(false);
   data.FieldDefs().Update();
+  EXPECT_EQ(data.Copies(), 2);
   ASSERT_EQ(data.FieldDefs().Count(), 3);
   EXPECT_EQ(data.FieldDefs().Items(2)->Name(), "HEIGHT");
-  EXPECT_FALSE(data.Active());
-  // Opened afterwards: the fields and records as ever.
-  data.Open();
-  EXPECT_EQ(data.Copies(), 1);
   EXPECT_EQ(Shown(data), "ID,NAME,HEIGHT / 1|Bean / 2|Pea");
 }
 
