@@ -91,7 +91,8 @@ class TVLMAOSourceTable final : public TVLMTable {
 TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& SessionName,
                          const std::string& Table, const std::string& Alias, bool InMemory,
                          bool RequestLiveFlag, const std::string& /*Password*/)
-    : TVLMAO(nullptr, nullptr, Table, Alias), FSource(std::make_unique<TVLMAOSourceTable>(nullptr)) {
+    : TVLMAO(nullptr, nullptr, Table, Alias),
+      FSource(std::make_unique<TVLMAOSourceTable>(nullptr)) {
   RequestLive = RequestLiveFlag;
   Materialized = false;
   Locked = false;
