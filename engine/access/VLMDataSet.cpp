@@ -186,9 +186,24 @@ void TVLMDataSet::OpenCursor(bool InfoQuery) {
   FCursorPositioned = false;
   SetDBFlag(kVLMDBFlagOpen, true);
   if (FDatabase->ReadOnly()) FReadOnly = true;
-  if (FHandle == nullptr) FHandle = CreateHandle();
+  FHandleDefinitionsFresh = false;
+  if (FHandle == nullptr) {
+    const bool kept = FKeptHandle != nullptr;
+    FHandle = CreateHandle();
+    // A cursor of the dataset's own (a kept handle may have been shaped by its owner) that
+    // holds its copy of the definitions from opening the table.
+    FHandleDefinitionsFresh = FHandle != nullptr && !kept && !KeepsHandle() &&
+                              FHandle.get() != FKeptHandle && !FProjectionApplied &&
+                              FHandle->FFieldDefs != nullptr;
+  }
   if (FHandle == nullptr) throw EVLMException(kVLMCodeHandleError, ErrorAHandleError);
-  TDataSet::OpenCursor(InfoQuery);
+  try {
+    TDataSet::OpenCursor(InfoQuery);
+  } catch (...) {
+    FHandleDefinitionsFresh = false;
+    throw;
+  }
+  FHandleDefinitionsFresh = false;
 }
 
 void TVLMDataSet::CloseCursor() {
@@ -234,7 +249,9 @@ void TVLMDataSet::InternalOpen() {
 void TVLMDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   if (FHandle == nullptr) return;
-  if (!FProjectionApplied) FHandle->InternalInitFieldDefs();
+  // A cursor just made for this open copied the definitions already (OpenCursor).
+  if (!FProjectionApplied && !FHandleDefinitionsFresh) FHandle->InternalInitFieldDefs();
+  FHandleDefinitionsFresh = false;
   TakeFieldDefsFrom(*FHandle);
   CreateOldNewFieldValues();
 }

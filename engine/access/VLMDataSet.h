@@ -18,7 +18,10 @@
 //   Closed: no flag 0, no Handle --Open--> OpenCursor: flag 0 set (database opened and
 //     referenced), ReadOnly forced on a read-only database, Handle := CreateHandle ->
 //     the class library's OpenCursor -> InternalOpen (field definitions, index information,
-//     fields, key buffers, PrepareCursor) -> Open (dsBrowse).
+//     fields, key buffers, PrepareCursor) -> Open (dsBrowse). The field definitions come from
+//     the cursor's copy of the table's definitions: a cursor the dataset has just made for
+//     itself (not a kept handle, not a projection) copied them when it opened the table, so
+//     that copy is taken as it is; any other cursor copies them again first.
 //   Open --Close--> InternalClose (values, key buffers, fields, index information) ->
 //     CloseCursor: DestroyHandle, then flag 0 cleared (the last flag releases the database);
 //     the advanced field and engine index definitions cleared -> Closed.
@@ -516,6 +519,9 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
 
  private:
   std::unique_ptr<TVLMCursor> FHandle;
+  // The cursor was made by this open for the dataset alone and copied the table's definitions
+  // as it opened: the next InternalInitFieldDefs takes them without copying them again.
+  bool FHandleDefinitionsFresh = false;
   std::string FSessionName;
   std::string FDatabaseName;
   TVLMDatabase* FDatabase = nullptr;

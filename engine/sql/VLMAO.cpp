@@ -308,6 +308,14 @@ void TVLMAO::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool Al
   link.SourceAO->GetFieldValue(Value, link.FieldNo, PassFlag, AllowHidden);
 }
 
+bool TVLMAO::ColumnReadable(int32_t n) const {
+  if (n < 0 || n >= FieldCount) return false;
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  if (link.DataSet != nullptr || link.IsExpression) return true;
+  if (link.SourceAO == nullptr || link.SourceAO == this) return false;
+  return link.SourceAO->ColumnReadable(link.FieldNo);
+}
+
 TVLMAdvancedFieldType TVLMAO::GetFieldType(int32_t n) {
   CheckColumn(n, kCodeFieldTypeNumber);
   return FieldLinks[static_cast<size_t>(n)].DataType;
@@ -521,11 +529,17 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
   TVLMAOResultTable& table = *ResultTable;
   const bool projected = Projection.ItemCount() > 0;
   // A row set whose parent reads none of its columns (one side of a cross join) still carries
-  // its rows, and a table needs a column: it keeps its first one.
+  // its rows, and a table needs a column: it keeps its first one that can still be read. A
+  // child copied before this operator keeps only the columns someone asked for, so the first
+  // column of all may be one whose source is gone.
   if (!projected && !FieldLinks.empty() &&
       std::all_of(FieldLinks.begin(), FieldLinks.end(),
-                  [](const TVLMFieldLink& link) { return link.Hidden; }))
-    FieldLinks.front().Hidden = false;
+                  [](const TVLMFieldLink& link) { return link.Hidden; })) {
+    int32_t keep = 0;
+    while (keep < FieldCount - 1 && !ColumnReadable(keep)) ++keep;
+    if (!ColumnReadable(keep)) keep = 0;
+    FieldLinks[static_cast<size_t>(keep)].Hidden = false;
+  }
   for (TVLMFieldLink& link : FieldLinks) {
     if (link.Hidden) continue;
     if (projected && table.FindFieldDef(link.FieldName) != nullptr) {

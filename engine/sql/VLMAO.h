@@ -236,6 +236,9 @@ class TVLMAO {
 
  private:
   void CheckColumn(int32_t n, int32_t Code) const;
+  // Whether column n gives a value now: it reads a dataset, is an expression, or reads a
+  // column of a child that does (a child that made a copy kept only the columns it copied).
+  bool ColumnReadable(int32_t n) const;
   void MakeVisible(TVLMFieldLink& Link, bool Unhide, bool KeepOwnHidden) const;
   void AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, bool AllFields);
 };

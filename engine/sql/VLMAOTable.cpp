@@ -56,10 +56,43 @@ bool IsRowIndependent(const TVLMExprNode& Node) {
 
 }  // namespace
 
+// The operator's table component: its open reads no record. The class library's open fills the
+// record window (a read of the table's first record) before the operator has handed its filter
+// to the cursor; every path of the operator moves to the first record afterwards (First), so
+// that read would only be thrown away. The first fetch after Open answers the end instead.
+class TVLMAOSourceTable final : public TVLMTable {
+ public:
+  using TVLMTable::TVLMTable;
+  // Opens the table; the window stays empty (Eof) until the next First.
+  void OpenUnpositioned() {
+    FSkipFetch = true;
+    try {
+      Open();
+    } catch (...) {
+      FSkipFetch = false;
+      throw;
+    }
+    FSkipFetch = false;
+  }
+
+ protected:
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
+    if (FSkipFetch && GetMode == gmNext) {
+      FSkipFetch = false;
+      return grEOF;
+    }
+    return TVLMTable::GetRecord(Buffer, GetMode, DoCheck);
+  }
+
+ private:
+  bool FSkipFetch = false;
+};
+
 TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& SessionName,
                          const std::string& Table, const std::string& Alias, bool InMemory,
                          bool RequestLiveFlag, const std::string& /*Password*/)
-    : TVLMAO(nullptr, nullptr, Table, Alias), FSource(std::make_unique<TVLMTable>(nullptr)) {
+    : TVLMAO(nullptr, nullptr, Table, Alias),
+      FSource(std::make_unique<TVLMAOSourceTable>(nullptr)) {
   RequestLive = RequestLiveFlag;
   Materialized = false;
   Locked = false;
@@ -73,7 +106,7 @@ TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& Ses
     if (InMemory && !FSource->Exists())
       missing = true;
     else
-      FSource->Open();
+      FSource->OpenUnpositioned();
   } catch (...) {
     throw EVLMException(kTableCannotOpen, ErrorLCannotOpenTable, Table,
                         static_cast<int32_t>(InMemory));
@@ -109,6 +142,8 @@ TVLMAOTable::~TVLMAOTable() {
 void TVLMAOTable::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool DistinctFlag) {
   TVLMAO::SetResultFields(Items, High, DistinctFlag);
 }
+
+TVLMTable* TVLMAOTable::SourceTable() const { return FSource.get(); }
 
 TVLMDataSet* TVLMAOTable::ResultDataSet() {
   return FLive ? static_cast<TVLMDataSet*>(FSource.get()) : ResultTable.get();

@@ -20,6 +20,10 @@
 // when a copy is made anyway, so that DISTINCT can compare each row with the previous one.
 // Both DISTINCT tests count two NULLs as equal (TVLMAODistinctKeys), so an index of the source
 // does not change the rows of a DISTINCT.
+// The table component is opened without reading a record: the operator only needs its
+// definitions until it materialises, and both paths then move to the first record that the
+// filter (given to the cursor meanwhile) accepts. Until that First the component shows no
+// record (Eof).
 //
 // States: Created (the table open, every column a hidden link) -> SetResultFields, SetFilter,
 // SetIndex / ApplyDistinct -> LockTable -> Execute (base) -> DoMaterialize once -> Live or
@@ -59,6 +63,7 @@
 #include "engine/sql/VLMAO.h"
 
 class TVLMTable;
+class TVLMAOSourceTable;
 
 class TVLMAOTable : public TVLMAO {
  public:
@@ -77,7 +82,7 @@ class TVLMAOTable : public TVLMAO {
   TVLMDataSet* ResultDataSet() override;
 
   // The table component (nil once a copy was made).
-  TVLMTable* SourceTable() const { return FSource.get(); }
+  TVLMTable* SourceTable() const;
   // Materialised without a copy: the result is the table component.
   bool IsLive() const { return FLive; }
   // The records of the source a copy tested with the filter's rest (the parts no index
@@ -99,7 +104,7 @@ class TVLMAOTable : public TVLMAO {
   // lock.
   void Finish(bool Copied);
 
-  std::unique_ptr<TVLMTable> FSource;
+  std::unique_ptr<TVLMAOSourceTable> FSource;
   bool FLive = false;
   int64_t FFilterEvaluations = 0;
 };

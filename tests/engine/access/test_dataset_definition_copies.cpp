@@ -1,0 +1,176 @@
+// How often opening a dataset copies its table's field definitions: a cursor the dataset has just
+// made for itself copied them as it opened the table, and the dataset takes that copy; a cursor
+// that the dataset keeps for someone else (a query's result) is asked to copy them again, and so
+// is the open dataset's cursor when the definitions are read again. Either way the dataset shows
+// the table's fields and reads its records, on MEMORY and on a database file (the checker at the
+// end).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/access/VLMDataSet.h"
+#include "engine/access/VLMMain.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "platform/Component.h"
+#include "tests/engine/access/AccessTestSupport.h"
+#include "tests/support/CursorBuilder.h"
+#include "tests/support/FieldValues.h"
+
+namespace dataset_definition_copies_test {
+
+// A cursor that counts the copies of the definitions it makes.
+class TCountingCursor : public TVLMLocalCursor {
+ public:
+  void InternalInitFieldDefs() override {
+    ++Copies;
+    TVLMLocalCursor::InternalInitFieldDefs();
+  }
+  int32_t Copies = 0;
+};
+
+// A dataset on PLANT whose cursor counts; `Keeps` makes it a dataset that keeps its handle for
+// another owner, as a query does.
+class TCountingDataSet : public TVLMDataSet {
+ public:
+  explicit TCountingDataSet(bool Keeps) : TVLMDataSet(nullptr), FKeeps(Keeps) {}
+  ~TCountingDataSet() override { Close(); }
+
+  // The copies the last cursor made (-1 before any).
+  int32_t Copies() const { return FLast != nullptr ? FLast->Copies : -1; }
+
+ protected:
+  std::unique_ptr<TVLMCursor> CreateHandle() override {
+    auto cursor = std::make_unique<TCountingCursor>();
+    TVLMCursorOpenParams params;
+    params.Session = GetDBHandle();
+    params.TableName = "PLANT";
+    params.InMemory = DatabaseName() == "MEMORY";
+    cursor->SetOpenParams(std::move(params));
+    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    FLast = cursor.get();
+    return cursor;
+  }
+  void DestroyHandle() override {
+    FLast = nullptr;
+    TVLMDataSet::DestroyHandle();
+  }
+  bool KeepsHandle() const override { return FKeeps; }
+
+ private:
+  bool FKeeps;
+  TCountingCursor* FLast = nullptr;
+};
+
+struct TStoreCase {
+  const char* Name;
+  bool Disk;
+};
+
+class DataSetDefinitionCopies : public access_test::AccessTest,
+                                public ::testing::WithParamInterface<TStoreCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().Disk) {
+      const std::string file = Path("beds.vdb");
+      CreateWithComponent(file);
+      FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
+      FDatabase->SetDatabaseName("Beds");
+      FDatabase->SetDatabaseFileName(file);
+      FDatabase->Open();
+      FDatabaseName = "Beds";
+    } else {
+      FDatabase = DefaultSession->OpenDatabase("MEMORY");
+      ASSERT_NE(FDatabase, nullptr);
+      DefaultSession->CloseDatabase(FDatabase);
+      FDatabaseName = "MEMORY";
+    }
+    FKeeper = test_support::CursorBuilder(*FDatabase->Handle())
+                  .Engine(GetParam().Disk ? TVLMEngineKind::Disk : TVLMEngineKind::Memory)
+                  .Table("PLANT")
+                  .Field("ID", aftInteger)
+                  .Field("NAME", aftString, 20)
+                  .Field("HEIGHT", aftInteger)
+                  .Index("PK_PLANT", {"ID"}, true, true)
+                  .Create();
+    for (const auto& [id, name] :
+         std::vector<std::pair<int32_t, std::string>>{{1, "Bean"}, {2, "Pea"}}) {
+      (*FKeeper)->InternalInitRecord(FKeeper->Buffer(), true);
+      test_support::SetIntField(**FKeeper, 0, id);
+      test_support::SetStringField(**FKeeper, 1, name);
+      (*FKeeper)->InternalPost(true);
+      ASSERT_EQ((*FKeeper)->FStatusCode, 0);
+    }
+  }
+  void TearDown() override {
+    FKeeper.reset();
+    if (GetParam().Disk && FDatabase != nullptr && FDatabase->Connected()) {
+      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
+      ASSERT_NE(data, nullptr);
+      const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+      EXPECT_TRUE(report.IsClean()) << report.ToString();
+    }
+  }
+
+  // The field names and the rows (ID|NAME) the open dataset shows from its first record.
+  static std::string Shown(TVLMDataSet& Data) {
+    std::string text;
+    for (int32_t i = 0; i < Data.FieldDefs().Count(); ++i)
+      text += (i > 0 ? "," : "") + Data.FieldDefs().Items(i)->Name();
+    for (Data.First(); !Data.Eof(); Data.Next())
+      text += " / " + Data.Fields()[0]->AsString() + "|" + Data.Fields()[1]->AsString();
+    return text;
+  }
+
+  TVLMDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  std::unique_ptr<test_support::BuiltCursor> FKeeper;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, DataSetDefinitionCopies,
+                         ::testing::Values(TStoreCase{"Memory", false},
+                                           TStoreCase{"PlainFile", true}),
+                         [](const ::testing::TestParamInfo<TStoreCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
+
+TEST_P(DataSetDefinitionCopies, AFreshCursorsCopyIsTakenAndAKeptOneIsCopiedAgain) {
+  const std::string expected = "ID,NAME,HEIGHT / 1|Bean / 2|Pea";
+  for (const bool keeps : {false, true}) {
+    SCOPED_TRACE(keeps ? "kept handle" : "own cursor");
+    TCountingDataSet data(keeps);
+    data.SetDatabaseName(FDatabaseName);
+    data.Open();
+    // The table's open copied them once; a kept cursor is asked once more.
+    EXPECT_EQ(data.Copies(), keeps ? 2 : 1);
+    EXPECT_EQ(Shown(data), expected);
+    // Closed and opened again: a new cursor, the same count.
+    data.Close();
+    data.Open();
+    EXPECT_EQ(data.Copies(), keeps ? 2 : 1);
+    EXPECT_EQ(Shown(data), expected);
+    data.Close();
+  }
+}
+
+// The copy taken at the open serves that open only: definitions read again on the open dataset
+// are copied afresh from the table.
+TEST_P(DataSetDefinitionCopies, DefinitionsReadAgainWhileOpenAreCopiedAgain) {
+  TCountingDataSet data(false);
+  data.SetDatabaseName(FDatabaseName);
+  data.Open();
+  ASSERT_EQ(data.Copies(), 1);
+  data.FieldDefs().SetUpdated(false);
+  data.FieldDefs().Update();
+  EXPECT_EQ(data.Copies(), 2);
+  ASSERT_EQ(data.FieldDefs().Count(), 3);
+  EXPECT_EQ(data.FieldDefs().Items(2)->Name(), "HEIGHT");
+  EXPECT_EQ(Shown(data), "ID,NAME,HEIGHT / 1|Bean / 2|Pea");
+}
+
+}  // namespace dataset_definition_copies_test
