@@ -41,13 +41,14 @@ data_file::TBuildOutcome MakeOtherPasswordFile(const std::string& path) {
 
 int main(int argc, char** argv) {
   const bool other = argc == 3 && std::string(argv[1]) == "--other-password";
-  if (!(argc == 2 || other) || std::string(argv[argc - 1]).empty()) {
+  const std::string path = argc == 2 || other ? argv[argc - 1] : "";
+  if (path.empty() || path.rfind("--", 0) == 0) {
     std::fputs("usage: make_datafile [--other-password] PATH\n", stderr);
     return 3;
   }
   TVLMMainScope access;
   const data_file::TBuildOutcome outcome =
-      other ? MakeOtherPasswordFile(argv[2]) : data_file::BuildDataFile(argv[1]);
+      other ? MakeOtherPasswordFile(path) : data_file::BuildDataFile(path);
   std::FILE* out = outcome.Result == data_file::TBuildResult::Failed ? stderr : stdout;
   std::fprintf(out, "%s\n", outcome.Message.c_str());
   return static_cast<int>(outcome.Result);

@@ -15,6 +15,9 @@
 #include "app/datafile/DataFileBuilder.h"
 #include "app/datafile/DataFileSettings.h"
 #include "app/password/DataFilePassword.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMMain.h"
+#include "engine/access/VLMSessions.h"
 #include "engine/access/VLMTable.h"
 #include "platform/StringList.h"
 #include "platform/db/IndexDefs.h"
@@ -243,10 +246,41 @@ TEST(DataFileTool, ExitCodes) {
   EXPECT_EQ(run.Err, "cannot make " + scratch.File("no/sowbrook.vdb") + ": the folder " +
                          scratch.File("no") + " does not exist\n");
 
-  run = RunTool(scratch, "");
-  EXPECT_EQ(run.Code, 3);
-  EXPECT_EQ(run.Err, "usage: make_datafile PATH\n");
+  for (const std::string& arguments : {std::string(""), std::string("--other-password"),
+                                       "--other '" + path + "'", "'" + path + "' '" + path + "'"}) {
+    SCOPED_TRACE(arguments);
+    run = RunTool(scratch, arguments);
+    EXPECT_EQ(run.Code, 3);
+    EXPECT_EQ(run.Err, "usage: make_datafile [--other-password] PATH\n");
+  }
   EXPECT_EQ(FolderNames(scratch.Path()), "sowbrook.vdb");
+
+  // A file keyed with another password: the data file's settings with the program's password
+  // cannot open it, the other password can; a file already there is left as it is.
+  const std::string other = scratch.File("other.vdb");
+  run = RunTool(scratch, "--other-password '" + other + "'");
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_EQ(run.Out, "made " + other + " keyed with another password\n");
+  const auto opens = [&other](const std::string& password) {
+    TVLMMainScope access;
+    TVLMDatabase database(DefaultSession);
+    database.SetDatabaseName("ToolCheck");
+    database.SetDatabaseFileName(other);
+    data_file::ApplyDataFileOptions(database);
+    data_file::ApplyDataFileCrypto(database, password);
+    try {
+      database.Open();
+    } catch (const Exception&) {
+      return false;
+    }
+    database.Close();
+    return true;
+  };
+  EXPECT_FALSE(opens(BuildDataFilePassword()));
+  EXPECT_TRUE(opens(std::string(32, 'A')));
+  run = RunTool(scratch, "--other-password '" + path + "'");
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_EQ(test_support::ReadWholeFile<std::string>(path), made);
 }
 
 // The installing script that run.sh calls: a new file readable and writable by everyone in a
