@@ -1,6 +1,7 @@
 #include "engine/disk/VLMDiskJournal.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <algorithm>
 #include <exception>
@@ -22,8 +23,11 @@ constexpr int32_t kPageSizeOffset = 12;
 constexpr int32_t kFileSizeOffset = 16;
 constexpr int32_t kHeaderOffsetOffset = 24;
 constexpr int32_t kHeaderCheckOffset = 60;
-// The most bytes a journal keeps in memory between changes.
-constexpr size_t kKeptJournalBytes = size_t{4} << 20;
+// The journal's bytes kept in memory at most (a record larger than that has room of its own
+// while it is pending): records past it are written out to the file before more are added.
+std::atomic<size_t> GJournalWindowBytes{kJournalDefaultWindowBytes};
+
+size_t WindowBytes() { return GJournalWindowBytes.load(std::memory_order_relaxed); }
 
 uint32_t Check(uint32_t nonce, const uint8_t* bytes, size_t count) {
   return CRC32Update(nonce, bytes, count);
@@ -80,6 +84,10 @@ TVLMJournalContents VLMParseJournal(const std::vector<uint8_t>& bytes) {
   return contents;
 }
 
+size_t VLMSetJournalWindowBytes(size_t bytes) {
+  return GJournalWindowBytes.exchange(std::max<size_t>(bytes, 1), std::memory_order_relaxed);
+}
+
 TVLMDiskJournal::TVLMDiskJournal(TFileSystem& fileSystem, std::string databaseFileName)
     : FFileSystem(fileSystem), FName(VLMJournalName(databaseFileName)) {}
 
@@ -107,6 +115,8 @@ void TVLMDiskJournal::Begin(uint32_t pageSize, int64_t fileSize, int64_t headerO
   FWritten.clear();
   FSize = 0;
   FEnd = 0;
+  FBase = 0;
+  FWrittenOut = 0;
   FPendingOffsets.clear();
   FNeedsSync = false;
   try {
@@ -121,6 +131,7 @@ void TVLMDiskJournal::Begin(uint32_t pageSize, int64_t fileSize, int64_t headerO
   StoreLE64(header.data() + kFileSizeOffset, static_cast<uint64_t>(fileSize));
   StoreLE64(header.data() + kHeaderOffsetOffset, static_cast<uint64_t>(headerOffset));
   StoreLE32(header.data() + kHeaderCheckOffset, Check(FStart.Nonce, header.data(), kHeaderCheckOffset));
+  FHeader = header;
   // The header goes out with the first records (Flush): until then no database byte is written.
   Grow(kJournalHeaderSize);
   std::memcpy(FBytes.get(), header.data(), kJournalHeaderSize);
@@ -128,20 +139,69 @@ void TVLMDiskJournal::Begin(uint32_t pageSize, int64_t fileSize, int64_t headerO
 }
 
 void TVLMDiskJournal::Grow(size_t bytes) {
-  if (FSize + bytes <= FCapacity) return;
+  if (FSize - FBase + bytes <= FCapacity) return;
+  // A full window goes out to the file (not synced: the records are there before any page they
+  // hold is written over, and Flush syncs them with the rest) and its room serves again, so a
+  // large change touches no more memory than the window.
+  if (FSize > FBase && FSize - FBase + bytes > WindowBytes()) {
+    if (FSize > FWrittenOut)
+      WriteOut();
+    else
+      FBase = FSize;  // everything in the window is in the file already
+    if (bytes <= FCapacity) return;
+  }
+  Resize(std::max(FSize - FBase + bytes, std::min(FCapacity * 2, WindowBytes())));
+}
+
+void TVLMDiskJournal::Reserve(size_t bytes) {
+  const size_t kept = FSize - FBase;
+  Resize(std::min(kept + bytes, std::max(WindowBytes(), kept)));
+}
+
+void TVLMDiskJournal::Resize(size_t capacity) {
+  if (capacity <= FCapacity) return;
   // Not zeroed: a commit's records are most of its journal's bytes, and zeroing them first cost
   // as much as reading them.
-  const size_t capacity = std::max(FSize + bytes, FCapacity * 2);
+  const size_t kept = FSize - FBase;
   auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-  if (FSize > 0) std::memcpy(grown.get(), FBytes.get(), FSize);
+  if (kept > 0) std::memcpy(grown.get(), FBytes.get(), kept);
   FBytes = std::move(grown);
   FCapacity = capacity;
+}
+
+void TVLMDiskJournal::WriteOut() {
+  try {
+    FFile->WriteAt(static_cast<int64_t>(FWrittenOut), FBytes.get() + (FWrittenOut - FBase),
+                   static_cast<int64_t>(FSize - FWrittenOut));
+  } catch (const std::exception& e) {
+    DropPending();
+    throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, FName, ReasonOf(e));
+  }
+  FWrittenOut = FSize;
+  FBase = FSize;
+}
+
+void TVLMDiskJournal::DropPending() noexcept {
+  // The records since the last Flush are not in the journal: their pages must not be written
+  // over. The header stays pending until it is written.
+  for (const int64_t offset : FPendingOffsets) FWritten.erase(offset);
+  FPendingOffsets.clear();
+  if (FEnd == 0) {
+    std::memcpy(FBytes.get(), FHeader.data(), kJournalHeaderSize);
+    FBase = 0;
+    FSize = kJournalHeaderSize;
+    FWrittenOut = 0;
+    return;
+  }
+  FBase = std::min(FBase, FEnd);  // flushed bytes still in the window stay there
+  FSize = FEnd;
+  FWrittenOut = FEnd;
 }
 
 uint8_t* TVLMDiskJournal::BeginRecord(int32_t pageNo, int64_t offset, int32_t count) {
   Grow(kJournalRecordHeaderSize + static_cast<size_t>(count) + kJournalRecordCheckSize);
   FRecordStart = FSize;
-  uint8_t* record = FBytes.get() + FSize;
+  uint8_t* record = FBytes.get() + (FSize - FBase);
   StoreLE32(record, static_cast<uint32_t>(pageNo));
   StoreLE32(record + 4, static_cast<uint32_t>(count));
   StoreLE64(record + 8, static_cast<uint64_t>(offset));
@@ -150,7 +210,7 @@ uint8_t* TVLMDiskJournal::BeginRecord(int32_t pageNo, int64_t offset, int32_t co
 }
 
 void TVLMDiskJournal::EndRecord() {
-  uint8_t* record = FBytes.get() + FRecordStart;
+  uint8_t* record = FBytes.get() + (FRecordStart - FBase);
   const size_t checked = FSize - FRecordStart - kJournalRecordCheckSize;
   StoreLE32(record + checked, Check(FStart.Nonce, record, checked));
   const auto offset = static_cast<int64_t>(LoadLE64(record + 8));
@@ -165,29 +225,41 @@ void TVLMDiskJournal::Append(int32_t pageNo, int64_t offset, const uint8_t* imag
   EndRecord();
 }
 
-const uint8_t* TVLMDiskJournal::Image(int64_t offset, int32_t count) const {
+const uint8_t* TVLMDiskJournal::Image(int64_t offset, int32_t count) {
   const auto at = FWritten.find(offset);
   if (at == FWritten.end()) return nullptr;
-  const uint8_t* image = FBytes.get() + at->second;
-  if (static_cast<int32_t>(LoadLE32(image - kJournalRecordHeaderSize + 4)) != count) return nullptr;
-  return image;
+  const size_t record = at->second - kJournalRecordHeaderSize;
+  if (record >= FBase) {
+    const uint8_t* image = FBytes.get() + (at->second - FBase);
+    if (static_cast<int32_t>(LoadLE32(image - kJournalRecordHeaderSize + 4)) != count) return nullptr;
+    return image;
+  }
+  // Written out of the window: read back from the file, as it was written.
+  const size_t size = kJournalRecordHeaderSize + static_cast<size_t>(std::max(count, 0));
+  if (FReadBack.size() < size) FReadBack.resize(size);
+  try {
+    FFile->ReadAt(static_cast<int64_t>(record), FReadBack.data(), static_cast<int64_t>(size));
+  } catch (const std::exception& e) {
+    throw EVLMException(kJournalReadCode, ErrorLJournalRead, FName, ReasonOf(e));
+  }
+  if (static_cast<int32_t>(LoadLE32(FReadBack.data() + 4)) != count ||
+      static_cast<int64_t>(LoadLE64(FReadBack.data() + 8)) != offset)
+    return nullptr;
+  return FReadBack.data() + kJournalRecordHeaderSize;
 }
 
 void TVLMDiskJournal::Flush() {
   if (FSize == FEnd && !FNeedsSync) return;
   try {
-    if (FSize > FEnd)
-      FFile->WriteAt(static_cast<int64_t>(FEnd), FBytes.get() + FEnd,
-                     static_cast<int64_t>(FSize - FEnd));
+    if (FSize > FWrittenOut)
+      FFile->WriteAt(static_cast<int64_t>(FWrittenOut), FBytes.get() + (FWrittenOut - FBase),
+                     static_cast<int64_t>(FSize - FWrittenOut));
     if (FDurable) FFile->Sync();
   } catch (const std::exception& e) {
-    // The records are not in the journal: their pages must not be written over. The header
-    // stays pending until it is written.
-    for (const int64_t offset : FPendingOffsets) FWritten.erase(offset);
-    FPendingOffsets.clear();
-    FSize = FEnd == 0 ? kJournalHeaderSize : FEnd;
+    DropPending();
     throw EVLMException(kJournalWriteCode, ErrorLJournalWrite, FName, ReasonOf(e));
   }
+  FWrittenOut = FSize;
   FEnd = FSize;
   FPendingOffsets.clear();
   FNeedsSync = false;
@@ -204,13 +276,16 @@ void TVLMDiskJournal::End() {
   std::unique_ptr<TFile> file = std::move(FFile);
   FSize = 0;
   FEnd = 0;
+  FBase = 0;
+  FWrittenOut = 0;
   FPendingOffsets.clear();
   FWritten.clear();
-  // A large change's bytes are not kept for the next one.
-  if (FCapacity > kKeptJournalBytes) {
+  // Room beyond the window (a record larger than it) is not kept for the next change.
+  if (FCapacity > WindowBytes()) {
     FBytes.reset();
     FCapacity = 0;
   }
+  FReadBack = std::vector<uint8_t>();
   try {
     file->Close();
   } catch (...) {

@@ -49,8 +49,11 @@
 // written by a live writer and the file is read as during any commit.
 //
 // States of a TVLMDiskJournal: idle (no file) -> Begin -> active (file open, records appended)
-// -> End -> idle. Written pages are remembered (Contains), and the journal's bytes kept in memory
-// (Image), for the life of the active state.
+// -> End -> idle. Written pages are remembered (Contains), and their images can be had again
+// (Image), for the life of the active state. The journal's last bytes (a window of about 1 MB)
+// are kept in memory; when a record does not fit, the window goes out to the file unsynced (the
+// records are in the file before any page they hold is written over; Flush syncs them with the
+// rest) and an image from before it is read back from the file.
 //
 // Failures (EVLMException):
 //   kJournalWriteCode (10905)    creating, writing or syncing the journal failed (the message
@@ -63,6 +66,8 @@
 //                                during a rollback (the journal stays, to be rolled back again)
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,6 +102,12 @@ inline constexpr int32_t kJournalHeaderPageNo = -1;
 
 // The journal's name for a database file.
 std::string VLMJournalName(const std::string& databaseFileName);
+
+// The bytes of a journal kept in memory (see "States"); VLMSetJournalWindowBytes sets it for the
+// journals' next records (the tests make it small so that small changes write records out
+// early) and returns the one before.
+inline constexpr size_t kJournalDefaultWindowBytes = size_t{1} << 20;
+size_t VLMSetJournalWindowBytes(size_t bytes);
 
 // What the journal's header says.
 struct TVLMJournalStart {
@@ -143,7 +154,8 @@ class TVLMDiskJournal {
   void Begin(uint32_t pageSize, int64_t fileSize, int64_t headerOffset, bool durable);
   // Whether the image at `offset` is in the journal. Requires: active.
   bool Contains(int64_t offset) const { return FWritten.count(offset) != 0; }
-  // Adds a record (written at the next Flush). Requires: active.
+  // Adds a record (written at the next Flush, or before when the window is full: failure
+  // 10905 then, as Flush's). Requires: active.
   void Append(int32_t pageNo, int64_t offset, const uint8_t* image, int32_t count);
   // The same in two steps, for an image read straight into the journal: BeginRecord answers
   // where its `count` bytes go (valid until the next record is added), EndRecord seals it (its
@@ -153,11 +165,12 @@ class TVLMDiskJournal {
   void EndRecord();
   void CancelRecord();
   // The image recorded for `offset` (its bytes as they stood when it was added, whether written
-  // yet or not: an active journal keeps its records in memory), or nil when there is none of
-  // `count` bytes. Valid until the next record is added.
-  const uint8_t* Image(int64_t offset, int32_t count) const;
-  // Room for `bytes` more of records (no effect on what is written).
-  void Reserve(size_t bytes) { Grow(bytes); }
+  // yet or not: from memory, or read back from the file when it went out of the window), or nil
+  // when there is none of `count` bytes. Valid until the next record is added or image asked.
+  // Failure: 10906 (reading it back).
+  const uint8_t* Image(int64_t offset, int32_t count);
+  // Room for `bytes` more of records, as far as the window goes (nothing is written).
+  void Reserve(size_t bytes);
   // Writes the records added since the last Flush (and syncs a durable journal), so that the
   // database may be written over them. Failure: 10905 (the journal stays active; nothing of the
   // database was written for those records).
@@ -173,24 +186,39 @@ class TVLMDiskJournal {
 
  private:
   void WriteAll(int64_t offset, const void* bytes, int64_t count);
-  // Room for `bytes` more in FBytes (its contents kept, the new room not filled).
+  // Room for `bytes` more in FBytes (its pending contents kept, the new room not filled): the
+  // window written out first when it is full.
   void Grow(size_t bytes);
+  // Writes the bytes from FWrittenOut to FSize and empties the window (FBase = FSize); on
+  // failure DropPending and 10905.
+  void WriteOut();
+  // FBytes made at least `capacity` bytes, its pending contents kept.
+  void Resize(size_t capacity);
+  // After a failed write: the records since the last Flush forgotten, the window emptied back
+  // to FEnd (the header pending again when nothing was flushed yet).
+  void DropPending() noexcept;
 
   TFileSystem& FFileSystem;
   std::string FName;
   std::unique_ptr<TFile> FFile;
   TVLMJournalStart FStart;
   bool FDurable = false;
-  // The journal's bytes since Begin (header and records), kept in memory while it is active:
-  // FEnd of them are written to the file, the rest are the records added since the last Flush.
+  // The journal's bytes since Begin (header and records), FSize of them: those from FBase on
+  // are in FBytes (the window; FBase <= FWrittenOut), those before FWrittenOut are written to
+  // the file, those before FEnd were there at the last Flush (synced when durable); the records
+  // after FEnd are the ones added since.
   std::unique_ptr<uint8_t[]> FBytes;
   size_t FSize = 0;
   size_t FCapacity = 0;
   size_t FEnd = 0;
+  size_t FBase = 0;
+  size_t FWrittenOut = 0;
+  std::array<uint8_t, kJournalHeaderSize> FHeader{};
+  std::vector<uint8_t> FReadBack;     // an image read back from the file (Image)
   size_t FRecordStart = 0;            // the record BeginRecord began
   std::vector<int64_t> FPendingOffsets;
   bool FNeedsSync = false;            // written but not synced, and durable now
-  // The offsets in the journal, each with where its record's image is in FBytes.
+  // The offsets in the journal, each with where its record's image is in the journal.
   std::unordered_map<int64_t, size_t> FWritten;
 };
 

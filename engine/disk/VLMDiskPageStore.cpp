@@ -851,9 +851,12 @@ void TVLMDiskPageStore::BeginApply(const std::vector<int32_t>& pageNos) {
     // Each page's stored bytes are read once, straight into the journal, which keeps them for
     // a put-back. A page the journal holds older bytes of (it began before this commit), or
     // none or a part of (past the file's length when it began), is read into a copy of its own.
+    // Room for every page's record and the header's, taken at once: a record past the room
+    // would copy every record before it into a buffer twice as large.
     const size_t pageSize = FPageSize;
-    FJournal->Reserve(pageNos.size() * (pageSize + kJournalRecordHeaderSize +
-                                        kJournalRecordCheckSize));
+    constexpr size_t kRecordOverhead = kJournalRecordHeaderSize + kJournalRecordCheckSize;
+    FJournal->Reserve(pageNos.size() * (pageSize + kRecordOverhead) + kRecordOverhead +
+                      kDBHeaderSize + kDBLockAreaLengthSize);
     const int32_t readCode = IsEncrypted() ? kEncryptedPageReadCode : kPageReadCode;
     // A read call each, not the file's view: the view's first touch of pages the cache read
     // with read calls cost more (bench_disk_table, update and delete phases).

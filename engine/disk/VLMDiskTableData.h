@@ -436,8 +436,12 @@ class TVLMDiskTableData : public TVLMTableData {
   // cancelled and the definitions read again from the file before the error passes on.
   void StoreDefinitionChanges(int32_t SessionID, bool MostUpdatedData);
   // The session's record (U) lock moved to Target: nothing when it holds Target already, else
-  // the lock on another record released and Target's taken (Code when refused).
-  void MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code);
+  // the lock on another record released and Target's taken (Code when refused). WriteStep: the
+  // lock lasts one write step of a session whose transaction holds the table for writing (a
+  // delete's), and is taken without a byte of the lock file
+  // (TVLMTableLocksManager::LockRecordForWriteStep).
+  void MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code,
+                      bool WriteStep = false);
   // The session's record lock released, when it holds one (Code when refused).
   void ReleaseRecordLock(int32_t Session, int32_t Code);
   // A bulk write of the cursor's visible records: Body runs (given the table's lock, which it

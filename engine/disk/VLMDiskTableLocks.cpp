@@ -55,3 +55,11 @@ bool TVLMDiskTableLocks::TryToLockRecordU(int32_t sessionID) {
   return TryUsingTimeOutForTableLocks(
       [&](int32_t attempt) { return LockRecordU(sessionID, attempt); }, FLockParams, FClock);
 }
+
+bool TVLMDiskTableLocks::TryToLockRecordUForWriteStep(int32_t sessionID) {
+  return TryUsingTimeOutForTableLocks(
+      [&](int32_t /*attempt*/) {
+        return FLocksManager.LockRecordForWriteStep(FTableName, sessionID, FRecordLockTarget);
+      },
+      FLockParams, FClock);
+}

@@ -14,6 +14,7 @@
 //                               | ms apart, as a waiting writer (VLMTableLocksManager.h)
 //   TryToUnlockTable(kind)      | InternalUnlockTable, once
 //   LockRecordU / UnlockRecordU | LockRecord / UnlockRecord(name, session, record-lock target)
+//   TryToLockRecordUFor...      | LockRecordForWriteStep(name, session, target), retried
 //
 // Kinds are the table-lock kinds IS, S, IRW, RW and X (U is the record lock's). Every entry
 // point names the session it works for; the table data object passes its current session ID.
@@ -74,6 +75,10 @@ class TVLMDiskTableLocks {
   bool UnlockRecordU(int32_t sessionID);
   // LockRecordU retried with the lock parameters.
   bool TryToLockRecordU(int32_t sessionID);
+  // The same for the record lock of one write step (TVLMTableLocksManager::
+  // LockRecordForWriteStep: no byte of the lock file taken while the session holds the table
+  // for writing).
+  bool TryToLockRecordUForWriteStep(int32_t sessionID);
 
  private:
   TVLMTableLocksManager& FLocksManager;

@@ -733,7 +733,8 @@ bool TVLMDiskTableData::StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, 
   return false;
 }
 
-void TVLMDiskTableData::MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code) {
+void TVLMDiskTableData::MoveRecordLock(int32_t Session, const TVLMRecordID& Target, int32_t Code,
+                                       bool WriteStep) {
   FLocks->SetRecordLockTarget(Target);
   if (HoldsRecordLock(*FDiskDatabaseData, TableName, Session, Target)) return;
   // An edit of another record ends the session's edit of the one before.
@@ -743,7 +744,7 @@ void TVLMDiskTableData::MoveRecordLock(int32_t Session, const TVLMRecordID& Targ
     FLocks->UnlockRecordU(Session);
     FLocks->SetRecordLockTarget(Target);
   }
-  if (!FLocks->TryToLockRecordU(Session))
+  if (!(WriteStep ? FLocks->TryToLockRecordUForWriteStep(Session) : FLocks->TryToLockRecordU(Session)))
     throw EVLMException(Code, ErrorLCannotLockRecord, VLMLockTypeName(ltU), TableName,
                         static_cast<int64_t>(Target.PageNo),
                         static_cast<int64_t>(Target.PageItemNo));
@@ -819,7 +820,9 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
     top.CachedRecordCount = FTransactions->CachedRecordCount();
     if (Kind == TVLMRecordWriteKind::Delete) {
       const TVLMRecordID target = Cursor->FCurrentRecordID;
-      MoveRecordLock(session, target, kDeleteRecordLockCode);
+      // Inside a transaction the delete's lock lasts this step only, while the transaction
+      // holds the table for writing (its IRW lock taken above): no byte of the lock file.
+      MoveRecordLock(session, target, kDeleteRecordLockCode, top.InTransaction);
       top.LockedRecord = true;
       top.Record = target;
       // Under the record's lock: the record the cursor read must be the one stored.

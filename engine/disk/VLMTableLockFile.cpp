@@ -363,3 +363,19 @@ bool TVLMTableLocksFile::CheckIfRecordIsLocked(int32_t sessionID, const TVLMReco
   ReleaseFileOrRaise(kTableLocksUnlockRecordTestCode, -1);
   return locked;
 }
+
+bool TVLMTableLocksFile::IsRecordFreeOfOthers(int32_t sessionID, const TVLMRecordID& recordID) {
+  CheckSession(sessionID);
+  // No U byte locked by anyone (the asking slot's own included): no record lock exists.
+  if (!OtherSlotHoldsAny(sessionID, VLMLockKindBit(ltU))) return true;
+  if (!LockFileWithRetries()) return false;
+  bool locked = false;
+  try {
+    locked = RecordLockedByOther(sessionID, recordID);
+  } catch (...) {
+    ReleaseQuietly(*FFile);
+    throw;
+  }
+  ReleaseFileOrRaise(kTableLocksUnlockRecordTestCode, -1);
+  return !locked;
+}

@@ -164,6 +164,14 @@ class TVLMTableLocksFile {
   // Under the file-wide byte (not obtained: 10774): whether another slot holds its record lock
   // on the record.
   bool CheckIfRecordIsLocked(int32_t sessionID, const TVLMRecordID& recordID);
+  // Whether no other slot holds its record lock on the record, for a record lock that the
+  // caller keeps in its own process only (a delete's lock inside a transaction that holds the
+  // table for writing; TVLMTableLocksManager::LockRecordForWriteStep says why that is sound):
+  // one region test of the U row while no slot holds a U byte at all (no file-wide byte needed:
+  // a record lock taken after the test was taken after it, and one taken before it holds its
+  // byte), otherwise the test of CheckIfRecordIsLocked under the file-wide byte. Nothing is
+  // locked or written in the file. False also when the file-wide byte was not obtained.
+  bool IsRecordFreeOfOthers(int32_t sessionID, const TVLMRecordID& recordID);
   // The slots other than sessionID that hold a byte of a kind of `kinds` (IS .. RW), ascending,
   // without the file-wide byte (a moment's picture): a region test per half of a row that
   // holds a locked byte, so a few held bytes cost a few tests each.

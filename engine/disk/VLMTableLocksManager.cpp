@@ -559,6 +559,16 @@ bool TVLMTableLocksManager::UnlockTableAll(std::string_view tableName, int32_t s
 
 bool TVLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessionID,
                                        const TVLMRecordID& recordID) {
+  return LockRecordIn(tableName, sessionID, recordID, false);
+}
+
+bool TVLMTableLocksManager::LockRecordForWriteStep(std::string_view tableName, int32_t sessionID,
+                                                   const TVLMRecordID& recordID) {
+  return LockRecordIn(tableName, sessionID, recordID, true);
+}
+
+bool TVLMTableLocksManager::LockRecordIn(std::string_view tableName, int32_t sessionID,
+                                         const TVLMRecordID& recordID, bool writeStep) {
   TManagerGuard guard(*this);
   const TEntryRef found = FindEntryOrRaise(tableName, sessionID, kLocksInvalidItemLockRecordCode,
                                            kLocksCannotFindSessionLockRecordCode);
@@ -574,8 +584,12 @@ bool TVLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessi
     if (other->LockInfo.RecordLocked && other->LockInfo.LockedRecordID == recordID) return false;
   }
   if (!FExclusive && entry->LockInfo.XLockCount == 0) {
-    if (!LocksFile(item).LockRecordIfPossible(sessionID, recordID)) return false;
-    entry->RecordInFile = true;
+    if (writeStep && VLMHoldsTableForWrite(entry->LockInfo)) {
+      if (!LocksFile(item).IsRecordFreeOfOthers(sessionID, recordID)) return false;
+    } else {
+      if (!LocksFile(item).LockRecordIfPossible(sessionID, recordID)) return false;
+      entry->RecordInFile = true;
+    }
   }
   entry->LockInfo.RecordLocked = true;
   entry->LockInfo.LockedRecordID = recordID;

@@ -35,7 +35,9 @@
 //     in between;
 //   - a record lock is decided in the file in one step under the file-wide byte (the other
 //     slots tested and the session's own U byte taken), so two processes never both lock a
-//     record; the record lock of an entry that becomes empty is released with it.
+//     record; the record lock of an entry that becomes empty is released with it;
+//   - the record lock of a delete by a session holding the table for writing takes no byte
+//     (LockRecordForWriteStep): the file is only tested for another slot's lock on the record.
 // A refused lock is not an error: LockTable and LockRecord answer false and the caller retries.
 // After an in-process refusal LockTable sleeps the lock delay (after leaving the critical
 // section) before it answers.
@@ -208,6 +210,28 @@ class TVLMTableLocksManager {
   // The session's record lock on the table (it must hold a table lock there). False: another
   // session or process holds that record. 10767 when the session holds one already.
   bool LockRecord(std::string_view tableName, int32_t sessionID, const TVLMRecordID& recordID);
+  // The record lock of one write step (a delete) of a session that holds the table for writing
+  // (IRW, RW or X): decided as LockRecord, but when the session holds IRW or RW its U byte is
+  // not taken in the file: the lock file is only asked whether another slot holds the record
+  // (TVLMTableLocksFile::IsRecordFreeOfOthers, one region test while no slot holds a record
+  // lock), and the lock is kept in the process (refusing its other sessions as before) until
+  // UnlockRecord. Without a write hold it is LockRecord.
+  //
+  // Why another process cannot tell the difference. While the session holds IRW, RW or X on
+  // the table, no other slot can change a record of it (every write takes IRW or RW first,
+  // which the hold refuses), and what the step changes stays in the session's cache until its
+  // commit: during the step the table's stored records are exactly what they were before it.
+  // The U byte of the step would therefore only (a) refuse the step when another slot holds the
+  // record (kept: the test above, retried as before), and (b) make another slot's record lock
+  // or record test on that record wait or answer "locked" while the step runs. Such a request
+  // granted during the step finds the same stored record, the same locks and the same outcome
+  // later on (its edit's post waits for the write hold either way) as one made just after the
+  // step's unlock, which the byte would have granted: the step behaves as one whose lock was
+  // taken and released at the moment of the test. An X request is refused by the write hold
+  // itself. A lock kept this way that outlives the session's X lock is taken in the file then,
+  // as any record lock taken under X.
+  bool LockRecordForWriteStep(std::string_view tableName, int32_t sessionID,
+                              const TVLMRecordID& recordID);
   // Releases the session's record lock on the table; false when it holds none (or the file
   // refused).
   bool UnlockRecord(std::string_view tableName, int32_t sessionID, const TVLMRecordID& recordID);
@@ -279,6 +303,9 @@ class TVLMTableLocksManager {
   void EndWait(std::string_view tableName, int32_t sessionID) noexcept;
   // Drops an entry whose counts are all 0 and an item without entries.
   void DropIfEmpty(size_t itemIndex, int32_t sessionID);
+  // LockRecord, or with writeStep LockRecordForWriteStep.
+  bool LockRecordIn(std::string_view tableName, int32_t sessionID, const TVLMRecordID& recordID,
+                    bool writeStep);
   // Releases the bytes an entry holds in the file; never throws.
   static void ReleaseFileBytesQuietly(TVLMTableLockItem& item, TVLMSessionLockItem& entry) noexcept;
   // Releases the entry's record lock in the file (when it holds its U byte) and in memory.

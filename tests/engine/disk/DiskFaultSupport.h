@@ -14,6 +14,7 @@
 // Kinds: Write (WriteAt), Sync, Lock (LockRange and UnlockRange), Truncate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,12 +23,26 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk/VLMDiskJournal.h"
 #include "platform/FaultFile.h"
 #include "platform/FileWrapper.h"
 #include "platform/FileSystem.h"
 #include "platform/MemoryFile.h"
 
 namespace disk_test {
+
+// Sets the journals' window (VLMSetJournalWindowBytes) for a test and puts the one before back:
+// a small one makes a small commit write its journal records out before its flush.
+class TJournalWindow {
+ public:
+  explicit TJournalWindow(size_t bytes) : FBefore(VLMSetJournalWindowBytes(bytes)) {}
+  ~TJournalWindow() { VLMSetJournalWindowBytes(FBefore); }
+  TJournalWindow(const TJournalWindow&) = delete;
+  TJournalWindow& operator=(const TJournalWindow&) = delete;
+
+ private:
+  size_t FBefore;
+};
 
 class TStepFaultFileSystem : public TFaultFileSystem {
  public:

@@ -248,6 +248,58 @@ TRows AfterUnits() {
   return rows;
 }
 
+// The commits again with a journal window of two pages, so that they write their records out
+// before their flush (and a failed page write puts pages back from records read back from the
+// journal file): a failure at each of their writes and syncs raises, and the file afterwards
+// opens clean with the rows before the commit or after it.
+TEST_F(DiskFaults, CommitsThatWriteTheirJournalOutEarlyFailAtEveryWriteCleanly) {
+  disk_test::TJournalWindow window(2 * 4096);
+  // (Cut writes and the other kinds are the test above's; these are the calls whose order the
+  // window changes.)
+  const TKind kinds[] = {{"write", TFaultOp::Write, false}, {"sync", TFaultOp::Sync, false}};
+  int32_t steps = 0;
+  for (size_t p = 0; p < Phases().size(); ++p) {
+    const std::string& phase = Phases()[p].first;
+    if (phase != "commit" && phase != "shrinking commit") continue;
+    const TRows before = phase == "commit" ? BeforeCommit() : AfterCommit();
+    const TRows after = phase == "commit" ? AfterCommit() : AfterShrinkingCommit();
+    for (const TKind& kind : kinds) {
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(phase + ", " + kind.Name + " " + std::to_string(n));
+        TWork work;
+        for (size_t earlier = 0; earlier < p; ++earlier) Phases()[earlier].second(work);
+        work.Files.Plan(kind.Op, n, kind.Cut);
+        bool raised = false;
+        try {
+          Phases()[p].second(work);
+        } catch (const EVLMException&) {
+          raised = true;
+        }
+        const bool fired = work.Files.Fired();
+        work.Files.Clear();
+        if (!fired) break;  // every step of the phase tried
+        ++steps;
+        EXPECT_TRUE(raised);
+        try {
+          work.Session->Close();
+        } catch (const std::exception&) {
+          // The fault may still show while closing.
+        }
+        work.Session.reset();
+        TStressSession reader(work.Files.Inner(), kFile, TVLMCryptoInfo());
+        const TVLMCheckReport report = reader.Check();
+        EXPECT_TRUE(report.IsClean()) << report.ToString();
+        std::vector<std::string> problems;
+        const TRows stored = reader.ReadAll(problems);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        EXPECT_TRUE(stored == before || stored == after) << Describe(stored);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(steps, 10);
+}
+
 TEST_F(DiskFaults, AWriteRefusedAtAnyLockLeavesNothingForTheSessionsNextCommit) {
   std::vector<int64_t> lockCalls;
   {

@@ -34,6 +34,7 @@ namespace {
 
 using namespace stress_test;
 using disk_test::TCrashImageFileSystem;
+using disk_test::TJournalWindow;
 using disk_test::TStepFaultFileSystem;
 
 constexpr char kFile[] = "journal.vdb";
@@ -125,6 +126,99 @@ TEST(DiskJournalFormat, ADamagedByteEndsTheJournalBeforeItsRecord) {
     const TVLMJournalContents contents = VLMParseJournal(damaged);
     EXPECT_EQ(contents.Sound, c.Sound) << c.Offset;
     EXPECT_EQ(contents.Records.size(), c.Records) << c.Offset;
+  }
+}
+
+// ---- The window -----------------------------------------------------------------------------
+
+std::vector<uint8_t> PageImage(int32_t pageNo, size_t size = 4096) {
+  std::vector<uint8_t> image(size);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + pageNo * 13);
+  return image;
+}
+
+// Records past the window go out to the file before the Flush, unsynced; every image can be had
+// again (the early ones read back from the file), and the flushed journal holds every record
+// in order.
+TEST(DiskJournalWindow, RecordsPastTheWindowAreWrittenOutAndReadBack) {
+  TJournalWindow window(3 * 4096);
+  TStepFaultFileSystem files;
+  TVLMDiskJournal journal(files, kFile);
+  journal.Begin(4096, 1 << 20, 0, true);
+  const int64_t syncs = files.Calls(TFaultOp::Sync);
+  constexpr int32_t kPages = 20;
+  for (int32_t pageNo = 4; pageNo < 4 + kPages; ++pageNo)
+    journal.Append(pageNo, int64_t{pageNo} * 4096, PageImage(pageNo).data(), 4096);
+  EXPECT_GT(JournalBytes(files.Inner()).size(), size_t{10} * 4096) << "written out early";
+  EXPECT_EQ(files.Calls(TFaultOp::Sync), syncs) << "and not synced";
+  for (int32_t pageNo = 4; pageNo < 4 + kPages; ++pageNo) {
+    const uint8_t* image = journal.Image(int64_t{pageNo} * 4096, 4096);
+    ASSERT_NE(image, nullptr) << pageNo;
+    EXPECT_EQ(std::vector<uint8_t>(image, image + 4096), PageImage(pageNo)) << pageNo;
+  }
+  EXPECT_EQ(journal.Image(4 * 4096, 100), nullptr) << "another count";
+  EXPECT_EQ(journal.Image(3 * 4096, 4096), nullptr) << "a page not in the journal";
+  journal.Flush();
+  EXPECT_EQ(files.Calls(TFaultOp::Sync), syncs + 1);
+  const TVLMJournalContents contents = VLMParseJournal(JournalBytes(files.Inner()));
+  ASSERT_TRUE(contents.Sound);
+  ASSERT_EQ(contents.Records.size(), size_t{kPages});
+  for (int32_t i = 0; i < kPages; ++i) {
+    EXPECT_EQ(contents.Records[static_cast<size_t>(i)].PageNo, 4 + i);
+    EXPECT_EQ(contents.Records[static_cast<size_t>(i)].Image, PageImage(4 + i));
+  }
+  journal.End();
+  EXPECT_FALSE(files.Inner().Exists(VLMJournalName(kFile)));
+}
+
+// A failed write, early or at the Flush, forgets the records added since the last Flush (their
+// pages must not be written over) and keeps the flushed ones; the journal goes on and its file
+// holds the flushed records and those added after the failure, nothing else that is sound.
+TEST(DiskJournalWindow, AFailedWriteForgetsTheRecordsSinceTheLastFlush) {
+  TJournalWindow window(2 * 4096);
+  for (const bool beforeAnyFlush : {true, false}) {
+    SCOPED_TRACE(beforeAnyFlush ? "before any flush" : "after a flush");
+    TStepFaultFileSystem files;
+    TVLMDiskJournal journal(files, kFile);
+    journal.Begin(4096, 1 << 20, 0, true);
+    std::vector<int32_t> kept;
+    if (!beforeAnyFlush) {
+      for (int32_t pageNo = 4; pageNo < 9; ++pageNo) {
+        journal.Append(pageNo, int64_t{pageNo} * 4096, PageImage(pageNo).data(), 4096);
+        kept.push_back(pageNo);
+      }
+      journal.Flush();
+    }
+    files.Plan(TFaultOp::Write, 2);  // the second write-out from now
+    int32_t pageNo = 20;
+    EXPECT_EQ(test_support::CodeOf([&] {
+                for (;; ++pageNo)
+                  journal.Append(pageNo, int64_t{pageNo} * 4096, PageImage(pageNo).data(), 4096);
+              }),
+              kJournalWriteCode);
+    files.Clear();
+    for (int32_t lost = 20; lost <= pageNo; ++lost)
+      EXPECT_FALSE(journal.Contains(int64_t{lost} * 4096)) << lost;
+    for (const int32_t page : kept) {
+      EXPECT_TRUE(journal.Contains(int64_t{page} * 4096)) << page;
+      const uint8_t* image = journal.Image(int64_t{page} * 4096, 4096);
+      ASSERT_NE(image, nullptr) << page;
+      EXPECT_EQ(std::vector<uint8_t>(image, image + 4096), PageImage(page)) << page;
+    }
+    for (int32_t page = 40; page < 45; ++page) {
+      journal.Append(page, int64_t{page} * 4096, PageImage(page).data(), 4096);
+      kept.push_back(page);
+    }
+    journal.Flush();
+    const TVLMJournalContents contents = VLMParseJournal(JournalBytes(files.Inner()));
+    ASSERT_TRUE(contents.Sound);
+    std::vector<int32_t> pages;
+    for (const TVLMJournalRecord& record : contents.Records) {
+      pages.push_back(record.PageNo);
+      EXPECT_EQ(record.Image, PageImage(record.PageNo)) << record.PageNo;
+    }
+    EXPECT_EQ(pages, kept);
+    journal.End();
   }
 }
 
