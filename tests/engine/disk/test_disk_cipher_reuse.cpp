@@ -68,8 +68,8 @@ TEST_F(DiskCipherReuse, AWrongPasswordAfterTheRightOneIsRefusedAndChangesNothing
   ASSERT_TRUE(Kept(right));
   // Wrong keys: another password, a prefix and an extension of the right one, and the right
   // one's bytes as a raw key (no password: not hashed, so another key).
-  for (const std::string& wrong : {std::string("wrong"), std::string("righ"),
-                                   std::string("right "), std::string()}) {
+  for (const std::string& wrong :
+       {std::string("wrong"), std::string("righ"), std::string("right "), std::string()}) {
     TVLMCryptoInfo crypto = right;
     crypto.Password = wrong;
     if (wrong.empty()) {

@@ -56,8 +56,8 @@ TEST(DiskHeaderView, TheFileIsMappedOnlyAfterManyHeaderReadsAndTheMappingSeesOth
     ASSERT_TRUE(Mapped(*own)) << "a long open maps the file";
 
     // Another open's commits, one of them growing the plain file past 2 MiB (past what the
-    // mapping of the small file covers): the next header read through the mapping shows each one, and
-    // their pages read back.
+    // mapping of the small file covers): the next header read through the mapping shows each
+    // one, and their pages read back.
     for (int32_t round = 0; round < 3; ++round) {
       const uint32_t counter = own->GetState();
       const int32_t count = round == 1 && crypto.CryptoAlgorithm == craNone ? 520 : 1;
