@@ -235,6 +235,24 @@ inline void DecryptWords(const TBlowfishContext& c, uint32_t& left, uint32_t& ri
   right = l;
 }
 
+// DecryptWords on four independent blocks at once: their rounds interleaved, so that the
+// S-box loads of one block overlap the others' (each block's rounds depend on each other only).
+inline void DecryptWords4(const TBlowfishContext& c, uint32_t (&left)[4], uint32_t (&right)[4]) {
+  uint32_t l[4], r[4];
+  for (int k = 0; k < 4; ++k) {
+    l[k] = left[k] ^ c.P[17];
+    r[k] = right[k];
+  }
+  for (int i = 16; i >= 2; i -= 2) {
+    for (int k = 0; k < 4; ++k) r[k] ^= F(c, l[k]) ^ c.P[i];
+    for (int k = 0; k < 4; ++k) l[k] ^= F(c, r[k]) ^ c.P[i - 1];
+  }
+  for (int k = 0; k < 4; ++k) {
+    left[k] = r[k] ^ c.P[0];
+    right[k] = l[k];
+  }
+}
+
 }  // namespace
 
 TCipherClass TCipher_Blowfish::Class() {
@@ -312,7 +330,24 @@ void TCipher_Blowfish::DecodeChained(const uint8_t* source, uint8_t* dest, int32
   const auto& c = *Context<TBlowfishContext>();
   uint32_t fl = LoadBE32(feedback);
   uint32_t fr = LoadBE32(feedback + 4);
-  for (int32_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
+  // Every block is deciphered from its own cipher text alone: four at a time, the chain then
+  // applied in order (all four read before any is written, as dest may be source).
+  int32_t i = 0;
+  for (; i + 4 <= blocks; i += 4, source += 32, dest += 32) {
+    uint32_t ql[4], qr[4], l[4], r[4];
+    for (int k = 0; k < 4; ++k) {
+      ql[k] = l[k] = LoadBE32(source + 8 * k);
+      qr[k] = r[k] = LoadBE32(source + 8 * k + 4);
+    }
+    DecryptWords4(c, l, r);
+    for (int k = 0; k < 4; ++k) {
+      StoreBE32(dest + 8 * k, l[k] ^ fl);
+      StoreBE32(dest + 8 * k + 4, r[k] ^ fr);
+      fl = cts ? fl ^ ql[k] : ql[k];
+      fr = cts ? fr ^ qr[k] : qr[k];
+    }
+  }
+  for (; i < blocks; ++i, source += 8, dest += 8) {
     const uint32_t ql = LoadBE32(source);
     const uint32_t qr = LoadBE32(source + 4);
     uint32_t l = ql;

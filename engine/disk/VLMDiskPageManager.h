@@ -34,7 +34,8 @@
 // next use once the change counter has moved (see "The change counter" in VLMDiskPageStore.h; the
 // moves of this process's own commits leave the pages they did not write current, see "Store state"
 // in VLMPageCache.h), and none is ever handed out under a holder that changed it. The scan hints
-// below answer nothing then (no page is lent).
+// below answer nothing then (no page is lent). The header is read with read calls until an open
+// has read it often (see "Header reads" in VLMDiskPageStore.h).
 //
 // Header snapshots (TVLMHeaderSnapshot). A table operation that holds its table's S or RW lock
 // (or more) knows that no other session or process can commit to that table while it runs, so

@@ -77,6 +77,8 @@ void TVLMDiskPageStore::ResetClosed() {
   FAllocationMarked = false;
   FHeaderLoaded = false;
   FUnsynced = false;
+  FViewMapped = false;
+  FHeaderReadsUnmapped = 0;
 }
 
 // ---- Open and close (the cache's part is the page manager's) -------------------------------
@@ -131,6 +133,8 @@ void TVLMDiskPageStore::OpenDatabase(const std::string& fileName, bool& readOnly
     FReadOnly = access == amReadOnly;
     readOnly = FReadOnly;
     FHeaderLoaded = false;
+    FViewMapped = false;
+    FHeaderReadsUnmapped = 0;
     FUnsynced = false;
     FFreeSpaceLockDepth = 0;
     FApplyOpen = false;
@@ -230,7 +234,7 @@ void TVLMDiskPageStore::CloseDatabase() {
     if (!failure) failure = std::current_exception();
   }
   ResetClosed();
-  if (IsEncrypted()) VLMClearCryptoCache();
+  // The keyed cipher stays in the glue's store (see "Encryption" in the header).
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -247,11 +251,18 @@ void TVLMDiskPageStore::LoadDBHeader() {
   if (FHeaderLoaded && FExclusive) return;
   // The header and the lock-area length that follows it, in one read while the header has its
   // usual size (the size is the header's own field: another size reads the length apart).
+  // Read calls until the open has read the header kHeaderReadsBeforeView times, through the
+  // file's view from then on (see "Header reads" in the header).
+  if (!FViewMapped && FHeaderReadsUnmapped >= kHeaderReadsBeforeView) {
+    FDatabaseFile.RefreshView();
+    FViewMapped = true;
+  }
   std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> bytes{};
-  if (!FDatabaseFile.ReadView(bytes.data(), FLayout.HeaderOffset,
-                              kDBHeaderSize + kDBLockAreaLengthSize))
+  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), FLayout.HeaderOffset,
+                                              kDBHeaderSize + kDBLockAreaLengthSize))
     FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset,
                              kDBHeaderSize + kDBLockAreaLengthSize, kHeaderReadCode);
+  if (!FViewMapped) ++FHeaderReadsUnmapped;
   const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
   TVLMDBFileLayout layout = FLayout;
   layout.HeaderSize = header.HeaderSize;
@@ -264,12 +275,13 @@ void TVLMDiskPageStore::LoadDBHeader() {
   VLMCheckStored(header.PageCount, 0, std::numeric_limits<int32_t>::max(), kDamagedHeaderCode,
                  "PageCount", TVLMStoredPlace{-1, FLayout.HeaderOffset + kDBHeaderPageCountOffset});
   // A file whose change counter or page count moved may have been cut shorter by another
-  // process: the file's view looks at its size again before a page is read through it.
+  // process: the file's view, once made, looks at its size again before a page is read through
+  // it.
   const bool moved = !FHeaderLoaded || header.ChangeCounter != FHeader.ChangeCounter ||
                      header.PageCount != FHeader.PageCount;
   if (moved) {
     FPrefetchLimit.store(0, std::memory_order_relaxed);
-    FDatabaseFile.RefreshView();
+    if (FViewMapped) FDatabaseFile.RefreshView();
   }
   ++FHeaderReads;
   ++FHeaderEpoch;
@@ -682,7 +694,7 @@ void TVLMDiskPageStore::RecoverHotJournal() {
   FHeaderLoaded = false;
   FUnsynced = false;
   FPrefetchLimit.store(0, std::memory_order_relaxed);
-  FDatabaseFile.RefreshView();
+  if (FViewMapped) FDatabaseFile.RefreshView();
   ++FHeaderEpoch;
 }
 
@@ -710,7 +722,7 @@ void TVLMDiskPageStore::JournalImage(int32_t pageNo, int64_t offset, int32_t cou
   if (FJournalScratch.size() < static_cast<size_t>(size))
     FJournalScratch.resize(static_cast<size_t>(size));
   uint8_t* image = FJournalScratch.data();
-  if (!FDatabaseFile.ReadView(image, offset, size))
+  if (!FViewMapped || !FDatabaseFile.ReadView(image, offset, size))
     FDatabaseFile.ReadBuffer(image, offset, size, pageNo < 0 ? kHeaderReadCode : kPageReadCode);
   FJournal->Append(pageNo, offset, image, size);
 }

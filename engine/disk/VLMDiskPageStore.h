@@ -34,6 +34,13 @@
 // enciphered exactly when the algorithm is not craNone: a whole page, its 40-byte header
 // included, is one block for VLMEncryptBuffer / VLMDecryptBuffer; a page region is one block of
 // its own size. A new page of an encrypted database is first filled from VLMGenerateRandomBuffer.
+// The cipher keyed for the settings is kept by the crypto glue's store (VLMCrypto.h) when the
+// database closes, so that opening it again with the same password keys no cipher: the store
+// answers only to the same settings in full (algorithm, mode, vector, key and password bytes), so
+// a wrong password keys a cipher of its own and fails the key check at the open as before, and
+// files of different passwords each have theirs (a few at most, the least recently used
+// dropped). The store lives in the process's memory only, like the password the session keeps;
+// it is wiped when the engine shuts down (VLMEngine.h) or VLMClearCryptoCache is called.
 //
 // The change counter (the protocol between processes). Every commit of page changes (the cache's
 // ApplyChanges) calls UpdateState once its pages are written: under the free-space lock byte (file
@@ -83,6 +90,14 @@
 // file can exist, so the header copy is the file's and LoadDBHeader reads the file only once after
 // the open. A header read is one positioned read of the header and the lock-area length (they are
 // contiguous while HeaderSize is 294).
+//
+// Header reads. An open reads the header with read calls; once it has read it
+// kHeaderReadsBeforeView times (a shared open reads it once per locked operation) the file is
+// mapped (VLMDatabaseFile.h, ReadView) and the header read through the mapping from then on, as
+// are the journal's old bytes. Mapped at each open, the mapping's first touch and its removal at
+// close made a reopen with its first read cost twice a read call's (bench_disk_table, 10,000 rows:
+// 540-680 us against 313-372 us); made later it still saves its read call on every lookup of a
+// long run (12-15 % of a lookup by Id).
 //
 // Read-only. A database opened read-only (asked, or the file's mode bits deny writing) never
 // writes a byte of its file: SaveDBHeader and FlushFileBuffers do nothing, and writes raise the
@@ -162,6 +177,8 @@ inline constexpr int32_t kNoSignatureFoundCode = 11289;
 inline constexpr int32_t kInvalidSignatureCode = 10470;
 inline constexpr int32_t kInvalidVersionCode = 10637;
 inline constexpr int32_t kInvalidKeyCode = 10712;
+// The header reads of an open made with read calls before the file is mapped ("Header reads").
+inline constexpr int32_t kHeaderReadsBeforeView = 256;
 inline constexpr int32_t kNoKeyCode = 11972;
 inline constexpr char ErrorLDatabaseNeedsPassword[] =
     "Error opening database file '%s', the database is encrypted: a password or key is needed";
@@ -401,6 +418,10 @@ class TVLMDiskPageStore : public TVLMPageStore {
   bool FUnsynced = false;      // bytes written since the last sync
   int64_t FHeaderReads = 0;
   int64_t FPageReads = 0;
+  // Whether the file's view was made since the open (see "Header reads"), and the header reads
+  // made with read calls before it.
+  bool FViewMapped = false;
+  int32_t FHeaderReadsUnmapped = 0;
   // Raised before each page or region read from the file (under the cache's lock), read
   // without it (FileReadCount).
   std::atomic<uint64_t> FFileReads{0};

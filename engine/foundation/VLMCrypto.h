@@ -123,5 +123,6 @@ void VLMCreateCryptoHeader(const TVLMCryptoInfo& info, TVLMCryptoHeader& header)
 bool VLMIsKeyValid(const TVLMCryptoHeader& header, const TVLMCryptoInfo& info);
 
 // Drops and wipes every keyed cipher kept between calls; a cipher lent out at the time is wiped
-// when it comes back. Call when settings are released (a session or database closing).
+// when it comes back. The engine's shutdown calls it; a database closing does not (a reopen with
+// the same settings then keys no cipher; VLMDiskPageStore.h, "Encryption").
 void VLMClearCryptoCache() noexcept;
