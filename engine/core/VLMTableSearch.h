@@ -73,8 +73,8 @@ class TVLMTableSearch {
   // sides (a lower and an upper bound). The heuristics take a unique equality, else the only
   // index condition or the two ends of one range when they lie on the current index; the last
   // resort (any index) takes the first index condition with the first such partner that
-  // follows it. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on the
-  // range-count arithmetic.
+  // follows it. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on
+  // the range-count arithmetic.
   void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
                             int32_t CurrentIndexID, const TVLMRecordID& StartRecordID, bool Forward,
                             int32_t& StartCondNo, int32_t& EndCondNo);

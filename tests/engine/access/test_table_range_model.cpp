@@ -82,11 +82,10 @@ int32_t CompareColumn(const KeyValue& x, const KeyValue& y, bool descending) {
 int32_t CompareToKey(const ModelIndex& index, const Rec& r, const std::vector<KeyValue>& key,
                      int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    const KeyValue k = i < static_cast<int32_t>(key.size()) ? key[static_cast<size_t>(i)]
-                                                             : KeyValue{};
-    const int32_t c =
-        CompareColumn(ColumnOf(r, index.Columns[static_cast<size_t>(i)]), k,
-                      index.Descending[static_cast<size_t>(i)]);
+    const KeyValue k =
+        i < static_cast<int32_t>(key.size()) ? key[static_cast<size_t>(i)] : KeyValue{};
+    const int32_t c = CompareColumn(ColumnOf(r, index.Columns[static_cast<size_t>(i)]), k,
+                                    index.Descending[static_cast<size_t>(i)]);
     if (c != 0) return c;
   }
   return 0;
@@ -161,8 +160,7 @@ class TableRangeModel : public table_test::TableTest {
       }
       indexes.push_back(spec);
     }
-    MakeTable("RANGES", {{"A", aftInteger}, {"B", aftString, 4}, {"C", aftInteger}}, indexes,
-              rows);
+    MakeTable("RANGES", {{"A", aftInteger}, {"B", aftString, 4}, {"C", aftInteger}}, indexes, rows);
     TVLMTable& table = NewTable("RANGES");
     table.Open();
     return table;
@@ -394,8 +392,8 @@ TEST_P(TableRangeModel, EditsInsideARangeMatchBruteForce) {
     const int32_t gone = now[static_cast<size_t>(Pick(static_cast<int32_t>(now.size())))];
     ASSERT_TRUE(Seek(table, gone));
     table.Delete();
-    FModel.erase(std::find_if(FModel.begin(), FModel.end(),
-                              [&](const Rec& r) { return r.C == gone; }));
+    FModel.erase(
+        std::find_if(FModel.begin(), FModel.end(), [&](const Rec& r) { return r.C == gone; }));
     EXPECT_EQ(Forwards(table), Expected(index, range));
     EXPECT_EQ(Backwards(table), Expected(index, range));
 
@@ -419,8 +417,9 @@ TEST_P(TableRangeModel, DetailFollowsEveryMasterRecord) {
   TVLMTable& detail = OpenRanges(150);
   std::vector<Row> masterRows;
   for (int32_t a = -1; a <= 12; ++a)
-    masterRows.push_back(Row{a == -1 ? Variant() : Variant(a),
-                             a % 3 == 0 ? Variant() : Variant(std::string(1, static_cast<char>('a' + a % 5)))});
+    masterRows.push_back(
+        Row{a == -1 ? Variant() : Variant(a),
+            a % 3 == 0 ? Variant() : Variant(std::string(1, static_cast<char>('a' + a % 5)))});
   MakeTable("MASTER", {{"MA", aftInteger}, {"MB", aftString, 4}}, {}, masterRows);
   TVLMTable& master = NewTable("MASTER");
   TDataSource source(nullptr);

@@ -110,7 +110,8 @@ TEST(RecordBitmapDistinct, WalksFromEveryPlaceAnswerAsTheSearch) {
   IndexOrderTable table;
   // Long enough that a sorted list would be searched by halves; in an order of an index.
   std::vector<TVLMRecordID> list;
-  for (uint32_t i = 0; i < 40; ++i) list.push_back({(i * 17) % 41 + 1, static_cast<uint16_t>(i % 3)});
+  for (uint32_t i = 0; i < 40; ++i)
+    list.push_back({(i * 17) % 41 + 1, static_cast<uint16_t>(i % 3)});
   for (bool twice : {false, true}) {
     SCOPED_TRACE(twice ? "a record listed twice" : "each record once");
     std::vector<TVLMRecordID> shown = list;
