@@ -19,7 +19,8 @@
 //               FROM t), per row
 //   findkey     FindKey on the unique index ById and the three fields read, in a random order
 //               of Ids (SQLite: ... WHERE id = ?), per lookup
-//   range       SetRange over 100 consecutive Ids of ById and a scan of it reading every field
+//   range       SetRange over W consecutive Ids of ById (--range=W or SOWBROOK_BENCH_RANGE,
+//               default 100) and a scan of it reading every field
 //               (SQLite: ... WHERE id BETWEEN ? AND ? ORDER BY id), per row
 //   edit        FindKey, Edit, one field written, Post: K times (--ops=K, default 100), each a
 //               commit of its own (SQLite: UPDATE t SET val = ? WHERE id = ? in autocommit)
@@ -68,18 +69,20 @@ int64_t gRows = 10000;
 int64_t gOps = 100;
 int64_t gRounds = 5;
 constexpr int64_t kOpens = 200;
-constexpr int32_t kRangeWidth = 100;
+int64_t gRangeWidth = 100;  // Ids per range (--range=W or SOWBROOK_BENCH_RANGE)
 
 void TakeArguments(int& argc, char** argv) {
   gRows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", gRows);
   gOps = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_OPS", gOps);
   gRounds = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROUNDS", gRounds);
+  gRangeWidth = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_RANGE", gRangeWidth);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     int64_t* target = arg.rfind("--rows=", 0) == 0     ? &gRows
                       : arg.rfind("--ops=", 0) == 0    ? &gOps
                       : arg.rfind("--rounds=", 0) == 0 ? &gRounds
+                      : arg.rfind("--range=", 0) == 0  ? &gRangeWidth
                                                        : nullptr;
     if (target == nullptr) {
       argv[kept++] = argv[i];
@@ -89,6 +92,7 @@ void TakeArguments(int& argc, char** argv) {
     if (n > 0) *target = n;
   }
   argc = kept;
+  gRangeWidth = std::min(gRangeWidth, gRows);
 }
 
 std::string Folder() {
@@ -171,10 +175,10 @@ TWork MakeWork() {
   work.Rows = bench_table::MakeRows(gRows, std::min<int64_t>(gRows, 5000));
   std::mt19937 rng(4121);
   const int32_t ranges =
-      static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(50, gRows / kRangeWidth)));
+      static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(50, gRows / gRangeWidth)));
   for (int32_t i = 0; i < ranges; ++i)
     work.RangeStarts.push_back(static_cast<int32_t>(
-        rng() % static_cast<uint32_t>(std::max<int64_t>(1, gRows - kRangeWidth))));
+        rng() % static_cast<uint32_t>(std::max<int64_t>(1, gRows - gRangeWidth))));
   std::vector<int32_t> ids = work.Rows.Ids;
   std::shuffle(ids.begin(), ids.end(), rng);
   const auto ops = static_cast<size_t>(std::min<int64_t>(gOps, gRows / 2));
@@ -492,10 +496,11 @@ void RunReads(Side& side, TFigures& figures, const TWork& work, bool Locked) {
             static_cast<int64_t>(work.Rows.Probes.size()), [&] {
               for (int32_t id : work.Rows.Probes) sum += side.Find(id);
             });
-  const int64_t inRanges = static_cast<int64_t>(work.RangeStarts.size()) * kRangeWidth;
+  const int64_t inRanges = static_cast<int64_t>(work.RangeStarts.size()) * gRangeWidth;
   TimePhase(figures, Locked ? kRangeLocked : kRange, inRanges, [&] {
     int64_t read = 0;
-    for (int32_t from : work.RangeStarts) read += side.Range(from, from + kRangeWidth - 1, sum);
+    for (int32_t from : work.RangeStarts)
+      read += side.Range(from, static_cast<int32_t>(from + gRangeWidth - 1), sum);
     if (read != inRanges) throw std::runtime_error("a range missed rows");
   });
   if constexpr (std::is_same_v<Side, TOurs>) side.EndRange();
@@ -544,9 +549,9 @@ void RunCursor(TOurs& ours, const TWork& work) {
                 for (int32_t id : work.Rows.Probes) sum += ours.CursorFind(id);
               });
     TimePhase(gCursor, locked ? kRangeLocked : kRange,
-              static_cast<int64_t>(work.RangeStarts.size()) * kRangeWidth, [&] {
+              static_cast<int64_t>(work.RangeStarts.size()) * gRangeWidth, [&] {
                 for (int32_t from : work.RangeStarts)
-                  ours.CursorRange(from, from + kRangeWidth - 1, sum);
+                  ours.CursorRange(from, static_cast<int32_t>(from + gRangeWidth - 1), sum);
               });
     ours.CursorResetRange();
     benchmark::DoNotOptimize(sum);

@@ -865,6 +865,39 @@ bool TVLMBTreeIndex::FindRecord(int32_t SessionID, bool Restart, bool Forward,
   return true;
 }
 
+bool TVLMBTreeIndex::CollectRange(int32_t SessionID, const TVLMScanSearchCondition& StartCondition,
+                                  const TVLMScanSearchCondition* EndCondition,
+                                  std::vector<TVLMRecordID>& RecordIDs) {
+  TVLMKeyPath first;
+  TVLMBTreePagePtr page;
+  if (!FindByCondition(SessionID, true, first, StartCondition, &page)) return true;
+  TVLMKeyPath last;
+  if (!FindByCondition(SessionID, false, last,
+                       EndCondition != nullptr ? *EndCondition : StartCondition))
+    return true;
+  if (first.Compare(last) > 0) return true;
+  const TVLMKeyPathItem& from = first.Item(first.ItemCount - 1);
+  const TVLMKeyPathItem& to = last.Item(last.ItemCount - 1);
+  if (page == nullptr || page->PageNo() != from.PageNo)
+    page = Source().GetIndexPage(SessionID, from.PageNo);
+  int32_t entryNo = from.EntryNo;
+  int64_t budget = int64_t{Source().PageManager().GetPageCount()} + 1;
+  for (;;) {
+    if (!page->IsLeaf()) throw EVLMException(20068, ErrorABTreeInvalidPosition);
+    const bool lastLeaf = page->PageNo() == to.PageNo;
+    const int32_t stop = lastLeaf ? std::min(to.EntryNo, page->EntryCount() - 1)
+                                  : page->EntryCount() - 1;
+    for (; entryNo <= stop; ++entryNo)
+      RecordIDs.push_back(DecodeReference(page->GetPReference(entryNo)));
+    if (lastLeaf) return true;
+    const int32_t right = page->RightPageNo();
+    if (right == -1) throw EVLMException(20070, ErrorABTreeInvalidPage);
+    if (--budget < 0) throw EVLMException(20032, ErrorAIndexIntegrityCircularLinks, right, 0);
+    page = Source().GetIndexPage(SessionID, right);
+    entryNo = 0;
+  }
+}
+
 int32_t TVLMBTreeIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                                     int32_t KeyFieldCount) {
   const TVLMKeyBuffer key1 = MakeKey(Buffer1);

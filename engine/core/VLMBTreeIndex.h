@@ -155,6 +155,13 @@ class TVLMBTreeIndex : public TVLMIndex {
                   const TVLMScanSearchCondition* StartCondition,
                   const TVLMScanSearchCondition* EndCondition, uint8_t* RecordBuffer,
                   TVLMRecordID& RecordID, TVLMIndexSearchInfo& SearchInfo) override;
+  // Walks the leaves from the start condition's first entry to the end condition's last
+  // (the start's when nil) by their right links. Failure: 20070 a leaf chain that ends before
+  // the last entry, 20032 one that runs on past the file's pages, 20068 a link to a page that
+  // is no leaf.
+  bool CollectRange(int32_t SessionID, const TVLMScanSearchCondition& StartCondition,
+                    const TVLMScanSearchCondition* EndCondition,
+                    std::vector<TVLMRecordID>& RecordIDs) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t KeyFieldCount) override;
   int32_t CompareConditions(const TVLMScanSearchCondition& Condition1,

@@ -46,6 +46,10 @@ bool TVLMIndex::FindRecord(int32_t, bool, bool, const TVLMScanSearchCondition*,
                            TVLMIndexSearchInfo&) {
   AbstractErrorProc();
 }
+bool TVLMIndex::CollectRange(int32_t, const TVLMScanSearchCondition&,
+                             const TVLMScanSearchCondition*, std::vector<TVLMRecordID>&) {
+  return false;
+}
 int32_t TVLMIndex::CompareRecordBuffersByIndex(const uint8_t*, const uint8_t*, int32_t) {
   AbstractErrorProc();
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMTableDefs.h"
@@ -79,6 +80,13 @@ class TVLMIndex {
                           const TVLMScanSearchCondition* StartCondition,
                           const TVLMScanSearchCondition* EndCondition, uint8_t* RecordBuffer,
                           TVLMRecordID& RecordID, TVLMIndexSearchInfo& SearchInfo);
+  // The records a forward FindRecord from the edge over StartCondition and EndCondition (may
+  // be nil) reaches, in the same order, appended to RecordIDs without reading a record: the
+  // walk of a record bitmap's fill. False (nothing appended) when the index offers no such
+  // walk; the caller then walks with FindRecord.
+  virtual bool CollectRange(int32_t SessionID, const TVLMScanSearchCondition& StartCondition,
+                            const TVLMScanSearchCondition* EndCondition,
+                            std::vector<TVLMRecordID>& RecordIDs);
   // Compares the two records' keys over the first KeyFieldCount columns, in index order
   // (descending columns already reversed): negative, 0 or positive.
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,

@@ -22,6 +22,7 @@ void TVLMRecordBitmap::SetActive(bool value) {
     FVisibleRecords.SetSize(0);
     FVisibleRecords.SetIsSorted(true);
     FShowOnDemand = false;
+    FDistinct = true;
   }
   FActive = value;
 }
@@ -53,7 +54,12 @@ TVLMRecordID TVLMRecordBitmap::GetRecordIDByRecNo(int64_t recNo) const {
 bool TVLMRecordBitmap::IsRecordVisible(const TVLMRecordID& recordID) {
   const bool listed = FVisibleRecords.FindRecordByID(recordID) >= 0;
   if (!FShowOnDemand) return listed;
-  if (!listed) ShowRecord(recordID);
+  if (!listed) {
+    // Not listed: the append keeps the list as distinct as it was.
+    const bool distinct = FDistinct;
+    ShowRecord(recordID);
+    FDistinct = distinct;
+  }
   return true;
 }
 
@@ -76,6 +82,7 @@ void TVLMRecordBitmap::ShowRecord(const TVLMRecordID& recordID) {
   }
   if (!FVisibleRecords.IsSorted()) {
     FVisibleRecords.Append(recordID);
+    FDistinct = false;  // not searched: it may be listed already
     return;
   }
   const int c = FVisibleRecords.CompareRecordID(recordID, FVisibleRecords.LastShownRecordID());
@@ -117,6 +124,20 @@ void TVLMRecordBitmap::HideRecord(const TVLMRecordID& recordID) {
 void TVLMRecordBitmap::ClearVisibleRecords() {
   FVisibleRecords.SetSize(0);
   FVisibleRecords.SetIsSorted(true);
+  FDistinct = true;
+}
+
+void TVLMRecordBitmap::CheckDistinct() {
+  if (FDistinct) return;
+  const auto items = FVisibleRecords.Items();
+  std::vector<TVLMRecordID> ids(items.begin(), items.end());
+  auto less = [this](const TVLMRecordID& a, const TVLMRecordID& b) {
+    return FVisibleRecords.CompareRecordID(a, b) < 0;
+  };
+  std::sort(ids.begin(), ids.end(), less);
+  for (size_t i = 1; i < ids.size(); ++i)
+    if (FVisibleRecords.CompareRecordID(ids[i - 1], ids[i]) == 0) return;
+  FDistinct = true;
 }
 
 void TVLMRecordBitmap::SyncLastShown() {
@@ -134,6 +155,7 @@ void TVLMRecordBitmap::Sort() {
         FVisibleRecords.CompareRecordID(FVisibleRecords[kept - 1], FVisibleRecords[i]) != 0)
       FVisibleRecords[kept++] = FVisibleRecords[i];
   if (kept < FVisibleRecords.ItemCount()) FVisibleRecords.SetSize(kept);
+  FDistinct = true;
   SyncLastShown();
 }
 
@@ -270,6 +292,11 @@ int32_t TVLMRecordBitmap::PositionOf(const TVLMRecordID& id) const {
       count > TVLMRecordIDArray::kLinearSearchLimit && list.CompareRecordID(list[hint], id) == 0 &&
       (hint == 0 || list.CompareRecordID(list[hint - 1], id) != 0) &&
       (hint == count - 1 || list.CompareRecordID(list[hint + 1], id) != 0))
+    return hint;
+  // Where the search goes item by item and the list holds each record once, the hint's item,
+  // when it is the record, is the record's only place.
+  if (hint >= 0 && hint < count && FDistinct &&
+      !(list.IsSorted() && count > TVLMRecordIDArray::kLinearSearchLimit) && list[hint] == id)
     return hint;
   return list.FindRecordByID(id);
 }

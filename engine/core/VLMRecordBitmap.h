@@ -27,8 +27,17 @@
 // Walking: GetRecord remembers the position of the record it answered (a mutable hint, no
 // state of the list). A walk asks next for that very record: where the lookup would be a binary
 // search, the hint's position is taken instead once its item is checked to be the only one that
-// compares equal to the record, so the answer is the search's. Any other record is searched for.
-// The hint is only ever checked against the list, so no change of the list needs to reset it.
+// compares equal to the record, so the answer is the search's. An unsorted list (a range or a
+// filter walked in index order) is searched item by item, which finds a record's first place:
+// there the hint is taken while the list is known to hold no record twice (the distinct flag,
+// below), so that a walk of n records costs n steps, not n * n / 2. Any other record is
+// searched for. The hint is only ever checked against the list, so no change of the list needs
+// to reset it.
+//
+// Distinct flag: set while the list is known to hold no record twice. An empty list, a sorted
+// one, and one that only the checked operations (InsertVisibleRecord, HideRecord, Sort,
+// SortByKey) changed keep it; an unchecked append to an unsorted list (ShowRecord) clears it,
+// and CheckDistinct (the fill's last step) sets it again when it finds no record listed twice.
 //
 // Failures raise EVLMException and leave the list as it was:
 //   10425 ErrorLNilPointer: construction without table data;
@@ -129,6 +138,12 @@ class TVLMRecordBitmap {
   // Empties the list and flags it sorted.
   void ClearVisibleRecords();
 
+  // Whether the list is known to hold no record twice (see the distinct flag above).
+  bool Distinct() const { return FDistinct; }
+  // Looks at the whole list (a sorted copy of it) and sets the distinct flag when no record is
+  // listed twice.
+  void CheckDistinct();
+
   // Puts the list into record-ID order and flags it sorted; a record listed more than once
   // (which only an unsorted list can hold) is listed once afterwards.
   void Sort();
@@ -173,4 +188,5 @@ class TVLMRecordBitmap {
   bool FIndexed = false;
   bool FShowOnDemand = false;
   mutable int32_t FPositionHint = -1;  // the position GetRecord answered last
+  bool FDistinct = true;               // no record is listed twice (see above)
 };

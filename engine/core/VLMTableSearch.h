@@ -69,8 +69,12 @@ class TVLMTableSearch {
   int32_t RangeKeyFieldCount(int32_t IndexID, int32_t FieldCount);
   // StartCondNo / EndCondNo: the positions of the one or two conditions that drive an index
   // scan (ordered so that the scan starts at the bound that comes first in its direction), or
-  // -1. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on the
-  // range-count arithmetic.
+  // -1. Two conditions drive a scan together only when they bound one index from opposite
+  // sides (a lower and an upper bound). The heuristics take a unique equality, else the only
+  // index condition or the two ends of one range when they lie on the current index; the last
+  // resort (any index) takes the first index condition with the first such partner that
+  // follows it. Failure: 20058 / 20059 when a candidate's index cannot be opened; EIntOverflow on
+  // the range-count arithmetic.
   void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
                             int32_t CurrentIndexID, const TVLMRecordID& StartRecordID, bool Forward,
                             int32_t& StartCondNo, int32_t& EndCondNo);

@@ -170,6 +170,20 @@ bool IsAutoincType(TVLMAdvancedFieldType type) {
   return type >= aftAutoInc && type <= aftAutoIncCardinal;
 }
 
+// Whether two index conditions bound one range of one index from both sides: one a lower
+// bound (">" or ">="), the other an upper bound ("<" or "<="). Only such a pair may drive a
+// scan together: the scan walks from the first entry of the one to the last entry of the
+// other and tests neither of them on the records between, which is sound only when each
+// stands at its own end of the walk.
+bool IsBoundPair(const TVLMScanSearchCondition& first, const TVLMScanSearchCondition& second) {
+  if (!first.IsIndexCondition() || !second.IsIndexCondition() || first.IndexID != second.IndexID)
+    return false;
+  auto lower = [](TVLMSearchCondition op) { return op == scGreater || op == scGreaterEqual; };
+  auto upper = [](TVLMSearchCondition op) { return op == scLower || op == scLowerEqual; };
+  return (lower(first.SearchCondition) && upper(second.SearchCondition)) ||
+         (upper(first.SearchCondition) && lower(second.SearchCondition));
+}
+
 }  // namespace
 
 TVLMIndex* TVLMTableData::OpenSearchIndex(int32_t IndexID) {
@@ -362,14 +376,24 @@ bool TVLMTableSearch::ChooseScanConditionsByHeuristsics(TVLMScanSearchConditionA
       return true;
     }
   }
+  // The only index condition, or the two ends of one range, on the current index: the scan
+  // walks that index whatever the counts say (the last resort would take the same).
   int32_t only = -1;
+  int32_t other = -1;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (!Conditions[i].IsIndexCondition()) continue;
-    if (only != -1) return false;
-    only = i;
+    if (only == -1) {
+      only = i;
+    } else if (other == -1) {
+      other = i;
+    } else {
+      return false;
+    }
   }
   if (only == -1 || Conditions[only].IndexID != CurrentIndexID) return false;
+  if (other != -1 && !IsBoundPair(Conditions[only], Conditions[other])) return false;
   StartCondNo = only;
+  EndCondNo = other;
   return true;
 }
 
@@ -383,8 +407,7 @@ bool TVLMTableSearch::ChooseScanConditionsWithMinRangeRecordCount(
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     if (!Conditions[i].IsIndexCondition()) continue;
     int32_t second = -1;
-    if (i + 1 < Conditions.ItemCount() && Conditions[i + 1].IsIndexCondition() &&
-        Conditions[i + 1].IndexID == Conditions[i].IndexID)
+    if (i + 1 < Conditions.ItemCount() && IsBoundPair(Conditions[i], Conditions[i + 1]))
       second = i + 1;
     TVLMIndex& index = IndexForCompare(FTable, Conditions[i].IndexID, 20058);
     const int64_t count = index.GetApproxRangeRecordCount(SessionID, tableCount, Conditions[i],
@@ -420,6 +443,10 @@ bool TVLMTableSearch::ChooseScanConditionsByAnyIndex(TVLMScanSearchConditionArra
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i)
     if (Conditions[i].IsIndexCondition() && Conditions[i].IndexID != -1) {
       StartCondNo = i;
+      // The other end of its range, when the list bounds it from both sides: the walk then
+      // stops there instead of going on to the index's end testing every record it meets.
+      for (int32_t j = i + 1; j < Conditions.ItemCount() && EndCondNo == -1; ++j)
+        if (IsBoundPair(Conditions[i], Conditions[j])) EndCondNo = j;
       return true;
     }
   return false;

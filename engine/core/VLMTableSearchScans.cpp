@@ -318,17 +318,30 @@ namespace {
 // Walks the index range of the start (and end) condition, calling `hit` with each accepted
 // record (its ID and the full record in `buffer`) until `hit` answers false. The first call
 // restarts at the range's edge when `restart`, else continues after the record whose key is in
-// `buffer` and whose ID is `recordID`.
+// `buffer` and whose ID is `recordID`. `wholeRange` tells that `hit` takes every record of the
+// range (a bitmap's fill): a forward walk from the edge that tests and reads no record then
+// takes the range's entries from the index in one go (TVLMIndex::CollectRange), when it can.
 template <class OnHit>
 void WalkRange(TVLMTableData& table, TVLMIndex& index, int32_t sessionID,
                TVLMScanSearchConditionArray& conditions, int32_t startCondNo, int32_t endCondNo,
                TVLMTableData::TRecordFilterFunction filterFunction, void* filterData, bool restart,
-               bool forward, bool alwaysRead, uint8_t* buffer, TVLMRecordID recordID, OnHit&& hit) {
-  TSearchInfoHolder search(index);
+               bool forward, bool alwaysRead, uint8_t* buffer, TVLMRecordID recordID, OnHit&& hit,
+               bool wholeRange = false) {
   const bool testOthers = TVLMTableSearch(table).IsRecordMatchConditionsExists(
       conditions, startCondNo, filterFunction, endCondNo);
   const TVLMScanSearchCondition* end = endCondNo == -1 ? nullptr : &conditions[endCondNo];
   TScanStepGuard guard(table, conditions[startCondNo].IndexID);
+  if (wholeRange && restart && forward && !testOthers && !alwaysRead) {
+    std::vector<TVLMRecordID> ids;
+    if (index.CollectRange(sessionID, conditions[startCondNo], end, ids)) {
+      for (const TVLMRecordID& id : ids) {
+        guard.Step(id);
+        if (!hit(id)) return;
+      }
+      return;
+    }
+  }
+  TSearchInfoHolder search(index);
   while (index.FindRecord(sessionID, restart, forward, &conditions[startCondNo], end, buffer,
                           recordID, search.Info())) {
     restart = false;
@@ -368,17 +381,19 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndConditionIndex(
     if (current.GetRecordResult != grrOK) return false;
   }
   bool found = false;
-  WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-            FilterData, FromEdge, Forward, false, buffer.data(), StartRecordID,
-            [&](const TVLMRecordID& id) {
-              if (Bitmap != nullptr) {
-                Bitmap->ShowRecord(id);
-                return true;
-              }
-              found = true;
-              if (FoundRecordID != nullptr) *FoundRecordID = id;
-              return false;
-            });
+  WalkRange(
+      FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
+      FromEdge, Forward, false, buffer.data(), StartRecordID,
+      [&](const TVLMRecordID& id) {
+        if (Bitmap != nullptr) {
+          Bitmap->ShowRecord(id);
+          return true;
+        }
+        found = true;
+        if (FoundRecordID != nullptr) *FoundRecordID = id;
+        return false;
+      },
+      Bitmap != nullptr);
   return found;
 }
 
@@ -392,29 +407,31 @@ bool TVLMTableSearch::FindRecordByScanWithConditionAndWihtoutCurrentIndex(
   BindExpressions(Conditions, buffer.data());
   bool found = false;
   TVLMRecordID best{0, 0};
-  WalkRange(FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction,
-            FilterData, true, Forward, false, buffer.data(), StartRecordID,
-            [&](const TVLMRecordID& id) {
-              if (Bitmap != nullptr) {
-                Bitmap->ShowRecord(id);
-                return true;
-              }
-              if (FirstMatch) {
-                found = true;
-                best = id;
-                return false;
-              }
-              if (!FromEdge) {
-                const int32_t side = FTable.CompareRecordID(id, StartRecordID);
-                if (Forward ? side <= 0 : side >= 0) return true;
-              }
-              if (!found || (Forward ? FTable.CompareRecordID(id, best) < 0
-                                     : FTable.CompareRecordID(id, best) > 0)) {
-                found = true;
-                best = id;
-              }
-              return true;
-            });
+  WalkRange(
+      FTable, index, SessionID, Conditions, StartCondNo, EndCondNo, FilterFunction, FilterData,
+      true, Forward, false, buffer.data(), StartRecordID,
+      [&](const TVLMRecordID& id) {
+        if (Bitmap != nullptr) {
+          Bitmap->ShowRecord(id);
+          return true;
+        }
+        if (FirstMatch) {
+          found = true;
+          best = id;
+          return false;
+        }
+        if (!FromEdge) {
+          const int32_t side = FTable.CompareRecordID(id, StartRecordID);
+          if (Forward ? side <= 0 : side >= 0) return true;
+        }
+        if (!found || (Forward ? FTable.CompareRecordID(id, best) < 0
+                               : FTable.CompareRecordID(id, best) > 0)) {
+          found = true;
+          best = id;
+        }
+        return true;
+      },
+      Bitmap != nullptr);
   if (Bitmap != nullptr) {
     if (!KeepIndexOrder) Bitmap->Sort();
     return false;

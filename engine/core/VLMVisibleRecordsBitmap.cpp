@@ -140,6 +140,9 @@ void TVLMVisibleRecords::BuildCursorRecordBitmap(TVLMCursor* Cursor) {
     // record. Keep one per DISTINCT key.
     if (Cursor->IsDistinctApplied() && Cursor->IsIndexApplied() && !bitmap.ShowOnDemand())
       ApplyCursorDistinct(FTable, *Cursor, bitmap);
+    // A list in index order was appended to unsearched: known to hold each record once, the
+    // walks through it step from their place instead of searching for it.
+    bitmap.CheckDistinct();
   }
   bitmap.SetActive(true);
 }

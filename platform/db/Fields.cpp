@@ -1,6 +1,8 @@
 #include "platform/db/Fields.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/Classes.h"
 #include "platform/Format.h"
@@ -83,9 +85,17 @@ Variant TField::ReadValue() const {
     if (Group() == TGroup::Text) return Variant(std::move(bytes));
     return VarArrayFromBytes(bytes.data(), bytes.size());
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()));
-  if (!dataSet.GetFieldData(*this, buffer.data())) return Variant::Null();
-  return NativeToVariant(FDataType, FSize, buffer.data());
+  // The native value on the stack for the usual sizes: a scan reads every field of every record
+  // through here.
+  const auto size = static_cast<size_t>(std::max(DataSize(), 0));
+  std::array<uint8_t, 128> small;
+  std::vector<uint8_t> large;
+  uint8_t* const buffer = size == 0               ? nullptr
+                          : size <= small.size() ? small.data()
+                                                 : (large.resize(size), large.data());
+  if (buffer == small.data()) std::memset(buffer, 0, size);
+  if (!dataSet.GetFieldData(*this, buffer)) return Variant::Null();
+  return NativeToVariant(FDataType, FSize, buffer);
 }
 
 void TField::WriteValue(const Variant& Value) {

@@ -264,6 +264,11 @@ TEST_F(ScanChoice, TheOnlyConditionOnTheCurrentIndexIsChosenWithoutCounting) {
   TVLMScanSearchConditionArray list;
   list.AddCondition(a.Condition);
   EXPECT_EQ(Choose(list, ia, true), std::make_pair(0, -1));
+  // So are the two ends of one range on it, in the scan's direction.
+  OwnedCondition b(Table.L, ia, scLowerEqual, {{0, 8}}, 1);
+  list.AddCondition(b.Condition);
+  EXPECT_EQ(Choose(list, ia, true), std::make_pair(0, 1));
+  EXPECT_EQ(Choose(list, ia, false), std::make_pair(1, 0));
 }
 
 TEST_F(ScanChoice, TheSmallestRangeIsChosenAndTiesKeepTheEarlier) {
@@ -322,6 +327,34 @@ TEST_F(ScanChoice, ARangeTooLargeForTheRestOfANaturalOrderScanIsDropped) {
   t.Count = uint64_t{1} << 62;
   EXPECT_THROW(t.ChooseScanConditionsWithMinRangeRecordCount(0, list, ia, first, s, e),
                EIntOverflow);
+}
+
+// A range too large for the count rule still drives the scan from both ends: the last resort
+// takes the first index condition with the bound on the other side of its range.
+TEST_F(ScanChoice, TheLastResortTakesBothEndsOfARange) {
+  Fill(10);
+  const int32_t ia = Table.AddIndex({0});
+  const int32_t ib = Table.AddIndex({1});
+  Table.Index(ia).ApproxCount = 9;  // 81 > 10: dropped by the count rule
+  Table.Index(ib).ApproxCount = 9;
+  OwnedCondition low(Table.L, ia, scGreaterEqual, {{0, 2}}, 1);
+  OwnedCondition other(Table.L, ib, scLower, {{1, 6}}, 1);
+  OwnedCondition high(Table.L, ia, scLowerEqual, {{0, 8}}, 1);
+  TVLMScanSearchConditionArray list;
+  list.AddCondition(low.Condition);
+  list.AddCondition(high.Condition);
+  list.AddCondition(other.Condition);
+  EXPECT_EQ(Choose(list, ib, true), std::make_pair(0, 1));
+  EXPECT_EQ(Choose(list, ib, false), std::make_pair(1, 0));
+  // Two bounds on one side never drive a scan together, by either rule.
+  OwnedCondition lowShort(Table.L, ia, scGreaterEqual, {{0, 2}}, 1);
+  OwnedCondition lowLong(Table.L, ia, scGreater, {{0, 2}, {1, 3}}, 2);
+  TVLMScanSearchConditionArray sameSide;
+  sameSide.AddCondition(lowShort.Condition);
+  sameSide.AddCondition(lowLong.Condition);
+  EXPECT_EQ(Choose(sameSide, ib, true), std::make_pair(0, -1));
+  Table.Index(ia).ApproxCount = 1;
+  EXPECT_EQ(Choose(sameSide, ib, true), std::make_pair(0, -1));
 }
 
 TEST_F(ScanChoice, BackwardRangeStartsAtTheUpperBound) {

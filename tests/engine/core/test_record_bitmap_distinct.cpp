@@ -1,0 +1,128 @@
+// Record bitmap walks over an unsorted list (a range in index order): the distinct flag through
+// the operations that keep, clear and set it, and walks from every place that answer as the
+// search from the list's start does, with the list distinct (where the walk steps from its
+// place) and with a record listed twice (where it goes on after the record's first place).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/VLMBase.h"
+#include "engine/core/VLMNavigationInfo.h"
+#include "engine/core/VLMRecordBitmap.h"
+
+namespace record_bitmap_distinct_test {
+
+class IndexOrderTable : public TVLMRecordBitmapTable {
+ public:
+  TVLMRecordIDOrder RecordIDOrder() const override { return rioDisk; }
+  uint64_t InternalGetRecordCount() override { return 1000; }
+};
+
+// The answer of a walk step from `id` (mode next or prior), as the position search from the
+// list's start gives it: the first place of `id`, then its neighbour.
+TVLMNavigationInfo Expected(const std::vector<TVLMRecordID>& list, const TVLMRecordID& id,
+                            TVLMGetRecordMode mode) {
+  TVLMNavigationInfo info;
+  info.GetRecordMode = mode;
+  size_t i = 0;
+  while (i < list.size() && !(list[i] == id)) ++i;
+  if (mode == grmNext) {
+    info.GetRecordResult = i + 1 < list.size() ? grrOK : grrEOF;
+    if (info.GetRecordResult == grrOK) info.RecordID = list[i + 1];
+  } else {
+    info.GetRecordResult = i > 0 ? grrOK : grrBOF;
+    if (info.GetRecordResult == grrOK) info.RecordID = list[i - 1];
+  }
+  return info;
+}
+
+// Every step from every place (each time right after a walk reached that place, so that the
+// bitmap's hint stands on it) answers as Expected.
+void CheckSteps(TVLMRecordBitmap& bitmap, const std::vector<TVLMRecordID>& list) {
+  for (size_t place = 0; place < list.size(); ++place) {
+    for (TVLMGetRecordMode mode : {grmNext, grmPrior}) {
+      // Reach `place` by walking from the start.
+      TVLMNavigationInfo walk;
+      walk.GetRecordMode = grmNext;
+      walk.FirstPosition = true;
+      for (size_t k = 0; k <= place; ++k) {
+        bitmap.GetRecord(walk);
+        ASSERT_EQ(walk.GetRecordResult, grrOK);
+        walk.FirstPosition = false;
+      }
+      const TVLMRecordID at = walk.RecordID;
+      TVLMNavigationInfo step;
+      step.GetRecordMode = mode;
+      step.RecordID = at;
+      bitmap.GetRecord(step);
+      const TVLMNavigationInfo want = Expected(list, at, mode);
+      ASSERT_EQ(step.GetRecordResult, want.GetRecordResult) << "place " << place;
+      if (want.GetRecordResult == grrOK) {
+        EXPECT_TRUE(step.RecordID == want.RecordID) << "place " << place;
+      }
+    }
+  }
+}
+
+TEST(RecordBitmapDistinct, TheFlagFollowsWhatIsKnownOfTheList) {
+  IndexOrderTable table;
+  TVLMRecordBitmap bitmap(&table);
+  EXPECT_TRUE(bitmap.Distinct());
+  // In record-ID order: searched, still distinct.
+  bitmap.ShowRecord({5, 0});
+  bitmap.ShowRecord({7, 0});
+  EXPECT_TRUE(bitmap.Distinct());
+  // Below the last one: searched once, then the list is unsorted and appends are not searched.
+  bitmap.ShowRecord({3, 0});
+  EXPECT_TRUE(bitmap.Distinct());
+  bitmap.ShowRecord({9, 0});
+  EXPECT_FALSE(bitmap.Distinct());
+  bitmap.CheckDistinct();
+  EXPECT_TRUE(bitmap.Distinct());
+  // A record shown again unsearched: CheckDistinct finds it twice.
+  bitmap.ShowRecord({5, 0});
+  bitmap.CheckDistinct();
+  EXPECT_FALSE(bitmap.Distinct());
+  // Checked changes keep the flag as it is; Sort lists each record once.
+  bitmap.HideRecord({9, 0});
+  EXPECT_FALSE(bitmap.Distinct());
+  bitmap.Sort();
+  EXPECT_TRUE(bitmap.Distinct());
+  bitmap.InsertVisibleRecord({2, 0}, {0, 0}, true, false);
+  EXPECT_TRUE(bitmap.Distinct());
+  // Show on demand lists a record only when it is not listed.
+  bitmap.SetShowOnDemand(true);
+  EXPECT_TRUE(bitmap.IsRecordVisible({1, 0}));
+  EXPECT_TRUE(bitmap.Distinct());
+  bitmap.ShowRecord({4, 4});
+  EXPECT_FALSE(bitmap.Distinct());
+  bitmap.SetActive(false);
+  EXPECT_TRUE(bitmap.Distinct());
+  bitmap.ShowRecord({8, 0});
+  bitmap.ShowRecord({6, 0});
+  bitmap.ShowRecord({6, 1});
+  bitmap.ClearVisibleRecords();
+  EXPECT_TRUE(bitmap.Distinct());
+}
+
+TEST(RecordBitmapDistinct, WalksFromEveryPlaceAnswerAsTheSearch) {
+  IndexOrderTable table;
+  // Long enough that a sorted list would be searched by halves; in an order of an index.
+  std::vector<TVLMRecordID> list;
+  for (uint32_t i = 0; i < 40; ++i)
+    list.push_back({(i * 17) % 41 + 1, static_cast<uint16_t>(i % 3)});
+  for (bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "a record listed twice" : "each record once");
+    std::vector<TVLMRecordID> shown = list;
+    if (twice) shown.insert(shown.begin() + 30, shown[10]);
+    TVLMRecordBitmap bitmap(&table);
+    for (const TVLMRecordID& id : shown) bitmap.ShowRecord(id);
+    bitmap.CheckDistinct();
+    EXPECT_EQ(bitmap.Distinct(), !twice);
+    bitmap.SetActive(true);
+    CheckSteps(bitmap, shown);
+  }
+}
+
+}  // namespace record_bitmap_distinct_test
