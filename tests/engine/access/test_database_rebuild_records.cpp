@@ -237,7 +237,27 @@ class DatabaseRebuildRecords : public access_test::AccessTest {
         Cursor.SetFieldValue(value, i, true, nullptr);
         continue;
       }
-      // Any other kind: bytes as they come (the copy does not look at them).
+      // Dates, times, money, floats and logicals valid values; the integer and byte kinds
+      // bytes as they come.
+      bool set = true;
+      switch (field.BaseFieldType) {
+        case bftDate: value.SetDataAsVLMDate(static_cast<int32_t>(693596 + Random() % 60000)); break;
+        case bftTime: value.SetDataAsVLMTime(static_cast<int32_t>(Random() % 86400000)); break;
+        case bftDateTime:
+          value.SetDataAsVLMDateTime(TVLMDateTime{static_cast<int32_t>(693596 + Random() % 60000),
+                                                  static_cast<int32_t>(Random() % 86400000)});
+          break;
+        case bftCurrency: value.SetDataAsCurrency(static_cast<double>(Random() % 10000000) / 100); break;
+        case bftSingle: value.SetDataAsSingle(static_cast<float>(Random() % 100000) / 7.0f); break;
+        case bftDouble: value.SetDataAsDouble(static_cast<double>(Random()) / 3.0 - 1e9); break;
+        case bftExtended: value.SetDataAsExtended(static_cast<long double>(Random()) / 9.0L); break;
+        case bftLogical: value.SetDataAsBoolean(Random() % 2 == 0); break;
+        default: set = false; break;
+      }
+      if (set) {
+        Cursor.SetFieldValue(value, i, true, nullptr);
+        continue;
+      }
       std::vector<uint8_t> bytes(static_cast<size_t>(field.MemoryDataSize));
       for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(Random());
       std::memcpy(Cursor.FCurrentRecordBuffer + field.MemoryOffset, bytes.data(), bytes.size());
