@@ -11,6 +11,9 @@
 //   ours compact     TVLMDatabase::CompactDatabase of a copy of the file from which the even
 //                    Ids were deleted, beside SQLite's VACUUM of a copy of its file with the
 //                    same rows deleted (the deletes are made before the timed run)
+//   ours compact     the same compact of the same rows in a file encrypted with Rijndael-256/CTS
+//    encrypted       and a password (the file changed to it before the timed run), beside the
+//                    same VACUUM
 //   ours repair      TVLMDatabase::RepairDatabase by the engine's cursor of the same file, the
 //                    rebuild the compact makes with the records copied below the dataset layer
 //
@@ -21,7 +24,8 @@
 // does with its default synchronous=FULL, and the peers' outputs are synced too. The summary
 // prints each phase's time and the ratios the project holds them to:
 //   plain backup and restore <= 1.0x SQLite's backup API and <= 1.2x the file copy
-//   ZLIB backup <= 1.0x gzip -1; encrypted <= 1.2x plain; compact <= 1.0x VACUUM.
+//   ZLIB backup <= 1.0x gzip -1; encrypted <= 1.2x plain; compact (plain and encrypted)
+//   <= 1.0x VACUUM.
 // The files go to a new folder under SOWBROOK_BENCH_DIR (else the temporary folder), removed
 // afterwards.
 #include <benchmark/benchmark.h>
@@ -218,6 +222,24 @@ void BM_OursCompact(benchmark::State& state) {
   }
 }
 
+void BM_OursCompactEncrypted(benchmark::State& state) {
+  try {
+    MakeOursHalf(World().OursCompact);
+    auto database = std::make_unique<TVLMDatabase>(nullptr);
+    database->SetDatabaseName("BenchCompactEncrypted" + std::to_string(std::random_device{}()));
+    database->SetDatabaseFileName(World().OursCompact);
+    database->SetExclusive(true);
+    TVLMCryptoParamsEditor crypto;
+    crypto.SetCryptoAlgorithm(craRijndael_256);
+    crypto.SetPassword("bench compact");
+    if (!database->ChangeDatabaseSettings(nullptr, &crypto))
+      throw std::runtime_error("the file could not be encrypted");
+    for (auto _ : state) database->CompactDatabase();
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
 // The same rebuild as the compact, each table copied by the engine's cursor (record buffers
 // and BLOB streams) instead of through the dataset's fields: where the compact's time goes.
 void BM_OursRepairByCursor(benchmark::State& state) {
@@ -306,6 +328,7 @@ void Register() {
   once(benchmark::RegisterBenchmark("Ours/BackupEncrypted", BM_OursBackup, caNone, true));
   once(benchmark::RegisterBenchmark("Ours/RestoreEncrypted", BM_OursRestore, caNone, true));
   once(benchmark::RegisterBenchmark("Ours/Compact", BM_OursCompact));
+  once(benchmark::RegisterBenchmark("Ours/CompactEncrypted", BM_OursCompactEncrypted));
   once(benchmark::RegisterBenchmark("SQLite/Vacuum", BM_SQLiteVacuum));
   once(benchmark::RegisterBenchmark("Ours/RepairByCursor", BM_OursRepairByCursor));
 }
@@ -382,6 +405,8 @@ int main(int argc, char** argv) {
       PrintRatio(r, "encrypted restore / plain", "Ours/RestoreEncrypted", "Ours/RestorePlain",
                  1.2);
       PrintRatio(r, "compact / SQLite VACUUM", "Ours/Compact", "SQLite/Vacuum", 1.0);
+      PrintRatio(r, "encrypted compact / SQLite VACUUM", "Ours/CompactEncrypted",
+                 "SQLite/Vacuum", 1.0);
       PrintRatio(r, "repair by cursor / SQLite VACUUM", "Ours/RepairByCursor", "SQLite/Vacuum",
                  1.0);
     });

@@ -395,7 +395,11 @@ class TVLMDatabase : public TComponent {
   // temporary name in the folder of the file it is to replace (of NewFileName for a copy), with
   // the settings the file has (its header's page options and cipher, read by opening it first;
   // this component's groups before the open may differ) unless they are being changed,
-  // the tables are copied into it, then their foreign keys added; the new file is then renamed
+  // the tables are copied into it, then their foreign keys added (a compact, copy or change of
+  // settings moves each record as it is, BLOB values by their bytes, into a table of the same
+  // engine definitions, each auto-increment counter where it stood, with the table's progress
+  // in OnTableProgress as tbopRepair; a repair copies through the table's RepairTable, by the
+  // engine's cursor with Flag); the new file is then renamed
   // over the old one (NewFileName) in one step. Nothing is deleted before: every failure, and
   // Abort in OnProgress at any report (0, one per table, 100 before the file is put in place),
   // deletes the new file and leaves the old one as it was. A repair keeps the original also

@@ -1,11 +1,14 @@
 // TVLMDatabase: compacting, repairing, copying and changing the settings of a database file by
 // building a new file table by table (InternalRepairDatabase) and putting it in place in one
 // rename.
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/access/VLMAccessCodes.h"
@@ -13,11 +16,18 @@
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMErrorText.h"
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMSequences.h"
+#include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/disk/VLMDiskJournal.h"
 #include "engine/disk/VLMLeakedPages.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
+#include "engine/foundation/VLMStreams.h"
 #include "platform/Collation.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
@@ -91,6 +101,224 @@ bool KeepAside(const std::string& Original, const std::string& Backup) {
   std::filesystem::create_hard_link(Original, Backup, error);
   if (!error) return true;
   return std::filesystem::copy_file(Original, Backup, error) && !error;
+}
+
+// ---- The record copy of a compact, a copy and a change of settings ----------------------------
+//
+// The new table gets the definitions of the old one as the engine holds them (fields, indexes,
+// constraints; foreign keys and the actions of keys on it are added once every table exists),
+// so that a record's field bytes are the same in both: each record is moved as it is, and each
+// BLOB value by its bytes into a block of the new file. The table's auto-increment counters
+// are carried over as they stand, so that a value once handed out is not handed out again.
+// Progress goes to the table component as the dataset copy reports it (0, each whole percent,
+// 100; operation tbopRepair), and an abort there fails the table.
+
+constexpr int32_t kBlobChunk = 64 * 1024;
+
+// A cursor of the rebuild on table Name of Session, opened exclusively, with a record buffer
+// of its own; both closed and freed however the copy ends.
+class TCopyCursor {
+ public:
+  TCopyCursor(TVLMLocalSession* Session, const std::string& Name) {
+    TVLMCursorOpenParams params;
+    params.Session = Session;
+    params.TableName = Name;
+    params.Exclusive = true;
+    Cursor.SetOpenParams(std::move(params));
+  }
+  ~TCopyCursor() {
+    try {
+      Cursor.ClearBLOBStreams(false);
+    } catch (...) {
+    }
+    Cursor.FCurrentRecordBuffer = nullptr;
+    try {
+      Cursor.CloseTable();
+    } catch (...) {
+    }
+    Cursor.FreeRecordBuffer(Buffer);
+  }
+  TCopyCursor(const TCopyCursor&) = delete;
+  TCopyCursor& operator=(const TCopyCursor&) = delete;
+
+  void Open() {
+    Cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    Cursor.InternalInitFieldDefs();
+    Buffer = Cursor.AllocateRecordBuffer();
+    Cursor.FCurrentRecordBuffer = Buffer;
+    Cursor.FOldRecordBuffer = nullptr;
+  }
+  // Closes the table, reporting a failure (the rows are committed by then).
+  void Close() {
+    Cursor.FCurrentRecordBuffer = nullptr;
+    Cursor.CloseTable();
+  }
+
+  TVLMLocalCursor Cursor;
+  uint8_t* Buffer = nullptr;
+};
+
+// Creates table Name in Target with the definitions of the open Source.
+void CreateCopyOf(TVLMLocalCursor& Source, TVLMLocalSession* Target, const std::string& Name) {
+  TVLMFieldDefs fields;
+  fields.Assign(*Source.FFieldDefs);
+  TVLMIndexDefs indexes;
+  if (const TVLMIndexDefs* own = Source.GetIndexDefs()) indexes.Assign(*own);
+  // The indexes are built anew in the new file; a temporary index is a cursor's own.
+  for (int32_t i = indexes.GetCount() - 1; i >= 0; --i) {
+    if (indexes.GetDef(i)->Temporary)
+      indexes.Delete(i);
+    else
+      indexes.GetDef(i)->RootPageNo = -1;
+  }
+  TVLMConstraintDefs constraints;
+  if (Source.FConstraintDefs) constraints.Assign(*Source.FConstraintDefs);
+  for (int32_t i = constraints.GetCount() - 1; i >= 0; --i) {
+    const TVLMConstraintType type = constraints.GetDef(i)->GetConstraintType();
+    if (type == ctFK || type == ctFKAction) constraints.Delete(i);
+  }
+  TVLMLocalCursor maker;
+  TVLMCursorOpenParams params;
+  params.Session = Target;
+  params.TableName = Name;
+  params.Exclusive = true;
+  maker.SetOpenParams(std::move(params));
+  maker.CreateTable(&fields, &indexes, &constraints);
+}
+
+// The stored counter of auto-increment field FieldNo of the open Cursor's table: the value its
+// sequence stands at, which the table's next row goes on from (the session's last value, which
+// LastAutoincValue answers, is only what this session drew).
+int64_t CounterOf(TVLMLocalCursor& Cursor, int32_t FieldNo) {
+  TVLMTableData* table = Cursor.TableData();
+  TVLMBaseSequenceManager* sequences = table != nullptr ? table->SequenceManager() : nullptr;
+  if (sequences == nullptr) throw EVLMException(10258, ErrorLNilPointer);
+  TVLMTableDataLock lock(*table);
+  TVLMSequenceDef* sequence =
+      sequences->GetSequenceDef(Cursor.FFieldDefs->GetDef(FieldNo)->SequenceObjectId);
+  if (sequence == nullptr) throw EVLMException(10258, ErrorLNilPointer);
+  return sequence->Value;
+}
+
+// Copies the BLOB values of the source's current record into blocks of the target's record
+// (whose bytes are the source's): a null value stays null, the others are written anew.
+void CopyBlobs(TVLMLocalCursor& Source, TVLMLocalCursor& Target, std::vector<uint8_t>& Chunk) {
+  const TVLMFieldDefs& fields = *Source.FFieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    if (!IsBLOBFieldType(field.BaseFieldType)) continue;
+    SetNullFlag(true, i, Target.FCurrentRecordBuffer);
+    std::memset(Target.FCurrentRecordBuffer + field.MemoryOffset, 0,
+                static_cast<size_t>(field.MemoryDataSize));
+    if (CheckNullFlag(i, Source.FCurrentRecordBuffer)) continue;
+    TVLMStream* from = Source.InternalCreateBlobStream(true, i, bomRead);
+    TVLMStream* to = Target.InternalCreateBlobStream(false, i, bomWrite);
+    if (from != nullptr && to != nullptr) {
+      for (;;) {
+        const int32_t read = from->Read(Chunk.data(), static_cast<int32_t>(Chunk.size()));
+        if (read <= 0) break;
+        to->WriteBuffer(Chunk.data(), read);
+      }
+    }
+    Target.InternalCloseBLOB(i);
+    Source.InternalCloseBLOB(i);
+  }
+}
+
+// Copies the table of Table's name from Source into Target as described above, its rows in one
+// transaction of Target that it leaves open on failure (the cursors closed); Keys receives its
+// foreign keys. False, with the reason in Log, when a record cannot be read or written or the
+// progress aborts; the other failures raise.
+bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
+                        std::string& Log, TVLMForeignKeyDefs& Keys) {
+  const std::string name = Table.TableName();
+  const std::string prefix = Format("Error - repair table '%s' failed. ", name);
+  Table.FieldDefs().SetUpdated(false);
+  Table.FieldDefs().Update();
+  const TVLMForeignKeyDefs& own = Table.ForeignKeyDefs();
+  for (int32_t k = 0; k < own.Count(); ++k) Keys.AddForeignKeyDef()->Assign(*own.Defs(k));
+
+  TCopyCursor source(Source.Handle(), name);
+  source.Open();
+  CreateCopyOf(source.Cursor, Target.Handle(), name);
+  TCopyCursor target(Target.Handle(), name);
+  target.Open();
+  TVLMLocalCursor& from = source.Cursor;
+  TVLMLocalCursor& to = target.Cursor;
+  if (to.FRecordBufferSize != from.FRecordBufferSize ||
+      to.FBookmarkOffset != from.FBookmarkOffset) {
+    Log += prefix + "The new table's record layout differs from the original's." + kLineBreak;
+    return false;
+  }
+  std::vector<int32_t> counters;
+  for (int32_t i = 0; i < from.FFieldDefs->GetCount(); ++i)
+    if (IsAutoincFieldType(from.FFieldDefs->GetDef(i)->AdvancedFieldType)) counters.push_back(i);
+  bool hasBlobs = false;
+  for (int32_t i = 0; i < from.FFieldDefs->GetCount(); ++i)
+    if (IsBLOBFieldType(from.FFieldDefs->GetDef(i)->BaseFieldType)) hasBlobs = true;
+
+  auto report = [&](double Percent) {
+    bool abort = false;
+    Table.DoOnProgress(Percent, tbopRepair, abort);
+    return abort;
+  };
+  auto aborted = [&] {
+    Log += prefix + "Cannot copy data due to error: " + kLineBreak + kLineBreak +
+           ErrorLOperationAborted + kLineBreak;
+    return false;
+  };
+  if (report(0)) return aborted();
+
+  const int64_t count = from.GetRecordCount();
+  std::vector<uint8_t> chunk(hasBlobs ? kBlobChunk : 0);
+  Target.StartTransaction();
+  int64_t record = 0;
+  int32_t lastPercent = 0;
+  from.InternalFirst();
+  for (;;) {
+    const TVLMGetRecordResult read = from.GetRecordBuffer(grmNext);
+    if (read == grrError) {
+      Log += prefix + "Cannot read record #" + std::to_string(record + 1) + "." + kLineBreak;
+      return false;
+    }
+    if (read != grrOK) break;
+    std::memcpy(to.FCurrentRecordBuffer, from.FCurrentRecordBuffer,
+                static_cast<size_t>(to.FBookmarkOffset));
+    if (hasBlobs) CopyBlobs(from, to, chunk);
+    to.InternalPost(true);
+    if (to.FStatusCode != kVLMStatusOK) {
+      Log += prefix + "Record #" + std::to_string(record + 1) +
+             " was not copied due to error: " + to.FStatusMessage + kLineBreak;
+      return false;
+    }
+    ++record;
+    const int32_t whole =
+        count > 0 ? static_cast<int32_t>(static_cast<double>(record) * 100.0 / count) : 100;
+    if (whole > lastPercent && whole < 100) {
+      if (report(whole)) return aborted();
+      lastPercent = whole;
+    }
+  }
+  for (int32_t field : counters) to.SetLastAutoincValue(CounterOf(from, field), field);
+  Target.Commit(false);
+  target.Close();
+  source.Close();
+  report(100);
+  return true;
+}
+
+// CopyRecordsOf, with the new file's transaction rolled back when the copy fails.
+bool CopyTableByRecords(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
+                        std::string& Log, TVLMForeignKeyDefs& Keys) {
+  bool copied = false;
+  try {
+    copied = CopyRecordsOf(Table, Source, Target, Log, Keys);
+  } catch (...) {
+    if (Target.Connected() && Target.InTransaction()) Target.Rollback();
+    throw;
+  }
+  if (!copied && Target.InTransaction()) Target.Rollback();
+  return copied;
 }
 
 }  // namespace rebuild
@@ -304,9 +532,11 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
               // The repair below reports the table.
             }
             copied = table.RepairTable(Log, true, made.get());
+          } else if (!repair) {
+            // A sound table moves record by record; nobody sees the new file before it is
+            // complete and synced, so its rows go in one transaction per table.
+            copied = rebuild::CopyTableByRecords(table, *this, *made, Log, *keys.back());
           } else {
-            // The rows go into the new file in one transaction per table: nobody sees that file
-            // before it is complete and synced, so a commit (and a flush) per row buys nothing.
             made->StartTransaction();
             copied = table.RepairTable(Log, false, made.get(), keys.back().get());
             made->Commit(false);

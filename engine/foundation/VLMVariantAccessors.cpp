@@ -11,6 +11,14 @@
 
 namespace {
 
+// Stores a value of a fixed-size type. SetDataValue reads its buffer as a std::string or a
+// std::u16string when the type is a text type, a test made out of line in another file; with
+// SetDataValue inlined beside a scalar argument (a unity build does that), the compiler cannot
+// rule that branch out and takes the scalar for a string it would read past. Kept out of line,
+// the value reaches SetDataValue as the opaque buffer it is in a file-by-file build.
+[[gnu::noinline]] void SetFixed(TVLMVariant& variant, const void* value, TVLMBaseFieldType type) {
+  variant.SetDataValue(value, type);
+}
 
 template <class T>
 T Get(const TVLMVariant& value, TVLMBaseFieldType type) {
@@ -21,19 +29,19 @@ T Get(const TVLMVariant& value, TVLMBaseFieldType type) {
 
 }  // namespace
 
-void TVLMVariant::SetDataAsSignedInt8(int8_t value) { SetDataValue(&value, bftSignedInt8); }
+void TVLMVariant::SetDataAsSignedInt8(int8_t value) { SetFixed(*this, &value, bftSignedInt8); }
 int8_t TVLMVariant::GetDataAsSignedInt8() const { return Get<int8_t>(*this, bftSignedInt8); }
-void TVLMVariant::SetDataAsSignedInt16(int16_t value) { SetDataValue(&value, bftSignedInt16); }
+void TVLMVariant::SetDataAsSignedInt16(int16_t value) { SetFixed(*this, &value, bftSignedInt16); }
 int16_t TVLMVariant::GetDataAsSignedInt16() const { return Get<int16_t>(*this, bftSignedInt16); }
-void TVLMVariant::SetDataAsSignedInt32(int32_t value) { SetDataValue(&value, bftSignedInt32); }
+void TVLMVariant::SetDataAsSignedInt32(int32_t value) { SetFixed(*this, &value, bftSignedInt32); }
 int32_t TVLMVariant::GetDataAsSignedInt32() const { return Get<int32_t>(*this, bftSignedInt32); }
-void TVLMVariant::SetDataAsSignedInt64(int64_t value) { SetDataValue(&value, bftSignedInt64); }
+void TVLMVariant::SetDataAsSignedInt64(int64_t value) { SetFixed(*this, &value, bftSignedInt64); }
 int64_t TVLMVariant::GetDataAsSignedInt64() const { return Get<int64_t>(*this, bftSignedInt64); }
-void TVLMVariant::SetDataAsUnsignedInt8(uint8_t value) { SetDataValue(&value, bftUnsignedInt8); }
+void TVLMVariant::SetDataAsUnsignedInt8(uint8_t value) { SetFixed(*this, &value, bftUnsignedInt8); }
 uint8_t TVLMVariant::GetDataAsUnsignedInt8() const { return Get<uint8_t>(*this, bftUnsignedInt8); }
-void TVLMVariant::SetDataAsUnsignedInt16(uint16_t value) { SetDataValue(&value, bftUnsignedInt16); }
+void TVLMVariant::SetDataAsUnsignedInt16(uint16_t value) { SetFixed(*this, &value, bftUnsignedInt16); }
 uint16_t TVLMVariant::GetDataAsUnsignedInt16() const { return Get<uint16_t>(*this, bftUnsignedInt16); }
-void TVLMVariant::SetDataAsUnsignedInt32(uint32_t value) { SetDataValue(&value, bftUnsignedInt32); }
+void TVLMVariant::SetDataAsUnsignedInt32(uint32_t value) { SetFixed(*this, &value, bftUnsignedInt32); }
 uint32_t TVLMVariant::GetDataAsUnsignedInt32() const { return Get<uint32_t>(*this, bftUnsignedInt32); }
 
 void TVLMVariant::SetDataAsString(const std::string& value) { SetDataValue(&value, bftVarchar); }
@@ -41,15 +49,15 @@ std::string TVLMVariant::GetDataAsString() const { return Get<std::string>(*this
 void TVLMVariant::SetDataAsWideString(const std::u16string& value) { SetDataValue(&value, bftWideVarchar); }
 std::u16string TVLMVariant::GetDataAsWideString() const { return Get<std::u16string>(*this, bftWideVarchar); }
 
-void TVLMVariant::SetDataAsSingle(float value) { SetDataValue(&value, bftSingle); }
+void TVLMVariant::SetDataAsSingle(float value) { SetFixed(*this, &value, bftSingle); }
 float TVLMVariant::GetDataAsSingle() const { return Get<float>(*this, bftSingle); }
-void TVLMVariant::SetDataAsDouble(double value) { SetDataValue(&value, bftDouble); }
+void TVLMVariant::SetDataAsDouble(double value) { SetFixed(*this, &value, bftDouble); }
 double TVLMVariant::GetDataAsDouble() const { return Get<double>(*this, bftDouble); }
 
 void TVLMVariant::SetDataAsExtended(long double value) {
   unsigned char bytes[sizeof(long double)] = {};
   std::memcpy(bytes, &value, 10);
-  SetDataValue(bytes, bftExtended);
+  SetFixed(*this, bytes, bftExtended);
 }
 long double TVLMVariant::GetDataAsExtended() const {
   unsigned char bytes[sizeof(long double)] = {};
@@ -59,28 +67,28 @@ long double TVLMVariant::GetDataAsExtended() const {
   return result;
 }
 
-void TVLMVariant::SetDataAsVLMDate(int32_t value) { SetDataValue(&value, bftDate); }
+void TVLMVariant::SetDataAsVLMDate(int32_t value) { SetFixed(*this, &value, bftDate); }
 int32_t TVLMVariant::GetDataAsVLMDate() const { return Get<int32_t>(*this, bftDate); }
 void TVLMVariant::SetDataAsTDate(TDateTime value) { SetDataAsVLMDate(DateToVLMDate(value)); }
 TDateTime TVLMVariant::GetDataAsTDate() const { return VLMDateToDate(GetDataAsVLMDate()); }
 
-void TVLMVariant::SetDataAsVLMTime(int32_t value) { SetDataValue(&value, bftTime); }
+void TVLMVariant::SetDataAsVLMTime(int32_t value) { SetFixed(*this, &value, bftTime); }
 int32_t TVLMVariant::GetDataAsVLMTime() const { return Get<int32_t>(*this, bftTime); }
 void TVLMVariant::SetDataAsTTime(TDateTime value) { SetDataAsVLMTime(TimeToVLMTime(value)); }
 TDateTime TVLMVariant::GetDataAsTTime() const { return VLMTimeToTime(GetDataAsVLMTime()); }
 
-void TVLMVariant::SetDataAsVLMDateTime(const TVLMDateTime& value) { SetDataValue(&value, bftDateTime); }
+void TVLMVariant::SetDataAsVLMDateTime(const TVLMDateTime& value) { SetFixed(*this, &value, bftDateTime); }
 TVLMDateTime TVLMVariant::GetDataAsVLMDateTime() const { return Get<TVLMDateTime>(*this, bftDateTime); }
 void TVLMVariant::SetDataAsTDateTime(TDateTime value) { SetDataAsVLMDateTime(DateTimeToVLMDateTime(value)); }
 TDateTime TVLMVariant::GetDataAsTDateTime() const { return VLMDateTimeToDateTime(GetDataAsVLMDateTime()); }
 
 void TVLMVariant::SetDataAsBoolean(bool value) {
   const uint16_t word = value ? kVLMLogicalTrue : 0;
-  SetDataValue(&word, bftLogical);
+  SetFixed(*this, &word, bftLogical);
 }
 bool TVLMVariant::GetDataAsBoolean() const { return Get<uint16_t>(*this, bftLogical) != 0; }
 
-void TVLMVariant::SetDataAsCurrency(double value) { SetDataValue(&value, bftCurrency); }
+void TVLMVariant::SetDataAsCurrency(double value) { SetFixed(*this, &value, bftCurrency); }
 double TVLMVariant::GetDataAsCurrency() const { return Get<double>(*this, bftCurrency); }
 
 void TVLMVariant::SetDataAsVariant(const Variant& value) {
