@@ -47,6 +47,48 @@ bool IsVarcharType(TVLMAdvancedFieldType Type) {
   return Type == aftString || Type == aftWideString;
 }
 
+bool IsIntegerType(TVLMAdvancedFieldType Type) {
+  switch (Type) {
+    case aftShortint:
+    case aftSmallint:
+    case aftInteger:
+    case aftLargeint:
+    case aftByte:
+    case aftWord:
+    case aftCardinal:
+    case aftAutoInc:
+    case aftAutoIncShortint:
+    case aftAutoIncSmallint:
+    case aftAutoIncInteger:
+    case aftAutoIncLargeint:
+    case aftAutoIncByte:
+    case aftAutoIncWord:
+    case aftAutoIncCardinal:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsIntegerValue(const TVLMVariant& Value) {
+  switch (Value.DataType) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A searched side kept by key is read once whole: it may be a few times the scanned side.
+constexpr int64_t kKeyedRowsFactor = 2;
+constexpr int64_t kKeyedRowsAlways = 256;
+
 bool RecordIDLess(const TVLMRecordID& A, const TVLMRecordID& B) {
   return A.PageNo != B.PageNo ? A.PageNo < B.PageNo : A.PageItemNo < B.PageItemNo;
 }
@@ -271,7 +313,7 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
   if (FSearchedEmpty) return false;
   // The searched side moves once, to its first record under the next filter, instead of
   // also to its first record without one (a read of that record and of the dataset's
-  // buffered records after it, for every scanned row).
+  // buffered records after it, for every scanned row). Kept rows never move it.
   ClearFilter(false);
   const TVLMIntegerArray& scannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
   const std::vector<std::string>& searchedNames = FScanLeft ? FRightNames : FLeftNames;
@@ -281,7 +323,7 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
     TVLMVariant value;
     GetFieldValue(value, scannedColumns[k], true, false);
     if (value.GetIsNull()) {
-      FSearched->First();
+      if (!FKeyed) FSearched->First();
       return false;
     }
     auto key = std::make_unique<TVLMVariant>();
@@ -295,6 +337,10 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
     LeftNull = false;
     RightNull = false;
     return SkipToPredicateMatch();
+  }
+  if (FKeyed) {
+    bool found = false;
+    if (FindKeyedMatches(keys, found)) return found;
   }
   TVLMCursor* cursor = FSearched->Handle();
   auto filter = std::make_unique<TVLMSQLExpression>();
@@ -340,6 +386,13 @@ void TVLMAOJoin::Execute(bool MaterializeFlag) {
 void TVLMAOJoin::ClearFilter(bool Reposition) {
   if (!FFilterApplied) return;
   FFilterApplied = false;
+  if (FRowKeyed) {
+    FRowKeyed = false;
+    FKeyedMatches = nullptr;
+    FKeyedPlace = 0;
+    FKeyedRow = -1;
+    return;
+  }
   // Without join columns nothing was installed (no constants).
   if (!FConstants.empty()) {
     FConstants.clear();
@@ -353,10 +406,12 @@ void TVLMAOJoin::ClearFilter(bool Reposition) {
 void TVLMAOJoin::ClearScanFilter() {
   if (FFilterApplied && FSearched != nullptr && Left != nullptr && Right != nullptr) ClearFilter();
   FFilterApplied = false;
+  DropKeyedRows();
 }
 
 void TVLMAOJoin::SwitchToRest() {
-  ClearFilter();
+  ClearFilter(false);
+  FSearched->First();
   FScanningRest = true;
   // The scanned side reads NULL from now on, the searched side never (a last scanned row
   // without a match left the searched side's flag set).
@@ -400,6 +455,7 @@ void TVLMAOJoin::InternalFirst() {
   FSearched->First();
   FScanningRest = false;
   FSearchedEmpty = FSearched->Handle()->GetRecordCount() < 1;
+  FKeyed = !FSearchedEmpty && !FScanned->Eof() && CanKeyRows() && KeyRows();
   if (FJoinType == ajtFullOuter && FScanned->Eof()) {
     SwitchToRest();
     if (!FSearched->Eof() && IsMatched()) InternalNext();
@@ -433,13 +489,21 @@ void TVLMAOJoin::InternalNext() {
       if (FSearched->Eof() || !IsMatched()) return;
       continue;
     }
-    if (FFilterApplied) {
+    if (FFilterApplied && FRowKeyed) {
+      if (++FKeyedPlace < FKeyedMatches->size()) {
+        FKeyedRow = (*FKeyedMatches)[FKeyedPlace];
+        return;
+      }
+      ClearFilter(false);
+    } else if (FFilterApplied) {
       FSearched->Next();
       if (SkipToPredicateMatch()) {
         if (FJoinType == ajtFullOuter) StoreMatch();
         return;
       }
-      ClearFilter();
+      // The next scanned row's filter (or the rest of a FULL OUTER join) positions the
+      // searched side.
+      ClearFilter(false);
     }
     FScanned->Next();
     if (FScanned->Eof()) {
@@ -473,4 +537,151 @@ int64_t TVLMAOJoin::InternalGetRecordCount() {
   if (FCross && Left != nullptr && Right != nullptr)
     return CheckedMul(Left->GetRecordCount(), Right->GetRecordCount());
   return 0;
+}
+
+// ---- Keyed rows -------------------------------------------------------------------------------
+
+size_t TVLMAOJoin::TKeyHash::operator()(const std::vector<int64_t>& Key) const {
+  uint64_t hash = 1469598103934665603ULL;
+  for (const int64_t part : Key) {
+    hash ^= static_cast<uint64_t>(part);
+    hash *= 1099511628211ULL;
+    hash ^= hash >> 29;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool TVLMAOJoin::CanKeyRows() {
+  if (FJoinType != ajtInner && FJoinType != ajtLeftOuter && FJoinType != ajtRightOuter)
+    return false;
+  if (FPredicate != nullptr && FPredicate->Root() != nullptr) return false;
+  if (FLeftColumns.ItemCount() == 0) return false;
+  for (int32_t k = 0; k < FLeftColumns.ItemCount(); ++k) {
+    if (!IsIntegerType(FieldLinks[static_cast<size_t>(FLeftColumns[k])].DataType) ||
+        !IsIntegerType(FieldLinks[static_cast<size_t>(FRightColumns[k])].DataType))
+      return false;
+  }
+  TVLMAO* searched = FScanLeft ? Right.get() : Left.get();
+  const int32_t first = FScanLeft ? Left->FieldCount : 0;
+  for (int32_t c = 0; c < searched->FieldCount; ++c)
+    if (IsBLOBFieldType(searched->FieldLinks[static_cast<size_t>(c)].DataType) &&
+        !FieldLinks[static_cast<size_t>(first + c)].Hidden)
+      return false;
+  const int64_t searchedRows = FSearched->Handle()->GetRecordCount();
+  if (searchedRows > kKeyedRowsLimit) return false;
+  if (searchedRows <= kKeyedRowsAlways) return true;
+  const int64_t scannedRows = FScanned->Handle()->GetRecordCount();
+  return searchedRows <= CheckedMul(scannedRows, kKeyedRowsFactor);
+}
+
+bool TVLMAOJoin::KeyRows() {
+  DropKeyedRows();
+  TVLMAO* searched = FScanLeft ? Right.get() : Left.get();
+  const TVLMIntegerArray& searchedColumns = FScanLeft ? FRightColumns : FLeftColumns;
+  const int32_t columns = searched->FieldCount;
+  const int32_t first = FScanLeft ? Left->FieldCount : 0;
+  std::vector<int32_t> keyColumns;
+  FKeyedUnread.assign(static_cast<size_t>(columns), false);
+  for (int32_t c = 0; c < columns; ++c) {
+    const TVLMFieldLink& link = searched->FieldLinks[static_cast<size_t>(c)];
+    // A BLOB column nobody reads is not kept (CanKeyRows refuses a read one).
+    FKeyedUnread[static_cast<size_t>(c)] =
+        (link.DataSet == nullptr && link.SourceAO == nullptr && !link.IsExpression) ||
+        (IsBLOBFieldType(link.DataType) && FieldLinks[static_cast<size_t>(first + c)].Hidden);
+  }
+  for (int32_t k = 0; k < searchedColumns.ItemCount(); ++k) {
+    const int32_t column = FieldLinks[static_cast<size_t>(searchedColumns[k])].FieldNo;
+    if (FKeyedUnread[static_cast<size_t>(column)]) return false;
+    keyColumns.push_back(column);
+  }
+  try {
+    int32_t row = 0;
+    std::vector<int64_t> key(keyColumns.size());
+    for (FSearched->First(); !FSearched->Eof(); FSearched->Next()) {
+      const size_t base = FKeyedValues.size();
+      for (int32_t c = 0; c < columns; ++c) {
+        for (const bool tableNumbering : {false, true}) {
+          TVLMVariant& value = FKeyedValues.emplace_back();
+          if (!FKeyedUnread[static_cast<size_t>(c)])
+            searched->GetFieldValue(value, c, tableNumbering, true);
+        }
+      }
+      bool nullKey = false;
+      for (size_t k = 0; k < keyColumns.size() && !nullKey; ++k) {
+        const TVLMVariant& value = FKeyedValues[base + static_cast<size_t>(keyColumns[k]) * 2 + 1];
+        nullKey = value.GetIsNull();
+        if (nullKey) break;
+        if (!IsIntegerValue(value)) {
+          DropKeyedRows();
+          return false;
+        }
+        key[k] = value.GetDataAsSignedInt64();
+      }
+      // NULL = x is never true: a row with a NULL key matches nothing.
+      if (!nullKey) FKeyedRows[key].push_back(row);
+      row = CheckedAdd(row, int32_t{1});
+    }
+  } catch (...) {
+    // The filters find the rows instead, and meet the failure (if any) where they read.
+    DropKeyedRows();
+    return false;
+  }
+  FKeyedAO = searched;
+  FKeyedColumns = columns;
+  return true;
+}
+
+bool TVLMAOJoin::FindKeyedMatches(const std::vector<std::unique_ptr<TVLMVariant>>& Keys,
+                                  bool& Found) {
+  std::vector<int64_t> key;
+  key.reserve(Keys.size());
+  for (const std::unique_ptr<TVLMVariant>& value : Keys) {
+    if (!IsIntegerValue(*value)) return false;
+    key.push_back(value->GetDataAsSignedInt64());
+  }
+  const auto match = FKeyedRows.find(key);
+  Found = match != FKeyedRows.end();
+  if (!Found) return true;
+  FFilterApplied = true;
+  FRowKeyed = true;
+  FKeyedMatches = &match->second;
+  FKeyedPlace = 0;
+  FKeyedRow = match->second.front();
+  LeftNull = false;
+  RightNull = false;
+  return true;
+}
+
+void TVLMAOJoin::DropKeyedRows() {
+  if (FRowKeyed) {
+    FRowKeyed = false;
+    FFilterApplied = false;
+  }
+  FKeyedMatches = nullptr;
+  FKeyedPlace = 0;
+  FKeyedRow = -1;
+  FKeyed = false;
+  FKeyedAO = nullptr;
+  FKeyedColumns = 0;
+  FKeyedValues.clear();
+  FKeyedUnread.clear();
+  FKeyedRows.clear();
+}
+
+void TVLMAOJoin::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
+  if (!FRowKeyed || FKeyedRow < 0 || Materialized || n < 0 || n >= FieldCount)
+    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  if (link.SourceAO != FKeyedAO || link.DataSet != nullptr || link.IsExpression || EmptyInput ||
+      link.FieldNo < 0 || link.FieldNo >= FKeyedColumns ||
+      FKeyedUnread[static_cast<size_t>(link.FieldNo)] || (FScanLeft ? RightNull : LeftNull))
+    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+  // A hidden column read without leave raises, wherever the searched side stands.
+  if (!AllowHidden &&
+      (link.Hidden || FKeyedAO->FieldLinks[static_cast<size_t>(link.FieldNo)].Hidden))
+    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+  const size_t place =
+      (static_cast<size_t>(FKeyedRow) * static_cast<size_t>(FKeyedColumns) +
+       static_cast<size_t>(link.FieldNo)) * 2 + (PassFlag ? 1 : 0);
+  Value.Assign(FKeyedValues[place], true);
 }

@@ -29,6 +29,18 @@
 // whole other side for every scanned row, no filter installed: the join predicate alone decides
 // which pairs match.
 //
+// Keyed rows (an INNER, LEFT OUTER or RIGHT OUTER join without a join predicate, whose join
+// columns are integers on both sides, over a searched side of at most kKeyedRowsLimit rows and
+// not much larger than the scanned side, without BLOB columns that the join shows; its hidden
+// BLOB columns are not kept, being read by nobody): InternalFirst reads the searched
+// side once, in its own order, and keeps each row's column values (as the searched operator
+// gives them, with and without table numbering) under its join key (NULL keys left out); a
+// scanned row then finds its matches there instead of through a filter, in the same order, and
+// the searched columns are served from the kept values. A scanned key that is not an integer
+// value after all goes through the filter as above for that row. Any failure while reading the
+// searched side leaves the join on the filters for the whole run. The kept rows go with the
+// filter (ClearScanFilter).
+//
 // The join predicate (outer joins): the parts of an ON condition that must decide which pairs
 // match rather than filter rows (a part on the preserved side, or on both sides). A scanned
 // row and a searched row that agree on the join columns match only when the predicate holds
@@ -54,8 +66,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/VLMContainersInt.h"
@@ -86,6 +100,12 @@ class TVLMAOJoin : public TVLMAO {
   void FixResultFieldNames();
   // Binds the join predicate, then the base's.
   void Execute(bool Materialize) override;
+  // The base's, except that a searched column of a keyed row (above) is its kept value.
+  void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) override;
+  // Whether the last InternalFirst keeps the searched rows by key (above).
+  bool KeyedRows() const { return FKeyed; }
+  // The largest searched side that is kept by key.
+  static constexpr int64_t kKeyedRowsLimit = 100000;
   // ANDs Parts to the join predicate.
   void AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts);
   TVLMSQLExpression* JoinPredicate() const { return FPredicate.get(); }
@@ -134,6 +154,17 @@ class TVLMAOJoin : public TVLMAO {
   // The searched side moved on to the first row from where it stands for which the predicate
   // holds; whether there is one.
   bool SkipToPredicateMatch();
+  // Keyed rows: whether this run may keep them; reading them (false, nothing kept, when a read
+  // fails); the current scanned row's matches among them (false when its key is not an integer:
+  // the filter then searches).
+  bool CanKeyRows();
+  bool KeyRows();
+  bool FindKeyedMatches(const std::vector<std::unique_ptr<TVLMVariant>>& Keys, bool& Found);
+  void DropKeyedRows();
+
+  struct TKeyHash {
+    size_t operator()(const std::vector<int64_t>& Key) const;
+  };
 
   TVLMJoinType FJoinType;
   bool FCross;
@@ -153,4 +184,20 @@ class TVLMAOJoin : public TVLMAO {
   bool FSearchedEmpty = false;
   std::vector<TVLMRecordID> FMatched;
   std::unique_ptr<TVLMSQLExpression> FPredicate;
+  // Keyed rows: the searched operator's columns row by row, two values a column (read without,
+  // then with table numbering); a column that no row can read (its link has no source), or a
+  // hidden BLOB column, is marked and read from the operator itself (which raises for the
+  // first).
+  bool FKeyed = false;
+  TVLMAO* FKeyedAO = nullptr;
+  int32_t FKeyedColumns = 0;
+  std::deque<TVLMVariant> FKeyedValues;
+  std::vector<bool> FKeyedUnread;
+  std::unordered_map<std::vector<int64_t>, std::vector<int32_t>, TKeyHash> FKeyedRows;
+  // The current scanned row's matches (the searched side then stands nowhere): the list and the
+  // place in it; FKeyedRow is the kept row read, -1 when none.
+  bool FRowKeyed = false;
+  const std::vector<int32_t>* FKeyedMatches = nullptr;
+  size_t FKeyedPlace = 0;
+  int32_t FKeyedRow = -1;
 };
