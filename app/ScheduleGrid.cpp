@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "app/datafile/AppStatement.h"
 
@@ -180,6 +181,21 @@ bool TScheduleGridModel::AddRow(const TScheduleRow& row) {
 
 void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer monthNames) {
   Clear(monthNames);
+  // Each data cell's lines are gathered, then put in order once: the same cells as AddRow
+  // merging each line as it arrives (a stable sort by the line's text), without copying a cell
+  // of hundreds of lines for every line added.
+  const size_t cols = static_cast<size_t>(ColCount());
+  std::vector<std::vector<std::string>> lines(static_cast<size_t>(RowCount()) * cols);
+  const auto gather = [&](const TScheduleRow& row) {
+    if (row.Week < 1 || row.Week > 4) return;
+    const int col = ColumnOfMonth(row.Month);
+    if (col < 1) return;
+    lines[static_cast<size_t>(row.Week) * cols + static_cast<size_t>(col)].push_back(
+        ScheduleCellLine(row.SortOrder,
+                         ScheduleDisplayName(row.VarietyId, row.VarietyName, row.VarietyPlantName,
+                                             row.PlantName),
+                         row.ActivityId, row.ActivityTypeId));
+  };
   try {
     statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
     for (statement.First(); !statement.Eof(); statement.Next()) {
@@ -193,13 +209,22 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       row.VarietyPlantName = GridTextOrEmpty(statement, "vp_plant_name");
       row.PlantName = GridTextOrEmpty(statement, "p_plant_name");
       row.SortOrder = GridIntOrZero(statement, "sort_order");
-      AddRow(row);
+      gather(row);
     }
   } catch (...) {  // a fill shows what it read; no message
   }
   try {
     statement.Close();
   } catch (...) {
+  }
+  for (int week = 1; week <= 4; ++week) {
+    for (size_t col = 1; col < cols; ++col) {
+      std::vector<std::string>& cell = lines[static_cast<size_t>(week) * cols + col];
+      std::stable_sort(cell.begin(), cell.end());
+      std::string text;
+      for (const std::string& line : cell) text += line;
+      FCells[static_cast<size_t>(week)][col] = std::move(text);
+    }
   }
 }
 

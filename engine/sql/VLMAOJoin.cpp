@@ -456,6 +456,7 @@ void TVLMAOJoin::InternalFirst() {
   FScanningRest = false;
   FSearchedEmpty = FSearched->Handle()->GetRecordCount() < 1;
   FKeyed = !FSearchedEmpty && !FScanned->Eof() && CanKeyRows() && KeyRows();
+  FKeyedRun = FKeyed;
   if (FJoinType == ajtFullOuter && FScanned->Eof()) {
     SwitchToRest();
     if (!FSearched->Eof() && IsMatched()) InternalNext();

@@ -102,8 +102,8 @@ class TVLMAOJoin : public TVLMAO {
   void Execute(bool Materialize) override;
   // The base's, except that a searched column of a keyed row (above) is its kept value.
   void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) override;
-  // Whether the last InternalFirst keeps the searched rows by key (above).
-  bool KeyedRows() const { return FKeyed; }
+  // Whether the last InternalFirst kept the searched rows by key (above).
+  bool KeyedRows() const { return FKeyedRun; }
   // The largest searched side that is kept by key.
   static constexpr int64_t kKeyedRowsLimit = 100000;
   // ANDs Parts to the join predicate.
@@ -189,6 +189,7 @@ class TVLMAOJoin : public TVLMAO {
   // hidden BLOB column, is marked and read from the operator itself (which raises for the
   // first).
   bool FKeyed = false;
+  bool FKeyedRun = false;
   TVLMAO* FKeyedAO = nullptr;
   int32_t FKeyedColumns = 0;
   std::deque<TVLMVariant> FKeyedValues;
