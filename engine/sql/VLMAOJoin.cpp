@@ -287,6 +287,17 @@ bool TVLMAOJoin::ChooseScanLeft(TVLMJoinType Type, bool LeftIndexed, bool RightI
 }
 
 void TVLMAOJoin::ChooseSides() {
+  if (FStreamed != nullptr) {
+    // The streamed side is the scanned one (an outer join's preserved side).
+    FScanLeft = FStreamed == Left.get();
+    FScannedAO = FStreamed;
+    FScanned = nullptr;
+    FSearched = (FScanLeft ? Right : Left)->ResultDataSet();
+    if (FSearched == nullptr || FSearched->Handle() == nullptr)
+      throw EVLMException(kJoinNotExecuted, ErrorLNilPointer);
+    return;
+  }
+  FScannedAO = nullptr;
   TVLMDataSet* left = Left->ResultDataSet();
   TVLMDataSet* right = Right->ResultDataSet();
   if (left == nullptr || right == nullptr || left->Handle() == nullptr ||
@@ -317,6 +328,12 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
   ClearFilter(false);
   const TVLMIntegerArray& scannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
   const std::vector<std::string>& searchedNames = FScanLeft ? FRightNames : FLeftNames;
+  if (FKeyed) {
+    // Kept rows: the scanned row's integer keys looked up as they are read.
+    bool found = false;
+    bool nullKey = false;
+    if (FindKeyedMatches(scannedColumns, found, nullKey)) return found && !nullKey;
+  }
   // The keys of the scanned row; a NULL key matches nothing.
   std::vector<std::unique_ptr<TVLMVariant>> keys;
   for (int32_t k = 0; k < scannedColumns.ItemCount(); ++k) {
@@ -337,10 +354,6 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
     LeftNull = false;
     RightNull = false;
     return SkipToPredicateMatch();
-  }
-  if (FKeyed) {
-    bool found = false;
-    if (FindKeyedMatches(keys, found)) return found;
   }
   TVLMCursor* cursor = FSearched->Handle();
   auto filter = std::make_unique<TVLMSQLExpression>();
@@ -380,7 +393,88 @@ void TVLMAOJoin::AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts) {
 void TVLMAOJoin::Execute(bool MaterializeFlag) {
   // Bound first: binding makes the children's columns it reads visible, so they copy them.
   if (FPredicate != nullptr) FPredicate->AssignAO(this);
-  TVLMAO::Execute(MaterializeFlag);
+  FStreamed = nullptr;
+  TVLMAOJoin* streamed = StreamableChild();
+  if (streamed == nullptr) {
+    TVLMAO::Execute(MaterializeFlag);
+    return;
+  }
+  // The base's steps, the streamed child prepared instead of copied.
+  Materialize = MaterializeFlag;
+  try {
+    if (Filter != nullptr) Filter->AssignAO(this);
+    if (Left.get() == streamed)
+      streamed->PrepareStreamed();
+    else
+      Left->Execute(false);
+    if (Right.get() == streamed)
+      streamed->PrepareStreamed();
+    else
+      Right->Execute(false);
+    FStreamed = streamed;
+    if (IndexByAllFields) SetResultIndexByAllFields();
+    DoMaterialize();
+  } catch (...) {
+    FreeResultIndexLists();
+    throw;
+  }
+  FreeResultIndexLists();
+}
+
+TVLMAOJoin* TVLMAOJoin::StreamableChild() {
+  if (FJoinType != ajtLeftOuter && FJoinType != ajtRightOuter) return nullptr;
+  auto* child = dynamic_cast<TVLMAOJoin*>(FJoinType == ajtLeftOuter ? Left.get() : Right.get());
+  if (child == nullptr || child->FCross || child->Materialized) return nullptr;
+  // Only a child whose rows are its joined rows as they come: no filter, window, DISTINCT,
+  // order, projection or target of its own.
+  if (child->Filter != nullptr || child->TopRowCount >= 0 || child->FirstRowNumber > 1 ||
+      child->Distinct || child->IndexFieldNames != nullptr || child->IndexByAllFields ||
+      child->Projection.ItemCount() > 0 || child->HasExpressions || child->HasAggregates ||
+      !child->ResultTableName.empty() || child->RequestLive)
+    return nullptr;
+  return child;
+}
+
+void TVLMAOJoin::PrepareStreamed() {
+  if (FPredicate != nullptr) FPredicate->AssignAO(this);
+  FStreamed = nullptr;
+  TVLMAOJoin* streamed = StreamableChild();
+  if (Left.get() == streamed)
+    streamed->PrepareStreamed();
+  else
+    Left->Execute(false);
+  if (Right.get() == streamed)
+    streamed->PrepareStreamed();
+  else
+    Right->Execute(false);
+  FStreamed = streamed;
+}
+
+void TVLMAOJoin::ScannedFirst() {
+  if (FScannedAO != nullptr)
+    FScannedAO->First();
+  else
+    FScanned->First();
+}
+
+void TVLMAOJoin::ScannedNext() {
+  if (FScannedAO != nullptr)
+    FScannedAO->Next();
+  else
+    FScanned->Next();
+}
+
+bool TVLMAOJoin::ScannedEof() {
+  return FScannedAO != nullptr ? FScannedAO->GetEof() : FScanned->Eof();
+}
+
+int64_t TVLMAOJoin::ScannedRowsAtLeast() {
+  // A streamed outer join gives at least one row for each row it scans.
+  if (FScannedAO != nullptr) {
+    auto* join = dynamic_cast<TVLMAOJoin*>(FScannedAO);
+    return join != nullptr && join->FJoinType != ajtInner ? join->ScannedRowsAtLeast() : 0;
+  }
+  return FScanned->Handle()->GetRecordCount();
 }
 
 void TVLMAOJoin::ClearFilter(bool Reposition) {
@@ -407,6 +501,8 @@ void TVLMAOJoin::ClearScanFilter() {
   if (FFilterApplied && FSearched != nullptr && Left != nullptr && Right != nullptr) ClearFilter();
   FFilterApplied = false;
   DropKeyedRows();
+  if (FStreamed != nullptr && (FStreamed == Left.get() || FStreamed == Right.get()))
+    FStreamed->ClearScanFilter();
 }
 
 void TVLMAOJoin::SwitchToRest() {
@@ -451,18 +547,18 @@ void TVLMAOJoin::InternalFirst() {
   ChooseSides();
   FConstants.clear();
   FMatched.clear();
-  FScanned->First();
+  ScannedFirst();
   FSearched->First();
   FScanningRest = false;
   FSearchedEmpty = FSearched->Handle()->GetRecordCount() < 1;
-  FKeyed = !FSearchedEmpty && !FScanned->Eof() && CanKeyRows() && KeyRows();
+  FKeyed = !FSearchedEmpty && !ScannedEof() && CanKeyRows() && KeyRows();
   FKeyedRun = FKeyed;
-  if (FJoinType == ajtFullOuter && FScanned->Eof()) {
+  if (FJoinType == ajtFullOuter && ScannedEof()) {
     SwitchToRest();
     if (!FSearched->Eof() && IsMatched()) InternalNext();
     return;
   }
-  if (FScanned->Eof()) return;
+  if (ScannedEof()) return;
   if (ApplyFilterAndCheckIfRecordsFound()) {
     if (FJoinType == ajtFullOuter) StoreMatch();
   } else if (FInner) {
@@ -506,8 +602,8 @@ void TVLMAOJoin::InternalNext() {
       // searched side.
       ClearFilter(false);
     }
-    FScanned->Next();
-    if (FScanned->Eof()) {
+    ScannedNext();
+    if (ScannedEof()) {
       if (FJoinType != ajtFullOuter) return;
       SwitchToRest();
       if (FSearched->Eof() || !IsMatched()) return;
@@ -527,10 +623,10 @@ void TVLMAOJoin::InternalNext() {
 
 bool TVLMAOJoin::InternalGetEof() {
   if (FCross) return Left->GetEof() || Right->GetEof();
-  if (FScanned == nullptr) return true;
+  if (FScanned == nullptr && FScannedAO == nullptr) return true;
   if (FJoinType == ajtFullOuter) return FScanningRest && FSearched->Eof();
   if (FInner && FSearchedEmpty) return true;
-  return FScanned->Eof();
+  return ScannedEof();
 }
 
 int64_t TVLMAOJoin::InternalGetRecordCount() {
@@ -571,7 +667,7 @@ bool TVLMAOJoin::CanKeyRows() {
   const int64_t searchedRows = FSearched->Handle()->GetRecordCount();
   if (searchedRows > kKeyedRowsLimit) return false;
   if (searchedRows <= kKeyedRowsAlways) return true;
-  const int64_t scannedRows = FScanned->Handle()->GetRecordCount();
+  const int64_t scannedRows = ScannedRowsAtLeast();
   return searchedRows <= CheckedMul(scannedRows, kKeyedRowsFactor);
 }
 
@@ -632,15 +728,20 @@ bool TVLMAOJoin::KeyRows() {
   return true;
 }
 
-bool TVLMAOJoin::FindKeyedMatches(const std::vector<std::unique_ptr<TVLMVariant>>& Keys,
-                                  bool& Found) {
-  std::vector<int64_t> key;
-  key.reserve(Keys.size());
-  for (const std::unique_ptr<TVLMVariant>& value : Keys) {
-    if (!IsIntegerValue(*value)) return false;
-    key.push_back(value->GetDataAsSignedInt64());
+bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found,
+                                  bool& NullKey) {
+  FProbeKey.resize(static_cast<size_t>(ScannedColumns.ItemCount()));
+  for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k) {
+    GetFieldValue(FProbeValue, ScannedColumns[k], true, false);
+    if (FProbeValue.GetIsNull()) {
+      // NULL = x is never true: no match, and nothing to search.
+      NullKey = true;
+      return true;
+    }
+    if (!IsIntegerValue(FProbeValue)) return false;
+    FProbeKey[static_cast<size_t>(k)] = FProbeValue.GetDataAsSignedInt64();
   }
-  const auto match = FKeyedRows.find(key);
+  const auto match = FKeyedRows.find(FProbeKey);
   Found = match != FKeyedRows.end();
   if (!Found) return true;
   FFilterApplied = true;

@@ -48,6 +48,13 @@
 // a FULL OUTER join's searched row counts as matched only through such a pair. The predicate
 // reads the join's columns; it is bound before the children execute.
 //
+// Streaming: a LEFT (RIGHT) OUTER join whose left (right) child is itself a join with nothing of
+// its own to apply to its rows (no filter, window, DISTINCT, order, projection, expression or
+// target) does not have that child copy its rows into a result table: the child's own children
+// run (Execute, or the same streaming one level further down), and the child's rows are read as
+// it makes them (its First / Next / GetEof and its columns through GetFieldValue) as this
+// join's scanned side. Its filter and kept rows go with this join's (ClearScanFilter).
+//
 // States: built -> SetResultFields -> Execute (base: the children materialise, then this
 // join's rows are copied into ResultTable through First / Next / GetEof) -> read. During the
 // copy the join filter lives in the searched cursor's slot (the cursor owns it; the join keeps
@@ -155,12 +162,22 @@ class TVLMAOJoin : public TVLMAO {
   // holds; whether there is one.
   bool SkipToPredicateMatch();
   // Keyed rows: whether this run may keep them; reading them (false, nothing kept, when a read
-  // fails); the current scanned row's matches among them (false when its key is not an integer:
-  // the filter then searches).
+  // fails); the current scanned row's matches among them, its keys read from ScannedColumns
+  // (NullKey: a key is NULL, no match; false when a key is not an integer: the filter then
+  // searches).
   bool CanKeyRows();
   bool KeyRows();
-  bool FindKeyedMatches(const std::vector<std::unique_ptr<TVLMVariant>>& Keys, bool& Found);
+  bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
   void DropKeyedRows();
+  // Streaming (above): the child join this join may read as it makes its rows, or nil; the
+  // child's preparation instead of its Execute; the scanned side, a dataset or the streamed
+  // child; a lower bound of the scanned side's rows (0 when unknown).
+  TVLMAOJoin* StreamableChild();
+  void PrepareStreamed();
+  void ScannedFirst();
+  void ScannedNext();
+  bool ScannedEof();
+  int64_t ScannedRowsAtLeast();
 
   struct TKeyHash {
     size_t operator()(const std::vector<int64_t>& Key) const;
@@ -176,8 +193,10 @@ class TVLMAOJoin : public TVLMAO {
   std::vector<std::string> FRightNames;
   // The constant nodes of the installed filter, pair by pair (the filter owns them).
   std::vector<TVLMExprNodeConst*> FConstants;
-  TVLMDataSet* FScanned = nullptr;
+  TVLMDataSet* FScanned = nullptr;  // nil while a streamed child is scanned
   TVLMDataSet* FSearched = nullptr;
+  TVLMAOJoin* FStreamed = nullptr;  // the streamed child (Left or Right), or nil
+  TVLMAO* FScannedAO = nullptr;     // the streamed child while it is the scanned side
   bool FScanLeft = true;
   bool FFilterApplied = false;
   bool FScanningRest = false;
@@ -201,4 +220,7 @@ class TVLMAOJoin : public TVLMAO {
   const std::vector<int32_t>* FKeyedMatches = nullptr;
   size_t FKeyedPlace = 0;
   int32_t FKeyedRow = -1;
+  // Scratch of the look-ups.
+  std::vector<int64_t> FProbeKey;
+  TVLMVariant FProbeValue;
 };

@@ -2,8 +2,8 @@
 // database file, the checker after the disk cases) beside SQLite's rows for the same text: 160
 // scanned rows joined to small tables whose keys are missing, NULL, duplicated or of another
 // integer type, a hidden and a selected memo column on a searched table, a WHERE part
-// above the outer joins, and joins on a floating-point column; every ORDER BY covers the rows,
-// so the order is compared too.
+// above the outer joins, outer joins over inner, outer and full joins, and joins on a
+// floating-point column; every ORDER BY covers the rows, so the order is compared too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +89,18 @@ TEST_P(SelectKeyedJoins, OuterJoinChainsGiveSQLitesRowsInOrder) {
       "order by p.pname, v.vname",
       "select p.pname, v.vname from var v right outer join plant p on v.pl = p.pl_id "
       "order by p.pname, v.vname",
+      // Outer joins over an inner, a right outer and a full outer join, and a right outer join
+      // over a left outer one: the inner join's rows read as they are made.
+      "select s.act, t.tname, v.vname from sched s inner join typ t on t.typ_id = s.typ "
+      "left outer join var v on v.va_id = s.va order by s.act, v.vname",
+      "select s.act, t.tname, v.vname from typ t right outer join sched s on t.typ_id = s.typ "
+      "left outer join var v on v.va_id = s.va where t.sort_order > 15 order by s.act, v.vname",
+      "select s.act, t.tname, v.vname from sched s full outer join typ t on t.typ_id = s.typ "
+      "left outer join var v on v.va_id = s.va order by s.act, t.tname, v.vname",
+      "select p.pname, s.act, v.vname from plant p right outer join (sched s left outer join var "
+      "v on v.va_id = s.va) on p.pl_id = v.pl order by s.act, v.vname",
+      "select count(*), count(v.vname), count(p.pname) from sched s left outer join var v on "
+      "v.va_id = s.va left outer join plant p on p.fpl = v.pl",
       // Keys of other types: a smallint and a float copy of the plant's key.
       "select v.vname, p.pname from var v left outer join plant p on p.spl = v.pl "
       "order by v.vname",
