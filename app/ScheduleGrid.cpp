@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "app/datafile/AppStatement.h"
+#include "engine/access/VLMQuery.h"
+#include "platform/db/Fields.h"
 
 namespace {
 
@@ -38,8 +41,10 @@ int GridIntOrZero(data_file::TAppStatement& statement, std::string_view column) 
   return statement.IsNull(column) ? 0 : statement.Int(column);
 }
 
-std::string GridTextOrEmpty(data_file::TAppStatement& statement, std::string_view column) {
-  return statement.IsNull(column) ? std::string() : statement.Text(column);
+int FieldIntOrZero(const TField& field) { return field.IsNull() ? 0 : field.AsInteger(); }
+
+std::string FieldTextOrEmpty(const TField& field) {
+  return field.IsNull() ? std::string() : field.AsString();
 }
 
 const std::string kEmptyGridCell;
@@ -180,26 +185,61 @@ bool TScheduleGridModel::AddRow(const TScheduleRow& row) {
 
 void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer monthNames) {
   Clear(monthNames);
+  // Each data cell's lines are gathered, then put in order once: the same cells as AddRow
+  // merging each line as it arrives (a stable sort by the line's text), without copying a cell
+  // of hundreds of lines for every line added.
+  const size_t cols = static_cast<size_t>(ColCount());
+  std::vector<std::vector<std::string>> lines(static_cast<size_t>(RowCount()) * cols);
+  const auto gather = [&](const TScheduleRow& row) {
+    if (row.Week < 1 || row.Week > 4) return;
+    const int col = ColumnOfMonth(row.Month);
+    if (col < 1) return;
+    lines[static_cast<size_t>(row.Week) * cols + static_cast<size_t>(col)].push_back(
+        ScheduleCellLine(row.SortOrder,
+                         ScheduleDisplayName(row.VarietyId, row.VarietyName, row.VarietyPlantName,
+                                             row.PlantName),
+                         row.ActivityId, row.ActivityTypeId));
+  };
   try {
     statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
+    // The columns found by name once, not for every row.
+    TVLMQuery& query = statement.Query();
+    TField* const month = query.FieldByName("mth_start");
+    TField* const week = query.FieldByName("wk_start");
+    TField* const activity = query.FieldByName("activity_id");
+    TField* const type = query.FieldByName("activity_type_id");
+    TField* const variety = query.FieldByName("variety_id");
+    TField* const varietyName = query.FieldByName("variety_name");
+    TField* const varietyPlantName = query.FieldByName("vp_plant_name");
+    TField* const plantName = query.FieldByName("p_plant_name");
+    TField* const sortOrder = query.FieldByName("sort_order");
     for (statement.First(); !statement.Eof(); statement.Next()) {
       TScheduleRow row;
-      row.Month = GridIntOrZero(statement, "mth_start");
-      row.Week = GridIntOrZero(statement, "wk_start");
-      row.ActivityId = GridIntOrZero(statement, "activity_id");
-      row.ActivityTypeId = GridIntOrZero(statement, "activity_type_id");
-      row.VarietyId = GridIntOrZero(statement, "variety_id");
-      row.VarietyName = GridTextOrEmpty(statement, "variety_name");
-      row.VarietyPlantName = GridTextOrEmpty(statement, "vp_plant_name");
-      row.PlantName = GridTextOrEmpty(statement, "p_plant_name");
-      row.SortOrder = GridIntOrZero(statement, "sort_order");
-      AddRow(row);
+      row.Month = FieldIntOrZero(*month);
+      row.Week = FieldIntOrZero(*week);
+      row.ActivityId = FieldIntOrZero(*activity);
+      row.ActivityTypeId = FieldIntOrZero(*type);
+      row.VarietyId = FieldIntOrZero(*variety);
+      row.VarietyName = FieldTextOrEmpty(*varietyName);
+      row.VarietyPlantName = FieldTextOrEmpty(*varietyPlantName);
+      row.PlantName = FieldTextOrEmpty(*plantName);
+      row.SortOrder = FieldIntOrZero(*sortOrder);
+      gather(row);
     }
   } catch (...) {  // a fill shows what it read; no message
   }
   try {
     statement.Close();
   } catch (...) {
+  }
+  for (int week = 1; week <= 4; ++week) {
+    for (size_t col = 1; col < cols; ++col) {
+      std::vector<std::string>& cell = lines[static_cast<size_t>(week) * cols + col];
+      std::stable_sort(cell.begin(), cell.end());
+      std::string text;
+      for (const std::string& line : cell) text += line;
+      FCells[static_cast<size_t>(week)][col] = std::move(text);
+    }
   }
 }
 

@@ -47,6 +47,48 @@ bool IsVarcharType(TVLMAdvancedFieldType Type) {
   return Type == aftString || Type == aftWideString;
 }
 
+bool IsIntegerType(TVLMAdvancedFieldType Type) {
+  switch (Type) {
+    case aftShortint:
+    case aftSmallint:
+    case aftInteger:
+    case aftLargeint:
+    case aftByte:
+    case aftWord:
+    case aftCardinal:
+    case aftAutoInc:
+    case aftAutoIncShortint:
+    case aftAutoIncSmallint:
+    case aftAutoIncInteger:
+    case aftAutoIncLargeint:
+    case aftAutoIncByte:
+    case aftAutoIncWord:
+    case aftAutoIncCardinal:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsIntegerValue(const TVLMVariant& Value) {
+  switch (Value.DataType) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A searched side kept by key is read once whole: it may be a few times the scanned side.
+constexpr int64_t kKeyedRowsFactor = 2;
+constexpr int64_t kKeyedRowsAlways = 256;
+
 bool RecordIDLess(const TVLMRecordID& A, const TVLMRecordID& B) {
   return A.PageNo != B.PageNo ? A.PageNo < B.PageNo : A.PageItemNo < B.PageItemNo;
 }
@@ -245,6 +287,17 @@ bool TVLMAOJoin::ChooseScanLeft(TVLMJoinType Type, bool LeftIndexed, bool RightI
 }
 
 void TVLMAOJoin::ChooseSides() {
+  if (FStreamed != nullptr) {
+    // The streamed side is the scanned one (an outer join's preserved side).
+    FScanLeft = FStreamed == Left.get();
+    FScannedAO = FStreamed;
+    FScanned = nullptr;
+    FSearched = (FScanLeft ? Right : Left)->ResultDataSet();
+    if (FSearched == nullptr || FSearched->Handle() == nullptr)
+      throw EVLMException(kJoinNotExecuted, ErrorLNilPointer);
+    return;
+  }
+  FScannedAO = nullptr;
   TVLMDataSet* left = Left->ResultDataSet();
   TVLMDataSet* right = Right->ResultDataSet();
   if (left == nullptr || right == nullptr || left->Handle() == nullptr ||
@@ -271,17 +324,23 @@ bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
   if (FSearchedEmpty) return false;
   // The searched side moves once, to its first record under the next filter, instead of
   // also to its first record without one (a read of that record and of the dataset's
-  // buffered records after it, for every scanned row).
+  // buffered records after it, for every scanned row). Kept rows never move it.
   ClearFilter(false);
   const TVLMIntegerArray& scannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
   const std::vector<std::string>& searchedNames = FScanLeft ? FRightNames : FLeftNames;
+  if (FKeyed) {
+    // Kept rows: the scanned row's integer keys looked up as they are read.
+    bool found = false;
+    bool nullKey = false;
+    if (FindKeyedMatches(scannedColumns, found, nullKey)) return found && !nullKey;
+  }
   // The keys of the scanned row; a NULL key matches nothing.
   std::vector<std::unique_ptr<TVLMVariant>> keys;
   for (int32_t k = 0; k < scannedColumns.ItemCount(); ++k) {
     TVLMVariant value;
     GetFieldValue(value, scannedColumns[k], true, false);
     if (value.GetIsNull()) {
-      FSearched->First();
+      if (!FKeyed) FSearched->First();
       return false;
     }
     auto key = std::make_unique<TVLMVariant>();
@@ -334,12 +393,100 @@ void TVLMAOJoin::AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts) {
 void TVLMAOJoin::Execute(bool MaterializeFlag) {
   // Bound first: binding makes the children's columns it reads visible, so they copy them.
   if (FPredicate != nullptr) FPredicate->AssignAO(this);
-  TVLMAO::Execute(MaterializeFlag);
+  FStreamed = nullptr;
+  TVLMAOJoin* streamed = StreamableChild();
+  if (streamed == nullptr) {
+    TVLMAO::Execute(MaterializeFlag);
+    return;
+  }
+  // The base's steps, the streamed child prepared instead of copied.
+  Materialize = MaterializeFlag;
+  try {
+    if (Filter != nullptr) Filter->AssignAO(this);
+    if (Left.get() == streamed)
+      streamed->PrepareStreamed();
+    else
+      Left->Execute(false);
+    if (Right.get() == streamed)
+      streamed->PrepareStreamed();
+    else
+      Right->Execute(false);
+    FStreamed = streamed;
+    if (IndexByAllFields) SetResultIndexByAllFields();
+    DoMaterialize();
+  } catch (...) {
+    FreeResultIndexLists();
+    throw;
+  }
+  FreeResultIndexLists();
+}
+
+TVLMAOJoin* TVLMAOJoin::StreamableChild() {
+  if (FJoinType != ajtLeftOuter && FJoinType != ajtRightOuter) return nullptr;
+  auto* child = dynamic_cast<TVLMAOJoin*>(FJoinType == ajtLeftOuter ? Left.get() : Right.get());
+  if (child == nullptr || child->FCross || child->Materialized) return nullptr;
+  // Only a child whose rows are its joined rows as they come: no filter, window, DISTINCT,
+  // order, projection or target of its own.
+  if (child->Filter != nullptr || child->TopRowCount >= 0 || child->FirstRowNumber > 1 ||
+      child->Distinct || child->IndexFieldNames != nullptr || child->IndexByAllFields ||
+      child->Projection.ItemCount() > 0 || child->HasExpressions || child->HasAggregates ||
+      !child->ResultTableName.empty() || child->RequestLive)
+    return nullptr;
+  return child;
+}
+
+void TVLMAOJoin::PrepareStreamed() {
+  if (FPredicate != nullptr) FPredicate->AssignAO(this);
+  FStreamed = nullptr;
+  TVLMAOJoin* streamed = StreamableChild();
+  if (Left.get() == streamed)
+    streamed->PrepareStreamed();
+  else
+    Left->Execute(false);
+  if (Right.get() == streamed)
+    streamed->PrepareStreamed();
+  else
+    Right->Execute(false);
+  FStreamed = streamed;
+}
+
+void TVLMAOJoin::ScannedFirst() {
+  if (FScannedAO != nullptr)
+    FScannedAO->First();
+  else
+    FScanned->First();
+}
+
+void TVLMAOJoin::ScannedNext() {
+  if (FScannedAO != nullptr)
+    FScannedAO->Next();
+  else
+    FScanned->Next();
+}
+
+bool TVLMAOJoin::ScannedEof() {
+  return FScannedAO != nullptr ? FScannedAO->GetEof() : FScanned->Eof();
+}
+
+int64_t TVLMAOJoin::ScannedRowsAtLeast() {
+  // A streamed outer join gives at least one row for each row it scans.
+  if (FScannedAO != nullptr) {
+    auto* join = dynamic_cast<TVLMAOJoin*>(FScannedAO);
+    return join != nullptr && join->FJoinType != ajtInner ? join->ScannedRowsAtLeast() : 0;
+  }
+  return FScanned->Handle()->GetRecordCount();
 }
 
 void TVLMAOJoin::ClearFilter(bool Reposition) {
   if (!FFilterApplied) return;
   FFilterApplied = false;
+  if (FRowKeyed) {
+    FRowKeyed = false;
+    FKeyedMatches = nullptr;
+    FKeyedPlace = 0;
+    FKeyedRow = -1;
+    return;
+  }
   // Without join columns nothing was installed (no constants).
   if (!FConstants.empty()) {
     FConstants.clear();
@@ -353,10 +500,14 @@ void TVLMAOJoin::ClearFilter(bool Reposition) {
 void TVLMAOJoin::ClearScanFilter() {
   if (FFilterApplied && FSearched != nullptr && Left != nullptr && Right != nullptr) ClearFilter();
   FFilterApplied = false;
+  DropKeyedRows();
+  if (FStreamed != nullptr && (FStreamed == Left.get() || FStreamed == Right.get()))
+    FStreamed->ClearScanFilter();
 }
 
 void TVLMAOJoin::SwitchToRest() {
-  ClearFilter();
+  ClearFilter(false);
+  FSearched->First();
   FScanningRest = true;
   // The scanned side reads NULL from now on, the searched side never (a last scanned row
   // without a match left the searched side's flag set).
@@ -396,16 +547,18 @@ void TVLMAOJoin::InternalFirst() {
   ChooseSides();
   FConstants.clear();
   FMatched.clear();
-  FScanned->First();
+  ScannedFirst();
   FSearched->First();
   FScanningRest = false;
   FSearchedEmpty = FSearched->Handle()->GetRecordCount() < 1;
-  if (FJoinType == ajtFullOuter && FScanned->Eof()) {
+  FKeyed = !FSearchedEmpty && !ScannedEof() && CanKeyRows() && KeyRows();
+  FKeyedRun = FKeyed;
+  if (FJoinType == ajtFullOuter && ScannedEof()) {
     SwitchToRest();
     if (!FSearched->Eof() && IsMatched()) InternalNext();
     return;
   }
-  if (FScanned->Eof()) return;
+  if (ScannedEof()) return;
   if (ApplyFilterAndCheckIfRecordsFound()) {
     if (FJoinType == ajtFullOuter) StoreMatch();
   } else if (FInner) {
@@ -433,16 +586,24 @@ void TVLMAOJoin::InternalNext() {
       if (FSearched->Eof() || !IsMatched()) return;
       continue;
     }
-    if (FFilterApplied) {
+    if (FFilterApplied && FRowKeyed) {
+      if (++FKeyedPlace < FKeyedMatches->size()) {
+        FKeyedRow = (*FKeyedMatches)[FKeyedPlace];
+        return;
+      }
+      ClearFilter(false);
+    } else if (FFilterApplied) {
       FSearched->Next();
       if (SkipToPredicateMatch()) {
         if (FJoinType == ajtFullOuter) StoreMatch();
         return;
       }
-      ClearFilter();
+      // The next scanned row's filter (or the rest of a FULL OUTER join) positions the
+      // searched side.
+      ClearFilter(false);
     }
-    FScanned->Next();
-    if (FScanned->Eof()) {
+    ScannedNext();
+    if (ScannedEof()) {
       if (FJoinType != ajtFullOuter) return;
       SwitchToRest();
       if (FSearched->Eof() || !IsMatched()) return;
@@ -462,10 +623,10 @@ void TVLMAOJoin::InternalNext() {
 
 bool TVLMAOJoin::InternalGetEof() {
   if (FCross) return Left->GetEof() || Right->GetEof();
-  if (FScanned == nullptr) return true;
+  if (FScanned == nullptr && FScannedAO == nullptr) return true;
   if (FJoinType == ajtFullOuter) return FScanningRest && FSearched->Eof();
   if (FInner && FSearchedEmpty) return true;
-  return FScanned->Eof();
+  return ScannedEof();
 }
 
 int64_t TVLMAOJoin::InternalGetRecordCount() {
@@ -473,4 +634,156 @@ int64_t TVLMAOJoin::InternalGetRecordCount() {
   if (FCross && Left != nullptr && Right != nullptr)
     return CheckedMul(Left->GetRecordCount(), Right->GetRecordCount());
   return 0;
+}
+
+// ---- Keyed rows -------------------------------------------------------------------------------
+
+size_t TVLMAOJoin::TKeyHash::operator()(const std::vector<int64_t>& Key) const {
+  uint64_t hash = 1469598103934665603ULL;
+  for (const int64_t part : Key) {
+    hash ^= static_cast<uint64_t>(part);
+    hash *= 1099511628211ULL;
+    hash ^= hash >> 29;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool TVLMAOJoin::CanKeyRows() {
+  if (FJoinType != ajtInner && FJoinType != ajtLeftOuter && FJoinType != ajtRightOuter)
+    return false;
+  if (FPredicate != nullptr && FPredicate->Root() != nullptr) return false;
+  if (FLeftColumns.ItemCount() == 0) return false;
+  for (int32_t k = 0; k < FLeftColumns.ItemCount(); ++k) {
+    if (!IsIntegerType(FieldLinks[static_cast<size_t>(FLeftColumns[k])].DataType) ||
+        !IsIntegerType(FieldLinks[static_cast<size_t>(FRightColumns[k])].DataType))
+      return false;
+  }
+  TVLMAO* searched = FScanLeft ? Right.get() : Left.get();
+  const int32_t first = FScanLeft ? Left->FieldCount : 0;
+  for (int32_t c = 0; c < searched->FieldCount; ++c)
+    if (IsBLOBFieldType(searched->FieldLinks[static_cast<size_t>(c)].DataType) &&
+        !FieldLinks[static_cast<size_t>(first + c)].Hidden)
+      return false;
+  const int64_t searchedRows = FSearched->Handle()->GetRecordCount();
+  if (searchedRows > kKeyedRowsLimit) return false;
+  if (searchedRows <= kKeyedRowsAlways) return true;
+  const int64_t scannedRows = ScannedRowsAtLeast();
+  return searchedRows <= CheckedMul(scannedRows, kKeyedRowsFactor);
+}
+
+bool TVLMAOJoin::KeyRows() {
+  DropKeyedRows();
+  TVLMAO* searched = FScanLeft ? Right.get() : Left.get();
+  const TVLMIntegerArray& searchedColumns = FScanLeft ? FRightColumns : FLeftColumns;
+  const int32_t columns = searched->FieldCount;
+  const int32_t first = FScanLeft ? Left->FieldCount : 0;
+  std::vector<int32_t> keyColumns;
+  FKeyedUnread.assign(static_cast<size_t>(columns), false);
+  for (int32_t c = 0; c < columns; ++c) {
+    const TVLMFieldLink& link = searched->FieldLinks[static_cast<size_t>(c)];
+    // A BLOB column nobody reads is not kept (CanKeyRows refuses a read one).
+    FKeyedUnread[static_cast<size_t>(c)] =
+        (link.DataSet == nullptr && link.SourceAO == nullptr && !link.IsExpression) ||
+        (IsBLOBFieldType(link.DataType) && FieldLinks[static_cast<size_t>(first + c)].Hidden);
+  }
+  for (int32_t k = 0; k < searchedColumns.ItemCount(); ++k) {
+    const int32_t column = FieldLinks[static_cast<size_t>(searchedColumns[k])].FieldNo;
+    if (FKeyedUnread[static_cast<size_t>(column)]) return false;
+    keyColumns.push_back(column);
+  }
+  try {
+    int32_t row = 0;
+    std::vector<int64_t> key(keyColumns.size());
+    for (FSearched->First(); !FSearched->Eof(); FSearched->Next()) {
+      const size_t base = FKeyedValues.size();
+      for (int32_t c = 0; c < columns; ++c) {
+        for (const bool tableNumbering : {false, true}) {
+          TVLMVariant& value = FKeyedValues.emplace_back();
+          if (!FKeyedUnread[static_cast<size_t>(c)])
+            searched->GetFieldValue(value, c, tableNumbering, true);
+        }
+      }
+      bool nullKey = false;
+      for (size_t k = 0; k < keyColumns.size() && !nullKey; ++k) {
+        const TVLMVariant& value = FKeyedValues[base + static_cast<size_t>(keyColumns[k]) * 2 + 1];
+        nullKey = value.GetIsNull();
+        if (nullKey) break;
+        if (!IsIntegerValue(value)) {
+          DropKeyedRows();
+          return false;
+        }
+        key[k] = value.GetDataAsSignedInt64();
+      }
+      // NULL = x is never true: a row with a NULL key matches nothing.
+      if (!nullKey) FKeyedRows[key].push_back(row);
+      row = CheckedAdd(row, int32_t{1});
+    }
+  } catch (...) {
+    // The filters find the rows instead, and meet the failure (if any) where they read.
+    DropKeyedRows();
+    return false;
+  }
+  FKeyedAO = searched;
+  FKeyedColumns = columns;
+  return true;
+}
+
+bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found,
+                                  bool& NullKey) {
+  FProbeKey.resize(static_cast<size_t>(ScannedColumns.ItemCount()));
+  for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k) {
+    GetFieldValue(FProbeValue, ScannedColumns[k], true, false);
+    if (FProbeValue.GetIsNull()) {
+      // NULL = x is never true: no match, and nothing to search.
+      NullKey = true;
+      return true;
+    }
+    if (!IsIntegerValue(FProbeValue)) return false;
+    FProbeKey[static_cast<size_t>(k)] = FProbeValue.GetDataAsSignedInt64();
+  }
+  const auto match = FKeyedRows.find(FProbeKey);
+  Found = match != FKeyedRows.end();
+  if (!Found) return true;
+  FFilterApplied = true;
+  FRowKeyed = true;
+  FKeyedMatches = &match->second;
+  FKeyedPlace = 0;
+  FKeyedRow = match->second.front();
+  LeftNull = false;
+  RightNull = false;
+  return true;
+}
+
+void TVLMAOJoin::DropKeyedRows() {
+  if (FRowKeyed) {
+    FRowKeyed = false;
+    FFilterApplied = false;
+  }
+  FKeyedMatches = nullptr;
+  FKeyedPlace = 0;
+  FKeyedRow = -1;
+  FKeyed = false;
+  FKeyedAO = nullptr;
+  FKeyedColumns = 0;
+  FKeyedValues.clear();
+  FKeyedUnread.clear();
+  FKeyedRows.clear();
+}
+
+void TVLMAOJoin::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
+  if (!FRowKeyed || FKeyedRow < 0 || Materialized || n < 0 || n >= FieldCount)
+    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  if (link.SourceAO != FKeyedAO || link.DataSet != nullptr || link.IsExpression || EmptyInput ||
+      link.FieldNo < 0 || link.FieldNo >= FKeyedColumns ||
+      FKeyedUnread[static_cast<size_t>(link.FieldNo)] || (FScanLeft ? RightNull : LeftNull))
+    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+  // A hidden column read without leave raises, wherever the searched side stands.
+  if (!AllowHidden &&
+      (link.Hidden || FKeyedAO->FieldLinks[static_cast<size_t>(link.FieldNo)].Hidden))
+    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+  const size_t place =
+      (static_cast<size_t>(FKeyedRow) * static_cast<size_t>(FKeyedColumns) +
+       static_cast<size_t>(link.FieldNo)) * 2 + (PassFlag ? 1 : 0);
+  Value.Assign(FKeyedValues[place], true);
 }

@@ -29,12 +29,31 @@
 // whole other side for every scanned row, no filter installed: the join predicate alone decides
 // which pairs match.
 //
+// Keyed rows (an INNER, LEFT OUTER or RIGHT OUTER join without a join predicate, whose join
+// columns are integers on both sides, over a searched side of at most kKeyedRowsLimit rows and
+// not much larger than the scanned side, without BLOB columns that the join shows; its hidden
+// BLOB columns are not kept, being read by nobody): InternalFirst reads the searched
+// side once, in its own order, and keeps each row's column values (as the searched operator
+// gives them, with and without table numbering) under its join key (NULL keys left out); a
+// scanned row then finds its matches there instead of through a filter, in the same order, and
+// the searched columns are served from the kept values. A scanned key that is not an integer
+// value after all goes through the filter as above for that row. Any failure while reading the
+// searched side leaves the join on the filters for the whole run. The kept rows go with the
+// filter (ClearScanFilter).
+//
 // The join predicate (outer joins): the parts of an ON condition that must decide which pairs
 // match rather than filter rows (a part on the preserved side, or on both sides). A scanned
 // row and a searched row that agree on the join columns match only when the predicate holds
 // for the pair (NULL counts as false); a scanned row without such a pair is NULL-extended, and
 // a FULL OUTER join's searched row counts as matched only through such a pair. The predicate
 // reads the join's columns; it is bound before the children execute.
+//
+// Streaming: a LEFT (RIGHT) OUTER join whose left (right) child is itself a join with nothing of
+// its own to apply to its rows (no filter, window, DISTINCT, order, projection, expression or
+// target) does not have that child copy its rows into a result table: the child's own children
+// run (Execute, or the same streaming one level further down), and the child's rows are read as
+// it makes them (its First / Next / GetEof and its columns through GetFieldValue) as this
+// join's scanned side. Its filter and kept rows go with this join's (ClearScanFilter).
 //
 // States: built -> SetResultFields -> Execute (base: the children materialise, then this
 // join's rows are copied into ResultTable through First / Next / GetEof) -> read. During the
@@ -54,8 +73,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/VLMContainersInt.h"
@@ -86,6 +107,12 @@ class TVLMAOJoin : public TVLMAO {
   void FixResultFieldNames();
   // Binds the join predicate, then the base's.
   void Execute(bool Materialize) override;
+  // The base's, except that a searched column of a keyed row (above) is its kept value.
+  void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) override;
+  // Whether the last InternalFirst kept the searched rows by key (above).
+  bool KeyedRows() const { return FKeyedRun; }
+  // The largest searched side that is kept by key.
+  static constexpr int64_t kKeyedRowsLimit = 100000;
   // ANDs Parts to the join predicate.
   void AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts);
   TVLMSQLExpression* JoinPredicate() const { return FPredicate.get(); }
@@ -134,6 +161,27 @@ class TVLMAOJoin : public TVLMAO {
   // The searched side moved on to the first row from where it stands for which the predicate
   // holds; whether there is one.
   bool SkipToPredicateMatch();
+  // Keyed rows: whether this run may keep them; reading them (false, nothing kept, when a read
+  // fails); the current scanned row's matches among them, its keys read from ScannedColumns
+  // (NullKey: a key is NULL, no match; false when a key is not an integer: the filter then
+  // searches).
+  bool CanKeyRows();
+  bool KeyRows();
+  bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
+  void DropKeyedRows();
+  // Streaming (above): the child join this join may read as it makes its rows, or nil; the
+  // child's preparation instead of its Execute; the scanned side, a dataset or the streamed
+  // child; a lower bound of the scanned side's rows (0 when unknown).
+  TVLMAOJoin* StreamableChild();
+  void PrepareStreamed();
+  void ScannedFirst();
+  void ScannedNext();
+  bool ScannedEof();
+  int64_t ScannedRowsAtLeast();
+
+  struct TKeyHash {
+    size_t operator()(const std::vector<int64_t>& Key) const;
+  };
 
   TVLMJoinType FJoinType;
   bool FCross;
@@ -145,12 +193,34 @@ class TVLMAOJoin : public TVLMAO {
   std::vector<std::string> FRightNames;
   // The constant nodes of the installed filter, pair by pair (the filter owns them).
   std::vector<TVLMExprNodeConst*> FConstants;
-  TVLMDataSet* FScanned = nullptr;
+  TVLMDataSet* FScanned = nullptr;  // nil while a streamed child is scanned
   TVLMDataSet* FSearched = nullptr;
+  TVLMAOJoin* FStreamed = nullptr;  // the streamed child (Left or Right), or nil
+  TVLMAO* FScannedAO = nullptr;     // the streamed child while it is the scanned side
   bool FScanLeft = true;
   bool FFilterApplied = false;
   bool FScanningRest = false;
   bool FSearchedEmpty = false;
   std::vector<TVLMRecordID> FMatched;
   std::unique_ptr<TVLMSQLExpression> FPredicate;
+  // Keyed rows: the searched operator's columns row by row, two values a column (read without,
+  // then with table numbering); a column that no row can read (its link has no source), or a
+  // hidden BLOB column, is marked and read from the operator itself (which raises for the
+  // first).
+  bool FKeyed = false;
+  bool FKeyedRun = false;
+  TVLMAO* FKeyedAO = nullptr;
+  int32_t FKeyedColumns = 0;
+  std::deque<TVLMVariant> FKeyedValues;
+  std::vector<bool> FKeyedUnread;
+  std::unordered_map<std::vector<int64_t>, std::vector<int32_t>, TKeyHash> FKeyedRows;
+  // The current scanned row's matches (the searched side then stands nowhere): the list and the
+  // place in it; FKeyedRow is the kept row read, -1 when none.
+  bool FRowKeyed = false;
+  const std::vector<int32_t>* FKeyedMatches = nullptr;
+  size_t FKeyedPlace = 0;
+  int32_t FKeyedRow = -1;
+  // Scratch of the look-ups.
+  std::vector<int64_t> FProbeKey;
+  TVLMVariant FProbeValue;
 };

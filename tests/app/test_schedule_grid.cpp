@@ -394,6 +394,71 @@ TEST_F(ScheduleGridData, FillOverTheYearEndReadsEveryRowIntoItsCell) {
                    }));
 }
 
+TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
+  // Many rows to a cell, equal lines among them (one activity's rows twice, two plants of one
+  // name), read by the fill and, row by row in the query's order, merged by AddRow: the same
+  // cells.
+  Statement();
+  TVLMDatabase& database = OpenDataFile();
+  database.StartTransaction();
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t kale = InsertPlant("Kale");
+  const int32_t kale2 = InsertPlant("Kale");
+  const int32_t runner = InsertVariety(bean, "Runner");
+  const int32_t dwarf = InsertVariety(bean, "Dwarf");
+  const int32_t plants[] = {bean, kale, kale2};
+  const int32_t varieties[] = {runner, dwarf};
+  for (int a = 0; a < 60; ++a) {
+    const bool ofPlant = a % 3 != 0;
+    const int32_t plant = ofPlant ? plants[a % 3] : 0;
+    const int32_t variety = ofPlant ? 0 : varieties[a % 2];
+    const int32_t id = InsertActivity(plant, variety, {1 + a % 12, 1 + a % 4}, {1 + a % 12, 1});
+    for (int r = 0; r < 3; ++r)
+      InsertSchedule(id, 1 + (a + r) % 5, plant, variety, 1 + (a * 7 + r) % 12, 1 + (a + r) % 4);
+    if (a % 10 == 0) InsertSchedule(id, 1, plant, variety, 1 + (a * 7) % 12, 1 + a % 4);
+  }
+  database.Commit();
+  for (const int start : {1, 7}) {
+    TScheduleGridModel filled;
+    filled.SetStartMonth(start);
+    filled.Fill(Statement(), GridTestMonthName);
+    TScheduleGridModel merged;
+    merged.SetStartMonth(start);
+    merged.Clear(GridTestMonthName);
+    Statement().Open(ScheduleSelectSQL(start, 12));
+    int rows = 0;
+    for (Statement().First(); !Statement().Eof(); Statement().Next(), ++rows) {
+      TScheduleRow row;
+      const auto number = [&](const char* column) {
+        return Statement().IsNull(column) ? 0 : Statement().Int(column);
+      };
+      const auto text = [&](const char* column) {
+        return Statement().IsNull(column) ? std::string() : Statement().Text(column);
+      };
+      row.Month = number("mth_start");
+      row.Week = number("wk_start");
+      row.ActivityId = number("activity_id");
+      row.ActivityTypeId = number("activity_type_id");
+      row.VarietyId = number("variety_id");
+      row.VarietyName = text("variety_name");
+      row.VarietyPlantName = text("vp_plant_name");
+      row.PlantName = text("p_plant_name");
+      row.SortOrder = number("sort_order");
+      merged.AddRow(row);
+    }
+    Statement().Close();
+    EXPECT_EQ(rows, 186);
+    int lines = 0;
+    for (int row = 0; row < filled.RowCount(); ++row) {
+      for (int col = 0; col < filled.ColCount(); ++col) {
+        EXPECT_EQ(filled.Cell(col, row), merged.Cell(col, row)) << col << "," << row;
+        if (row > 0 && col > 0) lines += filled.BandCount(col, row);
+      }
+    }
+    EXPECT_EQ(lines, 186);
+  }
+}
+
 TEST_F(ScheduleGridData, RowsOutsideTheCalendarNeverReachACell) {
   const int32_t pea = InsertPlant("Pea");
   const int32_t a = InsertActivity(pea, 0, {5, 1}, {7, 1});

@@ -1,0 +1,331 @@
+// The join operator's keyed rows (a small searched side with integer join columns read once and
+// kept by key) against the filters it replaces: a table of cases (NULL keys on either side,
+// non-unique searched keys, scanned rows without a partner, an empty side) for INNER, LEFT and
+// RIGHT OUTER joins over every pair of integer key types, each run once with the searched side
+// kept by key and once with it padded past the keyed limit (the filters then search it): both
+// equal the nested loop made here, and give their rows in the same order (on disk the keyed LEFT
+// OUTER runs alone, against the nested loop). Keys of other types,
+// a join predicate and FULL OUTER joins stay on the filters; a searched side with a BLOB column
+// that the join shows is not kept, one with a hidden BLOB column is. MEMORY and disk tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AOTestSupport.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMSessions.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/sql/VLMAOJoin.h"
+#include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMAOTable.h"
+#include "engine/sql/VLMSQLSelect.h"
+#include "platform/Component.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace ao_join_keyed_test {
+
+using ao_test::TColumnSpec;
+using ao_test::TRow;
+
+std::string RowText(const TRow& Row) {
+  std::string text;
+  for (size_t i = 0; i < Row.size(); ++i) text += (i > 0 ? "|" : "") + Row[i];
+  return text;
+}
+
+// The join as a plain nested loop over rows of two cells, the key first; NULL keys never match.
+// Rows in the scanned side's order, each with its partners in the searched side's order.
+std::vector<std::string> NestedLoop(TVLMJoinType Type, const std::vector<TRow>& L,
+                                    const std::vector<TRow>& R) {
+  const bool scanLeft = Type != ajtRightOuter;
+  const std::vector<TRow>& scanned = scanLeft ? L : R;
+  const std::vector<TRow>& searched = scanLeft ? R : L;
+  std::vector<std::string> rows;
+  for (const TRow& s : scanned) {
+    bool matched = false;
+    for (const TRow& t : searched) {
+      if (s[0] == "null" || t[0] == "null" || s[0] != t[0]) continue;
+      matched = true;
+      rows.push_back(scanLeft ? RowText(s) + "|" + RowText(t) : RowText(t) + "|" + RowText(s));
+    }
+    if (!matched && Type != ajtInner)
+      rows.push_back(scanLeft ? RowText(s) + "|null|null" : "null|null|" + RowText(s));
+  }
+  return rows;
+}
+
+std::vector<std::string> Split(const std::string& Rows) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (!Rows.empty()) {
+    const size_t end = Rows.find(" / ", start);
+    rows.push_back(Rows.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 3;
+  }
+  return rows;
+}
+
+std::vector<std::string> SortedRows(std::vector<std::string> Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
+
+TVLMFields KeyField(const std::string& Table, const std::string& Field) {
+  TVLMFields fields;
+  TVLMSelectListItem item;
+  item.TableName = Table;
+  item.FieldName = Field;
+  fields.Append(item);
+  return fields;
+}
+
+const char* TypeName(TVLMJoinType Type) {
+  switch (Type) {
+    case ajtInner: return "INNER";
+    case ajtLeftOuter: return "LEFT";
+    case ajtRightOuter: return "RIGHT";
+    case ajtFullOuter: return "FULL";
+    default: return "CROSS";
+  }
+}
+
+// Tables made in MEMORY or in a database file for one test, dropped at its end (the checker
+// runs over the file).
+class AOJoinKeyed : public ao_test::AOTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) return;
+    FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
+    FDatabase->SetDatabaseName("Keyed");
+    FDatabase->SetDatabaseFileName(FDir.File("keyed.vdb"));
+    FDatabase->CreateDatabase();
+    FDatabase->Open();
+  }
+  void TearDown() override {
+    DropAll();
+    if (FDatabase != nullptr) {
+      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
+      EXPECT_NE(data, nullptr);
+      if (data != nullptr) {
+        const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+        EXPECT_TRUE(report.IsClean()) << report.ToString();
+      }
+      FDatabase->Close();
+      delete FDatabase;
+      FDatabase = nullptr;
+    }
+    AOTest::TearDown();
+  }
+  std::string Store() const { return GetParam() ? "Keyed" : "MEMORY"; }
+  void Make(const std::string& Name, const std::vector<TColumnSpec>& Columns,
+            const std::vector<TRow>& Rows,
+            const std::vector<std::vector<std::string>>& Indexes = {}) {
+    ao_test::MakeOpenTable(Store(), Name, Columns, Rows, Indexes);
+    FMade.push_back(Name);
+  }
+  void DropAll() {
+    for (const std::string& name : FMade) {
+      TVLMAOResultTable table;
+      table.SetDatabaseName(Store());
+      table.SetTableName(name);
+      if (table.GetTableExists()) table.DeleteTable();
+    }
+    FMade.clear();
+  }
+  std::unique_ptr<TVLMAOTable> Leaf(const std::string& Table) const {
+    return std::make_unique<TVLMAOTable>(Store(), "", Table, "", !GetParam(), false, "");
+  }
+  // Every column selected, executed into a result table; its rows as text, in their order.
+  static std::vector<std::string> Run(TVLMAOJoin& Join) {
+    Join.SetResultFields(nullptr, -1, false);
+    Join.LockTable();
+    Join.Execute(true);
+    Join.UnlockTable();
+    return Split(ao_test::Rows(*Join.ResultTable));
+  }
+
+  test_support::ScratchFolder FDir{"sowbrook-ao-join-keyed"};
+  TVLMDatabase* FDatabase = nullptr;
+  std::vector<std::string> FMade;
+};
+
+struct TKeyedCase {
+  const char* Name;
+  std::vector<TRow> L;
+  std::vector<TRow> R;
+};
+
+const std::vector<TKeyedCase>& KeyedCases() {
+  static const std::vector<TKeyedCase> cases = {
+      {"one partner each", {{"1", "1"}, {"2", "2"}, {"3", "3"}}, {{"3", "30"}, {"1", "10"}, {"2", "20"}}},
+      {"partners missing", {{"1", "1"}, {"2", "2"}, {"4", "4"}}, {{"2", "20"}, {"5", "50"}}},
+      {"non-unique searched keys",
+       {{"7", "1"}, {"8", "2"}, {"7", "3"}},
+       {{"7", "71"}, {"9", "90"}, {"7", "72"}, {"8", "80"}, {"7", "73"}}},
+      {"NULL keys on both sides",
+       {{"null", "1"}, {"1", "2"}, {"null", "3"}, {"2", "4"}},
+       {{"null", "90"}, {"1", "10"}, {"null", "91"}, {"2", "20"}}},
+      {"negative and zero keys", {{"-3", "1"}, {"0", "2"}, {"3", "3"}}, {{"0", "0"}, {"-3", "30"}}},
+      {"empty searched side", {{"1", "1"}, {"2", "2"}}, {}},
+  };
+  return cases;
+}
+
+// Rows after a case's own whose key (99, which fits every integer type) matches nothing, enough
+// that the searched side is too big to keep by key.
+std::vector<TRow> Padded(std::vector<TRow> Rows, size_t ScannedRows) {
+  const size_t pad = 2 * ScannedRows + 300;
+  for (size_t i = 0; i < pad; ++i) Rows.push_back({"99", std::to_string(i)});
+  return Rows;
+}
+
+// Cells A and B (the second of each side) of joined rows of two cells a side.
+std::vector<std::string> NonKeyCells(const std::vector<std::string>& Rows) {
+  std::vector<std::string> cells;
+  for (const std::string& row : Rows) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t bar = row.find('|'); bar != std::string::npos; bar = row.find('|', start)) {
+      parts.push_back(row.substr(start, bar - start));
+      start = bar + 1;
+    }
+    parts.push_back(row.substr(start));
+    cells.push_back(parts.size() == 4 ? parts[1] + "|" + parts[3] : row);
+  }
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
+TEST_P(AOJoinKeyed, KeyedAndFilteredRunsGiveTheNestedLoopsRowsInOneOrder) {
+  const std::pair<TVLMAdvancedFieldType, TVLMAdvancedFieldType> keyTypes[] = {
+      {aftInteger, aftInteger}, {aftSmallint, aftLargeint}, {aftLargeint, aftInteger},
+      {aftInteger, aftShortint}};
+  const TVLMJoinType types[] = {ajtInner, ajtLeftOuter, ajtRightOuter};
+  // On disk (slow to fill) one pair of key types, LEFT OUTER joins, and no padded run: the keyed
+  // rows against the nested loop.
+  const size_t typePairs = GetParam() ? 1 : std::size(keyTypes);
+  for (size_t pair = 0; pair < typePairs; ++pair) {
+    const auto& [leftType, rightType] = keyTypes[pair];
+    for (const TKeyedCase& c : KeyedCases()) {
+      for (const TVLMJoinType type : types) {
+        if (GetParam() && type != ajtLeftOuter) continue;
+        SCOPED_TRACE(std::string(c.Name) + ", " + TypeName(type) + ", key types " +
+                     std::to_string(leftType) + "/" + std::to_string(rightType));
+        // The searched side (the right one, the left for RIGHT OUTER) is padded in the
+        // filtered run.
+        const bool searchLeft = type == ajtRightOuter;
+        std::vector<std::string> rows[2];
+        for (const bool padded : {false, true}) {
+          if (padded && GetParam()) {
+            rows[1] = rows[0];
+            continue;
+          }
+          const std::vector<TRow> l = padded && searchLeft ? Padded(c.L, c.R.size()) : c.L;
+          const std::vector<TRow> r = padded && !searchLeft ? Padded(c.R, c.L.size()) : c.R;
+          Make("L", {{"K", leftType}, {"A", aftInteger}}, l);
+          Make("R", {{"K", rightType}, {"B", aftInteger}}, r, {{"R_BY_K", "K", ""}});
+          TVLMAOJoin join(Leaf("L"), Leaf("R"), type, false, KeyField("L", "K"),
+                          KeyField("R", "K"));
+          rows[padded] = Run(join);
+          EXPECT_EQ(join.ScanLeft(), !searchLeft);
+          // Nothing is kept when either side is empty.
+          EXPECT_EQ(join.KeyedRows(), !padded && !l.empty() && !r.empty());
+          EXPECT_EQ(SortedRows(rows[padded]), SortedRows(NestedLoop(type, l, r)));
+          DropAll();
+        }
+        EXPECT_EQ(rows[0], rows[1]);
+      }
+    }
+  }
+}
+
+TEST_P(AOJoinKeyed, OtherKeyTypesPredicatesAndFullOuterJoinsUseTheFilters) {
+  const std::vector<TRow> left = {{"1", "1"}, {"2", "2"}, {"null", "3"}, {"4", "4"}};
+  const std::vector<TRow> right = {{"2", "20"}, {"1", "10"}, {"2", "21"}, {"null", "90"}};
+  struct TCase {
+    TVLMAdvancedFieldType LeftType, RightType;
+    TVLMJoinType Type;
+    bool Keyed;
+  };
+  const TCase cases[] = {
+      {aftInteger, aftInteger, ajtLeftOuter, true},
+      {aftInteger, aftDouble, ajtLeftOuter, false},
+      {aftDouble, aftInteger, ajtInner, false},
+      {aftString, aftString, ajtLeftOuter, false},
+      {aftInteger, aftInteger, ajtFullOuter, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(TypeName(c.Type)) + " " + std::to_string(c.LeftType) + "/" +
+                 std::to_string(c.RightType));
+    const auto size = [](TVLMAdvancedFieldType Type) { return Type == aftString ? 8 : 0; };
+    Make("L", {{"K", c.LeftType, size(c.LeftType)}, {"A", aftInteger}}, left);
+    Make("R", {{"K", c.RightType, size(c.RightType)}, {"B", aftInteger}}, right);
+    TVLMAOJoin join(Leaf("L"), Leaf("R"), c.Type, false, KeyField("L", "K"), KeyField("R", "K"));
+    const std::vector<std::string> rows = Run(join);
+    EXPECT_EQ(join.KeyedRows(), c.Keyed);
+    if (c.Type == ajtFullOuter) {
+      EXPECT_EQ(SortedRows(rows), SortedRows({"1|1|1|10", "2|2|2|20", "2|2|2|21", "null|3|null|null",
+                                              "4|4|null|null", "null|null|null|90"}));
+    } else {
+      EXPECT_EQ(NonKeyCells(rows), NonKeyCells(NestedLoop(c.Type, left, right)));
+    }
+    DropAll();
+  }
+  // A join predicate (a part of the ON that decides which pairs match) keeps the filters.
+  Make("L", {{"K", aftInteger}, {"A", aftInteger}}, left);
+  Make("R", {{"K", aftInteger}, {"B", aftInteger}}, right);
+  TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, KeyField("L", "K"),
+                  KeyField("R", "K"));
+  ao_test::TParsedSelect on = ao_test::ParseSelect("select * from R where B > 20");
+  join.AddJoinPredicate(std::move(on.Statement->Where));
+  EXPECT_EQ(SortedRows(Run(join)),
+            SortedRows({"1|1|null|null", "2|2|2|21", "null|3|null|null", "4|4|null|null"}));
+  EXPECT_FALSE(join.KeyedRows());
+}
+
+TEST_P(AOJoinKeyed, ShownBlobColumnKeepsTheFiltersAHiddenOneDoesNot) {
+  Make("L", {{"K", aftInteger}, {"A", aftInteger}}, {{"1", "1"}, {"2", "2"}, {"3", "3"}});
+  Make("R", {{"K", aftInteger}, {"N", aftMemo}, {"B", aftInteger}},
+       {{"2", "second", "20"}, {"1", "first", "10"}, {"2", "again", "21"}});
+  {
+    // Every column shown: the memo too.
+    TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, KeyField("L", "K"),
+                    KeyField("R", "K"));
+    EXPECT_EQ(SortedRows(Run(join)), SortedRows({"1|1|1|first|10", "2|2|2|second|20",
+                                                 "2|2|2|again|21", "3|3|null|null|null"}));
+    EXPECT_FALSE(join.KeyedRows());
+  }
+  {
+    // The memo not selected: it stays hidden and is not read.
+    TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, KeyField("L", "K"),
+                    KeyField("R", "K"));
+    TVLMSelectListItem items[3];
+    items[0].TableName = "L";
+    items[0].FieldName = "A";
+    items[1].TableName = "R";
+    items[1].FieldName = "K";
+    items[2].TableName = "R";
+    items[2].FieldName = "B";
+    join.SetResultFields(items, 2, false);
+    join.LockTable();
+    join.Execute(true);
+    join.UnlockTable();
+    EXPECT_TRUE(join.KeyedRows());
+    EXPECT_EQ(SortedRows(Split(ao_test::Rows(*join.ResultTable))),
+              SortedRows({"1|1|10", "2|2|20", "2|2|21", "3|null|null"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AOJoinKeyed, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Disk" : "Memory";
+                         });
+
+}  // namespace ao_join_keyed_test
