@@ -104,6 +104,7 @@ class TVLMTablePageMapsManager::TMapPage {
  private:
   void Changed(int32_t j) {
     FHeld->IsDirty = true;
+    FMaps.LoosenRoomBound(FK, Value(j), Kind(j));
     if (FSummarized) FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
   }
 
@@ -185,6 +186,87 @@ bool TVLMTablePageMapsManager::BlockMayHaveRoom(const TRoomSummary& summary, int
                                                 TVLMTablePageType kind, uint16_t needed) {
   const uint16_t best = summary.Best[static_cast<size_t>(block * kKinds + kind)];
   return kind == tptRowStart ? best < needed : best > needed;
+}
+
+// ---- Room bounds -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kNoRoomBoundKnown = 0x10000;  // the other kinds: no room is out of reach
+
+}  // namespace
+
+void TVLMTablePageMapsManager::ForgetRoomBounds() noexcept {
+  FBounds.SessionID = -1;
+  FBounds.MapPageNo.clear();
+  FBounds.Bound.clear();
+}
+
+void TVLMTablePageMapsManager::RestoreState(const TVLMPFSMapState* state) {
+  // A transaction's write puts its own map state back over itself: the same map pages and
+  // coverage keep the bounds (the pages' entries are the session's, changed only through this
+  // object while the stamp holds); any other state drops them.
+  bool same = state != nullptr && state->CoveredPageCount == FMapFile.CoveredPageCount() &&
+              state->Items.size() == static_cast<size_t>(FMapFile.MapPageCount());
+  for (size_t k = 0; same && k < state->Items.size(); ++k)
+    same = state->Items[k].PageNo == FMapFile.Items()[k].PageNo;
+  if (!same) ForgetRoomBounds();
+  FMapFile.RestoreState(state);
+}
+
+TVLMTablePageMapsManager::TRoomBounds& TVLMTablePageMapsManager::RoomBoundsOf(int32_t sessionID) {
+  const uint64_t stamp = FPageManager.OutsideChangeStamp();
+  if (FBounds.SessionID != sessionID || FBounds.Stamp != stamp) {
+    ForgetRoomBounds();
+    FBounds.SessionID = sessionID;
+    FBounds.Stamp = stamp;
+  }
+  return FBounds;
+}
+
+bool TVLMTablePageMapsManager::BoundSaysNoRoom(int32_t sessionID, int32_t k,
+                                               TVLMTablePageType kind, uint16_t needed) {
+  const TRoomBounds& bounds = RoomBoundsOf(sessionID);
+  const auto index = static_cast<size_t>(k);
+  if (index >= bounds.MapPageNo.size() || bounds.MapPageNo[index] != FMapFile.Item(k).PageNo)
+    return false;
+  const uint32_t bound = bounds.Bound[index * kKinds + kind];
+  return kind == tptRowStart ? bound >= needed : bound <= needed;
+}
+
+void TVLMTablePageMapsManager::NoteNoRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind,
+                                          uint16_t needed) {
+  TRoomBounds& bounds = RoomBoundsOf(sessionID);
+  const auto index = static_cast<size_t>(k);
+  const int32_t mapPageNo = FMapFile.Item(k).PageNo;
+  if (index >= bounds.MapPageNo.size()) {
+    bounds.MapPageNo.resize(index + 1, -1);
+    bounds.Bound.resize((index + 1) * kKinds);
+  }
+  uint32_t* bound = &bounds.Bound[index * kKinds];
+  if (bounds.MapPageNo[index] != mapPageNo) {
+    bounds.MapPageNo[index] = mapPageNo;
+    bound[tptRowStart] = 0;
+    for (int32_t t = tptRowStart + 1; t < kKinds; ++t) bound[t] = kNoRoomBoundKnown;
+  }
+  if (kind == tptRowStart)
+    bound[kind] = std::max<uint32_t>(bound[kind], needed);
+  else
+    bound[kind] = std::min<uint32_t>(bound[kind], needed);
+}
+
+void TVLMTablePageMapsManager::LoosenRoomBound(int32_t k, uint16_t value,
+                                               TVLMTablePageType kind) noexcept {
+  // An entry that has left the table offers no room.
+  const auto index = static_cast<size_t>(k);
+  if (value == kPageMapNotInTable || k < 0 || index >= FBounds.MapPageNo.size() ||
+      FBounds.MapPageNo[index] < 0)
+    return;
+  uint32_t& bound = FBounds.Bound[index * kKinds + kind];
+  if (kind == tptRowStart)
+    bound = std::min<uint32_t>(bound, value);
+  else
+    bound = std::max<uint32_t>(bound, uint32_t{value} + 1);
 }
 
 // ---- TVLMTablePageMapsManager ---------------------------------------------------------------
@@ -328,6 +410,7 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
   const int32_t last = LastValidEntry(k);
   TRoomSummary* summary = TrustedSummary(sessionID, k);
   if (summary == nullptr) {
+    ++FRoomSearchFetches;
     const TMapPage map(*this, sessionID, k);
     if (!map.Summarized())
       return SearchSummary(CleanSummary(k, FMapFile.Item(k).PageNo, map.Data()), last, kind,
@@ -344,8 +427,14 @@ TVLMPage* TVLMTablePageMapsManager::GetPageForAddingNewData(int32_t sessionID,
   const int32_t count = FMapFile.MapPageCount();
   const int32_t tries = FRandomSearchRetryCount;
   auto hit = [&](int32_t k) -> TVLMPage* {
+    if (BoundSaysNoRoom(sessionID, k, kind, needed)) return nullptr;
+    const uint64_t stamp = FPageManager.OutsideChangeStamp();
     const int32_t j = FindPageWithRoom(sessionID, k, kind, needed, value);
-    if (j < 0) return nullptr;
+    if (j < 0) {
+      // Learnt only when the page's bytes cannot have changed since the bounds were checked.
+      if (FPageManager.OutsideChangeStamp() == stamp) NoteNoRoom(sessionID, k, kind, needed);
+      return nullptr;
+    }
     return FPageManager.GetPage(sessionID, k * FEntryCount + j, FResyncTest);
   };
   if (tries >= count) {
@@ -478,4 +567,5 @@ void TVLMTablePageMapsManager::Empty(int32_t sessionID) {
   }
   FMapFile.EmptyFile(sessionID);
   FRoom.clear();
+  ForgetRoomBounds();
 }

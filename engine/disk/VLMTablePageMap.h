@@ -62,6 +62,18 @@
 // a look at each block's figures instead of a look at every entry, once per new record. The hit
 // is the same either way.
 //
+// Room bounds (in memory only). Over the summaries, GetPageForAddingNewData keeps for the
+// calling session, per kind and per map page, what its searches have shown: for tptRowStart a
+// count that every entry of the kind reaches, for the other kinds a room that none reaches. A
+// map page whose bound says it cannot hold a hit is passed over without being fetched, so that
+// an append that finds room only on the last map page does not fetch, compare and search every
+// earlier map page again for each new record. A bound holds while the page cache's
+// OutsideChangeStamp stays what it was when the bound was learnt (every commit, rollback, change
+// seen from another process and reload moves it) and the session is the same; every change of
+// an entry made through this object loosens the bound of its map page for the entry's kind (a
+// bound may promise room that is gone, never the other way round), and a reload, Empty and a
+// restore of another map state (other map pages or coverage) drop them all. The hit is the same with or without them.
+//
 // No lock of its own: the table data object's critical section covers every call.
 #pragma once
 
@@ -114,11 +126,18 @@ class TVLMTablePageMapsManager {
   // Creates the table's PFS-map file for session -2; its first page.
   int32_t CreateFile() { return FMapFile.CreateFile(FTableID); }
   void OpenTablePageMapsManager(int32_t firstPageNo, bool keepLoaded) {
+    ForgetRoomBounds();
     FMapFile.OpenFile(firstPageNo, keepLoaded);
   }
-  void LoadFile(int32_t sessionID) { FMapFile.LoadFile(sessionID); }
+  void LoadFile(int32_t sessionID) {
+    ForgetRoomBounds();
+    FMapFile.LoadFile(sessionID);
+  }
   void SaveFile(int32_t sessionID) { FMapFile.SaveFile(sessionID); }
-  void UnloadFile() { FMapFile.Unload(); }
+  void UnloadFile() {
+    ForgetRoomBounds();
+    FMapFile.Unload();
+  }
 
   // A new page of the file for the table, of `kind`, held for the caller (who puts it back);
   // the map grows by as many map pages as the page's number needs. Its value stays as it was
@@ -163,11 +182,14 @@ class TVLMTablePageMapsManager {
   void Empty(int32_t sessionID);
 
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FMapFile.SaveState(); }
-  void RestoreState(const TVLMPFSMapState* state) { FMapFile.RestoreState(state); }
+  void RestoreState(const TVLMPFSMapState* state);
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& state) { TVLMTablePFSMapFile::FreeState(state); }
 
   // For tests: replaces the random source.
   void SetRandomSource(TRandomSource source) { FRandom = std::move(source); }
+
+  // For tests: the number of map pages fetched by searches for room since the manager was made.
+  int64_t RoomSearchFetchCount() const { return FRoomSearchFetches; }
 
   int32_t EntriesPerMapPage() const { return FEntryCount; }
   int32_t KindAreaOffset() const { return FKindOffset; }
@@ -231,6 +253,28 @@ class TVLMTablePageMapsManager {
   // The first entry of `summary`'s entries up to `last` with room (FindPageWithRoom's answer).
   int32_t SearchSummary(TRoomSummary& summary, int32_t last, TVLMTablePageType kind,
                         uint16_t needed, uint16_t& value) const;
+
+  // Room bounds by map page index k (see the class comment).
+  struct TRoomBounds {
+    int32_t SessionID = -1;
+    uint64_t Stamp = 0;
+    std::vector<int32_t> MapPageNo;  // the map page each bound was learnt on (-1: none)
+    // Per k at k x kKinds + kind: tptRowStart every entry's count is at least the bound (0:
+    // nothing known); the other kinds every entry's room is below the bound (0x10000: nothing
+    // known).
+    std::vector<uint32_t> Bound;
+  };
+  void ForgetRoomBounds() noexcept;
+  // The bounds of the session while the stamp holds (made empty otherwise).
+  TRoomBounds& RoomBoundsOf(int32_t sessionID);
+  // True when map page k cannot hold an entry of `kind` with room for `needed`.
+  bool BoundSaysNoRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind, uint16_t needed);
+  // A search of map page k found no entry of `kind` with room for `needed`.
+  void NoteNoRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind, uint16_t needed);
+  // Entry of map page k now holds value and kind: its bound loosens.
+  void LoosenRoomBound(int32_t k, uint16_t value, TVLMTablePageType kind) noexcept;
+  TRoomBounds FBounds;
+  int64_t FRoomSearchFetches = 0;
 
   TVLMPageManager& FPageManager;
   int32_t FTableID;
