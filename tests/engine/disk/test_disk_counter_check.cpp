@@ -144,7 +144,8 @@ TEST_P(DiskCounterCheck, CommitsBetweenReadsAreSeenWholeAndAStoppedOneNever) {
     for (int32_t version = 1;; ++version) {
       const std::string command = channel.ReceiveMessage(30000);
       if (command != "commit" && command != "stop") return 2;
-      if (!other) other = std::make_unique<stress_test::TStressSession>(files, name, crypto, kCounterPatient);
+      if (!other)
+        other = std::make_unique<stress_test::TStressSession>(files, name, crypto, kCounterPatient);
       other->Session().StartTransaction();
       for (int32_t id = 0; id < kCounterRows; ++id)
         other->Put(CounterTable(), id, stress_test::TRowState{version, version, 0}, true);
