@@ -117,6 +117,7 @@ class TVLMDiskPageManager : public TVLMPageManager {
 
   // ---- The store's database operations (VLMDiskPageStore.h), under the cache's lock ----
   void LoadDBHeader() { FDiskStore->LoadDBHeader(); }
+  uint32_t ReadChangeCounter() { return FDiskStore->ReadChangeCounter(); }
   void SaveDBHeader() { FDiskStore->SaveDBHeader(); }
   void InitDBHeader() { FDiskStore->InitDBHeader(); }
   // The copy; a reload (LoadDBHeader) rewrites it under the cache's lock, so a reader that
@@ -193,6 +194,7 @@ class TVLMDiskPageManager : public TVLMPageManager {
   TVLMFreeSpaceManager* FreeSpaceManager() const { return FDiskStore->FreeSpaceManager(); }
   // How often the header was read from the file (for the benchmark and the tests).
   int64_t HeaderReadCount() const { return FDiskStore->HeaderReadCount(); }
+  int64_t ChangeCounterReadCount() const { return FDiskStore->ChangeCounterReadCount(); }
   // The snapshots' clock now (see "Header snapshots"): a header read or write after this moves
   // it past the value.
   uint64_t HeaderEpoch() { return FDiskStore->HeaderEpoch(); }

@@ -1,5 +1,6 @@
 #include "engine/disk/VLMDiskPageStore.h"
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -292,6 +293,25 @@ void TVLMDiskPageStore::LoadDBHeader() {
   if (layout.HeaderSize != FLayout.HeaderSize || layout.LockAreaLength != FLayout.LockAreaLength)
     FLayout = layout;
   FHeaderLoaded = true;
+}
+
+uint32_t TVLMDiskPageStore::ReadChangeCounter() {
+  TCacheGuard guard(FCache);
+  if (!GetIsOpened()) throw EVLMException(kHeaderLoadClosedCode, ErrorLDatabaseFileIsNotOpened);
+  if (FHeaderLoaded && FExclusive) return FHeader.ChangeCounter;
+  // The same bytes LoadDBHeader reads, from the same source (read calls until the view is
+  // made), so the value is the one a whole header read at this moment would decode.
+  if (!FViewMapped && FHeaderReadsUnmapped >= kHeaderReadsBeforeView) {
+    FDatabaseFile.RefreshView();
+    FViewMapped = true;
+  }
+  std::array<uint8_t, 4> bytes{};
+  const int64_t at = FLayout.HeaderOffset + kDBHeaderChangeCounterOffset;
+  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), at, 4))
+    FDatabaseFile.ReadBuffer(bytes.data(), at, 4, kHeaderReadCode);
+  if (!FViewMapped) ++FHeaderReadsUnmapped;
+  ++FChangeCounterReads;
+  return LoadLE32(bytes.data());
 }
 
 uint64_t TVLMDiskPageStore::HeaderEpoch() {

@@ -255,6 +255,12 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // ---- The header ----
   // Re-reads the header and the lock-area length (see "Header caching").
   void LoadDBHeader();
+  // The file's change counter alone: its four bytes read where LoadDBHeader reads them (the
+  // file's view once mapped, else one read call), not decoded into the copy. The copy, its epoch,
+  // the view and the header read count stay as they are, so a caller that only compares the
+  // counter with one it noted changes nothing another reader relies on. Opened exclusively: the
+  // copy's (no other open can commit). Failures: 10459 while closed, the file's read error.
+  uint32_t ReadChangeCounter();
   // Writes the header copy and the lock-area length; extends a file shorter than its page
   // area's start. Nothing when read-only.
   void SaveDBHeader();
@@ -269,6 +275,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   int32_t ReadPageCount();
   uint32_t ReadState();
   int64_t HeaderReadCount() const { return FHeaderReads; }
+  // How often ReadChangeCounter read the counter from the file, for the tests.
+  int64_t ChangeCounterReadCount() const { return FChangeCounterReads; }
   // How often a whole page was read from the file (and deciphered), for the tests.
   int64_t PageReadCount() const { return FPageReads; }
   // How often page bytes were read from the file, whole pages and regions, by any thread: a
@@ -417,9 +425,10 @@ class TVLMDiskPageStore : public TVLMPageStore {
   bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
   bool FUnsynced = false;      // bytes written since the last sync
   int64_t FHeaderReads = 0;
+  int64_t FChangeCounterReads = 0;
   int64_t FPageReads = 0;
   // Whether the file's view was made since the open (see "Header reads"), and the header reads
-  // made with read calls before it.
+  // (whole, or the change counter alone) made with read calls before it.
   bool FViewMapped = false;
   int32_t FHeaderReadsUnmapped = 0;
   // Raised before each page or region read from the file (under the cache's lock), read

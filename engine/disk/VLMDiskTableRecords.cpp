@@ -33,8 +33,8 @@
 // the file. Then it checks, in this order, that
 //   1. no journal is beside the file: a commit journals every page it writes over before its
 //      first write and deletes the journal only after it has raised the change counter;
-//   2. the file's change counter (the header read again) is the basis's: every commit raises it
-//      after its last page write;
+//   2. the file's change counter (its four bytes read again from the file) is the basis's: every
+//      commit raises it after its last page write;
 //   3. the page cache's change stamp is the basis's: no session of this process has changed,
 //      applied or cancelled a page since.
 // A commit of any process that wrote a page before the check is then either still writing (1
@@ -319,12 +319,15 @@ void TVLMDiskTableData::NoteUnlockedReadBasis(uint64_t Epoch) {
 bool TVLMDiskTableData::UnlockedReadStillValid(bool readFromFile) {
   TVLMDiskPageManager* pages = FDiskDatabaseData->DiskPageManager();
   if (readFromFile && pages->GetExists(pages->Journal().Name())) return false;
-  uint32_t counter = 0;
-  {
-    TVLMPageManager::THold hold(*pages);
-    pages->LoadDBHeader();
-    counter = pages->Header().ChangeCounter;
-  }
+  // Check 2 reads the counter's four bytes alone (TVLMDiskPageStore::ReadChangeCounter): the
+  // same bytes a whole header read takes, by the same means, so it answers what that read's
+  // decoded counter would; nothing else of the header was ever compared. The copy and its epoch
+  // stay as they were, and that is all a whole read changed: the read ran on the copy the basis's
+  // S-locked read left (or a later one), as the first read without a lock after a basis always
+  // did; a counter equal to the basis's means no commit since, so nothing in the copy that the
+  // table's committed pages depend on has moved; and a read that fails goes on under the S lock,
+  // whose frame reads the whole header again.
+  const uint32_t counter = pages->ReadChangeCounter();
   return counter == FUnlockedBasis.State && pages->ChangeStamp() == FUnlockedBasis.Stamp;
 }
 
