@@ -99,6 +99,7 @@ bool TVLMTableLocksManager::DestroyAll() noexcept {
   bool any = false;
   for (const auto& item : FTableLockItems) any = any || !item->Sessions.empty();
   while (!FTableLockItems.empty()) DestroyTableLockItem(FTableLockItems.size() - 1);
+  FIdleLocksFiles.clear();
   return any;
 }
 
@@ -129,7 +130,21 @@ void TVLMTableLocksManager::DestroyTableLockItem(size_t index) noexcept {
   TVLMTableLockItem& item = *FTableLockItems[index];
   for (const auto& entry : item.Sessions) ReleaseFileBytesQuietly(item, *entry);
   for (const int32_t holder : item.WaitSessions) ReleaseWaits(item, holder);
+  KeepIdleLocksFile(item);
   FTableLockItems.erase(FTableLockItems.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TVLMTableLocksManager::KeepIdleLocksFile(TVLMTableLockItem& item) noexcept {
+  // Only a file of one page is kept (see LocksFile).
+  if (!item.LocksFile || !item.LocksFile->IsOpened() || item.LocksFile->File().Pages().size() != 1)
+    return;
+  try {
+    if (FIdleLocksFiles.size() >= kIdleLocksFileLimit)
+      FIdleLocksFiles.erase(FIdleLocksFiles.begin());
+    FIdleLocksFiles.push_back(TIdleLocksFile{item.TableID, std::move(item.LocksFile)});
+  } catch (...) {
+    // Not kept: the next lock of the table opens its file again.
+  }
 }
 
 TVLMSessionLockItem* TVLMTableLocksManager::FindSession(TVLMTableLockItem& item, int32_t sessionID) {
@@ -150,6 +165,24 @@ void TVLMTableLocksManager::RemoveSession(TVLMTableLockItem& item, int32_t sessi
 
 TVLMTableLocksFile& TVLMTableLocksManager::LocksFile(TVLMTableLockItem& item) {
   if (!item.LocksFile) {
+    // An idle file of the same table ID at the same first page is the file an open would
+    // find. The list item is the table list's as read for this lock, so the page is the first
+    // page of the table's lock file now. A lock file of one page is wholly given by that page
+    // and its size, and every lock file of the database has the same size (the file's session
+    // slot count): even a table dropped and made again on the same page since the file was
+    // kept (IDs are given again) has the same page and the same byte numbers. Opening would
+    // only read and check what cannot have changed; its wait while another process holds the
+    // table's X lock is the wait of the decision that follows, which takes the file-wide byte
+    // (that X lock) or is refused as an open that timed out is. Idle files hold no byte, so
+    // other processes see exactly the bytes they saw before.
+    for (size_t i = FIdleLocksFiles.size(); i > 0; --i) {
+      TIdleLocksFile& idle = FIdleLocksFiles[i - 1];
+      if (idle.TableID == item.TableID && idle.File->GetStartPageNo() == item.LocksFilePageNo) {
+        item.LocksFile = std::move(idle.File);
+        FIdleLocksFiles.erase(FIdleLocksFiles.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        return *item.LocksFile;
+      }
+    }
     auto file = std::make_unique<TVLMTableLocksFile>(FPageManager, FLockParams);
     file->OpenFile(item.LocksFilePageNo);
     item.LocksFile = std::move(file);
@@ -219,6 +252,11 @@ TVLMTableLocksManager::TEntryRef TVLMTableLocksManager::FindEntryOrRaise(std::st
 int32_t TVLMTableLocksManager::TableLockItemCount() {
   TManagerGuard guard(*this);
   return static_cast<int32_t>(FTableLockItems.size());
+}
+
+size_t TVLMTableLocksManager::IdleLocksFileCount() {
+  TManagerGuard guard(*this);
+  return FIdleLocksFiles.size();
 }
 
 const TVLMSessionLockItem* TVLMTableLocksManager::FindSessionItem(std::string_view tableName,
@@ -298,7 +336,10 @@ TVLMTableLocksManager::TAttempt TVLMTableLocksManager::AttemptLock(
     }
     const auto itemIndex = static_cast<size_t>(index);
     TVLMTableLockItem& item = *FTableLockItems[itemIndex];
-    if (!item.LocksFile) item.LocksFilePageNo = tableListItem.TableLocksFirstPageNo;
+    if (!item.LocksFile) {
+      item.LocksFilePageNo = tableListItem.TableLocksFirstPageNo;
+      item.TableID = tableListItem.TableID;
+    }
     if (!refused) {
       TVLMSessionLockItem* entry = FindSession(item, sessionID);
       if (entry == nullptr) {

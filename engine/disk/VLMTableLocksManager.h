@@ -23,7 +23,10 @@
 // the table's lock file (opened on the first file-level lock) and one entry per session with
 // locks on it: the session's TVLMTableLockInfo (counts per kind, the record lock) and which of
 // its kinds and its record lock are backed by bytes of the lock file. An entry lives while one
-// of its counts is not 0; an item while it has entries.
+// of its counts is not 0; an item while it has entries. The open lock file (of one page) of an
+// item that goes is kept idle, holding no byte, and handed to the next item of the same table ID
+// and first page instead of opening the file again (LocksFile says why that is the same file);
+// at most kIdleLocksFileLimit are kept, the least recently used dropped first.
 //
 // File level. A database opened exclusively takes no file bytes at all. Otherwise:
 //   - a session's first lock of a kind takes the kind's byte (X: the file-wide byte); while the
@@ -149,6 +152,7 @@ inline bool VLMHoldsTableForWrite(const TVLMTableLockInfo& info) {
 struct TVLMTableLockItem {
   std::string TableName;  // upper-cased
   int32_t LocksFilePageNo = -1;  // the first page of the table's lock file (its list item's)
+  int32_t TableID = 0;           // the table's ID (its list item's)
   std::unique_ptr<TVLMTableLocksFile> LocksFile;  // opened on the first file-level lock
   std::vector<std::unique_ptr<TVLMSessionLockItem>> Sessions;
   // By wait byte (kTableLocksWriterWaitByte, kTableLocksCommitWaitByte): the session of the
@@ -252,6 +256,8 @@ class TVLMTableLocksManager {
   bool Exclusive() const { return FExclusive; }
   // For tests and checks.
   int32_t TableLockItemCount();
+  // The lock files kept open for items that went (see Data).
+  size_t IdleLocksFileCount();
   // The session's entry on the table, or nullptr (a copy's pointer is valid until the next call).
   const TVLMSessionLockItem* FindSessionItem(std::string_view tableName, int32_t sessionID);
 
@@ -313,10 +319,24 @@ class TVLMTableLocksManager {
   // Destroys every item; true when there were any.
   bool DestroyAll() noexcept;
 
+  // An open lock file of an item that went, holding no byte of this process any more (its
+  // entries' bytes and its waits were released with the item), kept for the next lock of its
+  // table so that a statement that locks the same table again does not open the file again
+  // (a test of the first page's lock byte, a read of the page and its checks each time).
+  struct TIdleLocksFile {
+    int32_t TableID = 0;
+    std::unique_ptr<TVLMTableLocksFile> File;
+  };
+  static constexpr size_t kIdleLocksFileLimit = 32;
+  // Keeps the item's open lock file among the idle ones (the oldest dropped beyond the limit);
+  // never throws.
+  void KeepIdleLocksFile(TVLMTableLockItem& item) noexcept;
+
   TCriticalSection FLock;
   TVLMDiskPageManager& FPageManager;
   TVLMLockParams FLockParams;
   std::string FFileName;
   bool FExclusive;
   std::vector<std::unique_ptr<TVLMTableLockItem>> FTableLockItems;
+  std::vector<TIdleLocksFile> FIdleLocksFiles;  // most recently used last
 };

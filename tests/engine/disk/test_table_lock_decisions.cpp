@@ -77,24 +77,27 @@ std::string Command(const std::string& verb, int32_t session, TVLMLockType kind)
 TEST(TableLockDecisions, EveryKindAtEverySlotCostsOneRegionTestWhenNothingRefuses) {
   DecisionDatabase db;
   const int32_t last = lock_test::kSlots - 1;
-  // Per lock and unlock of a table nobody else locks: opening the lock file (its byte 0 tested:
-  // 1 call), the file-wide byte taken (1), the refusing rows tested (1), the own byte taken (1)
-  // and the file-wide byte released (1), then the own byte released (1); an S, IRW or RW lock
-  // also tests the two wait bytes of writers waiting for the table (1). An X lock is the
-  // file-wide byte itself: no own byte, nothing released before its unlock. Before, every row
-  // was tested apart, and around a middle slot in two ranges, each test a lock and an unlock
-  // (an RW lock at a middle slot: 18).
+  // Per lock and unlock of a table nobody else locks: the file-wide byte taken (1), the
+  // refusing rows tested (1), the own byte taken (1) and the file-wide byte released (1), then
+  // the own byte released (1); an S, IRW or RW lock also tests the two wait bytes of writers
+  // waiting for the table (1). An X lock is the file-wide byte itself: no own byte, nothing
+  // released before its unlock. The first lock also opens the lock file (its byte 0 tested:
+  // 1 call); the later ones take the file kept open since the last lock went. Before, every
+  // row was tested apart, and around a middle slot in two ranges, each test a lock and an
+  // unlock (an RW lock at a middle slot: 18).
   const struct {
     TVLMLockType Kind;
     int64_t Calls;
-  } cases[] = {{ltIS, 5}, {ltS, 7}, {ltIRW, 7}, {ltRW, 7}, {ltX, 4}};
+  } cases[] = {{ltIS, 4}, {ltS, 6}, {ltIRW, 6}, {ltRW, 6}, {ltX, 3}};
+  bool opened = false;
   for (const int32_t slot : {0, 1, last / 2, last}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(KindName(c.Kind)) + " at slot " + std::to_string(slot));
       const int64_t before = db.Files.Calls();
       ASSERT_TRUE(db.Side->Lock("T", slot, c.Kind));
       ASSERT_TRUE(db.Side->Unlock("T", slot, c.Kind));
-      EXPECT_EQ(db.Files.Calls() - before, c.Calls);
+      EXPECT_EQ(db.Files.Calls() - before, c.Calls + (opened ? 0 : 1));
+      opened = true;
     }
   }
   // A record lock: the U row is tested in one region as well (then the own U byte, the stored

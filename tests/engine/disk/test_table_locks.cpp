@@ -428,11 +428,23 @@ TEST(TableLocksProcesses, EveryWaitIsBoundedByTheLockParameters) {
   ASSERT_EQ(peer->Ask("releasex T"), "1");
   EXPECT_TRUE(locks.UnlockTableAll("T", 1, nullptr));
 
-  // An X lock of the peer: this process's lock file cannot be opened, the lock is refused.
+  // An X lock of the peer on a table whose lock file this process has not opened: the file
+  // cannot be opened, the lock is refused.
+  ASSERT_EQ(peer->Ask("lock T2 2 X"), "1");
+  before = clock.Now;
+  EXPECT_FALSE(side->Lock("T2", 0, ltIS, 3));
+  EXPECT_EQ(clock.Now - before, 20u);  // the bounded wait of the open: three looks, two waits
+  EXPECT_EQ(locks.TableLockItemCount(), 0);
+  ASSERT_EQ(peer->Ask("unlock T2 2 X"), "1");
+  EXPECT_TRUE(side->Lock("T2", 0, ltIS, 3));
+  EXPECT_TRUE(side->Unlock("T2", 0, ltIS));
+  // On T, whose lock file is kept open since its last lock went, the lock is refused after
+  // the decision's wait for the file-wide byte (Delay ms).
   ASSERT_EQ(peer->Ask("lock T 2 X"), "1");
   before = clock.Now;
   EXPECT_FALSE(side->Lock("T", 0, ltIS, 3));
-  EXPECT_EQ(clock.Now - before, 20u);  // the bounded wait of the open: three looks, two waits
+  EXPECT_GE(clock.Now - before, 10u);
+  EXPECT_LE(clock.Now - before, 11u);
   EXPECT_EQ(locks.TableLockItemCount(), 0);
   ASSERT_EQ(peer->Ask("unlock T 2 X"), "1");
   EXPECT_TRUE(side->Lock("T", 0, ltIS, 3));
