@@ -38,7 +38,7 @@ class TBlobReadFile {
       data->SetCryptoInfo(s.CryptoInfo);
       return std::unique_ptr<TVLMDatabaseData>(std::move(data));
     });
-    SetUpDiskSession(*session, FName, FCrypto);
+    disk_test::SetUpDiskSession(*session, FName, FCrypto);
     return session;
   }
   std::unique_ptr<TVLMLocalSession> Connect() {
