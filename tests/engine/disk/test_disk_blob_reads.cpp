@@ -90,6 +90,9 @@ void PostBlob(TVLMLocalCursor& c, int32_t id, const std::string* value, bool app
 std::string ReadWholeAndParts(TVLMLocalCursor& c, std::vector<std::string>& problems) {
   TVLMStream* stream = c.InternalCreateBlobStream(true, kBlobReadData, bomRead);
   if (stream == nullptr) return "<none>";
+  // Every value here is stored as it is: the stream holds it.
+  const auto* local = dynamic_cast<TVLMLocalBLOBStream*>(stream);
+  if (local == nullptr || !local->HoldsValue()) problems.push_back("a stream over a copy");
   const int64_t size = stream->GetSize();
   std::string whole(static_cast<size_t>(size), '\0');
   if (size > 0) stream->ReadBuffer(whole.data(), static_cast<int32_t>(size));
@@ -149,7 +152,10 @@ bool MoveToBlobRow(TVLMLocalCursor& c, int32_t id) {
   return false;
 }
 
-class DiskBlobReads : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {};
+class DiskBlobReads : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {
+ protected:
+  TVLMEngineScope FEngine;
+};
 
 TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
   TBlobReadFile file(GetParam());
