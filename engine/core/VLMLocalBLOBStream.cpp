@@ -34,8 +34,10 @@ TVLMLocalBLOBStream::TVLMLocalBLOBStream(TVLMCursor* Cursor, int32_t FieldNo, co
                                          int32_t Size)
     : FOpenMode(bomRead), FFieldNo(FieldNo), FCursor(Cursor), FHeld(true) {
   if (Size < 0) throw ERangeError();
-  if (Size > kHeldInPlace) FHeldHeap = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Size));
-  if (Size > 0) std::memcpy(FHeldHeap ? FHeldHeap.get() : FHeldInPlace, Data, static_cast<size_t>(Size));
+  if (Size > kHeldInPlace)
+    FHeldHeap = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Size));
+  if (Size > 0)
+    std::memcpy(FHeldHeap ? FHeldHeap.get() : FHeldInPlace, Data, static_cast<size_t>(Size));
   FHeldSize = Size;
 }
 

@@ -64,7 +64,8 @@ test_support::CursorBuilder BlobNotes(TVLMLocalSession& session) {
 
 std::string BlobValue(int32_t size, char seed) {
   std::string value(static_cast<size_t>(size), '\0');
-  for (int32_t i = 0; i < size; ++i) value[static_cast<size_t>(i)] = static_cast<char>(seed + i * 7);
+  for (int32_t i = 0; i < size; ++i)
+    value[static_cast<size_t>(i)] = static_cast<char>(seed + i * 7);
   return value;
 }
 
@@ -112,8 +113,10 @@ std::string ReadWholeAndParts(TVLMLocalCursor& c, std::vector<std::string>& prob
     problems.push_back("a read past a seek past the end");
   for (int32_t step = 0; step < 2; ++step) {
     try {
-      if (step == 0) stream->WriteBuffer("x", 1);
-      else stream->SetSize(int64_t{1});
+      if (step == 0)
+        stream->WriteBuffer("x", 1);
+      else
+        stream->SetSize(int64_t{1});
       problems.push_back("a read-only stream changed");
     } catch (const EVLMException& e) {
       if (e.NativeError != (step == 0 ? 10115 : 10116))
@@ -133,7 +136,9 @@ std::vector<std::pair<int32_t, std::string>> ScanBlobs(TVLMLocalCursor& c,
   c.InternalFirst();
   while (c.GetRecordBuffer(grmNext) == grrOK) {
     const int32_t id = test_support::IntField(c, kBlobReadId);
-    std::string value = CheckNullFlag(kBlobReadData, c.FCurrentRecordBuffer) ? "<null>" : ReadWholeAndParts(c, problems);
+    std::string value = CheckNullFlag(kBlobReadData, c.FCurrentRecordBuffer)
+                            ? "<null>"
+                            : ReadWholeAndParts(c, problems);
     rows.emplace_back(id, std::move(value));
   }
   return rows;
