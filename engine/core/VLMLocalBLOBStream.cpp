@@ -1,11 +1,13 @@
 #include "engine/core/VLMLocalBLOBStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/CheckedMath.h"
 
 namespace {
 
@@ -28,6 +30,17 @@ TVLMLocalBLOBStream::TVLMLocalBLOBStream(std::unique_ptr<TVLMStream> Stream, TVL
       FFieldNo(FieldNo),
       FCursor(Cursor) {}
 
+TVLMLocalBLOBStream::TVLMLocalBLOBStream(TVLMCursor* Cursor, int32_t FieldNo, const uint8_t* Data,
+                                         int32_t Size)
+    : FOpenMode(bomRead), FFieldNo(FieldNo), FCursor(Cursor), FHeld(true) {
+  if (Size < 0) throw ERangeError();
+  if (Size > kHeldInPlace)
+    FHeldHeap = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Size));
+  if (Size > 0)
+    std::memcpy(FHeldHeap ? FHeldHeap.get() : FHeldInPlace, Data, static_cast<size_t>(Size));
+  FHeldSize = Size;
+}
+
 TVLMLocalBLOBStream::~TVLMLocalBLOBStream() {
   // The inner stream may work in the underlying object: it goes first.
   FStream.reset();
@@ -37,6 +50,12 @@ TVLMLocalBLOBStream::~TVLMLocalBLOBStream() {
 void TVLMLocalBLOBStream::End() noexcept {
   FStream.reset();
   FUnderlying.reset();
+  FHeldHeap.reset();
+  FEnded = true;
+}
+
+void TVLMLocalBLOBStream::CheckHeldLive() const {
+  if (FEnded) throw EVLMException(kVLMCodeBLOBStreamClosed, ErrorLBLOBStreamClosed, FFieldNo);
 }
 
 TVLMStream& TVLMLocalBLOBStream::Live() {
@@ -53,6 +72,10 @@ void TVLMLocalBLOBStream::SetSize(int64_t NewSize) {
 }
 
 void TVLMLocalBLOBStream::InternalSetSize(int64_t NewSize) {
+  if (FHeld) {
+    CheckHeldLive();
+    throw EVLMException(kCodeResizeReadOnly, ErrorLCannotWriteToReadOnlyStream);
+  }
   TVLMStream& inner = Live();
   if (FOpenMode == bomRead) {
     throw EVLMException(kCodeResizeReadOnly, ErrorLCannotWriteToReadOnlyStream);
@@ -62,10 +85,20 @@ void TVLMLocalBLOBStream::InternalSetSize(int64_t NewSize) {
 }
 
 int32_t TVLMLocalBLOBStream::Read(void* Buffer, int32_t Count) {
-  return Live().Read(Buffer, Count);
+  if (!FHeld) return Live().Read(Buffer, Count);
+  CheckHeldLive();
+  if (Count <= 0 || FHeldPosition >= FHeldSize) return 0;
+  const int32_t n = std::min(Count, FHeldSize - FHeldPosition);
+  std::memcpy(Buffer, HeldData() + FHeldPosition, static_cast<size_t>(n));
+  FHeldPosition += n;
+  return n;
 }
 
 int32_t TVLMLocalBLOBStream::Write(const void* Buffer, int32_t Count) {
+  if (FHeld) {
+    CheckHeldLive();
+    throw EVLMException(kCodeWriteReadOnly, ErrorLCannotWriteToReadOnlyStream);
+  }
   TVLMStream& inner = Live();
   if (FOpenMode == bomRead) {
     throw EVLMException(kCodeWriteReadOnly, ErrorLCannotWriteToReadOnlyStream);
@@ -75,11 +108,20 @@ int32_t TVLMLocalBLOBStream::Write(const void* Buffer, int32_t Count) {
 }
 
 int64_t TVLMLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  return Live().Seek(Offset, Origin);
+  if (!FHeld) return Live().Seek(Offset, Origin);
+  CheckHeldLive();
+  int64_t base = 0;
+  if (Origin == soCurrent) base = FHeldPosition;
+  if (Origin == soEnd) base = FHeldSize;
+  const int64_t target = CheckedAdd(base, Offset);
+  FHeldPosition = CheckedNarrow<int32_t>(target > 0 ? target : 0);
+  return FHeldPosition;
 }
 
 int64_t TVLMLocalBLOBStream::GetSize() {
-  return Live().GetSize();
+  if (!FHeld) return Live().GetSize();
+  CheckHeldLive();
+  return FHeldSize;
 }
 
 std::unique_ptr<TStream> TVLMLocalBLOBStream::ReleaseUnderlying() {

@@ -18,6 +18,15 @@
 // (SetOwner(nullptr)) and then close the field through the cursor; the stream is released exactly
 // once on either path.
 //
+// Held value: a stream opened for reading on a stored value that is not compressed may hold the
+// value's bytes itself instead of an inner stream over a copy of them (the disk table reads a
+// value this way on every row of a scan: one object per read instead of three and a copy). It
+// reads, seeks and sizes as the pass-through inner stream over the same bytes would: a read stops
+// at the end, a seek below 0 goes to 0 and one past the end is allowed (reads there give 0), a
+// position beyond the int32 range raises ERangeError; it refuses every change as any bomRead
+// stream does. It has no inner stream and no underlying object (Inner() raises 11171), which is
+// sound because only a writable stream is ever written back.
+//
 // Ended: a stream that its cursor closed while the caller may still hold it (the writable
 // streams that post and cancel drop, every stream when the table closes) is ended instead of
 // freed: its inner stream and underlying object go, and every later read, write, seek, size or
@@ -60,6 +69,9 @@ class TVLMLocalBLOBStream : public TVLMStream {
   TVLMLocalBLOBStream(std::unique_ptr<TVLMStream> Stream, TVLMCursor* Cursor,
                       TVLMBLOBOpenMode OpenMode, int32_t FieldNo,
                       std::unique_ptr<TStream> Underlying = nullptr);
+  // A held-value stream (bomRead) over a copy of the Size bytes at Data (Size >= 0; Data may be
+  // nil when Size is 0), positioned at 0.
+  TVLMLocalBLOBStream(TVLMCursor* Cursor, int32_t FieldNo, const uint8_t* Data, int32_t Size);
   // Frees the inner stream, then the underlying object (unless released).
   ~TVLMLocalBLOBStream() override;
 
@@ -78,13 +90,16 @@ class TVLMLocalBLOBStream : public TVLMStream {
   TVLMBLOBOpenMode OpenMode() const { return FOpenMode; }
   int32_t FieldNo() const { return FFieldNo; }
   TVLMCursor* Cursor() const { return FCursor; }
-  TVLMStream& Inner() { return *FStream; }
+  // The inner stream. Failure: 11171 when there is none (ended, or a held value).
+  TVLMStream& Inner() { return Live(); }
+  // True for a held-value stream (see above), ended or not.
+  bool HoldsValue() const { return FHeld; }
   TVLMBLOBStreamOwner* Owner() const { return FOwner; }
   void SetOwner(TVLMBLOBStreamOwner* Owner) { FOwner = Owner; }
   // Frees the inner stream and the underlying object (unless released); every later operation
   // raises 11171. Never throws.
   void End() noexcept;
-  bool Ended() const { return !FStream; }
+  bool Ended() const { return FHeld ? FEnded : !FStream; }
   // Hands the underlying object over (sets the keep flag); nil when there is none.
   std::unique_ptr<TStream> ReleaseUnderlying();
   bool KeepUnderlying() const { return FKeepUnderlying; }
@@ -96,8 +111,15 @@ class TVLMLocalBLOBStream : public TVLMStream {
   void InternalSetSize(int64_t NewSize);
 
  private:
-  // The inner stream. Failure: 11171 when the stream has ended.
+  // The inner stream. Failure: 11171 when the stream has ended (or holds its value).
   TVLMStream& Live();
+  // Failure: 11171 when a held-value stream has ended.
+  void CheckHeldLive() const;
+
+  // A held value's bytes: in place up to kHeldInPlace bytes (the short values a scan reads),
+  // else on the heap.
+  static constexpr int32_t kHeldInPlace = 256;
+  const uint8_t* HeldData() const { return FHeldHeap ? FHeldHeap.get() : FHeldInPlace; }
 
   TVLMBLOBOpenMode FOpenMode;
   std::unique_ptr<TVLMStream> FStream;
@@ -106,6 +128,12 @@ class TVLMLocalBLOBStream : public TVLMStream {
   int32_t FFieldNo;
   TVLMCursor* FCursor;
   bool FKeepUnderlying = false;
+  bool FHeld = false;
+  bool FEnded = false;
+  int32_t FHeldSize = 0;
+  int32_t FHeldPosition = 0;
+  std::unique_ptr<uint8_t[]> FHeldHeap;
+  uint8_t FHeldInPlace[kHeldInPlace];
 };
 
 // The BLOB streams a cursor has open, in opening order. The cursor owns the list; the list owns

@@ -1101,6 +1101,15 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
   const TVLMBLOBBlock view{block.data(), static_cast<uint32_t>(block.size())};
   const TVLMBLOBDescriptor descriptor = VLMStoredBLOBDescriptor(field, view, kBLOBNoDataCode);
   const size_t dataSize = block.size() - static_cast<size_t>(kVLMBLOBBlockDataOffset);
+  // A value stored as it is, read only: the stream holds its bytes (what a pass-through stream
+  // over a copy of them would read). A stored size beyond the bytes takes the general way, which
+  // refuses it; so does a value too big to keep in memory.
+  if (OpenMode == bomRead && descriptor.CompressionAlgorithm == acaNone &&
+      dataSize <= static_cast<size_t>(VLMTemporaryStreamMemoryLimit) &&
+      descriptor.StartPosition == 0 && descriptor.UncompressedSize >= 0 &&
+      static_cast<uint64_t>(descriptor.UncompressedSize) <= dataSize)
+    return new TVLMLocalBLOBStream(Cursor, FieldNo, block.data() + kVLMBLOBBlockDataOffset,
+                                   static_cast<int32_t>(descriptor.UncompressedSize));
   // A stream that only reads never grows: a value that fits the temporary stream's memory is
   // held in a memory stream of its own (what the temporary stream would hold it in).
   std::unique_ptr<TVLMStream> raw;
