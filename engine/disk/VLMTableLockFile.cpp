@@ -349,10 +349,8 @@ bool TVLMTableLocksFile::UnlockRecordIfPossible(int32_t sessionID, const TVLMRec
   return FFile->UnlockByte(GetByteNo(sessionID, ltU));
 }
 
-bool TVLMTableLocksFile::CheckIfRecordIsLocked(int32_t sessionID, const TVLMRecordID& recordID) {
-  CheckSession(sessionID);
-  if (!LockFileWithRetries())
-    throw EVLMException(kTableLocksLockRecordTestCode, ErrorLCannotLockTableLocksFile);
+bool TVLMTableLocksFile::RecordLockedByOtherAndRelease(int32_t sessionID,
+                                                       const TVLMRecordID& recordID) {
   bool locked = false;
   try {
     locked = RecordLockedByOther(sessionID, recordID);
@@ -364,18 +362,17 @@ bool TVLMTableLocksFile::CheckIfRecordIsLocked(int32_t sessionID, const TVLMReco
   return locked;
 }
 
+bool TVLMTableLocksFile::CheckIfRecordIsLocked(int32_t sessionID, const TVLMRecordID& recordID) {
+  CheckSession(sessionID);
+  if (!LockFileWithRetries())
+    throw EVLMException(kTableLocksLockRecordTestCode, ErrorLCannotLockTableLocksFile);
+  return RecordLockedByOtherAndRelease(sessionID, recordID);
+}
+
 bool TVLMTableLocksFile::IsRecordFreeOfOthers(int32_t sessionID, const TVLMRecordID& recordID) {
   CheckSession(sessionID);
   // No U byte locked by anyone (the asking slot's own included): no record lock exists.
   if (!OtherSlotHoldsAny(sessionID, VLMLockKindBit(ltU))) return true;
   if (!LockFileWithRetries()) return false;
-  bool locked = false;
-  try {
-    locked = RecordLockedByOther(sessionID, recordID);
-  } catch (...) {
-    ReleaseQuietly(*FFile);
-    throw;
-  }
-  ReleaseFileOrRaise(kTableLocksUnlockRecordTestCode, -1);
-  return !locked;
+  return !RecordLockedByOtherAndRelease(sessionID, recordID);
 }

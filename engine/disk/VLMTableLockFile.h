@@ -189,6 +189,9 @@ class TVLMTableLocksFile {
   // no byte of those rows is locked at all).
   bool OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds);
   bool RecordLockedByOther(int32_t n, const TVLMRecordID& recordID);
+  // RecordLockedByOther with the file-wide byte held, then the byte released (a failed release
+  // raises the record test's unlock error; a failed test releases quietly and raises on).
+  bool RecordLockedByOtherAndRelease(int32_t n, const TVLMRecordID& recordID);
   // Appends the slots from .. from + count - 1 whose byte in the row starting at content byte
   // `row` is locked.
   void CollectLockedSlots(int32_t row, int32_t from, int32_t count, std::vector<int32_t>& slots);

@@ -139,6 +139,8 @@ bool IsNumericFieldType(TVLMBaseFieldType type) {
   return (type >= bftSignedInt8 && type <= bftExtended) || type == bftCurrency;
 }
 
+bool IsIntegerFieldType(TVLMBaseFieldType type) { return type >= bftSignedInt8 && type <= bftUnsignedInt32; }
+
 bool IsDateTimeFieldType(TVLMBaseFieldType type) {
   return type == bftDate || type == bftTime || type == bftDateTime;
 }

@@ -263,6 +263,8 @@ bool IsBytesFieldType(TVLMAdvancedFieldType type);
 bool IsAutoincFieldType(TVLMAdvancedFieldType type);
 // bftSignedInt8 .. bftExtended and bftCurrency; not bftLogical.
 bool IsNumericFieldType(TVLMBaseFieldType type);
+// bftSignedInt8 .. bftUnsignedInt32.
+bool IsIntegerFieldType(TVLMBaseFieldType type);
 // bftDate, bftTime, bftDateTime.
 bool IsDateTimeFieldType(TVLMBaseFieldType type);
 // aftChar .. aftTimeStamp.

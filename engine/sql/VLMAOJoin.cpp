@@ -9,6 +9,7 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMFieldTypes.h"
 #include "engine/sql/VLMExprNodeComparison.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
@@ -70,20 +71,7 @@ bool IsIntegerType(TVLMAdvancedFieldType Type) {
   }
 }
 
-bool IsIntegerValue(const TVLMVariant& Value) {
-  switch (Value.DataType) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsIntegerValue(const TVLMVariant& Value) { return IsIntegerFieldType(Value.DataType); }
 
 // A searched side kept by key is read once whole: it may be a few times the scanned side.
 constexpr int64_t kKeyedRowsFactor = 2;
@@ -403,15 +391,7 @@ void TVLMAOJoin::Execute(bool MaterializeFlag) {
   Materialize = MaterializeFlag;
   try {
     if (Filter != nullptr) Filter->AssignAO(this);
-    if (Left.get() == streamed)
-      streamed->PrepareStreamed();
-    else
-      Left->Execute(false);
-    if (Right.get() == streamed)
-      streamed->PrepareStreamed();
-    else
-      Right->Execute(false);
-    FStreamed = streamed;
+    RunChildren(streamed);
     if (IndexByAllFields) SetResultIndexByAllFields();
     DoMaterialize();
   } catch (...) {
@@ -438,7 +418,10 @@ TVLMAOJoin* TVLMAOJoin::StreamableChild() {
 void TVLMAOJoin::PrepareStreamed() {
   if (FPredicate != nullptr) FPredicate->AssignAO(this);
   FStreamed = nullptr;
-  TVLMAOJoin* streamed = StreamableChild();
+  RunChildren(StreamableChild());
+}
+
+void TVLMAOJoin::RunChildren(TVLMAOJoin* streamed) {
   if (Left.get() == streamed)
     streamed->PrepareStreamed();
   else

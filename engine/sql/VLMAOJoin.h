@@ -170,10 +170,12 @@ class TVLMAOJoin : public TVLMAO {
   bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
   void DropKeyedRows();
   // Streaming (above): the child join this join may read as it makes its rows, or nil; the
-  // child's preparation instead of its Execute; the scanned side, a dataset or the streamed
-  // child; a lower bound of the scanned side's rows (0 when unknown).
+  // child's preparation instead of its Execute; both children run, the streamed one (nil: none)
+  // prepared, and FStreamed set; the scanned side, a dataset or the streamed child; a lower bound
+  // of the scanned side's rows (0 when unknown).
   TVLMAOJoin* StreamableChild();
   void PrepareStreamed();
+  void RunChildren(TVLMAOJoin* streamed);
   void ScannedFirst();
   void ScannedNext();
   bool ScannedEof();
