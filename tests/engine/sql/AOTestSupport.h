@@ -14,8 +14,11 @@
 
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAO.h"
+#include "engine/sql/VLMAOJoin.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLSelect.h"
@@ -268,5 +271,41 @@ class AOTest : public ::testing::Test {
   TVLMMainScope FAccess;
   std::vector<std::string> FTempBefore;
 };
+
+// Join columns from (table, column) pairs.
+inline TVLMFields FieldList(const std::vector<std::pair<std::string, std::string>>& Items) {
+  TVLMFields fields;
+  for (const auto& [table, field] : Items) {
+    TVLMSelectListItem item;
+    item.TableName = table;
+    item.FieldName = field;
+    fields.Append(item);
+  }
+  return fields;
+}
+
+inline const char* JoinTypeName(TVLMJoinType Type) {
+  switch (Type) {
+    case ajtCross: return "CROSS";
+    case ajtInner: return "INNER";
+    case ajtLeftOuter: return "LEFT";
+    case ajtRightOuter: return "RIGHT";
+    case ajtFullOuter: return "FULL";
+  }
+  return "";
+}
+
+// Runs the consistency checker over a database file's pages, then closes and frees it.
+inline void CheckAndCloseDatabase(TVLMDatabase*& Database) {
+  auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database->Handle()->GetDatabaseData());
+  EXPECT_NE(data, nullptr);
+  if (data != nullptr) {
+    const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+    EXPECT_TRUE(report.IsClean()) << report.ToString();
+  }
+  Database->Close();
+  delete Database;
+  Database = nullptr;
+}
 
 }  // namespace ao_test

@@ -112,27 +112,8 @@ std::vector<TRow> NestedLoopRows(TVLMJoinType Type, const std::vector<TRow>& L,
   return rows;
 }
 
-TVLMFields FieldList(const std::vector<std::pair<std::string, std::string>>& Items) {
-  TVLMFields fields;
-  for (const auto& [table, field] : Items) {
-    TVLMSelectListItem item;
-    item.TableName = table;
-    item.FieldName = field;
-    fields.Append(item);
-  }
-  return fields;
-}
-
-const char* TypeName(TVLMJoinType Type) {
-  switch (Type) {
-    case ajtCross: return "CROSS";
-    case ajtInner: return "INNER";
-    case ajtLeftOuter: return "LEFT";
-    case ajtRightOuter: return "RIGHT";
-    case ajtFullOuter: return "FULL";
-  }
-  return "";
-}
+using ao_test::FieldList;
+using ao_test::JoinTypeName;
 
 // MEMORY tables made for one test and dropped at its end.
 class AOJoin : public ao_test::AOTest {
@@ -231,7 +212,7 @@ TEST_F(AOJoin, EveryTypeWithAndWithoutIndexesEqualsTheNestedLoop) {
       Make("L", {{"K", aftInteger}, {"A", aftString, 8}}, c.L, leftIndex);
       Make("R", {{"K", aftInteger}, {"B", aftString, 8}}, c.R, rightIndex);
       for (TVLMJoinType type : types) {
-        SCOPED_TRACE(std::string(c.Name) + ", " + TypeName(type) + ", indexes " +
+        SCOPED_TRACE(std::string(c.Name) + ", " + JoinTypeName(type) + ", indexes " +
                      std::to_string(indexes));
         TVLMAOJoin join(Leaf("L"), Leaf("R"), type, false, FieldList({{"L", "K"}}),
                         FieldList({{"R", "K"}}));
@@ -412,7 +393,7 @@ TEST(AOJoinSides, VarcharWeightingAndTheChoiceRule) {
     EXPECT_EQ(TVLMAOJoin::ChooseScanLeft(c.Type, c.LeftIndexed, c.RightIndexed, c.LeftWeighted,
                                          c.RightWeighted),
               c.ScanLeft)
-        << TypeName(c.Type) << " " << c.LeftWeighted << " " << c.RightWeighted;
+        << JoinTypeName(c.Type) << " " << c.LeftWeighted << " " << c.RightWeighted;
 }
 
 // ---- Chains, NATURAL, self-joins --------------------------------------------------------------
@@ -459,7 +440,7 @@ TEST_F(AOJoin, ThreeTablesWithEveryPairOfJoinTypes) {
                       : std::vector<std::vector<std::string>>{});
     for (TVLMJoinType first : types) {
       for (TVLMJoinType second : types) {
-        SCOPED_TRACE(std::string(TypeName(first)) + " then " + TypeName(second) +
+        SCOPED_TRACE(std::string(JoinTypeName(first)) + " then " + JoinTypeName(second) +
                      (indexed != 0 ? ", C indexed" : ""));
         auto ab = std::make_unique<TVLMAOJoin>(Leaf("A"), Leaf("B"), first, false,
                                                FieldList({{"A", "K"}}), FieldList({{"B", "K"}}));

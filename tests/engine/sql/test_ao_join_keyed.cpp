@@ -77,24 +77,8 @@ std::vector<std::string> SortedRows(std::vector<std::string> Rows) {
   return Rows;
 }
 
-TVLMFields KeyField(const std::string& Table, const std::string& Field) {
-  TVLMFields fields;
-  TVLMSelectListItem item;
-  item.TableName = Table;
-  item.FieldName = Field;
-  fields.Append(item);
-  return fields;
-}
-
-const char* TypeName(TVLMJoinType Type) {
-  switch (Type) {
-    case ajtInner: return "INNER";
-    case ajtLeftOuter: return "LEFT";
-    case ajtRightOuter: return "RIGHT";
-    case ajtFullOuter: return "FULL";
-    default: return "CROSS";
-  }
-}
+using ao_test::FieldList;
+using ao_test::JoinTypeName;
 
 // Tables made in MEMORY or in a database file for one test, dropped at its end (the checker
 // runs over the file).
@@ -111,15 +95,7 @@ class AOJoinKeyed : public ao_test::AOTest, public ::testing::WithParamInterface
   void TearDown() override {
     DropAll();
     if (FDatabase != nullptr) {
-      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
-      EXPECT_NE(data, nullptr);
-      if (data != nullptr) {
-        const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-        EXPECT_TRUE(report.IsClean()) << report.ToString();
-      }
-      FDatabase->Close();
-      delete FDatabase;
-      FDatabase = nullptr;
+      ao_test::CheckAndCloseDatabase(FDatabase);
     }
     AOTest::TearDown();
   }
@@ -216,7 +192,7 @@ TEST_P(AOJoinKeyed, KeyedAndFilteredRunsGiveTheNestedLoopsRowsInOneOrder) {
     for (const TKeyedCase& c : KeyedCases()) {
       for (const TVLMJoinType type : types) {
         if (GetParam() && type != ajtLeftOuter) continue;
-        SCOPED_TRACE(std::string(c.Name) + ", " + TypeName(type) + ", key types " +
+        SCOPED_TRACE(std::string(c.Name) + ", " + JoinTypeName(type) + ", key types " +
                      std::to_string(leftType) + "/" + std::to_string(rightType));
         // The searched side (the right one, the left for RIGHT OUTER) is padded in the
         // filtered run.
@@ -231,8 +207,8 @@ TEST_P(AOJoinKeyed, KeyedAndFilteredRunsGiveTheNestedLoopsRowsInOneOrder) {
           const std::vector<TRow> r = padded && !searchLeft ? Padded(c.R, c.L.size()) : c.R;
           Make("L", {{"K", leftType}, {"A", aftInteger}}, l);
           Make("R", {{"K", rightType}, {"B", aftInteger}}, r, {{"R_BY_K", "K", ""}});
-          TVLMAOJoin join(Leaf("L"), Leaf("R"), type, false, KeyField("L", "K"),
-                          KeyField("R", "K"));
+          TVLMAOJoin join(Leaf("L"), Leaf("R"), type, false, FieldList({{"L", "K"}}),
+                          FieldList({{"R", "K"}}));
           rows[padded] = Run(join);
           EXPECT_EQ(join.ScanLeft(), !searchLeft);
           // Nothing is kept when either side is empty.
@@ -262,12 +238,13 @@ TEST_P(AOJoinKeyed, OtherKeyTypesPredicatesAndFullOuterJoinsUseTheFilters) {
       {aftInteger, aftInteger, ajtFullOuter, false},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(TypeName(c.Type)) + " " + std::to_string(c.LeftType) + "/" +
+    SCOPED_TRACE(std::string(JoinTypeName(c.Type)) + " " + std::to_string(c.LeftType) + "/" +
                  std::to_string(c.RightType));
     const auto size = [](TVLMAdvancedFieldType Type) { return Type == aftString ? 8 : 0; };
     Make("L", {{"K", c.LeftType, size(c.LeftType)}, {"A", aftInteger}}, left);
     Make("R", {{"K", c.RightType, size(c.RightType)}, {"B", aftInteger}}, right);
-    TVLMAOJoin join(Leaf("L"), Leaf("R"), c.Type, false, KeyField("L", "K"), KeyField("R", "K"));
+    TVLMAOJoin join(Leaf("L"), Leaf("R"), c.Type, false, FieldList({{"L", "K"}}),
+                    FieldList({{"R", "K"}}));
     const std::vector<std::string> rows = Run(join);
     EXPECT_EQ(join.KeyedRows(), c.Keyed);
     if (c.Type == ajtFullOuter) {
@@ -281,8 +258,8 @@ TEST_P(AOJoinKeyed, OtherKeyTypesPredicatesAndFullOuterJoinsUseTheFilters) {
   // A join predicate (a part of the ON that decides which pairs match) keeps the filters.
   Make("L", {{"K", aftInteger}, {"A", aftInteger}}, left);
   Make("R", {{"K", aftInteger}, {"B", aftInteger}}, right);
-  TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, KeyField("L", "K"),
-                  KeyField("R", "K"));
+  TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, FieldList({{"L", "K"}}),
+                  FieldList({{"R", "K"}}));
   ao_test::TParsedSelect on = ao_test::ParseSelect("select * from R where B > 20");
   join.AddJoinPredicate(std::move(on.Statement->Where));
   EXPECT_EQ(SortedRows(Run(join)),
@@ -296,16 +273,16 @@ TEST_P(AOJoinKeyed, ShownBlobColumnKeepsTheFiltersAHiddenOneDoesNot) {
        {{"2", "second", "20"}, {"1", "first", "10"}, {"2", "again", "21"}});
   {
     // Every column shown: the memo too.
-    TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, KeyField("L", "K"),
-                    KeyField("R", "K"));
+    TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, FieldList({{"L", "K"}}),
+                    FieldList({{"R", "K"}}));
     EXPECT_EQ(SortedRows(Run(join)), SortedRows({"1|1|1|first|10", "2|2|2|second|20",
                                                  "2|2|2|again|21", "3|3|null|null|null"}));
     EXPECT_FALSE(join.KeyedRows());
   }
   {
     // The memo not selected: it stays hidden and is not read.
-    TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, KeyField("L", "K"),
-                    KeyField("R", "K"));
+    TVLMAOJoin join(Leaf("L"), Leaf("R"), ajtLeftOuter, false, FieldList({{"L", "K"}}),
+                    FieldList({{"R", "K"}}));
     TVLMSelectListItem items[3];
     items[0].TableName = "L";
     items[0].FieldName = "A";

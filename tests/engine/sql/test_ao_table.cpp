@@ -104,15 +104,7 @@ class AOTableStore : public ao_test::AOTest {
   void TearDown() override {
     FKept.clear();
     if (FDatabase != nullptr) {
-      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
-      EXPECT_NE(data, nullptr);
-      if (data != nullptr) {
-        const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-        EXPECT_TRUE(report.IsClean()) << report.ToString();
-      }
-      FDatabase->Close();
-      delete FDatabase;
-      FDatabase = nullptr;
+      ao_test::CheckAndCloseDatabase(FDatabase);
     }
     AOTest::TearDown();
   }
