@@ -212,8 +212,6 @@ TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiskBlobReads, ::testing::Values(craNone, craBlowfish),
-                         [](const ::testing::TestParamInfo<TVLMCryptoAlgorithm>& info) {
-                           return std::string(info.param == craNone ? "Plain" : "Blowfish");
-                         });
+                         disk_test::PlainOrBlowfish);
 
 }  // namespace
