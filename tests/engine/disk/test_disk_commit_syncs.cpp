@@ -146,7 +146,8 @@ struct TLoggedDatabase {
 TRows PutRowsThatStayThenTheLastRows(TStressSession& session) {
   TRows stay;
   session.PutRows("PLANTS", 0, 100, [](int32_t id) { return TRowState{id % 97, 0, 900}; }, false);
-  session.PutRows("PLANTS", 100, 160, [](int32_t id) { return TRowState{id % 97, 0, 9000}; }, false);
+  session.PutRows(
+      "PLANTS", 100, 160, [](int32_t id) { return TRowState{id % 97, 0, 9000}; }, false);
   for (int32_t id = 0; id < 100; ++id) stay["PLANTS"][id] = {id % 97, 0, 900};
   return stay;
 }
