@@ -112,7 +112,7 @@ class AccessTest : public ::testing::Test {
 
   // Table PLANT of Database on engine Kind: ID integer, NAME string of 20, HEIGHT integer;
   // primary index PK_PLANT on ID.
-  static test_support::CursorBuilder PlantTable(TVLMDatabase& Database, TVLMEngineKind Kind) {
+  static test_support::CursorBuilder PlantTableIn(TVLMDatabase& Database, TVLMEngineKind Kind) {
     return test_support::CursorBuilder(*Database.Handle())
         .Engine(Kind)
         .Table("PLANT")

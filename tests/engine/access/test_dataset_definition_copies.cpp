@@ -82,7 +82,7 @@ class DataSetDefinitionCopies : public access_test::AccessTest,
       FDatabaseName = "MEMORY";
     }
     const TVLMEngineKind kind = GetParam().Disk ? TVLMEngineKind::Disk : TVLMEngineKind::Memory;
-    FKeeper = PlantTable(*FDatabase, kind).Create();
+    FKeeper = PlantTableIn(*FDatabase, kind).Create();
     AddBeanAndPea(*FKeeper);
   }
   void TearDown() override {

@@ -106,7 +106,7 @@ class DataSetOpen : public access_test::AccessTest, public ::testing::WithParamI
       ASSERT_NE(FDatabase, nullptr);
     }
     ASSERT_TRUE(FDatabase->Connected());
-    FKeeper = PlantTable(*FDatabase, store.Kind).Index("BY_NAME", {"NAME"}).Create();
+    FKeeper = PlantTableIn(*FDatabase, store.Kind).Index("BY_NAME", {"NAME"}).Create();
     AddBeanAndPea(*FKeeper);
   }
 
