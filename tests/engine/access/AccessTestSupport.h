@@ -1,6 +1,7 @@
 // Helpers of the access component tests: a fixture that starts the access layer for each test
-// and gives it a scratch folder, the making of a real database file, and checks of engine and
-// database errors.
+// and gives it a scratch folder, the making and opening of a real database file (or the keeping
+// of a built-in one), the consistency check of an open file, a small PLANT table, and checks of
+// engine and database errors.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +10,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
 #include "engine/access/VLMSessions.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/db/DBError.h"
 #include "tests/support/ChildPeer.h"
+#include "tests/support/CursorBuilder.h"
+#include "tests/support/FieldValues.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace access_test {
@@ -72,6 +79,58 @@ class AccessTest : public ::testing::Test {
     }
     creator->CreateDatabase();
     delete creator;
+  }
+  // A new database file File in the scratch folder (made as CreateWithComponent makes it), open
+  // through a database component named Name that gives the password Password when one is given.
+  TVLMDatabase* OpenNewFile(const std::string& File, const std::string& Name,
+                            const char* Password = nullptr) const {
+    const std::string path = Path(File);
+    CreateWithComponent(path, Password);
+    auto* database = NewComponent<TVLMDatabase>(DefaultSession);
+    database->SetDatabaseName(Name);
+    database->SetDatabaseFileName(path);
+    if (Password != nullptr) database->CryptoParams().SetPassword(Password);
+    database->Open();
+    return database;
+  }
+  // The default session's built-in database Name (MEMORY, TEMP), opened and given back at once:
+  // it stays connected, unreferenced (KeepConnection). Null when there is none of that name.
+  static TVLMDatabase* KeepBuiltIn(const std::string& Name) {
+    TVLMDatabase* database = DefaultSession->OpenDatabase(Name);
+    if (database != nullptr) DefaultSession->CloseDatabase(database);
+    return database;
+  }
+  // The consistency checker over the file of a connected database (nothing for one that is not
+  // there or not connected); Note goes before the report of a failure.
+  static void ExpectFileConsistent(TVLMDatabase* Database, const std::string& Note = "") {
+    if (Database == nullptr || !Database->Connected()) return;
+    auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database->Handle()->GetDatabaseData());
+    ASSERT_NE(data, nullptr);
+    const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
+    EXPECT_TRUE(report.IsClean()) << Note << report.ToString();
+  }
+
+  // Table PLANT of Database on engine Kind: ID integer, NAME string of 20, HEIGHT integer;
+  // primary index PK_PLANT on ID.
+  static test_support::CursorBuilder PlantTableIn(TVLMDatabase& Database, TVLMEngineKind Kind) {
+    return test_support::CursorBuilder(*Database.Handle())
+        .Engine(Kind)
+        .Table("PLANT")
+        .Field("ID", aftInteger)
+        .Field("NAME", aftString, 20)
+        .Field("HEIGHT", aftInteger)
+        .Index("PK_PLANT", {"ID"}, true, true);
+  }
+  // Inserts the rows 1 Bean and 2 Pea (no HEIGHT) through the cursor on PLANT.
+  static void AddBeanAndPea(test_support::BuiltCursor& Plants) {
+    for (const auto& [id, name] :
+         std::vector<std::pair<int32_t, std::string>>{{1, "Bean"}, {2, "Pea"}}) {
+      Plants->InternalInitRecord(Plants.Buffer(), true);
+      test_support::SetIntField(*Plants, 0, id);
+      test_support::SetStringField(*Plants, 1, name);
+      Plants->InternalPost(true);
+      ASSERT_EQ(Plants->FStatusCode, 0);
+    }
   }
 
   TVLMMainScope FAccess;

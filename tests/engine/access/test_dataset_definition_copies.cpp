@@ -15,12 +15,9 @@
 #include "engine/access/VLMDataSet.h"
 #include "engine/access/VLMMain.h"
 #include "engine/core/VLMLocalCursor.h"
-#include "engine/disk/VLMDatabaseChecker.h"
-#include "engine/disk/VLMDiskDatabaseData.h"
 #include "platform/Component.h"
 #include "tests/engine/access/AccessTestSupport.h"
 #include "tests/support/CursorBuilder.h"
-#include "tests/support/FieldValues.h"
 
 namespace dataset_definition_copies_test {
 
@@ -77,44 +74,20 @@ class DataSetDefinitionCopies : public access_test::AccessTest,
  protected:
   void SetUp() override {
     if (GetParam().Disk) {
-      const std::string file = Path("beds.vdb");
-      CreateWithComponent(file);
-      FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
-      FDatabase->SetDatabaseName("Beds");
-      FDatabase->SetDatabaseFileName(file);
-      FDatabase->Open();
+      FDatabase = OpenNewFile("beds.vdb", "Beds");
       FDatabaseName = "Beds";
     } else {
-      FDatabase = DefaultSession->OpenDatabase("MEMORY");
+      FDatabase = KeepBuiltIn("MEMORY");
       ASSERT_NE(FDatabase, nullptr);
-      DefaultSession->CloseDatabase(FDatabase);
       FDatabaseName = "MEMORY";
     }
-    FKeeper = test_support::CursorBuilder(*FDatabase->Handle())
-                  .Engine(GetParam().Disk ? TVLMEngineKind::Disk : TVLMEngineKind::Memory)
-                  .Table("PLANT")
-                  .Field("ID", aftInteger)
-                  .Field("NAME", aftString, 20)
-                  .Field("HEIGHT", aftInteger)
-                  .Index("PK_PLANT", {"ID"}, true, true)
-                  .Create();
-    for (const auto& [id, name] :
-         std::vector<std::pair<int32_t, std::string>>{{1, "Bean"}, {2, "Pea"}}) {
-      (*FKeeper)->InternalInitRecord(FKeeper->Buffer(), true);
-      test_support::SetIntField(**FKeeper, 0, id);
-      test_support::SetStringField(**FKeeper, 1, name);
-      (*FKeeper)->InternalPost(true);
-      ASSERT_EQ((*FKeeper)->FStatusCode, 0);
-    }
+    const TVLMEngineKind kind = GetParam().Disk ? TVLMEngineKind::Disk : TVLMEngineKind::Memory;
+    FKeeper = PlantTableIn(*FDatabase, kind).Create();
+    AddBeanAndPea(*FKeeper);
   }
   void TearDown() override {
     FKeeper.reset();
-    if (GetParam().Disk && FDatabase != nullptr && FDatabase->Connected()) {
-      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
-      ASSERT_NE(data, nullptr);
-      const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-      EXPECT_TRUE(report.IsClean()) << report.ToString();
-    }
+    if (GetParam().Disk) ExpectFileConsistent(FDatabase);
   }
 
   // The field names and the rows (ID|NAME) the open dataset shows from its first record.

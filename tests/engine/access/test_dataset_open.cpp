@@ -14,8 +14,6 @@
 #include "engine/access/VLMDataSet.h"
 #include "engine/access/VLMMain.h"
 #include "engine/core/VLMLocalCursor.h"
-#include "engine/disk/VLMDatabaseChecker.h"
-#include "engine/disk/VLMDiskDatabaseData.h"
 #include "platform/Component.h"
 #include "tests/engine/access/AccessTestSupport.h"
 #include "tests/support/CursorBuilder.h"
@@ -102,47 +100,21 @@ class DataSetOpen : public access_test::AccessTest, public ::testing::WithParamI
   void SetUp() override {
     const Store& store = GetParam();
     if (store.Kind == TVLMEngineKind::Disk) {
-      const std::string file = Path("garden.vdb");
-      CreateWithComponent(file, store.Encrypted ? "garden-key" : nullptr);
-      FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
-      FDatabase->SetDatabaseName("Garden");
-      FDatabase->SetDatabaseFileName(file);
-      if (store.Encrypted) FDatabase->CryptoParams().SetPassword("garden-key");
-      FDatabase->Open();
+      FDatabase = OpenNewFile("garden.vdb", "Garden", store.Encrypted ? "garden-key" : nullptr);
     } else {
-      FDatabase = DefaultSession->OpenDatabase(store.DatabaseName);
+      FDatabase = KeepBuiltIn(store.DatabaseName);
       ASSERT_NE(FDatabase, nullptr);
-      DefaultSession->CloseDatabase(FDatabase);  // KeepConnection: stays connected, unreferenced
     }
     ASSERT_TRUE(FDatabase->Connected());
-    FKeeper = test_support::CursorBuilder(*FDatabase->Handle())
-                  .Engine(store.Kind)
-                  .Table("PLANT")
-                  .Field("ID", aftInteger)
-                  .Field("NAME", aftString, 20)
-                  .Field("HEIGHT", aftInteger)
-                  .Index("PK_PLANT", {"ID"}, true, true)
-                  .Index("BY_NAME", {"NAME"})
-                  .Create();
-    for (const auto& [id, name] :
-         std::vector<std::pair<int32_t, std::string>>{{1, "Bean"}, {2, "Pea"}}) {
-      (*FKeeper)->InternalInitRecord(FKeeper->Buffer(), true);
-      test_support::SetIntField(**FKeeper, 0, id);
-      test_support::SetStringField(**FKeeper, 1, name);
-      (*FKeeper)->InternalPost(true);
-      ASSERT_EQ((*FKeeper)->FStatusCode, 0);
-    }
+    FKeeper = PlantTableIn(*FDatabase, store.Kind).Index("BY_NAME", {"NAME"}).Create();
+    AddBeanAndPea(*FKeeper);
   }
 
   void TearDown() override {
     FDataSets.clear();
     FKeeper.reset();
-    if (GetParam().Kind == TVLMEngineKind::Disk && FDatabase != nullptr && FDatabase->Connected()) {
-      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
-      ASSERT_NE(data, nullptr);
-      const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-      EXPECT_TRUE(report.IsClean()) << "the database is not consistent:\n" << report.ToString();
-    }
+    if (GetParam().Kind == TVLMEngineKind::Disk)
+      ExpectFileConsistent(FDatabase, "the database is not consistent:\n");
   }
 
   TLoggedDataSet& NewDataSet() {

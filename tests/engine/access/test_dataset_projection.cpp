@@ -13,8 +13,6 @@
 #include "engine/access/VLMMain.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMTableData.h"
-#include "engine/disk/VLMDatabaseChecker.h"
-#include "engine/disk/VLMDiskDatabaseData.h"
 #include "platform/Component.h"
 #include "tests/engine/access/AccessTestSupport.h"
 #include "tests/support/CursorBuilder.h"
@@ -55,16 +53,10 @@ class DataSetProjection : public access_test::AccessTest,
  protected:
   void SetUp() override {
     if (GetParam().Disk) {
-      const std::string file = Path("seeds.vdb");
-      CreateWithComponent(file);
-      FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
-      FDatabase->SetDatabaseName("Seeds");
-      FDatabase->SetDatabaseFileName(file);
-      FDatabase->Open();
+      FDatabase = OpenNewFile("seeds.vdb", "Seeds");
     } else {
-      FDatabase = DefaultSession->OpenDatabase("MEMORY");
+      FDatabase = KeepBuiltIn("MEMORY");
       ASSERT_NE(FDatabase, nullptr);
-      DefaultSession->CloseDatabase(FDatabase);
     }
     test_support::CursorBuilder builder =
         test_support::CursorBuilder(*FDatabase->Handle())
@@ -92,12 +84,7 @@ class DataSetProjection : public access_test::AccessTest,
   void TearDown() override {
     FDataSet.reset();
     FKeeper.reset();
-    if (GetParam().Disk && FDatabase != nullptr && FDatabase->Connected()) {
-      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
-      ASSERT_NE(data, nullptr);
-      const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-      EXPECT_TRUE(report.IsClean()) << report.ToString();
-    }
+    if (GetParam().Disk) ExpectFileConsistent(FDatabase);
   }
 
   std::string FieldNames() const {

@@ -14,16 +14,21 @@
 // Kinds: Write (WriteAt), Sync, Lock (LockRange and UnlockRange), Truncate.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/disk/VLMDiskJournal.h"
+#include "platform/ChildProcess.h"
 #include "platform/FaultFile.h"
 #include "platform/FileWrapper.h"
 #include "platform/FileSystem.h"
@@ -241,6 +246,52 @@ class TCrashImageFileSystem : public TFileSystemWrapper {
   int64_t FChanges = 0;
   bool FCut = false;
   bool FTaken = false;
+};
+
+// Files through which a child process stops in the middle of its work on a database file (a
+// name ending ".vdb"): once Armed, each write to such a file is shown to StopsAt (its offset and
+// size), and at the first it picks the process, before or after that write as Point says, sends
+// "stopped" on the channel and sleeps until it is killed. Writes to other files, and every write
+// before Armed, go through unseen.
+class TStoppingFileSystem : public TFileSystemWrapper {
+ public:
+  enum class TPoint { BeforeTheWrite, AfterTheWrite };
+  using TStopTest = std::function<bool(int64_t offset, int64_t count)>;
+
+  TStoppingFileSystem(TChildChannel& channel, TPoint point, TStopTest stopsAt)
+      : TFileSystemWrapper(PosixFileSystem()),
+        FChannel(channel),
+        FPoint(point),
+        FStopsAt(std::move(stopsAt)) {}
+  bool Armed = false;
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
+    return std::make_unique<TStopFile>(*this, std::move(file));
+  }
+
+ private:
+  class TStopFile : public TFileWrapper {
+   public:
+    TStopFile(TStoppingFileSystem& owner, std::unique_ptr<TFile> file)
+        : TFileWrapper(std::move(file)), FOwner(owner) {}
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      const bool after = FOwner.FPoint == TPoint::AfterTheWrite;
+      if (after) FInner->WriteAt(offset, buffer, count);
+      const bool database = Name().size() > 4 && Name().compare(Name().size() - 4, 4, ".vdb") == 0;
+      if (FOwner.Armed && database && FOwner.FStopsAt(offset, count)) {
+        FOwner.FChannel.SendMessage("stopped");
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+      if (!after) FInner->WriteAt(offset, buffer, count);
+    }
+
+   private:
+    TStoppingFileSystem& FOwner;
+  };
+  TChildChannel& FChannel;
+  TPoint FPoint;
+  TStopTest FStopsAt;
 };
 
 }  // namespace disk_test

@@ -215,6 +215,20 @@ class TStressSession {
       throw EVLMException(0, message);
     }
   }
+  // Stores the rows of IDs first to end - 1 (each as rowOf gives it; inserted or updated as for
+  // Put) in one transaction, and commits it.
+  void PutRows(const std::string& table, int32_t first, int32_t end,
+               const std::function<TRowState(int32_t id)>& rowOf, bool exists) {
+    FSession.StartTransaction();
+    for (int32_t id = first; id < end; ++id) Put(table, id, rowOf(id), exists);
+    FSession.Commit(true);
+  }
+  // The same with one state for every row.
+  void PutRows(const std::string& table, int32_t first, int32_t end, const TRowState& row,
+               bool exists) {
+    PutRows(table, first, end, [&row](int32_t) { return row; }, exists);
+  }
+
   void Delete(const std::string& table, int32_t id) {
     TCursor& c = Cursor(table);
     Seek(c, id);
@@ -343,6 +357,44 @@ class TStressSession {
 
   TVLMLocalSession FSession;
   std::map<std::string, std::unique_ptr<TCursor>> FCursors;
+};
+
+// A reading cursor of its own on a stress table (the session's cursors write), opened on the
+// table in file order, with a current record buffer and a key buffer of one field (ID). Closes
+// the table and frees both buffers when it goes.
+struct TStressReader {
+  TStressReader(TVLMLocalSession& session, const std::string& table) {
+    C.FSession = &session;
+    C.FTableName = table;
+    C.FKeepTable = true;
+    C.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    Buffer = C.AllocateRecordBuffer();
+    Key = C.AllocateKeyRecordBuffer();
+    C.FCurrentRecordBuffer = Buffer;
+    C.SearchState.KeyRecordBuffer = Key;
+    C.SearchState.KeyFieldCount = 1;
+  }
+  ~TStressReader() {
+    C.FCurrentRecordBuffer = nullptr;
+    C.SearchState.KeyRecordBuffer = nullptr;
+    C.CloseTable();
+    C.FreeRecordBuffer(Buffer);
+    C.FreeRecordBuffer(Key);
+  }
+  TStressReader(const TStressReader&) = delete;
+  TStressReader& operator=(const TStressReader&) = delete;
+
+  // Reads the row of `id` into the buffer through the current index (BYID, set by the caller);
+  // false when the key is not found or the row not read.
+  bool Find(int32_t id) {
+    C.InternalInitKeyBuffer(Key);
+    C.SetFieldData(kId, Key, &id);
+    return C.FindKey(scEqual) && C.GetRecordBuffer(grmCurrent) == grrOK;
+  }
+
+  TVLMLocalCursor C;
+  uint8_t* Buffer = nullptr;
+  uint8_t* Key = nullptr;
 };
 
 // The end of every stress test: the file holds exactly `expected` (both tables listed), every

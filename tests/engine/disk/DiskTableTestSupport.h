@@ -1,6 +1,7 @@
 // Shared helpers of the disk table tests: a database file in a scratch folder and local sessions
 // on it (with the file system and wait clock of the test's choice), cursors on its tables through
-// the tests' cursor builder, and the consistency check of the open file.
+// the tests' cursor builder, the consistency check of the open file, and a peer process working
+// on Plants with a session of its own.
 //
 //   disk_test::TableFile file("plants");       // a new database file, closed
 //   auto session = file.Connect();            // a connected session
@@ -22,9 +23,11 @@
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/disk/VLMDiskTableData.h"
 #include "engine/foundation/VLMEngine.h"
+#include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/disk/DatabaseCheckSupport.h"
 #include "tests/engine/disk/DiskEngineDatabase.h"
+#include "tests/support/ChildPeer.h"
 #include "tests/support/CursorBuilder.h"
 #include "tests/support/FieldValues.h"
 #include "tests/support/ScratchFolder.h"
@@ -92,6 +95,16 @@ class TableFile {
         .Index("ByName", {"Name"});
   }
 
+  // Table Notes: Id integer, Data BLOB; no index.
+  static test_support::CursorBuilder Notes(TVLMLocalSession& Session) {
+    return test_support::CursorBuilder(Session)
+        .Engine(TVLMEngineKind::Disk)
+        .Table("Notes")
+        .KeepTable()
+        .Field("Id", aftInteger)
+        .Field("Data", aftBlob);
+  }
+
   // Creates Plants (above) with its primary key constraint "Pk" on the index ById.
   static void CreatePlantsWithKey(TVLMLocalSession& Session, const std::string& name = "Plants") {
     TVLMFieldDefs fields;
@@ -128,6 +141,54 @@ class TableFile {
     Cursor.InternalFirst();
     while (Cursor.GetRecordBuffer(grmNext) == grrOK) ids.push_back(IntOf(Cursor));
     return ids;
+  }
+
+  // Puts the record ID of the cursor's current record behind its fields, where the dataset keeps
+  // it for an edit or a delete of the record it read.
+  static void MarkCurrentRecord(TVLMLocalCursor& Cursor) {
+    uint8_t* bookmark = Cursor.FCurrentRecordBuffer + Cursor.FBookmarkOffset;
+    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, Cursor.FCurrentRecordID.PageNo);
+    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, Cursor.FCurrentRecordID.PageItemNo);
+  }
+  // Reads in file order up to the record whose integer field FieldNo is Id and marks it (above);
+  // false when there is none.
+  static bool MoveToId(TVLMLocalCursor& Cursor, int32_t Id, int32_t FieldNo = 0) {
+    Cursor.SetIndexName("");
+    Cursor.InternalFirst();
+    while (Cursor.GetRecordBuffer(grmNext) == grrOK) {
+      if (IntOf(Cursor, FieldNo) != Id) continue;
+      MarkCurrentRecord(Cursor);
+      return true;
+    }
+    return false;
+  }
+
+  // A peer process on Plants of the file FileName: at its first command it connects a session of
+  // its own (with LockParams) and opens Plants; Answer then answers every command with that
+  // cursor. Each Ask waits at most TimeoutMs.
+  using PlantsAnswer =
+      std::function<std::string(TVLMLocalCursor& Cursor, const std::string& Command)>;
+  static std::unique_ptr<test_support::ChildPeer> PlantsPeer(const std::string& FileName,
+                                                             const TVLMLockParams& LockParams,
+                                                             PlantsAnswer Answer,
+                                                             int32_t TimeoutMs = 30000) {
+    struct State {
+      std::unique_ptr<TVLMLocalSession> Session;
+      std::unique_ptr<test_support::BuiltCursor> Cursor;
+    };
+    auto state = std::make_shared<State>();
+    return std::make_unique<test_support::ChildPeer>(
+        [FileName, LockParams, Answer, state](const std::string& Command) -> std::string {
+          if (!state->Session) {
+            state->Session = std::make_unique<TVLMLocalSession>();
+            SetUpDiskSession(*state->Session, FileName);
+            state->Session->LockParams = LockParams;
+            state->Session->SetConnected(true);
+            state->Cursor = Plants(*state->Session).Open();
+          }
+          return Answer(**state->Cursor, Command);
+        },
+        TimeoutMs);
   }
 
  private:

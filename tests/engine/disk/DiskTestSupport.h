@@ -24,6 +24,11 @@ inline TVLMCryptoInfo Crypto(TVLMCryptoAlgorithm algorithm, TVLMCryptoMode mode 
   return info;
 }
 
+// The name of a case of a suite run on a plain file (craNone) and on a Blowfish one.
+inline std::string PlainOrBlowfish(const ::testing::TestParamInfo<TVLMCryptoAlgorithm>& info) {
+  return std::string(info.param == craNone ? "Plain" : "Blowfish");
+}
+
 // Fast retries for tests: two attempts, 1 ms apart.
 inline TVLMLockParams QuickLocks() { return TVLMLockParams{2, 1}; }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/core/VLMLocalCursor.h"
-#include "platform/ByteOrder.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 
 namespace {
@@ -20,15 +19,6 @@ using disk_test::TableFile;
 constexpr int32_t kId = 0;
 constexpr int32_t kData = 1;
 
-test_support::CursorBuilder Notes(TVLMLocalSession& session) {
-  return test_support::CursorBuilder(session)
-      .Engine(TVLMEngineKind::Disk)
-      .Table("Notes")
-      .KeepTable()
-      .Field("Id", aftInteger)
-      .Field("Data", aftBlob);
-}
-
 std::string ReadBlob(TVLMLocalCursor& c) {
   TVLMStream* stream = c.InternalCreateBlobStream(true, kData, bomRead);
   std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
@@ -36,20 +26,6 @@ std::string ReadBlob(TVLMLocalCursor& c) {
   if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   c.InternalCloseBLOB(kData);
   return bytes;
-}
-
-// Moves onto the row of `id` (storage order) with its bookmark set, as the dataset does.
-bool MoveTo(TVLMLocalCursor& c, int32_t id) {
-  c.SetIndexName("");
-  c.InternalFirst();
-  while (c.GetRecordBuffer(grmNext) == grrOK) {
-    if (test_support::IntField(c, kId) != id) continue;
-    uint8_t* bookmark = c.FCurrentRecordBuffer + c.FBookmarkOffset;
-    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, c.FCurrentRecordID.PageNo);
-    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, c.FCurrentRecordID.PageItemNo);
-    return true;
-  }
-  return false;
 }
 
 class DiskBlobCopy : public ::testing::TestWithParam<int32_t> {};
@@ -61,7 +37,7 @@ TEST_P(DiskBlobCopy, ACopiedUnmodifiedBlobSlotGetsItsOwnStoredValue) {
   TableFile file("blobcopy");
   auto session = file.Connect();
   {
-    auto c = Notes(*session).Create();
+    auto c = TableFile::Notes(*session).Create();
     (*c)->InternalInitRecord((*c)->FCurrentRecordBuffer, true);
     test_support::SetIntField(**c, kId, 1);
     TVLMStream* stream = (*c)->InternalCreateBlobStream(false, kData, bomWrite);
@@ -72,24 +48,24 @@ TEST_P(DiskBlobCopy, ACopiedUnmodifiedBlobSlotGetsItsOwnStoredValue) {
 
     // The row read back, its Id changed and the buffer inserted: the BLOB slot is the stored
     // value's, not modified.
-    ASSERT_TRUE(MoveTo(**c, 1));
+    ASSERT_TRUE(TableFile::MoveToId(**c, 1));
     test_support::SetIntField(**c, kId, 2);
     (*c)->InternalPost(true);
     ASSERT_EQ((*c)->FStatusCode, 0) << (*c)->FStatusMessage;
     TableFile::ExpectConsistent(*session);
 
-    ASSERT_TRUE(MoveTo(**c, 1));
+    ASSERT_TRUE(TableFile::MoveToId(**c, 1));
     (*c)->InternalDelete();
     ASSERT_EQ((*c)->FStatusCode, 0) << (*c)->FStatusMessage;
-    ASSERT_TRUE(MoveTo(**c, 2));
+    ASSERT_TRUE(TableFile::MoveToId(**c, 2));
     EXPECT_EQ(ReadBlob(**c), value);
-    EXPECT_FALSE(MoveTo(**c, 1));
+    EXPECT_FALSE(TableFile::MoveToId(**c, 1));
   }
   TableFile::ExpectConsistent(*session);
   TableFile::Reopen(*session);
   {
-    auto c = Notes(*session).Open();
-    ASSERT_TRUE(MoveTo(**c, 2));
+    auto c = TableFile::Notes(*session).Open();
+    ASSERT_TRUE(TableFile::MoveToId(**c, 2));
     EXPECT_EQ(ReadBlob(**c), value);
     EXPECT_EQ((*c)->GetRecordCount(), 1u);
   }

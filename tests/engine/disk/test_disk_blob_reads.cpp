@@ -12,7 +12,6 @@
 
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMLocalCursor.h"
-#include "platform/ByteOrder.h"
 #include "tests/engine/disk/DiskEngineDatabase.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/engine/disk/DiskTestSupport.h"
@@ -52,15 +51,6 @@ class TBlobReadFile {
   TVLMCryptoInfo FCrypto;
   std::string FName;
 };
-
-test_support::CursorBuilder BlobNotes(TVLMLocalSession& session) {
-  return test_support::CursorBuilder(session)
-      .Engine(TVLMEngineKind::Disk)
-      .Table("Notes")
-      .KeepTable()
-      .Field("Id", aftInteger)
-      .Field("Data", aftBlob);
-}
 
 std::string BlobValue(int32_t size, char seed) {
   std::string value(static_cast<size_t>(size), '\0');
@@ -144,19 +134,6 @@ std::vector<std::pair<int32_t, std::string>> ScanBlobs(TVLMLocalCursor& c,
   return rows;
 }
 
-bool MoveToBlobRow(TVLMLocalCursor& c, int32_t id) {
-  c.SetIndexName("");
-  c.InternalFirst();
-  while (c.GetRecordBuffer(grmNext) == grrOK) {
-    if (test_support::IntField(c, kBlobReadId) != id) continue;
-    uint8_t* bookmark = c.FCurrentRecordBuffer + c.FBookmarkOffset;
-    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, c.FCurrentRecordID.PageNo);
-    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, c.FCurrentRecordID.PageItemNo);
-    return true;
-  }
-  return false;
-}
-
 class DiskBlobReads : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {
  protected:
   TVLMEngineScope FEngine;
@@ -174,7 +151,7 @@ TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
   std::vector<std::pair<int32_t, std::string>> expected = {
       {1, shortValue}, {2, longer}, {3, many}, {4, "<null>"}, {5, "<null>"}};
   {
-    auto c = BlobNotes(*session).Create();
+    auto c = disk_test::TableFile::Notes(*session).Create();
     PostBlob(**c, 1, &shortValue, true);
     PostBlob(**c, 2, &longer, true);
     PostBlob(**c, 3, &many, true);
@@ -186,18 +163,18 @@ TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
 
     // Updated: the next read gives the new value, in this cursor and in another session's.
     const std::string updated = BlobValue(90, 'u');
-    ASSERT_TRUE(MoveToBlobRow(**c, 1));
+    ASSERT_TRUE(disk_test::TableFile::MoveToId(**c, 1));
     PostBlob(**c, 1, &updated, false);
     expected[0].second = updated;
     EXPECT_EQ(ScanBlobs(**c, problems), expected);
-    auto seen = BlobNotes(*other).Open();
+    auto seen = disk_test::TableFile::Notes(*other).Open();
     EXPECT_EQ(ScanBlobs(**seen, problems), expected);
     EXPECT_TRUE(problems.empty()) << problems.front();
 
     // Deleted by the other session while this cursor stands on the row: the row is gone, its
     // value no longer read.
-    ASSERT_TRUE(MoveToBlobRow(**c, 2));
-    ASSERT_TRUE(MoveToBlobRow(**seen, 2));
+    ASSERT_TRUE(disk_test::TableFile::MoveToId(**c, 2));
+    ASSERT_TRUE(disk_test::TableFile::MoveToId(**seen, 2));
     (*seen)->InternalDelete();
     ASSERT_EQ((*seen)->FStatusCode, 0) << (*seen)->FStatusMessage;
     EXPECT_NE((*c)->GetRecordBuffer(grmCurrent), grrOK);
@@ -206,7 +183,7 @@ TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
     EXPECT_TRUE(problems.empty()) << problems.front();
 
     // A stream the cursor ends (as it does when it closes) refuses every use with its error.
-    ASSERT_TRUE(MoveToBlobRow(**c, 1));
+    ASSERT_TRUE(disk_test::TableFile::MoveToId(**c, 1));
     TVLMStream* stream = (*c)->InternalCreateBlobStream(true, kBlobReadData, bomRead);
     ASSERT_NE(stream, nullptr);
     (*c)->ClearBLOBStreams(false);
@@ -226,7 +203,7 @@ TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
   other.reset();
   auto again = file.Connect();
   {
-    auto c = BlobNotes(*again).Open();
+    auto c = disk_test::TableFile::Notes(*again).Open();
     std::vector<std::string> problems;
     EXPECT_EQ(ScanBlobs(**c, problems), expected);
     EXPECT_TRUE(problems.empty()) << problems.front();
@@ -235,8 +212,6 @@ TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiskBlobReads, ::testing::Values(craNone, craBlowfish),
-                         [](const ::testing::TestParamInfo<TVLMCryptoAlgorithm>& info) {
-                           return std::string(info.param == craNone ? "Plain" : "Blowfish");
-                         });
+                         disk_test::PlainOrBlowfish);
 
 }  // namespace

@@ -118,33 +118,47 @@ void ExpectThreeSyncsAtMostInTheJournalsOrder(const std::vector<TSyncLogFileSyst
   EXPECT_EQ(events.back().Kind, 'S') << trace;
 }
 
+// Every test runs with the disk engine registered.
+class DiskCommitSyncs : public ::testing::Test {
+ protected:
+  DiskCommitSyncs() { VLMRegisterDiskEngine(); }
+  TVLMEngineScope FEngine;
+};
+
+// A new database `fileName` in a scratch folder of its own, opened by a stress session through a
+// file system that logs its writes, truncations and syncs.
+struct TLoggedDatabase {
+  explicit TLoggedDatabase(const std::string& fileName) : Name(Dir.File(fileName)) {
+    TStressSession::CreateDatabase(Files, Name, TVLMCryptoInfo());
+    Stress = std::make_unique<TStressSession>(Files, Name, TVLMCryptoInfo());
+  }
+  TStressSession& Session() { return *Stress; }
+
+  test_support::ScratchFolder Dir{"sowbrook-commit-syncs"};
+  const std::string Name;
+  TSyncLogFileSystem Files{PosixFileSystem()};
+  std::unique_ptr<TStressSession> Stress;
+};
+
 // Rows 0 to 99 that stay, then rows 100 to 159 whose pages (rows, values, BLOB chains that are
 // freed without being written, index pages) are the file's last ones, each in a transaction of
 // its own; the rows that stay.
 TRows PutRowsThatStayThenTheLastRows(TStressSession& session) {
   TRows stay;
-  session.Session().StartTransaction();
-  for (int32_t id = 0; id < 100; ++id) session.Put("PLANTS", id, {id % 97, 0, 900}, false);
-  session.Session().Commit(true);
-  session.Session().StartTransaction();
-  for (int32_t id = 100; id < 160; ++id) session.Put("PLANTS", id, {id % 97, 0, 9000}, false);
-  session.Session().Commit(true);
+  session.PutRows("PLANTS", 0, 100, [](int32_t id) { return TRowState{id % 97, 0, 900}; }, false);
+  session.PutRows(
+      "PLANTS", 100, 160, [](int32_t id) { return TRowState{id % 97, 0, 9000}; }, false);
   for (int32_t id = 0; id < 100; ++id) stay["PLANTS"][id] = {id % 97, 0, 900};
   return stay;
 }
 
-TEST(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrder) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
-  test_support::ScratchFolder dir("sowbrook-commit-syncs");
-  const std::string name = dir.File("syncs.vdb");
-  TSyncLogFileSystem files(PosixFileSystem());
-  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
-  TStressSession session(files, name, TVLMCryptoInfo());
+TEST_F(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrder) {
+  TLoggedDatabase db("syncs.vdb");
+  TStressSession& session = db.Session();
+  TSyncLogFileSystem& files = db.Files;
+  const std::string& name = db.Name;
   constexpr int32_t kRows = 400;
-  session.Session().StartTransaction();
-  for (int32_t id = 0; id < kRows; ++id) session.Put("PLANTS", id, {id % 97, 0, 300}, false);
-  session.Session().Commit(true);
+  session.PutRows("PLANTS", 0, kRows, [](int32_t id) { return TRowState{id % 97, 0, 300}; }, false);
   TRows expected;
   for (int32_t id = 1; id < kRows; id += 2) expected["PLANTS"][id] = {id % 97, 0, 300};
 
@@ -156,14 +170,11 @@ TEST(DiskCommitSyncs, ADeleteOfHalfTheRowsSyncsThreeTimesAndKeepsTheJournalsOrde
   ExpectRowsAndConsistency(session, expected);
 }
 
-TEST(DiskCommitSyncs, ACommitThatShortensTheFileSyncsThreeTimesAndKeepsTheJournalsOrder) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
-  test_support::ScratchFolder dir("sowbrook-commit-syncs");
-  const std::string name = dir.File("shrink.vdb");
-  TSyncLogFileSystem files(PosixFileSystem());
-  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
-  TStressSession session(files, name, TVLMCryptoInfo());
+TEST_F(DiskCommitSyncs, ACommitThatShortensTheFileSyncsThreeTimesAndKeepsTheJournalsOrder) {
+  TLoggedDatabase db("shrink.vdb");
+  TStressSession& session = db.Session();
+  TSyncLogFileSystem& files = db.Files;
+  const std::string& name = db.Name;
   const TRows expected = PutRowsThatStayThenTheLastRows(session);
   const uintmax_t before = std::filesystem::file_size(name);
 
@@ -176,14 +187,11 @@ TEST(DiskCommitSyncs, ACommitThatShortensTheFileSyncsThreeTimesAndKeepsTheJourna
   ExpectRowsAndConsistency(session, expected);
 }
 
-TEST(DiskCommitSyncs, ACommitThatShortensTheFileOverPagesFreedEarlierSyncsThreeTimes) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
-  test_support::ScratchFolder dir("sowbrook-commit-syncs");
-  const std::string name = dir.File("holes.vdb");
-  TSyncLogFileSystem files(PosixFileSystem());
-  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
-  TStressSession session(files, name, TVLMCryptoInfo());
+TEST_F(DiskCommitSyncs, ACommitThatShortensTheFileOverPagesFreedEarlierSyncsThreeTimes) {
+  TLoggedDatabase db("holes.vdb");
+  TStressSession& session = db.Session();
+  TSyncLogFileSystem& files = db.Files;
+  const std::string& name = db.Name;
   const TRows expected = PutRowsThatStayThenTheLastRows(session);
   // Every third of the last rows goes first: their pages are free holes among the file's last
   // pages when the others go.
@@ -204,9 +212,7 @@ TEST(DiskCommitSyncs, ACommitThatShortensTheFileOverPagesFreedEarlierSyncsThreeT
 
 // A commit reads each page it overwrites once, for its journal, and puts a page back from those
 // bytes should a write fail: it reads (and deciphers) no page through the cache for that.
-TEST(DiskCommitSyncs, ACommitReadsThePagesItOverwritesOnlyForItsJournal) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
+TEST_F(DiskCommitSyncs, ACommitReadsThePagesItOverwritesOnlyForItsJournal) {
   test_support::ScratchFolder dir("sowbrook-commit-syncs");
   const std::string name = dir.File("reads.vdb");
   const TVLMCryptoInfo crypto = disk_test::Crypto(craRijndael_128);
@@ -298,14 +304,11 @@ int32_t ReopenAndDraw(TFileSystem& files, const std::string& name, std::vector<i
   return next;
 }
 
-TEST(DiskCommitSyncs, ASingleRowInsertWithADrawnKeySyncsTwiceAndItsDrawOnlyWithTheRow) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
-  test_support::ScratchFolder dir("sowbrook-commit-syncs");
-  const std::string name = dir.File("serials.vdb");
-  TSyncLogFileSystem files(PosixFileSystem());
-  TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());
-  TStressSession session(files, name, TVLMCryptoInfo());
+TEST_F(DiskCommitSyncs, ASingleRowInsertWithADrawnKeySyncsTwiceAndItsDrawOnlyWithTheRow) {
+  TLoggedDatabase db("serials.vdb");
+  TStressSession& session = db.Session();
+  TSyncLogFileSystem& files = db.Files;
+  const std::string& name = db.Name;
   TSerials serials(session);
   for (int32_t i = 1; i <= 3; ++i) {
     ASSERT_EQ(serials.Draw(), i);
@@ -341,9 +344,7 @@ TEST(DiskCommitSyncs, ASingleRowInsertWithADrawnKeySyncsTwiceAndItsDrawOnlyWithT
 // A process stopped at any write of a draw and of its row's commit (crash images, as a killed
 // process leaves the files, torn writes among them): the next process finds the rows before or
 // after, a clean file, and draws a value above every committed one.
-TEST(DiskCommitSyncs, ADrawAndItsRowStoppedAnywhereLeaveTheRowsBeforeOrAfterAndDrawAboveThem) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
+TEST_F(DiskCommitSyncs, ADrawAndItsRowStoppedAnywhereLeaveTheRowsBeforeOrAfterAndDrawAboveThem) {
   const std::string name = "draws.vdb";
   auto start = [&](disk_test::TCrashImageFileSystem& files,
                    std::unique_ptr<TStressSession>& session, std::unique_ptr<TSerials>& serials) {
@@ -457,9 +458,7 @@ class TPowerCutFileSystem : public TFileSystemWrapper {
 // A power cut after a draw outside a transaction may take the draw back (its value is drawn
 // again: no committed row holds it); after its row's commit returned, the row and the draw are
 // both there and the next value is above it.
-TEST(DiskCommitSyncs, APowerCutTakesBackAtMostADrawWhoseRowWasNotCommitted) {
-  VLMRegisterDiskEngine();
-  TVLMEngineScope engine;
+TEST_F(DiskCommitSyncs, APowerCutTakesBackAtMostADrawWhoseRowWasNotCommitted) {
   const std::string name = "power.vdb";
   TPowerCutFileSystem files;
   TStressSession::CreateDatabase(files, name, TVLMCryptoInfo());

@@ -10,24 +10,23 @@
 // Plain and Blowfish files; the checker is clean before the stopped commit.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
-#include "platform/FileWrapper.h"
+#include "tests/engine/disk/DiskFaultSupport.h"
 #include "tests/engine/disk/DiskStressSupport.h"
 #include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
+
+using disk_test::TStoppingFileSystem;
 
 constexpr int32_t kCounterRows = 40;
 const TVLMLockParams kCounterPatient{2000, 5};
@@ -36,63 +35,11 @@ const std::string& CounterTable() {
   return stress_test::TableNames()[0];
 }
 
-// Files whose writes stop, once armed, right after the first whole page the commit writes to the
-// database file: its other pages and the counter are still to come. It says so on the channel
-// and waits to be killed.
-class TStopAfterFirstPage : public TFileSystemWrapper {
- public:
-  explicit TStopAfterFirstPage(TChildChannel& channel)
-      : TFileSystemWrapper(PosixFileSystem()), FChannel(channel) {}
-  bool Armed = false;
-
- protected:
-  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
-    return std::make_unique<TStopFile>(*this, std::move(file));
-  }
-
- private:
-  class TStopFile : public TFileWrapper {
-   public:
-    TStopFile(TStopAfterFirstPage& owner, std::unique_ptr<TFile> file)
-        : TFileWrapper(std::move(file)), FOwner(owner) {}
-    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
-      FInner->WriteAt(offset, buffer, count);
-      const bool database = Name().size() > 4 && Name().compare(Name().size() - 4, 4, ".vdb") == 0;
-      if (FOwner.Armed && database && count == 4096) {
-        FOwner.FChannel.SendMessage("stopped");
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-      }
-    }
-
-   private:
-    TStopAfterFirstPage& FOwner;
-  };
-  TChildChannel& FChannel;
-};
-
 // A reading cursor of its own on the table, through the unique index.
-struct TCounterReader {
-  explicit TCounterReader(TVLMLocalSession& session) {
-    C.FSession = &session;
-    C.FTableName = CounterTable();
-    C.FKeepTable = true;
-    C.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    Buffer = C.AllocateRecordBuffer();
-    Key = C.AllocateKeyRecordBuffer();
-    C.FCurrentRecordBuffer = Buffer;
-    C.SearchState.KeyRecordBuffer = Key;
-    C.SearchState.KeyFieldCount = 1;
+struct TCounterReader : stress_test::TStressReader {
+  explicit TCounterReader(TVLMLocalSession& session) : TStressReader(session, CounterTable()) {
     C.SetIndexName("BYID");
   }
-  ~TCounterReader() {
-    C.FCurrentRecordBuffer = nullptr;
-    C.SearchState.KeyRecordBuffer = nullptr;
-    C.CloseTable();
-    C.FreeRecordBuffer(Buffer);
-    C.FreeRecordBuffer(Key);
-  }
-  TCounterReader(const TCounterReader&) = delete;
-  TCounterReader& operator=(const TCounterReader&) = delete;
 
   // The version of the row in the buffer (its quantity), -1 when its name is of another one.
   int32_t Version(int32_t expectedId) {
@@ -106,9 +53,7 @@ struct TCounterReader {
     return qty;
   }
   int32_t Lookup(int32_t id) {
-    C.InternalInitKeyBuffer(Key);
-    C.SetFieldData(stress_test::kId, Key, &id);
-    if (!C.FindKey(scEqual) || C.GetRecordBuffer(grmCurrent) != grrOK) return -2;
+    if (!Find(id)) return -2;
     return Version(id);
   }
   // The scan's first `count` rows (from the first) or the rest: their versions in order.
@@ -119,10 +64,6 @@ struct TCounterReader {
       versions.push_back(Version(next++));
     return versions;
   }
-
-  TVLMLocalCursor C;
-  uint8_t* Buffer = nullptr;
-  uint8_t* Key = nullptr;
 };
 
 class DiskCounterCheck : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {
@@ -139,7 +80,10 @@ TEST_P(DiskCounterCheck, CommitsBetweenReadsAreSeenWholeAndAStoppedOneNever) {
   // The other process: "commit" gives every row the next version in one commit; "stop" starts
   // the one after and stops it after its first page write.
   TChildProcess writer([&](TChildChannel& channel) {
-    TStopAfterFirstPage files(channel);
+    // Stops right after the first whole page the commit writes to the database file: its other
+    // pages and the counter are still to come.
+    TStoppingFileSystem files(channel, TStoppingFileSystem::TPoint::AfterTheWrite,
+                              [](int64_t, int64_t count) { return count == 4096; });
     std::unique_ptr<stress_test::TStressSession> other;
     for (int32_t version = 1;; ++version) {
       const std::string command = channel.ReceiveMessage(30000);
@@ -156,10 +100,7 @@ TEST_P(DiskCounterCheck, CommitsBetweenReadsAreSeenWholeAndAStoppedOneNever) {
   });
   // Quick to give up: the stopped commit holds the table.
   stress_test::TStressSession session(PosixFileSystem(), name, crypto, TVLMLockParams{10, 5});
-  session.Session().StartTransaction();
-  for (int32_t id = 0; id < kCounterRows; ++id)
-    session.Put(CounterTable(), id, stress_test::TRowState{0, 0, 0}, false);
-  session.Session().Commit(true);
+  session.PutRows(CounterTable(), 0, kCounterRows, stress_test::TRowState{0, 0, 0}, false);
   TVLMDiskPageManager& pages = *session.Data().DiskPageManager();
   TCounterReader reader(session.Session());
   for (int32_t id = 0; id < kCounterRows; ++id) ASSERT_EQ(reader.Lookup(id), 0);
@@ -205,8 +146,6 @@ TEST_P(DiskCounterCheck, CommitsBetweenReadsAreSeenWholeAndAStoppedOneNever) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiskCounterCheck, ::testing::Values(craNone, craBlowfish),
-                         [](const ::testing::TestParamInfo<TVLMCryptoAlgorithm>& info) {
-                           return std::string(info.param == craNone ? "Plain" : "Blowfish");
-                         });
+                         disk_test::PlainOrBlowfish);
 
 }  // namespace

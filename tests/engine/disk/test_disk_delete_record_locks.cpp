@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "engine/foundation/VLMException.h"
-#include "platform/ByteOrder.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/support/ChildPeer.h"
 
@@ -26,17 +25,9 @@ using disk_test::TableFile;
 // Puts the cursor on the record of Id `id` (read in file order), its record ID behind the
 // fields as the dataset puts it there; false when there is none.
 bool PutOnId(TVLMLocalCursor& Cursor, int32_t id) {
-  Cursor.SetIndexName("");
-  Cursor.InternalFirst();
-  while (Cursor.GetRecordBuffer(grmNext) == grrOK) {
-    if (TableFile::IntOf(Cursor) != id) continue;
-    uint8_t* at = Cursor.FCurrentRecordBuffer + Cursor.FBookmarkOffset;
-    StoreLE32(at + kVLMBookmarkPageNoOffset, Cursor.FCurrentRecordID.PageNo);
-    StoreLE16(at + kVLMBookmarkPageItemNoOffset, Cursor.FCurrentRecordID.PageItemNo);
-    at[kVLMBookmarkFlagOffset] = 0;
-    return true;
-  }
-  return false;
+  if (!TableFile::MoveToId(Cursor, id)) return false;
+  Cursor.FCurrentRecordBuffer[Cursor.FBookmarkOffset + kVLMBookmarkFlagOffset] = 0;
+  return true;
 }
 
 // Deletes the record of Id `id`: "0" when deleted, else the status and message.
@@ -53,21 +44,9 @@ std::string DeleteId(TVLMLocalCursor& Cursor, int32_t id) {
 //   "cancel"     ends the edit: "0"
 //   "ids"        the Ids in file order, space-separated
 std::unique_ptr<test_support::ChildPeer> NewEditorSide(const std::string& fileName) {
-  struct State {
-    std::unique_ptr<TVLMLocalSession> Session;
-    std::unique_ptr<test_support::BuiltCursor> Cursor;
-  };
-  auto state = std::make_shared<State>();
-  return std::make_unique<test_support::ChildPeer>(
-      [fileName, state](const std::string& command) -> std::string {
-        if (!state->Session) {
-          state->Session = std::make_unique<TVLMLocalSession>();
-          disk_test::SetUpDiskSession(*state->Session, fileName);
-          state->Session->LockParams = TVLMLockParams{2, 1};
-          state->Session->SetConnected(true);
-          state->Cursor = TableFile::Plants(*state->Session).Open();
-        }
-        TVLMLocalCursor& cursor = **state->Cursor;
+  return TableFile::PlantsPeer(
+      fileName, TVLMLockParams{2, 1},
+      [](TVLMLocalCursor& cursor, const std::string& command) -> std::string {
         std::istringstream in(command);
         std::string verb;
         int32_t id = -1;

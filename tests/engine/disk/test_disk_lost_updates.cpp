@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/foundation/VLMException.h"
-#include "platform/ByteOrder.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/support/ChildPeer.h"
 
@@ -29,10 +28,8 @@ bool ReadFirst(TVLMLocalCursor& Cursor) {
   Cursor.SetIndexName("");
   Cursor.InternalFirst();
   if (Cursor.GetRecordBuffer(grmNext) != grrOK) return false;
-  uint8_t* at = Cursor.FCurrentRecordBuffer + Cursor.FBookmarkOffset;
-  StoreLE32(at + kVLMBookmarkPageNoOffset, Cursor.FCurrentRecordID.PageNo);
-  StoreLE16(at + kVLMBookmarkPageItemNoOffset, Cursor.FCurrentRecordID.PageItemNo);
-  at[kVLMBookmarkFlagOffset] = 0;
+  TableFile::MarkCurrentRecord(Cursor);
+  Cursor.FCurrentRecordBuffer[Cursor.FBookmarkOffset + kVLMBookmarkFlagOffset] = 0;
   return true;
 }
 
@@ -71,21 +68,9 @@ int32_t Increment(TVLMLocalCursor& Cursor) {
 //   "inc"      one increment, its status; "delete" reads the first record and deletes it, its
 //              status; "qty" the first record's Qty
 std::unique_ptr<test_support::ChildPeer> NewSide(const std::string& fileName) {
-  struct State {
-    std::unique_ptr<TVLMLocalSession> Session;
-    std::unique_ptr<test_support::BuiltCursor> Cursor;
-  };
-  auto state = std::make_shared<State>();
-  return std::make_unique<test_support::ChildPeer>(
-      [fileName, state](const std::string& command) -> std::string {
-        if (!state->Session) {
-          state->Session = std::make_unique<TVLMLocalSession>();
-          disk_test::SetUpDiskSession(*state->Session, fileName);
-          state->Session->LockParams = TVLMLockParams{100, 2};
-          state->Session->SetConnected(true);
-          state->Cursor = TableFile::Plants(*state->Session).Open();
-        }
-        TVLMLocalCursor& cursor = **state->Cursor;
+  return TableFile::PlantsPeer(
+      fileName, TVLMLockParams{100, 2},
+      [](TVLMLocalCursor& cursor, const std::string& command) -> std::string {
         std::istringstream in(command);
         std::string verb;
         int32_t count = -1;

@@ -12,23 +12,24 @@
 //     no journal).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
-#include "platform/FileWrapper.h"
+#include "tests/engine/disk/DiskFaultSupport.h"
 #include "tests/engine/disk/DiskStressSupport.h"
 #include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
+using disk_test::TStoppingFileSystem;
 using stress_test::TRowState;
 using stress_test::TStressSession;
 
@@ -42,27 +43,8 @@ const std::string& UnlockedTable() {
 }
 
 // A reading cursor of its own on the table (the session's cursors write).
-struct TReader {
-  explicit TReader(TVLMLocalSession& session) {
-    C.FSession = &session;
-    C.FTableName = UnlockedTable();
-    C.FKeepTable = true;
-    C.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    Buffer = C.AllocateRecordBuffer();
-    Key = C.AllocateKeyRecordBuffer();
-    C.FCurrentRecordBuffer = Buffer;
-    C.SearchState.KeyRecordBuffer = Key;
-    C.SearchState.KeyFieldCount = 1;
-  }
-  ~TReader() {
-    C.FCurrentRecordBuffer = nullptr;
-    C.SearchState.KeyRecordBuffer = nullptr;
-    C.CloseTable();
-    C.FreeRecordBuffer(Buffer);
-    C.FreeRecordBuffer(Key);
-  }
-  TReader(const TReader&) = delete;
-  TReader& operator=(const TReader&) = delete;
+struct TReader : stress_test::TStressReader {
+  explicit TReader(TVLMLocalSession& session) : TStressReader(session, UnlockedTable()) {}
 
   // The row in the buffer: its ID and quantity, and a problem when its name is not the one of
   // that quantity's version.
@@ -93,9 +75,7 @@ struct TReader {
     if (rows != Rows) problems.push_back(std::to_string(rows) + " rows scanned");
     C.SetIndexName("BYID");
     for (int32_t id = 0; id < kUnlockedRows; id += 7) {
-      C.InternalInitKeyBuffer(Key);
-      C.SetFieldData(stress_test::kId, Key, &id);
-      if (!C.FindKey(scEqual) || C.GetRecordBuffer(grmCurrent) != grrOK) {
+      if (!Find(id)) {
         problems.push_back("row " + std::to_string(id) + " not found by key");
         continue;
       }
@@ -106,10 +86,7 @@ struct TReader {
     return oldest;
   }
 
-  TVLMLocalCursor C;
   int32_t Rows = kUnlockedRows;  // the rows a scan finds
-  uint8_t* Buffer = nullptr;
-  uint8_t* Key = nullptr;
 };
 
 class DiskUnlockedReads : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {
@@ -128,19 +105,12 @@ TEST_P(DiskUnlockedReads, RowsReadWhileAnotherProcessCommitsAreEachOneCommittedV
   TChildProcess writer([&](TChildChannel& channel) {
     if (channel.ReceiveMessage(30000) != "go") return 2;
     TStressSession other(PosixFileSystem(), name, crypto, kPatient);
-    for (int32_t version = 1; version <= kUnlockedCommits; ++version) {
-      other.Session().StartTransaction();
-      for (int32_t id = 0; id < kUnlockedRows; ++id)
-        other.Put(UnlockedTable(), id, TRowState{version, version, 0}, true);
-      other.Session().Commit(true);
-    }
+    for (int32_t version = 1; version <= kUnlockedCommits; ++version)
+      other.PutRows(UnlockedTable(), 0, kUnlockedRows, TRowState{version, version, 0}, true);
     return 0;
   });
   TStressSession session(PosixFileSystem(), name, crypto, kPatient);
-  session.Session().StartTransaction();
-  for (int32_t id = 0; id < kUnlockedRows; ++id)
-    session.Put(UnlockedTable(), id, TRowState{0, 0, 0}, false);
-  session.Session().Commit(true);
+  session.PutRows(UnlockedTable(), 0, kUnlockedRows, TRowState{0, 0, 0}, false);
 
   TReader reader(session.Session());
   std::vector<std::string> problems;
@@ -161,44 +131,6 @@ TEST_P(DiskUnlockedReads, RowsReadWhileAnotherProcessCommitsAreEachOneCommittedV
   EXPECT_TRUE(report.IsClean()) << report.ToString();
 }
 
-// Files whose writes stop, once armed, at the first header write after a page write: the point
-// where a commit has written its pages and is about to raise the change counter. It says so on
-// the channel and waits to be killed.
-class TStopBeforeCounter : public TFileSystemWrapper {
- public:
-  explicit TStopBeforeCounter(TChildChannel& channel)
-      : TFileSystemWrapper(PosixFileSystem()), FChannel(channel) {}
-  bool Armed = false;
-
- protected:
-  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
-    return std::make_unique<TStopFile>(*this, std::move(file));
-  }
-
- private:
-  class TStopFile : public TFileWrapper {
-   public:
-    TStopFile(TStopBeforeCounter& owner, std::unique_ptr<TFile> file)
-        : TFileWrapper(std::move(file)), FOwner(owner) {}
-    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
-      const bool database = Name().size() > 4 && Name().compare(Name().size() - 4, 4, ".vdb") == 0;
-      if (FOwner.Armed && database) {
-        if (count == 4096) FOwner.FPagesWritten = true;
-        if (offset == 0 && FOwner.FPagesWritten) {
-          FOwner.FChannel.SendMessage("stopped");
-          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-      }
-      FInner->WriteAt(offset, buffer, count);
-    }
-
-   private:
-    TStopBeforeCounter& FOwner;
-  };
-  TChildChannel& FChannel;
-  bool FPagesWritten = false;
-};
-
 TEST_F(DiskUnlockedReads, ACommitStoppedBeforeItsCounterIsNeverRead) {
   constexpr int32_t kRows = 400;  // rows on several pages
   constexpr int32_t kLast = kRows - 1;
@@ -208,7 +140,13 @@ TEST_F(DiskUnlockedReads, ACommitStoppedBeforeItsCounterIsNeverRead) {
   // The other process: "other" commits a change of the other table; "stop" commits a new
   // version of the last row and stops before the commit's counter.
   TChildProcess writer([&](TChildChannel& channel) {
-    TStopBeforeCounter files(channel);
+    // Stops at the first header write after a page write: the point where the commit has
+    // written its pages and is about to raise the change counter.
+    TStoppingFileSystem files(channel, TStoppingFileSystem::TPoint::BeforeTheWrite,
+                              [pagesWritten = false](int64_t offset, int64_t count) mutable {
+                                if (count == 4096) pagesWritten = true;
+                                return offset == 0 && pagesWritten;
+                              });
     std::unique_ptr<TStressSession> other;
     for (;;) {
       const std::string command = channel.ReceiveMessage(30000);
@@ -227,9 +165,7 @@ TEST_F(DiskUnlockedReads, ACommitStoppedBeforeItsCounterIsNeverRead) {
   });
   // Quick to give up: the stopped commit holds the table.
   TStressSession session(PosixFileSystem(), name, TVLMCryptoInfo{}, TVLMLockParams{10, 5});
-  session.Session().StartTransaction();
-  for (int32_t id = 0; id < kRows; ++id) session.Put(UnlockedTable(), id, TRowState{0, 0, 0}, false);
-  session.Session().Commit(true);
+  session.PutRows(UnlockedTable(), 0, kRows, TRowState{0, 0, 0}, false);
   TReader reader(session.Session());
   reader.Rows = kRows;
   std::vector<std::string> problems;
@@ -254,9 +190,7 @@ TEST_F(DiskUnlockedReads, ACommitStoppedBeforeItsCounterIsNeverRead) {
     int32_t qty = -1;
     try {
       reader.C.SetIndexName("BYID");
-      reader.C.InternalInitKeyBuffer(reader.Key);
-      reader.C.SetFieldData(stress_test::kId, reader.Key, &kLast);
-      if (reader.C.FindKey(scEqual) && reader.C.GetRecordBuffer(grmCurrent) == grrOK) {
+      if (reader.Find(kLast)) {
         int32_t id = -1;
         qty = reader.Check(problems, id);
       }
@@ -272,8 +206,6 @@ TEST_F(DiskUnlockedReads, ACommitStoppedBeforeItsCounterIsNeverRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiskUnlockedReads, ::testing::Values(craNone, craBlowfish),
-                         [](const ::testing::TestParamInfo<TVLMCryptoAlgorithm>& info) {
-                           return std::string(info.param == craNone ? "Plain" : "Blowfish");
-                         });
+                         disk_test::PlainOrBlowfish);
 
 }  // namespace

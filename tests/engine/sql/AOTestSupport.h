@@ -43,6 +43,26 @@ struct TColumnSpec {
 // One row: a text per column ("null" for NULL); texts convert to the column's type.
 using TRow = std::vector<std::string>;
 
+// A row's cells as text, joined by "|" (as a result text shows a row).
+inline std::string RowText(const TRow& Row) {
+  std::string text;
+  for (size_t i = 0; i < Row.size(); ++i) text += (i > 0 ? "|" : "") + Row[i];
+  return text;
+}
+
+// The rows of a result text ("a|b / c|d"), in its order; none for an empty text.
+inline std::vector<std::string> SplitRows(const std::string& Rows) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (!Rows.empty()) {
+    const size_t end = Rows.find(" / ", start);
+    rows.push_back(Rows.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 3;
+  }
+  return rows;
+}
+
 // Makes table Name in Database ("MEMORY", "TEMP" or a database of the default session) with
 // the columns, the indexes (name, ";" fields, ";" descending fields) and the rows, and returns
 // it open (a TEMP table lasts as long as it stays open).

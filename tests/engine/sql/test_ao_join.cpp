@@ -32,28 +32,16 @@
 
 namespace ao_join_test {
 
+using ao_test::RowText;
 using ao_test::TColumnSpec;
 using ao_test::TRow;
 using parser_test::ErrorOf;
 
 // The rows of a result text ("a|b / c|d") as a sorted list.
 std::vector<std::string> Multiset(const std::string& Rows) {
-  std::vector<std::string> rows;
-  size_t start = 0;
-  while (!Rows.empty()) {
-    const size_t end = Rows.find(" / ", start);
-    rows.push_back(Rows.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 3;
-  }
+  std::vector<std::string> rows = ao_test::SplitRows(Rows);
   std::sort(rows.begin(), rows.end());
   return rows;
-}
-
-std::string Joined(const TRow& Row) {
-  std::string text;
-  for (size_t i = 0; i < Row.size(); ++i) text += (i > 0 ? "|" : "") + Row[i];
-  return text;
 }
 
 // The join as a plain nested loop over the rows (key in column 0; NULL keys never match).
@@ -69,14 +57,14 @@ std::vector<std::string> NestedLoop(TVLMJoinType Type, const std::vector<TRow>& 
       if (Type != ajtCross && !equal) continue;
       matched = true;
       rightMatched[j] = true;
-      rows.push_back(Joined(l) + "|" + Joined(R[j]));
+      rows.push_back(RowText(l) + "|" + RowText(R[j]));
     }
     if (!matched && (Type == ajtLeftOuter || Type == ajtFullOuter))
-      rows.push_back(Joined(l) + "|" + Joined(nullRight));
+      rows.push_back(RowText(l) + "|" + RowText(nullRight));
   }
   if (Type == ajtRightOuter || Type == ajtFullOuter)
     for (size_t j = 0; j < R.size(); ++j)
-      if (!rightMatched[j]) rows.push_back(Joined(nullLeft) + "|" + Joined(R[j]));
+      if (!rightMatched[j]) rows.push_back(RowText(nullLeft) + "|" + RowText(R[j]));
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -222,12 +210,12 @@ TEST_F(AOJoin, EveryTypeWithAndWithoutIndexesEqualsTheNestedLoop) {
           // Every row of each side appears at least once.
           for (const TRow& l : c.L)
             EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
-              return row.rfind(Joined(l) + "|", 0) == 0;
+              return row.rfind(RowText(l) + "|", 0) == 0;
             }));
           for (const TRow& r : c.R)
             EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
-              return row.size() >= Joined(r).size() &&
-                     row.compare(row.size() - Joined(r).size(), std::string::npos, Joined(r)) ==
+              return row.size() >= RowText(r).size() &&
+                     row.compare(row.size() - RowText(r).size(), std::string::npos, RowText(r)) ==
                          0;
             }));
         }
@@ -449,7 +437,7 @@ TEST_F(AOJoin, ThreeTablesWithEveryPairOfJoinTypes) {
         std::vector<std::string> expected;
         for (const TRow& row :
              NestedLoopRows(second, NestedLoopRows(first, a, b, 0, 0, 2, 2), c, 3, 0, 4, 2))
-          expected.push_back(Joined(row));
+          expected.push_back(RowText(row));
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Multiset(Run(abc)), expected);
       }

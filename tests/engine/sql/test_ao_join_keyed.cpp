@@ -30,14 +30,10 @@
 
 namespace ao_join_keyed_test {
 
+using ao_test::RowText;
+using ao_test::SplitRows;
 using ao_test::TColumnSpec;
 using ao_test::TRow;
-
-std::string RowText(const TRow& Row) {
-  std::string text;
-  for (size_t i = 0; i < Row.size(); ++i) text += (i > 0 ? "|" : "") + Row[i];
-  return text;
-}
 
 // The join as a plain nested loop over rows of two cells, the key first; NULL keys never match.
 // Rows in the scanned side's order, each with its partners in the searched side's order.
@@ -56,18 +52,6 @@ std::vector<std::string> NestedLoop(TVLMJoinType Type, const std::vector<TRow>& 
     }
     if (!matched && Type != ajtInner)
       rows.push_back(scanLeft ? RowText(s) + "|null|null" : "null|null|" + RowText(s));
-  }
-  return rows;
-}
-
-std::vector<std::string> Split(const std::string& Rows) {
-  std::vector<std::string> rows;
-  size_t start = 0;
-  while (!Rows.empty()) {
-    const size_t end = Rows.find(" / ", start);
-    rows.push_back(Rows.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 3;
   }
   return rows;
 }
@@ -124,7 +108,7 @@ class AOJoinKeyed : public ao_test::AOTest, public ::testing::WithParamInterface
     Join.LockTable();
     Join.Execute(true);
     Join.UnlockTable();
-    return Split(ao_test::Rows(*Join.ResultTable));
+    return SplitRows(ao_test::Rows(*Join.ResultTable));
   }
 
   test_support::ScratchFolder FDir{"sowbrook-ao-join-keyed"};
@@ -295,7 +279,7 @@ TEST_P(AOJoinKeyed, ShownBlobColumnKeepsTheFiltersAHiddenOneDoesNot) {
     join.Execute(true);
     join.UnlockTable();
     EXPECT_TRUE(join.KeyedRows());
-    EXPECT_EQ(SortedRows(Split(ao_test::Rows(*join.ResultTable))),
+    EXPECT_EQ(SortedRows(SplitRows(ao_test::Rows(*join.ResultTable))),
               SortedRows({"1|1|10", "2|2|20", "2|2|21", "3|null|null"}));
   }
 }
