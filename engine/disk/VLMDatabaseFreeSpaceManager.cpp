@@ -77,6 +77,7 @@ void TVLMDatabaseFreeSpaceManager::CreateFreeSpaceManager() {
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
+  if (FRunWriters > 0) ++FRunHandedOut;
   if (FRunNext < FRun.size()) return static_cast<int32_t>(FRun[FRunNext++]);
   FRun.clear();
   FRunNext = 0;
@@ -106,7 +107,8 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
   if (unused != FRun.end()) FRun.erase(unused);
 }
 
-void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& pages) {
+void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& pages,
+                                                bool keepEnd) {
   TLossNote note(FStore);
   VLMWithFreeSpaceLock(FStore, FLockParams, kFreeSpaceFreePageLockCode,
                        kFreeSpaceFreePageUnlockCode, [&] {
@@ -116,12 +118,13 @@ void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& page
                          try {
                            for (const int64_t pageNo : pages) Release(pageNo);
                            SaveChanged();
-                           CheckShrinking();
+                           if (!keepEnd) CheckShrinking();
                          } catch (...) {
                            Rollback(pageCount);
                            throw;
                          }
                        });
+  FEndKept = keepEnd;
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::GetFreePageCount() {
@@ -136,11 +139,27 @@ int32_t TVLMDatabaseFreeSpaceManager::GetFreePageCount() {
 
 void TVLMDatabaseFreeSpaceManager::BeginPageRuns() { ++FRunWriters; }
 
-void TVLMDatabaseFreeSpaceManager::EndPageRuns() {
+void TVLMDatabaseFreeSpaceManager::EndPageRuns() { EndRuns(false); }
+
+void TVLMDatabaseFreeSpaceManager::EndPageRunsAfterCommit() { EndRuns(true); }
+
+void TVLMDatabaseFreeSpaceManager::EndRuns(bool committed) {
   if (FRunWriters > 0) --FRunWriters;
   if (FRunWriters > 0) return;
+  const int64_t needed = std::max<int64_t>(FRunHandedOut, 1);
+  FRunHandedOut = 0;
+  if (!committed) {
+    FNextRunSize = 1;
+    ReturnPageRun();
+    return;
+  }
   FNextRunSize = 1;
-  ReturnPageRun();
+  while (FNextRunSize < needed && FNextRunSize < kMaxPageRun) FNextRunSize *= 2;
+  // Dropped first, as in ReturnPageRun.
+  const std::vector<int64_t> unused = UnusedRunPages();
+  FRun.clear();
+  FRunNext = 0;
+  if (!unused.empty()) ReleasePages(unused, true);
 }
 
 void TVLMDatabaseFreeSpaceManager::ReturnPageRun() {
@@ -148,7 +167,8 @@ void TVLMDatabaseFreeSpaceManager::ReturnPageRun() {
   const std::vector<int64_t> unused = UnusedRunPages();
   FRun.clear();
   FRunNext = 0;
-  if (!unused.empty()) ReleasePages(unused);
+  // Free pages a commit left at the file's end are cut with them (or alone).
+  if (!unused.empty() || FEndKept) ReleasePages(unused);
 }
 
 std::vector<int64_t> TVLMDatabaseFreeSpaceManager::UnusedRunPages() const {

@@ -33,15 +33,26 @@
 //
 // Page runs (the seam's BeginPageRuns / EndPageRuns / ReturnPageRun): while a writer holds runs,
 // GetPage takes N pages under one lock byte, N = 1, 2, 4 .. kMaxPageRun doubling from run to run
-// (back to 1 when the last writer ends): the pages the allocation above would give one after the
-// other, with each bitmap page written once and the file grown once for all of them. Only a
-// run's first page may append bitmap pages (a new PFS page or interval): the run stops before
-// and after such an append, so that once its unused pages are given back the file is what one
-// page at a time would have made of it. The pages are handed out in that order without the
-// lock. Giving the unused pages back is the freeing above for each of them, with the bitmap
-// pages written once and the file cut once. A run that cannot be given back is dropped and the
-// failure raised: its pages stay recorded as used (the checker reports them as unowned), never
-// handed out again by this manager, so no page is ever held by two owners.
+// (back to 1 when the last writer ends without a commit; after a commit see below): the pages
+// the allocation above would give one after the other, with each bitmap page written once and
+// the file grown once for all of them. Only a run's first page may append bitmap pages (a new
+// PFS page or interval): the run stops before and after such an append, so that once its unused
+// pages are given back the file is what one page at a time would have made of it. The pages are
+// handed out in that order without the lock. Giving the unused pages back is the freeing above
+// for each of them, with the bitmap pages written once and the file cut once. A run that cannot
+// be given back is dropped and the failure raised: its pages stay recorded as used (the checker
+// reports them as unowned), never handed out again by this manager, so no page is ever held by
+// two owners.
+//
+// Runs after a commit (EndPageRunsAfterCommit, the last writer): the unused pages are recorded as
+// free as above, but the file is not cut: they stay free pages at its end, where the next
+// transaction finds them (the lowest free pages) instead of growing the file again, and any
+// process may take them meanwhile. The next run starts at the size the ended writers needed
+// (their pages handed out, rounded up to a power of two, at most kMaxPageRun), so that a long
+// writer committing every few hundred rows takes its pages in one or two runs per transaction
+// instead of doubling from 1 again. The free pages at the end are cut by the next release that
+// cuts (FreePage, a rollback's EndPageRuns) or by ReturnPageRun (closing the file). A crash
+// leaves them free pages, which the bitmaps record as free: nothing is lost.
 //
 // Sound behaviour where a plain reading of the rules goes wrong (files at ExtentPageCount 8 stay
 // byte for byte what those rules make):
@@ -95,6 +106,7 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   int32_t GetFreePageCount() override;
   void BeginPageRuns() override;
   void EndPageRuns() override;
+  void EndPageRunsAfterCommit() override;
   void ReturnPageRun() override;
 
   // The longest run.
@@ -152,9 +164,11 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   // Appends the page at PC; pfsInHand is the PFS page that FPFS holds, -1 when none.
   int64_t AppendPage(int64_t pfsInHand);
   void Release(int64_t pageNo);
-  // Frees the pages (Release each, the bitmap pages written once, the file cut once) under the
-  // lock byte; a failure puts back what was written.
-  void ReleasePages(const std::vector<int64_t>& pages);
+  // Frees the pages (Release each, the bitmap pages written once, the file cut once unless
+  // `keepEnd`) under the lock byte; a failure puts back what was written.
+  void ReleasePages(const std::vector<int64_t>& pages, bool keepEnd = false);
+  // The last writer ends (after a commit: committed).
+  void EndRuns(bool committed);
   void CheckShrinking();
   int64_t CountFreePages();
 
@@ -172,4 +186,6 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   size_t FRunNext = 0;                  // FRun[FRunNext ..] are not handed out yet
   int32_t FRunWriters = 0;
   int64_t FNextRunSize = 1;
+  int64_t FRunHandedOut = 0;  // pages handed out since the writers began
+  bool FEndKept = false;      // a commit left free pages at the file's end uncut
 };

@@ -49,7 +49,7 @@ void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
   FMapRead.Forget();
 }
 
-void TVLMDiskTableTransactions::HoldPageRuns(bool hold) {
+void TVLMDiskTableTransactions::HoldPageRuns(bool hold, bool committed) {
   if (FHoldsPageRuns == hold) return;
   FHoldsPageRuns = hold;
   auto* diskPages = dynamic_cast<TVLMDiskPageManager*>(&FPageManager);
@@ -59,6 +59,8 @@ void TVLMDiskTableTransactions::HoldPageRuns(bool hold) {
   if (freeSpace == nullptr) return;
   if (hold)
     freeSpace->BeginPageRuns();
+  else if (committed)
+    freeSpace->EndPageRunsAfterCommit();
   else
     freeSpace->EndPageRuns();
 }
@@ -264,7 +266,7 @@ void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
     FActiveTransactionSessionID = -1;
     SaveTablePFSMapFileState(sessionID);  // the new shared state
     if (FHooks.ApplyIndexChanges) FHooks.ApplyIndexChanges(sessionID);
-    HoldPageRuns(false);
+    HoldPageRuns(false, true);
   }
   EndTransaction(sessionID);
 }

@@ -52,8 +52,9 @@
 //
 // While a session is active (from SetActiveTransaction to its Commit or Rollback, or Reset) the
 // page cache's free-space manager takes new pages in runs (VLMFreeSpaceManager.h: BeginPageRuns
-// when the table gets an active session, EndPageRuns when it has none again; the run's unused
-// pages are given back when no table of the file has an active session). A commit whose giving
+// when the table gets an active session, EndPageRuns when it has none again, after a commit
+// EndPageRunsAfterCommit; the run's unused pages are given back when no table of the file has an
+// active session). A commit whose giving
 // back fails raises that failure (the pages stay recorded as used); a rollback does not.
 //
 // A commit whose pages then fail to reach the file is followed by Rollback(s) of the same
@@ -247,8 +248,9 @@ class TVLMDiskTableTransactions {
   void ForgetCommit();
   // Begins or ends this table's hold on the page runs of the page cache's free-space manager
   // (begun when a session becomes active, ended when none is active any more: see above).
-  // Ending can raise the free-space manager's errors (the hold ends all the same).
-  void HoldPageRuns(bool hold);
+  // Ending can raise the free-space manager's errors (the hold ends all the same); ended by a
+  // commit (committed), the pages given back stay at the file's end for the next transaction.
+  void HoldPageRuns(bool hold, bool committed = false);
   void EndPageRunsQuietly() noexcept;
 
   TVLMPageManager& FPageManager;

@@ -28,6 +28,10 @@
 //     of them. When giving them back fails, the run is dropped all the same (its pages stay
 //     recorded as used: lost to the file, as after a failed write) and the error is raised (the
 //     lock codes of FreePage, the write's). Outside runs GetPage takes one page at a time.
+//     EndPageRunsAfterCommit ends a writer as EndPageRuns does, for a writer whose transaction
+//     committed: the unused pages are recorded as free all the same, but the file is not cut
+//     (they stay free pages at its end, which the next transaction takes again instead of
+//     growing the file); a later release, a rollback's EndPageRuns and ReturnPageRun cut them.
 //   - Each public operation holds the free-space lock byte for its whole run (failure to take it:
 //     50000 / 50002 / 50030; to release it: 50003 / 50004 / 50031) and re-reads the header first,
 //     so that the allocations of every process are serialised.
@@ -50,6 +54,7 @@ class TVLMFreeSpaceManager {
   virtual int32_t GetFreePageCount() = 0;
   virtual void BeginPageRuns() {}
   virtual void EndPageRuns() {}
+  virtual void EndPageRunsAfterCommit() { EndPageRuns(); }
   virtual void ReturnPageRun() {}
 };
 

@@ -3,7 +3,9 @@
 // gets carries its stamp (process and page number) until it frees it; a stamp found changed
 // means another process was handed the same page. At the end the two sets of pages are
 // disjoint, and the bitmaps record exactly their union as used. Both allocate one page at a time,
-// or both take pages in runs (a writer ending every 100 operations gives its unused pages back).
+// or both take pages in runs (a writer ending every 100 operations gives its unused pages back),
+// or both end their writers as after a commit (the pages given back stay free at the file's end,
+// where the other process may take them).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "engine/disk/VLMFreeSpaceCheck.h"
+#include "engine/disk/VLMFreeSpaceManager.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/disk/DiskTestSupport.h"
@@ -25,8 +28,9 @@ namespace {
 constexpr int32_t kOperations = 3000;
 constexpr int32_t kTimeoutMs = 240000;
 
-// "run <id> <seed> <runs>": kOperations requests and frees (runs 1: in page runs); the answer is
-// the number of changed stamps, ";" and the pages the process holds at the end, separated by ",".
+// "run <id> <seed> <runs>": kOperations requests and frees (runs 1: in page runs, 2: in page
+// runs ended as after a commit); the answer is the number of changed stamps, ";" and the pages the
+// process holds at the end, separated by ",".
 std::string RunOperations(const std::string& name, const std::string& command) {
   std::istringstream in(command.substr(4));
   uint32_t id = 0;
@@ -51,11 +55,18 @@ std::string RunOperations(const std::string& name, const std::string& command) {
   std::mt19937 random(seed);
   std::vector<int32_t> owned;
   int32_t changed = 0;
-  if (runs != 0) manager.FreeSpaceManager()->BeginPageRuns();
+  TVLMFreeSpaceManager& freeSpace = *manager.FreeSpaceManager();
+  const auto endRuns = [&] {
+    if (runs == 2)
+      freeSpace.EndPageRunsAfterCommit();
+    else
+      freeSpace.EndPageRuns();
+  };
+  if (runs != 0) freeSpace.BeginPageRuns();
   for (int32_t i = 0; i < kOperations; ++i) {
     if (runs != 0 && i % 100 == 99) {
-      manager.FreeSpaceManager()->EndPageRuns();
-      manager.FreeSpaceManager()->BeginPageRuns();
+      endRuns();
+      freeSpace.BeginPageRuns();
     }
     if (owned.empty() || random() % 100 < 60) {
       const int32_t pageNo = manager.DirectAddPage();
@@ -70,7 +81,7 @@ std::string RunOperations(const std::string& name, const std::string& command) {
       manager.FreeSpaceManager()->FreePage(pageNo);
     }
   }
-  if (runs != 0) manager.FreeSpaceManager()->EndPageRuns();
+  if (runs != 0) endRuns();
   std::string answer = std::to_string(changed) + ";";
   for (const int32_t pageNo : owned) {
     if (stampOf(pageNo) != stamp(pageNo)) ++changed;
@@ -90,10 +101,15 @@ std::set<int32_t> Pages(const std::string& answer, int32_t& changed) {
   return pages;
 }
 
-class FreeSpaceProcesses : public ::testing::TestWithParam<bool> {};
+struct ProcessRunsCase {
+  const char* Name;
+  int Runs;  // the "run" command's last argument
+};
+
+class FreeSpaceProcesses : public ::testing::TestWithParam<ProcessRunsCase> {};
 
 TEST_P(FreeSpaceProcesses, TwoProcessesNeverGetTheSamePage) {
-  const std::string runs = GetParam() ? " 1" : " 0";
+  const std::string runs = " " + std::to_string(GetParam().Runs);
   test_support::ScratchFolder dir("sowbrook-fsm-processes");
   const std::string name = dir.File("shared.vdb");
   disk_test::CreateDatabase(PosixFileSystem(), name);
@@ -127,9 +143,12 @@ TEST_P(FreeSpaceProcesses, TwoProcessesNeverGetTheSamePage) {
             manager->GetPageCount() - 3 - static_cast<int32_t>(both.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Allocation, FreeSpaceProcesses, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "InRuns" : "OnePageAtATime");
+INSTANTIATE_TEST_SUITE_P(Allocation, FreeSpaceProcesses,
+                         ::testing::Values(ProcessRunsCase{"OnePageAtATime", 0},
+                                           ProcessRunsCase{"InRuns", 1},
+                                           ProcessRunsCase{"InRunsEndedByCommits", 2}),
+                         [](const ::testing::TestParamInfo<ProcessRunsCase>& info) {
+                           return std::string(info.param.Name);
                          });
 
 }  // namespace
