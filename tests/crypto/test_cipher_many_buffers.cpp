@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CipherTestSupport.h"
+#include "crypto/CipherBlowfish.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
