@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controls/IncBase.h"
+#include "controls/WidgetText.h"
 #include "tests/controls/TestIncCombo.h"
 #include "tests/support/ControlsFixture.h"
 #include "tests/support/TestSeed.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/IncCombo.h"
+#include "platform/Text1252.h"
 #include "tests/controls/TestListCombo.h"
 
 namespace list_combo_test {
