@@ -167,13 +167,17 @@ TEST_F(OpenDatabase, TheDatasetErrorCarriesTheCause) {
 TEST_F(OpenDatabase, AConnectedDatabaseKeepsItsFileWhenTheNameChanges) {
   struct Case {
     const char* Name;
-    bool Replace;  // another database file takes the name (else the name is deleted)
+    bool Replace;          // another database file takes the name (else the name is deleted)
+    const char* Password;  // Blowfish/CTS as the application keys its file; nil: plain
   };
-  for (const Case& c : {Case{"deleted", false}, Case{"replaced", true}}) {
+  for (const Case& c : {Case{"deleted", false, nullptr}, Case{"replaced", true, nullptr},
+                        Case{"deleted-keyed", false, "garden-key"},
+                        Case{"replaced-keyed", true, "garden-key"}}) {
     SCOPED_TRACE(c.Name);
     const std::string file = Path(std::string("garden-") + c.Name + ".vdb");
-    CreateWithComponent(file);
+    CreateWithComponent(file, c.Password);
     TVLMDatabase* database = Named(std::string("Garden-") + c.Name, file);
+    if (c.Password != nullptr) database->CryptoParams().SetPassword(c.Password);
     database->Open();
     {
       auto plants = PlantTableIn(*database, TVLMEngineKind::Disk).Create();
@@ -193,7 +197,7 @@ TEST_F(OpenDatabase, AConnectedDatabaseKeepsItsFileWhenTheNameChanges) {
 
     if (c.Replace) {
       const std::string other = Path(std::string("other-") + c.Name + ".vdb");
-      CreateWithComponent(other);
+      CreateWithComponent(other, c.Password);
       std::filesystem::rename(other, file);
     } else {
       ASSERT_TRUE(std::filesystem::remove(file));
