@@ -683,6 +683,7 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FWrittenHere.clear();
+  FRowPageSeen.PageNo = -1;
   FPageMaps->Empty(SessionID);
 }
 
@@ -692,12 +693,28 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
   if (FPageMaps->GetRecordCount() == 0 || pageNo >= PageCount ||
       pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
     return false;
+  if (!FLayout.LargeRecords && RecordID.PageItemNo < FLayout.RecordsPerPage &&
+      FRowPageSeen.PageNo == pageNo && FRowPageSeen.SessionID == SessionID) {
+    // The row page first: getting it sees a move of the file's state (a commit of another
+    // process) as the page-map entry's page would, and that moves the stamp too.
+    TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo),
+                                                         FTable.ResyncTest, true));
+    if (FPageManager.ChangeStamp() == FRowPageSeen.Stamp) {
+      if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
+      if (row != nullptr) row->TakeFrom(page);
+      return true;
+    }
+    FRowPageSeen.PageNo = -1;
+  }
+  // Taken before the entry is read: a change after it moves the stamp past it.
+  const uint64_t stamp = FPageManager.ChangeStamp();
   TVLMTablePageType kind{};
   uint16_t count = 0;
   FPageMaps->GetPageTypeAndRecordCount(SessionID, static_cast<int32_t>(pageNo), kind, count);
   if (kind != tptRowStart) return false;
   if (FLayout.LargeRecords) return count == 1 && RecordID.PageItemNo == 0;
   if (count < 1 || count == kPageMapNotInTable || RecordID.PageItemNo >= FLayout.RecordsPerPage) return false;
+  FRowPageSeen = TRowPageSeen{pageNo, SessionID, stamp};
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
   if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
   if (row != nullptr) row->TakeFrom(page);

@@ -215,7 +215,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer,
                                    int64_t PageCount);
   // With `row` (small rows): a record that exists leaves its page held there, for the load.
-  // PageCount: the file's page count taken for the operation.
+  // PageCount: the file's page count taken for the operation. A small row on the page whose
+  // page-map entry it read last (FRowPageSeen) skips the entry while the cache's change stamp
+  // has not moved since: every change of a page this session can get, and every move of the
+  // file's state the cache sees, moves it (VLMPageCache.h, "Change stamp").
   bool InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID, int64_t PageCount,
                               TVLMHeldPage* row = nullptr);
   // Raises kRecordDeletedCode unless the record is this table's and in use.
@@ -270,6 +273,14 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   std::vector<uint8_t> FDiskRecordBuffer;
   std::unique_ptr<TVLMTablePageMapsManager> FPageMaps;
   std::unique_ptr<TVLMDiskValueStore> FValues;
+  // The page whose page-map entry last said it begins small rows of this table, for the session
+  // that read it, and the cache's change stamp taken before the entry was read (-1: none).
+  struct TRowPageSeen {
+    int64_t PageNo = -1;
+    int32_t SessionID = 0;
+    uint64_t Stamp = 0;
+  };
+  TRowPageSeen FRowPageSeen;
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   std::unordered_map<uint64_t, uint64_t> FWrittenHere;
   static constexpr uint64_t kDeletedHere = 0;
