@@ -430,8 +430,37 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
   if (!Active() || Record == nullptr || Field.FieldNo() <= 0) return false;
   const int32_t fieldNo = Field.FieldNo() - 1;
   const TVLMFieldDef& def = ShownFieldDef(*FHandle, fieldNo);
-  // The engine's form of the value: on the stack for the usual sizes (this runs for every field
-  // of every record read).
+  // Integers and 8-bit texts (what a scan reads most) are taken from the record in place.
+  const TFieldType type = Field.DataType();
+  const bool integer = IsIntegerStorage(def.BaseFieldType) &&
+                       (type == ftSmallint || type == ftWord || type == ftInteger ||
+                        type == ftAutoInc || type == ftLargeint);
+  const bool text = IsTextStorage(def.BaseFieldType) && (type == ftString || type == ftFixedChar);
+  if (integer || text) {
+    // The cursor's checks and null flag without its copy; the value is then read where the
+    // table field it shows stands in the record.
+    if (!FHandle->GetFieldData(fieldNo, Record, nullptr)) return false;
+    if (Buffer == nullptr) return true;
+    const TVLMFieldDef& stored = *FHandle->FFieldDefs->GetDef(def.TableFieldNo);
+    const uint8_t* data = Record + stored.MemoryOffset;
+    if (integer) {
+      StoreRecordInt(type, LoadStorageInt(def.BaseFieldType, data), Buffer);
+      return true;
+    }
+    // The text as the cursor copies it (before the stored field's last byte), cut to the
+    // shown field's bytes and to the field's, zero bytes after it and in the field's last byte.
+    const auto size = static_cast<size_t>(std::max(Field.DataSize(), 0));
+    const auto limit = static_cast<size_t>(std::max(stored.MemoryDataSize - 1, 0));
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, limit));
+    const size_t length =
+        std::min({zero != nullptr ? static_cast<size_t>(zero - data) : limit, size,
+                  static_cast<size_t>(std::max(def.MemoryDataSize, 0))});
+    std::memcpy(Buffer, data, length);
+    std::memset(Buffer + length, 0, size - length);
+    if (size > 0) Buffer[size - 1] = 0;
+    return true;
+  }
+  // The engine's form of the value: on the stack for the usual sizes.
   const size_t rawSize = static_cast<size_t>(std::max(def.MemoryDataSize, 16)) + 2;
   std::array<uint8_t, 272> small;
   std::vector<uint8_t> large;

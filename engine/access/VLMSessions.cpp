@@ -326,7 +326,11 @@ TVLMDatabase* TVLMSession::DoOpenDatabase(const std::string& Name, TComponent* O
       made->SetTemporary(true);
       database = made;
     }
-    if ((!database->LocalDatabase() || !database->DatabaseFileName().empty()) &&
+    // A connected database holds its file open and locked: it keeps serving what it opened,
+    // whatever happens to the name in the folder, so only a database still to be connected
+    // asks the file system whether its file is there.
+    if (!database->Connected() &&
+        (!database->LocalDatabase() || !database->DatabaseFileName().empty()) &&
         !database->Exists()) {
       delete made;
       return nullptr;

@@ -170,7 +170,9 @@ class TVLMSession : public TComponent {
   TVLMDatabase* OpenDatabase(const std::string& Name) { return DoOpenDatabase(Name, nullptr); }
   // Finds the database named Name (DoFindDatabase) or makes a Temporary one owned by this
   // session, opens it and counts one more reference. Returns nil, without raising, when the
-  // database's file does not exist or opening fails in any way; an on-demand database is freed
+  // database is not connected and its file does not exist, or opening fails in any way (a
+  // connected database is not asked again: it holds its file open, also when the name was
+  // deleted or replaced in the folder since); an on-demand database is freed
   // again then. FailureCause (when given) receives the message of the error that was dropped
   // ("" when none was: the file does not exist), for the caller's own error (see
   // VLMRaiseCannotOpenDatabase). Failure: only LockSession's errors pass on.

@@ -127,16 +127,27 @@ void TVLMRecordBitmap::ClearVisibleRecords() {
   FDistinct = true;
 }
 
+namespace {
+
+// One integer per record ID, equal for two IDs exactly when they compare equal in `order`:
+// the memory engine orders (and tells apart) by page number alone, the others by both parts.
+uint64_t DistinctKey(const TVLMRecordID& id, TVLMRecordIDOrder order) {
+  if (order == rioMemory) return id.PageNo;
+  return (uint64_t{id.PageNo} << 16) | id.PageItemNo;
+}
+
+}  // namespace
+
 void TVLMRecordBitmap::CheckDistinct() {
   if (FDistinct) return;
+  const TVLMRecordIDOrder order = RecordIDOrderFor(FVisibleRecords.IsMemoryEngine(),
+                                                   FVisibleRecords.IsTemporaryEngine());
   const auto items = FVisibleRecords.Items();
-  std::vector<TVLMRecordID> ids(items.begin(), items.end());
-  auto less = [this](const TVLMRecordID& a, const TVLMRecordID& b) {
-    return FVisibleRecords.CompareRecordID(a, b) < 0;
-  };
-  std::sort(ids.begin(), ids.end(), less);
-  for (size_t i = 1; i < ids.size(); ++i)
-    if (FVisibleRecords.CompareRecordID(ids[i - 1], ids[i]) == 0) return;
+  std::vector<uint64_t> keys;
+  keys.reserve(items.size());
+  for (const TVLMRecordID& id : items) keys.push_back(DistinctKey(id, order));
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return;
   FDistinct = true;
 }
 

@@ -226,6 +226,46 @@ void TVLMTemporaryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor
   FPageManager->ApplyChanges(CursorSession(Cursor));
 }
 
+// ---- Deferred indexes ------------------------------------------------------------------------
+
+bool TVLMTemporaryTableData::DeferIndexes() {
+  TVLMTableDataLock lock(*this);
+  if (FIndexesDeferred) return true;
+  if (!HasIndexes() || !FRecordManager || FRecordManager->GetRecordCount() != 0) return false;
+  const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TVLMIndexDef* def = defs.GetIndexDef(i);
+    if (def->Unique || def->Primary) return false;
+  }
+  FIndexesDeferred = true;
+  return true;
+}
+
+void TVLMTemporaryTableData::BuildDeferredIndexes(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  if (!FIndexesDeferred) return;
+  FIndexesDeferred = false;
+  const int32_t session = CursorSession(Cursor);
+  TVLMIndexDefs& defs = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    // The empty tree goes; a new one takes every record in record order.
+    const int32_t id = defs.GetIndexDef(i)->ObjectId;
+    FIndexManager->EmptyIndex(session, id);
+    TVLMIndexDef def;
+    def.Assign(*defs.GetIndexDef(i));
+    FIndexManager->InternalCreateIndex(Cursor, def);
+  }
+  FPageManager->ApplyChanges(session);
+}
+
+void TVLMTemporaryTableData::MaintainIndexesOnInsert(TVLMCursor* Cursor) {
+  if (!FIndexesDeferred) TVLMTableData::MaintainIndexesOnInsert(Cursor);
+}
+
+void TVLMTemporaryTableData::ApplyRecordWriteChanges(int32_t SessionID) {
+  if (!FIndexesDeferred) TVLMTableData::ApplyRecordWriteChanges(SessionID);
+}
+
 // ---- Stream form ---------------------------------------------------------------------------
 
 std::string TVLMTemporaryTableData::NewLoadedTableName() {

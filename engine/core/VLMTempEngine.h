@@ -176,6 +176,22 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // Under the table lock: the base's AddIndex, then the page changes applied for the cursor's
   // session.
   void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  // ---- Deferred indexes: a bulk fill ------------------------------------------------------
+  // A table that is filled completely before anyone reads it by an index (a query's ordered
+  // result) may leave its indexes alone while the records arrive and build them once at the
+  // end. DeferIndexes starts that, under the lock, when the table is empty and has indexes,
+  // none of them unique or primary (no insert then looks an entry up); it answers whether it
+  // did. While deferred, an insert stores the record only. Requires: nobody reads the table by
+  // an index, nor updates or deletes, until BuildDeferredIndexes.
+  bool DeferIndexes();
+  // Ends the deferral: every index is built over every record, in record order (the order in
+  // which the inserts would have added the entries, so equal keys stand in the same order),
+  // and the page changes are applied for the cursor's session. Nothing when not deferred.
+  // Failure: the index manager's and the page manager's; the deferral ends all the same (the
+  // indexes are then unusable: the caller drops the table).
+  void BuildDeferredIndexes(TVLMCursor* Cursor);
+  bool IndexesDeferred() const { return FIndexesDeferred; }
+
   // The 48-bit record number, and back.
   int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID) override;
   TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo) override;
@@ -220,6 +236,9 @@ class TVLMTemporaryTableData : public TVLMTableData {
   void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   // The cursor's record number + 1. Failure: 10137 without record manager.
   int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
+  // Nothing while the indexes are deferred; else the base's.
+  void MaintainIndexesOnInsert(TVLMCursor* Cursor) override;
+  void ApplyRecordWriteChanges(int32_t SessionID) override;
   // The record manager's count. Failure: 10133 without record manager.
   uint64_t InternalGetRecordCount() override;
   // The same, read under the table's lock alone.
@@ -251,4 +270,5 @@ class TVLMTemporaryTableData : public TVLMTableData {
   int32_t FGrowthStep;
   int32_t FRecordsPerPage;
   std::unique_ptr<TVLMTemporaryPageManager> FPageManager;
+  bool FIndexesDeferred = false;
 };

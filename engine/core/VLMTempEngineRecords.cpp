@@ -59,13 +59,16 @@ TVLMTemporaryRecordManager::TVLMTemporaryRecordManager(int32_t RecordSize, int32
       FGrowthStep(std::max(GrowthStep, 1)) {
   if (RecordSize <= 0) throw EVLMException(10124, ErrorLInvalidRecordSize);
   FPageBytes = CheckedMul<int32_t>(FRecordsPerPage, RecordSize);
+  while (FChunkShift < 30 && (int64_t{2} << FChunkShift) * RecordSize <= kVLMTempChunkBytes)
+    ++FChunkShift;
+  FChunkMask = (int32_t{1} << FChunkShift) - 1;
   const uint32_t freeMemory = VLMSaturatedFreeMemory(FreeMemory ? FreeMemory() : 0);
   FMemoryLimit = static_cast<int32_t>(freeMemory / 10u / static_cast<uint32_t>(RecordSize));
 }
 
 TVLMTemporaryRecordManager::~TVLMTemporaryRecordManager() {
   try {
-    if (FMemory != nullptr) MemoryManager.FreeAndNilMem(FMemory);
+    FreeChunks();
     if (FPageBuffer != nullptr) MemoryManager.FreeAndNilMem(FPageBuffer);
     if (FReadBuffer != nullptr) MemoryManager.FreeAndNilMem(FReadBuffer);
     if (FSpillFile != nullptr) FSpillFile->Close();
@@ -79,7 +82,7 @@ void TVLMTemporaryRecordManager::SwapState(TVLMTemporaryRecordManager& Other) no
   std::swap(FRecordsPerPage, Other.FRecordsPerPage);
   std::swap(FPageBytes, Other.FPageBytes);
   std::swap(FRecordsInMemory, Other.FRecordsInMemory);
-  std::swap(FMemory, Other.FMemory);
+  std::swap(FChunks, Other.FChunks);
   std::swap(FCapacity, Other.FCapacity);
   std::swap(FPageBuffer, Other.FPageBuffer);
   std::swap(FWaiting, Other.FWaiting);
@@ -113,7 +116,7 @@ void TVLMTemporaryRecordManager::Empty(int32_t /*SessionID*/) {
   FCapacity = 0;
   FWaiting = 0;
   FReadCount = 0;
-  if (FMemory != nullptr) MemoryManager.FreeAndNilMem(FMemory);
+  FreeChunks();
   if (FSpillFile != nullptr) {
     std::unique_ptr<TFile> file = std::move(FSpillFile);
     try {
@@ -138,17 +141,49 @@ void TVLMTemporaryRecordManager::SaveTempPage() {
   FWaiting = 0;
 }
 
-void TVLMTemporaryRecordManager::GrowMemory() {
-  const int32_t step = std::max(FGrowthStep, FCapacity / 2);
-  const int32_t newCapacity =
-      static_cast<int32_t>(std::min<int64_t>(int64_t{FCapacity} + step, FMemoryLimit));
-  const uint32_t bytes = CheckedNarrow<uint32_t>(int64_t{newCapacity} * FRecordSize);
-  if (FMemory == nullptr) {
-    FMemory = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
-  } else {
-    MemoryManager.ReallocMem(FMemory, bytes);
+void TVLMTemporaryRecordManager::FreeChunks() noexcept {
+  for (uint8_t*& chunk : FChunks) {
+    try {
+      MemoryManager.FreeAndNilMem(chunk);
+    } catch (...) {
+      // The memory manager's counters report a damaged block; the others go all the same.
+    }
   }
-  FCapacity = newCapacity;
+  FChunks.clear();
+}
+
+void TVLMTemporaryRecordManager::AllocateChunks(int32_t Records) {
+  const int32_t full = FChunkMask + 1;
+  FChunks.reserve(static_cast<size_t>((Records + int64_t{FChunkMask}) >> FChunkShift));
+  for (int32_t done = 0; done < Records;) {
+    const int32_t count = std::min(Records - done, full);
+    FChunks.push_back(static_cast<uint8_t*>(
+        MemoryManager.GetMem(static_cast<uint32_t>(int64_t{count} * FRecordSize))));
+    done += count;
+  }
+}
+
+void TVLMTemporaryRecordManager::GrowMemory() {
+  const int32_t full = FChunkMask + 1;
+  const auto inLast =
+      FChunks.empty() ? full : FCapacity - static_cast<int32_t>((FChunks.size() - 1) << FChunkShift);
+  if (inLast >= full) {
+    // A new chunk: the first one starts small, a later one at its full size.
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(
+        {FChunks.empty() ? int64_t{FGrowthStep} : int64_t{full}, full,
+         int64_t{FMemoryLimit} - FCapacity}));
+    if (FChunks.size() == FChunks.capacity()) FChunks.reserve(FChunks.size() * 2 + 4);
+    FChunks.push_back(static_cast<uint8_t*>(
+        MemoryManager.GetMem(CheckedNarrow<uint32_t>(int64_t{count} * FRecordSize))));
+    FCapacity += count;
+    return;
+  }
+  // The last chunk grows in place up to its full size; only its records move.
+  const int32_t step = std::max(FGrowthStep, FCapacity / 2);
+  const int32_t count = static_cast<int32_t>(std::min<int64_t>(
+      {int64_t{inLast} + step, full, int64_t{inLast} + FMemoryLimit - FCapacity}));
+  MemoryManager.ReallocMem(FChunks.back(), CheckedNarrow<uint32_t>(int64_t{count} * FRecordSize));
+  FCapacity += count - inLast;
 }
 
 bool TVLMTemporaryRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
@@ -160,8 +195,7 @@ bool TVLMTemporaryRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& 
   }
   if (FRecordsInMemory >= FCapacity && FCapacity < FMemoryLimit) GrowMemory();
   if (FRecordsInMemory < FCapacity) {
-    std::memcpy(FMemory + static_cast<size_t>(FRecordsInMemory) * static_cast<size_t>(FRecordSize),
-                Buffer, static_cast<size_t>(FRecordSize));
+    std::memcpy(RecordInMemory(FRecordsInMemory), Buffer, static_cast<size_t>(FRecordSize));
     ++FRecordsInMemory;
   } else {
     // Spill: a full page buffer goes to the file first; a failure leaves the record out.
@@ -201,7 +235,7 @@ void TVLMTemporaryRecordManager::InternalReadRecord(uint8_t* Buffer, int64_t n) 
   }
   const size_t size = static_cast<size_t>(FRecordSize);
   if (n < FMemoryLimit) {
-    std::memcpy(Buffer, FMemory + static_cast<size_t>(n) * size, size);
+    std::memcpy(Buffer, RecordInMemory(n), size);
     return;
   }
   const int64_t flushedEnd = FRecordCount - FWaiting;  // records from here wait in the page
@@ -290,8 +324,12 @@ void TVLMTemporaryRecordManager::SaveToStream(TStream& Stream) {
   for (const TFixedField& f : kFixedFields) {
     SaveDataToStream(fixed + f.Offset, f.Size, Stream, f.SaveCode);
   }
-  if (FCapacity > 0 && FRecordsInMemory > 0) {
-    SaveDataToStream(FMemory, CheckedMul<int32_t>(FRecordsInMemory, FRecordSize), Stream, 11214);
+  // The in-memory records, chunk by chunk: the form's M as one run (it fits the int32 reads).
+  [[maybe_unused]] const int32_t memoryBytes = CheckedMul<int32_t>(FRecordsInMemory, FRecordSize);
+  for (int32_t done = 0; done < FRecordsInMemory;) {
+    const int32_t count = std::min(FRecordsInMemory - done, FChunkMask + 1);
+    SaveDataToStream(RecordInMemory(done), count * FRecordSize, Stream, 11214);
+    done += count;
   }
   const int64_t spillLength = FRecordCount > FMemoryLimit
                                   ? CheckedMul<int64_t>(FRecordCount - FMemoryLimit, FRecordSize)
@@ -349,10 +387,13 @@ void TVLMTemporaryRecordManager::LoadFromStream(TStream& Stream) {
   loaded.FPageBytes = pageBytes;
   loaded.FMemoryLimit = limit;
   if (memoryBytes > 0) {
-    loaded.FMemory =
-        static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(memoryBytes)));
+    loaded.AllocateChunks(inMemory);
     loaded.FCapacity = inMemory;
-    LoadDataFromStream(loaded.FMemory, static_cast<int32_t>(memoryBytes), Stream, 11225);
+    for (int32_t done = 0; done < inMemory;) {
+      const int32_t n = std::min(inMemory - done, loaded.FChunkMask + 1);
+      LoadDataFromStream(loaded.RecordInMemory(done), n * FRecordSize, Stream, 11225);
+      done += n;
+    }
   }
   loaded.FRecordsInMemory = inMemory;
   loaded.FRecordCount = count;

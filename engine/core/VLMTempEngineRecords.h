@@ -3,9 +3,14 @@
 // spill file.
 //
 // Store. Records are fixed-size (the record size, the table's record buffer size) and numbered
-// from 0 in the order they were added; nothing is ever updated or deleted. Record n below the
-// memory limit lies in one memory block at n x record size. The block grows as records arrive:
-// by the growth step, or by half its capacity when that is more, never past the memory limit.
+// from 0 in the order they were added; nothing is ever updated or deleted. Records below the
+// memory limit lie in memory chunks of chunk-records each (the most records, a power of two,
+// that kVLMTempChunkBytes hold; at least one): record n in chunk n / chunk-records at
+// (n mod chunk-records) x record size. A chunk, once full, never moves again, so the store grows
+// without copying what it holds. The last chunk grows as records arrive: the first chunk by the
+// growth step, or by half the capacity when that is more; a new chunk after a full one at once
+// to its full size; never past a chunk's full size nor past the memory limit. The capacity is
+// the records all chunks hold.
 // Record n at or above the limit lies in the spill file at (n - memory limit) x record size;
 // new spilled records gather in a page buffer (records per page of them) that is written out
 // when it is full, before the next record is taken, and before a save. Reads of spilled records
@@ -42,8 +47,8 @@
 // per page, 1) x record size; growth step >= 1; 0 <= memory limit <= 0xFFFFFFFF / 10 / record
 // size (the most the constructor can give); records in memory <= capacity <= memory limit and
 // records in memory = min(record count, memory limit); M and L within the stream's remaining
-// bytes, and L exactly as above. Only the records present are allocated (the block's capacity
-// becomes the records in memory); the page buffer is allocated when spilling needs it. A load
+// bytes, and L exactly as above. Only the records present are allocated (the capacity becomes
+// the records in memory, in chunks as above); the page buffer is allocated when spilling needs it. A load
 // replaces the store only when it succeeds; after a failure the manager is as before.
 //
 // Files go through the file seam: the spill file is a temporary file of the file system given
@@ -63,11 +68,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMTempPageManager.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+
+// The bytes of a full memory chunk (a record larger than that has a chunk of its own).
+inline constexpr int32_t kVLMTempChunkBytes = 65536;
 
 // Offsets of the fixed part of the stream form.
 inline constexpr int32_t kVLMTempRecordSizeOffset = 0;
@@ -134,6 +143,8 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
   int32_t MemoryCapacity() const { return FCapacity; }
   int32_t MemoryLimit() const { return FMemoryLimit; }
   int32_t GrowthStep() const { return FGrowthStep; }
+  int32_t ChunkRecords() const { return FChunkMask + 1; }
+  int32_t ChunkCount() const { return static_cast<int32_t>(FChunks.size()); }
   int32_t WaitingRecords() const { return FWaiting; }
   bool HasSpillFile() const { return FSpillFile != nullptr; }
   // The spill file (nil until a record was spilled).
@@ -148,12 +159,24 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
   TFile& EnsureSpillFile();
   uint8_t* EnsurePageBuffer();
   void GrowMemory();
+  // Record n (below the capacity) in its chunk.
+  uint8_t* RecordInMemory(int64_t n) const {
+    return FChunks[static_cast<size_t>(n >> FChunkShift)] +
+           static_cast<size_t>(n & FChunkMask) * static_cast<size_t>(FRecordSize);
+  }
+  // Allocates the chunks for Records records, each full but the last; nothing for 0.
+  void AllocateChunks(int32_t Records);
+  void FreeChunks() noexcept;
 
   TFileSystem* FFileSystem;
   int32_t FRecordsPerPage;
   int32_t FPageBytes;
   int32_t FRecordsInMemory = 0;
-  uint8_t* FMemory = nullptr;  // MemoryManager block of FCapacity records
+  // MemoryManager blocks: each full chunk holds FChunkMask + 1 = 2^FChunkShift records; the
+  // last one holds what is left of FCapacity.
+  std::vector<uint8_t*> FChunks;
+  int32_t FChunkShift = 0;
+  int32_t FChunkMask = 0;
   int32_t FCapacity = 0;
   uint8_t* FPageBuffer = nullptr;  // MemoryManager block of FPageBytes; nil until spilling
   int32_t FWaiting = 0;

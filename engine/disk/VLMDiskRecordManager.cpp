@@ -146,7 +146,8 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
 }
 
 void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID,
-                                                                            uint8_t* RecordBuffer) {
+                                                                            uint8_t* RecordBuffer,
+                                                                            int64_t PageCount) {
   const TVLMFieldDefs& fields = *FTable.FieldDefs;
   const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
   std::memcpy(RecordBuffer, FDiskRecordBuffer.data(), static_cast<size_t>(flags));
@@ -166,14 +167,11 @@ void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int
                 static_cast<size_t>(field.DiskDataSize));
   }
   if (!fields.HasBLOBOrVarcharFields()) return;
-  // One look at the page count serves the row's values: the table's lock (or the session's
-  // transaction) keeps their pages in the file while the row is read.
-  int64_t pageCount = -1;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const TVLMFieldDef& field = *fields.GetDef(i);
     if (CheckNullFlag(i, RecordBuffer) || !IsVarcharFieldType(field.BaseFieldType)) continue;
-    if (pageCount < 0) pageCount = FPageManager.GetPageCount();
-    ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, pageCount);
+    if (PageCount < 0) PageCount = FPageManager.GetPageCount();
+    ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, PageCount);
   }
 }
 
@@ -620,17 +618,18 @@ bool TVLMDiskRecordManager::StoredRowWrittenHere(int32_t SessionID, const TVLMRe
 // ---- Load ---------------------------------------------------------------------------------------
 
 void TVLMDiskRecordManager::LoadDiskRecord(int32_t SessionID, const TVLMRecordID& RecordID,
-                                           uint8_t* Buffer) {
+                                           uint8_t* Buffer, int64_t PageCount) {
+  if (PageCount < 0) PageCount = FPageManager.GetPageCount();
   if (FLayout.LargeRecords)
-    InternalLoadDiskRecordLarge(SessionID, RecordID, Buffer);
+    InternalLoadDiskRecordLarge(SessionID, RecordID, Buffer, PageCount);
   else
-    InternalLoadDiskRecordSmall(SessionID, RecordID, Buffer);
+    InternalLoadDiskRecordSmall(SessionID, RecordID, Buffer, PageCount);
 }
 
 void TVLMDiskRecordManager::InternalLoadDiskRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID,
-                                                        uint8_t* Buffer) {
+                                                        uint8_t* Buffer, int64_t PageCount) {
   const int64_t pageNo = RecordID.PageNo;
-  if (pageNo >= FPageManager.GetPageCount())
+  if (pageNo >= PageCount)
     VLMRaiseDamaged(kRowDamagedCode, "row page number", pageNo, {pageNo, -1});
   if (RecordID.PageItemNo >= FLayout.RecordsPerPage)
     VLMRaiseDamaged(kRowDamagedCode, "row slot", RecordID.PageItemNo, {pageNo, -1});
@@ -654,12 +653,12 @@ void TVLMDiskRecordManager::CopyRowFromPage(TVLMPage& page, const TVLMRecordID& 
 }
 
 void TVLMDiskRecordManager::InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID,
-                                                        uint8_t* Buffer) {
+                                                        uint8_t* Buffer, int64_t PageCount) {
   int64_t pageNo = RecordID.PageNo;
   int32_t offset = 0;
   TVLMHeldPage page(FPageManager);
   while (true) {
-    if (pageNo < 0 || pageNo >= FPageManager.GetPageCount())
+    if (pageNo < 0 || pageNo >= PageCount)
       VLMRaiseDamaged(kRowDamagedCode, "row chain page number", pageNo, {RecordID.PageNo, -1});
     page.Hold(FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
     CheckRowPage(*page.get());
@@ -684,21 +683,38 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FWrittenHere.clear();
+  FRowPageSeen.PageNo = -1;
   FPageMaps->Empty(SessionID);
 }
 
 bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID,
-                                                   TVLMHeldPage* row) {
+                                                   int64_t PageCount, TVLMHeldPage* row) {
   const int64_t pageNo = RecordID.PageNo;
-  if (FPageMaps->GetRecordCount() == 0 || pageNo >= FPageManager.GetPageCount() ||
+  if (FPageMaps->GetRecordCount() == 0 || pageNo >= PageCount ||
       pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
     return false;
+  if (!FLayout.LargeRecords && RecordID.PageItemNo < FLayout.RecordsPerPage &&
+      FRowPageSeen.PageNo == pageNo && FRowPageSeen.SessionID == SessionID) {
+    // The row page first: getting it sees a move of the file's state (a commit of another
+    // process) as the page-map entry's page would, and that moves the stamp too.
+    TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo),
+                                                         FTable.ResyncTest, true));
+    if (FPageManager.ChangeStamp() == FRowPageSeen.Stamp) {
+      if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
+      if (row != nullptr) row->TakeFrom(page);
+      return true;
+    }
+    FRowPageSeen.PageNo = -1;
+  }
+  // Taken before the entry is read: a change after it moves the stamp past it.
+  const uint64_t stamp = FPageManager.ChangeStamp();
   TVLMTablePageType kind{};
   uint16_t count = 0;
   FPageMaps->GetPageTypeAndRecordCount(SessionID, static_cast<int32_t>(pageNo), kind, count);
   if (kind != tptRowStart) return false;
   if (FLayout.LargeRecords) return count == 1 && RecordID.PageItemNo == 0;
   if (count < 1 || count == kPageMapNotInTable || RecordID.PageItemNo >= FLayout.RecordsPerPage) return false;
+  FRowPageSeen = TRowPageSeen{pageNo, SessionID, stamp};
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
   if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
   if (row != nullptr) row->TakeFrom(page);
@@ -707,7 +723,7 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
   TCriticalSectionGuard lock(FLock);
-  return InternalIsRecordExists(RecordID, SessionID);
+  return InternalIsRecordExists(RecordID, SessionID, FPageManager.GetPageCount());
 }
 
 int64_t TVLMDiskRecordManager::GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) {
@@ -718,7 +734,8 @@ int64_t TVLMDiskRecordManager::GetApproximateRecNo(const TVLMRecordID& RecordID,
 int64_t TVLMDiskRecordManager::GetRecNoByRecordID(const TVLMRecordID& RecordID, int32_t SessionID) {
   const int64_t before = FPageMaps->GetRecNoByRecordID(SessionID, RecordID);
   if (before < 0 || FLayout.LargeRecords) return before < 0 ? before : before + 1;
-  if (!IsRowBeginPage(SessionID, static_cast<int32_t>(RecordID.PageNo))) return before + 1;
+  if (!IsRowBeginPage(SessionID, static_cast<int32_t>(RecordID.PageNo), FPageManager.GetPageCount()))
+    return before + 1;
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(RecordID.PageNo),
                                                        FTable.ResyncTest, true));
   const uint8_t* data = page->GetPageData();
@@ -751,9 +768,9 @@ TVLMRecordID TVLMDiskRecordManager::GetRecordIDByRecNo(int64_t RecNo, int32_t Se
 
 // ---- Navigation ---------------------------------------------------------------------------------
 
-bool TVLMDiskRecordManager::IsRowBeginPage(int32_t SessionID, int32_t pageNo) {
+bool TVLMDiskRecordManager::IsRowBeginPage(int32_t SessionID, int32_t pageNo, int64_t PageCount) {
   if (pageNo < 0 || pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount() ||
-      pageNo >= FPageManager.GetPageCount())
+      pageNo >= PageCount)
     return false;
   TVLMTablePageType kind{};
   uint16_t count = 0;
@@ -773,7 +790,7 @@ int32_t TVLMDiskRecordManager::LastUsedSlotOn(int32_t SessionID, int32_t pageNo,
   return VLMLastUsedRowSlot(page->GetPageData(), std::min(from, FLayout.RecordsPerPage - 1));
 }
 
-TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info) {
+TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info, int64_t PageCount) {
   const int32_t session = Info.SessionID;
   const bool large = FLayout.LargeRecords;
   auto onPage = [&](int32_t pageNo, bool first) -> TVLMGetRecordResult {
@@ -800,11 +817,11 @@ TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info) {
   // A record that is not the table's any more (deleted, its page freed or reused) is no record
   // to read, whatever its page still holds.
   if (Info.GetRecordMode == grmCurrent)
-    return InternalIsRecordExists(Info.RecordID, session) ? grrOK : grrError;
+    return InternalIsRecordExists(Info.RecordID, session, PageCount) ? grrOK : grrError;
   const bool next = Info.GetRecordMode == grmNext;
   const auto pageNo = static_cast<int32_t>(Info.RecordID.PageNo);
   // The same page first (small rows), when it is still one of the table's row pages.
-  if (!large && IsRowBeginPage(session, pageNo)) {
+  if (!large && IsRowBeginPage(session, pageNo, PageCount)) {
     const int32_t item = Info.RecordID.PageItemNo;
     const int32_t slot = next ? FirstUsedSlotOn(session, pageNo, item + 1)
                               : (item == 0 ? -1 : LastUsedSlotOn(session, pageNo, item - 1));
@@ -856,15 +873,19 @@ void TVLMDiskRecordManager::PrefetchRecord(const TVLMRecordID& RecordID, int32_t
 
 void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   TCriticalSectionGuard lock(FLock);
+  // One look at the page count serves the whole read (the row's page-map entry, the row and its
+  // varchar values): the table's lock (or the session's transaction) keeps their pages in the
+  // file while the row is read.
+  const int64_t pageCount = FPageManager.GetPageCount();
   const bool fromFirst = Info.FirstPosition;
   const bool fromLast = Info.LastPosition;
   // The current small row: the page its existence was checked on is the one it is loaded from.
   TVLMHeldPage row(FPageManager);
   if (Info.GetRecordMode == grmCurrent && !fromFirst && !fromLast && !FLayout.LargeRecords)
     Info.GetRecordResult =
-        InternalIsRecordExists(Info.RecordID, Info.SessionID, &row) ? grrOK : grrError;
+        InternalIsRecordExists(Info.RecordID, Info.SessionID, pageCount, &row) ? grrOK : grrError;
   else
-    Info.GetRecordResult = Navigate(Info);
+    Info.GetRecordResult = Navigate(Info, pageCount);
   if (Info.GetRecordResult != grrOK) return;
   if (fromFirst) Info.FirstPosition = false;
   if (fromLast) Info.LastPosition = false;
@@ -875,9 +896,10 @@ void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
       CopyRowFromPage(*row.get(), Info.RecordID, target);
       row.Put();
     } else {
-      LoadDiskRecord(Info.SessionID, Info.RecordID, target);
+      LoadDiskRecord(Info.SessionID, Info.RecordID, target, pageCount);
     }
-    if (values) CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
+    if (values)
+      CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer, pageCount);
   } catch (const std::exception&) {
     throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode, ErrorLLoadingRecord,
                         FTable.TableName, Info.SessionID, static_cast<int64_t>(Info.RecordID.PageNo),

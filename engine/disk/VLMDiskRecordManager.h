@@ -158,8 +158,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void RestoreState(const TVLMPFSMapState* State) { FPageMaps->RestoreState(State); }
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& State) { State.reset(); }
 
-  // Loads the row image of RecordID into Buffer (DiskRecordBufferSize bytes).
-  void LoadDiskRecord(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
+  // Loads the row image of RecordID into Buffer (DiskRecordBufferSize bytes). PageCount: the
+  // file's page count taken for this read, or -1 (then taken here).
+  void LoadDiskRecord(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer,
+                      int64_t PageCount = -1);
   // The field's value: stores it if needed and writes its record ID into the row image.
   void WriteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer);
   // Reads the varchar value whose record ID stands in the row image into the record buffer.
@@ -196,29 +198,39 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   int32_t PageDataSize() const { return FPageDataSize; }
   int32_t SlotOffset(int32_t slot) const { return FLayout.BitmapSize + slot * FDiskRecordBufferSize; }
   void GetDiskRecordBufferFromRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer);
-  void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer);
+  // PageCount as for LoadDiskRecord (taken here for the first varchar value when it is -1).
+  void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer,
+                                                       int64_t PageCount = -1);
   TVLMRecordID InternalAddRecordSmall(int32_t SessionID);
   TVLMRecordID InternalAddRecordLarge(int32_t SessionID);
   void InternalUpdateRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
   void InternalUpdateRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID);
   void InternalDeleteRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
   void InternalDeleteRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID);
-  void InternalLoadDiskRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
+  // PageCount: the file's page count taken for this read (LoadDiskRecord).
+  void InternalLoadDiskRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer,
+                                   int64_t PageCount);
   // The row of RecordID copied from its page (held; small rows), with the load's checks.
   void CopyRowFromPage(TVLMPage& page, const TVLMRecordID& RecordID, uint8_t* Buffer);
-  void InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer);
+  void InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer,
+                                   int64_t PageCount);
   // With `row` (small rows): a record that exists leaves its page held there, for the load.
-  bool InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID,
+  // PageCount: the file's page count taken for the operation. A small row on the page whose
+  // page-map entry it read last (FRowPageSeen) skips the entry while the cache's change stamp
+  // has not moved since: every change of a page this session can get, and every move of the
+  // file's state the cache sees, moves it (VLMPageCache.h, "Change stamp").
+  bool InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID, int64_t PageCount,
                               TVLMHeldPage* row = nullptr);
   // Raises kRecordDeletedCode unless the record is this table's and in use.
   void CheckRecordInUse(int32_t SessionID, const TVLMRecordID& RecordID, bool forUpdate);
   // A row page of this table (type 12, owner), else kRowDamagedCode.
   void CheckRowPage(TVLMPage& page) const;
   // Navigation: the position to read, or the answer when there is none.
-  TVLMGetRecordResult Navigate(TVLMNavigationInfo& Info);
+  // PageCount: the file's page count taken for the operation.
+  TVLMGetRecordResult Navigate(TVLMNavigationInfo& Info, int64_t PageCount);
   int32_t FirstUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
   int32_t LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
-  bool IsRowBeginPage(int32_t SessionID, int32_t pageNo);
+  bool IsRowBeginPage(int32_t SessionID, int32_t pageNo, int64_t PageCount);
 
   // A modified BLOB value stored while the row image was built: the buffer's slot, its block
   // and the stored value's record ID.
@@ -261,6 +273,14 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   std::vector<uint8_t> FDiskRecordBuffer;
   std::unique_ptr<TVLMTablePageMapsManager> FPageMaps;
   std::unique_ptr<TVLMDiskValueStore> FValues;
+  // The page whose page-map entry last said it begins small rows of this table, for the session
+  // that read it, and the cache's change stamp taken before the entry was read (-1: none).
+  struct TRowPageSeen {
+    int64_t PageNo = -1;
+    int32_t SessionID = 0;
+    uint64_t Stamp = 0;
+  };
+  TRowPageSeen FRowPageSeen;
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   std::unordered_map<uint64_t, uint64_t> FWrittenHere;
   static constexpr uint64_t kDeletedHere = 0;

@@ -251,6 +251,21 @@ bool TVLMTableLocksFile::UnlockTableIfPossible(int32_t sessionID, TVLMLockType l
 bool TVLMTableLocksFile::ReleaseExclusive(int32_t sessionID, TVLMLockKindSet keep,
                                           const TVLMRecordID* record) {
   CheckSession(sessionID);
+  return HandOver(sessionID, keep, record, [this] { return FFile->UnlockFile(); });
+}
+
+bool TVLMTableLocksFile::ReleaseCovering(int32_t sessionID, TVLMLockType lockType,
+                                         TVLMLockKindSet keep) {
+  if (lockType < ltIS || lockType > ltRW)
+    throw EVLMException(kTableLocksLockTypeCode, ErrorLInvalidLockType, int32_t{lockType});
+  CheckSession(sessionID);
+  return HandOver(sessionID, keep, nullptr,
+                  [&] { return FFile->UnlockByte(GetByteNo(sessionID, lockType)); });
+}
+
+template <class TRelease>
+bool TVLMTableLocksFile::HandOver(int32_t sessionID, TVLMLockKindSet keep,
+                                  const TVLMRecordID* record, TRelease&& release) {
   std::vector<int32_t> taken;
   const auto giveBack = [&]() noexcept {
     for (const int32_t byteNo : taken) {
@@ -280,7 +295,7 @@ bool TVLMTableLocksFile::ReleaseExclusive(int32_t sessionID, TVLMLockKindSet kee
       taken.push_back(byteNo);
       WriteRecordID(sessionID, *record);
     }
-    if (!FFile->UnlockFile()) {
+    if (!release()) {
       giveBack();
       return false;
     }

@@ -152,6 +152,13 @@ class TVLMTableLocksFile {
   // record lock of that record. False (nothing changed, X still held) when a byte could not be
   // taken or the file-wide byte not released.
   bool ReleaseExclusive(int32_t sessionID, TVLMLockKindSet keep, const TVLMRecordID* record);
+  // Releases the session's byte of lockType (IS .. RW) after taking the bytes of `keep`: kinds
+  // the session still holds without a byte of their own because that byte covered them
+  // (TVLMTableLocksManager: a covering byte refuses every request their bytes refuse, so they
+  // can be taken without the file-wide byte: no decision of another slot can tell the moment).
+  // False (nothing changed, the byte still held) when a byte could not be taken or the byte not
+  // released.
+  bool ReleaseCovering(int32_t sessionID, TVLMLockType lockType, TVLMLockKindSet keep);
 
   // Under the file-wide byte (TryUsingTimeOut; not obtained: false): refused when another slot
   // holds its record lock on the same record; otherwise the slot's U byte is locked and the
@@ -198,6 +205,12 @@ class TVLMTableLocksFile {
   // Whether a wait byte outside `own` is locked (by anyone).
   bool OtherWaitByteLocked(TVLMWaitByteSet own);
   void WriteRecordID(int32_t n, const TVLMRecordID& recordID);
+  // Takes the slot's bytes of `keep` and, when given, its record lock of `record`, then calls
+  // release(); when a byte cannot be taken or release() answers false, gives back what it took
+  // and answers false.
+  template <class TRelease>
+  bool HandOver(int32_t sessionID, TVLMLockKindSet keep, const TVLMRecordID* record,
+                TRelease&& release);
   // The file-wide byte with TryUsingTimeOut.
   bool LockFileWithRetries();
   // Releases the file-wide byte; when that fails, gives back `ownByte` (-1: none) and raises

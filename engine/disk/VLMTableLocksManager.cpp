@@ -37,11 +37,32 @@ int32_t& CountOrRaise(TVLMTableLockInfo& info, TVLMLockType kind, int32_t code) 
   return *count;
 }
 
-// The kinds (IS .. RW) the entry counts.
-TVLMLockKindSet CountedKinds(const TVLMTableLockInfo& info) {
+// The kinds whose byte covers a lock of `kind` (IS .. RW), the kind itself included: a byte of
+// one of them held by another slot refuses every request that a byte of `kind` refuses
+// (VLMTableLockFile.h: IS refuses X; S also RW; IRW also IRW; RW also S).
+TVLMLockKindSet CoveringKinds(TVLMLockType kind) {
+  switch (kind) {
+    case ltIS:
+      return VLMLockKindBit(ltIS) | VLMLockKindBit(ltS) | VLMLockKindBit(ltIRW) |
+             VLMLockKindBit(ltRW);
+    case ltS:
+      return VLMLockKindBit(ltS) | VLMLockKindBit(ltIRW) | VLMLockKindBit(ltRW);
+    case ltIRW:
+      return VLMLockKindBit(ltIRW) | VLMLockKindBit(ltRW);
+    case ltRW:
+      return VLMLockKindBit(ltRW);
+    default:
+      return 0;
+  }
+}
+
+// The kinds (IS .. RW) that `info` counts and that no byte of `fileKinds` covers: those that
+// need a byte of their own.
+TVLMLockKindSet UncoveredKinds(const TVLMTableLockInfo& info, TVLMLockKindSet fileKinds) {
   TVLMLockKindSet kinds = 0;
   for (const TVLMLockType kind : {ltIS, ltS, ltIRW, ltRW}) {
-    if (VLMGetTableLockCount(info, kind) > 0) kinds |= VLMLockKindBit(kind);
+    if (VLMGetTableLockCount(info, kind) > 0 && (fileKinds & CoveringKinds(kind)) == 0)
+      kinds |= VLMLockKindBit(kind);
   }
   return kinds;
 }
@@ -350,8 +371,9 @@ TVLMTableLocksManager::TAttempt TVLMTableLocksManager::AttemptLock(
       }
       bool granted = true;
       try {
+        // A kind whose byte the session holds, or one that a byte it holds covers, only counts.
         const bool byteHeld = lockType == ltX ? entry->LockInfo.XLockCount > 0
-                                              : (entry->FileKinds & VLMLockKindBit(lockType)) != 0;
+                                              : (entry->FileKinds & CoveringKinds(lockType)) != 0;
         if (!FExclusive && entry->LockInfo.XLockCount == 0 && !byteHeld) {
           TVLMTableLocksFile* file = nullptr;
           try {
@@ -563,7 +585,7 @@ bool TVLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
       return false;
     if (!FExclusive) {
       if (lockType == ltX) {
-        const TVLMLockKindSet keep = CountedKinds(after) & static_cast<TVLMLockKindSet>(~entry->FileKinds);
+        const TVLMLockKindSet keep = UncoveredKinds(after, entry->FileKinds);
         const TVLMRecordID* record = entry->LockInfo.RecordLocked && !entry->RecordInFile
                                          ? &entry->LockInfo.LockedRecordID
                                          : nullptr;
@@ -572,9 +594,16 @@ bool TVLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
         entry->FileKinds |= keep;
         if (record != nullptr) entry->RecordInFile = true;
       } else if ((entry->FileKinds & VLMLockKindBit(lockType)) != 0) {
+        // The kinds that only counted under this byte take their own first (none while X is
+        // held: X covers every kind, and its release takes them).
+        const auto left =
+            static_cast<TVLMLockKindSet>(entry->FileKinds & ~VLMLockKindBit(lockType));
+        const TVLMLockKindSet keep = after.XLockCount > 0 ? 0 : UncoveredKinds(after, left);
         if (!item.LocksFile) throw EVLMException(kLocksNoLocksFileCode, ErrorLNilPointer);
-        if (!item.LocksFile->UnlockTableIfPossible(sessionID, lockType)) return false;
-        entry->FileKinds = static_cast<TVLMLockKindSet>(entry->FileKinds & ~VLMLockKindBit(lockType));
+        if (keep == 0 ? !item.LocksFile->UnlockTableIfPossible(sessionID, lockType)
+                      : !item.LocksFile->ReleaseCovering(sessionID, lockType, keep))
+          return false;
+        entry->FileKinds = static_cast<TVLMLockKindSet>(left | keep);
       }
     }
   }

@@ -31,11 +31,27 @@
 // File level. A database opened exclusively takes no file bytes at all. Otherwise:
 //   - a session's first lock of a kind takes the kind's byte (X: the file-wide byte); while the
 //     session holds X, other kinds and its record lock only count (X excludes everyone);
+//   - a lock of a kind that a byte the session holds covers only counts, too. A byte covers a
+//     kind when, held by another slot, it refuses every request that the kind's byte refuses:
+//
+//       kind | covered by a byte of
+//       -----+---------------------
+//       IS   | IS, S, IRW, RW
+//       S    | S, IRW, RW
+//       IRW  | IRW, RW
+//       RW   | RW
+//
+//     (a session that writes the table and reads it holds the IRW byte alone). Every decision
+//     of another slot tests whether a byte of a refusing kind is held; while the covering byte
+//     is, the answer is the one the kind's own byte would have added to, and the slots holding
+//     S, IRW or RW (those a waiting writer waits for) are the same;
 //   - when a kind's count drops to 0, its byte is released if it was taken (also while X is
-//     held: a byte taken before X does not outlive its lock);
+//     held: a byte taken before X does not outlive its lock); the kinds still counted that it
+//     covered and no other byte of the session covers take their bytes first, while it is still
+//     held (TVLMTableLocksFile::ReleaseCovering), so at no moment does another slot see less;
 //   - when X is released, the bytes of the kinds still counted and the record lock, if they
-//     were taken under X, are taken first, while X is still held, so no other process can slip
-//     in between;
+//     were taken under X and no byte the session holds covers them, are taken first, while X
+//     is still held, so no other process can slip in between;
 //   - a record lock is decided in the file in one step under the file-wide byte (the other
 //     slots tested and the session's own U byte taken), so two processes never both lock a
 //     record; the record lock of an entry that becomes empty is released with it;
@@ -136,6 +152,8 @@ struct TVLMSessionLockItem {
   int32_t SessionID = -1;
   TVLMTableLockInfo LockInfo;
   TVLMLockKindSet FileKinds = 0;  // kinds IS .. RW whose byte the session holds in the file
+                                  // (a kind counted without its byte is covered by one of them,
+                                  // or by X)
   bool RecordInFile = false;      // its record lock holds its U byte in the file
   // The page manager's header epoch (TVLMDiskPageManager::HeaderEpoch) when the session's write
   // hold on the table (an IRW, RW or X lock; no other slot can commit to the table while it

@@ -1,11 +1,20 @@
 #include "engine/foundation/VLMLexer.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "engine/foundation/VLMLexerScanner.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/CheckedMath.h"
+
+namespace {
+
+// The tokens a command's list has room for before its first token (enough for the usual
+// statement; a longer command grows the list as it goes).
+constexpr size_t kTokensReserved = 64;
+
+}  // namespace
 
 bool IsReservedWord(const TToken& Token, TReservedWord Word) {
   return Token.TokenType == tktReservedWord && (Word == rwNone || Token.ReservedWord == Word);
@@ -30,6 +39,8 @@ bool TVLMLexer::GetNextCommand() {
   TVLMTextPosition position{static_cast<size_t>(FNextPosition), FNextLine, FNextColumn};
   while (position.Index < FSQLText.size()) {
     std::vector<TToken> tokens;  // dropped with its parameter values when the scan raises
+    // Room for the tokens of a short command at once (a token takes a character or more).
+    tokens.reserve(std::min<size_t>(FSQLText.size() - position.Index, kTokensReserved));
     position = ScanCommand(FSQLText, position, FParams, tokens, FNamesOnly);
     FNextPosition = static_cast<int32_t>(position.Index);
     FNextLine = position.Line;

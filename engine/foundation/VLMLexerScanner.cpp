@@ -1,5 +1,7 @@
 #include "engine/foundation/VLMLexerScanner.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -8,6 +10,13 @@
 #include "platform/Text1252.h"
 
 namespace {
+
+// The length of the longest reserved word.
+constexpr size_t kLongestReservedWord = [] {
+  size_t longest = 0;
+  for (std::string_view word : VLMSQLReservedWords) longest = std::max(longest, word.size());
+  return longest;
+}();
 
 bool IsWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -297,8 +306,15 @@ void TCommandScanner::EndToken() {
     }
     t.TokenType = tktParameter;
     t.Text = std::move(name);
-  } else if (t.TokenType == tktString) {
-    const TReservedWord word = FindReservedWord(UpperCase(t.Text));
+  } else if (t.TokenType == tktString && t.Text.size() <= kLongestReservedWord) {
+    // A word longer than every reserved word is a name; a shorter one is upper-cased (ASCII)
+    // on the stack and looked up.
+    std::array<char, kLongestReservedWord> upper;
+    for (size_t i = 0; i < t.Text.size(); ++i) {
+      const char c = t.Text[i];
+      upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    }
+    const TReservedWord word = FindReservedWord(std::string_view(upper.data(), t.Text.size()));
     if (word != rwNone) {
       t.TokenType = tktReservedWord;
       t.ReservedWord = word;

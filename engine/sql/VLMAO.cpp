@@ -638,6 +638,9 @@ void TVLMAO::FillTableForMaterialize() {
   // The DISTINCT test seeks each row's key in the result index.
   std::unique_ptr<TVLMAODistinctKeys> keys;
   if (Distinct) keys = std::make_unique<TVLMAODistinctKeys>(*this, table, false, 0, true);
+  // Without the DISTINCT test nothing reads the result index before the copy is complete: it
+  // is built once at the end.
+  const bool deferred = keys == nullptr && table.DeferIndexes();
   TVLMVariant value;
   int64_t counter = 0;
   int64_t stored = 0;
@@ -661,6 +664,7 @@ void TVLMAO::FillTableForMaterialize() {
     }
     Next();
   }
+  if (deferred) table.BuildDeferredIndexes();
   if (TopRowCount >= 0) TopRowCount = -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/access/VLMDatabase.h"
 #include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMTempEngine.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMExprNodeString.h"
@@ -244,6 +245,24 @@ bool TVLMAOResultTable::GotoKey() {
   const bool found = FProbe->FindKey(scEqual);
   FProbe->SearchState.KeyRecordBuffer = nullptr;
   return found;
+}
+
+// ---- Bulk fill ------------------------------------------------------------------------------
+
+TVLMTemporaryTableData* TVLMAOResultTable::TemporaryTableData() const {
+  const auto* cursor = dynamic_cast<const TVLMLocalCursor*>(Handle());
+  return cursor != nullptr ? dynamic_cast<TVLMTemporaryTableData*>(cursor->TableData()) : nullptr;
+}
+
+bool TVLMAOResultTable::DeferIndexes() {
+  if (!Active() || FProbe != nullptr || !FIndexName.empty()) return false;
+  TVLMTemporaryTableData* data = TemporaryTableData();
+  return data != nullptr && data->DeferIndexes();
+}
+
+void TVLMAOResultTable::BuildDeferredIndexes() {
+  TVLMTemporaryTableData* data = TemporaryTableData();
+  if (data != nullptr) data->BuildDeferredIndexes(Handle());
 }
 
 // ---- Rows -----------------------------------------------------------------------------------

@@ -44,6 +44,7 @@
 #include "engine/foundation/VLMVariant.h"
 
 class TVLMLocalCursor;
+class TVLMTemporaryTableData;
 
 class TVLMAOResultTable : public TVLMDataSet {
  public:
@@ -95,6 +96,15 @@ class TVLMAOResultTable : public TVLMDataSet {
   // Whether a record with the key exists in the current index.
   bool GotoKey();
 
+  // ---- Bulk fill ---------------------------------------------------------------------------
+  // An open, empty TEMP table whose indexes nobody reads until the fill is complete (no key
+  // search, no index made current) may build them once at the end instead of with every
+  // record (TVLMTemporaryTableData::DeferIndexes); whether it will. Other tables answer false.
+  bool DeferIndexes();
+  // Builds the deferred indexes (nothing when none were deferred). Failure: the engine's; the
+  // table must then be dropped.
+  void BuildDeferredIndexes();
+
   // ---- Rows --------------------------------------------------------------------------------
   int64_t RecordCount64();
   int32_t FieldCount() { return static_cast<int32_t>(FieldDefs().Count()); }
@@ -111,6 +121,8 @@ class TVLMAOResultTable : public TVLMDataSet {
 
  private:
   void Attach();
+  // The TEMP table data behind the open cursor, or nil.
+  TVLMTemporaryTableData* TemporaryTableData() const;
   void FreeProbe() noexcept;
   void OpenProbe();
 

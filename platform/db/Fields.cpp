@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/Classes.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -13,9 +18,11 @@
 #include "platform/db/RecordEncoding.h"
 
 TField::TField(std::string FieldName, TFieldType DataType, int32_t Size, TFieldKind FieldKind)
-    : FFieldName(std::move(FieldName)), FDataType(DataType), FSize(Size), FFieldKind(FieldKind) {}
-
-int32_t TField::DataSize() const { return NativeDataSize(FDataType, FSize); }
+    : FFieldName(std::move(FieldName)),
+      FDataType(DataType),
+      FSize(Size),
+      FFieldKind(FieldKind),
+      FDataSize(NativeDataSize(DataType, Size)) {}
 
 bool TField::IsBlob() const { return IsBlobFieldType(FDataType); }
 
@@ -128,7 +135,83 @@ void TField::WriteValue(const Variant& Value) {
   dataSet.SetFieldData(*this, buffer.data());
 }
 
+// ---- Direct reads ----------------------------------------------------------------------------
+// A scan reads every field of every record: the common types read their record form into a
+// small stack buffer and take the value from it as NativeToVariant and the Variant's
+// conversion would, without building the Variant (and, for texts, a second copy).
+
+bool TField::ReadDirectInteger(std::optional<int64_t>& Value) const {
+  if (Group() != TGroup::Integer) return false;
+  uint8_t native[8] = {};
+  if (!GetData(native)) {
+    Value.reset();
+  } else if (FDataType == ftSmallint) {
+    Value = LoadLEInt16(native);
+  } else if (FDataType == ftWord) {
+    Value = LoadLE16(native);
+  } else if (FDataType == ftLargeint) {
+    Value = static_cast<int64_t>(LoadLE64(native));
+  } else {
+    Value = LoadLEInt32(native);
+  }
+  return true;
+}
+
+bool TField::ReadDirectText(std::optional<std::string>& Value) const {
+  if (FDataType != ftString && FDataType != ftFixedChar) return false;
+  const auto size = static_cast<size_t>(std::max(DataSize(), 0));
+  std::array<uint8_t, 256> small;
+  std::vector<uint8_t> large;
+  uint8_t* const buffer = size <= small.size() ? small.data() : (large.resize(size), large.data());
+  if (buffer == small.data()) std::memset(buffer, 0, size);
+  if (!GetData(buffer)) {
+    Value.reset();
+    return true;
+  }
+  // The text ends at its zero byte or after Size characters (NativeToVariant's rule).
+  const auto length = static_cast<size_t>(std::max(FSize, 0));
+  const auto* end = static_cast<const uint8_t*>(std::memchr(buffer, 0, length));
+  Value.emplace(reinterpret_cast<const char*>(buffer),
+                end != nullptr ? static_cast<size_t>(end - buffer) : length);
+  return true;
+}
+
+bool TField::ReadDirectFloat(std::optional<double>& Value) const {
+  if (FDataType != ftFloat) return false;
+  uint8_t native[8] = {};
+  Value.reset();
+  if (GetData(native)) Value = std::bit_cast<double>(LoadLE64(native));
+  return true;
+}
+
+bool TField::ReadDirectBoolean(std::optional<bool>& Value) const {
+  if (FDataType != ftBoolean) return false;
+  uint8_t native[2] = {};
+  Value.reset();
+  if (GetData(native)) Value = LoadLEInt16(native) != 0;
+  return true;
+}
+
+// ---- Getters -------------------------------------------------------------------------------
+
+template <class T, class TConvert>
+T TField::ReadConverted(const char* TypeName, std::initializer_list<TGroup> Groups, T Zero,
+                        TConvert Convert) const {
+  Allow(TypeName, Groups);
+  const Variant v = ReadValue();
+  if (v.IsNull()) return Zero;
+  try {
+    return Convert(v);
+  } catch (const Exception& e) {
+    ValueError(e);
+  }
+}
+
 std::string TField::AsString() const {
+  std::optional<std::string> text;
+  if (ReadDirectText(text)) return text ? std::move(*text) : std::string();
+  std::optional<int64_t> integer;
+  if (ReadDirectInteger(integer)) return integer ? IntToStr(*integer) : std::string();
   const Variant v = ReadValue();
   if (v.IsNull()) return std::string();
   switch (FDataType) {
@@ -148,28 +231,48 @@ std::string TField::AsString() const {
 
 void TField::SetAsString(const std::string& Value) { WriteValue(Variant(Value)); }
 
-// The getters: the accessor check, null gives the zero value, a failed conversion names the
-// field.
-#define SOWBROOK_FIELD_GET(Type, Name, TypeName, Zero, Convert, ...) \
-  Type TField::Name() const {                                         \
-    Allow(TypeName, {__VA_ARGS__});                                   \
-    const Variant v = ReadValue();                                    \
-    if (v.IsNull()) return Zero;                                      \
-    try {                                                             \
-      return v.Convert();                                             \
-    } catch (const Exception& e) {                                    \
-      ValueError(e);                                                  \
-    }                                                                 \
-  }
-SOWBROOK_FIELD_GET(int32_t, AsInteger, "Integer", 0, AsInteger, TGroup::Text, TGroup::Integer, TGroup::Float)
-SOWBROOK_FIELD_GET(int64_t, AsLargeInt, "LargeInt", 0, AsInt64, TGroup::Text, TGroup::Integer, TGroup::Float)
-SOWBROOK_FIELD_GET(double, AsFloat, "Float", 0.0, AsDouble, TGroup::Text, TGroup::Integer, TGroup::Float,
-                   TGroup::Dates)
-SOWBROOK_FIELD_GET(Currency, AsCurrency, "Currency", Currency(), AsCurrency, TGroup::Text, TGroup::Integer,
-                   TGroup::Float)
-SOWBROOK_FIELD_GET(bool, AsBoolean, "Boolean", false, AsBoolean, TGroup::Text, TGroup::Boolean)
-SOWBROOK_FIELD_GET(TDateTime, AsDateTime, "DateTime", 0.0, AsDate, TGroup::Text, TGroup::Dates)
-#undef SOWBROOK_FIELD_GET
+int32_t TField::AsInteger() const {
+  std::optional<int64_t> value;
+  // A large integer beyond 32 bits: the general read raises the Variant's overflow.
+  if (ReadDirectInteger(value) && (!value || (*value >= std::numeric_limits<int32_t>::min() &&
+                                              *value <= std::numeric_limits<int32_t>::max())))
+    return static_cast<int32_t>(value.value_or(0));
+  return ReadConverted("Integer", {TGroup::Text, TGroup::Integer, TGroup::Float}, int32_t{0},
+                       [](const Variant& v) { return v.AsInteger(); });
+}
+
+int64_t TField::AsLargeInt() const {
+  std::optional<int64_t> value;
+  if (ReadDirectInteger(value)) return value.value_or(0);
+  return ReadConverted("LargeInt", {TGroup::Text, TGroup::Integer, TGroup::Float}, int64_t{0},
+                       [](const Variant& v) { return v.AsInt64(); });
+}
+
+double TField::AsFloat() const {
+  std::optional<double> value;
+  if (ReadDirectFloat(value)) return value.value_or(0.0);
+  std::optional<int64_t> integer;
+  if (ReadDirectInteger(integer)) return integer ? static_cast<double>(*integer) : 0.0;
+  return ReadConverted("Float", {TGroup::Text, TGroup::Integer, TGroup::Float, TGroup::Dates}, 0.0,
+                       [](const Variant& v) { return v.AsDouble(); });
+}
+
+Currency TField::AsCurrency() const {
+  return ReadConverted("Currency", {TGroup::Text, TGroup::Integer, TGroup::Float}, Currency(),
+                       [](const Variant& v) { return v.AsCurrency(); });
+}
+
+bool TField::AsBoolean() const {
+  std::optional<bool> value;
+  if (ReadDirectBoolean(value)) return value.value_or(false);
+  return ReadConverted("Boolean", {TGroup::Text, TGroup::Boolean}, false,
+                       [](const Variant& v) { return v.AsBoolean(); });
+}
+
+TDateTime TField::AsDateTime() const {
+  return ReadConverted("DateTime", {TGroup::Text, TGroup::Dates}, TDateTime(0.0),
+                       [](const Variant& v) { return v.AsDate(); });
+}
 
 void TField::SetAsInteger(int32_t Value) {
   Allow("Integer", {TGroup::Text, TGroup::Integer, TGroup::Float});

@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,7 @@ class TField {
   // Where a calculated field stands in the calculated-fields area (see TDataSet).
   int32_t Offset() const { return FOffset; }
   // Bytes of the record form (RecordEncoding.h); 0 for BLOB fields.
-  int32_t DataSize() const;
+  int32_t DataSize() const { return FDataSize; }
   bool IsBlob() const;
   TDataSet* DataSet() const { return FDataSet; }
 
@@ -127,11 +128,29 @@ class TField {
   void WriteValue(const Variant& Value);
   // The getter check of one accessor; raises AccessError when the group is not allowed.
   void Allow(const char* TypeName, std::initializer_list<TGroup> Groups) const;
+  // The general read of a getter: the accessor check, the value as a Variant (null gives
+  // Zero), converted by Convert; a failed conversion names the field.
+  template <class T, class TConvert>
+  T ReadConverted(const char* TypeName, std::initializer_list<TGroup> Groups, T Zero,
+                  TConvert Convert) const;
+  // The direct reads of the common types: the value taken from its record form as the field
+  // reads it (GetData), with no Variant between, for the getters whose result is the general
+  // read's by construction. False when the field's type is not the one named (the general
+  // read serves); else Value is the value, or nothing when null.
+  // ftSmallint, ftWord, ftInteger, ftAutoInc, ftLargeint.
+  bool ReadDirectInteger(std::optional<int64_t>& Value) const;
+  // ftString, ftFixedChar.
+  bool ReadDirectText(std::optional<std::string>& Value) const;
+  // ftFloat.
+  bool ReadDirectFloat(std::optional<double>& Value) const;
+  // ftBoolean.
+  bool ReadDirectBoolean(std::optional<bool>& Value) const;
 
   std::string FFieldName;
   TFieldType FDataType;
   int32_t FSize;
   TFieldKind FFieldKind;
+  int32_t FDataSize;  // of the type and size, which never change
   bool FRequired = false;
   int32_t FFieldNo = 0;
   int32_t FOffset = 0;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/access/VLMMain.h"
+#include "engine/access/VLMTable.h"
 #include "engine/core/VLMDBDataList.h"
 #include "platform/Component.h"
 #include "platform/StringList.h"
@@ -156,6 +158,70 @@ TEST_F(OpenDatabase, TheDatasetErrorCarriesTheCause) {
     EXPECT_EQ(e.Message(), "Cannot open database 'Garbage' - Native error: 11245");
     EXPECT_EQ(e.Cause(), cause);
     EXPECT_NE(e.Cause(), "");
+  }
+}
+
+// A connected database is not asked again whether its file is there: it holds the file open,
+// and its datasets keep reading what it opened when the name is deleted or replaced in the
+// folder. Only a new connection looks at the folder again.
+TEST_F(OpenDatabase, AConnectedDatabaseKeepsItsFileWhenTheNameChanges) {
+  struct Case {
+    const char* Name;
+    bool Replace;          // another database file takes the name (else the name is deleted)
+    const char* Password;  // Blowfish/CTS as the application keys its file; nil: plain
+  };
+  for (const Case& c : {Case{"deleted", false, nullptr}, Case{"replaced", true, nullptr},
+                        Case{"deleted-keyed", false, "garden-key"},
+                        Case{"replaced-keyed", true, "garden-key"}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Path(std::string("garden-") + c.Name + ".vdb");
+    CreateWithComponent(file, c.Password);
+    TVLMDatabase* database = Named(std::string("Garden-") + c.Name, file);
+    if (c.Password != nullptr) database->CryptoParams().SetPassword(c.Password);
+    database->Open();
+    {
+      auto plants = PlantTableIn(*database, TVLMEngineKind::Disk).Create();
+      AddBeanAndPea(*plants);
+    }
+    const auto countPlants = [&] {
+      TVLMTable table(nullptr);
+      table.SetSessionName("Work");
+      table.SetDatabaseName(database->DatabaseName());
+      table.SetTableName("PLANT");
+      table.Open();
+      int32_t records = 0;
+      for (table.First(); !table.Eof(); table.Next()) ++records;
+      return records;
+    };
+    ASSERT_EQ(countPlants(), 2);
+
+    if (c.Replace) {
+      const std::string other = Path(std::string("other-") + c.Name + ".vdb");
+      CreateWithComponent(other, c.Password);
+      std::filesystem::rename(other, file);
+    } else {
+      ASSERT_TRUE(std::filesystem::remove(file));
+    }
+    std::string cause = "stale";
+    ASSERT_EQ(FSession->DoOpenDatabase(database->DatabaseName(), nullptr, &cause), database);
+    EXPECT_EQ(cause, "");
+    FSession->CloseDatabase(database);
+    EXPECT_EQ(countPlants(), 2);
+    EXPECT_EQ(database->RefCount(), 0);
+    ExpectFileConsistent(database);
+
+    // A new connection sees the folder as it is now.
+    database->Close();
+    TVLMDatabase* again = FSession->DoOpenDatabase(database->DatabaseName(), nullptr, &cause);
+    if (c.Replace) {
+      ASSERT_EQ(again, database);
+      EXPECT_FALSE(database->TableExists("PLANT"));
+      FSession->CloseDatabase(database);
+    } else {
+      EXPECT_EQ(again, nullptr);
+      EXPECT_EQ(cause, "");
+      EXPECT_FALSE(database->Connected());
+    }
   }
 }
 

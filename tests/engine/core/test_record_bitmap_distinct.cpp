@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/core/VLMBase.h"
@@ -122,6 +125,50 @@ TEST(RecordBitmapDistinct, WalksFromEveryPlaceAnswerAsTheSearch) {
     EXPECT_EQ(bitmap.Distinct(), !twice);
     bitmap.SetActive(true);
     CheckSteps(bitmap, shown);
+  }
+}
+
+class OrderedTable : public TVLMRecordBitmapTable {
+ public:
+  explicit OrderedTable(TVLMRecordIDOrder Order) : FOrder(Order) {}
+  TVLMRecordIDOrder RecordIDOrder() const override { return FOrder; }
+  uint64_t InternalGetRecordCount() override { return 1000; }
+
+ private:
+  TVLMRecordIDOrder FOrder;
+};
+
+// CheckDistinct against the pairwise comparison of every two listed records in the order of
+// each engine kind: random lists (logged seed) whose IDs share pages, items and page numbers
+// with the high bit set, where the memory engine's IDs on one page count as one record.
+TEST(RecordBitmapDistinct, CheckDistinctAgreesWithComparingEveryPair) {
+  for (TVLMRecordIDOrder order : {rioDisk, rioMemory, rioTemporary}) {
+    OrderedTable table(order);
+    const uint32_t pages[] = {0, 1, 2, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    const uint16_t items[] = {0, 1, 0xFFFF};
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE("order " + std::to_string(order) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      std::vector<TVLMRecordID> list;
+      const size_t count = rng() % 12;
+      for (size_t i = 0; i < count; ++i)
+        list.push_back({pages[rng() % std::size(pages)], items[rng() % std::size(items)]});
+      bool expected = true;
+      for (size_t i = 0; i < list.size(); ++i)
+        for (size_t j = i + 1; j < list.size(); ++j)
+          if (CompareRecordID(list[i], list[j], order) == 0) expected = false;
+      TVLMRecordBitmap bitmap(&table);
+      // Unsorted (by an insert, page 3 is no page of the list) before the list is shown
+      // unsearched: afterwards the flag is the check's alone.
+      bitmap.InsertVisibleRecord({3, 3}, {0, 0}, true, false);
+      for (const TVLMRecordID& id : list) bitmap.ShowRecord(id);
+      bitmap.HideRecord({3, 3});
+      ASSERT_EQ(bitmap.GetRecordCount(), static_cast<int64_t>(list.size()));
+      if (list.empty()) continue;
+      ASSERT_FALSE(bitmap.Distinct());
+      bitmap.CheckDistinct();
+      EXPECT_EQ(bitmap.Distinct(), expected);
+    }
   }
 }
 

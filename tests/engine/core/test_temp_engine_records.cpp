@@ -414,4 +414,104 @@ TEST(TempRecordManager, ModelOfAppendsReadsSavesAndLoads) {
   }
 }
 
+
+// ---- Memory chunks ---------------------------------------------------------------------------
+
+// Record n of Size bytes: its number in the first 8 bytes, then a pattern of n.
+std::vector<uint8_t> SizedRecordOf(int32_t size, int64_t n) {
+  std::vector<uint8_t> b(static_cast<size_t>(size));
+  StoreLE64(b.data(), static_cast<uint64_t>(n));
+  for (int32_t i = 8; i < size; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(n * 13 + i);
+  return b;
+}
+
+void ExpectSizedRecords(TVLMTemporaryRecordManager& m, int32_t size, int64_t count) {
+  ASSERT_EQ(m.GetRecordCount(), count);
+  std::vector<uint8_t> b(static_cast<size_t>(size));
+  for (int64_t n = 0; n < count; ++n) {
+    m.ReadRecord(b.data(), n);
+    ASSERT_EQ(b, SizedRecordOf(size, n)) << "record " << n;
+  }
+}
+
+TEST(TempRecordManager, ChunksHoldTheRecordsInOrderAcrossTheirEdges) {
+  // Record sizes giving 2048, 16 and 1 record(s) a chunk, and one past a chunk's bytes; the
+  // limit cuts inside a chunk, so the rest spills.
+  struct Case {
+    int32_t Size;
+    int32_t ChunkRecords;
+    int32_t Limit;
+    int64_t Count;
+  };
+  const Case cases[] = {
+      {24, 2048, 5000, 5200},        {4096, 16, 70, 100}, {4096, 16, 1000, 33},
+      {kVLMTempChunkBytes / 2 + 8, 1, 9, 12}, {kVLMTempChunkBytes + 8, 1, 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.Size << ", count " << c.Count);
+    test_support::FaultFileSystem files;
+    TVLMTemporaryRecordManager m(c.Size, 7, 10, files,
+                                 Free(uint64_t(c.Limit) * 10 * uint64_t(c.Size) + 9));
+    ASSERT_EQ(m.MemoryLimit(), c.Limit);
+    EXPECT_EQ(m.ChunkRecords(), c.ChunkRecords);
+    for (int64_t n = 0; n < c.Count; ++n) {
+      TVLMRecordID id{};
+      ASSERT_TRUE(m.AddRecord(SizedRecordOf(c.Size, n).data(), id, 0));
+      // Full chunks stay full: the capacity is whole chunks but for the last one.
+      ASSERT_GE(m.MemoryCapacity(), m.RecordsInMemory());
+      ASSERT_LE(m.MemoryCapacity(), std::min(m.ChunkCount() * c.ChunkRecords, c.Limit));
+      ASSERT_GT(m.MemoryCapacity(), (m.ChunkCount() - 1) * c.ChunkRecords);
+    }
+    const int64_t inMemory = std::min<int64_t>(c.Count, c.Limit);
+    EXPECT_EQ(m.RecordsInMemory(), inMemory);
+    EXPECT_EQ(m.ChunkCount(), (inMemory + c.ChunkRecords - 1) / c.ChunkRecords);
+    ExpectSizedRecords(m, c.Size, c.Count);
+
+    // The stream form is the records back to back, whatever the chunks; a loaded store with a
+    // partial last chunk grows it and goes on.
+    TVLMMemoryStream stream;
+    m.SaveToStream(stream);
+    EXPECT_EQ(stream.GetSize(), kVLMTempFixedSize + inMemory * c.Size + 8 +
+                                    std::max<int64_t>(c.Count - c.Limit, 0) * c.Size);
+    const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+    for (int64_t n = 0; n < inMemory; n += std::max<int64_t>(inMemory / 7, 1)) {
+      const uint8_t* at = bytes + kVLMTempFixedSize + n * c.Size;
+      ASSERT_EQ(std::vector<uint8_t>(at, at + c.Size), SizedRecordOf(c.Size, n)) << n;
+    }
+    stream.SetPosition(0);
+    TVLMTemporaryRecordManager loaded(c.Size, 3, 2, files, Free(0));
+    loaded.LoadFromStream(stream);
+    EXPECT_EQ(loaded.MemoryCapacity(), inMemory);
+    ExpectSizedRecords(loaded, c.Size, c.Count);
+    for (int64_t n = c.Count; n < c.Count + 40; ++n) {
+      TVLMRecordID id{};
+      ASSERT_TRUE(loaded.AddRecord(SizedRecordOf(c.Size, n).data(), id, 0));
+    }
+    ExpectSizedRecords(loaded, c.Size, c.Count + 40);
+    loaded.Empty(0);
+    EXPECT_EQ(loaded.ChunkCount(), 0);
+    EXPECT_EQ(loaded.MemoryCapacity(), 0);
+  }
+}
+
+TEST(TempRecordManager, OnlyTheFirstChunkGrowsInPlaceThenWholeChunksFollow) {
+  test_support::FaultFileSystem files;
+  const int32_t size = 4096;  // 16 records a chunk
+  TVLMTemporaryRecordManager m(size, 7, 3, files, Free(uint64_t(100) * 10 * size));
+  const int32_t expected[][2] = {
+      // records added so far, capacity then
+      {1, 3}, {4, 6}, {7, 9}, {10, 13}, {14, 16}, {17, 32}, {33, 48}, {97, 100},
+  };
+  int64_t added = 0;
+  for (const auto& e : expected) {
+    for (; added < e[0]; ++added) {
+      TVLMRecordID id{};
+      m.AddRecord(SizedRecordOf(size, added).data(), id, 0);
+    }
+    EXPECT_EQ(m.MemoryCapacity(), e[1]) << added << " records";
+  }
+  EXPECT_EQ(m.ChunkCount(), 7);
+  ExpectSizedRecords(m, size, added);
+}
+
 }  // namespace

@@ -68,6 +68,23 @@ inline TVLMLockType KindOf(const std::string& name) {
   throw std::invalid_argument("unknown lock kind " + name);
 }
 
+// Whether a table lock of `asked` is refused while another session or slot holds `held` (the
+// compatibility matrix, written out as the tests' reference; it is symmetric).
+inline bool Refuses(TVLMLockType asked, TVLMLockType held) {
+  switch (asked) {
+    case ltIS:
+      return held == ltX;
+    case ltS:
+      return held == ltX || held == ltRW;
+    case ltIRW:
+      return held == ltX || held == ltIRW || held == ltRW;
+    case ltRW:
+      return held == ltX || held == ltIRW || held == ltRW || held == ltS;
+    default:
+      return true;
+  }
+}
+
 // Creates a database with its system files and the named tables (closed again).
 inline void CreateLockDatabase(TFileSystem& files, const std::string& name,
                                const TVLMCryptoInfo& crypto,

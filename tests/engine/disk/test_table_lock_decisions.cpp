@@ -4,13 +4,12 @@
 // the asking session's own) sends the decision to the rows around the own slot as before.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/disk/VLMTableLocksManager.h"
-#include "platform/FileWrapper.h"
+#include "tests/engine/disk/LockCallCounting.h"
 #include "tests/engine/disk/LockTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -20,54 +19,8 @@ using disk_test::ExpectConsistentDatabase;
 using lock_test::KindName;
 using lock_test::TLockSide;
 
-// Counts every LockRange, UnlockRange and IsRangeLocked call of the files it hands out.
-class TLockCallCountingFileSystem : public TFileSystemWrapper {
- public:
-  explicit TLockCallCountingFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
-  int64_t Calls() const { return FCalls.load(); }
-
- protected:
-  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
-    return std::make_unique<TCountingFile>(std::move(file), FCalls);
-  }
-
- private:
-  class TCountingFile : public TFileWrapper {
-   public:
-    TCountingFile(std::unique_ptr<TFile> inner, std::atomic<int64_t>& calls)
-        : TFileWrapper(std::move(inner)), FCalls(calls) {}
-    bool LockRange(int64_t offset, int64_t length) override {
-      ++FCalls;
-      return TFileWrapper::LockRange(offset, length);
-    }
-    bool UnlockRange(int64_t offset, int64_t length) override {
-      ++FCalls;
-      return TFileWrapper::UnlockRange(offset, length);
-    }
-    bool IsRangeLocked(int64_t offset, int64_t length) override {
-      ++FCalls;
-      return TFileWrapper::IsRangeLocked(offset, length);
-    }
-
-   private:
-    std::atomic<int64_t>& FCalls;
-  };
-  std::atomic<int64_t> FCalls{0};
-};
-
-struct DecisionDatabase {
-  DecisionDatabase()
-      : Folder("sowbrook-lock-decisions"), Name(Folder.File("locks.vdb")),
-        Cipher(disk_test::Crypto(craNone)), Files(PosixFileSystem()) {
-    lock_test::CreateLockDatabase(PosixFileSystem(), Name, Cipher, {"T"});
-    Side = std::make_unique<TLockSide>(Files, Name, Cipher);
-  }
-  std::unique_ptr<test_support::ChildPeer> Peer() const { return lock_test::LockPeer(Name, Cipher); }
-  test_support::ScratchFolder Folder;
-  std::string Name;
-  TVLMCryptoInfo Cipher;
-  TLockCallCountingFileSystem Files;
-  std::unique_ptr<TLockSide> Side;
+struct DecisionDatabase : lock_test::TCountedLockDatabase {
+  DecisionDatabase() : TCountedLockDatabase("sowbrook-lock-decisions", craNone) {}
 };
 
 std::string Command(const std::string& verb, int32_t session, TVLMLockType kind) {

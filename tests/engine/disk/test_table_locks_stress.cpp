@@ -38,21 +38,7 @@ int64_t LedgerOffset(int32_t slot, int32_t table) { return (int64_t{slot} * kTab
 
 // Whether kinds a and b may be held by two sessions at once (the matrix is symmetric).
 bool Compatible(TVLMLockType a, TVLMLockType b) {
-  const auto refuses = [](TVLMLockType asked, TVLMLockType held) {
-    switch (asked) {
-      case ltIS:
-        return held == ltX;
-      case ltS:
-        return held == ltX || held == ltRW;
-      case ltIRW:
-        return held == ltX || held == ltIRW || held == ltRW;
-      case ltRW:
-        return held == ltX || held == ltIRW || held == ltRW || held == ltS;
-      default:
-        return true;
-    }
-  };
-  return !refuses(a, b) && !refuses(b, a);
+  return !lock_test::Refuses(a, b) && !lock_test::Refuses(b, a);
 }
 
 std::string TableName(int32_t table) { return "T" + std::to_string(table); }

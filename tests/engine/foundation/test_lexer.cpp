@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,39 @@ TEST(Lexer, RecognisesReservedWordsInAnyCase) {
   for (size_t i = 4; i < 7; ++i) {
     EXPECT_FALSE(IsReservedWord(t[i], rwNone)) << i;
     EXPECT_EQ(t[i].ReservedWord, rwNone);
+  }
+}
+
+// Every reserved word, the longest ones included, is found however it is written; a word one
+// letter longer than the longest reserved word is a name.
+TEST(Lexer, RecognisesEveryReservedWordAndNothingLonger) {
+  size_t longest = 0;
+  for (int32_t w = 0; w < ReservedWordCount; ++w) {
+    const auto word = static_cast<TReservedWord>(w);
+    if (word == rwNone) continue;
+    const std::string upper(ReservedWordToStr(word));
+    longest = std::max(longest, upper.size());
+    // A word that holds a delimiter ("END-EXEC") is never one token.
+    if (upper.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+      continue;
+    std::string lower = upper;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    for (const std::string& text : {upper, lower}) {
+      const auto commands = Commands(text);
+      ASSERT_EQ(commands.size(), 1u) << text;
+      ASSERT_EQ(commands[0].size(), 1u) << text;
+      EXPECT_TRUE(IsReservedWord(commands[0][0], word)) << text;
+    }
+  }
+  ASSERT_GT(longest, 0u);
+  for (const std::string& text :
+       {std::string(longest + 1, 'A'), std::string("SELECTS"),
+        std::string("select") + std::string(longest, 'x')}) {
+    const auto commands = Commands(text);
+    ASSERT_EQ(commands.size(), 1u) << text;
+    ASSERT_EQ(commands[0].size(), 1u) << text;
+    EXPECT_EQ(commands[0][0].TokenType, tktString) << text;
+    EXPECT_EQ(commands[0][0].ReservedWord, rwNone) << text;
   }
 }
 
