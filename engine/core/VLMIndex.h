@@ -120,6 +120,21 @@ class TVLMIndex {
     return false;
   }
 
+  // ---- Bulk building ------------------------------------------------------------------------
+  // Fills the empty index from every record the record manager holds for the session, read in
+  // record-manager order, as one sorted pass rather than one insert per record. The tree holds
+  // the same (key, record) entries that inserting the records one by one would give it.
+  // FirstDuplicate receives, for a unique or primary index, the 0-based number in that order of
+  // the first record whose key equals an earlier record's (the record whose insert a unique
+  // check would refuse), else -1; the index is built either way. The base raises the abstract
+  // call error. Requires: the index holds no entry.
+  virtual void BuildSorted(TVLMCursor* Cursor, int64_t& FirstDuplicate);
+  // A deferred index is left alone by the index manager's record maintenance until it is built
+  // (TVLMBaseIndexManager::DeferIndexes); meanwhile its unique check lets every key in (the
+  // build checks them).
+  bool Deferred() const { return FDeferred; }
+  void SetDeferred(bool Value) { FDeferred = Value; }
+
   // ---- Shared state ---------------------------------------------------------------------------
   // The private copy of the definition; nil until CreateIndex or OpenIndex.
   const TVLMIndexDef* IndexDef() const { return FIndexDef.get(); }
@@ -130,4 +145,5 @@ class TVLMIndex {
   std::unique_ptr<TVLMIndexDef> FIndexDef;
   TVLMBaseIndexManager* FIndexManager;
   bool FTemporary = false;
+  bool FDeferred = false;
 };
