@@ -152,9 +152,10 @@ void TVLMBTreeIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
 
 // ---- Sorted build ----
 
-void TVLMBTreeIndex::BuildSorted(TVLMCursor* Cursor, int64_t& FirstDuplicate) {
+void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records,
+                                 int64_t& FirstDuplicate) {
   FirstDuplicate = -1;
-  const int32_t session = SessionOf(Cursor);
+  const int32_t session = SessionID;
   TVLMBTreePageSource& source = Source();
   TVLMBTreePagePtr root;
   if (FIndexDef->RootPageNo == -1) {
@@ -173,26 +174,15 @@ void TVLMBTreeIndex::BuildSorted(TVLMCursor* Cursor, int64_t& FirstDuplicate) {
   // The entries, in record-manager order.
   const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
   const size_t entrySize = keySize + kReferenceSize;
-  std::vector<uint8_t> entries;
-  if (TVLMBaseRecordManager* records = Table().RecordManager()) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(records->RecordSize()), 0);
-    TVLMNavigationInfo info;
-    info.SessionID = session;
-    info.GetRecordMode = grmNext;
-    info.FirstPosition = true;
-    info.RecordBuffer = buffer.data();
-    for (;;) {
-      info.GetRecordResult = grrError;
-      records->GetRecordBuffer(info);
-      if (info.GetRecordResult != grrOK) break;
-      info.FirstPosition = false;
-      const size_t at = entries.size();
-      entries.resize(at + entrySize);
-      FKeyRef.MakeKeyFromRecordBuffer(buffer.data(), entries.data() + at);
-      EncodeReference(info.RecordID, entries.data() + at + keySize);
-    }
+  const size_t count = Records.IDs.size();
+  const auto recordSize = static_cast<size_t>(Records.RecordSize);
+  if (Records.Buffers.size() != count * recordSize) throw ERangeError();
+  std::vector<uint8_t> entries(count * entrySize);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* entry = entries.data() + i * entrySize;
+    FKeyRef.MakeKeyFromRecordBuffer(Records.Buffers.data() + i * recordSize, entry);
+    EncodeReference(Records.IDs[i], entry + keySize);
   }
-  const size_t count = entries.size() / entrySize;
   if (count > UINT32_MAX) throw ERangeError();
 
   // Key order. Records often come in key order already (an ascending counter, a date of
@@ -212,9 +202,20 @@ void TVLMBTreeIndex::BuildSorted(TVLMCursor* Cursor, int64_t& FirstDuplicate) {
     FirstDuplicate = -1;
     std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0U);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return FKeyRef.CompareKeys(keyOf(a), keyOf(b)) < 0;
-    });
+    const TVLMKeyPart& part = FKeyRef.Parts.empty() ? TVLMKeyPart{} : FKeyRef.Parts[0];
+    if (FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&
+        (part.BaseType == bftSignedInt32 || part.BaseType == bftDate ||
+         part.BaseType == bftTime)) {
+      // One 32-bit integer, date or time column, compared inline.
+      const auto offset = static_cast<size_t>(part.KeyOffset);
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return TVLMBTreeKeyRef::CompareInt32Part(keyOf(a) + offset, keyOf(b) + offset) < 0;
+      });
+    } else {
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return FKeyRef.CompareKeys(keyOf(a), keyOf(b)) < 0;
+      });
+    }
     // Within equal keys the record numbers ascend: the second of each run is the first record
     // a unique check would refuse.
     if (unique) {

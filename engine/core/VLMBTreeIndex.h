@@ -186,7 +186,8 @@ class TVLMBTreeIndex : public TVLMIndex {
   // Removes the entry of the cursor's record buffer and current record ID (20027 when absent).
   void DeleteRecord(TVLMCursor* Cursor) override;
   // See "Sorted build" below. Failure: 20020 when the tree holds entries already.
-  void BuildSorted(TVLMCursor* Cursor, int64_t& FirstDuplicate) override;
+  void BuildSorted(int32_t SessionID, const TBuildRecords& Records,
+                   int64_t& FirstDuplicate) override;
   // The old key comes from the record as the record manager still stores it, the new one from
   // the cursor's record buffer; equal keys change nothing. Failure: 20027 when the old entry (or
   // the stored record) is not there.

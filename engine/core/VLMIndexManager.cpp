@@ -404,12 +404,37 @@ std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDefe
   for (int32_t id : deferred)
     if (TVLMIndex* open = FindOpenIndex(id)) open->SetDeferred(false);
   std::vector<TDuplicateKey> duplicates;
+  if (deferred.empty()) return duplicates;
+  // Every record once, for all the indexes.
+  TVLMIndex::TBuildRecords records;
+  const int32_t session = SessionOf(Cursor);
+  if (TVLMBaseRecordManager* manager = FTableData->RecordManager()) {
+    records.RecordSize = manager->RecordSize();
+    const auto size = static_cast<size_t>(records.RecordSize);
+    const auto expected = static_cast<size_t>(std::max<int64_t>(0, manager->GetRecordCount()));
+    records.Buffers.reserve(expected * size);
+    records.IDs.reserve(expected);
+    std::vector<uint8_t> buffer(size, 0);
+    TVLMNavigationInfo info;
+    info.SessionID = session;
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = buffer.data();
+    for (;;) {
+      info.GetRecordResult = grrError;
+      manager->GetRecordBuffer(info);
+      if (info.GetRecordResult != grrOK) break;
+      info.FirstPosition = false;
+      records.Buffers.insert(records.Buffers.end(), buffer.begin(), buffer.end());
+      records.IDs.push_back(info.RecordID);
+    }
+  }
   for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
     TVLMIndexDef* stored = FIndexDefs->GetDef(i);
     if (std::find(deferred.begin(), deferred.end(), stored->ObjectId) == deferred.end()) continue;
     TVLMIndex* index = OpenIndex(stored->ObjectId);
     int64_t duplicate = -1;
-    index->BuildSorted(Cursor, duplicate);
+    index->BuildSorted(session, records, duplicate);
     stored->RootPageNo = index->IndexDef()->RootPageNo;
     if (duplicate >= 0) duplicates.push_back({stored->ObjectId, duplicate});
   }
