@@ -16,11 +16,13 @@
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMErrorText.h"
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTableDefs.h"
 #include "engine/disk/VLMDiskJournal.h"
 #include "engine/disk/VLMLeakedPages.h"
 #include "engine/foundation/VLMConst.h"
@@ -225,6 +227,57 @@ void CopyBlobs(TVLMLocalCursor& Source, TVLMLocalCursor& Target, std::vector<uin
   }
 }
 
+// The new table's secondary indexes are not kept row by row during the copy: they are deferred
+// (TVLMBaseIndexManager::DeferIndexes) and each is built once from the copied rows sorted by
+// key before the commit. The primary index and the order of the records are as the inserts
+// leave them. The source's rows are unique where its unique keys are; should they not be, the
+// copy fails as a row-by-row insert would: at the first record whose insert a primary or unique
+// constraint would refuse, with that constraint's message.
+
+// The indexes of the new table, under its lock.
+TVLMBaseIndexManager& IndexesOf(TVLMLocalCursor& Target) {
+  TVLMTableData* table = Target.TableData();
+  TVLMBaseIndexManager* indexes = table != nullptr ? table->GetIndexManager() : nullptr;
+  if (indexes == nullptr) throw EVLMException(10258, ErrorLNilPointer);
+  return *indexes;
+}
+
+// A refused record: its 0-based number in copy order and the message of its refusal.
+struct TRefusal {
+  int64_t RecordNo = -1;
+  std::string Message;
+};
+
+// Builds the target's deferred indexes from the rows copied so far; the first of those rows
+// that a primary or unique constraint would have refused (the constraint first in definition
+// order among those refusing that row), or RecordNo -1 when none would.
+TRefusal BuildDeferredIndexes(TVLMLocalCursor& Target) {
+  std::vector<TVLMBaseIndexManager::TDuplicateKey> duplicates;
+  {
+    TVLMTableDataLock lock(*Target.TableData());
+    duplicates = IndexesOf(Target).BuildDeferredIndexes(&Target);
+  }
+  TRefusal refusal;
+  if (duplicates.empty() || Target.FConstraintDefs == nullptr) return refusal;
+  const TVLMConstraintDefs& constraints = *Target.FConstraintDefs;
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    const TVLMConstraintDef& def = *constraints.GetDef(i);
+    const TVLMConstraintType type = def.GetConstraintType();
+    if (type != ctPK && type != ctUnique) continue;
+    const int32_t indexID = static_cast<const TVLMConstraintDefUnique&>(def).IndexPair.ObjectId;
+    for (const auto& duplicate : duplicates) {
+      if (duplicate.IndexID != indexID) continue;
+      if (refusal.RecordNo >= 0 && duplicate.RecordNo >= refusal.RecordNo) continue;
+      refusal.RecordNo = duplicate.RecordNo;
+      const EVLMException error =
+          type == ctPK ? EVLMException(30319, ErrorGConstraintPrimaryKeyViolated, def.Name.str())
+                       : EVLMException(30320, ErrorGConstraintUniqueViolated, def.Name.str());
+      refusal.Message = error.what();
+    }
+  }
+  return refusal;
+}
+
 // Copies the table of Table's name from Source into Target as described above, its rows in one
 // transaction of Target that it leaves open on failure (the cursors closed); Keys receives its
 // foreign keys. False, with the reason in Log, when a record cannot be read or written or the
@@ -272,6 +325,15 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
   const int64_t count = from.GetRecordCount();
   std::vector<uint8_t> chunk(hasBlobs ? kBlobChunk : 0);
   Target.StartTransaction();
+  {
+    TVLMTableDataLock lock(*to.TableData());
+    IndexesOf(to).DeferIndexes();
+  }
+  auto refused = [&](int64_t RecordNo, const std::string& Message) {
+    Log += prefix + "Record #" + std::to_string(RecordNo + 1) +
+           " was not copied due to error: " + Message + kLineBreak;
+    return false;
+  };
   int64_t record = 0;
   int32_t lastPercent = 0;
   from.InternalFirst();
@@ -287,9 +349,11 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
     if (hasBlobs) CopyBlobs(from, to, chunk);
     to.InternalPost(true);
     if (to.FStatusCode != kVLMStatusOK) {
-      Log += prefix + "Record #" + std::to_string(record + 1) +
-             " was not copied due to error: " + to.FStatusMessage + kLineBreak;
-      return false;
+      // A duplicate among the rows before would have stopped the copy there.
+      const std::string message = to.FStatusMessage;
+      const TRefusal earlier = BuildDeferredIndexes(to);
+      if (earlier.RecordNo >= 0) return refused(earlier.RecordNo, earlier.Message);
+      return refused(record, message);
     }
     ++record;
     const int32_t whole =
@@ -299,6 +363,8 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
       lastPercent = whole;
     }
   }
+  const TRefusal refusal = BuildDeferredIndexes(to);
+  if (refusal.RecordNo >= 0) return refused(refusal.RecordNo, refusal.Message);
   for (int32_t field : counters) to.SetLastAutoincValue(CounterOf(from, field), field);
   Target.Commit(false);
   target.Close();

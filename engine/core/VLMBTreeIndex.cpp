@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <typeinfo>
 #include <vector>
 
@@ -146,6 +147,131 @@ void TVLMBTreeIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
     if (info.GetRecordResult != grrOK) break;
     info.FirstPosition = false;
     InsertEntry(session, buffer.data(), info.RecordID);
+  }
+}
+
+// ---- Sorted build ----
+
+void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records,
+                                 int64_t& FirstDuplicate) {
+  FirstDuplicate = -1;
+  const int32_t session = SessionID;
+  TVLMBTreePageSource& source = Source();
+  TVLMBTreePagePtr root;
+  if (FIndexDef->RootPageNo == -1) {
+    root = source.AddIndexPage(session);
+    root->InitAsRoot();
+    FIndexDef->RootPageNo = root->PageNo();
+  } else {
+    root = GetRoot(session);
+    if (!root->IsLeaf() || root->EntryCount() != 0)
+      throw EVLMException(20020, ErrorABTreeInvalidCall);
+  }
+  ++FTreeChanges;
+  ForgetPositions();
+  FInsertProbe.Valid = false;
+
+  // The entries, in record-manager order.
+  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
+  const size_t entrySize = keySize + kReferenceSize;
+  const size_t count = Records.IDs.size();
+  const auto recordSize = static_cast<size_t>(Records.RecordSize);
+  if (Records.Buffers.size() != count * recordSize) throw ERangeError();
+  std::vector<uint8_t> entries(count * entrySize);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* entry = entries.data() + i * entrySize;
+    FKeyRef.MakeKeyFromRecordBuffer(Records.Buffers.data() + i * recordSize, entry);
+    EncodeReference(Records.IDs[i], entry + keySize);
+  }
+  if (count > UINT32_MAX) throw ERangeError();
+
+  // Key order. Records often come in key order already (an ascending counter, a date of
+  // entry): one pass finds out, and finds the duplicates of such a run on the way.
+  const bool unique = FIndexDef->Unique || FIndexDef->Primary;
+  auto keyOf = [&](size_t i) { return entries.data() + i * entrySize; };
+  bool inOrder = true;
+  for (size_t i = 1; i < count; ++i) {
+    const int32_t c = FKeyRef.CompareKeys(keyOf(i - 1), keyOf(i));
+    if (c > 0) {
+      inOrder = false;
+      break;
+    }
+    if (c == 0 && unique && FirstDuplicate < 0) FirstDuplicate = static_cast<int64_t>(i);
+  }
+  if (!inOrder) {
+    FirstDuplicate = -1;
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0U);
+    const TVLMKeyPart& part = FKeyRef.Parts.empty() ? TVLMKeyPart{} : FKeyRef.Parts[0];
+    if (FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&
+        (part.BaseType == bftSignedInt32 || part.BaseType == bftDate ||
+         part.BaseType == bftTime)) {
+      // One 32-bit integer, date or time column, compared inline.
+      const auto offset = static_cast<size_t>(part.KeyOffset);
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return TVLMBTreeKeyRef::CompareInt32Part(keyOf(a) + offset, keyOf(b) + offset) < 0;
+      });
+    } else {
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return FKeyRef.CompareKeys(keyOf(a), keyOf(b)) < 0;
+      });
+    }
+    // Within equal keys the record numbers ascend: the second of each run is the first record
+    // a unique check would refuse.
+    if (unique) {
+      for (size_t i = 1; i < count; ++i) {
+        if (FKeyRef.CompareKeys(keyOf(order[i - 1]), keyOf(order[i])) != 0) continue;
+        if (FirstDuplicate < 0 || order[i] < FirstDuplicate) FirstDuplicate = order[i];
+      }
+    }
+    std::vector<uint8_t> sorted(entries.size());
+    for (size_t i = 0; i < count; ++i)
+      std::memcpy(sorted.data() + i * entrySize, keyOf(order[i]), entrySize);
+    entries.swap(sorted);
+  }
+  WriteSortedLevels(session, *root, entries, count);
+}
+
+void TVLMBTreeIndex::WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root,
+                                       std::vector<uint8_t>& Entries, size_t Count) {
+  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
+  const auto room = static_cast<size_t>(Root.PageSize() - kBTreeNodeHeaderSize);
+  bool leaf = true;
+  for (;;) {
+    const size_t entrySize = keySize + (leaf ? kReferenceSize : kBTreeChildReferenceSize);
+    const size_t capacity = room / entrySize;
+    if (Count <= capacity) {
+      Root.FillNode(true, leaf, -1, -1, Entries.data(), static_cast<int32_t>(Count));
+      if (!leaf) std::memset(Root.GetPKey(0), 0, keySize);
+      Root.SetIsDirty(true);
+      return;
+    }
+    // The fewest pages that hold the level, the entries spread evenly over them.
+    const size_t pages = (Count + capacity - 1) / capacity;
+    const size_t upperSize = keySize + kBTreeChildReferenceSize;
+    std::vector<uint8_t> upper(pages * upperSize);
+    TVLMBTreePagePtr previous;
+    size_t first = 0;
+    for (size_t p = 0; p < pages; ++p) {
+      const size_t n = Count / pages + (p < Count % pages ? 1 : 0);
+      TVLMBTreePagePtr page = Source().AddIndexPage(SessionID);
+      page->FillNode(false, leaf, previous ? previous->PageNo() : -1, -1,
+                     Entries.data() + first * entrySize, static_cast<int32_t>(n));
+      if (!leaf && p == 0) std::memset(page->GetPKey(0), 0, keySize);
+      uint8_t* above = upper.data() + p * upperSize;
+      std::memcpy(above, Entries.data() + first * entrySize, keySize);
+      StoreLEInt32(above + keySize, page->PageNo());
+      if (previous) {
+        previous->SetRightPageNo(page->PageNo());
+        previous->SetIsDirty(true);
+      }
+      previous = std::move(page);
+      first += n;
+    }
+    previous->SetIsDirty(true);
+    Entries.swap(upper);
+    Count = pages;
+    leaf = false;
   }
 }
 
@@ -941,7 +1067,7 @@ int64_t TVLMBTreeIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t Tab
 // ---- Unique keys and maintenance ----
 
 bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
-  if (RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
+  if (FDeferred || RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
   const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   const uint64_t stamp = StampNow();
   const uint64_t outside = Source().PageManager().OutsideChangeStamp();

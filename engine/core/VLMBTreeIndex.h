@@ -30,6 +30,15 @@
 // stamp stays the same (the record's own pages, written between the check and the insert, move
 // the change stamp but not the tree). Answers are the same either way.
 //
+// Sorted build (BuildSorted). The entries of every record are gathered as a leaf lays them out
+// (key, reference), put in key order (a stable order: equal keys keep record-manager order)
+// and written bottom-up: each level's entries spread evenly over the fewest pages that hold
+// them, so that every page is full or nearly (fuller than inserts leave them), the pages of a
+// level linked both ways; the first key and the page number of each page make the entries of
+// the level above (entry 0 of the level's first page zero, as a root split leaves it), until
+// one level fits the root page, which keeps its number. A unique check compares neighbours in
+// that order: two equal keys are a duplicate.
+//
 // Ownership: the index owns its key reference and its page source; every page an operation
 // fetches is released before it returns. The index manager, the table data and the page manager
 // are not owned and must outlive the index.
@@ -176,6 +185,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   void InsertRecord(TVLMCursor* Cursor) override;
   // Removes the entry of the cursor's record buffer and current record ID (20027 when absent).
   void DeleteRecord(TVLMCursor* Cursor) override;
+  // See "Sorted build" below. Failure: 20020 when the tree holds entries already.
+  void BuildSorted(int32_t SessionID, const TBuildRecords& Records,
+                   int64_t& FirstDuplicate) override;
   // The old key comes from the record as the record manager still stores it, the new one from
   // the cursor's record buffer; equal keys change nothing. Failure: 20027 when the old entry (or
   // the stored record) is not there.
@@ -319,6 +331,10 @@ class TVLMBTreeIndex : public TVLMIndex {
   TVLMBTreePagePtr GetRoot(int32_t SessionID);
   TVLMKeyBuffer MakeKey(const uint8_t* RecordBuffer) const;
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMRecordID& RecordID);
+  // The levels of a sorted build: Count leaf entries in Entries (in key order, laid out as on
+  // a leaf; the vector is reused for the levels above) under Root, an empty root leaf.
+  void WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root, std::vector<uint8_t>& Entries,
+                         size_t Count);
   // Whether the tree is as the insert probe found it (TreeChanges: FTreeChanges before the
   // insert that asks).
   bool TreeUnchangedSinceProbe(uint64_t TreeChanges);

@@ -190,6 +190,21 @@ void TVLMBTreePage::CheckHeader() const {
   if (!IsLeaf() && EntryCount() == 0) Damaged(PageNo(), "inner node without entries");
 }
 
+void TVLMBTreePage::FillNode(bool root, bool leaf, int32_t leftPageNo, int32_t rightPageNo,
+                             const uint8_t* entries, int32_t count) {
+  Init();
+  SetIsRoot(root);
+  SetIsLeaf(leaf);
+  SetLeftPageNo(leftPageNo);
+  SetRightPageNo(rightPageNo);
+  SetHasKeys(true);
+  SetKeyPrefixSize(KeyRef().KeySize);
+  const int64_t size = static_cast<int64_t>(count) * GetEntrySize();
+  if (count < 0 || GetEntriesOffset() + size > PageSize()) Damaged(PageNo(), "entries do not fit");
+  if (size > 0) std::memcpy(GetPKey(0), entries, static_cast<size_t>(size));
+  SetEntryCount(count);
+}
+
 void TVLMBTreePage::CopyFrom(const TVLMBTreePage& source, int32_t first, int32_t count) {
   BeginChange();
   const int32_t entrySize = source.GetEntrySize();

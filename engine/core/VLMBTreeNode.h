@@ -375,6 +375,11 @@ class TVLMBTreePage : public TVLMPageController {
   // node with entries. Failure: 11981.
   void CheckHeader() const;
 
+  // Makes the page a node of this tree holding `count` entries copied from `entries` (laid out
+  // as on a page, in the entry size of the node's kind), with the given flags and siblings; the
+  // caller sets it dirty. Failure: 11981 when the entries do not fit the page.
+  void FillNode(bool root, bool leaf, int32_t leftPageNo, int32_t rightPageNo,
+                const uint8_t* entries, int32_t count);
   void CopyFrom(const TVLMBTreePage& source, int32_t first, int32_t count);
   void AppendFrom(const TVLMBTreePage& source, int32_t first, int32_t count);
   void InsertFrom(const TVLMBTreePage& source, int32_t first, int32_t count);

@@ -67,3 +67,4 @@ void TVLMIndex::InsertRecord(TVLMCursor*) { AbstractErrorProc(); }
 void TVLMIndex::DeleteRecord(TVLMCursor*) { AbstractErrorProc(); }
 void TVLMIndex::UpdateRecord(TVLMCursor*) { AbstractErrorProc(); }
 bool TVLMIndex::GetIndexPositionFound() const { AbstractErrorProc(); }
+void TVLMIndex::BuildSorted(int32_t, const TBuildRecords&, int64_t&) { AbstractErrorProc(); }

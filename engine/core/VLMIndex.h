@@ -120,6 +120,27 @@ class TVLMIndex {
     return false;
   }
 
+  // ---- Bulk building ------------------------------------------------------------------------
+  // Fills the empty index from Records (every record the record manager holds for the session,
+  // in record-manager order) as one sorted pass rather than one insert per record. The tree
+  // holds the same (key, record) entries that inserting the records one by one would give it.
+  // FirstDuplicate receives, for a unique or primary index, the 0-based number in that order of
+  // the first record whose key equals an earlier record's (the record whose insert a unique
+  // check would refuse), else -1; the index is built either way. The base raises the abstract
+  // call error. Requires: the index holds no entry.
+  struct TBuildRecords {
+    int32_t RecordSize = 0;
+    std::vector<uint8_t> Buffers;  // RecordSize bytes per record, one after the other
+    std::vector<TVLMRecordID> IDs;
+  };
+  virtual void BuildSorted(int32_t SessionID, const TBuildRecords& Records,
+                           int64_t& FirstDuplicate);
+  // A deferred index is left alone by the index manager's record maintenance until it is built
+  // (TVLMBaseIndexManager::DeferIndexes); meanwhile its unique check lets every key in (the
+  // build checks them).
+  bool Deferred() const { return FDeferred; }
+  void SetDeferred(bool Value) { FDeferred = Value; }
+
   // ---- Shared state ---------------------------------------------------------------------------
   // The private copy of the definition; nil until CreateIndex or OpenIndex.
   const TVLMIndexDef* IndexDef() const { return FIndexDef.get(); }
@@ -130,4 +151,5 @@ class TVLMIndex {
   std::unique_ptr<TVLMIndexDef> FIndexDef;
   TVLMBaseIndexManager* FIndexManager;
   bool FTemporary = false;
+  bool FDeferred = false;
 };

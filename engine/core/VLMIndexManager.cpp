@@ -1,5 +1,6 @@
 #include "engine/core/VLMIndexManager.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -119,6 +120,8 @@ TVLMIndex* TVLMBaseIndexManager::InternalOpenIndex(int32_t IndexID) {
   if (def == nullptr) throw EVLMException(kIndexNotFound, ErrorAIndexNotFound);
   std::unique_ptr<TVLMIndex> index = NewIndexObject();
   index->OpenIndex(*def);
+  index->SetDeferred(std::find(FDeferredIDs.begin(), FDeferredIDs.end(), IndexID) !=
+                     FDeferredIDs.end());
   FOpenIndexes.push_back(std::move(index));
   return FOpenIndexes.back().get();
 }
@@ -278,6 +281,7 @@ void TVLMBaseIndexManager::InsertRecord(TVLMCursor* Cursor) {
     for (; done < FIndexDefs->GetCount(); ++done) {
       TVLMIndexDef* stored = FIndexDefs->GetDef(done);
       TVLMIndex* index = OpenIndex(stored->ObjectId);
+      if (index->Deferred()) continue;
       index->InsertRecord(Cursor);
       if (stored->RootPageNo != index->IndexDef()->RootPageNo) {
         stored->RootPageNo = index->IndexDef()->RootPageNo;
@@ -301,6 +305,7 @@ void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor) {
   try {
     for (; done < FIndexDefs->GetCount(); ++done) {
       TVLMIndex* index = OpenIndex(FIndexDefs->GetDef(done)->ObjectId);
+      if (index->Deferred()) continue;
       index->UpdateRecord(Cursor);
       anyTemporary = anyTemporary || index->Temporary();
     }
@@ -330,6 +335,7 @@ void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor, uint8_t* StoredRecor
     try {
       for (; done < FIndexDefs->GetCount(); ++done) {
         TVLMIndex* index = OpenIndex(FIndexDefs->GetDef(done)->ObjectId);
+        if (index->Deferred()) continue;
         index->DeleteRecord(Cursor);
         anyTemporary = anyTemporary || index->Temporary();
       }
@@ -344,7 +350,8 @@ void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor, uint8_t* StoredRecor
 void TVLMBaseIndexManager::RemoveRecordKeys(TVLMCursor* Cursor, int32_t Count) noexcept {
   for (int32_t i = Count - 1; i >= 0; --i) {
     try {
-      OpenIndex(FIndexDefs->GetDef(i)->ObjectId)->DeleteRecord(Cursor);
+      TVLMIndex* index = OpenIndex(FIndexDefs->GetDef(i)->ObjectId);
+      if (!index->Deferred()) index->DeleteRecord(Cursor);
     } catch (...) {
       // Undo goes on with the other indexes; the first failure is the one reported.
     }
@@ -356,6 +363,7 @@ void TVLMBaseIndexManager::AddRecordKeys(TVLMCursor* Cursor, int32_t Count) noex
     try {
       TVLMIndexDef* stored = FIndexDefs->GetDef(i);
       TVLMIndex* index = OpenIndex(stored->ObjectId);
+      if (index->Deferred()) continue;
       index->InsertRecord(Cursor);
       stored->RootPageNo = index->IndexDef()->RootPageNo;
     } catch (...) {
@@ -375,6 +383,62 @@ void TVLMBaseIndexManager::ReinsertRecordKeys(TVLMCursor* Cursor,
                                               uint8_t* StoredRecordBuffer) noexcept {
   TRecordBufferSwap swap(Cursor, StoredRecordBuffer);
   AddRecordKeys(Cursor, FIndexDefs->GetCount());
+}
+
+void TVLMBaseIndexManager::DeferIndexes() {
+  for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+    const TVLMIndexDef* def = FIndexDefs->GetDef(i);
+    if (def->Primary || def->Temporary) continue;
+    if (std::find(FDeferredIDs.begin(), FDeferredIDs.end(), def->ObjectId) != FDeferredIDs.end())
+      continue;
+    FDeferredIDs.push_back(def->ObjectId);
+    if (TVLMIndex* open = FindOpenIndex(def->ObjectId)) open->SetDeferred(true);
+  }
+}
+
+std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDeferredIndexes(
+    TVLMCursor* Cursor) {
+  if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  std::vector<int32_t> deferred;
+  deferred.swap(FDeferredIDs);
+  for (int32_t id : deferred)
+    if (TVLMIndex* open = FindOpenIndex(id)) open->SetDeferred(false);
+  std::vector<TDuplicateKey> duplicates;
+  if (deferred.empty()) return duplicates;
+  // Every record once, for all the indexes.
+  TVLMIndex::TBuildRecords records;
+  const int32_t session = SessionOf(Cursor);
+  if (TVLMBaseRecordManager* manager = FTableData->RecordManager()) {
+    records.RecordSize = manager->RecordSize();
+    const auto size = static_cast<size_t>(records.RecordSize);
+    const auto expected = static_cast<size_t>(std::max<int64_t>(0, manager->GetRecordCount()));
+    records.Buffers.reserve(expected * size);
+    records.IDs.reserve(expected);
+    std::vector<uint8_t> buffer(size, 0);
+    TVLMNavigationInfo info;
+    info.SessionID = session;
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = buffer.data();
+    for (;;) {
+      info.GetRecordResult = grrError;
+      manager->GetRecordBuffer(info);
+      if (info.GetRecordResult != grrOK) break;
+      info.FirstPosition = false;
+      records.Buffers.insert(records.Buffers.end(), buffer.begin(), buffer.end());
+      records.IDs.push_back(info.RecordID);
+    }
+  }
+  for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+    TVLMIndexDef* stored = FIndexDefs->GetDef(i);
+    if (std::find(deferred.begin(), deferred.end(), stored->ObjectId) == deferred.end()) continue;
+    TVLMIndex* index = OpenIndex(stored->ObjectId);
+    int64_t duplicate = -1;
+    index->BuildSorted(session, records, duplicate);
+    stored->RootPageNo = index->IndexDef()->RootPageNo;
+    if (duplicate >= 0) duplicates.push_back({stored->ObjectId, duplicate});
+  }
+  return duplicates;
 }
 
 int32_t TVLMBaseIndexManager::CompareRecordBuffersByIndex(int32_t IndexID, const uint8_t* Buffer1,

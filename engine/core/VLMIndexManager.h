@@ -115,6 +115,27 @@ class TVLMBaseIndexManager {
   // raises: an index that cannot be restored is skipped.
   void RestoreRecordKeys(TVLMCursor* Cursor, uint8_t* OldRecordBuffer, int32_t Count = -1) noexcept;
   void ReinsertRecordKeys(TVLMCursor* Cursor, uint8_t* StoredRecordBuffer) noexcept;
+  // ---- Deferred building (a bulk load into a new table) ---------------------------------------
+  // Defers every index that is neither primary nor temporary: record maintenance (insert,
+  // update, delete and their undo) leaves it alone, and its unique check lets every key in,
+  // until BuildDeferredIndexes builds it from the stored records. Requires: those indexes hold
+  // no entry (a table just created), and nothing reads them before they are built.
+  void DeferIndexes();
+  bool HasDeferredIndexes() const { return !FDeferredIDs.empty(); }
+  // Builds each deferred index once from the records stored for Cursor's session (read once
+  // for all of them and held in memory meanwhile), sorted by key (TVLMIndex::BuildSorted), in
+  // definition order; the indexes are no longer deferred
+  // afterwards, whether or not a build fails. Returns, for each unique or primary index among
+  // them that holds equal keys, its object ID and the 0-based number (in record-manager order)
+  // of the first record whose key equals an earlier one's: the caller decides what a duplicate
+  // means. Failure: a build's errors (the pages it changed are left to the session's
+  // CancelChanges). Requires: Cursor is not nil (10009).
+  struct TDuplicateKey {
+    int32_t IndexID = -1;
+    int64_t RecordNo = -1;
+  };
+  std::vector<TDuplicateKey> BuildDeferredIndexes(TVLMCursor* Cursor);
+
   // KeyFieldCount 0 means every column of the index. Failure: 11497 when no definition has
   // IndexID. The index is opened for the comparison and closed again on every path.
   int32_t CompareRecordBuffersByIndex(int32_t IndexID, const uint8_t* Buffer1,
@@ -156,4 +177,6 @@ class TVLMBaseIndexManager {
   // The index OpenIndex answered last and its ID (every move of a cursor asks for its index).
   TVLMIndex* FLastOpenIndex = nullptr;
   int32_t FLastOpenIndexID = -1;
+  // The object IDs of the deferred indexes (an index object opened again takes its mark).
+  std::vector<int32_t> FDeferredIDs;
 };
