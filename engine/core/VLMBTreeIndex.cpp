@@ -13,6 +13,7 @@
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMStoredRecordWalk.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
@@ -135,19 +136,9 @@ void TVLMBTreeIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
   // Every record stored so far gets its entry, in record-manager order.
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr) return;
-  std::vector<uint8_t> buffer(static_cast<size_t>(records->RecordSize()), 0);
-  TVLMNavigationInfo info;
-  info.SessionID = session;
-  info.GetRecordMode = grmNext;
-  info.FirstPosition = true;
-  info.RecordBuffer = buffer.data();
-  for (;;) {
-    info.GetRecordResult = grrError;
-    records->GetRecordBuffer(info);
-    if (info.GetRecordResult != grrOK) break;
-    info.FirstPosition = false;
-    InsertEntry(session, buffer.data(), info.RecordID);
-  }
+  VLMForEachStoredRecord(*records, session, [&](const uint8_t* record, const TVLMRecordID& id) {
+    InsertEntry(session, record, id);
+  });
 }
 
 // ---- Sorted build ----

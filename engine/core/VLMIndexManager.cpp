@@ -11,6 +11,7 @@
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMStoredRecordWalk.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTempPageManager.h"
 #include "engine/foundation/VLMConst.h"
@@ -414,20 +415,10 @@ std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDefe
     const auto expected = static_cast<size_t>(std::max<int64_t>(0, manager->GetRecordCount()));
     records.Buffers.reserve(expected * size);
     records.IDs.reserve(expected);
-    std::vector<uint8_t> buffer(size, 0);
-    TVLMNavigationInfo info;
-    info.SessionID = session;
-    info.GetRecordMode = grmNext;
-    info.FirstPosition = true;
-    info.RecordBuffer = buffer.data();
-    for (;;) {
-      info.GetRecordResult = grrError;
-      manager->GetRecordBuffer(info);
-      if (info.GetRecordResult != grrOK) break;
-      info.FirstPosition = false;
-      records.Buffers.insert(records.Buffers.end(), buffer.begin(), buffer.end());
-      records.IDs.push_back(info.RecordID);
-    }
+    VLMForEachStoredRecord(*manager, session, [&](const uint8_t* record, const TVLMRecordID& id) {
+      records.Buffers.insert(records.Buffers.end(), record, record + size);
+      records.IDs.push_back(id);
+    });
   }
   for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
     TVLMIndexDef* stored = FIndexDefs->GetDef(i);
