@@ -14,6 +14,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMSpillFile.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableLoadCheck.h"
 #include "engine/foundation/VLMBLOBStream.h"
@@ -157,9 +158,15 @@ void TVLMTemporaryTableData::DeleteBlobFile() noexcept {
   }
 }
 
+std::unique_ptr<TFile> TVLMTemporaryTableData::NewBlobFile() {
+  const int64_t limit = std::min<int64_t>(
+      VLMSaturatedFreeMemory(FFreeMemory ? FFreeMemory() : 0) / 10, kVLMTempBlobMemoryCap);
+  return std::make_unique<TVLMSpillFile>(*FFileSystem, "VLM", limit);
+}
+
 void TVLMTemporaryTableData::CreateBlobFile() {
   DeleteBlobFile();
-  VLMFileCall(10145, ErrorLWriteToStream, [&] { FBlobFile = FFileSystem->CreateTemporary("VLM"); });
+  VLMFileCall(10145, ErrorLWriteToStream, [&] { FBlobFile = NewBlobFile(); });
   FBlobFileSize = 0;
 }
 
@@ -358,7 +365,7 @@ void TVLMTemporaryTableData::LoadTableFromStream(TVLMCursor* Cursor, TStream& St
     }
     if (hasBLOBFields || blobFileSize > 0) {
       VLMFileCall(10145, ErrorLWriteToStream,
-                  [&] { blobFile = FFileSystem->CreateTemporary("VLM"); });
+                  [&] { blobFile = NewBlobFile(); });
       std::vector<uint8_t> block(
           static_cast<size_t>(std::min<int64_t>(blobFileSize, kVLMCopyBlockSize)));
       for (int64_t done = 0; done < blobFileSize;) {

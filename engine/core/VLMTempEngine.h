@@ -15,7 +15,11 @@
 // empty function) from which each record manager and page manager computes its memory limit
 // once, when it is made.
 //
-// BLOB file of a table: every BLOB value written is appended as an entry and never removed:
+// BLOB file of a table: in memory while it holds at most a tenth of the free memory (the figure
+// asked when the file is made, saturated as VLMSaturatedFreeMemory) and at most
+// kVLMTempBlobMemoryCap bytes, then a temporary file of the file system (VLMSpillFile.h), so that
+// a result with a few BLOB values makes no file. Every BLOB value written is appended as an entry
+// and never removed:
 //   offset  size  field
 //   0       4     block count of the compressed chain, u32
 //   4       8     uncompressed size, int64
@@ -79,6 +83,8 @@ inline constexpr int32_t kVLMTempBlobSlotLowOffset = 0;
 inline constexpr int32_t kVLMTempBlobSlotHighOffset = 6;
 // The first BLOB file position that a slot cannot hold.
 inline constexpr int64_t kVLMTempBlobMaxPosition = int64_t{1} << 48;
+// The most bytes a table's BLOB file keeps in memory before it moves to a temporary file.
+inline constexpr int64_t kVLMTempBlobMemoryCap = int64_t{4} << 20;
 
 // The BLOB file position held in a slot, and the slot's parts for a position.
 int64_t VLMTempBlobSlotPosition(const uint8_t* Slot);
@@ -257,6 +263,9 @@ class TVLMTemporaryTableData : public TVLMTableData {
  private:
   // Closes (and so deletes) the BLOB file. Never throws.
   void DeleteBlobFile() noexcept;
+  // A new empty BLOB file: in memory up to the limit below, then a temporary file of the file
+  // system (TVLMSpillFile).
+  std::unique_ptr<TFile> NewBlobFile();
   // A new empty BLOB file in place of the old one.
   void CreateBlobFile();
   // Records and BLOB file gone, page changes applied for session -2.

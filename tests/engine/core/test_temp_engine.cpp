@@ -143,6 +143,10 @@ TEST(TempEngine, TheLastCloseDropsTheTableUnlessTheCursorKeepsIt) {
     options.PageFreeMemory = 0;  // index pages in a file too
     TempTable t(options);
     for (int32_t id = 0; id < 12; ++id) t.Insert(t.Record(id, "x"));
+    // A limit of 0 moves the BLOB file to disk at its first byte.
+    std::memcpy(t.Buffer.data(), t.Record(12, "x").data(), t.Buffer.size());
+    t.PutBlob("on disk");
+    t.Table->InsertRecord(&t.Cursor);
     EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), 3);  // spill, BLOB and page files
     TVLMCursor first;
     TVLMCursor second;
@@ -154,7 +158,7 @@ TEST(TempEngine, TheLastCloseDropsTheTableUnlessTheCursorKeepsIt) {
     t.Table->CloseTable(&second);
     if (keep) {
       ASSERT_EQ(t.Db->TableDataCount(), 1);
-      EXPECT_EQ(t.Scan(), Iota(0, 12));
+      EXPECT_EQ(t.Scan(), Iota(0, 13));
     } else {
       EXPECT_EQ(t.Db->TableDataCount(), 0);
       EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), 0);  // its files went with it
@@ -185,10 +189,12 @@ TEST(TempEngine, EmptyTableDropsRecordsAndTheBlobFile) {
   }
   t.Table->EmptyTable(&t.Cursor);
   EXPECT_EQ(t.Table->InternalGetRecordCount(), 0u);
-  // The old BLOB file went with its values; a new empty one takes the values to come.
+  // The old BLOB file went with its values (its bytes had passed the memory limit of one
+  // record's size, so it was a file); a new empty one, in memory, takes the values to come.
   ASSERT_NE(t.Table->BlobFile(), nullptr);
   EXPECT_EQ(t.Table->BlobFileSize(), 0);
-  EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), 1);
+  // The records' spill file went with them too, and the new BLOB file is in memory.
+  EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), 0);
   EXPECT_EQ(CodeOf([&] { t.PutBlob("late"); }), 0);
   t.Insert(t.Record(42));
   EXPECT_EQ(t.Scan(), std::vector<int32_t>{42});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/VLMBLOBValues.h"
+#include "engine/core/VLMSpillFile.h"
 #include "platform/ByteOrder.h"
 #include "tests/engine/core/TempEngineTestSupport.h"
 
@@ -183,10 +184,14 @@ TEST(TempEngineBlob, DamagedPositionsAndEntriesAreRefused) {
 TEST(TempEngineBlob, AFailedBlobWriteRaises10145AndChangesNothing) {
   TableOptions options;
   options.WithBlob = true;
+  options.MemoryLimit = 0;  // the BLOB file on disk from its first byte
   TempTable t(options);
   Fill(t, 2,
        [](int32_t id) { return std::optional<std::string>(Text(500, static_cast<uint32_t>(id))); });
-  auto* blobFile = dynamic_cast<TFaultFile*>(t.Table->BlobFile());
+  auto* spill = dynamic_cast<TVLMSpillFile*>(t.Table->BlobFile());
+  ASSERT_NE(spill, nullptr);
+  ASSERT_TRUE(spill->Spilled());
+  auto* blobFile = dynamic_cast<TFaultFile*>(&spill->Inner());
   ASSERT_NE(blobFile, nullptr);
   const int64_t size = t.Table->BlobFileSize();
   std::memcpy(t.Buffer.data(), t.Record(9).data(), t.Buffer.size());
@@ -226,6 +231,57 @@ TEST(TempEngineBlob, AFailedBlobWriteRaises10145AndChangesNothing) {
   stream->WriteBuffer("x", 1);
   EXPECT_EQ(CodeOf([&] { plain.Table->WriteBLOBFieldToRecordBuffer(&plain.Cursor, 1, *stream); }),
             10144);
+}
+
+// The BLOB file stays in memory (no file made) while its bytes are within the table's memory
+// limit (a tenth of the free memory), and moves to a temporary file at the value that passes it;
+// every value reads back on both sides of the move. A move that the file system refuses raises
+// 10145 and leaves the values, the file and the record buffer as they were.
+TEST(TempEngineBlob, TheBlobFileMovesToDiskAtTheMemoryLimit) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the move refused once" : "the move made");
+    TableOptions options;
+    options.WithBlob = true;
+    options.Algorithm = acaNone;
+    options.MemoryLimit = 40;  // records: the BLOB limit is 40 record sizes
+    TempTable t(options);
+    auto* spill = dynamic_cast<TVLMSpillFile*>(t.Table->BlobFile());
+    ASSERT_NE(spill, nullptr);
+    const int64_t limit = spill->MemoryLimit();
+    ASSERT_GT(limit, 0);
+    const int32_t filesBefore = t.Files.Inner().OpenTemporaryCount();
+    // Values of 100 bytes: the entries fit the limit up to `inMemory` of them.
+    const int64_t entry = kVLMTempBlobHeadSize + 100;
+    const auto inMemory = static_cast<int32_t>(limit / entry);
+    auto content = [](int32_t id) { return Text(100, static_cast<uint32_t>(id)); };
+    Fill(t, inMemory, [&](int32_t id) { return std::optional<std::string>(content(id)); });
+    EXPECT_FALSE(spill->Spilled());
+    EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), filesBefore);
+    EXPECT_EQ(t.Table->BlobFileSize(), inMemory * entry);
+    std::memcpy(t.Buffer.data(), t.Record(inMemory).data(), t.Buffer.size());
+    if (refuse) {
+      const std::vector<uint8_t> before = t.Buffer;
+      t.Files.SetFailCreate(true);
+      EXPECT_EQ(CodeOf([&] { t.PutBlob(content(inMemory)); }), 10145);
+      t.Files.SetFailCreate(false);
+      EXPECT_EQ(t.Buffer, before);
+      EXPECT_FALSE(spill->Spilled());
+      EXPECT_EQ(t.Table->BlobFileSize(), inMemory * entry);
+      EXPECT_EQ(spill->Size(), inMemory * entry);
+    }
+    t.PutBlob(content(inMemory));
+    t.Table->InsertRecord(&t.Cursor);
+    EXPECT_TRUE(spill->Spilled());
+    EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), filesBefore + 1);
+    EXPECT_EQ(spill->Size(), (inMemory + 1) * entry);
+    for (int32_t id = inMemory + 1; id < inMemory + 4; ++id) {
+      std::memcpy(t.Buffer.data(), t.Record(id).data(), t.Buffer.size());
+      t.PutBlob(content(id));
+      t.Table->InsertRecord(&t.Cursor);
+    }
+    for (int32_t id = 0; id < inMemory + 4; ++id)
+      EXPECT_EQ(t.GetBlob(t.Read(id)), std::optional<std::string>(content(id))) << id;
+  }
 }
 
 }  // namespace

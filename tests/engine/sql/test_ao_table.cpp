@@ -19,7 +19,9 @@
 #include "engine/access/VLMSessions.h"
 #include "engine/access/VLMTable.h"
 #include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMSpillFile.h"
 #include "engine/core/VLMTableData.h"
+#include "engine/core/VLMTempEngine.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/sql/VLMAO.h"
@@ -250,6 +252,54 @@ TEST_P(AOTableOverStorages, SingleTableSelects) {
     EXPECT_EQ(NamesOf(rows), c.Names);
     EXPECT_EQ(RowsOf(rows), c.Rows);
     EXPECT_EQ(op->GetRecordCount(), RowCount(c.Rows));
+  }
+}
+
+// Memo values copied into the TEMP result: a few short ones stay in the result table's memory
+// (no BLOB file made), values past its memory limit move its BLOB file to disk; every value,
+// NULL and empty ones too, reads back as stored, for a point read and for a range.
+TEST_P(AOTableOverStorages, MemoValuesAreCopiedIntoTheResultInMemoryAndPastItsLimit) {
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "past the memory limit" : "within the memory limit");
+    // Five values of a megabyte each pass the limit (at most kVLMTempBlobMemoryCap).
+    const size_t size = large ? size_t{1} << 20 : 40;
+    auto body = [&](int32_t k) {
+      std::string text(size, ' ');
+      for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + k) % 26);
+      return text;
+    };
+    const std::string table = large ? "NOTE_LARGE" : "NOTE";
+    std::vector<TRow> rows;
+    for (int32_t k = 1; k <= 5; ++k) rows.push_back({std::to_string(k), body(k)});
+    rows.push_back({"6", "null"});
+    Make(table, {{"K", aftInteger}, {"BODY", aftMemo}}, rows, {{"BY_K", "K", ""}});
+    for (const char* where : {"k = 3", "k >= 1"}) {
+      SCOPED_TRACE(where);
+      auto parsed = ParseSelect("select k, body from " + table + " where " + where);
+      auto op = Operator(table, false);
+      op->SetResultFields(parsed.Items(), parsed.High(), parsed.Statement->Distinct);
+      op->SetFilter(std::move(parsed.Statement->Where));
+      op->LockTable();
+      op->Execute(true);
+      op->UnlockTable();
+      ASSERT_FALSE(op->IsLive());
+      std::string want;
+      for (int32_t k = std::string(where) == "k = 3" ? 3 : 1; k <= 6; ++k) {
+        if (!want.empty()) want += " / ";
+        want += std::to_string(k) + "|" + (k == 6 ? "null" : body(k));
+        if (std::string(where) == "k = 3") break;
+      }
+      const std::string got = RowsOf(*op->ResultDataSet());
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+      auto* cursor = dynamic_cast<TVLMLocalCursor*>(op->ResultTable->Handle());
+      ASSERT_NE(cursor, nullptr);
+      auto* result = dynamic_cast<TVLMTemporaryTableData*>(cursor->TableData());
+      ASSERT_NE(result, nullptr);
+      auto* blobFile = dynamic_cast<TVLMSpillFile*>(result->BlobFile());
+      ASSERT_NE(blobFile, nullptr);
+      EXPECT_EQ(blobFile->Spilled(), large && std::string(where) == "k >= 1");
+    }
   }
 }
 
