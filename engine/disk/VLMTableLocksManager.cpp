@@ -283,8 +283,16 @@ size_t TVLMTableLocksManager::IdleLocksFileCount() {
 const TVLMSessionLockItem* TVLMTableLocksManager::FindSessionItem(std::string_view tableName,
                                                                   int32_t sessionID) {
   TManagerGuard guard(*this);
-  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), sessionID);
-  return index < 0 ? nullptr : FindSession(*FTableLockItems[static_cast<size_t>(index)], sessionID);
+  // Asked on every record read: the entry first, then the name compared in place (item names
+  // are upper-cased already), so that no upper-cased copy of the name is made.
+  for (const auto& item : FTableLockItems) {
+    TVLMSessionLockItem* entry = FindSession(*item, sessionID);
+    if (entry == nullptr || item->TableName.size() != tableName.size()) continue;
+    if (std::equal(tableName.begin(), tableName.end(), item->TableName.begin(),
+                   [](char a, char upper) { return AnsiUpperChar(a) == upper; }))
+      return entry;
+  }
+  return nullptr;
 }
 
 // ---- Table locks ---------------------------------------------------------------------------

@@ -96,6 +96,45 @@ TEST(TableLocks, NamesDifferingInCaseShareOneItem) {
   ExpectConsistentDatabase(side->Pages());
 }
 
+// Every record read asks for the session's entry by the table's name as the cursor gives it:
+// matched as the items' names are (the fixed Windows-1252 upper-case table), per session.
+TEST(TableLocks, SessionEntriesAreFoundByNameInAnyCaseAndOnlyForTheirSession) {
+  LockDatabase db;
+  auto side = db.Side();
+  TVLMTableLocksManager& locks = side->Locks();
+  ASSERT_TRUE(locks.LockTable(1, side->Item("T"), "T", 0, ltS, nullptr));
+  ASSERT_TRUE(locks.LockTable(1, side->Item("T2"), "t2", 1, ltIS, nullptr));
+  ASSERT_TRUE(locks.LockTable(1, side->Item("T"), "\xE4rger", 2, ltIS, nullptr));  // "ärger"
+  struct Case {
+    const char* Name;
+    int32_t Session;
+    bool Found;
+  };
+  const Case cases[] = {
+      {"T", 0, true},           {"t", 0, true},         {"T", 1, false},
+      {"T2", 1, true},          {"t2", 1, true},        {"T2", 0, false},
+      {"T ", 0, false},         {"", 0, false},         {"T2", 2, false},
+      {"\xC4RGER", 2, true},    {"\xE4rGeR", 2, true},  {"aRGER", 2, false},
+      {"\xC4RGE", 2, false},    {"T", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " for session " + std::to_string(c.Session));
+    const TVLMSessionLockItem* entry = locks.FindSessionItem(c.Name, c.Session);
+    EXPECT_EQ(entry != nullptr, c.Found);
+    if (entry != nullptr) {
+      EXPECT_EQ(entry->SessionID, c.Session);
+    }
+  }
+  EXPECT_EQ(locks.FindSessionItem("t", 0)->LockInfo.SLockCount, 1);
+  EXPECT_EQ(locks.FindSessionItem("T2", 1)->LockInfo.ISLockCount, 1);
+  EXPECT_TRUE(locks.UnlockTableAll("T", 0, nullptr));
+  EXPECT_TRUE(locks.UnlockTableAll("T2", 1, nullptr));
+  EXPECT_TRUE(locks.UnlockTableAll("\xE4RGER", 2, nullptr));
+  EXPECT_EQ(locks.TableLockItemCount(), 0);
+  EXPECT_EQ(locks.FindSessionItem("T", 0), nullptr);
+  ExpectConsistentDatabase(side->Pages());
+}
+
 // ---- Where the bytes are -----------------------------------------------------------------------
 
 TEST(TableLocksFile, SlotsAndKindsLieWhereTheByteTableSays) {
