@@ -167,44 +167,14 @@ std::vector<std::string> NestedLoop(const TChainCase& c) {
   return rows;
 }
 
-class AOColumnSource : public ao_test::AOTest, public ::testing::WithParamInterface<bool> {
+class AOColumnSource : public ao_test::AOStoreTest {
  protected:
-  void SetUp() override {
-    AOTest::SetUp();
-    if (!GetParam()) return;
-    FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
-    FDatabase->SetDatabaseName("Sources");
-    FDatabase->SetDatabaseFileName(FDir.File("sources.vdb"));
-    FDatabase->CreateDatabase();
-    FDatabase->Open();
+  AOColumnSource() : AOStoreTest("Sources") {}
+  // A table with an index on its key.
+  void MakeKeyed(const std::string& Name, const std::vector<ao_test::TColumnSpec>& Columns,
+                 const std::vector<TRow>& Rows, const std::string& Key) {
+    Make(Name, Columns, Rows, {{Name + "_BY_KEY", Key, ""}});
   }
-  void TearDown() override {
-    DropAll();
-    if (FDatabase != nullptr) ao_test::CheckAndCloseDatabase(FDatabase);
-    AOTest::TearDown();
-  }
-  std::string Store() const { return GetParam() ? "Sources" : "MEMORY"; }
-  void Make(const std::string& Name, const std::vector<ao_test::TColumnSpec>& Columns,
-            const std::vector<TRow>& Rows, const std::string& Key) {
-    ao_test::MakeOpenTable(Store(), Name, Columns, Rows, {{Name + "_BY_KEY", Key, ""}});
-    FMade.push_back(Name);
-  }
-  void DropAll() {
-    for (const std::string& name : FMade) {
-      TVLMAOResultTable table;
-      table.SetDatabaseName(Store());
-      table.SetTableName(name);
-      if (table.GetTableExists()) table.DeleteTable();
-    }
-    FMade.clear();
-  }
-  std::unique_ptr<TVLMAOTable> Leaf(const std::string& Table, const std::string& Alias = "") const {
-    return std::make_unique<TVLMAOTable>(Store(), "", Table, Alias, !GetParam(), false, "");
-  }
-
-  test_support::ScratchFolder FDir{"sowbrook-ao-column-source"};
-  TVLMDatabase* FDatabase = nullptr;
-  std::vector<std::string> FMade;
 };
 
 TEST_P(AOColumnSource, ColumnsReadAtTheirSourceEqualTheReadThroughEveryJoin) {
@@ -213,13 +183,13 @@ TEST_P(AOColumnSource, ColumnsReadAtTheirSourceEqualTheReadThroughEveryJoin) {
       // On disk (slow to fill) the first case only, kept by key.
       if (GetParam() && (padded || &c != &ChainCases().front())) continue;
       SCOPED_TRACE(std::string(c.Name) + (padded ? ", searched through the filters" : ", kept"));
-      Make("S", {{"ACT", aftInteger}, {"TYP", aftInteger}, {"VA", aftInteger}, {"PL", aftInteger}},
+      MakeKeyed("S", {{"ACT", aftInteger}, {"TYP", aftInteger}, {"VA", aftInteger}, {"PL", aftInteger}},
            c.S, "ACT");
-      Make("T", {{"TYP_ID", aftSmallint}, {"SORT_ORDER", aftInteger}},
+      MakeKeyed("T", {{"TYP_ID", aftSmallint}, {"SORT_ORDER", aftInteger}},
            padded ? Padded(c.T, 2) : c.T, "TYP_ID");
-      Make("V", {{"VA_ID", aftInteger}, {"VPL", aftLargeint}, {"VNAME", aftString, 12}},
+      MakeKeyed("V", {{"VA_ID", aftInteger}, {"VPL", aftLargeint}, {"VNAME", aftString, 12}},
            padded ? Padded(c.V, 3) : c.V, "VA_ID");
-      Make("PLANT", {{"PL_ID", aftLargeint}, {"PNAME", aftString, 12}},
+      MakeKeyed("PLANT", {{"PL_ID", aftLargeint}, {"PNAME", aftString, 12}},
            padded ? Padded(c.Plant, 2) : c.Plant, "PL_ID");
       // ((((S T) V) VP) P): each join the left child of the next, read as it makes its rows.
       TSeen seen;
