@@ -286,7 +286,7 @@ void TVLMAO::CheckColumn(int32_t n, int32_t Code) const {
 void TVLMAO::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
   CheckColumn(n, kCodeFieldValueNumber);
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
-  Value.SetNull(AdvancedFieldTypeToBaseFieldType(link.DataType));
+  Value.SetNull();
   if (link.DataSet == nullptr && link.SourceAO == nullptr)
     throw EVLMException(kCodeInvalidLink, ErrorLInvalidFieldLink, TableName, n);
   if (!AllowHidden && link.Hidden)
@@ -306,6 +306,32 @@ void TVLMAO::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool Al
   if ((LeftNull && link.SourceAO == Left.get()) || (RightNull && link.SourceAO == Right.get()))
     return;
   link.SourceAO->GetFieldValue(Value, link.FieldNo, PassFlag, AllowHidden);
+}
+
+TVLMColumnSource TVLMAO::FindColumnSource(int32_t n, bool /*PassFlag*/, bool /*AllowHidden*/) {
+  TVLMColumnSource source;
+  source.AO = this;
+  source.Column = n;
+  return source;
+}
+
+void TVLMAO::ReadColumn(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
+  const TVLMColumnSource source = FindColumnSource(n, PassFlag, AllowHidden);
+  switch (source.Kind) {
+    case TVLMColumnSource::TKind::Operator:
+      source.AO->GetFieldValue(Value, source.Column, PassFlag, AllowHidden);
+      return;
+    case TVLMColumnSource::TKind::Null:
+      Value.SetNull();
+      return;
+    case TVLMColumnSource::TKind::DataSet:
+      Value.SetNull();
+      source.DataSet->GetFieldValue(Value, source.FieldNo, true, PassFlag);
+      return;
+    case TVLMColumnSource::TKind::Kept:
+      Value.Assign(*source.Kept, false);
+      return;
+  }
 }
 
 bool TVLMAO::ColumnReadable(int32_t n) const {
@@ -641,7 +667,9 @@ void TVLMAO::FillTableForMaterialize() {
   // Without the DISTINCT test nothing reads the result index before the copy is complete: it
   // is built once at the end.
   const bool deferred = keys == nullptr && table.DeferIndexes();
-  TVLMVariant value;
+  // One value a column, read at the column's source: a fixed-size value reuses its buffer row
+  // after row, and a value kept by a join is lent, not copied.
+  const auto values = std::make_unique<TVLMVariant[]>(static_cast<size_t>(FieldCount));
   int64_t counter = 0;
   int64_t stored = 0;
   First();
@@ -656,7 +684,8 @@ void TVLMAO::FillTableForMaterialize() {
       int32_t fieldNo = 0;
       for (int32_t i = 0; i < FieldCount; ++i) {
         if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
-        GetFieldValue(value, i, false, true);
+        TVLMVariant& value = values[static_cast<size_t>(i)];
+        ReadColumn(value, i, false, true);
         table.SetFieldValue(value, fieldNo++, false);
       }
       table.Post();

@@ -110,6 +110,24 @@ void ConvertListsToIndexFieldNames(std::string& FieldNames, std::string& DescFie
                                    std::string& CaseInsFields, const TStringList& Fields,
                                    const TStringList& Directions, const TStringList& Cases);
 
+// Where the current value of an operator's column comes from, found without reading it
+// (TVLMAO::FindColumnSource): so that a column read through stacked operators goes to its
+// source at once instead of through every level.
+struct TVLMColumnSource {
+  enum class TKind {
+    Operator,  // read through AO->GetFieldValue(Column) (any operator, any column)
+    Null,      // NULL: an outer join's side without a row
+    DataSet,   // read from DataSet's field FieldNo (table numbering as the read asks)
+    Kept,      // *Kept, a value the operator keeps for the current row
+  };
+  TKind Kind = TKind::Operator;
+  TVLMAO* AO = nullptr;
+  int32_t Column = 0;
+  TVLMDataSet* DataSet = nullptr;
+  int32_t FieldNo = 0;
+  const TVLMVariant* Kept = nullptr;
+};
+
 class TVLMAO {
  public:
   // No children, no table name (the common body of every constructor: InternalCreate).
@@ -169,6 +187,18 @@ class TVLMAO {
   // Column n of the current row. PassFlag goes on to the children and, as its table-numbering
   // flag, to a dataset; AllowHidden lets a hidden column be read.
   virtual void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden);
+  // Where column n of the current row would be read from by GetFieldValue with the same flags.
+  // The base answers "this operator, column n" (Operator); an operator that knows its columns'
+  // sources better answers the place itself (the join: its dataset, its NULL side, its kept
+  // row, or its child's answer). Anything that GetFieldValue would refuse (a column number out
+  // of range, a hidden column, no source) is answered Operator, so that the read raises as it
+  // does. Valid for the current row only: the next move of any operator below may change it.
+  virtual TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden);
+  // Column n of the current row, as GetFieldValue gives it, read at its source
+  // (FindColumnSource). A kept value is lent, not copied: Value then borrows the keeping
+  // operator's buffer, which stays valid until that operator moves or is rewound. Use the
+  // value at once (to store it, compare it, take an integer from it) and before any move.
+  void ReadColumn(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden);
   virtual void LockTable();
   virtual void UnlockTable();
   virtual TVLMAdvancedFieldType GetFieldType(int32_t n);

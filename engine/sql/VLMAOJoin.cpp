@@ -73,6 +73,33 @@ bool IsIntegerType(TVLMAdvancedFieldType Type) {
 
 bool IsIntegerValue(const TVLMVariant& Value) { return IsIntegerFieldType(Value.DataType); }
 
+// A non-null integer value as a signed 64-bit key: read in place when the buffer holds exactly
+// its type, else through the value's own conversion (which raises what it raises).
+template <typename T>
+bool ReadInPlace(const TVLMVariant& Value, int64_t& Key) {
+  if (Value.DataSize != static_cast<int32_t>(sizeof(T))) return false;
+  T v;
+  std::memcpy(&v, Value.Data, sizeof(T));
+  Key = static_cast<int64_t>(v);
+  return true;
+}
+
+int64_t IntegerKey(const TVLMVariant& Value) {
+  int64_t key = 0;
+  bool read = false;
+  switch (Value.DataType) {
+    case bftSignedInt8: read = ReadInPlace<int8_t>(Value, key); break;
+    case bftSignedInt16: read = ReadInPlace<int16_t>(Value, key); break;
+    case bftSignedInt32: read = ReadInPlace<int32_t>(Value, key); break;
+    case bftSignedInt64: read = ReadInPlace<int64_t>(Value, key); break;
+    case bftUnsignedInt8: read = ReadInPlace<uint8_t>(Value, key); break;
+    case bftUnsignedInt16: read = ReadInPlace<uint16_t>(Value, key); break;
+    case bftUnsignedInt32: read = ReadInPlace<uint32_t>(Value, key); break;
+    default: break;
+  }
+  return read ? key : Value.GetDataAsSignedInt64();
+}
+
 // A searched side kept by key is read once whole: it may be a few times the scanned side.
 constexpr int64_t kKeyedRowsFactor = 2;
 constexpr int64_t kKeyedRowsAlways = 256;
@@ -695,7 +722,7 @@ bool TVLMAOJoin::KeyRows() {
           DropKeyedRows();
           return false;
         }
-        key[k] = value.GetDataAsSignedInt64();
+        key[k] = IntegerKey(value);
       }
       // NULL = x is never true: a row with a NULL key matches nothing.
       if (!nullKey) FKeyedRows[key].push_back(row);
@@ -715,14 +742,15 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
                                   bool& NullKey) {
   FProbeKey.resize(static_cast<size_t>(ScannedColumns.ItemCount()));
   for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k) {
-    GetFieldValue(FProbeValue, ScannedColumns[k], true, false);
+    // Read at its source: a key kept by a join below is lent, not copied.
+    ReadColumn(FProbeValue, ScannedColumns[k], true, false);
     if (FProbeValue.GetIsNull()) {
       // NULL = x is never true: no match, and nothing to search.
       NullKey = true;
       return true;
     }
     if (!IsIntegerValue(FProbeValue)) return false;
-    FProbeKey[static_cast<size_t>(k)] = FProbeValue.GetDataAsSignedInt64();
+    FProbeKey[static_cast<size_t>(k)] = IntegerKey(FProbeValue);
   }
   const auto match = FKeyedRows.find(FProbeKey);
   Found = match != FKeyedRows.end();
@@ -753,20 +781,53 @@ void TVLMAOJoin::DropKeyedRows() {
   FKeyedRows.clear();
 }
 
-void TVLMAOJoin::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
-  if (!FRowKeyed || FKeyedRow < 0 || Materialized || n < 0 || n >= FieldCount)
-    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+const TVLMVariant* TVLMAOJoin::KeptValue(int32_t n, bool PassFlag, bool AllowHidden) const {
+  if (!FRowKeyed || FKeyedRow < 0 || Materialized || n < 0 || n >= FieldCount) return nullptr;
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
   if (link.SourceAO != FKeyedAO || link.DataSet != nullptr || link.IsExpression || EmptyInput ||
       link.FieldNo < 0 || link.FieldNo >= FKeyedColumns ||
       FKeyedUnread[static_cast<size_t>(link.FieldNo)] || (FScanLeft ? RightNull : LeftNull))
-    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+    return nullptr;
   // A hidden column read without leave raises, wherever the searched side stands.
   if (!AllowHidden &&
       (link.Hidden || FKeyedAO->FieldLinks[static_cast<size_t>(link.FieldNo)].Hidden))
-    return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+    return nullptr;
   const size_t place =
       (static_cast<size_t>(FKeyedRow) * static_cast<size_t>(FKeyedColumns) +
        static_cast<size_t>(link.FieldNo)) * 2 + (PassFlag ? 1 : 0);
-  Value.Assign(FKeyedValues[place], true);
+  return &FKeyedValues[place];
+}
+
+void TVLMAOJoin::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
+  const TVLMVariant* kept = KeptValue(n, PassFlag, AllowHidden);
+  if (kept == nullptr) return TVLMAO::GetFieldValue(Value, n, PassFlag, AllowHidden);
+  Value.Assign(*kept, true);
+}
+
+TVLMColumnSource TVLMAOJoin::FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden) {
+  TVLMColumnSource source;
+  source.AO = this;
+  source.Column = n;
+  // What the base's read refuses or computes itself is read through it.
+  if (n < 0 || n >= FieldCount) return source;
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  if ((link.DataSet == nullptr && link.SourceAO == nullptr) || (!AllowHidden && link.Hidden) ||
+      EmptyInput || link.IsExpression)
+    return source;
+  if (link.DataSet != nullptr) {
+    source.Kind = TVLMColumnSource::TKind::DataSet;
+    source.DataSet = link.DataSet;
+    source.FieldNo = link.FieldNo;
+    return source;
+  }
+  if (const TVLMVariant* kept = KeptValue(n, PassFlag, AllowHidden)) {
+    source.Kind = TVLMColumnSource::TKind::Kept;
+    source.Kept = kept;
+    return source;
+  }
+  if ((LeftNull && link.SourceAO == Left.get()) || (RightNull && link.SourceAO == Right.get())) {
+    source.Kind = TVLMColumnSource::TKind::Null;
+    return source;
+  }
+  return link.SourceAO->FindColumnSource(link.FieldNo, PassFlag, AllowHidden);
 }

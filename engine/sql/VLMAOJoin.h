@@ -109,6 +109,10 @@ class TVLMAOJoin : public TVLMAO {
   void Execute(bool Materialize) override;
   // The base's, except that a searched column of a keyed row (above) is its kept value.
   void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) override;
+  // The column's dataset, NULL side or kept value at this level, else the child's answer for
+  // the column it reads (so that a column of a deep child is found without reading it through
+  // every join above); Operator (this join, column n) for whatever GetFieldValue would refuse.
+  TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden) override;
   // Whether the last InternalFirst kept the searched rows by key (above).
   bool KeyedRows() const { return FKeyedRun; }
   // The largest searched side that is kept by key.
@@ -169,6 +173,9 @@ class TVLMAOJoin : public TVLMAO {
   bool KeyRows();
   bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
   void DropKeyedRows();
+  // The kept value of column n for the current row, or nil when the column is not served from
+  // the kept rows now (GetFieldValue's test).
+  const TVLMVariant* KeptValue(int32_t n, bool PassFlag, bool AllowHidden) const;
   // Streaming (above): the child join this join may read as it makes its rows, or nil; the
   // child's preparation instead of its Execute; both children run, the streamed one (nil: none)
   // prepared, and FStreamed set; the scanned side, a dataset or the streamed child; a lower bound

@@ -14,17 +14,21 @@
 
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
+#include "engine/access/VLMSessions.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAO.h"
 #include "engine/sql/VLMAOJoin.h"
 #include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMAOTable.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "engine/foundation/VLMLexer.h"
 #include "SQLStatementSupport.h"
+#include "platform/Component.h"
 #include "platform/StringList.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace ao_test {
 
@@ -292,6 +296,49 @@ class AOTest : public ::testing::Test {
   std::vector<std::string> FTempBefore;
 };
 
+// Tables made for one test in MEMORY (parameter false) or in a database file of the test's own
+// (true, named DatabaseName), dropped at the test's end; the checker runs over the file before
+// it closes.
+class AOStoreTest : public AOTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  explicit AOStoreTest(std::string DatabaseName) : FDatabaseName(std::move(DatabaseName)) {}
+  void SetUp() override {
+    AOTest::SetUp();
+    if (!GetParam()) return;
+    FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
+    FDatabase->SetDatabaseName(FDatabaseName);
+    FDatabase->SetDatabaseFileName(FDir.File(FDatabaseName + ".vdb"));
+    FDatabase->CreateDatabase();
+    FDatabase->Open();
+  }
+  void TearDown() override;
+  std::string Store() const { return GetParam() ? FDatabaseName : "MEMORY"; }
+  void Make(const std::string& Name, const std::vector<TColumnSpec>& Columns,
+            const std::vector<TRow>& Rows,
+            const std::vector<std::vector<std::string>>& Indexes = {}) {
+    MakeOpenTable(Store(), Name, Columns, Rows, Indexes);
+    FMade.push_back(Name);
+  }
+  void DropAll() {
+    for (const std::string& name : FMade) {
+      TVLMAOResultTable table;
+      table.SetDatabaseName(Store());
+      table.SetTableName(name);
+      if (table.GetTableExists()) table.DeleteTable();
+    }
+    FMade.clear();
+  }
+  // A table operator over Table (under Alias when given).
+  std::unique_ptr<TVLMAOTable> Leaf(const std::string& Table, const std::string& Alias = "") const {
+    return std::make_unique<TVLMAOTable>(Store(), "", Table, Alias, !GetParam(), false, "");
+  }
+
+  const std::string FDatabaseName;
+  test_support::ScratchFolder FDir{"sowbrook-ao-store"};
+  TVLMDatabase* FDatabase = nullptr;
+  std::vector<std::string> FMade;
+};
+
 // Join columns from (table, column) pairs.
 inline TVLMFields FieldList(const std::vector<std::pair<std::string, std::string>>& Items) {
   TVLMFields fields;
@@ -326,6 +373,12 @@ inline void CheckAndCloseDatabase(TVLMDatabase*& Database) {
   Database->Close();
   delete Database;
   Database = nullptr;
+}
+
+inline void AOStoreTest::TearDown() {
+  DropAll();
+  if (FDatabase != nullptr) CheckAndCloseDatabase(FDatabase);
+  AOTest::TearDown();
 }
 
 }  // namespace ao_test

@@ -64,44 +64,9 @@ std::vector<std::string> SortedRows(std::vector<std::string> Rows) {
 using ao_test::FieldList;
 using ao_test::JoinTypeName;
 
-// Tables made in MEMORY or in a database file for one test, dropped at its end (the checker
-// runs over the file).
-class AOJoinKeyed : public ao_test::AOTest, public ::testing::WithParamInterface<bool> {
+class AOJoinKeyed : public ao_test::AOStoreTest {
  protected:
-  void SetUp() override {
-    if (!GetParam()) return;
-    FDatabase = NewComponent<TVLMDatabase>(DefaultSession);
-    FDatabase->SetDatabaseName("Keyed");
-    FDatabase->SetDatabaseFileName(FDir.File("keyed.vdb"));
-    FDatabase->CreateDatabase();
-    FDatabase->Open();
-  }
-  void TearDown() override {
-    DropAll();
-    if (FDatabase != nullptr) {
-      ao_test::CheckAndCloseDatabase(FDatabase);
-    }
-    AOTest::TearDown();
-  }
-  std::string Store() const { return GetParam() ? "Keyed" : "MEMORY"; }
-  void Make(const std::string& Name, const std::vector<TColumnSpec>& Columns,
-            const std::vector<TRow>& Rows,
-            const std::vector<std::vector<std::string>>& Indexes = {}) {
-    ao_test::MakeOpenTable(Store(), Name, Columns, Rows, Indexes);
-    FMade.push_back(Name);
-  }
-  void DropAll() {
-    for (const std::string& name : FMade) {
-      TVLMAOResultTable table;
-      table.SetDatabaseName(Store());
-      table.SetTableName(name);
-      if (table.GetTableExists()) table.DeleteTable();
-    }
-    FMade.clear();
-  }
-  std::unique_ptr<TVLMAOTable> Leaf(const std::string& Table) const {
-    return std::make_unique<TVLMAOTable>(Store(), "", Table, "", !GetParam(), false, "");
-  }
+  AOJoinKeyed() : AOStoreTest("Keyed") {}
   // Every column selected, executed into a result table; its rows as text, in their order.
   static std::vector<std::string> Run(TVLMAOJoin& Join) {
     Join.SetResultFields(nullptr, -1, false);
@@ -110,10 +75,6 @@ class AOJoinKeyed : public ao_test::AOTest, public ::testing::WithParamInterface
     Join.UnlockTable();
     return SplitRows(ao_test::Rows(*Join.ResultTable));
   }
-
-  test_support::ScratchFolder FDir{"sowbrook-ao-join-keyed"};
-  TVLMDatabase* FDatabase = nullptr;
-  std::vector<std::string> FMade;
 };
 
 struct TKeyedCase {

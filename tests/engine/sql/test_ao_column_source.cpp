@@ -1,0 +1,229 @@
+// A column read at its source (TVLMAO::ReadColumn through FindColumnSource) against the read
+// through every operator above it (GetFieldValue): a chain of four LEFT OUTER joins of the
+// schedule grid's shape (a scanned table; its type; its variety and the variety's plant; its own
+// plant), each join checking every column the copy and the key look-ups read, with both table
+// numberings, against GetFieldValue on the same row; the rows against a nested loop made here.
+// The cases: partners missing and NULL keys at every level, a NULL-extended variety whose plant
+// is then NULL too, duplicated searched keys, an empty searched table, and every searched table
+// kept by key or (padded past the keyed limit) searched through the filters. Reads that
+// GetFieldValue refuses (a column out of range, a hidden column) raise the same error. MEMORY
+// and disk tables (the checker after the disk cases).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AOTestSupport.h"
+#include "engine/access/VLMDatabase.h"
+#include "engine/access/VLMSessions.h"
+#include "engine/disk/VLMDatabaseChecker.h"
+#include "engine/disk/VLMDiskDatabaseData.h"
+#include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMAOJoin.h"
+#include "engine/sql/VLMAOResultTable.h"
+#include "engine/sql/VLMAOTable.h"
+#include "engine/sql/VLMSQLSelect.h"
+#include "platform/Component.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace ao_column_source_test {
+
+using ao_test::FieldList;
+using ao_test::SplitRows;
+using ao_test::Text;
+using ao_test::TRow;
+using TKind = TVLMColumnSource::TKind;
+
+// A value or the error a read raised, as text.
+template <typename Read>
+std::string Outcome(Read read) {
+  TVLMVariant value;
+  try {
+    read(value);
+  } catch (const EVLMException& e) {
+    return "raised " + std::to_string(e.NativeError);
+  }
+  if (value.GetIsNull()) return "null";
+  return std::to_string(value.DataType) + ":" + Text(value);
+}
+
+// What the checked joins of one run saw (the joins below the top are gone after the copy).
+struct TSeen {
+  std::map<TKind, int> Kinds;
+  std::vector<std::string> Mismatches;
+};
+
+// A join that checks, whenever a column's source is asked for (by the copy, by a key look-up,
+// by the join above), that the value read there equals the value read through GetFieldValue.
+class TCheckedJoin : public TVLMAOJoin {
+ public:
+  TCheckedJoin(TSeen& Seen, std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO> RightChild,
+               const TVLMFields& LeftFields, const TVLMFields& RightFields)
+      : TVLMAOJoin(std::move(LeftChild), std::move(RightChild), ajtLeftOuter, false, LeftFields,
+                   RightFields),
+        FSeen(Seen) {}
+
+  TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden) override {
+    const TVLMColumnSource source = TVLMAOJoin::FindColumnSource(n, PassFlag, AllowHidden);
+    if (FInside) return source;
+    FInside = true;
+    ++FSeen.Kinds[source.Kind];
+    Compare(n, PassFlag, AllowHidden);
+    if (n == 0) {
+      // What GetFieldValue refuses, ReadColumn refuses alike.
+      Compare(-1, PassFlag, AllowHidden);
+      Compare(FieldCount, PassFlag, AllowHidden);
+      for (int32_t c = 0; c < FieldCount; ++c)
+        if (FieldLinks[static_cast<size_t>(c)].Hidden) Compare(c, PassFlag, false);
+    }
+    FInside = false;
+    return source;
+  }
+
+ private:
+  void Compare(int32_t n, bool PassFlag, bool AllowHidden) {
+    const std::string fast =
+        Outcome([&](TVLMVariant& v) { ReadColumn(v, n, PassFlag, AllowHidden); });
+    const std::string slow =
+        Outcome([&](TVLMVariant& v) { GetFieldValue(v, n, PassFlag, AllowHidden); });
+    if (fast != slow)
+      FSeen.Mismatches.push_back(TableName + " column " + std::to_string(n) + ": " + fast + " vs " + slow);
+  }
+
+  TSeen& FSeen;
+  bool FInside = false;
+};
+
+// The tables: S (ACT, TYP, VA, PL), T (TYP_ID, SORT_ORDER), V (VA_ID, VPL, VNAME),
+// PLANT (PL_ID, PNAME), read twice (VP: the variety's plant, P: the row's own plant).
+struct TChainCase {
+  const char* Name;
+  std::vector<TRow> S, T, V, Plant;
+};
+
+const std::vector<TChainCase>& ChainCases() {
+  static const std::vector<TChainCase> cases = [] {
+    std::vector<TChainCase> all;
+    // Sixty rows: types 0..4 (0 has no type), varieties 0..13 with NULLs (0 and 13 have none),
+    // plants 0..9 with NULLs (0 and 9 have none).
+    std::vector<TRow> s;
+    for (int i = 0; i < 60; ++i)
+      s.push_back({std::to_string(i), i % 7 == 0 ? "null" : std::to_string(i % 5),
+                   i % 9 == 0 ? "null" : std::to_string(i % 14),
+                   i % 11 == 0 ? "null" : std::to_string(i % 10)});
+    const std::vector<TRow> t = {{"3", "30"}, {"1", "10"}, {"4", "-40"}, {"2", "20"}};
+    std::vector<TRow> v;
+    for (int i = 1; i <= 12; ++i)
+      v.push_back({std::to_string(i), i % 5 == 0 ? "null" : std::to_string(i % 10),
+                   "v" + std::to_string(i)});
+    std::vector<TRow> plant;
+    for (int i = 1; i <= 8; ++i) plant.push_back({std::to_string(i), "p" + std::to_string(i)});
+    all.push_back({"partners missing and NULL keys at every level", s, t, v, plant});
+    std::vector<TRow> twice = v;
+    twice.push_back({"3", "4", "v3 again"});
+    twice.push_back({"7", "null", "v7 again"});
+    all.push_back({"duplicated variety keys", s, t, twice, plant});
+    all.push_back({"no types, no plants", s, {}, v, {}});
+    return all;
+  }();
+  return cases;
+}
+
+// Rows whose keys match nothing, enough that a searched table is too big to keep by key.
+std::vector<TRow> Padded(std::vector<TRow> Rows, size_t Cells) {
+  for (int i = 0; i < 400; ++i) {
+    TRow row(Cells, "null");
+    row[0] = std::to_string(30000 + i);  // fits a smallint key
+    if (Cells > 2) row[2] = "pad";
+    Rows.push_back(row);
+  }
+  return Rows;
+}
+
+// The chain as nested loops: each S row with every matching row of each table in turn (a
+// NULL key never matches; no match gives NULLs), every column of every table.
+std::vector<std::string> NestedLoop(const TChainCase& c) {
+  const auto matches = [](const std::vector<TRow>& rows, const std::string& key, size_t width) {
+    std::vector<TRow> found;
+    for (const TRow& r : rows)
+      if (key != "null" && r[0] == key) found.push_back(r);
+    if (found.empty()) found.push_back(TRow(width, "null"));
+    return found;
+  };
+  std::vector<std::string> rows;
+  for (const TRow& s : c.S)
+    for (const TRow& t : matches(c.T, s[1], 2))
+      for (const TRow& v : matches(c.V, s[2], 3))
+        for (const TRow& vp : matches(c.Plant, v[1], 2))
+          for (const TRow& p : matches(c.Plant, s[3], 2))
+            rows.push_back(ao_test::RowText(s) + "|" + ao_test::RowText(t) + "|" +
+                           ao_test::RowText(v) + "|" + ao_test::RowText(vp) + "|" +
+                           ao_test::RowText(p));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+class AOColumnSource : public ao_test::AOStoreTest {
+ protected:
+  AOColumnSource() : AOStoreTest("Sources") {}
+  // A table with an index on its key.
+  void MakeKeyed(const std::string& Name, const std::vector<ao_test::TColumnSpec>& Columns,
+                 const std::vector<TRow>& Rows, const std::string& Key) {
+    Make(Name, Columns, Rows, {{Name + "_BY_KEY", Key, ""}});
+  }
+};
+
+TEST_P(AOColumnSource, ColumnsReadAtTheirSourceEqualTheReadThroughEveryJoin) {
+  for (const TChainCase& c : ChainCases()) {
+    for (const bool padded : {false, true}) {
+      // On disk (slow to fill) the first case only, kept by key.
+      if (GetParam() && (padded || &c != &ChainCases().front())) continue;
+      SCOPED_TRACE(std::string(c.Name) + (padded ? ", searched through the filters" : ", kept"));
+      MakeKeyed("S", {{"ACT", aftInteger}, {"TYP", aftInteger}, {"VA", aftInteger}, {"PL", aftInteger}},
+           c.S, "ACT");
+      MakeKeyed("T", {{"TYP_ID", aftSmallint}, {"SORT_ORDER", aftInteger}},
+           padded ? Padded(c.T, 2) : c.T, "TYP_ID");
+      MakeKeyed("V", {{"VA_ID", aftInteger}, {"VPL", aftLargeint}, {"VNAME", aftString, 12}},
+           padded ? Padded(c.V, 3) : c.V, "VA_ID");
+      MakeKeyed("PLANT", {{"PL_ID", aftLargeint}, {"PNAME", aftString, 12}},
+           padded ? Padded(c.Plant, 2) : c.Plant, "PL_ID");
+      // ((((S T) V) VP) P): each join the left child of the next, read as it makes its rows.
+      TSeen seen;
+      auto typeJoin = std::make_unique<TCheckedJoin>(seen, Leaf("S"), Leaf("T"),
+                                                     FieldList({{"S", "TYP"}}),
+                                                     FieldList({{"T", "TYP_ID"}}));
+      auto varietyJoin = std::make_unique<TCheckedJoin>(
+          seen, std::move(typeJoin), Leaf("V"), FieldList({{"S", "VA"}}),
+          FieldList({{"V", "VA_ID"}}));
+      auto varietyPlantJoin = std::make_unique<TCheckedJoin>(
+          seen, std::move(varietyJoin), Leaf("PLANT", "VP"), FieldList({{"V", "VPL"}}),
+          FieldList({{"VP", "PL_ID"}}));
+      TCheckedJoin top(seen, std::move(varietyPlantJoin), Leaf("PLANT", "P"),
+                       FieldList({{"S", "PL"}}), FieldList({{"P", "PL_ID"}}));
+      top.SetResultFields(nullptr, -1, false);
+      top.LockTable();
+      top.Execute(true);
+      top.UnlockTable();
+      std::vector<std::string> rows = SplitRows(ao_test::Rows(*top.ResultTable));
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, NestedLoop(c));
+      EXPECT_EQ(seen.Mismatches, std::vector<std::string>{});
+      // The S columns at the table operator, NULL sides, and (kept runs) kept values.
+      EXPECT_GT(seen.Kinds[TKind::Operator], 0);
+      EXPECT_GT(seen.Kinds[TKind::Null], 0);
+      EXPECT_EQ(seen.Kinds[TKind::Kept] > 0, !padded);
+      DropAll();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AOColumnSource, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Disk" : "Memory";
+                         });
+
+}  // namespace ao_column_source_test
