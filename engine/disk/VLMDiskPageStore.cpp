@@ -505,11 +505,14 @@ void TVLMDiskPageStore::RemoveDatabaseFromExe(const std::string& fileName) {
 
 int32_t TVLMDiskPageStore::GetPageCount() const {
   // The count is read from the file: the store contract's const stands for the stored pages.
-  return const_cast<TVLMDiskPageStore*>(this)->ReadPageCount();
+  auto* self = const_cast<TVLMDiskPageStore*>(this);
+  self->LoadDBHeaderForReadHeld();
+  return static_cast<int32_t>(self->FHeader.PageCount);
 }
 
 uint32_t TVLMDiskPageStore::GetState() {
-  return ReadState();
+  LoadDBHeaderForReadHeld();
+  return FHeader.ChangeCounter;
 }
 
 int32_t TVLMDiskPageStore::ReadPageCount() {
@@ -524,7 +527,11 @@ uint32_t TVLMDiskPageStore::ReadState() {
 
 void TVLMDiskPageStore::LoadDBHeaderForRead() {
   TCacheGuard guard(FCache);
-  if (FHeaderLoaded && TVLMHeaderSnapshot::Covers(*this)) return;
+  LoadDBHeaderForReadHeld();
+}
+
+void TVLMDiskPageStore::LoadDBHeaderForReadHeld() {
+  if (FHeaderLoaded && (FExclusive || TVLMHeaderSnapshot::Covers(*this))) return;
   LoadDBHeader();
 }
 

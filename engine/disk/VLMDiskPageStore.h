@@ -359,6 +359,10 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // LoadDBHeader, unless this thread's innermost snapshot of this store finds the copy read or
   // written since it began.
   void LoadDBHeaderForRead();
+  // The same for a caller that holds the cache's lock already (the store contract's GetPageCount
+  // and GetState, which the cache calls only under it): no second enter of the lock for the
+  // look that most often finds the copy good. Requires: the cache's lock.
+  void LoadDBHeaderForReadHeld();
 
   // The journal (see "The journal"). Before `count` bytes at `offset` of page pageNo (-1: the
   // header) are written inside a change: the journal begins when it has not, the page's bytes

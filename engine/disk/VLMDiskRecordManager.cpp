@@ -167,11 +167,14 @@ void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int
                 static_cast<size_t>(field.DiskDataSize));
   }
   if (!fields.HasBLOBOrVarcharFields()) return;
+  // One holder for the row's values: a row's varchar values were stored together and mostly
+  // share a page, got from the cache once for them all.
+  TVLMHeldPage valuePage(FPageManager);
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const TVLMFieldDef& field = *fields.GetDef(i);
     if (CheckNullFlag(i, RecordBuffer) || !IsVarcharFieldType(field.BaseFieldType)) continue;
     if (PageCount < 0) PageCount = FPageManager.GetPageCount();
-    ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, PageCount);
+    ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, PageCount, &valuePage);
   }
 }
 
@@ -264,7 +267,8 @@ void TVLMDiskRecordManager::HandOverStoredBLOBs(uint8_t* RecordBuffer) {
 }
 
 void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
-                                                   uint8_t* RecordBuffer, int64_t PageCount) {
+                                                   uint8_t* RecordBuffer, int64_t PageCount,
+                                                   TVLMHeldPage* ValuePage) {
   const TVLMRecordID id = LoadRecordID(FDiskRecordBuffer.data() + Field.DiskOffset);
   uint8_t* slot = RecordBuffer + Field.MemoryOffset;
   if (!IsVarcharFieldType(Field.BaseFieldType)) {
@@ -275,7 +279,7 @@ void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLM
   const int32_t place = static_cast<int32_t>(id.PageNo);
   if (Field.BLOBCompressionAlgorithm == acaNone) {
     const TVLMPartialTemporaryBLOBDescriptor descriptor = FValues->Read(
-        SessionID, id, capacity, [&](int64_t) { return slot; }, PageCount);
+        SessionID, id, capacity, [&](int64_t) { return slot; }, PageCount, ValuePage);
     VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
                    kValueDamagedCode, "varchar size", {place, -1});
     CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);
@@ -283,7 +287,7 @@ void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLM
   }
   std::vector<uint8_t> stored;
   const TVLMPartialTemporaryBLOBDescriptor descriptor =
-      FValues->ReadBytes(SessionID, id, MaxCompressedSize(capacity), stored);
+      FValues->ReadBytes(SessionID, id, MaxCompressedSize(capacity), stored, ValuePage);
   VLMCheckStored(descriptor.DataSize, 1, capacity, kValueDamagedCode, "varchar size", {place, -1});
   VLMCheckStored(descriptor.CompressedSize, 1, MaxCompressedSize(descriptor.DataSize),
                  kValueDamagedCode, "compressed varchar size", {place, -1});

@@ -165,9 +165,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // The field's value: stores it if needed and writes its record ID into the row image.
   void WriteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer);
   // Reads the varchar value whose record ID stands in the row image into the record buffer.
-  // PageCount: the file's page count taken for this row's read, or -1 (TVLMDiskValueStore::Read).
+  // PageCount: the file's page count taken for this row's read, or -1 (TVLMDiskValueStore::Read);
+  // ValuePage: the holder kept over the row's values (TVLMDiskValueStore::Read's `held`), or nil.
   void ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer,
-                              int64_t PageCount = -1);
+                              int64_t PageCount = -1, TVLMHeldPage* ValuePage = nullptr);
   // Deletes the value whose record ID stands in the row image.
   void DeleteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field);
   // A BLOB's stored value: its descriptor and stored bytes.

@@ -80,6 +80,26 @@ bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDa
   return found;
 }
 
+void VLMPlaceDataItems(const uint8_t* data, int32_t pageDataSize,
+                       std::vector<TVLMDataItemPlace>& places) {
+  places.clear();
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t count = LoadLE16(data + countOffset);
+  if (count < 1 || count > countOffset / kDataItemSize) return;
+  places.resize(static_cast<size_t>(count));
+  const int32_t mapOffset = countOffset - kDataItemSize * count;
+  int64_t end = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    const uint8_t* entry = data + mapOffset + kDataItemSize * j;
+    const uint16_t itemNo = LoadLE16(entry + kDataItemItemNoOffset);
+    const uint16_t size = LoadLE16(entry + kDataItemSizeOffset);
+    if (size < kValueDescriptorSize || size > mapOffset - end) return;
+    if (itemNo < count && places[itemNo].Size == 0)
+      places[itemNo] = TVLMDataItemPlace{static_cast<int32_t>(end), size};
+    end += size;
+  }
+}
+
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items) {
   const int32_t count = static_cast<int32_t>(items.size());
   const int32_t countOffset = pageDataSize - kDataItemCountSize;

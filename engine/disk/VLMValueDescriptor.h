@@ -74,6 +74,18 @@ void VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pa
 // same errors).
 bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
                      int32_t pageNo, uint16_t itemNo, TVLMDataItem& item, int32_t& offset);
+// Where item maps are read many times: the offset and size of item numbers' entries.
+struct TVLMDataItemPlace {
+  int32_t Offset = 0;
+  uint16_t Size = 0;  // 0: no entry
+};
+// The places of a map's items, indexed by item number, as VLMFindDataItem finds them: the first
+// entry of each number, over the entries from the first on while each passes VLMFindDataItem's
+// checks (and the Count its checks). Numbers of Count and above, and those whose first entry lies
+// after an entry that fails, are left out (Size 0): VLMFindDataItem answers or reports the damage
+// for them. `places` is reused (Count entries at most).
+void VLMPlaceDataItems(const uint8_t* data, int32_t pageDataSize,
+                       std::vector<TVLMDataItemPlace>& places);
 // Writes the map and its Count. Requires: the map fits (4 x count + 2 <= D).
 void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<TVLMDataItem>& items);
 // Appends `item` to a map of `count` entries as stored (the map grows down by one entry, the

@@ -138,80 +138,42 @@ TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,
   return recordID;
 }
 
-bool TVLMDiskValueStore::FindItemInOrder(int32_t sessionID, TVLMPage& page,
-                                         uint16_t itemNo, TVLMDataItem& item, int32_t& offset) {
+bool TVLMDiskValueStore::FindKeptItem(int32_t sessionID, TVLMPage& page, uint16_t itemNo,
+                                      TVLMDataItem& item, int32_t& offset) {
   const uint64_t stamp = FPageManager.ChangeStamp();
   TItemPlaces* kept = nullptr;
-  for (TItemPlaces& places : FItemPlaces)
-    if (places.PageNo == page.PageNo && places.SessionID == sessionID && places.Stamp == stamp)
+  TItemPlaces* oldest = &FItemPlaces[0];
+  for (TItemPlaces& places : FItemPlaces) {
+    if (places.PageNo == page.PageNo && places.SessionID == sessionID && places.Stamp == stamp) {
       kept = &places;
-  if (kept == nullptr) {
-    kept = &FItemPlaces[FNextItemPlaces];
-    FNextItemPlaces = (FNextItemPlaces + 1) % FItemPlaces.size();
-    kept->PageNo = -1;
-    kept->Items.clear();
-    const uint8_t* data = page.GetPageData();
-    const int32_t countOffset = FPageDataSize - kDataItemCountSize;
-    const int32_t count = LoadLE16(data + countOffset);
-    if (count >= 1 && count <= countOffset / kDataItemSize) {
-      const int32_t mapOffset = countOffset - kDataItemSize * count;
-      int64_t end = 0;
-      for (int32_t j = 0; j < count; ++j) {
-        const uint8_t* entry = data + mapOffset + kDataItemSize * j;
-        const uint16_t size = LoadLE16(entry + kDataItemSizeOffset);
-        if (LoadLE16(entry + kDataItemItemNoOffset) != j || size < kValueDescriptorSize ||
-            end + size > mapOffset)
-          break;
-        kept->Items.emplace_back(static_cast<int32_t>(end), size);
-        end += size;
-      }
+      break;
     }
+    if (places.LastUse < oldest->LastUse) oldest = &places;
+  }
+  if (kept == nullptr) {
+    kept = oldest;
+    kept->PageNo = -1;
+    VLMPlaceDataItems(page.GetPageData(), FPageDataSize, kept->Items);
     kept->SessionID = sessionID;
     kept->PageNo = page.PageNo;
     kept->Stamp = stamp;
   }
-  if (itemNo < kept->Items.size()) {
-    offset = kept->Items[itemNo].first;
-    item = TVLMDataItem{itemNo, kept->Items[itemNo].second};
-    return true;
-  }
-  return VLMFindDataItemInOrder(page.GetPageData(), FPageDataSize, itemNo, item, offset);
-}
-
-bool VLMFindDataItemInOrder(const uint8_t* data, int32_t pageDataSize, uint16_t itemNo,
-                            TVLMDataItem& item, int32_t& offset) {
-  const int32_t countOffset = pageDataSize - kDataItemCountSize;
-  const int32_t count = LoadLE16(data + countOffset);
-  if (count < 1 || count > countOffset / kDataItemSize || itemNo >= count) return false;
-  const int32_t mapOffset = countOffset - kDataItemSize * count;
-  const uint8_t* map = data + mapOffset;
-  const uint8_t* entry = map + kDataItemSize * itemNo;
-  if (LoadLE16(entry + kDataItemItemNoOffset) != itemNo) return false;
-  // The entries before it: none has its number, each is at least a descriptor, and with it they
-  // end within the data area (sizes only add up, so the last end bounds every earlier one).
-  int64_t end = 0;
-  uint32_t smallest = LoadLE16(entry + kDataItemSizeOffset);
-  bool seen = false;
-  for (const uint8_t* each = map; each != entry; each += kDataItemSize) {
-    const uint32_t size = LoadLE16(each + kDataItemSizeOffset);
-    end += size;
-    smallest = std::min(smallest, size);
-    seen |= LoadLE16(each + kDataItemItemNoOffset) == itemNo;
-  }
-  const uint16_t size = LoadLE16(entry + kDataItemSizeOffset);
-  if (seen || smallest < static_cast<uint32_t>(kValueDescriptorSize) || end + size > mapOffset) return false;
-  item = TVLMDataItem{itemNo, size};
-  offset = static_cast<int32_t>(end);
+  kept->LastUse = ++FItemPlacesClock;
+  if (itemNo >= kept->Items.size() || kept->Items[itemNo].Size == 0) return false;
+  offset = kept->Items[itemNo].Offset;
+  item = TVLMDataItem{itemNo, kept->Items[itemNo].Size};
   return true;
 }
 
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     int32_t sessionID, const TVLMRecordID& recordID, int64_t maxStoredSize,
-    const std::function<uint8_t*(int64_t)>& destination, int64_t pageCount) {
+    const std::function<uint8_t*(int64_t)>& destination, int64_t pageCount, TVLMHeldPage* held) {
   const int64_t firstPageNo = recordID.PageNo;
   CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo, pageCount);
-  TVLMHeldPage page(FPageManager,
-                    FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest, true));
+  TVLMHeldPage own(FPageManager);
+  TVLMHeldPage& page = held != nullptr ? *held : own;
+  if (page.get() == nullptr || page->PageNo != firstPageNo)
+    page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest, true));
   const uint8_t* header = page->GetPageHeader();
   const uint16_t pageType = VLMGetPageType(header);
   if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
@@ -225,7 +187,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   if (pageType == kSmallValuePageType) {
     TVLMDataItem found;
     int32_t offset = 0;
-    if (!FindItemInOrder(sessionID, *page.get(), recordID.PageItemNo, found, offset) &&
+    if (!FindKeptItem(sessionID, *page.get(), recordID.PageItemNo, found, offset) &&
         !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
                          recordID.PageItemNo, found, offset))
       throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
@@ -276,11 +238,15 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::ReadBytes(int32_t sessionID,
                                                                  const TVLMRecordID& recordID,
                                                                  int64_t maxStoredSize,
-                                                                 std::vector<uint8_t>& bytes) {
-  return Read(sessionID, recordID, maxStoredSize, [&](int64_t size) {
-    bytes.assign(static_cast<size_t>(size), 0);
-    return bytes.data();
-  });
+                                                                 std::vector<uint8_t>& bytes,
+                                                                 TVLMHeldPage* held) {
+  return Read(
+      sessionID, recordID, maxStoredSize,
+      [&](int64_t size) {
+        bytes.assign(static_cast<size_t>(size), 0);
+        return bytes.data();
+      },
+      -1, held);
 }
 
 void TVLMDiskValueStore::Delete(int32_t sessionID, const TVLMRecordID& recordID, bool isVarchar,

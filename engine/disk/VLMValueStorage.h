@@ -54,6 +54,7 @@
 #include "engine/disk/VLMValueDescriptor.h"
 #include "engine/foundation/VLMRecords.h"
 
+class TVLMHeldPage;
 class TVLMPage;
 class TVLMPageManager;
 class TVLMTablePageMapsManager;
@@ -76,14 +77,6 @@ struct TVLMValueStoreTable {
   std::function<bool(uint32_t)> ResyncTest;  // may be empty
 };
 
-// The common case of VLMFindDataItem on a shared value page's data (pageDataSize bytes): item
-// itemNo's entry is the itemNo-th of the map (items are numbered in the order they were added
-// until one is freed), found by adding up the sizes before it with no call per entry. When true,
-// the same answer as VLMFindDataItem; false, nothing set, when the map is otherwise or one of
-// VLMFindDataItem's checks would fail (it then answers, or reports the damage).
-bool VLMFindDataItemInOrder(const uint8_t* data, int32_t pageDataSize, uint16_t itemNo,
-                            TVLMDataItem& item, int32_t& offset);
-
 class TVLMDiskValueStore {
  public:
   // The page cache and the page maps are not owned and outlive the store.
@@ -98,13 +91,20 @@ class TVLMDiskValueStore {
   // once for room for the n = CompressedSize bytes after n was checked against maxStoredSize
   // (kValueDamagedCode beyond it). pageCount: the file's page count as the caller took it for
   // the record the value belongs to (under the same locks), or -1 to take it here.
+  // held: nil, or a holder the caller keeps across the values of one record (its varchar values
+  // mostly lie on one page): when it holds the value's first page, that page is read as it is,
+  // without getting it from the cache again; otherwise the page is got into it (what it held is
+  // released). It keeps the last page the read looked at. Requires: what `held` holds was got
+  // for sessionID by this store under the locks the caller still holds; the caller releases it
+  // before those end. Failures as without it (the holder keeps its page).
   TVLMPartialTemporaryBLOBDescriptor Read(int32_t sessionID, const TVLMRecordID& recordID,
                                           int64_t maxStoredSize,
                                           const std::function<uint8_t*(int64_t)>& destination,
-                                          int64_t pageCount = -1);
+                                          int64_t pageCount = -1, TVLMHeldPage* held = nullptr);
   // Read into a vector.
   TVLMPartialTemporaryBLOBDescriptor ReadBytes(int32_t sessionID, const TVLMRecordID& recordID,
-                                               int64_t maxStoredSize, std::vector<uint8_t>& bytes);
+                                               int64_t maxStoredSize, std::vector<uint8_t>& bytes,
+                                               TVLMHeldPage* held = nullptr);
   // Deletes the value at recordID (fieldName for messages).
   void Delete(int32_t sessionID, const TVLMRecordID& recordID, bool isVarchar,
               const std::string& fieldName);
@@ -123,10 +123,11 @@ class TVLMDiskValueStore {
   TVLMRecordID WriteChain(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                           const uint8_t* data, TVLMTablePageType kind);
   void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where, int64_t pageCount = -1);
-  // VLMFindDataItemInOrder on the small value page `page` as `sessionID` holds it, answered from
-  // the page's kept item places when they are still true (see TItemPlaces).
-  bool FindItemInOrder(int32_t sessionID, TVLMPage& page, uint16_t itemNo,
-                       TVLMDataItem& item, int32_t& offset);
+  // VLMFindDataItem on the small value page `page` as `sessionID` holds it, answered from the
+  // page's kept item places when they are still true (see TItemPlaces) and hold the item; false
+  // (nothing set) otherwise, for the caller to search the map entry by entry.
+  bool FindKeptItem(int32_t sessionID, TVLMPage& page, uint16_t itemNo, TVLMDataItem& item,
+                    int32_t& offset);
 
   TVLMPageManager& FPageManager;
   TVLMTablePageMapsManager& FPageMaps;
@@ -135,19 +136,20 @@ class TVLMDiskValueStore {
   // Scratch of WriteShared, kept between calls: the page's item map, the item numbers in use.
   std::vector<TVLMDataItem> FItems;
   std::vector<uint8_t> FItemNoUsed;
-  // The places of the items of a small value page read lately, for a scan that reads the items
-  // of one page after another: the entries of the page's map from the first on while each has
-  // its position as its number, is at least a descriptor and ends within the data area, as
-  // VLMFindDataItemInOrder checks them (an item past them is searched as before). True while the
-  // page cache's change stamp is the one they were taken at, for the session they were taken
-  // for: the stamp moves whenever the bytes the cache hands some session may have changed. Two
-  // are kept (a row's text and BLOB values lie on pages of their own kinds).
+  // The places of the items of a small value page read lately (VLMPlaceDataItems), for a scan
+  // that reads the items of one page after another. True while the page cache's change stamp is the one they were taken at, for the session they were taken
+  // for: the stamp moves whenever the bytes the cache hands some session may have changed.
+  // kItemPlacesKept pages are kept, the one used least lately making room: a scan reads the
+  // values of a few pages in turn (a row's text and BLOB values lie on pages of their own kinds,
+  // and short values written later fill the room left on earlier pages).
   struct TItemPlaces {
     int32_t SessionID = 0;
     int64_t PageNo = -1;  // -1: none kept
     uint64_t Stamp = 0;
-    std::vector<std::pair<int32_t, uint16_t>> Items;  // per item number: offset, size
+    uint64_t LastUse = 0;  // FItemPlacesClock at its last use
+    std::vector<TVLMDataItemPlace> Items;
   };
-  std::array<TItemPlaces, 2> FItemPlaces;
-  size_t FNextItemPlaces = 0;
+  static constexpr size_t kItemPlacesKept = 8;
+  std::array<TItemPlaces, kItemPlacesKept> FItemPlaces;
+  uint64_t FItemPlacesClock = 0;
 };

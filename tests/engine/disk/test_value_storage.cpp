@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/disk/VLMValueStorage.h"
+#include "engine/disk/VLMHeldPage.h"
+#include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "tests/engine/disk/PageMapTestSupport.h"
 #include "tests/support/EngineErrors.h"
@@ -115,44 +118,57 @@ TEST(ValueDescriptor, AppendingAnItemWritesTheMapAsSavingItWhole) {
   }
 }
 
-// The in-order search answers exactly as the entry-by-entry search wherever it answers, and it
-// answers for every item of a map in the order items were added. Random maps: items in order,
-// shuffled, with a repeated number, with a size below a descriptor, or running past the map.
-TEST(ValueDescriptor, FindingAnItemInOrderAnswersAsTheWholeWalk) {
+// The item places answer exactly as the entry-by-entry search wherever they answer, and they
+// answer for every item the search finds on a sound map. Random maps: items in order, shuffled,
+// numbers reused out of order (a freed number taken again), a repeated number, a number past the
+// count, a size below a descriptor, or a value running past the map.
+TEST(ValueDescriptor, ItemPlacesAnswerAsTheWholeWalk) {
   constexpr int32_t kSize = 1024;  // room for 20 items of up to 23 bytes and their map
   std::mt19937 random(45);
-  int32_t fastAnswers = 0;
-  for (int32_t round = 0; round < 3000; ++round) {
-    const int32_t kind = round % 5;  // 0 in order, 1 shuffled, 2 repeated number, 3 small, 4 past
+  int32_t placed = 0;
+  std::vector<TVLMDataItemPlace> places;
+  for (int32_t round = 0; round < 4000; ++round) {
+    // 0 in order, 1 shuffled, 2 reused, 3 repeated, 4 past the count, 5 small, 6 past the map
+    const int32_t kind = round % 7;
     const auto count = static_cast<int32_t>(1 + random() % 20);
     std::vector<TVLMDataItem> items;
     for (int32_t i = 0; i < count; ++i)
       items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
     const auto at = static_cast<size_t>(random() % static_cast<uint32_t>(count));
     if (kind == 1) std::shuffle(items.begin(), items.end(), random);
-    if (kind == 2 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
-    if (kind == 3) items[at].Size = static_cast<uint16_t>(random() % 20);
-    if (kind == 4) items[at].Size = static_cast<uint16_t>(kSize - 40 + random() % 80);
+    if (kind == 2) std::rotate(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at) + 1, items.end());
+    if (kind == 3 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
+    if (kind == 4) items[at].ItemNo = static_cast<uint16_t>(count + random() % 3);
+    if (kind == 5) items[at].Size = static_cast<uint16_t>(random() % 20);
+    if (kind == 6) items[at].Size = static_cast<uint16_t>(kSize - 40 + random() % 80);
     std::vector<uint8_t> data(kSize, 0xCD);
     VLMSaveDataItemsMap(data.data(), kSize, items);
-    for (int32_t itemNo = 0; itemNo <= count + 1; ++itemNo) {
+    VLMPlaceDataItems(data.data(), kSize, places);
+    ASSERT_LE(places.size(), static_cast<size_t>(count));
+    for (int32_t itemNo = 0; itemNo <= count + 2; ++itemNo) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", item " << itemNo);
-      TVLMDataItem fast{};
-      int32_t fastOffset = -1;
-      if (!VLMFindDataItemInOrder(data.data(), kSize, static_cast<uint16_t>(itemNo), fast, fastOffset)) {
-        if (kind == 0 && itemNo < count) ADD_FAILURE() << "an item in order was not found in order";
-        continue;
-      }
-      ++fastAnswers;
+      const bool isPlaced = itemNo < static_cast<int32_t>(places.size()) && places[static_cast<size_t>(itemNo)].Size != 0;
       TVLMDataItem walked{};
       int32_t walkedOffset = -1;
-      ASSERT_TRUE(VLMFindDataItem(1, data.data(), kSize, 3, static_cast<uint16_t>(itemNo), walked, walkedOffset));
-      EXPECT_EQ(fast.ItemNo, walked.ItemNo);
-      EXPECT_EQ(fast.Size, walked.Size);
-      EXPECT_EQ(fastOffset, walkedOffset);
+      bool found = false;
+      try {
+        found = VLMFindDataItem(1, data.data(), kSize, 3, static_cast<uint16_t>(itemNo), walked, walkedOffset);
+      } catch (const EVLMException&) {
+        EXPECT_FALSE(isPlaced) << "placed where the walk reports damage";
+        continue;
+      }
+      if (!isPlaced) {
+        // Only a number past the count is left to the walk on a map it reads without damage.
+        EXPECT_FALSE(found && itemNo < count) << "the walk found an item the places lack";
+        continue;
+      }
+      ++placed;
+      ASSERT_TRUE(found);
+      EXPECT_EQ(places[static_cast<size_t>(itemNo)].Size, walked.Size);
+      EXPECT_EQ(places[static_cast<size_t>(itemNo)].Offset, walkedOffset);
     }
   }
-  EXPECT_GT(fastAnswers, 1000);
+  EXPECT_GT(placed, 20000);
 }
 
 TEST(ValueStorage, SharedPagesUpTo4049BytesChainsFrom4050) {
@@ -236,6 +252,55 @@ TEST(ValueStorage, DeletesKeepTheItemMapPackedAndItemNumbersAreReused) {
   EXPECT_EQ(t.Maps->GetRecordCount(), 0);
   // The freed page still holds its old bytes, but not the value.
   EXPECT_NE(CodeOf([&] { t.Read(a); }), 0);
+  ExpectConsistentPageMaps(*t.Db.Manager);
+}
+
+// A seeded run of writes and deletes of values of every size (shared pages with item numbers
+// freed and taken again, chains), checked against a map after every step by reading every
+// value in a random order: one at a time, and in groups through one kept holder as a record's
+// values are read (the holder released before the next change).
+TEST(ValueStorage, ReadsFollowWritesAndDeletesWithAndWithoutAKeptHolder) {
+  TValueTable t;
+  std::mt19937 random(812);
+  struct TKept {
+    int64_t Size;
+    uint8_t Seed;
+    bool Varchar;
+  };
+  std::map<std::pair<uint32_t, uint16_t>, TKept> model;
+  for (int32_t step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    if (model.empty() || random() % 3 != 0) {
+      const uint32_t shape = random() % 20;
+      const int64_t size = shape == 0 ? 4000 + random() % 6000 : random() % 300;
+      const auto seed = static_cast<uint8_t>(random());
+      const bool varchar = random() % 2 == 0;
+      const TVLMRecordID id = t.Write(size, seed, varchar);
+      ASSERT_EQ(model.count({id.PageNo, id.PageItemNo}), 0u);
+      model[{id.PageNo, id.PageItemNo}] = TKept{size, seed, varchar};
+    } else {
+      auto victim = model.begin();
+      std::advance(victim, static_cast<std::ptrdiff_t>(random() % model.size()));
+      t.Store->Delete(kWorkSession, TVLMRecordID{victim->first.first, victim->first.second},
+                      victim->second.Varchar, "f");
+      model.erase(victim);
+    }
+    if (step % 50 == 49) t.Commit();
+    std::vector<std::pair<std::pair<uint32_t, uint16_t>, TKept>> order(model.begin(), model.end());
+    std::shuffle(order.begin(), order.end(), random);
+    TVLMHeldPage held(*t.Db.Manager);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const TVLMRecordID id{order[i].first.first, order[i].first.second};
+      if (i % 4 == 0) held.Put();
+      std::vector<uint8_t> bytes;
+      const TVLMPartialTemporaryBLOBDescriptor descriptor =
+          t.Store->ReadBytes(kWorkSession, id, 1 << 20, bytes, i % 2 == 0 ? &held : nullptr);
+      ASSERT_EQ(descriptor.CompressedSize, order[i].second.Size);
+      ASSERT_EQ(bytes, Bytes(order[i].second.Size, order[i].second.Seed))
+          << "page " << uint32_t{id.PageNo} << " item " << int32_t{id.PageItemNo};
+    }
+  }
+  t.Commit();
   ExpectConsistentPageMaps(*t.Db.Manager);
 }
 
