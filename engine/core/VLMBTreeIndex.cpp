@@ -149,40 +149,39 @@ void TVLMBTreeIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDe
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr) return;
   // Only the entries are held, not the records.
-  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
-  const size_t entrySize = keySize + kReferenceSize;
+  const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
   std::vector<uint8_t> entries;
   entries.reserve(static_cast<size_t>(std::max<int64_t>(0, records->GetRecordCount())) *
                   entrySize);
-  size_t count = 0;
   VLMForEachStoredRecord(*records, session, [&](const uint8_t* record, const TVLMRecordID& id) {
-    entries.resize(entries.size() + entrySize);
-    uint8_t* entry = entries.data() + count * entrySize;
-    FKeyRef.MakeKeyFromRecordBuffer(record, entry);
-    EncodeReference(id, entry + keySize);
-    ++count;
+    AppendEntry(entries, record, id);
   });
   int64_t duplicate = -1;
-  BuildFromEntries(session, entries, count, duplicate);
+  BuildFromEntries(session, entries, entries.size() / entrySize, duplicate);
 }
 
 // ---- Sorted build ----
 
+void TVLMBTreeIndex::AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* RecordBuffer,
+                                 const TVLMRecordID& RecordID) const {
+  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
+  const size_t at = Entries.size();
+  Entries.resize(at + keySize + kReferenceSize);
+  FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, Entries.data() + at);
+  EncodeReference(RecordID, Entries.data() + at + keySize);
+}
+
 void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records,
                                  int64_t& FirstDuplicate) {
   FirstDuplicate = -1;
-  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
-  const size_t entrySize = keySize + kReferenceSize;
   const size_t count = Records.IDs.size();
   const auto recordSize = static_cast<size_t>(Records.RecordSize);
   if (Records.Buffers.size() != count * recordSize) throw ERangeError();
   // The entries, in record-manager order.
-  std::vector<uint8_t> entries(count * entrySize);
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* entry = entries.data() + i * entrySize;
-    FKeyRef.MakeKeyFromRecordBuffer(Records.Buffers.data() + i * recordSize, entry);
-    EncodeReference(Records.IDs[i], entry + keySize);
-  }
+  std::vector<uint8_t> entries;
+  entries.reserve(count * (static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize));
+  for (size_t i = 0; i < count; ++i)
+    AppendEntry(entries, Records.Buffers.data() + i * recordSize, Records.IDs[i]);
   BuildFromEntries(SessionID, entries, count, FirstDuplicate);
 }
 
