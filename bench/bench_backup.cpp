@@ -16,6 +16,10 @@
 //                    same VACUUM
 //   ours repair      TVLMDatabase::RepairDatabase by the engine's cursor of the same file, the
 //                    rebuild the compact makes with the records copied below the dataset layer
+//   ours CREATE      the table component's AddIndex (what CREATE INDEX runs) on a copy of the
+//    INDEX           file holding every row, an integer column (Val) and a text column (Name, a
+//                    second index on it), beside SQLite's CREATE INDEX of the same columns on a
+//                    copy of its file
 //
 // Rows: the table of the table benchmarks (BenchTableSupport.h), N rows (--rows=N or
 // SOWBROOK_BENCH_ROWS, default 330000, about 50 MB of database file) inserted in one
@@ -25,7 +29,7 @@
 // prints each phase's time and the ratios the project holds them to:
 //   plain backup and restore <= 1.0x SQLite's backup API and <= 1.2x the file copy
 //   ZLIB backup <= 1.0x gzip -1; encrypted <= 1.2x plain; compact (plain and encrypted)
-//   <= 1.0x VACUUM.
+//   <= 1.0x VACUUM; CREATE INDEX <= 1.0x SQLite's.
 // The files go to a new folder under SOWBROOK_BENCH_DIR (else the temporary folder), removed
 // afterwards.
 #include <benchmark/benchmark.h>
@@ -46,6 +50,7 @@
 #include "bench/BenchTableSupport.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
+#include "engine/access/VLMTable.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "platform/FileSystem.h"
@@ -57,7 +62,7 @@ namespace fs = std::filesystem;
 struct TWorld {
   fs::path Folder;
   std::string Ours, OursBackup, SQLite, SQLiteBackup, Copy, Gzip, Gunzip, OursCompact,
-      SQLiteCompact;
+      SQLiteCompact, OursIndexed, SQLiteIndexed;
   int64_t Rows = 0;
   std::vector<int32_t> Deletes;  // the even Ids, in random order
 };
@@ -273,6 +278,43 @@ void BM_SQLiteVacuum(benchmark::State& state) {
   }
 }
 
+// CREATE INDEX on the integer column and on the text column of a copy of each file (made
+// before the timed run), each statement committed on its own.
+void BM_OursCreateIndex(benchmark::State& state, const char* Column) {
+  try {
+    fs::copy_file(World().Ours, World().OursIndexed, fs::copy_options::overwrite_existing);
+    const std::string name = "BenchIndex" + std::to_string(std::random_device{}());
+    auto database = std::make_unique<TVLMDatabase>(nullptr);
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(World().OursIndexed);
+    database->SetExclusive(true);
+    database->Open();
+    TVLMTable table(nullptr);
+    table.SetDatabaseName(name);
+    table.SetTableName("BENCH");
+    table.SetExclusive(true);
+    for (auto _ : state) table.AddIndex(std::string("BenchBy") + Column, Column, TIndexOptions());
+    database->Close();
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_SQLiteCreateIndex(benchmark::State& state, const char* Column) {
+  try {
+    fs::copy_file(World().SQLite, World().SQLiteIndexed, fs::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    CheckSQLite(sqlite3_open(World().SQLiteIndexed.c_str(), &db), db, "open");
+    const std::string sql =
+        std::string("CREATE INDEX t_by_") + Column + " ON t(" + Column + ")";
+    for (auto _ : state)
+      CheckSQLite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "create index");
+    sqlite3_close(db);
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
 void BM_SQLiteBackup(benchmark::State& state) {
   try {
     for (auto _ : state) SQLiteBackup(World().SQLite, World().SQLiteBackup);
@@ -331,6 +373,10 @@ void Register() {
   once(benchmark::RegisterBenchmark("Ours/CompactEncrypted", BM_OursCompactEncrypted));
   once(benchmark::RegisterBenchmark("SQLite/Vacuum", BM_SQLiteVacuum));
   once(benchmark::RegisterBenchmark("Ours/RepairByCursor", BM_OursRepairByCursor));
+  once(benchmark::RegisterBenchmark("Ours/CreateIndexInteger", BM_OursCreateIndex, "Val"));
+  once(benchmark::RegisterBenchmark("SQLite/CreateIndexInteger", BM_SQLiteCreateIndex, "val"));
+  once(benchmark::RegisterBenchmark("Ours/CreateIndexText", BM_OursCreateIndex, "Name"));
+  once(benchmark::RegisterBenchmark("SQLite/CreateIndexText", BM_SQLiteCreateIndex, "name"));
 }
 
 void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, const char* ours,
@@ -373,6 +419,8 @@ int main(int argc, char** argv) {
   world.Gunzip = (world.Folder / "ours.gunzip").string();
   world.OursCompact = (world.Folder / "ours-compact.vdb").string();
   world.SQLiteCompact = (world.Folder / "sqlite-compact.db").string();
+  world.OursIndexed = (world.Folder / "ours-indexed.vdb").string();
+  world.SQLiteIndexed = (world.Folder / "sqlite-indexed.db").string();
   world.Rows = rows;
 
   int result = 0;
@@ -409,6 +457,10 @@ int main(int argc, char** argv) {
                  "SQLite/Vacuum", 1.0);
       PrintRatio(r, "repair by cursor / SQLite VACUUM", "Ours/RepairByCursor", "SQLite/Vacuum",
                  1.0);
+      PrintRatio(r, "CREATE INDEX integer / SQLite", "Ours/CreateIndexInteger",
+                 "SQLite/CreateIndexInteger", 1.0);
+      PrintRatio(r, "CREATE INDEX text / SQLite", "Ours/CreateIndexText",
+                 "SQLite/CreateIndexText", 1.0);
     });
   }
   fs::remove_all(world.Folder);

@@ -122,17 +122,20 @@ TVLMKeyBuffer TVLMBTreeIndex::MakeKey(const uint8_t* RecordBuffer) const {
   return key;
 }
 
-void TVLMBTreeIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+int32_t TVLMBTreeIndex::CreateRoot(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
   TVLMIndex::CreateIndex(Cursor, IndexDef);
   Prepare();
   const int32_t session = SessionOf(Cursor);
-  {
-    TVLMBTreePagePtr root = Source().AddIndexPage(session);
-    root->InitAsRoot();
-    root->SetIsDirty(true);
-    IndexDef.RootPageNo = root->PageNo();
-    FIndexDef->RootPageNo = root->PageNo();
-  }
+  TVLMBTreePagePtr root = Source().AddIndexPage(session);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+  IndexDef.RootPageNo = root->PageNo();
+  FIndexDef->RootPageNo = root->PageNo();
+  return session;
+}
+
+void TVLMBTreeIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  const int32_t session = CreateRoot(Cursor, IndexDef);
   // Every record stored so far gets its entry, in record-manager order.
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr) return;
@@ -141,10 +144,49 @@ void TVLMBTreeIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
   });
 }
 
+void TVLMBTreeIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  const int32_t session = CreateRoot(Cursor, IndexDef);
+  TVLMBaseRecordManager* records = Table().RecordManager();
+  if (records == nullptr) return;
+  // Only the entries are held, not the records.
+  const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
+  std::vector<uint8_t> entries;
+  entries.reserve(static_cast<size_t>(std::max<int64_t>(0, records->GetRecordCount())) *
+                  entrySize);
+  VLMForEachStoredRecord(*records, session, [&](const uint8_t* record, const TVLMRecordID& id) {
+    AppendEntry(entries, record, id);
+  });
+  int64_t duplicate = -1;
+  BuildFromEntries(session, entries, entries.size() / entrySize, duplicate);
+}
+
 // ---- Sorted build ----
+
+void TVLMBTreeIndex::AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* RecordBuffer,
+                                 const TVLMRecordID& RecordID) const {
+  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
+  const size_t at = Entries.size();
+  Entries.resize(at + keySize + kReferenceSize);
+  FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, Entries.data() + at);
+  EncodeReference(RecordID, Entries.data() + at + keySize);
+}
 
 void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records,
                                  int64_t& FirstDuplicate) {
+  FirstDuplicate = -1;
+  const size_t count = Records.IDs.size();
+  const auto recordSize = static_cast<size_t>(Records.RecordSize);
+  if (Records.Buffers.size() != count * recordSize) throw ERangeError();
+  // The entries, in record-manager order.
+  std::vector<uint8_t> entries;
+  entries.reserve(count * (static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize));
+  for (size_t i = 0; i < count; ++i)
+    AppendEntry(entries, Records.Buffers.data() + i * recordSize, Records.IDs[i]);
+  BuildFromEntries(SessionID, entries, count, FirstDuplicate);
+}
+
+void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& Entries,
+                                      size_t Count, int64_t& FirstDuplicate) {
   FirstDuplicate = -1;
   const int32_t session = SessionID;
   TVLMBTreePageSource& source = Source();
@@ -161,27 +203,15 @@ void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records
   ++FTreeChanges;
   ForgetPositions();
   FInsertProbe.Valid = false;
-
-  // The entries, in record-manager order.
-  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
-  const size_t entrySize = keySize + kReferenceSize;
-  const size_t count = Records.IDs.size();
-  const auto recordSize = static_cast<size_t>(Records.RecordSize);
-  if (Records.Buffers.size() != count * recordSize) throw ERangeError();
-  std::vector<uint8_t> entries(count * entrySize);
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* entry = entries.data() + i * entrySize;
-    FKeyRef.MakeKeyFromRecordBuffer(Records.Buffers.data() + i * recordSize, entry);
-    EncodeReference(Records.IDs[i], entry + keySize);
-  }
-  if (count > UINT32_MAX) throw ERangeError();
+  if (Count > UINT32_MAX) throw ERangeError();
 
   // Key order. Records often come in key order already (an ascending counter, a date of
   // entry): one pass finds out, and finds the duplicates of such a run on the way.
+  const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
   const bool unique = FIndexDef->Unique || FIndexDef->Primary;
-  auto keyOf = [&](size_t i) { return entries.data() + i * entrySize; };
+  auto keyOf = [&](size_t i) { return Entries.data() + i * entrySize; };
   bool inOrder = true;
-  for (size_t i = 1; i < count; ++i) {
+  for (size_t i = 1; i < Count; ++i) {
     const int32_t c = FKeyRef.CompareKeys(keyOf(i - 1), keyOf(i));
     if (c > 0) {
       inOrder = false;
@@ -189,9 +219,10 @@ void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records
     }
     if (c == 0 && unique && FirstDuplicate < 0) FirstDuplicate = static_cast<int64_t>(i);
   }
+  std::vector<uint32_t> order;
   if (!inOrder) {
     FirstDuplicate = -1;
-    std::vector<uint32_t> order(count);
+    order.resize(Count);
     std::iota(order.begin(), order.end(), 0U);
     const TVLMKeyPart& part = FKeyRef.Parts.empty() ? TVLMKeyPart{} : FKeyRef.Parts[0];
     if (FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&
@@ -210,29 +241,38 @@ void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records
     // Within equal keys the record numbers ascend: the second of each run is the first record
     // a unique check would refuse.
     if (unique) {
-      for (size_t i = 1; i < count; ++i) {
+      for (size_t i = 1; i < Count; ++i) {
         if (FKeyRef.CompareKeys(keyOf(order[i - 1]), keyOf(order[i])) != 0) continue;
         if (FirstDuplicate < 0 || order[i] < FirstDuplicate) FirstDuplicate = order[i];
       }
     }
-    std::vector<uint8_t> sorted(entries.size());
-    for (size_t i = 0; i < count; ++i)
-      std::memcpy(sorted.data() + i * entrySize, keyOf(order[i]), entrySize);
-    entries.swap(sorted);
   }
-  WriteSortedLevels(session, *root, entries, count);
+  WriteSortedLevels(session, *root, Entries, Count, order);
 }
 
 void TVLMBTreeIndex::WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root,
-                                       std::vector<uint8_t>& Entries, size_t Count) {
+                                       std::vector<uint8_t>& Entries, size_t Count,
+                                       const std::vector<uint32_t>& LeafOrder) {
   const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
   const auto room = static_cast<size_t>(Root.PageSize() - kBTreeNodeHeaderSize);
   bool leaf = true;
+  // The n entries of the level from the first-th on, one after the other: the leaf entries go
+  // through LeafOrder (when given) into a buffer of one page.
+  std::vector<uint8_t> gathered;
+  auto run = [&](size_t first, size_t n, size_t entrySize) -> const uint8_t* {
+    if (!leaf || LeafOrder.empty()) return Entries.data() + first * entrySize;
+    gathered.resize(n * entrySize);
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(gathered.data() + i * entrySize,
+                  Entries.data() + static_cast<size_t>(LeafOrder[first + i]) * entrySize,
+                  entrySize);
+    return gathered.data();
+  };
   for (;;) {
     const size_t entrySize = keySize + (leaf ? kReferenceSize : kBTreeChildReferenceSize);
     const size_t capacity = room / entrySize;
     if (Count <= capacity) {
-      Root.FillNode(true, leaf, -1, -1, Entries.data(), static_cast<int32_t>(Count));
+      Root.FillNode(true, leaf, -1, -1, run(0, Count, entrySize), static_cast<int32_t>(Count));
       if (!leaf) std::memset(Root.GetPKey(0), 0, keySize);
       Root.SetIsDirty(true);
       return;
@@ -245,12 +285,13 @@ void TVLMBTreeIndex::WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root,
     size_t first = 0;
     for (size_t p = 0; p < pages; ++p) {
       const size_t n = Count / pages + (p < Count % pages ? 1 : 0);
+      const uint8_t* entries = run(first, n, entrySize);
       TVLMBTreePagePtr page = Source().AddIndexPage(SessionID);
-      page->FillNode(false, leaf, previous ? previous->PageNo() : -1, -1,
-                     Entries.data() + first * entrySize, static_cast<int32_t>(n));
+      page->FillNode(false, leaf, previous ? previous->PageNo() : -1, -1, entries,
+                     static_cast<int32_t>(n));
       if (!leaf && p == 0) std::memset(page->GetPKey(0), 0, keySize);
       uint8_t* above = upper.data() + p * upperSize;
-      std::memcpy(above, Entries.data() + first * entrySize, keySize);
+      std::memcpy(above, entries, keySize);
       StoreLEInt32(above + keySize, page->PageNo());
       if (previous) {
         previous->SetRightPageNo(page->PageNo());

@@ -128,6 +128,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   // page number in IndexDef and the private copy, then enters every record of the table (read
   // in record-manager order) into the tree.
   void CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override;
+  // The records stored so far go in by the sorted build ("Sorted build" above), their keys
+  // (not the records) held in memory meanwhile.
+  void CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override;
   // Frees every page of the tree (when the session applies its changes); no root afterwards.
   void DropIndex(int32_t SessionID) override;
   void OpenIndex(const TVLMIndexDef& IndexDef) override;
@@ -330,11 +333,23 @@ class TVLMBTreeIndex : public TVLMIndex {
   TVLMBTreePageSource& Source();
   TVLMBTreePagePtr GetRoot(int32_t SessionID);
   TVLMKeyBuffer MakeKey(const uint8_t* RecordBuffer) const;
+  // The first steps of both creations: the definition taken, an empty root page made (its
+  // number in IndexDef and the private copy). Answers the cursor's session.
+  int32_t CreateRoot(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMRecordID& RecordID);
-  // The levels of a sorted build: Count leaf entries in Entries (in key order, laid out as on
-  // a leaf; the vector is reused for the levels above) under Root, an empty root leaf.
+  // Appends the leaf entry (key, reference) of a record to Entries.
+  void AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* RecordBuffer,
+                   const TVLMRecordID& RecordID) const;
+  // The sorted build of Count entries laid out as on a leaf (key, reference) in Entries, in
+  // record-manager order: the root made or checked empty (20020), the entries put in key
+  // order, the unique check, and the levels written (the vector is reused meanwhile).
+  void BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& Entries, size_t Count,
+                        int64_t& FirstDuplicate);
+  // The levels of a sorted build: Count leaf entries in Entries (laid out as on a leaf; the
+  // vector is reused for the levels above), in key order as LeafOrder lists them (empty: as
+  // they stand), under Root, an empty root leaf.
   void WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root, std::vector<uint8_t>& Entries,
-                         size_t Count);
+                         size_t Count, const std::vector<uint32_t>& LeafOrder);
   // Whether the tree is as the insert probe found it (TreeChanges: FTreeChanges before the
   // insert that asks).
   bool TreeUnchangedSinceProbe(uint64_t TreeChanges);

@@ -17,6 +17,10 @@ void TVLMIndex::CreateIndex(TVLMCursor*, TVLMIndexDef& IndexDef) {
   TakeCopy(FIndexDef, FTemporary, IndexDef);
 }
 
+void TVLMIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  CreateIndex(Cursor, IndexDef);
+}
+
 void TVLMIndex::OpenIndex(const TVLMIndexDef& IndexDef) { TakeCopy(FIndexDef, FTemporary, IndexDef); }
 
 void TVLMIndex::DropIndex(int32_t) { AbstractErrorProc(); }

@@ -135,6 +135,10 @@ class TVLMIndex {
   };
   virtual void BuildSorted(int32_t SessionID, const TBuildRecords& Records,
                            int64_t& FirstDuplicate);
+  // CreateIndex with the records already stored entered as one sorted pass: the same (key,
+  // record) entries, equal keys in record-manager order (one insert per record leaves them in
+  // an order that depends on the tree's history). The base calls CreateIndex.
+  virtual void CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
   // A deferred index is left alone by the index manager's record maintenance until it is built
   // (TVLMBaseIndexManager::DeferIndexes); meanwhile its unique check lets every key in (the
   // build checks them).

@@ -143,7 +143,7 @@ int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& Inde
   copy->Assign(IndexDef);
   const int32_t position = FIndexDefs->Add(std::move(copy));
   try {
-    InternalCreateIndex(Cursor, IndexDef);
+    InternalCreateIndex(Cursor, IndexDef, true);
   } catch (...) {
     // A definition whose structure could not be built does not stay behind.
     FIndexDefs->Delete(position);
@@ -152,13 +152,17 @@ int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& Inde
   return IndexDef.ObjectId;
 }
 
-void TVLMBaseIndexManager::InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+void TVLMBaseIndexManager::InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef,
+                                               bool Sorted) {
   std::unique_ptr<TVLMIndex> index = NewIndexObject();
   const int32_t session = SessionOf(Cursor);
   TVLMPageManager* pages = IndexDef.Temporary ? GetTemporaryPageManager() : FPageManager;
   const std::set<int32_t> changedBefore = ChangedPages(pages, session);
   try {
-    index->CreateIndex(Cursor, IndexDef);
+    if (Sorted)
+      index->CreateIndexSorted(Cursor, IndexDef);
+    else
+      index->CreateIndex(Cursor, IndexDef);
   } catch (...) {
     // A build that failed part way (a split may have stopped between two pages) leaves a tree
     // that cannot be walked: the pages it added, which are the session's changed pages that

@@ -64,14 +64,16 @@ class TVLMBaseIndexManager {
   TVLMTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
 
   // ---- Definitions ------------------------------------------------------------------------
-  // Gives IndexDef a new object ID, appends a copy and builds the index (InternalCreateIndex);
-  // returns the object ID. All or nothing: when the build fails, the copy is deleted again.
+  // Gives IndexDef a new object ID, appends a copy and builds the index (InternalCreateIndex,
+  // the stored records entered by one sorted build: TVLMIndex::CreateIndexSorted); returns the
+  // object ID. All or nothing: when the build fails, the copy is deleted again.
   int32_t CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
-  // Builds the index of IndexDef (its root page number goes to IndexDef and the stored copy).
-  // When the build fails part way, the pages it added (the session's changed pages that were
-  // not changed before the build) are noted as freed with the session's changes, and
-  // IndexDef's root is -1 again.
-  void InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
+  // Builds the index of IndexDef (its root page number goes to IndexDef and the stored copy),
+  // the stored records entered one insert each in record-manager order (TVLMIndex::CreateIndex),
+  // or by one sorted build when Sorted. When the build fails part way, the pages it added (the
+  // session's changed pages that were not changed before the build) are noted as freed with the
+  // session's changes, and IndexDef's root is -1 again.
+  void InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef, bool Sorted = false);
   void EmptyIndex(int32_t SessionID, int32_t IndexID);
   void EmptyAllIndexes(int32_t SessionID);
   void DropIndex(int32_t SessionID, int32_t IndexID);

@@ -47,6 +47,10 @@ class FailingBTreeIndex : public TVLMBTreeIndex {
     TVLMBTreeIndex::CreateIndex(Cursor, IndexDef);
     Check('C');
   }
+  void CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override {
+    TVLMBTreeIndex::CreateIndexSorted(Cursor, IndexDef);
+    Check('C');
+  }
 
  private:
   void Check(char operation) {

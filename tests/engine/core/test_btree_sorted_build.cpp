@@ -254,6 +254,61 @@ TEST(BTreeSortedBuild, TheBuiltIndexAnswersAsTheInsertedOne) {
   }
 }
 
+// An index created on a table that holds rows (TVLMBaseIndexManager::CreateIndex) is built
+// sorted; the same index created by one insert per stored record (InternalCreateIndex row by
+// row) holds the same entries. Rows inserted, some deleted and updated, before either exists.
+TEST(BTreeSortedBuild, AnIndexCreatedOverStoredRowsHoldsTheRowByRowEntries) {
+  const BuildCase cases[] = {
+      {"empty", 4096, 0, false},
+      {"one leaf", 4096, 40, false},
+      {"deep, random", 160, 900, false},
+      {"deep, in key order", 160, 700, true},
+      {"large pages", 4096, 3000, false},
+  };
+  const uint32_t seed = test_support::ModelSeed(20261214);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (const BuildCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<Row> rows = MakeRows(c.Rows, c.Sorted, seed);
+    TableFixture byRow(c.PageSize), sorted(c.PageSize);
+    for (TableFixture* t : {&byRow, &sorted}) {
+      TVLMIndexDefs none;
+      t->CreateIndexes(none);
+      std::vector<TVLMRecordID> ids;
+      for (const Row& row : rows) ids.push_back(t->Insert(t->Record(row.Id, row.Name, row.Grp)));
+      for (size_t i = 0; i < ids.size(); i += 5) ASSERT_TRUE(t->Delete(ids[i]));
+      for (size_t i = 2; i < ids.size(); i += 5)
+        ASSERT_TRUE(t->Update(ids[i], t->Record(static_cast<int32_t>(i % 11), "u", 3)));
+    }
+    TVLMIndexDefs defs;
+    AddEveryKind(defs, false);
+    for (int32_t k = 0; k < kKinds; ++k) {
+      TVLMIndexDef a, b;
+      a.Assign(*defs.GetIndexDef(k));
+      b.Assign(*defs.GetIndexDef(k));
+      a.ObjectId = 9000 + k;
+      byRow.Manager().IndexDefs().AddCreated()->Assign(a);
+      byRow.Manager().InternalCreateIndex(&byRow.Cursor, a);
+      sorted.Manager().CreateIndex(&sorted.Cursor, b);
+    }
+    for (int32_t k = 0; k < kKinds; ++k) {
+      SCOPED_TRACE("index " + std::to_string(k));
+      sorted.BTree(k).CheckIntegrity(0);
+      ExpectSameEntries(byRow.BTree(k).KeyRef(), Entries(byRow, k), Entries(sorted, k));
+      if (HasFatalFailure()) return;
+      int32_t leavesRow = 0, leavesSorted = 0;
+      PositionWalk(byRow.BTree(k), leavesRow);
+      PositionWalk(sorted.BTree(k), leavesSorted);
+      EXPECT_LE(leavesSorted, leavesRow);
+    }
+    // Kept row by row from here.
+    sorted.Insert(sorted.Record(-9, "zz", 1));
+    sorted.BTree(0).CheckIntegrity(0);
+    const size_t live = rows.size() - (rows.size() + 4) / 5 + 1;
+    EXPECT_EQ(sorted.Walk(0).size(), live);
+  }
+}
+
 // The first record (0-based, in insertion order) whose key a unique check finds already there.
 int64_t FirstRefused(const std::vector<Row>& Rows) {
   TableFixture t;

@@ -340,6 +340,45 @@ TEST(StreamFraming, AbortStopsAfterTheCurrentBlockWithoutHundred) {
   }
 }
 
+// Encrypt-only over many batches of blocks (a batch is written while the next is encrypted):
+// each block is what encrypting it alone gives, in order, for a cipher in CBC and Blowfish in
+// CTS (a last block shorter than the cipher's block too); an abort at any report, also inside a
+// later batch, leaves exactly the blocks reported and the source after the last of them.
+TEST(StreamFraming, EncryptOnlyOverManyBatchesEqualsEachBlockEncryptedAlone) {
+  TVLMCryptoInfo blowfish;
+  blowfish.CryptoAlgorithm = craBlowfish;
+  blowfish.CryptoMode = acmCTS;
+  blowfish.Password = "seed trays";
+  const TVLMCryptoInfo ciphers[] = {Cipher(), blowfish};
+  const size_t blocks = 8 * 3 + 2;  // more than three batches of 8 blocks
+  const Bytes data = MixedBytes(kBlock * (blocks - 1) + 5, 17);
+  for (const TVLMCryptoInfo& cipher : ciphers) {
+    SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(cipher.CryptoAlgorithm)));
+    Bytes expected;
+    for (size_t at = 0; at < data.size(); at += kBlock) {
+      Bytes block = Slice(data, at, std::min<size_t>(kBlock, data.size() - at));
+      VLMEncryptBuffer(cipher, block.data(), static_cast<int32_t>(block.size()));
+      expected.insert(expected.end(), block.begin(), block.end());
+    }
+    for (const size_t abortAt : {SIZE_MAX, size_t{0}, size_t{1}, size_t{8}, size_t{9},
+                                 size_t{17}, blocks - 1, blocks}) {
+      SCOPED_TRACE("abort at report " + std::to_string(abortAt));
+      TVLMMemoryStream source;
+      Fill(source, data);
+      source.SetPosition(0);
+      TVLMMemoryStream framed;
+      ProgressLog log;
+      log.AbortAtCall = abortAt;
+      CompressAndEncryptStream(cipher, acaNone, 0, kBlock, source, framed, log.Handler());
+      const size_t done = std::min(abortAt, blocks);
+      const size_t bytes = std::min(done * kBlock, data.size());
+      EXPECT_EQ(Contents(framed), Slice(expected, 0, bytes));
+      EXPECT_EQ(source.Position(), static_cast<int64_t>(bytes));
+      EXPECT_EQ(log.Percents.size(), abortAt == SIZE_MAX ? blocks + 2 : abortAt + 1);
+    }
+  }
+}
+
 // A block size below 1 is refused before anything is read, written or reported, with a code of
 // the mode's first read (the copy keeps the stream copy's codes).
 TEST(StreamFraming, BlockSizeBelowOneIsRefused) {
