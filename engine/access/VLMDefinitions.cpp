@@ -94,6 +94,7 @@ bool TVLMAdvFieldDefs::IsVarcharExists() const {
 void TVLMAdvFieldDefs::Assign(const TVLMAdvFieldDefs& Source) {
   if (&Source == this) return;
   Clear();
+  FDefs.reserve(Source.FDefs.size());
   for (const auto& source : Source.FDefs) AddFieldDef()->Assign(*source);
 }
 

@@ -1,6 +1,7 @@
 // Table definitions and collections (the stream forms are in VLMMetadataFormat.cpp).
 #include "engine/core/VLMTableDefs.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "engine/foundation/VLMConst.h"
@@ -41,6 +42,15 @@ bool SequenceValueFits(TVLMBaseFieldType Type, int64_t Value) {
   }
 }
 
+// Source as a T, or nil when it is not one. A definition copied within its own collection is
+// exactly a T: that case is answered by comparing the types (far cheaper than a cast that walks
+// the hierarchy, and a copied collection asks it once per definition).
+template <class T>
+const T* AsKind(const TVLMMetaObjectDef& Source) {
+  if (typeid(Source) == typeid(T)) return static_cast<const T*>(&Source);
+  return dynamic_cast<const T*>(&Source);
+}
+
 }  // namespace
 
 // ---- Definitions ------------------------------------------------------------------------
@@ -56,7 +66,7 @@ void TVLMMetaObjectDef::Assign(const TVLMMetaObjectDef& Source) {
 void TVLMSequenceDef::Assign(const TVLMMetaObjectDef& Source) {
   if (&Source == this) return;
   TVLMMetaObjectDef::Assign(Source);
-  const auto* source = dynamic_cast<const TVLMSequenceDef*>(&Source);
+  const auto* source = AsKind<TVLMSequenceDef>(Source);
   if (source == nullptr) return;
   ValueType = source->ValueType;
   MinValue = source->MinValue;
@@ -80,7 +90,7 @@ int64_t TVLMSequenceDef::GetNextVal() {
 void TVLMFieldDef::Assign(const TVLMMetaObjectDef& Source) {
   if (&Source == this) return;
   TVLMMetaObjectDef::Assign(Source);
-  const auto* source = dynamic_cast<const TVLMFieldDef*>(&Source);
+  const auto* source = AsKind<TVLMFieldDef>(Source);
   if (source == nullptr) return;
   BaseFieldType = source->BaseFieldType;
   AdvancedFieldType = source->AdvancedFieldType;
@@ -134,7 +144,7 @@ void TVLMFieldDef::RecalcDataSizes() {
 void TVLMIndexDef::Assign(const TVLMMetaObjectDef& Source) {
   if (&Source == this) return;
   TVLMMetaObjectDef::Assign(Source);
-  const auto* source = dynamic_cast<const TVLMIndexDef*>(&Source);
+  const auto* source = AsKind<TVLMIndexDef>(Source);
   if (source == nullptr) return;
   IndexType = source->IndexType;
   Unique = source->Unique;
@@ -190,7 +200,7 @@ void TVLMIndexDef::AssignByNames(const std::vector<std::string>& FieldNames,
 void TVLMConstraintDefNotNull::Assign(const TVLMMetaObjectDef& Source) {
   if (&Source == this) return;
   TVLMMetaObjectDef::Assign(Source);
-  const auto* source = dynamic_cast<const TVLMConstraintDefNotNull*>(&Source);
+  const auto* source = AsKind<TVLMConstraintDefNotNull>(Source);
   if (source == nullptr) return;
   CopyPair(Pair1, source->Pair1);
   CopyPair(Pair2, source->Pair2);
@@ -200,7 +210,7 @@ void TVLMConstraintDefNotNull::Assign(const TVLMMetaObjectDef& Source) {
 void TVLMConstraintDefCheck::Assign(const TVLMMetaObjectDef& Source) {
   if (&Source == this) return;
   TVLMConstraintDefNotNull::Assign(Source);
-  const auto* source = dynamic_cast<const TVLMConstraintDefCheck*>(&Source);
+  const auto* source = AsKind<TVLMConstraintDefCheck>(Source);
   if (source == nullptr) return;
   MinValue.Assign(source->MinValue, true);
   MaxValue.Assign(source->MaxValue, true);
@@ -209,7 +219,7 @@ void TVLMConstraintDefCheck::Assign(const TVLMMetaObjectDef& Source) {
 void TVLMConstraintDefUnique::Assign(const TVLMMetaObjectDef& Source) {
   if (&Source == this) return;
   TVLMMetaObjectDef::Assign(Source);
-  const auto* source = dynamic_cast<const TVLMConstraintDefUnique*>(&Source);
+  const auto* source = AsKind<TVLMConstraintDefUnique>(Source);
   if (source == nullptr) return;
   CopyPair(Pair1, source->Pair1);
   CopyPair(Pair2, source->Pair2);
@@ -220,7 +230,7 @@ void TVLMConstraintDefUnique::Assign(const TVLMMetaObjectDef& Source) {
 void TVLMConstraintDefForeignKeyAction::Assign(const TVLMMetaObjectDef& Source) {
   if (&Source == this) return;
   TVLMMetaObjectDef::Assign(Source);
-  const auto* source = dynamic_cast<const TVLMConstraintDefForeignKeyAction*>(&Source);
+  const auto* source = AsKind<TVLMConstraintDefForeignKeyAction>(Source);
   if (source == nullptr) return;
   CopyPair(Pair1, source->Pair1);
   CopyPair(Pair2, source->Pair2);
@@ -259,6 +269,7 @@ TVLMMetaObjectDef* TVLMMetaObjectDefs::InternalAddCreated() {
 void TVLMMetaObjectDefs::Assign(const TVLMMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
+  FDefs.reserve(static_cast<size_t>(Source.GetCount()));
   for (int32_t i = 0; i < Source.GetCount(); ++i) {
     const TVLMMetaObjectDef* source = Source.GetDef(i);
     if (GetDefNumberByName(source->Name.str()) != -1) {
