@@ -147,3 +147,25 @@ void SysTrimLargeMem() {
   size_t size = 0;
   if (void* kept = TakeKept(size)) ::munmap(kept, size);
 }
+
+void* SysMapAlignedMem(size_t size) {
+  if (size == 0 || (size & (size - 1)) != 0) return nullptr;
+  // Twice the size, then the ends cut off, so that an aligned block of `size` remains.
+  const size_t span = size * 2;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + size - 1) & ~(uintptr_t{size} - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const uintptr_t end = start + span;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  auto* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, size, MADV_HUGEPAGE);  // a hint only; failure changes nothing
+#endif
+  return p;
+}
+
+void SysUnmapAlignedMem(void* p, size_t size) {
+  if (p != nullptr) ::munmap(p, size);
+}

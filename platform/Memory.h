@@ -53,3 +53,11 @@ void* SysGetLargeMem(size_t size);
 void SysFreeLargeMem(void* p, size_t size);
 // Unmaps the kept block, if any.
 void SysTrimLargeMem();
+
+// A block of `size` bytes aligned to `size`, straight from the operating system, with a hint that
+// it be backed by huge pages (the hint may be refused; nothing changes then): for an allocator
+// that carves many small buffers from large blocks and finds a block from a buffer's address by
+// masking. Requires: `size` a power of two and a multiple of the system's page size. The bytes are
+// zero. nullptr when refused. Give it back with SysUnmapAlignedMem and the same size. Thread-safe.
+void* SysMapAlignedMem(size_t size);
+void SysUnmapAlignedMem(void* p, size_t size);

@@ -29,8 +29,12 @@ void TVLMPage::ClearPageBuffer() {
 }
 
 void TVLMPage::AllocPageBuffer() {
-  PageBuffer = static_cast<uint8_t*>(MemoryManager.AllocMem(CheckedNarrow<uint32_t>(PageSize)));
+  PageBuffer = static_cast<uint8_t*>(MemoryManager.AllocPageMem(CheckedNarrow<uint32_t>(PageSize)));
   if (PageSize >= VLMPageHeaderSize) InitHeader();
+}
+
+void TVLMPage::AllocPageBufferForFill() {
+  PageBuffer = static_cast<uint8_t*>(MemoryManager.GetPageMem(CheckedNarrow<uint32_t>(PageSize)));
 }
 
 void TVLMPage::FreeAndNilPageBuffer() {

@@ -5,7 +5,7 @@
 // the memory and temporary page managers (VLMMemPageManager.h, VLMTempPageManager.h).
 //
 // TVLMPage owns its buffer when OwnBuffer is true (the buffer comes from the engine memory
-// manager and is freed with the page); otherwise the buffer belongs to someone else and is
+// manager, as a page buffer of its pools (GetPageMem), and is freed with the page); otherwise the buffer belongs to someone else and is
 // never freed by the page. The page cache creates, lists and frees page objects; callers hold
 // them between GetPage/AddPage and PutPage only.
 //
@@ -50,6 +50,9 @@ class TVLMPage {
   // previous buffer nor change OwnBuffer: callers do both. Failure: the memory manager's
   // errors.
   void AllocPageBuffer();
+  // As AllocPageBuffer, but the bytes are left undefined (no header, no clearing): for callers
+  // that write every byte of the page next (a read from the store, a new page of the store).
+  void AllocPageBufferForFill();
   // Frees the buffer (whoever owns it) and sets it to nil; nothing when it is nil.
   void FreeAndNilPageBuffer();
   // Gives the page a buffer of at least `newSize` bytes holding its first PageSize bytes: an

@@ -407,7 +407,7 @@ bool TVLMPageManager::OwnPageBufferRemoving(TVLMPage& page, size_t from, size_t 
     copy = std::move(FSpareBuffers.back());
     FSpareBuffers.pop_back();
   } else {
-    copy.reset(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(size))));
+    copy.reset(static_cast<uint8_t*>(MemoryManager.GetPageMem(static_cast<uint32_t>(size))));
   }
   const uint8_t* source = page.PageBuffer;
   uint8_t* target = copy.get();

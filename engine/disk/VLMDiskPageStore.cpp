@@ -570,7 +570,7 @@ void TVLMDiskPageStore::InternalAddPage(TVLMPage& page) {
   const int32_t pageNo = DirectAddPage();
   try {
     if (page.PageBuffer == nullptr) {
-      page.AllocPageBuffer();
+      page.AllocPageBufferForFill();  // every byte is written below
       page.OwnBuffer = true;
     }
     if (IsEncrypted())

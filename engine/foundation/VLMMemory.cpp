@@ -5,6 +5,7 @@
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMPageBufferPool.h"
 #include "platform/Memory.h"
 #include "platform/SysUtils.h"
 
@@ -17,6 +18,9 @@ constexpr size_t kKindOffset = 4;
 constexpr size_t kHeadSignatureOffset = 12;
 
 constexpr uint8_t kKindHeap = 0;
+constexpr uint8_t kKindPagePool = 1;
+
+bool IsKnownKind(uint8_t kind) { return kind == kKindHeap || kind == kKindPagePool; }
 
 uint32_t LoadU32(const uint8_t* p) {
   uint32_t v;
@@ -55,7 +59,16 @@ void TVLMMemoryManager::ReserveBytes(uint32_t size) {
 
 void TVLMMemoryManager::ReleaseBytes(uint32_t size) { FCurrentSize.fetch_sub(size, std::memory_order_relaxed); }
 
-void* TVLMMemoryManager::ObtainBlock(size_t total, uint8_t& kind) {
+void* TVLMMemoryManager::ObtainBlock(size_t total, bool pooled, uint8_t& kind, bool& zeroed) {
+  zeroed = false;
+  if (pooled && FBacking == nullptr) {
+    if (TVLMPageBufferPool* pool = TVLMPageBufferPool::ForSlotSize(total)) {
+      if (void* slot = pool->TakeSlot(zeroed)) {
+        kind = kKindPagePool;
+        return slot;
+      }
+    }
+  }
   kind = kKindHeap;
   void* block = FBacking != nullptr ? FBacking->Allocate(total) : SysGetMem(total);
   if (block == nullptr) RaiseOutOfMemory();
@@ -63,8 +76,10 @@ void* TVLMMemoryManager::ObtainBlock(size_t total, uint8_t& kind) {
 }
 
 void TVLMMemoryManager::ReleaseBlock(void* block, uint8_t kind) {
-  if (kind != kKindHeap) throw EVLMException(30340, ErrorGUnknownGetMemType, static_cast<int32_t>(kind));
-  if (FBacking != nullptr)
+  if (!IsKnownKind(kind)) throw EVLMException(30340, ErrorGUnknownGetMemType, static_cast<int32_t>(kind));
+  if (kind == kKindPagePool)
+    TVLMPageBufferPool::GiveSlot(block);
+  else if (FBacking != nullptr)
     FBacking->Release(block);
   else
     SysFreeMem(block);
@@ -72,12 +87,32 @@ void TVLMMemoryManager::ReleaseBlock(void* block, uint8_t kind) {
 
 void* TVLMMemoryManager::GetMem(uint32_t size) {
   FGetMemCount.fetch_add(1, std::memory_order_relaxed);
+  bool zeroed;
+  return NewBlock(size, false, zeroed);
+}
+
+void* TVLMMemoryManager::GetPageMem(uint32_t size) {
+  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
+  bool zeroed;
+  return NewBlock(size, true, zeroed);
+}
+
+void* TVLMMemoryManager::AllocPageMem(uint32_t size) {
+  FAllocMemCount.fetch_add(1, std::memory_order_relaxed);
+  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
+  bool zeroed;
+  void* p = NewBlock(size, true, zeroed);
+  if (!zeroed) std::memset(p, 0, size);
+  return p;
+}
+
+void* TVLMMemoryManager::NewBlock(uint32_t size, bool pooled, bool& zeroed) {
   if (size == 0) throw EVLMException(30286, ErrorGCannotAllocateZeroBytes);
   ReserveBytes(size);
   uint8_t* block;
   try {
     uint8_t kind;
-    block = static_cast<uint8_t*>(ObtainBlock(size_t{size} + kVLMBlockOverhead, kind));
+    block = static_cast<uint8_t*>(ObtainBlock(size_t{size} + kVLMBlockOverhead, pooled, kind, zeroed));
     std::memset(block, 0, kVLMBlockHeaderSize);
     StoreU32(block + kSizeOffset, size);
     block[kKindOffset] = kind;
@@ -107,7 +142,7 @@ void TVLMMemoryManager::FreeBlock(void*& p) {
   const uint32_t size = LoadU32(block + kSizeOffset);
   const uint8_t kind = block[kKindOffset];
   const bool tailIntact = LoadU32(block + kVLMBlockHeaderSize + size) == kVLMBlockTailSignature;
-  if (kind != kKindHeap) throw EVLMException(30340, ErrorGUnknownGetMemType, static_cast<int32_t>(kind));
+  if (!IsKnownKind(kind)) throw EVLMException(30340, ErrorGUnknownGetMemType, static_cast<int32_t>(kind));
   // A stale copy of the pointer must not pass the signature check once the block is gone.
   StoreU32(block + kHeadSignatureOffset, 0);
   ReleaseBytes(size);

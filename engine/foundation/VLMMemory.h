@@ -11,7 +11,8 @@
 //   offset from block start | size      | field
 //   ------------------------+-----------+-------------------------------------------------
 //    0                      | 4         | user size (u32): the number of bytes asked for
-//    4                      | 1         | allocation kind that obtained the block (0 = heap)
+//    4                      | 1         | allocation kind that obtained the block (0 = heap,
+//                           |           | 1 = a slot of a page-buffer pool, VLMPageBufferPool.h)
 //    5                      | 7         | zero
 //   12                      | 4         | head signature 0xACCACCAC
 //   16                      | user size | the user bytes; callers receive this address
@@ -73,6 +74,13 @@ class TVLMMemoryManager {
   void* GetMem(uint32_t size);
   // GetMem, then the user bytes set to zero.
   void* AllocMem(uint32_t size);
+  // GetMem and AllocMem for page buffers: the block is a slot of the process-wide page-buffer
+  // pool of its size where one serves it (a manager with a backing of its own never uses the
+  // pools), otherwise a heap block. Freed, resized and measured as any block: resizing moves
+  // the contents to a heap block. AllocPageMem clears only a slot that is not known to be zero.
+  // Failure: as GetMem.
+  void* GetPageMem(uint32_t size);
+  void* AllocPageMem(uint32_t size);
 
   // Frees the block and sets `p` to nil.
   // Failure: 30001 (p unchanged, nothing freed); 30137 (block freed, p nil); 30138; 30340.
@@ -137,9 +145,12 @@ class TVLMMemoryManager {
   // done) for any other block, which takes the copying path. Failure: 30286 for NewSize 0,
   // 30004, 30015 when the heap refuses; p and its block are unchanged then.
   bool ResizeInPlace(void*& p, uint32_t oldSize, uint32_t newSize, bool clearTail);
+  // GetMem's work; from a page-buffer pool when `pooled`; `zeroed` tells whether the user
+  // bytes are known to be zero.
+  void* NewBlock(uint32_t size, bool pooled, bool& zeroed);
   void ReserveBytes(uint32_t size);
   void ReleaseBytes(uint32_t size);
-  void* ObtainBlock(size_t total, uint8_t& kind);
+  void* ObtainBlock(size_t total, bool pooled, uint8_t& kind, bool& zeroed);
   void ReleaseBlock(void* block, uint8_t kind);
   void FreeBlock(void*& p);
 
