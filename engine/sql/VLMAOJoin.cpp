@@ -648,16 +648,6 @@ int64_t TVLMAOJoin::InternalGetRecordCount() {
 
 // ---- Keyed rows -------------------------------------------------------------------------------
 
-size_t TVLMAOJoin::TKeyHash::operator()(const std::vector<int64_t>& Key) const {
-  uint64_t hash = 1469598103934665603ULL;
-  for (const int64_t part : Key) {
-    hash ^= static_cast<uint64_t>(part);
-    hash *= 1099511628211ULL;
-    hash ^= hash >> 29;
-  }
-  return static_cast<size_t>(hash);
-}
-
 bool TVLMAOJoin::CanKeyRows() {
   if (FJoinType != ajtInner && FJoinType != ajtLeftOuter && FJoinType != ajtRightOuter)
     return false;
@@ -704,6 +694,7 @@ bool TVLMAOJoin::KeyRows() {
   try {
     int32_t row = 0;
     std::vector<int64_t> key(keyColumns.size());
+    FKeyedRows.Reset(keyColumns.size());
     for (FSearched->First(); !FSearched->Eof(); FSearched->Next()) {
       const size_t base = FKeyedValues.size();
       for (int32_t c = 0; c < columns; ++c) {
@@ -725,7 +716,7 @@ bool TVLMAOJoin::KeyRows() {
         key[k] = IntegerKey(value);
       }
       // NULL = x is never true: a row with a NULL key matches nothing.
-      if (!nullKey) FKeyedRows[key].push_back(row);
+      if (!nullKey) FKeyedRows.Add(key.data(), row);
       row = CheckedAdd(row, int32_t{1});
     }
   } catch (...) {
@@ -752,14 +743,14 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
     if (!IsIntegerValue(FProbeValue)) return false;
     FProbeKey[static_cast<size_t>(k)] = IntegerKey(FProbeValue);
   }
-  const auto match = FKeyedRows.find(FProbeKey);
-  Found = match != FKeyedRows.end();
+  const std::vector<int32_t>* matches = FKeyedRows.Find(FProbeKey.data());
+  Found = matches != nullptr;
   if (!Found) return true;
   FFilterApplied = true;
   FRowKeyed = true;
-  FKeyedMatches = &match->second;
+  FKeyedMatches = matches;
   FKeyedPlace = 0;
-  FKeyedRow = match->second.front();
+  FKeyedRow = matches->front();
   LeftNull = false;
   RightNull = false;
   return true;
@@ -778,7 +769,7 @@ void TVLMAOJoin::DropKeyedRows() {
   FKeyedColumns = 0;
   FKeyedValues.clear();
   FKeyedUnread.clear();
-  FKeyedRows.clear();
+  FKeyedRows.Clear();
 }
 
 const TVLMVariant* TVLMAOJoin::KeptValue(int32_t n, bool PassFlag, bool AllowHidden) const {

@@ -34,12 +34,12 @@
 // not much larger than the scanned side, without BLOB columns that the join shows; its hidden
 // BLOB columns are not kept, being read by nobody): InternalFirst reads the searched
 // side once, in its own order, and keeps each row's column values (as the searched operator
-// gives them, with and without table numbering) under its join key (NULL keys left out); a
-// scanned row then finds its matches there instead of through a filter, in the same order, and
-// the searched columns are served from the kept values. A scanned key that is not an integer
-// value after all goes through the filter as above for that row. Any failure while reading the
-// searched side leaves the join on the filters for the whole run. The kept rows go with the
-// filter (ClearScanFilter).
+// gives them, with and without table numbering) under its join key (TVLMAOJoinKeys; NULL keys
+// left out); a scanned row then finds its matches there instead of through a filter, in the
+// same order, and the searched columns are served from the kept values. A scanned key that is
+// not an integer value after all goes through the filter as above for that row. Any failure
+// while reading the searched side leaves the join on the filters for the whole run. The kept
+// rows go with the filter (ClearScanFilter).
 //
 // The join predicate (outer joins): the parts of an ON condition that must decide which pairs
 // match rather than filter rows (a part on the preserved side, or on both sides). A scanned
@@ -76,12 +76,12 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/VLMContainersInt.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMAO.h"
+#include "engine/sql/VLMAOJoinKeys.h"
 
 class TVLMCursor;
 class TVLMDataSet;
@@ -188,10 +188,6 @@ class TVLMAOJoin : public TVLMAO {
   bool ScannedEof();
   int64_t ScannedRowsAtLeast();
 
-  struct TKeyHash {
-    size_t operator()(const std::vector<int64_t>& Key) const;
-  };
-
   TVLMJoinType FJoinType;
   bool FCross;
   bool FInner;
@@ -222,7 +218,7 @@ class TVLMAOJoin : public TVLMAO {
   int32_t FKeyedColumns = 0;
   std::deque<TVLMVariant> FKeyedValues;
   std::vector<bool> FKeyedUnread;
-  std::unordered_map<std::vector<int64_t>, std::vector<int32_t>, TKeyHash> FKeyedRows;
+  TVLMAOJoinKeys FKeyedRows;
   // The current scanned row's matches (the searched side then stands nowhere): the list and the
   // place in it; FKeyedRow is the kept row read, -1 when none.
   bool FRowKeyed = false;
