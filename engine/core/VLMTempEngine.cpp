@@ -255,12 +255,12 @@ void TVLMTemporaryTableData::BuildDeferredIndexes(TVLMCursor* Cursor) {
   const int32_t session = CursorSession(Cursor);
   TVLMIndexDefs& defs = FIndexManager->IndexDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
-    // The empty tree goes; a new one takes every record in record order.
+    // The empty tree goes; a new one is built from every record's key, sorted stably.
     const int32_t id = defs.GetIndexDef(i)->ObjectId;
     FIndexManager->EmptyIndex(session, id);
     TVLMIndexDef def;
     def.Assign(*defs.GetIndexDef(i));
-    FIndexManager->InternalCreateIndex(Cursor, def);
+    FIndexManager->InternalCreateIndex(Cursor, def, true);
   }
   FPageManager->ApplyChanges(session);
 }

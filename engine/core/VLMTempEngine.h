@@ -190,9 +190,10 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // did. While deferred, an insert stores the record only. Requires: nobody reads the table by
   // an index, nor updates or deletes, until BuildDeferredIndexes.
   bool DeferIndexes();
-  // Ends the deferral: every index is built over every record, in record order (the order in
-  // which the inserts would have added the entries, so equal keys stand in the same order),
-  // and the page changes are applied for the cursor's session. Nothing when not deferred.
+  // Ends the deferral: every index is built over every record by one sorted build (the keys
+  // sorted stably, the tree written bottom-up), so equal keys stand in record order, which is
+  // the order of the inserts; the page changes are applied for the cursor's session. Nothing
+  // when not deferred.
   // Failure: the index manager's and the page manager's; the deferral ends all the same (the
   // indexes are then unusable: the caller drops the table).
   void BuildDeferredIndexes(TVLMCursor* Cursor);

@@ -1,11 +1,14 @@
 // The temporary engine's deferred indexes: a table filled with its indexes deferred and built
-// once at the end reads in the same index order, record for record, as one whose indexes took
-// every insert (equal keys and nulls included), in memory and with every page in the file, and
-// the deferral is refused where an insert would look an entry up or the table is not empty.
+// once at the end reads in the same key order as one whose indexes took every insert (nulls
+// included), with equal keys in the order of the inserts, in memory and with every page in the
+// file; the deferral is refused where an insert would look an entry up or the table is not
+// empty.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +61,32 @@ std::vector<int32_t> IndexOrder(TempTable& Fixture, TVLMTemporaryTableData& Tabl
   return ids;
 }
 
+// What the test inserted: each Id's name and its place among the inserts.
+struct TInserted {
+  std::optional<std::string> Name;
+  int32_t Sequence = 0;
+};
+
+// Order with every run of equal keys of index Position (Name; Name and Id) put in the order of
+// the inserts: what a build that keeps equal keys in record order reads.
+std::vector<int32_t> TiesInInsertOrder(std::vector<int32_t> Order,
+                                       const std::map<int32_t, TInserted>& Rows,
+                                       int32_t Position) {
+  auto sameKey = [&](int32_t a, int32_t b) {
+    return Rows.at(a).Name == Rows.at(b).Name && (Position == 0 || a == b);
+  };
+  for (size_t first = 0; first < Order.size();) {
+    size_t last = first + 1;
+    while (last < Order.size() && sameKey(Order[first], Order[last])) ++last;
+    std::sort(Order.begin() + static_cast<std::ptrdiff_t>(first),
+              Order.begin() + static_cast<std::ptrdiff_t>(last), [&](int32_t a, int32_t b) {
+                return Rows.at(a).Sequence < Rows.at(b).Sequence;
+              });
+    first = last;
+  }
+  return Order;
+}
+
 void InsertInto(TempTable& Fixture, TVLMTemporaryTableData& Table, int32_t Id,
                 std::optional<std::string> Name) {
   const std::vector<uint8_t> record = Fixture.Record(Id, std::move(Name));
@@ -90,25 +119,31 @@ TEST(TempDeferredIndexes, BuiltIndexReadsAsTheOneThatTookEveryInsert) {
     TVLMTemporaryTableData* deferred = MakeIndexedTable(fixture, "DEFERRED");
     ASSERT_TRUE(deferred->DeferIndexes());
     EXPECT_TRUE(deferred->IndexesDeferred());
+    std::map<int32_t, TInserted> rows;
     for (int32_t i = 0; i < c.Rows; ++i) {
       const int32_t id = (i * 7919) % 100003;  // not in Id order
       std::optional<std::string> name;
       if (i % 7 != 3) name = "n" + std::to_string((i * 31) % c.Names);
+      rows[id] = TInserted{name, i};
       InsertInto(fixture, *eager, id, name);
       InsertInto(fixture, *deferred, id, name);
     }
     deferred->BuildDeferredIndexes(&fixture.Cursor);
     EXPECT_FALSE(deferred->IndexesDeferred());
     for (int32_t index = 0; index < 2; ++index) {
-      const std::vector<int32_t> expected = IndexOrder(fixture, *eager, index);
+      const std::vector<int32_t> expected =
+          TiesInInsertOrder(IndexOrder(fixture, *eager, index), rows, index);
       EXPECT_EQ(static_cast<int32_t>(expected.size()), c.Rows);
       EXPECT_EQ(IndexOrder(fixture, *deferred, index), expected) << "index " << index;
     }
     EXPECT_TRUE(deferred->TemporaryPageManager()->TemporaryStore().CheckInvariants());
-    // Inserts after the build maintain the indexes again.
+    // Inserts after the build maintain the indexes again (where an equal key lands among its
+    // equals is the tree's choice on both sides).
+    rows[-1] = TInserted{"n0", c.Rows};
     InsertInto(fixture, *eager, -1, "n0");
     InsertInto(fixture, *deferred, -1, "n0");
-    EXPECT_EQ(IndexOrder(fixture, *deferred, 0), IndexOrder(fixture, *eager, 0));
+    EXPECT_EQ(TiesInInsertOrder(IndexOrder(fixture, *deferred, 0), rows, 0),
+              TiesInInsertOrder(IndexOrder(fixture, *eager, 0), rows, 0));
   }
 }
 
