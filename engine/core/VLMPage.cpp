@@ -61,11 +61,10 @@ void TVLMPage::Synchronize() {
     TVLMPageManager* Manager;
     ~Leave() { Manager->Unlock(); }
   } leave{PageManager};
-  const uint32_t state = PageManager->GetState();
-  if (PageManager->IsStampCurrent(FStateStamp, state)) {
-    FStateStamp = state;
-    return;
-  }
-  PageManager->Store().InternalReadPage(*this);
+  SynchronizeTo(PageManager->GetState());
+}
+
+void TVLMPage::SynchronizeTo(uint32_t state) {
+  if (!PageManager->IsStampCurrent(FStateStamp, state)) PageManager->Store().InternalReadPage(*this);
   FStateStamp = state;
 }

@@ -64,6 +64,9 @@ class TVLMPage {
   // then takes the state as the stamp, under the page manager's lock. Failure: the store's
   // read errors (the stamp is then unchanged, so the next call reads again).
   void Synchronize();
+  // Synchronize against `state`, the store's state (GetState) as the caller took it.
+  // Requires: the page manager's lock held.
+  void SynchronizeTo(uint32_t state);
 
   // The cache's bookkeeping (read-only outside the cache).
   int32_t SessionID() const { return FSessionID; }

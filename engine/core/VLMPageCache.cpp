@@ -303,7 +303,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       // A store without a state never has a page to read again.
       if (!FExclusive && !page->IsDirty && FStoreHasState &&
           (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
-        page->Synchronize();
+        page->SynchronizeTo(GetState());
       // A caller that did not ask for a lent page may change it in place.
       if (!lend) OwnPageBuffer(*page);
     } else {
@@ -794,9 +794,28 @@ int32_t TVLMPageManager::GetPageCount() {
   return FStore->GetPageCount();
 }
 
+namespace {
+thread_local TVLMPageStateMemo* tInnermostStateMemo = nullptr;
+}  // namespace
+
+TVLMPageStateMemo::TVLMPageStateMemo(const TVLMPageManager& pageManager, uint32_t state)
+    : FPageManager(&pageManager), FState(state), FOuter(tInnermostStateMemo) {
+  tInnermostStateMemo = this;
+}
+
+TVLMPageStateMemo::~TVLMPageStateMemo() {
+  tInnermostStateMemo = FOuter;
+}
+
+TVLMPageStateMemo* TVLMPageStateMemo::For(const TVLMPageManager& pageManager) {
+  TVLMPageStateMemo* memo = tInnermostStateMemo;
+  return memo != nullptr && memo->FPageManager == &pageManager ? memo : nullptr;
+}
+
 uint32_t TVLMPageManager::UpdateState() {
   TCriticalSectionGuard guard(FLock);
   const uint32_t state = FStore->UpdateState();
+  if (TVLMPageStateMemo* memo = TVLMPageStateMemo::For(*this)) memo->SetState(state);
   Changed();
   OutsideChanged();
   // One past the state seen last: this update alone moved it; else another writer did too.
@@ -807,6 +826,7 @@ uint32_t TVLMPageManager::UpdateState() {
 }
 
 uint32_t TVLMPageManager::GetState() {
+  if (const TVLMPageStateMemo* memo = TVLMPageStateMemo::For(*this)) return memo->State();
   TCriticalSectionGuard guard(FLock);
   const uint32_t state = FStore->GetState();
   if (!FStateSeen || state != FLastState) {

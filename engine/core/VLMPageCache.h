@@ -311,8 +311,11 @@ class TVLMPageManager {
   void Unlock() { FLock.Leave(); }
 
   int32_t GetPageCount();
+  // The store's state moved on; a state memo of this thread for this cache takes the new state.
   uint32_t UpdateState();
-  // The store's state; a state other than the one seen last moves the change stamp on.
+  // The store's state; a state other than the one seen last moves the change stamp on. While a
+  // state memo for this cache lives on the calling thread, its state, without asking the store
+  // (see TVLMPageStateMemo).
   uint32_t GetState();
   // Whether a clean page stamped `stamp` holds the stored bytes at `state`, the state seen last
   // (see "Store state"). Requires: the cache's lock held.
@@ -430,3 +433,36 @@ class TVLMPageManager {
   // that page.
   void WritePage(TVLMPage& page);
 };
+
+// A state memo: for as long as it lives, the page cache's GetState on the thread that made it
+// answers `state` without asking the store, and so do the store-state checks of the pages that
+// GetPage hands out on that thread. The other threads, and other caches, are not affected; a
+// memo made inside another one (any cache) hides it until it goes; UpdateState on the thread
+// gives the memo the new state.
+//
+// For a read whose result is kept only when the store's state, checked after the read, is
+// still `state` (the disk table's reads without a lock): when the check passes the state was
+// `state` all along, so every answer was the one the store would have given; when it fails the
+// result is dropped, and a page read from the store meanwhile is stamped with a state older
+// than its bytes, which only causes one read again later (never a stale page).
+// Requires: the cache outlives the memo; memos of a thread end in the reverse order of their
+// making.
+class TVLMPageStateMemo {
+ public:
+  TVLMPageStateMemo(const TVLMPageManager& pageManager, uint32_t state);
+  ~TVLMPageStateMemo();
+  TVLMPageStateMemo(const TVLMPageStateMemo&) = delete;
+  TVLMPageStateMemo& operator=(const TVLMPageStateMemo&) = delete;
+
+  // This thread's innermost memo when it is for `pageManager`, else nullptr.
+  static TVLMPageStateMemo* For(const TVLMPageManager& pageManager);
+
+  uint32_t State() const { return FState; }
+  void SetState(uint32_t state) { FState = state; }
+
+ private:
+  const TVLMPageManager* FPageManager;
+  uint32_t FState;
+  TVLMPageStateMemo* FOuter;
+};
+

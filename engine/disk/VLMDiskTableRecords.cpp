@@ -30,7 +30,9 @@
 // most-updated data in memory, the pages in the cache, all as of the file's change counter that
 // read saw (the basis, TVLMDiskTableData::TUnlockedReadBasis, noted under its S lock). The read
 // runs under a header snapshot begun at that read's epoch, so it looks at the header copy, not
-// the file. Then it checks, in this order, that
+// the file, and takes the basis's counter as the store's state for all its page fetches and
+// state checks (a state memo: check 2 below keeps the read only when the counter never moved
+// from it). Then it checks, in this order, that
 //   1. no journal is beside the file: a commit journals every page it writes over before its
 //      first write and deletes the journal only after it has raised the change counter;
 //   2. the file's change counter (its four bytes read again from the file) is the basis's: every
@@ -283,6 +285,9 @@ bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRe
   ++FReadFrames;
   try {
     TVLMHeaderSnapshot snapshot(pages, FUnlockedBasis.Epoch);
+    // The read is kept only when the file's counter is still the basis's afterwards, so the
+    // store's state is the basis's for all of it (TVLMPageStateMemo).
+    TVLMPageStateMemo stateMemo(*pages, FUnlockedBasis.State);
     FTransactions->PrepareMap(Session);
     RefreshMostUpdatedData(Session);
     Read();
