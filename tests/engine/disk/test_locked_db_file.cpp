@@ -4,6 +4,7 @@
 // while another process holds the file's byte 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -138,20 +139,20 @@ TEST(LockedFile, ValuesComeBackPlainAndEncryptedAndTheChainStaysReadable) {
 
 // Files that log the reads made of them (offset, count); every read goes through ReadAt (no
 // view).
-class ReadLoggingFileSystem : public TFileSystemWrapper {
+class TReadLoggingFileSystem : public TFileSystemWrapper {
  public:
-  explicit ReadLoggingFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
+  explicit TReadLoggingFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
   std::vector<std::pair<int64_t, int64_t>> Reads;
 
  protected:
   std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
-    return std::make_unique<LoggingFile>(std::move(file), Reads);
+    return std::make_unique<TLoggingFile>(std::move(file), Reads);
   }
 
  private:
-  class LoggingFile : public TFileWrapper {
+  class TLoggingFile : public TFileWrapper {
    public:
-    LoggingFile(std::unique_ptr<TFile> inner, std::vector<std::pair<int64_t, int64_t>>& reads)
+    TLoggingFile(std::unique_ptr<TFile> inner, std::vector<std::pair<int64_t, int64_t>>& reads)
         : TFileWrapper(std::move(inner)), FReads(reads) {}
     void ReadAt(int64_t offset, void* buffer, int64_t count) override {
       FReads.emplace_back(offset, count);
@@ -178,7 +179,7 @@ TEST(LockedFile, AnOpenReadsOnlyTheHeadersItChecks) {
     file.CreateFile(2 * kDataSize, 3);  // three pages
     const int32_t position = kDataSize + 50;
     file.DirectWriteBuffer(Bytes(40, 7).data(), 40, position);
-    ReadLoggingFileSystem logging(PosixFileSystem());
+    TReadLoggingFileSystem logging(PosixFileSystem());
     TVLMDiskPageManager pages(disk_test::QuickLocks(), logging);
     pages.CryptoInfo() = crypto;
     bool readOnly = false;
@@ -204,6 +205,7 @@ TEST(LockedFile, AnOpenReadsOnlyTheHeadersItChecks) {
     again.DirectReadBuffer(read.data(), 40, position);
     EXPECT_EQ(read, Bytes(40, 7));
     EXPECT_EQ(chainBytes(), kOpenBytes + 40);
+    ExpectConsistentDatabase(*db.Pages, {disk_test::OwnedFilesCheck({Owned(file, 3)})});
   }
 }
 
@@ -420,7 +422,8 @@ std::string PeerFileCommand(const std::string& name, const TVLMCryptoInfo& crypt
 }
 
 TEST(LockedFileProcesses, AValueWrittenByOneProcessIsReadByAnother) {
-  for (const TVLMCryptoInfo& crypto : {Crypto(craNone), Crypto(craBlowfish, acmCTS)}) {
+  for (const TVLMCryptoInfo& crypto : {Crypto(craNone), Crypto(craBlowfish, acmCTS),
+                                       Crypto(craRijndael_128, acmCBC)}) {
     SCOPED_TRACE(int32_t{crypto.CryptoAlgorithm});
     Database db(crypto);
     TVLMInternalLockedDBFile file(*db.Pages, PageTypeIDTableLocks);
@@ -434,6 +437,14 @@ TEST(LockedFileProcesses, AValueWrittenByOneProcessIsReadByAnother) {
     std::vector<uint8_t> read(6);
     file.DirectReadBuffer(read.data(), 6, 46);
     EXPECT_EQ(read, Bytes(6, 31));
+    {
+      // Opened again after the peer's write: the chain checks pass and the value is there.
+      TVLMInternalLockedDBFile again(*db.Pages, PageTypeIDTableLocks);
+      again.OpenFile(file.StartPageNo());
+      std::fill(read.begin(), read.end(), 0);
+      again.DirectReadBuffer(read.data(), 6, 46);
+      EXPECT_EQ(read, Bytes(6, 31));
+    }
     file.DirectWriteBuffer(Bytes(6, 62).data(), 6, 52);
     EXPECT_EQ(peer.Ask(start + " read 52 6 62"), "1");
     ExpectConsistentDatabase(*db.Pages, {disk_test::OwnedFilesCheck({Owned(file, 5)})});
