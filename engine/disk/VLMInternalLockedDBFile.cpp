@@ -29,6 +29,18 @@ constexpr int32_t kByteCodes[3] = {kLockedFileByteStartCode, kLockedFileBytePage
 constexpr int32_t kRegionCodes[3] = {kLockedFileRegionStartCode, kLockedFileRegionEndCode,
                                      kLockedFileRegionSizeCode};
 
+// What an open reads of each page of the chain: the first page's header and preamble up to the
+// content size, a later page's header up to the owner ID. Each is read and deciphered alone, as a
+// prefix of whole cipher blocks (8 or 16 bytes): every chaining mode deciphers forward, so such
+// a prefix comes out as the same bytes of the page deciphered whole, and the content bytes
+// (enciphered per transfer) are not deciphered for nothing.
+constexpr int32_t kOpenFirstPageBytes = VLMPageHeaderSize + kInternalFileZeroOffset;
+constexpr int32_t kOpenLaterPageBytes = kPageHeaderOwnerObjectIDOffset + 10;
+static_assert(kOpenFirstPageBytes % 16 == 0 && kOpenLaterPageBytes % 16 == 0);
+static_assert(kOpenFirstPageBytes >= VLMPageHeaderSize + kInternalFileSizeOffset + 4);
+static_assert(kOpenLaterPageBytes >= kPageHeaderNextPageNoOffset + 4 &&
+              kOpenLaterPageBytes <= VLMPageHeaderSize);
+
 }  // namespace
 
 TVLMInternalLockedDBFile::TVLMInternalLockedDBFile(TVLMDiskPageManager& pageManager,
@@ -138,7 +150,7 @@ void TVLMInternalLockedDBFile::OpenFile(int32_t startPageNo) {
     throw EVLMException(kLockedFileStartPageCode, ErrorLCannotOpenFileInvalidStartPage,
                         int32_t{FFileType}, startPageNo);
   const int32_t dataSize = DataSize();
-  std::vector<uint8_t> page(FPageManager.PageSize());
+  uint8_t page[kOpenFirstPageBytes];
   std::vector<int32_t> pages;
   std::unordered_set<int32_t> met;
   int64_t size = 0;
@@ -146,9 +158,9 @@ void TVLMInternalLockedDBFile::OpenFile(int32_t startPageNo) {
   int32_t pageNo = startPageNo;
   while (static_cast<int64_t>(pages.size()) < needed) {
     WaitForPage(pageNo);
-    FPageManager.ReadPageRegion(page.data(), pageNo, -VLMPageHeaderSize,
-                                static_cast<int32_t>(page.size()));
-    const uint8_t* header = page.data();
+    FPageManager.ReadPageRegion(page, pageNo, -VLMPageHeaderSize,
+                                pages.empty() ? kOpenFirstPageBytes : kOpenLaterPageBytes);
+    const uint8_t* header = page;
     if (!VLMHasPageSignature(header))
       throw EVLMException(kLockedFileSignatureCode, ErrorLInvalidSignature, VLMSignatureText(header),
                           std::string("VMSP"));

@@ -36,7 +36,9 @@
 // first page or the first 32 of a later page, and every chaining mode of the engine's ciphers
 // (blocks of at most 16 bytes) deciphers forward only, so the header fields that the chain
 // checks read (signature, type, next page, owner, "VMSF", size) stay readable through the cache.
-// The content bytes themselves are only ever read back through this class.
+// The content bytes themselves are only ever read back through this class. For the same reason
+// OpenFile reads and deciphers only what it checks: the first 48 bytes of the first page and
+// the first 32 of every later page, each on its own, whole cipher blocks from the page's start.
 //
 // States: closed (StartPageNo -1) until CreateFile or OpenFile; open; closed again after
 // DeleteFile or Close. Every byte operation, transfer and delete requires the open state

@@ -4,18 +4,21 @@
 // while another process holds the file's byte 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMPageHeader.h"
 #include "engine/disk/VLMInternalLockedDBFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/FaultFile.h"
+#include "platform/FileWrapper.h"
 #include "tests/engine/disk/LockTestSupport.h"
 #include "tests/support/FaultFileSystem.h"
 #include "tests/support/ScratchFolder.h"
@@ -134,6 +137,78 @@ TEST(LockedFile, ValuesComeBackPlainAndEncryptedAndTheChainStaysReadable) {
   }
 }
 
+// Files that log the reads made of them (offset, count); every read goes through ReadAt (no
+// view).
+class TReadLoggingFileSystem : public TFileSystemWrapper {
+ public:
+  explicit TReadLoggingFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
+  std::vector<std::pair<int64_t, int64_t>> Reads;
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
+    return std::make_unique<TLoggingFile>(std::move(file), Reads);
+  }
+
+ private:
+  class TLoggingFile : public TFileWrapper {
+   public:
+    TLoggingFile(std::unique_ptr<TFile> inner, std::vector<std::pair<int64_t, int64_t>>& reads)
+        : TFileWrapper(std::move(inner)), FReads(reads) {}
+    void ReadAt(int64_t offset, void* buffer, int64_t count) override {
+      FReads.emplace_back(offset, count);
+      TFileWrapper::ReadAt(offset, buffer, count);
+    }
+    bool ViewRead(int64_t, void*, int64_t) override { return false; }
+    const uint8_t* ViewBytes(int64_t, int64_t) override { return nullptr; }
+    void RefreshView() override {}
+
+   private:
+    std::vector<std::pair<int64_t, int64_t>>& FReads;
+  };
+};
+
+TEST(LockedFile, AnOpenReadsOnlyTheHeadersItChecks) {
+  // The first page's header and preamble up to the size, a later page's header up to the owner:
+  // whole cipher blocks, deciphered alone; the content is read only when asked for.
+  constexpr int64_t kOpenBytes = 48 + 32 + 32;
+  for (const TVLMCryptoInfo& crypto : {Crypto(craNone), Crypto(craBlowfish, acmCTS),
+                                       Crypto(craRijndael_128, acmCBC)}) {
+    SCOPED_TRACE(int32_t{crypto.CryptoAlgorithm});
+    Database db(crypto);
+    TVLMInternalLockedDBFile file(*db.Pages, PageTypeIDTableLocks);
+    file.CreateFile(2 * kDataSize, 3);  // three pages
+    const int32_t position = kDataSize + 50;
+    file.DirectWriteBuffer(Bytes(40, 7).data(), 40, position);
+    TReadLoggingFileSystem logging(PosixFileSystem());
+    TVLMDiskPageManager pages(disk_test::QuickLocks(), logging);
+    pages.CryptoInfo() = crypto;
+    bool readOnly = false;
+    pages.OpenDatabase(db.Name, readOnly, false, false);
+    TVLMInternalLockedDBFile again(pages, PageTypeIDTableLocks);
+    // The bytes read from the chain's pages (the database header is read as well).
+    const auto chainBytes = [&] {
+      int64_t bytes = 0;
+      for (const auto& [offset, count] : logging.Reads) {
+        for (const int32_t pageNo : file.Pages()) {
+          const int64_t start = pages.GetPageOffset(pageNo);
+          if (offset >= start && offset < start + kPageSize) bytes += count;
+        }
+      }
+      return bytes;
+    };
+    logging.Reads.clear();
+    again.OpenFile(file.StartPageNo());
+    EXPECT_EQ(chainBytes(), kOpenBytes);
+    EXPECT_EQ(again.Pages(), file.Pages());
+    EXPECT_EQ(again.FileSize(), 2 * kDataSize);
+    std::vector<uint8_t> read(40);
+    again.DirectReadBuffer(read.data(), 40, position);
+    EXPECT_EQ(read, Bytes(40, 7));
+    EXPECT_EQ(chainBytes(), kOpenBytes + 40);
+    ExpectConsistentDatabase(*db.Pages, {disk_test::OwnedFilesCheck({Owned(file, 3)})});
+  }
+}
+
 TEST(LockedFile, EveryOperationOfAClosedFileIsRefused) {
   Database db;
   TVLMInternalLockedDBFile file(*db.Pages, PageTypeIDTableLocks);
@@ -193,8 +268,18 @@ TEST(LockedFile, PositionsOutsideTheFileAreRefused) {
   ExpectConsistentDatabase(*db.Pages, {disk_test::OwnedFilesCheck({Owned(file, 5)})});
 }
 
-TEST(LockedFile, DamagedChainsAreRefusedWhenOpened) {
-  Database db;
+// Plain and under each kind of chaining mode: an open reads only each page's header and the
+// first page's preamble, and must find every damage there as the whole page would show it.
+class LockedFileDamage : public testing::TestWithParam<TVLMCryptoInfo> {};
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, LockedFileDamage,
+                         testing::Values(Crypto(craNone), Crypto(craBlowfish, acmCTS),
+                                         Crypto(craRijndael_128, acmCBC),
+                                         Crypto(craTwofish_256, acmCFB),
+                                         Crypto(craDES_Triple_24, acmOFB)));
+
+TEST_P(LockedFileDamage, DamagedChainsAreRefusedWhenOpened) {
+  Database db(GetParam());
   const auto create = [&](int32_t size) {
     TVLMInternalLockedDBFile file(*db.Pages, PageTypeIDTableLocks);
     file.CreateFile(size, 9);
@@ -337,7 +422,8 @@ std::string PeerFileCommand(const std::string& name, const TVLMCryptoInfo& crypt
 }
 
 TEST(LockedFileProcesses, AValueWrittenByOneProcessIsReadByAnother) {
-  for (const TVLMCryptoInfo& crypto : {Crypto(craNone), Crypto(craBlowfish, acmCTS)}) {
+  for (const TVLMCryptoInfo& crypto : {Crypto(craNone), Crypto(craBlowfish, acmCTS),
+                                       Crypto(craRijndael_128, acmCBC)}) {
     SCOPED_TRACE(int32_t{crypto.CryptoAlgorithm});
     Database db(crypto);
     TVLMInternalLockedDBFile file(*db.Pages, PageTypeIDTableLocks);
@@ -351,6 +437,14 @@ TEST(LockedFileProcesses, AValueWrittenByOneProcessIsReadByAnother) {
     std::vector<uint8_t> read(6);
     file.DirectReadBuffer(read.data(), 6, 46);
     EXPECT_EQ(read, Bytes(6, 31));
+    {
+      // Opened again after the peer's write: the chain checks pass and the value is there.
+      TVLMInternalLockedDBFile again(*db.Pages, PageTypeIDTableLocks);
+      again.OpenFile(file.StartPageNo());
+      std::fill(read.begin(), read.end(), 0);
+      again.DirectReadBuffer(read.data(), 6, 46);
+      EXPECT_EQ(read, Bytes(6, 31));
+    }
     file.DirectWriteBuffer(Bytes(6, 62).data(), 6, 52);
     EXPECT_EQ(peer.Ask(start + " read 52 6 62"), "1");
     ExpectConsistentDatabase(*db.Pages, {disk_test::OwnedFilesCheck({Owned(file, 5)})});
