@@ -129,6 +129,20 @@ struct ProgressLog {
   }
 };
 
+// One framing run over `data` whose progress handler aborts at report `abortAt`: the source
+// rewound, the framed output and the reports.
+struct AbortedRun {
+  TVLMMemoryStream Source;
+  TVLMMemoryStream Framed;
+  ProgressLog Log;
+
+  AbortedRun(const Bytes& data, size_t abortAt) {
+    Fill(Source, data);
+    Source.SetPosition(0);
+    Log.AbortAtCall = abortAt;
+  }
+};
+
 int32_t ErrorCodeOf(const std::function<void()>& action) {
   try {
     action();
@@ -305,14 +319,11 @@ TEST(StreamFraming, AbortStopsAfterTheCurrentBlockWithoutHundred) {
                                   FramingMode{acaNone, 0, false}}) {
     for (size_t abortAt = 0; abortAt < 3; ++abortAt) {
       SCOPED_TRACE(mode.Name() + " abort at report " + std::to_string(abortAt));
-      TVLMMemoryStream source;
-      Fill(source, data);
-      source.SetPosition(0);
-      TVLMMemoryStream framed;
-      ProgressLog log;
-      log.AbortAtCall = abortAt;
-      CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, source, framed,
-                               log.Handler());
+      AbortedRun run(data, abortAt);
+      TVLMMemoryStream& framed = run.Framed;
+      ProgressLog& log = run.Log;
+      CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, run.Source,
+                               framed, log.Handler());
       EXPECT_EQ(log.Percents.size(), abortAt + 1);
       EXPECT_EQ(std::count(log.Percents.begin(), log.Percents.end(), 100.0), 0);
       // Report k comes after k blocks.
@@ -340,7 +351,7 @@ TEST(StreamFraming, AbortStopsAfterTheCurrentBlockWithoutHundred) {
   }
 }
 
-// Encrypt-only over many batches of blocks (a batch is written while the next is encrypted):
+// Encrypt-only over many batches of blocks (blocks are encrypted in batches of up to eight):
 // each block is what encrypting it alone gives, in order, for a cipher in CBC and Blowfish in
 // CTS (a last block shorter than the cipher's block too); an abort at any report, also inside a
 // later batch, leaves exactly the blocks reported and the source after the last of them.
@@ -360,15 +371,13 @@ TEST(StreamFraming, EncryptOnlyOverManyBatchesEqualsEachBlockEncryptedAlone) {
       VLMEncryptBuffer(cipher, block.data(), static_cast<int32_t>(block.size()));
       expected.insert(expected.end(), block.begin(), block.end());
     }
-    for (const size_t abortAt : {SIZE_MAX, size_t{0}, size_t{1}, size_t{8}, size_t{9},
-                                 size_t{17}, blocks - 1, blocks}) {
+    for (const size_t abortAt :
+         {SIZE_MAX, size_t{0}, size_t{1}, size_t{8}, size_t{9}, size_t{17}, blocks - 1, blocks}) {
       SCOPED_TRACE("abort at report " + std::to_string(abortAt));
-      TVLMMemoryStream source;
-      Fill(source, data);
-      source.SetPosition(0);
-      TVLMMemoryStream framed;
-      ProgressLog log;
-      log.AbortAtCall = abortAt;
+      AbortedRun run(data, abortAt);
+      TVLMMemoryStream& source = run.Source;
+      TVLMMemoryStream& framed = run.Framed;
+      ProgressLog& log = run.Log;
       CompressAndEncryptStream(cipher, acaNone, 0, kBlock, source, framed, log.Handler());
       const size_t done = std::min(abortAt, blocks);
       const size_t bytes = std::min(done * kBlock, data.size());
