@@ -36,8 +36,12 @@ void LookUps(benchmark::State& State, bool Flat) {
   State.SetItemsProcessed(State.iterations() * kScannedRows);
 }
 
-void BM_FlatTable(benchmark::State& State) { LookUps(State, true); }
-void BM_GeneralMap(benchmark::State& State) { LookUps(State, false); }
+void BM_FlatTable(benchmark::State& State) {
+  LookUps(State, true);
+}
+void BM_GeneralMap(benchmark::State& State) {
+  LookUps(State, false);
+}
 
 }  // namespace
 

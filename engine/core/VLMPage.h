@@ -5,9 +5,9 @@
 // the memory and temporary page managers (VLMMemPageManager.h, VLMTempPageManager.h).
 //
 // TVLMPage owns its buffer when OwnBuffer is true (the buffer comes from the engine memory
-// manager, as a page buffer of its pools (GetPageMem), and is freed with the page); otherwise the buffer belongs to someone else and is
-// never freed by the page. The page cache creates, lists and frees page objects; callers hold
-// them between GetPage/AddPage and PutPage only.
+// manager, as a page buffer of its pools (GetPageMem), and is freed with the page); otherwise
+// the buffer belongs to someone else and is never freed by the page. The page cache creates,
+// lists and frees page objects; callers hold them between GetPage/AddPage and PutPage only.
 //
 // Failures (EVLMException):
 //   20038 "Invalid page buffer. Buffer is Nil"  EnlargePageBuffer of a page without a buffer

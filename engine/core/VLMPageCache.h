@@ -465,4 +465,3 @@ class TVLMPageStateMemo {
   uint32_t FState;
   TVLMPageStateMemo* FOuter;
 };
-

@@ -23,7 +23,9 @@ struct TVLMPageBufferPool::TChunkHeader {
   uint32_t Fresh;      // slots [Fresh, SlotsPerChunk) were never handed out: still zero
   uint32_t FreeCount;  // entries of the free stack, which follows the header
 
-  uint16_t* FreeStack() { return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(this) + sizeof(TChunkHeader)); }
+  uint16_t* FreeStack() {
+    return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(this) + sizeof(TChunkHeader));
+  }
   uint8_t* Base() { return reinterpret_cast<uint8_t*>(this); }
   bool HasFreeSlot(uint32_t slotsPerChunk) const { return FreeCount > 0 || Fresh < slotsPerChunk; }
 };
@@ -32,7 +34,9 @@ namespace {
 
 constexpr size_t kPoolSlotAlignment = 16;
 
-constexpr size_t PoolRoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+constexpr size_t PoolRoundUp(size_t n, size_t to) {
+  return (n + to - 1) / to * to;
+}
 
 // The process-wide pools; never destroyed (buffers may be freed by static destructors).
 union TPoolStorage {
@@ -53,11 +57,13 @@ void TVLMPageBufferPool::Configure(size_t slotSize) {
   // Slots and their free-stack entries share the chunk after the fixed header.
   const size_t room = kVLMPageChunkSize - sizeof(TChunkHeader);
   uint32_t slots = static_cast<uint32_t>(room / (FSlotSize + sizeof(uint16_t)));
-  while (PoolRoundUp(sizeof(TChunkHeader) + slots * sizeof(uint16_t), kPoolSlotAlignment) + slots * FSlotSize >
+  while (PoolRoundUp(sizeof(TChunkHeader) + slots * sizeof(uint16_t), kPoolSlotAlignment) +
+             slots * FSlotSize >
          kVLMPageChunkSize)
     --slots;
   FSlotsPerChunk = slots;
-  FFirstSlotOffset = PoolRoundUp(sizeof(TChunkHeader) + slots * sizeof(uint16_t), kPoolSlotAlignment);
+  FFirstSlotOffset =
+      PoolRoundUp(sizeof(TChunkHeader) + slots * sizeof(uint16_t), kPoolSlotAlignment);
 }
 
 TVLMPageBufferPool* TVLMPageBufferPool::ForSlotSize(size_t slotSize) {
@@ -161,7 +167,8 @@ TVLMPageBufferPool::TChunkHeader* TVLMPageBufferPool::Give(TChunkHeader* chunk, 
 
 void TVLMPageBufferPool::GiveSlot(void* slot) {
   auto* bytes = static_cast<uint8_t*>(slot);
-  auto* chunk = reinterpret_cast<TChunkHeader*>(reinterpret_cast<uintptr_t>(bytes) & ~(uintptr_t{kVLMPageChunkSize} - 1));
+  auto* chunk = reinterpret_cast<TChunkHeader*>(reinterpret_cast<uintptr_t>(bytes) &
+                                                ~(uintptr_t{kVLMPageChunkSize} - 1));
   TVLMPageBufferPool* pool = chunk->Pool;
   TChunkHeader* dropped;
   {
@@ -208,7 +215,8 @@ bool TVLMPageBufferPool::CheckInvariants() const {
   const TChunkHeader* prev = nullptr;
   for (const TChunkHeader* chunk = FFirst; chunk != nullptr; prev = chunk, chunk = chunk->Next) {
     if (chunk->Prev != prev || chunk->Pool != this) return false;
-    if (chunk->Fresh > FSlotsPerChunk || chunk->Used + chunk->FreeCount != chunk->Fresh) return false;
+    if (chunk->Fresh > FSlotsPerChunk || chunk->Used + chunk->FreeCount != chunk->Fresh)
+      return false;
     const bool full = !chunk->HasFreeSlot(FSlotsPerChunk);
     if (seenFull && !full) return false;  // free slots come first
     seenFull = seenFull || full;
@@ -216,5 +224,6 @@ bool TVLMPageBufferPool::CheckInvariants() const {
     inUse += chunk->Used;
     if (chunk->Used == 0) ++empty;
   }
-  return prev == FLast && all == FAll && inUse == FInUse && empty == FEmpty && empty <= kVLMRetainedEmptyChunks;
+  return prev == FLast && all == FAll && inUse == FInUse && empty == FEmpty &&
+         empty <= kVLMRetainedEmptyChunks;
 }

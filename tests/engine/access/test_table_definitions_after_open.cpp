@@ -56,8 +56,8 @@ std::string Dump(const TVLMTable& Table, bool EngineFields) {
   for (int32_t i = 0; i < indexes.Count(); ++i) {
     const TIndexDef& x = *indexes[i];
     std::string options;
-    for (const TIndexOption o : {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive,
-                                 ixExpression, ixNonMaintained})
+    for (const TIndexOption o :
+         {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained})
       options += x.Options().Contains(o) ? "1" : "0";
     line("index " + x.Name() + " " + x.Fields() + " " + x.DescFields() + " " + x.CaseInsFields() +
          " " + options);
@@ -77,8 +77,7 @@ std::string Dump(const TVLMTable& Table, bool EngineFields) {
   const TVLMConstraintDefs& constraints = Table.ConstraintDefs();
   for (int32_t i = 0; i < constraints.GetCount(); ++i) {
     const TVLMMetaObjectDef& c = *constraints.GetDef(i);
-    line("constraint " + c.Name.str() + " " + std::to_string(c.ObjectId) + " " +
-         c.ClassName());
+    line("constraint " + c.Name.str() + " " + std::to_string(c.ObjectId) + " " + c.ClassName());
   }
   for (const TVLMForeignKeyDefs* list : {&Table.ForeignKeyDefs(), &Table.StoredForeignKeyDefs()}) {
     for (int32_t i = 0; i < list->Count(); ++i) {
@@ -113,12 +112,12 @@ TEST_P(TableDefinitionsAfterOpen, OpenShowsTheDefinitionsReadWhileClosed) {
 
   TVLMTable& kinds = NewTable("KINDS");
   const std::pair<const char*, TFieldType> fieldKinds[] = {
-      {"F_STRING", ftString},     {"F_SMALLINT", ftSmallint}, {"F_INTEGER", ftInteger},
-      {"F_WORD", ftWord},         {"F_BOOLEAN", ftBoolean},   {"F_FLOAT", ftFloat},
-      {"F_CURRENCY", ftCurrency}, {"F_DATE", ftDate},         {"F_TIME", ftTime},
-      {"F_DATETIME", ftDateTime}, {"F_BYTES", ftBytes},       {"F_VARBYTES", ftVarBytes},
-      {"F_BLOB", ftBlob},         {"F_MEMO", ftMemo},         {"F_GRAPHIC", ftGraphic},
-      {"F_FIXEDCHAR", ftFixedChar}, {"F_WIDE", ftWideString}, {"F_LARGEINT", ftLargeint},
+      {"F_STRING", ftString},       {"F_SMALLINT", ftSmallint}, {"F_INTEGER", ftInteger},
+      {"F_WORD", ftWord},           {"F_BOOLEAN", ftBoolean},   {"F_FLOAT", ftFloat},
+      {"F_CURRENCY", ftCurrency},   {"F_DATE", ftDate},         {"F_TIME", ftTime},
+      {"F_DATETIME", ftDateTime},   {"F_BYTES", ftBytes},       {"F_VARBYTES", ftVarBytes},
+      {"F_BLOB", ftBlob},           {"F_MEMO", ftMemo},         {"F_GRAPHIC", ftGraphic},
+      {"F_FIXEDCHAR", ftFixedChar}, {"F_WIDE", ftWideString},   {"F_LARGEINT", ftLargeint},
   };
   kinds.FieldDefs().Add("ID", ftAutoInc, 0, true);
   for (const auto& [name, type] : fieldKinds) {
@@ -161,7 +160,8 @@ TEST_P(TableDefinitionsAfterOpen, OpenShowsTheDefinitionsReadWhileClosed) {
     const std::string whileOpen = Dump(opened, true);
     EXPECT_EQ(whileOpen.find("vlm field " + opened.FieldDefs()[0]->Name() + " -1 "),
               std::string::npos)
-        << "the engine's fields are the table's own (object IDs given):\n" << whileOpen;
+        << "the engine's fields are the table's own (object IDs given):\n"
+        << whileOpen;
     // Read again while open, and after a close and a second open.
     opened.FieldDefs().SetUpdated(false);
     opened.FieldDefs().Update();

@@ -33,13 +33,15 @@ TEST(SpillFile, RandomWritesAndTruncationsReadAsAPlainFile) {
     for (int step = 0; step < 500; ++step) {
       const uint32_t op = random() % 20;
       // Around the current end, so that the file grows through the limit with bytes to move.
-      const int64_t offset = static_cast<int64_t>(random() % static_cast<uint32_t>(model.Size() + 200));
+      const int64_t offset =
+          static_cast<int64_t>(random() % static_cast<uint32_t>(model.Size() + 200));
       if (op < 12) {
         std::vector<uint8_t> bytes(random() % 300);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
         file.WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
         model.WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
-        if (!bytes.empty()) largest = std::max<int64_t>(largest, offset + static_cast<int64_t>(bytes.size()));
+        if (!bytes.empty())
+          largest = std::max<int64_t>(largest, offset + static_cast<int64_t>(bytes.size()));
       } else if (op < 13) {
         const int64_t size = offset - offset / 4;  // mostly shorter
         file.Truncate(size);
@@ -88,7 +90,7 @@ TEST(SpillFile, TheMoveCarriesTheBytesAndARefusedMoveChangesNothing) {
   const std::string all = first + more;
   EXPECT_EQ(Contents(file), std::vector<uint8_t>(all.begin(), all.end()));
   EXPECT_EQ(Contents(file.Inner()), Contents(file));  // the bytes are in the temporary file
-  file.Truncate(2);  // shrinking keeps it on disk
+  file.Truncate(2);                                   // shrinking keeps it on disk
   EXPECT_TRUE(file.Spilled());
   EXPECT_EQ(file.Size(), 2);
   file.Close();

@@ -5,8 +5,8 @@
 // empty.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -70,8 +70,7 @@ struct TInserted {
 // Order with every run of equal keys of index Position (Name; Name and Id) put in the order of
 // the inserts: what a build that keeps equal keys in record order reads.
 std::vector<int32_t> TiesInInsertOrder(std::vector<int32_t> Order,
-                                       const std::map<int32_t, TInserted>& Rows,
-                                       int32_t Position) {
+                                       const std::map<int32_t, TInserted>& Rows, int32_t Position) {
   auto sameKey = [&](int32_t a, int32_t b) {
     return Rows.at(a).Name == Rows.at(b).Name && (Position == 0 || a == b);
   };
@@ -79,9 +78,8 @@ std::vector<int32_t> TiesInInsertOrder(std::vector<int32_t> Order,
     size_t last = first + 1;
     while (last < Order.size() && sameKey(Order[first], Order[last])) ++last;
     std::sort(Order.begin() + static_cast<std::ptrdiff_t>(first),
-              Order.begin() + static_cast<std::ptrdiff_t>(last), [&](int32_t a, int32_t b) {
-                return Rows.at(a).Sequence < Rows.at(b).Sequence;
-              });
+              Order.begin() + static_cast<std::ptrdiff_t>(last),
+              [&](int32_t a, int32_t b) { return Rows.at(a).Sequence < Rows.at(b).Sequence; });
     first = last;
   }
   return Order;

@@ -31,8 +31,8 @@ TEST(TempEngineEmpty, AnEmptiedTableStoresBLOBValuesAgain) {
     t.Table->EmptyTable(withCursor ? &t.Cursor : nullptr);
     EXPECT_EQ(t.Scan(), std::vector<int32_t>{});
     EXPECT_EQ(t.Table->BlobFileSize(), 0);
-    ASSERT_NE(t.Table->BlobFile(), nullptr);  // a new file for the values to come
-    EXPECT_EQ(t.Files.MadeCount(), filesBefore);  // made at its first byte
+    ASSERT_NE(t.Table->BlobFile(), nullptr);             // a new file for the values to come
+    EXPECT_EQ(t.Files.MadeCount(), filesBefore);         // made at its first byte
     EXPECT_EQ(t.Files.Inner().OpenTemporaryCount(), 0);  // the old one went
 
     std::memcpy(t.Buffer.data(), t.Record(7, "new").data(), t.Buffer.size());

@@ -81,7 +81,8 @@ TEST_P(DiskNewPageBuffers, ANewPageIsTheEmptyPageWhateverItsBufferHeld) {
     EXPECT_TRUE(bytes == expected) << "page " << page->PageNo;
     if (encrypted) {
       // Random filler: not what the freed buffer held.
-      const auto leftover = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0xEE}));
+      const auto leftover =
+          static_cast<size_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0xEE}));
       EXPECT_LT(leftover, size / 16) << "page " << page->PageNo;
     }
     pageNos.push_back(page->PageNo);
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(PlainAndBlowfish, DiskNewPageBuffers,
                                            TNewPageCase{craNone, 16384},
                                            TNewPageCase{craBlowfish, 4096}),
                          [](const ::testing::TestParamInfo<TNewPageCase>& info) {
-                           return std::string(info.param.Algorithm == craNone ? "Plain" : "Blowfish") +
+                           return std::string(info.param.Algorithm == craNone ? "Plain"
+                                                                              : "Blowfish") +
                                   std::to_string(info.param.PageSize);
                          });
 

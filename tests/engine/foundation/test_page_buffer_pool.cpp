@@ -15,7 +15,9 @@ using containers_test::ExpectVLMError;
 
 namespace {
 
-uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
+uint8_t* Bytes(void* p) {
+  return static_cast<uint8_t*>(p);
+}
 
 bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
@@ -48,7 +50,8 @@ void RunPoolModel(size_t slotSize, uint32_t seed, int steps) {
       auto* slot = static_cast<uint8_t*>(pool.TakeSlot(zeroed));
       ASSERT_NE(slot, nullptr);
       ASSERT_EQ(reinterpret_cast<uintptr_t>(slot) % 16, 0u);
-      const uintptr_t chunk = reinterpret_cast<uintptr_t>(slot) & ~(uintptr_t{kVLMPageChunkSize} - 1);
+      const uintptr_t chunk =
+          reinterpret_cast<uintptr_t>(slot) & ~(uintptr_t{kVLMPageChunkSize} - 1);
       ASSERT_LE(reinterpret_cast<uintptr_t>(slot) + size, chunk + kVLMPageChunkSize);
       ASSERT_EQ(live.count(slot), 0u) << "a slot handed out twice";
       if (zeroed) {
@@ -88,7 +91,7 @@ TEST(PageBufferPool, ModelRunOverSlotSizes) {
     size_t SlotSize;
     uint32_t Seed;
   } cases[] = {
-      {kVLMMinPageSlotSize, 11},  // the most slots per chunk
+      {kVLMMinPageSlotSize, 11},       // the most slots per chunk
       {4096 + kVLMBlockOverhead, 12},  // a default page in its block
       {16384 + kVLMBlockOverhead, 13},
       {kVLMMaxPageSlotSize, 14},  // the fewest
@@ -100,7 +103,8 @@ TEST(PageBufferPool, ChunksAreReturnedWhenEmptyBeyondTheRetainedOne) {
   TVLMPageBufferPool pool(4096 + kVLMBlockOverhead);
   std::vector<void*> slots;
   bool zeroed = false;
-  for (uint32_t i = 0; i < pool.SlotsPerChunk() * 3 + 1; ++i) slots.push_back(pool.TakeSlot(zeroed));
+  for (uint32_t i = 0; i < pool.SlotsPerChunk() * 3 + 1; ++i)
+    slots.push_back(pool.TakeSlot(zeroed));
   EXPECT_EQ(pool.ChunkCount(), 4u);
   EXPECT_TRUE(pool.CheckInvariants());
   for (void* slot : slots) TVLMPageBufferPool::GiveSlot(slot);
@@ -164,7 +168,8 @@ TEST(MemoryManagerPageBuffers, ResizeMovesAPageBufferToTheHeapKeepingItsBytes) {
     for (uint32_t i = 0; i < 4096; ++i) p[i] = static_cast<uint8_t>(i * 7);
     manager.ReallocMem(p, c.NewSize, c.ClearTail);
     EXPECT_EQ(manager.GetMemoryBufferSize(p), c.NewSize);
-    for (uint32_t i = 0; i < std::min(c.NewSize, 4096u); ++i) ASSERT_EQ(p[i], static_cast<uint8_t>(i * 7)) << i;
+    for (uint32_t i = 0; i < std::min(c.NewSize, 4096u); ++i)
+      ASSERT_EQ(p[i], static_cast<uint8_t>(i * 7)) << i;
     if (c.ClearTail && c.NewSize > 4096) {
       EXPECT_TRUE(AllZero(p + 4096, c.NewSize - 4096));
     }
@@ -184,7 +189,8 @@ TEST(MemoryManagerPageBuffers, OverrunAndLimitAreReportedAsForHeapBlocks) {
 
   TVLMMemoryManager limited(5000);
   void* first = limited.AllocPageMem(4096);
-  ExpectVLMError([&] { limited.AllocPageMem(4096); }, 30004, "Memory limit exceeded (Limit = 5000 bytes)");
+  ExpectVLMError([&] { limited.AllocPageMem(4096); }, 30004,
+                 "Memory limit exceeded (Limit = 5000 bytes)");
   ExpectVLMError([&] { limited.GetPageMem(0); }, 30286, "Cannot alocate 0 bytes");
   limited.FreeAndNilMem(first);
   EXPECT_EQ(limited.CurrentSize(), 0u);

@@ -28,7 +28,8 @@ TEST(PageBufferPoolThreads, TakeAndGiveConcurrently) {
         } else {
           uint8_t* slot = mine.back();
           mine.pop_back();
-          if (slot[0] != t + 1 || slot[pool.SlotSize() - 1] != t + 1) ++failures[static_cast<size_t>(t)];
+          if (slot[0] != t + 1 || slot[pool.SlotSize() - 1] != t + 1)
+            ++failures[static_cast<size_t>(t)];
           TVLMPageBufferPool::GiveSlot(slot);
         }
       }

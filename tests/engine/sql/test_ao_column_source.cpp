@@ -91,7 +91,8 @@ class TCheckedJoin : public TVLMAOJoin {
     const std::string slow =
         Outcome([&](TVLMVariant& v) { GetFieldValue(v, n, PassFlag, AllowHidden); });
     if (fast != slow)
-      FSeen.Mismatches.push_back(TableName + " column " + std::to_string(n) + ": " + fast + " vs " + slow);
+      FSeen.Mismatches.push_back(TableName + " column " + std::to_string(n) + ": " + fast + " vs " +
+                                 slow);
   }
 
   TSeen& FSeen;
@@ -183,25 +184,25 @@ TEST_P(AOColumnSource, ColumnsReadAtTheirSourceEqualTheReadThroughEveryJoin) {
       // On disk (slow to fill) the first case only, kept by key.
       if (GetParam() && (padded || &c != &ChainCases().front())) continue;
       SCOPED_TRACE(std::string(c.Name) + (padded ? ", searched through the filters" : ", kept"));
-      MakeKeyed("S", {{"ACT", aftInteger}, {"TYP", aftInteger}, {"VA", aftInteger}, {"PL", aftInteger}},
-           c.S, "ACT");
+      MakeKeyed("S",
+                {{"ACT", aftInteger}, {"TYP", aftInteger}, {"VA", aftInteger}, {"PL", aftInteger}},
+                c.S, "ACT");
       MakeKeyed("T", {{"TYP_ID", aftSmallint}, {"SORT_ORDER", aftInteger}},
-           padded ? Padded(c.T, 2) : c.T, "TYP_ID");
+                padded ? Padded(c.T, 2) : c.T, "TYP_ID");
       MakeKeyed("V", {{"VA_ID", aftInteger}, {"VPL", aftLargeint}, {"VNAME", aftString, 12}},
-           padded ? Padded(c.V, 3) : c.V, "VA_ID");
+                padded ? Padded(c.V, 3) : c.V, "VA_ID");
       MakeKeyed("PLANT", {{"PL_ID", aftLargeint}, {"PNAME", aftString, 12}},
-           padded ? Padded(c.Plant, 2) : c.Plant, "PL_ID");
+                padded ? Padded(c.Plant, 2) : c.Plant, "PL_ID");
       // ((((S T) V) VP) P): each join the left child of the next, read as it makes its rows.
       TSeen seen;
-      auto typeJoin = std::make_unique<TCheckedJoin>(seen, Leaf("S"), Leaf("T"),
-                                                     FieldList({{"S", "TYP"}}),
-                                                     FieldList({{"T", "TYP_ID"}}));
-      auto varietyJoin = std::make_unique<TCheckedJoin>(
-          seen, std::move(typeJoin), Leaf("V"), FieldList({{"S", "VA"}}),
-          FieldList({{"V", "VA_ID"}}));
-      auto varietyPlantJoin = std::make_unique<TCheckedJoin>(
-          seen, std::move(varietyJoin), Leaf("PLANT", "VP"), FieldList({{"V", "VPL"}}),
-          FieldList({{"VP", "PL_ID"}}));
+      auto typeJoin = std::make_unique<TCheckedJoin>(
+          seen, Leaf("S"), Leaf("T"), FieldList({{"S", "TYP"}}), FieldList({{"T", "TYP_ID"}}));
+      auto varietyJoin =
+          std::make_unique<TCheckedJoin>(seen, std::move(typeJoin), Leaf("V"),
+                                         FieldList({{"S", "VA"}}), FieldList({{"V", "VA_ID"}}));
+      auto varietyPlantJoin =
+          std::make_unique<TCheckedJoin>(seen, std::move(varietyJoin), Leaf("PLANT", "VP"),
+                                         FieldList({{"V", "VPL"}}), FieldList({{"VP", "PL_ID"}}));
       TCheckedJoin top(seen, std::move(varietyPlantJoin), Leaf("PLANT", "P"),
                        FieldList({{"S", "PL"}}), FieldList({{"P", "PL_ID"}}));
       top.SetResultFields(nullptr, -1, false);

@@ -27,7 +27,7 @@ TEST(AOJoinKeys, FlatTableAnswersAsTheMapOverSeededKeys) {
   struct Case {
     const char* What;
     int32_t Rows;
-    int64_t Range;  // keys drawn from [-Range, Range]
+    int64_t Range;   // keys drawn from [-Range, Range]
     int64_t Stride;  // spacing of the drawn keys (multiples of a power of two collide)
   };
   const Case cases[] = {
