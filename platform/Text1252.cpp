@@ -261,7 +261,10 @@ char AnsiLowerChar(char c) { return static_cast<char>(kTables.Lower[Byte(c)]); }
 std::string AnsiUpperCase(std::string_view s) { return MapBytes(s, kTables.Upper); }
 
 bool AnsiSameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (kTables.Upper[Byte(a[i])] != kTables.Upper[Byte(b[i])]) return false;
+  return true;
 }
 std::string AnsiLowerCase(std::string_view s) { return MapBytes(s, kTables.Lower); }
 

@@ -73,9 +73,7 @@ void TVLMDatabaseData::GetTablesList(TStringList& List) {
 }
 
 bool TVLMDatabaseData::TableExists(std::string_view TableName) {
-  TStringList list;
-  GetTablesList(list);
-  return list.IndexOf(TableName) != -1;
+  return FindTableData(TableName) != nullptr;
 }
 
 TVLMTableData* TVLMDatabaseData::CreateTableData(const TVLMTableDataRequest& /*Request*/) {
@@ -84,9 +82,8 @@ TVLMTableData* TVLMDatabaseData::CreateTableData(const TVLMTableDataRequest& /*R
 
 TVLMTableData* TVLMDatabaseData::FindTableData(std::string_view TableName) {
   TCriticalSectionGuard guard(FLock);
-  const std::string wanted = AnsiUpperCase(TableName);
   for (TVLMTableData* table : FTableDataList) {
-    if (AnsiUpperCase(table->TableName) == wanted) return table;
+    if (AnsiSameName(table->TableName, TableName)) return table;
   }
   return nullptr;
 }

@@ -209,9 +209,9 @@ void TVLMAO::MakeVisible(TVLMFieldLink& Link, bool Unhide, bool KeepOwnHidden) c
 
 int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qualifier,
                             bool Unhide, TVLMIntegerArray& Indices, bool KeepOwnHidden) {
-  const std::string qualifier = Upper(Qualifier);
-  if (IsTableOperator && !qualifier.empty() && qualifier != Upper(TableName) &&
-      qualifier != Upper(TableAlias))
+  const std::string& qualifier = Qualifier;
+  if (IsTableOperator && !qualifier.empty() && !AnsiSameName(qualifier, TableName) &&
+      !AnsiSameName(qualifier, TableAlias))
     return 0;
   int32_t result = 0;
   TVLMIntegerArray matches(0, 16, 16);
@@ -228,7 +228,7 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
         bool counts;
         if (side == 0) {
           counts = IsTableOperator ||
-                   (qualifier == Upper(TableName) && link.IsExpression) ||
+                   (AnsiSameName(qualifier, TableName) && link.IsExpression) ||
                    (child != nullptr && link.SourceAO == child &&
                     matches.IsValueExists(link.FieldNo));
         } else {
@@ -242,7 +242,6 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
     }
     return result;
   }
-  const std::string name = Upper(FieldName);
   for (TVLMAO* child : {Left.get(), Right.get()}) {
     if (child == nullptr) continue;
     matches.SetSize(0);
@@ -262,9 +261,10 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
   }
   for (int32_t i = 0; i < FieldCount; ++i) {
     TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
-    if (Upper(link.FieldName) != name && Upper(link.DisplayName) != name) continue;
-    if (!qualifier.empty() && Upper(link.TableName) != qualifier &&
-        Upper(link.TableAlias) != qualifier)
+    if (!AnsiSameName(link.FieldName, FieldName) && !AnsiSameName(link.DisplayName, FieldName))
+      continue;
+    if (!qualifier.empty() && !AnsiSameName(link.TableName, qualifier) &&
+        !AnsiSameName(link.TableAlias, qualifier))
       continue;
     if (!Indices.IsValueExists(i)) {
       Indices.Append(i);
