@@ -395,8 +395,32 @@ bool TVLMDiskTableData::LookUpItem(const std::string& tableName, TVLMTableListIt
   return found;
 }
 
+bool TVLMDiskTableData::LookUpAndLockAtOnce(const std::string& tableName, TVLMLockType kind) {
+  TVLMTableListFile* list = FDiskDatabaseData->TableListFile();
+  if (list == nullptr) throw EVLMException(kDiskDatabaseClosedCode, ErrorLDatabaseFileIsNotOpened);
+  TVLMDiskTablesLock tables(*FDiskDatabaseData, FLockParams, kTableOpenLockTablesCode,
+                            kTableOpenUnlockTablesCode);
+  TVLMTableListItem item;
+  if (!list->GetTableItemIfExists(tableName, item)) {
+    tables.Release();
+    throw EVLMException(kTableOpenNotFoundCode, ErrorLTableDoesNotExists, tableName,
+                        DatabaseData()->DatabaseName);
+  }
+  FItem = item;
+  FLocks->SetTable(FItem, tableName);
+  const bool granted = FLocks->InternalLockTable(SessionID, kind);
+  try {
+    tables.Release();
+  } catch (...) {
+    if (granted) FLocks->TryToUnlockTable(SessionID, kind);
+    throw;
+  }
+  return granted;
+}
+
 void TVLMDiskTableData::LockAndLookUpForOpen(const std::string& tableName, TVLMLockType kind,
                                              int32_t code) {
+  if (LookUpAndLockAtOnce(tableName, kind)) return;
   const int32_t rounds = std::max(FLockParams.RetryCount, 1);
   for (int32_t round = 1;; ++round) {
     TVLMTableListItem item;

@@ -40,11 +40,12 @@
 // managers only for their own time. The table's exclusive flag is taken from the cursor that
 // opens it first.
 //
-// Opening. The first open looks the table's item up (under the table-list lock byte), takes the
-// cursor's table lock (X for an exclusive cursor, else IS; waited for with the lock parameters)
-// and looks the item up again: a table another process deleted meanwhile is found gone (10797)
-// before any of its files is read, and one made anew under the name is locked and opened as that
-// table. Holding its table lock, the table cannot be deleted by another process. A table opened
+// Opening. The first open looks the table's item up under the table-list lock byte and, still
+// holding it, makes one attempt at the cursor's table lock (X for an exclusive cursor, else IS):
+// granted, the item is the one listed, as no process changes the list without the byte. Refused,
+// the byte is let go, the lock is waited for with the lock parameters and the item is looked up
+// again: a table another process deleted meanwhile is found gone (10797) before any of its files
+// is read, and one made anew under the name is locked and opened as that table. Holding its table lock, the table cannot be deleted by another process. A table opened
 // exclusively refuses cursors of other sessions (10810); cursors of the same session share it
 // (the engine opens tables through short-lived cursors of the caller's session).
 //
@@ -391,11 +392,16 @@ class TVLMDiskTableData : public TVLMTableData {
   // and files freed with session -2. Requires: the database data's lock is held and the table's
   // critical section is not (the foreign-key part opens other tables).
   void InternalDeleteTable(TVLMBaseSession* Session, bool IgnoreForeignKeys);
-  // The first open of the table: the item looked up, the cursor's table lock taken, and the item
+  // The first open of the table: the item looked up and the cursor's table lock taken, at once
+  // under the table-list lock byte or, when that attempt is refused, waited for and the item
   // looked up again (see the header comment).
   void LockAndLookUpForOpen(const std::string& tableName, TVLMLockType kind, int32_t code);
   // The table's item, read under the table-list lock byte; false when it is not listed.
   bool LookUpItem(const std::string& tableName, TVLMTableListItem& item);
+  // The item looked up and, when listed, one attempt at the table lock made before the byte is
+  // let go; true when the lock was granted (FItem is then the listed item). Raises 10797 when
+  // the table is not listed.
+  bool LookUpAndLockAtOnce(const std::string& tableName, TVLMLockType kind);
   // Loads the most-updated data from the file when its bytes differ from the last loaded or
   // written ones (a shared table outside a transaction, with indexes).
   void RefreshMostUpdatedData(int32_t SessionID);

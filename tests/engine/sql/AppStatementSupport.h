@@ -43,6 +43,16 @@ inline void KeyAsTheApplication(TVLMDatabase& Database) {
   Database.CryptoParams().SetPassword(kDataFilePassword);
 }
 
+// Creates the database file File keyed as the application keys its data file.
+inline void CreateKeyedAsTheApplication(const std::string& File) {
+  auto* creator = NewComponent<TVLMDatabase>(DefaultSession);
+  creator->SetDatabaseName("Creator");
+  creator->SetDatabaseFileName(File);
+  KeyAsTheApplication(*creator);
+  creator->CreateDatabase();
+  delete creator;
+}
+
 inline std::string SchemaScript() {
   std::ifstream file(std::string(SOWBROOK_APP_DATA_DIR) + "/schema.sql", std::ios::binary);
   std::ostringstream text;
@@ -88,12 +98,7 @@ class AppStatementTest : public access_test::AccessTest {
     VLMRegisterSQLProcessor();
     VLMRegisterSQLExpressions();
     FFile = Path("sowbrook.vdb");
-    auto* creator = NewComponent<TVLMDatabase>(DefaultSession);
-    creator->SetDatabaseName("Creator");
-    creator->SetDatabaseFileName(FFile);
-    KeyAsTheApplication(*creator);
-    creator->CreateDatabase();
-    delete creator;
+    CreateKeyedAsTheApplication(FFile);
     OpenDatabase();
     const std::string script = SchemaScript();
     ASSERT_FALSE(script.empty());
