@@ -16,7 +16,7 @@ TVLMSessionComponentManager* CurrentSessionHandle = nullptr;
 bool EngineInitialized = false;
 
 bool VLMSameName(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && AnsiUpperCase(A) == AnsiUpperCase(B);
+  return AnsiSameName(A, B);
 }
 
 namespace {

@@ -147,8 +147,8 @@ void TVLMAO::AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, 
     link.DisplayName = Item.Pseudonym;
   } else if (!AllFields) {
     // The name as written when it names the column (both upper-cased), else the column's name.
-    link.DisplayName = Upper(Item.FieldName) == Upper(link.FieldName) ? Item.FieldName
-                                                                       : link.FieldName;
+    link.DisplayName =
+        AnsiSameName(Item.FieldName, link.FieldName) ? Item.FieldName : link.FieldName;
   }
 }
 
@@ -387,7 +387,7 @@ void TVLMAO::SetFieldNames() {
     for (;;) {
       bool clash = false;
       for (int32_t j = 0; j < i && !clash; ++j)
-        clash = Upper(FieldLinks[static_cast<size_t>(j)].FieldName) == Upper(candidate);
+        clash = AnsiSameName(FieldLinks[static_cast<size_t>(j)].FieldName, candidate);
       if (!clash) break;
       counter = CheckedAdd(counter, int32_t{1});
       candidate = counter == 1 ? base + "_1" : candidate + std::to_string(counter);
@@ -434,7 +434,7 @@ void TVLMAO::ApplyDistinct(const std::string& FieldNames) {
   for (int32_t i = 0; i < names.Count(); ++i) {
     bool present = false;
     for (int32_t j = 0; j < IndexFieldNames->Count() && !present; ++j)
-      present = Upper((*IndexFieldNames)[j]) == Upper(names[i]);
+      present = AnsiSameName((*IndexFieldNames)[j], names[i]);
     if (present) continue;
     IndexFieldNames->Add(names[i]);
     IndexDirections->Add("ASC");
@@ -590,7 +590,7 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
     }
   }
   if (!projected) return;
-  std::vector<std::string> shown;  // result names so far, upper-cased
+  std::vector<std::string> shown;  // result names so far
   for (int32_t i = 0; i < Projection.ItemCount(); ++i) {
     const int32_t c = Projection[i];
     TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];
@@ -602,7 +602,8 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
                           link.FieldName, c);
     // A result shows each name once (SELECT a, a: a and a_1), so that it opens as a dataset.
     const auto taken = [&shown](const std::string& name) {
-      return std::find(shown.begin(), shown.end(), Upper(name)) != shown.end();
+      return std::any_of(shown.begin(), shown.end(),
+                         [&name](const std::string& s) { return AnsiSameName(s, name); });
     };
     if (taken(link.DisplayName)) {
       std::string name;
@@ -613,7 +614,7 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
       } while (taken(name));
       link.DisplayName = name;
     }
-    shown.push_back(Upper(link.DisplayName));
+    shown.push_back(link.DisplayName);
     SourceNames.Add(link.FieldName);
     ResultNames.Add(link.DisplayName);
   }
@@ -629,7 +630,7 @@ void TVLMAO::CreateIndexForMaterialize() {
     name = GetTemporaryName(kTemporaryIndexPrefix);
     taken = false;
     for (int32_t i = 0; i < ResultTable->IndexDefCount() && !taken; ++i)
-      taken = Upper(ResultTable->NewIndexDefs().GetDef(i)->Name) == Upper(name);
+      taken = AnsiSameName(ResultTable->NewIndexDefs().GetDef(i)->Name.str(), name);
   } while (taken);
   ResultTable->AddIndexDef(name, fields, desc, noCase);
 }
