@@ -45,9 +45,10 @@
 // granted, the item is the one listed, as no process changes the list without the byte. Refused,
 // the byte is let go, the lock is waited for with the lock parameters and the item is looked up
 // again: a table another process deleted meanwhile is found gone (10797) before any of its files
-// is read, and one made anew under the name is locked and opened as that table. Holding its table lock, the table cannot be deleted by another process. A table opened
-// exclusively refuses cursors of other sessions (10810); cursors of the same session share it
-// (the engine opens tables through short-lived cursors of the caller's session).
+// is read, and one made anew under the name is locked and opened as that table. Holding its table
+// lock, the table cannot be deleted by another process. A table opened exclusively refuses cursors
+// of other sessions (10810); cursors of the same session share it (the engine opens tables through
+// short-lived cursors of the caller's session).
 //
 // Records. Outside a transaction and on a shared table, every operation reads the page map from
 // the file (the record count is the map's), and before a read or write through the indexes

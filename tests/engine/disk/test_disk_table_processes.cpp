@@ -1,6 +1,6 @@
-// Opening a table that another process deletes or makes anew: the opener looks the table up,
-// takes its table lock and looks it up again, so a table deleted while the open waited for its
-// lock is found gone (a clean "does not exist") before any of its freed pages is read; and a
+// Opening a table that another process deletes or makes anew: an opener refused its table lock
+// at once waits for it and looks the table up again, so a table deleted while the open waited for
+// its lock is found gone (a clean "does not exist") before any of its freed pages is read; and a
 // table of the same name made since is opened as the new table.
 #include <gtest/gtest.h>
 

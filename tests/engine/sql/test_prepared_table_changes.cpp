@@ -157,12 +157,13 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheTableAsListedThen) {
   EXPECT_EQ(NameOf(2), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PreparedTableChanges,
-    ::testing::Values(TChangeCase{"PlainOtherProcess", false, true},
-                      TChangeCase{"BlowfishOtherProcess", true, true},
-                      TChangeCase{"PlainOtherSession", false, false},
-                      TChangeCase{"BlowfishOtherSession", true, false}),
-    [](const ::testing::TestParamInfo<TChangeCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Files, PreparedTableChanges,
+                         ::testing::Values(TChangeCase{"PlainOtherProcess", false, true},
+                                           TChangeCase{"BlowfishOtherProcess", true, true},
+                                           TChangeCase{"PlainOtherSession", false, false},
+                                           TChangeCase{"BlowfishOtherSession", true, false}),
+                         [](const ::testing::TestParamInfo<TChangeCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace prepared_table_changes_test
