@@ -2,8 +2,9 @@
 // its data file (Blowfish in CTS mode, key size 56, a 32-character password), made by the
 // application's schema script (app/data/schema.sql) with the four activity kinds in place; one
 // query component with parameter checking off through which every statement goes as a form
-// sends it (close, set the text, Open or ExecSQL); the rows of a result read as text; the
-// consistency checker after every case.
+// sends it (close, set the text, Open or ExecSQL); the other party's own session and database
+// component on the file; the rows of a result read as text; the consistency checker after
+// every case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMQuery.h"
+#include "engine/access/VLMSessions.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/sql/VLMQueryProcessor.h"
@@ -51,6 +53,24 @@ inline void CreateKeyedAsTheApplication(const std::string& File) {
   KeyAsTheApplication(*creator);
   creator->CreateDatabase();
   delete creator;
+}
+
+// Opens, owned by Form, a session named SessionName and a database component DatabaseName on
+// File (keyed as the application keys its data file when Keyed): the other party's own way to
+// the file in a two-party test.
+inline void OpenOwnDatabase(TComponent& Form, const std::string& SessionName,
+                            const std::string& DatabaseName, const std::string& File,
+                            bool Keyed = true) {
+  auto* session = NewComponent<TVLMSession>(&Form);
+  session->SetSessionName(SessionName);
+  session->Open();
+  auto* database = NewComponent<TVLMDatabase>(&Form);
+  database->SetSessionName(SessionName);
+  database->SetDatabaseName(DatabaseName);
+  database->SetDatabaseFileName(File);
+  database->LockParams().SetLockParams({2, 1});
+  if (Keyed) KeyAsTheApplication(*database);
+  database->Open();
 }
 
 inline std::string SchemaScript() {

@@ -128,16 +128,7 @@ test_support::ChildPeer::Handler PlantInsertingPeer(const std::string& FileName)
   return [form, FileName](const std::string& command) -> std::string {
     if (*form == nullptr) {
       *form = std::make_unique<TComponent>(nullptr);
-      auto* session = NewComponent<TVLMSession>(form->get());
-      session->SetSessionName("PEER");
-      session->Open();
-      auto* database = NewComponent<TVLMDatabase>(form->get());
-      database->SetSessionName("PEER");
-      database->SetDatabaseName("PeerSowbrook");
-      database->SetDatabaseFileName(FileName);
-      database->LockParams().SetLockParams({2, 1});
-      KeyAsTheApplication(*database);
-      database->Open();
+      OpenOwnDatabase(**form, "PEER", "PeerSowbrook", FileName);
     }
     TVLMQuery query(nullptr);
     query.SetSessionName("PEER");

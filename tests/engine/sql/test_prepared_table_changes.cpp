@@ -30,16 +30,7 @@ test_support::ChildPeer::Handler ChangingPeer(const std::string& FileName, bool 
   return [form, FileName, Encrypted](const std::string& command) -> std::string {
     if (*form == nullptr) {
       *form = std::make_unique<TComponent>(nullptr);
-      auto* session = NewComponent<TVLMSession>(form->get());
-      session->SetSessionName("OTHER");
-      session->Open();
-      auto* database = NewComponent<TVLMDatabase>(form->get());
-      database->SetSessionName("OTHER");
-      database->SetDatabaseName("OtherSowbrook");
-      database->SetDatabaseFileName(FileName);
-      database->LockParams().SetLockParams({2, 1});
-      if (Encrypted) KeyAsTheApplication(*database);
-      database->Open();
+      OpenOwnDatabase(**form, "OTHER", "OtherSowbrook", FileName, Encrypted);
     }
     TVLMQuery query(nullptr);
     query.SetSessionName("OTHER");
