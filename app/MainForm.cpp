@@ -345,9 +345,11 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   if (FShownOnce) return;
   FShownOnce = true;
+  FStartingUp = true;
   if (OpenDataFile()) {
     PostMessage(this, WM_SB_STARTUP_COMPLETE, 0, 0);
   } else {
+    FStartingUp = false;
     setEnabled(false);
     hide();
     Terminate();
@@ -419,6 +421,7 @@ void TForm1::RestoreWindowSettings() {
 }
 
 void TForm1::StartUpComplete() {
+  FStartingUp = false;
   if (FStoredMaximised) setWindowState(windowState() | Qt::WindowMaximized);
   ShowScheduleView();
 }
@@ -624,6 +627,7 @@ void TForm1::ShowDetailForm(TSBBaseFrm& form, int id, int parentId) {
       FLoadedParentId[kind] = parentId;
     }
   }
+  form.LoadMayWait = FStartingUp;
   form.Load(id, parentId);
   // The buttons as the Load left the form: another record loaded over edits is clean again.
   if (&form == FCurrentDetailForm) RefreshButtons();

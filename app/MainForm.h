@@ -218,6 +218,9 @@ class TForm1 : public TForm {
   void ReloadSelected();
 
   bool FShownOnce = false;
+  // From the first showing to the start-up message: the hosted form's Loads may wait
+  // (TSBBaseFrm::LoadMayWait), as the message loads it again.
+  bool FStartingUp = false;
   bool FTreeChangeSuppressed = false;
   QPointer<TSBBaseFrm> FCurrentDetailForm;
   TViewMode FViewMode = TViewMode::PlantsAndVarieties;
