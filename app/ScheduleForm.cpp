@@ -197,12 +197,19 @@ void TScheduleStringGrid::scrollContentsBy(int /*dx*/, int /*dy*/) {
 }
 
 void TScheduleStringGrid::resizeEvent(QResizeEvent* event) {
-  Prepare();
+  // Scrolled, the new left column and top row depend on the content: the owner brings it up to
+  // date first. At the origin they stay there whatever the content, and the scroll bars set
+  // here are set again by any change of the content: the owner's update may wait.
+  const bool atOrigin = FLeftCol == 1 && FTopRow == 1;
+  if (!atOrigin) Prepare();
+  const bool held = FReadsHeld;
+  FReadsHeld = held || atOrigin;
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
   // A wider view may show every column again: the left column follows the scroll bar.
   SetLeftCol(std::min(FLeftCol, MaxLeftCol()));
   SetTopRow(std::min(FTopRow, MaxTopRow()));
+  FReadsHeld = held;
 }
 
 int TScheduleStringGrid::ColLeft(int col) const {

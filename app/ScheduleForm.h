@@ -16,7 +16,8 @@
 // NumToShowIC to "12" and reads the legend's colours from activity_type once. Each change of
 // NumToShowIC and each Load refill the grid from the database at once, except a Load that may
 // wait (LoadMayWait, the main window's start-up): it asks for a fill, which runs before anything
-// reads or shows the grid (Grid(), StringGrid1's geometry, painting, sizing, the mouse) or,
+// reads or shows the grid (Grid(), StringGrid1's geometry, painting, sizing, the mouse, a
+// resize while scrolled) or,
 // failing that, when the event loop reaches the request (a posted event of low priority), or
 // with the next fill. So the start-up's two loads with nothing read between them fill once,
 // for the last one's month. The form is never editing (CanNew, not CanDelete). The grid's row
@@ -67,8 +68,9 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   TMouseEvent OnMouseUp;
   TNotifyEvent OnTopLeftChanged;
   std::function<int(int row)> MinRowHeight;
-  // Called before the grid's geometry is read (the accessors below, painting, sizing, the mouse):
-  // the owner brings the grid up to date there. It may change the grid.
+  // Called before the grid's geometry is read (the accessors below, painting, sizing, the mouse,
+  // a resize while scrolled): the owner brings the grid up to date there. It may change the
+  // grid.
   std::function<void()> BeforeRead;
 
   int ColCount() const {
@@ -118,7 +120,7 @@ class TScheduleStringGrid : public QAbstractScrollArea {
 
  private:
   void Prepare() const {
-    if (BeforeRead) BeforeRead();
+    if (BeforeRead && !FReadsHeld) BeforeRead();
   }
   int MaxLeftCol() const;
   int MaxTopRow() const;
@@ -141,6 +143,7 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   int FLeftCol = 1;
   int FTopRow = 1;
   bool FUpdatingScrollBars = false;
+  bool FReadsHeld = false;  // a resize at the origin: BeforeRead is not called
 };
 
 class TScheduleFrm : public TSBBaseFrm {

@@ -535,6 +535,7 @@ TEST_F(ScheduleForm, AWaitingFillRunsBeforeAnythingReadsTheGrid) {
   const struct {
     const char* Read;
     std::function<void(TScheduleFrm&)> Run;
+    bool Fills = true;  // whether it runs the waiting fill (else a later read does)
   } cases[] = {
       {"the cells", [](TScheduleFrm& f) { (void)f.Grid().Cell(1, 1); }},
       {"a row's height", [](TScheduleFrm& f) { (void)f.StringGrid1->RowHeight(1); }},
@@ -547,7 +548,13 @@ TEST_F(ScheduleForm, AWaitingFillRunsBeforeAnythingReadsTheGrid) {
        }},
       {"a paint", [](TScheduleFrm& f) { (void)f.StringGrid1->viewport()->grab(); }},
       {"the posted request", [](TScheduleFrm&) { QCoreApplication::processEvents(); }},
-      {"a resize", [](TScheduleFrm& f) { f.StringGrid1->resize(f.StringGrid1->size() + QSize(0, 9)); }},
+      {"a resize at the origin",
+       [](TScheduleFrm& f) { f.StringGrid1->resize(f.StringGrid1->size() + QSize(0, 9)); }, false},
+      {"a resize while scrolled",
+       [](TScheduleFrm& f) {
+         f.StringGrid1->SetLeftCol(3);
+         f.StringGrid1->resize(f.StringGrid1->size() + QSize(0, 9));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Read);
@@ -571,7 +578,7 @@ TEST_F(ScheduleForm, AWaitingFillRunsBeforeAnythingReadsTheGrid) {
     form->Load(5, 0);
     EXPECT_TRUE(form->FillWaiting());
     c.Run(*form);
-    EXPECT_FALSE(form->FillWaiting());
+    EXPECT_EQ(form->FillWaiting(), !c.Fills);
     std::vector<std::string> cells;
     for (int row = 0; row < 5; ++row)
       for (int col = 0; col < 13; ++col) cells.push_back(form->Grid().Cell(col, row));
