@@ -345,9 +345,11 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   if (FShownOnce) return;
   FShownOnce = true;
+  FStartingUp = true;
   if (OpenDataFile()) {
     PostMessage(this, WM_SB_STARTUP_COMPLETE, 0, 0);
   } else {
+    FStartingUp = false;
     setEnabled(false);
     hide();
     Terminate();
@@ -419,6 +421,7 @@ void TForm1::RestoreWindowSettings() {
 }
 
 void TForm1::StartUpComplete() {
+  FStartingUp = false;
   if (FStoredMaximised) setWindowState(windowState() | Qt::WindowMaximized);
   ShowScheduleView();
 }
@@ -497,7 +500,21 @@ void TForm1::ShowPlantTree() {
 
 void TForm1::AfterPlantTreeRow() {}
 
+bool TForm1::MonthsShown() const {
+  if (TreeView1->topLevelItemCount() != 12) return false;
+  for (int month = 1; month <= 12; ++month) {
+    const QTreeWidgetItem* node = TreeView1->topLevelItem(month - 1);
+    if (node->childCount() != 0 || NodeData(node) != month ||
+        FromQString(node->text(0)) != MonthName(month, false))
+      return false;
+  }
+  return true;
+}
+
 void TForm1::FillMonths() {
+  // The twelve nodes as the fill would make them stay; the month is selected afresh all the same
+  // (SelectCurrentMonth).
+  if (MonthsShown()) return;
   FTreeChangeSuppressed = true;
   TreeView1->setUpdatesEnabled(false);
   try {
@@ -514,7 +531,15 @@ void TForm1::SelectCurrentMonth() {
   int index = StrToIntDef(FormatDateTime("m", Services().Date()), 1) - 1;
   if (index >= TreeView1->topLevelItemCount()) index = TreeView1->topLevelItemCount() - 1;
   if (index < 0) return;
-  TreeView1->setCurrentItem(TreeView1->topLevelItem(index));
+  QTreeWidgetItem* node = TreeView1->topLevelItem(index);
+  if (node != TreeView1->currentItem()) {
+    TreeView1->setCurrentItem(node);
+    return;
+  }
+  // Kept nodes (FillMonths): the month's node is current already, so selecting it raises no
+  // change event; its form is shown as the change event would.
+  TreeView1->setCurrentItem(node);
+  RunGuarded([&] { TreeView1Change(node); });
 }
 
 void TForm1::ShowScheduleView() {
@@ -624,6 +649,7 @@ void TForm1::ShowDetailForm(TSBBaseFrm& form, int id, int parentId) {
       FLoadedParentId[kind] = parentId;
     }
   }
+  form.LoadMayWait = FStartingUp;
   form.Load(id, parentId);
   // The buttons as the Load left the form: another record loaded over edits is clean again.
   if (&form == FCurrentDetailForm) RefreshButtons();

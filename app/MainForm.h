@@ -28,7 +28,9 @@
 // in the order given (the query's, the months'); a plant or variety node that an editor's message
 // adds goes into its sorted place among its siblings, and a renamed one is sorted again among
 // them (8-bit collation, case counted, equal texts in the order they came). The months are never
-// re-sorted. While the window fills the tree its change event does nothing.
+// re-sorted. While the window fills the tree its change event does nothing. The month views keep
+// the twelve month nodes when the tree holds them already (the same nodes as a fill would make),
+// and select the month again, which shows its form as a new node's selection would.
 //
 // Hosting (ShowDetailForm): leaving a form whose Editing is set asks "Do you want to save your
 // changes?" (style 35): Cancel stays, Yes saves and moves on unless Editing is still set, No
@@ -201,6 +203,8 @@ class TForm1 : public TForm {
   void RestoreWindowSettings();
   void StartUpComplete();
   void RefreshButtons();
+  // Whether the tree holds exactly the twelve month nodes that FillMonths makes.
+  bool MonthsShown() const;
   void FillMonths();
   void SelectCurrentMonth();
   void ShowDetailKind(TDetailFormKind kind, const char* failureMessage, int id, int parentId);
@@ -218,6 +222,9 @@ class TForm1 : public TForm {
   void ReloadSelected();
 
   bool FShownOnce = false;
+  // From the first showing to the start-up message: the hosted form's Loads may wait
+  // (TSBBaseFrm::LoadMayWait), as the message loads it again.
+  bool FStartingUp = false;
   bool FTreeChangeSuppressed = false;
   QPointer<TSBBaseFrm> FCurrentDetailForm;
   TViewMode FViewMode = TViewMode::PlantsAndVarieties;

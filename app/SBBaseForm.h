@@ -29,6 +29,11 @@ class TSBBaseFrm : public TForm {
   bool CanDelete = false;  // ... its Delete button
   bool Editing = false;    // unsaved changes: Save and Cancel enabled; leaving asks first
   bool Loading = true;     // controls being filled: change events do not count as edits
+  // Set by the main window before each Load: true while it starts up (from its first showing to
+  // its start-up message), when a second Load of the same record follows before the user can
+  // act. A form may then put the reads of the Load off until its data is first read or shown;
+  // otherwise a Load reads at once. The base ignores it.
+  bool LoadMayWait = false;
 
   // Base: nothing.
   virtual void Load(int id, int parentId);

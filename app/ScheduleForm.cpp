@@ -1,5 +1,6 @@
 #include "app/ScheduleForm.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <charconv>
+#include <string_view>
 
 #include "app/Application.h"
 #include "app/Messages.h"
@@ -55,6 +57,12 @@ void SetScheduleBackground(QWidget* widget, const QColor& colour) {
   colours.setColor(QPalette::Window, colour);
   widget->setPalette(colours);
   widget->setAutoFillBackground(true);
+}
+
+// The posted request of a waiting fill.
+QEvent::Type ScheduleFillEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
 }
 
 QColor ScheduleMoneyGreen() {
@@ -106,10 +114,12 @@ void TScheduleStringGrid::SetRowCount(int value) {
 }
 
 int TScheduleStringGrid::ColWidth(int col) const {
+  Prepare();
   return col >= 0 && col < ColCount() ? FColWidths[col] : 0;
 }
 
 int TScheduleStringGrid::RowHeight(int row) const {
+  Prepare();
   return row >= 0 && row < RowCount() ? FRowHeights[row] : 0;
 }
 
@@ -179,6 +189,7 @@ void TScheduleStringGrid::UpdateScrollBars() {
 
 void TScheduleStringGrid::scrollContentsBy(int /*dx*/, int /*dy*/) {
   if (FUpdatingScrollBars) return;
+  Prepare();
   RunGuarded([this] {
     SetLeftCol(horizontalScrollBar()->value() + 1);
     SetTopRow(verticalScrollBar()->value() + 1);
@@ -186,11 +197,19 @@ void TScheduleStringGrid::scrollContentsBy(int /*dx*/, int /*dy*/) {
 }
 
 void TScheduleStringGrid::resizeEvent(QResizeEvent* event) {
+  // Scrolled, the new left column and top row depend on the content: the owner brings it up to
+  // date first. At the origin they stay there whatever the content, and the scroll bars set
+  // here are set again by any change of the content: the owner's update may wait.
+  const bool atOrigin = FLeftCol == 1 && FTopRow == 1;
+  if (!atOrigin) Prepare();
+  const bool held = FReadsHeld;
+  FReadsHeld = held || atOrigin;
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
   // A wider view may show every column again: the left column follows the scroll bar.
   SetLeftCol(std::min(FLeftCol, MaxLeftCol()));
   SetTopRow(std::min(FTopRow, MaxTopRow()));
+  FReadsHeld = held;
 }
 
 int TScheduleStringGrid::ColLeft(int col) const {
@@ -210,6 +229,7 @@ int TScheduleStringGrid::RowTop(int row) const {
 }
 
 QRect TScheduleStringGrid::CellRect(int col, int row) const {
+  Prepare();
   const int left = ColLeft(col);
   const int top = RowTop(row);
   if (left < 0 || top < 0) return {};
@@ -217,6 +237,7 @@ QRect TScheduleStringGrid::CellRect(int col, int row) const {
 }
 
 void TScheduleStringGrid::MouseToCell(int x, int y, int& col, int& row) const {
+  Prepare();
   col = -1;
   row = -1;
   int left = 0;
@@ -235,7 +256,13 @@ void TScheduleStringGrid::MouseToCell(int x, int y, int& col, int& row) const {
   }
 }
 
+bool TScheduleStringGrid::event(QEvent* event) {
+  if (event->type() == QEvent::Paint) Prepare();
+  return QAbstractScrollArea::event(event);
+}
+
 void TScheduleStringGrid::paintEvent(QPaintEvent* /*event*/) {
+  Prepare();
   QPainter canvas(viewport());
   canvas.setFont(font());
   const QColor fixedLine = palette().color(QPalette::Dark);
@@ -312,6 +339,7 @@ int TScheduleStringGrid::SizingRowAt(QPoint point) const {
 }
 
 void TScheduleStringGrid::mousePressEvent(QMouseEvent* event) {
+  Prepare();
   const QPoint point = event->position().toPoint();
   if (event->button() == Qt::LeftButton) {
     if (const int col = SizingColAt(point); col >= 0) {
@@ -326,6 +354,7 @@ void TScheduleStringGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void TScheduleStringGrid::mouseMoveEvent(QMouseEvent* event) {
+  Prepare();
   const QPoint point = event->position().toPoint();
   if (FSizing == TSizing::Col) {
     SetColWidth(FSizingIndex, std::max(1, point.x() - CellRect(FSizingIndex, 0).left()));
@@ -445,6 +474,7 @@ TScheduleFrm::TScheduleFrm(QWidget* parent) : TSBBaseFrm(parent) {
 
   StringGrid1->SetColCount(FGrid.ColCount());
   StringGrid1->SetRowCount(FGrid.RowCount());
+  StringGrid1->BeforeRead = [this] { RunWaitingFill(); };
 }
 
 TScheduleFrm::~TScheduleFrm() {
@@ -455,13 +485,40 @@ TScheduleFrm::~TScheduleFrm() {
 void TScheduleFrm::Load(int id, int /*parentId*/) {
   Loading = true;
   FGrid.SetStartMonth(id);
-  Fill();
+  if (LoadMayWait) {
+    // The details box goes at once, as the fill would take it away.
+    DetailsBox->hide();
+    RequestFill();
+  } else {
+    Fill();
+  }
   Loading = false;
 }
 
 void TScheduleFrm::NumToShowICChange(TObject* /*sender*/) {
   FGrid.SetMonthsToShow(ScheduleIntOrOne(NumToShowIC->Value()));
   Fill();
+}
+
+const TScheduleGridModel& TScheduleFrm::Grid() {
+  RunWaitingFill();
+  return FGrid;
+}
+
+void TScheduleFrm::RequestFill() {
+  if (FFillWaiting) return;
+  FFillWaiting = true;
+  QCoreApplication::postEvent(this, new QEvent(ScheduleFillEventType()), Qt::LowEventPriority);
+}
+
+void TScheduleFrm::RunWaitingFill() {
+  if (FFillWaiting) Fill();
+}
+
+bool TScheduleFrm::event(QEvent* event) {
+  if (event->type() != ScheduleFillEventType()) return TSBBaseFrm::event(event);
+  RunGuarded([this] { RunWaitingFill(); });
+  return true;
 }
 
 void TScheduleFrm::showEvent(QShowEvent* event) {
@@ -500,6 +557,8 @@ int TScheduleFrm::BandHeight() const {
 }
 
 void TScheduleFrm::Fill() {
+  // Cleared first: the grid's own reads below must not start this fill again.
+  FFillWaiting = false;
   DetailsBox->hide();
   FGrid.Fill(*FStatement, &MonthName);
   StringGrid1->SetColCount(FGrid.ColCount());
@@ -530,13 +589,21 @@ void TScheduleFrm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const
     return;
   }
   canvas.fillRect(rect, Qt::white);
+  // A cell may hold hundreds of bands: those from the viewport's bottom (or the cell's) on are
+  // not drawn, as nothing of them would show.
+  const int bottom = std::min(rect.top() + rect.height(), StringGrid1->viewport()->height());
+  const int height = ScheduleBandHeight(metrics.height());
   int top = rect.top();
-  for (const std::string& line : CellLines(FGrid.Cell(col, row))) {
+  std::string_view cell = FGrid.Cell(col, row);
+  while (!cell.empty() && top < bottom) {
+    const size_t feed = cell.find('\n');
+    const std::string_view line = cell.substr(0, feed);
+    cell.remove_prefix(feed == std::string_view::npos ? cell.size() : feed + 1);
+    if (line.empty()) continue;  // not painted (CellLines)
     const TBandText band = ParseBandLine(line);
     const QLabel* label = LegendLabel(band.ActivityTypeId);
     const QColor colour = label != nullptr ? label->palette().color(QPalette::Window) : Qt::white;
     const QString shown = ToQString(band.Name);
-    const int height = ScheduleBandHeight(metrics.height());
     const QRect bandRect(rect.left(), top, rect.width(), height);
     canvas.save();
     canvas.setClipRect(bandRect.intersected(rect));

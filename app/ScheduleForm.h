@@ -13,9 +13,15 @@
 // are the colours the bands are painted in.
 //
 // States: MonthsToShow 12, StartMonth 1, Shown false after construction; the first show sets
-// NumToShowIC to "12" and reads the legend's colours from activity_type once. Each Load and each
-// change of NumToShowIC refills the grid from the database; the form is never editing (CanNew,
-// not CanDelete). The grid's row heights are those the bands need, computed at each fill.
+// NumToShowIC to "12" and reads the legend's colours from activity_type once. Each change of
+// NumToShowIC and each Load refill the grid from the database at once, except a Load that may
+// wait (LoadMayWait, the main window's start-up): it asks for a fill, which runs before anything
+// reads or shows the grid (Grid(), StringGrid1's geometry, painting, sizing, the mouse, a
+// resize while scrolled) or,
+// failing that, when the event loop reaches the request (a posted event of low priority), or
+// with the next fill. So the start-up's two loads with nothing read between them fill once,
+// for the last one's month. The form is never editing (CanNew, not CanDelete). The grid's row
+// heights are those the bands need, computed at each fill.
 //
 // Ownership: the form owns its controls and its query VLMQuery1 (database name
 // data_file::kDatabaseName, ParamCheck off), which finds the main window's database by name.
@@ -62,9 +68,19 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   TMouseEvent OnMouseUp;
   TNotifyEvent OnTopLeftChanged;
   std::function<int(int row)> MinRowHeight;
+  // Called before the grid's geometry is read (the accessors below, painting, sizing, the mouse,
+  // a resize while scrolled): the owner brings the grid up to date there. It may change the
+  // grid.
+  std::function<void()> BeforeRead;
 
-  int ColCount() const { return static_cast<int>(FColWidths.size()); }
-  int RowCount() const { return static_cast<int>(FRowHeights.size()); }
+  int ColCount() const {
+    Prepare();
+    return static_cast<int>(FColWidths.size());
+  }
+  int RowCount() const {
+    Prepare();
+    return static_cast<int>(FRowHeights.size());
+  }
   // New columns and rows take the default width and height.
   void SetColCount(int value);
   void SetRowCount(int value);
@@ -75,8 +91,14 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   void SetColWidth(int col, int width);
   void SetRowHeight(int row, int height);
 
-  int LeftCol() const { return FLeftCol; }
-  int TopRow() const { return FTopRow; }
+  int LeftCol() const {
+    Prepare();
+    return FLeftCol;
+  }
+  int TopRow() const {
+    Prepare();
+    return FTopRow;
+  }
   void SetLeftCol(int value);
   void SetTopRow(int value);
 
@@ -86,6 +108,8 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   void MouseToCell(int x, int y, int& col, int& row) const;
 
  protected:
+  // A paint of the frame (which comes before its scroll bars and viewport) reads the grid first.
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -95,6 +119,9 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  void Prepare() const {
+    if (BeforeRead && !FReadsHeld) BeforeRead();
+  }
   int MaxLeftCol() const;
   int MaxTopRow() const;
   void UpdateScrollBars();
@@ -116,6 +143,7 @@ class TScheduleStringGrid : public QAbstractScrollArea {
   int FLeftCol = 1;
   int FTopRow = 1;
   bool FUpdatingScrollBars = false;
+  bool FReadsHeld = false;  // a resize at the origin: BeforeRead is not called
 };
 
 class TScheduleFrm : public TSBBaseFrm {
@@ -126,9 +154,13 @@ class TScheduleFrm : public TSBBaseFrm {
   int MonthsToShow() const { return FGrid.MonthsToShow(); }
   int StartMonth() const { return FGrid.StartMonth(); }
   bool Shown() const { return FShown; }
-  const TScheduleGridModel& Grid() const { return FGrid; }
+  // The cells, filled first when a fill is waiting.
+  const TScheduleGridModel& Grid();
+  // Whether a Load's fill is waiting (nothing has read the grid since).
+  bool FillWaiting() const { return FFillWaiting; }
 
-  // StartMonth = month (taken from 1 to 12 only), then fill. parentId is not used.
+  // StartMonth = month (taken from 1 to 12 only), then a fill (at once, or asked for when the
+  // Load may wait: above). parentId is not used.
   void Load(int id, int parentId) override;
 
   // The handlers of the Part's events.
@@ -154,11 +186,15 @@ class TScheduleFrm : public TSBBaseFrm {
   std::unique_ptr<TVLMQuery> VLMQuery1;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Fill();
+  // Asks for a fill (one posted request at a time); runs the waiting one.
+  void RequestFill();
+  void RunWaitingFill();
   // The legend label of an activity type (1 to 4), or null.
   QLabel* LegendLabel(int activityTypeId) const;
   // The band under the point of the grid, when it is over a data cell's band.
@@ -167,6 +203,7 @@ class TScheduleFrm : public TSBBaseFrm {
 
   TScheduleGridModel FGrid;
   bool FShown = false;
+  bool FFillWaiting = false;
   std::unique_ptr<data_file::TAppStatement> FStatement;
 };
 

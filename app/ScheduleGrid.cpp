@@ -245,7 +245,16 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
 
 int TScheduleGridModel::BandCount(int col, int row) const {
   if (col < 1 || row < 1) return 0;
-  return static_cast<int>(CellLines(Cell(col, row)).size());
+  // CellLines' count, without copying the lines.
+  int count = 0;
+  std::string_view cell = Cell(col, row);
+  while (!cell.empty()) {
+    const size_t feed = cell.find('\n');
+    if (feed != 0) ++count;
+    if (feed == std::string_view::npos) break;
+    cell.remove_prefix(feed + 1);
+  }
+  return count;
 }
 
 int TScheduleGridModel::RowBandCount(int row) const {

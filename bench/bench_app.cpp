@@ -298,11 +298,12 @@ void BM_StartUp(benchmark::State& state) {
     const double total = MsSince(start);
     const int month = CurrentMonth(*form);
     StopMainWindow(form);
-    // Opening the file is the component's (counted with the widgets); the fill runs twice (the
-    // first show and the start-up message).
+    // Opening the file is the component's (counted with the widgets); the legend, the window
+    // settings and one fill (the first show's load waits for the start-up message's).
     const double sql = GGarden->Replay(
-        {"select setting_key, setting_value from setting where setting_key like 'window%'",
-         ScheduleFillSQL(month), ScheduleFillSQL(month)});
+        {"select activity_type_id, colour_value from activity_type",
+         "select setting_key, setting_value from setting where setting_key like 'window%'",
+         ScheduleFillSQL(month)});
     Record(state, "start-up to the first paint", total, sql);
   }
 }

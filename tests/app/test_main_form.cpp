@@ -109,6 +109,27 @@ TEST_F(StartUp, OpensTheDataFileAndSelectsTodaysMonth) {
   }
 }
 
+// The hosted form may put off the reads of a Load only between the first showing and the
+// start-up message, which loads it again; every later Load reads at once.
+TEST_F(StartUp, OnlyTheFirstShowingsLoadMayWait) {
+  services.Today = EncodeDate(2026, 4, 2);
+  TForm1& form = StartMainForm(false);
+  TStubDetailForm* schedule = Stub(TDetailFormKind::Schedule);
+  ASSERT_NE(schedule, nullptr);
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{"schedule Load 4 0"});
+  EXPECT_TRUE(schedule->LoadMayWait);
+  DeliverPosted();
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{"schedule Load 4 0"});
+  EXPECT_FALSE(schedule->LoadMayWait);
+  ClickNode("June");
+  const std::vector<std::string> clicked = TakeCalls();
+  ASSERT_FALSE(clicked.empty());
+  EXPECT_EQ(clicked.back(), "schedule Load 6 0");
+  EXPECT_FALSE(schedule->LoadMayWait);
+  EXPECT_TRUE(form.OpenDataFile());
+  EXPECT_FALSE(schedule->LoadMayWait) << "opening again is no start-up";
+}
+
 // A window whose database opening raises something outside the Exception family.
 class TFormOpeningBadly : public TForm1 {
  protected:

@@ -630,6 +630,69 @@ TEST_F(MainFormMessages, ActivityMessages) {
   }
 }
 
+// The month views keep the twelve month nodes where the tree holds them: the same nodes, today's
+// month selected (again, where it was current but not selected), and its form shown once, as a
+// rebuilt tree shows it; from the plants view the months are made anew.
+TEST_F(MainFormMessages, MonthNodesAreKeptWhereTheTreeHoldsThem) {
+  enum class TFrom { OtherMonth, TodaysMonth, TodaysMonthNotSelected, Plants, ActivityList };
+  const struct {
+    const char* What;
+    TFrom From;
+    uint32_t Message;  // 0: the "Schedule" button
+    bool SameNodes;
+    const char* Shown;
+  } cases[] = {
+      {"saved, March current", TFrom::OtherMonth, WM_SB_ACTIVITY_NEW, true, "schedule Load 12 0"},
+      {"updated, December current", TFrom::TodaysMonth, WM_SB_ACTIVITY_UPDATED, true,
+       "schedule Load 12 0"},
+      {"saved, December current but not selected", TFrom::TodaysMonthNotSelected,
+       WM_SB_ACTIVITY_NEW, true, "schedule Load 12 0"},
+      {"the button from the plants", TFrom::Plants, 0, false, "schedule Load 12 0"},
+      {"the button from the activity list", TFrom::ActivityList, 0, true, "schedule Load 12 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    StopMainForm();
+    TForm1& form = StartMainForm();
+    switch (c.From) {
+      case TFrom::OtherMonth:
+        ClickNode("March");
+        break;
+      case TFrom::TodaysMonth:
+        ClickNode("December");
+        break;
+      case TFrom::TodaysMonthNotSelected:
+        form.TreeView1->currentItem()->setSelected(false);
+        break;
+      case TFrom::Plants:
+        Press(form.PlantsSB);
+        break;
+      case TFrom::ActivityList:
+        form.ShowActivityListView();
+        break;
+    }
+    if (c.Message != 0) Post(WM_SB_SHOW_ACTIVITY, 5);
+    std::vector<const QTreeWidgetItem*> before;
+    for (int i = 0; i < form.TreeView1->topLevelItemCount(); ++i)
+      before.push_back(form.TreeView1->topLevelItem(i));
+    TakeCalls();
+    if (c.Message != 0) {
+      Post(c.Message, 5);
+    } else {
+      Press(form.ScheduleSB);
+    }
+    EXPECT_EQ(Tree(), MonthsDecember());
+    EXPECT_TRUE(form.TreeView1->currentItem()->isSelected());
+    EXPECT_EQ(form.ViewMode(), TViewMode::Schedule);
+    EXPECT_EQ(TakeCalls(), Calls{c.Shown});
+    EXPECT_EQ(form.CurrentDetailForm(), Stub(TDetailFormKind::Schedule));
+    std::vector<const QTreeWidgetItem*> after;
+    for (int i = 0; i < form.TreeView1->topLevelItemCount(); ++i)
+      after.push_back(form.TreeView1->topLevelItem(i));
+    EXPECT_EQ(after == before, c.SameNodes);
+  }
+}
+
 // The editors' messages act on the record they name, whatever node is selected or showing.
 // Each row: what the user does (a click, a question answered), then what the editor posts.
 TEST_F(MainFormMessages, ActOnTheEditedRecordNotTheSelectedNode) {

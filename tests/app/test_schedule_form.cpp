@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -521,6 +522,94 @@ TEST_F(ScheduleForm, DetailsBoxStaysInsideTheGridAndScrollingHidesIt) {
   bar->setValue(bar->value() + 1);
   EXPECT_EQ(form->StringGrid1->LeftCol(), 2);
   EXPECT_FALSE(box->isVisible());
+}
+
+// Loads that may wait, in a row with nothing read between them, fill once, for the last month;
+// each way of reading the grid runs the waiting fill first, and what it reads is what a fill at
+// once (the month count's change) shows.
+TEST_F(ScheduleForm, AWaitingFillRunsBeforeAnythingReadsTheGrid) {
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t runner = InsertVariety(bean, "Runner");
+  Activity(0, runner, {6, 2}, {{3, 2, 1}, {6, 2, 3}});
+  Activity(bean, 0, {5, 1}, {{3, 2, 1}, {5, 1, 3}, {5, 1, 4}});
+  const struct {
+    const char* Read;
+    std::function<void(TScheduleFrm&)> Run;
+    bool Fills = true;  // whether it runs the waiting fill (else a later read does)
+  } cases[] = {
+      {"the cells", [](TScheduleFrm& f) { (void)f.Grid().Cell(1, 1); }},
+      {"a row's height", [](TScheduleFrm& f) { (void)f.StringGrid1->RowHeight(1); }},
+      {"a cell's place", [](TScheduleFrm& f) { (void)f.StringGrid1->CellRect(1, 2); }},
+      {"the counts", [](TScheduleFrm& f) { (void)f.StringGrid1->RowCount(); }},
+      {"the cell under a point",
+       [](TScheduleFrm& f) {
+         int col = 0, row = 0;
+         f.StringGrid1->MouseToCell(70, 30, col, row);
+       }},
+      {"a paint", [](TScheduleFrm& f) { (void)f.StringGrid1->viewport()->grab(); }},
+      {"the posted request", [](TScheduleFrm&) { QCoreApplication::processEvents(); }},
+      {"a resize at the origin",
+       [](TScheduleFrm& f) { f.StringGrid1->resize(f.StringGrid1->size() + QSize(0, 9)); }, false},
+      {"a resize while scrolled",
+       [](TScheduleFrm& f) {
+         f.StringGrid1->SetLeftCol(3);
+         f.StringGrid1->resize(f.StringGrid1->size() + QSize(0, 9));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Read);
+    form.reset();
+    window.reset();
+    Show();
+    // The reference: May over twelve months filled at once, as the month count's change does.
+    form->Load(5, 0);
+    form->NumToShowICChange(nullptr);
+    EXPECT_FALSE(form->FillWaiting());
+    std::vector<std::string> expected;
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 13; ++col) expected.push_back(form->Grid().Cell(col, row));
+    std::vector<int> heights;
+    for (int row = 0; row < 5; ++row) heights.push_back(form->StringGrid1->RowHeight(row));
+    ASSERT_GT(heights[1], 17) << "May's first week holds two bands";
+
+    // March, then May again, as the main window's start-up loads: one fill, May's.
+    form->LoadMayWait = true;
+    form->Load(3, 0);
+    form->Load(5, 0);
+    EXPECT_TRUE(form->FillWaiting());
+    c.Run(*form);
+    EXPECT_EQ(form->FillWaiting(), !c.Fills);
+    std::vector<std::string> cells;
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 13; ++col) cells.push_back(form->Grid().Cell(col, row));
+    EXPECT_EQ(cells, expected);
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(form->StringGrid1->RowHeight(row), heights[row]) << row;
+    EXPECT_FALSE(form->VLMQuery1->Active());
+  }
+  // A load that may not wait reads at once: a row written after it does not show.
+  form->LoadMayWait = false;
+  form->Load(5, 0);
+  EXPECT_FALSE(form->FillWaiting());
+  Activity(bean, 0, {5, 2}, {{5, 2, 1}});
+  EXPECT_EQ(form->Grid().Cell(1, 2), "");
+  form->Load(5, 0);
+  EXPECT_NE(form->Grid().Cell(1, 2), "");
+}
+
+// A cell of more bands than the viewport shows: the band that the viewport's bottom cuts is
+// painted as far as it shows.
+TEST_F(ScheduleForm, BandsPastTheViewportsBottomPaintAsFarAsTheyShow) {
+  const int32_t bean = InsertPlant("Bean");
+  for (int i = 0; i < 20; ++i) Activity(bean, 0, {5, 1}, {{3, 1, 1}});
+  Show(600, 260);
+  form->Load(3, 0);
+  const QRect cell = form->StringGrid1->CellRect(1, 1);
+  const int viewportHeight = Viewport()->height();
+  ASSERT_GT(cell.top() + cell.height(), viewportHeight) << "the cell runs past the bottom";
+  // Rows from the viewport's bottom up: one in each of the last bands and one in the band cut.
+  const QImage image = Grab();
+  for (int y = viewportHeight - 1; y > viewportHeight - 40; y -= 3)
+    EXPECT_EQ(image.pixelColor(cell.right() - 2, y), LabelColour(form->SowL)) << y;
 }
 
 }  // namespace schedule_form_test
