@@ -225,6 +225,13 @@ class TVLMTablePageMapsManager {
     // A copy of the page's entries (values and kinds, laid out as on the page), kept in step
     // with every change made through this object: searched instead of the page.
     std::vector<uint8_t> Entries;
+    // Per kind: no entry of the kind below Entry has room for Needed (see RoomAtLeastAsScarce),
+    // learnt by a search; a search whose request is at least as scarce begins at Entry.
+    struct THint {
+      int32_t Entry = 0;
+      uint16_t Needed = 0;
+    };
+    THint Hints[kKinds];
   };
   // The summary of map page k for the session while it may be trusted (nullptr otherwise).
   TRoomSummary* TrustedSummary(int32_t sessionID, int32_t k);
@@ -242,6 +249,14 @@ class TVLMTablePageMapsManager {
                              TVLMTablePageType kind, uint16_t needed, uint16_t& value) const;
   static bool BlockMayHaveRoom(const TRoomSummary& summary, int32_t block,
                                TVLMTablePageType kind, uint16_t needed);
+  // Whether an entry of `kind` holding `value` has room for `needed` (FirstEntryWithRoom's test).
+  static bool EntryHasRoom(TVLMTablePageType kind, uint16_t value, uint16_t needed) {
+    return kind == tptRowStart ? value < needed : value >= needed && value != kPageMapNotInTable;
+  }
+  // Whether every entry of `kind` without room for `than` has none for `needed` either.
+  static bool RoomAtLeastAsScarce(TVLMTablePageType kind, uint16_t needed, uint16_t than) {
+    return kind == tptRowStart ? needed <= than : needed >= than;
+  }
   std::vector<TRoomSummary> FRoom;  // by map page index k
   // Summaries of map pages found clean (not in the session's dirty list), by k: each serves a
   // search while its copy of the entries is byte for byte the page's (compared at each fetch),
