@@ -147,7 +147,7 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
   summary.Entries.assign(data, data + FKindOffset + (FEntryCount + 3) / 4);
-  std::fill(std::begin(summary.Hints), std::end(summary.Hints), TRoomSummary::THint{});
+  summary.ForgetHints();
   return &summary;
 }
 
@@ -156,8 +156,8 @@ void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t v
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   StoreLE16(summary.Entries.data() + 2 * j, value);
   ::SetKind(summary.Entries.data(), FEntryCount, j, kind);
-  TRoomSummary::THint& hint = summary.Hints[kind];
-  if (j < hint.Entry && EntryHasRoom(kind, value, hint.Needed)) hint.Entry = j;
+  for (TRoomSummary::THint& hint : summary.Hints[kind])
+    if (j < hint.Entry && EntryHasRoom(kind, value, hint.Needed)) hint.Entry = j;
   const auto block = static_cast<size_t>(j / kRoomBlock);
   // A block still to be summarised, or an entry that has left the table, leaves the figures as
   // they are: they may then promise room that is gone (the search looks and summarises the
@@ -387,18 +387,18 @@ TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
   summary.Entries.assign(data, data + size);
-  std::fill(std::begin(summary.Hints), std::end(summary.Hints), TRoomSummary::THint{});
+  summary.ForgetHints();
   return summary;
 }
 
 int32_t TVLMTablePageMapsManager::SearchSummary(TRoomSummary& summary, int32_t last,
                                                 TVLMTablePageType kind, uint16_t needed,
                                                 uint16_t& value) const {
-  // Entries below the hint need no look when this request is at least as scarce as the one that
-  // learnt it; the search then teaches the hint its own answer.
-  TRoomSummary::THint& hint = summary.Hints[kind];
-  const bool fromHint = RoomAtLeastAsScarce(kind, needed, hint.Needed);
-  const int32_t start = fromHint ? hint.Entry : 0;
+  // Entries below a hint need no look when this request is at least as scarce as the one that
+  // learnt it; the search then teaches its answer to the hint of its size class.
+  int32_t start = 0;
+  for (const TRoomSummary::THint& hint : summary.Hints[kind])
+    if (hint.Entry > start && RoomAtLeastAsScarce(kind, needed, hint.Needed)) start = hint.Entry;
   int32_t found = -1;
   const int32_t blocks = last / kRoomBlock + 1;
   for (int32_t b = start / kRoomBlock; b < blocks; ++b) {
@@ -410,7 +410,7 @@ int32_t TVLMTablePageMapsManager::SearchSummary(TRoomSummary& summary, int32_t l
     // The block promised more than it has: its figures anew.
     SummarizeBlock(summary, b);
   }
-  hint = {found >= 0 ? found : std::max(start, last + 1), needed};
+  summary.Hints[kind][HintClass(needed)] = {found >= 0 ? found : std::max(start, last + 1), needed};
   return found;
 }
 
