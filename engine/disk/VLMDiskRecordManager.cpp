@@ -1,6 +1,7 @@
 #include "engine/disk/VLMDiskRecordManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -34,6 +35,13 @@ int32_t TerminatorSize(const TVLMFieldDef& field) {
 // (a text without a terminator there counts capacity - terminator bytes).
 int32_t VarcharLength(const uint8_t* text, int32_t capacity, int32_t terminator) {
   const int32_t limit = std::max(0, capacity - terminator);
+  if (terminator == 1) {
+    const auto* end =
+        capacity > 0
+            ? static_cast<const uint8_t*>(std::memchr(text, 0, static_cast<size_t>(capacity)))
+            : nullptr;
+    return end != nullptr ? std::min(static_cast<int32_t>(end - text), limit) : limit;
+  }
   for (int32_t i = 0; i + terminator <= capacity; i += terminator) {
     if (text[i] == 0 && (terminator == 1 || text[i + 1] == 0)) return std::min(i, limit);
   }
@@ -188,7 +196,8 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
     const int32_t terminator = TerminatorSize(Field);
     const int32_t length = VarcharLength(slot, Field.MemoryDataSize, terminator);
     // The text and its terminator, whatever the buffer holds after it.
-    std::vector<uint8_t> text(static_cast<size_t>(length + terminator), 0);
+    std::vector<uint8_t>& text = FVarcharText;
+    text.assign(static_cast<size_t>(length + terminator), 0);
     std::memcpy(text.data(), slot, static_cast<size_t>(length));
     TVLMPartialTemporaryBLOBDescriptor descriptor;
     descriptor.DataSize = static_cast<int64_t>(text.size());
@@ -590,33 +599,102 @@ void TVLMDiskRecordManager::InternalDeleteRecordLarge(int32_t SessionID, const T
 
 namespace {
 
-// FNV-1a over the row image; never kDeletedHere (0).
+// A 64-bit hash of the row image, eight bytes a step; never kDeletedHere (0).
 uint64_t RowImageHash(const uint8_t* Bytes, int32_t Size) {
-  uint64_t hash = 14695981039346656037ull;
-  for (int32_t i = 0; i < Size; ++i) hash = (hash ^ Bytes[i]) * 1099511628211ull;
+  constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(Size);
+  auto mix = [&](uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 32;
+  };
+  const auto size = static_cast<size_t>(std::max(Size, 0));
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, Bytes + i, 8);
+    mix(word);
+  }
+  if (i < size) {
+    uint64_t word = 0;
+    std::memcpy(&word, Bytes + i, size - i);
+    mix(word);
+  }
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
   return hash == 0 ? 1 : hash;
 }
 
 }  // namespace
 
+const uint64_t* TVLMWrittenRowMemo::Find(uint64_t Key) const {
+  if (FCount == 0) return nullptr;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = SlotOf(Key);; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (slot.Key == Key + 1) return &slot.Value;
+    if (slot.Key == 0) return nullptr;
+  }
+}
+
+void TVLMWrittenRowMemo::Set(uint64_t Key, uint64_t Value) {
+  if (5 * (FCount + 1) > 4 * FSlots.size()) Grow();
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = SlotOf(Key);; i = (i + 1) & mask) {
+    TSlot& slot = FSlots[i];
+    if (slot.Key == 0) {
+      slot = {Key + 1, Value};
+      ++FCount;
+      return;
+    }
+    if (slot.Key == Key + 1) {
+      slot.Value = Value;
+      return;
+    }
+  }
+}
+
+void TVLMWrittenRowMemo::Clear() noexcept {
+  if (FCount == 0) return;
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{0, 0});
+  FCount = 0;
+}
+
+void TVLMWrittenRowMemo::Grow() {
+  std::vector<TSlot> old = std::move(FSlots);
+  const size_t capacity = old.empty() ? 1024 : 2 * old.size();
+  FSlots.assign(capacity, TSlot{0, 0});
+  FShift = 64 - std::countr_zero(capacity);
+  FCount = 0;
+  const size_t mask = capacity - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Key == 0) continue;
+    size_t i = SlotOf(slot.Key - 1);
+    while (FSlots[i].Key != 0) i = (i + 1) & mask;
+    FSlots[i] = slot;
+    ++FCount;
+  }
+}
+
 void TVLMDiskRecordManager::RememberWrite(const TVLMRecordID& RecordID, bool Deleted) {
-  if (FWrittenHere.size() >= kMaxWritesRemembered) FWrittenHere.clear();
-  FWrittenHere[WriteKey(RecordID)] =
-      Deleted ? kDeletedHere : RowImageHash(FDiskRecordBuffer.data(), FDiskRecordBufferSize);
+  if (FWrittenHere.Size() >= kMaxWritesRemembered) FWrittenHere.Clear();
+  FWrittenHere.Set(
+      WriteKey(RecordID),
+      Deleted ? kDeletedHere : RowImageHash(FDiskRecordBuffer.data(), FDiskRecordBufferSize));
 }
 
 bool TVLMDiskRecordManager::StoredRowWrittenHere(int32_t SessionID, const TVLMRecordID& RecordID,
                                                  bool Exists) {
-  const auto it = FWrittenHere.find(WriteKey(RecordID));
-  if (it == FWrittenHere.end()) return false;
-  if (!Exists || it->second == kDeletedHere) return !Exists && it->second == kDeletedHere;
+  const uint64_t* written = FWrittenHere.Find(WriteKey(RecordID));
+  if (written == nullptr) return false;
+  if (!Exists || *written == kDeletedHere) return !Exists && *written == kDeletedHere;
   std::vector<uint8_t> row(static_cast<size_t>(FDiskRecordBufferSize), 0);
   try {
     LoadDiskRecord(SessionID, RecordID, row.data());
   } catch (const EVLMException&) {
     return false;
   }
-  return RowImageHash(row.data(), FDiskRecordBufferSize) == it->second;
+  return RowImageHash(row.data(), FDiskRecordBufferSize) == *written;
 }
 
 // ---- Load ---------------------------------------------------------------------------------------
@@ -686,7 +764,7 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 }
 
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
-  FWrittenHere.clear();
+  FWrittenHere.Clear();
   FRowPageSeen.PageNo = -1;
   FPageMaps->Empty(SessionID);
 }

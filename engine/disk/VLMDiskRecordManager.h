@@ -66,7 +66,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/VLMPageCache.h"
@@ -79,6 +78,35 @@
 class TVLMFieldDef;
 class TVLMFieldDefs;
 class TVLMHeldPage;
+
+// TVLMWrittenRowMemo: the memory of this process's writes (see TVLMDiskRecordManager), a map
+// from a record key to a 64-bit value kept in one open-addressed array (linear probing, a power
+// of two long, at most four fifths full). A record's write costs a few probes and no allocation
+// while the array has room; it doubles when four fifths full. Keys are below 2^63. Clear
+// empties the map and keeps its array: a manager that reached its limit once holds that memory
+// while it lives.
+class TVLMWrittenRowMemo {
+ public:
+  // The value under Key, else nullptr; valid until the next Set or Clear.
+  const uint64_t* Find(uint64_t Key) const;
+  // Stores Value under Key (replacing any).
+  void Set(uint64_t Key, uint64_t Value);
+  void Clear() noexcept;
+  size_t Size() const { return FCount; }
+
+ private:
+  struct TSlot {
+    uint64_t Key;  // Key + 1; 0: empty
+    uint64_t Value;
+  };
+  size_t SlotOf(uint64_t Key) const {
+    return static_cast<size_t>((Key * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  void Grow();
+  std::vector<TSlot> FSlots;
+  size_t FCount = 0;
+  int32_t FShift = 64;
+};
 
 inline constexpr int32_t kBuildImageFieldSizeCode = 10517;
 inline constexpr int32_t kLoadRecordCode = 10518;
@@ -272,6 +300,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   int32_t FPageDataSize;
   TVLMRowLayout FLayout;
   std::vector<uint8_t> FDiskRecordBuffer;
+  std::vector<uint8_t> FVarcharText;  // a varchar value being stored (kept for its capacity)
   std::unique_ptr<TVLMTablePageMapsManager> FPageMaps;
   std::unique_ptr<TVLMDiskValueStore> FValues;
   // The page whose page-map entry last said it begins small rows of this table, for the session
@@ -283,7 +312,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   };
   TRowPageSeen FRowPageSeen;
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
-  std::unordered_map<uint64_t, uint64_t> FWrittenHere;
+  TVLMWrittenRowMemo FWrittenHere;
   static constexpr uint64_t kDeletedHere = 0;
   static constexpr size_t kMaxWritesRemembered = size_t{1} << 18;
 };

@@ -147,6 +147,7 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
   summary.Entries.assign(data, data + FKindOffset + (FEntryCount + 3) / 4);
+  summary.ForgetHints();
   return &summary;
 }
 
@@ -155,6 +156,8 @@ void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t v
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   StoreLE16(summary.Entries.data() + 2 * j, value);
   ::SetKind(summary.Entries.data(), FEntryCount, j, kind);
+  for (TRoomSummary::THint& hint : summary.Hints[kind])
+    if (j < hint.Entry && EntryHasRoom(kind, value, hint.Needed)) hint.Entry = j;
   const auto block = static_cast<size_t>(j / kRoomBlock);
   // A block still to be summarised, or an entry that has left the table, leaves the figures as
   // they are: they may then promise room that is gone (the search looks and summarises the
@@ -384,24 +387,31 @@ TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
   summary.Entries.assign(data, data + size);
+  summary.ForgetHints();
   return summary;
 }
 
 int32_t TVLMTablePageMapsManager::SearchSummary(TRoomSummary& summary, int32_t last,
                                                 TVLMTablePageType kind, uint16_t needed,
                                                 uint16_t& value) const {
+  // Entries below a hint need no look when this request is at least as scarce as the one that
+  // learnt it; the search then teaches its answer to the hint of its size class.
+  int32_t start = 0;
+  for (const TRoomSummary::THint& hint : summary.Hints[kind])
+    if (hint.Entry > start && RoomAtLeastAsScarce(kind, needed, hint.Needed)) start = hint.Entry;
+  int32_t found = -1;
   const int32_t blocks = last / kRoomBlock + 1;
-  for (int32_t b = 0; b < blocks; ++b) {
+  for (int32_t b = start / kRoomBlock; b < blocks; ++b) {
     if (summary.Stale[static_cast<size_t>(b)] != 0) SummarizeBlock(summary, b);
     if (!BlockMayHaveRoom(summary, b, kind, needed)) continue;
-    const int32_t j = FirstEntryWithRoom(summary.Entries.data(), b * kRoomBlock,
-                                         std::min(last, (b + 1) * kRoomBlock - 1), kind, needed,
-                                         value);
-    if (j >= 0) return j;
+    found = FirstEntryWithRoom(summary.Entries.data(), std::max(start, b * kRoomBlock),
+                               std::min(last, (b + 1) * kRoomBlock - 1), kind, needed, value);
+    if (found >= 0) break;
     // The block promised more than it has: its figures anew.
     SummarizeBlock(summary, b);
   }
-  return -1;
+  summary.Hints[kind][HintClass(needed)] = {found >= 0 ? found : std::max(start, last + 1), needed};
+  return found;
 }
 
 int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,

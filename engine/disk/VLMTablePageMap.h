@@ -77,6 +77,7 @@
 // No lock of its own: the table data object's critical section covers every call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -214,6 +215,7 @@ class TVLMTablePageMapsManager {
 
   static constexpr int32_t kRoomBlock = 64;
   static constexpr int32_t kKinds = 4;
+  static constexpr int32_t kHintClasses = 8;
   struct TRoomSummary {
     int32_t SessionID = 0;
     int32_t MapPageNo = -1;  // -1: no summary
@@ -225,7 +227,19 @@ class TVLMTablePageMapsManager {
     // A copy of the page's entries (values and kinds, laid out as on the page), kept in step
     // with every change made through this object: searched instead of the page.
     std::vector<uint8_t> Entries;
+    // Per kind and size class of the request (HintClass): no entry of the kind below Entry
+    // has room for Needed, learnt by a search; a search whose request is at least as scarce
+    // (RoomAtLeastAsScarce) may begin at Entry, and begins at the furthest such hint.
+    struct THint {
+      int32_t Entry = 0;
+      uint16_t Needed = 0;
+    };
+    THint Hints[kKinds][kHintClasses];
+    void ForgetHints() {
+      for (auto& kind : Hints) std::fill(std::begin(kind), std::end(kind), THint{});
+    }
   };
+  static int32_t HintClass(uint16_t needed) { return std::min(needed / 64, kHintClasses - 1); }
   // The summary of map page k for the session while it may be trusted (nullptr otherwise).
   TRoomSummary* TrustedSummary(int32_t sessionID, int32_t k);
   // Notes what a fetch of map page k (its data area `data`) showed: kept private by the session
@@ -242,6 +256,14 @@ class TVLMTablePageMapsManager {
                              TVLMTablePageType kind, uint16_t needed, uint16_t& value) const;
   static bool BlockMayHaveRoom(const TRoomSummary& summary, int32_t block,
                                TVLMTablePageType kind, uint16_t needed);
+  // Whether an entry of `kind` holding `value` has room for `needed` (FirstEntryWithRoom's test).
+  static bool EntryHasRoom(TVLMTablePageType kind, uint16_t value, uint16_t needed) {
+    return kind == tptRowStart ? value < needed : value >= needed && value != kPageMapNotInTable;
+  }
+  // Whether every entry of `kind` without room for `than` has none for `needed` either.
+  static bool RoomAtLeastAsScarce(TVLMTablePageType kind, uint16_t needed, uint16_t than) {
+    return kind == tptRowStart ? needed <= than : needed >= than;
+  }
   std::vector<TRoomSummary> FRoom;  // by map page index k
   // Summaries of map pages found clean (not in the session's dirty list), by k: each serves a
   // search while its copy of the entries is byte for byte the page's (compared at each fetch),
