@@ -135,3 +135,19 @@ bool TVLMHeaderSnapshot::Covers(const TVLMDiskPageStore& store) {
     if (s->FStore == &store) return s->FArmed && store.FHeaderEpoch > s->FEpoch;
   return false;
 }
+
+bool TVLMDiskPageManager::ReadUncachedPagePrefix(int32_t sessionID, int32_t pageNo,
+                                                 uint8_t* buffer, int32_t size) {
+  THold hold(*this);
+  if (!IsPageUncached(sessionID, pageNo)) return false;
+  FDiskStore->ReadPagePrefix(buffer, pageNo, size);
+  return true;
+}
+
+bool TVLMDiskPageManager::IsPageUncached(int32_t sessionID, int32_t pageNo) const {
+  THold hold(const_cast<TVLMDiskPageManager&>(*this));
+  if (!FDiskStore->IsEncrypted()) return false;
+  const TVLMPageList* dirty = DirtyList(sessionID);
+  if (dirty != nullptr && dirty->Find(pageNo) != nullptr) return false;
+  return SharedList().Find(pageNo) == nullptr;
+}

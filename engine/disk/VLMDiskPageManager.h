@@ -143,6 +143,17 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size) {
     FDiskStore->WritePageRegion(buffer, pageNo, offset, size);
   }
+  // For a reader that needs only the start of a page of an encrypted file: when GetPage would
+  // read the page from the file for sessionID (the cache keeps no copy the session may see), its
+  // first `size` bytes into buffer, deciphered from the leading cipher blocks alone
+  // (TVLMDiskPageStore::ReadPagePrefix), the page left out of the cache; true then. False, with
+  // nothing read, for a plain file (a whole page costs its read alone) or a page the cache
+  // keeps: the caller gets the page. Requires: 0 < size <= PageSize. Failure: the store's.
+  bool ReadUncachedPagePrefix(int32_t sessionID, int32_t pageNo, uint8_t* buffer, int32_t size);
+  // The question ReadUncachedPagePrefix asks: the file is encrypted, and GetPage(sessionID,
+  // pageNo) would read the page from it (neither the session's dirty list nor the shared list
+  // holds it).
+  bool IsPageUncached(int32_t sessionID, int32_t pageNo) const;
   int32_t GetFreePageCount() { return FDiskStore->GetFreePageCount(); }
   void NoteLostPages() { FDiskStore->NoteLostPages(); }
   bool LostPages() const { return FDiskStore->LostPages(); }

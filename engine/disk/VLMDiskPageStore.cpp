@@ -1,6 +1,8 @@
 #include "engine/disk/VLMDiskPageStore.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -429,6 +431,23 @@ void TVLMDiskPageStore::ReadPageRegion(void* buffer, int32_t pageNo, int32_t off
   uint8_t* scratch = Scratch(static_cast<size_t>(size));
   FDatabaseFile.ReadBuffer(scratch, at, size, kEncryptedRegionReadCode);
   VLMDecryptBuffer(FCryptoInfo, scratch, size);
+  std::memcpy(buffer, scratch, static_cast<size_t>(size));
+}
+
+void TVLMDiskPageStore::ReadPagePrefix(uint8_t* buffer, int32_t pageNo, int32_t size) {
+  TCacheGuard guard(FCache);
+  assert(size > 0 && size <= FPageSize);
+  const int32_t read = std::min<int32_t>(
+      FPageSize, (size + kPagePrefixAlignment - 1) / kPagePrefixAlignment * kPagePrefixAlignment);
+  const int64_t at = GetPageOffset(pageNo);
+  FFileReads.fetch_add(1, std::memory_order_acq_rel);
+  uint8_t* scratch = Scratch(static_cast<size_t>(read));
+  if (IsEncrypted()) {
+    FDatabaseFile.ReadBuffer(scratch, at, read, kEncryptedPageReadCode);
+    VLMDecryptBuffer(FCryptoInfo, scratch, read);
+  } else {
+    FDatabaseFile.ReadBuffer(scratch, at, read, kPageReadCode);
+  }
   std::memcpy(buffer, scratch, static_cast<size_t>(size));
 }
 

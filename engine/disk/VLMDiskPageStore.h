@@ -198,6 +198,9 @@ inline constexpr char ErrorLInvalidNewPageSize[] =
 inline constexpr char ErrorLChangeCounterOverflow[] =
     "Error - the change counter of database '%s' cannot be raised past %d";
 
+// The unit a page prefix is read and deciphered in: a multiple of every cipher's block size, so
+// that the prefix's blocks decipher as they do within the whole page.
+inline constexpr int32_t kPagePrefixAlignment = 64;
 
 class TVLMDiskPageStore : public TVLMPageStore {
  public:
@@ -304,6 +307,13 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
   void ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size);
   void WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  // The first `size` bytes of the whole page (its header first) as InternalReadPage would give
+  // them, deciphered from the leading cipher blocks alone: a page is enciphered as one chained
+  // block, whose leading blocks decipher alike whatever follows them, so a reader that needs
+  // only the start of a page deciphers only that (rounded up to kPagePrefixAlignment bytes).
+  // Counted as a file read (FileReadCount), not as a page read. Requires: 0 < size <= PageSize.
+  // Failure: the file's read errors (kEncryptedPageReadCode / kPageReadCode).
+  void ReadPagePrefix(uint8_t* buffer, int32_t pageNo, int32_t size);
   int32_t GetFreePageCount();
 
   // ---- Pages left without an owner (VLMLeakedPages.h) ----

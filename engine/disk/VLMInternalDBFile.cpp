@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/core/VLMPage.h"
+#include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMHeldPage.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDamage.h"
@@ -26,20 +27,69 @@ std::string VLMSignatureText(const uint8_t* bytes) {
 
 namespace {
 
-void CheckPage(TVLMPage& page, uint16_t pageType, bool first) {
-  const uint8_t* header = page.GetPageHeader();
+void CheckPage(const uint8_t* header, int32_t pageNo, uint16_t pageType, bool first) {
   if (!VLMHasPageSignature(header))
     throw EVLMException(kInternalFileSignatureCode, ErrorLInternalFileSignature,
-                        VLMSignatureText(header), std::string("VMSP"), page.PageNo);
+                        VLMSignatureText(header), std::string("VMSP"), pageNo);
   if (VLMGetPageType(header) != pageType)
     throw EVLMException(kInternalFilePageTypeCode, ErrorLInvalidPageType1,
-                        int32_t{VLMGetPageType(header)}, int32_t{pageType}, page.PageNo);
-  const uint8_t* data = page.GetPageData();
+                        int32_t{VLMGetPageType(header)}, int32_t{pageType}, pageNo);
+  const uint8_t* data = header + VLMPageHeaderSize;
   if (first && std::memcmp(data + kInternalFileMagicOffset, VLMInternalFileMagic, 4) != 0)
     throw EVLMException(kInternalFileSignatureCode, ErrorLInternalFileSignature,
                         VLMSignatureText(data + kInternalFileMagicOffset), std::string("VMSF"),
-                        page.PageNo);
+                        pageNo);
 }
+
+// What a read walk deciphers of a first page before it knows the file's size, its header
+// included: a quarter of the page, where most internal files (the system directory, the table
+// list, a table's most-updated data and page maps) fit.
+constexpr int32_t kFirstPagePrefixShare = 4;
+
+// One page of a walk, as the session sees it: held from the cache, or, where the walk needs
+// only the start of a page of an encrypted file that the cache does not keep, that start read
+// past the cache (TVLMDiskPageManager::ReadUncachedPagePrefix) into Prefix.
+class TWalkPage {
+ public:
+  TWalkPage(TVLMPageManager& pageManager, int32_t sessionID,
+            const TVLMSynchronizationPredicate& resyncTest)
+      : FPages(pageManager),
+        FDisk(dynamic_cast<TVLMDiskPageManager*>(&pageManager)),
+        FSessionID(sessionID),
+        FResyncTest(resyncTest),
+        FHeld(pageManager) {}
+
+  // Takes page pageNo up, whole or its first `bytes` bytes (the whole page for bytes <= 0).
+  void Take(int32_t pageNo, int64_t bytes) {
+    FHeld.Put();
+    FBytes = FPages.PageSize();
+    if (FDisk != nullptr && bytes > 0 && bytes < FBytes) {
+      FPrefix.resize(static_cast<size_t>(bytes));
+      if (FDisk->ReadUncachedPagePrefix(FSessionID, pageNo, FPrefix.data(),
+                                        static_cast<int32_t>(bytes))) {
+        FHeader = FPrefix.data();
+        FBytes = bytes;
+        return;
+      }
+    }
+    FHeld.Hold(FPages.GetPage(FSessionID, pageNo, FResyncTest));
+    FHeader = FHeld->GetPageHeader();
+  }
+  const uint8_t* Header() const { return FHeader; }
+  const uint8_t* Data() const { return FHeader + VLMPageHeaderSize; }
+  // The bytes of the page taken up, its header included.
+  int64_t Bytes() const { return FBytes; }
+
+ private:
+  TVLMPageManager& FPages;
+  TVLMDiskPageManager* FDisk;
+  int32_t FSessionID;
+  const TVLMSynchronizationPredicate& FResyncTest;
+  TVLMHeldPage FHeld;
+  std::vector<uint8_t> FPrefix;
+  const uint8_t* FHeader = nullptr;
+  int64_t FBytes = 0;
+};
 
 // Writes the first page's preamble: the magic, Size and the zero byte.
 void WritePreamble(uint8_t* data, int32_t size) {
@@ -96,23 +146,40 @@ void VLMWalkInternalFileChain(TVLMPageManager& pageManager, int32_t sessionID,
   std::unordered_set<int32_t> met;
   int64_t held = 0;  // the bytes the pages walked so far can hold
   int32_t pageNo = firstPageNo;
+  // A read walk needs of each page only the header and the stored bytes on it; a walk to the
+  // last link, or a visitor of a walk that does not stop at the stored size, the whole page.
+  const bool toSize = end == TVLMChainWalkEnd::ToStoredSize;
+  TWalkPage page(pageManager, sessionID, resyncTest);
   for (;;) {
     chain.LastPageNo = pageNo;
-    TVLMHeldPage page(pageManager, pageManager.GetPage(sessionID, pageNo, resyncTest));
     const bool first = chain.Pages.empty();
-    CheckPage(*page.get(), pageType, first);
-    const uint8_t* data = page->GetPageData();
+    int64_t wanted = 0;
+    if (toSize)
+      wanted = first ? std::max<int64_t>(pageManager.PageSize() / kFirstPagePrefixShare,
+                                         VLMPageHeaderSize + kInternalFileFirstDataOffset)
+                     : VLMPageHeaderSize + std::min(dataSize, chain.StoredSize - held);
+    page.Take(pageNo, wanted);
+    CheckPage(page.Header(), pageNo, pageType, first);
     if (first) {
-      chain.StoredSize = LoadLE32(data + kInternalFileSizeOffset);
       held = dataSize - kInternalFileFirstDataOffset;
+      // The first page's stored bytes beyond the start read: the page again, as far as they go
+      // (at most the whole page, which holds them all).
+      for (;;) {
+        chain.StoredSize = LoadLE32(page.Data() + kInternalFileSizeOffset);
+        const int64_t needed = VLMPageHeaderSize + kInternalFileFirstDataOffset +
+                               std::min(held, chain.StoredSize);
+        if (needed <= page.Bytes()) break;
+        page.Take(pageNo, needed);
+        CheckPage(page.Header(), pageNo, pageType, first);
+      }
     } else {
       held += dataSize;
     }
     chain.Pages.push_back(pageNo);
     met.insert(pageNo);
-    if (visit) visit(chain.Pages.size() - 1, data);
-    const int32_t next = VLMGetNextPageNo(page->GetPageHeader());
-    if (end == TVLMChainWalkEnd::ToStoredSize && held >= chain.StoredSize) return;
+    if (visit) visit(chain.Pages.size() - 1, page.Data());
+    const int32_t next = VLMGetNextPageNo(page.Header());
+    if (toSize && held >= chain.StoredSize) return;
     if (next == -1) return;
     if (next < kFirstInternalFilePageNo || next >= pageCount)
       VLMRaiseDamaged(kInternalFileNextPageCode, "next page of an internal file", next,

@@ -5,7 +5,11 @@
 // An internal file object reads the whole file into one buffer (Data, Size) and writes a buffer
 // back, growing or shortening the chain. Its pages go through the page cache (VLMPageCache.h)
 // for the session given to each call, so internal files take part in a session's commit and
-// rollback like any page.
+// rollback like any page. One exception, for reads of an encrypted file: a page the cache does
+// not keep (for the session or shared) is not taken into it; only its header and the file's
+// bytes on it are read and deciphered (TVLMDiskPageManager::ReadUncachedPagePrefix), which is
+// what the cache would have read, and a small file costs a fraction of a page's deciphering
+// (a database's open reads five of them).
 //
 // On disk: a chain of pages linked through the page header's next-page number (-1 ends it).
 // Every page carries the file's page type; the first page's owner object ID is the owner given

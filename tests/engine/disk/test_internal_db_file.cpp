@@ -62,10 +62,11 @@ class InternalFile : public ::testing::Test {
   }
 
   // The file as a fresh object reads it: its bytes and its chain.
-  std::vector<uint8_t> ReadBack(int32_t firstPageNo, std::vector<int32_t>* chain = nullptr) {
+  std::vector<uint8_t> ReadBack(int32_t firstPageNo, std::vector<int32_t>* chain = nullptr,
+                                int32_t session = kSession) {
     TVLMInternalDBFile fresh(*FManager, kType);
     fresh.OpenFile(firstPageNo, false);
-    fresh.ReadFile(kSession);
+    fresh.ReadFile(session);
     if (chain) *chain = fresh.PageList();
     return std::vector<uint8_t>(fresh.Data(), fresh.Data() + fresh.Size());
   }
@@ -348,6 +349,95 @@ TEST_F(InternalFile, EncryptedDatabasesKeepChainsToo) {
     const std::vector<uint8_t> bytes = PageData(size, static_cast<uint8_t>(size));
     Write(*file, bytes);
     ExpectFile(file->FirstPageNo(), bytes);
+  }
+}
+
+// A read through a new open, whose cache keeps no page yet, of an encrypted file deciphers of
+// each page only its header and the stored bytes on it, past the cache; a plain file's pages are
+// read whole. Files that end within the first start read, just past it, at the first page's end,
+// one byte into a second page and on a third, with both ciphers and two page sizes: exactly the
+// bytes written, the pages read whole exactly those whose stored bytes fill them; the checker
+// clean. Then, on the last of them: a session's own uncommitted write reads back from its changed
+// page while another session reads the committed bytes, and a commit of another open between two
+// reads is read by the second.
+TEST_F(InternalFile, ReadsThroughANewOpenDecipherOnlyTheStoredBytes) {
+  struct Case {
+    TVLMCryptoAlgorithm Algorithm;
+    uint16_t PageSize;
+  };
+  int32_t name = 0;
+  for (const Case c : {Case{craBlowfish, 4096}, Case{craRijndael_128, 4096}, Case{craBlowfish, 1024},
+                       Case{craNone, 4096}}) {
+    const bool encrypted = c.Algorithm != craNone;
+    const int32_t pageSize = c.PageSize;
+    const int32_t d = pageSize - VLMPageHeaderSize;
+    // The stored bytes in the start of a first page read before its size is known (a quarter).
+    const int32_t firstStart = pageSize / 4 - VLMPageHeaderSize - kInternalFileFirstDataOffset;
+    // The last one, of one page, serves the sessions below.
+    for (const int32_t size : {2 * d + 5, d - 11, d - 12, firstStart + 1, firstStart, 0, 1}) {
+      const std::string file = "prefix" + std::to_string(++name) + ".vdb";
+      SCOPED_TRACE(file + ": algorithm " + std::to_string(c.Algorithm) + ", page size " +
+                   std::to_string(pageSize) + ", size " + std::to_string(size));
+      const std::vector<uint8_t> bytes = PageData(size, static_cast<uint8_t>(size + 7));
+      int32_t firstPageNo = -1;
+      {
+        auto writer = NewManager(FFiles, Crypto(c.Algorithm));
+        writer->CreateAndOpenDatabase(file, c.PageSize, 8);
+        CreateSystemFiles(*writer);
+        TVLMInternalDBFile made(*writer, kType);
+        made.CreateFile(kSession, kOwner);
+        made.ResizeFileData(size);
+        if (size > 0) std::memcpy(made.Data(), bytes.data(), bytes.size());
+        made.WriteFile(kSession);
+        writer->ApplyChanges(kSession);
+        firstPageNo = made.FirstPageNo();
+        writer->CloseDatabase();
+      }
+      FManager = OpenDatabase(FFiles, file, Crypto(c.Algorithm));
+      D = d;
+      FOwned = {{firstPageNo, kType, kOwner, "file"}};
+      const int64_t wholeBefore = FManager->DiskStore().PageReadCount();
+      std::vector<int32_t> chain;
+      EXPECT_EQ(ReadBack(firstPageNo, &chain), bytes);
+      ASSERT_EQ(static_cast<int64_t>(chain.size()), VLMInternalFilePagesFor(size, d));
+      // A page is read whole when it is plain or its stored bytes fill it.
+      int64_t whole = 0;
+      int64_t left = size;
+      for (size_t i = 0; i < chain.size(); ++i) {
+        const int64_t room = i == 0 ? d - kInternalFileFirstDataOffset : d;
+        whole += !encrypted || left >= room;
+        EXPECT_EQ(FManager->IsPageUncached(kSession, chain[i]), encrypted && left < room);
+        left -= std::min(left, room);
+      }
+      EXPECT_EQ(FManager->DiskStore().PageReadCount() - wholeBefore, whole);
+      Check();
+    }
+    // The last file of the case, as the sessions and another open see it.
+    const std::string file = "prefix" + std::to_string(name) + ".vdb";
+    const int32_t firstPageNo = FOwned[0].FirstPageNo;
+    const std::vector<uint8_t> committed = ReadBack(firstPageNo);
+    // Writes bytes as the file at firstPageNo through `manager` for kSession, not committed.
+    const auto writeFile = [&](TVLMDiskPageManager& manager, const std::vector<uint8_t>& bytes) {
+      TVLMInternalDBFile writer(manager, kType);
+      writer.OpenFile(firstPageNo, false);
+      writer.ResizeFileData(static_cast<int32_t>(bytes.size()));
+      std::memcpy(writer.Data(), bytes.data(), bytes.size());
+      writer.WriteFile(kSession);
+    };
+    const std::vector<uint8_t> changed = PageData(100, 0xA5);
+    writeFile(*FManager, changed);
+    EXPECT_EQ(ReadBack(firstPageNo, nullptr, kSession), changed);
+    EXPECT_EQ(ReadBack(firstPageNo, nullptr, kSession + 1), committed);
+    FManager->CancelChanges(kSession);
+    EXPECT_EQ(ReadBack(firstPageNo, nullptr, kSession), committed);
+
+    auto other = OpenDatabase(FFiles, file, Crypto(c.Algorithm));
+    const std::vector<uint8_t> theirs = PageData(300, 0x5A);
+    writeFile(*other, theirs);
+    other->ApplyChanges(kSession);
+    EXPECT_EQ(ReadBack(firstPageNo, nullptr, kSession + 1), theirs);
+    other->CloseDatabase();
+    Check();
   }
 }
 
