@@ -439,9 +439,10 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
   if (integer || text) {
     // The cursor's checks and null flag without its copy; the value is then read where the
     // table field it shows stands in the record.
-    if (!FHandle->GetFieldData(fieldNo, Record, nullptr)) return false;
+    const TVLMFieldDef* shown = FHandle->TableFieldIfNotNull(fieldNo, Record);
+    if (shown == nullptr) return false;
     if (Buffer == nullptr) return true;
-    const TVLMFieldDef& stored = *FHandle->FFieldDefs->GetDef(def.TableFieldNo);
+    const TVLMFieldDef& stored = *shown;
     const uint8_t* data = Record + stored.MemoryOffset;
     if (integer) {
       StoreRecordInt(type, LoadStorageInt(def.BaseFieldType, data), Buffer);

@@ -230,6 +230,9 @@ class TVLMCursor {
   // Failure: 10005 "Invalid field number - FieldNo = %d, FieldCount = %d" when FieldNo is not a
   // cursor field number or its table field number is not a table field; GetFieldData's errors.
   bool GetFieldData(int32_t FieldNo, const uint8_t* Buffer, void* Dest) const;
+  // GetFieldData without the copy: the definition of the table field that cursor field FieldNo
+  // shows, nil when it is null in Buffer. Failure: as GetFieldData.
+  const TVLMFieldDef* TableFieldIfNotNull(int32_t FieldNo, const uint8_t* Buffer) const;
   // The same in the other direction (SetFieldData); nil Source stores null. Failure: 10006, and
   // SetFieldData's errors.
   void SetFieldData(int32_t FieldNo, uint8_t* Buffer, const void* Source);

@@ -74,6 +74,12 @@ bool TVLMCursor::GetFieldData(int32_t FieldNo, const uint8_t* Buffer, void* Dest
   return ::GetFieldData(tableFieldNo, *FFieldDefs, Dest, Buffer);
 }
 
+const TVLMFieldDef* TVLMCursor::TableFieldIfNotNull(int32_t FieldNo, const uint8_t* Buffer) const {
+  int32_t tableFieldNo = 0;
+  ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
+  return ::FieldIfNotNull(tableFieldNo, *FFieldDefs, Buffer);
+}
+
 void TVLMCursor::SetFieldData(int32_t FieldNo, uint8_t* Buffer, const void* Source) {
   int32_t tableFieldNo = 0;
   ResolveField(FieldNo, false, kSetFieldDataBadFieldNo, tableFieldNo);

@@ -57,12 +57,19 @@ int32_t BoundedLength(const uint8_t* text, int32_t limit) {
 
 }  // namespace
 
-bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, const void* buffer) {
+const TVLMFieldDef* FieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                                   const void* buffer) {
   const TVLMFieldDef& field = CheckedField(fieldNo, fieldDefs, kGetBadFieldNo);
-  const TVLMBaseFieldType type = field.BaseFieldType;
   CheckLayout(fieldNo, fieldDefs, field, buffer,
-              IsNarrowString(type) ? kGetStringData : kGetFixedData);
-  if (CheckNullFlag(fieldNo, buffer)) return false;
+              IsNarrowString(field.BaseFieldType) ? kGetStringData : kGetFixedData);
+  return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;
+}
+
+bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, const void* buffer) {
+  const TVLMFieldDef* checked = FieldIfNotNull(fieldNo, fieldDefs, buffer);
+  if (checked == nullptr) return false;
+  const TVLMFieldDef& field = *checked;
+  const TVLMBaseFieldType type = field.BaseFieldType;
   if (dest == nullptr || IsBLOBFieldType(type)) return true;
 
   const uint8_t* data = static_cast<const uint8_t*>(buffer) + field.MemoryOffset;

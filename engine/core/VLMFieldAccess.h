@@ -43,6 +43,10 @@
 // Requires: buffer has the layout of fieldDefs (RecalcFieldOffsets done); dest holds the bytes
 // named above. Failure: header comment.
 bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, const void* buffer);
+// GetFieldData's checks and null flag without a copy: the field's definition, nil when the field
+// is null in `buffer`. Requires and failure: as GetFieldData.
+const TVLMFieldDef* FieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                                   const void* buffer);
 
 // Writes field fieldNo of `buffer`. A nil `source` sets the field's null flag and nothing else.
 // Otherwise, by the field's storage type:

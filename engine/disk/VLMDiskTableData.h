@@ -129,6 +129,7 @@ class TVLMDiskDatabaseData;
 class TVLMDiskPageManager;
 class TVLMDiskRecordManager;
 class TVLMTableDataLock;
+class TVLMTableLocksManager;
 
 // The codes of the record writes' refusals (missing record manager or record buffer).
 inline constexpr TVLMRecordWriteCodes kVLMDiskRecordWriteCodes{
@@ -330,6 +331,8 @@ class TVLMDiskTableData : public TVLMTableData {
   // Asked outside every frame of this object (the core asks it directly), a shared table reads
   // its map from the file first.
   uint64_t InternalGetRecordCount() override;
+  // InternalGetRecordCount() == 0 without taking the table's lock again (the caller holds it).
+  bool IsEmptyUnderTableLock() override;
   // 1-based record numbers in file order. Set: 10580 beyond the last record.
   void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
@@ -532,6 +535,22 @@ class TVLMDiskTableData : public TVLMTableData {
   // read of a shared table outside transactions that left the map and most-updated data as of
   // the S lock.
   void NoteUnlockedReadBasis(uint64_t Epoch);
+  // Whether the session holds the table for writing (its IRW, RW or X lock) and, when it does,
+  // the header epoch at which that hold began; asked on every record read. The answer is kept
+  // while the process's locks have not changed (TVLMTableLocksManager::Changes). Requires: the
+  // table's lock (TVLMTableDataLock) held.
+  bool SessionWriteHoldEpoch(int32_t Session, uint64_t& Epoch);
+  struct TWriteHoldMemo {
+    bool Valid = false;
+    const TVLMTableLocksManager* Manager = nullptr;
+    uint64_t Changes = 0;  // TVLMTableLocksManager::Changes when the answer was taken
+    int32_t Session = 0;
+    bool Held = false;
+    uint64_t Epoch = 0;
+  };
+  TWriteHoldMemo FWriteHoldMemo;
+  // InternalGetRecordCount's count before it is bounded below by 0. Requires: the table's lock.
+  int64_t RecordCountUnderTableLock();
   // Read frames under way: while one is (or a write), the map in memory is the one to use.
   int32_t FReadFrames = 0;
   // While read locks hold the table (outside transactions, shared): the header epoch at which

@@ -205,8 +205,7 @@ class TVLMDiskTableReadFrame {
     // A session that holds the table for writing (its post's or its write's RW lock) keeps every
     // other writer out already: it takes no S lock of its own, whose byte it would have to win
     // from the other processes' lock attempts while they wait for it.
-    const bool held =
-        FLocked && WriteHoldEpoch(*FTable.FDiskDatabaseData, FTable.TableName, Session, since);
+    const bool held = FLocked && FTable.SessionWriteHoldEpoch(Session, since);
     if (held) {
       FLocked = false;
       FSnapshot.emplace(FTable.FDiskDatabaseData->DiskPageManager(), since);
@@ -276,7 +275,7 @@ bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRe
   }
   // A session holding the table for writing reads under that hold (no lock call either).
   uint64_t since = 0;
-  if (WriteHoldEpoch(*FDiskDatabaseData, TableName, Session, since)) return false;
+  if (SessionWriteHoldEpoch(Session, since)) return false;
   std::array<uint8_t, kVLMPositionSize> position{};
   if (Cursor != nullptr) Cursor->SavePositionTo(position.data());
   std::exception_ptr failure;
@@ -289,7 +288,11 @@ bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRe
     // store's state is the basis's for all of it (TVLMPageStateMemo).
     TVLMPageStateMemo stateMemo(*pages, FUnlockedBasis.State);
     FTransactions->PrepareMap(Session);
-    RefreshMostUpdatedData(Session);
+    // What RefreshMostUpdatedData's look would find under the memo: the basis's counter and the
+    // stamp checked above (a stamp moved since fails the check afterwards). The data read at
+    // that look is still in step, so nothing is read again.
+    const TVLMFileReadMemo basisLook{true, Session, FUnlockedBasis.State, FUnlockedBasis.Stamp};
+    if (!FMostUpdatedLoaded || !FMostUpdatedRead.Same(basisLook)) RefreshMostUpdatedData(Session);
     Read();
   } catch (...) {
     failure = std::current_exception();
@@ -311,6 +314,22 @@ bool TVLMDiskTableData::ReadWithoutLock(TVLMCursor* Cursor, int32_t Session, TRe
   // read notes after that commit.
   ForgetFileReads();
   return false;
+}
+
+bool TVLMDiskTableData::SessionWriteHoldEpoch(int32_t Session, uint64_t& Epoch) {
+  TVLMTableLocksManager* locks = FDiskDatabaseData->TableLocksManager();
+  const uint64_t changes = TVLMTableLocksManager::Changes();
+  TWriteHoldMemo& memo = FWriteHoldMemo;
+  if (!memo.Valid || memo.Manager != locks || memo.Changes != changes || memo.Session != Session) {
+    memo.Valid = false;
+    memo.Held = WriteHoldEpoch(*FDiskDatabaseData, TableName, Session, memo.Epoch);
+    memo.Manager = locks;
+    memo.Changes = changes;
+    memo.Session = Session;
+    memo.Valid = true;
+  }
+  Epoch = memo.Epoch;
+  return memo.Held;
 }
 
 void TVLMDiskTableData::NoteUnlockedReadBasis(uint64_t Epoch) {
@@ -501,8 +520,17 @@ int64_t TVLMDiskTableData::GetRecNo(TVLMCursor* Cursor) {
 uint64_t TVLMDiskTableData::InternalGetRecordCount() {
   if (!FRecordManager) throw EVLMException(kRecordCountNoRecordManagerCode, ErrorLNilPointer);
   TVLMTableDataLock lock(*this);
+  return static_cast<uint64_t>(std::max<int64_t>(RecordCountUnderTableLock(), 0));
+}
+
+bool TVLMDiskTableData::IsEmptyUnderTableLock() {
+  if (!FRecordManager) throw EVLMException(kRecordCountNoRecordManagerCode, ErrorLNilPointer);
+  return RecordCountUnderTableLock() <= 0;
+}
+
+int64_t TVLMDiskTableData::RecordCountUnderTableLock() {
   if (FReadFrames == 0 && FWrites.empty() && ReadsFromFile()) FTransactions->PrepareMap(SessionID);
-  return static_cast<uint64_t>(std::max<int64_t>(FTransactions->RecordCount(), 0));
+  return FTransactions->RecordCount();
 }
 
 void TVLMDiskTableData::InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) {

@@ -1,6 +1,7 @@
 #include "engine/disk/VLMTableLocksManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -69,7 +70,18 @@ TVLMLockKindSet UncoveredKinds(const TVLMTableLockInfo& info, TVLMLockKindSet fi
 
 using TManagerGuard = TVLMScopedLock<TVLMTableLocksManager>;
 
+// The process's count of lock changes (TVLMTableLocksManager::Changes).
+std::atomic<uint64_t> gLockChanges{0};
+
 }  // namespace
+
+uint64_t TVLMTableLocksManager::Changes() {
+  return gLockChanges.load(std::memory_order_acquire);
+}
+
+void TVLMTableLocksManager::NoteChange() {
+  gLockChanges.fetch_add(1, std::memory_order_acq_rel);
+}
 
 int32_t VLMGetTableLockCount(const TVLMTableLockInfo& info, TVLMLockType kind, int32_t code) {
   return CountOrRaise(const_cast<TVLMTableLockInfo&>(info), kind, code);
@@ -104,7 +116,9 @@ TVLMTableLocksManager::TVLMTableLocksManager(TVLMDiskPageManager& pageManager,
     : FPageManager(pageManager),
       FLockParams(lockParams),
       FFileName(std::move(fileName)),
-      FExclusive(pageManager.Exclusive()) {}
+      FExclusive(pageManager.Exclusive()) {
+  NoteChange();
+}
 
 TVLMTableLocksManager::~TVLMTableLocksManager() {
   DestroyAll();
@@ -282,7 +296,12 @@ size_t TVLMTableLocksManager::IdleLocksFileCount() {
 
 const TVLMSessionLockItem* TVLMTableLocksManager::FindSessionItem(std::string_view tableName,
                                                                   int32_t sessionID) {
-  TManagerGuard guard(*this);
+  // Changes nothing: leaves the critical section without moving Changes.
+  FLock.Enter();
+  struct TLeave {
+    TCriticalSection& Lock;
+    ~TLeave() { Lock.Leave(); }
+  } leave{FLock};
   // Asked on every record read: the entry first, then the name compared in place (item names
   // are upper-cased already), so that no upper-cased copy of the name is made.
   for (const auto& item : FTableLockItems) {

@@ -269,7 +269,17 @@ class TVLMTableLocksManager {
   void RemoveAllLocksForSession(int32_t sessionID);
 
   void Lock() { FLock.Enter(); }
-  void Unlock() { FLock.Leave(); }
+  // Every leave of the critical section counts as a change (Changes), whatever the operation did.
+  void Unlock() {
+    NoteChange();
+    FLock.Leave();
+  }
+  // A number that has moved since an earlier call whenever some session's locks may have changed
+  // in between, in any manager of the process (a manager that is made or destroyed moves it too):
+  // an answer of FindSessionItem taken while it had a value holds as long as it keeps it. The
+  // number moves when an operation leaves the critical section, so an answer taken after the
+  // value was read is at least as recent as the value. FindSessionItem itself does not move it.
+  static uint64_t Changes();
 
   bool Exclusive() const { return FExclusive; }
   // For tests and checks.
@@ -349,6 +359,8 @@ class TVLMTableLocksManager {
   // Keeps the item's open lock file among the idle ones (the oldest dropped beyond the limit);
   // never throws.
   void KeepIdleLocksFile(TVLMTableLockItem& item) noexcept;
+
+  static void NoteChange();
 
   TCriticalSection FLock;
   TVLMDiskPageManager& FPageManager;

@@ -391,6 +391,15 @@ struct TStressReader {
     C.SetFieldData(kId, Key, &id);
     return C.FindKey(scEqual) && C.GetRecordBuffer(grmCurrent) == grrOK;
   }
+  // The next `count` rows of a scan begun by C.InternalFirst (fewer at its end), each as
+  // `versionOf` finds the row in the buffer when it expects the ID `next` (counted up).
+  std::vector<int32_t> Step(int32_t count, int32_t& next,
+                            const std::function<int32_t(int32_t expectedId)>& versionOf) {
+    std::vector<int32_t> versions;
+    while (static_cast<int32_t>(versions.size()) < count && C.GetRecordBuffer(grmNext) == grrOK)
+      versions.push_back(versionOf(next++));
+    return versions;
+  }
 
   TVLMLocalCursor C;
   uint8_t* Buffer = nullptr;

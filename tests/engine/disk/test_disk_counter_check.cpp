@@ -59,10 +59,7 @@ struct TCounterReader : stress_test::TStressReader {
   // The scan's first `count` rows (from the first) or the rest: their versions in order.
   void Start() { C.InternalFirst(); }
   std::vector<int32_t> Step(int32_t count, int32_t& next) {
-    std::vector<int32_t> versions;
-    while (static_cast<int32_t>(versions.size()) < count && C.GetRecordBuffer(grmNext) == grrOK)
-      versions.push_back(Version(next++));
-    return versions;
+    return TStressReader::Step(count, next, [this](int32_t id) { return Version(id); });
   }
 };
 
