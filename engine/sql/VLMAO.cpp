@@ -8,6 +8,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMAODistinct.h"
+#include "engine/sql/VLMAOJoin.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMExprNodeString.h"
 #include "engine/sql/VLMSQLExpression.h"
@@ -308,30 +309,52 @@ void TVLMAO::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool Al
   link.SourceAO->GetFieldValue(Value, link.FieldNo, PassFlag, AllowHidden);
 }
 
-TVLMColumnSource TVLMAO::FindColumnSource(int32_t n, bool /*PassFlag*/, bool /*AllowHidden*/) {
-  TVLMColumnSource source;
-  source.AO = this;
-  source.Column = n;
-  return source;
+TVLMColumnSource TVLMAO::FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden) {
+  TVLMColumnRoute route;
+  RouteColumn(n, PassFlag, AllowHidden, route);
+  return FollowRoute(route);
 }
 
-void TVLMAO::ReadColumn(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
-  const TVLMColumnSource source = FindColumnSource(n, PassFlag, AllowHidden);
+void TVLMAO::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnRoute& Route) {
+  Route.Levels.clear();
+  Route.PassFlag = PassFlag;
+  Route.AllowHidden = AllowHidden;
+  Route.End = TVLMColumnSource{};
+  Route.End.AO = this;
+  Route.End.Column = n;
+}
+
+TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
+  TVLMColumnSource source;
+  for (const TVLMColumnRoute::TLevel& level : Route.Levels)
+    if (level.Join->RowSource(level.Column, Route.PassFlag, Route.AllowHidden, source))
+      return source;
+  return Route.End;
+}
+
+void TVLMAO::ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route) {
+  const TVLMColumnSource source = FollowRoute(Route);
   switch (source.Kind) {
     case TVLMColumnSource::TKind::Operator:
-      source.AO->GetFieldValue(Value, source.Column, PassFlag, AllowHidden);
+      source.AO->GetFieldValue(Value, source.Column, Route.PassFlag, Route.AllowHidden);
       return;
     case TVLMColumnSource::TKind::Null:
       Value.SetNull();
       return;
     case TVLMColumnSource::TKind::DataSet:
       Value.SetNull();
-      source.DataSet->GetFieldValue(Value, source.FieldNo, true, PassFlag);
+      source.DataSet->GetFieldValue(Value, source.FieldNo, true, Route.PassFlag);
       return;
     case TVLMColumnSource::TKind::Kept:
       Value.Assign(*source.Kept, false);
       return;
   }
+}
+
+void TVLMAO::ReadColumn(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {
+  TVLMColumnRoute route;
+  RouteColumn(n, PassFlag, AllowHidden, route);
+  ReadRoute(Value, route);
 }
 
 bool TVLMAO::ColumnReadable(int32_t n) const {
@@ -674,6 +697,11 @@ void TVLMAO::FillTableForMaterialize() {
   int64_t counter = 0;
   int64_t stored = 0;
   First();
+  // Each copied column's route, found once: the links stay as they are until the copy ends.
+  std::vector<TVLMColumnRoute> routes(static_cast<size_t>(FieldCount));
+  for (int32_t i = 0; i < FieldCount; ++i)
+    if (!FieldLinks[static_cast<size_t>(i)].Hidden)
+      RouteColumn(i, false, true, routes[static_cast<size_t>(i)]);
   while (!GetEof()) {
     counter = CheckedAdd(counter, int64_t{1});
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
@@ -686,7 +714,7 @@ void TVLMAO::FillTableForMaterialize() {
       for (int32_t i = 0; i < FieldCount; ++i) {
         if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
         TVLMVariant& value = values[static_cast<size_t>(i)];
-        ReadColumn(value, i, false, true);
+        ReadRoute(value, routes[static_cast<size_t>(i)]);
         table.SetFieldValue(value, fieldNo++, false);
       }
       table.Post();

@@ -128,6 +128,24 @@ struct TVLMColumnSource {
   const TVLMVariant* Kept = nullptr;
 };
 
+class TVLMAOJoin;
+
+// A column's way down to its source, found once (TVLMAO::RouteColumn) and followed row by row
+// (TVLMAO::FollowRoute): the joins it passes through, whose current rows may still decide the
+// place (a kept row, a side without a row), and the place it reaches when none of them does.
+// Valid while the operators' links stay as they are (from the children's execution to the end
+// of the copy or the run).
+struct TVLMColumnRoute {
+  struct TLevel {
+    TVLMAOJoin* Join;
+    int32_t Column;
+  };
+  std::vector<TLevel> Levels;
+  TVLMColumnSource End;
+  bool PassFlag = false;
+  bool AllowHidden = false;
+};
+
 class TVLMAO {
  public:
   // No children, no table name (the common body of every constructor: InternalCreate).
@@ -187,17 +205,24 @@ class TVLMAO {
   // Column n of the current row. PassFlag goes on to the children and, as its table-numbering
   // flag, to a dataset; AllowHidden lets a hidden column be read.
   virtual void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden);
-  // Where column n of the current row would be read from by GetFieldValue with the same flags.
-  // The base answers "this operator, column n" (Operator); an operator that knows its columns'
-  // sources better answers the place itself (the join: its dataset, its NULL side, its kept
-  // row, or its child's answer). Anything that GetFieldValue would refuse (a column number out
+  // Where column n of the current row would be read from by GetFieldValue with the same flags
+  // (its route, followed once). Anything that GetFieldValue would refuse (a column number out
   // of range, a hidden column, no source) is answered Operator, so that the read raises as it
   // does. Valid for the current row only: the next move of any operator below may change it.
-  virtual TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden);
-  // Column n of the current row, as GetFieldValue gives it, read at its source
-  // (FindColumnSource). A kept value is lent, not copied: Value then borrows the keeping
-  // operator's buffer, which stays valid until that operator moves or is rewound. Use the
-  // value at once (to store it, compare it, take an integer from it) and before any move.
+  TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden);
+  // Column n's route with these flags (Route is overwritten). The base ends it at "this
+  // operator, column n" (Operator); an operator that knows its columns' sources better passes
+  // it on (the join: to its dataset, or through itself to its child's route).
+  virtual void RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnRoute& Route);
+  // The place the route reaches for the current rows: the first level whose row decides it,
+  // else the route's end.
+  static TVLMColumnSource FollowRoute(const TVLMColumnRoute& Route);
+  // The column of the route for the current row, as GetFieldValue gives it, read at its
+  // source. A kept value is lent, not copied: Value then borrows the keeping operator's buffer,
+  // which stays valid until that operator moves or is rewound. Use the value at once (to store
+  // it, compare it, take an integer from it) and before any move.
+  static void ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route);
+  // ReadRoute of column n's route, found for this one read.
   void ReadColumn(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden);
   virtual void LockTable();
   virtual void UnlockTable();

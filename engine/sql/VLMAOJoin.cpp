@@ -732,9 +732,14 @@ bool TVLMAOJoin::KeyRows() {
 bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found,
                                   bool& NullKey) {
   FProbeKey.resize(static_cast<size_t>(ScannedColumns.ItemCount()));
+  if (FProbeRoutes.size() != FProbeKey.size()) {
+    FProbeRoutes.resize(FProbeKey.size());
+    for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k)
+      RouteColumn(ScannedColumns[k], true, false, FProbeRoutes[static_cast<size_t>(k)]);
+  }
   for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k) {
     // Read at its source: a key kept by a join below is lent, not copied.
-    ReadColumn(FProbeValue, ScannedColumns[k], true, false);
+    ReadRoute(FProbeValue, FProbeRoutes[static_cast<size_t>(k)]);
     if (FProbeValue.GetIsNull()) {
       // NULL = x is never true: no match, and nothing to search.
       NullKey = true;
@@ -770,6 +775,7 @@ void TVLMAOJoin::DropKeyedRows() {
   FKeyedValues.clear();
   FKeyedUnread.clear();
   FKeyedRows.Clear();
+  FProbeRoutes.clear();
 }
 
 const TVLMVariant* TVLMAOJoin::KeptValue(int32_t n, bool PassFlag, bool AllowHidden) const {
@@ -795,30 +801,47 @@ void TVLMAOJoin::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, boo
   Value.Assign(*kept, true);
 }
 
-TVLMColumnSource TVLMAOJoin::FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden) {
-  TVLMColumnSource source;
-  source.AO = this;
-  source.Column = n;
+void TVLMAOJoin::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnRoute& Route) {
   // What the base's read refuses or computes itself is read through it.
-  if (n < 0 || n >= FieldCount) return source;
+  TVLMAO::RouteColumn(n, PassFlag, AllowHidden, Route);
+  if (n < 0 || n >= FieldCount) return;
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
   if ((link.DataSet == nullptr && link.SourceAO == nullptr) || (!AllowHidden && link.Hidden) ||
-      EmptyInput || link.IsExpression)
-    return source;
+      link.IsExpression)
+    return;
   if (link.DataSet != nullptr) {
-    source.Kind = TVLMColumnSource::TKind::DataSet;
-    source.DataSet = link.DataSet;
-    source.FieldNo = link.FieldNo;
-    return source;
+    Route.Levels.push_back({this, n});
+    Route.End.Kind = TVLMColumnSource::TKind::DataSet;
+    Route.End.AO = nullptr;
+    Route.End.Column = 0;
+    Route.End.DataSet = link.DataSet;
+    Route.End.FieldNo = link.FieldNo;
+    return;
   }
+  link.SourceAO->RouteColumn(link.FieldNo, PassFlag, AllowHidden, Route);
+  Route.Levels.insert(Route.Levels.begin(), {this, n});
+}
+
+bool TVLMAOJoin::RowSource(int32_t n, bool PassFlag, bool AllowHidden,
+                           TVLMColumnSource& Source) const {
+  if (EmptyInput) {
+    Source = TVLMColumnSource{};
+    Source.AO = const_cast<TVLMAOJoin*>(this);
+    Source.Column = n;
+    return true;
+  }
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  if (link.DataSet != nullptr) return false;
   if (const TVLMVariant* kept = KeptValue(n, PassFlag, AllowHidden)) {
-    source.Kind = TVLMColumnSource::TKind::Kept;
-    source.Kept = kept;
-    return source;
+    Source = TVLMColumnSource{};
+    Source.Kind = TVLMColumnSource::TKind::Kept;
+    Source.Kept = kept;
+    return true;
   }
   if ((LeftNull && link.SourceAO == Left.get()) || (RightNull && link.SourceAO == Right.get())) {
-    source.Kind = TVLMColumnSource::TKind::Null;
-    return source;
+    Source = TVLMColumnSource{};
+    Source.Kind = TVLMColumnSource::TKind::Null;
+    return true;
   }
-  return link.SourceAO->FindColumnSource(link.FieldNo, PassFlag, AllowHidden);
+  return false;
 }

@@ -109,10 +109,15 @@ class TVLMAOJoin : public TVLMAO {
   void Execute(bool Materialize) override;
   // The base's, except that a searched column of a keyed row (above) is its kept value.
   void GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) override;
-  // The column's dataset, NULL side or kept value at this level, else the child's answer for
+  // Column n's route: through this join, then to its dataset or on to the child's route for
   // the column it reads (so that a column of a deep child is found without reading it through
-  // every join above); Operator (this join, column n) for whatever GetFieldValue would refuse.
-  TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden) override;
+  // every join above); ended at this join (Operator) for whatever GetFieldValue would refuse
+  // or computes itself.
+  void RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnRoute& Route) override;
+  // Whether the current row decides where column n (a column routed through this join) is
+  // read, and the place: this join itself while its input is empty, the kept value, or NULL
+  // for the side without a row; false when the route goes on.
+  bool RowSource(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnSource& Source) const;
   // Whether the last InternalFirst kept the searched rows by key (above).
   bool KeyedRows() const { return FKeyedRun; }
   // The largest searched side that is kept by key.
@@ -228,4 +233,6 @@ class TVLMAOJoin : public TVLMAO {
   // Scratch of the look-ups.
   std::vector<int64_t> FProbeKey;
   TVLMVariant FProbeValue;
+  // The scanned key columns' routes, found when the rows are kept.
+  std::vector<TVLMColumnRoute> FProbeRoutes;
 };

@@ -1,7 +1,7 @@
-// A column read at its source (TVLMAO::ReadColumn through FindColumnSource) against the read
-// through every operator above it (GetFieldValue): a chain of four LEFT OUTER joins of the
-// schedule grid's shape (a scanned table; its type; its variety and the variety's plant; its own
-// plant), each join checking every column the copy and the key look-ups read, with both table
+// A column read at its source (TVLMAO::ReadRoute along a route found once, and ReadColumn)
+// against the read through every operator above it (GetFieldValue): a chain of four LEFT OUTER
+// joins of the schedule grid's shape (a scanned table; its type; its variety and the variety's
+// plant; its own plant), each join checking every column on every row, with both table
 // numberings, against GetFieldValue on the same row; the rows against a nested loop made here.
 // The cases: partners missing and NULL keys at every level, a NULL-extended variety whose plant
 // is then NULL too, duplicated searched keys, an empty searched table, and every searched table
@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,10 @@ struct TSeen {
   std::vector<std::string> Mismatches;
 };
 
-// A join that checks, whenever a column's source is asked for (by the copy, by a key look-up,
-// by the join above), that the value read there equals the value read through GetFieldValue.
+// A join that checks, on every row it moves to, that every column read along its route (found
+// once, at the first row, and kept for the whole run, as the copy and the key look-ups keep
+// theirs) equals the value read through GetFieldValue, with both table numberings; so do the
+// reads GetFieldValue refuses (a column out of range, a hidden column).
 class TCheckedJoin : public TVLMAOJoin {
  public:
   TCheckedJoin(TSeen& Seen, std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO> RightChild,
@@ -67,36 +70,49 @@ class TCheckedJoin : public TVLMAOJoin {
                    RightFields),
         FSeen(Seen) {}
 
-  TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden) override {
-    const TVLMColumnSource source = TVLMAOJoin::FindColumnSource(n, PassFlag, AllowHidden);
-    if (FInside) return source;
-    FInside = true;
-    ++FSeen.Kinds[source.Kind];
-    Compare(n, PassFlag, AllowHidden);
-    if (n == 0) {
-      // What GetFieldValue refuses, ReadColumn refuses alike.
-      Compare(-1, PassFlag, AllowHidden);
-      Compare(FieldCount, PassFlag, AllowHidden);
-      for (int32_t c = 0; c < FieldCount; ++c)
-        if (FieldLinks[static_cast<size_t>(c)].Hidden) Compare(c, PassFlag, false);
-    }
-    FInside = false;
-    return source;
+  void InternalFirst() override {
+    TVLMAOJoin::InternalFirst();
+    FRoutes.clear();
+    CheckRow();
+  }
+  void InternalNext() override {
+    TVLMAOJoin::InternalNext();
+    CheckRow();
   }
 
  private:
+  void CheckRow() {
+    if (InternalGetEof()) return;
+    for (const bool passFlag : {false, true}) {
+      for (int32_t c = 0; c < FieldCount; ++c) {
+        Compare(c, passFlag, true);
+        ++FSeen.Kinds[FindColumnSource(c, passFlag, true).Kind];
+        if (FieldLinks[static_cast<size_t>(c)].Hidden) Compare(c, passFlag, false);
+      }
+      Compare(-1, passFlag, true);
+      Compare(FieldCount, passFlag, true);
+    }
+  }
+
   void Compare(int32_t n, bool PassFlag, bool AllowHidden) {
-    const std::string fast =
+    const auto key = std::make_tuple(n, PassFlag, AllowHidden);
+    auto kept = FRoutes.find(key);
+    if (kept == FRoutes.end()) {
+      kept = FRoutes.emplace(key, TVLMColumnRoute{}).first;
+      RouteColumn(n, PassFlag, AllowHidden, kept->second);
+    }
+    const std::string routed = Outcome([&](TVLMVariant& v) { ReadRoute(v, kept->second); });
+    const std::string fresh =
         Outcome([&](TVLMVariant& v) { ReadColumn(v, n, PassFlag, AllowHidden); });
     const std::string slow =
         Outcome([&](TVLMVariant& v) { GetFieldValue(v, n, PassFlag, AllowHidden); });
-    if (fast != slow)
-      FSeen.Mismatches.push_back(TableName + " column " + std::to_string(n) + ": " + fast + " vs " +
-                                 slow);
+    if (routed != slow || fresh != slow)
+      FSeen.Mismatches.push_back(TableName + " column " + std::to_string(n) + ": " + routed +
+                                 " / " + fresh + " vs " + slow);
   }
 
   TSeen& FSeen;
-  bool FInside = false;
+  std::map<std::tuple<int32_t, bool, bool>, TVLMColumnRoute> FRoutes;
 };
 
 // The tables: S (ACT, TYP, VA, PL), T (TYP_ID, SORT_ORDER), V (VA_ID, VPL, VNAME),
