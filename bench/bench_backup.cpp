@@ -20,6 +20,9 @@
 //    INDEX           file holding every row, an integer column (Val) and a text column (Name, a
 //                    second index on it), beside SQLite's CREATE INDEX of the same columns on a
 //                    copy of its file
+//   ours CREATE      CREATE UNIQUE INDEX on the Id column through our SQL processor (the keys
+//    UNIQUE INDEX    checked, the index built), beside SQLite's CREATE UNIQUE INDEX of the same
+//                    column
 //
 // Rows: the table of the table benchmarks (BenchTableSupport.h), N rows (--rows=N or
 // SOWBROOK_BENCH_ROWS, default 330000, about 50 MB of database file) inserted in one
@@ -50,9 +53,11 @@
 #include "bench/BenchTableSupport.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
+#include "engine/access/VLMQuery.h"
 #include "engine/access/VLMTable.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/sql/VLMQueryProcessor.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -300,6 +305,27 @@ void BM_OursCreateIndex(benchmark::State& state, const char* Column) {
   }
 }
 
+// CREATE UNIQUE INDEX on the Id column through our SQL processor (the statement checks the
+// keys and builds the index), on a copy of the file made before the timed run.
+void BM_OursCreateUniqueIndexSQL(benchmark::State& state) {
+  try {
+    fs::copy_file(World().Ours, World().OursIndexed, fs::copy_options::overwrite_existing);
+    const std::string name = "BenchUnique" + std::to_string(std::random_device{}());
+    auto database = std::make_unique<TVLMDatabase>(nullptr);
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(World().OursIndexed);
+    database->SetExclusive(true);
+    database->Open();
+    TVLMQuery query(nullptr);
+    query.SetDatabaseName(name);
+    query.SQL().SetText("CREATE UNIQUE INDEX BenchUniqueId ON BENCH (Id)");
+    for (auto _ : state) query.ExecSQL();
+    database->Close();
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
 void BM_SQLiteCreateIndex(benchmark::State& state, const char* Column) {
   try {
     fs::copy_file(World().SQLite, World().SQLiteIndexed, fs::copy_options::overwrite_existing);
@@ -309,6 +335,21 @@ void BM_SQLiteCreateIndex(benchmark::State& state, const char* Column) {
         std::string("CREATE INDEX t_by_") + Column + " ON t(" + Column + ")";
     for (auto _ : state)
       CheckSQLite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "create index");
+    sqlite3_close(db);
+  } catch (const std::exception& e) {
+    Fail(state, e);
+  }
+}
+
+void BM_SQLiteCreateUniqueIndex(benchmark::State& state) {
+  try {
+    fs::copy_file(World().SQLite, World().SQLiteIndexed, fs::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    CheckSQLite(sqlite3_open(World().SQLiteIndexed.c_str(), &db), db, "open");
+    for (auto _ : state)
+      CheckSQLite(
+          sqlite3_exec(db, "CREATE UNIQUE INDEX t_unique_id ON t(id)", nullptr, nullptr, nullptr),
+          db, "create unique index");
     sqlite3_close(db);
   } catch (const std::exception& e) {
     Fail(state, e);
@@ -377,6 +418,8 @@ void Register() {
   once(benchmark::RegisterBenchmark("SQLite/CreateIndexInteger", BM_SQLiteCreateIndex, "val"));
   once(benchmark::RegisterBenchmark("Ours/CreateIndexText", BM_OursCreateIndex, "Name"));
   once(benchmark::RegisterBenchmark("SQLite/CreateIndexText", BM_SQLiteCreateIndex, "name"));
+  once(benchmark::RegisterBenchmark("Ours/CreateUniqueIndexSQL", BM_OursCreateUniqueIndexSQL));
+  once(benchmark::RegisterBenchmark("SQLite/CreateUniqueIndex", BM_SQLiteCreateUniqueIndex));
 }
 
 void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, const char* ours,
@@ -424,6 +467,7 @@ int main(int argc, char** argv) {
   world.Rows = rows;
 
   int result = 0;
+  VLMRegisterSQLProcessor();
   {
     TVLMMainScope access;
     try {
@@ -461,8 +505,11 @@ int main(int argc, char** argv) {
                  "SQLite/CreateIndexInteger", 1.0);
       PrintRatio(r, "CREATE INDEX text / SQLite", "Ours/CreateIndexText",
                  "SQLite/CreateIndexText", 1.0);
+      PrintRatio(r, "CREATE UNIQUE INDEX (SQL) / SQLite", "Ours/CreateUniqueIndexSQL",
+                 "SQLite/CreateUniqueIndex", 1.0);
     });
   }
   fs::remove_all(world.Folder);
+  VLMSetSQLProcessorFactory(nullptr);
   return result;
 }

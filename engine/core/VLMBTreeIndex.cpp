@@ -10,10 +10,14 @@
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMPageCache.h"
+#include "engine/core/VLMPageStore.h"
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSession.h"
+#include "engine/core/VLMSortEntries.h"
 #include "engine/core/VLMStoredRecordWalk.h"
+#include "engine/core/VLMUniqueBuildCheck.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMContainersScan.h"
@@ -25,6 +29,34 @@ namespace {
 int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
 }
+
+// Tells the page store how many pages are about to be added (ExpectNewPages) and that they
+// were (End), or, when it goes without End (a failure), that no more will be.
+class TExpectedPages {
+ public:
+  TExpectedPages(TVLMPageStore& Store, size_t Count) : FStore(Store), FEnded(Count == 0) {
+    if (Count > 0) FStore.ExpectNewPages(static_cast<int64_t>(Count));
+  }
+  ~TExpectedPages() {
+    if (FEnded) return;
+    try {
+      FStore.EndNewPages();
+    } catch (...) {
+      // The failure that ended the build early is the one reported.
+    }
+  }
+  TExpectedPages(const TExpectedPages&) = delete;
+  TExpectedPages& operator=(const TExpectedPages&) = delete;
+  void End() {
+    if (FEnded) return;
+    FEnded = true;
+    FStore.EndNewPages();
+  }
+
+ private:
+  TVLMPageStore& FStore;
+  bool FEnded;
+};
 
 // Restores the key reference's compared part count to all parts when it goes.
 class TComparedParts {
@@ -157,7 +189,8 @@ void TVLMBTreeIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDe
     AppendEntry(entries, record, id);
   });
   int64_t duplicate = -1;
-  BuildFromEntries(session, entries, entries.size() / entrySize, duplicate);
+  BuildFromEntries(session, entries, entries.size() / entrySize, duplicate,
+                   TVLMUniqueBuildCheck::Active());
 }
 
 // ---- Sorted build ----
@@ -186,7 +219,8 @@ void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records
 }
 
 void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& Entries,
-                                      size_t Count, int64_t& FirstDuplicate) {
+                                      size_t Count, int64_t& FirstDuplicate,
+                                      bool RefuseDuplicates) {
   FirstDuplicate = -1;
   const int32_t session = SessionID;
   TVLMBTreePageSource& source = Source();
@@ -219,35 +253,51 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
     }
     if (c == 0 && unique && FirstDuplicate < 0) FirstDuplicate = static_cast<int64_t>(i);
   }
-  std::vector<uint32_t> order;
   if (!inOrder) {
     FirstDuplicate = -1;
-    order.resize(Count);
-    std::iota(order.begin(), order.end(), 0U);
+    std::vector<uint32_t> origin;
     const TVLMKeyPart& part = FKeyRef.Parts.empty() ? TVLMKeyPart{} : FKeyRef.Parts[0];
     if (FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&
         (part.BaseType == bftSignedInt32 || part.BaseType == bftDate ||
          part.BaseType == bftTime)) {
       // One 32-bit integer, date or time column, compared inline.
       const auto offset = static_cast<size_t>(part.KeyOffset);
-      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return TVLMBTreeKeyRef::CompareInt32Part(keyOf(a) + offset, keyOf(b) + offset) < 0;
-      });
+      VLMSortEntries(Entries, Count, entrySize, origin,
+                     [offset](const uint8_t* a, const uint8_t* b) {
+                       return TVLMBTreeKeyRef::CompareInt32Part(a + offset, b + offset) < 0;
+                     });
     } else {
-      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return FKeyRef.CompareKeys(keyOf(a), keyOf(b)) < 0;
+      VLMSortEntries(Entries, Count, entrySize, origin, [this](const uint8_t* a, const uint8_t* b) {
+        return FKeyRef.CompareKeys(a, b) < 0;
       });
     }
     // Within equal keys the record numbers ascend: the second of each run is the first record
     // a unique check would refuse.
     if (unique) {
       for (size_t i = 1; i < Count; ++i) {
-        if (FKeyRef.CompareKeys(keyOf(order[i - 1]), keyOf(order[i])) != 0) continue;
-        if (FirstDuplicate < 0 || order[i] < FirstDuplicate) FirstDuplicate = order[i];
+        if (FKeyRef.CompareKeys(keyOf(i - 1), keyOf(i)) != 0) continue;
+        if (FirstDuplicate < 0 || origin[i] < FirstDuplicate) FirstDuplicate = origin[i];
       }
     }
   }
-  WriteSortedLevels(session, *root, Entries, Count, order);
+  if (RefuseDuplicates && unique && FirstDuplicate >= 0) RefuseEqualKeys(Entries, Count);
+  WriteSortedLevels(session, *root, Entries, Count, {});
+}
+
+void TVLMBTreeIndex::RefuseEqualKeys(const std::vector<uint8_t>& Entries, size_t Count) const {
+  const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
+  auto keyOf = [&](size_t i) { return Entries.data() + i * entrySize; };
+  auto hasNull = [&](const uint8_t* key) {
+    for (const TVLMKeyPart& part : FKeyRef.Parts)
+      if (key[part.KeyOffset] == 1) return true;
+    return false;
+  };
+  for (size_t i = 1; i < Count; ++i) {
+    if (FKeyRef.CompareKeys(keyOf(i - 1), keyOf(i)) != 0 || hasNull(keyOf(i))) continue;
+    if (FIndexDef->Primary)
+      throw EVLMException(30319, ErrorGConstraintPrimaryKeyViolated, FIndexDef->Name.str());
+    throw EVLMException(30320, ErrorGConstraintUniqueViolated, FIndexDef->Name.str());
+  }
 }
 
 void TVLMBTreeIndex::WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root,
@@ -268,6 +318,15 @@ void TVLMBTreeIndex::WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root,
                   entrySize);
     return gathered.data();
   };
+  // The pages the levels below the root take, as the loop below makes them: announced, so
+  // that a store allocating in runs takes them together.
+  size_t newPages = 0;
+  for (size_t n = Count, entrySize = keySize + kReferenceSize; n > room / entrySize;
+       entrySize = keySize + kBTreeChildReferenceSize) {
+    n = (n + room / entrySize - 1) / (room / entrySize);
+    newPages += n;
+  }
+  TExpectedPages expected(Source().PageManager().Store(), newPages);
   for (;;) {
     const size_t entrySize = keySize + (leaf ? kReferenceSize : kBTreeChildReferenceSize);
     const size_t capacity = room / entrySize;
@@ -275,6 +334,7 @@ void TVLMBTreeIndex::WriteSortedLevels(int32_t SessionID, TVLMBTreePage& Root,
       Root.FillNode(true, leaf, -1, -1, run(0, Count, entrySize), static_cast<int32_t>(Count));
       if (!leaf) std::memset(Root.GetPKey(0), 0, keySize);
       Root.SetIsDirty(true);
+      expected.End();
       return;
     }
     // The fewest pages that hold the level, the entries spread evenly over them.

@@ -129,7 +129,10 @@ class TVLMBTreeIndex : public TVLMIndex {
   // in record-manager order) into the tree.
   void CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override;
   // The records stored so far go in by the sorted build ("Sorted build" above), their keys
-  // (not the records) held in memory meanwhile.
+  // (not the records) held in memory meanwhile. Under a TVLMUniqueBuildCheck
+  // (VLMUniqueBuildCheck.h) a unique or primary index over two records whose keys are equal
+  // and hold no null is refused (30320 / 30319, RefuseEqualKeys) before its levels are
+  // written; the index manager then frees the root.
   void CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) override;
   // Frees every page of the tree (when the session applies its changes); no root afterwards.
   void DropIndex(int32_t SessionID) override;
@@ -342,9 +345,16 @@ class TVLMBTreeIndex : public TVLMIndex {
                    const TVLMRecordID& RecordID) const;
   // The sorted build of Count entries laid out as on a leaf (key, reference) in Entries, in
   // record-manager order: the root made or checked empty (20020), the entries put in key
-  // order, the unique check, and the levels written (the vector is reused meanwhile).
+  // order, the unique check, and the levels written (the vector is reused meanwhile). With
+  // RefuseDuplicates, a unique or primary index over two equal keys without a null part is
+  // refused before any level is written (RefuseEqualKeys).
   void BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& Entries, size_t Count,
-                        int64_t& FirstDuplicate);
+                        int64_t& FirstDuplicate, bool RefuseDuplicates = false);
+  // Raises 30319 (primary) or 30320 (unique) "... '%s' violated. Duplicate found." with the
+  // index's name when two of the Count entries in key order in Entries have equal keys and
+  // none of their key columns is null (keys with a null stand apart, as they do for CREATE
+  // UNIQUE INDEX).
+  void RefuseEqualKeys(const std::vector<uint8_t>& Entries, size_t Count) const;
   // The levels of a sorted build: Count leaf entries in Entries (laid out as on a leaf; the
   // vector is reused for the levels above), in key order as LeafOrder lists them (empty: as
   // they stand), under Root, an empty root leaf.

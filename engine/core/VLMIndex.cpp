@@ -1,4 +1,5 @@
 #include "engine/core/VLMIndex.h"
+#include "engine/core/VLMUniqueBuildCheck.h"
 
 #include "platform/SysUtils.h"
 
@@ -72,3 +73,17 @@ void TVLMIndex::DeleteRecord(TVLMCursor*) { AbstractErrorProc(); }
 void TVLMIndex::UpdateRecord(TVLMCursor*) { AbstractErrorProc(); }
 bool TVLMIndex::GetIndexPositionFound() const { AbstractErrorProc(); }
 void TVLMIndex::BuildSorted(int32_t, const TBuildRecords&, int64_t&) { AbstractErrorProc(); }
+
+// ---- TVLMUniqueBuildCheck ------------------------------------------------------------------
+
+namespace {
+thread_local bool tUniqueBuildCheck = false;
+}  // namespace
+
+TVLMUniqueBuildCheck::TVLMUniqueBuildCheck() : FPrevious(tUniqueBuildCheck) {
+  tUniqueBuildCheck = true;
+}
+
+TVLMUniqueBuildCheck::~TVLMUniqueBuildCheck() { tUniqueBuildCheck = FPrevious; }
+
+bool TVLMUniqueBuildCheck::Active() { return tUniqueBuildCheck; }

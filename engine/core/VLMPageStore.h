@@ -47,6 +47,12 @@
 //     fail (the memory store keeps its pages in memory); the cache then neither reads the
 //     stored bytes before a commit nor puts them back after a failed write, and may take the
 //     written buffers over (InternalAdoptPage). True, the default, for a store over a file.
+//   - ExpectNewPages(count) / EndNewPages (optional): a writer about to add `count` pages one
+//     after the other (InternalAddPage) may say so first, and then says EndNewPages after the
+//     last one or after a failure. A store that allocates in runs may take them at once; the
+//     pages and their numbers are those it would give one at a time. EndNewPages gives back
+//     what was taken ahead and not added (it raises the store's release errors). Called outside
+//     the cache's critical section (a store that needs it takes it).
 //   - FlushFileBuffers: makes every page written so far durable (a store over a file syncs it).
 //     The cache calls it at the end of every ApplyChanges, so a commit reports success only
 //     after its pages are durable; a failure fails the commit.
@@ -100,6 +106,8 @@ class TVLMPageStore {
   virtual void InternalWritePage(TVLMPage& page) = 0;
   virtual bool InternalLendPage(TVLMPage& /*page*/) { return false; }
   virtual bool InternalAdoptPage(TVLMPage& /*page*/, TVLMMemPtr& /*previous*/) { return false; }
+  virtual void ExpectNewPages(int64_t /*count*/) {}
+  virtual void EndNewPages() {}
 
   virtual void FlushFileBuffers() {}
   virtual void BeginApply(const std::vector<int32_t>& /*pageNos*/) {}

@@ -78,10 +78,14 @@ void TVLMDatabaseFreeSpaceManager::CreateFreeSpaceManager() {
 
 int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
   if (FRunWriters > 0) ++FRunHandedOut;
+  const int64_t expected = FExpectedPages;  // this page included
+  if (FExpectedPages > 0) --FExpectedPages;
   if (FRunNext < FRun.size()) return static_cast<int32_t>(FRun[FRunNext++]);
   FRun.clear();
   FRunNext = 0;
-  const int64_t count = FRunWriters > 0 ? FNextRunSize : 1;
+  const int64_t count = FRunWriters == 0 ? 1
+                        : expected > 0   ? std::min(expected, kMaxExpectedRun)
+                                         : FNextRunSize;
   TLossNote note(FStore);
   VLMWithFreeSpaceLock(FStore, FLockParams, kFreeSpaceGetPageLockCode,
                        kFreeSpaceGetPageUnlockCode, [&] {
@@ -95,7 +99,7 @@ int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t /*hint*/) {
                            throw;
                          }
                        });
-  if (FRunWriters > 0) FNextRunSize = std::min(count * 2, kMaxPageRun);
+  if (FRunWriters > 0 && expected <= 0) FNextRunSize = std::min(count * 2, kMaxPageRun);
   return static_cast<int32_t>(FRun[FRunNext++]);
 }
 
@@ -141,11 +145,33 @@ void TVLMDatabaseFreeSpaceManager::BeginPageRuns() { ++FRunWriters; }
 
 void TVLMDatabaseFreeSpaceManager::EndPageRuns() { EndRuns(false); }
 
-void TVLMDatabaseFreeSpaceManager::EndPageRunsAfterCommit() { EndRuns(true); }
+void TVLMDatabaseFreeSpaceManager::ExpectPages(int64_t count) {
+  BeginPageRuns();
+  FExpectedPages += std::max<int64_t>(count, 0);
+}
+
+void TVLMDatabaseFreeSpaceManager::EndExpectedPages() {
+  if (FRunWriters > 0) --FRunWriters;
+  // Pages a failed writer expected and did not take stay expected while another writer runs
+  // (its runs are larger for it; their unused pages are given back at its end).
+  if (FRunWriters > 0) return;
+  FExpectedPages = 0;
+  FRunHandedOut = 0;
+  // As EndRuns, but the next run's size and free pages a commit left at the file's end stay.
+  const std::vector<int64_t> unused = UnusedRunPages();
+  FRun.clear();
+  FRunNext = 0;
+  if (!unused.empty()) ReleasePages(unused);
+}
+
+void TVLMDatabaseFreeSpaceManager::EndPageRunsAfterCommit() {
+  EndRuns(true);
+}
 
 void TVLMDatabaseFreeSpaceManager::EndRuns(bool committed) {
   if (FRunWriters > 0) --FRunWriters;
   if (FRunWriters > 0) return;
+  FExpectedPages = 0;  // what an announcing writer that ended early left
   const int64_t needed = std::max<int64_t>(FRunHandedOut, 1);
   FRunHandedOut = 0;
   if (!committed) {

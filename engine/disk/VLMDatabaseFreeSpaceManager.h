@@ -44,6 +44,11 @@
 // reports them as unowned), never handed out again by this manager, so no page is ever held by
 // two owners.
 //
+// Expected pages (ExpectPages): while pages announced are still to come, a new run takes that
+// many (at most kMaxExpectedRun) instead of the doubling size, which it leaves alone; the run
+// still stops at a bitmap append. A sorted index build knows its page count: its pages then
+// cost one lock byte, one bitmap write each and one growth of the file per run.
+//
 // Runs after a commit (EndPageRunsAfterCommit, the last writer): the unused pages are recorded as
 // free as above, but the file is not cut: they stay free pages at its end, where the next
 // transaction finds them (the lowest free pages) instead of growing the file again, and any
@@ -108,9 +113,13 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   void EndPageRuns() override;
   void EndPageRunsAfterCommit() override;
   void ReturnPageRun() override;
+  void ExpectPages(int64_t count) override;
+  void EndExpectedPages() override;
 
   // The longest run.
   static constexpr int64_t kMaxPageRun = 64;
+  // The longest run taken for expected pages (16 MB of 4 KB pages).
+  static constexpr int64_t kMaxExpectedRun = 4096;
   // The pages of the run not yet handed out (lowest number first).
   std::vector<int64_t> UnusedRunPages() const;
 
@@ -186,6 +195,7 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   size_t FRunNext = 0;                  // FRun[FRunNext ..] are not handed out yet
   int32_t FRunWriters = 0;
   int64_t FNextRunSize = 1;
-  int64_t FRunHandedOut = 0;  // pages handed out since the writers began
-  bool FEndKept = false;      // a commit left free pages at the file's end uncut
+  int64_t FRunHandedOut = 0;   // pages handed out since the writers began
+  bool FEndKept = false;       // a commit left free pages at the file's end uncut
+  int64_t FExpectedPages = 0;  // expected pages not handed out yet (ExpectPages)
 };

@@ -585,6 +585,16 @@ uint32_t TVLMDiskPageStore::UpdateState() {
   return counter + 1;
 }
 
+void TVLMDiskPageStore::ExpectNewPages(int64_t count) {
+  TCacheGuard guard(FCache);
+  if (FFreeSpaceManager && !FReadOnly) FFreeSpaceManager->ExpectPages(count);
+}
+
+void TVLMDiskPageStore::EndNewPages() {
+  TCacheGuard guard(FCache);
+  if (FFreeSpaceManager && !FReadOnly) FFreeSpaceManager->EndExpectedPages();
+}
+
 void TVLMDiskPageStore::InternalAddPage(TVLMPage& page) {
   const int32_t pageNo = DirectAddPage();
   try {

@@ -11,6 +11,7 @@
 //   GetState            | the header's ChangeCounter, re-read when shared (once per snapshot)
 //   UpdateState         | ChangeCounter + 1 under the free-space lock byte
 //   InternalAddPage     | DirectAddPage (the free-space manager), a new page header
+//   ExpectNewPages/End  | the free-space manager's ExpectPages / EndExpectedPages (not read-only)
 //   InternalRemovePage  | the free-space manager's FreePage
 //   InternalRead/Write  | one whole page at its offset, enciphered as one block when encrypted
 //   InternalLendPage    | never lends (see "Page reads" in VLMDiskPageManager.h)
@@ -220,6 +221,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   uint32_t GetState() override;
   uint32_t UpdateState() override;
   void InternalAddPage(TVLMPage& page) override;
+  void ExpectNewPages(int64_t count) override;
+  void EndNewPages() override;
   void InternalRemovePage(int32_t pageNo) override;
   void InternalReadPage(TVLMPage& page) override;
   bool InternalLendPage(TVLMPage& page) override;

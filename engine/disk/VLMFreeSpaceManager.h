@@ -32,6 +32,13 @@
 //     committed: the unused pages are recorded as free all the same, but the file is not cut
 //     (they stay free pages at its end, which the next transaction takes again instead of
 //     growing the file); a later release, a rollback's EndPageRuns and ReturnPageRun cut them.
+//   - ExpectPages(count) / EndExpectedPages (optional): a writer about to take `count` pages
+//     one after the other says so first and ends with EndExpectedPages (also after a failure).
+//     In between, runs are held as between BeginPageRuns and EndPageRuns (the pair counts as
+//     a writer), and a run taken while some of the expected pages are still to come takes those
+//     instead of its usual size (at most an implementation's limit): the same page numbers, in
+//     the same order, as one page at a time, with the bitmaps and the file's size changed once
+//     per run. EndExpectedPages gives back what was not handed out, as EndPageRuns does.
 //   - Each public operation holds the free-space lock byte for its whole run (failure to take it:
 //     50000 / 50002 / 50030; to release it: 50003 / 50004 / 50031) and re-reads the header first,
 //     so that the allocations of every process are serialised.
@@ -56,6 +63,8 @@ class TVLMFreeSpaceManager {
   virtual void EndPageRuns() {}
   virtual void EndPageRunsAfterCommit() { EndPageRuns(); }
   virtual void ReturnPageRun() {}
+  virtual void ExpectPages(int64_t /*count*/) {}
+  virtual void EndExpectedPages() {}
 };
 
 // Makes the free-space manager of a page store (which outlives it) with its lock parameters.

@@ -1,37 +1,15 @@
 // CREATE INDEX and DROP INDEX (declared in VLMSQLDDL.h).
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMUniqueBuildCheck.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMSQLDDL.h"
-#include "platform/Text1252.h"
 
 namespace {
-
-// Whether two records of Table hold the same key over Columns (every key column non-null;
-// NOCASE columns compared upper-cased). Reads the table from its first record.
-bool HasDuplicateKeys(TVLMTable& Table, const std::vector<TVLMSQLIndexColumn>& Columns) {
-  std::vector<TField*> fields;
-  for (const TVLMSQLIndexColumn& column : Columns) fields.push_back(Table.FieldByName(column.Name));
-  std::set<std::vector<std::string>> keys;
-  for (Table.First(); !Table.Eof(); Table.Next()) {
-    std::vector<std::string> key;
-    bool null = false;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i]->IsNull()) {
-        null = true;
-        break;
-      }
-      const std::string text = fields[i]->AsString();
-      key.push_back(Columns[i].CaseInsensitive ? AnsiUpperCase(text) : text);
-    }
-    if (!null && !keys.insert(std::move(key)).second) return true;
-  }
-  return false;
-}
 
 const TTokenTypes kIndexNameTypes{tktString, tktQuotedString, tktBracketedString,
                                   tktReservedWord};
@@ -108,14 +86,10 @@ void TVLMDDLCreateIndex::ExecSQL(TDataSet*, bool, bool, bool&) {
     table->IndexDefs().Update();
     if (table->IndexDefs().IndexOf(IndexName) != -1) return;
   }
-  // The engine builds an index over the rows as they are; a unique one over duplicate keys is
-  // refused before anything is written.
-  if (UniqueIndex) {
-    table->Open();
-    const bool duplicates = HasDuplicateKeys(*table, IndexFields);
-    table->Close();
-    if (duplicates) throw EVLMException(30320, ErrorGConstraintUniqueViolated, IndexName);
-  }
+  // A unique index over duplicate keys (keys with a null stand apart) is refused by the
+  // engine's sorted build, before anything is written: 30320 with the index's name.
+  std::optional<TVLMUniqueBuildCheck> check;
+  if (UniqueIndex) check.emplace();
   table->AddIndex(IndexName, fields, options, descending, caseInsensitive);
 }
 

@@ -4,7 +4,8 @@
 // page handed out and the page count are the model's; every few operations all bitmap pages
 // equal the model's byte for byte, and the bitmap check finds nothing. The same holds while a
 // writer takes pages in runs: what is handed out is the model's, the run's unused pages are the
-// model's next requests and recorded as used, and they are free again when the writer ends.
+// model's next requests and recorded as used, and they are free again when the writer ends; and
+// while a writer takes pages it announced, in runs as long as it announced.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,16 @@ class FreeSpaceModelRun : public ::testing::TestWithParam<ModelRun> {
     manager->CreateAndOpenDatabase("m.vdb", static_cast<uint16_t>(run.PageSize),
                                    static_cast<uint16_t>(run.ExtentPageCount));
     return manager;
+  }
+  // The database free-space manager of `manager` (a test failure when it is another kind).
+  static TVLMDatabaseFreeSpaceManager& RunsOf(TVLMDiskPageManager& manager) {
+    auto* freeSpace = dynamic_cast<TVLMDatabaseFreeSpaceManager*>(manager.FreeSpaceManager());
+    EXPECT_NE(freeSpace, nullptr);
+    if (freeSpace == nullptr) throw std::runtime_error("not the database free-space manager");
+    return *freeSpace;
+  }
+  free_space_test::FreeSpaceModel NewModel() const {
+    return free_space_test::FreeSpaceModel(GetParam().PageSize, GetParam().ExtentPageCount);
   }
 };
 
@@ -103,12 +115,10 @@ TEST_P(FreeSpaceModelRun, RequestsAndFreesFollowTheModel) {
 }
 
 TEST_P(FreeSpaceModelRun, RunsHandOutTheModelsPagesAndGiveTheRestBack) {
-  const ModelRun& run = GetParam();
   TMemoryFileSystem files;
   auto manager = NewDatabase(files);
-  auto* freeSpace = dynamic_cast<TVLMDatabaseFreeSpaceManager*>(manager->FreeSpaceManager());
-  ASSERT_NE(freeSpace, nullptr);
-  free_space_test::FreeSpaceModel model(run.PageSize, run.ExtentPageCount);
+  TVLMDatabaseFreeSpaceManager* freeSpace = &RunsOf(*manager);
+  free_space_test::FreeSpaceModel model = NewModel();
   std::mt19937 random(test_support::ModelSeed(41));
   std::set<int64_t> owned;
   size_t longestLeft = 0;
@@ -150,6 +160,82 @@ TEST_P(FreeSpaceModelRun, RunsHandOutTheModelsPagesAndGiveTheRestBack) {
   }
   EXPECT_GT(longestLeft, static_cast<size_t>(TVLMDatabaseFreeSpaceManager::kMaxPageRun / 2))
       << "the runs grew";
+  EXPECT_GT(model.PC, model.I) << "the runs crossed an interval";
+}
+
+// The length of the run a GetPage takes for `count` pages at the model's state: the pages one
+// at a time would give, up to count, stopping before a page that appends bitmap pages (and after
+// a first page that does).
+int64_t RunLength(free_space_test::FreeSpaceModel model, int64_t count) {
+  auto appends = [&] { return model.PC % model.I == 0 || model.PC % model.B == 0; };
+  if (appends()) return 1;
+  model.Request();
+  int64_t length = 1;
+  while (length < count && !appends()) {
+    model.Request();
+    ++length;
+  }
+  return length;
+}
+
+// Writers that announce their pages (ExpectPages): what is handed out is the model's, the first
+// run of a writer alone is as long as the pages announced allow (to the next bitmap append),
+// and a writer that takes fewer than it announced (a failed build) leaves nothing behind. Some
+// writers announce inside another writer's runs (a transaction's), which go on after them.
+TEST_P(FreeSpaceModelRun, ExpectedPagesComeInRunsOfTheirCount) {
+  TMemoryFileSystem files;
+  auto manager = NewDatabase(files);
+  TVLMDatabaseFreeSpaceManager& freeSpace = RunsOf(*manager);
+  free_space_test::FreeSpaceModel model = NewModel();
+  std::mt19937 random(test_support::ModelSeed(43));
+  int64_t longestRun = 0;
+  std::set<int64_t> owned;
+  auto take = [&](const char* what, int r) {
+    const int64_t pageNo = manager->DirectAddPage();
+    ASSERT_EQ(pageNo, model.Request()) << what << " request " << r;
+    ASSERT_TRUE(owned.insert(pageNo).second) << "page " << pageNo << " handed out twice";
+    if (r % 50 != 0) return;
+    // The unused pages are the model's next requests.
+    free_space_test::FreeSpaceModel ahead = model;
+    for (const int64_t left : freeSpace.UnusedRunPages()) ASSERT_EQ(left, ahead.Request());
+  };
+
+  for (int writer = 0; writer < 80; ++writer) {
+    SCOPED_TRACE("writer " + std::to_string(writer));
+    for (size_t frees = owned.size() / 8; frees > 0; --frees)
+      FreeOne(*manager, model, owned, random, 3);
+    const bool inside = writer % 3 == 2;
+    if (inside) {
+      manager->FreeSpaceManager()->BeginPageRuns();
+      for (int r = 0; r < 5; ++r) take("before", r);
+    }
+    const int64_t count = 1 + static_cast<int64_t>(random() % 400);
+    const int64_t taken = random() % 4 == 0 ? static_cast<int64_t>(random()) % count : count;
+    const bool fresh = freeSpace.UnusedRunPages().empty();
+    const int64_t length = RunLength(model, count);
+    manager->FreeSpaceManager()->ExpectPages(count);
+    for (int64_t r = 0; r < taken; ++r) {
+      take("expected", static_cast<int>(r));
+      if (r == 0 && fresh) {
+        ASSERT_EQ(static_cast<int64_t>(freeSpace.UnusedRunPages().size()), length - 1)
+            << "the run takes the pages announced";
+        longestRun = std::max(longestRun, length);
+      }
+      ASSERT_FALSE(HasFailure());
+    }
+    manager->FreeSpaceManager()->EndExpectedPages();
+    if (inside) {
+      for (int r = 0; r < 5; ++r) take("after", r);
+      manager->FreeSpaceManager()->EndPageRuns();
+    }
+    EXPECT_TRUE(freeSpace.UnusedRunPages().empty());
+    ASSERT_EQ(manager->GetPageCount(), model.PC);
+    free_space_test::ExpectState(*manager, model);
+    EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*manager, [&](int32_t p) { return owned.count(p) != 0; }),
+              std::vector<std::string>());
+    ASSERT_FALSE(HasFailure());
+  }
+  EXPECT_GT(longestRun, model.B / 2) << "runs as long as the PFS pages let them be";
   EXPECT_GT(model.PC, model.I) << "the runs crossed an interval";
 }
 

@@ -349,6 +349,70 @@ TEST_P(SQLDefinition, MemoryTablesFromAnyDatabase) {
   EXPECT_FALSE(memory.Exists());
 }
 
+// CREATE UNIQUE INDEX is refused exactly where two rows hold equal keys none of whose columns
+// is null, with the statement's index name in the message, and leaves no index behind; every
+// other column list builds its index.
+TEST_P(SQLDefinition, AUniqueIndexIsRefusedWhereTwoRowsShareAKeyWithoutANull) {
+  Run("create table u (a integer, b varchar(10), c integer)");
+  struct Row {
+    int32_t A;      // 0: null
+    const char* B;  // nullptr: null
+    int32_t C;      // 0: null
+  };
+  const Row rows[] = {{1, "x", 0},     {2, "X", 0}, {3, nullptr, 5},
+                      {4, nullptr, 5}, {0, "y", 6}, {0, "w", 6}};
+  {
+    TVLMTable& table = Opened("u");
+    for (const Row& row : rows) {
+      table.Insert();
+      if (row.A != 0) table.FieldByName("a")->SetAsInteger(row.A);
+      if (row.B != nullptr) table.FieldByName("b")->SetAsString(row.B);
+      if (row.C != 0) table.FieldByName("c")->SetAsInteger(row.C);
+      table.Post();
+    }
+    table.Close();
+    FTables.clear();
+  }
+  struct Case {
+    const char* Columns;
+    bool Refused;
+  };
+  const Case cases[] = {
+      {"a", false},            // two nulls
+      {"b", false},            // x and X differ with case, two nulls
+      {"b nocase", true},      // x and X
+      {"c", true},             // 5 twice
+      {"c desc", true},        //
+      {"c, b", false},         // (5, null) twice, (6, y) and (6, w)
+      {"b nocase, c", false},  // (x, null) and (X, null)
+      {"c, a", false},         //
+      {"a desc, c", false},    // (null, 6) twice
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Columns);
+    const std::string name = "iu" + std::to_string(++n);
+    const std::string text = "create unique index " + name + " on u (" + c.Columns + ")";
+    if (c.Refused) {
+      EXPECT_EQ(CodeOf(text), 30320);
+      EXPECT_EQ(
+          MessageOf([&] { Run(text); }),
+          "Constraint unique '" + name + "' violated. Duplicate found. - Native error: 30320");
+      FTables.clear();
+      EXPECT_EQ(Indexes(NewTable("u")), "");
+    } else {
+      Run(text);
+      FTables.clear();
+      EXPECT_EQ(Indexes(NewTable("u")).rfind(name + ":", 0), 0u) << Indexes(NewTable("u"));
+      Run("drop index u." + name);
+      FTables.clear();
+    }
+  }
+  Reopen();
+  EXPECT_EQ(Indexes(NewTable("u")), "");
+  EXPECT_EQ(Opened("u").RecordCount(), 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SQLDefinition, ::testing::ValuesIn(kDDLStores),
                          table_test::StoreName);
 
