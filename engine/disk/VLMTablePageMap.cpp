@@ -338,6 +338,24 @@ void TVLMTablePageMapsManager::SetPageRecordCount(int32_t sessionID, int32_t pag
                                                   uint16_t value, TVLMTablePageType /*kind*/) {
   const int32_t k = MapIndexOf(pageNo, kPageMapSetCountRangeCode);
   const int32_t j = pageNo % FEntryCount;
+  if (TRoomSummary* summary = TrustedSummary(sessionID, k)) {
+    // The session's own changed copy of the map page, checked when the summary was made and
+    // changed since only through this object: the summary's entries are its entries. An
+    // unchanged value leaves the page alone; a changed one is written without looking again.
+    const uint8_t* entries = summary->Entries.data();
+    const uint16_t old = VLMPageMapValue(entries, j);
+    if (old == value) return;
+    const TVLMTablePageType stored = VLMPageMapKind(entries, FEntryCount, j);
+    TVLMHeldPage page(FPageManager,
+                      FPageManager.GetPage(sessionID, FMapFile.Item(k).PageNo, FResyncTest));
+    const int64_t delta = Counted(stored, value) - Counted(stored, old);
+    if (delta != 0) FMapFile.AddToRecordTotal(k, delta);
+    StoreLE16(page->GetPageData() + 2 * j, value);
+    page->IsDirty = true;
+    LoosenRoomBound(k, value, stored);
+    NoteEntryChanged(k, j, value, stored);
+    return;
+  }
   TMapPage map(*this, sessionID, k);
   const TVLMTablePageType stored = map.Kind(j);
   const int64_t delta = Counted(stored, value) - Counted(stored, map.Value(j));

@@ -149,7 +149,9 @@ class TVLMTablePageMapsManager {
     SetPageRecordCount(sessionID, pageNo, kPageMapNotInTable, kind);
   }
   void SetPageType(int32_t sessionID, int32_t pageNo, TVLMTablePageType kind);
-  // Kind is the caller's view of the page; the stored kind decides the record totals.
+  // Kind is the caller's view of the page; the stored kind decides the record totals. A map
+  // page the session holds changed with its summary trusted is not fetched for a value it
+  // holds already, nor looked at again for one it does not.
   void SetPageRecordCount(int32_t sessionID, int32_t pageNo, uint16_t value, TVLMTablePageType kind);
   uint16_t GetPageRecordCount(int32_t sessionID, int32_t pageNo);
   void GetPageTypeAndRecordCount(int32_t sessionID, int32_t pageNo, TVLMTablePageType& kind,
