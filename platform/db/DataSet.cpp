@@ -485,9 +485,10 @@ void TDataSet::CreateFields() {
 
 namespace {
 
-// Definition lists up to this long are searched name by name; longer ones through a hash table,
-// so binding n fields costs about n comparisons instead of n * n / 2.
-constexpr int32_t kFieldDefsSearchedInTurn = 8;
+// Definition lists up to this long are searched name by name (cheaper than hashing every name
+// for the usual dozen); longer ones through a hash table, so binding n fields costs about n
+// comparisons instead of n * n / 2.
+constexpr int32_t kFieldDefsSearchedInTurn = 32;
 
 // The position of a definition by name, as TFieldDefs::IndexOf answers it (the first definition
 // of that name, case ignored through the upper-case table), through an open-addressed table of

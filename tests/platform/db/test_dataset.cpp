@@ -349,15 +349,17 @@ TEST(DataSet, FieldsAreBoundToTheFirstDefinitionOfTheirName) {
   };
   const TCase cases[] = {
       {"short, default fields", 3, {}, {}},
-      {"eight, default fields", 8, {}, {}},
-      {"nine, default fields", 9, {}, {}},
+      {"thirty-two, default fields", 32, {}, {}},
+      {"thirty-three, default fields", 33, {}, {}},
+      {"thirty-three, the last name repeats the first", 33, {{32, "C0"}}, {}},
       {"long, default fields", 60, {}, {}},
       {"long, a later name repeats an earlier one", 40, {{10, "C3"}, {33, "c3"}}, {}},
       {"short, a repeated name", 5, {{4, "C1"}}, {}},
       {"long, fields in another order and case, calculated ones among them", 40, {},
        {"C39", "=total", "c0", "c17", "=label", "C1", "c38"}},
-      {"nine, one field", 9, {}, {"c8"}},
-      {"long, the same field name twice", 20, {}, {"c5", "C5", "=c5"}},
+      {"thirty-three, one field", 33, {}, {"c32"}},
+      {"short, the same field name twice", 20, {}, {"c5", "C5", "=c5"}},
+      {"long, the same field name twice", 50, {}, {"c45", "C45", "=c45"}},
   };
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
