@@ -364,7 +364,8 @@ TEST(Lexer, ReusedTokenRoomYieldsTheSameTokens) {
       while (lexer.GetNextCommand()) commands.push_back(lexer.Tokens());
       const std::vector<std::vector<TToken>> fresh = Commands(text);
       ASSERT_EQ(commands.size(), fresh.size());
-      for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(Describe(commands[i]), Describe(fresh[i]));
+      for (size_t i = 0; i < fresh.size(); ++i)
+        EXPECT_EQ(Describe(commands[i]), Describe(fresh[i]));
       room = lexer.ReleaseTokenRoom();
       EXPECT_TRUE(room.empty());
       EXPECT_TRUE(lexer.Tokens().empty());

@@ -343,9 +343,9 @@ TEST(DataSet, ResyncRereadsTheWindowAroundTheCurrentRecord) {
 TEST(DataSet, FieldsAreBoundToTheFirstDefinitionOfTheirName) {
   struct TCase {
     const char* What;
-    int32_t Columns;                      // named c0, c1, ...
+    int32_t Columns;                                       // named c0, c1, ...
     std::vector<std::pair<int32_t, std::string>> Renamed;  // column -> another name
-    std::vector<std::string> Fields;      // empty: the default fields; "=name": calculated
+    std::vector<std::string> Fields;  // empty: the default fields; "=name": calculated
   };
   const TCase cases[] = {
       {"short, default fields", 3, {}, {}},
@@ -355,7 +355,9 @@ TEST(DataSet, FieldsAreBoundToTheFirstDefinitionOfTheirName) {
       {"long, default fields", 60, {}, {}},
       {"long, a later name repeats an earlier one", 40, {{10, "C3"}, {33, "c3"}}, {}},
       {"short, a repeated name", 5, {{4, "C1"}}, {}},
-      {"long, fields in another order and case, calculated ones among them", 40, {},
+      {"long, fields in another order and case, calculated ones among them",
+       40,
+       {},
        {"C39", "=total", "c0", "c17", "=label", "C1", "c38"}},
       {"thirty-three, one field", 33, {}, {"c32"}},
       {"short, the same field name twice", 20, {}, {"c5", "C5", "=c5"}},
@@ -368,7 +370,8 @@ TEST(DataSet, FieldsAreBoundToTheFirstDefinitionOfTheirName) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     std::vector<TArrayDataSet::TColumn> columns;
-    for (int32_t i = 0; i < c.Columns; ++i) columns.push_back({"c" + std::to_string(i), ftString, 8});
+    for (int32_t i = 0; i < c.Columns; ++i)
+      columns.push_back({"c" + std::to_string(i), ftString, 8});
     for (const auto& [column, name] : c.Renamed) columns[static_cast<size_t>(column)].Name = name;
     TArrayDataSet ds(nullptr, columns);
     for (const std::string& name : c.Fields) {
@@ -378,14 +381,16 @@ TEST(DataSet, FieldsAreBoundToTheFirstDefinitionOfTheirName) {
         ds.Fields().Add(std::make_unique<TStringField>(name, 8));
     }
     ds.Open();
-    ASSERT_EQ(ds.Fields().Count(), c.Fields.empty() ? c.Columns : static_cast<int32_t>(c.Fields.size()));
+    ASSERT_EQ(ds.Fields().Count(),
+              c.Fields.empty() ? c.Columns : static_cast<int32_t>(c.Fields.size()));
     for (int32_t i = 0; i < ds.Fields().Count(); ++i) {
       const TField* field = ds.Fields()[i];
       int32_t expected = 0;  // calculated: none
       if (!field->Calculated()) {
-        const auto first = std::find_if(columns.begin(), columns.end(), [&](const TArrayDataSet::TColumn& col) {
-          return lower(col.Name) == lower(field->FieldName());
-        });
+        const auto first =
+            std::find_if(columns.begin(), columns.end(), [&](const TArrayDataSet::TColumn& col) {
+              return lower(col.Name) == lower(field->FieldName());
+            });
         ASSERT_NE(first, columns.end());
         expected = static_cast<int32_t>(first - columns.begin()) + 1;
       }
