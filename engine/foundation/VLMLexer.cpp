@@ -38,19 +38,39 @@ bool TVLMLexer::GetNextCommand() {
   ++FCommandCount;
   TVLMTextPosition position{static_cast<size_t>(FNextPosition), FNextLine, FNextColumn};
   while (position.Index < FSQLText.size()) {
-    std::vector<TToken> tokens;  // dropped with its parameter values when the scan raises
+    // Dropped with its parameter values (and its room) when the scan raises.
+    std::vector<TToken> tokens = std::move(FSpareTokens);
+    FSpareTokens.clear();
     // Room for the tokens of a short command at once (a token takes a character or more).
-    tokens.reserve(std::min<size_t>(FSQLText.size() - position.Index, kTokensReserved));
+    if (tokens.capacity() == 0)
+      tokens.reserve(std::min<size_t>(FSQLText.size() - position.Index, kTokensReserved));
     position = ScanCommand(FSQLText, position, FParams, tokens, FNamesOnly);
     FNextPosition = static_cast<int32_t>(position.Index);
     FNextLine = position.Line;
     FNextColumn = position.Column;
     if (!tokens.empty()) {
-      FTokens = std::move(tokens);
+      std::swap(FTokens, tokens);
+      FSpareTokens = std::move(tokens);  // the cleared list of the command before
       return true;
     }
+    FSpareTokens = std::move(tokens);
   }
   return false;
+}
+
+void TVLMLexer::AdoptTokenRoom(std::vector<TToken> Room) {
+  Room.clear();
+  if (Room.capacity() > FSpareTokens.capacity()) FSpareTokens = std::move(Room);
+}
+
+std::vector<TToken> TVLMLexer::ReleaseTokenRoom() {
+  FreeCurrentCommand();
+  std::vector<TToken> room =
+      FTokens.capacity() >= FSpareTokens.capacity() ? std::move(FTokens) : std::move(FSpareTokens);
+  FTokens.clear();
+  FSpareTokens.clear();
+  room.clear();
+  return room;
 }
 
 bool TVLMLexer::TokenAt(int64_t no, TToken& token) const {

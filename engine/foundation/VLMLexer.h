@@ -139,6 +139,15 @@ class TVLMLexer {
   const std::vector<TToken>& Tokens() const { return FTokens; }
   int32_t GetTokenCount() const { return static_cast<int32_t>(FTokens.size()); }
 
+  // Room for the token lists: a caller that tokenizes texts again and again hands over the room
+  // an earlier lexer gave back, so a command's tokens go into a list that already has room
+  // instead of a fresh one (a large allocation) per command. The lists' contents are unchanged.
+  // Adopting: Room is emptied (its capacity kept) and serves the next command's list.
+  void AdoptTokenRoom(std::vector<TToken> Room);
+  // Giving back: the largest list the lexer holds, emptied. Requires: the lexer is done (the
+  // current command's tokens are gone afterwards).
+  std::vector<TToken> ReleaseTokenRoom();
+
   const std::string& GetSQLText() const { return FSQLText; }
   const TVLMSQLParams* GetParams() const { return FParams; }
   int32_t GetTextLength() const { return FTextLength; }
@@ -160,6 +169,7 @@ class TVLMLexer {
   int32_t FNextColumn = 1;
   int32_t FCommandNo = -1;
   std::vector<TToken> FTokens;
+  std::vector<TToken> FSpareTokens;  // empty; its room serves the next command's list
   int32_t FCurrentTokenNo = 0;
   int32_t FCommandCount = 0;
   bool FNamesOnly = false;

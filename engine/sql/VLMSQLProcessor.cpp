@@ -124,6 +124,7 @@ TVLMCursor* TVLMLocalSQLProcessor::OpenQuery() {
   TVLMCursor* result = TVLMSQLProcessor::OpenQuery();
   FCurrentCommand.reset();
   TVLMLexer lexer(GetSQL(), &Params());
+  lexer.AdoptTokenRoom(std::move(FTokenRoom));
   while (lexer.GetNextCommand()) {
     FCurrentCommand.reset();
     result = nullptr;
@@ -138,6 +139,7 @@ TVLMCursor* TVLMLocalSQLProcessor::OpenQuery() {
     result = FCurrentCommand->GetResultCursor();
     if (result != nullptr) result->InternalFirst();
   }
+  FTokenRoom = lexer.ReleaseTokenRoom();
   return result;
 }
 

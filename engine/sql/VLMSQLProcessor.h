@@ -81,6 +81,8 @@ class TVLMLocalSQLProcessor : public TVLMSQLProcessor {
 
   const TVLMSQLStatementOwner* FStatementOwner;
   std::unique_ptr<TVLMSQLCommand> FCurrentCommand;
+  // The room of the last run's token lists, handed to the next run's lexer (no contents).
+  std::vector<TToken> FTokenRoom;
 };
 
 // Parse-only: every command of `text` lexed, dispatched and parsed by a processor with no

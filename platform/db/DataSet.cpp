@@ -7,6 +7,7 @@
 
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
+#include "platform/Text1252.h"
 #include "platform/db/DBError.h"
 
 namespace {
@@ -482,8 +483,57 @@ void TDataSet::CreateFields() {
   FDefaultFields = true;
 }
 
+namespace {
+
+// Definition lists up to this long are searched name by name (cheaper than hashing every name
+// for the usual dozen); longer ones through a hash table, so binding n fields costs about n
+// comparisons instead of n * n / 2.
+constexpr int32_t kFieldDefsSearchedInTurn = 32;
+
+// The position of a definition by name, as TFieldDefs::IndexOf answers it (the first definition
+// of that name, case ignored through the upper-case table), through an open-addressed table of
+// definition positions keyed by the hash of the upper-cased name. Built once per binding.
+class TFieldDefNameIndex {
+ public:
+  // Nothing is built when not Wanted (the index is then not asked).
+  TFieldDefNameIndex(const TFieldDefs& Defs, bool Wanted) : FDefs(Defs) {
+    if (!Wanted || Defs.Count() <= kFieldDefsSearchedInTurn) return;
+    size_t size = 16;
+    while (size < static_cast<size_t>(Defs.Count()) * 2) size *= 2;
+    FSlots.assign(size, -1);
+    for (int32_t i = 0; i < Defs.Count(); ++i) {
+      const std::string& name = Defs[i]->Name();
+      size_t slot = Hash(name) & (size - 1);
+      while (FSlots[slot] >= 0 && !AnsiSameName(Defs[FSlots[slot]]->Name(), name))
+        slot = (slot + 1) & (size - 1);
+      if (FSlots[slot] < 0) FSlots[slot] = i;  // an earlier one of the same name stays
+    }
+  }
+
+  int32_t IndexOf(std::string_view Name) const {
+    if (FSlots.empty()) return FDefs.IndexOf(Name);
+    const size_t mask = FSlots.size() - 1;
+    for (size_t slot = Hash(Name) & mask; FSlots[slot] >= 0; slot = (slot + 1) & mask)
+      if (AnsiSameName(FDefs[FSlots[slot]]->Name(), Name)) return FSlots[slot];
+    return -1;
+  }
+
+ private:
+  static size_t Hash(std::string_view Name) {
+    uint32_t hash = 2166136261u;  // FNV-1a over the upper-cased bytes
+    for (const char c : Name) hash = (hash ^ static_cast<uint8_t>(AnsiUpperChar(c))) * 16777619u;
+    return hash;
+  }
+
+  const TFieldDefs& FDefs;
+  std::vector<int32_t> FSlots;  // -1 free, else a definition's position; a power of two long
+};
+
+}  // namespace
+
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
+  const TFieldDefNameIndex defs(FFieldDefs, Binding);
   for (int32_t i = 0; i < FFields.Count(); ++i) {
     TField* field = FFields[i];
     field->FFieldNo = 0;
@@ -493,7 +543,7 @@ void TDataSet::BindFields(bool Binding) {
       field->FOffset = FCalcFieldsSize;
       FCalcFieldsSize += 1 + field->DataSize();
     } else {
-      const int32_t def = FFieldDefs.IndexOf(field->FieldName());
+      const int32_t def = defs.IndexOf(field->FieldName());
       if (def < 0) DatabaseErrorFmt("Field '%s' not found", {field->FieldName()}, this);
       field->FFieldNo = FFieldDefs[def]->FieldNo();
     }

@@ -95,8 +95,11 @@ void TFieldDefs::Clear() {
 }
 
 int32_t TFieldDefs::IndexOf(std::string_view Name) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (AnsiSameName(FItems[i]->FName, Name)) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    const std::string& name = FItems[i]->FName;
+    // The length first, here: most names differ in it, and the call costs more than the test.
+    if (name.size() == Name.size() && AnsiSameName(name, Name)) return static_cast<int32_t>(i);
+  }
   return -1;
 }
 

@@ -339,3 +339,42 @@ TEST(Lexer, AFailingCommandRaisesAgainWithoutMovingOn) {
   EXPECT_EQ(lexer.GetTokenCount(), 0);
   EXPECT_THROW(lexer.GetNextCommand(), EVLMException);
 }
+
+// A lexer handed the room of an earlier lexer's lists (smaller, larger or none, as a processor
+// runs one text after another) yields the same commands and tokens as a fresh lexer, and gives
+// back a room that has no tokens. A command that fails takes its list with it.
+TEST(Lexer, ReusedTokenRoomYieldsTheSameTokens) {
+  const std::vector<std::string> texts = {
+      "SELECT * FROM variety WHERE id = 7",
+      "select a, b,c from t where (x >= 1 and y <> 'two;three') order by a desc",
+      "a;;b c d e f g h i j k l m n o p q r s t u v w x y z aa bb cc dd ee ff gg hh ii jj kk ll mm "
+      "nn oo pp qq rr ss tt uu vv ww xx yy zz aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm "
+      "nnn ooo ppp qqq rrr sss ttt uuu vvv; -- a comment\n/* and another */ last",
+      "",
+      "x",
+  };
+  std::vector<TToken> room(3);  // a room handed over with tokens still in it
+  room[1].Text = "stale";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      TVLMLexer lexer(text, nullptr);
+      lexer.AdoptTokenRoom(std::move(room));
+      std::vector<std::vector<TToken>> commands;
+      while (lexer.GetNextCommand()) commands.push_back(lexer.Tokens());
+      const std::vector<std::vector<TToken>> fresh = Commands(text);
+      ASSERT_EQ(commands.size(), fresh.size());
+      for (size_t i = 0; i < fresh.size(); ++i)
+        EXPECT_EQ(Describe(commands[i]), Describe(fresh[i]));
+      room = lexer.ReleaseTokenRoom();
+      EXPECT_TRUE(room.empty());
+      EXPECT_TRUE(lexer.Tokens().empty());
+    }
+  }
+  EXPECT_GE(room.capacity(), 1u);  // the last texts' room came back
+  TVLMLexer failing("a (b", nullptr);
+  failing.AdoptTokenRoom(std::move(room));
+  EXPECT_THROW(failing.GetNextCommand(), EVLMException);
+  EXPECT_THROW(failing.GetNextCommand(), EVLMException);  // the same command again
+  EXPECT_TRUE(failing.ReleaseTokenRoom().empty());
+}

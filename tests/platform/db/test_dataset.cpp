@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/SysUtils.h"
@@ -334,3 +336,78 @@ TEST(DataSet, ResyncRereadsTheWindowAroundTheCurrentRecord) {
 }
 
 }  // namespace
+
+// Every data field is bound to the first definition of its name (case ignored), whether the
+// definitions are searched in turn (a short list) or through the name index (a long one), in
+// whatever order and subset the field list takes; calculated fields take no definition.
+TEST(DataSet, FieldsAreBoundToTheFirstDefinitionOfTheirName) {
+  struct TCase {
+    const char* What;
+    int32_t Columns;                                       // named c0, c1, ...
+    std::vector<std::pair<int32_t, std::string>> Renamed;  // column -> another name
+    std::vector<std::string> Fields;  // empty: the default fields; "=name": calculated
+  };
+  const TCase cases[] = {
+      {"short, default fields", 3, {}, {}},
+      {"thirty-two, default fields", 32, {}, {}},
+      {"thirty-three, default fields", 33, {}, {}},
+      {"thirty-three, the last name repeats the first", 33, {{32, "C0"}}, {}},
+      {"long, default fields", 60, {}, {}},
+      {"long, a later name repeats an earlier one", 40, {{10, "C3"}, {33, "c3"}}, {}},
+      {"short, a repeated name", 5, {{4, "C1"}}, {}},
+      {"long, fields in another order and case, calculated ones among them",
+       40,
+       {},
+       {"C39", "=total", "c0", "c17", "=label", "C1", "c38"}},
+      {"thirty-three, one field", 33, {}, {"c32"}},
+      {"short, the same field name twice", 20, {}, {"c5", "C5", "=c5"}},
+      {"long, the same field name twice", 50, {}, {"c45", "C45", "=c45"}},
+  };
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<TArrayDataSet::TColumn> columns;
+    for (int32_t i = 0; i < c.Columns; ++i)
+      columns.push_back({"c" + std::to_string(i), ftString, 8});
+    for (const auto& [column, name] : c.Renamed) columns[static_cast<size_t>(column)].Name = name;
+    TArrayDataSet ds(nullptr, columns);
+    for (const std::string& name : c.Fields) {
+      if (name[0] == '=')
+        ds.Fields().Add(std::make_unique<TStringField>(name.substr(1), 8, fkCalculated));
+      else
+        ds.Fields().Add(std::make_unique<TStringField>(name, 8));
+    }
+    ds.Open();
+    ASSERT_EQ(ds.Fields().Count(),
+              c.Fields.empty() ? c.Columns : static_cast<int32_t>(c.Fields.size()));
+    for (int32_t i = 0; i < ds.Fields().Count(); ++i) {
+      const TField* field = ds.Fields()[i];
+      int32_t expected = 0;  // calculated: none
+      if (!field->Calculated()) {
+        const auto first =
+            std::find_if(columns.begin(), columns.end(), [&](const TArrayDataSet::TColumn& col) {
+              return lower(col.Name) == lower(field->FieldName());
+            });
+        ASSERT_NE(first, columns.end());
+        expected = static_cast<int32_t>(first - columns.begin()) + 1;
+      }
+      EXPECT_EQ(field->FieldNo(), expected) << field->FieldName();
+    }
+    ds.Close();
+  }
+  std::vector<TArrayDataSet::TColumn> columns;
+  for (int32_t i = 0; i < 30; ++i) columns.push_back({"c" + std::to_string(i), ftString, 8});
+  TArrayDataSet ds(nullptr, columns);
+  ds.Fields().Add(std::make_unique<TStringField>("c29", 8));
+  ds.Fields().Add(std::make_unique<TStringField>("c30", 8));
+  try {
+    ds.Open();
+    ADD_FAILURE();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'c30' not found");
+  }
+  EXPECT_FALSE(ds.Active());
+}
