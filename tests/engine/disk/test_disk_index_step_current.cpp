@@ -115,7 +115,8 @@ std::string StepOutcome(TVLMLocalCursor& Cursor, TVLMGetRecordResult Result) {
 }
 
 struct TStepCase {
-  const char* Actor;   // self, selfTx, other, otherTx, process
+  // self, selfTx, other, otherTx, process; buffer: the cursor's own buffer changed, not posted
+  const char* Actor;
   const char* Change;  // delete, qty, rekey
   TVLMGetRecordMode Mode;
   int32_t At;            // the Id of the cursor's record
@@ -166,6 +167,11 @@ TEST_P(IndexStepFromChangedRecord, StepsAnswerAsTheyDidWhenTheCurrentRecordWasRe
       {"process", "qty", grmPrior, 1, "r1 bof id1 q99 | r0 id1 q99"},
       {"process", "delete", grmNext, 20, "r3 id20 q0 | r3 id20 q0"},
       {"other", "delete", grmPrior, 1, "r3 id1 q0 | r3 id1 q0"},
+      {"buffer", "qty", grmNext, 10, "r0 id11 q0 | r0 id12 q0"},
+      {"buffer", "qty", grmNext, 20, "r2 eof id20 q0 | r0 id20 q0"},
+      {"buffer", "qty", grmPrior, 1, "r1 bof id1 q0 | r0 id1 q0"},
+      {"buffer", "rekey", grmNext, 10, "r0 id11 q0 | r0 id12 q0"},
+      {"buffer", "rekey", grmPrior, 20, "r0 id19 q0 | r0 id18 q0"},
   };
   // clang-format on
   for (const TStepCase& step : cases) {
@@ -195,7 +201,9 @@ TEST_P(IndexStepFromChangedRecord, StepsAnswerAsTheyDidWhenTheCurrentRecordWasRe
       }
       ASSERT_EQ(TableFile::IntOf(c), step.At);
       int32_t status = 0;
-      if (actor == "self" || actor == "selfTx") {
+      if (actor == "buffer") {
+        test_support::SetIntField(c, step.Change == std::string("qty") ? kQtyField : 0, 77);
+      } else if (actor == "self" || actor == "selfTx") {
         if (actor == "selfTx") session->StartTransaction();
         status = ChangeRecord(**second, step.Change, step.At);
       } else if (actor == "other" || actor == "otherTx") {
