@@ -610,6 +610,35 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
   AnswerStep(NavigationInfo, position, moved, false);
 }
 
+void TVLMBTreeIndex::StepFromRecord(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                                    TStepRecord& Record) {
+  if (NavigationInfo.GetRecordMode == grmCurrent || NavigationInfo.FirstPosition ||
+      NavigationInfo.LastPosition || RootPageNo() == -1) {
+    TVLMIndex::StepFromRecord(SessionID, NavigationInfo, Record);
+    return;
+  }
+  if (!Record.Exists()) return;
+  const bool next = NavigationInfo.GetRecordMode == grmNext;
+  const uint64_t stamp = StampNow();
+  bool moved = true;
+  TRememberedPosition* position =
+      StepFromRemembered(SessionID, stamp, NavigationInfo.RecordID, next, moved);
+  if (position == nullptr || !moved) {
+    // A search from the key, or an end: the buffer holds the record stepped from, read now.
+    if (!Record.ReadKey()) return;
+    if (position == nullptr || StampNow() != stamp) {
+      GetRecordBuffer(SessionID, NavigationInfo);
+      return;
+    }
+    AnswerStep(NavigationInfo, position, false, false);
+    return;
+  }
+  AnswerStep(NavigationInfo, position, true, false);
+  // The record reached not read: the buffer holds the record stepped from.
+  if (NavigationInfo.GetRecordResult != grrOK && NavigationInfo.RecordBuffer != nullptr)
+    Record.ReadKey();
+}
+
 bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
   if (NavigationInfo.GetRecordMode == grmCurrent || NavigationInfo.FirstPosition ||
       NavigationInfo.LastPosition || RootPageNo() == -1)

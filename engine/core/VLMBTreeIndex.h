@@ -145,6 +145,11 @@ class TVLMBTreeIndex : public TVLMIndex {
   // The step of GetRecordBuffer from a remembered position of the info's record (see
   // "Remembered positions"); false, with nothing done, when there is none.
   bool StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
+  // From a remembered position of the info's record the record is only checked to be there
+  // (Record.Exists); it is read when the index searches from its key, or when the step ends
+  // without reading another record into the buffer.
+  void StepFromRecord(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                      TStepRecord& Record) override;
   std::unique_ptr<TVLMIndexPosition> CreateIndexPosition() override;
   void FreeIndexPosition(std::unique_ptr<TVLMIndexPosition>& Position) override;
   // Position must come from CreateIndexPosition of a B-tree index. Whether the entry was found

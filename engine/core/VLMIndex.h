@@ -119,6 +119,25 @@ class TVLMIndex {
   virtual bool StepWithoutKey(int32_t /*SessionID*/, TVLMNavigationInfo& /*NavigationInfo*/) {
     return false;
   }
+  // The record a step starts from, for StepFromRecord: Exists answers whether ReadKey would
+  // find it, without reading it; ReadKey reads it into the info's buffer (its key for a search),
+  // true when it is there.
+  class TStepRecord {
+   public:
+    virtual bool Exists() = 0;
+    virtual bool ReadKey() = 0;
+
+   protected:
+    ~TStepRecord() = default;
+  };
+  // GetRecordBuffer's grmNext / grmPrior from the info's record, as when Record.ReadKey is
+  // called first and, when it finds the record, GetRecordBuffer (a record not found: nothing
+  // else done). The base does just that; an index may read the record only when it needs its key
+  // or when the step reads no other record into the buffer.
+  virtual void StepFromRecord(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                              TStepRecord& Record) {
+    if (Record.ReadKey()) GetRecordBuffer(SessionID, NavigationInfo);
+  }
 
   // ---- Bulk building ------------------------------------------------------------------------
   // Fills the empty index from Records (every record the record manager holds for the session,

@@ -169,14 +169,31 @@ void TVLMTableSearch::InternalGetRecordBuffer(int32_t SessionID,
   }
   TVLMIndex* index = FTable.OpenSearchIndex(NavigationInfo.IndexID);
   if (index == nullptr) throw EVLMException(10380, ErrorLNilPointer);
-  if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
-    // The index finds its place from the current record's key.
-    TVLMNavigationInfo current = NavigationInfo;
-    current.GetRecordMode = grmCurrent;
-    FTable.FRecordManager->GetRecordBuffer(current);
-    if (current.GetRecordResult != grrOK) return;
+  if (NavigationInfo.FirstPosition || NavigationInfo.LastPosition) {
+    index->GetRecordBuffer(SessionID, NavigationInfo);
+    return;
   }
-  index->GetRecordBuffer(SessionID, NavigationInfo);
+  // The index finds its place from the current record's key; a current record that is gone is
+  // no place to step from (nothing answered).
+  struct TCurrentRecord final : TVLMIndex::TStepRecord {
+    TVLMBaseRecordManager& Records;
+    TVLMNavigationInfo Current;
+    TCurrentRecord(TVLMBaseRecordManager& records, const TVLMNavigationInfo& info)
+        : Records(records), Current(info) {
+      Current.GetRecordMode = grmCurrent;
+    }
+    bool Exists() override { return Records.IsRecordExists(Current.RecordID, Current.SessionID); }
+    bool ReadKey() override {
+      Records.GetRecordBuffer(Current);
+      return Current.GetRecordResult == grrOK;
+    }
+  } current(*FTable.FRecordManager, NavigationInfo);
+  // Where records change with the index pages, a current record may be there without its entry:
+  // it is read before the index steps, as the key search needs.
+  if (FTable.RecordsChangeWithIndexPages())
+    index->TVLMIndex::StepFromRecord(SessionID, NavigationInfo, current);
+  else
+    index->StepFromRecord(SessionID, NavigationInfo, current);
 }
 
 void TVLMTableSearch::InternalGetRecordBufferUnderTableLock(int32_t SessionID,
