@@ -34,34 +34,40 @@
 
 namespace disk_test {
 
-// A database file made for one test; sessions on it connect through the file system and wait
-// clock given (the process's by default).
+// A database file made for one test, plain or enciphered as `crypto` says; sessions on it
+// connect through the file system and wait clock given (the process's by default).
 class TableFile {
  public:
   explicit TableFile(const std::string& prefix, TFileSystem& files = PosixFileSystem(),
-                     TVLMWaitClock& clock = VLMSystemWaitClock())
-      : FFolder("sowbrook-" + prefix), FFiles(files), FClock(clock) {
+                     TVLMWaitClock& clock = VLMSystemWaitClock(),
+                     const TVLMCryptoInfo& crypto = TVLMCryptoInfo())
+      : FFolder("sowbrook-" + prefix), FFiles(files), FClock(clock), FCrypto(crypto) {
     VLMRegisterDiskEngine();
     FName = FFolder.File(prefix + ".vdb");
     NewSession()->CreateDatabase();
   }
+  TableFile(const std::string& prefix, const TVLMCryptoInfo& crypto)
+      : TableFile(prefix, PosixFileSystem(), VLMSystemWaitClock(), crypto) {}
 
   const std::string& Name() const { return FName; }
+  const TVLMCryptoInfo& Crypto() const { return FCrypto; }
   // A session on the file, not connected; lockParams as the tests' quick ones unless given.
-  std::unique_ptr<TVLMLocalSession> NewSession(const TVLMLockParams& lockParams = TVLMLockParams{2, 1}) {
+  std::unique_ptr<TVLMLocalSession> NewSession(
+      const TVLMLockParams& lockParams = TVLMLockParams{2, 1}) {
     TFileSystem& files = FFiles;
     TVLMWaitClock& clock = FClock;
-    auto session = std::make_unique<TVLMLocalSession>(
-        files, [&files, &clock](const TVLMBaseSession& Session) {
+    auto session =
+        std::make_unique<TVLMLocalSession>(files, [&files, &clock](const TVLMBaseSession& Session) {
           auto data = std::make_unique<TVLMDiskDatabaseData>(files, clock);
           data->SetCryptoInfo(Session.CryptoInfo);
           return std::unique_ptr<TVLMDatabaseData>(std::move(data));
         });
-    SetUpDiskSession(*session, FName);
+    SetUpDiskSession(*session, FName, FCrypto);
     session->LockParams = lockParams;
     return session;
   }
-  std::unique_ptr<TVLMLocalSession> Connect(const TVLMLockParams& lockParams = TVLMLockParams{2, 1}) {
+  std::unique_ptr<TVLMLocalSession> Connect(
+      const TVLMLockParams& lockParams = TVLMLockParams{2, 1}) {
     auto session = NewSession(lockParams);
     session->SetConnected(true);
     return session;
@@ -196,6 +202,7 @@ class TableFile {
   test_support::ScratchFolder FFolder;
   TFileSystem& FFiles;
   TVLMWaitClock& FClock;
+  TVLMCryptoInfo FCrypto;
   std::string FName;
 };
 

@@ -18,39 +18,10 @@
 
 namespace {
 
+using disk_test::TableFile;
+
 constexpr int32_t kBlobReadId = 0;
 constexpr int32_t kBlobReadData = 1;
-
-// A file of its own for one test, plain or enciphered; its sessions connect as the tests' do.
-class TBlobReadFile {
- public:
-  explicit TBlobReadFile(TVLMCryptoAlgorithm algorithm)
-      : FFolder("sowbrook-blob-reads"), FCrypto(disk_test::Crypto(algorithm, acmCTS)) {
-    VLMRegisterDiskEngine();
-    FName = FFolder.File("reads.vdb");
-    NewSession()->CreateDatabase();
-  }
-  std::unique_ptr<TVLMLocalSession> NewSession() {
-    TFileSystem& files = PosixFileSystem();
-    auto session = std::make_unique<TVLMLocalSession>(files, [&files](const TVLMBaseSession& s) {
-      auto data = std::make_unique<TVLMDiskDatabaseData>(files, VLMSystemWaitClock());
-      data->SetCryptoInfo(s.CryptoInfo);
-      return std::unique_ptr<TVLMDatabaseData>(std::move(data));
-    });
-    disk_test::SetUpDiskSession(*session, FName, FCrypto);
-    return session;
-  }
-  std::unique_ptr<TVLMLocalSession> Connect() {
-    auto session = NewSession();
-    session->SetConnected(true);
-    return session;
-  }
-
- private:
-  test_support::ScratchFolder FFolder;
-  TVLMCryptoInfo FCrypto;
-  std::string FName;
-};
 
 std::string BlobValue(int32_t size, char seed) {
   std::string value(static_cast<size_t>(size), '\0');
@@ -140,7 +111,7 @@ class DiskBlobReads : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {
 };
 
 TEST_P(DiskBlobReads, ReadOnlyStreamsGiveTheStoredValueWholeAndInParts) {
-  TBlobReadFile file(GetParam());
+  TableFile file("blob-reads", disk_test::Crypto(GetParam(), acmCTS));
   auto session = file.Connect();
   auto other = file.Connect();
   // Short (kept in place by the stream), just over that, long (many value pages), empty, null.

@@ -25,41 +25,6 @@ using disk_test::TableFile;
 constexpr int32_t kRows = 20;
 constexpr int32_t kQtyField = 2;
 
-// A file of its own for one case, plain or enciphered.
-class TStepFile {
- public:
-  explicit TStepFile(TVLMCryptoAlgorithm algorithm)
-      : FFolder("sowbrook-index-step"), FCrypto(disk_test::Crypto(algorithm, acmCTS)) {
-    VLMRegisterDiskEngine();
-    FName = FFolder.File("steps.vdb");
-    NewSession()->CreateDatabase();
-  }
-  std::unique_ptr<TVLMLocalSession> NewSession() {
-    TFileSystem& files = PosixFileSystem();
-    auto session = std::make_unique<TVLMLocalSession>(files, [&files](const TVLMBaseSession& s) {
-      auto data = std::make_unique<TVLMDiskDatabaseData>(files, VLMSystemWaitClock());
-      data->SetCryptoInfo(s.CryptoInfo);
-      return std::unique_ptr<TVLMDatabaseData>(std::move(data));
-    });
-    disk_test::SetUpDiskSession(*session, FName, FCrypto);
-    session->LockParams = disk_test::QuickLocks();
-    return session;
-  }
-  std::unique_ptr<TVLMLocalSession> Connect() {
-    auto session = NewSession();
-    session->SetConnected(true);
-    return session;
-  }
-  const std::string& Name() const { return FName; }
-  const TVLMCryptoInfo& Crypto() const { return FCrypto; }
-
- private:
-  TVLMEngineScope FEngine;
-  test_support::ScratchFolder FFolder;
-  TVLMCryptoInfo FCrypto;
-  std::string FName;
-};
-
 // "delete" deletes the record of Id, "qty" sets its quantity to 99, "rekey" moves its Id to
 // 100 + Id (past every other key); found in file order through Cursor. The cursor's status.
 int32_t ChangeRecord(TVLMLocalCursor& Cursor, const std::string& Change, int32_t Id) {
@@ -108,7 +73,8 @@ std::unique_ptr<test_support::ChildPeer> ChangePeer(const std::string& FileName,
 // What a step answered and where it left the cursor.
 std::string StepOutcome(TVLMLocalCursor& Cursor, TVLMGetRecordResult Result) {
   std::ostringstream out;
-  out << "r" << static_cast<int>(Result) << (Cursor.FBOF ? " bof" : "") << (Cursor.FEOF ? " eof" : "");
+  out << "r" << static_cast<int>(Result) << (Cursor.FBOF ? " bof" : "")
+      << (Cursor.FEOF ? " eof" : "");
   // At an end the buffer still holds a record: the one the step read last.
   out << " id" << TableFile::IntOf(Cursor) << " q" << TableFile::IntOf(Cursor, kQtyField);
   return out.str();
@@ -177,7 +143,8 @@ TEST_P(IndexStepFromChangedRecord, StepsAnswerAsTheyDidWhenTheCurrentRecordWasRe
   for (const TStepCase& step : cases) {
     const std::string actor = step.Actor;
     SCOPED_TRACE(actor + " " + step.Change + (step.Mode == grmNext ? " next" : " prior"));
-    TStepFile file(GetParam());
+    // A file of its own for each case, plain or enciphered.
+    TableFile file("index-step", disk_test::Crypto(GetParam(), acmCTS));
     std::unique_ptr<test_support::ChildPeer> peer;
     if (actor == "process") peer = ChangePeer(file.Name(), file.Crypto());
     auto session = file.Connect();
