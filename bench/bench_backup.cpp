@@ -283,17 +283,25 @@ void BM_SQLiteVacuum(benchmark::State& state) {
   }
 }
 
+// A fresh copy of our file (made before the timed run), opened exclusively under a database
+// name of its own, which it returns in Name.
+std::unique_ptr<TVLMDatabase> OpenIndexedCopy(const std::string& Prefix, std::string& Name) {
+  fs::copy_file(World().Ours, World().OursIndexed, fs::copy_options::overwrite_existing);
+  Name = Prefix + std::to_string(std::random_device{}());
+  auto database = std::make_unique<TVLMDatabase>(nullptr);
+  database->SetDatabaseName(Name);
+  database->SetDatabaseFileName(World().OursIndexed);
+  database->SetExclusive(true);
+  database->Open();
+  return database;
+}
+
 // CREATE INDEX on the integer column and on the text column of a copy of each file (made
 // before the timed run), each statement committed on its own.
 void BM_OursCreateIndex(benchmark::State& state, const char* Column) {
   try {
-    fs::copy_file(World().Ours, World().OursIndexed, fs::copy_options::overwrite_existing);
-    const std::string name = "BenchIndex" + std::to_string(std::random_device{}());
-    auto database = std::make_unique<TVLMDatabase>(nullptr);
-    database->SetDatabaseName(name);
-    database->SetDatabaseFileName(World().OursIndexed);
-    database->SetExclusive(true);
-    database->Open();
+    std::string name;
+    auto database = OpenIndexedCopy("BenchIndex", name);
     TVLMTable table(nullptr);
     table.SetDatabaseName(name);
     table.SetTableName("BENCH");
@@ -309,13 +317,8 @@ void BM_OursCreateIndex(benchmark::State& state, const char* Column) {
 // keys and builds the index), on a copy of the file made before the timed run.
 void BM_OursCreateUniqueIndexSQL(benchmark::State& state) {
   try {
-    fs::copy_file(World().Ours, World().OursIndexed, fs::copy_options::overwrite_existing);
-    const std::string name = "BenchUnique" + std::to_string(std::random_device{}());
-    auto database = std::make_unique<TVLMDatabase>(nullptr);
-    database->SetDatabaseName(name);
-    database->SetDatabaseFileName(World().OursIndexed);
-    database->SetExclusive(true);
-    database->Open();
+    std::string name;
+    auto database = OpenIndexedCopy("BenchUnique", name);
     TVLMQuery query(nullptr);
     query.SetDatabaseName(name);
     query.SQL().SetText("CREATE UNIQUE INDEX BenchUniqueId ON BENCH (Id)");
