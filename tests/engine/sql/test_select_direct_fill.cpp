@@ -54,6 +54,14 @@ class SelectDirectFill : public select_test::SelectTest,
          rows);
     Make("NONE", {{"ID", aftInteger}, {"K", aftInteger}}, {});
   }
+  // The rows of Text joined, or the message of the engine's error.
+  std::string SelectedOrFailure(const std::string& Text) {
+    try {
+      return Joined(Select(Text));
+    } catch (const Exception& e) {
+      return "error: " + e.Message();
+    }
+  }
 };
 
 const char kChain[] =
@@ -94,16 +102,9 @@ TEST_P(SelectDirectFill, CopiedRowsGiveSQLitesRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
-    TRows ours;
-    try {
-      ours = Select(c.Text);
-    } catch (const Exception& e) {
-      ADD_FAILURE() << e.Message();
-      continue;
-    }
     const TRows expected = Oracle.Query(c.OracleText.empty() ? c.Text : c.OracleText);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(Joined(ours), Joined(expected));
+    EXPECT_EQ(SelectedOrFailure(c.Text), Joined(expected));
   }
 }
 
@@ -119,11 +120,7 @@ TEST_P(SelectDirectFill, EmptyResultsStayEmpty) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(Oracle.Query(text).empty());
-    try {
-      EXPECT_EQ(Joined(Select(text)), "");
-    } catch (const Exception& e) {
-      ADD_FAILURE() << e.Message();
-    }
+    EXPECT_EQ(SelectedOrFailure(text), "");
   }
   EXPECT_EQ(TablesOfTemp(), TempBefore());
 }
