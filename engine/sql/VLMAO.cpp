@@ -694,6 +694,10 @@ void TVLMAO::FillTableForMaterialize() {
   // One value a column, read at the column's source: a fixed-size value reuses its buffer row
   // after row, and a value kept by a join is lent, not copied.
   const auto values = std::make_unique<TVLMVariant[]>(static_cast<size_t>(FieldCount));
+  // Where nobody watches the table's dataset (no DISTINCT search, a TEMP table with no events),
+  // a row's values go into the table's record at once instead of through Insert / Post: the
+  // same records in the same order.
+  const bool direct = keys == nullptr && table.CanAppendDirect();
   int64_t counter = 0;
   int64_t stored = 0;
   First();
@@ -709,15 +713,20 @@ void TVLMAO::FillTableForMaterialize() {
                          (Filter != nullptr && !Filter->GetResult());
     const bool duplicate = !skipped && keys != nullptr && !keys->IsNew(stored);
     if (!skipped && !duplicate) {
-      table.Insert();
+      if (!direct) table.Insert();
       int32_t fieldNo = 0;
       for (int32_t i = 0; i < FieldCount; ++i) {
         if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
-        TVLMVariant& value = values[static_cast<size_t>(i)];
+        TVLMVariant& value = values[static_cast<size_t>(fieldNo)];
         ReadRoute(value, routes[static_cast<size_t>(i)]);
-        table.SetFieldValue(value, fieldNo++, false);
+        if (!direct) table.SetFieldValue(value, fieldNo, false);
+        ++fieldNo;
       }
-      table.Post();
+      if (direct) {
+        table.AppendRecord(values.get());
+      } else {
+        table.Post();
+      }
       ++stored;
     }
     Next();

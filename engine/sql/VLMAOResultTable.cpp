@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMTempEngine.h"
@@ -10,6 +11,7 @@
 #include "engine/sql/VLMExprNodeString.h"
 #include "platform/StringList.h"
 #include "platform/Text1252.h"
+#include "platform/db/DBError.h"
 
 namespace {
 
@@ -265,6 +267,73 @@ void TVLMAOResultTable::BuildDeferredIndexes() {
   if (data != nullptr) data->BuildDeferredIndexes(Handle());
 }
 
+// ---- Direct append --------------------------------------------------------------------------
+
+namespace {
+
+// The fields a dataset shows through Cursor, in their order.
+const TVLMFieldDefs* ShownFields(const TVLMCursor& Cursor) {
+  return Cursor.FVisibleFieldDefs != nullptr ? Cursor.FVisibleFieldDefs.get()
+                                             : Cursor.FFieldDefs.get();
+}
+
+}  // namespace
+
+bool TVLMAOResultTable::CanAppendDirect() {
+  if (!Active() || State() != dsBrowse || FProbe != nullptr || FProjectionApplied) return false;
+  const TVLMCursor* cursor = Handle();
+  if (cursor == nullptr || ShownFields(*cursor) == nullptr || TemporaryTableData() == nullptr)
+    return false;
+  if (BeforeInsert || AfterInsert || BeforePost || AfterPost || OnNewRecord || BeforeScroll ||
+      AfterScroll || IsBeforeInsertRecordAssigned() || IsAfterInsertRecordAssigned())
+    return false;
+  const TVLMFieldDefs& fields = *ShownFields(*cursor);
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    if (IsBLOBFieldType(fields.GetDef(i)->BaseFieldType)) return false;
+  return fields.GetCount() == FieldCount();
+}
+
+void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
+  TVLMCursor& cursor = *Handle();
+  const TVLMFieldDefs& fields = *ShownFields(cursor);
+  if (FAppendBuffer.empty()) FAppendBuffer.resize(static_cast<size_t>(GetRecordBufferSize()));
+  uint8_t* record = FAppendBuffer.data();
+  InitRecord(record);
+  struct TBuffers {
+    TVLMCursor& Cursor;
+    uint8_t* Current;
+    uint8_t* Old;
+    ~TBuffers() {
+      Cursor.FCurrentRecordBuffer = Current;
+      Cursor.FOldRecordBuffer = Old;
+    }
+  } restore{cursor, cursor.FCurrentRecordBuffer, cursor.FOldRecordBuffer};
+  cursor.FCurrentRecordBuffer = record;
+  cursor.FOldRecordBuffer = nullptr;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    TVLMVariant& value = Values[i];
+    const TVLMFieldDef& def = *fields.GetDef(i);
+    const bool wide = def.BaseFieldType == bftWideChar || def.BaseFieldType == bftWideVarchar;
+    const bool text = wide || def.BaseFieldType == bftChar || def.BaseFieldType == bftVarchar;
+    if (text && !value.GetIsNull() && (value.IsStringDataType() || value.IsWideStringDataType()) &&
+        value.StrLen() > def.Size) {
+      const int32_t unit = wide ? 2 : 1;
+      throw EVLMException(kVLMCodeStringTooLong, ErrorLTooLongStringValue, value.StrLen() * unit,
+                          def.Size * unit);
+    }
+    // A shown field's number, as the dataset's SetFieldValue passes it.
+    cursor.SetFieldValue(value, i, false, record);
+  }
+  try {
+    cursor.InternalPost(true);
+  } catch (const std::exception& e) {
+    DatabaseError(std::string(ErrorLInsertingRecord) + e.what(), this);
+  } catch (...) {
+    DatabaseError(ErrorLInsertingRecord, this);
+  }
+  if (cursor.FStatusCode != kVLMStatusOK) DatabaseError(cursor.FStatusMessage, this);
+}
+
 // ---- Rows -----------------------------------------------------------------------------------
 
 int64_t TVLMAOResultTable::RecordCount64() {
@@ -281,8 +350,7 @@ void TVLMAOResultTable::ApplyProjection(const std::vector<std::string>& SourceNa
   CheckActive();
   bool same = static_cast<int32_t>(ResultNames.size()) == FieldCount();
   for (size_t i = 0; same && i < ResultNames.size(); ++i)
-    same = FieldName(static_cast<int32_t>(i)) == ResultNames[i] &&
-           SourceNames[i] == ResultNames[i];
+    same = FieldName(static_cast<int32_t>(i)) == ResultNames[i] && SourceNames[i] == ResultNames[i];
   if (same) return;
   FreeProbe();
   TVLMCursor* cursor = Handle();

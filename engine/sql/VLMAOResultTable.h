@@ -105,6 +105,22 @@ class TVLMAOResultTable : public TVLMDataSet {
   // table must then be dropped.
   void BuildDeferredIndexes();
 
+  // ---- Direct append -----------------------------------------------------------------------
+  // Whether AppendRecord may write this table's records: open in browse state on a TEMP table,
+  // no projection, no BLOB field, no key search, and none of the insert, post or scroll events
+  // of the dataset assigned (nobody could tell the direct write from Insert / Post).
+  bool CanAppendDirect();
+  // Appends one record holding Values[0 .. FieldCount() - 1], the fields in order: the record
+  // the dataset's Insert, SetFieldValue per field and Post would store, with the same checks
+  // and failures (a text longer than its field raises the dataset's too-long error before
+  // anything is stored; a failed store raises its "Error inserting record: " error), written
+  // through the cursor alone: the dataset's window, state and current record do not move, so
+  // that its rows are read from First on once the appends are done.
+  // Requires: CanAppendDirect() held when the appends began and nothing else moved the table
+  // since. A value may be converted in place to its field's type, as SetFieldValue converts
+  // it; a borrowed buffer (a lent TVLMVariant) is never written.
+  void AppendRecord(TVLMVariant* Values);
+
   // ---- Rows --------------------------------------------------------------------------------
   int64_t RecordCount64();
   int32_t FieldCount() { return static_cast<int32_t>(FieldDefs().Count()); }
@@ -135,6 +151,7 @@ class TVLMAOResultTable : public TVLMDataSet {
   TVLMIndexDefs FNewIndexes;
   std::unique_ptr<TVLMCursor> FKeptCursor;  // the cursor behind a projection
   std::unique_ptr<TVLMLocalCursor> FProbe;
+  std::vector<uint8_t> FAppendBuffer;  // the record AppendRecord builds
   uint8_t* FProbeRecord = nullptr;
   uint8_t* FProbeKey = nullptr;
 };

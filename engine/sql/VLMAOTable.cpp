@@ -268,6 +268,10 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
     }
     std::unique_ptr<TVLMVariant[]> onceValues;  // read on the first row
     TVLMVariant value;  // one value for every field of every row
+    // A TEMP table nobody watches takes each row's values into its record at once
+    // (TVLMAOResultTable::AppendRecord), one value a field.
+    const bool direct = keys == nullptr && table.CanAppendDirect();
+    const auto row = std::make_unique<TVLMVariant[]>(direct ? static_cast<size_t>(FieldCount) : 0);
     int64_t stored = 0;
     for (FSource->First(); !FSource->Eof(); FSource->Next()) {
       if (keys != nullptr && !keys->IsNew(stored)) continue;
@@ -277,19 +281,25 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
           if (once[static_cast<size_t>(i)])
             GetFieldValue(onceValues[static_cast<size_t>(i)], i, false, false);
       }
-      table.Insert();
+      if (!direct) table.Insert();
       int32_t fieldNo = 0;
       for (int32_t i = 0; i < FieldCount; ++i) {
         if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
+        TVLMVariant& target = direct ? row[static_cast<size_t>(fieldNo)] : value;
+        target.SetNull();
         // The store may convert the value it is given: each row gets a copy.
         if (once[static_cast<size_t>(i)])
-          value.Assign(onceValues[static_cast<size_t>(i)], true);
+          target.Assign(onceValues[static_cast<size_t>(i)], true);
         else
-          GetFieldValue(value, i, false, false);
-        table.SetFieldValue(value, fieldNo++, false);
-        value.SetNull();
+          GetFieldValue(target, i, false, false);
+        if (!direct) table.SetFieldValue(value, fieldNo, false);
+        ++fieldNo;
       }
-      table.Post();
+      if (direct) {
+        table.AppendRecord(row.get());
+      } else {
+        table.Post();
+      }
       ++stored;
     }
     if (filter != nullptr) FFilterEvaluations = filter->Evaluations();
