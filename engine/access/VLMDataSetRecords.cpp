@@ -439,7 +439,11 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
   if (integer || text) {
     // The cursor's checks and null flag without its copy; the value is then read where the
     // table field it shows stands in the record.
-    const TVLMFieldDef* shown = FHandle->TableFieldIfNotNull(fieldNo, Record);
+    // The shown definition came from FVisibleFieldDefs when the cursor has them: its number
+    // is checked there already.
+    const TVLMFieldDef* shown = FHandle->FVisibleFieldDefs != nullptr
+                                    ? FHandle->TableFieldIfNotNull(def, Record)
+                                    : FHandle->TableFieldIfNotNull(fieldNo, Record);
     if (shown == nullptr) return false;
     if (Buffer == nullptr) return true;
     const TVLMFieldDef& stored = *shown;

@@ -233,6 +233,10 @@ class TVLMCursor {
   // GetFieldData without the copy: the definition of the table field that cursor field FieldNo
   // shows, nil when it is null in Buffer. Failure: as GetFieldData.
   const TVLMFieldDef* TableFieldIfNotNull(int32_t FieldNo, const uint8_t* Buffer) const;
+  // The same for the cursor field whose definition in FVisibleFieldDefs the caller holds
+  // (`Shown`, its number checked there): only the table field it shows is looked up.
+  // Requires: FVisibleFieldDefs is set and holds Shown. Failure: as GetFieldData.
+  const TVLMFieldDef* TableFieldIfNotNull(const TVLMFieldDef& Shown, const uint8_t* Buffer) const;
   // The same in the other direction (SetFieldData); nil Source stores null. Failure: 10006, and
   // SetFieldData's errors.
   void SetFieldData(int32_t FieldNo, uint8_t* Buffer, const void* Source);
@@ -377,6 +381,10 @@ class TVLMCursor {
   // The table field behind FieldNo (table or cursor numbering); raises code when there is none.
   const TVLMFieldDef& ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,
                                    int32_t& TableFieldNo) const;
+  // The table field that the cursor field defined by Shown stands for; raises code when its
+  // table field number is not a table field.
+  const TVLMFieldDef& ShownTableField(const TVLMFieldDef& Shown, int32_t code,
+                                      int32_t& TableFieldNo) const;
   void ReadBLOBValue(TVLMVariant& Value, const TVLMFieldDef& Field, int32_t TableFieldNo);
 
   TVLMMemoryManager& FMemory;

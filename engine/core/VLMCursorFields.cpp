@@ -60,10 +60,16 @@ const TVLMFieldDef& TVLMCursor::ResolveField(int32_t FieldNo, bool TableNumberin
     if (FieldNo < 0 || FieldNo >= CountOf(FVisibleFieldDefs)) {
       throw EVLMException(code, ErrorLInvalidFieldNumber, FieldNo, CountOf(FVisibleFieldDefs));
     }
-    TableFieldNo = FVisibleFieldDefs->GetDef(FieldNo)->TableFieldNo;
-    if (TableFieldNo < 0 || TableFieldNo >= CountOf(FFieldDefs)) {
-      throw EVLMException(code, ErrorLInvalidFieldNumber, TableFieldNo, CountOf(FFieldDefs));
-    }
+    return ShownTableField(*FVisibleFieldDefs->GetDef(FieldNo), code, TableFieldNo);
+  }
+  return *FFieldDefs->GetDef(TableFieldNo);
+}
+
+const TVLMFieldDef& TVLMCursor::ShownTableField(const TVLMFieldDef& Shown, int32_t code,
+                                                int32_t& TableFieldNo) const {
+  TableFieldNo = Shown.TableFieldNo;
+  if (TableFieldNo < 0 || TableFieldNo >= CountOf(FFieldDefs)) {
+    throw EVLMException(code, ErrorLInvalidFieldNumber, TableFieldNo, CountOf(FFieldDefs));
   }
   return *FFieldDefs->GetDef(TableFieldNo);
 }
@@ -78,6 +84,13 @@ const TVLMFieldDef* TVLMCursor::TableFieldIfNotNull(int32_t FieldNo, const uint8
   int32_t tableFieldNo = 0;
   ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
   return ::FieldIfNotNull(tableFieldNo, *FFieldDefs, Buffer);
+}
+
+const TVLMFieldDef* TVLMCursor::TableFieldIfNotNull(const TVLMFieldDef& Shown,
+                                                    const uint8_t* Buffer) const {
+  int32_t tableFieldNo = 0;
+  const TVLMFieldDef& field = ShownTableField(Shown, kGetFieldDataBadFieldNo, tableFieldNo);
+  return ::CheckedFieldIfNotNull(tableFieldNo, *FFieldDefs, field, Buffer);
 }
 
 void TVLMCursor::SetFieldData(int32_t FieldNo, uint8_t* Buffer, const void* Source) {

@@ -59,7 +59,12 @@ int32_t BoundedLength(const uint8_t* text, int32_t limit) {
 
 const TVLMFieldDef* FieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
                                    const void* buffer) {
-  const TVLMFieldDef& field = CheckedField(fieldNo, fieldDefs, kGetBadFieldNo);
+  return CheckedFieldIfNotNull(fieldNo, fieldDefs, CheckedField(fieldNo, fieldDefs, kGetBadFieldNo),
+                               buffer);
+}
+
+const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                                          const TVLMFieldDef& field, const void* buffer) {
   CheckLayout(fieldNo, fieldDefs, field, buffer,
               IsNarrowString(field.BaseFieldType) ? kGetStringData : kGetFixedData);
   return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;

@@ -47,6 +47,10 @@ bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, c
 // is null in `buffer`. Requires and failure: as GetFieldData.
 const TVLMFieldDef* FieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
                                    const void* buffer);
+// FieldIfNotNull for a field whose number the caller has already checked against fieldDefs:
+// `field` is fieldDefs.GetDef(fieldNo). The layout checks and the null flag as FieldIfNotNull.
+const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                                          const TVLMFieldDef& field, const void* buffer);
 
 // Writes field fieldNo of `buffer`. A nil `source` sets the field's null flag and nothing else.
 // Otherwise, by the field's storage type:

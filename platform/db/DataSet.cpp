@@ -606,7 +606,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     FEventHeld = true;
     return;
   }
-  NotifyListeners(Event, Info);
+  if (!FListeners.empty()) NotifyListeners(Event, Info);
 }
 
 void TDataSet::NotifyListeners(TDataEvent Event, intptr_t Info) {

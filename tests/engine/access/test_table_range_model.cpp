@@ -306,6 +306,43 @@ class TableRangeModel : public table_test::TableTest {
 INSTANTIATE_TEST_SUITE_P(Stores, TableRangeModel, ::testing::ValuesIn(table_test::kTableStores),
                          table_test::StoreName);
 
+// A listener on the table sees every move of a scan announced, in order (First: the check, then
+// the change; each Next: the check, then the scroll, the one at Eof included), and the scan with
+// a listener reads the rows it reads without one, over the whole table and over ranges.
+TEST_P(TableRangeModel, ListenerSeesEveryMoveAndTheSameRows) {
+  struct TRecorder : TDataEventListener {
+    void DataEvent(TDataSet&, TDataEvent Event, intptr_t) override { Events.push_back(Event); }
+    std::vector<TDataEvent> Events;
+  } recorder;
+  TVLMTable& table = OpenRanges(90);
+  for (const ModelIndex& index : kIndexes) {
+    table.SetIndexName(index.Name);
+    for (int32_t trial = 0; trial < 6; ++trial) {
+      const bool whole = trial == 0;
+      const RangeSpec range = RandomRange(index);
+      SCOPED_TRACE(std::string(index.Name) + " trial " + std::to_string(trial));
+      if (whole) {
+        table.CancelRange();
+      } else {
+        Apply(table, range);
+      }
+      const std::vector<int32_t> alone = Forwards(table);
+      EXPECT_EQ(alone, whole ? Expected(index, RangeSpec{}) : Expected(index, range));
+      table.AddDataEventListener(&recorder);
+      recorder.Events.clear();
+      EXPECT_EQ(Forwards(table), alone);
+      table.RemoveDataEventListener(&recorder);
+      std::vector<TDataEvent> expected = {deCheckBrowseMode, deDataSetChange};
+      for (size_t i = 0; i < alone.size(); ++i) {
+        expected.push_back(deCheckBrowseMode);
+        expected.push_back(deDataSetScroll);
+      }
+      EXPECT_EQ(recorder.Events, expected);
+    }
+  }
+  table.CancelRange();
+}
+
 // Random ranges over both indexes, read both ways and counted; an empty range shows nothing.
 TEST_P(TableRangeModel, RangesMatchBruteForce) {
   TVLMTable& table = OpenRanges(200);

@@ -376,3 +376,43 @@ TEST(CursorFieldValues, UnterminatedTextReadsAsAValidValue) {
   EXPECT_EQ(out.GetDataAsWideString(), u"\u5757\u5757\u5757\u5757");
   EXPECT_TRUE(out.CheckInvariants());
 }
+
+// TableFieldIfNotNull from a shown definition answers as it does from the cursor field's number:
+// the same table field, the same null answers, the same errors for a shown field that names no
+// table field and for a nil buffer.
+TEST(CursorFieldValues, TableFieldFromTheShownDefinitionAnswersAsFromTheNumber) {
+  const std::vector<std::vector<int32_t>> projections = {{5, 0}, {1, 9, 0, 6}, {8, 7, 3}};
+  for (const std::vector<int32_t>& visible : projections) {
+    SCOPED_TRACE(testing::PrintToString(visible));
+    OneRecord r(visible);
+    TFakeCursor& c = r.Cursor;
+    TVLMVariant id, name;
+    id.SetDataAsSignedInt32(7);
+    c.SetFieldValue(id, 0, true, nullptr);  // id and name set; every other field stays null
+    name.SetDataAsString("Pea");
+    c.SetFieldValue(name, 1, true, nullptr);
+    const uint8_t* record = c.FCurrentRecordBuffer;
+    for (int32_t no = 0; no < static_cast<int32_t>(visible.size()); ++no) {
+      SCOPED_TRACE(no);
+      const TVLMFieldDef& shown = *c.FVisibleFieldDefs->GetDef(no);
+      const TVLMFieldDef* byNumber = c.TableFieldIfNotNull(no, record);
+      EXPECT_EQ(c.TableFieldIfNotNull(shown, record), byNumber);
+      const int32_t table = visible[static_cast<size_t>(no)];
+      EXPECT_EQ(byNumber, table <= 1 ? c.FFieldDefs->GetDef(table) : nullptr);
+      EXPECT_EQ(test_support::MessageOf([&] { (void)c.TableFieldIfNotNull(shown, nullptr); }),
+                test_support::MessageOf([&] { (void)c.TableFieldIfNotNull(no, nullptr); }));
+      EXPECT_NE(CodeOf([&] { (void)c.TableFieldIfNotNull(shown, nullptr); }), 0);
+    }
+    // A shown field whose table field number is outside the table's fields.
+    TVLMFieldDef& first = *c.FVisibleFieldDefs->GetDef(0);
+    const int32_t kept = first.TableFieldNo;
+    for (const int32_t bad : {-1, 10, 1000}) {
+      first.TableFieldNo = bad;
+      const std::string expected = test_support::MessageOf([&] { (void)c.TableFieldIfNotNull(0, record); });
+      EXPECT_EQ(CodeOf([&] { (void)c.TableFieldIfNotNull(first, record); }), 10005);
+      EXPECT_EQ(test_support::MessageOf([&] { (void)c.TableFieldIfNotNull(first, record); }),
+                expected);
+    }
+    first.TableFieldNo = kept;
+  }
+}
