@@ -1,5 +1,6 @@
 // The record writes of every engine: one insert, update and delete skeleton over the engines'
 // record-write hooks (contract in VLMTableData.h).
+#include <cstring>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -109,6 +110,44 @@ bool StoreWithIndexes(TVLMTableData& Table, int32_t Session, TIndexes&& Indexes,
   return stored;
 }
 
+// The stored record an update read, while its index upkeep runs (the row stays as read, under
+// the table's lock, until the store step that follows): ReadStoredRecord of that record by the
+// same table and session, on the upkeep's thread, answers with these bytes instead of reading
+// the record again (the index manager and each index read it to find the old keys). Set for the
+// upkeep's scope; an upkeep inside it (none is known) finds its own and puts this one back.
+class TRecordBeforeUpdate {
+ public:
+  TRecordBeforeUpdate(const TVLMTableData* Table, int32_t Session, const TVLMRecordID& RecordID,
+                      const uint8_t* Bytes)
+      : Bytes(Bytes),
+        FTable(Table),
+        FSession(Session),
+        FRecordID(RecordID),
+        FOuter(tRecordBeforeUpdate) {
+    tRecordBeforeUpdate = this;
+  }
+  ~TRecordBeforeUpdate() { tRecordBeforeUpdate = FOuter; }
+  TRecordBeforeUpdate(const TRecordBeforeUpdate&) = delete;
+  TRecordBeforeUpdate& operator=(const TRecordBeforeUpdate&) = delete;
+
+  // The innermost on this thread, or nil.
+  static const TRecordBeforeUpdate* Current() { return tRecordBeforeUpdate; }
+  bool Answers(const TVLMTableData* Table, int32_t Session, const TVLMRecordID& RecordID) const {
+    return Table == FTable && Session == FSession && RecordID == FRecordID;
+  }
+
+  const uint8_t* const Bytes;
+
+ private:
+  const TVLMTableData* FTable;
+  int32_t FSession;
+  TVLMRecordID FRecordID;
+  const TRecordBeforeUpdate* FOuter;
+  static thread_local const TRecordBeforeUpdate* tRecordBeforeUpdate;
+};
+
+thread_local const TRecordBeforeUpdate* TRecordBeforeUpdate::tRecordBeforeUpdate = nullptr;
+
 }  // namespace
 
 // ---- Hooks: the base behaviour -----------------------------------------------------------------
@@ -188,6 +227,11 @@ bool TVLMTableData::HasIndexes() const {
 }
 
 bool TVLMTableData::ReadStoredRecord(TVLMCursor* Cursor, int32_t Session, uint8_t* Buffer) {
+  if (const TRecordBeforeUpdate* before = TRecordBeforeUpdate::Current();
+      before != nullptr && before->Answers(this, Session, Cursor->FCurrentRecordID)) {
+    std::memcpy(Buffer, before->Bytes, static_cast<size_t>(FRecordManager->RecordSize()));
+    return true;
+  }
   TVLMNavigationInfo info;
   info.SessionID = Session;
   info.GetRecordMode = grmCurrent;
@@ -257,7 +301,11 @@ bool TVLMTableData::UpdateRecord(TVLMCursor* Cursor) {
   std::vector<uint8_t> old(static_cast<size_t>(FRecordManager->RecordSize()), 0);
   if (!ReadRecordToChange(*this, lock, Cursor, session, true, old)) return frame.Finish(false);
   const bool updated = StoreWithIndexes(
-      *this, session, [&] { MaintainIndexesOnUpdate(Cursor); },
+      *this, session,
+      [&] {
+        const TRecordBeforeUpdate before(this, session, Cursor->FCurrentRecordID, old.data());
+        MaintainIndexesOnUpdate(Cursor);
+      },
       [&] {
         return FRecordManager->UpdateRecord(Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordID,
                                             session);

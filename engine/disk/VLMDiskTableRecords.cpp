@@ -643,6 +643,11 @@ namespace {
 
 // The length of a text of `unit`-byte characters before its terminator, within capacity bytes.
 int32_t TextBytes(const uint8_t* text, int32_t capacity, int32_t unit) {
+  if (unit == 1) {
+    const void* end = std::memchr(text, 0, static_cast<size_t>(std::max(capacity, 0)));
+    return end == nullptr ? std::max(capacity, 0)
+                          : static_cast<int32_t>(static_cast<const uint8_t*>(end) - text);
+  }
   int32_t at = 0;
   while (at + unit <= capacity) {
     bool end = true;
@@ -750,18 +755,20 @@ bool TVLMDiskTableData::StoredRecordAsRead(TVLMCursor* Cursor, int32_t Session, 
   if (read == nullptr || !FRecordManager) return true;
   std::vector<uint8_t> stored(static_cast<size_t>(FRecordManager->RecordSize()), 0);
   bool found = false;
+  bool same = false;
   bool ownWrite = false;
   {
     TVLMDiskTableReadFrame frame(*this, Session, true, kGetRecordLockCode, kGetRecordUnlockCode);
     found = ReadStoredRecord(Cursor, Session, stored.data());
+    same = found && SameRecordValues(*FieldDefs(), stored.data(), read);
     // Changed (or removed) by this process's own last write to it: another cursor of the
     // process, whose outcome stays what every engine gives (a changed record is written over, a
     // deleted one refused when the write comes).
-    ownWrite = !(found && SameRecordValues(*FieldDefs(), stored.data(), read)) &&
+    ownWrite = !same &&
                DiskRecordManager()->StoredRowWrittenHere(Session, Cursor->FCurrentRecordID, found);
     frame.Finish();
   }
-  if (ownWrite || (found && SameRecordValues(*FieldDefs(), stored.data(), read))) return true;
+  if (ownWrite || same) return true;
   Cursor->FStatusCode = found ? kVLMStatusRecordModified : kVLMStatusRecordDeleted;
   Cursor->FStatusMessage = ForEdit
                                ? (found ? ErrorLUpdateRecordModified : ErrorLUpdateRecordDeleted)

@@ -123,6 +123,14 @@ void VLMAppendDataItem(uint8_t* data, int32_t pageDataSize, int32_t count, const
   StoreLE16(data + countOffset, static_cast<uint16_t>(count + 1));
 }
 
+void VLMRemoveDataItem(uint8_t* data, int32_t pageDataSize, int32_t count, int32_t index) {
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t mapOffset = countOffset - kDataItemSize * count;
+  std::memmove(data + mapOffset + kDataItemSize, data + mapOffset,
+               static_cast<size_t>(kDataItemSize) * static_cast<size_t>(index));
+  StoreLE16(data + countOffset, static_cast<uint16_t>(count - 1));
+}
+
 int32_t VLMSharedPageFree(const std::vector<TVLMDataItem>& items, int32_t pageDataSize) {
   int32_t used = kDataItemCountSize + kDataItemSize * static_cast<int32_t>(items.size());
   for (const TVLMDataItem& item : items) used += item.Size;

@@ -92,5 +92,9 @@ void VLMSaveDataItemsMap(uint8_t* data, int32_t pageDataSize, const std::vector<
 // entries keep their order), as VLMSaveDataItemsMap of the entries and the item would. Requires:
 // the longer map fits.
 void VLMAppendDataItem(uint8_t* data, int32_t pageDataSize, int32_t count, const TVLMDataItem& item);
+// Removes entry `index` from a map of `count` entries as stored (the entries before it move up
+// by one entry, those after it stay, Count goes down), as VLMSaveDataItemsMap of the other
+// entries would. Requires: 0 <= index < count, and the map as stored fits.
+void VLMRemoveDataItem(uint8_t* data, int32_t pageDataSize, int32_t count, int32_t index);
 // The free bytes of a page holding `items`: D - 2 - 4 x count - the sum of the Sizes.
 int32_t VLMSharedPageFree(const std::vector<TVLMDataItem>& items, int32_t pageDataSize);

@@ -265,8 +265,8 @@ void TVLMDiskValueStore::Delete(int32_t sessionID, const TVLMRecordID& recordID,
                     {firstPageNo, kPageHeaderOwnerObjectIDOffset});
   if (pageType == kSmallValuePageType) {
     uint8_t* bytes = page->GetPageData();
-    std::vector<TVLMDataItem> items =
-        VLMLoadDataItemsMap(kValueDeleteItemCountCode, bytes, FPageDataSize, page->PageNo);
+    std::vector<TVLMDataItem>& items = FDeleteItems;
+    VLMLoadDataItemsMap(kValueDeleteItemCountCode, bytes, FPageDataSize, page->PageNo, items);
     size_t j = 0;
     int32_t offset = 0;
     while (j < items.size() && items[j].ItemNo != recordID.PageItemNo) offset += items[j++].Size;
@@ -284,12 +284,14 @@ void TVLMDiskValueStore::Delete(int32_t sessionID, const TVLMRecordID& recordID,
     for (const TVLMDataItem& item : items) end += item.Size;
     const int32_t size = items[j].Size;
     std::memmove(bytes + offset, bytes + offset + size, static_cast<size_t>(end - offset - size));
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(j));
-    VLMSaveDataItemsMap(bytes, FPageDataSize, items);
+    const auto count = static_cast<int32_t>(items.size());
+    VLMRemoveDataItem(bytes, FPageDataSize, count, static_cast<int32_t>(j));
     page->IsDirty = true;
     page.Put();
+    // The free bytes of the page as it holds the other entries (VLMSharedPageFree).
+    const int32_t free = FPageDataSize - kDataItemCountSize - kDataItemSize * (count - 1) - (end - size);
     FPageMaps.SetPageRecordCount(sessionID, static_cast<int32_t>(firstPageNo),
-                                 static_cast<uint16_t>(VLMSharedPageFree(items, FPageDataSize)), kind);
+                                 static_cast<uint16_t>(free), kind);
     return;
   }
   // A chain: at most as many pages as the file has.

@@ -152,4 +152,6 @@ class TVLMDiskValueStore {
   static constexpr size_t kItemPlacesKept = 8;
   std::array<TItemPlaces, kItemPlacesKept> FItemPlaces;
   uint64_t FItemPlacesClock = 0;
+  // The item map of the page a Delete works on (its storage reused from one to the next).
+  std::vector<TVLMDataItem> FDeleteItems;
 };

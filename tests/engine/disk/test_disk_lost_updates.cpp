@@ -82,6 +82,19 @@ std::unique_ptr<test_support::ChildPeer> NewSide(const std::string& fileName) {
           return std::to_string(cursor.FStatusCode);
         }
         if (verb == "qty") return ReadFirst(cursor) ? std::to_string(TableFile::IntOf(cursor, kQty)) : "none";
+        if (verb == "name") {
+          // "name <text>": the first record's Name becomes the text.
+          std::string text;
+          in.clear();
+          in.seekg(static_cast<std::streamoff>(verb.size()));
+          in >> text;
+          if (!ReadFirst(cursor)) return "none";
+          cursor.InternalEdit();
+          if (cursor.FStatusCode != kVLMStatusOK) return std::to_string(cursor.FStatusCode);
+          test_support::SetStringField(cursor, 1, text);
+          cursor.InternalPost(false);
+          return std::to_string(cursor.FStatusCode);
+        }
         if (verb != "inc") return "unknown command " + command;
         int32_t modified = 0;
         for (int32_t done = 0, tries = 0; done < count; ++tries) {
@@ -176,6 +189,36 @@ TEST(DiskLostUpdates, EditAndDeleteOfARecordAnotherProcessChangedOrDeletedAreRef
   theirs.reset();
   mine.reset();
   TableFile::ExpectConsistent(*session);
+}
+
+// A text field another process changed since the read (to a text of the same length, a shorter
+// and a longer one) refuses the edit and the delete as any other field does.
+TEST(DiskLostUpdates, EditAndDeleteOfARecordWhoseTextAnotherProcessChangedAreRefused) {
+  struct TTextCase {
+    const char* Before;
+    const char* After;
+  };
+  for (const TTextCase& text : {TTextCase{"ab", "ac"}, {"abc", "ab"}, {"ab", "abc"}}) {
+    SCOPED_TRACE(std::string(text.Before) + " -> " + text.After);
+    TableFile file("staletext");
+    auto theirs = NewSide(file.Name());
+    auto session = file.Connect();
+    {
+      auto cursor = TableFile::Plants(*session).Create();
+      ASSERT_EQ(TableFile::Insert(**cursor, 1, text.Before, 5), 0);
+    }
+    auto mine = TableFile::Plants(*session).Open();
+    ASSERT_TRUE(ReadFirst(**mine));
+    ASSERT_EQ(theirs->Ask(std::string("name ") + text.After), "0");
+    (*mine)->InternalEdit();
+    EXPECT_EQ((*mine)->FStatusCode, kVLMStatusRecordModified);
+    (*mine)->InternalDelete();
+    EXPECT_EQ((*mine)->FStatusCode, kVLMStatusRecordModified);
+    EXPECT_EQ((*mine)->GetRecordCount(), 1);
+    theirs.reset();
+    mine.reset();
+    TableFile::ExpectConsistent(*session);
+  }
 }
 
 // Two sessions of one process: an edit of a record the other session changed since the read is

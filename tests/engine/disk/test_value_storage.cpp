@@ -118,6 +118,25 @@ TEST(ValueDescriptor, AppendingAnItemWritesTheMapAsSavingItWhole) {
   }
 }
 
+// Removing one entry leaves the page's map as writing the whole shorter map does, for the first,
+// a middle and the last entry, over a page whose other bytes are not zero.
+TEST(ValueDescriptor, RemovingAnItemWritesTheMapAsSavingTheRestWhole) {
+  constexpr int32_t kSize = 64;
+  for (const auto& [count, index] : {std::pair{1, 0}, {5, 0}, {5, 2}, {5, 4}}) {
+    SCOPED_TRACE(std::to_string(count) + " entries, without entry " + std::to_string(index));
+    std::vector<TVLMDataItem> items;
+    for (int32_t i = 0; i < count; ++i)
+      items.push_back(TVLMDataItem{static_cast<uint16_t>(count - i), static_cast<uint16_t>(20 + i)});
+    std::vector<uint8_t> removed(kSize, 0xAB);
+    VLMSaveDataItemsMap(removed.data(), kSize, items);
+    std::vector<uint8_t> whole = removed;
+    VLMRemoveDataItem(removed.data(), kSize, count, index);
+    items.erase(items.begin() + index);
+    VLMSaveDataItemsMap(whole.data(), kSize, items);
+    EXPECT_EQ(removed, whole);
+  }
+}
+
 // The item places answer exactly as the entry-by-entry search wherever they answer, and they
 // answer for every item the search finds on a sound map. Random maps: items in order, shuffled,
 // numbers reused out of order (a freed number taken again), a repeated number, a number past the
