@@ -27,7 +27,29 @@ std::string CurrentExceptionMessage() {
   }
 }
 
+// The cache the calling thread's innermost THold is on (nullptr: none).
+thread_local const TVLMPageManager* tHeldCache = nullptr;
+
 }  // namespace
+
+// ---- The lock ----
+
+TVLMPageManager::THold::THold(TVLMPageManager& manager) : FManager(manager), FOuter(tHeldCache) {
+  FManager.FLock.Enter();
+  tHeldCache = &manager;
+}
+
+TVLMPageManager::THold::~THold() {
+  tHeldCache = FOuter;
+  FManager.FLock.Leave();
+}
+
+bool TVLMPageManager::HeldByThisThread() const { return tHeldCache == this; }
+
+TVLMPageManager::TEntry::TEntry(const TVLMPageManager& manager)
+    : FLock(tHeldCache == &manager ? nullptr : &manager.FLock) {
+  if (FLock != nullptr) FLock->Enter();
+}
 
 // ---- TVLMPageNumberMap ----
 
@@ -284,14 +306,14 @@ void TVLMPageManager::Recycle(std::unique_ptr<TVLMPage> page) {
 }
 
 void TVLMPageManager::SetCacheCapacity(int32_t value) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   FCacheCapacity = std::max(value, 0);
 }
 
 TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TVLMSynchronizationPredicate& synchronizationRequired,
                                    bool lend) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   TSession& session = GetSession(sessionID);
   TVLMPage* page = session.DirtyList.Find(pageNo);
   if (page == nullptr) {
@@ -327,7 +349,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
 }
 
 TVLMPage* TVLMPageManager::AddPage(int32_t sessionID) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   TSession& session = GetSession(sessionID);
   std::unique_ptr<TVLMPage> page = NewPage();
   Changed();
@@ -348,7 +370,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t sessionID) {
 }
 
 void TVLMPageManager::PutPage(TVLMPage* page) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   if (page->PageNo == -1) throw EVLMException(20065, ErrorAInvalidPageNo);
   TVLMPageList* list = page->FPageList;
   if (list == nullptr || !list->Contains(page))
@@ -384,7 +406,7 @@ void TVLMPageManager::TrimSharedList() {
 }
 
 void TVLMPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   GetSession(sessionID).RemovedPages.Add(pageNo);
   Changed();
 }
@@ -400,7 +422,7 @@ void TVLMPageManager::OwnPageBuffer(TVLMPage& page) {
 
 bool TVLMPageManager::OwnPageBufferRemoving(TVLMPage& page, size_t from, size_t count, size_t end) {
   if (page.OwnBuffer || page.PageBuffer == nullptr) return false;
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   const auto size = static_cast<size_t>(page.PageSize);
   TVLMMemPtr copy;
   if (!FSpareBuffers.empty()) {
@@ -601,7 +623,7 @@ uint32_t TVLMPageManager::MoveStateOnQuietly() noexcept {
 }
 
 void TVLMPageManager::ApplyChanges(int32_t sessionID) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeApply(*session);
@@ -723,7 +745,7 @@ void TVLMPageManager::ApplySessionChanges(TSession& sessionRef, bool putBack) {
 }
 
 void TVLMPageManager::CancelChanges(int32_t sessionID) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   TSession* session = FindSession(sessionID);
   if (session == nullptr) return;
   CheckChangesBeforeCancel(*session);
@@ -743,7 +765,7 @@ void TVLMPageManager::CancelChanges(int32_t sessionID) {
 }
 
 bool TVLMPageManager::HasPendingChanges() const {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   for (const auto& session : FSessions)
     if (session->DirtyList.Count() > 0 || session->AddedPages.ItemCount() > 0 ||
         session->RemovedPages.ItemCount() > 0)
@@ -769,7 +791,7 @@ void TVLMPageManager::FreeAllPages() {
 }
 
 void TVLMPageManager::Close() {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   for (const auto& session : FSessions)
     if (session->DirtyList.Count() > 0)
       throw EVLMException(20097, ErrorAUncommitedPages, ClassName());
@@ -784,13 +806,13 @@ void TVLMPageManager::Close() {
 }
 
 const TVLMPageList* TVLMPageManager::DirtyList(int32_t sessionID) const {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   const TSession* session = FindSession(sessionID);
   return session != nullptr ? &session->DirtyList : nullptr;
 }
 
 int32_t TVLMPageManager::GetPageCount() {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   return FStore->GetPageCount();
 }
 
@@ -813,7 +835,7 @@ TVLMPageStateMemo* TVLMPageStateMemo::For(const TVLMPageManager& pageManager) {
 }
 
 uint32_t TVLMPageManager::UpdateState() {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   const uint32_t state = FStore->UpdateState();
   if (TVLMPageStateMemo* memo = TVLMPageStateMemo::For(*this)) memo->SetState(state);
   Changed();
@@ -827,7 +849,7 @@ uint32_t TVLMPageManager::UpdateState() {
 
 uint32_t TVLMPageManager::GetState() {
   if (const TVLMPageStateMemo* memo = TVLMPageStateMemo::For(*this)) return memo->State();
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   const uint32_t state = FStore->GetState();
   if (!FStateSeen || state != FLastState) {
     if (FStateSeen) {
@@ -842,17 +864,17 @@ uint32_t TVLMPageManager::GetState() {
 }
 
 void TVLMPageManager::FlushFileBuffers() {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   FStore->FlushFileBuffers();
 }
 
 void TVLMPageManager::SaveToStream(TStream& stream) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   FStore->SaveToStream(stream);
 }
 
 void TVLMPageManager::LoadFromStream(TStream& stream) {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   if (const TVLMPage* page = FirstPageInUse())
     throw EVLMException(11954, ErrorLCannotRemoveUsedPage, page->PageNo, page->UseCount);
   if (HasPendingChanges()) throw EVLMException(11955, ErrorAUncommitedPages, ClassName());
@@ -863,7 +885,7 @@ void TVLMPageManager::LoadFromStream(TStream& stream) {
 }
 
 bool TVLMPageManager::CheckInvariants() const {
-  TCriticalSectionGuard guard(FLock);
+  const TEntry entry(*this);
   auto checkList = [](const TVLMPageList& list, bool dirtyList, int32_t sessionID) {
     if (!list.CheckLinks()) return false;
     std::set<int32_t> numbers;

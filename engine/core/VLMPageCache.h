@@ -53,7 +53,7 @@
 //
 // Lock order (outermost first): the database list, a database data object, a table data
 // object, its record manager, then this cache's lock. Every public operation enters the cache's
-// lock for its whole run; the store's operations run inside it and may enter it again (the lock
+// lock for its whole run (or runs under the calling thread's THold of it); the store's operations run inside it and may enter it again (the lock
 // is re-entrant). The free-memory figure and the file system of the stores are consulted under
 // no lock of their own.
 //
@@ -220,16 +220,24 @@ class TVLMPageManager {
   virtual const char* ClassName() const { return "TVLMPageManager"; }
 
   // Holds the cache's lock for its life. A caller about to make several calls in a row (a walk
-  // through a tree's pages that changes one) enters the lock once: each call then enters it
-  // again, which costs less than a first entry. The caller takes no lock that comes before
-  // this one in the lock order meanwhile.
+  // through a tree's pages that changes one, the page steps of one record write) enters the lock
+  // once: while the innermost hold of the calling thread is one on this cache, the cache's
+  // operations on that thread run under it without entering the lock again. The caller takes no
+  // lock that comes before this one in the lock order meanwhile.
+  // Requires: holds of a thread end in the reverse order of their making (scoped objects).
   class THold {
    public:
-    explicit THold(TVLMPageManager& manager) : FGuard(manager.FLock) {}
+    explicit THold(TVLMPageManager& manager);
+    ~THold();
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
 
    private:
-    TCriticalSectionGuard FGuard;
+    TVLMPageManager& FManager;
+    const TVLMPageManager* FOuter;
   };
+  // True when the calling thread's innermost hold is one on this cache (for tests and checks).
+  bool HeldByThisThread() const;
 
   // The page `pageNo` as `sessionID` sees it: its own changed copy, else the shared copy
   // (synchronised as described above), else a copy read from the store. The caller holds it
@@ -402,6 +410,21 @@ class TVLMPageManager {
   void DropChanges(TSession& session);
   const TVLMPage* FirstPageInUse() const;
   void FreeAllPages();
+
+  // The cache's lock for one operation: entered, unless the calling thread's innermost THold
+  // is on this cache (then the lock is held already for the whole operation).
+  class TEntry {
+   public:
+    explicit TEntry(const TVLMPageManager& manager);
+    ~TEntry() {
+      if (FLock != nullptr) FLock->Leave();
+    }
+    TEntry(const TEntry&) = delete;
+    TEntry& operator=(const TEntry&) = delete;
+
+   private:
+    TCriticalSection* FLock;
+  };
 
   mutable TCriticalSection FLock;
   std::unique_ptr<TVLMPageStore> FStore;

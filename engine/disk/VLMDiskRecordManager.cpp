@@ -204,6 +204,8 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
     TVLMRecordID id{};
     if (Field.BLOBCompressionAlgorithm == acaNone) {
       descriptor.CompressedSize = descriptor.DataSize;
+      // The value's page steps under one entry of the cache's lock.
+      const TVLMPageManager::THold hold(FPageManager);
       id = FValues->Write(SessionID, descriptor, text.data(), true);
     } else {
       void* out = nullptr;
@@ -343,6 +345,9 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   try {
     GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
     FAddingRecord = false;
+    // The row's page steps (the room search, the row page, the page maps) under one entry of
+    // the cache's lock.
+    const TVLMPageManager::THold hold(FPageManager);
     RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
   } catch (...) {
     FAddingRecord = false;

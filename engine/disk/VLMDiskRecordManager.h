@@ -183,6 +183,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // Forgets the PFS-map file's kept data (see TVLMTablePFSMapFile::Unload).
   void UnloadTablePFSMapFile() { FPageMaps->UnloadFile(); }
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FPageMaps->SaveState(); }
+  void SaveStateInto(TVLMPFSMapState& State) const { FPageMaps->SaveStateInto(State); }
   void RestoreState(const TVLMPFSMapState* State) { FPageMaps->RestoreState(State); }
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& State) { State.reset(); }
 

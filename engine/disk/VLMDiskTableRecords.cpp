@@ -441,7 +441,7 @@ void TVLMDiskTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
     if (!FConstraintManager) throw EVLMException(kNilTableDataCode, ErrorLNilPointer);
     if (FConstraintManager->ConstraintDefs.GetCount() == 0) return;
     std::optional<TVLMHeaderSnapshot> held;
-    if (uint64_t since = 0; WriteHoldEpoch(*FDiskDatabaseData, TableName, SessionID, since)) {
+    if (uint64_t since = 0; SessionWriteHoldEpoch(SessionID, since)) {
       held.emplace(FDiskDatabaseData->DiskPageManager(), since);
     }
     TVLMDiskTableReadFrame frame(*this, SessionID, true, kConstraintsLockCode,
@@ -610,8 +610,7 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
   // Inside a transaction that holds the table for writing already (IRW or more: no other writer
   // of any process can draw meanwhile) the draw is part of the transaction's hold: no lock call.
   uint64_t since = 0;
-  const bool held =
-      inTransaction && WriteHoldEpoch(*FDiskDatabaseData, TableName, sessionID, since);
+  const bool held = inTransaction && SessionWriteHoldEpoch(sessionID, since);
   if (!held) FLocks->TryToLockTableOrRaise(sessionID, ltRW, kDefaultsLockCode);
   try {
     const bool fromFile = !Exclusive() && FTransactions->TransactionCount() < 1;
@@ -849,7 +848,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
     if (top.InTransaction) StartTableModificationIfNeeded(Cursor);
     // Inside a transaction that holds the table for writing, the header look of the hold serves.
     if (uint64_t since = 0;
-        top.InTransaction && WriteHoldEpoch(*FDiskDatabaseData, TableName, session, since))
+        top.InTransaction && SessionWriteHoldEpoch(session, since))
       top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager(), since);
     else
       top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager());

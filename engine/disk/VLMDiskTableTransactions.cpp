@@ -26,6 +26,13 @@ void RunStep(std::exception_ptr& failure, TStep&& step) noexcept {
   }
 }
 
+// The sum of the state's record totals (what the map's record count is with the state put back).
+int64_t RecordTotal(const TVLMPFSMapState& state) {
+  int64_t total = 0;
+  for (const TVLMPFSMapItem& item : state.Items) total += item.RecordTotal;
+  return total;
+}
+
 }  // namespace
 
 bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t pageState) {
@@ -143,16 +150,28 @@ void TVLMDiskTableTransactions::WriteTablePFSMapFile(int32_t sessionID) {
 void TVLMDiskTableTransactions::SaveTablePFSMapFileState(int32_t sessionID) {
   TVLMDiskRecordManager& records = RecordManager();
   std::unique_ptr<TVLMPFSMapState>& chosen = ChosenState(sessionID);
-  chosen.reset();
-  chosen = records.SaveState();
+  if (chosen) {
+    // Saved over the state kept (each record write of a transaction saves it again); a failed
+    // save leaves no state, as a failed fresh one does.
+    try {
+      records.SaveStateInto(*chosen);
+    } catch (...) {
+      chosen.reset();
+      throw;
+    }
+  } else {
+    chosen = records.SaveState();
+  }
   ChosenRoots(sessionID) = CurrentRoots();
 }
 
 void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
   FMapRead.Forget();
   TVLMDiskRecordManager& records = RecordManager();
-  records.RestoreState(ChosenState(sessionID).get());
-  if (!Exclusive()) FCachedRecordCount = records.GetRecordCount();
+  const TVLMPFSMapState* state = ChosenState(sessionID).get();
+  records.RestoreState(state);
+  // The map is the state now: its record total is the map's.
+  if (!Exclusive()) FCachedRecordCount = RecordTotal(*state);
   PutRootsBack(ChosenRoots(sessionID));
 }
 

@@ -185,6 +185,12 @@ class TVLMTablePageMapsManager {
   void Empty(int32_t sessionID);
 
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FMapFile.SaveState(); }
+  // SaveState into a state the caller has already (its list's room is reused).
+  // Failure: std::bad_alloc (the state's list may then be either one).
+  void SaveStateInto(TVLMPFSMapState& state) const {
+    state.Items = FMapFile.Items();
+    state.CoveredPageCount = FMapFile.CoveredPageCount();
+  }
   void RestoreState(const TVLMPFSMapState* state);
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& state) { TVLMTablePFSMapFile::FreeState(state); }
 

@@ -1,9 +1,12 @@
 // The page cache under several threads: each thread is a session that changes and commits its
-// own pages and reads a page shared by all; the cache's lock keeps lists and counts whole.
+// own pages and reads a page shared by all; the cache's lock keeps lists and counts whole, also
+// for a thread whose operations run under its hold of the lock (THold) without entering it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,10 +39,14 @@ TEST(PageCacheThreads, SessionsOnThreadsKeepTheirCommits) {
   for (int32_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int32_t round = 1; round <= kRounds; ++round) {
+        // Every other round the page steps run under the thread's hold of the lock.
+        std::optional<TVLMPageManager::THold> hold;
+        if (round % 2 == 0) hold.emplace(m);
         TVLMPage* page = m.GetPage(t, own[static_cast<size_t>(t)]);
         std::memset(page->PageBuffer, round & 0xFF, 64);
         page->IsDirty = true;
         m.PutPage(page);
+        hold.reset();
         try {
           TVLMPage* shared = m.GetPage(t, 0);
           if (shared->PageBuffer[63] != 0x5C) wrongBytes = true;
@@ -64,6 +71,78 @@ TEST(PageCacheThreads, SessionsOnThreadsKeepTheirCommits) {
   for (int32_t n : own) m.RemovePage(-2, n);
   m.ApplyChanges(-2);
   EXPECT_NO_THROW(m.Close());
+}
+
+// Which cache a thread's operations find held: the innermost hold's, on that thread only.
+TEST(PageCacheThreads, InnermostHoldOfTheThreadDecides) {
+  TVLMMemoryPageManager a(64);
+  TVLMMemoryPageManager b(64);
+  EXPECT_FALSE(a.HeldByThisThread());
+  {
+    const TVLMPageManager::THold holdA(a);
+    EXPECT_TRUE(a.HeldByThisThread());
+    EXPECT_FALSE(b.HeldByThisThread());
+    {
+      const TVLMPageManager::THold holdB(b);
+      EXPECT_FALSE(a.HeldByThisThread());
+      EXPECT_TRUE(b.HeldByThisThread());
+      {
+        const TVLMPageManager::THold again(a);
+        EXPECT_TRUE(a.HeldByThisThread());
+      }
+      EXPECT_TRUE(b.HeldByThisThread());
+      // Under the inner hold the outer cache is used as ever (its lock entered again).
+      TVLMPage* page = a.AddPage(1);
+      a.PutPage(page);
+    }
+    EXPECT_TRUE(a.HeldByThisThread());
+    bool otherThreadSees = true;
+    std::thread([&] { otherThreadSees = a.HeldByThisThread(); }).join();
+    EXPECT_FALSE(otherThreadSees);
+  }
+  EXPECT_FALSE(a.HeldByThisThread());
+  a.ApplyChanges(1);
+  EXPECT_TRUE(a.CheckInvariants());
+}
+
+// A thread whose operations skip the lock under its hold of one cache still waits for the lock
+// of another cache, and another thread waits for the held one: rows name the cache the waiting
+// thread holds itself (none, or the other one) while it calls the held cache.
+TEST(PageCacheThreads, OtherThreadsWaitForTheHold) {
+  struct TCase {
+    const char* Name;
+    bool WaiterHoldsOtherCache;
+  };
+  const TCase cases[] = {{"waiter holds nothing", false}, {"waiter holds another cache", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMMemoryPageManager held(64);
+    TVLMMemoryPageManager other(64);
+    TVLMPage* page = held.AddPage(-2);
+    const int32_t pageNo = page->PageNo;
+    held.PutPage(page);
+    held.ApplyChanges(-2);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+      const TVLMPageManager::THold hold(held);
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      released = true;
+    });
+    while (!holding) std::this_thread::yield();
+    bool releasedFirst = false;
+    {
+      std::optional<TVLMPageManager::THold> own;
+      if (c.WaiterHoldsOtherCache) own.emplace(other);
+      TVLMPage* got = held.GetPage(5, pageNo);
+      releasedFirst = released;
+      held.PutPage(got);
+    }
+    holder.join();
+    EXPECT_TRUE(releasedFirst);
+    EXPECT_TRUE(held.CheckInvariants());
+  }
 }
 
 }  // namespace

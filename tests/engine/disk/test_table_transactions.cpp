@@ -109,6 +109,52 @@ TEST_F(TableTransactions, CommitAndRollbackAsTwoSessionsOfOneProcessSeeThem) {
   disk_test::ExpectConsistentDatabase(side.Pages());
 }
 
+// Each insert of a transaction saves the active session's map again over the state it keeps,
+// and each look of another session puts the shared state back: after every step both sessions
+// count and list what they should, through rows that take new row pages, and a rollback or a
+// commit at the end leaves what each row says.
+TEST_F(TableTransactions, InterleavedLooksOfTwoSessionsSeeTheirOwnMapAfterEachInsert) {
+  struct TCase {
+    const char* Name;
+    bool Commit;
+  };
+  for (const TCase& c : {TCase{"rolled back", false}, TCase{"committed", true}}) {
+    SCOPED_TRACE(c.Name);
+    TMemoryFileSystem files;
+    CreateTableDatabase(files, "t.vdb");
+    TTableSide side(files, "t.vdb");
+    side.Open(1);
+    side.Open(2);
+    side.Insert(2, 1000);
+    side.Begin(1);
+    std::string own = "1000";
+    constexpr int32_t kRows = 150;
+    for (int32_t v = 1; v <= kRows; ++v) {
+      side.Insert(1, v);
+      own += "," + std::to_string(v);
+      ASSERT_EQ(side.Count(2), 1) << v;
+      ASSERT_EQ(side.Count(1), v + 1) << v;
+      if (v % 50 == 0) {
+        EXPECT_EQ(Join(side.Scan(2)), "1000");
+        EXPECT_EQ(Join(side.Scan(1)), own);
+      }
+    }
+    if (c.Commit)
+      side.Commit(1);
+    else
+      side.Rollback(1);
+    const int64_t expected = c.Commit ? kRows + 1 : 1;
+    for (const int32_t session : {1, 2}) {
+      SCOPED_TRACE(session);
+      EXPECT_EQ(side.Count(session), expected);
+      EXPECT_EQ(Join(side.Scan(session)), c.Commit ? own : std::string("1000"));
+    }
+    side.Close(1);
+    side.Close(2);
+    disk_test::ExpectConsistentDatabase(side.Pages());
+  }
+}
+
 TEST_F(TableTransactions, ACommitWaitsForAnotherSessionsTransaction) {
   TTableSide side(FFiles, "t.vdb");
   side.Begin(1);
