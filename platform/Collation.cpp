@@ -245,6 +245,25 @@ int AnsiCompareText(std::string_view s1, std::string_view s2) { return CompareAn
 bool AnsiSameStr(std::string_view s1, std::string_view s2) { return CompareAnsi(s1, s2, false) == 0; }
 bool AnsiSameText(std::string_view s1, std::string_view s2) { return CompareAnsi(s1, s2, true) == 0; }
 
+uint64_t AnsiPrimaryPrefix(const char* text, size_t length) {
+  const auto* t = reinterpret_cast<const uint8_t*>(text);
+  uint64_t prefix = 0;
+  for (size_t k = 0; k < 8; ++k) {
+    uint64_t weight = 0;
+    if (k < length) {
+      const CollationEntry& entry = kCollation1252[t[k]];
+      if (entry.Count != 1 || entry.Elements[0].Primary == 0 ||
+          (IsLetterL(t[k]) && k + 1 < length && t[k + 1] == kMiddleDot)) {
+        // Open from here: the rest of the bytes say nothing.
+        return prefix | (~uint64_t{0} >> (8 * k));
+      }
+      weight = entry.Elements[0].Primary;
+    }
+    prefix |= weight << (56 - 8 * k);
+  }
+  return prefix;
+}
+
 int CompareText(std::string_view s1, std::string_view s2) {
   const size_t n = std::min(s1.size(), s2.size());
   for (size_t i = 0; i < n; ++i) {

@@ -50,6 +50,8 @@
 // All functions are thread-safe.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -66,6 +68,31 @@ int AnsiCompareStr(std::string_view s1, std::string_view s2);
 int AnsiCompareText(std::string_view s1, std::string_view s2);  // case ignored
 bool AnsiSameStr(std::string_view s1, std::string_view s2);
 bool AnsiSameText(std::string_view s1, std::string_view s2);
+
+// The order of many 8-bit texts taken apart from their first characters (a sort): a prefix of
+// each text, made once, decides most comparisons without the text.
+// AnsiPrimaryPrefix packs the primary weights of the first 8 characters of `text` (`length`
+// bytes, no terminator looked for) into one value, the first character in the highest byte:
+// a character with exactly one collation element and no part in an "l·" contraction gives
+// its primary weight (1 to 118); past the end of the text the bytes are 0; from the first
+// other character (ignorable, expanding, or an l before a middle dot) on, every byte is
+// kAnsiPrefixOpen (0xFF), so such a text is decided only before that character.
+// AnsiPrimaryPrefixesDecide: when the two prefixes differ at a byte where neither is
+// kAnsiPrefixOpen, the texts differ at the primary level there and Result is -1 or 1, the
+// sign of AnsiCompareStr and of AnsiCompareText alike (case is a lower level); otherwise false
+// and the texts must be compared in full. An empty text (and a null, sorting first, given as
+// one) has the prefix 0.
+constexpr uint8_t kAnsiPrefixOpen = 0xFF;
+uint64_t AnsiPrimaryPrefix(const char* text, size_t length);
+inline bool AnsiPrimaryPrefixesDecide(uint64_t a, uint64_t b, int& Result) {
+  const uint64_t difference = a ^ b;
+  if (difference == 0) return false;
+  const int shift = 56 - (std::countl_zero(difference) & ~7);
+  if (((a >> shift) & 0xFF) == kAnsiPrefixOpen || ((b >> shift) & 0xFF) == kAnsiPrefixOpen)
+    return false;
+  Result = a < b ? -1 : 1;
+  return true;
+}
 
 // Ordinal byte comparison with a-z folded to A-Z (nothing else folded); -1, 0 or 1.
 int CompareText(std::string_view s1, std::string_view s2);

@@ -19,6 +19,7 @@
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMSequences.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
@@ -248,14 +249,57 @@ struct TRefusal {
   std::string Message;
 };
 
+// The rows copied so far as they were posted, for the index builds: the new table's records
+// are then not read back. Held only while the copy is a plain run of inserts into the fresh
+// table whose records the record manager keeps in the order of their IDs (each new one after
+// the one before) and whose rows hold no BLOB (a posted BLOB field holds no stored value);
+// otherwise the builds read the stored records.
+class THeldRecords {
+ public:
+  THeldRecords(TVLMLocalCursor& Target, bool HasBlobs) {
+    TVLMTableData* table = Target.TableData();
+    TVLMBaseRecordManager* manager = table != nullptr ? table->RecordManager() : nullptr;
+    FHolding = !HasBlobs && manager != nullptr && manager->RecordSize() >= 0 &&
+               manager->RecordSize() <= Target.FBookmarkOffset;
+    if (FHolding) Records.RecordSize = manager->RecordSize();
+  }
+  // After each successful insert by Target.
+  void Add(const TVLMLocalCursor& Target) {
+    if (!FHolding) return;
+    const TVLMRecordID& id = Target.FCurrentRecordID;
+    if (!Records.IDs.empty()) {
+      const TVLMRecordID& last = Records.IDs.back();
+      if (id.PageNo < last.PageNo || (id.PageNo == last.PageNo && id.PageItemNo <= last.PageItemNo)) {
+        Drop();
+        return;
+      }
+    }
+    const uint8_t* buffer = Target.FCurrentRecordBuffer;
+    Records.Buffers.insert(Records.Buffers.end(), buffer, buffer + Records.RecordSize);
+    Records.IDs.push_back(id);
+  }
+  bool Usable() const { return FHolding; }
+
+  TVLMIndex::TBuildRecords Records;
+
+ private:
+  void Drop() {
+    FHolding = false;
+    std::vector<uint8_t>().swap(Records.Buffers);
+    std::vector<TVLMRecordID>().swap(Records.IDs);
+  }
+  bool FHolding = false;
+};
+
 // Builds the target's deferred indexes from the rows copied so far; the first of those rows
 // that a primary or unique constraint would have refused (the constraint first in definition
 // order among those refusing that row), or RecordNo -1 when none would.
-TRefusal BuildDeferredIndexes(TVLMLocalCursor& Target) {
+TRefusal BuildDeferredIndexes(TVLMLocalCursor& Target, const THeldRecords& Held) {
   std::vector<TVLMBaseIndexManager::TDuplicateKey> duplicates;
   {
     TVLMTableDataLock lock(*Target.TableData());
-    duplicates = IndexesOf(Target).BuildDeferredIndexes(&Target);
+    duplicates = Held.Usable() ? IndexesOf(Target).BuildDeferredIndexes(&Target, Held.Records)
+                               : IndexesOf(Target).BuildDeferredIndexes(&Target);
   }
   TRefusal refusal;
   if (duplicates.empty() || Target.FConstraintDefs == nullptr) return refusal;
@@ -334,6 +378,12 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
            " was not copied due to error: " + Message + kLineBreak;
     return false;
   };
+  THeldRecords held(to, hasBlobs);
+  if (held.Usable() && count > 0) {
+    held.Records.Buffers.reserve(static_cast<size_t>(count) *
+                                 static_cast<size_t>(held.Records.RecordSize));
+    held.Records.IDs.reserve(static_cast<size_t>(count));
+  }
   int64_t record = 0;
   int32_t lastPercent = 0;
   from.InternalFirst();
@@ -351,10 +401,11 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
     if (to.FStatusCode != kVLMStatusOK) {
       // A duplicate among the rows before would have stopped the copy there.
       const std::string message = to.FStatusMessage;
-      const TRefusal earlier = BuildDeferredIndexes(to);
+      const TRefusal earlier = BuildDeferredIndexes(to, held);
       if (earlier.RecordNo >= 0) return refused(earlier.RecordNo, earlier.Message);
       return refused(record, message);
     }
+    held.Add(to);
     ++record;
     const int32_t whole =
         count > 0 ? static_cast<int32_t>(static_cast<double>(record) * 100.0 / count) : 100;
@@ -363,7 +414,7 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
       lastPercent = whole;
     }
   }
-  const TRefusal refusal = BuildDeferredIndexes(to);
+  const TRefusal refusal = BuildDeferredIndexes(to, held);
   if (refusal.RecordNo >= 0) return refused(refusal.RecordNo, refusal.Message);
   for (int32_t field : counters) to.SetLastAutoincValue(CounterOf(from, field), field);
   Target.Commit(false);

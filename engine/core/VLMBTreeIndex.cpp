@@ -23,6 +23,7 @@
 #include "engine/foundation/VLMContainersScan.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
+#include "platform/Collation.h"
 
 namespace {
 
@@ -266,6 +267,9 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
                      [offset](const uint8_t* a, const uint8_t* b) {
                        return TVLMBTreeKeyRef::CompareInt32Part(a + offset, b + offset) < 0;
                      });
+    } else if (FKeyRef.GetPartCount() == 1 && FKeyRef.ComparedPartCount == 1 &&
+               (part.BaseType == bftChar || part.BaseType == bftVarchar)) {
+      SortByTextPrefixes(Entries, Count, origin);
     } else {
       VLMSortEntries(Entries, Count, entrySize, origin, [this](const uint8_t* a, const uint8_t* b) {
         return FKeyRef.CompareKeys(a, b) < 0;
@@ -282,6 +286,46 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
   }
   if (RefuseDuplicates && unique && FirstDuplicate >= 0) RefuseEqualKeys(Entries, Count);
   WriteSortedLevels(session, *root, Entries, Count, {});
+}
+
+void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Count,
+                                        std::vector<uint32_t>& Origin) const {
+  const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
+  const size_t prefixedSize = sizeof(uint64_t) + entrySize;
+  const TVLMKeyPart& part = FKeyRef.Parts[0];
+  const auto offset = static_cast<size_t>(part.KeyOffset);
+  const auto textSize = static_cast<size_t>(part.Size - 1);
+  // Each entry behind the primary weights of its first characters; a null has the prefix of
+  // an empty text (both sort before any other text, the full comparison parts them).
+  std::vector<uint8_t> prefixed(Count * prefixedSize);
+  for (size_t i = 0; i < Count; ++i) {
+    const uint8_t* entry = Entries.data() + i * entrySize;
+    const uint8_t* text = entry + offset + 1;
+    uint64_t prefix = 0;
+    if (entry[offset] != 1) {
+      const void* zero = std::memchr(text, 0, textSize);
+      const size_t length =
+          zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : textSize;
+      prefix = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text), length);
+    }
+    uint8_t* to = prefixed.data() + i * prefixedSize;
+    std::memcpy(to, &prefix, sizeof prefix);
+    std::memcpy(to + sizeof prefix, entry, entrySize);
+  }
+  std::vector<uint8_t>().swap(Entries);
+  const bool descending = part.Descending;
+  VLMSortEntries(prefixed, Count, prefixedSize, Origin, [&](const uint8_t* a, const uint8_t* b) {
+    uint64_t prefixA = 0, prefixB = 0;
+    std::memcpy(&prefixA, a, sizeof prefixA);
+    std::memcpy(&prefixB, b, sizeof prefixB);
+    int r = 0;
+    if (AnsiPrimaryPrefixesDecide(prefixA, prefixB, r)) return descending ? r > 0 : r < 0;
+    return FKeyRef.CompareKeys(a + sizeof prefixA, b + sizeof prefixB) < 0;
+  });
+  Entries.resize(Count * entrySize);
+  for (size_t i = 0; i < Count; ++i)
+    std::memcpy(Entries.data() + i * entrySize, prefixed.data() + i * prefixedSize + sizeof(uint64_t),
+                entrySize);
 }
 
 void TVLMBTreeIndex::RefuseEqualKeys(const std::vector<uint8_t>& Entries, size_t Count) const {

@@ -16,6 +16,7 @@
 #include "engine/core/VLMTempPageManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -404,32 +405,56 @@ void TVLMBaseIndexManager::DeferIndexes() {
 std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDeferredIndexes(
     TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  // Every record once, for all the indexes.
+  TVLMIndex::TBuildRecords records;
+  TVLMBaseRecordManager* manager = FTableData->RecordManager();
+  if (manager != nullptr && !FDeferredIDs.empty()) {
+    records.RecordSize = manager->RecordSize();
+    const auto size = static_cast<size_t>(records.RecordSize);
+    const auto expected = static_cast<size_t>(std::max<int64_t>(0, manager->GetRecordCount()));
+    try {
+      records.Buffers.reserve(expected * size);
+      records.IDs.reserve(expected);
+      VLMForEachStoredRecord(*manager, SessionOf(Cursor),
+                             [&](const uint8_t* record, const TVLMRecordID& id) {
+                               records.Buffers.insert(records.Buffers.end(), record,
+                                                      record + size);
+                               records.IDs.push_back(id);
+                             });
+    } catch (...) {
+      // No longer deferred, as after a failed build.
+      for (int32_t id : FDeferredIDs)
+        if (TVLMIndex* open = FindOpenIndex(id)) open->SetDeferred(false);
+      FDeferredIDs.clear();
+      throw;
+    }
+  }
+  return BuildDeferredFrom(Cursor, records);
+}
+
+std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDeferredIndexes(
+    TVLMCursor* Cursor, const TVLMIndex::TBuildRecords& Records) {
+  if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  const TVLMBaseRecordManager* manager = FTableData->RecordManager();
+  if (Records.RecordSize != (manager != nullptr ? manager->RecordSize() : 0)) throw ERangeError();
+  return BuildDeferredFrom(Cursor, Records);
+}
+
+std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDeferredFrom(
+    TVLMCursor* Cursor, const TVLMIndex::TBuildRecords& Records) {
   std::vector<int32_t> deferred;
   deferred.swap(FDeferredIDs);
   for (int32_t id : deferred)
     if (TVLMIndex* open = FindOpenIndex(id)) open->SetDeferred(false);
   std::vector<TDuplicateKey> duplicates;
   if (deferred.empty()) return duplicates;
-  // Every record once, for all the indexes.
-  TVLMIndex::TBuildRecords records;
   const int32_t session = SessionOf(Cursor);
-  if (TVLMBaseRecordManager* manager = FTableData->RecordManager()) {
-    records.RecordSize = manager->RecordSize();
-    const auto size = static_cast<size_t>(records.RecordSize);
-    const auto expected = static_cast<size_t>(std::max<int64_t>(0, manager->GetRecordCount()));
-    records.Buffers.reserve(expected * size);
-    records.IDs.reserve(expected);
-    VLMForEachStoredRecord(*manager, session, [&](const uint8_t* record, const TVLMRecordID& id) {
-      records.Buffers.insert(records.Buffers.end(), record, record + size);
-      records.IDs.push_back(id);
-    });
-  }
   for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
     TVLMIndexDef* stored = FIndexDefs->GetDef(i);
     if (std::find(deferred.begin(), deferred.end(), stored->ObjectId) == deferred.end()) continue;
     TVLMIndex* index = OpenIndex(stored->ObjectId);
     int64_t duplicate = -1;
-    index->BuildSorted(session, records, duplicate);
+    index->BuildSorted(session, Records, duplicate);
     stored->RootPageNo = index->IndexDef()->RootPageNo;
     if (duplicate >= 0) duplicates.push_back({stored->ObjectId, duplicate});
   }

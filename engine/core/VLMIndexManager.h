@@ -137,6 +137,14 @@ class TVLMBaseIndexManager {
     int64_t RecordNo = -1;
   };
   std::vector<TDuplicateKey> BuildDeferredIndexes(TVLMCursor* Cursor);
+  // As above, from Records instead of the records read back: a writer that stored every record
+  // of the table itself (a bulk load into a new table, inserts only) and held each as it was
+  // posted (the manager's record size of the cursor's buffer, and its record ID) hands them
+  // over, in record-manager order. Requires: Records holds exactly the stored records, in that
+  // order. Failure: ERangeError when its RecordSize is not the record manager's (nothing
+  // changes: the indexes stay deferred).
+  std::vector<TDuplicateKey> BuildDeferredIndexes(TVLMCursor* Cursor,
+                                                  const TVLMIndex::TBuildRecords& Records);
 
   // KeyFieldCount 0 means every column of the index. Failure: 11497 when no definition has
   // IndexID. The index is opened for the comparison and closed again on every path.
@@ -176,6 +184,9 @@ class TVLMBaseIndexManager {
   void ForgetLastOpenIndex();
   // OpenIndex of an index other than the one it answered last.
   TVLMIndex* OpenOtherIndex(int32_t IndexID);
+  // The two BuildDeferredIndexes once the records are at hand.
+  std::vector<TDuplicateKey> BuildDeferredFrom(TVLMCursor* Cursor,
+                                               const TVLMIndex::TBuildRecords& Records);
   // The index OpenIndex answered last and its ID (every move of a cursor asks for its index).
   TVLMIndex* FLastOpenIndex = nullptr;
   int32_t FLastOpenIndexID = -1;

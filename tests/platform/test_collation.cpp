@@ -257,6 +257,64 @@ TEST(Collation, LengthsAndFailures) {
   EXPECT_EQ(CompareStringW(0, u"a", 1, nullptr, 2), 0);
 }
 
+// The prefixes decide a pair only as the full comparison does, with and without case, over
+// texts that share long beginnings and mix case, accents, expansions, the l· contraction,
+// ignorable bytes and empty texts; and they do decide plain texts that differ early.
+TEST(Collation, PrimaryPrefixesDecideOnlyAsTheFullComparison) {
+  struct Row {
+    const char* A;
+    const char* B;
+    bool Decided;
+  };
+  const Row rows[] = {
+      {"apple", "banana", true},       {"Apple", "apple", false},     {"apple", "\xC1pple", false},
+      {"ab", "abc", true},             {"", "a", true},               {"", "", false},
+      {"", "\x01", false},             {"a\x01" "b", "ab", false},    {"abcdefgh", "abcdefgi", true},
+      {"abcdefghX", "abcdefghY", false}, {"ss", "\xDF", false},       {"s", "\xDF", false},
+      {"a\xDF", "b", true},            {"\xE6", "ae", false},         {"l\xB7l", "ll", false},
+      {"l\xB7", "m", false},           {"abcdefgl\xB7", "abcdefgm", false},
+      {"co-op", "coop", true},         {"10", "9", true},             {"a b", "a\tb", true},
+  };
+  for (const Row& r : rows) {
+    for (int flip = 0; flip < 2; ++flip) {
+      const std::string a = flip ? r.B : r.A, b = flip ? r.A : r.B;
+      SCOPED_TRACE("\"" + Show(a) + "\" vs \"" + Show(b) + "\"");
+      int result = 0;
+      const bool decided = AnsiPrimaryPrefixesDecide(AnsiPrimaryPrefix(a.data(), a.size()),
+                                                     AnsiPrimaryPrefix(b.data(), b.size()), result);
+      EXPECT_EQ(decided, r.Decided);
+      if (decided) {
+        EXPECT_EQ(result, AnsiCompareStr(a, b));
+        EXPECT_EQ(result, AnsiCompareText(a, b));
+      }
+    }
+  }
+
+  const std::string alphabet = "aAbBlLsSeEoOzZ \x01\t-'.19\xB7\xDF\xE4\xC4\xE6\xC6\x9C\xBC\xAA\xE9\xC9\xFF\x7F";
+  std::mt19937 rng(20261213);
+  auto randomText = [&](const std::string& start) {
+    std::string s = start.substr(0, rng() % (start.size() + 1));
+    const size_t n = rng() % 12;
+    for (size_t k = 0; k < n; ++k)
+      s += (rng() % 4) ? alphabet[rng() % alphabet.size()] : static_cast<char>('a' + rng() % 3);
+    return s;
+  };
+  int decided = 0, wrong = 0;
+  const std::string stem = "abcaBCab\xE1" "c";
+  for (int k = 0; k < 60000; ++k) {
+    const std::string a = randomText(stem), b = randomText(k % 3 ? stem : a);
+    int result = 0;
+    if (!AnsiPrimaryPrefixesDecide(AnsiPrimaryPrefix(a.data(), a.size()),
+                                   AnsiPrimaryPrefix(b.data(), b.size()), result))
+      continue;
+    ++decided;
+    if ((result != AnsiCompareStr(a, b) || result != AnsiCompareText(a, b)) && ++wrong <= 10)
+      ADD_FAILURE() << "\"" << Show(a) << "\" vs \"" << Show(b) << "\" decided " << result;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(decided, 10000);
+}
+
 TEST(Collation, SameStrAndSameTextFollowTheCollation) {
   EXPECT_TRUE(AnsiSameText("Stra\xDF" "e", "STRA\xDF" "E"));
   EXPECT_FALSE(AnsiSameText("Strasse", "Stra\xDF" "e"));

@@ -236,6 +236,41 @@ TEST_P(DatabaseRebuildIndexes, EveryIndexKindReadsAsBeforeAfterACompact) {
   again.Close();
 }
 
+// The compact builds its indexes from the rows as it copies them; an index made anew over the
+// compacted file reads the stored rows back. Both walk the same rows in the same order, rows
+// of equal keys included.
+TEST_P(DatabaseRebuildIndexes, TheCompactsIndexesWalkAsIndexesMadeAnewOverItsRows) {
+  const std::string file = MakeFile();
+  TVLMDatabase& database = Seeds(file);
+  database.CompactDatabase();
+  auto walk = [&](TVLMDatabase& Database, const std::string& Name) {
+    auto table = Table(Database);
+    table->SetIndexName(Name);
+    table->Open();
+    std::vector<std::string> ids;
+    for (table->First(); !table->Eof(); table->Next())
+      ids.push_back(table->FieldByName("ID")->AsString());
+    table->Close();
+    return ids;
+  };
+  TVLMDatabase& again = Seeds(file);
+  again.Open();
+  for (const Index& index : Indexes()) {
+    if (index.Options.Contains(ixPrimary)) continue;
+    SCOPED_TRACE(index.Name);
+    const std::vector<std::string> built = walk(again, index.Name);
+    EXPECT_EQ(built.size(), static_cast<size_t>(kRows - kRows / 3));
+    auto table = Table(again);
+    table->SetExclusive(true);
+    table->DeleteIndex(index.Name);
+    table->AddIndex(index.Name, index.Fields, index.Options, index.DescFields,
+                    index.CaseInsFields);
+    EXPECT_EQ(walk(again, index.Name), built);
+  }
+  again.Close();
+  AnswersOf(Seeds(file));  // the checker
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, DatabaseRebuildIndexes, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Encrypted" : "Plain");

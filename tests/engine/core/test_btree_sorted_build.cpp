@@ -39,8 +39,19 @@ const std::vector<std::string>& Names() {
   return names;
 }
 
+// Texts that share their first eight characters or more, and differ after them in case,
+// accent, an expansion, the l· contraction, an ignorable byte or only in length.
+const std::vector<std::string>& LongNames() {
+  static const std::vector<std::string> names = {
+      "abcdefgh", "abcdefghi", "ABCDEFGHi", "abcdefgH", "abcdefg\xE1", "abcdefgl\xB7",
+      "abcdefgm", "abcdefgl", "abcdefg", "abc\x01" "defgh", "strassenbahn", "stra\xDF" "enbahn",
+      "Strassenbahn", "", "abcdefghij", "abcdefgh-j", "abcdefgh j", "\xE6" "bcdefgh", "aebcdefgh"};
+  return names;
+}
+
 // Rows with many repeated keys and nulls in every column; Sorted: in ascending Id order.
-std::vector<Row> MakeRows(int32_t Count, bool Sorted, uint32_t Seed) {
+std::vector<Row> MakeRows(int32_t Count, bool Sorted, uint32_t Seed,
+                          const std::vector<std::string>& NameSet = Names()) {
   std::mt19937 random(Seed);
   auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
   std::vector<Row> rows;
@@ -51,7 +62,8 @@ std::vector<Row> MakeRows(int32_t Count, bool Sorted, uint32_t Seed) {
     } else if (pick(9) != 0) {
       row.Id = pick(Count / 2 + 5) - 7;
     }
-    if (pick(7) != 0) row.Name = Names()[static_cast<size_t>(pick(static_cast<int>(Names().size())))];
+    if (pick(7) != 0)
+      row.Name = NameSet[static_cast<size_t>(pick(static_cast<int>(NameSet.size())))];
     if (pick(5) != 0) row.Grp = pick(6);
     rows.push_back(row);
   }
@@ -257,6 +269,45 @@ TEST(BTreeSortedBuild, TheBuiltIndexAnswersAsTheInsertedOne) {
 // An index created on a table that holds rows (TVLMBaseIndexManager::CreateIndex) is built
 // sorted; the same index created by one insert per stored record (InternalCreateIndex row by
 // row) holds the same entries. Rows inserted, some deleted and updated, before either exists.
+void ExpectCreatedOverStoredRowsAsRowByRow(const BuildCase& c, const std::vector<Row>& rows) {
+  TableFixture byRow(c.PageSize), sorted(c.PageSize);
+  for (TableFixture* t : {&byRow, &sorted}) {
+    TVLMIndexDefs none;
+    t->CreateIndexes(none);
+    std::vector<TVLMRecordID> ids;
+    for (const Row& row : rows) ids.push_back(t->Insert(t->Record(row.Id, row.Name, row.Grp)));
+    for (size_t i = 0; i < ids.size(); i += 5) ASSERT_TRUE(t->Delete(ids[i]));
+    for (size_t i = 2; i < ids.size(); i += 5)
+      ASSERT_TRUE(t->Update(ids[i], t->Record(static_cast<int32_t>(i % 11), "u", 3)));
+  }
+  TVLMIndexDefs defs;
+  AddEveryKind(defs, false);
+  for (int32_t k = 0; k < kKinds; ++k) {
+    TVLMIndexDef a, b;
+    a.Assign(*defs.GetIndexDef(k));
+    b.Assign(*defs.GetIndexDef(k));
+    a.ObjectId = 9000 + k;
+    byRow.Manager().IndexDefs().AddCreated()->Assign(a);
+    byRow.Manager().InternalCreateIndex(&byRow.Cursor, a);
+    sorted.Manager().CreateIndex(&sorted.Cursor, b);
+  }
+  for (int32_t k = 0; k < kKinds; ++k) {
+    SCOPED_TRACE("index " + std::to_string(k));
+    sorted.BTree(k).CheckIntegrity(0);
+    ExpectSameEntries(byRow.BTree(k).KeyRef(), Entries(byRow, k), Entries(sorted, k));
+    if (testing::Test::HasFatalFailure()) return;
+    int32_t leavesRow = 0, leavesSorted = 0;
+    PositionWalk(byRow.BTree(k), leavesRow);
+    PositionWalk(sorted.BTree(k), leavesSorted);
+    EXPECT_LE(leavesSorted, leavesRow);
+  }
+  // Kept row by row from here.
+  sorted.Insert(sorted.Record(-9, "zz", 1));
+  sorted.BTree(0).CheckIntegrity(0);
+  const size_t live = rows.size() - (rows.size() + 4) / 5 + 1;
+  EXPECT_EQ(sorted.Walk(0).size(), live);
+}
+
 TEST(BTreeSortedBuild, AnIndexCreatedOverStoredRowsHoldsTheRowByRowEntries) {
   const BuildCase cases[] = {
       {"empty", 4096, 0, false},
@@ -269,43 +320,25 @@ TEST(BTreeSortedBuild, AnIndexCreatedOverStoredRowsHoldsTheRowByRowEntries) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::vector<Row> rows = MakeRows(c.Rows, c.Sorted, seed);
-    TableFixture byRow(c.PageSize), sorted(c.PageSize);
-    for (TableFixture* t : {&byRow, &sorted}) {
-      TVLMIndexDefs none;
-      t->CreateIndexes(none);
-      std::vector<TVLMRecordID> ids;
-      for (const Row& row : rows) ids.push_back(t->Insert(t->Record(row.Id, row.Name, row.Grp)));
-      for (size_t i = 0; i < ids.size(); i += 5) ASSERT_TRUE(t->Delete(ids[i]));
-      for (size_t i = 2; i < ids.size(); i += 5)
-        ASSERT_TRUE(t->Update(ids[i], t->Record(static_cast<int32_t>(i % 11), "u", 3)));
-    }
-    TVLMIndexDefs defs;
-    AddEveryKind(defs, false);
-    for (int32_t k = 0; k < kKinds; ++k) {
-      TVLMIndexDef a, b;
-      a.Assign(*defs.GetIndexDef(k));
-      b.Assign(*defs.GetIndexDef(k));
-      a.ObjectId = 9000 + k;
-      byRow.Manager().IndexDefs().AddCreated()->Assign(a);
-      byRow.Manager().InternalCreateIndex(&byRow.Cursor, a);
-      sorted.Manager().CreateIndex(&sorted.Cursor, b);
-    }
-    for (int32_t k = 0; k < kKinds; ++k) {
-      SCOPED_TRACE("index " + std::to_string(k));
-      sorted.BTree(k).CheckIntegrity(0);
-      ExpectSameEntries(byRow.BTree(k).KeyRef(), Entries(byRow, k), Entries(sorted, k));
-      if (HasFatalFailure()) return;
-      int32_t leavesRow = 0, leavesSorted = 0;
-      PositionWalk(byRow.BTree(k), leavesRow);
-      PositionWalk(sorted.BTree(k), leavesSorted);
-      EXPECT_LE(leavesSorted, leavesRow);
-    }
-    // Kept row by row from here.
-    sorted.Insert(sorted.Record(-9, "zz", 1));
-    sorted.BTree(0).CheckIntegrity(0);
-    const size_t live = rows.size() - (rows.size() + 4) / 5 + 1;
-    EXPECT_EQ(sorted.Walk(0).size(), live);
+    ExpectCreatedOverStoredRowsAsRowByRow(c, MakeRows(c.Rows, c.Sorted, seed));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Text keys decided only after their first eight characters, or by case, accents and the
+// other levels below the first, sort as one insert per record puts them.
+TEST(BTreeSortedBuild, TextKeysSharingLongBeginningsAreBuiltAsInserted) {
+  const BuildCase cases[] = {
+      {"one leaf", 4096, 60, false},
+      {"deep, random", 160, 1200, false},
+      {"large pages", 4096, 4000, false},
+  };
+  const uint32_t seed = test_support::ModelSeed(20261215);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (const BuildCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectCreatedOverStoredRowsAsRowByRow(c, MakeRows(c.Rows, c.Sorted, seed, LongNames()));
+    if (HasFatalFailure()) return;
   }
 }
 
