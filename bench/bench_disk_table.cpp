@@ -524,16 +524,7 @@ class TOurSide : public TSide {
     return sum;
   }
   int64_t Scan(bool byName, int64_t& sum) override {
-    UseIndex(byName ? "ByName" : "ById");
-    return UnderReadLock(FCursor, [&] {
-      int64_t count = 0;
-      FCursor.InternalFirst();
-      while (FCursor.GetRecordBuffer(grmNext) == grrOK) {
-        sum += ReadFields(nullptr);
-        ++count;
-      }
-      return count;
-    });
+    return byName ? ScanInOrder<true>(sum) : ScanInOrder<false>(sum);
   }
   void Update(int32_t id, int32_t qty, const std::string& note) override {
     UseIndex("ById");
@@ -611,6 +602,21 @@ class TOurSide : public TSide {
     FCursor.InternalInitKeyBuffer(FKey);
     FIndex = name;
   }
+  // The scan in one order; one function per order, so that a profile tells them apart
+  // (callgrind --toggle-collect='*ScanInOrder<false>*' takes the scan by Id alone).
+  template <bool ByName>
+  [[gnu::noinline]] int64_t ScanInOrder(int64_t& sum) {
+    UseIndex(ByName ? "ByName" : "ById");
+    return UnderReadLock(FCursor, [&] {
+      int64_t count = 0;
+      FCursor.InternalFirst();
+      while (FCursor.GetRecordBuffer(grmNext) == grrOK) {
+        sum += ReadFields(nullptr);
+        ++count;
+      }
+      return count;
+    });
+  }
   // Puts the cursor on the record whose key field `field` holds `key` and reads every field.
   bool Seek(int32_t field, const void* key, int64_t& sum) {
     FCursor.SetFieldData(field, FKey, key);
@@ -632,8 +638,8 @@ class TOurSide : public TSide {
     stream->WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
     FCursor.InternalCloseBLOB(kData);
   }
-  // Reads every field of the current record (the BLOB through a stream, as the dataset reads
-  // it); into `row` when given. A checksum of them.
+  // Reads every field of the current record (the BLOB's bytes whole into a buffer, without a
+  // stream object); into `row` when given. A checksum of them.
   int64_t ReadFields(TRow* row) {
     int32_t id = 0, qty = 0;
     char name[41] = {}, note[201] = {};
@@ -641,13 +647,8 @@ class TOurSide : public TSide {
     FCursor.GetFieldData(kName, FBuffer, name);
     FCursor.GetFieldData(kQty, FBuffer, &qty);
     FCursor.GetFieldData(kNote, FBuffer, note);
-    TVLMStream* stream = FCursor.InternalCreateBlobStream(true, kData, bomRead);
-    int32_t size = 0;
-    if (stream != nullptr) {
-      size = static_cast<int32_t>(std::min<int64_t>(stream->GetSize(), sizeof FData));
-      if (size > 0) stream->ReadBuffer(FData, size);
-    }
-    FCursor.InternalCloseBLOB(kData);
+    const auto size = static_cast<int32_t>(
+        std::min(FCursor.InternalReadBLOB(kData, FData, kDataRoom), kDataRoom));
     if (row != nullptr) *row = TRow{id, qty, name, note, std::string(FData, FData + size)};
     return FieldSum(id, qty, name, std::strlen(note), FData, static_cast<size_t>(size));
   }
@@ -658,7 +659,8 @@ class TOurSide : public TSide {
   uint8_t* FBuffer = nullptr;
   uint8_t* FKey = nullptr;
   uint8_t* FOld = nullptr;
-  uint8_t FData[4096] = {};
+  static constexpr int64_t kDataRoom = 4096;
+  uint8_t FData[kDataRoom] = {};
   std::string FIndex = "-";
 };
 

@@ -258,6 +258,14 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // 10113 when the cursor is not open; 10115 a second writable stream on the field.
   TVLMStream* InternalCreateBlobStream(bool FromRecordBuffer, int32_t FieldNo,
                                        TVLMBLOBOpenMode OpenMode) override;
+  // Reads the current record buffer's value of BLOB field FieldNo (a table field number) whole
+  // or in part: its first min(size, Capacity) bytes go to Buffer; returns its size (0 for a null
+  // field). The bytes a read-only stream from InternalCreateBlobStream (true, FieldNo, bomRead)
+  // would read, without a stream kept in the cursor's list (the table data may read a stored
+  // value straight into Buffer); the cursor's open streams are left as they are.
+  // Failure: 10110 for a FieldNo that is not a table field; 10113 when the cursor is not open;
+  // the errors of a read-only stream's creation and reads.
+  int64_t InternalReadBLOB(int32_t FieldNo, void* Buffer, int64_t Capacity);
   // Closes every stream on the field, writing writable ones into the current record buffer.
   // Failure: 10118 bad FieldNo; 10119 when not open; the write-back's errors (the stream is
   // freed all the same).

@@ -122,6 +122,11 @@ TVLMStream* TVLMLocalCursor::InternalCreateBlobStream(bool FromRecordBuffer, int
                             FFieldDefs->GetDef(field)->Name.str(), OpenMode);
 }
 
+int64_t TVLMLocalCursor::InternalReadBLOB(int32_t FieldNo, void* Buffer, int64_t Capacity) {
+  const int32_t field = CheckBLOBField(FieldNo, kCodeCreateBadField, kCodeCreateNoList);
+  return FTableData->InternalReadBLOB(this, field, static_cast<uint8_t*>(Buffer), Capacity);
+}
+
 void TVLMLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
   const int32_t field = CheckBLOBField(FieldNo, kCodeCloseBadField, kCodeCloseNoList);
   FBLOBStreams->Close(*FTableData, this, field);

@@ -177,6 +177,15 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // errors (a damaged chain, 10080 to 10089); ERangeError for an out-of-range field number.
   virtual TVLMLocalBLOBStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool FromRecordBuffer,
                                                         int32_t FieldNo, TVLMBLOBOpenMode OpenMode);
+  // Reads the value that Cursor's record buffer holds for table field FieldNo, as a stream from
+  // InternalCreateBlobStream (Cursor, true, FieldNo, bomRead) reads it from its start: its first
+  // min(size, Capacity) bytes go to Buffer (room for Capacity >= 0 bytes; nil when Capacity is
+  // 0). Returns the value's size (0 for a null field). Under the lock; the cursor's streams are
+  // left as they are. The base reads through such a stream, freed before it returns; an engine
+  // may read its stored values without one. Failure: as InternalCreateBlobStream, and the
+  // stream's read errors.
+  virtual int64_t InternalReadBLOB(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* Buffer,
+                                   int64_t Capacity);
   // Stores Stream's content as field FieldNo's value of Cursor's record buffer, under the lock,
   // only when Stream.Inner() says it was modified. An empty stream makes the field null; a new
   // block gets the compressed bytes and the tag modified. The block the buffer owned before is
@@ -192,6 +201,8 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // a table without BLOB fields), under the lock. Failure: 10118 "Nil pointer occured" for a nil
   // handle or one that has no block (a second release): nothing released then.
   virtual void ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo);
+  // Reads Stream from its start into Buffer as InternalReadBLOB does; Stream's size.
+  static int64_t ReadStreamInto(TVLMStream& Stream, uint8_t* Buffer, int64_t Capacity);
   // The tag of Field's slot says modified.
   static bool IsBLOBModified(const uint8_t* Buffer, const TVLMFieldDef& Field);
   static void SetBLOBModified(bool Modified, uint8_t* Buffer, const TVLMFieldDef& Field);

@@ -1,5 +1,6 @@
 // BLOB values while they live in record buffers: the operations of TVLMTableData that open a
 // field's value as a stream, store a stream back and release the value blocks.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -23,6 +24,7 @@ constexpr int32_t kCodeNilBlock = kVLMCodeBLOBBlockUnreadable;
 constexpr int32_t kCodeCannotReadStream = 10117;
 constexpr int32_t kCodeClearNilBlock = 10118;
 constexpr int32_t kCodeZeroBlockSize = 10420;
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 uint8_t* Slot(uint8_t* buffer, const TVLMFieldDef& field) {
   return buffer + field.MemoryOffset;
@@ -86,6 +88,29 @@ TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
   return new TVLMLocalBLOBStream(std::move(stream), Cursor, OpenMode, FieldNo, std::move(raw));
 }
 
+int64_t TVLMTableData::InternalReadBLOB(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* Buffer,
+                                        int64_t Capacity) {
+  TVLMTableDataLock lock(*this);
+  const std::unique_ptr<TVLMLocalBLOBStream> stream(
+      InternalCreateBlobStream(Cursor, true, FieldNo, bomRead));
+  return ReadStreamInto(*stream, Buffer, Capacity);
+}
+
+int64_t TVLMTableData::ReadStreamInto(TVLMStream& Stream, uint8_t* Buffer, int64_t Capacity) {
+  const int64_t size = Stream.GetSize();
+  int64_t done = 0;
+  const int64_t wanted = std::min(size, std::max<int64_t>(Capacity, 0));
+  while (done < wanted) {
+    const int32_t n = Stream.Read(
+        Buffer + done, static_cast<int32_t>(std::min<int64_t>(wanted - done, kInt32Max)));
+    if (n <= 0)
+      throw EVLMException(kCodeCannotReadStream, ErrorLCannotReadFromStream, done, size,
+                          wanted - done, int64_t{n});
+    done += n;
+  }
+  return size;
+}
+
 void TVLMTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                                  TVLMLocalBLOBStream& Stream) {
   TVLMTableDataLock lock(*this);
@@ -105,7 +130,6 @@ void TVLMTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t Fie
     return;
   }
   const TVLMBLOBDescriptor& descriptor = compressed->Descriptor();
-  constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
   const int64_t dataSize = raw->GetSize();
   if (descriptor.UncompressedSize > kInt32Max || descriptor.BlockCount > kInt32Max ||
       dataSize > kInt32Max - kVLMBLOBBlockDataOffset || dataSize < 0) {

@@ -153,36 +153,58 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
   }
 }
 
+const TVLMDiskRecordManager::TRowDecoding& TVLMDiskRecordManager::RowDecoding() {
+  const TVLMFieldDefs& fields = *FTable.FieldDefs;
+  TRowDecoding& decoding = FRowDecoding;
+  if (decoding.Fields == &fields && decoding.FieldCount == fields.GetCount()) return decoding;
+  decoding = TRowDecoding{};
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    if (IsVarcharFieldType(field.BaseFieldType)) {
+      decoding.Varchars.push_back(i);
+      continue;
+    }
+    decoding.InRow.push_back(TRowField{i, field.MemoryOffset, field.DiskOffset,
+                                       field.MemoryDataSize, field.DiskDataSize,
+                                       IsBLOBFieldType(field.BaseFieldType)});
+  }
+  decoding.NullFlagsSize = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
+  decoding.FieldCount = fields.GetCount();
+  decoding.Fields = &fields;
+  return decoding;
+}
+
 void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID,
                                                                             uint8_t* RecordBuffer,
                                                                             int64_t PageCount) {
-  const TVLMFieldDefs& fields = *FTable.FieldDefs;
-  const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
-  std::memcpy(RecordBuffer, FDiskRecordBuffer.data(), static_cast<size_t>(flags));
-  for (int32_t i = 0; i < fields.GetCount(); ++i) {
-    const TVLMFieldDef& field = *fields.GetDef(i);
-    if (CheckNullFlag(i, RecordBuffer) || IsVarcharFieldType(field.BaseFieldType)) continue;
-    if (IsBLOBFieldType(field.BaseFieldType)) {
+  const TRowDecoding& decoding = RowDecoding();
+  const uint8_t* image = FDiskRecordBuffer.data();
+  std::memcpy(RecordBuffer, image, static_cast<size_t>(decoding.NullFlagsSize));
+  for (const TRowField& field : decoding.InRow) {
+    if (CheckNullFlag(field.FieldNo, RecordBuffer)) continue;
+    if (field.BLOB) {
       VLMStoreBLOBReference(RecordBuffer + field.MemoryOffset,
-                            LoadRecordID(FDiskRecordBuffer.data() + field.DiskOffset));
+                            LoadRecordID(image + field.DiskOffset));
       continue;
     }
-    if (field.MemoryDataSize != field.DiskDataSize)
-      throw EVLMException(kCopyImageFieldSizeCode, ErrorLInvalidFieldDataSize, field.Name.str(),
-                          int32_t{field.BaseFieldType}, int32_t{field.AdvancedFieldType},
+    if (field.MemoryDataSize != field.DiskDataSize) {
+      const TVLMFieldDef& def = *FTable.FieldDefs->GetDef(field.FieldNo);
+      throw EVLMException(kCopyImageFieldSizeCode, ErrorLInvalidFieldDataSize, def.Name.str(),
+                          int32_t{def.BaseFieldType}, int32_t{def.AdvancedFieldType},
                           field.MemoryDataSize, field.DiskDataSize);
-    std::memcpy(RecordBuffer + field.MemoryOffset, FDiskRecordBuffer.data() + field.DiskOffset,
+    }
+    std::memcpy(RecordBuffer + field.MemoryOffset, image + field.DiskOffset,
                 static_cast<size_t>(field.DiskDataSize));
   }
-  if (!fields.HasBLOBOrVarcharFields()) return;
+  if (decoding.Varchars.empty()) return;
   // One holder for the row's values: a row's varchar values were stored together and mostly
   // share a page, got from the cache once for them all.
   TVLMHeldPage valuePage(FPageManager);
-  for (int32_t i = 0; i < fields.GetCount(); ++i) {
-    const TVLMFieldDef& field = *fields.GetDef(i);
-    if (CheckNullFlag(i, RecordBuffer) || !IsVarcharFieldType(field.BaseFieldType)) continue;
+  const TVLMFieldDefs& fields = *FTable.FieldDefs;
+  for (const int32_t i : decoding.Varchars) {
+    if (CheckNullFlag(i, RecordBuffer)) continue;
     if (PageCount < 0) PageCount = FPageManager.GetPageCount();
-    ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, PageCount, &valuePage);
+    ReadBLOBOrVarcharValue(SessionID, *fields.GetDef(i), RecordBuffer, PageCount, &valuePage);
   }
 }
 

@@ -291,6 +291,27 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // fails leaves its value stored.
   void DeleteWrittenValues(int32_t SessionID) noexcept;
 
+  // How a row image is decoded into a record buffer, made from the table's definitions once
+  // (the manager is made anew when they change): the fields stored in the row itself, in field
+  // order (a BLOB field's reference or a fixed-size value), then the varchar fields, whose
+  // values are read from their own pages.
+  struct TRowField {
+    int32_t FieldNo;
+    int32_t MemoryOffset, DiskOffset;
+    int32_t MemoryDataSize, DiskDataSize;
+    bool BLOB;
+  };
+  struct TRowDecoding {
+    const TVLMFieldDefs* Fields = nullptr;  // the definitions it was made from
+    int32_t FieldCount = -1;
+    int32_t NullFlagsSize = 0;
+    std::vector<TRowField> InRow;
+    std::vector<int32_t> Varchars;
+  };
+  TRowDecoding FRowDecoding;
+  // FRowDecoding, made first when the definitions are not the ones it was made from.
+  const TRowDecoding& RowDecoding();
+
   TVLMPageManager& FPageManager;
   const TVLMDiskPageManager* FDiskPages;  // FPageManager when it is a file's, else nil
   std::vector<TStoredBLOB> FStoredBLOBs;

@@ -124,6 +124,7 @@
 #include "engine/disk/VLMDiskTableTransactions.h"
 #include "engine/disk/VLMTableFiles.h"
 #include "engine/disk/VLMTableListFile.h"
+#include "engine/foundation/VLMBLOBStreamFormat.h"
 
 class TVLMDiskDatabaseData;
 class TVLMDiskPageManager;
@@ -342,6 +343,10 @@ class TVLMDiskTableData : public TVLMTableData {
   TVLMLocalBLOBStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool FromRecordBuffer,
                                                 int32_t FieldNo,
                                                 TVLMBLOBOpenMode OpenMode) override;
+  // A stored value (the slot refers to it) is read straight into Buffer when it is stored as it
+  // is (the bytes a read-only stream would hold); any other through a stream as the base reads.
+  int64_t InternalReadBLOB(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* Buffer,
+                           int64_t Capacity) override;
   // Releases the field's block only when the buffer owns it (tag modified); a not-modified slot
   // refers to the stored value. The null flag is set in both cases.
   void ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) override;
@@ -566,7 +571,22 @@ class TVLMDiskTableData : public TVLMTableData {
   std::vector<std::pair<int32_t, int32_t>> FSessionReadLocks;
   bool SessionHoldsReadLock(int32_t Session) const;
   void CountSessionReadLock(int32_t Session, int32_t Delta);
-  // The stored bytes of the BLOB value read last (InternalCreateBlobStream), kept so that a scan
-  // that reads a value per row does not allocate per row.
+  // The stored bytes of the BLOB value read last (InternalCreateBlobStream, InternalReadBLOB),
+  // kept so that a scan that reads a value per row does not allocate per row.
   std::vector<uint8_t> FBLOBReadBlock;
+  // Field FieldNo when Cursor's record buffer refers to its stored value (a BLOB field neither
+  // null nor modified there); nil otherwise (no buffer, a bad number).
+  const TVLMFieldDef* StoredBLOBField(TVLMCursor* Cursor, int32_t FieldNo);
+  // Reads the stored value that Cursor's record buffer refers to for Field into FBLOBReadBlock
+  // (as a value block: VLMBLOBValues.h), under the locks a record read takes; its descriptor.
+  // Requires: the table's lock; StoredBLOBField gave Field. Failure: 10420 for a block size of
+  // 0; the read's and VLMStoredBLOBDescriptor's errors.
+  TVLMBLOBDescriptor ReadStoredBLOB(TVLMCursor* Cursor, const TVLMFieldDef& Field);
+  // The value in FBLOBReadBlock, of Descriptor, is its first UncompressedSize stored bytes (not
+  // compressed, sizes that fit, small enough to hold in memory).
+  bool StoredBLOBIsItsBytes(const TVLMBLOBDescriptor& Descriptor) const;
+  // A stream over a copy of the value in FBLOBReadBlock, of Descriptor, for field FieldNo.
+  TVLMLocalBLOBStream* StreamOverStoredBLOB(TVLMCursor* Cursor, int32_t FieldNo,
+                                            const TVLMBLOBDescriptor& Descriptor,
+                                            TVLMBLOBOpenMode OpenMode);
 };

@@ -1079,32 +1079,29 @@ void TVLMDiskTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
 
 // ---- BLOB streams ------------------------------------------------------------------------------------
 
-TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
-                                                                 bool FromRecordBuffer,
-                                                                 int32_t FieldNo,
-                                                                 TVLMBLOBOpenMode OpenMode) {
-  TVLMTableDataLock lock(*this);
-  uint8_t* buffer = Cursor != nullptr ? Cursor->FCurrentRecordBuffer : nullptr;
+const TVLMFieldDef* TVLMDiskTableData::StoredBLOBField(TVLMCursor* Cursor, int32_t FieldNo) {
+  const uint8_t* buffer = Cursor != nullptr ? Cursor->FCurrentRecordBuffer : nullptr;
   const TVLMFieldDefs* fields = FieldDefs();
-  if (!FromRecordBuffer || buffer == nullptr || fields == nullptr || FieldNo < 0 ||
-      FieldNo >= fields->GetCount() || CheckNullFlag(FieldNo, buffer) ||
-      IsBLOBModified(buffer, *fields->GetDef(FieldNo)))
-    return TVLMTableData::InternalCreateBlobStream(Cursor, FromRecordBuffer, FieldNo, OpenMode);
-  // The slot refers to the stored value: a stream that replaces it starts empty.
-  if (OpenMode == bomWrite)
-    return TVLMTableData::InternalCreateBlobStream(Cursor, false, FieldNo, OpenMode);
-  const TVLMFieldDef& field = *fields->GetDef(FieldNo);
-  if (field.BLOBBlockSize == 0)
+  if (buffer == nullptr || fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount() ||
+      CheckNullFlag(FieldNo, buffer) || IsBLOBModified(buffer, *fields->GetDef(FieldNo)))
+    return nullptr;
+  return fields->GetDef(FieldNo);
+}
+
+TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor,
+                                                     const TVLMFieldDef& Field) {
+  if (Field.BLOBBlockSize == 0)
     throw EVLMException(kBLOBZeroBlockSizeCode, ErrorLZeroBlockSizeIsNotAllowed);
   const int32_t session = Cursor->SessionIDOr(SessionID);
   SessionID = session;
   TVLMDiskRecordManager* records = DiskRecordManager();
   if (records == nullptr) throw EVLMException(kBLOBNoDataCode, ErrorLNilPointer);
+  const uint8_t* buffer = Cursor->FCurrentRecordBuffer;
   // The stored value as a value block: its 12-byte header (the descriptor's tag and data size),
   // then the stored bytes.
   std::vector<uint8_t>& block = FBLOBReadBlock;
   const auto readValue = [&] {
-    const TVLMRecordID stored = VLMLoadBLOBReference(buffer + field.MemoryOffset);
+    const TVLMRecordID stored = VLMLoadBLOBReference(buffer + Field.MemoryOffset);
     const TVLMPartialTemporaryBLOBDescriptor value =
         records->ReadBLOBValue(session, stored, block, kVLMBLOBBlockDataOffset);
     StoreLE32(block.data(), value.BlobTag);
@@ -1138,17 +1135,24 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
     if (locked) FLocks->TryToUnlockTableOrRaise(session, ltS, kBLOBUnlockCode);
   }
   const TVLMBLOBBlock view{block.data(), static_cast<uint32_t>(block.size())};
-  const TVLMBLOBDescriptor descriptor = VLMStoredBLOBDescriptor(field, view, kBLOBNoDataCode);
+  return VLMStoredBLOBDescriptor(Field, view, kBLOBNoDataCode);
+}
+
+bool TVLMDiskTableData::StoredBLOBIsItsBytes(const TVLMBLOBDescriptor& Descriptor) const {
+  // A stored size beyond the bytes takes the general way, which refuses it; so does a value too
+  // big to keep in memory.
+  const size_t dataSize = FBLOBReadBlock.size() - static_cast<size_t>(kVLMBLOBBlockDataOffset);
+  return Descriptor.CompressionAlgorithm == acaNone &&
+         dataSize <= static_cast<size_t>(VLMTemporaryStreamMemoryLimit) &&
+         Descriptor.StartPosition == 0 && Descriptor.UncompressedSize >= 0 &&
+         static_cast<uint64_t>(Descriptor.UncompressedSize) <= dataSize;
+}
+
+TVLMLocalBLOBStream* TVLMDiskTableData::StreamOverStoredBLOB(TVLMCursor* Cursor, int32_t FieldNo,
+                                                             const TVLMBLOBDescriptor& Descriptor,
+                                                             TVLMBLOBOpenMode OpenMode) {
+  const std::vector<uint8_t>& block = FBLOBReadBlock;
   const size_t dataSize = block.size() - static_cast<size_t>(kVLMBLOBBlockDataOffset);
-  // A value stored as it is, read only: the stream holds its bytes (what a pass-through stream
-  // over a copy of them would read). A stored size beyond the bytes takes the general way, which
-  // refuses it; so does a value too big to keep in memory.
-  if (OpenMode == bomRead && descriptor.CompressionAlgorithm == acaNone &&
-      dataSize <= static_cast<size_t>(VLMTemporaryStreamMemoryLimit) &&
-      descriptor.StartPosition == 0 && descriptor.UncompressedSize >= 0 &&
-      static_cast<uint64_t>(descriptor.UncompressedSize) <= dataSize)
-    return new TVLMLocalBLOBStream(Cursor, FieldNo, block.data() + kVLMBLOBBlockDataOffset,
-                                   static_cast<int32_t>(descriptor.UncompressedSize));
   // A stream that only reads never grows: a value that fits the temporary stream's memory is
   // held in a memory stream of its own (what the temporary stream would hold it in).
   std::unique_ptr<TVLMStream> raw;
@@ -1160,8 +1164,47 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
     SaveDataToStream(block.data() + kVLMBLOBBlockDataOffset, CheckedNarrow<int32_t>(dataSize), *raw,
                      kBLOBNoDataCode);
   raw->Seek(int64_t{0}, soBeginning);
-  auto stream = std::make_unique<TVLMCompressedBLOBStream>(*raw, descriptor, false, false);
+  auto stream = std::make_unique<TVLMCompressedBLOBStream>(*raw, Descriptor, false, false);
   return new TVLMLocalBLOBStream(std::move(stream), Cursor, OpenMode, FieldNo, std::move(raw));
+}
+
+TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
+                                                                 bool FromRecordBuffer,
+                                                                 int32_t FieldNo,
+                                                                 TVLMBLOBOpenMode OpenMode) {
+  TVLMTableDataLock lock(*this);
+  const TVLMFieldDef* field = FromRecordBuffer ? StoredBLOBField(Cursor, FieldNo) : nullptr;
+  if (field == nullptr)
+    return TVLMTableData::InternalCreateBlobStream(Cursor, FromRecordBuffer, FieldNo, OpenMode);
+  // The slot refers to the stored value: a stream that replaces it starts empty.
+  if (OpenMode == bomWrite)
+    return TVLMTableData::InternalCreateBlobStream(Cursor, false, FieldNo, OpenMode);
+  const TVLMBLOBDescriptor descriptor = ReadStoredBLOB(Cursor, *field);
+  // A value stored as it is, read only: the stream holds its bytes (what a pass-through stream
+  // over a copy of them would read).
+  if (OpenMode == bomRead && StoredBLOBIsItsBytes(descriptor))
+    return new TVLMLocalBLOBStream(Cursor, FieldNo, FBLOBReadBlock.data() + kVLMBLOBBlockDataOffset,
+                                   static_cast<int32_t>(descriptor.UncompressedSize));
+  return StreamOverStoredBLOB(Cursor, FieldNo, descriptor, OpenMode);
+}
+
+int64_t TVLMDiskTableData::InternalReadBLOB(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* Buffer,
+                                            int64_t Capacity) {
+  TVLMTableDataLock lock(*this);
+  const TVLMFieldDef* field = StoredBLOBField(Cursor, FieldNo);
+  if (field == nullptr) return TVLMTableData::InternalReadBLOB(Cursor, FieldNo, Buffer, Capacity);
+  const TVLMBLOBDescriptor descriptor = ReadStoredBLOB(Cursor, *field);
+  if (!StoredBLOBIsItsBytes(descriptor)) {
+    const std::unique_ptr<TVLMLocalBLOBStream> stream(
+        StreamOverStoredBLOB(Cursor, FieldNo, descriptor, bomRead));
+    return ReadStreamInto(*stream, Buffer, Capacity);
+  }
+  // The value's bytes as they are stored: copied straight from the block read.
+  const int64_t size = descriptor.UncompressedSize;
+  const int64_t n = std::min(size, std::max<int64_t>(Capacity, 0));
+  if (n > 0)
+    std::memcpy(Buffer, FBLOBReadBlock.data() + kVLMBLOBBlockDataOffset, static_cast<size_t>(n));
+  return size;
 }
 
 void TVLMDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) {
