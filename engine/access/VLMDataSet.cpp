@@ -221,6 +221,11 @@ void TVLMDataSet::CloseCursor() {
   // Local databases: the cursor goes before the database reference it needs.
   DestroyHandle();
   SetDBFlag(kVLMDBFlagOpen, false);
+  // A pending restructure copy takes the definitions over instead of copying them.
+  if (FStoredAdvFieldDefsPending) {
+    FStoredAdvFieldDefs.Swap(FAdvFieldDefs);
+    FStoredAdvFieldDefsPending = false;
+  }
   FAdvFieldDefs.Clear();
   FVLMIndexDefs.Clear();
 }
@@ -315,8 +320,21 @@ void TVLMDataSet::TakeFieldDefsFrom(TVLMCursor& Cursor) {
   ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);
   ConvertConstraintDefsToForeignKeyDefs(constraints, FForeignKeyDefs);
   FConstraintDefs.Assign(constraints);
-  FStoredAdvFieldDefs.Assign(FAdvFieldDefs);
+  // The restructure copy of the advanced definitions is made only when it is asked for or
+  // before they change: most opens never read it.
+  FStoredAdvFieldDefsPending = true;
   FStoredForeignKeyDefs.Assign(FForeignKeyDefs);
+}
+
+const TVLMAdvFieldDefs& TVLMDataSet::StoredAdvFieldDefs() const {
+  KeepStoredAdvFieldDefs();
+  return FStoredAdvFieldDefs;
+}
+
+void TVLMDataSet::KeepStoredAdvFieldDefs() const {
+  if (!FStoredAdvFieldDefsPending) return;
+  FStoredAdvFieldDefs.Assign(FAdvFieldDefs);
+  FStoredAdvFieldDefsPending = false;
 }
 
 bool TVLMDataSet::GetIsIndexField(const TField& Field) const {

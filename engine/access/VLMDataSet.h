@@ -176,7 +176,11 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   const TVLMConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
   const TVLMAdvFieldDefs& AdvFieldDefs() const { return FAdvFieldDefs; }
   const TVLMForeignKeyDefs& ForeignKeyDefs() const { return FForeignKeyDefs; }
-  const TVLMAdvFieldDefs& StoredAdvFieldDefs() const { return FStoredAdvFieldDefs; }
+  // The restructure copy of the advanced field definitions: as AdvFieldDefs stood when the
+  // definitions were last taken from a cursor (TakeFieldDefsFrom), until the table component
+  // changes it. The copy is made when it is first asked for, or before AdvFieldDefs changes
+  // (MutableAdvFieldDefs, the cursor's close); until then it is AdvFieldDefs itself.
+  const TVLMAdvFieldDefs& StoredAdvFieldDefs() const;
   const TVLMForeignKeyDefs& StoredForeignKeyDefs() const { return FStoredForeignKeyDefs; }
   bool FieldDefsStored() { return FStoreDefs && FieldDefs().Count() > 0; }
   bool IndexDefsStored() const { return FStoreDefs && FIndexDefs.Count() > 0; }
@@ -226,7 +230,10 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   TVLMFieldDefs& MutableVLMFieldDefs() { return FVLMFieldDefs; }
   TVLMIndexDefs& MutableVLMIndexDefs() { return FVLMIndexDefs; }
   TVLMConstraintDefs& MutableConstraintDefs() { return FConstraintDefs; }
-  TVLMAdvFieldDefs& MutableAdvFieldDefs() { return FAdvFieldDefs; }
+  TVLMAdvFieldDefs& MutableAdvFieldDefs() {
+    KeepStoredAdvFieldDefs();
+    return FAdvFieldDefs;
+  }
   TIndexDefs& SecondIndexDefs() { return FSecondIndexDefs; }
 
   // ---- Old and new values --------------------------------------------------------------------
@@ -518,6 +525,9 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   bool FCursorPositioned = false;
 
  private:
+  // Makes the restructure copy of the advanced field definitions while it is pending.
+  void KeepStoredAdvFieldDefs() const;
+
   std::unique_ptr<TVLMCursor> FHandle;
   // The cursor was made by this open for the dataset alone and copied the table's definitions
   // as it opened: the next InternalInitFieldDefs takes them without copying them again.
@@ -543,7 +553,10 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   TVLMConstraintDefs FConstraintDefs;
   TVLMAdvFieldDefs FAdvFieldDefs;
   TVLMForeignKeyDefs FForeignKeyDefs;
-  TVLMAdvFieldDefs FStoredAdvFieldDefs;
+  // While FStoredAdvFieldDefsPending, the restructure copy is FAdvFieldDefs and
+  // FStoredAdvFieldDefs is stale: KeepStoredAdvFieldDefs copies it over.
+  mutable TVLMAdvFieldDefs FStoredAdvFieldDefs;
+  mutable bool FStoredAdvFieldDefsPending = false;
   TVLMForeignKeyDefs FStoredForeignKeyDefs;
   std::vector<std::unique_ptr<TVLMVariant>> FOldValues;
   std::vector<std::unique_ptr<TVLMVariant>> FNewValues;

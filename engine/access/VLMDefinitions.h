@@ -93,6 +93,8 @@ class TVLMAdvFieldDefs {
   // Clears, then appends a deep copy of every definition of Source (nothing when Source is
   // this list).
   void Assign(const TVLMAdvFieldDefs& Source);
+  // Exchanges the definitions of the two lists.
+  void Swap(TVLMAdvFieldDefs& Other) noexcept { FDefs.swap(Other.FDefs); }
 
  private:
   std::vector<std::unique_ptr<TVLMAdvFieldDef>> FDefs;
