@@ -18,7 +18,6 @@
 namespace select_null_comparisons_test {
 
 using select_test::Joined;
-using select_test::TRows;
 using select_test::TSelectStore;
 
 enum class TIndexes { None, Ascending, Descending };
@@ -57,6 +56,14 @@ class SelectNullComparisons : public select_test::SelectTest,
          onT);
     Make("U", {{"K", aftInteger}, {"W", aftInteger}},
          {{"0", "10"}, {"1", "null"}, {"5", "50"}, {"9", "90"}, {"null", "70"}}, onU);
+  }
+  // The rows of Text joined, or the message of the engine's error.
+  std::string SelectedOrFailure(const std::string& Text) {
+    try {
+      return Joined(Select(Text));
+    } catch (const Exception& e) {
+      return "error: " + e.Message();
+    }
   }
 };
 
@@ -143,14 +150,8 @@ TEST_P(SelectNullComparisons, RowsFollowTheEnginesRuleAsSQLiteSpellsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Ours);
-    TRows ours;
-    try {
-      ours = Select(c.Ours);
-    } catch (const Exception& e) {
-      ADD_FAILURE() << e.Message();
-      continue;
-    }
-    EXPECT_EQ(Joined(ours), Joined(Oracle.Query(c.Sqlite != nullptr ? c.Sqlite : c.Ours)));
+    EXPECT_EQ(SelectedOrFailure(c.Ours),
+              Joined(Oracle.Query(c.Sqlite != nullptr ? c.Sqlite : c.Ours)));
   }
 }
 
