@@ -214,6 +214,7 @@ function(sowbrook_add_gtests target environment)
     add_test(NAME ${target}.shard${i} COMMAND ${target})
     set_tests_properties(${target}.shard${i} PROPERTIES ENVIRONMENT "${shard_environment}"
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    sowbrook_test_cost(${target}.shard${i} ${target})
   endforeach()
 endfunction()
 

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev p7zip-full locales libsqlite3-dev
   binutils
+  lld  # the linker of the test executables (it links them in half the time of ld)
   xvfb  # the edit controls' demo form runs in a real X server in its own test
   xdotool  # to drive the demo form by hand in that server (its test moves the pointer itself)
   fonts-dejavu-core  # the controls' and the application's tests pin their font to DejaVu Sans

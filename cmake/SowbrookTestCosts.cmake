@@ -1,0 +1,33 @@
+# How long the slow tests of the test command take, roughly, in seconds of one core under
+# AddressSanitizer and UndefinedBehaviorSanitizer: the COST of their CTest tests (every shard of
+# a test executable alike). CTest starts the costliest tests first. On a fresh build folder it has
+# no timings of its own yet, and would start them in the order they are declared: a long one
+# declared late would then run alone at the end while the other cores stand idle. Once a run has
+# recorded its timings (Testing/Temporary/CTestCostData.txt), CTest goes by those. Tests not
+# listed here take a few seconds at most and start after the listed ones.
+set(SOWBROOK_TEST_COSTS
+  app.end_to_end_xvfb=120
+  app_tests=40
+  sql_core_suites=35
+  disk_tests=30
+  access_tests=30
+  app_datafile_tests=24
+  sql_tests=21
+  fuzz_replay.fuzz_statement_parse=17
+  engine_tests=16
+  disk_tests_threads=15
+  core_tests=8
+  demo_xserver_tests=7
+  tools_tests=6
+  foundation_tests=6)
+
+# sowbrook_test_cost(<test> <group>)
+# Gives the CTest test <test> the cost listed for <group> (a test executable, or the test itself).
+function(sowbrook_test_cost test group)
+  foreach(entry ${SOWBROOK_TEST_COSTS})
+    if(entry MATCHES "^([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL group)
+      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_2})
+      return()
+    endif()
+  endforeach()
+endfunction()
