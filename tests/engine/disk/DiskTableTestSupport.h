@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,39 @@ class TableFile {
   // Field FieldNo of the cursor's current record as an integer (-1 for null).
   static int32_t IntOf(TVLMLocalCursor& Cursor, int32_t FieldNo = 0) {
     return test_support::IntField(Cursor, FieldNo);
+  }
+  // Field FieldNo of the cursor's current record as text ("<null>" for null).
+  static std::string TextOf(TVLMLocalCursor& Cursor, int32_t FieldNo = 1) {
+    TVLMVariant value;
+    Cursor.GetFieldValue(value, FieldNo, true, true);
+    return value.GetIsNull() ? std::string("<null>") : value.GetDataAsString();
+  }
+  // A row of Plants as read: (Id, Name, Qty), a null integer as -1.
+  using ReadRow = std::tuple<int32_t, std::string, int32_t>;
+  // A record buffer of the cursor set as its old-record buffer, where the dataset keeps the
+  // record as read for the constraint checks of an update; freed and unset when it goes.
+  struct OldRecord {
+    explicit OldRecord(TVLMLocalCursor& Cursor)
+        : Cursor(Cursor), Buffer(Cursor.AllocateRecordBuffer()) {
+      Cursor.FOldRecordBuffer = Buffer;
+    }
+    ~OldRecord() {
+      Cursor.FOldRecordBuffer = nullptr;
+      Cursor.FreeRecordBuffer(Buffer);
+    }
+    OldRecord(const OldRecord&) = delete;
+    OldRecord& operator=(const OldRecord&) = delete;
+    TVLMLocalCursor& Cursor;
+    uint8_t* Buffer;
+  };
+  // Every row of Plants in the order of Index (empty: file order), read forward.
+  static std::vector<ReadRow> Rows(TVLMLocalCursor& Cursor, const std::string& Index = "") {
+    Cursor.SetIndexName(Index);
+    std::vector<ReadRow> rows;
+    Cursor.InternalFirst();
+    while (Cursor.GetRecordBuffer(grmNext) == grrOK)
+      rows.emplace_back(IntOf(Cursor, 0), TextOf(Cursor, 1), IntOf(Cursor, 2));
+    return rows;
   }
   // The Ids in the order of Index (empty: file order), read forward.
   static std::vector<int32_t> Ids(TVLMLocalCursor& Cursor, const std::string& Index = "") {

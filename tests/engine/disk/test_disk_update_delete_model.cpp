@@ -37,25 +37,7 @@ struct TRow {
   bool operator==(const TRow&) const = default;
 };
 using TModel = std::map<int32_t, TRow>;
-// (Id, Name, Qty) as read.
-using TReadRow = std::tuple<int32_t, std::string, int32_t>;
-
-std::string NameOf(TVLMLocalCursor& Cursor) {
-  TVLMVariant value;
-  Cursor.GetFieldValue(value, kNameField, true, true);
-  return value.GetIsNull() ? std::string("<null>") : value.GetDataAsString();
-}
-
-// Every row in the order of Index ("" for file order).
-std::vector<TReadRow> ReadRows(TVLMLocalCursor& Cursor, const std::string& Index) {
-  Cursor.SetIndexName(Index);
-  std::vector<TReadRow> rows;
-  Cursor.InternalFirst();
-  while (Cursor.GetRecordBuffer(grmNext) == grrOK)
-    rows.emplace_back(TableFile::IntOf(Cursor, kIdField), NameOf(Cursor),
-                      TableFile::IntOf(Cursor, kQtyField));
-  return rows;
-}
+using TReadRow = TableFile::ReadRow;
 
 // The cursor on the record of Id (found through ById), marked for an edit or a delete; false
 // when there is none.
@@ -79,11 +61,11 @@ bool SeekId(TVLMLocalCursor& Cursor, int32_t Id) {
 void ExpectRowsAsModel(TVLMLocalCursor& Cursor, const TModel& Model) {
   std::vector<TReadRow> expected;
   for (const auto& [id, row] : Model) expected.emplace_back(id, row.Name, row.Qty);
-  EXPECT_EQ(ReadRows(Cursor, "ById"), expected);
-  std::vector<TReadRow> inFile = ReadRows(Cursor, "");
+  EXPECT_EQ(TableFile::Rows(Cursor, "ById"), expected);
+  std::vector<TReadRow> inFile = TableFile::Rows(Cursor, "");
   std::sort(inFile.begin(), inFile.end());
   EXPECT_EQ(inFile, expected);
-  std::vector<TReadRow> byName = ReadRows(Cursor, "ByName");
+  std::vector<TReadRow> byName = TableFile::Rows(Cursor, "ByName");
   for (size_t i = 1; i < byName.size(); ++i)
     EXPECT_LE(std::get<1>(byName[i - 1]), std::get<1>(byName[i])) << "at " << i;
   std::sort(byName.begin(), byName.end());
@@ -91,7 +73,7 @@ void ExpectRowsAsModel(TVLMLocalCursor& Cursor, const TModel& Model) {
   // Each index finds every row by its own key.
   for (const auto& [id, row] : Model) {
     ASSERT_TRUE(SeekId(Cursor, id)) << id;
-    EXPECT_EQ(NameOf(Cursor), row.Name);
+    EXPECT_EQ(TableFile::TextOf(Cursor, kNameField), row.Name);
   }
 }
 
@@ -119,15 +101,7 @@ TEST_P(UpdateDeleteModel, RowsAndIndexesFollowTheModel) {
     auto built = TableFile::Plants(*session).Open();
     TVLMLocalCursor& c = **built;
     // The record as read, which the dataset keeps for the constraint checks of an update.
-    struct TOldBuffer {
-      TVLMLocalCursor& Cursor;
-      uint8_t* Buffer;
-      ~TOldBuffer() {
-        Cursor.FOldRecordBuffer = nullptr;
-        Cursor.FreeRecordBuffer(Buffer);
-      }
-    } old{c, c.AllocateRecordBuffer()};
-    c.FOldRecordBuffer = old.Buffer;
+    TableFile::OldRecord old(c);
     session->StartTransaction();
     for (int32_t id = 1; id <= 240; ++id) {
       model[id] = TRow{randomName(), draw(1000)};
