@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -174,6 +176,37 @@ class TableFile {
       rows.emplace_back(IntOf(Cursor, 0), TextOf(Cursor, 1), IntOf(Cursor, 2));
     return rows;
   }
+  // A model of Plants' rows: Name and Qty by Id (a null Qty as -1).
+  struct ModelRow {
+    std::string Name;
+    int32_t Qty = 0;
+    bool operator==(const ModelRow&) const = default;
+  };
+  using Model = std::map<int32_t, ModelRow>;
+  // The rows read through IdIndex (an index on Id) and the rows read in file order, sorted, are
+  // exactly the model's; the model's rows in Id order.
+  static std::vector<ReadRow> ExpectIdAndFileOrderAsModel(TVLMLocalCursor& Cursor,
+                                                          const std::string& IdIndex,
+                                                          const Model& Modelled) {
+    std::vector<ReadRow> expected;
+    for (const auto& [id, row] : Modelled) expected.emplace_back(id, row.Name, row.Qty);
+    EXPECT_EQ(Rows(Cursor, IdIndex), expected);
+    std::vector<ReadRow> inFile = Rows(Cursor, "");
+    std::sort(inFile.begin(), inFile.end());
+    EXPECT_EQ(inFile, expected);
+    return expected;
+  }
+  // Ends a round of a model test: a transaction is rolled back (the model back to Before) or
+  // committed; nothing to do outside one.
+  static void EndRound(TVLMLocalSession& Session, bool InTransaction, bool RollBack,
+                       Model& Modelled, const Model& Before) {
+    if (InTransaction && RollBack) {
+      Session.Rollback();
+      Modelled = Before;
+    } else if (InTransaction) {
+      Session.Commit(true);
+    }
+  }
   // The Ids in the order of Index (empty: file order), read forward.
   static std::vector<int32_t> Ids(TVLMLocalCursor& Cursor, const std::string& Index = "") {
     Cursor.SetIndexName(Index);
@@ -203,32 +236,44 @@ class TableFile {
     return false;
   }
 
-  // A peer process on Plants of the file FileName: at its first command it connects a session of
-  // its own (with LockParams) and opens Plants; Answer then answers every command with that
-  // cursor. Each Ask waits at most TimeoutMs.
+  // A peer process on a table of the file FileName, enciphered as Crypto says: at its first
+  // command it connects a session of its own (with LockParams) and opens the table Open gives;
+  // Answer then answers every command with that cursor. Each Ask waits at most TimeoutMs.
   using PlantsAnswer =
       std::function<std::string(TVLMLocalCursor& Cursor, const std::string& Command)>;
-  static std::unique_ptr<test_support::ChildPeer> PlantsPeer(const std::string& FileName,
-                                                             const TVLMLockParams& LockParams,
-                                                             PlantsAnswer Answer,
-                                                             int32_t TimeoutMs = 30000) {
+  using PeerTable = std::function<test_support::CursorBuilder(TVLMLocalSession& Session)>;
+  static std::unique_ptr<test_support::ChildPeer> TablePeer(const std::string& FileName,
+                                                            const TVLMCryptoInfo& Crypto,
+                                                            const TVLMLockParams& LockParams,
+                                                            PeerTable Table, PlantsAnswer Answer,
+                                                            int32_t TimeoutMs = 30000) {
     struct State {
       std::unique_ptr<TVLMLocalSession> Session;
       std::unique_ptr<test_support::BuiltCursor> Cursor;
     };
     auto state = std::make_shared<State>();
     return std::make_unique<test_support::ChildPeer>(
-        [FileName, LockParams, Answer, state](const std::string& Command) -> std::string {
+        [FileName, Crypto, LockParams, Table, Answer, state](const std::string& Command)
+            -> std::string {
           if (!state->Session) {
             state->Session = std::make_unique<TVLMLocalSession>();
-            SetUpDiskSession(*state->Session, FileName);
+            SetUpDiskSession(*state->Session, FileName, Crypto);
             state->Session->LockParams = LockParams;
             state->Session->SetConnected(true);
-            state->Cursor = Plants(*state->Session).Open();
+            state->Cursor = Table(*state->Session).Open();
           }
           return Answer(**state->Cursor, Command);
         },
         TimeoutMs);
+  }
+  // The same peer on Plants of a file that is not enciphered.
+  static std::unique_ptr<test_support::ChildPeer> PlantsPeer(const std::string& FileName,
+                                                             const TVLMLockParams& LockParams,
+                                                             PlantsAnswer Answer,
+                                                             int32_t TimeoutMs = 30000) {
+    return TablePeer(
+        FileName, TVLMCryptoInfo(), LockParams,
+        [](TVLMLocalSession& Session) { return Plants(Session); }, std::move(Answer), TimeoutMs);
   }
 
  private:

@@ -232,27 +232,16 @@ TEST_P(DiskBlobDirectReads, GiveACompressedValueAsItsStreamDoes) {
 // that value, committed.
 std::unique_ptr<test_support::ChildPeer> ValuePeer(const std::string& FileName,
                                                    const TVLMCryptoInfo& Crypto) {
-  struct State {
-    std::unique_ptr<TVLMLocalSession> Session;
-    std::unique_ptr<test_support::BuiltCursor> Cursor;
-  };
-  auto state = std::make_shared<State>();
-  return std::make_unique<test_support::ChildPeer>(
-      [FileName, Crypto, state](const std::string& Command) -> std::string {
-        if (!state->Session) {
-          state->Session = std::make_unique<TVLMLocalSession>();
-          disk_test::SetUpDiskSession(*state->Session, FileName, Crypto);
-          state->Session->LockParams = TVLMLockParams{200, 2};
-          state->Session->SetConnected(true);
-          state->Cursor = TableFile::Notes(*state->Session).Open();
-        }
+  return TableFile::TablePeer(
+      FileName, Crypto, TVLMLockParams{200, 2},
+      [](TVLMLocalSession& Session) { return TableFile::Notes(Session); },
+      [](TVLMLocalCursor& c, const std::string& Command) -> std::string {
         if (Command == "open") return "1";
         std::istringstream in(Command);
         std::string verb;
         int32_t id = 0, size = 0;
         char seed = 0;
         in >> verb >> id >> size >> seed;
-        TVLMLocalCursor& c = **state->Cursor;
         if (!TableFile::MoveToId(c, id)) return "no row";
         c.InternalEdit();
         if (c.FStatusCode != 0) return c.FStatusMessage;

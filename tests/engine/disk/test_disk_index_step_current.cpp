@@ -46,26 +46,16 @@ int32_t ChangeRecord(TVLMLocalCursor& Cursor, const std::string& Change, int32_t
 // Another process on the file: "<change> <id>" makes that change (ChangeRecord) and commits.
 std::unique_ptr<test_support::ChildPeer> ChangePeer(const std::string& FileName,
                                                     const TVLMCryptoInfo& Crypto) {
-  struct State {
-    std::unique_ptr<TVLMLocalSession> Session;
-    std::unique_ptr<test_support::BuiltCursor> Cursor;
-  };
-  auto state = std::make_shared<State>();
-  return std::make_unique<test_support::ChildPeer>(
-      [FileName, Crypto, state](const std::string& Command) -> std::string {
-        if (!state->Session) {
-          state->Session = std::make_unique<TVLMLocalSession>();
-          disk_test::SetUpDiskSession(*state->Session, FileName, Crypto);
-          state->Session->LockParams = TVLMLockParams{200, 2};
-          state->Session->SetConnected(true);
-          state->Cursor = TableFile::Plants(*state->Session).Open();
-        }
+  return TableFile::TablePeer(
+      FileName, Crypto, TVLMLockParams{200, 2},
+      [](TVLMLocalSession& Session) { return TableFile::Plants(Session); },
+      [](TVLMLocalCursor& Cursor, const std::string& Command) -> std::string {
         if (Command == "open") return "1";
         std::istringstream in(Command);
         std::string change;
         int32_t id = 0;
         in >> change >> id;
-        return std::to_string(ChangeRecord(**state->Cursor, change, id));
+        return std::to_string(ChangeRecord(Cursor, change, id));
       },
       60000);
 }

@@ -37,12 +37,8 @@ constexpr int32_t kIdField = 0, kNameField = 1, kQtyField = 2;
 // A null Qty, as the model holds it and as a null field reads.
 constexpr int32_t kNullQty = -1;
 
-struct TRow {
-  std::string Name;
-  int32_t Qty = 0;
-  bool operator==(const TRow&) const = default;
-};
-using TModel = std::map<int32_t, TRow>;
+using TRow = TableFile::ModelRow;
+using TModel = TableFile::Model;
 using TReadRow = TableFile::ReadRow;
 
 std::string Lower(std::string Text) {
@@ -79,12 +75,8 @@ void SetFields(TVLMLocalCursor& Cursor, int32_t Id, const TRow& Row) {
 // The rows read through each index and in file order are the model's, and no two rows read
 // through a unique index hold equal keys.
 void ExpectRowsAsModel(TVLMLocalCursor& Cursor, const TModel& Model) {
-  std::vector<TReadRow> expected;
-  for (const auto& [id, row] : Model) expected.emplace_back(id, row.Name, row.Qty);
-  EXPECT_EQ(TableFile::Rows(Cursor, "UqId"), expected);
-  std::vector<TReadRow> inFile = TableFile::Rows(Cursor, "");
-  std::sort(inFile.begin(), inFile.end());
-  EXPECT_EQ(inFile, expected);
+  const std::vector<TReadRow> expected =
+      TableFile::ExpectIdAndFileOrderAsModel(Cursor, "UqId", Model);
   std::vector<TReadRow> byNameQty = TableFile::Rows(Cursor, "UqNameQty");
   for (size_t i = 1; i < byNameQty.size(); ++i) {
     const auto& [id1, name1, qty1] = byNameQty[i - 1];
@@ -244,12 +236,7 @@ TEST_P(UniqueIndexWrites, DuplicatesRefusedByEveryWrite) {
       ExpectRowsAsModel(c, model);
       if (HasFailure()) return;
     }
-    if (inTransaction && rollBack) {
-      session->Rollback();
-      model = before;
-    } else if (inTransaction) {
-      session->Commit(true);
-    }
+    TableFile::EndRound(*session, inTransaction, rollBack, model, before);
     ExpectRowsAsModel(c, model);
     if (disk) TableFile::ExpectConsistent(*session);
     if (HasFailure()) return;

@@ -31,12 +31,8 @@ using disk_test::TableFile;
 
 constexpr int32_t kIdField = 0, kNameField = 1, kQtyField = 2;
 
-struct TRow {
-  std::string Name;
-  int32_t Qty = 0;
-  bool operator==(const TRow&) const = default;
-};
-using TModel = std::map<int32_t, TRow>;
+using TRow = TableFile::ModelRow;
+using TModel = TableFile::Model;
 using TReadRow = TableFile::ReadRow;
 
 // The cursor on the record of Id (found through ById), marked for an edit or a delete; false
@@ -59,12 +55,8 @@ bool SeekId(TVLMLocalCursor& Cursor, int32_t Id) {
 // (Id order sorted by Id), Name order the same rows with names in non-decreasing order (the
 // names are lower-case letters: their order is that of their bytes).
 void ExpectRowsAsModel(TVLMLocalCursor& Cursor, const TModel& Model) {
-  std::vector<TReadRow> expected;
-  for (const auto& [id, row] : Model) expected.emplace_back(id, row.Name, row.Qty);
-  EXPECT_EQ(TableFile::Rows(Cursor, "ById"), expected);
-  std::vector<TReadRow> inFile = TableFile::Rows(Cursor, "");
-  std::sort(inFile.begin(), inFile.end());
-  EXPECT_EQ(inFile, expected);
+  const std::vector<TReadRow> expected =
+      TableFile::ExpectIdAndFileOrderAsModel(Cursor, "ById", Model);
   std::vector<TReadRow> byName = TableFile::Rows(Cursor, "ByName");
   for (size_t i = 1; i < byName.size(); ++i)
     EXPECT_LE(std::get<1>(byName[i - 1]), std::get<1>(byName[i])) << "at " << i;
@@ -160,12 +152,7 @@ TEST_P(UpdateDeleteModel, RowsAndIndexesFollowTheModel) {
         model.erase(at);
         model[newId] = row;
       }
-      if (inTransaction && rollBack) {
-        session->Rollback();
-        model = before;
-      } else if (inTransaction) {
-        session->Commit(true);
-      }
+      TableFile::EndRound(*session, inTransaction, rollBack, model, before);
       ExpectRowsAsModel(c, model);
       TableFile::ExpectConsistent(*session);
       if (HasFatalFailure()) return;
