@@ -447,6 +447,9 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
  public:
 
  protected:
+  // Raises 10319 ErrorLTooLongStringValue when Value is a text longer than Def, a text field
+  // (8-bit or wide), holds; its sizes in bytes. Anything else passes.
+  static void CheckTextFits(const TVLMVariant& Value, const TVLMFieldDef& Def);
   // Sessions.GetSessionByName(SessionName) (20002), then its DoOpenDatabase with DatabaseName
   // and the dataset's owner; nil when the database cannot be opened (FailureCause gets why).
   TVLMDatabase* OpenDatabase(std::string* FailureCause = nullptr);

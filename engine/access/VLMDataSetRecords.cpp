@@ -671,14 +671,18 @@ void TVLMDataSet::SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableN
     FHandle->CloseBLOBStream(stream, tableFieldNo);
     return;
   }
-  if ((Value.IsStringDataType() || Value.IsWideStringDataType()) &&
-      (IsTextStorage(def->BaseFieldType) || IsWideStorage(def->BaseFieldType)) &&
-      Value.StrLen() > def->Size) {
-    const int32_t unit = IsWideStorage(def->BaseFieldType) ? 2 : 1;
-    throw EVLMException(kVLMCodeStringTooLong, ErrorLTooLongStringValue, Value.StrLen() * unit,
-                        def->Size * unit);
-  }
+  CheckTextFits(Value, *def);
   FHandle->SetFieldValue(Value, FieldNo, TableNumbering, active);
+}
+
+void TVLMDataSet::CheckTextFits(const TVLMVariant& Value, const TVLMFieldDef& Def) {
+  if ((Value.IsStringDataType() || Value.IsWideStringDataType()) &&
+      (IsTextStorage(Def.BaseFieldType) || IsWideStorage(Def.BaseFieldType)) &&
+      Value.StrLen() > Def.Size) {
+    const int32_t unit = IsWideStorage(Def.BaseFieldType) ? 2 : 1;
+    throw EVLMException(kVLMCodeStringTooLong, ErrorLTooLongStringValue, Value.StrLen() * unit,
+                        Def.Size * unit);
+  }
 }
 
 bool TVLMDataSet::IsWideMemoField(const TField& Field) const {

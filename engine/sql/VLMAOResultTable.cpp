@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMTempEngine.h"
@@ -312,15 +311,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
   cursor.FOldRecordBuffer = nullptr;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     TVLMVariant& value = Values[i];
-    const TVLMFieldDef& def = *fields.GetDef(i);
-    const bool wide = def.BaseFieldType == bftWideChar || def.BaseFieldType == bftWideVarchar;
-    const bool text = wide || def.BaseFieldType == bftChar || def.BaseFieldType == bftVarchar;
-    if (text && !value.GetIsNull() && (value.IsStringDataType() || value.IsWideStringDataType()) &&
-        value.StrLen() > def.Size) {
-      const int32_t unit = wide ? 2 : 1;
-      throw EVLMException(kVLMCodeStringTooLong, ErrorLTooLongStringValue, value.StrLen() * unit,
-                          def.Size * unit);
-    }
+    CheckTextFits(value, *fields.GetDef(i));
     // A shown field's number, as the dataset's SetFieldValue passes it.
     cursor.SetFieldValue(value, i, false, record);
   }
