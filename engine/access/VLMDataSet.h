@@ -277,7 +277,7 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // Field FieldNo (0-based, advanced field definitions) of the active record as an engine
   // value, and back. Flag1 copies (else borrows the record buffer); TableNumbering as the
   // cursor's. Writing: a null value makes the field null; a BLOB field is written whole
-  // through a BLOB stream; a text longer than its field raises 10318 ErrorLTooLongStringValue
+  // through a BLOB stream; a text longer than its field raises 10319 ErrorLTooLongStringValue
   // and a value that does not convert the cast errors 30051 / 30052, the record unchanged.
   // Failure: 10315 / 10316 without a cursor or an active buffer.
   void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag1, bool TableNumbering);
