@@ -1234,6 +1234,7 @@ int64_t TVLMBTreeIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t Tab
 bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
   if (FDeferred || RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
   const TVLMKeyBuffer key = MakeKey(RecordBuffer);
+  const TVLMPageManager::THold hold(Source().PageManager());
   const uint64_t stamp = StampNow();
   const uint64_t outside = Source().PageManager().OutsideChangeStamp();
   TVLMKeyPath path;
@@ -1276,6 +1277,7 @@ void TVLMBTreeIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
   const TVLMKeyBuffer key = MakeKey(RecordBuffer);
   uint8_t reference[kReferenceSize];
   EncodeReference(RecordID, reference);
+  const TVLMPageManager::THold hold(Source().PageManager());
   const uint64_t treeChanges = FTreeChanges++;
   if (FInsertProbe.Valid) {
     // Where the check of this key ended, while the tree is unchanged since.
@@ -1349,6 +1351,7 @@ void TVLMBTreeIndex::UpdateRecord(TVLMCursor* Cursor) {
   const TVLMKeyBuffer newKey = MakeKey(Cursor->FCurrentRecordBuffer);
   if (FKeyRef.CompareKeys(oldKey.data(), newKey.data()) == 0) return;
   if (RootPageNo() == -1) throw EVLMException(20027, ErrorABTreeDeleteEntryNotFound);
+  const TVLMPageManager::THold hold(Source().PageManager());
   uint8_t reference[kReferenceSize];
   EncodeReference(Cursor->FCurrentRecordID, reference);
   TVLMKeyPath path;

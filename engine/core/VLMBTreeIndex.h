@@ -51,7 +51,11 @@
 // is neither created nor opened, or has no manager or table. The node pages' errors pass
 // through; a failed insert, delete or update leaves the pages it changed in the session's dirty
 // list for its CancelChanges.
-// Threads: used under the table data object's lock.
+// Threads: used under the table data object's lock. The page steps of one insert (the unique
+// check's walk, the entry's walk and its splits), of one delete and of one update run under one
+// THold of the page cache (VLMPageCache.h): the cache's lock is entered once per operation,
+// innermost in the lock order, and the walks take no other lock meanwhile (the page source's
+// synchronisation predicate reads the table's state without a lock).
 #pragma once
 
 #include <array>

@@ -29,13 +29,17 @@ class IndexedTable : public TVLMMemoryTableData {
   IndexedTable(TVLMDatabaseData* Db, int32_t PageSize)
       : TVLMMemoryTableData(Db, 8), Pages(PageSize) {}
   ~IndexedTable() override { FIndexManager.reset(); }
-  TVLMPageManager* GetPageManager() override { return &Pages; }
+  TVLMPageManager* GetPageManager() override {
+    return PagesInUse != nullptr ? PagesInUse : &Pages;
+  }
   // Puts Manager (made for this table) in place of the table's index manager.
   void UseIndexManager(std::unique_ptr<TVLMBaseIndexManager> Manager) {
     FIndexManager = std::move(Manager);
   }
 
   TVLMMemoryPageManager Pages;
+  // When set (before the indexes are made), the index pages live there instead (not owned).
+  TVLMPageManager* PagesInUse = nullptr;
 };
 
 struct Column {
