@@ -194,14 +194,22 @@ void TVLMTransaction::OpenTableForRead(std::string_view TableName, bool Exclusiv
 }
 
 void TVLMTransaction::StartTableModification(std::string_view TableName) {
+  // Every change of a table after its first one: the same name as given last time, whose item
+  // still holds the IRW lock (items live until the locks are released), needs no look-up.
+  if (FModifiedItem != nullptr && FModifiedItem->LockInfo.IRWLockCount > 0 &&
+      FModifiedName == TableName)
+    return;
   const TVLMShortString upperName(AnsiUpperCase(TableName));
   TVLMTableLockItemForSession* item = FindLockedTable(upperName.str());
   if (item == nullptr) throw EVLMException(10830, ErrorLTableIsNotOpened, std::string(TableName));
-  if (item->LockInfo.IRWLockCount > 0) return;
-  if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIRW, item->LockInfo)) {
-    throw EVLMException(10831, ErrorLCannotLockTable, "IRW", std::string(TableName));
+  if (item->LockInfo.IRWLockCount <= 0) {
+    if (!FDatabaseData->TryToLockTable(item->TableName.str(), FSessionID, ltIRW, item->LockInfo)) {
+      throw EVLMException(10831, ErrorLCannotLockTable, "IRW", std::string(TableName));
+    }
+    SetActiveTransaction(upperName.str());
   }
-  SetActiveTransaction(upperName.str());
+  FModifiedItem = item;
+  FModifiedName.assign(TableName);
 }
 
 bool TVLMTransaction::TryToChangeIRWLockToRWLock() {
@@ -215,6 +223,7 @@ bool TVLMTransaction::TryToChangeIRWLockToRWLock() {
 }
 
 void TVLMTransaction::UnlockTables() {
+  FModifiedItem = nullptr;
   TLockItems items = std::move(FLockedTables);
   FLockedTables.clear();
   std::string refused;

@@ -62,6 +62,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -170,6 +171,10 @@ class TVLMTransaction {
   TVLMDatabaseData* FDatabaseData;
   bool FFinished = false;
   TLockItems FLockedTables;
+  // The item and the name as given of the last StartTableModification that returned (the
+  // item holds its IRW lock then); nil once the items are released.
+  const TVLMTableLockItemForSession* FModifiedItem = nullptr;
+  std::string FModifiedName;
   std::vector<std::pair<TVLMCursor*, TVLMSavedPosition>> FSavedPositions;  // one per cursor
   std::vector<TVLMTableData*> FClosedTables;  // not owned; see TableClosed
 };

@@ -75,6 +75,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/core/VLMBLOBValues.h"
@@ -161,6 +162,21 @@ constexpr int32_t kMaxBitmapBits = 62;
 
 int32_t WriteSession(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(0) : 0;
+}
+
+// The session as a base or a local session, or nil. Every record of a move or a statement asks
+// of the same session object: the usual kind, a local session, is told by its exact type with
+// one comparison; any other kind (a subclass, a test's session) goes through the cast.
+TVLMBaseSession* BaseSessionOf(TVLMSessionSequenceValues* Session) {
+  if (Session != nullptr && typeid(*Session) == typeid(TVLMLocalSession))
+    return static_cast<TVLMLocalSession*>(Session);
+  return dynamic_cast<TVLMBaseSession*>(Session);
+}
+
+TVLMLocalSession* LocalSessionOf(TVLMSessionSequenceValues* Session) {
+  if (Session != nullptr && typeid(*Session) == typeid(TVLMLocalSession))
+    return static_cast<TVLMLocalSession*>(Session);
+  return dynamic_cast<TVLMLocalSession*>(Session);
 }
 
 bool SessionInTransaction(const TVLMCursor* Cursor) {
@@ -603,7 +619,7 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
     return;
   }
   RefuseWriteIfReadOnly();
-  auto* session = dynamic_cast<TVLMBaseSession*>(Session);
+  TVLMBaseSession* session = BaseSessionOf(Session);
   const int32_t sessionID = session != nullptr ? session->SessionID : 0;
   const bool inTransaction = session != nullptr && session->GetInTransaction();
   SessionID = sessionID;
@@ -619,7 +635,7 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
     // table by the session, as a write is, so that its commit writes them (else a value drawn
     // there and stored after the commit would be drawn again).
     if (inTransaction) {
-      auto* local = dynamic_cast<TVLMLocalSession*>(session);
+      TVLMLocalSession* local = LocalSessionOf(session);
       if (local != nullptr && local->GetTransaction() != nullptr)
         local->GetTransaction()->StartTableModification(TableName);
       else if (FTransactions->ActiveTransactionSessionID() != sessionID)
@@ -813,7 +829,7 @@ void TVLMDiskTableData::CancelRecord(TVLMCursor* Cursor, bool Flag) {
 
 void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
   const int32_t session = WriteSession(Cursor);
-  auto* local = dynamic_cast<TVLMLocalSession*>(Cursor->FSession);
+  TVLMLocalSession* local = LocalSessionOf(Cursor->FSession);
   if (local != nullptr && local->GetTransaction() != nullptr) {
     // The session's first change of this table takes its IRW lock (the commit turns it into RW),
     // also when the transaction is active here already through the first change of another of

@@ -146,6 +146,40 @@ TEST_F(Transaction, FirstChangeMarksTheChangedTableActiveOnce) {
   A->Rollback();
 }
 
+// Changes of several tables in any order and spelling: each table takes its IRW lock at its
+// first change only, a table the transaction has not opened is refused every time, and the
+// next transaction takes the lock again.
+TEST_F(Transaction, EachChangedTableTakesItsIRWLockOnceInAnyOrder) {
+  OpenCursor(*A, "plants");
+  OpenCursor(*A, "orders");
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    A->StartTransaction();
+    World.Calls.clear();
+    TVLMTransaction& transaction = *A->GetTransaction();
+    for (const char* name :
+         {"plants", "orders", "plants", "PLANTS", "orders", "Orders", "plants"}) {
+      SCOPED_TRACE(name);
+      transaction.StartTableModification(name);
+      EXPECT_EQ(CodeOf([&] { transaction.StartTableModification("archive"); }), 10830);
+    }
+    EXPECT_EQ(World.Calls,
+              (std::vector<std::string>{Call("active", "plants"), Call("active", "orders")}));
+    int32_t irw = 0;
+    for (const auto& item : transaction.LockedTables()) {
+      EXPECT_EQ(item->LockInfo.IRWLockCount, 1) << item->TableName.str();
+      irw += item->LockInfo.IRWLockCount;
+    }
+    EXPECT_EQ(irw, 2);
+    if (round == 0)
+      A->Commit(false);
+    else
+      A->Rollback();
+    EXPECT_TRUE(Db->HeldBy("PLANTS", IdA).empty());
+    EXPECT_TRUE(Db->HeldBy("ORDERS", IdA).empty());
+  }
+}
+
 TEST_F(Transaction, LocksThatRemainAtTheStartRefuseIt) {
   struct Case {
     const char* Name;
