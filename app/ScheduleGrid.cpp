@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "app/datafile/AppStatement.h"
@@ -41,13 +43,51 @@ int GridIntOrZero(data_file::TAppStatement& statement, std::string_view column) 
   return statement.IsNull(column) ? 0 : statement.Int(column);
 }
 
-int FieldIntOrZero(const TField& field) { return field.IsNull() ? 0 : field.AsInteger(); }
+const std::string kEmptyGridCell;
 
-std::string FieldTextOrEmpty(const TField& field) {
-  return field.IsNull() ? std::string() : field.AsString();
+void AppendGridInt(std::string& out, int64_t value) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
 }
 
-const std::string kEmptyGridCell;
+// ScheduleCellLine's parts: the sort order with its blank, and the two numbers with the feed.
+void AppendSortOrderPrefix(std::string& out, int sortOrder) {
+  const int64_t order = sortOrder;
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, order < 0 ? -order : order);
+  const auto length = static_cast<size_t>(end - digits);
+  if (order < 0) out += '-';
+  if (length < 4) out.append(4 - length, '0');
+  out.append(digits, length);
+  out += ' ';
+}
+
+void AppendLineNumbers(std::string& out, int activityId, int activityTypeId) {
+  out += ' ';
+  AppendGridInt(out, activityId);
+  out += ' ';
+  AppendGridInt(out, activityTypeId);
+  out += '\n';
+}
+
+void AppendDisplayName(std::string& out, int varietyId, std::string_view varietyName,
+                       std::string_view varietyPlantName, std::string_view plantName) {
+  if (varietyId == 0) {
+    out += plantName;
+    return;
+  }
+  out += varietyPlantName;
+  out += " (";
+  out += varietyName;
+  out += ')';
+}
+
+// One line of a cell, as a place in the fill's buffer of lines.
+struct TGridLineSpan {
+  uint32_t Offset;
+  uint32_t Length;
+};
 
 }  // namespace
 
@@ -76,18 +116,18 @@ std::string ScheduleSelectSQL(int startMonth, int monthsToShow) {
 
 std::string ScheduleDisplayName(int varietyId, const std::string& varietyName,
                                 const std::string& varietyPlantName, const std::string& plantName) {
-  if (varietyId == 0) return plantName;
-  return varietyPlantName + " (" + varietyName + ")";
+  std::string name;
+  AppendDisplayName(name, varietyId, varietyName, varietyPlantName, plantName);
+  return name;
 }
 
 std::string ScheduleCellLine(int sortOrder, const std::string& displayName, int activityId,
                              int activityTypeId) {
-  const int64_t order = sortOrder;
-  std::string digits = std::to_string(order < 0 ? -order : order);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  if (order < 0) digits.insert(0, 1, '-');
-  return digits + " " + displayName + " " + std::to_string(activityId) + " " +
-         std::to_string(activityTypeId) + "\n";
+  std::string line;
+  AppendSortOrderPrefix(line, sortOrder);
+  line += displayName;
+  AppendLineNumbers(line, activityId, activityTypeId);
+  return line;
 }
 
 std::string MergeCellLine(const std::string& cell, const std::string& line) {
@@ -187,22 +227,15 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
   Clear(monthNames);
   // Each data cell's lines are gathered, then put in order once: the same cells as AddRow
   // merging each line as it arrives (a stable sort by the line's text), without copying a cell
-  // of hundreds of lines for every line added.
+  // of hundreds of lines for every line added. The lines are written one after another into one
+  // buffer; a cell keeps the places of its own.
   const size_t cols = static_cast<size_t>(ColCount());
-  std::vector<std::vector<std::string>> lines(static_cast<size_t>(RowCount()) * cols);
-  const auto gather = [&](const TScheduleRow& row) {
-    if (row.Week < 1 || row.Week > 4) return;
-    const int col = ColumnOfMonth(row.Month);
-    if (col < 1) return;
-    lines[static_cast<size_t>(row.Week) * cols + static_cast<size_t>(col)].push_back(
-        ScheduleCellLine(row.SortOrder,
-                         ScheduleDisplayName(row.VarietyId, row.VarietyName, row.VarietyPlantName,
-                                             row.PlantName),
-                         row.ActivityId, row.ActivityTypeId));
-  };
+  std::vector<std::vector<TGridLineSpan>> cellLines(static_cast<size_t>(RowCount()) * cols);
+  std::string buffer;
   try {
     statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
-    // The columns found by name once, not for every row.
+    // The columns found by name once, not for every row. A null reads as 0 or "" (Fields.h),
+    // as the row's defaults are.
     TVLMQuery& query = statement.Query();
     TField* const month = query.FieldByName("mth_start");
     TField* const week = query.FieldByName("wk_start");
@@ -214,17 +247,24 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
     TField* const plantName = query.FieldByName("p_plant_name");
     TField* const sortOrder = query.FieldByName("sort_order");
     for (statement.First(); !statement.Eof(); statement.Next()) {
-      TScheduleRow row;
-      row.Month = FieldIntOrZero(*month);
-      row.Week = FieldIntOrZero(*week);
-      row.ActivityId = FieldIntOrZero(*activity);
-      row.ActivityTypeId = FieldIntOrZero(*type);
-      row.VarietyId = FieldIntOrZero(*variety);
-      row.VarietyName = FieldTextOrEmpty(*varietyName);
-      row.VarietyPlantName = FieldTextOrEmpty(*varietyPlantName);
-      row.PlantName = FieldTextOrEmpty(*plantName);
-      row.SortOrder = FieldIntOrZero(*sortOrder);
-      gather(row);
+      // Where the row goes first: a row that is not placed reads no more.
+      const int rowWeek = week->AsInteger();
+      if (rowWeek < 1 || rowWeek > 4) continue;
+      const int col = ColumnOfMonth(month->AsInteger());
+      if (col < 1) continue;
+      const size_t start = buffer.size();
+      AppendSortOrderPrefix(buffer, sortOrder->AsInteger());
+      // The display name reads only the names it shows.
+      const int varietyId = variety->AsInteger();
+      if (varietyId == 0) {
+        AppendDisplayName(buffer, 0, {}, {}, plantName->AsString());
+      } else {
+        AppendDisplayName(buffer, varietyId, varietyName->AsString(),
+                          varietyPlantName->AsString(), {});
+      }
+      AppendLineNumbers(buffer, activity->AsInteger(), type->AsInteger());
+      cellLines[static_cast<size_t>(rowWeek) * cols + static_cast<size_t>(col)].push_back(
+          {static_cast<uint32_t>(start), static_cast<uint32_t>(buffer.size() - start)});
     }
   } catch (...) {  // a fill shows what it read; no message
   }
@@ -232,13 +272,20 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
     statement.Close();
   } catch (...) {
   }
+  const auto text = [&buffer](TGridLineSpan line) {
+    return std::string_view(buffer).substr(line.Offset, line.Length);
+  };
   for (int week = 1; week <= 4; ++week) {
     for (size_t col = 1; col < cols; ++col) {
-      std::vector<std::string>& cell = lines[static_cast<size_t>(week) * cols + col];
-      std::stable_sort(cell.begin(), cell.end());
-      std::string text;
-      for (const std::string& line : cell) text += line;
-      FCells[static_cast<size_t>(week)][col] = std::move(text);
+      std::vector<TGridLineSpan>& cell = cellLines[static_cast<size_t>(week) * cols + col];
+      std::stable_sort(cell.begin(), cell.end(), [&text](TGridLineSpan a, TGridLineSpan b) {
+        return text(a) < text(b);
+      });
+      size_t size = 0;
+      for (const TGridLineSpan line : cell) size += line.Length;
+      std::string& target = FCells[static_cast<size_t>(week)][col];
+      target.reserve(size);
+      for (const TGridLineSpan line : cell) target += text(line);
     }
   }
 }

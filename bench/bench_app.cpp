@@ -16,7 +16,8 @@
 // The time in SQL is measured apart: the statements the wait runs, replayed on a second database
 // component on the same file, every row read through every column; the widgets' time is the
 // wait less that. Google Benchmark reports the wall time of each wait (manual time); the summary
-// prints the wait, SQL and widgets in milliseconds beside the target of 100 ms.
+// prints, for each wait, the median and range of its runs, and the medians of SQL and widgets,
+// in milliseconds beside the target of 100 ms.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set); the data file goes to a scratch folder
 // under SOWBROOK_BENCH_DIR (or the system's temporary folder), removed at the end.
 #include <benchmark/benchmark.h>
@@ -63,6 +64,8 @@ constexpr int kPlants = 500;
 constexpr int kVarietiesPerPlant = 4;
 constexpr int kActivities = 5000;
 constexpr double kTargetMs = 100.0;
+// Runs of each wait: the summary gives their median and range (a loaded machine spreads them).
+constexpr int kRuns = 9;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -431,6 +434,12 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+std::string FormatRange(double low, double high) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.1f-%.1f", low, high);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -454,7 +463,7 @@ int main(int argc, char** argv) {
   InstallDetailFormMakers();
 
   const auto add = [](const char* name, void (*fn)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(5)->Unit(
+    benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(kRuns)->Unit(
         benchmark::kMillisecond);
   };
   add("start-up", BM_StartUp);
@@ -466,13 +475,17 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-46s %10s %10s %10s  %s\n", "wait (median of 5)", "total ms", "SQL ms",
-              "widgets ms", "target 100 ms");
+  std::printf("\n%-46s %10s %15s %10s %10s  %s\n",
+              ("wait (median of " + std::to_string(kRuns) + ")").c_str(), "total ms", "range ms",
+              "SQL ms", "widgets ms", "target 100 ms");
   for (const TWait& w : GWaits) {
     const double total = Median(w.Total);
     const double sql = std::min(Median(w.Sql), total);
-    std::printf("%-46s %10.1f %10.1f %10.1f  %s\n", w.Name.c_str(), total, sql, total - sql,
-                total < kTargetMs ? "under" : "ABOVE");
+    const auto [low, high] = std::minmax_element(w.Total.begin(), w.Total.end());
+    const std::string range = w.Total.empty() ? std::string("-")
+                                              : FormatRange(*low, *high);
+    std::printf("%-46s %10.1f %15s %10.1f %10.1f  %s\n", w.Name.c_str(), total, range.c_str(), sql,
+                total - sql, total < kTargetMs ? "under" : "ABOVE");
   }
 
   // Where the grid's fill spends its SQL time: the schedule rows alone, the rows with their four

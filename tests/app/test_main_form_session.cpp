@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <string>
+#include <vector>
 
 #include "app/ActivityForm.h"
 #include "app/DetailForms.h"
@@ -17,6 +18,7 @@
 #include "app/PlantForm.h"
 #include "app/ScheduleForm.h"
 #include "app/ScheduleGrid.h"
+#include "app/Utils.h"
 #include "app/VarietyForm.h"
 #include "app/datafile/AppStatement.h"
 #include "controls/CustomEdit.h"
@@ -158,6 +160,52 @@ TEST_F(MainFormSession, ButtonsFollowACancelOrDeleteWithNothingSelected) {
   EXPECT_FALSE(main.SaveSB->isEnabled());
   EXPECT_FALSE(main.CancelSB->isEnabled());
   EXPECT_EQ(Count("plant"), 0);
+}
+
+// Saving a new activity writes it and its schedule rows, then the main window shows the schedule
+// again: the grid's query runs once, after every row is in the file, and the grid shows what a
+// fill of the file shows afterwards, the new activity's sow line among it.
+TEST_F(MainFormSession, ASavedActivityIsInTheGridFilledOnceAfterItsRows) {
+  const int32_t bean = InsertPlant("Bean");
+  const int32_t runner = InsertVariety(bean, "Runner");
+  TForm1& main = StartMainForm();
+  auto* grid = Editor<TScheduleFrm>(TDetailFormKind::Schedule);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(main.CurrentDetailForm(), grid);
+  ASSERT_EQ(grid->StartMonth(), 12);  // the fixture's today is in December
+  Press(main.NewSB);
+  auto* activity = Editor<TActivityFrm>(TDetailFormKind::Activity);
+  ASSERT_NE(activity, nullptr);
+  activity->VarietyIC->SetValue(std::to_string(runner));
+  activity->VarietyICChange(activity->VarietyIC);
+  activity->SowMonthIC->SetValue("12");
+  activity->SowWeekIC->SetValue("2");
+  activity->SowMonthICChange(activity->SowMonthIC);
+
+  // The schedule rows in the file each time the grid's query opens.
+  std::vector<int> rowsAtEachFill;
+  grid->VLMQuery1->AfterOpen = [&](TDataSet&) {
+    if (grid->VLMQuery1->SQL().Text().rfind("select s.mth_start", 0) == 0)
+      rowsAtEachFill.push_back(Count("schedule"));
+  };
+  Press(main.SaveSB);
+  grid->VLMQuery1->AfterOpen = nullptr;
+  ASSERT_FALSE(activity->Editing);
+  EXPECT_EQ(main.CurrentDetailForm(), grid);
+  const int rows = Count("schedule");
+  EXPECT_GT(rows, 2);
+  EXPECT_EQ(rowsAtEachFill, std::vector<int>{rows});
+
+  TScheduleGridModel expected;
+  expected.SetStartMonth(12);
+  data_file::TAppStatement statement(*main.VLMQuery1);
+  expected.Fill(statement, &MonthName);
+  for (int row = 0; row < expected.RowCount(); ++row)
+    for (int col = 0; col < expected.ColCount(); ++col)
+      EXPECT_EQ(grid->Grid().Cell(col, row), expected.Cell(col, row)) << col << "," << row;
+  EXPECT_NE(grid->Grid().Cell(1, 2).find("0001 Bean (Runner) " +
+                                         std::to_string(activity->ActivityId) + " 1\n"),
+            std::string::npos);
 }
 
 }  // namespace main_form_session_test
