@@ -342,12 +342,15 @@ void TVLMDiskRecordManager::DeleteBLOBOrVarcharValue(int32_t SessionID, const TV
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t SessionID,
                                                                         const TVLMRecordID& RecordID,
                                                                         std::vector<uint8_t>& Bytes) {
+  // The value's pages under one entry of the cache's lock.
+  const TVLMPageManager::THold hold(FPageManager);
   return FValues->ReadBytes(SessionID, RecordID,
                             std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset, Bytes);
 }
 
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
     int32_t SessionID, const TVLMRecordID& RecordID, std::vector<uint8_t>& Block, size_t Offset) {
+  const TVLMPageManager::THold hold(FPageManager);
   return FValues->Read(SessionID, RecordID,
                        std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset,
                        [&](int64_t size) {
@@ -832,6 +835,8 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
   TCriticalSectionGuard lock(FLock);
+  // The page count, the page-map entry and the row page under one entry of the cache's lock.
+  const TVLMPageManager::THold hold(FPageManager);
   return InternalIsRecordExists(RecordID, SessionID, FPageManager.GetPageCount());
 }
 
@@ -982,6 +987,11 @@ void TVLMDiskRecordManager::PrefetchRecord(const TVLMRecordID& RecordID, int32_t
 
 void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   TCriticalSectionGuard lock(FLock);
+  // The row's page steps (the page count, its page-map entry, the row and its values' pages)
+  // under one entry of the cache's lock: each GetState, GetPage and PutPage below enters it no
+  // more. The file's state is still asked at each page as before, so a commit of another
+  // process between two rows is seen at the next row.
+  const TVLMPageManager::THold hold(FPageManager);
   // One look at the page count serves the whole read (the row's page-map entry, the row and its
   // varchar values): the table's lock (or the session's transaction) keeps their pages in the
   // file while the row is read.

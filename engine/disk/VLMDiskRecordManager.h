@@ -57,9 +57,12 @@
 // stores, and at worst such an edit gets -5 as well. Empty forgets it all.
 //
 // Concurrency: the manager's lock is held by GetRecordCount, IsRecordExists and
-// GetRecordBuffer; the row image buffer is shared, so a caller never runs an add, update or
-// delete while another operation of the same manager runs (nor StoredRowWrittenHere, which the
-// writes' memory shares: the table data object calls all of them under its table's lock).
+// GetRecordBuffer; those two and ReadBLOBValue also hold the page cache's lock (THold, entered
+// after the manager's) for their whole run, so that their page steps enter it once (ReadBLOBValue
+// calls the block's resize under it). The row image buffer is shared, so a caller never runs an
+// add, update or delete while another operation of the same manager runs (nor
+// StoredRowWrittenHere, which the writes' memory shares: the table data object calls all of them
+// under its table's lock).
 #pragma once
 
 #include <cstddef>
