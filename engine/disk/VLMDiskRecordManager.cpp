@@ -174,10 +174,8 @@ const TVLMDiskRecordManager::TRowDecoding& TVLMDiskRecordManager::RowDecoding() 
   return decoding;
 }
 
-void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID,
-                                                                            uint8_t* RecordBuffer,
-                                                                            int64_t PageCount) {
-  const TRowDecoding& decoding = RowDecoding();
+void TVLMDiskRecordManager::CopyRowFieldsToMemoryRecordBuffer(const TRowDecoding& decoding,
+                                                              uint8_t* RecordBuffer) {
   const uint8_t* image = FDiskRecordBuffer.data();
   std::memcpy(RecordBuffer, image, static_cast<size_t>(decoding.NullFlagsSize));
   for (const TRowField& field : decoding.InRow) {
@@ -196,15 +194,35 @@ void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int
     std::memcpy(RecordBuffer + field.MemoryOffset, image + field.DiskOffset,
                 static_cast<size_t>(field.DiskDataSize));
   }
+}
+
+void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID,
+                                                                            uint8_t* RecordBuffer,
+                                                                            int64_t PageCount,
+                                                                            TReadMemo* Kept) {
+  const TRowDecoding& decoding = RowDecoding();
+  CopyRowFieldsToMemoryRecordBuffer(decoding, RecordBuffer);
+  if (Kept != nullptr) {
+    Kept->ValueSizes.clear();
+    Kept->Values.clear();
+  }
   if (decoding.Varchars.empty()) return;
   // One holder for the row's values: a row's varchar values were stored together and mostly
   // share a page, got from the cache once for them all.
   TVLMHeldPage valuePage(FPageManager);
   const TVLMFieldDefs& fields = *FTable.FieldDefs;
   for (const int32_t i : decoding.Varchars) {
-    if (CheckNullFlag(i, RecordBuffer)) continue;
+    if (CheckNullFlag(i, RecordBuffer)) {
+      if (Kept != nullptr) Kept->ValueSizes.push_back(-1);
+      continue;
+    }
     if (PageCount < 0) PageCount = FPageManager.GetPageCount();
-    ReadBLOBOrVarcharValue(SessionID, *fields.GetDef(i), RecordBuffer, PageCount, &valuePage);
+    const TVLMFieldDef& field = *fields.GetDef(i);
+    const int32_t size = ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, PageCount, &valuePage);
+    if (Kept == nullptr) continue;
+    const uint8_t* written = RecordBuffer + field.MemoryOffset;
+    Kept->ValueSizes.push_back(size);
+    Kept->Values.insert(Kept->Values.end(), written, written + size);
   }
 }
 
@@ -299,14 +317,14 @@ void TVLMDiskRecordManager::HandOverStoredBLOBs(uint8_t* RecordBuffer) {
   FStoredBLOBs.clear();
 }
 
-void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
-                                                   uint8_t* RecordBuffer, int64_t PageCount,
-                                                   TVLMHeldPage* ValuePage) {
+int32_t TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
+                                                      uint8_t* RecordBuffer, int64_t PageCount,
+                                                      TVLMHeldPage* ValuePage) {
   const TVLMRecordID id = LoadRecordID(FDiskRecordBuffer.data() + Field.DiskOffset);
   uint8_t* slot = RecordBuffer + Field.MemoryOffset;
   if (!IsVarcharFieldType(Field.BaseFieldType)) {
     VLMStoreBLOBReference(slot, id);
-    return;
+    return kVLMBLOBSlotSize;
   }
   const int64_t capacity = Field.MemoryDataSize;
   const int32_t place = static_cast<int32_t>(id.PageNo);
@@ -316,7 +334,7 @@ void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLM
     VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
                    kValueDamagedCode, "varchar size", {place, -1});
     CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);
-    return;
+    return static_cast<int32_t>(descriptor.CompressedSize);
   }
   std::vector<uint8_t> stored;
   const TVLMPartialTemporaryBLOBDescriptor descriptor =
@@ -332,6 +350,7 @@ void TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const TVLM
   const TVLMHeapBuffer plain(out);
   CheckTerminated(static_cast<const uint8_t*>(plain.get()), outSize, TerminatorSize(Field), place);
   std::memcpy(slot, plain.get(), static_cast<size_t>(outSize));
+  return outSize;
 }
 
 void TVLMDiskRecordManager::DeleteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field) {
@@ -342,12 +361,15 @@ void TVLMDiskRecordManager::DeleteBLOBOrVarcharValue(int32_t SessionID, const TV
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t SessionID,
                                                                         const TVLMRecordID& RecordID,
                                                                         std::vector<uint8_t>& Bytes) {
+  // The value's pages under one entry of the cache's lock.
+  const TVLMPageManager::THold hold(FPageManager);
   return FValues->ReadBytes(SessionID, RecordID,
                             std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset, Bytes);
 }
 
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
     int32_t SessionID, const TVLMRecordID& RecordID, std::vector<uint8_t>& Block, size_t Offset) {
+  const TVLMPageManager::THold hold(FPageManager);
   return FValues->Read(SessionID, RecordID,
                        std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset,
                        [&](int64_t size) {
@@ -360,6 +382,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
 
 bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
                                       int32_t SessionID) {
+  FReadMemo.Valid = false;
   // The base declares the buffer const; a stored modified BLOB value's reference is written back
   // into the buffer's slot once the row is stored (the buffer is the caller's, never a constant).
   auto* buffer = const_cast<uint8_t*>(Buffer);
@@ -473,6 +496,7 @@ void TVLMDiskRecordManager::CheckRecordInUse(int32_t SessionID, const TVLMRecord
 
 bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID,
                                          int32_t SessionID) {
+  FReadMemo.Valid = false;
   CheckRecordInUse(SessionID, RecordID, true);
   // The values the row gives up (every varchar, each BLOB changed or made null) are deleted
   // only once the row refers to its new ones: a write that fails part way (a page a new value
@@ -549,6 +573,7 @@ void TVLMDiskRecordManager::InternalUpdateRecordLarge(int32_t SessionID, const T
 // ---- Delete -------------------------------------------------------------------------------------
 
 bool TVLMDiskRecordManager::DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID) {
+  FReadMemo.Valid = false;
   CheckRecordInUse(SessionID, RecordID, false);
   if (HasValues()) {
     LoadDiskRecord(SessionID, RecordID, FDiskRecordBuffer.data());
@@ -791,6 +816,7 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 }
 
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
+  FReadMemo.Valid = false;
   FWrittenHere.Clear();
   FRowPageSeen.PageNo = -1;
   FPageMaps->Empty(SessionID);
@@ -832,6 +858,8 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
   TCriticalSectionGuard lock(FLock);
+  // The page count, the page-map entry and the row page under one entry of the cache's lock.
+  const TVLMPageManager::THold hold(FPageManager);
   return InternalIsRecordExists(RecordID, SessionID, FPageManager.GetPageCount());
 }
 
@@ -982,6 +1010,11 @@ void TVLMDiskRecordManager::PrefetchRecord(const TVLMRecordID& RecordID, int32_t
 
 void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   TCriticalSectionGuard lock(FLock);
+  // The row's page steps (the page count, its page-map entry, the row and its values' pages)
+  // under one entry of the cache's lock: each GetState, GetPage and PutPage below enters it no
+  // more. The file's state is still asked at each page as before, so a commit of another
+  // process between two rows is seen at the next row.
+  const TVLMPageManager::THold hold(FPageManager);
   // One look at the page count serves the whole read (the row's page-map entry, the row and its
   // varchar values): the table's lock (or the session's transaction) keeps their pages in the
   // file while the row is read.
@@ -1007,11 +1040,43 @@ void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
     } else {
       LoadDiskRecord(Info.SessionID, Info.RecordID, target, pageCount);
     }
-    if (values)
+    if (values && FReadMemoOn)
+      DecodeRowImage(Info, pageCount);
+    else if (values)
       CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer, pageCount);
   } catch (const std::exception&) {
     throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode, ErrorLLoadingRecord,
                         FTable.TableName, Info.SessionID, static_cast<int64_t>(Info.RecordID.PageNo),
                         int32_t{Info.RecordID.PageItemNo});
   }
+}
+
+void TVLMDiskRecordManager::DecodeRowImage(const TVLMNavigationInfo& Info, int64_t PageCount) {
+  TReadMemo& memo = FReadMemo;
+  const uint64_t stamp = FPageManager.OutsideChangeStamp();
+  if (memo.Valid && memo.SessionID == Info.SessionID &&
+      memo.RecordID == Info.RecordID && memo.OutsideStamp == stamp &&
+      std::equal(memo.Image.begin(), memo.Image.end(), FDiskRecordBuffer.begin())) {
+    const TRowDecoding& decoding = RowDecoding();
+    CopyRowFieldsToMemoryRecordBuffer(decoding, Info.RecordBuffer);
+    const uint8_t* value = memo.Values.data();
+    for (size_t v = 0; v < decoding.Varchars.size(); ++v) {
+      const int32_t size = memo.ValueSizes[v];
+      if (size <= 0) continue;
+      const TVLMFieldDef& field = *FTable.FieldDefs->GetDef(decoding.Varchars[v]);
+      std::memcpy(Info.RecordBuffer + field.MemoryOffset, value, static_cast<size_t>(size));
+      value += size;
+    }
+    return;
+  }
+  memo.Valid = false;
+  CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer, PageCount,
+                                                   &memo);
+  // Kept only when no outside change was seen while the values were read.
+  if (FPageManager.OutsideChangeStamp() != stamp) return;
+  memo.Image.assign(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end());
+  memo.SessionID = Info.SessionID;
+  memo.RecordID = Info.RecordID;
+  memo.OutsideStamp = stamp;
+  memo.Valid = true;
 }

@@ -56,10 +56,25 @@
 // apply, a rolled-back transaction) stays remembered: it never matches what another process
 // stores, and at worst such an edit gets -5 as well. Empty forgets it all.
 //
+// Write-read memo. While the table data object's write holds the table for writing (from its
+// BeginRecordWrite, once the locks are taken, to its EndRecordWrite: SetWriteReadMemo), the
+// varchar values of the last record GetRecordBuffer read are kept, and a read of the same record
+// for the same session takes them from there instead of from their pages when the row image it
+// reads is the one they were read with and the cache's outside-change stamp has not moved since
+// (VLMPageCache.h): no other session or process can change the table's rows or values then, and
+// this manager's own writes and a load of its page maps from the file forget the memo (a restore
+// of a session's saved map does not: the memo is the session's, and the record's existence is
+// checked on the map as restored before the memo is used). The record buffer gets the same bytes
+// as from the pages (a delete reads its record as stored three times: its check against the
+// cursor's, the skeleton's copy for the indexes, the index step's key).
+//
 // Concurrency: the manager's lock is held by GetRecordCount, IsRecordExists and
-// GetRecordBuffer; the row image buffer is shared, so a caller never runs an add, update or
-// delete while another operation of the same manager runs (nor StoredRowWrittenHere, which the
-// writes' memory shares: the table data object calls all of them under its table's lock).
+// GetRecordBuffer; those two and ReadBLOBValue also hold the page cache's lock (THold, entered
+// after the manager's) for their whole run, so that their page steps enter it once (ReadBLOBValue
+// calls the block's resize under it). The row image buffer is shared, so a caller never runs an
+// add, update or delete while another operation of the same manager runs (nor
+// StoredRowWrittenHere, which the writes' memory shares: the table data object calls all of them
+// under its table's lock).
 #pragma once
 
 #include <cstddef>
@@ -178,10 +193,16 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // Page 0xFFFFFFFF when there is no such record (item 0xFFFF when its page has too few rows).
   TVLMRecordID GetRecordIDByRecNo(int64_t RecNo, int32_t SessionID);
 
-  void ReadTablePFSMapFile(int32_t SessionID) { FPageMaps->LoadFile(SessionID); }
+  void ReadTablePFSMapFile(int32_t SessionID) {
+    FReadMemo.Valid = false;
+    FPageMaps->LoadFile(SessionID);
+  }
   void WriteTablePFSMapFile(int32_t SessionID) { FPageMaps->SaveFile(SessionID); }
   // Forgets the PFS-map file's kept data (see TVLMTablePFSMapFile::Unload).
-  void UnloadTablePFSMapFile() { FPageMaps->UnloadFile(); }
+  void UnloadTablePFSMapFile() {
+    FReadMemo.Valid = false;
+    FPageMaps->UnloadFile();
+  }
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FPageMaps->SaveState(); }
   void SaveStateInto(TVLMPFSMapState& State) const { FPageMaps->SaveStateInto(State); }
   void RestoreState(const TVLMPFSMapState* State) { FPageMaps->RestoreState(State); }
@@ -193,10 +214,11 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
                       int64_t PageCount = -1);
   // The field's value: stores it if needed and writes its record ID into the row image.
   void WriteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer);
-  // Reads the varchar value whose record ID stands in the row image into the record buffer.
+  // Reads the varchar value whose record ID stands in the row image into the record buffer (a
+  // BLOB's record ID into its slot); the count of bytes written from the field's memory offset.
   // PageCount: the file's page count taken for this row's read, or -1 (TVLMDiskValueStore::Read);
   // ValuePage: the holder kept over the row's values (TVLMDiskValueStore::Read's `held`), or nil.
-  void ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer,
+  int32_t ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer,
                               int64_t PageCount = -1, TVLMHeldPage* ValuePage = nullptr);
   // Deletes the value whose record ID stands in the row image.
   void DeleteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field);
@@ -214,6 +236,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // read is not this manager's). Requires: the table's lock, as for a write.
   bool StoredRowWrittenHere(int32_t SessionID, const TVLMRecordID& RecordID, bool Exists);
 
+  // Turns the write-read memo (header) on or off; either way it forgets what it kept.
+  void SetWriteReadMemo(bool on) {
+    FReadMemoOn = on;
+    FReadMemo.Valid = false;
+  }
+
   bool LargeRecords() const { return FLayout.LargeRecords; }
   int32_t RecordsPerPage() const { return FLayout.RecordsPerPage; }
   int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
@@ -229,8 +257,18 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   int32_t SlotOffset(int32_t slot) const { return FLayout.BitmapSize + slot * FDiskRecordBufferSize; }
   void GetDiskRecordBufferFromRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer);
   // PageCount as for LoadDiskRecord (taken here for the first varchar value when it is -1).
+  // Kept: the write-read memo that takes the varchar values' bytes as written, or nil.
+  struct TReadMemo;
   void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer,
-                                                       int64_t PageCount = -1);
+                                                       int64_t PageCount = -1,
+                                                       TReadMemo* Kept = nullptr);
+  // The null flags and the fields stored in the row itself, from the row image.
+  struct TRowDecoding;
+  void CopyRowFieldsToMemoryRecordBuffer(const TRowDecoding& decoding, uint8_t* RecordBuffer);
+  // GetRecordBuffer's decoding of the row image in FDiskRecordBuffer into Info.RecordBuffer while
+  // the write-read memo is on: the varchar values from the memo when it holds them for this
+  // read, else from their pages (then kept in it). Requires: the cache's lock held (THold).
+  void DecodeRowImage(const TVLMNavigationInfo& Info, int64_t PageCount);
   TVLMRecordID InternalAddRecordSmall(int32_t SessionID);
   TVLMRecordID InternalAddRecordLarge(int32_t SessionID);
   void InternalUpdateRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
@@ -333,6 +371,21 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
     uint64_t Stamp = 0;
   };
   TRowPageSeen FRowPageSeen;
+  // The write-read memo (header): the record read, for its session, at the cache's outside-change
+  // stamp, its row image, and the bytes each varchar value wrote into the record buffer (in
+  // FRowDecoding.Varchars order: the count in ValueSizes, -1 for a null value, the bytes one after
+  // another in Values).
+  struct TReadMemo {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    TVLMRecordID RecordID{0, 0};
+    uint64_t OutsideStamp = 0;
+    std::vector<uint8_t> Image;
+    std::vector<int32_t> ValueSizes;
+    std::vector<uint8_t> Values;
+  };
+  bool FReadMemoOn = false;
+  TReadMemo FReadMemo;
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   TVLMWrittenRowMemo FWrittenHere;
   static constexpr uint64_t kDeletedHere = 0;

@@ -871,6 +871,8 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
     FTransactions->PrepareMap(session);
     // The index roots another process made meanwhile are the ones to write into.
     RefreshMostUpdatedData(session);
+    // The table is held for writing from here on: the record manager may keep what it reads.
+    if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetWriteReadMemo(true);
     top.Roots = IndexRoots();
     // Put back by a cancel outside a transaction only (inside one the skeleton's undo keeps the
     // map in step).
@@ -896,6 +898,8 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
 void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind,
                                        bool Completed) {
   ForgetFileReads();
+  // Before the table's locks go (an outer write of a foreign-key action's reads again).
+  if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetWriteReadMemo(false);
   if (FWrites.empty()) return;
   // A write outside a transaction that stopped before its changes were applied or cancelled
   // (the record manager's store step failed part way: a page it could not take, a value stored
