@@ -176,7 +176,8 @@ const TVLMDiskRecordManager::TRowDecoding& TVLMDiskRecordManager::RowDecoding() 
 
 void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID,
                                                                             uint8_t* RecordBuffer,
-                                                                            int64_t PageCount) {
+                                                                            int64_t PageCount,
+                                                                            const std::vector<bool>* Fields) {
   const TRowDecoding& decoding = RowDecoding();
   const uint8_t* image = FDiskRecordBuffer.data();
   std::memcpy(RecordBuffer, image, static_cast<size_t>(decoding.NullFlagsSize));
@@ -203,6 +204,7 @@ void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int
   const TVLMFieldDefs& fields = *FTable.FieldDefs;
   for (const int32_t i : decoding.Varchars) {
     if (CheckNullFlag(i, RecordBuffer)) continue;
+    if (Fields != nullptr && (static_cast<size_t>(i) >= Fields->size() || !(*Fields)[i])) continue;
     if (PageCount < 0) PageCount = FPageManager.GetPageCount();
     ReadBLOBOrVarcharValue(SessionID, *fields.GetDef(i), RecordBuffer, PageCount, &valuePage);
   }
@@ -942,6 +944,57 @@ TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info, in
   return onPage(next ? FPageMaps->GetNextRowBeginPageNo(session, pageNo)
                      : FPageMaps->GetPriorRowBeginPageNo(session, pageNo),
                 next);
+}
+
+void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, const std::vector<bool>* Fields,
+                                          const TRecordVisitor& Visit) {
+  if (FLayout.LargeRecords) {
+    TVLMBaseRecordManager::ForEachRecord(SessionID, Fields, Visit);
+    return;
+  }
+  const auto recordSize = static_cast<size_t>(RecordSize());
+  const int32_t perPage = FLayout.RecordsPerPage;
+  std::vector<uint8_t> rows(recordSize * static_cast<size_t>(perPage), 0);
+  std::vector<uint16_t> slots;
+  slots.reserve(static_cast<size_t>(perPage));
+  int32_t pageNo = -1;
+  {
+    TCriticalSectionGuard lock(FLock);
+    pageNo = FPageMaps->GetFirstRowBeginPageNo(SessionID);
+  }
+  while (pageNo != -1) {
+    slots.clear();
+    {
+      TCriticalSectionGuard lock(FLock);
+      const TVLMPageManager::THold hold(FPageManager);
+      const int64_t pageCount = FPageManager.GetPageCount();
+      const bool values = HasValues();
+      TVLMHeldPage page(FPageManager,
+                        FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
+      CheckRowPage(*page.get());
+      const uint8_t* data = page->GetPageData();
+      for (int32_t slot = VLMFirstUsedRowSlot(data, 0, perPage); slot >= 0;
+           slot = VLMFirstUsedRowSlot(data, slot + 1, perPage)) {
+        const TVLMRecordID id{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
+        uint8_t* row = rows.data() + slots.size() * recordSize;
+        try {
+          CopyRowFromPage(*page.get(), id, values ? FDiskRecordBuffer.data() : row);
+          if (values)
+            CopyDataFromDiskRecordBufferToMemoryRecordBuffer(SessionID, row, pageCount, Fields);
+        } catch (const std::exception&) {
+          throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode,
+                              ErrorLLoadingRecord, FTable.TableName, SessionID,
+                              static_cast<int64_t>(pageNo), slot);
+        }
+        slots.push_back(static_cast<uint16_t>(slot));
+      }
+    }
+    if (slots.empty()) return;
+    for (size_t i = 0; i < slots.size(); ++i)
+      Visit(rows.data() + i * recordSize, TVLMRecordID{static_cast<uint32_t>(pageNo), slots[i]});
+    TCriticalSectionGuard lock(FLock);
+    pageNo = FPageMaps->GetNextRowBeginPageNo(SessionID, pageNo);
+  }
 }
 
 namespace {

@@ -166,6 +166,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // that is not one of the table's records (deleted, a slot or page outside the table's map)
   // answers grrError: a freed page may still hold its old rows.
   void GetRecordBuffer(TVLMNavigationInfo& Info) override;
+  // The row pages in page-map order, each page's rows read under one hold of the page and of the
+  // cache's lock and visited once both are released; the varchar values of fields not flagged
+  // are not read. A row-begin page without a row ends the walk, as it ends grmNext. Failures as
+  // GetRecordBuffer's. Large rows: the base's walk.
+  void ForEachRecord(int32_t SessionID, const std::vector<bool>* Fields,
+                     const TRecordVisitor& Visit) override;
   // Scan hints through the file's view (TVLMDiskPageManager's hints), in stages: the row's page
   // lines; then, from the row's bytes, its varchar values' page headers and item counts; then
   // their item maps.
@@ -229,8 +235,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   int32_t SlotOffset(int32_t slot) const { return FLayout.BitmapSize + slot * FDiskRecordBufferSize; }
   void GetDiskRecordBufferFromRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer);
   // PageCount as for LoadDiskRecord (taken here for the first varchar value when it is -1).
+  // Fields: as ForEachRecord's (nil: every field).
   void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer,
-                                                       int64_t PageCount = -1);
+                                                       int64_t PageCount = -1,
+                                                       const std::vector<bool>* Fields = nullptr);
   TVLMRecordID InternalAddRecordSmall(int32_t SessionID);
   TVLMRecordID InternalAddRecordLarge(int32_t SessionID);
   void InternalUpdateRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
