@@ -322,6 +322,37 @@ TRefusal BuildDeferredIndexes(TVLMLocalCursor& Target, const THeldRecords& Held)
   return refusal;
 }
 
+// Whether the source's records can be read by walking its record manager's store instead of
+// stepping the cursor: the same records in the same order, when the source table is held
+// exclusively (no other writer, its page map as loaded), its rows hold no BLOB (whose values
+// are read through the cursor's current record) and a stored record is the cursor's record up to
+// its bookmark.
+bool CanWalkStoredRecords(TVLMLocalCursor& Source, bool HasBlobs) {
+  TVLMTableData* table = Source.TableData();
+  const TVLMBaseRecordManager* records = table != nullptr ? table->RecordManager() : nullptr;
+  return !HasBlobs && records != nullptr && Source.FExclusive &&
+         records->RecordSize() == Source.FBookmarkOffset;
+}
+
+// A read lock of the source table for the walk of its records, released however it ends.
+struct TSourceReadLock {
+  explicit TSourceReadLock(TVLMLocalCursor& Source)
+      : Table(*Source.TableData()), Session(Source.SessionIDOr(0)) {
+    Table.LockTableForRead(Session);
+  }
+  ~TSourceReadLock() {
+    try {
+      Table.UnlockTableForRead(Session);
+    } catch (...) {
+      // The copy's own outcome is the one reported.
+    }
+  }
+  TSourceReadLock(const TSourceReadLock&) = delete;
+  TSourceReadLock& operator=(const TSourceReadLock&) = delete;
+  TVLMTableData& Table;
+  const int32_t Session;
+};
+
 // Copies the table of Table's name from Source into Target as described above, its rows in one
 // transaction of Target that it leaves open on failure (the cursors closed); Keys receives its
 // foreign keys. False, with the reason in Log, when a record cannot be read or written or the
@@ -386,16 +417,9 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
   }
   int64_t record = 0;
   int32_t lastPercent = 0;
-  from.InternalFirst();
-  for (;;) {
-    const TVLMGetRecordResult read = from.GetRecordBuffer(grmNext);
-    if (read == grrError) {
-      Log += prefix + "Cannot read record #" + std::to_string(record + 1) + "." + kLineBreak;
-      return false;
-    }
-    if (read != grrOK) break;
-    std::memcpy(to.FCurrentRecordBuffer, from.FCurrentRecordBuffer,
-                static_cast<size_t>(to.FBookmarkOffset));
+  // Posts the record in the target's buffer (its BLOB values copied first); false when the copy
+  // ends there, the reason in Log.
+  auto post = [&]() {
     if (hasBlobs) CopyBlobs(from, to, chunk);
     to.InternalPost(true);
     if (to.FStatusCode != kVLMStatusOK) {
@@ -412,6 +436,35 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
     if (whole > lastPercent && whole < 100) {
       if (report(whole)) return aborted();
       lastPercent = whole;
+    }
+    return true;
+  };
+  if (CanWalkStoredRecords(from, hasBlobs)) {
+    // The stored records as they are, in the order the cursor would read them.
+    struct TCopyEnded {};
+    TSourceReadLock readLock(from);
+    const auto size = static_cast<size_t>(from.FBookmarkOffset);
+    try {
+      from.TableData()->RecordManager()->ForEachRecord(
+          readLock.Session, nullptr, [&](const uint8_t* Buffer, const TVLMRecordID&) {
+            std::memcpy(to.FCurrentRecordBuffer, Buffer, size);
+            if (!post()) throw TCopyEnded{};
+          });
+    } catch (const TCopyEnded&) {
+      return false;
+    }
+  } else {
+    from.InternalFirst();
+    for (;;) {
+      const TVLMGetRecordResult read = from.GetRecordBuffer(grmNext);
+      if (read == grrError) {
+        Log += prefix + "Cannot read record #" + std::to_string(record + 1) + "." + kLineBreak;
+        return false;
+      }
+      if (read != grrOK) break;
+      std::memcpy(to.FCurrentRecordBuffer, from.FCurrentRecordBuffer,
+                  static_cast<size_t>(to.FBookmarkOffset));
+      if (!post()) return false;
     }
   }
   const TRefusal refusal = BuildDeferredIndexes(to, held);

@@ -186,9 +186,12 @@ void TVLMBTreeIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDe
   std::vector<uint8_t> entries;
   entries.reserve(static_cast<size_t>(std::max<int64_t>(0, records->GetRecordCount())) *
                   entrySize);
-  VLMForEachStoredRecord(*records, session, [&](const uint8_t* record, const TVLMRecordID& id) {
-    AppendEntry(entries, record, id);
-  });
+  std::vector<bool> keyFields;
+  MarkKeyFields(keyFields);
+  VLMForEachStoredRecord(
+      *records, session,
+      [&](const uint8_t* record, const TVLMRecordID& id) { AppendEntry(entries, record, id); },
+      &keyFields);
   int64_t duplicate = -1;
   BuildFromEntries(session, entries, entries.size() / entrySize, duplicate,
                    TVLMUniqueBuildCheck::Active());
@@ -203,6 +206,15 @@ void TVLMBTreeIndex::AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* R
   Entries.resize(at + keySize + kReferenceSize);
   FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, Entries.data() + at);
   EncodeReference(RecordID, Entries.data() + at + keySize);
+}
+
+bool TVLMBTreeIndex::MarkKeyFields(std::vector<bool>& Fields) const {
+  for (const TVLMKeyPart& part : FKeyRef.Parts) {
+    const auto fieldNo = static_cast<size_t>(part.FieldNo);
+    if (Fields.size() <= fieldNo) Fields.resize(fieldNo + 1, false);
+    Fields[fieldNo] = true;
+  }
+  return true;
 }
 
 void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records,

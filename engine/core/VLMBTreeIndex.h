@@ -203,6 +203,7 @@ class TVLMBTreeIndex : public TVLMIndex {
   // See "Sorted build" below. Failure: 20020 when the tree holds entries already.
   void BuildSorted(int32_t SessionID, const TBuildRecords& Records,
                    int64_t& FirstDuplicate) override;
+  bool MarkKeyFields(std::vector<bool>& Fields) const override;
   // The old key comes from the record as the record manager still stores it, the new one from
   // the cursor's record buffer; equal keys change nothing. Failure: 20027 when the old entry (or
   // the stored record) is not there.

@@ -154,10 +154,14 @@ class TVLMIndex {
   };
   virtual void BuildSorted(int32_t SessionID, const TBuildRecords& Records,
                            int64_t& FirstDuplicate);
-  // CreateIndex with the records already stored entered as one sorted pass: the same (key,
-  // record) entries, equal keys in record-manager order (one insert per record leaves them in
+  // CreateIndex with the records already stored entered as one sorted pass (an index that
+  // knows its key fields reads only those of each record): the same (key, record) entries, equal keys in record-manager order (one insert per record leaves them in
   // an order that depends on the tree's history). The base calls CreateIndex.
   virtual void CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
+  // Flags in Fields (by field number, grown to hold them) the fields the index's keys are made
+  // of, for a build that reads only those; false when the index cannot tell (then every field
+  // is to be read). Requires: created or opened. The base answers false.
+  virtual bool MarkKeyFields(std::vector<bool>& /*Fields*/) const { return false; }
   // A deferred index is left alone by the index manager's record maintenance until it is built
   // (TVLMBaseIndexManager::DeferIndexes); meanwhile its unique check lets every key in (the
   // build checks them).

@@ -415,12 +415,17 @@ std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDefe
     try {
       records.Buffers.reserve(expected * size);
       records.IDs.reserve(expected);
-      VLMForEachStoredRecord(*manager, SessionOf(Cursor),
-                             [&](const uint8_t* record, const TVLMRecordID& id) {
-                               records.Buffers.insert(records.Buffers.end(), record,
-                                                      record + size);
-                               records.IDs.push_back(id);
-                             });
+      // Only the fields the deferred indexes' keys are made of are read, when they all tell.
+      std::vector<bool> keyFields;
+      bool keysOnly = true;
+      for (int32_t id : FDeferredIDs) keysOnly = OpenIndex(id)->MarkKeyFields(keyFields) && keysOnly;
+      VLMForEachStoredRecord(
+          *manager, SessionOf(Cursor),
+          [&](const uint8_t* record, const TVLMRecordID& id) {
+            records.Buffers.insert(records.Buffers.end(), record, record + size);
+            records.IDs.push_back(id);
+          },
+          keysOnly ? &keyFields : nullptr);
     } catch (...) {
       // No longer deferred, as after a failed build.
       for (int32_t id : FDeferredIDs)

@@ -125,7 +125,7 @@ class TVLMBaseIndexManager {
   void DeferIndexes();
   bool HasDeferredIndexes() const { return !FDeferredIDs.empty(); }
   // Builds each deferred index once from the records stored for Cursor's session (read once
-  // for all of them and held in memory meanwhile), sorted by key (TVLMIndex::BuildSorted), in
+  // for all of them, only the fields of their keys, and held in memory meanwhile), sorted by key (TVLMIndex::BuildSorted), in
   // definition order; the indexes are no longer deferred
   // afterwards, whether or not a build fails. Returns, for each unique or primary index among
   // them that holds equal keys, its object ID and the 0-based number (in record-manager order)

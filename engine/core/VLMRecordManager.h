@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMScratchBuffer.h"
@@ -58,6 +60,16 @@ class TVLMBaseRecordManager {
   // VLMDatabaseData.h), under which every change of a table's records is made: an engine whose
   // store changes only there may read without a lock of its own. The base calls GetRecordBuffer.
   virtual void GetRecordBufferUnderTableLock(TVLMNavigationInfo& Info) { GetRecordBuffer(Info); }
+  // Reads every record stored for SessionID once, in the order GetRecordBuffer's grmNext steps
+  // from the first, and calls Visit(buffer, record ID) for each; the buffer (RecordSize() bytes,
+  // the reader's own) is valid only during that call. Fields: nil for every field, else a flag
+  // per field number (missing flags are false): a field not flagged may be left unread, its
+  // bytes in the buffer undefined (its null flag is right); a reader may read more. Visit may
+  // change the table's other structures (its indexes), not its records. Errors of the reads
+  // propagate. The base steps GetRecordBuffer; an engine may walk its store directly.
+  using TRecordVisitor = std::function<void(const uint8_t* Buffer, const TVLMRecordID& RecordID)>;
+  virtual void ForEachRecord(int32_t SessionID, const std::vector<bool>* Fields,
+                             const TRecordVisitor& Visit);
   // Hints that a scan's coming records will be read soon: before each record of a scan is read,
   // PrefetchRecord is called for the entries 1..PrefetchDepth() ahead of it (the farthest
   // first), so an engine may ask the processor for their bytes in stages. Nothing is read for

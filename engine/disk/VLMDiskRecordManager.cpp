@@ -199,7 +199,8 @@ void TVLMDiskRecordManager::CopyRowFieldsToMemoryRecordBuffer(const TRowDecoding
 void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID,
                                                                             uint8_t* RecordBuffer,
                                                                             int64_t PageCount,
-                                                                            TReadMemo* Kept) {
+                                                                            TReadMemo* Kept,
+                                                                            const std::vector<bool>* Fields) {
   const TRowDecoding& decoding = RowDecoding();
   CopyRowFieldsToMemoryRecordBuffer(decoding, RecordBuffer);
   if (Kept != nullptr) {
@@ -216,6 +217,8 @@ void TVLMDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int
       if (Kept != nullptr) Kept->ValueSizes.push_back(-1);
       continue;
     }
+    // A walk that asked for some fields only (never with a memo to fill: its sizes go by field).
+    if (Fields != nullptr && (static_cast<size_t>(i) >= Fields->size() || !(*Fields)[i])) continue;
     if (PageCount < 0) PageCount = FPageManager.GetPageCount();
     const TVLMFieldDef& field = *fields.GetDef(i);
     const int32_t size = ReadBLOBOrVarcharValue(SessionID, field, RecordBuffer, PageCount, &valuePage);
@@ -970,6 +973,58 @@ TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info, in
   return onPage(next ? FPageMaps->GetNextRowBeginPageNo(session, pageNo)
                      : FPageMaps->GetPriorRowBeginPageNo(session, pageNo),
                 next);
+}
+
+void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, const std::vector<bool>* Fields,
+                                          const TRecordVisitor& Visit) {
+  if (FLayout.LargeRecords) {
+    TVLMBaseRecordManager::ForEachRecord(SessionID, Fields, Visit);
+    return;
+  }
+  const auto recordSize = static_cast<size_t>(RecordSize());
+  const int32_t perPage = FLayout.RecordsPerPage;
+  std::vector<uint8_t> rows(recordSize * static_cast<size_t>(perPage), 0);
+  std::vector<uint16_t> slots;
+  slots.reserve(static_cast<size_t>(perPage));
+  int32_t pageNo = -1;
+  {
+    TCriticalSectionGuard lock(FLock);
+    pageNo = FPageMaps->GetFirstRowBeginPageNo(SessionID);
+  }
+  while (pageNo != -1) {
+    slots.clear();
+    {
+      TCriticalSectionGuard lock(FLock);
+      const TVLMPageManager::THold hold(FPageManager);
+      const int64_t pageCount = FPageManager.GetPageCount();
+      const bool values = HasValues();
+      TVLMHeldPage page(FPageManager,
+                        FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
+      CheckRowPage(*page.get());
+      const uint8_t* data = page->GetPageData();
+      for (int32_t slot = VLMFirstUsedRowSlot(data, 0, perPage); slot >= 0;
+           slot = VLMFirstUsedRowSlot(data, slot + 1, perPage)) {
+        const TVLMRecordID id{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
+        uint8_t* row = rows.data() + slots.size() * recordSize;
+        try {
+          CopyRowFromPage(*page.get(), id, values ? FDiskRecordBuffer.data() : row);
+          if (values)
+            CopyDataFromDiskRecordBufferToMemoryRecordBuffer(SessionID, row, pageCount, nullptr,
+                                                             Fields);
+        } catch (const std::exception&) {
+          throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode,
+                              ErrorLLoadingRecord, FTable.TableName, SessionID,
+                              static_cast<int64_t>(pageNo), slot);
+        }
+        slots.push_back(static_cast<uint16_t>(slot));
+      }
+    }
+    if (slots.empty()) return;
+    for (size_t i = 0; i < slots.size(); ++i)
+      Visit(rows.data() + i * recordSize, TVLMRecordID{static_cast<uint32_t>(pageNo), slots[i]});
+    TCriticalSectionGuard lock(FLock);
+    pageNo = FPageMaps->GetNextRowBeginPageNo(SessionID, pageNo);
+  }
 }
 
 namespace {

@@ -181,6 +181,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // that is not one of the table's records (deleted, a slot or page outside the table's map)
   // answers grrError: a freed page may still hold its old rows.
   void GetRecordBuffer(TVLMNavigationInfo& Info) override;
+  // The row pages in page-map order, each page's rows read under one hold of the page and of the
+  // cache's lock and visited once both are released; the varchar values of fields not flagged
+  // are not read. A row-begin page without a row ends the walk, as it ends grmNext. Failures as
+  // GetRecordBuffer's. Large rows: the base's walk.
+  void ForEachRecord(int32_t SessionID, const std::vector<bool>* Fields,
+                     const TRecordVisitor& Visit) override;
   // Scan hints through the file's view (TVLMDiskPageManager's hints), in stages: the row's page
   // lines; then, from the row's bytes, its varchar values' page headers and item counts; then
   // their item maps.
@@ -258,10 +264,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void GetDiskRecordBufferFromRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer);
   // PageCount as for LoadDiskRecord (taken here for the first varchar value when it is -1).
   // Kept: the write-read memo that takes the varchar values' bytes as written, or nil.
+  // Fields: as ForEachRecord's (nil: every field); never given together with Kept.
   struct TReadMemo;
   void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer,
                                                        int64_t PageCount = -1,
-                                                       TReadMemo* Kept = nullptr);
+                                                       TReadMemo* Kept = nullptr,
+                                                       const std::vector<bool>* Fields = nullptr);
   // The null flags and the fields stored in the row itself, from the row image.
   struct TRowDecoding;
   void CopyRowFieldsToMemoryRecordBuffer(const TRowDecoding& decoding, uint8_t* RecordBuffer);

@@ -18,9 +18,9 @@
 #include "engine/access/VLMTable.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
-#include "platform/Text1252.h"
 #include "platform/db/Fields.h"
 #include "tests/engine/access/AccessTestSupport.h"
+#include "tests/engine/access/IndexWalkSupport.h"
 #include "tests/engine/access/TableTestSupport.h"
 
 namespace rebuild_indexes_test {
@@ -28,13 +28,7 @@ namespace rebuild_indexes_test {
 constexpr char kPassword[] = "cold-frame";
 constexpr int32_t kRows = 400;
 
-struct Index {
-  const char* Name;
-  const char* Fields;
-  TIndexOptions Options;
-  const char* DescFields;
-  const char* CaseInsFields;
-};
+using Index = access_test::IndexSpec;
 const std::vector<Index>& Indexes() {
   static const std::vector<Index> indexes = {
       {"PK_SEED", "ID", {ixPrimary, ixUnique}, "", ""},
@@ -49,7 +43,7 @@ const std::vector<Index>& Indexes() {
 
 // One row as an index walk reads it: the key (case folded where the index ignores case) and
 // the row's ID.
-using KeyedRow = std::pair<std::string, std::string>;
+using access_test::KeyedRow;
 
 // What one index answers: its walk, the key of the row FindKey finds, and the rows of a range.
 struct Answers {
@@ -142,17 +136,7 @@ class DatabaseRebuildIndexes : public access_test::AccessTest,
       table->Open();
       std::vector<TField*> fields;
       table->GetFieldList(fields, index.Fields);
-      auto keyOf = [&] {
-        std::string key;
-        for (TField* field : fields) {
-          std::string value = field->IsNull() ? "<null>" : field->AsString();
-          if (field->FieldName() == "NAME" &&
-              (index.Options.Contains(ixCaseInsensitive) || *index.CaseInsFields != '\0'))
-            value = AnsiUpperCase(value);
-          key += value + "|";
-        }
-        return key;
-      };
+      auto keyOf = [&] { return access_test::WalkKey(fields, index); };
       Answers& own = answers[index.Name];
       for (table->First(); !table->Eof(); table->Next())
         own.Walk.emplace_back(keyOf(), table->FieldByName("ID")->AsString());
@@ -183,25 +167,7 @@ class DatabaseRebuildIndexes : public access_test::AccessTest,
   int32_t FNames = 0;
 };
 
-// The same keys in the same order, and the same rows under each run of equal keys (equal keys
-// are not ordered by record).
-void ExpectSameWalk(const std::vector<KeyedRow>& Before, const std::vector<KeyedRow>& After) {
-  ASSERT_EQ(After.size(), Before.size());
-  size_t run = 0;
-  for (size_t i = 0; i <= Before.size(); ++i) {
-    if (i < Before.size()) {
-      ASSERT_EQ(After[i].first, Before[i].first) << "row " << i;
-      if (Before[i].first == Before[run].first) continue;
-    }
-    std::multiset<std::string> before, after;
-    for (size_t j = run; j < i; ++j) {
-      before.insert(Before[j].second);
-      after.insert(After[j].second);
-    }
-    EXPECT_EQ(after, before) << "the rows of key " << Before[run].first;
-    run = i;
-  }
-}
+using access_test::ExpectSameWalk;
 
 TEST_P(DatabaseRebuildIndexes, EveryIndexKindReadsAsBeforeAfterACompact) {
   const std::string file = MakeFile();
