@@ -327,7 +327,7 @@ void TVLMAO::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnR
 TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
   TVLMColumnSource source;
   for (const TVLMColumnRoute::TLevel& level : Route.Levels)
-    if (level.Join->RowSource(level.Column, Route.PassFlag, Route.AllowHidden, source))
+    if (level.Join->LevelSource(level, Route.PassFlag, Route.AllowHidden, source))
       return source;
   return Route.End;
 }

@@ -139,6 +139,10 @@ struct TVLMColumnRoute {
   struct TLevel {
     TVLMAOJoin* Join;
     int32_t Column;
+    // The operator Join's column reads (its link's SourceAO), nil when it reads a dataset:
+    // fixed while the links stay, so that a row in which this level cannot decide is passed
+    // by without reading the link (TVLMAOJoin::LevelSource).
+    const TVLMAO* Source;
   };
   std::vector<TLevel> Levels;
   TVLMColumnSource End;
