@@ -215,8 +215,10 @@ class TVLMAO {
   // does. Valid for the current row only: the next move of any operator below may change it.
   TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden);
   // Column n's route with these flags (Route is overwritten). The base ends it at "this
-  // operator, column n" (Operator); an operator that knows its columns' sources better passes
-  // it on (the join: to its dataset, or through itself to its child's route).
+  // operator, column n" (Operator), or, for a table operator's column that reads its dataset
+  // (a readable, non-expression link), at that dataset's field; an operator that knows its
+  // columns' sources better passes it on (the join: to its dataset, or through itself to its
+  // child's route).
   virtual void RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnRoute& Route);
   // The place the route reaches for the current rows: the first level whose row decides it,
   // else the route's end.

@@ -247,14 +247,53 @@ TEST_P(AOColumnSource, ColumnsReadAtTheirSourceEqualTheReadThroughEveryJoin) {
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, NestedLoop(c, mirrored));
         EXPECT_EQ(seen.Mismatches, std::vector<std::string>{});
-        // The S columns at the table operator, NULL sides, and (kept runs) kept values.
-        EXPECT_GT(seen.Kinds[TKind::Operator], 0);
+        // The S columns at the table operator's dataset, NULL sides, and (kept runs) kept
+        // values.
+        EXPECT_GT(seen.Kinds[TKind::DataSet], 0);
         EXPECT_GT(seen.Kinds[TKind::Null], 0);
         EXPECT_EQ(seen.Kinds[TKind::Kept] > 0, !padded);
       }
       DropAll();
     }
   }
+}
+
+// A table operator's columns (some hidden) read along their routes, each against
+// GetFieldValue on the same row: a readable column ends at the dataset's field, a hidden one
+// read without leave and a number out of range at the operator (which raises).
+TEST_P(AOColumnSource, ATableOperatorsColumnsAreReadAtItsDataset) {
+  MakeKeyed("S", {{"ACT", aftInteger}, {"TYP", aftInteger}, {"NAME", aftString, 8}},
+            {{"1", "10", "a"}, {"2", "null", "b"}, {"3", "30", "null"}}, "ACT");
+  auto made = std::make_unique<ao_test::TTestLeaf>(Store(), "S");
+  ao_test::TTestLeaf& leaf = *made;
+  leaf.FieldLinks[0].Hidden = false;
+  leaf.FieldLinks[2].Hidden = false;
+  std::map<TKind, int> kinds;
+  std::vector<std::string> mismatches;
+  int rows = 0;
+  for (leaf.First(); !leaf.GetEof(); leaf.Next(), ++rows) {
+    for (int32_t c = -1; c <= leaf.FieldCount; ++c) {
+      for (const bool passFlag : {false, true}) {
+        for (const bool allowHidden : {false, true}) {
+          TVLMColumnRoute route;
+          leaf.RouteColumn(c, passFlag, allowHidden, route);
+          ++kinds[TVLMAO::FollowRoute(route).Kind];
+          const std::string routed =
+              Outcome([&](TVLMVariant& v) { TVLMAO::ReadRoute(v, route); });
+          const std::string slow =
+              Outcome([&](TVLMVariant& v) { leaf.GetFieldValue(v, c, passFlag, allowHidden); });
+          if (routed != slow)
+            mismatches.push_back("column " + std::to_string(c) + ": " + routed + " vs " + slow);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(mismatches, std::vector<std::string>{});
+  EXPECT_GT(kinds[TKind::DataSet], 0);
+  EXPECT_GT(kinds[TKind::Operator], 0);
+  made.reset();
+  DropAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AOColumnSource, ::testing::Values(false, true),
