@@ -16,12 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchDatabaseFile.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
 #include "engine/access/VLMQuery.h"
@@ -43,27 +42,15 @@ const char kFillSQL[] =
     "vp.plant_id = v.plant_id left outer join plant p on p.plant_id = s.plant_id where "
     "s.mth_start >= 1 and s.mth_start <= 12 order by s.mth_start, s.wk_start, t.sort_order";
 
-std::string SchemaScript() {
-  std::ifstream file(std::string(SOWBROOK_APP_DATA_DIR) + "/schema.sql", std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (text.str().empty()) throw std::runtime_error("the schema script could not be read");
-  return text.str();
-}
-
 class TGarden {
  public:
   explicit TGarden(const std::string& File) {
-    auto* creator = NewComponent<TVLMDatabase>(&FForm);
-    creator->SetDatabaseName("Creator");
-    creator->SetDatabaseFileName(File);
-    creator->CreateDatabase();
-    delete creator;
+    bench_support::CreateDatabaseFile(FForm, File);
     FDatabase = NewComponent<TVLMDatabase>(&FForm);
     FDatabase->SetDatabaseName("Garden");
     FDatabase->SetDatabaseFileName(File);
     FDatabase->Open();
-    Run(SchemaScript(), false);
+    Run(bench_support::AppSchemaScript(), false);
     FDatabase->StartTransaction();
     Insert("insert into plant(plant_name) values(:a)", kPlants,
            [](TVLMQuery& q, int i) { q.Params().Items(0)->SetAsString("Plant " + std::to_string(i)); });
