@@ -53,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchDatabaseFile.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTableSupport.h"
 #include "engine/access/VLMMain.h"
@@ -194,11 +195,7 @@ TWork MakeWork() {
 class TOurs {
  public:
   explicit TOurs(const std::string& File) {
-    auto* creator = NewComponent<TVLMDatabase>(&FForm);
-    creator->SetDatabaseName("Creator");
-    creator->SetDatabaseFileName(File);
-    creator->CreateDatabase();
-    delete creator;
+    bench_support::CreateDatabaseFile(FForm, File);
     FDatabase = NewComponent<TVLMDatabase>(&FForm);
     FDatabase->SetDatabaseName("Bench");
     FDatabase->SetDatabaseFileName(File);

@@ -47,15 +47,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/BenchDatabaseFile.h"
 #include "bench/BenchSupport.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
@@ -440,14 +439,6 @@ using TRowTexts = std::vector<std::string>;
 
 constexpr char kPassword[] = "Sb7-qWm2#Lr9xTe4!Kd8vNa5&Hc1zYp6";
 
-std::string SchemaScript() {
-  std::ifstream file(std::string(SOWBROOK_APP_DATA_DIR) + "/schema.sql", std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (text.str().empty()) throw std::runtime_error("the schema script could not be read");
-  return text.str();
-}
-
 class TOurs {
  public:
   TOurs(const std::string& File, bool Encrypted) {
@@ -474,7 +465,7 @@ class TOurs {
     TVLMQuery script(nullptr);
     script.SetDatabaseName("Sowbrook");
     script.SetParamCheck(false);
-    script.SQL().SetText(SchemaScript());
+    script.SQL().SetText(bench_support::AppSchemaScript());
     script.ExecSQL();
   }
   ~TOurs() {

@@ -77,6 +77,28 @@ TVLMKeyPath& PathOf(TVLMIndexPosition& Position) {
   return static_cast<TVLMBTreePosition&>(Position).Path;
 }
 
+// A compared part of a key whose compared parts are all 32-bit integers, dates or times.
+struct TInt32Part {
+  size_t Offset;
+  bool Descending;
+};
+
+// The compared parts of KeyRef when there are at least two and each is a 32-bit integer, date
+// or time column (its null byte and four bytes); else none.
+std::vector<TInt32Part> Int32Parts(const TVLMBTreeKeyRef& KeyRef) {
+  const int32_t count = std::min(KeyRef.ComparedPartCount, KeyRef.GetPartCount());
+  std::vector<TInt32Part> parts;
+  if (count < 2) return parts;
+  for (int32_t i = 0; i < count; ++i) {
+    const TVLMKeyPart& part = KeyRef.Parts[static_cast<size_t>(i)];
+    if (part.Size != 5 || (part.BaseType != bftSignedInt32 && part.BaseType != bftDate &&
+                           part.BaseType != bftTime))
+      return {};
+    parts.push_back({static_cast<size_t>(part.KeyOffset), part.Descending});
+  }
+  return parts;
+}
+
 }  // namespace
 
 // ---- TVLMBTreeSearchInfo ----
@@ -282,6 +304,18 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
     } else if (FKeyRef.GetPartCount() == 1 && FKeyRef.ComparedPartCount == 1 &&
                (part.BaseType == bftChar || part.BaseType == bftVarchar)) {
       SortByTextPrefixes(Entries, Count, origin);
+    } else if (std::vector<TInt32Part> parts = Int32Parts(FKeyRef); !parts.empty()) {
+      // Several 32-bit integer, date or time columns (an ordered result's month and week),
+      // compared inline part by part as CompareKeys does.
+      VLMSortEntries(Entries, Count, entrySize, origin,
+                     [&parts](const uint8_t* a, const uint8_t* b) {
+                       for (const TInt32Part& p : parts) {
+                         const int32_t c =
+                             TVLMBTreeKeyRef::CompareInt32Part(a + p.Offset, b + p.Offset);
+                         if (c != 0) return p.Descending ? c > 0 : c < 0;
+                       }
+                       return false;
+                     });
     } else {
       VLMSortEntries(Entries, Count, entrySize, origin, [this](const uint8_t* a, const uint8_t* b) {
         return FKeyRef.CompareKeys(a, b) < 0;

@@ -322,12 +322,22 @@ void TVLMAO::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnR
   Route.End = TVLMColumnSource{};
   Route.End.AO = this;
   Route.End.Column = n;
+  // A table operator's column that reads its dataset is read there (GetFieldValue would do
+  // just that: no expression, no input flag on a table operator, the hidden test passed).
+  if (!IsTableOperator || n < 0 || n >= FieldCount) return;
+  const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+  if (link.DataSet == nullptr || link.IsExpression || (!AllowHidden && link.Hidden)) return;
+  Route.End.Kind = TVLMColumnSource::TKind::DataSet;
+  Route.End.AO = nullptr;
+  Route.End.Column = 0;
+  Route.End.DataSet = link.DataSet;
+  Route.End.FieldNo = link.FieldNo;
 }
 
 TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
   TVLMColumnSource source;
   for (const TVLMColumnRoute::TLevel& level : Route.Levels)
-    if (level.Join->RowSource(level.Column, Route.PassFlag, Route.AllowHidden, source))
+    if (level.Join->LevelSource(level, Route.PassFlag, Route.AllowHidden, source))
       return source;
   return Route.End;
 }

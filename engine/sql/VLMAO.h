@@ -139,6 +139,10 @@ struct TVLMColumnRoute {
   struct TLevel {
     TVLMAOJoin* Join;
     int32_t Column;
+    // The operator Join's column reads (its link's SourceAO), nil when it reads a dataset:
+    // fixed while the links stay, so that a row in which this level cannot decide is passed
+    // by without reading the link (TVLMAOJoin::LevelSource).
+    const TVLMAO* Source;
   };
   std::vector<TLevel> Levels;
   TVLMColumnSource End;
@@ -211,8 +215,10 @@ class TVLMAO {
   // does. Valid for the current row only: the next move of any operator below may change it.
   TVLMColumnSource FindColumnSource(int32_t n, bool PassFlag, bool AllowHidden);
   // Column n's route with these flags (Route is overwritten). The base ends it at "this
-  // operator, column n" (Operator); an operator that knows its columns' sources better passes
-  // it on (the join: to its dataset, or through itself to its child's route).
+  // operator, column n" (Operator), or, for a table operator's column that reads its dataset
+  // (a readable, non-expression link), at that dataset's field; an operator that knows its
+  // columns' sources better passes it on (the join: to its dataset, or through itself to its
+  // child's route).
   virtual void RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnRoute& Route);
   // The place the route reaches for the current rows: the first level whose row decides it,
   // else the route's end.

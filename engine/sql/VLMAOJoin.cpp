@@ -810,7 +810,7 @@ void TVLMAOJoin::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMCol
       link.IsExpression)
     return;
   if (link.DataSet != nullptr) {
-    Route.Levels.push_back({this, n});
+    Route.Levels.push_back({this, n, nullptr});
     Route.End.Kind = TVLMColumnSource::TKind::DataSet;
     Route.End.AO = nullptr;
     Route.End.Column = 0;
@@ -819,7 +819,11 @@ void TVLMAOJoin::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMCol
     return;
   }
   link.SourceAO->RouteColumn(link.FieldNo, PassFlag, AllowHidden, Route);
-  Route.Levels.insert(Route.Levels.begin(), {this, n});
+  // The preserved side of a LEFT (RIGHT) OUTER join always has a row and is never the kept
+  // side, and a join's input never counts as empty: this join cannot decide such a column.
+  const bool preserved = (FJoinType == ajtLeftOuter && link.SourceAO == Left.get()) ||
+                         (FJoinType == ajtRightOuter && link.SourceAO == Right.get());
+  if (!preserved) Route.Levels.insert(Route.Levels.begin(), {this, n, link.SourceAO});
 }
 
 bool TVLMAOJoin::RowSource(int32_t n, bool PassFlag, bool AllowHidden,

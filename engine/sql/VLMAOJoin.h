@@ -112,12 +112,28 @@ class TVLMAOJoin : public TVLMAO {
   // Column n's route: through this join, then to its dataset or on to the child's route for
   // the column it reads (so that a column of a deep child is found without reading it through
   // every join above); ended at this join (Operator) for whatever GetFieldValue would refuse
-  // or computes itself.
+  // or computes itself. A column of a LEFT (RIGHT) OUTER join's left (right) child gets no
+  // level of this join: that side always has a row and is never the kept side, and a join's
+  // input never counts as empty (EmptyInput is a grouping's), so the join never decides it.
   void RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnRoute& Route) override;
   // Whether the current row decides where column n (a column routed through this join) is
   // read, and the place: this join itself while its input is empty, the kept value, or NULL
   // for the side without a row; false when the route goes on.
   bool RowSource(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnSource& Source) const;
+  // RowSource for a level of a route through this join, the same answer: a row in which the
+  // level's column can be neither a kept value nor NULL (no input flag, no side without a row
+  // that the column reads, no kept row of the side it reads) passes without RowSource.
+  bool LevelSource(const TVLMColumnRoute::TLevel& Level, bool PassFlag, bool AllowHidden,
+                   TVLMColumnSource& Source) const {
+    if (!EmptyInput) {
+      if (Level.Source == nullptr) return false;
+      const bool keyed = FRowKeyed && Level.Source == FKeyedAO;
+      const bool nullSide =
+          (LeftNull && Level.Source == Left.get()) || (RightNull && Level.Source == Right.get());
+      if (!keyed && !nullSide) return false;
+    }
+    return RowSource(Level.Column, PassFlag, AllowHidden, Source);
+  }
   // Whether the last InternalFirst kept the searched rows by key (above).
   bool KeyedRows() const { return FKeyedRun; }
   // The largest searched side that is kept by key.

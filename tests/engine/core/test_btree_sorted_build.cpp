@@ -77,8 +77,10 @@ void AddEveryKind(TVLMIndexDefs& Defs, bool Unique) {
   AddIndexDef(Defs, "ByNameDesc", {{"Name", true, false}});
   AddIndexDef(Defs, "ByGrpNameDesc", {{"Grp"}, {"Name", true, false}});
   AddIndexDef(Defs, "ByGrpDescIdNameNoCase", {{"Grp", true, false}, {"Id"}, {"Name", false, true}});
+  AddIndexDef(Defs, "ByGrpId", {{"Grp"}, {"Id"}});
+  AddIndexDef(Defs, "ByIdDescGrp", {{"Id", true, false}, {"Grp"}});
 }
-constexpr int32_t kKinds = 5;
+constexpr int32_t kKinds = 7;
 
 // One entry of an index in index order: the key of its record and the record.
 struct Entry {

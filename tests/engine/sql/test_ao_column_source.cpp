@@ -1,7 +1,8 @@
 // A column read at its source (TVLMAO::ReadRoute along a route found once, and ReadColumn)
 // against the read through every operator above it (GetFieldValue): a chain of four LEFT OUTER
 // joins of the schedule grid's shape (a scanned table; its type; its variety and the variety's
-// plant; its own plant), each join checking every column on every row, with both table
+// plant; its own plant), and the same chain mirrored as RIGHT OUTER joins (each join the right
+// child of the next), each join checking every column on every row, with both table
 // numberings, against GetFieldValue on the same row; the rows against a nested loop made here.
 // The cases: partners missing and NULL keys at every level, a NULL-extended variety whose plant
 // is then NULL too, duplicated searched keys, an empty searched table, and every searched table
@@ -64,9 +65,10 @@ struct TSeen {
 // reads GetFieldValue refuses (a column out of range, a hidden column).
 class TCheckedJoin : public TVLMAOJoin {
  public:
-  TCheckedJoin(TSeen& Seen, std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO> RightChild,
-               const TVLMFields& LeftFields, const TVLMFields& RightFields)
-      : TVLMAOJoin(std::move(LeftChild), std::move(RightChild), ajtLeftOuter, false, LeftFields,
+  TCheckedJoin(TSeen& Seen, TVLMJoinType Type, std::unique_ptr<TVLMAO> LeftChild,
+               std::unique_ptr<TVLMAO> RightChild, const TVLMFields& LeftFields,
+               const TVLMFields& RightFields)
+      : TVLMAOJoin(std::move(LeftChild), std::move(RightChild), Type, false, LeftFields,
                    RightFields),
         FSeen(Seen) {}
 
@@ -162,8 +164,9 @@ std::vector<TRow> Padded(std::vector<TRow> Rows, size_t Cells) {
 }
 
 // The chain as nested loops: each S row with every matching row of each table in turn (a
-// NULL key never matches; no match gives NULLs), every column of every table.
-std::vector<std::string> NestedLoop(const TChainCase& c) {
+// NULL key never matches; no match gives NULLs), every column of every table (mirrored: the
+// tables' columns in the opposite order).
+std::vector<std::string> NestedLoop(const TChainCase& c, bool Mirrored) {
   const auto matches = [](const std::vector<TRow>& rows, const std::string& key, size_t width) {
     std::vector<TRow> found;
     for (const TRow& r : rows)
@@ -176,10 +179,15 @@ std::vector<std::string> NestedLoop(const TChainCase& c) {
     for (const TRow& t : matches(c.T, s[1], 2))
       for (const TRow& v : matches(c.V, s[2], 3))
         for (const TRow& vp : matches(c.Plant, v[1], 2))
-          for (const TRow& p : matches(c.Plant, s[3], 2))
-            rows.push_back(ao_test::RowText(s) + "|" + ao_test::RowText(t) + "|" +
-                           ao_test::RowText(v) + "|" + ao_test::RowText(vp) + "|" +
-                           ao_test::RowText(p));
+          for (const TRow& p : matches(c.Plant, s[3], 2)) {
+            std::vector<std::string> parts = {ao_test::RowText(s), ao_test::RowText(t),
+                                              ao_test::RowText(v), ao_test::RowText(vp),
+                                              ao_test::RowText(p)};
+            if (Mirrored) std::reverse(parts.begin(), parts.end());
+            std::string row;
+            for (const std::string& part : parts) row += (row.empty() ? "" : "|") + part;
+            rows.push_back(row);
+          }
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -209,33 +217,83 @@ TEST_P(AOColumnSource, ColumnsReadAtTheirSourceEqualTheReadThroughEveryJoin) {
                 padded ? Padded(c.V, 3) : c.V, "VA_ID");
       MakeKeyed("PLANT", {{"PL_ID", aftLargeint}, {"PNAME", aftString, 12}},
                 padded ? Padded(c.Plant, 2) : c.Plant, "PL_ID");
-      // ((((S T) V) VP) P): each join the left child of the next, read as it makes its rows.
-      TSeen seen;
-      auto typeJoin = std::make_unique<TCheckedJoin>(
-          seen, Leaf("S"), Leaf("T"), FieldList({{"S", "TYP"}}), FieldList({{"T", "TYP_ID"}}));
-      auto varietyJoin =
-          std::make_unique<TCheckedJoin>(seen, std::move(typeJoin), Leaf("V"),
-                                         FieldList({{"S", "VA"}}), FieldList({{"V", "VA_ID"}}));
-      auto varietyPlantJoin =
-          std::make_unique<TCheckedJoin>(seen, std::move(varietyJoin), Leaf("PLANT", "VP"),
-                                         FieldList({{"V", "VPL"}}), FieldList({{"VP", "PL_ID"}}));
-      TCheckedJoin top(seen, std::move(varietyPlantJoin), Leaf("PLANT", "P"),
-                       FieldList({{"S", "PL"}}), FieldList({{"P", "PL_ID"}}));
-      top.SetResultFields(nullptr, -1, false);
-      top.LockTable();
-      top.Execute(true);
-      top.UnlockTable();
-      std::vector<std::string> rows = SplitRows(ao_test::Rows(*top.ResultTable));
-      std::sort(rows.begin(), rows.end());
-      EXPECT_EQ(rows, NestedLoop(c));
-      EXPECT_EQ(seen.Mismatches, std::vector<std::string>{});
-      // The S columns at the table operator, NULL sides, and (kept runs) kept values.
-      EXPECT_GT(seen.Kinds[TKind::Operator], 0);
-      EXPECT_GT(seen.Kinds[TKind::Null], 0);
-      EXPECT_EQ(seen.Kinds[TKind::Kept] > 0, !padded);
+      for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "RIGHT OUTER joins" : "LEFT OUTER joins");
+        // ((((S T) V) VP) P): each join the left child of the next, read as it makes its rows;
+        // mirrored (P (VP (V (T S)))), each join the right child of the next.
+        TSeen seen;
+        const auto join = [&](std::unique_ptr<TVLMAO> preserved, std::unique_ptr<TVLMAO> other,
+                              const TVLMFields& preservedKeys, const TVLMFields& otherKeys) {
+          if (!mirrored)
+            return std::make_unique<TCheckedJoin>(seen, ajtLeftOuter, std::move(preserved),
+                                                  std::move(other), preservedKeys, otherKeys);
+          return std::make_unique<TCheckedJoin>(seen, ajtRightOuter, std::move(other),
+                                                std::move(preserved), otherKeys, preservedKeys);
+        };
+        auto typeJoin =
+            join(Leaf("S"), Leaf("T"), FieldList({{"S", "TYP"}}), FieldList({{"T", "TYP_ID"}}));
+        auto varietyJoin = join(std::move(typeJoin), Leaf("V"), FieldList({{"S", "VA"}}),
+                                FieldList({{"V", "VA_ID"}}));
+        auto varietyPlantJoin = join(std::move(varietyJoin), Leaf("PLANT", "VP"),
+                                     FieldList({{"V", "VPL"}}), FieldList({{"VP", "PL_ID"}}));
+        std::unique_ptr<TCheckedJoin> top = join(std::move(varietyPlantJoin), Leaf("PLANT", "P"),
+                                                 FieldList({{"S", "PL"}}),
+                                                 FieldList({{"P", "PL_ID"}}));
+        top->SetResultFields(nullptr, -1, false);
+        top->LockTable();
+        top->Execute(true);
+        top->UnlockTable();
+        std::vector<std::string> rows = SplitRows(ao_test::Rows(*top->ResultTable));
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, NestedLoop(c, mirrored));
+        EXPECT_EQ(seen.Mismatches, std::vector<std::string>{});
+        // The S columns at the table operator's dataset, NULL sides, and (kept runs) kept
+        // values.
+        EXPECT_GT(seen.Kinds[TKind::DataSet], 0);
+        EXPECT_GT(seen.Kinds[TKind::Null], 0);
+        EXPECT_EQ(seen.Kinds[TKind::Kept] > 0, !padded);
+      }
       DropAll();
     }
   }
+}
+
+// A table operator's columns (some hidden) read along their routes, each against
+// GetFieldValue on the same row: a readable column ends at the dataset's field, a hidden one
+// read without leave and a number out of range at the operator (which raises).
+TEST_P(AOColumnSource, ATableOperatorsColumnsAreReadAtItsDataset) {
+  MakeKeyed("S", {{"ACT", aftInteger}, {"TYP", aftInteger}, {"NAME", aftString, 8}},
+            {{"1", "10", "a"}, {"2", "null", "b"}, {"3", "30", "null"}}, "ACT");
+  auto made = std::make_unique<ao_test::TTestLeaf>(Store(), "S");
+  ao_test::TTestLeaf& leaf = *made;
+  leaf.FieldLinks[0].Hidden = false;
+  leaf.FieldLinks[2].Hidden = false;
+  std::map<TKind, int> kinds;
+  std::vector<std::string> mismatches;
+  int rows = 0;
+  for (leaf.First(); !leaf.GetEof(); leaf.Next(), ++rows) {
+    for (int32_t c = -1; c <= leaf.FieldCount; ++c) {
+      for (const bool passFlag : {false, true}) {
+        for (const bool allowHidden : {false, true}) {
+          TVLMColumnRoute route;
+          leaf.RouteColumn(c, passFlag, allowHidden, route);
+          ++kinds[TVLMAO::FollowRoute(route).Kind];
+          const std::string routed =
+              Outcome([&](TVLMVariant& v) { TVLMAO::ReadRoute(v, route); });
+          const std::string slow =
+              Outcome([&](TVLMVariant& v) { leaf.GetFieldValue(v, c, passFlag, allowHidden); });
+          if (routed != slow)
+            mismatches.push_back("column " + std::to_string(c) + ": " + routed + " vs " + slow);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(mismatches, std::vector<std::string>{});
+  EXPECT_GT(kinds[TKind::DataSet], 0);
+  EXPECT_GT(kinds[TKind::Operator], 0);
+  made.reset();
+  DropAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AOColumnSource, ::testing::Values(false, true),
