@@ -65,6 +65,9 @@ void TVLMPage::Synchronize() {
 }
 
 void TVLMPage::SynchronizeTo(uint32_t state) {
-  if (!PageManager->IsStampCurrent(FStateStamp, state)) PageManager->Store().InternalReadPage(*this);
+  if (!PageManager->IsStampCurrent(FStateStamp, state)) {
+    Memo.reset();
+    PageManager->Store().InternalReadPage(*this);
+  }
   FStateStamp = state;
 }

@@ -17,12 +17,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/VLMPageHeader.h"
 #include "engine/core/VLMPageStore.h"
 
 class TVLMPageManager;
 class TVLMPageList;
+
+// What a reader derives from the bytes of one page object and keeps with it (a value page's item
+// places), freed with the object. Kind tells the makers' memos apart: the address of something of
+// the maker's own.
+class TVLMPageMemo {
+ public:
+  explicit TVLMPageMemo(const void* kind) : Kind(kind) {}
+  virtual ~TVLMPageMemo() = default;
+  TVLMPageMemo(const TVLMPageMemo&) = delete;
+  TVLMPageMemo& operator=(const TVLMPageMemo&) = delete;
+
+  const void* const Kind;
+};
 
 class TVLMPage {
  public:
@@ -81,6 +95,13 @@ class TVLMPage {
   int32_t UseCount = 0;
   int32_t PageHeaderSize;
   int32_t PageSize;
+  // What a reader derived from the bytes this object holds, or nil. The page cache drops it
+  // whenever they may change other than through a holder: a read from the store (Synchronize, a
+  // spare object taken for a read), the bytes of a commit copied into a shared copy, a store
+  // write of bytes the object is lent; and at every release with IsDirty set (a holder that
+  // changes the page sets IsDirty before it releases it, and reads no memo of it meanwhile).
+  // Used by the holder only, under the locks it holds the page with.
+  std::unique_ptr<TVLMPageMemo> Memo;
 
  private:
   friend class TVLMPageManager;

@@ -298,6 +298,7 @@ void TVLMPageManager::Recycle(std::unique_ptr<TVLMPage> page) {
     page->OwnBuffer = true;
   }
   page->PageNo = -1;
+  page->Memo.reset();
   page->IsDirty = false;
   page->UseCount = 0;
   page->FSessionID = 0;
@@ -381,6 +382,7 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     // A dirty page never shares the store's bytes (a holder that marked a lent page changed
     // without changing it).
     OwnPageBuffer(*page);
+    page->Memo.reset();
     Changed();
   }
   // The list a released page moves to is found (and a session record made) before anything
@@ -449,6 +451,8 @@ void TVLMPageManager::WritePage(TVLMPage& page) {
   if (page.OwnBuffer) {
     TVLMPage* other = FSharedList.Find(page.PageNo);
     const bool otherLent = other != nullptr && !other->OwnBuffer;
+    // A copy in use that is lent the old bytes sees the write.
+    if (otherLent && other->UseCount > 0) other->Memo.reset();
     if (!otherLent || other->UseCount == 0) {
       // An unused copy lent the old bytes goes now: its bytes are about to be released.
       if (otherLent) Recycle(FSharedList.Take(other));
@@ -504,6 +508,7 @@ void TVLMPageManager::ReturnWrittenPage(std::unique_ptr<TVLMPage> page, uint32_t
     // already).
     if (other->OwnBuffer && other->PageBuffer != page->PageBuffer)
       std::memcpy(other->PageBuffer, page->PageBuffer, static_cast<size_t>(page->PageSize));
+    other->Memo.reset();
     other->FStateStamp = state;
   }
   // Held and being changed by another session: its holder keeps its copy, which leaves the

@@ -41,6 +41,9 @@
 // holders, and every page changed only through holders' changes; a caller that notes its own
 // changes of some pages (a tree of pages) knows them to be as it left them.
 //
+// Page memos. The cache drops a page object's memo (TVLMPage::Memo) where VLMPage.h says: what a
+// reader derived from the object's bytes stays with it exactly while they stay the same.
+//
 // Store state. A page read or written is stamped with the store's state. Unless the manager is
 // Exclusive, a shared page found by GetPage is read again when the store's state has moved
 // since (another process wrote the store) and the caller's predicate, if any, agrees; a page

@@ -139,15 +139,31 @@ uint64_t DistinctKey(const TVLMRecordID& id, TVLMRecordIDOrder order) {
 }  // namespace
 
 void TVLMRecordBitmap::CheckDistinct() {
-  if (FDistinct) return;
+  const auto items = FVisibleRecords.Items();
+  if (FDistinct || items.size() < 2) {
+    FDistinct = true;
+    return;
+  }
   const TVLMRecordIDOrder order = RecordIDOrderFor(FVisibleRecords.IsMemoryEngine(),
                                                    FVisibleRecords.IsTemporaryEngine());
-  const auto items = FVisibleRecords.Items();
-  std::vector<uint64_t> keys;
-  keys.reserve(items.size());
-  for (const TVLMRecordID& id : items) keys.push_back(DistinctKey(id, order));
-  std::sort(keys.begin(), keys.end());
-  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return;
+  // One pass through a hash set of the keys (open addressing in a table at most half full; a
+  // key is stored plus one, 0 marks a free slot).
+  size_t size = 4;
+  while (size < 2 * items.size()) size *= 2;
+  int32_t shift = 64;
+  for (size_t s = size; s > 1; s /= 2) --shift;
+  std::vector<uint64_t> slots(size, 0);
+  for (const TVLMRecordID& id : items) {
+    const uint64_t stored = DistinctKey(id, order) + 1;
+    for (size_t i = static_cast<size_t>((stored * 0x9E3779B97F4A7C15ull) >> shift);;
+         i = (i + 1) & (size - 1)) {
+      if (slots[i] == stored) return;
+      if (slots[i] == 0) {
+        slots[i] = stored;
+        break;
+      }
+    }
+  }
   FDistinct = true;
 }
 

@@ -140,8 +140,8 @@ class TVLMRecordBitmap {
 
   // Whether the list is known to hold no record twice (see the distinct flag above).
   bool Distinct() const { return FDistinct; }
-  // Looks at the whole list (a sorted copy of it) and sets the distinct flag when no record is
-  // listed twice.
+  // Looks at the whole list (a hash set of its records, one pass) and sets the distinct flag
+  // when no record is listed twice.
   void CheckDistinct();
 
   // Puts the list into record-ID order and flags it sorted; a record listed more than once

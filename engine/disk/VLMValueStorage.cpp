@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "engine/core/VLMPage.h"
@@ -138,27 +139,37 @@ TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,
   return recordID;
 }
 
-bool TVLMDiskValueStore::FindKeptItem(int32_t sessionID, TVLMPage& page, uint16_t itemNo,
+namespace {
+
+// The places of a small value page's items (VLMPlaceDataItems), kept with the page object: a scan
+// reads the values of many pages in turn, each page's values in no order of theirs.
+class TItemPlacesMemo final : public TVLMPageMemo {
+ public:
+  TItemPlacesMemo() : TVLMPageMemo(&kKind) {}
+  static TItemPlacesMemo* Of(TVLMPage& page) {
+    TVLMPageMemo* memo = page.Memo.get();
+    return memo != nullptr && memo->Kind == &kKind ? static_cast<TItemPlacesMemo*>(memo) : nullptr;
+  }
+
+  std::vector<TVLMDataItemPlace> Items;
+
+ private:
+  static const char kKind;
+};
+
+const char TItemPlacesMemo::kKind = 0;
+
+}  // namespace
+
+bool TVLMDiskValueStore::FindKeptItem(TVLMPage& page, int32_t pageDataSize, uint16_t itemNo,
                                       TVLMDataItem& item, int32_t& offset) {
-  const uint64_t stamp = FPageManager.ChangeStamp();
-  TItemPlaces* kept = nullptr;
-  TItemPlaces* oldest = &FItemPlaces[0];
-  for (TItemPlaces& places : FItemPlaces) {
-    if (places.PageNo == page.PageNo && places.SessionID == sessionID && places.Stamp == stamp) {
-      kept = &places;
-      break;
-    }
-    if (places.LastUse < oldest->LastUse) oldest = &places;
-  }
+  TItemPlacesMemo* kept = TItemPlacesMemo::Of(page);
   if (kept == nullptr) {
-    kept = oldest;
-    kept->PageNo = -1;
-    VLMPlaceDataItems(page.GetPageData(), FPageDataSize, kept->Items);
-    kept->SessionID = sessionID;
-    kept->PageNo = page.PageNo;
-    kept->Stamp = stamp;
+    auto made = std::make_unique<TItemPlacesMemo>();
+    VLMPlaceDataItems(page.GetPageData(), pageDataSize, made->Items);
+    kept = made.get();
+    page.Memo = std::move(made);
   }
-  kept->LastUse = ++FItemPlacesClock;
   if (itemNo >= kept->Items.size() || kept->Items[itemNo].Size == 0) return false;
   offset = kept->Items[itemNo].Offset;
   item = TVLMDataItem{itemNo, kept->Items[itemNo].Size};
@@ -187,7 +198,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   if (pageType == kSmallValuePageType) {
     TVLMDataItem found;
     int32_t offset = 0;
-    if (!FindKeptItem(sessionID, *page.get(), recordID.PageItemNo, found, offset) &&
+    if (!FindKeptItem(*page.get(), FPageDataSize, recordID.PageItemNo, found, offset) &&
         !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
                          recordID.PageItemNo, found, offset))
       throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,

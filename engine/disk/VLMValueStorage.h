@@ -44,7 +44,6 @@
 // No lock of its own: it runs inside the record manager's operations.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -123,11 +122,12 @@ class TVLMDiskValueStore {
   TVLMRecordID WriteChain(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                           const uint8_t* data, TVLMTablePageType kind);
   void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where, int64_t pageCount = -1);
-  // VLMFindDataItem on the small value page `page` as `sessionID` holds it, answered from the
-  // page's kept item places when they are still true (see TItemPlaces) and hold the item; false
-  // (nothing set) otherwise, for the caller to search the map entry by entry.
-  bool FindKeptItem(int32_t sessionID, TVLMPage& page, uint16_t itemNo, TVLMDataItem& item,
-                    int32_t& offset);
+  // VLMFindDataItem on the small value page `page`, answered from the places of its items kept
+  // with the page object (TVLMPage::Memo, made here when it has none) when they hold the item;
+  // false (nothing set) otherwise, for the caller to search the map entry by entry.
+  // Requires: the caller holds the page.
+  static bool FindKeptItem(TVLMPage& page, int32_t pageDataSize, uint16_t itemNo,
+                           TVLMDataItem& item, int32_t& offset);
 
   TVLMPageManager& FPageManager;
   TVLMTablePageMapsManager& FPageMaps;
@@ -136,22 +136,6 @@ class TVLMDiskValueStore {
   // Scratch of WriteShared, kept between calls: the page's item map, the item numbers in use.
   std::vector<TVLMDataItem> FItems;
   std::vector<uint8_t> FItemNoUsed;
-  // The places of the items of a small value page read lately (VLMPlaceDataItems), for a scan
-  // that reads the items of one page after another. True while the page cache's change stamp is the one they were taken at, for the session they were taken
-  // for: the stamp moves whenever the bytes the cache hands some session may have changed.
-  // kItemPlacesKept pages are kept, the one used least lately making room: a scan reads the
-  // values of a few pages in turn (a row's text and BLOB values lie on pages of their own kinds,
-  // and short values written later fill the room left on earlier pages).
-  struct TItemPlaces {
-    int32_t SessionID = 0;
-    int64_t PageNo = -1;  // -1: none kept
-    uint64_t Stamp = 0;
-    uint64_t LastUse = 0;  // FItemPlacesClock at its last use
-    std::vector<TVLMDataItemPlace> Items;
-  };
-  static constexpr size_t kItemPlacesKept = 8;
-  std::array<TItemPlaces, kItemPlacesKept> FItemPlaces;
-  uint64_t FItemPlacesClock = 0;
   // The item map of the page a Delete works on (its storage reused from one to the next).
   std::vector<TVLMDataItem> FDeleteItems;
 };

@@ -4,9 +4,12 @@
 // place) and with a record listed twice (where it goes on after the record's first place).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,66 @@ TEST(RecordBitmapDistinct, CheckDistinctAgreesWithComparingEveryPair) {
       ASSERT_FALSE(bitmap.Distinct());
       bitmap.CheckDistinct();
       EXPECT_EQ(bitmap.Distinct(), expected);
+    }
+  }
+}
+
+// CheckDistinct on long lists as a range or a filter walked in index order fills them: the IDs of
+// a table's records (pages in a run, a few dozen items each) in a shuffled order, the whole table
+// or a sample of it, one record repeated, another item of a listed page added, or neither; and
+// IDs spread over far pages and items. Against a set of the IDs as each engine kind tells them
+// apart (logged seed).
+TEST(RecordBitmapDistinct, CheckDistinctOnLongListsAgreesWithASetOfTheIDs) {
+  struct TShape {
+    const char* Name;
+    uint32_t FirstPage, Pages;
+    uint16_t ItemsPerPage;
+    size_t Count;  // IDs listed (drawn from the pages' records)
+  };
+  const TShape shapes[] = {
+      {"a whole table", 40, 170, 60, 170 * 60},
+      {"a range of a big table", 7, 2000, 60, 100},
+      {"pages near the top", 0xFFFFFF00u, 200, 3, 500},
+      {"far pages and items", 0, 0x7FFFFFFFu, 0xFFFF, 3000},
+      {"one page", 5, 1, 0xFFFF, 4000},
+  };
+  for (TVLMRecordIDOrder order : {rioDisk, rioMemory, rioTemporary}) {
+    OrderedTable table(order);
+    for (const TShape& shape : shapes) {
+      for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(std::string(shape.Name) + ", order " + std::to_string(order) + ", seed " +
+                     std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<TVLMRecordID> list;
+        std::set<std::pair<uint32_t, uint16_t>> drawn;
+        while (list.size() < shape.Count) {
+          const TVLMRecordID id{shape.FirstPage + static_cast<uint32_t>(rng() % shape.Pages),
+                                static_cast<uint16_t>(rng() % shape.ItemsPerPage)};
+          // Distinct in both parts, so that only the repeat below can make the list not so.
+          if (!drawn.insert({uint32_t{id.PageNo}, uint16_t{id.PageItemNo}}).second) {
+            if (drawn.size() >= uint64_t{shape.Pages} * shape.ItemsPerPage) break;
+            continue;
+          }
+          list.push_back(id);
+        }
+        const uint32_t kind = seed % 3;  // 0: as drawn, 1: one repeated, 2: a page's neighbour
+        if (kind == 1 && list.size() > 1) list.push_back(list[rng() % list.size()]);
+        if (kind == 2 && !list.empty())
+          list.push_back({list[rng() % list.size()].PageNo, static_cast<uint16_t>(rng())});
+        std::shuffle(list.begin(), list.end(), rng);
+        std::set<std::pair<uint32_t, uint16_t>> told;
+        for (const TVLMRecordID& id : list)
+          told.insert({uint32_t{id.PageNo}, order == rioMemory ? uint16_t{0} : uint16_t{id.PageItemNo}});
+        const bool expected = told.size() == list.size();
+
+        TVLMRecordBitmap bitmap(&table);
+        bitmap.InsertVisibleRecord({3, 3}, {0, 0}, true, false);
+        for (const TVLMRecordID& id : list) bitmap.ShowRecord(id);
+        bitmap.HideRecord({3, 3});
+        ASSERT_EQ(bitmap.GetRecordCount(), static_cast<int64_t>(list.size()));
+        bitmap.CheckDistinct();
+        EXPECT_EQ(bitmap.Distinct(), expected);
+      }
     }
   }
 }
