@@ -392,14 +392,26 @@ bool TVLMDataSet::ResetCursorRange() {
 
 void TVLMDataSet::CreateOldNewFieldValues() {
   FreeOldNewFieldValues();
-  for (int32_t i = 0; i < FAdvFieldDefs.Count(); ++i) {
-    FOldValues.push_back(std::make_unique<TVLMVariant>());
-    FNewValues.push_back(std::make_unique<TVLMVariant>());
+  FOldNewValuesToMake = FAdvFieldDefs.Count();
+}
+
+void TVLMDataSet::MakeOldNewFieldValues() const {
+  if (FOldNewValuesToMake < 0) return;
+  std::vector<std::unique_ptr<TVLMVariant>> oldValues, newValues;
+  oldValues.reserve(static_cast<size_t>(FOldNewValuesToMake));
+  newValues.reserve(static_cast<size_t>(FOldNewValuesToMake));
+  for (int32_t i = 0; i < FOldNewValuesToMake; ++i) {
+    oldValues.push_back(std::make_unique<TVLMVariant>());
+    newValues.push_back(std::make_unique<TVLMVariant>());
   }
+  FOldValues = std::move(oldValues);
+  FNewValues = std::move(newValues);
+  FOldNewValuesToMake = -1;
 }
 
 void TVLMDataSet::FreeOldNewFieldValues() noexcept {
   FOldValues.clear();
   FNewValues.clear();
+  FOldNewValuesToMake = -1;
 }
 

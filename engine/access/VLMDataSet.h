@@ -238,10 +238,22 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
 
   // ---- Old and new values --------------------------------------------------------------------
   // One null value per advanced field definition in each array (the old ones freed first).
+  // Only record events read them: the arrays are made when they are first asked for (the
+  // accessors, SaveValues, EventValues, MakeOldNewFieldValues), with the count of definitions
+  // this call saw, so that an open that never edits makes none.
   void CreateOldNewFieldValues();
   void FreeOldNewFieldValues() noexcept;
-  const std::vector<std::unique_ptr<TVLMVariant>>& OldFieldValues() const { return FOldValues; }
-  const std::vector<std::unique_ptr<TVLMVariant>>& NewFieldValues() const { return FNewValues; }
+  // Makes the arrays CreateOldNewFieldValues announced, once; nothing when they exist or after
+  // FreeOldNewFieldValues. Failure: bad_alloc, the arrays then unchanged (still to be made).
+  void MakeOldNewFieldValues() const;
+  const std::vector<std::unique_ptr<TVLMVariant>>& OldFieldValues() const {
+    MakeOldNewFieldValues();
+    return FOldValues;
+  }
+  const std::vector<std::unique_ptr<TVLMVariant>>& NewFieldValues() const {
+    MakeOldNewFieldValues();
+    return FNewValues;
+  }
 
   void SetActive(bool Value) override;
 
@@ -561,8 +573,10 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   mutable TVLMAdvFieldDefs FStoredAdvFieldDefs;
   mutable bool FStoredAdvFieldDefsPending = false;
   TVLMForeignKeyDefs FStoredForeignKeyDefs;
-  std::vector<std::unique_ptr<TVLMVariant>> FOldValues;
-  std::vector<std::unique_ptr<TVLMVariant>> FNewValues;
+  // Made on first use (MakeOldNewFieldValues), hence mutable.
+  mutable std::vector<std::unique_ptr<TVLMVariant>> FOldValues;
+  mutable std::vector<std::unique_ptr<TVLMVariant>> FNewValues;
+  mutable int32_t FOldNewValuesToMake = -1;  // the arrays' length still to be made; -1 none
 
   // Record data of the last posted record (the current-record-ready short-cut), the copy of
   // the record being edited, and the buffer the cursor reads into for its own checks.
@@ -577,9 +591,10 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // The cursor's record filter: runs OnFilterRecord on the record the cursor tests.
   static bool CursorRecordFilter(const uint8_t* RecordBuffer, void* DataSet);
 
-  // The field values of an array as the events take them.
-  static std::vector<TVLMVariant*> EventValues(
-      const std::vector<std::unique_ptr<TVLMVariant>>& Values);
+  // The field values of one of the two arrays as the events take them (made first when they
+  // are still to be made).
+  std::vector<TVLMVariant*> EventValues(
+      const std::vector<std::unique_ptr<TVLMVariant>>& Values) const;
   // A database error for the cursor's status after a delete.
   [[noreturn]] void RaiseDeleteStatus();
   // The calculated-fields area of Buffer: 10039 / 10040.

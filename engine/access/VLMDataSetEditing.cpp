@@ -93,6 +93,7 @@ class TFinally {
 // ---- Values and events ---------------------------------------------------------------------
 
 void TVLMDataSet::SaveValues(std::vector<std::unique_ptr<TVLMVariant>>& Values) {
+  MakeOldNewFieldValues();  // Values is one of the two arrays
   FValuesChanged = false;
   for (size_t i = 0; i < Values.size(); ++i)
     GetFieldValue(*Values[i], static_cast<int32_t>(i), true, false);
@@ -103,7 +104,8 @@ void TVLMDataSet::ClearValues(std::vector<std::unique_ptr<TVLMVariant>>& Values)
 }
 
 std::vector<TVLMVariant*> TVLMDataSet::EventValues(
-    const std::vector<std::unique_ptr<TVLMVariant>>& Values) {
+    const std::vector<std::unique_ptr<TVLMVariant>>& Values) const {
+  MakeOldNewFieldValues();  // Values is one of the two arrays
   std::vector<TVLMVariant*> result;
   result.reserve(Values.size());
   for (const auto& value : Values) result.push_back(value.get());
@@ -285,6 +287,7 @@ void TVLMDataSet::InternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
   TCursorBuffers buffers(*FHandle, Buffer, nullptr);
   // The values are read from Buffer, the record being added.
   const auto readValues = [&] {
+    MakeOldNewFieldValues();
     FValuesChanged = false;
     for (size_t i = 0; i < FNewValues.size(); ++i)
       FHandle->GetFieldValue(*FNewValues[i], static_cast<int32_t>(i), true, false);

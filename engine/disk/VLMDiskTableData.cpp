@@ -132,17 +132,24 @@ int32_t TVLMDiskTableData::CompareRecordID(const TVLMRecordID& RecordID1,
 // ---- Metadata and most-updated data ----------------------------------------------------------------
 
 void TVLMDiskTableData::ReadTableMetadata(int32_t SessionID, int32_t FirstPage) {
+  FMetadataRead.Forget();
+  const TVLMFileReadMemo look = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
   FFieldManager->FormatVersion = DiskPageManager().HeaderVersion();
   TMemoryStream stream;
   FMetadataFile->ReadFile(SessionID, FirstPage, stream);
   FFieldManager->LoadFromStream(stream);
   FFieldManager->FieldDefs.RecalcFieldOffsets();
   FConstraintManager->LoadFromStream(stream);
+  NoteBLOBFields();
+  RaiseLoadedObjectIds();
+  FMetadataRead = look;
+}
+
+void TVLMDiskTableData::NoteBLOBFields() {
   const TVLMFieldDefs& fields = FFieldManager->FieldDefs;
   HasBLOBFields = false;
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     HasBLOBFields = HasBLOBFields || IsBLOBFieldType(fields.GetDef(i)->BaseFieldType);
-  RaiseLoadedObjectIds();
 }
 
 void TVLMDiskTableData::WriteTableMetadata(int32_t SessionID, int32_t FirstPage) {
@@ -283,7 +290,7 @@ bool TVLMDiskTableData::AdvanceSequencesToRecord(const uint8_t* Buffer, int32_t 
   if (Buffer == nullptr || fields == nullptr || !fields->HasAutoincFields() || !FSequenceManager)
     return false;
   if (!Exclusive() && FTransactions->TransactionCount() < 1 && !HasIndexes())
-    ReadMostUpdatedDataIfChanged(SessionID);
+    ReadMostUpdatedData(SessionID);
   bool moved = false;
   for (int32_t i = 0; i < fields->GetCount(); ++i) {
     const TVLMFieldDef& field = *fields->GetDef(i);
@@ -322,6 +329,7 @@ void TVLMDiskTableData::InternalOpenTable() {
   FMostUpdatedRead.Forget();
   FUnlockedBasis.Valid = false;
   try {
+    const bool kept = TakeKeptMetadata();
     if (!FConstraintManager) FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
     if (!FSequenceManager) FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(DatabaseData());
     if (!FFieldManager)
@@ -331,9 +339,16 @@ void TVLMDiskTableData::InternalOpenTable() {
     CreateIndexManager(none);
     FTransactions->Reset();
     FSessionReadLocks.clear();
-    ReadTableMetadata(SessionID, FItem.MetadataFirstPageNo);
+    if (kept) {
+      NoteBLOBFields();
+      RaiseLoadedObjectIds();
+    } else {
+      ReadTableMetadata(SessionID, FItem.MetadataFirstPageNo);
+    }
     FMostUpdatedFile->OpenFile(FItem.MostUpdatedFirstPageNo, Exclusive());
-    ReadMostUpdatedData(SessionID);
+    // Read as ReadMostUpdatedDataIfChanged reads it (nothing is loaded yet): its memo lets the
+    // first read lock skip reading it again when nothing changed meanwhile.
+    ReadMostUpdatedDataIfChanged(SessionID);
     CreateRecordManager(GetRecordBufferSize());
     FTransactions->Attach(DiskRecordManager(), FMostUpdatedFile.get());
     if (Exclusive()) {
@@ -347,7 +362,7 @@ void TVLMDiskTableData::InternalOpenTable() {
   }
 }
 
-void TVLMDiskTableData::InternalCloseTable() noexcept {
+void TVLMDiskTableData::InternalCloseTable(bool KeepMetadata) noexcept {
   FUnlockedBasis.Valid = false;
   // A transaction of the current session that changed the table keeps its map and most-updated
   // data in its pages: the commit writes them.
@@ -366,6 +381,22 @@ void TVLMDiskTableData::InternalCloseTable() noexcept {
   FTransactions->Attach(nullptr, nullptr);
   FIndexManager.reset();
   FRecordManager.reset();
+  FKeptMetadata = TKeptMetadata();
+  if (KeepMetadata && FMetadataRead.Valid && FFieldManager && FConstraintManager &&
+      FSequenceManager) {
+    try {
+      if (FMetadataRead.Same(TVLMFileReadMemo::Take(DiskPageManager(), SessionID))) {
+        FKeptMetadata.FieldManager = std::move(FFieldManager);
+        FKeptMetadata.ConstraintManager = std::move(FConstraintManager);
+        FKeptMetadata.SequenceManager = std::move(FSequenceManager);
+        FKeptMetadata.Item = FItem;
+        FKeptMetadata.Read = FMetadataRead;
+      }
+    } catch (...) {
+      // Not kept: the next open reads the metadata.
+    }
+  }
+  FMetadataRead.Forget();
   FConstraintManager.reset();
   FFieldManager.reset();
   FSequenceManager.reset();
@@ -384,6 +415,20 @@ bool SameTable(const TVLMTableListItem& A, const TVLMTableListItem& B) {
 }
 
 }  // namespace
+
+bool TVLMDiskTableData::TakeKeptMetadata() {
+  TKeptMetadata kept = std::move(FKeptMetadata);
+  FKeptMetadata = TKeptMetadata();
+  if (!kept.FieldManager || !kept.ConstraintManager || !kept.SequenceManager ||
+      !SameTable(kept.Item, FItem) ||
+      !kept.Read.Same(TVLMFileReadMemo::Take(DiskPageManager(), SessionID)))
+    return false;
+  FFieldManager = std::move(kept.FieldManager);
+  FConstraintManager = std::move(kept.ConstraintManager);
+  FSequenceManager = std::move(kept.SequenceManager);
+  FMetadataRead = kept.Read;
+  return true;
+}
 
 bool TVLMDiskTableData::LookUpItem(const std::string& tableName, TVLMTableListItem& item) {
   TVLMTableListFile* list = FDiskDatabaseData->TableListFile();
@@ -529,7 +574,7 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
     if (FTransactions->ActiveTransactionSessionID() != -1) {
       FKeptForTransaction = true;
     } else {
-      InternalCloseTable();
+      InternalCloseTable(true);
       FExclusiveSessionID = -1;
     }
   }

@@ -36,7 +36,8 @@
 // States: constructed closed (no managers) -> the first OpenTable builds the managers
 // (InternalOpenTable) -> open while cursors are listed (or, with none left, until the
 // transaction active on it ends: CloseTable) -> the last CloseTable frees them
-// (InternalCloseTable) -> closed. CreateTable, DeleteTable, RenameTable and RenameField build
+// (InternalCloseTable), keeping the field, constraint and sequence managers for the next open
+// while the file has not changed since their metadata was read (FKeptMetadata) -> closed. CreateTable, DeleteTable, RenameTable and RenameField build
 // managers only for their own time. The table's exclusive flag is taken from the cursor that
 // opens it first.
 //
@@ -390,9 +391,18 @@ class TVLMDiskTableData : public TVLMTableData {
   friend class TVLMDiskTableReadFrame;
 
   TVLMDiskPageManager& DiskPageManager() const;
-  // The managers of the open table, from the stored definitions.
+  // The managers of the open table, from the stored definitions (or the kept ones, below).
   void InternalOpenTable();
-  void InternalCloseTable() noexcept;
+  // Frees the managers; KeepMetadata: the field, constraint and sequence managers are kept for
+  // the next open instead (FKeptMetadata) when the file has not changed since their metadata
+  // was read.
+  void InternalCloseTable(bool KeepMetadata = false) noexcept;
+  // Moves the kept managers back when the table's item is the one they were read for and the
+  // look at the file has not moved since they were read; false otherwise. Either way nothing
+  // stays kept.
+  bool TakeKeptMetadata();
+  // The has-BLOB flag from the field manager's definitions.
+  void NoteBLOBFields();
   // The table kept open for a transaction that has ended on it now (no session active), with
   // still no cursor: closed as its last cursor's close would have.
   void CloseKeptTable() noexcept;
@@ -508,6 +518,24 @@ class TVLMDiskTableData : public TVLMTableData {
   bool FMostUpdatedLoaded = false;
   // The last look at the most-updated data that found the managers' in step with the file.
   TVLMFileReadMemo FMostUpdatedRead;
+  // The look at the file the managers' metadata (field and constraint definitions) was read at.
+  TVLMFileReadMemo FMetadataRead;
+  // Metadata kept over a close, so that a table closed and opened again (a prepared statement
+  // run again: its table is closed between the runs) reads its definitions once. The field,
+  // constraint and sequence managers of the last close, the item and the look at the file
+  // their metadata was read at. Kept only when the look had not moved by the close (no page of
+  // the file changed since the read, in this process or, as seen, by another: nothing changed
+  // in memory either), and taken back only when it has still not moved and the table's item is
+  // the same: what is derived from pages stays true while the change stamp stays the same. The
+  // sequences are loaded again with the most-updated data at every open.
+  struct TKeptMetadata {
+    std::unique_ptr<TVLMBaseFieldManager> FieldManager;
+    std::unique_ptr<TVLMBaseConstraintManager> ConstraintManager;
+    std::unique_ptr<TVLMBaseSequenceManager> SequenceManager;
+    TVLMTableListItem Item;
+    TVLMFileReadMemo Read;
+  };
+  TKeptMetadata FKeptMetadata;
   // Forgets both memos of reads from the file: the kept data is about to change in memory.
   // The basis of reads without a lock goes with them.
   void ForgetFileReads() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "engine/foundation/VLMConst.h"
@@ -158,7 +159,12 @@ TVLMExprParser::TVLMExprParser(TVLMLexer& lexer) : FLexer(lexer) {
 // ---- Tokens ---------------------------------------------------------------------------------
 
 void TVLMExprParser::LoadCurrent() {
-  FHaveToken = FLexer.GetCurrentToken(FToken);
+  MoveTo(FLexer.GetCurrentTokenNo());
+}
+
+// The token is copied once, straight into FToken.
+void TVLMExprParser::MoveTo(int32_t tokenNo) {
+  FHaveToken = FLexer.SetCurrentTokenNo(tokenNo, FToken);
   if (!FHaveToken) {
     // Past the end: no token, at the position of the command's last token.
     FToken = TToken();
@@ -172,9 +178,15 @@ void TVLMExprParser::LoadCurrent() {
 }
 
 void TVLMExprParser::Next() {
-  TToken ignored;
-  FLexer.GetNextToken(ignored);
-  LoadCurrent();
+  // As the lexer's GetNextToken: the number stops at the int32 limit.
+  const int32_t tokenNo = FLexer.GetCurrentTokenNo();
+  MoveTo(tokenNo < std::numeric_limits<int32_t>::max() ? tokenNo + 1 : tokenNo);
+}
+
+const TToken* TVLMExprParser::PeekNext() const {
+  const int64_t tokenNo = int64_t{FLexer.GetCurrentTokenNo()} + 1;
+  if (tokenNo < 0 || tokenNo >= FLexer.GetTokenCount()) return nullptr;
+  return &FLexer.Tokens()[static_cast<size_t>(tokenNo)];
 }
 
 int32_t TVLMExprParser::SaveState() const {
@@ -182,12 +194,10 @@ int32_t TVLMExprParser::SaveState() const {
 }
 
 void TVLMExprParser::RestoreState(int32_t state) {
-  TToken ignored;
-  FLexer.SetCurrentTokenNo(state, ignored);
-  LoadCurrent();
+  MoveTo(state);
 }
 
-bool TVLMExprParser::IsSymbol(const char* text) const {
+bool TVLMExprParser::IsSymbol(std::string_view text) const {
   return FHaveToken && FToken.TokenType == tktString && FToken.Text == text;
 }
 
@@ -422,7 +432,7 @@ TNode TVLMExprParser::ParseTrueFalseConst() {
 
 TVLMDataOperator TVLMExprParser::ParseCompOp() {
   static constexpr struct {
-    const char* Text;
+    std::string_view Text;
     TVLMDataOperator Op;
   } kOps[] = {{"=", doEQ}, {"<>", doNE}, {"<", doLT}, {">", doGT}, {"<=", doLE}, {">=", doGE}};
   for (const auto& op : kOps) {
@@ -750,8 +760,8 @@ TNode TVLMExprParser::ParseUnsignedLiteral() {
 
 TNode TVLMExprParser::ParseColumnReference() {
   if (!IsNameToken() && !IsKind(tktReservedWord)) return nullptr;
-  TToken look;
-  const bool qualified = FLexer.LookNextToken(look) && look.TokenType == tktDot;
+  const TToken* look = PeekNext();
+  const bool qualified = look != nullptr && look->TokenType == tktDot;
   std::string qualifier;
   if (qualified) {
     qualifier = FToken.Text;
@@ -762,15 +772,16 @@ TNode TVLMExprParser::ParseColumnReference() {
   // Decided before moving on, so that a keyword is not read past.
   if (IsKind(tktReservedWord)) return nullptr;
   const std::string name = FToken.Text;
-  if (FLexer.LookNextToken(look) && look.TokenType == tktLeftParenthesis) return nullptr;
+  look = PeekNext();
+  if (look != nullptr && look->TokenType == tktLeftParenthesis) return nullptr;
   Next();
   return Make<TVLMExprNodeField>(Cursor, qualifier, name);
 }
 
 TNode TVLMExprParser::ParseSubQuery(bool existsForm, bool inForm, bool notFlag, TNode* inOperand) {
   if (!IsKind(tktLeftParenthesis)) return nullptr;
-  TToken look;
-  if (!FLexer.LookNextToken(look) || !IsReservedWord(look, rwSELECT)) return nullptr;
+  const TToken* look = PeekNext();
+  if (look == nullptr || !IsReservedWord(*look, rwSELECT)) return nullptr;
   Next();  // on SELECT
   std::string text = FToken.Text;
   TToken previous = FToken;

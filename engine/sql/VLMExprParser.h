@@ -87,6 +87,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/VLMLexer.h"
@@ -134,13 +135,17 @@ class TVLMExprParser {
 
   // ---- Tokens -------------------------------------------------------------------------------
   void LoadCurrent();
+  // Makes token tokenNo current (past either end: none, at the last token's position).
+  void MoveTo(int32_t tokenNo);
   void Next();
+  // The token after the current one, without moving; nil past the end.
+  const TToken* PeekNext() const;
   int32_t SaveState() const;
   void RestoreState(int32_t state);
   bool AtEnd() const { return !FHaveToken; }
   bool IsKind(TTokenType kind) const { return FHaveToken && FToken.TokenType == kind; }
   bool IsWord(TReservedWord word) const { return FHaveToken && IsReservedWord(FToken, word); }
-  bool IsSymbol(const char* text) const;
+  bool IsSymbol(std::string_view text) const;
   bool IsNameToken() const;
 
   // ---- Errors (all raise) -------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "engine/sql/VLMSQLCommand.h"
 
+#include <string_view>
+
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/SysUtils.h"
@@ -24,11 +26,15 @@ bool TVLMSQLCommand::GetCurrentToken() {
 }
 
 bool TVLMSQLCommand::GetNextToken() {
-  if (Lexer->GetCurrentTokenNo() < Lexer->GetTokenCount()) {
-    TToken ignored;
-    Lexer->GetNextToken(ignored);
+  // The next token is copied once, straight into Token.
+  const int32_t tokenNo = Lexer->GetCurrentTokenNo();
+  if (tokenNo >= Lexer->GetTokenCount()) return GetCurrentToken();
+  const bool found = Lexer->SetCurrentTokenNo(tokenNo + 1, Token);
+  if (found) {
+    LastLine = Token.Line;
+    LastColumn = Token.Column;
   }
-  return GetCurrentToken();
+  return found;
 }
 
 void TVLMSQLCommand::GetNextToken(TTokenTypes Types, int32_t ErrorCode, const char* ErrorMessage) {
@@ -42,9 +48,10 @@ bool TVLMSQLCommand::IsName() const {
   if (Token.TokenType == tktQuotedString || Token.TokenType == tktBracketedString) return true;
   if (Token.TokenType != tktString) return false;
   // The lexer gives operators as unquoted strings; they are no names.
-  static constexpr const char* kSymbols[] = {
+  static constexpr std::string_view kSymbols[] = {
       "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
-  for (const char* symbol : kSymbols)
+  if (Token.Text.size() > 2) return true;
+  for (const std::string_view symbol : kSymbols)
     if (Token.Text == symbol) return false;
   return true;
 }

@@ -3,10 +3,15 @@
 // it is listed then, on a plain data file and on one keyed as the application keys its data file
 // (Blowfish/CTS). The changes: rows inserted, a column widened (the wider value read back whole),
 // the table dropped (the run raises "Cannot open table") and made anew with other rows.
+// The table is closed between the runs, and its definitions are kept for the next open only
+// while the file has not changed since they were read: a read of every column ("select *")
+// shows a definition kept too long as a column of an old name, one missing or one too many, and
+// a read by key through an index whose roots were kept too long as a row missing.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppStatementSupport.h"
 #include "engine/access/VLMSessions.h"
@@ -68,6 +73,7 @@ class PreparedTableChanges : public access_test::AccessTest,
   }
   void TearDown() override {
     FQuery.reset();
+    FRowQuery.reset();
     FPeer.reset();
     FLocalPeer = nullptr;
     if (FDatabase != nullptr) {
@@ -97,28 +103,56 @@ class PreparedTableChanges : public access_test::AccessTest,
     query.SQL().SetText(Text);
     query.ExecSQL();
   }
-  // The prepared read by key, run with Id: its rows' names, or "E:" and the code it raised.
-  std::string NameOf(int32_t Id) {
-    if (FQuery == nullptr) {
-      FQuery = std::make_unique<TVLMQuery>(nullptr);
-      FQuery->SetDatabaseName(kDatabaseName);
-      FQuery->SQL().SetText("select name from crop where id = :a");
-      FQuery->Prepare();
+  // Opens Query, prepared from Text on its first use, with :a = Id: "" when it opened, else "E:"
+  // and the code it raised.
+  static std::string OpenPrepared(std::unique_ptr<TVLMQuery>& Query, const char* Text,
+                                  int32_t Id) {
+    if (Query == nullptr) {
+      Query = std::make_unique<TVLMQuery>(nullptr);
+      Query->SetDatabaseName(kDatabaseName);
+      Query->SQL().SetText(Text);
+      Query->Prepare();
     }
-    FQuery->Params().Items(0)->SetAsInteger(Id);
+    Query->Params().Items(0)->SetAsInteger(Id);
     try {
-      FQuery->Open();
+      Query->Open();
     } catch (const EVLMException& e) {
       return "E:" + std::to_string(e.NativeError);
     }
+    return "";
+  }
+  // The prepared read by key, run with Id: its rows' names, or "E:" and the code it raised.
+  std::string NameOf(int32_t Id) {
+    const std::string failed = OpenPrepared(FQuery, "select name from crop where id = :a", Id);
+    if (!failed.empty()) return failed;
     std::string rows = DataSetRows(*FQuery, "name");
     FQuery->Close();
+    return rows;
+  }
+
+  // The prepared read of every column by key, run with Id: each field of its rows as
+  // name=value ("/" between fields, " | " between rows), or "E:" and the code it raised.
+  std::string Row(int32_t Id) {
+    const std::string failed = OpenPrepared(FRowQuery, "select * from crop where id = :a", Id);
+    if (!failed.empty()) return failed;
+    std::string rows;
+    for (FRowQuery->First(); !FRowQuery->Eof(); FRowQuery->Next()) {
+      std::string row;
+      for (int32_t i = 0; i < FRowQuery->Fields().Count(); ++i) {
+        TField* field = FRowQuery->Fields()[i];
+        row += (i == 0 ? "" : "/") + field->FieldName() + "=" +
+               (field->IsNull() ? std::string("-") : field->AsString());
+      }
+      rows += (rows.empty() ? "" : " | ") + row;
+    }
+    FRowQuery->Close();
     return rows;
   }
 
   std::string FFile;
   TVLMDatabase* FDatabase = nullptr;
   std::unique_ptr<TVLMQuery> FQuery;
+  std::unique_ptr<TVLMQuery> FRowQuery;
   std::unique_ptr<test_support::ChildPeer> FPeer;
   test_support::ChildPeer::Handler FLocalPeer;
 };
@@ -146,6 +180,64 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheTableAsListedThen) {
   ASSERT_EQ(Other("insert into crop(id, name, note) values(1, 'Kale', 'new')"), "1");
   EXPECT_EQ(NameOf(1), "Kale");
   EXPECT_EQ(NameOf(2), "");
+}
+
+// One change, by the other party or by this session, and the rows the prepared read gives
+// afterwards, read twice (the second run opens the table with what the first one's close kept).
+struct TKeptStep {
+  bool ThisSession;
+  const char* Change;  // "" for none
+  int32_t Id;
+  const char* Expected;
+};
+
+TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
+  Exec("create table crop (id integer, name varchar(20))");
+  Exec("insert into crop(id, name) values(1, 'Pea')");
+  Exec("insert into crop(id, name) values(2, 'Bean')");
+  const std::vector<TKeptStep> steps = {
+      {false, "", 1, "id=1/name=Pea"},
+      // In place: the table's item stays, its metadata pages change.
+      {false, "alter table crop rename column name to label", 2, "id=2/label=Bean"},
+      {false, "update crop set label = 'Broad bean' where id = 2", 2, "id=2/label=Broad bean"},
+      {true, "alter table crop rename column label to title", 2, "id=2/title=Broad bean"},
+      {false, "alter table crop add (note varchar(10))", 1, "id=1/title=Pea/note=-"},
+      {true, "update crop set note = 'early' where id = 1", 1, "id=1/title=Pea/note=early"},
+      {false, "alter table crop rename column note to remark", 1, "id=1/title=Pea/remark=early"},
+      // The read by key goes through the index, whose root moves as the rows double.
+      {false, "create index crop_id on crop (id)", 2, "id=2/title=Broad bean/remark=-"},
+      {false, "insert into crop select id + 10 id, title, remark from crop", 12,
+       "id=12/title=Broad bean/remark=-"},
+      {true, "insert into crop select id + 100 id, title, remark from crop", 112,
+       "id=112/title=Broad bean/remark=-"},
+      {false, "insert into crop select id + 1000 id, title, remark from crop", 1111,
+       "id=1111/title=Pea/remark=early"},
+      {false, "insert into crop select id + 10000 id, title, remark from crop", 11112,
+       "id=11112/title=Broad bean/remark=-"},
+      {false, "insert into crop select id + 100000 id, title, remark from crop", 111111,
+       "id=111111/title=Pea/remark=early"},
+      {false, "insert into crop select id + 1000000 id, title, remark from crop", 1111112,
+       "id=1111112/title=Broad bean/remark=-"},
+      {false, "insert into crop select id + 10000000 id, title, remark from crop", 11111111,
+       "id=11111111/title=Pea/remark=early"},
+      {false, "insert into crop select id + 100000000 id, title, remark from crop", 111111112,
+       "id=111111112/title=Broad bean/remark=-"},
+      {false, "alter table crop drop column remark", 1, "id=1/title=Pea"},
+      {false, "drop table crop", 1, "E:10303"},
+      {false, "create table crop (id integer, kind varchar(10), name varchar(20))", 1, ""},
+      {false, "insert into crop(id, kind, name) values(1, 'leaf', 'Kale')", 1,
+       "id=1/kind=leaf/name=Kale"},
+  };
+  for (const TKeptStep& step : steps) {
+    SCOPED_TRACE(step.Change);
+    if (step.ThisSession) {
+      Exec(step.Change);
+    } else if (*step.Change != '\0') {
+      ASSERT_EQ(Other(step.Change), "1");
+    }
+    EXPECT_EQ(Row(step.Id), step.Expected);
+    EXPECT_EQ(Row(step.Id), step.Expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PreparedTableChanges,
