@@ -53,14 +53,38 @@ const uint8_t kIV[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 using TRun = std::function<void()>;
 
-TRun OurRun(TCipherClass cls, TCipherMode mode, int32_t keySize) {
+TRun OurRun(TCipherClass cls, TCipherMode mode, int32_t keySize, bool decrypt = false) {
   std::shared_ptr<TCipher> cipher = cls->Create();
   cipher->SetMode(mode);
   cipher->Init(kKey, keySize, kIV);
   auto out = std::make_shared<std::vector<uint8_t>>(kSize);
-  return [cipher, out] {
-    cipher->EncodeBuffer(Input().data(), out->data(), kSize);
+  return [cipher, out, decrypt] {
+    if (decrypt)
+      cipher->DecodeBuffer(Input().data(), out->data(), kSize);
+    else
+      cipher->EncodeBuffer(Input().data(), out->data(), kSize);
     cipher->Done();
+    benchmark::DoNotOptimize(out->data());
+  };
+}
+
+// The 64 KB as sixteen 4096-byte pages, each a chain of its own from the vector, coded in one
+// call (EncodeBuffersFromVector: the chains side by side), as an encrypted backup codes them.
+TRun OurPagesFromVector(TCipherClass cls, int32_t keySize) {
+  std::shared_ptr<TCipher> cipher = cls->Create();
+  cipher->SetMode(cmCTS);
+  cipher->Init(kKey, keySize, kIV);
+  auto out = std::make_shared<std::vector<uint8_t>>(kSize);
+  return [cipher, out] {
+    constexpr int32_t kPage = 4096;
+    uint8_t* pages[kSize / kPage];
+    int32_t sizes[kSize / kPage];
+    std::memcpy(out->data(), Input().data(), kSize);
+    for (int32_t i = 0; i < kSize / kPage; ++i) {
+      pages[i] = out->data() + i * kPage;
+      sizes[i] = kPage;
+    }
+    cipher->EncodeBuffersFromVector(pages, sizes, kSize / kPage);
     benchmark::DoNotOptimize(out->data());
   };
 }
@@ -158,6 +182,14 @@ void Register() {
   benchmark::RegisterBenchmark("Blowfish_CBC/ours", Bench, OurRun(TCipher_Blowfish::Class(), cmCBC, 16));
   benchmark::RegisterBenchmark("Blowfish_CBC/OpenSSL", Bench, OpenSSLBlowfish(true));
   benchmark::RegisterBenchmark("Blowfish_CTS/ours", Bench, OurRun(TCipher_Blowfish::Class(), cmCTS, 16));
+  benchmark::RegisterBenchmark("Blowfish_CTS_Decrypt/ours", Bench,
+                               OurRun(TCipher_Blowfish::Class(), cmCTS, 16, true));
+  benchmark::RegisterBenchmark("Blowfish_ECB_Decrypt/ours", Bench,
+                               OurRun(TCipher_Blowfish::Class(), cmECB, 16, true));
+  benchmark::RegisterBenchmark("Blowfish_CTS_16x4K_FromVector/ours", Bench,
+                               OurPagesFromVector(TCipher_Blowfish::Class(), 16));
+  benchmark::RegisterBenchmark("Rijndael128_CTS_16x4K_FromVector/ours", Bench,
+                               OurPagesFromVector(TCipher_Rijndael::Class(), 16));
   benchmark::RegisterBenchmark("Blowfish_Page4K_NewKeyAndCTS/ours", PageBench);
   for (int32_t keySize : {16, 32}) {
     const std::string aes = keySize == 16 ? "Rijndael128_" : "Rijndael256_";

@@ -213,43 +213,143 @@ inline uint32_t F(const TBlowfishContext& c, uint32_t x) {
          c.S[3][x & 0xFF];
 }
 
-inline void EncryptWords(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  uint32_t l = left ^ c.P[0];
-  uint32_t r = right;
+// The 16 rounds on N independent blocks at once (left and right words in l and r): their
+// rounds interleaved, so that the S-box loads of one block overlap the others' (a block's
+// rounds wait only on each other; one block alone runs at the latency of its loads).
+template <int N>
+inline void EncryptWordsN(const TBlowfishContext& c, uint32_t (&l)[N], uint32_t (&r)[N]) {
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) l[k] ^= c.P[0];
+#pragma GCC unroll 8
   for (int i = 1; i <= 16; i += 2) {
-    r ^= F(c, l) ^ c.P[i];
-    l ^= F(c, r) ^ c.P[i + 1];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) r[k] ^= F(c, l[k]) ^ c.P[i];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) l[k] ^= F(c, r[k]) ^ c.P[i + 1];
   }
-  left = r ^ c.P[17];
-  right = l;
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    const uint32_t t = r[k] ^ c.P[17];
+    r[k] = l[k];
+    l[k] = t;
+  }
+}
+
+template <int N>
+inline void DecryptWordsN(const TBlowfishContext& c, uint32_t (&l)[N], uint32_t (&r)[N]) {
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) l[k] ^= c.P[17];
+#pragma GCC unroll 8
+  for (int i = 16; i >= 2; i -= 2) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) r[k] ^= F(c, l[k]) ^ c.P[i];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) l[k] ^= F(c, r[k]) ^ c.P[i - 1];
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    const uint32_t t = r[k] ^ c.P[0];
+    r[k] = l[k];
+    l[k] = t;
+  }
+}
+
+inline void EncryptWords(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+  uint32_t l[1] = {left}, r[1] = {right};
+  EncryptWordsN<1>(c, l, r);
+  left = l[0];
+  right = r[0];
 }
 
 inline void DecryptWords(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  uint32_t l = left ^ c.P[17];
-  uint32_t r = right;
-  for (int i = 16; i >= 2; i -= 2) {
-    r ^= F(c, l) ^ c.P[i];
-    l ^= F(c, r) ^ c.P[i - 1];
-  }
-  left = r ^ c.P[0];
-  right = l;
+  uint32_t l[1] = {left}, r[1] = {right};
+  DecryptWordsN<1>(c, l, r);
+  left = l[0];
+  right = r[0];
 }
 
-// DecryptWords on four independent blocks at once: their rounds interleaved, so that the
-// S-box loads of one block overlap the others' (each block's rounds depend on each other only).
-inline void DecryptWords4(const TBlowfishContext& c, uint32_t (&left)[4], uint32_t (&right)[4]) {
-  uint32_t l[4], r[4];
-  for (int k = 0; k < 4; ++k) {
-    l[k] = left[k] ^ c.P[17];
-    r[k] = right[k];
+// N blocks each by itself, source -> dest (all read before any is written: dest may be
+// source).
+template <int N, bool Decrypt>
+inline void CodeBlocksN(const TBlowfishContext& c, const uint8_t* source, uint8_t* dest) {
+  uint32_t l[N], r[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    l[k] = LoadBE32(source + 8 * k);
+    r[k] = LoadBE32(source + 8 * k + 4);
   }
-  for (int i = 16; i >= 2; i -= 2) {
-    for (int k = 0; k < 4; ++k) r[k] ^= F(c, l[k]) ^ c.P[i];
-    for (int k = 0; k < 4; ++k) l[k] ^= F(c, r[k]) ^ c.P[i - 1];
+  if constexpr (Decrypt)
+    DecryptWordsN<N>(c, l, r);
+  else
+    EncryptWordsN<N>(c, l, r);
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    StoreBE32(dest + 8 * k, l[k]);
+    StoreBE32(dest + 8 * k + 4, r[k]);
   }
-  for (int k = 0; k < 4; ++k) {
-    left[k] = r[k] ^ c.P[0];
-    right[k] = l[k];
+}
+
+template <bool Decrypt>
+void CodeBlocks(const TBlowfishContext& c, const uint8_t* source, uint8_t* dest, int32_t blocks) {
+  constexpr int kWidth = 8;
+  for (; blocks >= kWidth; blocks -= kWidth, source += 8 * kWidth, dest += 8 * kWidth)
+    CodeBlocksN<kWidth, Decrypt>(c, source, dest);
+  for (; blocks > 0; --blocks, source += 8, dest += 8) CodeBlocksN<1, Decrypt>(c, source, dest);
+}
+
+// N blocks of the chained decoding, source -> dest: P = D(Q) ^ F, then F = Q ^ F (cts) or
+// F = Q. Every block is deciphered from its own cipher text alone, so the N run side by side
+// and the chain is applied after (all read before any is written: dest may be source).
+template <int N>
+inline void DecryptChainN(const TBlowfishContext& c, const uint8_t* source, uint8_t* dest,
+                          bool cts, uint32_t& fl, uint32_t& fr) {
+  uint32_t ql[N], qr[N], l[N], r[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    ql[k] = l[k] = LoadBE32(source + 8 * k);
+    qr[k] = r[k] = LoadBE32(source + 8 * k + 4);
+  }
+  DecryptWordsN<N>(c, l, r);
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    StoreBE32(dest + 8 * k, l[k] ^ fl);
+    StoreBE32(dest + 8 * k + 4, r[k] ^ fr);
+    fl = cts ? fl ^ ql[k] : ql[k];
+    fr = cts ? fr ^ qr[k] : qr[k];
+  }
+}
+
+// N independent chains (CTS or CBC encoding, in place), block by block: each chain's next
+// block waits only on its own, so the N chains' rounds overlap.
+template <int N>
+void EncryptChainsN(const TBlowfishContext& c, uint8_t* const* buffers, int32_t blocks, bool cts,
+                    uint8_t* const* feedbacks) {
+  uint32_t fl[N], fr[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    fl[k] = LoadBE32(feedbacks[k]);
+    fr[k] = LoadBE32(feedbacks[k] + 4);
+  }
+  for (size_t at = 0; at < static_cast<size_t>(blocks) * 8; at += 8) {
+    uint32_t l[N], r[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      l[k] = LoadBE32(buffers[k] + at) ^ fl[k];
+      r[k] = LoadBE32(buffers[k] + at + 4) ^ fr[k];
+    }
+    EncryptWordsN<N>(c, l, r);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      StoreBE32(buffers[k] + at, l[k]);
+      StoreBE32(buffers[k] + at + 4, r[k]);
+      fl[k] = cts ? fl[k] ^ l[k] : l[k];
+      fr[k] = cts ? fr[k] ^ r[k] : r[k];
+    }
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    StoreBE32(feedbacks[k], fl[k]);
+    StoreBE32(feedbacks[k] + 4, fr[k]);
   }
 }
 
@@ -286,25 +386,11 @@ void TCipher_Blowfish::Decode(void* block) {
 }
 
 void TCipher_Blowfish::EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) {
-  const auto& c = *Context<TBlowfishContext>();
-  for (int32_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
-    uint32_t l = LoadBE32(source);
-    uint32_t r = LoadBE32(source + 4);
-    EncryptWords(c, l, r);
-    StoreBE32(dest, l);
-    StoreBE32(dest + 4, r);
-  }
+  CodeBlocks<false>(*Context<TBlowfishContext>(), source, dest, blocks);
 }
 
 void TCipher_Blowfish::DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) {
-  const auto& c = *Context<TBlowfishContext>();
-  for (int32_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
-    uint32_t l = LoadBE32(source);
-    uint32_t r = LoadBE32(source + 4);
-    DecryptWords(c, l, r);
-    StoreBE32(dest, l);
-    StoreBE32(dest + 4, r);
-  }
+  CodeBlocks<true>(*Context<TBlowfishContext>(), source, dest, blocks);
 }
 
 void TCipher_Blowfish::EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks,
@@ -325,39 +411,32 @@ void TCipher_Blowfish::EncodeChained(const uint8_t* source, uint8_t* dest, int32
   StoreBE32(feedback + 4, fr);
 }
 
+void TCipher_Blowfish::EncodeChainedMany(uint8_t* const* buffers, int32_t blocks, bool cts,
+                                         uint8_t* const* feedbacks, int32_t count) {
+  const auto& c = *Context<TBlowfishContext>();
+  constexpr int32_t kWidth = 8;
+  for (; count >= kWidth; count -= kWidth, buffers += kWidth, feedbacks += kWidth)
+    EncryptChainsN<kWidth>(c, buffers, blocks, cts, feedbacks);
+  if (count >= 4) {
+    EncryptChainsN<4>(c, buffers, blocks, cts, feedbacks);
+    count -= 4, buffers += 4, feedbacks += 4;
+  }
+  if (count >= 2) {
+    EncryptChainsN<2>(c, buffers, blocks, cts, feedbacks);
+    count -= 2, buffers += 2, feedbacks += 2;
+  }
+  if (count == 1) EncryptChainsN<1>(c, buffers, blocks, cts, feedbacks);
+}
+
 void TCipher_Blowfish::DecodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks,
                                      bool cts, uint8_t* feedback) {
   const auto& c = *Context<TBlowfishContext>();
   uint32_t fl = LoadBE32(feedback);
   uint32_t fr = LoadBE32(feedback + 4);
-  // Every block is deciphered from its own cipher text alone: four at a time, the chain then
-  // applied in order (all four read before any is written, as dest may be source).
-  int32_t i = 0;
-  for (; i + 4 <= blocks; i += 4, source += 32, dest += 32) {
-    uint32_t ql[4], qr[4], l[4], r[4];
-    for (int k = 0; k < 4; ++k) {
-      ql[k] = l[k] = LoadBE32(source + 8 * k);
-      qr[k] = r[k] = LoadBE32(source + 8 * k + 4);
-    }
-    DecryptWords4(c, l, r);
-    for (int k = 0; k < 4; ++k) {
-      StoreBE32(dest + 8 * k, l[k] ^ fl);
-      StoreBE32(dest + 8 * k + 4, r[k] ^ fr);
-      fl = cts ? fl ^ ql[k] : ql[k];
-      fr = cts ? fr ^ qr[k] : qr[k];
-    }
-  }
-  for (; i < blocks; ++i, source += 8, dest += 8) {
-    const uint32_t ql = LoadBE32(source);
-    const uint32_t qr = LoadBE32(source + 4);
-    uint32_t l = ql;
-    uint32_t r = qr;
-    DecryptWords(c, l, r);
-    StoreBE32(dest, l ^ fl);
-    StoreBE32(dest + 4, r ^ fr);
-    fl = cts ? fl ^ ql : ql;
-    fr = cts ? fr ^ qr : qr;
-  }
+  constexpr int32_t kWidth = 8;
+  for (; blocks >= kWidth; blocks -= kWidth, source += 8 * kWidth, dest += 8 * kWidth)
+    DecryptChainN<kWidth>(c, source, dest, cts, fl, fr);
+  for (; blocks > 0; --blocks, source += 8, dest += 8) DecryptChainN<1>(c, source, dest, cts, fl, fr);
   StoreBE32(feedback, fl);
   StoreBE32(feedback + 4, fr);
 }

@@ -25,11 +25,14 @@ class TCipher_Blowfish : public TCipher {
 
  protected:
   // The cmECB, cmCTS and cmCBC loops without a call per block, the chaining words kept in
-  // registers.
+  // registers; blocks that do not wait on each other (cmECB, chained decoding, the chains of
+  // several buffers) run eight side by side.
   void EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
   void DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
   void EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,
                      uint8_t* feedback) override;
   void DecodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,
                      uint8_t* feedback) override;
+  void EncodeChainedMany(uint8_t* const* buffers, int32_t blocks, bool cts,
+                         uint8_t* const* feedbacks, int32_t count) override;
 };

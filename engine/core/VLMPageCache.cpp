@@ -678,13 +678,31 @@ void TVLMPageManager::ApplySessionChanges(TSession& sessionRef, bool putBack) {
   // Pages stay in the dirty list while the store writes them (the store may look them up);
   // the written ones then go to the shared list in one pass.
   try {
-    for (TVLMPage* page = session->DirtyList.First(); page != nullptr;
-         page = TVLMPageList::Next(page), ++written) {
-      failedPageNo = page->PageNo;
-      if (putBack)
-        FStore->InternalWritePage(*page);
-      else
+    if (putBack) {
+      // In groups, so that a store can prepare a group's bytes together.
+      constexpr int32_t kWriteGroup = 8;
+      TVLMPage* group[kWriteGroup];
+      TVLMPage* page = session->DirtyList.First();
+      while (page != nullptr) {
+        int32_t count = 0;
+        for (; count < kWriteGroup && page != nullptr; page = TVLMPageList::Next(page))
+          group[count++] = page;
+        int32_t done = 0;
+        try {
+          FStore->InternalWritePages(group, count, done);
+        } catch (...) {
+          written += done;
+          failedPageNo = group[done]->PageNo;
+          throw;
+        }
+        written += count;
+      }
+    } else {
+      for (TVLMPage* page = session->DirtyList.First(); page != nullptr;
+           page = TVLMPageList::Next(page), ++written) {
+        failedPageNo = page->PageNo;
         WritePage(*page);
+      }
     }
   } catch (...) {
     const std::string reason = CurrentExceptionMessage();

@@ -23,6 +23,10 @@
 //     copy: changing it never changes the store until InternalWritePage, so that dropping a
 //     changed page restores the stored bytes. On failure the stored bytes are unchanged.
 //   - InternalWritePage(page): stores PageSize() bytes of the page's buffer under page.PageNo.
+//   - InternalWritePages(pages, count, written): InternalWritePage on each of `count` pages in
+//     turn; `written` counts the pages stored so far, also when it raises (the page at
+//     `written` is the one whose write failed). The default calls InternalWritePage; a store
+//     may prepare the pages' bytes together (the disk store enciphers them side by side).
 //   - InternalLendPage(page) (optional; stores that keep their pages in memory): instead of a
 //     read, points the page at the stored bytes of page.PageNo (OwnBuffer false) and answers
 //     true; false when the store does not lend (nothing changed; the cache reads instead). The
@@ -104,6 +108,9 @@ class TVLMPageStore {
   virtual void InternalRemovePage(int32_t pageNo) = 0;
   virtual void InternalReadPage(TVLMPage& page) = 0;
   virtual void InternalWritePage(TVLMPage& page) = 0;
+  virtual void InternalWritePages(TVLMPage* const* pages, int32_t count, int32_t& written) {
+    for (written = 0; written < count; ++written) InternalWritePage(*pages[written]);
+  }
   virtual bool InternalLendPage(TVLMPage& /*page*/) { return false; }
   virtual bool InternalAdoptPage(TVLMPage& /*page*/, TVLMMemPtr& /*previous*/) { return false; }
   virtual void ExpectNewPages(int64_t /*count*/) {}

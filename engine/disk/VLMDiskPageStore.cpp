@@ -674,18 +674,47 @@ void TVLMDiskPageStore::InternalReadPage(TVLMPage& page) {
 }
 
 void TVLMDiskPageStore::InternalWritePage(TVLMPage& page) {
-  const int64_t at = GetPageOffset(page.PageNo);
-  // A commit's pages were journalled when it began (the pages it added need no old bytes).
-  if (!FApplyOpen) JournalBeforeWrite(page.PageNo, at, FPageSize);
-  FUnsynced = true;
   if (!IsEncrypted()) {
-    FDatabaseFile.WriteBuffer(page.PageBuffer, at, FPageSize, kPageWriteCode);
+    WriteStoredPage(page.PageNo, page.PageBuffer, kPageWriteCode);
     return;
   }
   uint8_t* scratch = Scratch(FPageSize);
   std::memcpy(scratch, page.PageBuffer, FPageSize);
   VLMEncryptBuffer(FCryptoInfo, scratch, FPageSize);
-  FDatabaseFile.WriteBuffer(scratch, at, FPageSize, kEncryptedPageWriteCode);
+  WriteStoredPage(page.PageNo, scratch, kEncryptedPageWriteCode);
+}
+
+void TVLMDiskPageStore::InternalWritePages(TVLMPage* const* pages, int32_t count,
+                                           int32_t& written) {
+  written = 0;
+  if (!IsEncrypted() || count < 2) {
+    for (; written < count; ++written) InternalWritePage(*pages[written]);
+    return;
+  }
+  const size_t pageSize = FPageSize;
+  if (FWriteGroup.size() < pageSize * static_cast<size_t>(count))
+    FWriteGroup.resize(pageSize * static_cast<size_t>(count));
+  uint8_t* buffers[kMaxWriteGroup];
+  int32_t sizes[kMaxWriteGroup];
+  for (int32_t at = 0; at < count; at += kMaxWriteGroup) {
+    const int32_t n = std::min(count - at, kMaxWriteGroup);
+    for (int32_t i = 0; i < n; ++i) {
+      buffers[i] = FWriteGroup.data() + pageSize * static_cast<size_t>(i);
+      sizes[i] = FPageSize;
+      std::memcpy(buffers[i], pages[at + i]->PageBuffer, pageSize);
+    }
+    VLMEncryptBuffers(FCryptoInfo, buffers, sizes, n);
+    for (int32_t i = 0; i < n; ++i, ++written)
+      WriteStoredPage(pages[written]->PageNo, buffers[i], kEncryptedPageWriteCode);
+  }
+}
+
+void TVLMDiskPageStore::WriteStoredPage(int32_t pageNo, const uint8_t* bytes, int32_t errorCode) {
+  const int64_t at = GetPageOffset(pageNo);
+  // A commit's pages were journalled when it began (the pages it added need no old bytes).
+  if (!FApplyOpen) JournalBeforeWrite(pageNo, at, FPageSize);
+  FUnsynced = true;
+  FDatabaseFile.WriteBuffer(bytes, at, FPageSize, errorCode);
 }
 
 void TVLMDiskPageStore::FlushFileBuffers() {

@@ -227,6 +227,9 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void InternalReadPage(TVLMPage& page) override;
   bool InternalLendPage(TVLMPage& page) override;
   void InternalWritePage(TVLMPage& page) override;
+  // Encrypted: the pages enciphered side by side (VLMEncryptBuffers), then written one by one
+  // as InternalWritePage writes them.
+  void InternalWritePages(TVLMPage* const* pages, int32_t count, int32_t& written) override;
   void FlushFileBuffers() override;
   void BeginApply(const std::vector<int32_t>& pageNos) override;
   void EndApply() override;
@@ -420,6 +423,11 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // The region's file offset after its bound check (error code readOrWrite).
   int64_t RegionOffset(int32_t pageNo, int32_t offset, int32_t size, int32_t boundCode) const;
   uint8_t* Scratch(size_t size);
+  // Journals the page's old bytes when no commit is open, then writes PageSize() bytes (already
+  // enciphered when the database is) at the page's offset; the file's errors as errorCode.
+  void WriteStoredPage(int32_t pageNo, const uint8_t* bytes, int32_t errorCode);
+  // The most pages InternalWritePages enciphers side by side.
+  static constexpr int32_t kMaxWriteGroup = 8;
 
   TVLMPageManager& FCache;
   TFileSystem& FFileSystem;
@@ -455,6 +463,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // lock): the snapshots' clock.
   uint64_t FHeaderEpoch = 0;
   std::vector<uint8_t> FScratch;
+  // The enciphered bytes of a group of pages on their way to the file (InternalWritePages).
+  std::vector<uint8_t> FWriteGroup;
   std::vector<uint8_t> FJournalScratch;
   std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
   int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
