@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "platform/Text1252.h"
 #include "platform/db/Fields.h"
 #include "platform/db/IndexDefs.h"
+#include "engine/access/VLMTable.h"
 
 namespace access_test {
 
@@ -25,6 +29,26 @@ struct IndexSpec {
   const char* DescFields;
   const char* CaseInsFields;
 };
+
+// Defines every index of Indexes on Table, before its CreateTable.
+inline void AddIndexDefs(TVLMTable& Table, const std::vector<IndexSpec>& Indexes) {
+  for (const IndexSpec& index : Indexes) {
+    TIndexDef* def = Table.IndexDefs().AddIndexDef();
+    def->SetName(index.Name);
+    def->SetFields(index.Fields);
+    def->SetOptions(index.Options);
+    def->SetDescFields(index.DescFields);
+    def->SetCaseInsFields(index.CaseInsFields);
+  }
+}
+
+// The IDs 1..Count in an order shuffled by Random.
+inline std::vector<int32_t> ShuffledIds(int32_t Count, std::mt19937& Random) {
+  std::vector<int32_t> ids(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) ids[static_cast<size_t>(i)] = i + 1;
+  std::shuffle(ids.begin(), ids.end(), Random);
+  return ids;
+}
 
 using KeyedRow = std::pair<std::string, std::string>;
 

@@ -75,16 +75,7 @@ class AddIndexKeys : public access_test::AccessTest, public ::testing::WithParam
     table->FieldDefs().Add("NAME", ftString, 160);
     table->FieldDefs().Add("CODE", ftInteger);
     table->FieldDefs().Add("VAL", ftInteger);
-    if (WithIndexes) {
-      for (const Index& index : Indexes()) {
-        TIndexDef* def = table->IndexDefs().AddIndexDef();
-        def->SetName(index.Name);
-        def->SetFields(index.Fields);
-        def->SetOptions(index.Options);
-        def->SetDescFields(index.DescFields);
-        def->SetCaseInsFields(index.CaseInsFields);
-      }
-    }
+    if (WithIndexes) access_test::AddIndexDefs(*table, Indexes());
     table->CreateTable();
     // Long texts that differ only far in, case and accent variants, and the empty text (null).
     const std::string longBeginning(120, 'p');
@@ -92,9 +83,7 @@ class AddIndexKeys : public access_test::AccessTest, public ::testing::WithParam
         longBeginning + "ea", longBeginning + "eb", longBeginning + "Ea", longBeginning,
         "abc", "Abc", "ABC", "\xE1" "bc", "ecole", "\xE9" "cole", "Ecole", "zoo", "a-b", "ab", ""};
     std::mt19937 random(23);
-    std::vector<int32_t> ids(kRows);
-    for (int32_t i = 0; i < kRows; ++i) ids[static_cast<size_t>(i)] = i + 1;
-    std::shuffle(ids.begin(), ids.end(), random);
+    const std::vector<int32_t> ids = access_test::ShuffledIds(kRows, random);
     table->Open();
     for (int32_t id : ids) {
       table->Append();

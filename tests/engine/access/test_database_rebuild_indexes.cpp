@@ -88,22 +88,13 @@ class DatabaseRebuildIndexes : public access_test::AccessTest,
     table->FieldDefs().Add("CODE", ftInteger);
     table->FieldDefs().Add("NAME", ftString, 20);
     table->FieldDefs().Add("GRP", ftInteger);
-    for (const Index& index : Indexes()) {
-      TIndexDef* def = table->IndexDefs().AddIndexDef();
-      def->SetName(index.Name);
-      def->SetFields(index.Fields);
-      def->SetOptions(index.Options);
-      def->SetDescFields(index.DescFields);
-      def->SetCaseInsFields(index.CaseInsFields);
-    }
+    access_test::AddIndexDefs(*table, Indexes());
     table->CreateTable();
     const std::vector<std::string> names = {"abc", "Abc", "ABC", "\xE1" "bc", "\xC1" "bc",
                                             "abd", "ecole", "\xE9" "cole", "Ecole", "zoo",
                                             "Zo\xEB", "a-b", "ab", ""};
     std::mt19937 random(11);
-    std::vector<int32_t> ids(kRows);
-    for (int32_t i = 0; i < kRows; ++i) ids[static_cast<size_t>(i)] = i + 1;
-    std::shuffle(ids.begin(), ids.end(), random);
+    const std::vector<int32_t> ids = access_test::ShuffledIds(kRows, random);
     table->Open();
     for (int32_t id : ids) {
       table->Append();

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/disk/VLMDiskTableData.h"
@@ -284,6 +285,17 @@ class TableFile {
   TVLMCryptoInfo FCrypto;
   std::string FName;
 };
+
+// Deletes the cursor's current record as a dataset would: the record ID stored behind the fields
+// first. The caller checks the cursor's status; the cursor then stands on the next record (or,
+// after the last, the one before).
+inline void DeleteCurrentRecord(TVLMLocalCursor& C) {
+  uint8_t* bookmark = C.FCurrentRecordBuffer + C.FBookmarkOffset;
+  StoreLE32(bookmark + kVLMBookmarkPageNoOffset, C.FCurrentRecordID.PageNo);
+  StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, C.FCurrentRecordID.PageItemNo);
+  bookmark[kVLMBookmarkFlagOffset] = 0;
+  C.InternalDelete();
+}
 
 // A wait clock that runs a step once, at the first wait of at least minSleep milliseconds that is
 // longer than the lock files' own 1 ms waits (a wait between two attempts of a table or record

@@ -173,12 +173,7 @@ TEST_P(DiskRecordWalk, TheWalkReadsTheRecordsTheStepsRead) {
       read = c.GetRecordBuffer(grmNext);
       continue;
     }
-    // As the dataset holds it: the record ID behind the fields.
-    uint8_t* bookmark = c.FCurrentRecordBuffer + c.FBookmarkOffset;
-    StoreLE32(bookmark + kVLMBookmarkPageNoOffset, c.FCurrentRecordID.PageNo);
-    StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, c.FCurrentRecordID.PageItemNo);
-    bookmark[kVLMBookmarkFlagOffset] = 0;
-    c.InternalDelete();
+    disk_test::DeleteCurrentRecord(c);
     ASSERT_EQ(c.FStatusCode, 0) << c.FStatusMessage;
     ++deleted;
     // The cursor stands on the next record (or, after the last, the one before).

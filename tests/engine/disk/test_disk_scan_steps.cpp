@@ -49,12 +49,7 @@ std::string ScanPeerCommand(const std::string& fileName, std::unique_ptr<TVLMLoc
         read = c.GetRecordBuffer(grmNext);
         continue;
       }
-      // As the dataset holds it: the record ID behind the fields.
-      uint8_t* bookmark = c.FCurrentRecordBuffer + c.FBookmarkOffset;
-      StoreLE32(bookmark + kVLMBookmarkPageNoOffset, c.FCurrentRecordID.PageNo);
-      StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, c.FCurrentRecordID.PageItemNo);
-      bookmark[kVLMBookmarkFlagOffset] = 0;
-      c.InternalDelete();
+      disk_test::DeleteCurrentRecord(c);
       if (c.FStatusCode != kVLMStatusOK) return "delete failed: " + c.FStatusMessage;
       // The cursor stands on the next record (or, after the last, the one before).
       read = c.FBOF ? c.GetRecordBuffer(grmNext) : c.GetRecordBuffer(grmCurrent);
