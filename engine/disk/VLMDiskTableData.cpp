@@ -338,6 +338,7 @@ void TVLMDiskTableData::InternalOpenTable() {
     TVLMIndexDefs none;
     CreateIndexManager(none);
     FTransactions->Reset();
+    if (Exclusive()) FTransactions->NoteExclusiveStart();
     FSessionReadLocks.clear();
     if (kept) {
       NoteBLOBFields();

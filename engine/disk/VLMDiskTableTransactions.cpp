@@ -36,7 +36,7 @@ int64_t RecordTotal(const TVLMPFSMapState& state) {
 }  // namespace
 
 bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t pageState) {
-  if (state.Exclusive) return false;
+  if (state.Exclusive && pageState >= state.ExclusiveState) return false;
   if (state.TransactionCount > 0 && pageState >= state.TransactionStartState) return false;
   if (state.ReadLockCount > 0 && pageState >= state.ReadLockState) return false;
   return true;
@@ -348,6 +348,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
 TVLMTableSyncState TVLMDiskTableTransactions::SyncState() const {
   TVLMTableSyncState state;
   state.Exclusive = Exclusive();
+  state.ExclusiveState = FExclusiveState.load(std::memory_order_relaxed);
   state.TransactionCount = TransactionCount();
   state.TransactionStartState = FTransactionStartState.load(std::memory_order_relaxed);
   state.ReadLockCount = ReadLockCount();

@@ -62,7 +62,8 @@
 // before that commit is put back then, as if the commit had not happened.
 //
 // IsSynchronizationRequired(page state), the page's counter value when the cache read it:
-//   ex                                            -> false (no other process has the table)
+//   ex and page state >= exclusive state          -> false (read since the table was opened
+//                                                    exclusively: no other process has it)
 //   tc > 0 and page state >= start state          -> false (read inside the transactions: the
 //                                                    transactions' S locks keep writers out)
 //   rl > 0 and page state >= read-lock state      -> false (read under the read lock's S lock)
@@ -119,6 +120,7 @@ inline constexpr int32_t kNoRecordManagerCode = 10516;
 // What IsSynchronizationRequired decides from.
 struct TVLMTableSyncState {
   bool Exclusive = false;
+  uint32_t ExclusiveState = 0;
   int32_t TransactionCount = 0;
   uint32_t TransactionStartState = 0;
   int32_t ReadLockCount = 0;
@@ -185,6 +187,10 @@ class TVLMDiskTableTransactions {
   void Attach(TVLMDiskRecordManager* recordManager, TVLMTableMostUpdatedFile* mostUpdatedFile);
   void SetExclusive(bool value) { FExclusive.store(value, std::memory_order_relaxed); }
   bool Exclusive() const { return FExclusive.load(std::memory_order_relaxed); }
+  // Notes the counter once the exclusive table's X lock is held, before its first page read:
+  // pages the cache read earlier (another process may have written them since) are compared
+  // with the file's counter at their next use.
+  void NoteExclusiveStart() { FExclusiveState = FPageManager.GetState(); }
   // A table being opened: no transactions, no active session, no read locks, no states.
   void Reset();
   // Frees both saved states (a table being closed).
@@ -270,6 +276,7 @@ class TVLMDiskTableTransactions {
   TVLMIndexRoots FTransactionRoots;  // saved with FTransactionState
   std::atomic<uint32_t> FTransactionStartState{0};
   std::atomic<uint32_t> FReadLockState{0};
+  std::atomic<uint32_t> FExclusiveState{0};
   std::atomic<int32_t> FReadLockCount{0};
   int64_t FCachedRecordCount = 0;
   TVLMFileReadMemo FMapRead;  // the last read of the map from the file

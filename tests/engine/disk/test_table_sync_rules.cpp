@@ -24,14 +24,19 @@ struct SyncCase {
   uint32_t ReadLockState;
   uint32_t PageState;
   bool ReRead;
+  uint32_t ExclusiveState = 0;  // the counter when the table was opened exclusively
 };
 
 TEST(TableSyncRules, ReReadOrNotAsATableOfCases) {
   const SyncCase cases[] = {
-      // An exclusive table: no other process can have changed a page.
+      // An exclusive table: no other process can have changed a page read since it was opened.
       {"exclusive, nothing else", true, 0, 0, 0, 0, 5, false},
       {"exclusive, in a transaction, page older than it", true, 1, 9, 0, 0, 5, false},
       {"exclusive, read-locked, page older than the lock", true, 0, 0, 1, 9, 5, false},
+      {"exclusive, page read at the open", true, 0, 0, 0, 0, 5, false, 5},
+      {"exclusive, page read after the open", true, 0, 0, 0, 0, 6, false, 5},
+      // A page cached before the open: another process may have written it meanwhile.
+      {"exclusive, page read before the open", true, 0, 0, 0, 0, 4, true, 5},
       // Shared, no transaction, no read lock: always compare with the file's counter.
       {"shared, idle, page at the counter", false, 0, 0, 0, 0, 7, true},
       {"shared, idle, stale start state left over", false, 0, 3, 0, 0, 7, true},
@@ -56,6 +61,7 @@ TEST(TableSyncRules, ReReadOrNotAsATableOfCases) {
     SCOPED_TRACE(c.Name);
     TVLMTableSyncState state;
     state.Exclusive = c.Exclusive;
+    state.ExclusiveState = c.ExclusiveState;
     state.TransactionCount = c.TransactionCount;
     state.TransactionStartState = c.StartState;
     state.ReadLockCount = c.ReadLockCount;

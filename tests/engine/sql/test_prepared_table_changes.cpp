@@ -149,6 +149,17 @@ class PreparedTableChanges : public access_test::AccessTest,
     return rows;
   }
 
+  // The rows of Text read here (DataSetRows of Fields).
+  std::string Rows(const std::string& Text, const std::string& Fields) {
+    TVLMQuery query(nullptr);
+    query.SetDatabaseName(kDatabaseName);
+    query.SQL().SetText(Text);
+    query.Open();
+    std::string rows = DataSetRows(query, Fields);
+    query.Close();
+    return rows;
+  }
+
   std::string FFile;
   TVLMDatabase* FDatabase = nullptr;
   std::unique_ptr<TVLMQuery> FQuery;
@@ -222,7 +233,7 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
        "id=11111111/title=Pea/remark=early"},
       {false, "insert into crop select id + 100000000 id, title, remark from crop", 111111112,
        "id=111111112/title=Broad bean/remark=-"},
-      {false, "alter table crop drop column remark", 1, "id=1/title=Pea"},
+      {true, "alter table crop drop column remark", 1, "id=1/title=Pea"},
       {false, "drop table crop", 1, "E:10303"},
       {false, "create table crop (id integer, kind varchar(10), name varchar(20))", 1, ""},
       {false, "insert into crop(id, kind, name) values(1, 'leaf', 'Kale')", 1,
@@ -238,6 +249,60 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
     EXPECT_EQ(Row(step.Id), step.Expected);
     EXPECT_EQ(Row(step.Id), step.Expected);
   }
+}
+
+// A restructure here (ALTER TABLE ... DROP COLUMN copies every record into the table's new
+// shape) after the other party doubled the rows up to 512 (the index root splits): this process
+// read the table by key before each doubling, so its page cache holds the table's pages as they
+// were then; the copy sees every record the file holds now, with its values. A restructure that
+// fails leaves the table as it was.
+TEST_P(PreparedTableChanges, RestructureCopiesEveryRecordTheFileHolds) {
+  Exec("create table crop (id integer, name varchar(20))");
+  Exec("insert into crop(id, name) values(1, 'Pea')");
+  Exec("insert into crop(id, name) values(2, 'Bean')");
+  EXPECT_EQ(NameOf(1), "Pea");
+  // The other party gives the table its new column (a restructure of its own) and its index.
+  ASSERT_EQ(Other("alter table crop add (remark varchar(10))"), "1");
+  ASSERT_EQ(Other("update crop set remark = 'early' where id = 1"), "1");
+  ASSERT_EQ(Other("create index crop_id on crop (id)"), "1");
+  for (int32_t count = 2; count < 512; count *= 2) {
+    ASSERT_EQ(NameOf(count), "Bean");
+    const std::string insert = "insert into crop select id + " + std::to_string(count) +
+                               " id, name, remark from crop";
+    // One doubling is this process's own.
+    if (count == 4)
+      Exec(insert);
+    else
+      ASSERT_EQ(Other(insert), "1");
+  }
+  EXPECT_EQ(NameOf(511), "Pea");
+  // The rows as the file holds them: the copies of row 1 have odd ids, those of row 2 even ones.
+  // No full read here before the restructure: it would read the table's pages afresh.
+  std::string before;
+  std::string after;
+  for (int32_t id = 1; id <= 512; ++id) {
+    const std::string row = std::to_string(id) + ((id % 2) != 0 ? "/Pea" : "/Bean");
+    before += (id == 1 ? "" : " | ") + row + ((id % 2) != 0 ? "/early" : "/-");
+    after += (id == 1 ? "" : " | ") + row;
+  }
+  std::string failure;
+  try {
+    Exec("alter table crop drop column remark");
+  } catch (const EVLMException& e) {
+    failure = std::to_string(e.NativeError) + " " + e.what();
+  }
+  if (!failure.empty()) {
+    // Nothing of a failed restructure reaches the file: the table keeps its shape and rows.
+    EXPECT_EQ(Row(1), "id=1/name=Pea/remark=early");
+    EXPECT_EQ(Rows("select id, name, remark from crop order by id", "id;name;remark"), before);
+    FAIL() << "the restructure failed: " << failure;
+  }
+  EXPECT_EQ(Row(1), "id=1/name=Pea");
+  EXPECT_EQ(Rows("select id, name from crop order by id", "id;name"), after);
+  // Through the index, here and by the other party.
+  for (int32_t id : {2, 255, 256, 257, 512}) EXPECT_EQ(NameOf(id), (id % 2) != 0 ? "Pea" : "Bean");
+  ASSERT_EQ(Other("update crop set name = 'Kale' where id = 300"), "1");
+  EXPECT_EQ(NameOf(300), "Kale");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PreparedTableChanges,
