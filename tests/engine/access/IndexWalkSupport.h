@@ -50,6 +50,17 @@ inline std::vector<int32_t> ShuffledIds(int32_t Count, std::mt19937& Random) {
   return ids;
 }
 
+// Deletes the open table's rows whose ID is a multiple of three.
+inline void DeleteEveryThird(TVLMTable& Table) {
+  Table.First();
+  while (!Table.Eof()) {
+    if (Table.FieldByName("ID")->AsInteger() % 3 == 0)
+      Table.Delete();
+    else
+      Table.Next();
+  }
+}
+
 using KeyedRow = std::pair<std::string, std::string>;
 
 // The key of the current row as Index orders it: each field's text ("<null>" for null), NAME
@@ -64,6 +75,16 @@ inline std::string WalkKey(const std::vector<TField*>& Fields, const IndexSpec& 
     key += value + "|";
   }
   return key;
+}
+
+// The open table's rows from its first, each with its key as Index orders it and its ID.
+inline std::vector<KeyedRow> WalkRows(TVLMTable& Table, const IndexSpec& Index) {
+  std::vector<TField*> fields;
+  Table.GetFieldList(fields, Index.Fields);
+  std::vector<KeyedRow> walk;
+  for (Table.First(); !Table.Eof(); Table.Next())
+    walk.emplace_back(WalkKey(fields, Index), Table.FieldByName("ID")->AsString());
+  return walk;
 }
 
 // The same keys in the same order, and the same rows under each run of equal keys.

@@ -97,13 +97,7 @@ class AddIndexKeys : public access_test::AccessTest, public ::testing::WithParam
         table->FieldByName("VAL")->SetAsInteger(static_cast<int32_t>(random() % 50) - 25);
       table->Post();
     }
-    table->First();
-    while (!table->Eof()) {
-      if (table->FieldByName("ID")->AsInteger() % 3 == 0)
-        table->Delete();
-      else
-        table->Next();
-    }
+    access_test::DeleteEveryThird(*table);
     table->Close();
   }
 
@@ -112,11 +106,7 @@ class AddIndexKeys : public access_test::AccessTest, public ::testing::WithParam
     auto table = Table(Database, Name);
     table->SetIndexName(Index.Name);
     table->Open();
-    std::vector<TField*> fields;
-    table->GetFieldList(fields, Index.Fields);
-    std::vector<KeyedRow> walk;
-    for (table->First(); !table->Eof(); table->Next())
-      walk.emplace_back(access_test::WalkKey(fields, Index), table->FieldByName("ID")->AsString());
+    std::vector<KeyedRow> walk = access_test::WalkRows(*table, Index);
     table->Close();
     return walk;
   }

@@ -105,13 +105,7 @@ class DatabaseRebuildIndexes : public access_test::AccessTest,
       if (random() % 5 != 0) table->FieldByName("GRP")->SetAsInteger(static_cast<int32_t>(random() % 4));
       table->Post();
     }
-    table->First();
-    while (!table->Eof()) {
-      if (table->FieldByName("ID")->AsInteger() % 3 == 0)
-        table->Delete();
-      else
-        table->Next();
-    }
+    access_test::DeleteEveryThird(*table);
     table->Close();
     database.Close();
     return file;
@@ -129,8 +123,7 @@ class DatabaseRebuildIndexes : public access_test::AccessTest,
       table->GetFieldList(fields, index.Fields);
       auto keyOf = [&] { return access_test::WalkKey(fields, index); };
       Answers& own = answers[index.Name];
-      for (table->First(); !table->Eof(); table->Next())
-        own.Walk.emplace_back(keyOf(), table->FieldByName("ID")->AsString());
+      own.Walk = access_test::WalkRows(*table, index);
       // A lookup and a range on the first column.
       const std::string first = index.Fields;
       const Variant probe = first.rfind("GRP", 0) == 0 ? Variant(2)
