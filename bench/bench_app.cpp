@@ -5,6 +5,10 @@
 //
 // Each wait is measured from the user's action to the window painted complete (grab() of the
 // whole main window, which paints every visible widget):
+//   - the first window of a process: the bench started again as a fresh process (as a user
+//     starts the program), from its launch to its main window painted; its steps are printed
+//     apart (loading, Qt's application object, the window built, shown, the start-up message,
+//     the paint), and its SQL is the start-up's statements run in another fresh process;
 //   - start-up: the main window made and shown, its start-up message delivered, the first paint;
 //   - plant node: in the plants view, another plant's node selected (the plant editor loads it);
 //   - plants view: the "Plants & Varieties" button from the schedule view (the tree rebuilt);
@@ -26,6 +30,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QProcess>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -35,10 +40,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/AboutForm.h"
 #include "app/ActivityForm.h"
 #include "app/Application.h"
 #include "app/DetailForms.h"
@@ -440,10 +447,168 @@ std::string FormatRange(double low, double high) {
   return text;
 }
 
+// ---- The first window of a process ----
+// The program started afresh, as a user starts it: the bench runs itself again with
+// --first-window, which does what the program's entry does (the engine's registrations, the
+// application object, the main window made and shown, its start-up message delivered) and paints
+// the window once; it prints the steady clock at its entry and the milliseconds to the end of
+// each step. The SQL of that start is measured in another fresh process (--first-sql): the data
+// file opened by a database component of its own with the program's settings, then the start-up's
+// statements (the legend, the window settings, the fill of the current month's 12 months), every
+// row read through every column.
+
+// The main window with its database open timed.
+class TTimedForm1 : public TForm1 {
+ public:
+  double OpenMs = 0.0;
+
+ protected:
+  void OpenDatabase() override {
+    const Clock::time_point start = Clock::now();
+    TForm1::OpenDatabase();
+    OpenMs = MsSince(start);
+  }
+};
+
+int64_t SteadyNs(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+int FirstWindowChild(int argc, char** argv) {
+  const Clock::time_point entered = Clock::now();
+  TVLMMainScope access;
+  VLMRegisterSQLProcessor();
+  VLMRegisterSQLExpressions();
+  InitCodec();
+  const double engine = MsSince(entered);
+  TApplication application(argc, argv);
+  TApplication::setWindowIcon(ProgramIcon());
+  InstallDetailFormMakers();
+  const double qtApplication = MsSince(entered);
+  double built = 0.0, shown = 0.0, delivered = 0.0, painted = 0.0, opened = 0.0;
+  int month = 0;
+  {
+    TTimedForm1 form;
+    built = MsSince(entered);
+    application.SetMainForm(&form);
+    RunGuarded([&] { form.show(); });
+    shown = MsSince(entered);
+    Deliver();
+    delivered = MsSince(entered);
+    Paint(form);
+    painted = MsSince(entered);
+    opened = form.OpenMs;
+    month = CurrentMonth(form);
+    application.SetMainForm(nullptr);
+  }
+  FreeDetailForms();
+  std::printf("main_ns %lld engine %.3f qt_application %.3f built %.3f shown %.3f open %.3f "
+              "delivered %.3f painted %.3f month %d\n",
+              static_cast<long long>(SteadyNs(entered)), engine, qtApplication, built, shown,
+              opened, delivered, painted, month);
+  return 0;
+}
+
+int FirstSqlChild(int month) {
+  TVLMMainScope access;
+  VLMRegisterSQLProcessor();
+  VLMRegisterSQLExpressions();
+  InitCodec();
+  const char* folder = std::getenv("SOWBROOK_COMMON_APPDATA");
+  const Clock::time_point start = Clock::now();
+  TVLMDatabase database(DefaultSession);
+  database.SetDatabaseName("BenchFirst");
+  database.SetDatabaseFileName(data_file::DataFilePath(folder != nullptr ? folder : ""));
+  data_file::ApplyDataFileSettings(database);
+  database.Open();
+  const double open = MsSince(start);
+  TVLMQuery query(nullptr);
+  query.SetDatabaseName("BenchFirst");
+  data_file::TAppStatement statement(query);
+  // The fill twice: the first on the fresh process, the second as a month switch meets it.
+  double statements[4] = {};
+  const std::string texts[4] = {
+      "select activity_type_id, colour_value from activity_type",
+      "select setting_key, setting_value from setting where setting_key like 'window%'",
+      ScheduleFillSQL(month), ScheduleFillSQL(month)};
+  for (int i = 0; i < 4; ++i) {
+    const Clock::time_point at = Clock::now();
+    statement.Open(texts[i]);
+    TFields& fields = query.Fields();
+    for (statement.First(); !statement.Eof(); statement.Next())
+      for (int32_t f = 0; f < fields.Count(); ++f) benchmark::DoNotOptimize(fields[f]->AsString());
+    statement.Close();
+    statements[i] = MsSince(at);
+  }
+  std::printf("open %.3f legend %.3f settings %.3f fill %.3f fill_again %.3f\n", open,
+              statements[0], statements[1], statements[2], statements[3]);
+  return 0;
+}
+
+// The child's "key value" pairs.
+std::map<std::string, double> RunChild(const QStringList& arguments, int64_t* launchNs) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const Clock::time_point launch = Clock::now();
+  child.start(QCoreApplication::applicationFilePath(), arguments);
+  std::map<std::string, double> values;
+  if (!child.waitForFinished(60000) || child.exitCode() != 0) return values;
+  if (launchNs != nullptr) *launchNs = SteadyNs(launch);
+  std::istringstream line(child.readAllStandardOutput().toStdString());
+  std::string key;
+  double value = 0.0;
+  while (line >> key >> value) values[key] = value;
+  return values;
+}
+
+struct TFirstWindows {
+  std::vector<double> Launch, Engine, QtApplication, Built, Shown, Open, Delivered, Painted;
+  std::vector<double> SqlOpen, Legend, Settings, Fill, FillAgain;
+};
+
+// kRuns first windows, each followed by a fresh process's start-up SQL; recorded as a wait.
+TFirstWindows RunFirstWindows() {
+  TFirstWindows runs;
+  TWait& wait = WaitNamed("the first window of a process");
+  for (int r = 0; r < kRuns; ++r) {
+    int64_t launchNs = 0;
+    std::map<std::string, double> w = RunChild({"--first-window"}, &launchNs);
+    if (w.count("painted") == 0) {
+      std::fprintf(stderr, "the first window's process failed\n");
+      std::exit(1);
+    }
+    std::map<std::string, double> s =
+        RunChild({"--first-sql", QString::number(static_cast<int>(w["month"]))}, nullptr);
+    if (s.count("fill") == 0) {
+      std::fprintf(stderr, "the first SQL's process failed\n");
+      std::exit(1);
+    }
+    const double launch = static_cast<double>(static_cast<int64_t>(w["main_ns"]) - launchNs) / 1e6;
+    runs.Launch.push_back(launch);
+    runs.Engine.push_back(w["engine"]);
+    runs.QtApplication.push_back(w["qt_application"] - w["engine"]);
+    runs.Built.push_back(w["built"] - w["qt_application"]);
+    runs.Shown.push_back(w["shown"] - w["built"]);
+    runs.Open.push_back(w["open"]);
+    runs.Delivered.push_back(w["delivered"] - w["shown"]);
+    runs.Painted.push_back(w["painted"] - w["delivered"]);
+    runs.SqlOpen.push_back(s["open"]);
+    runs.Legend.push_back(s["legend"]);
+    runs.Settings.push_back(s["settings"]);
+    runs.Fill.push_back(s["fill"]);
+    runs.FillAgain.push_back(s["fill_again"]);
+    wait.Total.push_back(launch + w["painted"]);
+    wait.Sql.push_back(s["open"] + s["legend"] + s["settings"] + s["fill"]);
+  }
+  return runs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (argc >= 2 && std::string(argv[1]) == "--first-window") return FirstWindowChild(argc, argv);
+  if (argc >= 3 && std::string(argv[1]) == "--first-sql") return FirstSqlChild(std::atoi(argv[2]));
   TVLMMainScope access;
   VLMRegisterSQLProcessor();
   VLMRegisterSQLExpressions();
@@ -458,6 +623,8 @@ int main(int argc, char** argv) {
   const Clock::time_point fillStart = Clock::now();
   garden.Fill();
   std::printf("  %d schedule rows, filled in %.0f ms\n", garden.ScheduleRows(), MsSince(fillStart));
+  // The first windows come first, with no other process on the file (as a user starts it).
+  const TFirstWindows first = RunFirstWindows();
   garden.Open();
 
   InstallDetailFormMakers();
@@ -486,6 +653,27 @@ int main(int argc, char** argv) {
                                               : FormatRange(*low, *high);
     std::printf("%-46s %10.1f %15s %10.1f %10.1f  %s\n", w.Name.c_str(), total, range.c_str(), sql,
                 total - sql, total < kTargetMs ? "under" : "ABOVE");
+  }
+
+  // Where the first window's time goes.
+  std::printf("\n%-46s %10s %15s\n", "the first window's steps (median)", "ms", "range ms");
+  const std::pair<const char*, const std::vector<double>*> steps[] = {
+      {"process start to main (loading)", &first.Launch},
+      {"engine registrations", &first.Engine},
+      {"Qt's application object", &first.QtApplication},
+      {"main window built", &first.Built},
+      {"shown (file opened, months, grid form)", &first.Shown},
+      {"  of which the data file's open", &first.Open},
+      {"start-up message (grid filled)", &first.Delivered},
+      {"first paint", &first.Painted},
+      {"fresh process: the data file's open", &first.SqlOpen},
+      {"fresh process: legend", &first.Legend},
+      {"fresh process: window settings", &first.Settings},
+      {"fresh process: the grid's fill", &first.Fill},
+      {"fresh process: the same fill again", &first.FillAgain}};
+  for (const auto& [name, values] : steps) {
+    const auto [low, high] = std::minmax_element(values->begin(), values->end());
+    std::printf("%-46s %10.1f %15s\n", name, Median(*values), FormatRange(*low, *high).c_str());
   }
 
   // Where the grid's fill spends its SQL time: the schedule rows alone, the rows with their four
