@@ -372,6 +372,9 @@ void BM_MonthNode(benchmark::State& state) {
   StopMainWindow(form);
 }
 
+// The SQL time of each save's writes (the activity, its schedule rows), the fill apart.
+std::vector<double> GSaveWrites;
+
 void BM_SaveActivity(benchmark::State& state) {
   std::unique_ptr<TForm1> form = StartMainWindow();
   const int month = CurrentMonth(*form);
@@ -409,8 +412,9 @@ void BM_SaveActivity(benchmark::State& state) {
              {editor->ThinWeeks, editor->TransplantWeeks, editor->MatureStartWeeks,
               editor->MatureEndWeeks}))
       statements.push_back(schedule_build::InsertScheduleRowSQL(row));
-    statements.push_back(ScheduleFillSQL(month));
-    const double sql = GGarden->Replay(statements);
+    const double writes = GGarden->Replay(statements);
+    GSaveWrites.push_back(writes);
+    const double sql = writes + GGarden->Replay({ScheduleFillSQL(month)});
     GGarden->Replay({"delete from schedule where activity_id = -7",
                      "delete from activity where sow_mth = 3 and sow_wk = 2 and harvest_mth = 5 "
                      "and harvest_wk = 4 and activity_id > " + std::to_string(editor->ActivityId)});
@@ -674,6 +678,12 @@ int main(int argc, char** argv) {
   for (const auto& [name, values] : steps) {
     const auto [low, high] = std::minmax_element(values->begin(), values->end());
     std::printf("%-46s %10.1f %15s\n", name, Median(*values), FormatRange(*low, *high).c_str());
+  }
+
+  if (!GSaveWrites.empty()) {
+    const auto [low, high] = std::minmax_element(GSaveWrites.begin(), GSaveWrites.end());
+    std::printf("\n%-46s %10.1f %15s\n", "a save's writes (SQL, the fill apart)",
+                Median(GSaveWrites), FormatRange(*low, *high).c_str());
   }
 
   // Where the grid's fill spends its SQL time: the schedule rows alone, the rows with their four
