@@ -451,6 +451,13 @@ std::string FormatRange(double low, double high) {
   return text;
 }
 
+// One line: the name, the median and the range of the values.
+void PrintMedianAndRange(const char* name, const std::vector<double>& values) {
+  if (values.empty()) return;
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  std::printf("%-46s %10.1f %15s\n", name, Median(values), FormatRange(*low, *high).c_str());
+}
+
 // ---- The first window of a process ----
 // The program started afresh, as a user starts it: the bench runs itself again with
 // --first-window, which does what the program's entry does (the engine's registrations, the
@@ -675,15 +682,11 @@ int main(int argc, char** argv) {
       {"fresh process: window settings", &first.Settings},
       {"fresh process: the grid's fill", &first.Fill},
       {"fresh process: the same fill again", &first.FillAgain}};
-  for (const auto& [name, values] : steps) {
-    const auto [low, high] = std::minmax_element(values->begin(), values->end());
-    std::printf("%-46s %10.1f %15s\n", name, Median(*values), FormatRange(*low, *high).c_str());
-  }
+  for (const auto& [name, values] : steps) PrintMedianAndRange(name, *values);
 
   if (!GSaveWrites.empty()) {
-    const auto [low, high] = std::minmax_element(GSaveWrites.begin(), GSaveWrites.end());
-    std::printf("\n%-46s %10.1f %15s\n", "a save's writes (SQL, the fill apart)",
-                Median(GSaveWrites), FormatRange(*low, *high).c_str());
+    std::printf("\n");
+    PrintMedianAndRange("a save's writes (SQL, the fill apart)", GSaveWrites);
   }
 
   // Where the grid's fill spends its SQL time: the schedule rows alone, the rows with their four
