@@ -302,11 +302,19 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // A row page of this table (type 12, owner), else kRowDamagedCode.
   void CheckRowPage(TVLMPage& page) const;
   // Navigation: the position to read, or the answer when there is none.
-  // PageCount: the file's page count taken for the operation.
-  TVLMGetRecordResult Navigate(TVLMNavigationInfo& Info, int64_t PageCount);
-  int32_t FirstUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
-  int32_t LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
+  // PageCount: the file's page count taken for the operation. With `row` (small rows): the page
+  // of the position reached is left held there, for the load.
+  TVLMGetRecordResult Navigate(TVLMNavigationInfo& Info, int64_t PageCount,
+                               TVLMHeldPage* row = nullptr);
+  // Holds row page pageNo in `page` (checked as one) and gives its first used slot from `from`
+  // on (Forward) or its last one up to `from`; -1: none.
+  int32_t UsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from, bool Forward,
+                     TVLMHeldPage& page);
   bool IsRowBeginPage(int32_t SessionID, int32_t pageNo, int64_t PageCount);
+  // IsRowBeginPage for small rows, with the page then held in `page` (checked as a row page).
+  // The page-map entry is skipped as InternalIsRecordExists skips it (FRowPageSeen), and read
+  // entries that say the page holds rows are noted there the same way.
+  bool HoldRowBeginPage(int32_t SessionID, int32_t pageNo, int64_t PageCount, TVLMHeldPage& page);
 
   // A modified BLOB value stored while the row image was built: the buffer's slot, its block
   // and the stored value's record ID.
