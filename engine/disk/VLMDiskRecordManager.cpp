@@ -821,7 +821,7 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FReadMemo.Valid = false;
   FWrittenHere.Clear();
-  FRowPageSeen.PageNo = -1;
+  FRowPagesSeen.Pages.clear();
   FPageMaps->Empty(SessionID);
 }
 
@@ -832,17 +832,17 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
       pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
     return false;
   if (!FLayout.LargeRecords && RecordID.PageItemNo < FLayout.RecordsPerPage &&
-      FRowPageSeen.PageNo == pageNo && FRowPageSeen.SessionID == SessionID) {
+      RowPageSeen(SessionID, pageNo)) {
     // The row page first: getting it sees a move of the file's state (a commit of another
     // process) as the page-map entry's page would, and that moves the stamp too.
     TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo),
                                                          FTable.ResyncTest, true));
-    if (FPageManager.ChangeStamp() == FRowPageSeen.Stamp) {
+    if (FPageManager.ChangeStamp() == FRowPagesSeen.Stamp) {
       if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
       if (row != nullptr) row->TakeFrom(page);
       return true;
     }
-    FRowPageSeen.PageNo = -1;
+    FRowPagesSeen.Pages.clear();
   }
   // Taken before the entry is read: a change after it moves the stamp past it.
   const uint64_t stamp = FPageManager.ChangeStamp();
@@ -852,11 +852,29 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
   if (kind != tptRowStart) return false;
   if (FLayout.LargeRecords) return count == 1 && RecordID.PageItemNo == 0;
   if (count < 1 || count == kPageMapNotInTable || RecordID.PageItemNo >= FLayout.RecordsPerPage) return false;
-  FRowPageSeen = TRowPageSeen{pageNo, SessionID, stamp};
+  NoteRowPage(SessionID, pageNo, stamp);
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
   if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
   if (row != nullptr) row->TakeFrom(page);
   return true;
+}
+
+bool TVLMDiskRecordManager::RowPageSeen(int32_t SessionID, int64_t pageNo) const {
+  const TRowPagesSeen& seen = FRowPagesSeen;
+  return seen.SessionID == SessionID && pageNo >= 0 &&
+         pageNo < static_cast<int64_t>(seen.Pages.size()) && seen.Pages[static_cast<size_t>(pageNo)];
+}
+
+void TVLMDiskRecordManager::NoteRowPage(int32_t SessionID, int64_t pageNo, uint64_t stamp) {
+  TRowPagesSeen& seen = FRowPagesSeen;
+  if (pageNo < 0 || pageNo >= kRowPagesSeenLimit) return;
+  if (seen.SessionID != SessionID || seen.Stamp != stamp) {
+    seen.Pages.clear();
+    seen.SessionID = SessionID;
+    seen.Stamp = stamp;
+  }
+  if (pageNo >= static_cast<int64_t>(seen.Pages.size())) seen.Pages.resize(static_cast<size_t>(pageNo) + 1);
+  seen.Pages[static_cast<size_t>(pageNo)] = true;
 }
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
@@ -932,15 +950,15 @@ bool TVLMDiskRecordManager::HoldRowBeginPage(int32_t SessionID, int32_t pageNo, 
   if (pageNo < 0 || pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount() ||
       pageNo >= PageCount)
     return false;
-  if (FRowPageSeen.PageNo == pageNo && FRowPageSeen.SessionID == SessionID) {
+  if (RowPageSeen(SessionID, pageNo)) {
     // The row page first: getting it sees a move of the file's state as the entry's page would.
     page.Hold(FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
-    if (FPageManager.ChangeStamp() == FRowPageSeen.Stamp) {
+    if (FPageManager.ChangeStamp() == FRowPagesSeen.Stamp) {
       CheckRowPage(*page.get());
       return true;
     }
     page.Put();
-    FRowPageSeen.PageNo = -1;
+    FRowPagesSeen.Pages.clear();
   }
   // Taken before the entry is read: a change after it moves the stamp past it.
   const uint64_t stamp = FPageManager.ChangeStamp();
@@ -948,7 +966,7 @@ bool TVLMDiskRecordManager::HoldRowBeginPage(int32_t SessionID, int32_t pageNo, 
   uint16_t count = 0;
   FPageMaps->GetPageTypeAndRecordCount(SessionID, pageNo, kind, count);
   if (kind != tptRowStart || count == kPageMapNotInTable) return false;
-  if (count >= 1) FRowPageSeen = TRowPageSeen{pageNo, SessionID, stamp};
+  if (count >= 1) NoteRowPage(SessionID, pageNo, stamp);
   page.Hold(FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
   CheckRowPage(*page.get());
   return true;

@@ -1,13 +1,16 @@
-// Steps in file order (next, prior) through the disk record manager: a step on the page of the
-// row it starts from skips that page's page-map entry while the cache's change stamp has not
-// moved since the entry was read, and hands the page it found the row on to the row's load. A
-// seeded model run checks every step against a map of the rows after every add, delete and
-// commit, also steps from a row deleted since (its page emptied and freed with the row's bytes
+// Steps in file order (next, prior) and reads of a record ID through the disk record manager: a
+// step on the page of the row it starts from, or a read of a row, skips that page's page-map
+// entry while the cache's change stamp has not moved since the entry was read (the manager
+// notes every row page whose entry it read at one stamp), and a step hands the page it found the
+// row on to the row's load. A seeded model run checks every step and every read (in a shuffled
+// order, so that they go from page to page) against a map of the rows after every add, delete
+// and commit, also from a row deleted since (its page emptied and freed with the row's bytes
 // still in it); a second process's commits between two steps of a scan (a changed row, a deleted
 // one, the rest of the page, a whole page) are seen at the next step, on a plain file and a
 // Blowfish one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -107,6 +110,22 @@ TEST(DiskRowSteps, StepsAnswerAsTheModelAfterEveryChange) {
       const TRows expected(live.begin(), live.end());
       ASSERT_EQ(Walk(t, true), expected) << "forward, step " << step;
       ASSERT_EQ(Walk(t, false), TRows(expected.rbegin(), expected.rend())) << "backward, step " << step;
+      // Every record ID handed out read as the current record, in a shuffled order and twice
+      // (the second time every page's entry was read at the stamp of now, unless a read moved it).
+      std::vector<uint64_t> shuffled = handedOut;
+      std::shuffle(shuffled.begin(), shuffled.end(), rng);
+      for (int32_t pass = 0; pass < 2; ++pass) {
+        for (const uint64_t key : shuffled) {
+          std::vector<uint8_t> buffer;
+          const auto row = live.find(key);
+          const TVLMGetRecordResult result = t.ReadInto(IDOf(key), buffer);
+          ASSERT_EQ(result, row != live.end() ? grrOK : grrError)
+              << "step " << step << ", pass " << pass << ", page " << (key >> 16);
+          if (row != live.end()) {
+            ASSERT_EQ(t.GetInt(buffer, 0), row->second);
+          }
+        }
+      }
       // A step from every record ID handed out (a deleted row's too, whose page may have been
       // freed or taken again): the row after it, or before it, among those that are there.
       for (const uint64_t from : handedOut) {
@@ -137,6 +156,45 @@ TEST(DiskRowSteps, StepsAnswerAsTheModelAfterEveryChange) {
   }
 }
 
+// The rows of a page deleted (in file order: the page is freed with its last row's bytes still
+// in it) after a row of it was read, then a row of a page not read before: the deleted rows are
+// not read, before and after a commit.
+TEST(DiskRowSteps, AReadAfterAPageWasEmptiedFindsNoneOfItsRows) {
+  TTestDatabase db;
+  TRowTable t(db, "t", {{"id", aftInteger}, {"name", aftChar, 200}});
+  std::vector<std::vector<TVLMRecordID>> pages;  // the rows of each page, in file order
+  for (int32_t id = 1; id <= 80; ++id) {
+    std::vector<uint8_t> row = t.NewBuffer();
+    t.SetInt(row, 0, id);
+    t.SetText(row, 1, "row " + std::to_string(id));
+    const TVLMRecordID at = t.Add(row);
+    if (pages.empty() || pages.back().front().PageNo != at.PageNo) pages.emplace_back();
+    pages.back().push_back(at);
+  }
+  t.Commit();
+  ASSERT_GE(pages.size(), 4u);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "not committed");
+    const std::vector<TVLMRecordID>& emptied = pages[commit ? 2 : 1];
+    const std::vector<TVLMRecordID>& other = pages[commit ? 3 : 0];
+    ASSERT_EQ(t.Read(emptied.front()), grrOK);
+    for (TVLMRecordID id : emptied) ASSERT_TRUE(t.Rows->DeleteRecord(id, kWorkSession));
+    if (commit) t.Commit();
+    ASSERT_EQ(t.Read(other.back()), grrOK);
+    for (const TVLMRecordID& id : emptied)
+      EXPECT_EQ(t.Read(id), grrError) << "slot " << int{id.PageItemNo};
+    for (const TVLMRecordID& id : emptied) {
+      const TStep s = Step(t, &id, true);
+      ASSERT_EQ(s.Result, grrOK);
+      const uint32_t reached = s.ID.PageNo;
+      const uint32_t from = id.PageNo;
+      EXPECT_NE(reached, from);
+    }
+  }
+  t.Commit();
+  ExpectConsistentDatabase(*db.Manager);
+}
+
 // ---- Another process commits between two steps -----------------------------------------------
 
 constexpr int32_t kQty = 2;
@@ -159,41 +217,45 @@ std::string PeerCommand(TVLMLocalCursor& c, const std::string& command) {
   } else if (verb == "delete") {
     std::set<int32_t> ids;
     for (int32_t id = 0; in >> id;) ids.insert(id);
-    c.SetIndexName("");
-    c.InternalFirst();
-    TVLMGetRecordResult read = c.GetRecordBuffer(grmNext);
-    while (read == grrOK) {
-      if (ids.erase(TableFile::IntOf(c)) == 0) {
-        read = c.GetRecordBuffer(grmNext);
-        continue;
-      }
-      DeleteCurrentRecord(c);
-      if (c.FStatusCode != kVLMStatusOK) return "delete failed: " + c.FStatusMessage;
-      // The cursor stands on the next record (or, after the last, the one before).
-      read = c.FBOF ? c.GetRecordBuffer(grmNext) : c.GetRecordBuffer(grmCurrent);
-    }
-    if (!ids.empty()) return "rows not found";
+    const int32_t deleted = DeleteIdsInFileOrder(c, ids);
+    if (deleted < 0) return "delete failed: " + c.FStatusMessage;
+    if (deleted != static_cast<int32_t>(ids.size())) return "rows not found";
   }
   c.FSession->Commit(true);
   return "1";
 }
 
-class DiskRowStepsProcesses : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {};
+// A file of Plants, plain or Blowfish (the parameter), with 1400 rows (Qty = Id) on several
+// pages, a cursor of this process on it and the peer (PeerCommand), which has opened the file.
+class DiskRowStepsProcesses : public ::testing::TestWithParam<TVLMCryptoAlgorithm> {
+ protected:
+  void SetUp() override {
+    // The peer is made before this process opens the file: it opens a database of its own.
+    peer = TableFile::TablePeer(
+        file.Name(), file.Crypto(), TVLMLockParams{200, 2},
+        [](TVLMLocalSession& Session) { return TableFile::Plants(Session); }, PeerCommand, 60000);
+    session = file.Connect(TVLMLockParams{200, 2});
+    cursor = TableFile::Plants(*session).Create();
+    TVLMLocalCursor& c = **cursor;
+    session->StartTransaction();
+    for (int32_t id = 1; id <= 1400; ++id)
+      ASSERT_EQ(TableFile::Insert(c, id, "p" + std::to_string(id), id), 0);
+    session->Commit(true);
+    ASSERT_EQ(peer->Ask("qty 1 1"), "1");  // the peer opens the file
+  }
+  void TearDown() override {
+    peer.reset();
+    TableFile::ExpectConsistent(*session);
+  }
+
+  TableFile file{"rowsteps", Crypto(GetParam())};
+  std::unique_ptr<test_support::ChildPeer> peer;
+  std::unique_ptr<TVLMLocalSession> session;
+  std::unique_ptr<test_support::BuiltCursor> cursor;
+};
 
 TEST_P(DiskRowStepsProcesses, AScanSeesCommitsOnThePageItStandsOn) {
-  TableFile file("rowsteps", Crypto(GetParam()));
-  // The peer is made before this process opens the file: it opens a database of its own.
-  auto peer = TableFile::TablePeer(
-      file.Name(), file.Crypto(), TVLMLockParams{200, 2},
-      [](TVLMLocalSession& Session) { return TableFile::Plants(Session); }, PeerCommand, 60000);
-  auto session = file.Connect(TVLMLockParams{200, 2});
-  auto cursor = TableFile::Plants(*session).Create();
   TVLMLocalCursor& c = **cursor;
-  session->StartTransaction();
-  for (int32_t id = 1; id <= 1400; ++id)
-    ASSERT_EQ(TableFile::Insert(c, id, "p" + std::to_string(id), id), 0);
-  session->Commit(true);
-  ASSERT_EQ(peer->Ask("qty 1 1"), "1");  // the peer opens the file
 
   // The scan stands on the fourth row of the second page of rows.
   c.SetIndexName("");
@@ -251,8 +313,37 @@ TEST_P(DiskRowStepsProcesses, AScanSeesCommitsOnThePageItStandsOn) {
   EXPECT_EQ(TableFile::IntOf(c), pages[order[3]].front());
   ASSERT_EQ(c.GetRecordBuffer(grmPrior), grrOK);
   EXPECT_EQ(TableFile::IntOf(c), second[6]);
-  peer.reset();
-  TableFile::ExpectConsistent(*session);
+}
+
+TEST_P(DiskRowStepsProcesses, AReadOfARowSeesAnotherProcessDeleteItsPage) {
+  TVLMLocalCursor& c = **cursor;
+
+  // One row of each page read as the current record, the first page's last: every page's entry
+  // read since the peer's last commit.
+  c.SetIndexName("");
+  c.InternalFirst();
+  std::map<uint32_t, std::vector<std::pair<TVLMRecordID, int32_t>>> pages;
+  while (c.GetRecordBuffer(grmNext) == grrOK)
+    pages[c.FCurrentRecordID.PageNo].emplace_back(c.FCurrentRecordID, TableFile::IntOf(c));
+  ASSERT_GE(pages.size(), 3u);
+  const auto readAt = [&](const TVLMRecordID& id) {
+    c.SetPosition(false, false, id);
+    return c.GetRecordBuffer(grmCurrent);
+  };
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+    ASSERT_EQ(readAt(it->second.front().first), grrOK);
+    EXPECT_EQ(TableFile::IntOf(c), it->second.front().second);
+  }
+  // The peer deletes every row of the second page: none of them is read any more, the other
+  // pages' rows are.
+  const auto& second = std::next(pages.begin())->second;
+  std::string all = "delete";
+  for (const auto& [id, value] : second) all += " " + std::to_string(value);
+  ASSERT_EQ(peer->Ask(all), "1");
+  for (const auto& [id, value] : second)
+    EXPECT_NE(readAt(id), grrOK) << "row " << value << " was deleted";
+  ASSERT_EQ(readAt(pages.begin()->second.back().first), grrOK);
+  EXPECT_EQ(TableFile::IntOf(c), pages.begin()->second.back().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiskRowStepsProcesses, ::testing::Values(craNone, craBlowfish),
