@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/disk/VLMDiskRecordManager.h"
@@ -58,6 +59,12 @@ TStep Step(TRowTable& t, const TVLMRecordID* from, bool next) {
   t.Rows->GetRecordBuffer(info);
   return TStep{info.GetRecordResult, info.RecordID,
                info.GetRecordResult == grrOK ? t.GetInt(buffer, 0) : 0};
+}
+
+// What a step answered: the result and, for grrOK, the row's key and id field (else zeros).
+using TAnswer = std::tuple<TVLMGetRecordResult, uint64_t, int32_t>;
+TAnswer Answer(const TStep& s) {
+  return s.Result == grrOK ? TAnswer{grrOK, Key(s.ID), s.Id} : TAnswer{s.Result, 0, 0};
 }
 
 // The rows in file order as steps read them, forward from the first edge or backward from the
@@ -131,24 +138,14 @@ TEST(DiskRowSteps, StepsAnswerAsTheModelAfterEveryChange) {
       for (const uint64_t from : handedOut) {
         const TVLMRecordID id = IDOf(from);
         const auto after = live.upper_bound(from);
-        const TStep forward = Step(t, &id, true);
-        if (after == live.end()) {
-          ASSERT_EQ(forward.Result, grrEOF) << "step " << step << " from " << from;
-        } else {
-          ASSERT_EQ(forward.Result, grrOK) << "step " << step << " from " << from;
-          ASSERT_EQ(Key(forward.ID), after->first) << "step " << step << " from " << from;
-          ASSERT_EQ(forward.Id, after->second);
-        }
+        const TAnswer next = after == live.end() ? TAnswer(grrEOF, 0, 0)
+                                                 : TAnswer(grrOK, after->first, after->second);
+        ASSERT_EQ(Answer(Step(t, &id, true)), next) << "step " << step << " from " << from;
         const auto before = live.lower_bound(from);
-        const TStep backward = Step(t, &id, false);
-        if (before == live.begin()) {
-          ASSERT_EQ(backward.Result, grrBOF) << "step " << step << " from " << from;
-        } else {
-          ASSERT_EQ(backward.Result, grrOK) << "step " << step << " from " << from;
-          ASSERT_EQ(Key(backward.ID), std::prev(before)->first)
-              << "step " << step << " from " << from;
-          ASSERT_EQ(backward.Id, std::prev(before)->second);
-        }
+        const TAnswer prior =
+            before == live.begin() ? TAnswer(grrBOF, 0, 0)
+                                   : TAnswer(grrOK, std::prev(before)->first, std::prev(before)->second);
+        ASSERT_EQ(Answer(Step(t, &id, false)), prior) << "step " << step << " from " << from;
       }
     }
     t.Commit();
