@@ -821,7 +821,7 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FReadMemo.Valid = false;
   FWrittenHere.Clear();
-  FRowPageSeen.PageNo = -1;
+  FRowPagesSeen.Pages.clear();
   FPageMaps->Empty(SessionID);
 }
 
@@ -832,17 +832,17 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
       pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount())
     return false;
   if (!FLayout.LargeRecords && RecordID.PageItemNo < FLayout.RecordsPerPage &&
-      FRowPageSeen.PageNo == pageNo && FRowPageSeen.SessionID == SessionID) {
+      RowPageSeen(SessionID, pageNo)) {
     // The row page first: getting it sees a move of the file's state (a commit of another
     // process) as the page-map entry's page would, and that moves the stamp too.
     TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo),
                                                          FTable.ResyncTest, true));
-    if (FPageManager.ChangeStamp() == FRowPageSeen.Stamp) {
+    if (FPageManager.ChangeStamp() == FRowPagesSeen.Stamp) {
       if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
       if (row != nullptr) row->TakeFrom(page);
       return true;
     }
-    FRowPageSeen.PageNo = -1;
+    FRowPagesSeen.Pages.clear();
   }
   // Taken before the entry is read: a change after it moves the stamp past it.
   const uint64_t stamp = FPageManager.ChangeStamp();
@@ -852,11 +852,29 @@ bool TVLMDiskRecordManager::InternalIsRecordExists(const TVLMRecordID& RecordID,
   if (kind != tptRowStart) return false;
   if (FLayout.LargeRecords) return count == 1 && RecordID.PageItemNo == 0;
   if (count < 1 || count == kPageMapNotInTable || RecordID.PageItemNo >= FLayout.RecordsPerPage) return false;
-  FRowPageSeen = TRowPageSeen{pageNo, SessionID, stamp};
+  NoteRowPage(SessionID, pageNo, stamp);
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, static_cast<int32_t>(pageNo), FTable.ResyncTest, true));
   if (VLMIsRowSlotFree(page->GetPageData(), RecordID.PageItemNo)) return false;
   if (row != nullptr) row->TakeFrom(page);
   return true;
+}
+
+bool TVLMDiskRecordManager::RowPageSeen(int32_t SessionID, int64_t pageNo) const {
+  const TRowPagesSeen& seen = FRowPagesSeen;
+  return seen.SessionID == SessionID && pageNo >= 0 &&
+         pageNo < static_cast<int64_t>(seen.Pages.size()) && seen.Pages[static_cast<size_t>(pageNo)];
+}
+
+void TVLMDiskRecordManager::NoteRowPage(int32_t SessionID, int64_t pageNo, uint64_t stamp) {
+  TRowPagesSeen& seen = FRowPagesSeen;
+  if (pageNo < 0 || pageNo >= kRowPagesSeenLimit) return;
+  if (seen.SessionID != SessionID || seen.Stamp != stamp) {
+    seen.Pages.clear();
+    seen.SessionID = SessionID;
+    seen.Stamp = stamp;
+  }
+  if (pageNo >= static_cast<int64_t>(seen.Pages.size())) seen.Pages.resize(static_cast<size_t>(pageNo) + 1);
+  seen.Pages[static_cast<size_t>(pageNo)] = true;
 }
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
@@ -918,31 +936,64 @@ bool TVLMDiskRecordManager::IsRowBeginPage(int32_t SessionID, int32_t pageNo, in
   return kind == tptRowStart && count != kPageMapNotInTable;
 }
 
-int32_t TVLMDiskRecordManager::FirstUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from) {
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
+int32_t TVLMDiskRecordManager::UsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from,
+                                          bool Forward, TVLMHeldPage& page) {
+  page.Hold(FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
   CheckRowPage(*page.get());
-  return VLMFirstUsedRowSlot(page->GetPageData(), from, FLayout.RecordsPerPage);
+  const uint8_t* data = page->GetPageData();
+  return Forward ? VLMFirstUsedRowSlot(data, from, FLayout.RecordsPerPage)
+                 : VLMLastUsedRowSlot(data, std::min(from, FLayout.RecordsPerPage - 1));
 }
 
-int32_t TVLMDiskRecordManager::LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from) {
-  TVLMHeldPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
+bool TVLMDiskRecordManager::HoldRowBeginPage(int32_t SessionID, int32_t pageNo, int64_t PageCount,
+                                             TVLMHeldPage& page) {
+  if (pageNo < 0 || pageNo / FPageMaps->EntriesPerMapPage() >= FPageMaps->MapFile().MapPageCount() ||
+      pageNo >= PageCount)
+    return false;
+  if (RowPageSeen(SessionID, pageNo)) {
+    // The row page first: getting it sees a move of the file's state as the entry's page would.
+    page.Hold(FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
+    if (FPageManager.ChangeStamp() == FRowPagesSeen.Stamp) {
+      CheckRowPage(*page.get());
+      return true;
+    }
+    page.Put();
+    FRowPagesSeen.Pages.clear();
+  }
+  // Taken before the entry is read: a change after it moves the stamp past it.
+  const uint64_t stamp = FPageManager.ChangeStamp();
+  TVLMTablePageType kind{};
+  uint16_t count = 0;
+  FPageMaps->GetPageTypeAndRecordCount(SessionID, pageNo, kind, count);
+  if (kind != tptRowStart || count == kPageMapNotInTable) return false;
+  if (count >= 1) NoteRowPage(SessionID, pageNo, stamp);
+  page.Hold(FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
   CheckRowPage(*page.get());
-  return VLMLastUsedRowSlot(page->GetPageData(), std::min(from, FLayout.RecordsPerPage - 1));
+  return true;
 }
 
-TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info, int64_t PageCount) {
+TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info, int64_t PageCount,
+                                                    TVLMHeldPage* row) {
   const int32_t session = Info.SessionID;
   const bool large = FLayout.LargeRecords;
+  TVLMHeldPage page(FPageManager);
+  // The position reached on the page held: the page goes on to the load (a page number past
+  // the file's end is left to the load's check).
+  const auto reached = [&](uint16_t slot) {
+    Info.RecordID.PageItemNo = slot;
+    if (row != nullptr && page.get() != nullptr && Info.RecordID.PageNo < PageCount)
+      row->TakeFrom(page);
+    return grrOK;
+  };
   auto onPage = [&](int32_t pageNo, bool first) -> TVLMGetRecordResult {
     if (pageNo == -1) return first ? grrEOF : grrBOF;
     int32_t slot = 0;
     if (!large) {
-      slot = first ? FirstUsedSlotOn(session, pageNo, 0)
-                   : LastUsedSlotOn(session, pageNo, FLayout.RecordsPerPage - 1);
+      slot = UsedSlotOn(session, pageNo, first ? 0 : FLayout.RecordsPerPage - 1, first, page);
       if (slot < 0) return grrError;
     }
-    Info.RecordID = TVLMRecordID{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
-    return grrOK;
+    Info.RecordID.PageNo = static_cast<uint32_t>(pageNo);
+    return reached(static_cast<uint16_t>(slot));
   };
   if (Info.FirstPosition) {
     if (Info.GetRecordMode == grmCurrent) return grrError;
@@ -961,14 +1012,14 @@ TVLMGetRecordResult TVLMDiskRecordManager::Navigate(TVLMNavigationInfo& Info, in
   const bool next = Info.GetRecordMode == grmNext;
   const auto pageNo = static_cast<int32_t>(Info.RecordID.PageNo);
   // The same page first (small rows), when it is still one of the table's row pages.
-  if (!large && IsRowBeginPage(session, pageNo, PageCount)) {
+  if (!large && HoldRowBeginPage(session, pageNo, PageCount, page)) {
     const int32_t item = Info.RecordID.PageItemNo;
-    const int32_t slot = next ? FirstUsedSlotOn(session, pageNo, item + 1)
-                              : (item == 0 ? -1 : LastUsedSlotOn(session, pageNo, item - 1));
-    if (slot >= 0) {
-      Info.RecordID.PageItemNo = static_cast<uint16_t>(slot);
-      return grrOK;
-    }
+    const uint8_t* data = page->GetPageData();
+    const int32_t slot =
+        next ? VLMFirstUsedRowSlot(data, item + 1, FLayout.RecordsPerPage)
+             : (item == 0 ? -1 : VLMLastUsedRowSlot(data, std::min(item - 1, FLayout.RecordsPerPage - 1)));
+    if (slot >= 0) return reached(static_cast<uint16_t>(slot));
+    page.Put();
   }
   return onPage(next ? FPageMaps->GetNextRowBeginPageNo(session, pageNo)
                      : FPageMaps->GetPriorRowBeginPageNo(session, pageNo),
@@ -1082,7 +1133,7 @@ void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
     Info.GetRecordResult =
         InternalIsRecordExists(Info.RecordID, Info.SessionID, pageCount, &row) ? grrOK : grrError;
   else
-    Info.GetRecordResult = Navigate(Info, pageCount);
+    Info.GetRecordResult = Navigate(Info, pageCount, FLayout.LargeRecords ? nullptr : &row);
   if (Info.GetRecordResult != grrOK) return;
   if (fromFirst) Info.FirstPosition = false;
   if (fromLast) Info.LastPosition = false;

@@ -291,10 +291,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void InternalLoadDiskRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID, uint8_t* Buffer,
                                    int64_t PageCount);
   // With `row` (small rows): a record that exists leaves its page held there, for the load.
-  // PageCount: the file's page count taken for the operation. A small row on the page whose
-  // page-map entry it read last (FRowPageSeen) skips the entry while the cache's change stamp
-  // has not moved since: every change of a page this session can get, and every move of the
-  // file's state the cache sees, moves it (VLMPageCache.h, "Change stamp").
+  // PageCount: the file's page count taken for the operation. A small row on a page whose
+  // page-map entry was read at the cache's change stamp of now (FRowPagesSeen) skips the entry:
+  // every change of a page this session can get, and every move of the file's state the cache
+  // sees, moves that stamp (VLMPageCache.h, "Change stamp").
   bool InternalIsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID, int64_t PageCount,
                               TVLMHeldPage* row = nullptr);
   // Raises kRecordDeletedCode unless the record is this table's and in use.
@@ -302,11 +302,19 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // A row page of this table (type 12, owner), else kRowDamagedCode.
   void CheckRowPage(TVLMPage& page) const;
   // Navigation: the position to read, or the answer when there is none.
-  // PageCount: the file's page count taken for the operation.
-  TVLMGetRecordResult Navigate(TVLMNavigationInfo& Info, int64_t PageCount);
-  int32_t FirstUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
-  int32_t LastUsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from);
+  // PageCount: the file's page count taken for the operation. With `row` (small rows): the page
+  // of the position reached is left held there, for the load.
+  TVLMGetRecordResult Navigate(TVLMNavigationInfo& Info, int64_t PageCount,
+                               TVLMHeldPage* row = nullptr);
+  // Holds row page pageNo in `page` (checked as one) and gives its first used slot from `from`
+  // on (Forward) or its last one up to `from`; -1: none.
+  int32_t UsedSlotOn(int32_t SessionID, int32_t pageNo, int32_t from, bool Forward,
+                     TVLMHeldPage& page);
   bool IsRowBeginPage(int32_t SessionID, int32_t pageNo, int64_t PageCount);
+  // IsRowBeginPage for small rows, with the page then held in `page` (checked as a row page).
+  // The page-map entry is skipped as InternalIsRecordExists skips it (FRowPagesSeen), and read
+  // entries that say the page holds rows are noted there the same way.
+  bool HoldRowBeginPage(int32_t SessionID, int32_t pageNo, int64_t PageCount, TVLMHeldPage& page);
 
   // A modified BLOB value stored while the row image was built: the buffer's slot, its block
   // and the stored value's record ID.
@@ -371,14 +379,19 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   std::vector<uint8_t> FVarcharText;  // a varchar value being stored (kept for its capacity)
   std::unique_ptr<TVLMTablePageMapsManager> FPageMaps;
   std::unique_ptr<TVLMDiskValueStore> FValues;
-  // The page whose page-map entry last said it begins small rows of this table, for the session
-  // that read it, and the cache's change stamp taken before the entry was read (-1: none).
-  struct TRowPageSeen {
-    int64_t PageNo = -1;
+  // The pages whose page-map entries said they begin small rows of this table, read by one
+  // session while the cache's change stamp stood at Stamp (taken before each entry was read):
+  // Pages[n] set for page n. An entry read at another stamp, or by another session, starts the
+  // set again; the stamp found moved drops it. Pages past kRowPagesSeenLimit are not noted.
+  struct TRowPagesSeen {
     int32_t SessionID = 0;
     uint64_t Stamp = 0;
+    std::vector<bool> Pages;
   };
-  TRowPageSeen FRowPageSeen;
+  static constexpr int64_t kRowPagesSeenLimit = int64_t{1} << 22;
+  TRowPagesSeen FRowPagesSeen;
+  bool RowPageSeen(int32_t SessionID, int64_t pageNo) const;
+  void NoteRowPage(int32_t SessionID, int64_t pageNo, uint64_t stamp);
   // The write-read memo (header): the record read, for its session, at the cache's outside-change
   // stamp, its row image, and the bytes each varchar value wrote into the record buffer (in
   // FRowDecoding.Varchars order: the count in ValueSizes, -1 for a null value, the bytes one after

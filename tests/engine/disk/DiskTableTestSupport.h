@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -295,6 +296,28 @@ inline void DeleteCurrentRecord(TVLMLocalCursor& C) {
   StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, C.FCurrentRecordID.PageItemNo);
   bookmark[kVLMBookmarkFlagOffset] = 0;
   C.InternalDelete();
+}
+
+// Deletes, in one walk in file order, the rows whose integer field 0 is one of Ids (as
+// DeleteCurrentRecord). The number of rows deleted; -1 when a delete failed (the cursor's status
+// says why).
+inline int32_t DeleteIdsInFileOrder(TVLMLocalCursor& C, const std::set<int32_t>& Ids) {
+  int32_t deleted = 0;
+  C.SetIndexName("");
+  C.InternalFirst();
+  TVLMGetRecordResult read = C.GetRecordBuffer(grmNext);
+  while (read == grrOK) {
+    if (Ids.count(TableFile::IntOf(C)) == 0) {
+      read = C.GetRecordBuffer(grmNext);
+      continue;
+    }
+    DeleteCurrentRecord(C);
+    if (C.FStatusCode != kVLMStatusOK) return -1;
+    ++deleted;
+    // The cursor stands on the next record (or, after the last, the one before).
+    read = C.FBOF ? C.GetRecordBuffer(grmNext) : C.GetRecordBuffer(grmCurrent);
+  }
+  return deleted;
 }
 
 // A wait clock that runs a step once, at the first wait of at least minSleep milliseconds that is

@@ -41,19 +41,7 @@ std::string ScanPeerCommand(const std::string& fileName, std::unique_ptr<TVLMLoc
   if (verb == "delete") {
     std::set<int32_t> ids;
     for (int32_t id = 0; in >> id;) ids.insert(id);
-    c.SetIndexName("");
-    c.InternalFirst();
-    TVLMGetRecordResult read = c.GetRecordBuffer(grmNext);
-    while (read == grrOK) {
-      if (ids.count(TableFile::IntOf(c)) == 0) {
-        read = c.GetRecordBuffer(grmNext);
-        continue;
-      }
-      disk_test::DeleteCurrentRecord(c);
-      if (c.FStatusCode != kVLMStatusOK) return "delete failed: " + c.FStatusMessage;
-      // The cursor stands on the next record (or, after the last, the one before).
-      read = c.FBOF ? c.GetRecordBuffer(grmNext) : c.GetRecordBuffer(grmCurrent);
-    }
+    if (disk_test::DeleteIdsInFileOrder(c, ids) < 0) return "delete failed: " + c.FStatusMessage;
   } else if (verb == "insert") {
     int32_t from = 0;
     int32_t count = 0;
