@@ -625,14 +625,16 @@ class TVLMDiskTableData : public TVLMTableData {
   // The version the read under way sees. Requires: inside a read's frame (or a read without a
   // lock), under the table's lock.
   TReadVersion CurrentReadVersion();
-  // What GetRecordBuffer last read into a record buffer, for the last kBufferReadsKept buffers.
+  // What GetRecordBuffer last read into a record buffer, for the last kBufferReadsKept buffers
+  // (a dataset's window of records is far smaller: its buffers keep their addresses as they
+  // move through it).
   struct TBufferRead {
     const uint8_t* Buffer = nullptr;
     TVLMRecordID RecordID{0, 0};
     uint64_t Slots = 0;  // BLOBSlotsHash of the buffer as read
     TReadVersion Version;
   };
-  static constexpr size_t kBufferReadsKept = 16;
+  static constexpr size_t kBufferReadsKept = 256;
   std::array<TBufferRead, kBufferReadsKept> FBufferReads{};
   size_t FNextBufferRead = 0;
   size_t FLastBufferRead = 0;

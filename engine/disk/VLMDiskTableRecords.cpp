@@ -79,8 +79,8 @@
 // stamp, which moves with every page change of this process and every new counter it sees):
 // nothing committed since. GetRecordBuffer notes, for the last few record buffers it filled,
 // the record, the version and a hash of the buffer's BLOB slots (a buffer whose slots changed
-// since, by a post or a copy, is checked by the cursor's current record). A scan that reads a
-// row and then its values reads no row twice.
+// since, by a post or a copy, and one no longer noted, are checked by the cursor's current
+// record). A scan that reads a row and then its values reads no row twice.
 //
 // Writes (the skeleton's hooks), codes of the RW lock / unlock and the record lock:
 //   insert  10533 / 10534

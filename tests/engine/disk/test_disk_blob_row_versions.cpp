@@ -285,6 +285,20 @@ TEST_P(DiskBlobOwnRowVersions, ThisSessionsOwnChangesAndHeldLocksKeepItsBLOBRead
   Append(**c, 20, "appended", &appended);
   EXPECT_EQ(ReadData(**c), appended);
 
+  // Two records read into two buffers, as a dataset keeps a window of them, the cursor on the
+  // second; after another session's commit, each buffer's value is its own row's.
+  std::vector<uint8_t> first(static_cast<size_t>((*c)->FRecordBufferSize));
+  uint8_t* const own = (*c)->FCurrentRecordBuffer;
+  (*c)->FCurrentRecordBuffer = first.data();
+  ASSERT_TRUE(TableFile::MoveToId(**c, 1));
+  (*c)->FCurrentRecordBuffer = own;
+  ASSERT_TRUE(TableFile::MoveToId(**c, 3));
+  Change(**other, "other row");
+  EXPECT_EQ(ReadData(**c), kLong);
+  (*c)->FCurrentRecordBuffer = first.data();
+  EXPECT_EQ(ReadData(**c), posted);
+  (*c)->FCurrentRecordBuffer = own;
+
   // In a transaction and under a read lock (nothing can change the table): every value read.
   const std::vector<std::pair<int32_t, std::string>> expected = {
       {1, posted}, {2, ""}, {3, kLong}, {4, Bytes(150, 'L')}, {20, appended}};
