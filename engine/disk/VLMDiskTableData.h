@@ -112,11 +112,13 @@
 // of the files, the locks, the page cache and the core's managers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMTableData.h"
@@ -605,11 +607,63 @@ class TVLMDiskTableData : public TVLMTableData {
   // Field FieldNo when Cursor's record buffer refers to its stored value (a BLOB field neither
   // null nor modified there); nil otherwise (no buffer, a bad number).
   const TVLMFieldDef* StoredBLOBField(TVLMCursor* Cursor, int32_t FieldNo);
-  // Reads the stored value that Cursor's record buffer refers to for Field into FBLOBReadBlock
-  // (as a value block: VLMBLOBValues.h), under the locks a record read takes; its descriptor.
+  // Reads the stored value that Cursor's record buffer refers to for Field (field FieldNo) into
+  // FBLOBReadBlock (as a value block: VLMBLOBValues.h), under the locks a record read takes, once
+  // the row is known to be as the buffer holds it (CheckBLOBRowAsRead); its descriptor.
   // Requires: the table's lock; StoredBLOBField gave Field. Failure: 10420 for a block size of
-  // 0; the read's and VLMStoredBLOBDescriptor's errors.
-  TVLMBLOBDescriptor ReadStoredBLOB(TVLMCursor* Cursor, const TVLMFieldDef& Field);
+  // 0; CheckBLOBRowAsRead's refusals; the read's and VLMStoredBLOBDescriptor's errors.
+  TVLMBLOBDescriptor ReadStoredBLOB(TVLMCursor* Cursor, int32_t FieldNo, const TVLMFieldDef& Field);
+  // BLOB values of a row read before (VLMDiskTableRecords.cpp): which state of the table a read
+  // saw. FromFile: the read looked at the file's change counter (State); Stamp: the page cache's
+  // change stamp, which moves with every page change of this process and every new counter seen.
+  struct TReadVersion {
+    bool FromFile = false;
+    uint32_t State = 0;
+    uint64_t Stamp = 0;
+    bool operator==(const TReadVersion&) const = default;
+  };
+  // The version the read under way sees. Requires: inside a read's frame (or a read without a
+  // lock), under the table's lock.
+  TReadVersion CurrentReadVersion();
+  // What GetRecordBuffer last read into a record buffer, for the last kBufferReadsKept buffers
+  // (a dataset's window of records is far smaller: its buffers keep their addresses as they
+  // move through it).
+  struct TBufferRead {
+    const uint8_t* Buffer = nullptr;
+    TVLMRecordID RecordID{0, 0};
+    uint64_t Slots = 0;  // BLOBSlotsHash of the buffer as read
+    TReadVersion Version;
+  };
+  static constexpr size_t kBufferReadsKept = 256;
+  std::array<TBufferRead, kBufferReadsKept> FBufferReads{};
+  size_t FNextBufferRead = 0;
+  size_t FLastBufferRead = 0;
+  // The entry of Buffer, or nil.
+  TBufferRead* FindBufferRead(const uint8_t* Buffer);
+  // A hash of the BLOB slots (null flags included) of Buffer.
+  uint64_t BLOBSlotsHash(const uint8_t* Buffer);
+  // The BLOB fields (number, memory offset) of the field definitions FBLOBSlotFields was made
+  // of (their object and count, as the record manager's row decoding keys its own).
+  struct TBLOBSlotFields {
+    const TVLMFieldDefs* Fields = nullptr;
+    int32_t Count = -1;
+    std::vector<std::pair<int32_t, int32_t>> Slots;
+  };
+  TBLOBSlotFields FBLOBSlotFields;
+  // Notes that Cursor's record buffer holds its current record as read at Version.
+  void NoteBufferRead(TVLMCursor* Cursor, const TReadVersion& Version);
+  // Raises unless the row that Cursor's record buffer holds still refers to the stored value
+  // its slot for Field names, with every other value as the buffer holds it (or, while the
+  // session holds the row's record lock, whatever the buffer's other values): then the value's
+  // bytes and the buffer are of one stored version of the row. Nothing is read when the buffer
+  // was read at the version the read under way sees. Failure: 10634 "Error updating record -
+  // record was modified by other process" (the row changed), 10635 "Error loading record -
+  // record is deleted. ..." (the row is gone); the row read's errors.
+  // Requires: as CurrentReadVersion.
+  void CheckBLOBRowAsRead(TVLMCursor* Cursor, int32_t Session, int32_t FieldNo,
+                          const TVLMFieldDef& Field);
+  // The stored row read by CheckBLOBRowAsRead (kept between reads).
+  std::vector<uint8_t> FBLOBRowCheck;
   // The value in FBLOBReadBlock, of Descriptor, is its first UncompressedSize stored bytes (not
   // compressed, sizes that fit, small enough to hold in memory).
   bool StoredBLOBIsItsBytes(const TVLMBLOBDescriptor& Descriptor) const;

@@ -58,6 +58,30 @@
 // counter (the commit holds the RW lock until then), so the page is read again. A move that
 // builds or fills a view's record bitmap, and a DISTINCT move, always read under the S lock.
 //
+// BLOB values of a row read before. A record buffer refers to a BLOB's stored value by its place
+// (VLMDiskRecordManager.h), and the value's bytes are read at a later call; by then another
+// session or process may have committed a change of the row. A stored value is never written
+// over, but its place is freed when the row's value changes or the row goes, and a later value
+// (of the row or of another one) may be stored there: the place alone does not tell the bytes
+// the buffer's version had. So the value is read for a buffer only when, in the same read (one
+// S lock, or one read without a lock that passes its checks), the row the buffer holds is still
+// as the buffer holds it: the row at its record ID refers to the same place and every other
+// value is the same (SameRecordValues). Then the buffer and the bytes are one stored version of
+// the row: the version the buffer was read at, or one that no value tells apart from it. A row
+// gone raises 10635, one changed 10634 (what an edit finds as the cursor's status -7 / -5):
+// read the record again and retry. An update of another value of the row is a change too: a
+// delete and an insert that take the same row slot and value place leave the same reference
+// behind, and nothing in the file tells the two apart. While the session holds the row's record
+// lock (an edit under way) no one else changes the row, and its other values are the edit's:
+// the reference alone is compared then.
+// The row is not read again when the buffer was read at the version the BLOB read sees
+// (TReadVersion: the file's change counter the read looked at, and the page cache's change
+// stamp, which moves with every page change of this process and every new counter it sees):
+// nothing committed since. GetRecordBuffer notes, for the last few record buffers it filled,
+// the record, the version and a hash of the buffer's BLOB slots (a buffer whose slots changed
+// since, by a post or a copy, and one no longer noted, are checked by the cursor's current
+// record). A scan that reads a row and then its values reads no row twice.
+//
 // Writes (the skeleton's hooks), codes of the RW lock / unlock and the record lock:
 //   insert  10533 / 10534
 //   update  10558 / 10559, the edit's record lock released: 10582
@@ -148,6 +172,8 @@ constexpr int32_t kBLOBZeroBlockSizeCode = 10628;
 constexpr int32_t kBLOBLockCode = 10629;
 constexpr int32_t kBLOBUnlockCode = 10630;
 constexpr int32_t kBLOBNoDataCode = 10631;
+constexpr int32_t kBLOBRowModifiedCode = 10634;
+constexpr int32_t kBLOBRowDeletedCode = 10635;
 constexpr int32_t kBLOBClearNilCode = 10118;
 constexpr int32_t kLastAutoincFieldCode = 10568;
 constexpr int32_t kLastAutoincLockCode = 10569;
@@ -382,13 +408,20 @@ TVLMGetRecordResult TVLMDiskTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMG
   const bool changesBitmap =
       Cursor->IsDistinctApplied() || (Cursor->IsViewRestricted() && bitmap != nullptr &&
                                       (!bitmap->Active() || bitmap->ShowOnDemand()));
-  if (!changesBitmap &&
-      ReadWithoutLock(Cursor, session, [&] { result = TVLMTableData::GetRecordBuffer(Cursor, Mode); }))
+  TReadVersion version;
+  const auto read = [&] {
+    result = TVLMTableData::GetRecordBuffer(Cursor, Mode);
+    if (result == grrOK && HasBLOBFields) version = CurrentReadVersion();
+  };
+  if (!changesBitmap && ReadWithoutLock(Cursor, session, read)) {
+    if (result == grrOK && HasBLOBFields) NoteBufferRead(Cursor, version);
     return result;
+  }
   TVLMDiskTableReadFrame frame(*this, session, true, kGetRecordLockCode, kGetRecordUnlockCode);
-  result = TVLMTableData::GetRecordBuffer(Cursor, Mode);
+  read();
   frame.NoteUnlockedReadBasis();
   frame.Finish();
+  if (result == grrOK && HasBLOBFields) NoteBufferRead(Cursor, version);
   return result;
 }
 
@@ -1108,7 +1141,93 @@ const TVLMFieldDef* TVLMDiskTableData::StoredBLOBField(TVLMCursor* Cursor, int32
   return fields->GetDef(FieldNo);
 }
 
-TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor,
+TVLMDiskTableData::TReadVersion TVLMDiskTableData::CurrentReadVersion() {
+  TVLMDiskPageManager* pages = FDiskDatabaseData->DiskPageManager();
+  TReadVersion version;
+  // Outside the file's reads (a transaction, read locks, an exclusive table) the counter is not
+  // looked at: the stamp alone, which a new counter seen moves too.
+  version.FromFile = ReadsFromFile();
+  if (version.FromFile) version.State = pages->GetState();
+  version.Stamp = pages->ChangeStamp();
+  return version;
+}
+
+uint64_t TVLMDiskTableData::BLOBSlotsHash(const uint8_t* Buffer) {
+  const TVLMFieldDefs* fields = FieldDefs();
+  TBLOBSlotFields& known = FBLOBSlotFields;
+  const int32_t count = fields != nullptr ? fields->GetCount() : 0;
+  if (known.Fields != fields || known.Count != count) {
+    known.Slots.clear();
+    for (int32_t i = 0; i < count; ++i)
+      if (IsBLOBFieldType(fields->GetDef(i)->BaseFieldType))
+        known.Slots.emplace_back(i, fields->GetDef(i)->MemoryOffset);
+    known.Fields = fields;
+    known.Count = count;
+  }
+  // The slot's 8 bytes and the field's null flag (a null field's slot bytes are left as they
+  // were).
+  uint64_t hash = 14695981039346656037ULL;
+  for (const auto& [fieldNo, offset] : known.Slots) {
+    uint64_t slot = 0;
+    std::memcpy(&slot, Buffer + offset, sizeof slot);
+    hash = (hash ^ slot) * 1099511628211ULL;
+    hash = (hash ^ ((Buffer[fieldNo / 8] >> (fieldNo % 8)) & 1u)) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+void TVLMDiskTableData::NoteBufferRead(TVLMCursor* Cursor, const TReadVersion& Version) {
+  const uint8_t* buffer = Cursor->FCurrentRecordBuffer;
+  if (buffer == nullptr) return;
+  TBufferRead* entry = FindBufferRead(buffer);
+  if (entry == nullptr) {
+    FLastBufferRead = FNextBufferRead;
+    FNextBufferRead = (FNextBufferRead + 1) % kBufferReadsKept;
+    entry = &FBufferReads[FLastBufferRead];
+  }
+  *entry = TBufferRead{buffer, Cursor->FCurrentRecordID, BLOBSlotsHash(buffer), Version};
+}
+
+TVLMDiskTableData::TBufferRead* TVLMDiskTableData::FindBufferRead(const uint8_t* Buffer) {
+  // A scan reads into one buffer: the one noted last first.
+  if (FBufferReads[FLastBufferRead].Buffer == Buffer) return &FBufferReads[FLastBufferRead];
+  for (size_t i = 0; i < kBufferReadsKept; ++i)
+    if (FBufferReads[i].Buffer == Buffer) {
+      FLastBufferRead = i;
+      return &FBufferReads[i];
+    }
+  return nullptr;
+}
+
+void TVLMDiskTableData::CheckBLOBRowAsRead(TVLMCursor* Cursor, int32_t Session, int32_t FieldNo,
+                                           const TVLMFieldDef& Field) {
+  const uint8_t* buffer = Cursor->FCurrentRecordBuffer;
+  const TBufferRead* read = FindBufferRead(buffer);
+  if (read != nullptr && read->Slots != BLOBSlotsHash(buffer)) read = nullptr;
+  if (read != nullptr && read->Version == CurrentReadVersion()) return;
+  // The row the buffer was read from; a buffer changed since holds the cursor's current record.
+  const TVLMRecordID rowID = read != nullptr ? read->RecordID : Cursor->FCurrentRecordID;
+  std::vector<uint8_t>& stored = FBLOBRowCheck;
+  stored.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
+  TVLMNavigationInfo info;
+  info.SessionID = Session;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = rowID;
+  info.RecordBuffer = stored.data();
+  FRecordManager->GetRecordBuffer(info);
+  const bool found = info.GetRecordResult == grrOK;
+  bool same = found && !CheckNullFlag(FieldNo, stored.data()) &&
+              VLMLoadBLOBReference(stored.data() + Field.MemoryOffset) ==
+                  VLMLoadBLOBReference(buffer + Field.MemoryOffset);
+  if (same && !HoldsRecordLock(*FDiskDatabaseData, TableName, Session, rowID))
+    same = SameRecordValues(*FieldDefs(), stored.data(), buffer);
+  if (same) return;
+  if (found) throw EVLMException(kBLOBRowModifiedCode, ErrorLUpdateRecordModified);
+  throw EVLMException(kBLOBRowDeletedCode, ErrorLDiskRecordIsDeleted, TableName,
+                      static_cast<int64_t>(rowID.PageNo), int32_t{rowID.PageItemNo});
+}
+
+TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor, int32_t FieldNo,
                                                      const TVLMFieldDef& Field) {
   if (Field.BLOBBlockSize == 0)
     throw EVLMException(kBLOBZeroBlockSizeCode, ErrorLZeroBlockSizeIsNotAllowed);
@@ -1121,6 +1240,7 @@ TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor,
   // then the stored bytes.
   std::vector<uint8_t>& block = FBLOBReadBlock;
   const auto readValue = [&] {
+    CheckBLOBRowAsRead(Cursor, session, FieldNo, Field);
     const TVLMRecordID stored = VLMLoadBLOBReference(buffer + Field.MemoryOffset);
     const TVLMPartialTemporaryBLOBDescriptor value =
         records->ReadBLOBValue(session, stored, block, kVLMBLOBBlockDataOffset);
@@ -1199,7 +1319,7 @@ TVLMLocalBLOBStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cur
   // The slot refers to the stored value: a stream that replaces it starts empty.
   if (OpenMode == bomWrite)
     return TVLMTableData::InternalCreateBlobStream(Cursor, false, FieldNo, OpenMode);
-  const TVLMBLOBDescriptor descriptor = ReadStoredBLOB(Cursor, *field);
+  const TVLMBLOBDescriptor descriptor = ReadStoredBLOB(Cursor, FieldNo, *field);
   // A value stored as it is, read only: the stream holds its bytes (what a pass-through stream
   // over a copy of them would read).
   if (OpenMode == bomRead && StoredBLOBIsItsBytes(descriptor))
@@ -1213,7 +1333,7 @@ int64_t TVLMDiskTableData::InternalReadBLOB(TVLMCursor* Cursor, int32_t FieldNo,
   TVLMTableDataLock lock(*this);
   const TVLMFieldDef* field = StoredBLOBField(Cursor, FieldNo);
   if (field == nullptr) return TVLMTableData::InternalReadBLOB(Cursor, FieldNo, Buffer, Capacity);
-  const TVLMBLOBDescriptor descriptor = ReadStoredBLOB(Cursor, *field);
+  const TVLMBLOBDescriptor descriptor = ReadStoredBLOB(Cursor, FieldNo, *field);
   if (!StoredBLOBIsItsBytes(descriptor)) {
     const std::unique_ptr<TVLMLocalBLOBStream> stream(
         StreamOverStoredBLOB(Cursor, FieldNo, descriptor, bomRead));
