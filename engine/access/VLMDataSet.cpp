@@ -192,9 +192,13 @@ void TVLMDataSet::OpenCursor(bool InfoQuery) {
     FHandle = CreateHandle();
     // A cursor of the dataset's own (a kept handle may have been shaped by its owner) that
     // holds its copy of the definitions from opening the table.
-    FHandleDefinitionsFresh = FHandle != nullptr && !kept && !KeepsHandle() &&
-                              FHandle.get() != FKeptHandle && !FProjectionApplied &&
-                              FHandle->FFieldDefs != nullptr;
+    // A statement's result cursor counts when its record holds the table's fields alone (no
+    // calculated fields of the dataset that opened it on the way).
+    const bool own = !kept && !KeepsHandle() && FHandle.get() != FKeptHandle;
+    FHandleDefinitionsFresh =
+        FHandle != nullptr && !FProjectionApplied && FHandle->FFieldDefs != nullptr &&
+        (own || (HandleJustOpened() &&
+                 FHandle->FRecordBufferSize == FHandle->FBookmarkOffset + kVLMBookmarkSize));
   }
   if (FHandle == nullptr) throw EVLMException(kVLMCodeHandleError, ErrorAHandleError);
   try {

@@ -478,6 +478,10 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // Whether the dataset's cursor always belongs to someone else (a query's processor): then it
   // stays the kept handle after a projection, so that closing never frees it.
   virtual bool KeepsHandle() const { return false; }
+  // Whether the handle CreateHandle just answered was opened by the statement that made it, for
+  // this open, and handed over untouched: its definitions are the table's as it opened (a
+  // projection on it is told apart by FProjectionApplied). The base never says so.
+  virtual bool HandleJustOpened() const { return false; }
   // Frees the cursor unless it is the kept handle; Handle becomes nil.
   virtual void DestroyHandle();
   // Handle and the kept handle become nil; nothing is freed (the cursor belongs to someone
@@ -544,8 +548,9 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   void KeepStoredAdvFieldDefs() const;
 
   std::unique_ptr<TVLMCursor> FHandle;
-  // The cursor was made by this open for the dataset alone and copied the table's definitions
-  // as it opened: the next InternalInitFieldDefs takes them without copying them again.
+  // The cursor was made by this open (for the dataset alone, or by the statement the dataset
+  // runs, HandleJustOpened) and copied the table's definitions as it opened: the next
+  // InternalInitFieldDefs takes them without copying them again.
   bool FHandleDefinitionsFresh = false;
   std::string FSessionName;
   std::string FDatabaseName;

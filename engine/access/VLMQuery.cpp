@@ -234,6 +234,7 @@ int32_t TVLMQuery::GetRowsAffected() const {
 // ---- Running -------------------------------------------------------------------------------
 
 std::unique_ptr<TVLMCursor> TVLMQuery::CreateHandle() {
+  FHandleJustOpened = false;
   if (FKeptHandle != nullptr) return std::unique_ptr<TVLMCursor>(FKeptHandle);
   return std::unique_ptr<TVLMCursor>(CreateCursor(true));
 }
@@ -286,6 +287,7 @@ TVLMCursor* TVLMQuery::GetQueryCursor(bool GenHandle) {
   SetReadOnly(FStatement->ReadOnly);
   const auto* local = dynamic_cast<const TVLMLocalCursor*>(result);
   FProjectionApplied = local != nullptr && local->IsProjectionApplied();
+  FHandleJustOpened = local != nullptr;
   return result;
 }
 

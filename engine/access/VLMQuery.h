@@ -166,6 +166,8 @@ class TVLMQuery : public TVLMDataSet {
   // re-opening on it.
   void DestroyHandle() override;
   bool KeepsHandle() const override { return true; }
+  // True when the last CreateHandle ran the text and answered the processor's fresh result.
+  bool HandleJustOpened() const override { return FHandleJustOpened; }
 
  private:
   friend class TVLMQueryDataLink;
@@ -188,4 +190,5 @@ class TVLMQuery : public TVLMDataSet {
   bool FRequestLive = false;
   bool FParamCheck = true;
   bool FCheckRowsAffected = false;
+  bool FHandleJustOpened = false;
 };

@@ -25,6 +25,47 @@ TVLMLexer::TVLMLexer(std::string SQLText, const TVLMSQLParams* Params)
       FParams(Params),
       FTextLength(CheckedNarrow<int32_t>(FSQLText.size())) {}
 
+void TVLMScannedCommands::Clear() {
+  FText.clear();
+  FKeep = false;
+  FCommands.clear();
+}
+
+void TVLMLexer::SetScannedCommands(TVLMScannedCommands* Scanned) {
+  FScanned = Scanned;
+  if (Scanned == nullptr || FNamesOnly) return;
+  if (Scanned->FText == FSQLText) {
+    Scanned->FKeep = true;
+    return;
+  }
+  Scanned->Clear();
+  Scanned->FText = FSQLText;
+}
+
+bool TVLMLexer::ReadScanned(size_t Index, std::vector<TToken>& Tokens, size_t& EndIndex,
+                            int32_t& EndLine, int32_t& EndColumn) const {
+  if (FScanned == nullptr || FNamesOnly) return false;
+  const auto kept = std::find_if(FScanned->FCommands.begin(), FScanned->FCommands.end(),
+                                 [&](const auto& c) { return c.Start == Index; });
+  if (kept == FScanned->FCommands.end()) return false;
+  Tokens.assign(kept->Tokens.begin(), kept->Tokens.end());
+  for (TToken& t : Tokens) {
+    if (t.TokenType != tktParameter) continue;
+    const TVLMSQLParam* param = FParams != nullptr ? FParams->GetParamByName(t.Text) : nullptr;
+    if (param == nullptr) {
+      Tokens.clear();
+      return false;
+    }
+    auto value = std::make_shared<TVLMVariant>();
+    value->Assign(*param, true);
+    t.ParamValue = std::move(value);
+  }
+  EndIndex = kept->EndIndex;
+  EndLine = kept->EndLine;
+  EndColumn = kept->EndColumn;
+  return true;
+}
+
 void TVLMLexer::FreeCurrentCommand() {
   for (TToken& t : FTokens) t.ParamValue.reset();
 }
@@ -41,10 +82,24 @@ bool TVLMLexer::GetNextCommand() {
     // Dropped with its parameter values (and its room) when the scan raises.
     std::vector<TToken> tokens = std::move(FSpareTokens);
     FSpareTokens.clear();
-    // Room for the tokens of a short command at once (a token takes a character or more).
-    if (tokens.capacity() == 0)
-      tokens.reserve(std::min<size_t>(FSQLText.size() - position.Index, kTokensReserved));
-    position = ScanCommand(FSQLText, position, FParams, tokens, FNamesOnly);
+    if (!ReadScanned(position.Index, tokens, position.Index, position.Line, position.Column)) {
+      const size_t start = position.Index;
+      // Room for the tokens of a short command at once (a token takes a character or more).
+      if (tokens.capacity() == 0)
+        tokens.reserve(std::min<size_t>(FSQLText.size() - position.Index, kTokensReserved));
+      position = ScanCommand(FSQLText, position, FParams, tokens, FNamesOnly);
+      if (FScanned != nullptr && FScanned->FKeep && !FNamesOnly &&
+          std::none_of(FScanned->FCommands.begin(), FScanned->FCommands.end(),
+                       [&](const auto& c) { return c.Start == start; })) {
+        TVLMScannedCommands::TCommand& kept = FScanned->FCommands.emplace_back();
+        kept.Start = start;
+        kept.EndIndex = position.Index;
+        kept.EndLine = position.Line;
+        kept.EndColumn = position.Column;
+        kept.Tokens = tokens;
+        for (TToken& t : kept.Tokens) t.ParamValue.reset();
+      }
+    }
     FNextPosition = static_cast<int32_t>(position.Index);
     FNextLine = position.Line;
     FNextColumn = position.Column;

@@ -106,6 +106,31 @@ struct TToken {
 // True when Token is a reserved word and is Word; rwNone stands for any reserved word.
 bool IsReservedWord(const TToken& Token, TReservedWord Word);
 
+// The commands of one text as a lexer scanned them, for a caller that runs the same text again
+// and again (a prepared statement): a lexer given it reads a command it holds instead of
+// scanning the text again, and looks the parameter values up afresh. Kept per command: where it
+// starts and ends and its tokens as the scan made them (before a statement rewrote any), without
+// parameter values. A text is kept from its second run on: one run alone costs no copy.
+class TVLMScannedCommands {
+ public:
+  void Clear();
+  // The commands kept (tests).
+  size_t Count() const { return FCommands.size(); }
+
+ private:
+  friend class TVLMLexer;
+  struct TCommand {
+    size_t Start = 0;  // index of the text where its scan began
+    size_t EndIndex = 0;  // the position after it, as the scan answered it
+    int32_t EndLine = 1;
+    int32_t EndColumn = 1;
+    std::vector<TToken> Tokens;
+  };
+  std::string FText;    // the text the commands come from
+  bool FKeep = false;   // the text has run before: its commands are kept
+  std::vector<TCommand> FCommands;
+};
+
 class TVLMLexer {
  public:
   // Tokenizes nothing yet. Params is not owned and may be nil; it must outlive the lexer's
@@ -121,6 +146,13 @@ class TVLMLexer {
   // nil) and are never looked up, so no 30358; for reading a text's parameter names and for
   // rewriting a text token by token. Off by default.
   void SetNamesOnly(bool Value) { FNamesOnly = Value; }
+  // Reads the commands Scanned holds for this text instead of scanning them again, and keeps
+  // there the ones it scans. Scanned is not owned and must outlive the lexer's GetNextCommand
+  // calls; when it holds another text it is emptied and takes this one. A command whose
+  // parameter is missing now is scanned (and raises 30358) as without it. A names-only lexer
+  // (SetNamesOnly first) neither reads nor keeps. Tokens, positions and errors are the same
+  // with it as without it.
+  void SetScannedCommands(TVLMScannedCommands* Scanned);
 
   // Copies token CurrentTokenNo into Token; past either end Token.TokenType is tktNone and the
   // result false.
@@ -160,6 +192,11 @@ class TVLMLexer {
 
  private:
   bool TokenAt(int64_t no, TToken& token) const;
+  // Fills Tokens (empty) with the kept command that starts at Index, its parameter values
+  // looked up now, and answers where it ends; false (Tokens empty) when none is kept or a
+  // parameter is missing.
+  bool ReadScanned(size_t Index, std::vector<TToken>& Tokens, size_t& EndIndex, int32_t& EndLine,
+                   int32_t& EndColumn) const;
 
   std::string FSQLText;
   const TVLMSQLParams* FParams;
@@ -173,6 +210,7 @@ class TVLMLexer {
   int32_t FCurrentTokenNo = 0;
   int32_t FCommandCount = 0;
   bool FNamesOnly = false;
+  TVLMScannedCommands* FScanned = nullptr;
 };
 
 // The lexer's parameter scan: the names of the parameter references of SQLText in order of

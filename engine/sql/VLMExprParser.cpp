@@ -206,9 +206,11 @@ bool TVLMExprParser::IsNameToken() const {
   if (!FHaveToken) return false;
   if (FToken.TokenType == tktBracketedString) return true;
   if (FToken.TokenType != tktString) return false;
-  static constexpr const char* kSymbols[] = {
+  // The operators the lexer gives as unquoted strings are no names; none is longer than two.
+  static constexpr std::string_view kSymbols[] = {
       "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
-  for (const char* symbol : kSymbols)
+  if (FToken.Text.size() > 2) return true;
+  for (const std::string_view symbol : kSymbols)
     if (FToken.Text == symbol) return false;
   return true;
 }

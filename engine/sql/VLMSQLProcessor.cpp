@@ -125,6 +125,7 @@ TVLMCursor* TVLMLocalSQLProcessor::OpenQuery() {
   FCurrentCommand.reset();
   TVLMLexer lexer(GetSQL(), &Params());
   lexer.AdoptTokenRoom(std::move(FTokenRoom));
+  lexer.SetScannedCommands(&FScanned);
   while (lexer.GetNextCommand()) {
     FCurrentCommand.reset();
     result = nullptr;

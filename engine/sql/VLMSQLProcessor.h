@@ -83,6 +83,8 @@ class TVLMLocalSQLProcessor : public TVLMSQLProcessor {
   std::unique_ptr<TVLMSQLCommand> FCurrentCommand;
   // The room of the last run's token lists, handed to the next run's lexer (no contents).
   std::vector<TToken> FTokenRoom;
+  // The commands of the text as scanned, read again by the next runs of the same text.
+  TVLMScannedCommands FScanned;
 };
 
 // Parse-only: every command of `text` lexed, dispatched and parsed by a processor with no
