@@ -41,7 +41,8 @@ void TVLMRecordIDArray::Sort() {
   } else if (count > 1) {
     auto& self = *this;
     std::vector<uint64_t> numbers(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) numbers[static_cast<size_t>(i)] = OrderNumber(self[i], order);
+    for (int32_t i = 0; i < count; ++i)
+      numbers[static_cast<size_t>(i)] = OrderNumber(self[i], order);
     if (!std::is_sorted(numbers.begin(), numbers.end())) {
       std::sort(numbers.begin(), numbers.end());
       for (int32_t i = 0; i < count; ++i)
