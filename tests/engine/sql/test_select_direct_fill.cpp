@@ -65,6 +65,17 @@ class SelectDirectFill : public select_test::SelectTest,
       return "error: " + e.Message();
     }
   }
+  // Text gives SQLite's rows for OracleText (empty: the same text), which are not empty.
+  struct TOracleCase {
+    std::string Text;
+    std::string OracleText;
+  };
+  void ExpectSQLitesRows(const TOracleCase& Case) {
+    SCOPED_TRACE(Case.Text);
+    const TRows expected = Oracle.Query(Case.OracleText.empty() ? Case.Text : Case.OracleText);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(SelectedOrFailure(Case.Text), Joined(expected));
+  }
   // The number of fields of the table behind the open result of Text.
   int32_t StoredFieldCount(const std::string& Text) {
     auto query = NewQuery(Text);
@@ -82,11 +93,7 @@ const char kChain[] =
 
 TEST_P(SelectDirectFill, CopiedRowsGiveSQLitesRows) {
   const std::string chain = kChain;
-  struct Case {
-    std::string Text;
-    std::string OracleText;  // empty: the same text
-  };
-  const Case cases[] = {
+  const TOracleCase cases[] = {
       // The grid's shape, ordered and in the order the joins give.
       {chain + " order by s.mth, s.wk, k.ord, s.id", ""},
       {chain + " where s.mth >= 10 or s.mth <= 3 order by s.mth, s.wk, k.ord, s.id", ""},
@@ -111,12 +118,7 @@ TEST_P(SelectDirectFill, CopiedRowsGiveSQLitesRows) {
        "select s.id, v.vname from sched s left outer join var v on v.v = s.v order by s.id "
        "limit 7"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const TRows expected = Oracle.Query(c.OracleText.empty() ? c.Text : c.OracleText);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(SelectedOrFailure(c.Text), Joined(expected));
-  }
+  for (const TOracleCase& c : cases) ExpectSQLitesRows(c);
 }
 
 TEST_P(SelectDirectFill, EmptyResultsStayEmpty) {
@@ -158,11 +160,7 @@ const char kFrom[] =
 
 TEST_P(SelectDirectFill, RowsAreSQLitesWhereALeftOutColumnCouldMatter) {
   const std::string from = kFrom;
-  struct Case {
-    std::string Text;
-    std::string OracleText;  // empty: the same text
-  };
-  const Case cases[] = {
+  const TOracleCase cases[] = {
       // ORDER BY on columns not shown, NULLs of each level of the chain among them.
       {"select s.id, v.vname" + from + " order by k.ord, s.id", ""},
       {"select s.id, p.name" + from + " order by vp.p desc, k.ord, s.id", ""},
@@ -185,12 +183,7 @@ TEST_P(SelectDirectFill, RowsAreSQLitesWhereALeftOutColumnCouldMatter) {
       {"select v.p, count(*) n" + from + " group by v.p order by v.p", ""},
       {"select k.ord, count(*) n, max(s.id) m" + from + " group by k.ord order by k.ord", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const TRows expected = Oracle.Query(c.OracleText.empty() ? c.Text : c.OracleText);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(SelectedOrFailure(c.Text), Joined(expected));
-  }
+  for (const TOracleCase& c : cases) ExpectSQLitesRows(c);
 }
 
 TEST_P(SelectDirectFill, EmptyResultsOrderedOnColumnsNotShownStayEmpty) {
