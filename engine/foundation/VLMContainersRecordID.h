@@ -36,7 +36,9 @@ class TVLMRecordIDArray : public TVLMGrowableArray<TVLMRecordID> {
   // -1, 0 or 1 in the order of this array's engine kind (VLMRecords.h).
   int CompareRecordID(const TVLMRecordID& a, const TVLMRecordID& b) const;
 
-  // Quick sort in this array's order, then IsSorted := true.
+  // Sorts in this array's order, then IsSorted := true. The disk and temporary orders sort
+  // the IDs as 48-bit numbers (an array already in order is left as it is); the memory order,
+  // which ties IDs of one page number, by the quick sort.
   void Sort();
 
   // The index of `id`, or -1: the binary search when IsSorted and more than

@@ -556,7 +556,7 @@ void TVLMAO::DoMaterialize() {
   }
   TStringList sourceNames, resultNames;
   try {
-    CreateTableForMaterialize(sourceNames, resultNames);
+    CreateTableForMaterialize(sourceNames, resultNames, ResultTableName.empty());
     FillTableForMaterialize();
     FinalizeMaterialize(sourceNames, resultNames);
   } catch (...) {
@@ -600,7 +600,7 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
     FieldLinks[static_cast<size_t>(keep)].Hidden = false;
   }
   for (TVLMFieldLink& link : FieldLinks) {
-    if (link.Hidden) continue;
+    if (link.Hidden || link.NotStored) continue;
     if (projected && table.FindFieldDef(link.FieldName) != nullptr) {
       std::string name;
       int32_t k = 0;
@@ -668,10 +668,24 @@ void TVLMAO::CreateIndexForMaterialize() {
   ResultTable->AddIndexDef(name, fields, desc, noCase);
 }
 
-void TVLMAO::CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames) {
+void TVLMAO::LeaveOutColumnsNotShown() {
+  if (Projection.ItemCount() == 0 || Distinct) return;
+  for (int32_t i = 0; i < FieldCount; ++i) {
+    TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
+    if (link.Hidden || Projection.IsValueExists(i)) continue;
+    bool ordered = false;
+    for (int32_t k = 0; IndexFieldNames != nullptr && k < IndexFieldNames->Count() && !ordered; ++k)
+      ordered = AnsiSameName((*IndexFieldNames)[k], link.FieldName);
+    link.NotStored = !ordered;
+  }
+}
+
+void TVLMAO::CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames,
+                                       bool ShownOnly) {
   TVLMAOResultTable& table = *ResultTable;
   table.Close();
   table.ClearDefinitions();
+  if (ShownOnly) LeaveOutColumnsNotShown();
   CreateTableForMaterializeFillFieldDefs(SourceNames, ResultNames);
   if (!ResultTableName.empty()) {
     table.SetTemporary(false);
@@ -714,8 +728,7 @@ void TVLMAO::FillTableForMaterialize() {
   // Each copied column's route, found once: the links stay as they are until the copy ends.
   std::vector<TVLMColumnRoute> routes(static_cast<size_t>(FieldCount));
   for (int32_t i = 0; i < FieldCount; ++i)
-    if (!FieldLinks[static_cast<size_t>(i)].Hidden)
-      RouteColumn(i, false, true, routes[static_cast<size_t>(i)]);
+    if (Stored(i)) RouteColumn(i, false, true, routes[static_cast<size_t>(i)]);
   while (!GetEof()) {
     counter = CheckedAdd(counter, int64_t{1});
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
@@ -726,7 +739,7 @@ void TVLMAO::FillTableForMaterialize() {
       if (!direct) table.Insert();
       int32_t fieldNo = 0;
       for (int32_t i = 0; i < FieldCount; ++i) {
-        if (FieldLinks[static_cast<size_t>(i)].Hidden) continue;
+        if (!Stored(i)) continue;
         TVLMVariant& value = values[static_cast<size_t>(fieldNo)];
         ReadRoute(value, routes[static_cast<size_t>(i)]);
         if (!direct) table.SetFieldValue(value, fieldNo, false);
@@ -795,7 +808,7 @@ void TVLMAO::MaterializeOrderedWindow() {
   std::unique_ptr<TVLMAOResultTable> stage;
   TStringList sourceNames, resultNames;
   try {
-    CreateTableForMaterialize(sourceNames, resultNames);
+    CreateTableForMaterialize(sourceNames, resultNames, intoName.empty());
     FillTableForMaterialize();
     ResultTableName = intoName;
     stage = std::move(ResultTable);

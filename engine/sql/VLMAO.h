@@ -94,6 +94,8 @@ struct TVLMFieldLink {
   TVLMAO* SourceAO = nullptr;     // the operator that gives the value
   TVLMDataSet* DataSet = nullptr;  // the dataset that holds it; nil: ask SourceAO
   bool Hidden = false;
+  // Visible, but left out of this operator's result table (TVLMAO::LeaveOutColumnsNotShown).
+  bool NotStored = false;
   int32_t FieldNo = 0;  // in DataSet (field number) or in SourceAO (column number)
   bool IsExpression = false;
   bool IsAggregated = false;
@@ -279,8 +281,22 @@ class TVLMAO {
   std::unique_ptr<TVLMAO> Right;
 
  protected:
-  // The steps of the base materialisation (see the .cpp).
-  void CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames);
+  // The steps of the base materialisation (see the .cpp). ShownOnly (a TEMP result, which
+  // nobody reads but through its projection): the table stores only what the result shows
+  // and what its index orders on (LeaveOutColumnsNotShown).
+  void CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames,
+                                 bool ShownOnly = false);
+  // With a projection and no DISTINCT: every visible column that is neither projected nor
+  // named by the result index lists (ORDER BY) is marked NotStored, so that the copy leaves
+  // it out (a join key the select list does not show). Once such a result is materialised it
+  // is read only through the projection, so nothing can tell. Otherwise nothing. (DISTINCT
+  // keeps every visible column: its key search numbers the stored fields by visibility.)
+  void LeaveOutColumnsNotShown();
+  // Whether column n goes into the result table: visible and not left out.
+  bool Stored(int32_t n) const {
+    const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
+    return !link.Hidden && !link.NotStored;
+  }
   void CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames, TStringList& ResultNames);
   void CreateIndexForMaterialize();
   void FillTableForMaterialize();

@@ -1,8 +1,10 @@
 #include "engine/sql/VLMAOResultTable.h"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/access/VLMDatabase.h"
+#include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMTempEngine.h"
 #include "engine/foundation/VLMConst.h"
@@ -292,12 +294,57 @@ bool TVLMAOResultTable::CanAppendDirect() {
   return fields.GetCount() == FieldCount();
 }
 
+void TVLMAOResultTable::PlanAppend() {
+  TVLMCursor& cursor = *Handle();
+  const TVLMFieldDefs& shown = *ShownFields(cursor);
+  FAppendPlan.clear();
+  for (int32_t i = 0; i < shown.GetCount(); ++i) {
+    const TVLMFieldDef& def = *shown.GetDef(i);
+    // The table field a shown field number stands for, as the cursor resolves it.
+    const int32_t tableFieldNo = cursor.FVisibleFieldDefs != nullptr ? def.TableFieldNo : i;
+    if (tableFieldNo < 0 || tableFieldNo >= cursor.FFieldDefs->GetCount())
+      throw EVLMException(kCodeKeyFieldNumber, ErrorLInvalidFieldNumber, tableFieldNo,
+                          cursor.FFieldDefs->GetCount());
+    const TVLMFieldDef& stored = *cursor.FFieldDefs->GetDef(tableFieldNo);
+    const TVLMBaseFieldType type = stored.BaseFieldType;
+    TAppendField field;
+    field.Shown = &def;
+    field.Stored = &stored;
+    field.TableFieldNo = tableFieldNo;
+    field.Text = type == bftChar || type == bftVarchar || type == bftWideChar ||
+                 type == bftWideVarchar;
+    FAppendPlan.push_back(field);
+  }
+  FAppendBuffer.assign(static_cast<size_t>(GetRecordBufferSize()), 0);
+  FAppendCursor = &cursor;
+}
+
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
   TVLMCursor& cursor = *Handle();
-  const TVLMFieldDefs& fields = *ShownFields(cursor);
-  if (FAppendBuffer.empty()) FAppendBuffer.resize(static_cast<size_t>(GetRecordBufferSize()));
+  if (FAppendCursor != &cursor) PlanAppend();
   uint8_t* record = FAppendBuffer.data();
   InitRecord(record);
+  const TVLMFieldDefs& defs = *cursor.FFieldDefs;
+  // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
+  // table field found once.
+  for (size_t i = 0; i < FAppendPlan.size(); ++i) {
+    const TAppendField& field = FAppendPlan[i];
+    TVLMVariant& value = Values[i];
+    CheckTextFits(value, *field.Shown);
+    if (value.GetIsNull()) {
+      SetNullFlag(true, field.TableFieldNo, record);
+      continue;
+    }
+    const TVLMBaseFieldType type = field.Stored->BaseFieldType;
+    value.Cast(type);
+    if (!field.Text && value.DataType == type && value.DataSize >= field.Stored->MemoryDataSize) {
+      std::memcpy(record + field.Stored->MemoryOffset, value.Data,
+                  static_cast<size_t>(field.Stored->MemoryDataSize));
+      SetNullFlag(false, field.TableFieldNo, record);
+    } else {
+      SetFieldDataFromValue(field.TableFieldNo, defs, value, record);
+    }
+  }
   struct TBuffers {
     TVLMCursor& Cursor;
     uint8_t* Current;
@@ -309,12 +356,6 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
   } restore{cursor, cursor.FCurrentRecordBuffer, cursor.FOldRecordBuffer};
   cursor.FCurrentRecordBuffer = record;
   cursor.FOldRecordBuffer = nullptr;
-  for (int32_t i = 0; i < fields.GetCount(); ++i) {
-    TVLMVariant& value = Values[i];
-    CheckTextFits(value, *fields.GetDef(i));
-    // A shown field's number, as the dataset's SetFieldValue passes it.
-    cursor.SetFieldValue(value, i, false, record);
-  }
   try {
     cursor.InternalPost(true);
   } catch (const std::exception& e) {

@@ -151,6 +151,17 @@ class TVLMAOResultTable : public TVLMDataSet {
   TVLMIndexDefs FNewIndexes;
   std::unique_ptr<TVLMCursor> FKeptCursor;  // the cursor behind a projection
   std::unique_ptr<TVLMLocalCursor> FProbe;
+  // AppendRecord's plan, made for the cursor it was made on: each shown field's definitions
+  // and table field number, found once instead of with every value.
+  struct TAppendField {
+    const TVLMFieldDef* Shown = nullptr;
+    const TVLMFieldDef* Stored = nullptr;
+    int32_t TableFieldNo = 0;
+    bool Text = false;
+  };
+  void PlanAppend();
+  std::vector<TAppendField> FAppendPlan;
+  const TVLMCursor* FAppendCursor = nullptr;
   std::vector<uint8_t> FAppendBuffer;  // the record AppendRecord builds
   uint8_t* FProbeRecord = nullptr;
   uint8_t* FProbeKey = nullptr;

@@ -4,6 +4,9 @@
 // its field to the last character, and beside the statements that still copy through the
 // dataset (DISTINCT, TOP, SELECT ... INTO). In MEMORY and in a database file (checked after each
 // case), and on the application's enciphered data file with the schedule grid's own statement.
+// The TEMP table holds only the columns shown and ordered on (not the join keys), with the
+// same rows where that could matter: ORDER BY a column not shown, expressions over join keys,
+// DISTINCT, TOP, GROUP BY, a column shown twice, an alias naming another column.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +65,25 @@ class SelectDirectFill : public select_test::SelectTest,
       return "error: " + e.Message();
     }
   }
+  // Text gives SQLite's rows for OracleText (empty: the same text), which are not empty.
+  struct TOracleCase {
+    std::string Text;
+    std::string OracleText;
+  };
+  void ExpectSQLitesRows(const TOracleCase& Case) {
+    SCOPED_TRACE(Case.Text);
+    const TRows expected = Oracle.Query(Case.OracleText.empty() ? Case.Text : Case.OracleText);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(SelectedOrFailure(Case.Text), Joined(expected));
+  }
+  // The number of fields of the table behind the open result of Text.
+  int32_t StoredFieldCount(const std::string& Text) {
+    auto query = NewQuery(Text);
+    query->Open();
+    const int32_t count = query->Handle()->FFieldDefs->GetCount();
+    query->Close();
+    return count;
+  }
 };
 
 const char kChain[] =
@@ -71,11 +93,7 @@ const char kChain[] =
 
 TEST_P(SelectDirectFill, CopiedRowsGiveSQLitesRows) {
   const std::string chain = kChain;
-  struct Case {
-    std::string Text;
-    std::string OracleText;  // empty: the same text
-  };
-  const Case cases[] = {
+  const TOracleCase cases[] = {
       // The grid's shape, ordered and in the order the joins give.
       {chain + " order by s.mth, s.wk, k.ord, s.id", ""},
       {chain + " where s.mth >= 10 or s.mth <= 3 order by s.mth, s.wk, k.ord, s.id", ""},
@@ -100,12 +118,7 @@ TEST_P(SelectDirectFill, CopiedRowsGiveSQLitesRows) {
        "select s.id, v.vname from sched s left outer join var v on v.v = s.v order by s.id "
        "limit 7"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const TRows expected = Oracle.Query(c.OracleText.empty() ? c.Text : c.OracleText);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(SelectedOrFailure(c.Text), Joined(expected));
-  }
+  for (const TOracleCase& c : cases) ExpectSQLitesRows(c);
 }
 
 TEST_P(SelectDirectFill, EmptyResultsStayEmpty) {
@@ -136,6 +149,73 @@ TEST_P(SelectDirectFill, SelectIntoStoresTheSameRows) {
   auto query = NewQuery(columns + " into copied" + from);
   query->ExecSQL();
   EXPECT_EQ(Joined(select_test::Sorted(Stored("COPIED"))), Joined(select_test::Sorted(expected)));
+}
+
+// A TEMP result keeps only the columns it shows and the ones its order needs: the join keys a
+// select list leaves out are not stored. The rows stay SQLite's where a left-out column could
+// matter.
+const char kFrom[] =
+    " from sched s left outer join kind k on k.k = s.k left outer join var v on v.v = s.v left "
+    "outer join plant vp on vp.p = v.p left outer join plant p on p.p = s.p";
+
+TEST_P(SelectDirectFill, RowsAreSQLitesWhereALeftOutColumnCouldMatter) {
+  const std::string from = kFrom;
+  const TOracleCase cases[] = {
+      // ORDER BY on columns not shown, NULLs of each level of the chain among them.
+      {"select s.id, v.vname" + from + " order by k.ord, s.id", ""},
+      {"select s.id, p.name" + from + " order by vp.p desc, k.ord, s.id", ""},
+      {"select v.vname, s.id" + from + " order by p.p, v.p desc, s.id", ""},
+      {"select s.id" + from + " where p.p is null order by vp.name, s.mth desc, s.id", ""},
+      // Expressions over join keys, and a filter on keys the result does not show.
+      {"select s.id, s.k * 100 + s.p kp, v.p + 1 vp1" + from + " order by s.id", ""},
+      {"select s.id, vp.name" + from + " where v.p = s.p or s.k = 9 order by s.id", ""},
+      // A column shown twice, an alias that names another column, ORDER BY a number.
+      {"select p.name, p.name n2, s.id" + from + " order by s.id", ""},
+      {"select s.id + 0 p, p.name" + from + " order by p.p, s.id", ""},
+      {"select s.id, vp.name" + from + " order by 2, 1", ""},
+      // DISTINCT, TOP and GROUP BY beside it.
+      {"select distinct v.p, vp.name" + from + " order by v.p", ""},
+      {"select distinct vp.name" + from + " order by vp.name", ""},
+      {"select top 6 s.id, v.vname" + from + " order by k.ord, s.id",
+       "select s.id, v.vname" + from + " order by k.ord, s.id limit 6"},
+      {"select top 4 s.id" + from + " order by p.p desc, s.id",
+       "select s.id" + from + " order by p.p desc, s.id limit 4"},
+      {"select v.p, count(*) n" + from + " group by v.p order by v.p", ""},
+      {"select k.ord, count(*) n, max(s.id) m" + from + " group by k.ord order by k.ord", ""},
+  };
+  for (const TOracleCase& c : cases) ExpectSQLitesRows(c);
+}
+
+TEST_P(SelectDirectFill, EmptyResultsOrderedOnColumnsNotShownStayEmpty) {
+  const std::string from = kFrom;
+  for (const std::string& text :
+       {"select s.id, v.vname" + from + " where s.id < 0 order by k.ord, s.id",
+        "select s.id" + from + " where s.id < 0 order by p.p desc",
+        "select top 3 s.id" + from + " where s.id < 0 order by v.p"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(SelectedOrFailure(text), "");
+  }
+  EXPECT_EQ(TablesOfTemp(), TempBefore());
+}
+
+// The result table itself: the shown columns and the ORDER BY columns, not the join keys.
+TEST_P(SelectDirectFill, TheResultTableHoldsOnlyWhatIsShownOrOrdered) {
+  const std::string from = kFrom;
+  struct Case {
+    std::string Text;
+    int32_t Fields;
+  };
+  const Case cases[] = {
+      {"select s.id, v.vname, p.name" + from + " order by s.id", 3},
+      {"select s.id, v.vname" + from + " order by k.ord, s.id", 3},
+      {"select s.id" + from + " order by p.p desc, vp.p", 3},
+      {"select s.id, s.k * 100 + s.p kp" + from, 2},
+      {"select top 5 s.id" + from + " order by k.ord, s.id", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(StoredFieldCount(c.Text), c.Fields);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SelectDirectFill,
