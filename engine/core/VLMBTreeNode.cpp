@@ -140,13 +140,18 @@ void TVLMBTreePage::UpdateKey(int32_t i, const uint8_t* key) {
 
 void TVLMBTreePage::BeginChange() {
   if (!OwnBuffer()) PageManager()->OwnPageBuffer(Page());
+  SetIsDirty(true);
 }
 
 bool TVLMBTreePage::BeginChangeRemoving(const uint8_t* at, size_t count, const uint8_t* end) {
-  if (OwnBuffer()) return false;
-  const uint8_t* buffer = PageBuffer();
-  return PageManager()->OwnPageBufferRemoving(Page(), static_cast<size_t>(at - buffer), count,
-                                              static_cast<size_t>(end - buffer));
+  bool copied = false;
+  if (!OwnBuffer()) {
+    const uint8_t* buffer = PageBuffer();
+    copied = PageManager()->OwnPageBufferRemoving(Page(), static_cast<size_t>(at - buffer), count,
+                                                  static_cast<size_t>(end - buffer));
+  }
+  SetIsDirty(true);
+  return copied;
 }
 
 void TVLMBTreePage::Init() {

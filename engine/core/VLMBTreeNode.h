@@ -359,7 +359,10 @@ class TVLMBTreePage : public TVLMPageController {
 
   // Makes the page its own copy of bytes it shares with the store (pages are fetched lent,
   // VLMPageCache.h), so that a change never reaches the store before the session applies it.
-  // Every operation below that changes the page calls it first. Failure: the memory manager's.
+  // Every operation below that changes the page calls it first. It sets the page dirty too, so
+  // that an operation that fails halfway leaves every page it changed dirty (the session's
+  // CancelChanges discards them) and the page cache sees the change (VLMPageCache.h).
+  // Failure: the memory manager's (the page as it was).
   void BeginChange();
   // BeginChange for a removal of `count` bytes at `at` from the run of bytes that ends at `end`
   // (pointers into the page), the rest of the run moving down over them: true when the copy

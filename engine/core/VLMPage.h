@@ -38,6 +38,26 @@ class TVLMPageMemo {
   const void* const Kind;
 };
 
+// A page's dirty flag. It reads and is set as a bool; besides its value it notes whether it was
+// set while the page is held (from the acquisition that made the use count 1 until the release
+// that makes it 0 again), which the page cache reads at every release: a holder that changes a
+// page sets the flag, also when the page is dirty already, so a hold of a changed page that
+// only read it is told apart from one that changed it.
+class TVLMDirtyFlag {
+ public:
+  TVLMDirtyFlag& operator=(bool value) {
+    FValue = value;
+    FSetInHold = FSetInHold || value;
+    return *this;
+  }
+  operator bool() const { return FValue; }  // NOLINT(google-explicit-constructor): reads as a bool
+
+ private:
+  friend class TVLMPageManager;
+  bool FValue = false;
+  bool FSetInHold = false;
+};
+
 class TVLMPage {
  public:
   // A page of `pageManager`'s store: PageNo -1, no buffer, OwnBuffer true, clean, unused, with
@@ -91,7 +111,7 @@ class TVLMPage {
   int32_t PageNo = -1;
   uint8_t* PageBuffer = nullptr;
   bool OwnBuffer = true;
-  bool IsDirty = false;
+  TVLMDirtyFlag IsDirty;
   int32_t UseCount = 0;
   int32_t PageHeaderSize;
   int32_t PageSize;
@@ -99,7 +119,8 @@ class TVLMPage {
   // whenever they may change other than through a holder: a read from the store (Synchronize, a
   // spare object taken for a read), the bytes of a commit copied into a shared copy, a store
   // write of bytes the object is lent; and at every release with IsDirty set (a holder that
-  // changes the page sets IsDirty before it releases it, and reads no memo of it meanwhile).
+  // changes the page sets IsDirty before it releases it, and reads no memo of it meanwhile), a
+  // hold of a page already dirty that only read it keeps it.
   // Used by the holder only, under the locks it holds the page with.
   std::unique_ptr<TVLMPageMemo> Memo;
 
@@ -114,6 +135,11 @@ class TVLMPage {
   int32_t FListKey = -1;
   int32_t FSessionID = 0;
   uint32_t FStateStamp = 0;
+#ifndef NDEBUG
+  // The bytes of a changed page when its hold began, to check at the hold's end that a holder
+  // that did not set IsDirty did not change them either.
+  std::unique_ptr<uint8_t[]> FBytesAtHold;
+#endif
 };
 
 // A typed view over one page (the B-tree node view derives from it). It never owns the page;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <set>
@@ -300,6 +301,7 @@ void TVLMPageManager::Recycle(std::unique_ptr<TVLMPage> page) {
   page->PageNo = -1;
   page->Memo.reset();
   page->IsDirty = false;
+  page->IsDirty.FSetInHold = false;
   page->UseCount = 0;
   page->FSessionID = 0;
   page->FStateStamp = 0;
@@ -344,6 +346,12 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
   }
   if (page->UseCount > 0 && page->FSessionID != sessionID)
     throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
+#ifndef NDEBUG
+  if (page->UseCount == 0 && page->IsDirty) {
+    page->FBytesAtHold = std::make_unique<uint8_t[]>(static_cast<size_t>(page->PageSize));
+    std::memcpy(page->FBytesAtHold.get(), page->PageBuffer, static_cast<size_t>(page->PageSize));
+  }
+#endif
   page->FSessionID = sessionID;
   ++page->UseCount;
   return page;
@@ -378,7 +386,9 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     throw EVLMException(20040, ErrorAUsedPageWasReleased);
   if (page->UseCount < 1)
     throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
-  if (page->IsDirty) {
+  // A hold that set IsDirty changed the page; one of a page dirty before it that did not only
+  // read it: nothing another reader derived from the page changes then.
+  if (page->IsDirty.FSetInHold) {
     // A dirty page never shares the store's bytes (a holder that marked a lent page changed
     // without changing it).
     OwnPageBuffer(*page);
@@ -391,11 +401,23 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
   if (page->UseCount == 1 && list == &FSharedList)
     target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
   --page->UseCount;
+  if (page->UseCount == 0) EndHold(*page);
   if (target != list)
     target->Append(list->Take(page));
   else if (page->UseCount == 0 && list == &FSharedList)
     list->MoveToEnd(page);
   if (page->FPageList == &FSharedList && FSharedList.Count() > FCacheCapacity) TrimSharedList();
+}
+
+void TVLMPageManager::EndHold(TVLMPage& page) {
+#ifndef NDEBUG
+  assert((page.IsDirty.FSetInHold || page.FBytesAtHold == nullptr ||
+          std::memcmp(page.FBytesAtHold.get(), page.PageBuffer,
+                      static_cast<size_t>(page.PageSize)) == 0) &&
+         "a holder changed a page without setting IsDirty");
+  page.FBytesAtHold.reset();
+#endif
+  page.IsDirty.FSetInHold = false;
 }
 
 void TVLMPageManager::TrimSharedList() {

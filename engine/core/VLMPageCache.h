@@ -28,8 +28,9 @@
 // copying it, while no other page object is lent that page.
 //
 // Change stamp. ChangeStamp() moves on whenever the bytes that GetPage would hand some session
-// for some page may have changed since: a page added, released as changed (IsDirty) or noted as
-// removed, a session's changes applied or cancelled, the store loaded or closed, or a change of
+// for some page may have changed since: a page added, released from a hold that changed it
+// (that set IsDirty, also on a page dirty before; a hold of a changed page that only read it
+// does not count) or noted as removed, a session's changes applied or cancelled, the store loaded or closed, or a change of
 // the store's state seen. What a caller derives from pages (a position in a tree) stays true
 // while the stamp stays the same.
 //
@@ -254,7 +255,11 @@ class TVLMPageManager {
   // session until applied. Its bytes are what the store gave (zeros for a fresh buffer).
   // Failure: 20064, the store's errors (nothing is allocated then).
   TVLMPage* AddPage(int32_t sessionID);
-  // Releases one acquisition. A caller that changed the page sets IsDirty first. When the
+  // Releases one acquisition. A caller that changed the page sets IsDirty first, also when the
+  // page was dirty already (TVLMDirtyFlag): the change stamp moves and the page's memo goes
+  // at every release while the flag was set in the page's hold (builds without NDEBUG check at
+  // the hold's end that a hold which did not set it left the bytes of a changed page as they
+  // were). When the
   // count reaches 0, a changed shared page moves to its session's dirty list and a clean one
   // to the end of the shared list, and the shared list is trimmed to the capacity from its
   // head, skipping pages in use. A changed page that still shares the stored bytes gets a copy
@@ -454,6 +459,8 @@ class TVLMPageManager {
   bool FStateSeen = false;
 
   void Changed() { FChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+  // The last holder released the page: the next hold begins with IsDirty not yet set in it.
+  static void EndHold(TVLMPage& page);
   void OutsideChanged() { FOutsideChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
   // Writes the dirty page, or lets the store take its buffer over when nothing else is lent
   // that page.

@@ -507,6 +507,9 @@ class TVLMDiskTableData : public TVLMTableData {
     bool Cancelled = false;  // the write's page changes were cancelled
     TVLMRecordID Record{0, 0};
     const uint8_t* Buffer = nullptr;  // the record stored (insert, update)
+    // The cursor that writes, and its record buffer when the write began.
+    const TVLMCursor* Cursor = nullptr;
+    const uint8_t* CursorBuffer = nullptr;
     TVLMIndexRoots Roots;
     std::unique_ptr<TVLMPFSMapState> Map;
     int64_t CachedRecordCount = 0;
@@ -514,6 +517,11 @@ class TVLMDiskTableData : public TVLMTableData {
     std::unique_ptr<TVLMHeaderSnapshot> Snapshot;
   };
   std::vector<TWriteState> FWrites;  // nested writes (foreign-key actions on the same table)
+  // Whether a move of Cursor is the delete's step to its record's neighbour: the innermost write
+  // is the cursor's delete, begun (the table held for writing, the record as read), and the
+  // cursor, still on that record, reads into another buffer than its own (the skeleton's
+  // scratch buffer: only the neighbour's ID is wanted, VLMTableDataWrites.cpp).
+  bool IsDeleteNeighbourStep(const TVLMCursor* Cursor) const;
   // The posts under way whose hold took the session's RW lock: cursor and session.
   std::vector<std::pair<const TVLMCursor*, int32_t>> FPostHolds;
   // The managers hold most-updated data loaded from or written to the file.

@@ -111,6 +111,7 @@
 #include "engine/core/VLMRecordBitmap.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableDataLock.h"
+#include "engine/core/VLMTableSearch.h"
 #include "engine/core/VLMTransaction.h"
 #include "engine/core/VLMVisibleRecords.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
@@ -397,10 +398,27 @@ bool TVLMDiskTableData::UnlockedReadStillValid(bool readFromFile) {
   return counter == FUnlockedBasis.State && pages->ChangeStamp() == FUnlockedBasis.Stamp;
 }
 
+bool TVLMDiskTableData::IsDeleteNeighbourStep(const TVLMCursor* Cursor) const {
+  if (FWrites.empty()) return false;
+  const TWriteState& write = FWrites.back();
+  return write.Kind == TVLMRecordWriteKind::Delete && write.Begun && write.Cursor == Cursor &&
+         Cursor->FCurrentRecordBuffer != write.CursorBuffer &&
+         Cursor->FCurrentRecordID == write.Record && !Cursor->IsViewRestricted();
+}
+
 TVLMGetRecordResult TVLMDiskTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) {
   TVLMTableDataLock lock(*this);
   const int32_t session = Cursor->SessionIDOr(SessionID);
   TVLMGetRecordResult result = grrError;
+  // A delete's step to the neighbour of its record moves the cursor's record ID from the index's
+  // remembered place, reading no record: the delete holds the table for writing and has just
+  // read its record as stored, so the table's records change only with its index pages until the
+  // write ends (what TVLMTableSearch::StepWithoutKey requires), and the index steps only while
+  // the page cache's change stamp is the one its place was remembered at. Otherwise (no place
+  // remembered, the stamp moved) the move below.
+  if (IsDeleteNeighbourStep(Cursor) &&
+      TVLMTableSearch(*this).StepWithoutKey(Cursor, Mode, session, result, false))
+    return result;
   // A restricted view moves through its record bitmap: built or filled as it goes (a move that
   // changes it) under the S lock, read without one once built.
   const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
@@ -883,6 +901,8 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
   TWriteState state;
   state.Kind = Kind;
   state.InTransaction = SessionInTransaction(Cursor);
+  state.Cursor = Cursor;
+  state.CursorBuffer = Cursor->FCurrentRecordBuffer;
   if (Kind != TVLMRecordWriteKind::Delete) state.Buffer = Cursor->FCurrentRecordBuffer;
   if (!state.InTransaction) {
     const int32_t code = Kind == TVLMRecordWriteKind::Insert   ? kInsertLockCode

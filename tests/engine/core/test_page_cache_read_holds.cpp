@@ -1,0 +1,107 @@
+// A hold of a page that its session changed before: a hold that only reads it leaves the change
+// stamp where it was and keeps the page's memo; a hold that changes it (or sets it dirty) moves
+// the stamp and drops the memo at every release until its last holder lets it go, however the
+// holds nest; the next hold starts again from a read.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VLMPage.h"
+#include "platform/MemoryFile.h"
+#include "tests/engine/core/PageTestSupport.h"
+
+namespace {
+
+using namespace page_test;
+
+struct TMemoOfTest : TVLMPageMemo {
+  TMemoOfTest() : TVLMPageMemo(&kKind) {}
+  static const int kKind;
+};
+const int TMemoOfTest::kKind = 0;
+
+struct THoldCase {
+  const char* Name;
+  // Holds the page `n` of the session in its own way and lets it go.
+  std::function<void(TVLMPageManager& m, int32_t n)> Hold;
+  bool Changes;  // the stamp moves and the memo goes
+};
+
+TEST(PageCacheReadHolds, OnlyAHoldThatChangesAChangedPageMovesTheStampAndDropsItsMemo) {
+  auto change = [](TVLMPage& page, uint8_t fill) { SetPageBytes(page, Bytes(64, fill)); };
+  const std::vector<THoldCase> cases = {
+      {"read", [](TVLMPageManager& m, int32_t n) { m.PutPage(m.GetPage(kSession, n)); }, false},
+      {"read twice, nested",
+       [](TVLMPageManager& m, int32_t n) {
+         TVLMPage* outer = m.GetPage(kSession, n);
+         m.PutPage(m.GetPage(kSession, n));
+         m.PutPage(outer);
+       },
+       false},
+      {"changed",
+       [&](TVLMPageManager& m, int32_t n) {
+         TVLMPage* page = m.GetPage(kSession, n);
+         change(*page, 0x33);
+         m.PutPage(page);
+       },
+       true},
+      {"set dirty only",
+       [](TVLMPageManager& m, int32_t n) {
+         TVLMPage* page = m.GetPage(kSession, n);
+         page->IsDirty = true;
+         m.PutPage(page);
+       },
+       true},
+      {"changed by the inner of two holds",
+       [&](TVLMPageManager& m, int32_t n) {
+         TVLMPage* outer = m.GetPage(kSession, n);
+         TVLMPage* inner = m.GetPage(kSession, n);
+         change(*inner, 0x44);
+         m.PutPage(inner);
+         m.PutPage(outer);
+       },
+       true},
+      {"changed by the outer hold after an inner read",
+       [&](TVLMPageManager& m, int32_t n) {
+         TVLMPage* outer = m.GetPage(kSession, n);
+         m.PutPage(m.GetPage(kSession, n));
+         change(*outer, 0x55);
+         m.PutPage(outer);
+       },
+       true},
+  };
+  for (const THoldCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMMemoryPageManager m(256);
+    const int32_t n = AddCommitted(m, 0x11);
+    // The session changes the page: it is in its dirty list from here on.
+    {
+      TVLMPage* page = m.GetPage(kSession, n);
+      SetPageBytes(*page, Bytes(64, 0x22));
+      m.PutPage(page);
+    }
+    {
+      TVLMPage* page = m.GetPage(kSession, n);
+      ASSERT_TRUE(m.InDirtyList(*page));
+      page->Memo = std::make_unique<TMemoOfTest>();
+      m.PutPage(page);
+    }
+    const uint64_t before = m.ChangeStamp();
+    c.Hold(m, n);
+    EXPECT_EQ(m.ChangeStamp() != before, c.Changes);
+    TVLMPage* page = m.GetPage(kSession, n);
+    EXPECT_EQ(page->Memo == nullptr, c.Changes);
+    EXPECT_TRUE(page->IsDirty);
+    m.PutPage(page);
+    // The hold that changed the page has ended: reading it again moves nothing.
+    const uint64_t after = m.ChangeStamp();
+    m.PutPage(m.GetPage(kSession, n));
+    EXPECT_EQ(m.ChangeStamp(), after);
+    EXPECT_TRUE(m.CheckInvariants());
+  }
+}
+
+}  // namespace
