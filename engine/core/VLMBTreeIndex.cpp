@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <typeinfo>
@@ -337,13 +338,18 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
 void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Count,
                                         std::vector<uint32_t>& Origin) const {
   const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
-  const size_t prefixedSize = sizeof(uint64_t) + entrySize;
   const TVLMKeyPart& part = FKeyRef.Parts[0];
   const auto offset = static_cast<size_t>(part.KeyOffset);
   const auto textSize = static_cast<size_t>(part.Size - 1);
-  // Each entry behind the primary weights of its first characters; a null has the prefix of
-  // an empty text (both sort before any other text, the full comparison parts them).
-  std::vector<uint8_t> prefixed(Count * prefixedSize);
+  // The primary weights of each entry's first characters beside its place: a null has the
+  // prefix of an empty text (both sort before any other text, the full comparison parts them).
+  // The pairs are sorted, small as they are, instead of the entries; the entries are then laid
+  // out once in their order.
+  struct TPrefixed {
+    uint64_t Prefix;
+    uint32_t Place;
+  };
+  std::vector<TPrefixed> order(Count);
   for (size_t i = 0; i < Count; ++i) {
     const uint8_t* entry = Entries.data() + i * entrySize;
     const uint8_t* text = entry + offset + 1;
@@ -354,24 +360,25 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
           zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : textSize;
       prefix = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text), length);
     }
-    uint8_t* to = prefixed.data() + i * prefixedSize;
-    std::memcpy(to, &prefix, sizeof prefix);
-    std::memcpy(to + sizeof prefix, entry, entrySize);
+    order[i] = TPrefixed{prefix, static_cast<uint32_t>(i)};
   }
-  std::vector<uint8_t>().swap(Entries);
+  // Keys that compare equal keep their places' order: the order of a stable sort by key.
   const bool descending = part.Descending;
-  VLMSortEntries(prefixed, Count, prefixedSize, Origin, [&](const uint8_t* a, const uint8_t* b) {
-    uint64_t prefixA = 0, prefixB = 0;
-    std::memcpy(&prefixA, a, sizeof prefixA);
-    std::memcpy(&prefixB, b, sizeof prefixB);
+  const uint8_t* entries = Entries.data();
+  std::sort(order.begin(), order.end(), [&](const TPrefixed& a, const TPrefixed& b) {
     int r = 0;
-    if (AnsiPrimaryPrefixesDecide(prefixA, prefixB, r)) return descending ? r > 0 : r < 0;
-    return FKeyRef.CompareKeys(a + sizeof prefixA, b + sizeof prefixB) < 0;
+    if (AnsiPrimaryPrefixesDecide(a.Prefix, b.Prefix, r)) return descending ? r > 0 : r < 0;
+    const int32_t c = FKeyRef.CompareKeys(entries + a.Place * entrySize,
+                                          entries + b.Place * entrySize);
+    return c != 0 ? c < 0 : a.Place < b.Place;
   });
-  Entries.resize(Count * entrySize);
-  for (size_t i = 0; i < Count; ++i)
-    std::memcpy(Entries.data() + i * entrySize, prefixed.data() + i * prefixedSize + sizeof(uint64_t),
-                entrySize);
+  const auto sorted = std::make_unique_for_overwrite<uint8_t[]>(Count * entrySize);
+  Origin.resize(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    std::memcpy(sorted.get() + i * entrySize, entries + order[i].Place * entrySize, entrySize);
+    Origin[i] = order[i].Place;
+  }
+  std::memcpy(Entries.data(), sorted.get(), Count * entrySize);
 }
 
 void TVLMBTreeIndex::RefuseEqualKeys(const std::vector<uint8_t>& Entries, size_t Count) const {
