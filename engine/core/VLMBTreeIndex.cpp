@@ -1,12 +1,14 @@
 #include "engine/core/VLMBTreeIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -335,6 +337,28 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
   WriteSortedLevels(session, *root, Entries, Count, {});
 }
 
+namespace {
+
+// Puts Items in the ascending order of their Prefix taken as a number (descending when
+// Descending), items of equal prefixes in their order before: a radix sort a byte at a time
+// from the lowest, passing over a byte that all prefixes share.
+template <typename TItem>
+void SortByPrefixNumbers(std::vector<TItem>& Items, bool Descending) {
+  std::vector<TItem> spare(Items.size());
+  auto keyOf = [Descending](const TItem& Item) { return Descending ? ~Item.Prefix : Item.Prefix; };
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 256> counts{};
+    for (const TItem& item : Items) ++counts[(keyOf(item) >> shift) & 0xFF];
+    if (std::find(counts.begin(), counts.end(), Items.size()) != counts.end()) continue;
+    size_t next = 0;
+    for (size_t& count : counts) next += std::exchange(count, next);
+    for (const TItem& item : Items) spare[counts[(keyOf(item) >> shift) & 0xFF]++] = item;
+    Items.swap(spare);
+  }
+}
+
+}  // namespace
+
 void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Count,
                                         std::vector<uint32_t>& Origin) const {
   const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
@@ -365,13 +389,32 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
   // Keys that compare equal keep their places' order: the order of a stable sort by key.
   const bool descending = part.Descending;
   const uint8_t* entries = Entries.data();
-  std::sort(order.begin(), order.end(), [&](const TPrefixed& a, const TPrefixed& b) {
+  auto less = [&](const TPrefixed& a, const TPrefixed& b) {
     int r = 0;
     if (AnsiPrimaryPrefixesDecide(a.Prefix, b.Prefix, r)) return descending ? r > 0 : r < 0;
     const int32_t c = FKeyRef.CompareKeys(entries + a.Place * entrySize,
                                           entries + b.Place * entrySize);
     return c != 0 ? c < 0 : a.Place < b.Place;
-  });
+  };
+  // A prefix without an open byte (its last byte is then not open either) orders against
+  // another such as the numbers they are, whenever they differ: those entries go in that
+  // order by a radix sort, each run of equal prefixes then by the full comparison. The others
+  // are sorted by the full comparison, and the two sequences merged.
+  std::vector<TPrefixed> closed, open;
+  closed.reserve(Count);
+  for (const TPrefixed& entry : order)
+    (static_cast<uint8_t>(entry.Prefix) == kAnsiPrefixOpen ? open : closed).push_back(entry);
+  SortByPrefixNumbers(closed, descending);
+  for (size_t first = 0; first < closed.size();) {
+    size_t end = first + 1;
+    while (end < closed.size() && closed[end].Prefix == closed[first].Prefix) ++end;
+    if (end - first > 1)
+      std::sort(closed.begin() + static_cast<std::ptrdiff_t>(first),
+                closed.begin() + static_cast<std::ptrdiff_t>(end), less);
+    first = end;
+  }
+  std::sort(open.begin(), open.end(), less);
+  std::merge(closed.begin(), closed.end(), open.begin(), open.end(), order.begin(), less);
   const auto sorted = std::make_unique_for_overwrite<uint8_t[]>(Count * entrySize);
   Origin.resize(Count);
   for (size_t i = 0; i < Count; ++i) {
