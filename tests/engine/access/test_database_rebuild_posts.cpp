@@ -13,8 +13,6 @@
 
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMTable.h"
-#include "engine/disk/VLMDatabaseChecker.h"
-#include "engine/disk/VLMDiskDatabaseData.h"
 #include "platform/db/Fields.h"
 #include "tests/engine/access/AccessTestSupport.h"
 #include "tests/engine/access/IndexWalkSupport.h"
@@ -64,24 +62,10 @@ class DatabaseRebuildPosts : public access_test::AccessTest,
   const char* Password() const { return GetParam() ? kPassword : nullptr; }
 
   TVLMDatabase& Garden(const std::string& File) {
-    auto* database = NewComponent<TVLMDatabase>(&FForm);
-    database->SetDatabaseName("Garden" + std::to_string(++FNames));
-    database->SetDatabaseFileName(File);
-    database->LockParams().SetLockParams({2, 1});
-    database->SetExclusive(true);
-    if (Password() != nullptr) {
-      database->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-      database->CryptoParams().SetCryptoMode(acmCTS);
-      database->CryptoParams().SetPassword(Password());
-    }
-    return *database;
+    return ExclusiveComponent(&FForm, File, "Garden" + std::to_string(++FNames), Password());
   }
-
-  std::unique_ptr<TVLMTable> Table(TVLMDatabase& Database, const std::string& Name) {
-    auto table = std::make_unique<TVLMTable>(nullptr);
-    table->SetDatabaseName(Database.DatabaseName());
-    table->SetTableName(Name);
-    return table;
+  static std::unique_ptr<TVLMTable> Table(TVLMDatabase& Database, const std::string& Name) {
+    return TableOf(Database, Name);
   }
 
   // PLOT (out of key order, nulls in every column but ID (one in the unique CODE), a third
@@ -191,17 +175,9 @@ class DatabaseRebuildPosts : public access_test::AccessTest,
         walked->Close();
       }
     }
-    ExpectClean(Database);
+    ExpectFileConsistent(&Database);
     Database.Close();
     return state;
-  }
-
-  // The checker on the open database's file.
-  static void ExpectClean(TVLMDatabase& Database) {
-    auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database.Handle()->GetDatabaseData());
-    ASSERT_NE(data, nullptr);
-    const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-    EXPECT_TRUE(report.IsClean()) << report.ToString();
   }
 
   TComponent FForm{nullptr};
@@ -293,7 +269,7 @@ TEST_P(DatabaseRebuildPosts, APrimaryKeyAddedOverANullStillFailsTheCompact) {
   table->Open();
   EXPECT_EQ(table->RecordCount(), 4);
   table->Close();
-  ExpectClean(again);
+  ExpectFileConsistent(&again);
   again.Close();
 }
 
