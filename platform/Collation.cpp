@@ -3,6 +3,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -245,21 +246,38 @@ int AnsiCompareText(std::string_view s1, std::string_view s2) { return CompareAn
 bool AnsiSameStr(std::string_view s1, std::string_view s2) { return CompareAnsi(s1, s2, false) == 0; }
 bool AnsiSameText(std::string_view s1, std::string_view s2) { return CompareAnsi(s1, s2, true) == 0; }
 
+namespace {
+
+// The byte each character gives a prefix (AnsiPrimaryPrefix): its primary weight when it has
+// exactly one collation element with one, else kAnsiPrefixOpen (the prefix is open from it on).
+// The l of an "l·" contraction is the one case the next character decides.
+const std::array<uint8_t, 256>& PrefixWeights() {
+  static const std::array<uint8_t, 256> weights = [] {
+    std::array<uint8_t, 256> made{};
+    for (size_t b = 0; b < made.size(); ++b) {
+      const CollationEntry& entry = kCollation1252[b];
+      made[b] = entry.Count != 1 || entry.Elements[0].Primary == 0 ? kAnsiPrefixOpen
+                                                                    : entry.Elements[0].Primary;
+    }
+    return made;
+  }();
+  return weights;
+}
+
+}  // namespace
+
 uint64_t AnsiPrimaryPrefix(const char* text, size_t length) {
   const auto* t = reinterpret_cast<const uint8_t*>(text);
-  uint64_t prefix = 0;
-  for (size_t k = 0; k < 8; ++k) {
-    uint64_t weight = 0;
-    if (k < length) {
-      const CollationEntry& entry = kCollation1252[t[k]];
-      if (entry.Count != 1 || entry.Elements[0].Primary == 0 ||
-          (IsLetterL(t[k]) && k + 1 < length && t[k + 1] == kMiddleDot)) {
-        // Open from here: the rest of the bytes say nothing.
-        return prefix | (~uint64_t{0} >> (8 * k));
-      }
-      weight = entry.Elements[0].Primary;
+  const std::array<uint8_t, 256>& weights = PrefixWeights();
+  uint64_t prefix = 0;  // past the end of the text the bytes are 0
+  const size_t n = std::min<size_t>(length, 8);
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t weight = weights[t[k]];
+    if (weight == kAnsiPrefixOpen || (IsLetterL(t[k]) && k + 1 < length && t[k + 1] == kMiddleDot)) {
+      // Open from here: the rest of the bytes say nothing.
+      return prefix | (~uint64_t{0} >> (8 * k));
     }
-    prefix |= weight << (56 - 8 * k);
+    prefix |= uint64_t{weight} << (56 - 8 * k);
   }
   return prefix;
 }

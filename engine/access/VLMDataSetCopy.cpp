@@ -26,6 +26,8 @@ constexpr char kNextRecordError[] =
 constexpr char kFirstRecordError[] = "Cannot retrieve first record";
 constexpr char kOperationAborted[] = "Operation aborted";
 constexpr char kLineBreak[] = "\r\n";
+// Between a log text and the error that caused it.
+constexpr char kErrorAfter[] = ". ";
 
 // The running last value of one autoincrement field of the destination.
 struct AutoincTrack {
@@ -131,7 +133,8 @@ std::string CopyDatasets(TDataSet& Source, TDataSet& Destination, bool ProgressF
     try {
       Source.Next();
     } catch (...) {
-      log += Format(kNextRecordError, record, record - 1) + kLineBreak;
+      log += Format(kNextRecordError, record, record - 1) + kErrorAfter +
+             VLMErrorMessageOf(std::current_exception()) + kLineBreak;
       break;
     }
     const double percent = count > 0 ? static_cast<double>(record - 1) * 100.0 / count : 100.0;

@@ -10,7 +10,8 @@
 //   "Error copying table. Record #%d was not imported due to error: %s"
 //     a record Destination refused on Post (cancelled, never posted again);
 //   "Cannot retieve record #%d, operation aborted. %d records were successfully copied"
-//     moving Source to its next record failed (the copy ends);
+//     moving Source to its next record failed (the copy ends); ". " and the error's own text
+//     (message and engine code) follow before the line break;
 //   "Cannot retrieve first record"   moving Source to its first record failed (nothing copied);
 //   "Operation aborted"              the progress handler set Abort (after a line break when
 //                                    some records were copied).

@@ -31,6 +31,7 @@
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMStreams.h"
+#include "platform/ByteOrder.h"
 #include "platform/Collation.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
@@ -322,6 +323,52 @@ TRefusal BuildDeferredIndexes(TVLMLocalCursor& Target, const THeldRecords& Held)
   return refusal;
 }
 
+// Whether the constraint check of a post can refuse no record of Target whatever it holds: each
+// constraint of its table is a unique key over a deferred index (whose check lets every key in;
+// the deferred build checks the keys and the refusal is reported as the post's would be) or a
+// foreign-key action (nothing to check on an insert). A primary key, a foreign key, NOT NULL or
+// a range check keeps the check. Requires: Target's indexes deferred.
+bool PostCheckCannotRefuse(TVLMLocalCursor& Target) {
+  TVLMTableData* table = Target.TableData();
+  if (table == nullptr || table->ConstraintManager() == nullptr) return false;
+  const TVLMBaseIndexManager& indexes = IndexesOf(Target);
+  TVLMTableDataLock lock(*table);
+  const TVLMConstraintDefs& constraints = table->ConstraintManager()->ConstraintDefs;
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    const TVLMConstraintDef& def = *constraints.GetDef(i);
+    switch (def.GetConstraintType()) {
+      case ctUnique:
+        if (!indexes.IsDeferred(static_cast<const TVLMConstraintDefUnique&>(def).IndexPair.ObjectId))
+          return false;
+        break;
+      case ctFKAction:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Target's InternalPost of an insert without the hold and the constraint check around it, for a
+// copy whose check can refuse nothing (PostCheckCannotRefuse) in a transaction of Target's
+// session (the hold there only repeats what the write's own begin does: the table's
+// modification started, a file opened read-only refused), of rows without BLOB values (no
+// stream to hand over). The status, the record ID and the bookmark as InternalPost leaves them.
+void PostUnchecked(TVLMLocalCursor& Target) {
+  Target.FStatusMessage.clear();
+  if (Target.TableData()->InsertRecord(&Target)) {
+    Target.FStatusCode = kVLMStatusOK;
+  } else {
+    Target.FStatusCode = kVLMStatusInsertFailed;
+    Target.FStatusMessage = ErrorLAddingRecord;
+  }
+  uint8_t* bookmark = Target.FCurrentRecordBuffer + Target.FBookmarkOffset;
+  StoreLE32(bookmark + kVLMBookmarkPageNoOffset, Target.FCurrentRecordID.PageNo);
+  StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, Target.FCurrentRecordID.PageItemNo);
+  bookmark[kVLMBookmarkFlagOffset] = abfInserted;
+}
+
 // Whether the source's records can be read by walking its record manager's store instead of
 // stepping the cursor: the same records in the same order, when the source table is held
 // exclusively (no other writer, its page map as loaded), its rows hold no BLOB (whose values
@@ -404,6 +451,7 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
     TVLMTableDataLock lock(*to.TableData());
     IndexesOf(to).DeferIndexes();
   }
+  const bool unchecked = !hasBlobs && Target.InTransaction() && PostCheckCannotRefuse(to);
   auto refused = [&](int64_t RecordNo, const std::string& Message) {
     Log += prefix + "Record #" + std::to_string(RecordNo + 1) +
            " was not copied due to error: " + Message + kLineBreak;
@@ -421,7 +469,10 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
   // ends there, the reason in Log.
   auto post = [&]() {
     if (hasBlobs) CopyBlobs(from, to, chunk);
-    to.InternalPost(true);
+    if (unchecked)
+      PostUnchecked(to);
+    else
+      to.InternalPost(true);
     if (to.FStatusCode != kVLMStatusOK) {
       // A duplicate among the rows before would have stopped the copy there.
       const std::string message = to.FStatusMessage;

@@ -1,11 +1,14 @@
 #include "engine/core/VLMBTreeIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMCursor.h"
@@ -334,16 +337,43 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
   WriteSortedLevels(session, *root, Entries, Count, {});
 }
 
+namespace {
+
+// Puts Items in the ascending order of their Prefix taken as a number (descending when
+// Descending), items of equal prefixes in their order before: a radix sort a byte at a time
+// from the lowest, passing over a byte that all prefixes share.
+template <typename TItem>
+void SortByPrefixNumbers(std::vector<TItem>& Items, bool Descending) {
+  std::vector<TItem> spare(Items.size());
+  auto keyOf = [Descending](const TItem& Item) { return Descending ? ~Item.Prefix : Item.Prefix; };
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 256> counts{};
+    for (const TItem& item : Items) ++counts[(keyOf(item) >> shift) & 0xFF];
+    if (std::find(counts.begin(), counts.end(), Items.size()) != counts.end()) continue;
+    size_t next = 0;
+    for (size_t& count : counts) next += std::exchange(count, next);
+    for (const TItem& item : Items) spare[counts[(keyOf(item) >> shift) & 0xFF]++] = item;
+    Items.swap(spare);
+  }
+}
+
+}  // namespace
+
 void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Count,
                                         std::vector<uint32_t>& Origin) const {
   const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
-  const size_t prefixedSize = sizeof(uint64_t) + entrySize;
   const TVLMKeyPart& part = FKeyRef.Parts[0];
   const auto offset = static_cast<size_t>(part.KeyOffset);
   const auto textSize = static_cast<size_t>(part.Size - 1);
-  // Each entry behind the primary weights of its first characters; a null has the prefix of
-  // an empty text (both sort before any other text, the full comparison parts them).
-  std::vector<uint8_t> prefixed(Count * prefixedSize);
+  // The primary weights of each entry's first characters beside its place: a null has the
+  // prefix of an empty text (both sort before any other text, the full comparison parts them).
+  // The pairs are sorted, small as they are, instead of the entries; the entries are then laid
+  // out once in their order.
+  struct TPrefixed {
+    uint64_t Prefix;
+    uint32_t Place;
+  };
+  std::vector<TPrefixed> order(Count);
   for (size_t i = 0; i < Count; ++i) {
     const uint8_t* entry = Entries.data() + i * entrySize;
     const uint8_t* text = entry + offset + 1;
@@ -354,24 +384,44 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
           zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : textSize;
       prefix = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text), length);
     }
-    uint8_t* to = prefixed.data() + i * prefixedSize;
-    std::memcpy(to, &prefix, sizeof prefix);
-    std::memcpy(to + sizeof prefix, entry, entrySize);
+    order[i] = TPrefixed{prefix, static_cast<uint32_t>(i)};
   }
-  std::vector<uint8_t>().swap(Entries);
+  // Keys that compare equal keep their places' order: the order of a stable sort by key.
   const bool descending = part.Descending;
-  VLMSortEntries(prefixed, Count, prefixedSize, Origin, [&](const uint8_t* a, const uint8_t* b) {
-    uint64_t prefixA = 0, prefixB = 0;
-    std::memcpy(&prefixA, a, sizeof prefixA);
-    std::memcpy(&prefixB, b, sizeof prefixB);
+  const uint8_t* entries = Entries.data();
+  auto less = [&](const TPrefixed& a, const TPrefixed& b) {
     int r = 0;
-    if (AnsiPrimaryPrefixesDecide(prefixA, prefixB, r)) return descending ? r > 0 : r < 0;
-    return FKeyRef.CompareKeys(a + sizeof prefixA, b + sizeof prefixB) < 0;
-  });
-  Entries.resize(Count * entrySize);
-  for (size_t i = 0; i < Count; ++i)
-    std::memcpy(Entries.data() + i * entrySize, prefixed.data() + i * prefixedSize + sizeof(uint64_t),
-                entrySize);
+    if (AnsiPrimaryPrefixesDecide(a.Prefix, b.Prefix, r)) return descending ? r > 0 : r < 0;
+    const int32_t c = FKeyRef.CompareKeys(entries + a.Place * entrySize,
+                                          entries + b.Place * entrySize);
+    return c != 0 ? c < 0 : a.Place < b.Place;
+  };
+  // A prefix without an open byte (its last byte is then not open either) orders against
+  // another such as the numbers they are, whenever they differ: those entries go in that
+  // order by a radix sort, each run of equal prefixes then by the full comparison. The others
+  // are sorted by the full comparison, and the two sequences merged.
+  std::vector<TPrefixed> closed, open;
+  closed.reserve(Count);
+  for (const TPrefixed& entry : order)
+    (static_cast<uint8_t>(entry.Prefix) == kAnsiPrefixOpen ? open : closed).push_back(entry);
+  SortByPrefixNumbers(closed, descending);
+  for (size_t first = 0; first < closed.size();) {
+    size_t end = first + 1;
+    while (end < closed.size() && closed[end].Prefix == closed[first].Prefix) ++end;
+    if (end - first > 1)
+      std::sort(closed.begin() + static_cast<std::ptrdiff_t>(first),
+                closed.begin() + static_cast<std::ptrdiff_t>(end), less);
+    first = end;
+  }
+  std::sort(open.begin(), open.end(), less);
+  std::merge(closed.begin(), closed.end(), open.begin(), open.end(), order.begin(), less);
+  const auto sorted = std::make_unique_for_overwrite<uint8_t[]>(Count * entrySize);
+  Origin.resize(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    std::memcpy(sorted.get() + i * entrySize, entries + order[i].Place * entrySize, entrySize);
+    Origin[i] = order[i].Place;
+  }
+  std::memcpy(Entries.data(), sorted.get(), Count * entrySize);
 }
 
 void TVLMBTreeIndex::RefuseEqualKeys(const std::vector<uint8_t>& Entries, size_t Count) const {

@@ -360,9 +360,9 @@ class TVLMBTreeIndex : public TVLMIndex {
   // refused before any level is written (RefuseEqualKeys).
   void BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& Entries, size_t Count,
                         int64_t& FirstDuplicate, bool RefuseDuplicates = false);
-  // The sort of BuildFromEntries for a key of one 8-bit text column: the same order, most
-  // comparisons decided by a prefix of collation weights made once per entry
-  // (AnsiPrimaryPrefix), the rest by CompareKeys. Entries: Count entries in, Count entries out
+  // The sort of BuildFromEntries for a key of one 8-bit text column: the same order, by a
+  // prefix of collation weights made once per entry (AnsiPrimaryPrefix; a radix sort where the
+  // prefixes alone decide), the rest by CompareKeys. Entries: Count entries in, Count entries out
   // (in key order, Origin as VLMSortEntries gives it).
   void SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Count,
                           std::vector<uint32_t>& Origin) const;

@@ -10,6 +10,7 @@
 // Threads: the manager has no lock of its own; it is used under its table data object's lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -124,6 +125,10 @@ class TVLMBaseIndexManager {
   // no entry (a table just created), and nothing reads them before they are built.
   void DeferIndexes();
   bool HasDeferredIndexes() const { return !FDeferredIDs.empty(); }
+  // Whether the index of IndexID is deferred (its unique check then lets every key in).
+  bool IsDeferred(int32_t IndexID) const {
+    return std::find(FDeferredIDs.begin(), FDeferredIDs.end(), IndexID) != FDeferredIDs.end();
+  }
   // Builds each deferred index once from the records stored for Cursor's session (read once
   // for all of them, only the fields of their keys, and held in memory meanwhile), sorted by key (TVLMIndex::BuildSorted), in
   // definition order; the indexes are no longer deferred

@@ -16,6 +16,7 @@
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
 #include "engine/access/VLMSessions.h"
+#include "engine/access/VLMTable.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
@@ -92,6 +93,31 @@ class AccessTest : public ::testing::Test {
     if (Password != nullptr) database->CryptoParams().SetPassword(Password);
     database->Open();
     return database;
+  }
+  // A database component of Owner for the file File, named Name, exclusive unless told
+  // otherwise, with lock waits of two tries a millisecond apart, giving Blowfish/CTS with
+  // Password when one is given.
+  static TVLMDatabase& ExclusiveComponent(TComponent* Owner, const std::string& File,
+                                          const std::string& Name, const char* Password,
+                                          bool Exclusive = true) {
+    auto* database = NewComponent<TVLMDatabase>(Owner);
+    database->SetDatabaseName(Name);
+    database->SetDatabaseFileName(File);
+    database->LockParams().SetLockParams({2, 1});
+    database->SetExclusive(Exclusive);
+    if (Password != nullptr) {
+      database->CryptoParams().SetCryptoAlgorithm(craBlowfish);
+      database->CryptoParams().SetCryptoMode(acmCTS);
+      database->CryptoParams().SetPassword(Password);
+    }
+    return *database;
+  }
+  // A table component (not open) of table Name of Database.
+  static std::unique_ptr<TVLMTable> TableOf(TVLMDatabase& Database, const std::string& Name) {
+    auto table = std::make_unique<TVLMTable>(nullptr);
+    table->SetDatabaseName(Database.DatabaseName());
+    table->SetTableName(Name);
+    return table;
   }
   // The default session's built-in database Name (MEMORY, TEMP), opened and given back at once:
   // it stays connected, unreferenced (KeepConnection). Null when there is none of that name.

@@ -45,24 +45,11 @@ using access_test::KeyedRow;
 class AddIndexKeys : public access_test::AccessTest, public ::testing::WithParamInterface<bool> {
  protected:
   TVLMDatabase& Beds(const std::string& File) {
-    auto* database = NewComponent<TVLMDatabase>(&FForm);
-    database->SetDatabaseName("Beds" + std::to_string(++FNames));
-    database->SetDatabaseFileName(File);
-    database->LockParams().SetLockParams({2, 1});
-    database->SetExclusive(true);
-    if (GetParam()) {
-      database->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-      database->CryptoParams().SetCryptoMode(acmCTS);
-      database->CryptoParams().SetPassword(kPassword);
-    }
-    return *database;
+    return ExclusiveComponent(&FForm, File, "Beds" + std::to_string(++FNames),
+                              GetParam() ? kPassword : nullptr);
   }
-
-  std::unique_ptr<TVLMTable> Table(TVLMDatabase& Database, const std::string& Name) {
-    auto table = std::make_unique<TVLMTable>(nullptr);
-    table->SetDatabaseName(Database.DatabaseName());
-    table->SetTableName(Name);
-    return table;
+  static std::unique_ptr<TVLMTable> Table(TVLMDatabase& Database, const std::string& Name) {
+    return TableOf(Database, Name);
   }
 
   // Table Name with the fields, and with the indexes when WithIndexes, its rows entered in a
@@ -111,12 +98,7 @@ class AddIndexKeys : public access_test::AccessTest, public ::testing::WithParam
     return walk;
   }
 
-  static void ExpectClean(TVLMDatabase& Database) {
-    auto* data = dynamic_cast<TVLMDiskDatabaseData*>(Database.Handle()->GetDatabaseData());
-    ASSERT_NE(data, nullptr);
-    const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-    EXPECT_TRUE(report.IsClean()) << report.ToString();
-  }
+  static void ExpectClean(TVLMDatabase& Database) { ExpectFileConsistent(&Database); }
 
   TComponent FForm{nullptr};
   int32_t FNames = 0;

@@ -67,17 +67,8 @@ class DatabaseRebuild : public access_test::AccessTest {
   // The database component "Garden" on File (exclusive unless told otherwise).
   TVLMDatabase& Garden(const std::string& File, bool Exclusive = true,
                        const char* Password = nullptr) {
-    auto* database = NewComponent<TVLMDatabase>(&FForm);
-    database->SetDatabaseName("Garden" + std::to_string(++FNames));
-    database->SetDatabaseFileName(File);
-    database->LockParams().SetLockParams({2, 1});
-    database->SetExclusive(Exclusive);
-    if (Password != nullptr) {
-      database->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-      database->CryptoParams().SetCryptoMode(acmCTS);
-      database->CryptoParams().SetPassword(Password);
-    }
-    return *database;
+    return ExclusiveComponent(&FForm, File, "Garden" + std::to_string(++FNames), Password,
+                              Exclusive);
   }
 
   TVLMTable& Table(TVLMDatabase& Database, const std::string& Name) {

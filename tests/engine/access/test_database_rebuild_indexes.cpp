@@ -58,24 +58,10 @@ class DatabaseRebuildIndexes : public access_test::AccessTest,
   const char* Password() const { return GetParam() ? kPassword : nullptr; }
 
   TVLMDatabase& Seeds(const std::string& File) {
-    auto* database = NewComponent<TVLMDatabase>(&FForm);
-    database->SetDatabaseName("Seeds" + std::to_string(++FNames));
-    database->SetDatabaseFileName(File);
-    database->LockParams().SetLockParams({2, 1});
-    database->SetExclusive(true);
-    if (Password() != nullptr) {
-      database->CryptoParams().SetCryptoAlgorithm(craBlowfish);
-      database->CryptoParams().SetCryptoMode(acmCTS);
-      database->CryptoParams().SetPassword(Password());
-    }
-    return *database;
+    return ExclusiveComponent(&FForm, File, "Seeds" + std::to_string(++FNames), Password());
   }
-
-  std::unique_ptr<TVLMTable> Table(TVLMDatabase& Database) {
-    auto table = std::make_unique<TVLMTable>(nullptr);
-    table->SetDatabaseName(Database.DatabaseName());
-    table->SetTableName("SEED");
-    return table;
+  static std::unique_ptr<TVLMTable> Table(TVLMDatabase& Database) {
+    return TableOf(Database, "SEED");
   }
 
   std::string MakeFile() {

@@ -190,7 +190,7 @@ TEST_P(DatasetCopy, AutoincrementLastValues) {
 }
 
 // A source that cannot move to its first or its next record ends the copy with the log's
-// texts; the records read before stay copied.
+// texts, the failed move's own error after the text; the records read before stay copied.
 TEST_P(DatasetCopy, SourceThatCannotMove) {
   TVLMTable& target = Stock();
   FailingSource source(nullptr, {{"CODE", ftInteger}, {"LABEL", ftString, 12}});
@@ -199,7 +199,8 @@ TEST_P(DatasetCopy, SourceThatCannotMove) {
   source.Open();
   source.FailAfter(2);
   EXPECT_EQ(CopyDatasets(source, target, false, tbopImport),
-            "Cannot retieve record #3, operation aborted. 2 records were successfully copied\r\n");
+            "Cannot retieve record #3, operation aborted. 2 records were successfully copied. "
+            "the medium went away\r\n");
   EXPECT_EQ(table_test::Rows(target, "CODE;LABEL"), "1/s1 2/s2");
 
   source.FailAfter(-1);

@@ -446,7 +446,11 @@ TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
   // stopped and keeps the original aside under the name it gives.
   log.clear();
   EXPECT_TRUE(NewTable("BEDS").RepairTable(log, false)) << log;
-  EXPECT_NE(log.find("Cannot retieve record #"), std::string::npos) << log;
+  // The line that says where the copy stopped names the error underneath: the damaged page's
+  // own message with the engine's code.
+  const size_t stopped = log.find("Cannot retieve record #");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  const std::string line = log.substr(stopped, log.find("\r\n", stopped) - stopped);
   const size_t named = log.find("The original table is kept as '");
   ASSERT_NE(named, std::string::npos) << log;
   const std::string aside = log.substr(named + 31, log.find('\'', named + 31) - named - 31);
@@ -454,6 +458,11 @@ TEST_P(TableCopying, RepairSalvagesAroundADamagedRowPage) {
   ASSERT_FALSE(copied.empty());
   EXPECT_LT(copied.size(), 60u);
   for (size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i], static_cast<int32_t>(i + 1));
+  EXPECT_EQ(line, "Cannot retieve record #" + std::to_string(copied.size() + 1) +
+                      ", operation aborted. " + std::to_string(copied.size()) +
+                      " records were successfully copied. Damaged data: row page type = 11 is out "
+                      "of range (page " + std::to_string(beds[1]) +
+                      ", offset 8) - Native error: 10508");
   NewTable(aside).DeleteTable(true);
   CheckConsistency();
 }
