@@ -82,7 +82,7 @@ TEST(LargeBlocks, EachSizeGoesToTheSmallestClassHoldingIt) {
     const uint32_t size = UserSizeFor(c.Total);
     const size_t slotsBefore = LargeSlotsInUse();
     auto* p = static_cast<uint8_t*>(manager.GetMem(size));
-    EXPECT_EQ(LargeSlotsInUse(), slotsBefore + (c.Class < 0 ? 0 : 1));
+    ASSERT_EQ(LargeSlotsInUse(), slotsBefore + (c.Class < 0 ? 0 : 1));
     if (c.Class >= 0) {
       EXPECT_EQ(TVLMPageBufferPool::SlotSizeOf(p - kVLMBlockHeaderSize), pool->SlotSize());
     }
