@@ -106,6 +106,20 @@ TVLMPageBufferPool* TVLMPageBufferPool::ForLargeBlock(size_t blockSize) {
   return nullptr;
 }
 
+size_t TVLMPageBufferPool::LargeSlotsInUse() {
+  size_t n = 0;
+  for (size_t i = 0; i < kVLMLargeBlockPools; ++i)
+    if (gLargePoolsReady[i].load(std::memory_order_acquire)) n += gLargePools[i].Pool.SlotsInUse();
+  return n;
+}
+
+size_t TVLMPageBufferPool::LargeChunkCount() {
+  size_t n = 0;
+  for (size_t i = 0; i < kVLMLargeBlockPools; ++i)
+    if (gLargePoolsReady[i].load(std::memory_order_acquire)) n += gLargePools[i].Pool.ChunkCount();
+  return n;
+}
+
 size_t TVLMPageBufferPool::SlotSizeOf(const void* slot) {
   const auto* chunk = reinterpret_cast<const TChunkHeader*>(reinterpret_cast<uintptr_t>(slot) &
                                                             ~(uintptr_t{kVLMPageChunkSize} - 1));

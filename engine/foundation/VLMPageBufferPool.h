@@ -81,6 +81,9 @@ class TVLMPageBufferPool {
   // The process-wide pool of the smallest large-block class holding `blockSize` bytes; nullptr
   // when blockSize is kVLMMinLargeBlockSize or less, or beyond kVLMMaxLargeSlotSize.
   static TVLMPageBufferPool* ForLargeBlock(size_t blockSize);
+  // The slots handed out and the chunks held by the large-block pools together.
+  static size_t LargeSlotsInUse();
+  static size_t LargeChunkCount();
   // The size of the slot `slot` (of TakeSlot, not given back since).
   static size_t SlotSizeOf(const void* slot);
 

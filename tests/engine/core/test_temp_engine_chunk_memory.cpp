@@ -15,18 +15,6 @@
 
 namespace {
 
-size_t LargeSlotsInUse() {
-  size_t n = 0;
-  for (size_t slot : kVLMLargeSlotSizes) n += TVLMPageBufferPool::ForLargeBlock(slot)->SlotsInUse();
-  return n;
-}
-
-size_t LargeChunks() {
-  size_t n = 0;
-  for (size_t slot : kVLMLargeSlotSizes) n += TVLMPageBufferPool::ForLargeBlock(slot)->ChunkCount();
-  return n;
-}
-
 TVLMFreeMemoryFunction Free(uint64_t bytes) {
   return [bytes] { return bytes; };
 }
@@ -54,7 +42,7 @@ TEST(TempChunkMemory, ManyFillsKeepNoMoreThanTheRetainedChunks) {
       {4096, 1500, false},  // 65,536 bytes: the largest class
   };
   const uint64_t heldBefore = MemoryManager.CurrentSize();
-  const size_t slotsBefore = LargeSlotsInUse();
+  const size_t slotsBefore = TVLMPageBufferPool::LargeSlotsInUse();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "record size " << c.RecordSize);
     test_support::FaultFileSystem files;
@@ -73,7 +61,7 @@ TEST(TempChunkMemory, ManyFillsKeepNoMoreThanTheRetainedChunks) {
       }
       ASSERT_EQ(m.RecordsInMemory(), c.Records);
       // Every full chunk is a pool slot (the last may still be growing on the heap).
-      EXPECT_GE(LargeSlotsInUse() - slotsBefore, size_t(m.ChunkCount() - 1));
+      EXPECT_GE(TVLMPageBufferPool::LargeSlotsInUse() - slotsBefore, size_t(m.ChunkCount() - 1));
       std::vector<uint8_t> b(static_cast<size_t>(c.RecordSize));
       for (int64_t n = 0; n < c.Records; n += 997) {
         m.ReadRecord(b.data(), n);
@@ -83,9 +71,9 @@ TEST(TempChunkMemory, ManyFillsKeepNoMoreThanTheRetainedChunks) {
         m.Empty(0);
       else
         kept.reset();
-      EXPECT_EQ(LargeSlotsInUse(), slotsBefore);
+      EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore);
       EXPECT_EQ(MemoryManager.CurrentSize(), heldBefore);
-      const size_t chunks = LargeChunks();
+      const size_t chunks = TVLMPageBufferPool::LargeChunkCount();
       EXPECT_LE(chunks, kVLMLargeBlockPools * kVLMRetainedEmptyLargeChunks);
       if (fill == 0) chunksAfterFirst = chunks;
       EXPECT_EQ(chunks, chunksAfterFirst);

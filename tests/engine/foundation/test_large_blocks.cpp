@@ -17,18 +17,6 @@ using containers_test::ExpectVLMError;
 
 namespace {
 
-size_t LargeSlotsInUse() {
-  size_t n = 0;
-  for (size_t slot : kVLMLargeSlotSizes) n += TVLMPageBufferPool::ForLargeBlock(slot)->SlotsInUse();
-  return n;
-}
-
-size_t LargeChunks() {
-  size_t n = 0;
-  for (size_t slot : kVLMLargeSlotSizes) n += TVLMPageBufferPool::ForLargeBlock(slot)->ChunkCount();
-  return n;
-}
-
 void TrimLargePools() {
   for (size_t slot : kVLMLargeSlotSizes) TVLMPageBufferPool::ForLargeBlock(slot)->Trim();
 }
@@ -80,9 +68,9 @@ TEST(LargeBlocks, EachSizeGoesToTheSmallestClassHoldingIt) {
     }
     // Through the manager: the block is framed, counted and freed as a heap block is.
     const uint32_t size = UserSizeFor(c.Total);
-    const size_t slotsBefore = LargeSlotsInUse();
+    const size_t slotsBefore = TVLMPageBufferPool::LargeSlotsInUse();
     auto* p = static_cast<uint8_t*>(manager.GetMem(size));
-    ASSERT_EQ(LargeSlotsInUse(), slotsBefore + (c.Class < 0 ? 0 : 1));
+    ASSERT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore + (c.Class < 0 ? 0 : 1));
     if (c.Class >= 0) {
       EXPECT_EQ(TVLMPageBufferPool::SlotSizeOf(p - kVLMBlockHeaderSize), pool->SlotSize());
     }
@@ -93,7 +81,7 @@ TEST(LargeBlocks, EachSizeGoesToTheSmallestClassHoldingIt) {
     manager.FreeAndNilMem(p);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(manager.CurrentSize(), 0u);
-    EXPECT_EQ(LargeSlotsInUse(), slotsBefore);
+    EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore);
   }
 }
 
@@ -165,7 +153,8 @@ TEST(LargeBlocks, ResizeKeepsTheBytesAcrossSources) {
 TEST(LargeBlocks, TheHeapServesWhenTheSystemRefusesAChunk) {
   TrimLargePools();
   TVLMMemoryManager manager;
-  const size_t chunksBefore = LargeChunks(), slotsBefore = LargeSlotsInUse();
+  const size_t chunksBefore = TVLMPageBufferPool::LargeChunkCount();
+  const size_t slotsBefore = TVLMPageBufferPool::LargeSlotsInUse();
   std::vector<void*> blocks;
   {
     TRefusedMaps refused;
@@ -175,34 +164,34 @@ TEST(LargeBlocks, TheHeapServesWhenTheSystemRefusesAChunk) {
       EXPECT_EQ(manager.GetMemoryBufferSize(p), size);
       blocks.push_back(p);
     }
-    EXPECT_EQ(LargeChunks(), chunksBefore);
-    EXPECT_EQ(LargeSlotsInUse(), slotsBefore);
+    EXPECT_EQ(TVLMPageBufferPool::LargeChunkCount(), chunksBefore);
+    EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore);
   }
   // Once the system grants chunks again, new blocks come from the pools; the heap blocks free.
   void* pooled = manager.GetMem(60000);
-  EXPECT_EQ(LargeSlotsInUse(), slotsBefore + 1);
+  EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore + 1);
   blocks.push_back(pooled);
   for (void*& p : blocks) manager.FreeAndNilMem(p);
   EXPECT_EQ(manager.CurrentSize(), 0u);
-  EXPECT_EQ(LargeSlotsInUse(), slotsBefore);
+  EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore);
 }
 
 // Limits, zero sizes and damaged tails are reported as for heap blocks; a manager with a backing
 // of its own never takes a pool's slot.
 TEST(LargeBlocks, ErrorsAndBackingsAreAsForHeapBlocks) {
-  const size_t slotsBefore = LargeSlotsInUse();
+  const size_t slotsBefore = TVLMPageBufferPool::LargeSlotsInUse();
   TVLMMemoryManager manager;
   auto* p = static_cast<uint8_t*>(manager.GetMem(60000));
   p[60000] = 0x55;  // into the tail signature
   ExpectVLMError([&] { manager.FreeAndNilMem(p); }, 30137, "Memory overrun detected");
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(manager.CurrentSize(), 0u);
-  EXPECT_EQ(LargeSlotsInUse(), slotsBefore);
+  EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore);
 
   TVLMMemoryManager limited(100000);
   void* first = limited.GetMem(60000);
   ExpectVLMError([&] { limited.GetMem(60000); }, 30004, "Memory limit exceeded (Limit = 100000 bytes)");
-  EXPECT_EQ(LargeSlotsInUse(), slotsBefore + 1);
+  EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore + 1);
   limited.FreeAndNilMem(first);
 
   static int allocations = 0;
@@ -214,7 +203,7 @@ TEST(LargeBlocks, ErrorsAndBackingsAreAsForHeapBlocks) {
   TVLMMemoryManager backed(0, &counting);
   void* own = backed.GetMem(60000);
   EXPECT_EQ(allocations, 1);
-  EXPECT_EQ(LargeSlotsInUse(), slotsBefore);
+  EXPECT_EQ(TVLMPageBufferPool::LargeSlotsInUse(), slotsBefore);
   backed.FreeAndNilMem(own);
 }
 
