@@ -9,4 +9,7 @@ cmake --build build/release
 
 tools/install-datafile.sh build/release/tools/make_datafile
 
+# Fresh heap memory hinted for huge pages (where the system grants them): the first results of a
+# process then fault in far fewer pages. The engine's own large blocks get the hint without it.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 exec build/release/app/sowbrook "$@"

@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "app/AboutForm.h"
 #include "app/ActivityForm.h"
 #include "app/Application.h"
@@ -520,6 +522,12 @@ int FirstWindowChild(int argc, char** argv) {
   return 0;
 }
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 int FirstSqlChild(int month) {
   TVLMMainScope access;
   VLMRegisterSQLProcessor();
@@ -538,11 +546,13 @@ int FirstSqlChild(int month) {
   data_file::TAppStatement statement(query);
   // The fill twice: the first on the fresh process, the second as a month switch meets it.
   double statements[4] = {};
+  long faults[4] = {};  // the kernel's page faults of each statement (fresh memory touched)
   const std::string texts[4] = {
       "select activity_type_id, colour_value from activity_type",
       "select setting_key, setting_value from setting where setting_key like 'window%'",
       ScheduleFillSQL(month), ScheduleFillSQL(month)};
   for (int i = 0; i < 4; ++i) {
+    const long faultsBefore = MinorFaults();
     const Clock::time_point at = Clock::now();
     statement.Open(texts[i]);
     TFields& fields = query.Fields();
@@ -550,9 +560,11 @@ int FirstSqlChild(int month) {
       for (int32_t f = 0; f < fields.Count(); ++f) benchmark::DoNotOptimize(fields[f]->AsString());
     statement.Close();
     statements[i] = MsSince(at);
+    faults[i] = MinorFaults() - faultsBefore;
   }
-  std::printf("open %.3f legend %.3f settings %.3f fill %.3f fill_again %.3f\n", open,
-              statements[0], statements[1], statements[2], statements[3]);
+  std::printf("open %.3f legend %.3f settings %.3f fill %.3f fill_again %.3f fill_faults %ld "
+              "fill_again_faults %ld\n",
+              open, statements[0], statements[1], statements[2], statements[3], faults[2], faults[3]);
   return 0;
 }
 

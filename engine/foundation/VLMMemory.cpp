@@ -9,6 +9,13 @@
 #include "platform/Memory.h"
 #include "platform/SysUtils.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VLM_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#else
+#define VLM_POISON(p, n) ((void)(p), (void)(n))
+#endif
+
 constinit TVLMMemoryManager MemoryManager;
 
 namespace {
@@ -61,9 +68,13 @@ void TVLMMemoryManager::ReleaseBytes(uint32_t size) { FCurrentSize.fetch_sub(siz
 
 void* TVLMMemoryManager::ObtainBlock(size_t total, bool pooled, uint8_t& kind, bool& zeroed) {
   zeroed = false;
-  if (pooled && FBacking == nullptr) {
-    if (TVLMPageBufferPool* pool = TVLMPageBufferPool::ForSlotSize(total)) {
+  if (FBacking == nullptr) {
+    TVLMPageBufferPool* pool = pooled ? TVLMPageBufferPool::ForSlotSize(total) : nullptr;
+    if (pool == nullptr) pool = TVLMPageBufferPool::ForLargeBlock(total);
+    if (pool != nullptr) {
       if (void* slot = pool->TakeSlot(zeroed)) {
+        // The slot's bytes past the block are nobody's: a write there is an overrun.
+        VLM_POISON(static_cast<uint8_t*>(slot) + total, pool->SlotSize() - total);
         kind = kKindPagePool;
         return slot;
       }

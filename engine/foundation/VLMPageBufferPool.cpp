@@ -48,12 +48,18 @@ constinit TPoolStorage gPools[kVLMPageBufferPools];
 // The slot size each process-wide pool serves (0: none yet); set once under gClaimLock.
 constinit std::atomic<size_t> gPoolSizes[kVLMPageBufferPools] = {};
 constinit std::mutex gClaimLock;
+// The large-block pools, one per class of kVLMLargeSlotSizes; each configured at its first use
+// (under gClaimLock), never destroyed.
+constinit TPoolStorage gLargePools[kVLMLargeBlockPools];
+constinit std::atomic<bool> gLargePoolsReady[kVLMLargeBlockPools] = {};
+constinit std::atomic<bool> gRefuseChunks{false};
 
 }  // namespace
 
-void TVLMPageBufferPool::Configure(size_t slotSize) {
-  assert(slotSize >= kVLMMinPageSlotSize && slotSize <= kVLMMaxPageSlotSize);
+void TVLMPageBufferPool::Configure(size_t slotSize, uint32_t retainedEmpty) {
+  assert(slotSize >= kVLMMinPageSlotSize && slotSize <= kVLMMaxLargeSlotSize);
   FSlotSize = PoolRoundUp(slotSize, kPoolSlotAlignment);
+  FRetainedEmpty = retainedEmpty;
   // Slots and their free-stack entries share the chunk after the fixed header.
   const size_t room = kVLMPageChunkSize - sizeof(TChunkHeader);
   uint32_t slots = static_cast<uint32_t>(room / (FSlotSize + sizeof(uint16_t)));
@@ -76,7 +82,7 @@ TVLMPageBufferPool* TVLMPageBufferPool::ForSlotSize(size_t slotSize) {
     const size_t served = gPoolSizes[i].load(std::memory_order_relaxed);
     if (served == size) return &gPools[i].Pool;
     if (served == 0) {
-      gPools[i].Pool.Configure(size);
+      gPools[i].Pool.Configure(size, kVLMRetainedEmptyChunks);
       gPoolSizes[i].store(size, std::memory_order_release);
       return &gPools[i].Pool;
     }
@@ -84,7 +90,48 @@ TVLMPageBufferPool* TVLMPageBufferPool::ForSlotSize(size_t slotSize) {
   return nullptr;
 }
 
+TVLMPageBufferPool* TVLMPageBufferPool::ForLargeBlock(size_t blockSize) {
+  if (blockSize <= kVLMMinLargeBlockSize) return nullptr;
+  for (size_t i = 0; i < kVLMLargeBlockPools; ++i) {
+    if (blockSize > kVLMLargeSlotSizes[i]) continue;
+    if (!gLargePoolsReady[i].load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> guard(gClaimLock);
+      if (!gLargePoolsReady[i].load(std::memory_order_relaxed)) {
+        gLargePools[i].Pool.Configure(kVLMLargeSlotSizes[i], kVLMRetainedEmptyLargeChunks);
+        gLargePoolsReady[i].store(true, std::memory_order_release);
+      }
+    }
+    return &gLargePools[i].Pool;
+  }
+  return nullptr;
+}
+
+size_t TVLMPageBufferPool::LargeSlotsInUse() {
+  size_t n = 0;
+  for (size_t i = 0; i < kVLMLargeBlockPools; ++i)
+    if (gLargePoolsReady[i].load(std::memory_order_acquire)) n += gLargePools[i].Pool.SlotsInUse();
+  return n;
+}
+
+size_t TVLMPageBufferPool::LargeChunkCount() {
+  size_t n = 0;
+  for (size_t i = 0; i < kVLMLargeBlockPools; ++i)
+    if (gLargePoolsReady[i].load(std::memory_order_acquire)) n += gLargePools[i].Pool.ChunkCount();
+  return n;
+}
+
+size_t TVLMPageBufferPool::SlotSizeOf(const void* slot) {
+  const auto* chunk = reinterpret_cast<const TChunkHeader*>(reinterpret_cast<uintptr_t>(slot) &
+                                                            ~(uintptr_t{kVLMPageChunkSize} - 1));
+  return chunk->Pool->FSlotSize;
+}
+
+void TVLMPageBufferPool::RefuseChunksForTesting(bool refuse) {
+  gRefuseChunks.store(refuse, std::memory_order_relaxed);
+}
+
 TVLMPageBufferPool::TChunkHeader* TVLMPageBufferPool::NewChunk() {
+  if (gRefuseChunks.load(std::memory_order_relaxed)) return nullptr;
   void* memory = SysMapAlignedMem(kVLMPageChunkSize);
   if (memory == nullptr) return nullptr;
   auto* chunk = new (memory) TChunkHeader{this, nullptr, nullptr, 0, 0, 0};
@@ -151,7 +198,7 @@ TVLMPageBufferPool::TChunkHeader* TVLMPageBufferPool::Give(TChunkHeader* chunk, 
   --chunk->Used;
   --FInUse;
   if (chunk->Used == 0) {
-    if (FEmpty >= kVLMRetainedEmptyChunks) {
+    if (FEmpty >= FRetainedEmpty) {
       Unlink(chunk);
       --FAll;
       return chunk;
@@ -225,5 +272,5 @@ bool TVLMPageBufferPool::CheckInvariants() const {
     if (chunk->Used == 0) ++empty;
   }
   return prev == FLast && all == FAll && inUse == FInUse && empty == FEmpty &&
-         empty <= kVLMRetainedEmptyChunks;
+         empty <= FRetainedEmpty;
 }
