@@ -138,6 +138,26 @@ TEST(ValueDescriptor, RemovingAnItemWritesTheMapAsSavingTheRestWhole) {
   }
 }
 
+// A random item map of 1 to 20 items of 20 to 23 bytes for a data area of `size` bytes, of
+// `kind`: 0 numbered in order, 1 shuffled, 2 a number reused out of order, 3 a number repeated,
+// 4 a number past the count, 5 a size below a descriptor, 6 a value running past the map (other
+// kinds: in order). `count` gets the items made, `at` the item the kind changed.
+std::vector<TVLMDataItem> RandomItemMap(int32_t kind, int32_t size, std::mt19937& random,
+                                        int32_t& count, size_t& at) {
+  count = static_cast<int32_t>(1 + random() % 20);
+  std::vector<TVLMDataItem> items;
+  for (int32_t i = 0; i < count; ++i)
+    items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
+  at = static_cast<size_t>(random() % static_cast<uint32_t>(count));
+  if (kind == 1) std::shuffle(items.begin(), items.end(), random);
+  if (kind == 2) std::rotate(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at) + 1, items.end());
+  if (kind == 3 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
+  if (kind == 4) items[at].ItemNo = static_cast<uint16_t>(count + random() % 3);
+  if (kind == 5) items[at].Size = static_cast<uint16_t>(random() % 20);
+  if (kind == 6) items[at].Size = static_cast<uint16_t>(size - 40 + random() % 80);
+  return items;
+}
+
 // The item places answer exactly as the entry-by-entry search wherever they answer, and they
 // answer for every item the search finds on a sound map. Random maps: items in order, shuffled,
 // numbers reused out of order (a freed number taken again), a repeated number, a number past the
@@ -150,17 +170,9 @@ TEST(ValueDescriptor, ItemPlacesAnswerAsTheWholeWalk) {
   for (int32_t round = 0; round < 4000; ++round) {
     // 0 in order, 1 shuffled, 2 reused, 3 repeated, 4 past the count, 5 small, 6 past the map
     const int32_t kind = round % 7;
-    const auto count = static_cast<int32_t>(1 + random() % 20);
-    std::vector<TVLMDataItem> items;
-    for (int32_t i = 0; i < count; ++i)
-      items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
-    const auto at = static_cast<size_t>(random() % static_cast<uint32_t>(count));
-    if (kind == 1) std::shuffle(items.begin(), items.end(), random);
-    if (kind == 2) std::rotate(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at) + 1, items.end());
-    if (kind == 3 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
-    if (kind == 4) items[at].ItemNo = static_cast<uint16_t>(count + random() % 3);
-    if (kind == 5) items[at].Size = static_cast<uint16_t>(random() % 20);
-    if (kind == 6) items[at].Size = static_cast<uint16_t>(kSize - 40 + random() % 80);
+    int32_t count = 0;
+    size_t at = 0;
+    std::vector<TVLMDataItem> items = RandomItemMap(kind, kSize, random, count, at);
     std::vector<uint8_t> data(kSize, 0xCD);
     VLMSaveDataItemsMap(data.data(), kSize, items);
     VLMPlaceDataItems(data.data(), kSize, places);
@@ -205,17 +217,9 @@ TEST(ValueDescriptor, AppendPointAnswersAsTheLoadedMap) {
     // 0 in order, 1 shuffled, 2 reused, 3 repeated, 4 past the count, 5 small, 6 past the map,
     // 7 a gap in the numbers, 8 count 0, 9 count past the page
     const int32_t kind = round % 10;
-    const auto count = static_cast<int32_t>(1 + random() % 20);
-    std::vector<TVLMDataItem> items;
-    for (int32_t i = 0; i < count; ++i)
-      items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
-    const auto at = static_cast<size_t>(random() % static_cast<uint32_t>(count));
-    if (kind == 1) std::shuffle(items.begin(), items.end(), random);
-    if (kind == 2) std::rotate(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at) + 1, items.end());
-    if (kind == 3 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
-    if (kind == 4) items[at].ItemNo = static_cast<uint16_t>(count + random() % 3);
-    if (kind == 5) items[at].Size = static_cast<uint16_t>(random() % 20);
-    if (kind == 6) items[at].Size = static_cast<uint16_t>(kSize - 40 + random() % 80);
+    int32_t count = 0;
+    size_t at = 0;
+    std::vector<TVLMDataItem> items = RandomItemMap(kind, kSize, random, count, at);
     if (kind == 7) items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
     std::vector<uint8_t> data(kSize, 0xCD);
     VLMSaveDataItemsMap(data.data(), kSize, items);
