@@ -3,8 +3,8 @@
 //
 // TSyncCountingFileSystem passes every call to the file system it wraps (FileWrapper.h); each
 // file it opens or creates is wrapped in turn, and each Sync that returns (a failed one is not
-// counted) adds one to the file system's count. Nothing else is changed or kept: the wrapper
-// costs one virtual call per file operation.
+// counted) adds one to the file system's count. Nothing else is changed or kept (a gathered
+// write is passed on whole): the wrapper costs one virtual call per file operation.
 //
 // Threads: the count is atomic; handles follow the file seam's rule (one thread per handle).
 // The wrapped file system must outlive this one and every file handed out.

@@ -6,6 +6,8 @@
 //     fail as well. TFaultOp::Lock covers LockRange and UnlockRange.
 //   - CutNextWrite(bytes): the next WriteAt writes only its first `bytes` bytes, then raises
 //     EOSError(kShortTransferError);
+//   - a gathered write (WriteGatheredAt) is one WriteAt per span, each counted, planned and cut
+//     as a WriteAt of its own;
 //   - PowerCut(): the wrapped file goes back to what it held at the last Sync through this
 //     wrapper (or when the wrapper was made) — every write and truncation through it since is
 //     lost — and every later call but Close raises EIO, as after a crash; Revive() lets calls

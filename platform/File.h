@@ -23,6 +23,13 @@
 //     length of 0 holds nothing (both calls answer true).
 //   - After Close every operation but Close and IsOpen raises; Close twice does nothing. The
 //     destructor closes quietly.
+//   - WriteGatheredAt writes spans back to back from one offset: the bytes WriteAt of each span
+//     in turn at its place would write, in as few calls of the system as it can. `written` gets
+//     the bytes written from the offset on: all of them on success; on failure, those before the
+//     first byte not known to be written. The span holding that byte may be partly written (as
+//     after a failed WriteAt), the later spans are not written. Its range checks (ERangeError)
+//     come before anything is written, with `written` 0. The default writes span by span with
+//     WriteAt (so a wrapper that plans faults per WriteAt sees one call per span).
 //   - A transfer of 0 bytes moves nothing and succeeds at any offset (also past the end).
 //   - Negative offsets, counts or sizes, and an offset + count beyond the int64 range, raise
 //     ERangeError and change nothing. Failures of the operating system and short transfers raise
@@ -48,6 +55,12 @@
 #include <memory>
 #include <string>
 
+// One buffer of a gathered write (TFile::WriteGatheredAt).
+struct TFileSpan {
+  const void* Buffer = nullptr;
+  int64_t Count = 0;
+};
+
 class TFile {
  public:
   TFile() = default;
@@ -59,6 +72,9 @@ class TFile {
   virtual const std::string& Name() const = 0;
   virtual void ReadAt(int64_t offset, void* buffer, int64_t count) = 0;
   virtual void WriteAt(int64_t offset, const void* buffer, int64_t count) = 0;
+  // See "WriteGatheredAt" above. Requires: spans points at `count` spans (count >= 0).
+  virtual void WriteGatheredAt(int64_t offset, const TFileSpan* spans, int32_t count,
+                               int64_t& written);
   virtual int64_t Size() = 0;
   virtual void Truncate(int64_t size) = 0;
   virtual void Sync() = 0;
@@ -91,3 +107,6 @@ inline constexpr int kSharingViolationError = -5;
 
 // Raises ERangeError when offset or count is negative or their sum overflows.
 void CheckFileRange(int64_t offset, int64_t count);
+// The bytes of `count` spans after CheckFileRange of the whole gathered write from offset
+// (ERangeError also for a negative span count or a span's negative count).
+int64_t CheckGatheredRange(int64_t offset, const TFileSpan* spans, int32_t count);

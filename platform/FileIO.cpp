@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,50 @@ int32_t FileWriteAt(THandle handle, int64_t offset, const void* buffer, int32_t 
     return ::pwrite(handle, static_cast<const char*>(buffer) + done,
                     static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
   });
+}
+
+bool FileWriteGatheredAt(THandle handle, int64_t offset, const TFileSpan* spans, int32_t count,
+                         int64_t& written) {
+  written = 0;
+  if (count < 0 || offset < 0) {
+    tLastError = EINVAL;
+    return false;
+  }
+  constexpr int32_t kMaxSpansPerCall = 64;
+  iovec vectors[kMaxSpansPerCall];
+  int32_t first = 0;  // the first span not wholly written
+  int64_t skip = 0;   // the bytes of spans[first] written
+  while (true) {
+    while (first < count && spans[first].Count == skip) {
+      ++first;
+      skip = 0;
+    }
+    if (first == count) return true;
+    int32_t n = 0;
+    for (int32_t i = first; i < count && n < kMaxSpansPerCall; ++i, ++n) {
+      const int64_t from = i == first ? skip : 0;
+      vectors[n].iov_base = const_cast<char*>(static_cast<const char*>(spans[i].Buffer) + from);
+      vectors[n].iov_len = static_cast<size_t>(spans[i].Count - from);
+    }
+    const ssize_t r = ::pwritev(handle, vectors, n, static_cast<off_t>(offset + written));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail();
+      return false;
+    }
+    if (r == 0) return true;
+    written += r;
+    for (int64_t left = r; left > 0;) {
+      const int64_t rest = spans[first].Count - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      ++first;
+      skip = 0;
+    }
+  }
 }
 
 int64_t FileGetSize(THandle handle) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/File.h"
+
 using THandle = int32_t;
 constexpr THandle INVALID_HANDLE_VALUE = -1;
 
@@ -42,6 +44,13 @@ int64_t FileSeek(THandle handle, int64_t offset, int origin);
 // Positional I/O that leaves the handle's position alone. The count moved, or -1 on error.
 int32_t FileReadAt(THandle handle, int64_t offset, void* buffer, int32_t count);
 int32_t FileWriteAt(THandle handle, int64_t offset, const void* buffer, int32_t count);
+// Writes the spans back to back at `offset` (one call of the system for many spans), leaving
+// the position alone; partial and interrupted calls are carried on from where they stopped.
+// `written` gets the bytes written. True when every byte was written or a call wrote nothing
+// (then `written` is short); false on a failed call (the error kept, `written` the bytes written
+// before it). Requires: offset >= 0, count >= 0, every span's Count >= 0.
+bool FileWriteGatheredAt(THandle handle, int64_t offset, const TFileSpan* spans, int32_t count,
+                         int64_t& written);
 
 // The file's size, or -1.
 int64_t FileGetSize(THandle handle);

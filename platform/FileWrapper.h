@@ -24,6 +24,9 @@ class TFileWrapper : public TFile {
   void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
     FInner->WriteAt(offset, buffer, count);
   }
+  // Not passed on: a gathered write reaches this wrapper's own WriteAt span by span (TFile's
+  // default), so that a wrapper that watches or plans faults on WriteAt sees every write. A
+  // wrapper that changes no write passes it on with ForwardWriteGatheredAt.
   int64_t Size() override { return FInner->Size(); }
   void Truncate(int64_t size) override { FInner->Truncate(size); }
   void Sync() override { FInner->Sync(); }
@@ -49,6 +52,10 @@ class TFileWrapper : public TFile {
   TFile& Inner() { return *FInner; }
 
  protected:
+  void ForwardWriteGatheredAt(int64_t offset, const TFileSpan* spans, int32_t count,
+                              int64_t& written) {
+    FInner->WriteGatheredAt(offset, spans, count, written);
+  }
   std::unique_ptr<TFile> FInner;
 };
 

@@ -199,6 +199,23 @@ void TPosixFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (FView != nullptr && end > FViewCovered) FViewCovered = end;
 }
 
+void TPosixFile::WriteGatheredAt(int64_t offset, const TFileSpan* spans, int32_t count,
+                                 int64_t& written) {
+  written = 0;
+  CheckOpen("WriteAt");
+  const int64_t total = CheckGatheredRange(offset, spans, count);
+  if (FReadOnly)
+    throw EOSError("WriteAt failed for '" + FName + "': the file is open for reading only",
+                   kReadOnlyFileError);
+  if (!FileWriteGatheredAt(FHandle, offset, spans, count, written))
+    FailErrno("WriteAt", FName, GetLastOSError());
+  if (written != total)
+    throw EOSError("WriteAt failed for '" + FName + "': short write at offset " +
+                       std::to_string(offset + written),
+                   kShortTransferError);
+  if (FView != nullptr && total > 0 && offset + total > FViewCovered) FViewCovered = offset + total;
+}
+
 int64_t TPosixFile::Size() {
   CheckOpen("Size");
   const int64_t size = FileGetSize(FHandle);

@@ -60,6 +60,9 @@ class TPosixFile : public TFile {
   const std::string& Name() const override { return FName; }
   void ReadAt(int64_t offset, void* buffer, int64_t count) override;
   void WriteAt(int64_t offset, const void* buffer, int64_t count) override;
+  // One pwritev for up to 64 spans; failures carry the messages of WriteAt.
+  void WriteGatheredAt(int64_t offset, const TFileSpan* spans, int32_t count,
+                       int64_t& written) override;
   int64_t Size() override;
   void Truncate(int64_t size) override;
   void Sync() override;

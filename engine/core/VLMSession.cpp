@@ -1,5 +1,7 @@
 #include "engine/core/VLMSession.h"
 
+#include <typeinfo>
+
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/SysUtils.h"
@@ -147,6 +149,18 @@ TVLMSessionNamedObject* TVLMBaseSession::GetNamedObject(std::string_view Name) c
   return nullptr;
 }
 
+namespace {
+
+// The object as a sequence value, or nil: what a dynamic_cast answers, with the exact type (the
+// one every sequence step meets) told by a comparison of type identities.
+TVLMSessionNamedObjectSequenceValue* AsSequenceValue(TVLMSessionNamedObject* object) {
+  if (object != nullptr && typeid(*object) == typeid(TVLMSessionNamedObjectSequenceValue))
+    return static_cast<TVLMSessionNamedObjectSequenceValue*>(object);
+  return dynamic_cast<TVLMSessionNamedObjectSequenceValue*>(object);
+}
+
+}  // namespace
+
 void TVLMBaseSession::SetSequenceValue(const TVLMShortString& Name, int64_t Value) {
   TVLMSessionNamedObject* object = GetNamedObject(Name.str());
   if (object == nullptr) {
@@ -154,7 +168,7 @@ void TVLMBaseSession::SetSequenceValue(const TVLMShortString& Name, int64_t Valu
         std::make_unique<TVLMSessionNamedObjectSequenceValue>(Name.str(), Value));
     return;
   }
-  auto* sequenceValue = dynamic_cast<TVLMSessionNamedObjectSequenceValue*>(object);
+  auto* sequenceValue = AsSequenceValue(object);
   if (sequenceValue == nullptr) throw EInvalidCast();
   sequenceValue->Value = Value;
 }
@@ -181,8 +195,7 @@ TVLMCursor* TVLMSQLProcessor::ExecuteQuery() {
 }
 
 bool TVLMBaseSession::GetSequenceValue(const std::string& Name, int64_t& Value) const {
-  const auto* value =
-      dynamic_cast<const TVLMSessionNamedObjectSequenceValue*>(GetNamedObject(Name));
+  const auto* value = AsSequenceValue(GetNamedObject(Name));
   if (value == nullptr) return false;
   Value = value->Value;
   return true;

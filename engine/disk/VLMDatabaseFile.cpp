@@ -221,6 +221,30 @@ void TVLMDatabaseFile::WriteBuffer(const void* buffer, int64_t position, int32_t
   FPosition = position + count;
 }
 
+void TVLMDatabaseFile::WriteBuffers(const TFileSpan* spans, int32_t count, int64_t position,
+                                    int32_t errorCode, int64_t& written) {
+  written = 0;
+  CheckOpened("WriteBuffer");
+  int64_t total = 0;
+  try {
+    Seek(errorCode, position);
+    FFile->WriteGatheredAt(position, spans, count, written);
+    for (int32_t i = 0; i < count; ++i) total += spans[i].Count;
+  } catch (const EVLMException&) {
+    throw;
+  } catch (const Exception& e) {
+    // The span whose write failed, as its own WriteBuffer would have named it.
+    int64_t at = 0;
+    int32_t i = 0;
+    while (i + 1 < count && at + spans[i].Count <= written) at += spans[i++].Count;
+    const auto spanCount = static_cast<int32_t>(count > 0 ? spans[i].Count : 0);
+    FPosition = position + at;
+    throw EVLMException(errorCode, ErrorGWriteFileError, FFileName, position + at, spanCount,
+                        FPosition, SizeForMessage(), ErrorCodeOf(e), e.Message());
+  }
+  FPosition = position + total;
+}
+
 void TVLMDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
   try {

@@ -117,6 +117,11 @@ class TVLMDatabaseFile {
   // position fails the same way.
   void ReadBuffer(void* buffer, int64_t position, int32_t count, int32_t errorCode);
   void WriteBuffer(const void* buffer, int64_t position, int32_t count, int32_t errorCode);
+  // WriteBuffer of `count` spans back to back from `position`, in as few calls of the system as
+  // the file can (TFile::WriteGatheredAt); `written` gets the bytes written from `position` on,
+  // also when it raises. Failure: as WriteBuffer of the span whose write failed.
+  void WriteBuffers(const TFileSpan* spans, int32_t count, int64_t position, int32_t errorCode,
+                    int64_t& written);
   // See "Transfers" above. RefreshView's failure: 30371.
   bool ReadView(void* buffer, int64_t position, int32_t count);
   // The view's bytes themselves (File.h: ViewBytes), or nullptr (also once the view was cut).

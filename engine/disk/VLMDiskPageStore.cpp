@@ -687,25 +687,57 @@ void TVLMDiskPageStore::InternalWritePage(TVLMPage& page) {
 void TVLMDiskPageStore::InternalWritePages(TVLMPage* const* pages, int32_t count,
                                            int32_t& written) {
   written = 0;
-  if (!IsEncrypted() || count < 2) {
+  if (count < 2) {
     for (; written < count; ++written) InternalWritePage(*pages[written]);
     return;
   }
+  const bool encrypted = IsEncrypted();
+  const int32_t errorCode = encrypted ? kEncryptedPageWriteCode : kPageWriteCode;
   const size_t pageSize = FPageSize;
-  if (FWriteGroup.size() < pageSize * static_cast<size_t>(count))
-    FWriteGroup.resize(pageSize * static_cast<size_t>(count));
+  const size_t groupSize = pageSize * static_cast<size_t>(std::min(count, kMaxWriteGroup));
+  if (encrypted && FWriteGroup.size() < groupSize) FWriteGroup.resize(groupSize);
   uint8_t* buffers[kMaxWriteGroup];
   int32_t sizes[kMaxWriteGroup];
+  const uint8_t* bytes[kMaxWriteGroup];
   for (int32_t at = 0; at < count; at += kMaxWriteGroup) {
     const int32_t n = std::min(count - at, kMaxWriteGroup);
     for (int32_t i = 0; i < n; ++i) {
+      if (!encrypted) {
+        bytes[i] = pages[at + i]->PageBuffer;
+        continue;
+      }
       buffers[i] = FWriteGroup.data() + pageSize * static_cast<size_t>(i);
       sizes[i] = FPageSize;
       std::memcpy(buffers[i], pages[at + i]->PageBuffer, pageSize);
+      bytes[i] = buffers[i];
     }
-    VLMEncryptBuffers(FCryptoInfo, buffers, sizes, n);
-    for (int32_t i = 0; i < n; ++i, ++written)
-      WriteStoredPage(pages[written]->PageNo, buffers[i], kEncryptedPageWriteCode);
+    if (encrypted) VLMEncryptBuffers(FCryptoInfo, buffers, sizes, n);
+    WriteStoredPages(pages + at, bytes, n, errorCode, written);
+  }
+}
+
+void TVLMDiskPageStore::WriteStoredPages(TVLMPage* const* pages, const uint8_t* const* bytes,
+                                         int32_t count, int32_t errorCode, int32_t& written) {
+  if (!FApplyOpen) {
+    for (int32_t i = 0; i < count; ++i, ++written) WriteStoredPage(pages[i]->PageNo, bytes[i], errorCode);
+    return;
+  }
+  TFileSpan spans[kMaxWriteGroup];
+  for (int32_t i = 0; i < count;) {
+    const int64_t at = GetPageOffset(pages[i]->PageNo);
+    int32_t run = 1;
+    while (i + run < count && GetPageOffset(pages[i + run]->PageNo) == at + int64_t{FPageSize} * run) ++run;
+    for (int32_t j = 0; j < run; ++j) spans[j] = TFileSpan{bytes[i + j], FPageSize};
+    FUnsynced = true;
+    int64_t done = 0;
+    try {
+      FDatabaseFile.WriteBuffers(spans, run, at, errorCode, done);
+    } catch (...) {
+      written += static_cast<int32_t>(done / FPageSize);
+      throw;
+    }
+    written += run;
+    i += run;
   }
 }
 

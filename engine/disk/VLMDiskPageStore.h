@@ -227,8 +227,11 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void InternalReadPage(TVLMPage& page) override;
   bool InternalLendPage(TVLMPage& page) override;
   void InternalWritePage(TVLMPage& page) override;
-  // Encrypted: the pages enciphered side by side (VLMEncryptBuffers), then written one by one
-  // as InternalWritePage writes them.
+  // Encrypted: the pages enciphered side by side (VLMEncryptBuffers). Inside a commit (between
+  // BeginApply and EndApply, the old bytes journalled there) each run of pages that lie one
+  // after the other in the file is written with one gathered write (TFile::WriteGatheredAt);
+  // outside one, page by page as InternalWritePage writes them. `written` counts the pages
+  // wholly written before a failure.
   void InternalWritePages(TVLMPage* const* pages, int32_t count, int32_t& written) override;
   void FlushFileBuffers() override;
   void BeginApply(const std::vector<int32_t>& pageNos) override;
@@ -426,6 +429,11 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // Journals the page's old bytes when no commit is open, then writes PageSize() bytes (already
   // enciphered when the database is) at the page's offset; the file's errors as errorCode.
   void WriteStoredPage(int32_t pageNo, const uint8_t* bytes, int32_t errorCode);
+  // The stored bytes (already enciphered) of `count` pages (at most kMaxWriteGroup), as
+  // InternalWritePages describes; `written` goes up by the pages wholly written, also when it
+  // raises.
+  void WriteStoredPages(TVLMPage* const* pages, const uint8_t* const* bytes, int32_t count,
+                        int32_t errorCode, int32_t& written);
   // The most pages InternalWritePages enciphers side by side.
   static constexpr int32_t kMaxWriteGroup = 8;
 

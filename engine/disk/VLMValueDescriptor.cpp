@@ -23,16 +23,24 @@ TVLMPartialTemporaryBLOBDescriptor TVLMPartialTemporaryBLOBDescriptor::Decode(co
 
 namespace {
 
+// The map's Count, checked: countErrorCode for 0, kValueDamagedCode when the map cannot fit.
+int32_t CheckedItemCount(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
+                         int32_t pageNo) {
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t count = LoadLE16(data + countOffset);
+  if (count == 0) throw EVLMException(countErrorCode, ErrorLInvalidItemCount, count);
+  VLMCheckStored(count, 1, (pageDataSize - kDataItemCountSize) / kDataItemSize, kValueDamagedCode,
+                 "item count", {pageNo, countOffset});
+  return count;
+}
+
 // Checks the item map (as VLMLoadDataItemsMap) and hands each item and its offset in the data
 // area to `visit` in the map's order, until `visit` answers true.
 template <class TVisit>
 void WalkDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
                       int32_t pageNo, TVisit&& visit) {
   const int32_t countOffset = pageDataSize - kDataItemCountSize;
-  const int32_t count = LoadLE16(data + countOffset);
-  if (count == 0) throw EVLMException(countErrorCode, ErrorLInvalidItemCount, count);
-  VLMCheckStored(count, 1, (pageDataSize - kDataItemCountSize) / kDataItemSize, kValueDamagedCode,
-                 "item count", {pageNo, countOffset});
+  const int32_t count = CheckedItemCount(countErrorCode, data, pageDataSize, pageNo);
   const int32_t mapOffset = countOffset - kDataItemSize * count;
   int64_t end = 0;
   for (int32_t j = 0; j < count; ++j) {
@@ -78,6 +86,37 @@ bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDa
                      return true;
                    });
   return found;
+}
+
+TVLMDataItemsAppendPoint VLMFindDataItemsAppendPoint(int32_t countErrorCode, const uint8_t* data,
+                                                     int32_t pageDataSize, int32_t pageNo,
+                                                     std::vector<uint8_t>& used) {
+  const int32_t countOffset = pageDataSize - kDataItemCountSize;
+  const int32_t count = CheckedItemCount(countErrorCode, data, pageDataSize, pageNo);
+  const int32_t mapOffset = countOffset - kDataItemSize * count;
+  const uint8_t* map = data + mapOffset;
+  int32_t end = 0;
+  bool numberedInOrder = true;
+  for (int32_t j = 0; j < count; ++j) {
+    const uint8_t* entry = map + kDataItemSize * j;
+    const int32_t size = LoadLE16(entry + kDataItemSizeOffset);
+    if (size < kValueDescriptorSize || size > mapOffset - end)
+      VLMRaiseDamaged(kValueDamagedCode, "stored value size", size,
+                      {pageNo, mapOffset + kDataItemSize * j + kDataItemSizeOffset});
+    numberedInOrder = numberedInOrder && LoadLE16(entry + kDataItemItemNoOffset) == j;
+    end += size;
+  }
+  TVLMDataItemsAppendPoint point{count, end, static_cast<uint16_t>(count)};
+  if (numberedInOrder) return point;
+  used.assign(static_cast<size_t>(count) + 1, 0);
+  for (int32_t j = 0; j < count; ++j) {
+    const uint16_t itemNo = LoadLE16(map + kDataItemSize * j + kDataItemItemNoOffset);
+    if (itemNo <= count) used[itemNo] = 1;
+  }
+  uint16_t itemNo = 0;
+  while (used[itemNo] != 0) ++itemNo;
+  point.FreeItemNo = itemNo;
+  return point;
 }
 
 void VLMPlaceDataItems(const uint8_t* data, int32_t pageDataSize,

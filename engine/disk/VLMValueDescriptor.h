@@ -74,6 +74,20 @@ void VLMLoadDataItemsMap(int32_t countErrorCode, const uint8_t* data, int32_t pa
 // same errors).
 bool VLMFindDataItem(int32_t countErrorCode, const uint8_t* data, int32_t pageDataSize,
                      int32_t pageNo, uint16_t itemNo, TVLMDataItem& item, int32_t& offset);
+// Where a value is appended to a shared value page: the number of entries of its map, the end
+// of its values (the sum of the Sizes) and the lowest item number no entry uses (at most the
+// count), read from the map as stored without copying it. The map is checked as
+// VLMLoadDataItemsMap checks it, with the same errors in the same order.
+struct TVLMDataItemsAppendPoint {
+  int32_t Count = 0;
+  int32_t End = 0;
+  uint16_t FreeItemNo = 0;
+};
+// `used` is scratch (its storage reused), needed only when the item numbers are not 0 .. Count - 1
+// in map order.
+TVLMDataItemsAppendPoint VLMFindDataItemsAppendPoint(int32_t countErrorCode, const uint8_t* data,
+                                                     int32_t pageDataSize, int32_t pageNo,
+                                                     std::vector<uint8_t>& used);
 // Where item maps are read many times: the offset and size of item numbers' entries.
 struct TVLMDataItemPlace {
   int32_t Offset = 0;

@@ -70,10 +70,7 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
   TVLMHeldPage page(FPageManager, FPageMaps.GetPageForAddingNewData(
                                       sessionID, kind, static_cast<uint16_t>(total + kDataItemSize), free));
   uint8_t* bytes = page->GetPageData();
-  std::vector<TVLMDataItem>& items = FItems;
-  items.clear();
-  int32_t offset = 0;
-  uint16_t itemNo = 0;
+  TVLMDataItemsAppendPoint point;
   if (free == kPageMapNotInTable) {
     SetValuePageHeader(*page.get(), kSmallValuePageType, FTable.TableID, -1);
   } else {
@@ -81,18 +78,12 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
     if (VLMGetPageType(header) != kSmallValuePageType || VLMGetPageOwnerObjectID(header) != FTable.TableID)
       VLMRaiseDamaged(kValueDamagedCode, "shared value page type", VLMGetPageType(header),
                       {page->PageNo, kPageHeaderPageTypeOffset});
-    VLMLoadDataItemsMap(kValueWriteItemCountCode, bytes, FPageDataSize, page->PageNo, items);
-    // The lowest item number no entry uses (at most the number of entries).
-    std::vector<uint8_t>& used = FItemNoUsed;
-    used.assign(items.size() + 1, 0);
-    for (const TVLMDataItem& item : items) {
-      offset += item.Size;
-      if (item.ItemNo < used.size()) used[item.ItemNo] = 1;
-    }
-    while (used[itemNo] != 0) ++itemNo;
+    point = VLMFindDataItemsAppendPoint(kValueWriteItemCountCode, bytes, FPageDataSize, page->PageNo,
+                                        FItemNoUsed);
   }
-  const auto count = static_cast<int32_t>(items.size());
-  items.push_back(TVLMDataItem{itemNo, total});
+  const int32_t count = point.Count;
+  const int32_t offset = point.End;
+  const uint16_t itemNo = point.FreeItemNo;
   // The room the page really has (its count in the map is not trusted for it): the values end
   // at offset.
   const int32_t left = FPageDataSize - kDataItemCountSize - kDataItemSize * (count + 1) - offset - total;
@@ -100,7 +91,7 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
   descriptor.Encode(bytes + offset);
   if (descriptor.CompressedSize > 0)
     std::memcpy(bytes + offset + kValueDescriptorSize, data, static_cast<size_t>(descriptor.CompressedSize));
-  VLMAppendDataItem(bytes, FPageDataSize, count, items.back());
+  VLMAppendDataItem(bytes, FPageDataSize, count, TVLMDataItem{itemNo, total});
   page->IsDirty = true;
   const int32_t pageNo = page->PageNo;
   page.Put();

@@ -133,8 +133,7 @@ class TVLMDiskValueStore {
   TVLMTablePageMapsManager& FPageMaps;
   TVLMValueStoreTable FTable;
   int32_t FPageDataSize;
-  // Scratch of WriteShared, kept between calls: the page's item map, the item numbers in use.
-  std::vector<TVLMDataItem> FItems;
+  // Scratch of WriteShared, kept between calls: the item numbers in use.
   std::vector<uint8_t> FItemNoUsed;
   // The item map of the page a Delete works on (its storage reused from one to the next).
   std::vector<TVLMDataItem> FDeleteItems;

@@ -1,6 +1,7 @@
 // The fault-injecting wrapper of the file seam, over an in-memory file and a real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,6 +107,53 @@ TEST_P(FaultFile, APersistentFaultKeepsFailingUntilCleared) {
   f->WriteAt(0, "c", 1);
   EXPECT_EQ(OnDisk(), (Bytes{'c', 2, 3}));
   EXPECT_EQ(f->Calls(TFaultOp::Write), 5);
+}
+
+// A gathered write is one WriteAt per span to the faults: with the k-th span's write failing,
+// the spans before it are written, counted in `written`, and no later one is; a cut span
+// leaves its first bytes and counts as not written.
+TEST_P(FaultFile, AGatheredWriteFailsSpanBySpanAndCountsTheSpansBefore) {
+  const std::vector<Bytes> pieces = {{'A', 'B'}, {}, {'C', 'D', 'E'}, {'F'}, {'G', 'H'}};
+  std::vector<TFileSpan> spans;
+  for (const Bytes& piece : pieces) spans.push_back(TFileSpan{piece.data(), static_cast<int64_t>(piece.size())});
+  const auto count = static_cast<int32_t>(spans.size());
+  for (const bool cut : {false, true}) {
+    for (int32_t k = 1; k <= count; ++k) {
+      SCOPED_TRACE(testing::Message() << (cut ? "cut" : "failed") << " span " << k);
+      auto f = Wrap(Bytes(12, '.'));
+      const int64_t callsBefore = f->Calls(TFaultOp::Write);
+      Bytes expected(12, '.');
+      int64_t before = 0;
+      for (int32_t i = 0; i + 1 < k; ++i) {
+        before += spans[static_cast<size_t>(i)].Count;
+        if (cut) continue;  // the cut write starts at span k
+        std::copy(pieces[static_cast<size_t>(i)].begin(), pieces[static_cast<size_t>(i)].end(),
+                  expected.begin() + 1 + (before - spans[static_cast<size_t>(i)].Count));
+      }
+      if (cut && !pieces[static_cast<size_t>(k - 1)].empty())
+        expected[static_cast<size_t>(1 + before)] = pieces[static_cast<size_t>(k - 1)][0];
+      int64_t written = -1;
+      try {
+        if (cut) {
+          const int64_t start = 1 + before;
+          before = 0;  // nothing of this write is whole
+          f->CutNextWrite(1);
+          f->WriteGatheredAt(start, spans.data() + (k - 1), count - (k - 1), written);
+        } else {
+          f->FailOn(TFaultOp::Write, k);
+          f->WriteGatheredAt(1, spans.data(), count, written);
+        }
+        ADD_FAILURE() << "the planned fault did not come";
+      } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode, cut ? kShortTransferError : kInjectedFaultError);
+      }
+      EXPECT_EQ(written, before);
+      EXPECT_EQ(OnDisk(), expected);
+      if (!cut) {
+        EXPECT_EQ(f->Calls(TFaultOp::Write) - callsBefore, k);
+      }
+    }
+  }
 }
 
 TEST_P(FaultFile, ACutWriteLeavesItsFirstBytesAndRaisesAShortTransfer) {

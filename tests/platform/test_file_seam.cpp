@@ -327,6 +327,80 @@ TEST_P(FileSeam, RandomOperationsMatchAPlainModel) {
   EXPECT_EQ(ReadAll(*handles[0]), model);
 }
 
+// A gathered write leaves the bytes that WriteAt of each span in turn leaves: spans of 0 bytes,
+// more spans than one call of the system takes, writes past the end and over earlier bytes,
+// checked against a plain model through a second handle (and its view, where it has one).
+TEST_P(FileSeam, AGatheredWriteLeavesWhatWritingSpanBySpanLeaves) {
+  std::mt19937 random(53);
+  auto pick = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+  };
+  std::unique_ptr<TFile> f = Make("g.bin", {});
+  std::unique_ptr<TFile> other = Files().Open(Name("g.bin"), false);
+  Bytes model;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto spanCount = static_cast<int32_t>(round % 10 == 9 ? pick(65, 200) : pick(0, 12));
+    std::vector<Bytes> pieces(static_cast<size_t>(spanCount));
+    std::vector<TFileSpan> spans;
+    int64_t total = 0;
+    for (Bytes& piece : pieces) {
+      piece.resize(static_cast<size_t>(pick(0, 3) == 0 ? 0 : pick(1, 300)));
+      for (uint8_t& b : piece) b = static_cast<uint8_t>(pick(0, 255));
+      spans.push_back(TFileSpan{piece.data(), static_cast<int64_t>(piece.size())});
+      total += static_cast<int64_t>(piece.size());
+    }
+    const int64_t offset = pick(0, static_cast<int64_t>(model.size()) + 500);
+    int64_t written = -1;
+    f->WriteGatheredAt(offset, spans.data(), spanCount, written);
+    EXPECT_EQ(written, total);
+    int64_t at = offset;
+    for (const Bytes& piece : pieces) {
+      if (!piece.empty() && at + static_cast<int64_t>(piece.size()) > static_cast<int64_t>(model.size()))
+        model.resize(static_cast<size_t>(at) + piece.size(), 0);
+      std::copy(piece.begin(), piece.end(), model.begin() + at);
+      at += static_cast<int64_t>(piece.size());
+    }
+    ASSERT_EQ(ReadAll(*other), model);
+    Bytes viewed(model.size());
+    if (f->ViewRead(0, viewed.data(), static_cast<int64_t>(viewed.size()))) {
+      EXPECT_EQ(viewed, model);
+    }
+  }
+}
+
+// A gathered write refused before it starts writes nothing and counts nothing written: bad
+// ranges (ERangeError), a read-only handle, a closed one.
+TEST_P(FileSeam, ARefusedGatheredWriteWritesNothing) {
+  const Bytes before{1, 2, 3};
+  auto f = Make("r.bin", before);
+  const uint8_t data[4] = {9, 9, 9, 9};
+  const std::vector<std::pair<const char*, std::vector<TFileSpan>>> ranges = {
+      {"negative span", {TFileSpan{data, 2}, TFileSpan{data, -1}}},
+      {"spans past int64", {TFileSpan{data, INT64_MAX}, TFileSpan{data, 1}}},
+  };
+  for (const auto& [name, spans] : ranges) {
+    int64_t written = -1;
+    EXPECT_THROW(f->WriteGatheredAt(0, spans.data(), static_cast<int32_t>(spans.size()), written), ERangeError)
+        << name;
+    EXPECT_EQ(written, 0) << name;
+  }
+  const TFileSpan two[2] = {{data, 2}, {data, 2}};
+  int64_t written = -1;
+  EXPECT_THROW(f->WriteGatheredAt(-1, two, 2, written), ERangeError);
+  EXPECT_THROW(f->WriteGatheredAt(INT64_MAX - 3, two, 2, written), ERangeError);
+  EXPECT_THROW(f->WriteGatheredAt(0, two, -1, written), ERangeError);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(ReadAll(*f), before);
+  auto r = Files().Open(Name("r.bin"), true);
+  written = -1;
+  EXPECT_EQ(OSErrorCode([&] { r->WriteGatheredAt(0, two, 2, written); }), kReadOnlyFileError);
+  EXPECT_EQ(written, 0);
+  f->Close();
+  EXPECT_EQ(OSErrorCode([&] { f->WriteGatheredAt(0, two, 2, written); }), kClosedFileError);
+  EXPECT_EQ(ReadAll(*r), before);
+}
+
 std::string SeamName(const ::testing::TestParamInfo<SeamKind>& info) {
   static const char* const kNames[] = {"Posix", "Memory", "FaultOverPosix", "FaultOverMemory"};
   return kNames[static_cast<int>(info.param)];

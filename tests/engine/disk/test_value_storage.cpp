@@ -22,6 +22,7 @@ namespace {
 
 using namespace disk_test;
 using test_support::CodeOf;
+using test_support::MessageOf;
 
 std::vector<uint8_t> Bytes(int64_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -137,6 +138,26 @@ TEST(ValueDescriptor, RemovingAnItemWritesTheMapAsSavingTheRestWhole) {
   }
 }
 
+// A random item map of 1 to 20 items of 20 to 23 bytes for a data area of `size` bytes, of
+// `kind`: 0 numbered in order, 1 shuffled, 2 a number reused out of order, 3 a number repeated,
+// 4 a number past the count, 5 a size below a descriptor, 6 a value running past the map (other
+// kinds: in order). `count` gets the items made, `at` the item the kind changed.
+std::vector<TVLMDataItem> RandomItemMap(int32_t kind, int32_t size, std::mt19937& random,
+                                        int32_t& count, size_t& at) {
+  count = static_cast<int32_t>(1 + random() % 20);
+  std::vector<TVLMDataItem> items;
+  for (int32_t i = 0; i < count; ++i)
+    items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
+  at = static_cast<size_t>(random() % static_cast<uint32_t>(count));
+  if (kind == 1) std::shuffle(items.begin(), items.end(), random);
+  if (kind == 2) std::rotate(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at) + 1, items.end());
+  if (kind == 3 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
+  if (kind == 4) items[at].ItemNo = static_cast<uint16_t>(count + random() % 3);
+  if (kind == 5) items[at].Size = static_cast<uint16_t>(random() % 20);
+  if (kind == 6) items[at].Size = static_cast<uint16_t>(size - 40 + random() % 80);
+  return items;
+}
+
 // The item places answer exactly as the entry-by-entry search wherever they answer, and they
 // answer for every item the search finds on a sound map. Random maps: items in order, shuffled,
 // numbers reused out of order (a freed number taken again), a repeated number, a number past the
@@ -149,17 +170,9 @@ TEST(ValueDescriptor, ItemPlacesAnswerAsTheWholeWalk) {
   for (int32_t round = 0; round < 4000; ++round) {
     // 0 in order, 1 shuffled, 2 reused, 3 repeated, 4 past the count, 5 small, 6 past the map
     const int32_t kind = round % 7;
-    const auto count = static_cast<int32_t>(1 + random() % 20);
-    std::vector<TVLMDataItem> items;
-    for (int32_t i = 0; i < count; ++i)
-      items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
-    const auto at = static_cast<size_t>(random() % static_cast<uint32_t>(count));
-    if (kind == 1) std::shuffle(items.begin(), items.end(), random);
-    if (kind == 2) std::rotate(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at) + 1, items.end());
-    if (kind == 3 && count > 1) items[at].ItemNo = static_cast<uint16_t>(random() % static_cast<uint32_t>(count));
-    if (kind == 4) items[at].ItemNo = static_cast<uint16_t>(count + random() % 3);
-    if (kind == 5) items[at].Size = static_cast<uint16_t>(random() % 20);
-    if (kind == 6) items[at].Size = static_cast<uint16_t>(kSize - 40 + random() % 80);
+    int32_t count = 0;
+    size_t at = 0;
+    std::vector<TVLMDataItem> items = RandomItemMap(kind, kSize, random, count, at);
     std::vector<uint8_t> data(kSize, 0xCD);
     VLMSaveDataItemsMap(data.data(), kSize, items);
     VLMPlaceDataItems(data.data(), kSize, places);
@@ -188,6 +201,52 @@ TEST(ValueDescriptor, ItemPlacesAnswerAsTheWholeWalk) {
     }
   }
   EXPECT_GT(placed, 20000);
+}
+
+// Where a write appends to a shared page: the count, the end of the values and the lowest free
+// item number answer as the whole map loaded and searched, and a damaged map raises the same
+// error. Random maps of the kinds above, plus numbers all taken in order and a count of 0 or
+// past the page.
+TEST(ValueDescriptor, AppendPointAnswersAsTheLoadedMap) {
+  constexpr int32_t kSize = 1024;
+  std::mt19937 random(46);
+  std::vector<uint8_t> used;
+  int32_t sound = 0;
+  int32_t outOfOrder = 0;
+  for (int32_t round = 0; round < 6000; ++round) {
+    // 0 in order, 1 shuffled, 2 reused, 3 repeated, 4 past the count, 5 small, 6 past the map,
+    // 7 a gap in the numbers, 8 count 0, 9 count past the page
+    const int32_t kind = round % 10;
+    int32_t count = 0;
+    size_t at = 0;
+    std::vector<TVLMDataItem> items = RandomItemMap(kind, kSize, random, count, at);
+    if (kind == 7) items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+    std::vector<uint8_t> data(kSize, 0xCD);
+    VLMSaveDataItemsMap(data.data(), kSize, items);
+    if (kind == 8) StoreLE16(data.data() + kSize - 2, 0);
+    if (kind == 9) StoreLE16(data.data() + kSize - 2, static_cast<uint16_t>((kSize - 2) / 4 + 1 + random() % 3));
+    SCOPED_TRACE(testing::Message() << "round " << round << ", kind " << kind);
+
+    // The slow path: the whole map loaded, then searched.
+    std::vector<TVLMDataItem> loaded;
+    const std::string loadError = MessageOf([&] { VLMLoadDataItemsMap(77, data.data(), kSize, 3, loaded); });
+    TVLMDataItemsAppendPoint point;
+    const std::string error = MessageOf([&] { point = VLMFindDataItemsAppendPoint(77, data.data(), kSize, 3, used); });
+    ASSERT_EQ(error, loadError);
+    if (!error.empty()) continue;
+    ++sound;
+    int32_t end = 0;
+    uint16_t freeNo = 0;
+    while (std::any_of(loaded.begin(), loaded.end(), [&](const TVLMDataItem& i) { return i.ItemNo == freeNo; }))
+      ++freeNo;
+    for (const TVLMDataItem& item : loaded) end += item.Size;
+    outOfOrder += freeNo != loaded.size() ? 1 : 0;
+    EXPECT_EQ(point.Count, static_cast<int32_t>(loaded.size()));
+    EXPECT_EQ(point.End, end);
+    EXPECT_EQ(point.FreeItemNo, freeNo);
+  }
+  EXPECT_GT(sound, 3000);
+  EXPECT_GT(outOfOrder, 500);
 }
 
 TEST(ValueStorage, SharedPagesUpTo4049BytesChainsFrom4050) {
