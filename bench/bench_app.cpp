@@ -45,8 +45,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "app/AboutForm.h"
 #include "app/ActivityForm.h"
 #include "app/Application.h"
@@ -65,6 +63,7 @@
 #include "engine/access/VLMSessions.h"
 #include "engine/sql/VLMQueryProcessor.h"
 #include "engine/sql/VLMSQLExpression.h"
+#include "platform/ProcessStats.h"
 
 namespace {
 
@@ -522,11 +521,7 @@ int FirstWindowChild(int argc, char** argv) {
   return 0;
 }
 
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
+long MinorFaults() { return static_cast<long>(ProcessMinorFaults()); }
 
 int FirstSqlChild(int month) {
   TVLMMainScope access;
