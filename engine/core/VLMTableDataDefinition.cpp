@@ -12,7 +12,6 @@
 // failure stay dropped.
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "engine/core/VLMForeignKeyActions.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMNameSet.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMTableData.h"
@@ -29,13 +29,6 @@
 #include "engine/foundation/VLMException.h"
 
 namespace {
-
-// The name upper-cased as IsSameName compares it: the key of a set of names.
-std::string NameKey(std::string_view Name) {
-  std::string key(Name);
-  for (char& c : key) c = AnsiUpperChar(c);
-  return key;
-}
 
 int32_t SessionOf(const TVLMCursor* Cursor) {
   return Cursor != nullptr ? Cursor->SessionIDOr(-2) : -2;
@@ -89,18 +82,18 @@ void TVLMTableData::CheckFieldDefinitions(TVLMFieldDefs& FieldDefs) {
   if (FieldDefs.GetCount() == 0) {
     throw EVLMException(11429, ErrorLCreateTableNoFields, TableName);
   }
-  std::unordered_set<std::string> seen;
+  TVLMNameSet seen;
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
     const std::string& name = FieldDefs.GetDef(i)->Name.str();
     if (name.empty()) throw EVLMException(11432, ErrorLCreateTableNoFieldName, TableName);
-    if (!seen.insert(NameKey(name)).second) {
+    if (!seen.Insert(name)) {
       throw EVLMException(11430, ErrorLCreateTableDuplicateFieldName, TableName, name);
     }
   }
 }
 
 void TVLMTableData::CheckIndexDefinitions(TVLMIndexDefs& IndexDefs) {
-  std::unordered_set<std::string> seen;
+  TVLMNameSet seen;
   int32_t primaryCount = 0;
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     const TVLMIndexDef& index = *IndexDefs.GetDef(i);
@@ -109,7 +102,7 @@ void TVLMTableData::CheckIndexDefinitions(TVLMIndexDefs& IndexDefs) {
     if (index.GetColumnCount() == 0) {
       throw EVLMException(11434, ErrorLCreateTableNoFieldsInIndex, TableName, name);
     }
-    if (!seen.insert(NameKey(name)).second) {
+    if (!seen.Insert(name)) {
       throw EVLMException(11428, ErrorLCreateTableDuplicateIndexName, TableName, name);
     }
     if (index.Primary) ++primaryCount;
@@ -120,11 +113,11 @@ void TVLMTableData::CheckIndexDefinitions(TVLMIndexDefs& IndexDefs) {
 }
 
 void TVLMTableData::CheckConstraintDefinitions(TVLMConstraintDefs& ConstraintDefs) {
-  std::unordered_set<std::string> seen;
+  TVLMNameSet seen;
   for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
     const std::string& name = ConstraintDefs.GetDef(i)->Name.str();
     if (name.empty()) continue;  // named automatically when the manager is made
-    if (!seen.insert(NameKey(name)).second) {
+    if (!seen.Insert(name)) {
       throw EVLMException(11431, ErrorLCreateTableDuplicateConstraintName, TableName, name);
     }
   }

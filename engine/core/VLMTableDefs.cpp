@@ -4,6 +4,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "engine/core/VLMNameSet.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMTypes.h"
@@ -270,9 +271,12 @@ void TVLMMetaObjectDefs::Assign(const TVLMMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
   FDefs.reserve(static_cast<size_t>(Source.GetCount()));
+  // The copies hold the source's names exactly: the set of names copied so far holds the
+  // names of this collection.
+  TVLMNameSet names;
   for (int32_t i = 0; i < Source.GetCount(); ++i) {
     const TVLMMetaObjectDef* source = Source.GetDef(i);
-    if (GetDefNumberByName(source->Name.str()) != -1) {
+    if (!names.Insert(source->Name.str())) {
       throw EVLMException(10424, ErrorLDuplicateFieldName, source->Name.str());
     }
     InternalAddCreated()->Assign(*source);
