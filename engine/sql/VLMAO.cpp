@@ -48,12 +48,6 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
-std::vector<std::string> ListItems(const TStringList& list) {
-  std::vector<std::string> items;
-  for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list[i]);
-  return items;
-}
-
 // The plain type of the same storage type as an auto-increment type.
 TVLMAdvancedFieldType PlainType(TVLMAdvancedFieldType type) {
   if (!IsAutoincFieldType(type)) return type;
@@ -554,7 +548,7 @@ void TVLMAO::DoMaterialize() {
     MaterializeOrderedWindow();
     return;
   }
-  TStringList sourceNames, resultNames;
+  std::vector<std::string> sourceNames, resultNames;
   try {
     CreateTableForMaterialize(sourceNames, resultNames, ResultTableName.empty());
     FillTableForMaterialize();
@@ -583,8 +577,8 @@ std::string TVLMAO::NewTemporaryTableName() {
   return name;
 }
 
-void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
-                                                    TStringList& ResultNames) {
+void TVLMAO::CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& SourceNames,
+                                                    std::vector<std::string>& ResultNames) {
   TVLMAOResultTable& table = *ResultTable;
   const bool projected = Projection.ItemCount() > 0;
   // A row set whose parent reads none of its columns (one side of a cross join) still carries
@@ -618,8 +612,8 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
       def.BLOBBlockSize = link.BlobBlockSize > 0 ? link.BlobBlockSize : DefaultBLOBBlockSize;
     }
     if (!projected) {
-      SourceNames.Add(link.FieldName);
-      ResultNames.Add("");
+      SourceNames.push_back(link.FieldName);
+      ResultNames.emplace_back();
     }
   }
   if (!projected) return;
@@ -648,8 +642,8 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames,
       link.DisplayName = name;
     }
     shown.push_back(link.DisplayName);
-    SourceNames.Add(link.FieldName);
-    ResultNames.Add(link.DisplayName);
+    SourceNames.push_back(link.FieldName);
+    ResultNames.push_back(link.DisplayName);
   }
 }
 
@@ -680,8 +674,8 @@ void TVLMAO::LeaveOutColumnsNotShown() {
   }
 }
 
-void TVLMAO::CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames,
-                                       bool ShownOnly) {
+void TVLMAO::CreateTableForMaterialize(std::vector<std::string>& SourceNames,
+                                       std::vector<std::string>& ResultNames, bool ShownOnly) {
   TVLMAOResultTable& table = *ResultTable;
   table.Close();
   table.ClearDefinitions();
@@ -758,7 +752,8 @@ void TVLMAO::FillTableForMaterialize() {
   if (TopRowCount >= 0) TopRowCount = -1;
 }
 
-void TVLMAO::FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNames) {
+void TVLMAO::FinalizeMaterialize(const std::vector<std::string>& SourceNames,
+                                 const std::vector<std::string>& ResultNames) {
   TVLMAOResultTable& table = *ResultTable;
   if (IndexFieldNames != nullptr && UseResultIndex) {
     const int32_t count = table.IndexCount();
@@ -766,7 +761,7 @@ void TVLMAO::FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNa
     table.SetIndexName(table.IndexNameAt(0));
   }
   const bool projected = Projection.ItemCount() > 0;
-  if (projected) table.ApplyProjection(ListItems(SourceNames), ListItems(ResultNames));
+  if (projected) table.ApplyProjection(SourceNames, ResultNames);
   for (TVLMFieldLink& link : FieldLinks) {
     if (link.IsExpression) link.Expression.reset();
   }
@@ -806,7 +801,7 @@ void TVLMAO::MaterializeOrderedWindow() {
   FirstRowNumber = -1;
   ResultTableName.clear();
   std::unique_ptr<TVLMAOResultTable> stage;
-  TStringList sourceNames, resultNames;
+  std::vector<std::string> sourceNames, resultNames;
   try {
     CreateTableForMaterialize(sourceNames, resultNames, intoName.empty());
     FillTableForMaterialize();

@@ -284,8 +284,9 @@ class TVLMAO {
   // The steps of the base materialisation (see the .cpp). ShownOnly (a TEMP result, which
   // nobody reads but through its projection): the table stores only what the result shows
   // and what its index orders on (LeaveOutColumnsNotShown).
-  void CreateTableForMaterialize(TStringList& SourceNames, TStringList& ResultNames,
-                                 bool ShownOnly = false);
+  // SourceNames / ResultNames receive the projection's pairs of names (ApplyProjection's).
+  void CreateTableForMaterialize(std::vector<std::string>& SourceNames,
+                                 std::vector<std::string>& ResultNames, bool ShownOnly = false);
   // With a projection and no DISTINCT: every visible column that is neither projected nor
   // named by the result index lists (ORDER BY) is marked NotStored, so that the copy leaves
   // it out (a join key the select list does not show). Once such a result is materialised it
@@ -297,10 +298,12 @@ class TVLMAO {
     const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
     return !link.Hidden && !link.NotStored;
   }
-  void CreateTableForMaterializeFillFieldDefs(TStringList& SourceNames, TStringList& ResultNames);
+  void CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& SourceNames,
+                                              std::vector<std::string>& ResultNames);
   void CreateIndexForMaterialize();
   void FillTableForMaterialize();
-  void FinalizeMaterialize(TStringList& SourceNames, TStringList& ResultNames);
+  void FinalizeMaterialize(const std::vector<std::string>& SourceNames,
+                           const std::vector<std::string>& ResultNames);
   // TOP with a result order: the order is made first, then cut. Every row goes into an ordered
   // staging table in TEMP (dropped before the return, also after an error), then the window
   // (FirstRowNumber, TopRowCount) in that order into ResultTable proper.

@@ -113,6 +113,7 @@ TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& Ses
   }
   if (missing) throw EVLMException(kTableDoesNotExist, ErrorLTableDoesNotExist, Table);
   const TVLMFieldDefs& defs = FSource->VLMFieldDefs();
+  FieldLinks.reserve(static_cast<size_t>(defs.GetCount()));
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TVLMFieldDef& def = *defs.GetDef(i);
     TVLMFieldLink link;
@@ -235,7 +236,7 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
     table.SetTemporary(true);
     table.SetTableName(NewTemporaryTableName());
     table.ClearDefinitions();
-    TStringList sourceNames, resultNames;
+    std::vector<std::string> sourceNames, resultNames;
     CreateTableForMaterializeFillFieldDefs(sourceNames, resultNames);
     if (Ordered && !SourceOrdered) CreateIndexForMaterialize();
     table.CreateTable();
@@ -303,8 +304,8 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
       ++stored;
     }
     if (filter != nullptr) FFilterEvaluations = filter->Evaluations();
-    if (sourceNames.Count() > 0 && Projection.ItemCount() > 0)
-      table.ApplyProjection(TableListItems(sourceNames), TableListItems(resultNames));
+    if (!sourceNames.empty() && Projection.ItemCount() > 0)
+      table.ApplyProjection(sourceNames, resultNames);
     if (keys == nullptr && Ordered && UseResultIndex && !SourceOrdered) {
       const int32_t count = table.IndexCount();
       if (count != 1) throw EVLMException(kTableResultIndexCount, ErrorLInvalidIndexCount, count);

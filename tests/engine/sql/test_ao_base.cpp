@@ -180,7 +180,7 @@ class TNoIndexOperator : public TPassThrough {
  public:
   using TPassThrough::TPassThrough;
   void DoMaterialize() override {
-    TStringList sources, results;
+    std::vector<std::string> sources, results;
     CreateTableForMaterialize(sources, results);
     CreateResultIndexLists(true);
     UseResultIndex = true;
