@@ -96,6 +96,13 @@ std::vector<TVLMInt32SortPart> Int32Parts(const TVLMBTreeKeyRef& KeyRef) {
   return parts;
 }
 
+// The leaf entry (key, reference) of a record, written at Entry.
+void WriteEntry(const TVLMBTreeKeyRef& KeyRef, uint8_t* Entry, const uint8_t* RecordBuffer,
+                const TVLMRecordID& RecordID) {
+  KeyRef.MakeKeyFromRecordBuffer(RecordBuffer, Entry);
+  TVLMBTreeIndex::EncodeReference(RecordID, Entry + KeyRef.KeySize);
+}
+
 }  // namespace
 
 // ---- TVLMBTreeSearchInfo ----
@@ -200,31 +207,35 @@ void TVLMBTreeIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDe
   const int32_t session = CreateRoot(Cursor, IndexDef);
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr) return;
-  // Only the entries are held, not the records.
+  // Only the entries are held, not the records: made in place in a buffer sized for the
+  // records counted (grown should there be more).
   const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
-  std::vector<uint8_t> entries;
-  entries.reserve(static_cast<size_t>(std::max<int64_t>(0, records->GetRecordCount())) *
-                  entrySize);
+  const auto expected = static_cast<size_t>(std::max<int64_t>(0, records->GetRecordCount()));
+  std::vector<uint8_t> entries(expected * entrySize);
+  size_t count = 0;
   std::vector<bool> keyFields;
   MarkKeyFields(keyFields);
   VLMForEachStoredRecord(
       *records, session,
-      [&](const uint8_t* record, const TVLMRecordID& id) { AppendEntry(entries, record, id); },
+      [&](const uint8_t* record, const TVLMRecordID& id) {
+        if (entries.size() < (count + 1) * entrySize)
+          entries.resize(std::max(entries.size() * 2, (count + 1) * entrySize));
+        WriteEntry(FKeyRef, entries.data() + count * entrySize, record, id);
+        ++count;
+      },
       &keyFields);
+  entries.resize(count * entrySize);
   int64_t duplicate = -1;
-  BuildFromEntries(session, entries, entries.size() / entrySize, duplicate,
-                   TVLMUniqueBuildCheck::Active());
+  BuildFromEntries(session, entries, count, duplicate, TVLMUniqueBuildCheck::Active());
 }
 
 // ---- Sorted build ----
 
 void TVLMBTreeIndex::AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* RecordBuffer,
                                  const TVLMRecordID& RecordID) const {
-  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
   const size_t at = Entries.size();
-  Entries.resize(at + keySize + kReferenceSize);
-  FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, Entries.data() + at);
-  EncodeReference(RecordID, Entries.data() + at + keySize);
+  Entries.resize(at + static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize);
+  WriteEntry(FKeyRef, Entries.data() + at, RecordBuffer, RecordID);
 }
 
 bool TVLMBTreeIndex::MarkKeyFields(std::vector<bool>& Fields) const {
