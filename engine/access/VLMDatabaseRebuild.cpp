@@ -25,6 +25,7 @@
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/disk/VLMDiskJournal.h"
+#include "engine/disk/VLMDiskTableData.h"
 #include "engine/disk/VLMLeakedPages.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -369,6 +370,40 @@ void PostUnchecked(TVLMLocalCursor& Target) {
   bookmark[kVLMBookmarkFlagOffset] = abfInserted;
 }
 
+// The inserts of a copy that posts without the constraint check (PostUnchecked) into a file's
+// table as one insert run of the target's cursor (TVLMDiskTableData::BeginInsertRun): the record
+// write's begin taken once for the rows between two progress reports. Ended on every path;
+// Pause ends it where something else than the inserts may use the table (the progress handler,
+// an index build), Resume begins it again.
+class TInsertRun {
+ public:
+  TInsertRun(TVLMLocalCursor& Target, bool Usable)
+      : FTarget(Target),
+        FDiskTable(Usable ? dynamic_cast<TVLMDiskTableData*>(Target.TableData()) : nullptr) {
+    Resume();
+  }
+  ~TInsertRun() {
+    try {
+      if (FBegun) FDiskTable->EndInsertRun(&FTarget, false);
+    } catch (...) {
+      // The copy's own outcome is the one reported.
+    }
+  }
+  TInsertRun(const TInsertRun&) = delete;
+  TInsertRun& operator=(const TInsertRun&) = delete;
+  void Pause() {
+    if (std::exchange(FBegun, false)) FDiskTable->EndInsertRun(&FTarget, true);
+  }
+  void Resume() {
+    if (FDiskTable != nullptr && !FBegun) FBegun = FDiskTable->BeginInsertRun(&FTarget);
+  }
+
+ private:
+  TVLMLocalCursor& FTarget;
+  TVLMDiskTableData* const FDiskTable;  // nil when the inserts take their own begins
+  bool FBegun = false;
+};
+
 // Whether the source's records can be read by walking its record manager's store instead of
 // stepping the cursor: the same records in the same order, when the source table is held
 // exclusively (no other writer, its page map as loaded), its rows hold no BLOB (whose values
@@ -465,6 +500,7 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
   }
   int64_t record = 0;
   int32_t lastPercent = 0;
+  TInsertRun run(to, unchecked);
   // Posts the record in the target's buffer (its BLOB values copied first); false when the copy
   // ends there, the reason in Log.
   auto post = [&]() {
@@ -474,6 +510,7 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
     else
       to.InternalPost(true);
     if (to.FStatusCode != kVLMStatusOK) {
+      run.Pause();
       // A duplicate among the rows before would have stopped the copy there.
       const std::string message = to.FStatusMessage;
       const TRefusal earlier = BuildDeferredIndexes(to, held);
@@ -485,8 +522,10 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
     const int32_t whole =
         count > 0 ? static_cast<int32_t>(static_cast<double>(record) * 100.0 / count) : 100;
     if (whole > lastPercent && whole < 100) {
+      run.Pause();
       if (report(whole)) return aborted();
       lastPercent = whole;
+      run.Resume();
     }
     return true;
   };
@@ -518,6 +557,7 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
       if (!post()) return false;
     }
   }
+  run.Pause();
   const TRefusal refusal = BuildDeferredIndexes(to, held);
   if (refusal.RecordNo >= 0) return refused(refusal.RecordNo, refusal.Message);
   for (int32_t field : counters) to.SetLastAutoincValue(CounterOf(from, field), field);

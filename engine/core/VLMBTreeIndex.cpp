@@ -81,17 +81,11 @@ TVLMKeyPath& PathOf(TVLMIndexPosition& Position) {
 }
 
 // A compared part of a key whose compared parts are all 32-bit integers, dates or times.
-struct TInt32Part {
-  size_t Offset;
-  bool Descending;
-};
-
-// The compared parts of KeyRef when there are at least two and each is a 32-bit integer, date
-// or time column (its null byte and four bytes); else none.
-std::vector<TInt32Part> Int32Parts(const TVLMBTreeKeyRef& KeyRef) {
+// The compared parts of KeyRef when each is a 32-bit integer, date or time column (its null
+// byte and four bytes); else none.
+std::vector<TVLMInt32SortPart> Int32Parts(const TVLMBTreeKeyRef& KeyRef) {
   const int32_t count = std::min(KeyRef.ComparedPartCount, KeyRef.GetPartCount());
-  std::vector<TInt32Part> parts;
-  if (count < 2) return parts;
+  std::vector<TVLMInt32SortPart> parts;
   for (int32_t i = 0; i < count; ++i) {
     const TVLMKeyPart& part = KeyRef.Parts[static_cast<size_t>(i)];
     if (part.Size != 5 || (part.BaseType != bftSignedInt32 && part.BaseType != bftDate &&
@@ -100,6 +94,13 @@ std::vector<TInt32Part> Int32Parts(const TVLMBTreeKeyRef& KeyRef) {
     parts.push_back({static_cast<size_t>(part.KeyOffset), part.Descending});
   }
   return parts;
+}
+
+// The leaf entry (key, reference) of a record, written at Entry.
+void WriteEntry(const TVLMBTreeKeyRef& KeyRef, uint8_t* Entry, const uint8_t* RecordBuffer,
+                const TVLMRecordID& RecordID) {
+  KeyRef.MakeKeyFromRecordBuffer(RecordBuffer, Entry);
+  TVLMBTreeIndex::EncodeReference(RecordID, Entry + KeyRef.KeySize);
 }
 
 }  // namespace
@@ -206,31 +207,35 @@ void TVLMBTreeIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDe
   const int32_t session = CreateRoot(Cursor, IndexDef);
   TVLMBaseRecordManager* records = Table().RecordManager();
   if (records == nullptr) return;
-  // Only the entries are held, not the records.
+  // Only the entries are held, not the records: made in place in a buffer sized for the
+  // records counted (grown should there be more).
   const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
-  std::vector<uint8_t> entries;
-  entries.reserve(static_cast<size_t>(std::max<int64_t>(0, records->GetRecordCount())) *
-                  entrySize);
+  const auto expected = static_cast<size_t>(std::max<int64_t>(0, records->GetRecordCount()));
+  std::vector<uint8_t> entries(expected * entrySize);
+  size_t count = 0;
   std::vector<bool> keyFields;
   MarkKeyFields(keyFields);
   VLMForEachStoredRecord(
       *records, session,
-      [&](const uint8_t* record, const TVLMRecordID& id) { AppendEntry(entries, record, id); },
+      [&](const uint8_t* record, const TVLMRecordID& id) {
+        if (entries.size() < (count + 1) * entrySize)
+          entries.resize(std::max(entries.size() * 2, (count + 1) * entrySize));
+        WriteEntry(FKeyRef, entries.data() + count * entrySize, record, id);
+        ++count;
+      },
       &keyFields);
+  entries.resize(count * entrySize);
   int64_t duplicate = -1;
-  BuildFromEntries(session, entries, entries.size() / entrySize, duplicate,
-                   TVLMUniqueBuildCheck::Active());
+  BuildFromEntries(session, entries, count, duplicate, TVLMUniqueBuildCheck::Active());
 }
 
 // ---- Sorted build ----
 
 void TVLMBTreeIndex::AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* RecordBuffer,
                                  const TVLMRecordID& RecordID) const {
-  const auto keySize = static_cast<size_t>(FKeyRef.KeySize);
   const size_t at = Entries.size();
-  Entries.resize(at + keySize + kReferenceSize);
-  FKeyRef.MakeKeyFromRecordBuffer(RecordBuffer, Entries.data() + at);
-  EncodeReference(RecordID, Entries.data() + at + keySize);
+  Entries.resize(at + static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize);
+  WriteEntry(FKeyRef, Entries.data() + at, RecordBuffer, RecordID);
 }
 
 bool TVLMBTreeIndex::MarkKeyFields(std::vector<bool>& Fields) const {
@@ -295,30 +300,18 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
     FirstDuplicate = -1;
     std::vector<uint32_t> origin;
     const TVLMKeyPart& part = FKeyRef.Parts.empty() ? TVLMKeyPart{} : FKeyRef.Parts[0];
-    if (FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&
+    // 32-bit integer, date or time columns (an ordered result's month and week) by their
+    // numbers; a lone ascending one whatever the count of compared parts says, as before.
+    std::vector<TVLMInt32SortPart> parts = Int32Parts(FKeyRef);
+    if (parts.empty() && FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&
         (part.BaseType == bftSignedInt32 || part.BaseType == bftDate ||
-         part.BaseType == bftTime)) {
-      // One 32-bit integer, date or time column, compared inline.
-      const auto offset = static_cast<size_t>(part.KeyOffset);
-      VLMSortEntries(Entries, Count, entrySize, origin,
-                     [offset](const uint8_t* a, const uint8_t* b) {
-                       return TVLMBTreeKeyRef::CompareInt32Part(a + offset, b + offset) < 0;
-                     });
+         part.BaseType == bftTime))
+      parts.push_back({static_cast<size_t>(part.KeyOffset), false});
+    if (!parts.empty()) {
+      VLMSortEntriesByInt32Parts(Entries, Count, entrySize, parts, origin);
     } else if (FKeyRef.GetPartCount() == 1 && FKeyRef.ComparedPartCount == 1 &&
                (part.BaseType == bftChar || part.BaseType == bftVarchar)) {
       SortByTextPrefixes(Entries, Count, origin);
-    } else if (std::vector<TInt32Part> parts = Int32Parts(FKeyRef); !parts.empty()) {
-      // Several 32-bit integer, date or time columns (an ordered result's month and week),
-      // compared inline part by part as CompareKeys does.
-      VLMSortEntries(Entries, Count, entrySize, origin,
-                     [&parts](const uint8_t* a, const uint8_t* b) {
-                       for (const TInt32Part& p : parts) {
-                         const int32_t c =
-                             TVLMBTreeKeyRef::CompareInt32Part(a + p.Offset, b + p.Offset);
-                         if (c != 0) return p.Descending ? c > 0 : c < 0;
-                       }
-                       return false;
-                     });
     } else {
       VLMSortEntries(Entries, Count, entrySize, origin, [this](const uint8_t* a, const uint8_t* b) {
         return FKeyRef.CompareKeys(a, b) < 0;
@@ -336,28 +329,6 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
   if (RefuseDuplicates && unique && FirstDuplicate >= 0) RefuseEqualKeys(Entries, Count);
   WriteSortedLevels(session, *root, Entries, Count, {});
 }
-
-namespace {
-
-// Puts Items in the ascending order of their Prefix taken as a number (descending when
-// Descending), items of equal prefixes in their order before: a radix sort a byte at a time
-// from the lowest, passing over a byte that all prefixes share.
-template <typename TItem>
-void SortByPrefixNumbers(std::vector<TItem>& Items, bool Descending) {
-  std::vector<TItem> spare(Items.size());
-  auto keyOf = [Descending](const TItem& Item) { return Descending ? ~Item.Prefix : Item.Prefix; };
-  for (int shift = 0; shift < 64; shift += 8) {
-    std::array<size_t, 256> counts{};
-    for (const TItem& item : Items) ++counts[(keyOf(item) >> shift) & 0xFF];
-    if (std::find(counts.begin(), counts.end(), Items.size()) != counts.end()) continue;
-    size_t next = 0;
-    for (size_t& count : counts) next += std::exchange(count, next);
-    for (const TItem& item : Items) spare[counts[(keyOf(item) >> shift) & 0xFF]++] = item;
-    Items.swap(spare);
-  }
-}
-
-}  // namespace
 
 void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Count,
                                         std::vector<uint32_t>& Origin) const {
@@ -404,7 +375,7 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
   closed.reserve(Count);
   for (const TPrefixed& entry : order)
     (static_cast<uint8_t>(entry.Prefix) == kAnsiPrefixOpen ? open : closed).push_back(entry);
-  SortByPrefixNumbers(closed, descending);
+  VLMSortByPrefixNumbers(closed, descending);
   for (size_t first = 0; first < closed.size();) {
     size_t end = first + 1;
     while (end < closed.size() && closed[end].Prefix == closed[first].Prefix) ++end;
@@ -415,13 +386,7 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
   }
   std::sort(open.begin(), open.end(), less);
   std::merge(closed.begin(), closed.end(), open.begin(), open.end(), order.begin(), less);
-  const auto sorted = std::make_unique_for_overwrite<uint8_t[]>(Count * entrySize);
-  Origin.resize(Count);
-  for (size_t i = 0; i < Count; ++i) {
-    std::memcpy(sorted.get() + i * entrySize, entries + order[i].Place * entrySize, entrySize);
-    Origin[i] = order[i].Place;
-  }
-  std::memcpy(Entries.data(), sorted.get(), Count * entrySize);
+  VLMLayOutEntries(Entries, Count, entrySize, order, Origin);
 }
 
 void TVLMBTreeIndex::RefuseEqualKeys(const std::vector<uint8_t>& Entries, size_t Count) const {

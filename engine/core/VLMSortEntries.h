@@ -8,9 +8,14 @@
 // earlier run's entry comes first, so entries that compare equal keep their order.
 //
 // Memory: a second buffer as large as the entries and two arrays of positions.
+//
+// Keys that are numbers (32-bit integer columns) are sorted without comparisons instead, by
+// VLMSortEntriesByInt32Parts: a radix sort of small (number, place) items, then the entries
+// laid out once in their order.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,4 +81,87 @@ void VLMSortEntries(std::vector<uint8_t>& Entries, size_t Count, size_t EntrySiz
     Origin.swap(spareOrigin);
   }
   Entries.swap(sorted);
+}
+
+// Puts Items (each with a uint64_t Prefix and more) in the ascending order of Prefix
+// (descending when Descending), items of equal prefixes in their order before: a radix sort a
+// byte at a time from the lowest of the Bytes lowest bytes (the others must be zero in every
+// item), passing over a byte that all prefixes share. One pass counts the values of every byte.
+template <typename TItem>
+void VLMSortByPrefixNumbers(std::vector<TItem>& Items, bool Descending, int Bytes = 8) {
+  Bytes = std::clamp(Bytes, 1, 8);
+  auto keyOf = [Descending](const TItem& Item) { return Descending ? ~Item.Prefix : Item.Prefix; };
+  std::vector<std::array<size_t, 256>> counts(static_cast<size_t>(Bytes));
+  for (const TItem& item : Items) {
+    const uint64_t key = keyOf(item);
+    for (int b = 0; b < Bytes; ++b) ++counts[static_cast<size_t>(b)][(key >> (8 * b)) & 0xFF];
+  }
+  std::vector<TItem> spare;
+  for (int b = 0; b < Bytes; ++b) {
+    std::array<size_t, 256>& next = counts[static_cast<size_t>(b)];
+    if (std::find(next.begin(), next.end(), Items.size()) != next.end()) continue;
+    size_t first = 0;
+    for (size_t& count : next) first += std::exchange(count, first);
+    spare.resize(Items.size());
+    const int shift = 8 * b;
+    for (const TItem& item : Items) spare[next[(keyOf(item) >> shift) & 0xFF]++] = item;
+    Items.swap(spare);
+  }
+}
+
+// Lays the first Count entries of EntrySize bytes in Entries out in the order of Order (each
+// item's Place: the entry's place before) and gives Origin those places. Requires: Order holds
+// each place below Count once.
+template <typename TItem>
+void VLMLayOutEntries(std::vector<uint8_t>& Entries, size_t Count, size_t EntrySize,
+                      const std::vector<TItem>& Order, std::vector<uint32_t>& Origin) {
+  std::vector<uint8_t> sorted(Entries.size());
+  Origin.resize(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    std::memcpy(sorted.data() + i * EntrySize, Entries.data() + size_t{Order[i].Place} * EntrySize,
+                EntrySize);
+    Origin[i] = Order[i].Place;
+  }
+  Entries.swap(sorted);
+}
+
+// One part of the entries that is a 32-bit signed integer (a date or a time is one too): its
+// null byte at Offset (1: null) and the value's four bytes after it, as
+// TVLMBTreeKeyRef::CompareInt32Part reads them.
+struct TVLMInt32SortPart {
+  size_t Offset;
+  bool Descending;
+};
+
+// The part at Part as a number in its order: 0 for a null (nulls come first and are equal
+// whatever their value bytes hold), else the value moved up by 2^31 + 1 (33 bits).
+inline uint64_t VLMInt32SortNumber(const uint8_t* Part) {
+  if (Part[0] == 1) return 0;
+  int32_t value = 0;
+  std::memcpy(&value, Part + 1, sizeof value);
+  return uint64_t{static_cast<uint32_t>(value) ^ 0x80000000U} + 1;
+}
+
+// VLMSortEntries with Less comparing Parts one after the other (the first that differs
+// decides, a descending part the other way round, nulls included), by a radix sort of each
+// part from the last one to the first: the same entries in the same places and the same
+// Origin. Requires: as VLMSortEntries; Parts inside every entry. Failure: std::bad_alloc (the
+// order of Entries is then unspecified).
+inline void VLMSortEntriesByInt32Parts(std::vector<uint8_t>& Entries, size_t Count,
+                                       size_t EntrySize,
+                                       const std::vector<TVLMInt32SortPart>& Parts,
+                                       std::vector<uint32_t>& Origin) {
+  struct TNumbered {
+    uint64_t Prefix;
+    uint32_t Place;
+  };
+  std::vector<TNumbered> order(Count);
+  for (size_t i = 0; i < Count; ++i) order[i].Place = static_cast<uint32_t>(i);
+  const uint8_t* entries = Entries.data();
+  for (auto part = Parts.rbegin(); part != Parts.rend(); ++part) {
+    for (TNumbered& item : order)
+      item.Prefix = VLMInt32SortNumber(entries + size_t{item.Place} * EntrySize + part->Offset);
+    VLMSortByPrefixNumbers(order, part->Descending, 5);
+  }
+  VLMLayOutEntries(Entries, Count, EntrySize, order, Origin);
 }

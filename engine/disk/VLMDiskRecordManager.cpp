@@ -1037,9 +1037,25 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, const std::vector<b
   std::vector<uint8_t> rows(recordSize * static_cast<size_t>(perPage), 0);
   std::vector<uint16_t> slots;
   slots.reserve(static_cast<size_t>(perPage));
+  // The fields the walk decodes, worked out once: those asked for (every one without Fields).
+  auto asked = [Fields](int32_t FieldNo) {
+    return Fields == nullptr ||
+           (static_cast<size_t>(FieldNo) < Fields->size() && (*Fields)[static_cast<size_t>(FieldNo)]);
+  };
+  TRowDecoding decoding;
+  std::vector<const TVLMFieldDef*> varchars;
   int32_t pageNo = -1;
   {
     TCriticalSectionGuard lock(FLock);
+    const TRowDecoding& all = RowDecoding();
+    decoding.NullFlagsSize = all.NullFlagsSize;
+    for (const TRowField& field : all.InRow)
+      if (asked(field.FieldNo)) decoding.InRow.push_back(field);
+    for (const int32_t i : all.Varchars)
+      if (asked(i)) {
+        decoding.Varchars.push_back(i);
+        varchars.push_back(FTable.FieldDefs->GetDef(i));
+      }
     pageNo = FPageMaps->GetFirstRowBeginPageNo(SessionID);
   }
   while (pageNo != -1) {
@@ -1052,16 +1068,28 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, const std::vector<b
       TVLMHeldPage page(FPageManager,
                         FPageManager.GetPage(SessionID, pageNo, FTable.ResyncTest, true));
       CheckRowPage(*page.get());
+      // One holder for the values of the page's rows: they were mostly stored together.
+      TVLMHeldPage valuePage(FPageManager);
       const uint8_t* data = page->GetPageData();
       for (int32_t slot = VLMFirstUsedRowSlot(data, 0, perPage); slot >= 0;
            slot = VLMFirstUsedRowSlot(data, slot + 1, perPage)) {
-        const TVLMRecordID id{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
         uint8_t* row = rows.data() + slots.size() * recordSize;
         try {
-          CopyRowFromPage(*page.get(), id, values ? FDiskRecordBuffer.data() : row);
-          if (values)
-            CopyDataFromDiskRecordBufferToMemoryRecordBuffer(SessionID, row, pageCount, nullptr,
-                                                             Fields);
+          // The page is a row page of the table and the slot in use (found so on this page
+          // under this hold): only the slot's bounds are left to check.
+          const int32_t offset = SlotOffset(slot);
+          if (FPageDataSize < offset + FDiskRecordBufferSize)
+            throw EVLMException(kLoadSlotBoundsCode, ErrorLInvalidDiskRecordSize, FTable.TableName,
+                                offset, FDiskRecordBufferSize, static_cast<int64_t>(pageNo), -1);
+          std::memcpy(values ? FDiskRecordBuffer.data() : row, data + offset,
+                      static_cast<size_t>(FDiskRecordBufferSize));
+          if (values) {
+            CopyRowFieldsToMemoryRecordBuffer(decoding, row);
+            for (size_t v = 0; v < varchars.size(); ++v) {
+              if (CheckNullFlag(decoding.Varchars[v], row)) continue;
+              ReadBLOBOrVarcharValue(SessionID, *varchars[v], row, pageCount, &valuePage);
+            }
+          }
         } catch (const std::exception&) {
           throw EVLMException(values ? kLoadRecordWithValuesCode : kLoadRecordCode,
                               ErrorLLoadingRecord, FTable.TableName, SessionID,

@@ -356,8 +356,29 @@ class TVLMDiskTableData : public TVLMTableData {
   int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) override;
   void SetLastAutoincValue(int64_t Value, int32_t FieldNo, TVLMCursor* Cursor) override;
 
+  // ---- Insert runs (VLMDiskTableRecords.cpp) -------------------------------------------------
+  // A run of inserts by one cursor (a copy's rows into its new table): BeginInsertRun takes the
+  // record write's begin of an insert once, and each insert by that cursor until EndInsertRun
+  // runs inside it without a begin and an end of its own. Begun only where that is the same as
+  // a begin and an end around each insert: inside a transaction of the cursor's session on a
+  // table held exclusively, with no write under way (a begin then takes no lock, the
+  // transaction holding the table; reads neither the page map nor the most-updated data from
+  // the file; and looks at the header as of the transaction's hold, the same for every insert).
+  // False, and nothing begun, otherwise or with a run under way: each insert then takes its
+  // own. Other writes meanwhile take their own. Failure: the begin's (nothing begun).
+  bool BeginInsertRun(TVLMCursor* Cursor);
+  // Ends the run begun for Cursor (nothing when none): the record write's end of an insert,
+  // Completed as given (its failure then passes on). Requires: called before anything but the
+  // run's inserts uses the table (an event handler, an index build, a commit).
+  void EndInsertRun(TVLMCursor* Cursor, bool Completed);
+  bool InInsertRun(const TVLMCursor* Cursor) const {
+    return Cursor != nullptr && FInsertRun == Cursor;
+  }
+
   // ---- Record-write hooks of the core's skeleton ----------------------------------------------
   TVLMRecordWriteCodes RecordWriteCodes() const override { return kVLMDiskRecordWriteCodes; }
+  // An insert of the cursor of the insert run under way (BeginInsertRun) runs in the run's
+  // begin: its own begin and end do nothing.
   void BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) override;
   void EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind, bool Completed) override;
   void ApplyRecordWriteChanges(int32_t SessionID) override;
@@ -496,6 +517,8 @@ class TVLMDiskTableData : public TVLMTableData {
   // The most-updated data as last loaded from or written to the file.
   std::vector<uint8_t> FMostUpdatedKept;
 
+  // The cursor of the insert run under way (BeginInsertRun), or nil.
+  const TVLMCursor* FInsertRun = nullptr;
   // The state of the write under way (set by BeginRecordWrite).
   struct TWriteState {
     TVLMRecordWriteKind Kind = TVLMRecordWriteKind::Insert;

@@ -894,6 +894,7 @@ void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
 }
 
 void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {
+  if (Kind == TVLMRecordWriteKind::Insert && InInsertRun(Cursor)) return;
   RefuseWriteIfReadOnly();
   ForgetFileReads();
   const int32_t session = WriteSession(Cursor);
@@ -948,8 +949,26 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
   }
 }
 
+bool TVLMDiskTableData::BeginInsertRun(TVLMCursor* Cursor) {
+  TVLMTableDataLock lock(*this);
+  if (Cursor == nullptr || FInsertRun != nullptr || !FWrites.empty() ||
+      !SessionInTransaction(Cursor) || !Exclusive())
+    return false;
+  BeginRecordWrite(Cursor, TVLMRecordWriteKind::Insert);
+  FInsertRun = Cursor;
+  return true;
+}
+
+void TVLMDiskTableData::EndInsertRun(TVLMCursor* Cursor, bool Completed) {
+  TVLMTableDataLock lock(*this);
+  if (!InInsertRun(Cursor)) return;
+  FInsertRun = nullptr;
+  EndRecordWrite(Cursor, TVLMRecordWriteKind::Insert, Completed);
+}
+
 void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind,
                                        bool Completed) {
+  if (Kind == TVLMRecordWriteKind::Insert && InInsertRun(Cursor)) return;
   ForgetFileReads();
   // Before the table's locks go (an outer write of a foreign-key action's reads again).
   if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetWriteReadMemo(false);

@@ -1,9 +1,10 @@
 // The indexes of a compacted file, which the rebuild builds once from the copied rows sorted by
 // key: a table with an index of every kind (primary, unique, case-insensitive text, descending
-// text, several columns, nulls), its rows entered out of key order with repeated keys and a
-// third deleted again, compacted as a plain and as an encrypted file. Each index reads the same
-// keys in the same order as before with the same rows under each key, answers FindKey and
-// ranges as before, refuses a duplicate of a unique key, and the checker finds the file clean.
+// text and integer, several columns, integers only among them, nulls), its rows entered out of
+// key order with repeated keys and a third deleted again, compacted as a plain and as an
+// encrypted file. Each index reads the same keys in the same order as before with the same rows
+// under each key, answers FindKey and ranges as before, refuses a duplicate of a unique key, and
+// the checker finds the file clean.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,6 +38,8 @@ const std::vector<Index>& Indexes() {
       {"BY_NAME_DESC", "NAME", {}, "NAME", ""},
       {"BY_GRP_NAME", "GRP;NAME", {}, "NAME", ""},
       {"BY_GRP_DESC_NAME_NOCASE", "GRP;NAME", {}, "GRP", "NAME"},
+      {"BY_CODE_DESC", "CODE", {}, "CODE", ""},
+      {"BY_GRP_DESC_CODE", "GRP;CODE", {}, "GRP", ""},
   };
   return indexes;
 }

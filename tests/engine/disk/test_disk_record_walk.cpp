@@ -1,8 +1,8 @@
 // The disk record manager's walk of its stored records (ForEachRecord), which reads each row
 // page once, beside the record-by-record steps of GetRecordBuffer (grmNext from the first): the
 // same records in the same order with the same values, deleted rows skipped, on a plain and an
-// enciphered file; with only some fields flagged, those fields read as in full. The checker
-// after each case.
+// enciphered file; with only some fields flagged (an integer alone, a text alone, a text and an
+// integer), those fields read as in full. The checker after each case.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,6 +129,7 @@ TEST_P(DiskRecordWalk, TheWalkReadsTheRecordsTheStepsRead) {
   const int32_t sessionID = session->SessionID;
   const std::vector<bool> idOnly{true};
   const std::vector<bool> noteAndQty{false, false, true, true};
+  const std::vector<bool> nameOnly{false, true};
 
   // An empty table: nothing either way.
   EXPECT_TRUE(Walked(records, fields, sessionID, nullptr).IDs.empty());
@@ -151,7 +152,7 @@ TEST_P(DiskRecordWalk, TheWalkReadsTheRecordsTheStepsRead) {
   auto expectSame = [&](const char* Stage) {
     SCOPED_TRACE(Stage);
     for (const std::vector<bool>* flagged : {static_cast<const std::vector<bool>*>(nullptr),
-                                             &idOnly, &noteAndQty}) {
+                                             &idOnly, &noteAndQty, &nameOnly}) {
       const Read steps = Stepped(records, fields, sessionID, flagged);
       ExpectSame(Walked(records, fields, sessionID, flagged), steps);
     }
