@@ -735,12 +735,21 @@ bool TVLMBTreeLeafController::FindEntryOnPage(const uint8_t* key, const void* re
     }
     return false;
   }
+  // The entries equal to the key are one run, [first, last]: both ends come from the binary
+  // searches (which compare the common keys inline), and the run is then searched for the
+  // reference alone. Equal keys are not ordered by their references (an insert goes anywhere in
+  // the run), so every entry of the run may have to be looked at: a run of thousands of equal
+  // keys costs a comparison of 6 bytes an entry, not a comparison of keys.
   TVLMKeyPathPosition position;
   const int32_t first = GetKeyPosition(key, 0, kstFirst, position);
   if (position != kppOnKey) return false;
-  // The first entry equal to the key was found equal by the search.
-  for (int32_t i = first; i < n && (i == first || CompareKeys(key, i) == 0); ++i)
-    if (CompareReferences(reference, i)) {
+  const int32_t last = GetKeyPosition(key, first, kstLast, position);
+  if (position != kppOnKey) return false;
+  const ptrdiff_t entrySize = FPage.GetEntrySize();
+  const size_t referenceSize = static_cast<size_t>(FPage.GetReferenceSize());
+  const uint8_t* entry = FPage.GetPReference(first);
+  for (int32_t i = first; i <= last; ++i, entry += entrySize)
+    if (std::memcmp(entry, reference, referenceSize) == 0) {
       index = i;
       return true;
     }

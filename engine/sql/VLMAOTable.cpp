@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMCursor.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAODistinct.h"
@@ -196,11 +197,81 @@ void TVLMAOTable::DoMaterialize() {
     sourceOrdered = UseSourceIndex();
     if (!sourceOrdered) copy = true;
   }
-  if (copy)
+  if (copy && !ordered && CopiesConstantRows())
+    MaterializeConstantRows();
+  else if (copy)
     MaterializeCopy(sourceOrdered, ordered);
   else
     MaterializeLive();
   Materialized = true;
+}
+
+bool TVLMAOTable::CopiesConstantRows() const {
+  if (Filter != nullptr || Distinct || FSource->Handle() == nullptr ||
+      FSource->Handle()->IsViewRestricted())
+    return false;
+  bool shown = false;
+  for (const TVLMFieldLink& link : FieldLinks) {
+    if (link.Hidden) continue;
+    if (!link.IsExpression || link.Expression == nullptr || link.Expression->Root() == nullptr ||
+        !IsRowIndependent(*link.Expression->Root()))
+      return false;
+    shown = true;
+  }
+  return shown;
+}
+
+void TVLMAOTable::MaterializeConstantRows() {
+  RequestLive = false;
+  TVLMAOResultTable& table = *ResultTable;
+  try {
+    table.Close();
+    table.SetInMemory(false);
+    table.SetTemporary(true);
+    table.SetTableName(NewTemporaryTableName());
+    table.ClearDefinitions();
+    TStringList sourceNames, resultNames;
+    CreateTableForMaterializeFillFieldDefs(sourceNames, resultNames);
+    table.CreateTable();
+    table.Open();
+    // One row a record of the table; the values are taken on the first record, as a copy
+    // takes them, and the count is the one a walk of the unrestricted cursor meets.
+    FSource->First();
+    const int64_t rows = FSource->Eof() ? 0 : FSource->RecordCount();
+    size_t shown = 0;
+    for (const TVLMFieldLink& link : FieldLinks) shown += link.Hidden ? 0 : 1;
+    const auto values = std::make_unique<TVLMVariant[]>(shown);
+    if (rows > 0)
+      for (int32_t i = 0, f = 0; i < FieldCount; ++i)
+        if (!FieldLinks[static_cast<size_t>(i)].Hidden)
+          GetFieldValue(values[static_cast<size_t>(f++)], i, false, false);
+    const bool direct = table.CanAppendDirect();
+    const auto row = std::make_unique<TVLMVariant[]>(shown);
+    for (int64_t r = 0; r < rows; ++r) {
+      if (!direct) table.Insert();
+      for (size_t f = 0; f < shown; ++f) {
+        // The store may convert the value it is given: each row gets a copy.
+        row[f].SetNull();
+        row[f].Assign(values[f], true);
+        if (!direct) table.SetFieldValue(row[f], static_cast<int32_t>(f), false);
+      }
+      if (direct)
+        table.AppendRecord(row.get());
+      else
+        table.Post();
+    }
+    if (sourceNames.Count() > 0 && Projection.ItemCount() > 0)
+      table.ApplyProjection(TableListItems(sourceNames), TableListItems(resultNames));
+  } catch (...) {
+    try {
+      if (table.Created()) table.DeleteTable();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    ResultTable = std::make_unique<TVLMAOResultTable>();
+    throw;
+  }
+  Finish(true);
 }
 
 void TVLMAOTable::MaterializeLive() {

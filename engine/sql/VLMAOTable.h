@@ -12,7 +12,9 @@
 // order.
 // A copy evaluates a result column whose expression is the same on every row (no column, no
 // aggregate, no clock, no sub-query: "select lastautoinc(t, k) k from t") on its first row and
-// stores that value on every row.
+// stores that value on every row. When every shown column is such and nothing restricts the
+// rows (no filter, no DISTINCT, no order asked), the records are not read at all: the copy
+// holds as many equal rows as the table has records.
 // A copy is made when the operator is materialised without a request for a live result, when
 // there are more result columns than table fields (an expression, a column selected twice),
 // with DISTINCT, or when an order is asked for that no index of the table gives. Whenever an
@@ -99,6 +101,14 @@ class TVLMAOTable : public TVLMAO {
   // The source's index that gives the requested order, made current; whether there is one.
   bool UseSourceIndex();
   void MaterializeLive();
+  // Whether every shown column has one value for all rows and nothing restricts the rows (no
+  // filter, no DISTINCT, no range): the copy then holds one row per record of the table, all
+  // alike ("select lastautoinc(t, k) k from t"), and MaterializeConstantRows makes it without
+  // reading the records.
+  bool CopiesConstantRows() const;
+  // The copy of such a select: the record count of the table, the values taken on its first
+  // record, that many equal rows.
+  void MaterializeConstantRows();
   void MaterializeCopy(bool SourceOrdered, bool Ordered);
   // Points every column at the result dataset (renumbered after a copy) and gives back the
   // lock.
