@@ -237,6 +237,24 @@ bool TVLMTablePageMapsManager::BoundSaysNoRoom(int32_t sessionID, int32_t k,
   return kind == tptRowStart ? bound >= needed : bound <= needed;
 }
 
+int32_t TVLMTablePageMapsManager::FirstMapPageNotRuledOut(int32_t sessionID, int32_t k,
+                                                          TVLMTablePageType kind,
+                                                          uint16_t needed) {
+  // BoundSaysNoRoom of k, k + 1, ... with the bounds looked up once: nothing changes them
+  // between the looks.
+  const TRoomBounds& bounds = RoomBoundsOf(sessionID);
+  const int32_t known = static_cast<int32_t>(
+      std::min<size_t>(bounds.MapPageNo.size(), static_cast<size_t>(FMapFile.MapPageCount())));
+  const TVLMPFSMapItem* items = FMapFile.Items().data();
+  for (; k < known; ++k) {
+    const auto index = static_cast<size_t>(k);
+    if (bounds.MapPageNo[index] != items[index].PageNo) break;
+    const uint32_t bound = bounds.Bound[index * kKinds + kind];
+    if (kind == tptRowStart ? bound < needed : bound > needed) break;
+  }
+  return k;
+}
+
 void TVLMTablePageMapsManager::NoteNoRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind,
                                           uint16_t needed) {
   TRoomBounds& bounds = RoomBoundsOf(sessionID);
@@ -454,8 +472,8 @@ TVLMPage* TVLMTablePageMapsManager::GetPageForAddingNewData(int32_t sessionID,
                                                             uint16_t needed, uint16_t& value) {
   const int32_t count = FMapFile.MapPageCount();
   const int32_t tries = FRandomSearchRetryCount;
-  auto hit = [&](int32_t k) -> TVLMPage* {
-    if (BoundSaysNoRoom(sessionID, k, kind, needed)) return nullptr;
+  // k not ruled out by its bound (looked at just before).
+  auto search = [&](int32_t k) -> TVLMPage* {
     const uint64_t stamp = FPageManager.OutsideChangeStamp();
     const int32_t j = FindPageWithRoom(sessionID, k, kind, needed, value);
     if (j < 0) {
@@ -465,9 +483,13 @@ TVLMPage* TVLMTablePageMapsManager::GetPageForAddingNewData(int32_t sessionID,
     }
     return FPageManager.GetPage(sessionID, k * FEntryCount + j, FResyncTest);
   };
+  auto hit = [&](int32_t k) -> TVLMPage* {
+    return BoundSaysNoRoom(sessionID, k, kind, needed) ? nullptr : search(k);
+  };
   if (tries >= count) {
-    for (int32_t k = 0; k < count; ++k) {
-      if (TVLMPage* page = hit(k)) return page;
+    for (int32_t k = FirstMapPageNotRuledOut(sessionID, 0, kind, needed); k < count;
+         k = FirstMapPageNotRuledOut(sessionID, k + 1, kind, needed)) {
+      if (TVLMPage* page = search(k)) return page;
     }
   } else if (tries > 0) {
     std::vector<bool> examined(static_cast<size_t>(count), false);

@@ -299,6 +299,10 @@ class TVLMTablePageMapsManager {
   TRoomBounds& RoomBoundsOf(int32_t sessionID);
   // True when map page k cannot hold an entry of `kind` with room for `needed`.
   bool BoundSaysNoRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind, uint16_t needed);
+  // The first map page from k on (the map-page count when none) that BoundSaysNoRoom does not
+  // rule out.
+  int32_t FirstMapPageNotRuledOut(int32_t sessionID, int32_t k, TVLMTablePageType kind,
+                                  uint16_t needed);
   // A search of map page k found no entry of `kind` with room for `needed`.
   void NoteNoRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind, uint16_t needed);
   // Entry of map page k now holds value and kind: its bound loosens.

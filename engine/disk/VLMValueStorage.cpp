@@ -69,6 +69,7 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
   uint16_t free = 0;
   TVLMHeldPage page(FPageManager, FPageMaps.GetPageForAddingNewData(
                                       sessionID, kind, static_cast<uint16_t>(total + kDataItemSize), free));
+  TAppendMemo& memo = FAppendMemos[kind == tptVarchar ? 0 : 1];
   uint8_t* bytes = page->GetPageData();
   TVLMDataItemsAppendPoint point;
   if (free == kPageMapNotInTable) {
@@ -78,8 +79,7 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
     if (VLMGetPageType(header) != kSmallValuePageType || VLMGetPageOwnerObjectID(header) != FTable.TableID)
       VLMRaiseDamaged(kValueDamagedCode, "shared value page type", VLMGetPageType(header),
                       {page->PageNo, kPageHeaderPageTypeOffset});
-    point = VLMFindDataItemsAppendPoint(kValueWriteItemCountCode, bytes, FPageDataSize, page->PageNo,
-                                        FItemNoUsed);
+    point = FindAppendPoint(memo, bytes, page->PageNo);
   }
   const int32_t count = point.Count;
   const int32_t offset = point.End;
@@ -94,9 +94,35 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
   VLMAppendDataItem(bytes, FPageDataSize, count, TVLMDataItem{itemNo, total});
   page->IsDirty = true;
   const int32_t pageNo = page->PageNo;
+  KeepAppendPoint(memo, bytes, pageNo, point, total);
   page.Put();
   FPageMaps.SetPageRecordCount(sessionID, pageNo, static_cast<uint16_t>(left), kind);
   return TVLMRecordID{static_cast<uint32_t>(pageNo), itemNo};
+}
+
+TVLMDataItemsAppendPoint TVLMDiskValueStore::FindAppendPoint(TAppendMemo& memo,
+                                                              const uint8_t* bytes, int32_t pageNo) {
+  // The copy ends with the Count: a page whose Count differs differs in its last bytes.
+  const size_t kept = memo.Map.size();
+  if (memo.PageNo == pageNo &&
+      std::memcmp(bytes + FPageDataSize - kept, memo.Map.data(), kept) == 0)
+    return memo.Point;
+  memo.PageNo = -1;
+  return VLMFindDataItemsAppendPoint(kValueWriteItemCountCode, bytes, FPageDataSize, pageNo,
+                                     FItemNoUsed);
+}
+
+void TVLMDiskValueStore::KeepAppendPoint(TAppendMemo& memo, const uint8_t* bytes, int32_t pageNo,
+                                         const TVLMDataItemsAppendPoint& before, uint16_t size) {
+  memo.PageNo = -1;
+  if (!FKeepAppendPoints || before.FreeItemNo != before.Count) return;
+  // The longer map passes the walk's checks: the write made room for the entry and the values
+  // (every earlier end lies below the last), and the new size holds a descriptor.
+  const int32_t count = before.Count + 1;
+  const int32_t mapOffset = FPageDataSize - kDataItemCountSize - kDataItemSize * count;
+  memo.Map.assign(bytes + mapOffset, bytes + FPageDataSize);
+  memo.Point = TVLMDataItemsAppendPoint{count, before.End + size, static_cast<uint16_t>(count)};
+  memo.PageNo = pageNo;
 }
 
 TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,

@@ -115,6 +115,12 @@ class TVLMDiskValueStore {
 
   // Set for the duration of one record read while records are copied out of a table.
   bool CopyingRecords = false;
+  // For tests: whether writes may take a shared page's append point from the copy kept of its
+  // item map (on by default); off, every write walks the map.
+  void SetKeepAppendPoints(bool keep) {
+    FKeepAppendPoints = keep;
+    for (TAppendMemo& memo : FAppendMemos) memo.PageNo = -1;
+  }
 
  private:
   TVLMRecordID WriteShared(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
@@ -129,6 +135,25 @@ class TVLMDiskValueStore {
   static bool FindKeptItem(TVLMPage& page, int32_t pageDataSize, uint16_t itemNo,
                            TVLMDataItem& item, int32_t& offset);
 
+  // The append point of the shared value page a write of one kind last appended to, and the
+  // bytes it follows from: the page's item map and its Count, from the map's first entry to the
+  // end of the data area. VLMFindDataItemsAppendPoint reads those bytes alone, so while a page
+  // holds them byte for byte it answers the point kept (whoever changed the page meanwhile, in
+  // whatever session); otherwise the map is walked. PageNo -1: nothing kept.
+  struct TAppendMemo {
+    int32_t PageNo = -1;
+    std::vector<uint8_t> Map;
+    TVLMDataItemsAppendPoint Point;
+  };
+  // The append point of the shared value page `page` (its data area `bytes`), through the memo
+  // of `kind`'s writes.
+  TVLMDataItemsAppendPoint FindAppendPoint(TAppendMemo& memo, const uint8_t* bytes, int32_t pageNo);
+  // After a write appended item point.FreeItemNo to the page: the point the longer map gives,
+  // kept when it follows from the old one alone (the old numbers were 0 .. Count - 1, in any
+  // order: the next free number is then Count + 1), else nothing kept.
+  void KeepAppendPoint(TAppendMemo& memo, const uint8_t* bytes, int32_t pageNo,
+                       const TVLMDataItemsAppendPoint& before, uint16_t size);
+
   TVLMPageManager& FPageManager;
   TVLMTablePageMapsManager& FPageMaps;
   TVLMValueStoreTable FTable;
@@ -137,4 +162,6 @@ class TVLMDiskValueStore {
   std::vector<uint8_t> FItemNoUsed;
   // The item map of the page a Delete works on (its storage reused from one to the next).
   std::vector<TVLMDataItem> FDeleteItems;
+  bool FKeepAppendPoints = true;
+  TAppendMemo FAppendMemos[2];  // varchar pages, BLOB pages
 };

@@ -74,12 +74,22 @@ struct TValueTable {
   void Commit() {
     Maps->SaveFile(kWorkSession);
     Db.Manager->ApplyChanges(kWorkSession);
+    TVLMTablePageMapsManager::FreeState(Saved);
+    Saved = Maps->SaveState();
+  }
+  // The session's changes since the last Commit dropped, the map put back as a cancelled write
+  // puts it back. Requires: a Commit before.
+  void Rollback() {
+    Db.Manager->CancelChanges(kWorkSession);
+    Maps->UnloadFile();
+    Maps->RestoreState(Saved.get());
   }
 
   TTestDatabase Db;
   TVLMTableListItem Item;
   std::unique_ptr<TVLMTablePageMapsManager> Maps;
   std::unique_ptr<TVLMDiskValueStore> Store;
+  std::unique_ptr<TVLMPFSMapState> Saved;
 };
 
 TEST(ValueDescriptor, TwentyLittleEndianBytes) {
@@ -380,6 +390,78 @@ TEST(ValueStorage, ReadsFollowWritesAndDeletesWithAndWithoutAKeptHolder) {
   }
   t.Commit();
   ExpectConsistentPageMaps(*t.Db.Manager);
+}
+
+// Writes that take a page's append point from the copy kept of its item map place every value
+// where walking the map places it: the same seeded run of writes and deletes (item numbers
+// freed and taken again, varchar and BLOB pages in turn, values that fill a page, chains) on a
+// store that keeps the points and on one that walks every map leaves the same record IDs and,
+// at every commit, the same file byte for byte. A change of the page behind the copy's back (a
+// rollback of the session's changes) is seen.
+TEST(ValueStorage, KeptAppendPointsPlaceValuesAsWalkingTheMap) {
+  TValueTable kept;
+  TValueTable walked;
+  walked.Store->SetKeepAppendPoints(false);
+  std::mt19937 random(5150);
+  struct TLive {
+    TVLMRecordID ID;
+    bool Varchar;
+    int64_t Size;
+    uint8_t Seed;
+  };
+  std::vector<TLive> live;
+  std::vector<TLive> committed;
+  kept.Commit();
+  walked.Commit();
+  auto sameFiles = [&] {
+    const std::vector<uint8_t>& a = kept.Db.Files.Find("a.vdb")->Bytes;
+    const std::vector<uint8_t>& b = walked.Db.Files.Find("a.vdb")->Bytes;
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t at = 0; at < a.size(); at += 4096)
+      ASSERT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(at),
+                             a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), at + 4096)),
+                             b.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "page " << at / 4096;
+  };
+  int32_t rollbacks = 0;
+  for (int32_t step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t what = random() % 10;
+    if (live.empty() || what < 7) {
+      const uint32_t shape = random() % 40;
+      const int64_t size = shape == 0 ? 4000 + random() % 5000 : shape < 4 ? 1500 + random() % 2500 : random() % 200;
+      const auto seed = static_cast<uint8_t>(random());
+      const bool varchar = random() % 3 != 0;
+      const TVLMRecordID a = kept.Write(size, seed, varchar);
+      const TVLMRecordID b = walked.Write(size, seed, varchar);
+      ASSERT_EQ(uint32_t{a.PageNo}, uint32_t{b.PageNo});
+      ASSERT_EQ(int32_t{a.PageItemNo}, int32_t{b.PageItemNo});
+      ASSERT_EQ(kept.Read(a), Bytes(size, seed));
+      live.push_back(TLive{a, varchar, size, seed});
+    } else if (what < 9) {
+      const size_t victim = random() % live.size();
+      kept.Store->Delete(kWorkSession, live[victim].ID, live[victim].Varchar, "f");
+      walked.Store->Delete(kWorkSession, live[victim].ID, live[victim].Varchar, "f");
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(victim));
+    } else if (step % 7 == 0) {
+      // The session's changes since the last commit undone on both sides.
+      kept.Rollback();
+      walked.Rollback();
+      live = committed;
+      ++rollbacks;
+    } else {
+      kept.Commit();
+      walked.Commit();
+      committed = live;
+      sameFiles();
+    }
+  }
+  kept.Commit();
+  walked.Commit();
+  sameFiles();
+  for (const TLive& value : live) ASSERT_EQ(kept.Read(value.ID), Bytes(value.Size, value.Seed));
+  EXPECT_GT(rollbacks, 10);
+  ExpectConsistentPageMaps(*kept.Db.Manager);
 }
 
 TEST(ValueStorage, DamagedValuePagesAreRefusedBeforeAnythingIsCopied) {
