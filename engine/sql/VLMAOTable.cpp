@@ -225,13 +225,8 @@ void TVLMAOTable::MaterializeConstantRows() {
   RequestLive = false;
   TVLMAOResultTable& table = *ResultTable;
   try {
-    table.Close();
-    table.SetInMemory(false);
-    table.SetTemporary(true);
-    table.SetTableName(NewTemporaryTableName());
-    table.ClearDefinitions();
-    TStringList sourceNames, resultNames;
-    CreateTableForMaterializeFillFieldDefs(sourceNames, resultNames);
+    std::vector<std::string> sourceNames, resultNames;
+    DefineResultTable(sourceNames, resultNames);
     table.CreateTable();
     table.Open();
     // One row a record of the table; the values are taken on the first record, as a copy
@@ -260,15 +255,10 @@ void TVLMAOTable::MaterializeConstantRows() {
       else
         table.Post();
     }
-    if (sourceNames.Count() > 0 && Projection.ItemCount() > 0)
-      table.ApplyProjection(TableListItems(sourceNames), TableListItems(resultNames));
+    if (!sourceNames.empty() && Projection.ItemCount() > 0)
+      table.ApplyProjection(sourceNames, resultNames);
   } catch (...) {
-    try {
-      if (table.Created()) table.DeleteTable();
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    ResultTable = std::make_unique<TVLMAOResultTable>();
+    DropPartialResult();
     throw;
   }
   Finish(true);
@@ -302,13 +292,8 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
   RequestLive = false;
   TVLMAOResultTable& table = *ResultTable;
   try {
-    table.Close();
-    table.SetInMemory(false);
-    table.SetTemporary(true);
-    table.SetTableName(NewTemporaryTableName());
-    table.ClearDefinitions();
     std::vector<std::string> sourceNames, resultNames;
-    CreateTableForMaterializeFillFieldDefs(sourceNames, resultNames);
+    DefineResultTable(sourceNames, resultNames);
     if (Ordered && !SourceOrdered) CreateIndexForMaterialize();
     table.CreateTable();
     if (Distinct && !SourceOrdered) {
@@ -383,17 +368,32 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
       table.SetIndexName(table.IndexNameAt(0));
     }
   } catch (...) {
-    // The partial result goes (a temporary table is dropped when it closes); the table
-    // component stays the operator's source.
-    try {
-      if (table.Created()) table.DeleteTable();
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    ResultTable = std::make_unique<TVLMAOResultTable>();
+    DropPartialResult();
     throw;
   }
   Finish(true);
+}
+
+void TVLMAOTable::DefineResultTable(std::vector<std::string>& SourceNames,
+                                    std::vector<std::string>& ResultNames) {
+  TVLMAOResultTable& table = *ResultTable;
+  table.Close();
+  table.SetInMemory(false);
+  table.SetTemporary(true);
+  table.SetTableName(NewTemporaryTableName());
+  table.ClearDefinitions();
+  CreateTableForMaterializeFillFieldDefs(SourceNames, ResultNames);
+}
+
+void TVLMAOTable::DropPartialResult() {
+  // The partial result goes (a temporary table is dropped when it closes); the table
+  // component stays the operator's source.
+  try {
+    if (ResultTable->Created()) ResultTable->DeleteTable();
+  } catch (...) {
+    // The first failure is the one reported.
+  }
+  ResultTable = std::make_unique<TVLMAOResultTable>();
 }
 
 void TVLMAOTable::Finish(bool Copied) {

@@ -110,6 +110,12 @@ class TVLMAOTable : public TVLMAO {
   // record, that many equal rows.
   void MaterializeConstantRows();
   void MaterializeCopy(bool SourceOrdered, bool Ordered);
+  // The result table's settings and field definitions for a copy (names as
+  // CreateTableForMaterializeFillFieldDefs gives them), before CreateTable.
+  void DefineResultTable(std::vector<std::string>& SourceNames,
+                         std::vector<std::string>& ResultNames);
+  // After a failed copy: drops the partial result and leaves a fresh result table component.
+  void DropPartialResult();
   // Points every column at the result dataset (renumbered after a copy) and gives back the
   // lock.
   void Finish(bool Copied);
