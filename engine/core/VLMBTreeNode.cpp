@@ -466,18 +466,22 @@ void TVLMBTreePageController::DeleteEntry(int32_t i) {
 
 // ---- Splits ----
 
-void TVLMBTreePageController::Split(int32_t sessionID, TVLMKeyPath& path) {
+void TVLMBTreePageController::Split(int32_t sessionID, TVLMKeyPath& path, int32_t inserted) {
+  const int32_t n = FPage.EntryCount();
+  // An entry added after every other on the last page of its level (keys arriving in ascending
+  // order) goes alone to the new page, the entries that filled this page stay; else half moves.
+  const int32_t cut = inserted == n - 1 && FPage.RightPageNo() == -1 ? n - 1 : n / 2;
   if (FPage.IsRoot())
-    RootSplit(sessionID, path);
+    RootSplit(sessionID, path, cut);
   else
-    NonRootSplit(sessionID, path);
+    NonRootSplit(sessionID, path, cut);
 }
 
 // The root's entries move into two new pages; the root becomes an inner node over them and
 // keeps its page number.
-void TVLMBTreePageController::RootSplit(int32_t sessionID, TVLMKeyPath& path) {
+void TVLMBTreePageController::RootSplit(int32_t sessionID, TVLMKeyPath& path, int32_t h) {
   TVLMBTreePageSource& source = FPage.Source();
-  const int32_t n = FPage.EntryCount(), h = n / 2;
+  const int32_t n = FPage.EntryCount();
   TVLMBTreePagePtr left = source.AddIndexPage(sessionID);
   TVLMBTreePagePtr right = source.AddIndexPage(sessionID);
   left->CopyFrom(FPage, 0, h);
@@ -501,9 +505,9 @@ void TVLMBTreePageController::RootSplit(int32_t sessionID, TVLMKeyPath& path) {
 
 // The upper half moves to a new right sibling N, whose first key becomes N's separator in
 // the parent (which may split in turn).
-void TVLMBTreePageController::NonRootSplit(int32_t sessionID, TVLMKeyPath& path) {
+void TVLMBTreePageController::NonRootSplit(int32_t sessionID, TVLMKeyPath& path, int32_t h) {
   TVLMBTreePageSource& source = FPage.Source();
-  const int32_t n = FPage.EntryCount(), h = n / 2;
+  const int32_t n = FPage.EntryCount();
   TVLMBTreePagePtr next = source.AddIndexPage(sessionID);
   next->CopyFrom(FPage, h, n - h);
   next->SetIsRoot(false);
@@ -626,7 +630,7 @@ void TVLMBTreeLeafController::InsertLeafEntry(int32_t sessionID, const uint8_t* 
   if (position == kppEOF) i = 0;
   InsertEntry(key, reference, i);
   if (IsOverflow())
-    Split(sessionID, path);
+    Split(sessionID, path, i);
   else
     FPage.SetIsDirty(true);
 }
@@ -1047,7 +1051,7 @@ void TVLMBTreeNodeController::InsertNodeEntry(int32_t sessionID, const uint8_t* 
   StoreLEInt32(reference, childPageNo);
   InsertEntry(key, reference, index);
   if (IsOverflow())
-    Split(sessionID, path);
+    Split(sessionID, path, index);
   else
     FPage.SetIsDirty(true);
 }

@@ -32,13 +32,15 @@
 // root's first entry after the root's first split.
 //
 // Splits and merges: a page that overflows splits at n div 2 (the root into two new pages under
-// it, so its page number never changes; any other page into itself and a new right sibling,
-// whose first key becomes its separator in the parent). A non-root page that falls below half
-// full after a deletion merges into its left sibling when both fit in one page, else into its
-// right sibling, whether or not the sibling has the same parent; a page left empty always
-// leaves its level, and an inner node left without children leaves in turn. The separators
-// above a merge move so that every key stays reachable: after a left merge the separator above
-// the merged subtree takes the next child's separator; after a right merge the separator of the
+// it, so its page number never changes; any other page into itself and a new right sibling, whose
+// first key becomes its separator in the parent), except that a page with no right sibling that
+// overflows by an entry added after all of its own keeps them and gives the new entry alone to
+// the new page: ascending keys (autoincrement) fill their pages. A non-root page that falls below
+// half full after a deletion merges into its left sibling when both fit in one page, else into
+// its right sibling, whether or not the sibling has the same parent; a page left empty always
+// leaves its level, and an inner node left without children leaves in turn. The separators above
+// a merge move so that every key stays reachable: after a left merge the separator above the
+// merged subtree takes the next child's separator; after a right merge the separator of the
 // receiving subtree takes the lowest key that moved. The tree never gets shallower.
 //
 // Pages come from a TVLMBTreePageSource (the index): every page an operation visits is fetched
@@ -226,9 +228,11 @@ class TVLMBTreePageController {
   void InsertEntry(const uint8_t* key, const void* reference, int32_t i);
   void DeleteEntry(int32_t i);
 
-  void Split(int32_t sessionID, TVLMKeyPath& path);
-  void RootSplit(int32_t sessionID, TVLMKeyPath& path);
-  void NonRootSplit(int32_t sessionID, TVLMKeyPath& path);
+  // Splits the overflowing page, whose entry `inserted` was just added: entries from the cut on
+  // move (see "Splits and merges" above).
+  void Split(int32_t sessionID, TVLMKeyPath& path, int32_t inserted);
+  void RootSplit(int32_t sessionID, TVLMKeyPath& path, int32_t cut);
+  void NonRootSplit(int32_t sessionID, TVLMKeyPath& path, int32_t cut);
   // Merges this page into a sibling when it underflows (never the root). True when merged.
   bool TryMerge(int32_t sessionID, TVLMKeyPath& path);
   bool TryMergeWithPage(int32_t sessionID, int32_t siblingPageNo, TVLMKeyPath& path);

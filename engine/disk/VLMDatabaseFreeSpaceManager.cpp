@@ -111,6 +111,20 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
   if (unused != FRun.end()) FRun.erase(unused);
 }
 
+void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& pages) {
+  if (pages.empty()) return;
+  std::vector<int64_t> sorted(pages.begin(), pages.end());
+  std::sort(sorted.begin(), sorted.end());
+  ReleasePages(sorted);
+  // Unused pages of the run among them (only damaged data frees one) leave the run.
+  const auto unused = FRun.begin() + static_cast<std::ptrdiff_t>(FRunNext);
+  FRun.erase(std::remove_if(unused, FRun.end(),
+                            [&](int64_t pageNo) {
+                              return std::binary_search(sorted.begin(), sorted.end(), pageNo);
+                            }),
+             FRun.end());
+}
+
 void TVLMDatabaseFreeSpaceManager::ReleasePages(const std::vector<int64_t>& pages,
                                                 bool keepEnd) {
   TLossNote note(FStore);

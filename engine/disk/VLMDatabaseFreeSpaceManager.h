@@ -29,6 +29,13 @@
 // below the PFS page that covers its last page (a file ending with a PFS page is not cut) and
 // never through a GAM or SGAM page.
 //
+// Freeing a list (FreePages, a commit's removed pages): the same under one lock byte, the pages
+// taken in ascending order so that each bitmap page is read (and deciphered) once and written
+// once, and the file cut once at the end. The bits and the file size come out as freeing them
+// one at a time would leave them: clearing bits does not depend on their order, and every cut
+// stops at the same last used page or PFS page. A page that cannot be freed fails the list
+// whole (no bit changed, as the failed operation's writes are put back).
+//
 // Counting (GetFreePageCount): the clear PFS bits below PC, plus the unused pages of the run.
 //
 // Page runs (the seam's BeginPageRuns / EndPageRuns / ReturnPageRun): while a writer holds runs,
@@ -108,6 +115,7 @@ class TVLMDatabaseFreeSpaceManager : public TVLMFreeSpaceManager {
   void CreateFreeSpaceManager() override;
   int32_t GetPage(int32_t hint) override;
   void FreePage(int32_t pageNo) override;
+  void FreePages(const std::vector<int32_t>& pages) override;
   int32_t GetFreePageCount() override;
   void BeginPageRuns() override;
   void EndPageRuns() override;

@@ -889,7 +889,6 @@ void TVLMDiskPageStore::JournalBeforeResize(int64_t size) {
 void TVLMDiskPageStore::ReleaseDeferredPages() {
   std::vector<int32_t> pages;
   pages.swap(FDeferredReleases);
-  size_t freed = 0;
   try {
     TVLMFreeSpaceGeometry g;
     bool known = true;
@@ -935,9 +934,9 @@ void TVLMDiskPageStore::ReleaseDeferredPages() {
       }
       FJournal->Flush();
     }
-    for (; freed < pages.size(); ++freed) FFreeSpaceManager->FreePage(pages[freed]);
+    FFreeSpaceManager->FreePages(pages);
   } catch (...) {
-    if (freed < pages.size()) NoteLostPages();
+    NoteLostPages();
     throw;
   }
 }

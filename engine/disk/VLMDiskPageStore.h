@@ -396,8 +396,9 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void JournalBeforeResize(int64_t size);
   // The pages a durable commit removed, given back to the free-space manager at once (see "The
   // journal"): first the bitmap pages their release writes and the pages at the file's end that
-  // it may cut off go to the journal under one sync, then each page is freed. A failure leaves
-  // the pages not freed taken without an owner (NoteLostPages).
+  // it may cut off go to the journal under one sync, then the pages are freed in one call of
+  // the free-space manager (FreePages). A failure leaves the pages not freed taken without an
+  // owner (NoteLostPages).
   void ReleaseDeferredPages();
   void BeginJournal(bool durable);
   // Adds the bytes at offset (up to count, within the file's length at the journal's start and

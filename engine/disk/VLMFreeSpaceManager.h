@@ -18,6 +18,10 @@
 //   - FreePage(pageNo): records the page as free; the file shrinks when its end is free.
 //     Failure: 50001 for a page that cannot be freed (a PFS, GAM or SGAM page, a page outside
 //     the file), with no bit changed.
+//   - FreePages(pages): FreePage of each page in turn, with the same result on the file; an
+//     implementation may free them in one operation (the bitmap pages read and written once,
+//     the file cut once). On failure it may leave every page of the list recorded as used
+//     (the page store then counts them lost, as after a failed FreePage).
 //   - GetFreePageCount: the number of free pages below PageCount (the pages of a run held, see
 //     below, count as free).
 //   - Page runs: between BeginPageRuns and the matching EndPageRuns (they nest: a counter of
@@ -47,6 +51,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/VLMRecords.h"
 
@@ -58,6 +63,9 @@ class TVLMFreeSpaceManager {
   virtual void CreateFreeSpaceManager() = 0;
   virtual int32_t GetPage(int32_t hint) = 0;
   virtual void FreePage(int32_t pageNo) = 0;
+  virtual void FreePages(const std::vector<int32_t>& pages) {
+    for (const int32_t pageNo : pages) FreePage(pageNo);
+  }
   virtual int32_t GetFreePageCount() = 0;
   virtual void BeginPageRuns() {}
   virtual void EndPageRuns() {}

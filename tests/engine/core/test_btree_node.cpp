@@ -56,10 +56,11 @@ TEST(BTreeNode, RootLeafBytesFollowTheLayout) {
 
 // Five keys in a 64-byte page (room for four 11-byte entries) split the root: entries 0-1 go
 // to a new left leaf, 2-4 to a new right leaf, and the root becomes an inner node over them.
+// The fifth key lands before the last one (a key after all others would go alone to the right).
 TEST(BTreeNode, RootSplitBytesFollowTheLayout) {
   TTestTree tree(64, {Part(0, bftSignedInt32, 4)});
   tree.Create();
-  for (int32_t k = 1; k <= 5; ++k)
+  for (const int32_t k : {1, 2, 3, 5, 4})
     tree.Insert(IntKey(k), TVLMRecordID{static_cast<uint32_t>(k), 0});
   tree.Apply();
   ASSERT_EQ(tree.RootPageNo, 0);
@@ -153,15 +154,114 @@ TEST(BTreeNode, The292ndEntrySplitsALeaf146And146) {
   EXPECT_EQ(tree.CheckStructure(true), 2);
 }
 
+// Where an overflowing page is cut. Keys arriving in ascending order (an autoincrement key) fill
+// every page but the last of each level: the entry added after all others on a level's last page
+// goes alone to the new page. In any other order pages split at half and hold at least half of a
+// full page. In every order the leaves hold exactly the entries inserted, in key order, and the
+// tree's links are whole.
+TEST(BTreeNode, AscendingKeysFillTheirPagesOtherOrdersSplitAtHalf) {
+  struct TOrder {
+    const char* Name;
+    bool Fills;
+    std::function<std::vector<int32_t>()> Keys;
+  };
+  constexpr int32_t kCount = 3000;
+  // 512-byte pages: (512 - 18) div 11 = 44 leaf entries of a 5-byte key, (512 - 18) div 9 = 54
+  // inner entries.
+  constexpr int32_t kLeafRoom = 44, kNodeRoom = 54;
+  const TOrder orders[] = {
+      {"ascending", true,
+       [] {
+         std::vector<int32_t> keys(kCount);
+         for (int32_t i = 0; i < kCount; ++i) keys[static_cast<size_t>(i)] = i;
+         return keys;
+       }},
+      // An equal key goes wherever the search met its run, mostly not after all others.
+      {"ascending runs of equal keys", false,
+       [] {
+         std::vector<int32_t> keys(kCount);
+         for (int32_t i = 0; i < kCount; ++i) keys[static_cast<size_t>(i)] = i / 3;
+         return keys;
+       }},
+      {"descending", false,
+       [] {
+         std::vector<int32_t> keys(kCount);
+         for (int32_t i = 0; i < kCount; ++i) keys[static_cast<size_t>(i)] = kCount - i;
+         return keys;
+       }},
+      {"shuffled", false,
+       [] {
+         std::vector<int32_t> keys(kCount);
+         for (int32_t i = 0; i < kCount; ++i) keys[static_cast<size_t>(i)] = i * 7919 % kCount;
+         return keys;
+       }},
+  };
+  for (const TOrder& order : orders) {
+    SCOPED_TRACE(order.Name);
+    TTestTree tree(512, {Part(0, bftSignedInt32, 4)});
+    tree.Create();
+    const std::vector<int32_t> keys = order.Keys();
+    std::vector<std::pair<int32_t, uint32_t>> expected;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      tree.Insert(IntKey(keys[i]), Rid(static_cast<uint32_t>(i)));
+      expected.emplace_back(keys[i], static_cast<uint32_t>(i));
+    }
+    tree.Apply();
+    tree.CheckIntegrity();
+    ASSERT_GE(tree.CheckStructure(true), 3);
+    // The leaves: every entry once, keys not decreasing.
+    std::vector<std::pair<int32_t, uint32_t>> walked;
+    for (const auto& entry : tree.LeafWalk())
+      walked.emplace_back(IntOfKey(entry.Key.data()).value_or(-1), entry.Reference.PageNo);
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    std::sort(walked.begin(), walked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected);
+    // Level by level from the root: every page but the last full, or at least half full.
+    std::vector<int32_t> level{tree.RootPageNo};
+    while (!level.empty()) {
+      std::vector<int32_t> counts, next;
+      int32_t full = 0;
+      for (const int32_t pageNo : level) {
+        TVLMBTreePagePtr page = tree.Source.GetIndexPage(0, pageNo);
+        counts.push_back(page->EntryCount());
+        full = page->IsLeaf() ? kLeafRoom : kNodeRoom;
+        if (page->EntryCount() == full) {
+          EXPECT_FALSE(page->IsLeaf() ? page->LeafController().CanAddEntry()
+                                      : page->NodeController().CanAddEntry());
+        }
+        if (!page->IsLeaf())
+          for (int32_t e = 0; e < page->EntryCount(); ++e)
+            next.push_back(page->NodeController().ChildPageNo(e));
+      }
+      if (level.size() > 1) {
+        for (size_t i = 0; i + 1 < counts.size(); ++i) {
+          if (order.Fills)
+            EXPECT_EQ(counts[i], full) << "page " << level[i];
+          else
+            EXPECT_GE(counts[i] * 2, full) << "page " << level[i];
+        }
+      }
+      level = std::move(next);
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+}
+
 // The first leaf under the root's second subtree has its left sibling under another parent:
 // emptying it merges it there, and the separators above must move so that the moved keys stay
 // reachable. Then the same on the right: the last leaf of the first subtree merges into the
 // first leaf of the second.
 TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
+  constexpr int32_t kAbove = 1000;
   for (const bool leftSide : {true, false}) {
     SCOPED_TRACE(leftSide ? "left" : "right");
     TTestTree tree(64, {Part(0, bftSignedInt32, 4)});
     tree.Create();
+    // A key above all the others, inserted first, keeps each later key off the end of its
+    // page: the leaves split at half (two entries each), where one deletion underflows.
+    tree.Insert(IntKey(kAbove), Rid(kAbove));
     for (int32_t k = 0; k < 120; ++k) tree.Insert(IntKey(k), Rid(static_cast<uint32_t>(k)));
     tree.Apply();
     ASSERT_GE(tree.CheckStructure(true), 3);
@@ -233,7 +333,7 @@ TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
           << k;
     }
     if (leftSide) {
-      EXPECT_EQ(tree.LeafWalk().size(), 119u);
+      EXPECT_EQ(tree.LeafWalk().size(), 120u);
     }
     // The entries that stayed are now in the sibling under the other parent.
     TVLMKeyPath path;
@@ -248,7 +348,8 @@ TEST(BTreeNode, MergesIntoSiblingsUnderAnotherParent) {
 TEST(BTreeNode, EmptyLeafLeavesTheTreeBesideAFullSibling) {
   TTestTree tree(62, {Part(0, bftSignedInt32, 4)});
   tree.Create();
-  for (const int32_t k : {10, 20, 30, 40, 50, 45})
+  // 40 overflows the root before 50: the split leaves 10 and 20 on the left.
+  for (const int32_t k : {10, 20, 30, 50, 40, 45})
     tree.Insert(IntKey(k), Rid(static_cast<uint32_t>(k)));
   tree.Apply();
   int32_t left = -1;

@@ -22,6 +22,7 @@
 #include "platform/MemoryFile.h"
 #include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/engine/disk/test_free_space_support.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
@@ -161,6 +162,61 @@ TEST_P(FreeSpaceModelRun, RunsHandOutTheModelsPagesAndGiveTheRestBack) {
   EXPECT_GT(longestLeft, static_cast<size_t>(TVLMDatabaseFreeSpaceManager::kMaxPageRun / 2))
       << "the runs grew";
   EXPECT_GT(model.PC, model.I) << "the runs crossed an interval";
+}
+
+// Lists of pages freed in one call (as a commit frees the pages it removed): the bitmaps and the
+// page count come out as the model's releases one at a time leave them, whatever order the list
+// has, whether it spans PFS pages and intervals, and whether it frees the file's end (cut once).
+// A list holding a page that cannot be freed fails whole: no bit changes.
+TEST_P(FreeSpaceModelRun, FreedListsLeaveWhatOneAtATimeLeaves) {
+  TMemoryFileSystem files;
+  auto manager = NewDatabase(files);
+  free_space_test::FreeSpaceModel model = NewModel();
+  std::mt19937 random(test_support::ModelSeed(47));
+  std::vector<int64_t> owned;
+  // At least 60 lists, and on until the file reaches its second interval.
+  for (int round = 0; round < 60 || (model.PC <= model.I && round < 200); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int requests = 100 + static_cast<int>(random() % 200);
+    for (int r = 0; r < requests; ++r) {
+      const int64_t pageNo = manager->DirectAddPage();
+      ASSERT_EQ(pageNo, model.Request());
+      owned.push_back(pageNo);
+    }
+    // A random part of the pages, or the highest ones (the file's end is cut), shuffled.
+    std::vector<int32_t> list;
+    std::sort(owned.begin(), owned.end());
+    const size_t count = random() % (owned.size() / 6 + 1);
+    if (round % 3 == 0) {
+      for (size_t i = 0; i < count; ++i) list.push_back(static_cast<int32_t>(owned[owned.size() - 1 - i]));
+    } else {
+      std::shuffle(owned.begin(), owned.end(), random);
+      for (size_t i = 0; i < count; ++i) list.push_back(static_cast<int32_t>(owned[i]));
+    }
+    std::shuffle(list.begin(), list.end(), random);
+    if (round % 7 == 6 && !list.empty()) {
+      // A bitmap page in the list: refused, nothing freed.
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(random() % list.size()),
+                  static_cast<int32_t>(model.B * (random() % (model.PC / model.B + 1))));
+      EXPECT_EQ(test_support::CodeOf([&] { manager->FreeSpaceManager()->FreePages(list); }),
+                kFreeSpaceFreePFSPageCode);
+      free_space_test::ExpectState(*manager, model);
+      ASSERT_FALSE(HasFailure());
+      continue;
+    }
+    manager->FreeSpaceManager()->FreePages(list);
+    for (const int32_t pageNo : list) {
+      model.Release(pageNo);
+      owned.erase(std::find(owned.begin(), owned.end(), int64_t{pageNo}));
+    }
+    ASSERT_EQ(manager->GetPageCount(), model.PC);
+    free_space_test::ExpectState(*manager, model);
+    const std::set<int64_t> used(owned.begin(), owned.end());
+    EXPECT_EQ(VLMCheckFreeSpaceBitmaps(*manager, [&](int32_t p) { return used.count(p) != 0; }),
+              std::vector<std::string>());
+    ASSERT_FALSE(HasFailure());
+  }
+  EXPECT_GT(model.PC, model.I) << "the lists spanned intervals";
 }
 
 // The length of the run a GetPage takes for `count` pages at the model's state: the pages one
