@@ -39,11 +39,7 @@ const TVLMFieldDef& CheckedField(int32_t fieldNo, const TVLMFieldDefs& fieldDefs
 // give a string no room for its terminator.
 void CheckLayout(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, const TVLMFieldDef& field,
                  const void* buffer, int32_t code) {
-  const bool isString = IsNarrowString(field.BaseFieldType) || IsWideString(field.BaseFieldType);
-  const int32_t minimumSize = isString ? TerminatorSize(field.BaseFieldType) : 0;
-  if (buffer == nullptr ||
-      field.MemoryOffset < TVLMFieldDefs::GetNullFlagsSize(fieldDefs.GetCount()) ||
-      field.MemoryDataSize < minimumSize) {
+  if (!IsFieldLayoutUsable(field, fieldDefs.GetCount(), buffer)) {
     throw EVLMException(code, ErrorLErrorGettingFieldData, fieldNo, field.MemoryOffset,
                         field.MemoryDataSize);
   }
@@ -63,11 +59,10 @@ const TVLMFieldDef* FieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDe
                                buffer);
 }
 
-const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
-                                          const TVLMFieldDef& field, const void* buffer) {
-  CheckLayout(fieldNo, fieldDefs, field, buffer,
-              IsNarrowString(field.BaseFieldType) ? kGetStringData : kGetFixedData);
-  return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;
+void RaiseUnusableFieldLayout(int32_t fieldNo, const TVLMFieldDef& field) {
+  throw EVLMException(IsNarrowString(field.BaseFieldType) ? kGetStringData : kGetFixedData,
+                      ErrorLErrorGettingFieldData, fieldNo, field.MemoryOffset,
+                      field.MemoryDataSize);
 }
 
 bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, const void* buffer) {

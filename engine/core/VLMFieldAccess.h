@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "engine/core/VLMTableDefs.h"
+#include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMVariant.h"
 
 // Reads field fieldNo of `buffer`. Returns false when the field is null (dest untouched), true
@@ -47,10 +48,29 @@ bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, c
 // is null in `buffer`. Requires and failure: as GetFieldData.
 const TVLMFieldDef* FieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
                                    const void* buffer);
+// Whether GetFieldData can read field `field` of a buffer with fieldCount fields: a buffer is
+// given, the field's bytes lie after the null flags, and a string field holds its terminator.
+inline bool IsFieldLayoutUsable(const TVLMFieldDef& field, int32_t fieldCount,
+                                const void* buffer) {
+  const TVLMBaseFieldType type = field.BaseFieldType;
+  const int32_t minimumSize = (type == bftWideChar || type == bftWideVarchar) ? 2
+                              : (type == bftChar || type == bftVarchar)       ? 1
+                                                                              : 0;
+  return buffer != nullptr && field.MemoryOffset >= TVLMFieldDefs::GetNullFlagsSize(fieldCount) &&
+         field.MemoryDataSize >= minimumSize;
+}
+// Raises GetFieldData's error for a field whose layout IsFieldLayoutUsable refuses.
+[[noreturn]] void RaiseUnusableFieldLayout(int32_t fieldNo, const TVLMFieldDef& field);
+
 // FieldIfNotNull for a field whose number the caller has already checked against fieldDefs:
-// `field` is fieldDefs.GetDef(fieldNo). The layout checks and the null flag as FieldIfNotNull.
-const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
-                                          const TVLMFieldDef& field, const void* buffer);
+// `field` is fieldDefs.GetDef(fieldNo). The layout checks and the null flag as FieldIfNotNull;
+// inline, as every field read of a scan comes here.
+inline const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                                                 const TVLMFieldDef& field, const void* buffer) {
+  if (!IsFieldLayoutUsable(field, fieldDefs.GetCount(), buffer))
+    RaiseUnusableFieldLayout(fieldNo, field);
+  return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;
+}
 
 // Writes field fieldNo of `buffer`. A nil `source` sets the field's null flag and nothing else.
 // Otherwise, by the field's storage type:

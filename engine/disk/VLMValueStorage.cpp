@@ -195,7 +195,7 @@ bool TVLMDiskValueStore::FindKeptItem(TVLMPage& page, int32_t pageDataSize, uint
 
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     int32_t sessionID, const TVLMRecordID& recordID, int64_t maxStoredSize,
-    const std::function<uint8_t*(int64_t)>& destination, int64_t pageCount, TVLMHeldPage* held) {
+    TVLMValueDestination destination, int64_t pageCount, TVLMHeldPage* held) {
   const int64_t firstPageNo = recordID.PageNo;
   CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo, pageCount);
   TVLMHeldPage own(FPageManager);

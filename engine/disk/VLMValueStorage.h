@@ -46,7 +46,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,27 @@ inline constexpr int32_t kValueDeleteItemCode = 10546;
 inline constexpr int32_t kValueReadItemCode = 10549;
 inline constexpr int32_t kValueCopyNextPageCode = 10247;
 inline constexpr int32_t kValueCopyFirstPageCode = 10248;
+
+// Where Read puts a value's stored bytes: called once with their count n, it gives room for n
+// bytes. Refers to the caller's callable, which outlives the Read it is passed to (a temporary
+// made at the call does); a call is one indirect call, with nothing made or freed per read.
+class TVLMValueDestination {
+ public:
+  template <class F, class = std::enable_if_t<
+                         !std::is_same_v<std::remove_cvref_t<F>, TVLMValueDestination> &&
+                         std::is_invocable_r_v<uint8_t*, F&, int64_t>>>
+  TVLMValueDestination(F&& callable)  // NOLINT(google-explicit-constructor): passed as lambdas
+      : FCallable(static_cast<const void*>(std::addressof(callable))),
+        FCall([](const void* object, int64_t count) -> uint8_t* {
+          using TCallable = std::remove_reference_t<F>;
+          return (*const_cast<TCallable*>(static_cast<const TCallable*>(object)))(count);
+        }) {}
+  uint8_t* operator()(int64_t count) const { return FCall(FCallable, count); }
+
+ private:
+  const void* FCallable;
+  uint8_t* (*FCall)(const void*, int64_t);
+};
 
 // What the value store needs of its table.
 struct TVLMValueStoreTable {
@@ -98,7 +121,7 @@ class TVLMDiskValueStore {
   // before those end. Failures as without it (the holder keeps its page).
   TVLMPartialTemporaryBLOBDescriptor Read(int32_t sessionID, const TVLMRecordID& recordID,
                                           int64_t maxStoredSize,
-                                          const std::function<uint8_t*(int64_t)>& destination,
+                                          TVLMValueDestination destination,
                                           int64_t pageCount = -1, TVLMHeldPage* held = nullptr);
   // Read into a vector.
   TVLMPartialTemporaryBLOBDescriptor ReadBytes(int32_t sessionID, const TVLMRecordID& recordID,

@@ -12,6 +12,7 @@
 
 #include "CursorTestSupport.h"
 #include "engine/core/VLMBase.h"
+#include "tests/support/EngineErrors.h"
 
 using cursor_test::CodeOf;
 using cursor_test::FieldDecl;
@@ -258,6 +259,61 @@ TEST(FieldAccess, UnusableLayoutRaisesTheCodeOfTheFieldKind) {
   EXPECT_EQ(CodeOf([&] { SetFieldData(0, raw, &number, buffer.data()); }), 10732);
   EXPECT_EQ(CodeOf([&] { GetFieldData(0, raw, dest, buffer.data()); }), 10002);
   EXPECT_EQ(buffer, before);
+}
+
+// A damaged layout (a field over the null flags, a string with no room for its terminator) or a
+// nil buffer: the inline read path (FieldIfNotNull, CheckedFieldIfNotNull) raises what
+// GetFieldData raises, code and text; a layout just inside the limits reads.
+TEST(FieldAccess, ReadPathsRefuseTheSameLayouts) {
+  struct Case {
+    TVLMBaseFieldType Type;
+    int32_t Offset;    // MemoryOffset given to field 1 of two (one null-flag byte)
+    int32_t DataSize;  // its MemoryDataSize
+    bool NilBuffer;
+    int32_t Code;  // 0: readable
+  };
+  const Case cases[] = {
+      {bftSignedInt32, 0, 4, false, 10002}, {bftSignedInt32, 1, 4, false, 0},
+      {bftSignedInt32, 1, 4, true, 10002},  {bftSignedInt32, 1, -1, false, 10002},
+      {bftSignedInt32, 1, 0, false, 0},     {bftVarchar, 0, 4, false, 10733},
+      {bftVarchar, 1, 0, false, 10733},     {bftVarchar, 1, 1, false, 0},
+      {bftChar, 1, 0, false, 10733},        {bftChar, 1, 4, true, 10733},
+      {bftWideVarchar, 1, 1, false, 10002}, {bftWideVarchar, 1, 2, false, 0},
+      {bftWideChar, 1, 1, false, 10002},    {bftWideChar, 0, 8, false, 10002},
+      {bftBlob, 0, 8, false, 10002},        {bftBlob, 1, 8, true, 10002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "type " << static_cast<int>(c.Type) << " offset " << c.Offset << " size "
+                 << c.DataSize << (c.NilBuffer ? " nil buffer" : ""));
+    auto defs = MakeFieldDefs({{"n", bftSignedInt32}, {"f", c.Type, 4}});
+    TVLMFieldDef& field = *defs->GetDef(1);
+    field.MemoryOffset = c.Offset;
+    field.MemoryDataSize = c.DataSize;
+    std::vector<uint8_t> buffer(32, 0);
+    const uint8_t* record = c.NilBuffer ? nullptr : buffer.data();
+    const auto byGet = [&] { (void)GetFieldData(1, *defs, nullptr, record); };
+    const auto byNumber = [&] { (void)FieldIfNotNull(1, *defs, record); };
+    const auto byDef = [&] { (void)CheckedFieldIfNotNull(1, *defs, field, record); };
+    EXPECT_EQ(CodeOf(byGet), c.Code);
+    EXPECT_EQ(CodeOf(byNumber), c.Code);
+    EXPECT_EQ(CodeOf(byDef), c.Code);
+    if (c.Code != 0) {
+      const std::string message = test_support::MessageOf(byGet);
+      EXPECT_NE(message.find("FieldNo = 1, MemoryOffset = " + std::to_string(c.Offset) +
+                             ", MemoryDataSize = " + std::to_string(c.DataSize)),
+                std::string::npos)
+          << message;
+      EXPECT_EQ(test_support::MessageOf(byNumber), message);
+      EXPECT_EQ(test_support::MessageOf(byDef), message);
+      continue;
+    }
+    // Readable: the null flag decides.
+    EXPECT_EQ(CheckedFieldIfNotNull(1, *defs, field, record), &field);
+    SetNullFlag(true, 1, buffer.data());
+    EXPECT_EQ(CheckedFieldIfNotNull(1, *defs, field, record), nullptr);
+    EXPECT_EQ(FieldIfNotNull(1, *defs, record), nullptr);
+  }
 }
 
 // Random writes (values, nulls, texts of every length) to a record of mixed fields, checked
