@@ -13,5 +13,8 @@ cmake --build build/asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 900
+# One CTest slot more than there are cores: some tests wait more than they compute (the
+# end-to-end script's X server and program starts, the disk tests' fsync and child processes),
+# and the slot keeps the cores busy meanwhile. One only: a sanitized test takes up to 700 MB.
+ctest --test-dir build/asan --output-on-failure -j "$(($(nproc) + 1))" --timeout 900
 tools/tsan.sh

@@ -47,6 +47,9 @@ for tool in Xvfb xdotool xwd python3; do
     exit 77
   fi
 done
+# The helper's interpreter, found once: a version manager's shim on the PATH (pyenv's, say) is a
+# shell script that takes seconds of a loaded machine for each of the many calls below.
+python="$(python3 -c 'import sys; print(sys.executable)')"
 
 # Waits: the first start through ./run.sh builds the program, so it may take long.
 start_timeout="${E2E_START_TIMEOUT:-60}"
@@ -102,7 +105,7 @@ shot() {  # shot NAME: the whole screen as <step>-NAME.png
   local name
   name="$(printf '%02d-%s' "$step" "$1")"
   xwd -root -silent >"$work/$name.xwd"
-  python3 "$helper" png "$work/$name.xwd" "$shots/$name.png"
+  "$python" "$helper" png "$work/$name.xwd" "$shots/$name.png"
   cp "$work/$name.xwd" "$work/last.xwd"
   shot_list+=("$shots/$name.png")
 }
@@ -183,7 +186,7 @@ geometry() {  # geometry WINDOW: "X Y W H"
     awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}'
 }
 close_window() {  # close_window WINDOW: a close request, as a window manager's close button
-  python3 "$helper" close "$1"
+  "$python" "$helper" close "$1"
 }
 
 # ---- the program on a fresh data file --------------------------------------------------------
@@ -214,14 +217,20 @@ grid_x=167; grid_y=73
 # The first pixel row of the band of the grid's cell (column, week), near the cell's right edge.
 cell_point() { echo $((wx + grid_x + 65 + ($1 - 1) * 65 + 61)) $((wy + grid_y + 19 + ($2 - 1) * 18 + 1)); }
 probe() {  # probe NAME EXPECTED-RGB COLUMN WEEK [COLUMN WEEK]...: on the last screenshot
-  local name="$1" expected="$2"
+  local name="$1" expected="$2" cells points=() got i=0
   shift 2
+  cells=("$@")
   while [ $# -gt 0 ]; do
-    local got
-    # shellcheck disable=SC2046
-    got="$(python3 "$helper" pixel "$work/last.xwd" $(cell_point "$1" "$2"))"
-    [ "$got" = "$expected" ] || fail "$name at column $1, week $2: $got, not $expected"
+    # shellcheck disable=SC2207
+    points+=($(cell_point "$1" "$2"))
     shift 2
+  done
+  # Every cell's pixel read by one call, a line each.
+  mapfile -t got < <("$python" "$helper" pixel "$work/last.xwd" "${points[@]}" || true)
+  while [ $i -lt ${#cells[@]} ]; do
+    [ "${got[i / 2]:-}" = "$expected" ] ||
+      fail "$name at column ${cells[i]}, week ${cells[i + 1]}: ${got[i / 2]:-}, not $expected"
+    i=$((i + 2))
   done
 }
 sow="222 184 135"; thin="230 230 250"; harvest="255 215 0"; white="255 255 255"
@@ -263,7 +272,7 @@ read -r bx by <<<"$(cell_point 1 2)"
 xdotool mousemove --sync $((bx - 40)) $((by + 4)) click 3
 sleep 0.5
 shot "details-box"
-got="$(python3 "$helper" pixel "$work/last.xwd" $((bx + 110)) $((by + 9)))"
+got="$("$python" "$helper" pixel "$work/last.xwd" $((bx + 110)) $((by + 9)))"
 [ "$got" = "212 208 200" ] || fail "no details box at the right click ($got)"
 pass "a right click shows the details box"
 
