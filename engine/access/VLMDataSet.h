@@ -293,6 +293,15 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // and a value that does not convert the cast errors 30051 / 30052, the record unchanged.
   // Failure: 10315 / 10316 without a cursor or an active buffer.
   void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag1, bool TableNumbering);
+  // GetFieldValue for one field of one active record after another, its field found once:
+  // PlanFieldRead answers false (Read untouched) without a cursor and wherever the cursor does
+  // (TVLMCursor::ResolveFieldRead); ReadPlannedField then reads field FieldNo as GetFieldValue
+  // does with the same arguments. Requires: the dataset is on the cursor the plan was made on,
+  // which keeps its field definitions from the plan to the last read (one pass over open rows,
+  // as a query's copy makes).
+  bool PlanFieldRead(int32_t FieldNo, bool TableNumbering, TVLMFieldRead& Read) const;
+  void ReadPlannedField(TVLMVariant& Value, const TVLMFieldRead& Read, int32_t FieldNo, bool Flag1,
+                        bool TableNumbering);
   void SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering);
   // Whether Field is a wide memo. Failure: 11233 without a cursor; 11234 "Invalid field
   // number - FieldNo = %d, FieldCount = %d" for a field number outside the definitions.

@@ -635,6 +635,19 @@ void TVLMDataSet::GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag1,
   FHandle->GetFieldValue(Value, FieldNo, Flag1, TableNumbering);
 }
 
+bool TVLMDataSet::PlanFieldRead(int32_t FieldNo, bool TableNumbering, TVLMFieldRead& Read) const {
+  return FHandle != nullptr && FHandle->ResolveFieldRead(FieldNo, TableNumbering, Read);
+}
+
+void TVLMDataSet::ReadPlannedField(TVLMVariant& Value, const TVLMFieldRead& Read, int32_t FieldNo,
+                                   bool Flag1, bool TableNumbering) {
+  if (FHandle == nullptr || FHandle.get() != Read.Cursor)
+    return GetFieldValue(Value, FieldNo, Flag1, TableNumbering);
+  const uint8_t* active = ActiveBuffer();
+  if (active == nullptr) throw EVLMException(kVLMCodeGetFieldValueNoCursor, ErrorLNilPointer);
+  TVLMCursor::ReadResolvedField(Value, Read, active, Flag1);
+}
+
 void TVLMDataSet::SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering) {
   if (FHandle == nullptr) throw EVLMException(kVLMCodeSetFieldValueNoCursor, ErrorLNilPointer);
   TRecordBuffer active = ActiveBuffer();

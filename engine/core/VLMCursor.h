@@ -53,6 +53,15 @@
 #include "platform/Variant.h"
 
 class TVLMBaseSession;
+class TVLMCursor;
+
+// A cursor field resolved for reads (TVLMCursor::ResolveFieldRead): the cursor, the table
+// field behind the field number and its number. Nil Cursor: not resolved.
+struct TVLMFieldRead {
+  const TVLMCursor* Cursor = nullptr;
+  const TVLMFieldDef* Field = nullptr;
+  int32_t TableFieldNo = -1;
+};
 
 // Offsets of a saved position.
 inline constexpr int32_t kVLMPositionBOFOffset = 0;
@@ -262,6 +271,14 @@ class TVLMCursor {
   // the BLOB stream's errors (EReadError on a short read); ERangeError for a BLOB too long for
   // an engine value.
   void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag, bool TableNumbering);
+  // GetFieldValue in two steps, for reads of one field in one record buffer after another:
+  // ResolveFieldRead finds the table field once (false, Read untouched, where GetFieldValue
+  // would raise for the field number, and for a BLOB field, which is read through a stream of
+  // this cursor); ReadResolvedField then reads it from Buffer as GetFieldValue reads it from
+  // FCurrentRecordBuffer. Read stays valid while this cursor keeps its field definitions.
+  bool ResolveFieldRead(int32_t FieldNo, bool TableNumbering, TVLMFieldRead& Read) const;
+  static void ReadResolvedField(TVLMVariant& Value, const TVLMFieldRead& Read,
+                                const uint8_t* Buffer, bool Flag);
 
   // Writes Value into a field of Buffer, or of FCurrentRecordBuffer when Buffer is nil. FieldNo
   // as for GetFieldValue.

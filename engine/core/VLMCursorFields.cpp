@@ -102,20 +102,43 @@ void TVLMCursor::SetFieldData(int32_t FieldNo, uint8_t* Buffer, const void* Sour
 void TVLMCursor::GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag,
                                bool TableNumbering) {
   const int32_t code = TableNumbering ? kGetValueTableFieldNo : kGetValueCursorFieldNo;
-  int32_t tableFieldNo = 0;
-  const TVLMFieldDef& field = ResolveField(FieldNo, TableNumbering, code, tableFieldNo);
+  TVLMFieldRead read;
+  read.Cursor = this;
+  read.Field = &ResolveField(FieldNo, TableNumbering, code, read.TableFieldNo);
   if (FCurrentRecordBuffer == nullptr) throw EVLMException(code, ErrorLNilPointer);
+  if (IsBLOBFieldType(read.Field->BaseFieldType) &&
+      !CheckNullFlag(read.TableFieldNo, FCurrentRecordBuffer)) {
+    ReadBLOBValue(Value, *read.Field, read.TableFieldNo);
+    return;
+  }
+  ReadResolvedField(Value, read, FCurrentRecordBuffer, Flag);
+}
+
+bool TVLMCursor::ResolveFieldRead(int32_t FieldNo, bool TableNumbering,
+                                  TVLMFieldRead& Read) const {
+  int32_t tableFieldNo = FieldNo;
+  if (!TableNumbering) {
+    if (FieldNo < 0 || FieldNo >= CountOf(FVisibleFieldDefs)) return false;
+    tableFieldNo = FVisibleFieldDefs->GetDef(FieldNo)->TableFieldNo;
+  }
+  if (tableFieldNo < 0 || tableFieldNo >= CountOf(FFieldDefs)) return false;
+  const TVLMFieldDef* field = FFieldDefs->GetDef(tableFieldNo);
+  if (IsBLOBFieldType(field->BaseFieldType)) return false;
+  Read.Cursor = this;
+  Read.Field = field;
+  Read.TableFieldNo = tableFieldNo;
+  return true;
+}
+
+void TVLMCursor::ReadResolvedField(TVLMVariant& Value, const TVLMFieldRead& Read,
+                                   const uint8_t* Buffer, bool Flag) {
+  const TVLMFieldDef& field = *Read.Field;
   const TVLMBaseFieldType type = field.BaseFieldType;
-  if (CheckNullFlag(tableFieldNo, FCurrentRecordBuffer)) {
+  if (CheckNullFlag(Read.TableFieldNo, Buffer)) {
     Value.Clear(type);
     return;
   }
-  if (IsBLOBFieldType(type)) {
-    ReadBLOBValue(Value, field, tableFieldNo);
-    return;
-  }
-
-  const uint8_t* data = FCurrentRecordBuffer + field.MemoryOffset;
+  const uint8_t* data = Buffer + field.MemoryOffset;
   if (!IsNarrowString(type) && !IsWideString(type)) {
     Value.SetData(data, field.MemoryDataSize, type, Flag);
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/access/VLMDataSet.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDefaults.h"
 #include "engine/foundation/VLMException.h"
@@ -314,6 +315,7 @@ void TVLMAO::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnR
   Route.PassFlag = PassFlag;
   Route.AllowHidden = AllowHidden;
   Route.End = TVLMColumnSource{};
+  Route.EndRead = TVLMFieldRead{};
   Route.End.AO = this;
   Route.End.Column = n;
   // A table operator's column that reads its dataset is read there (GetFieldValue would do
@@ -321,23 +323,34 @@ void TVLMAO::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMColumnR
   if (!IsTableOperator || n < 0 || n >= FieldCount) return;
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
   if (link.DataSet == nullptr || link.IsExpression || (!AllowHidden && link.Hidden)) return;
+  EndRouteAtDataSet(Route, link.DataSet, link.FieldNo);
+}
+
+void TVLMAO::EndRouteAtDataSet(TVLMColumnRoute& Route, TVLMDataSet* DataSet, int32_t FieldNo) {
   Route.End.Kind = TVLMColumnSource::TKind::DataSet;
   Route.End.AO = nullptr;
   Route.End.Column = 0;
-  Route.End.DataSet = link.DataSet;
-  Route.End.FieldNo = link.FieldNo;
+  Route.End.DataSet = DataSet;
+  Route.End.FieldNo = FieldNo;
+  Route.EndRead = TVLMFieldRead{};
+  DataSet->PlanFieldRead(FieldNo, Route.PassFlag, Route.EndRead);
 }
 
-TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
-  TVLMColumnSource source;
+const TVLMColumnSource& TVLMAO::DecideRoute(const TVLMColumnRoute& Route,
+                                            TVLMColumnSource& Decided) {
   for (const TVLMColumnRoute::TLevel& level : Route.Levels)
-    if (level.Join->LevelSource(level, Route.PassFlag, Route.AllowHidden, source))
-      return source;
+    if (level.Join->LevelSource(level, Route.PassFlag, Route.AllowHidden, Decided)) return Decided;
   return Route.End;
 }
 
+TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
+  TVLMColumnSource decided;
+  return DecideRoute(Route, decided);
+}
+
 void TVLMAO::ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route) {
-  const TVLMColumnSource source = FollowRoute(Route);
+  TVLMColumnSource decided;
+  const TVLMColumnSource& source = DecideRoute(Route, decided);
   switch (source.Kind) {
     case TVLMColumnSource::TKind::Operator:
       source.AO->GetFieldValue(Value, source.Column, Route.PassFlag, Route.AllowHidden);
@@ -347,7 +360,12 @@ void TVLMAO::ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route) {
       return;
     case TVLMColumnSource::TKind::DataSet:
       Value.SetNull();
-      source.DataSet->GetFieldValue(Value, source.FieldNo, true, Route.PassFlag);
+      // Only the route's end reads a dataset: no level decides on one.
+      if (&source == &Route.End && Route.EndRead.Cursor != nullptr)
+        source.DataSet->ReadPlannedField(Value, Route.EndRead, source.FieldNo, true,
+                                         Route.PassFlag);
+      else
+        source.DataSet->GetFieldValue(Value, source.FieldNo, true, Route.PassFlag);
       return;
     case TVLMColumnSource::TKind::Kept:
       Value.Assign(*source.Kept, false);

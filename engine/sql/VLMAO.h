@@ -66,6 +66,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/VLMCursor.h"
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMContainersInt.h"
 #include "engine/foundation/VLMFieldTypes.h"
@@ -148,6 +149,9 @@ struct TVLMColumnRoute {
   };
   std::vector<TLevel> Levels;
   TVLMColumnSource End;
+  // A DataSet end's field, found once (TVLMDataSet::PlanFieldRead); nil Cursor: not planned.
+  // Valid as the route is, the dataset open on the same cursor meanwhile.
+  TVLMFieldRead EndRead;
   bool PassFlag = false;
   bool AllowHidden = false;
 };
@@ -225,6 +229,9 @@ class TVLMAO {
   // The place the route reaches for the current rows: the first level whose row decides it,
   // else the route's end.
   static TVLMColumnSource FollowRoute(const TVLMColumnRoute& Route);
+  // Ends Route at field FieldNo of DataSet (read with the route's table numbering), the field
+  // found once for the reads to come when the dataset can say.
+  static void EndRouteAtDataSet(TVLMColumnRoute& Route, TVLMDataSet* DataSet, int32_t FieldNo);
   // The column of the route for the current row, as GetFieldValue gives it, read at its
   // source. A kept value is lent, not copied: Value then borrows the keeping operator's buffer,
   // which stays valid until that operator moves or is rewound. Use the value at once (to store
@@ -320,5 +327,8 @@ class TVLMAO {
   // column of a child that does (a child that made a copy kept only the columns it copied).
   bool ColumnReadable(int32_t n) const;
   void MakeVisible(TVLMFieldLink& Link, bool Unhide, bool KeepOwnHidden) const;
+  // FollowRoute's answer: Route.End, or Decided filled by the level that decides.
+  static const TVLMColumnSource& DecideRoute(const TVLMColumnRoute& Route,
+                                             TVLMColumnSource& Decided);
   void AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, bool AllFields);
 };

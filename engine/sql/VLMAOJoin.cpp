@@ -695,13 +695,27 @@ bool TVLMAOJoin::KeyRows() {
     int32_t row = 0;
     std::vector<int64_t> key(keyColumns.size());
     FKeyedRows.Reset(keyColumns.size());
+    // Each kept column read at its source (as the searched operator's GetFieldValue reads it),
+    // its way there found once: two routes a column, without and with table numbering.
+    std::vector<TVLMColumnRoute> routes(static_cast<size_t>(columns) * 2);
+    for (int32_t c = 0; c < columns; ++c)
+      if (!FKeyedUnread[static_cast<size_t>(c)])
+        for (const bool tableNumbering : {false, true})
+          searched->RouteColumn(c, tableNumbering, true,
+                                routes[static_cast<size_t>(c) * 2 + (tableNumbering ? 1 : 0)]);
     for (FSearched->First(); !FSearched->Eof(); FSearched->Next()) {
       const size_t base = FKeyedValues.size();
       for (int32_t c = 0; c < columns; ++c) {
         for (const bool tableNumbering : {false, true}) {
           TVLMVariant& value = FKeyedValues.emplace_back();
-          if (!FKeyedUnread[static_cast<size_t>(c)])
-            searched->GetFieldValue(value, c, tableNumbering, true);
+          if (FKeyedUnread[static_cast<size_t>(c)]) continue;
+          ReadRoute(value, routes[static_cast<size_t>(c) * 2 + (tableNumbering ? 1 : 0)]);
+          // A value lent by a join below is kept as a copy of its own.
+          if (value.BorrowedData) {
+            TVLMVariant lent;
+            lent.Assign(value, false);
+            value.Assign(lent, true);
+          }
         }
       }
       bool nullKey = false;
@@ -811,11 +825,7 @@ void TVLMAOJoin::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMCol
     return;
   if (link.DataSet != nullptr) {
     Route.Levels.push_back({this, n, nullptr});
-    Route.End.Kind = TVLMColumnSource::TKind::DataSet;
-    Route.End.AO = nullptr;
-    Route.End.Column = 0;
-    Route.End.DataSet = link.DataSet;
-    Route.End.FieldNo = link.FieldNo;
+    EndRouteAtDataSet(Route, link.DataSet, link.FieldNo);
     return;
   }
   link.SourceAO->RouteColumn(link.FieldNo, PassFlag, AllowHidden, Route);

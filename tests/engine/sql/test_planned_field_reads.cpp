@@ -1,0 +1,163 @@
+// A field read planned once (TVLMDataSet::PlanFieldRead / ReadPlannedField, over the cursor's
+// ResolveFieldRead / ReadResolvedField) against the general read (GetFieldValue): for every
+// plain field kind, null and not, empty and full texts, both numberings, copied and borrowed,
+// the same value; what the general read reaches otherwise (a BLOB field, here a null memo, and
+// field numbers it refuses) is not planned. Over MEMORY, TEMP and a database file, plain and Blowfish/CTS, the
+// file checked afterwards; and over a query's result whose cursor shows fewer fields than it
+// stores (its cursor numbering differs from its table numbering).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SQLStoreTestSupport.h"
+#include "engine/access/VLMTable.h"
+#include "platform/DateTime.h"
+
+namespace planned_field_reads_test {
+
+using table_test::FieldSpec;
+using table_test::Row;
+
+// A value as text: the null flag, the type, and the bytes; whether it borrows.
+std::string Shown(const TVLMVariant& Value) {
+  std::string text = std::to_string(static_cast<int>(Value.DataType));
+  if (Value.GetIsNull()) return text + ":null";
+  text += ":" + std::to_string(Value.DataSize) + ":";
+  const auto* bytes = static_cast<const uint8_t*>(Value.Data);
+  for (int32_t i = 0; i < Value.DataSize; ++i) text += std::to_string(bytes[i]) + ",";
+  return text + (Value.BorrowedData ? "borrowed" : "owned");
+}
+
+// Every field of the active record read both ways, each numbering, copied and borrowed; the
+// plan made once before the first record and kept for all of them.
+void ExpectPlannedReadsAgree(TVLMDataSet& Rows) {
+  struct TPlan {
+    int32_t FieldNo;
+    bool TableNumbering;
+    TVLMFieldRead Read;
+  };
+  std::vector<TPlan> plans;
+  TVLMCursor& cursor = *Rows.Handle();
+  const int32_t tableFields = cursor.FFieldDefs->GetCount();
+  const int32_t shownFields =
+      cursor.FVisibleFieldDefs != nullptr ? cursor.FVisibleFieldDefs->GetCount() : 0;
+  for (const bool tableNumbering : {false, true}) {
+    const int32_t count = tableNumbering ? tableFields : shownFields;
+    for (int32_t f = -1; f <= count; ++f) {
+      TVLMFieldRead read;
+      const bool planned = Rows.PlanFieldRead(f, tableNumbering, read);
+      const bool refused = f < 0 || f >= count;
+      int32_t tableFieldNo = f;
+      if (!refused && !tableNumbering) tableFieldNo = cursor.FVisibleFieldDefs->GetDef(f)->TableFieldNo;
+      const bool blob =
+          !refused && IsBLOBFieldType(cursor.FFieldDefs->GetDef(tableFieldNo)->BaseFieldType);
+      EXPECT_EQ(planned, !refused && !blob) << "field " << f << " table " << tableNumbering;
+      if (planned) plans.push_back({f, tableNumbering, read});
+    }
+  }
+  int32_t records = 0;
+  for (Rows.First(); !Rows.Eof(); Rows.Next(), ++records) {
+    for (const TPlan& plan : plans) {
+      for (const bool copy : {true, false}) {
+        TVLMVariant expected, actual;
+        Rows.GetFieldValue(expected, plan.FieldNo, copy, plan.TableNumbering);
+        Rows.ReadPlannedField(actual, plan.Read, plan.FieldNo, copy, plan.TableNumbering);
+        EXPECT_EQ(Shown(actual), Shown(expected))
+            << "record " << records << " field " << plan.FieldNo << " table "
+            << plan.TableNumbering << " copy " << copy;
+      }
+    }
+  }
+  EXPECT_GT(records, 0);
+}
+
+class PlannedFieldReads : public statement_test::SQLStoreTest {};
+
+TEST_P(PlannedFieldReads, AgreeWithTheGeneralReadForEveryFieldKind) {
+  const std::vector<FieldSpec> fields = {
+      {"I", aftInteger},   {"L", aftLargeint},    {"SI", aftSmallint}, {"W", aftWord},
+      {"S", aftString, 6}, {"C", aftChar, 3},     {"WS", aftWideString, 4},
+      {"F", aftDouble},    {"B", aftBoolean},     {"D", aftDate},      {"M", aftMemo},
+      {"CU", aftCurrency}, {"BY", aftBytes, 3}};
+  const Variant none;
+  const std::vector<Row> rows = {
+      {int32_t{1}, int64_t{1} << 40, int16_t{-3}, uint16_t{65535}, "abcdef", "xy", u"wxyz", 2.5,
+       true, Variant::FromDate(46000.0), none, Currency::FromRaw(12345), none},
+      {none, none, none, none, none, none, none, none, none, none, none, none, none},
+      {int32_t{-7}, int64_t{0}, int16_t{0}, uint16_t{0}, "", "", u"", -0.0, false,
+       Variant::FromDate(1.0), none, Currency::FromRaw(0), none},
+      {int32_t{2147483647}, int64_t{-1}, int16_t{32767}, uint16_t{1}, "a", "abc", u"q", 1e300,
+       false, Variant::FromDate(-5.0), none, Currency::FromRaw(-1), none},
+  };
+  MakeTable("KINDS", fields, {}, rows);
+  TVLMTable& table = NewTable("KINDS");
+  table.Open();
+  ExpectPlannedReadsAgree(table);
+  table.Close();
+}
+
+TEST_P(PlannedFieldReads, AgreeOverAResultThatShowsFewerFieldsThanItStores) {
+  // A table that a statement makes in TEMP goes when the statement ends.
+  if (IsTemp()) GTEST_SKIP();
+  Run("create table CROPS (ID integer, NAME varchar(8), YIELD float, WEEKS integer)");
+  Run("insert into CROPS values (1, 'rye', 2.5, 30)");
+  Run("insert into CROPS values (2, null, null, 12)");
+  Run("insert into CROPS values (3, 'kale', -1, null)");
+  Run("insert into CROPS values (4, 'beetroot', 0, 10)");
+  TVLMQuery query(nullptr);
+  query.SetDatabaseName(GetParam().DatabaseName);
+  // WEEKS orders the result without being shown: the result stores it after the shown fields.
+  query.SQL().SetText("select YIELD, NAME, ID from CROPS order by WEEKS");
+  query.Open();
+  TVLMCursor& cursor = *query.Handle();
+  ASSERT_NE(cursor.FVisibleFieldDefs, nullptr);
+  ASSERT_EQ(cursor.FVisibleFieldDefs->GetCount(), 3);
+  ASSERT_EQ(cursor.FFieldDefs->GetCount(), 4);
+  ExpectPlannedReadsAgree(query);
+  query.Close();
+}
+
+// A text that fills its field without a terminator (which no write makes, but a record buffer
+// may hold) and a text with bytes after its terminator, read from a buffer of one's own with
+// the null flags of a stored record.
+TEST_P(PlannedFieldReads, ReadATextWithoutItsTerminatorAsTheCursorDoes) {
+  MakeTable("TEXTS", {{"S", aftString, 4}, {"WS", aftWideString, 3}, {"C", aftChar, 2}}, {},
+            {{"ab", u"ab", "c"}});
+  TVLMTable& table = NewTable("TEXTS");
+  table.Open();
+  TVLMCursor& cursor = *table.Handle();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.FRecordBufferSize), 0);
+  std::memcpy(record.data(), table.ActiveBuffer(), record.size());
+  ASSERT_FALSE(table.Eof());
+  for (const uint8_t fill : {uint8_t{'x'}, uint8_t{0}}) {
+    for (int32_t f = 0; f < cursor.FFieldDefs->GetCount(); ++f) {
+      const TVLMFieldDef& def = *cursor.FFieldDefs->GetDef(f);
+      std::vector<uint8_t> bytes = record;
+      std::memset(bytes.data() + def.MemoryOffset, 'y', static_cast<size_t>(def.MemoryDataSize));
+      // 'x' in the middle: unterminated; zeros there: terminated early (a wide terminator too).
+      const auto middle = static_cast<size_t>(def.MemoryOffset + ((def.MemoryDataSize / 2) & ~1));
+      bytes[middle] = fill;
+      bytes[middle + 1] = fill;
+      TVLMFieldRead read;
+      ASSERT_TRUE(cursor.ResolveFieldRead(f, true, read));
+      for (const bool copy : {true, false}) {
+        TVLMVariant expected, actual;
+        uint8_t* previous = cursor.FCurrentRecordBuffer;
+        cursor.FCurrentRecordBuffer = bytes.data();
+        cursor.GetFieldValue(expected, f, copy, true);
+        cursor.FCurrentRecordBuffer = previous;
+        TVLMCursor::ReadResolvedField(actual, read, bytes.data(), copy);
+        EXPECT_EQ(Shown(actual), Shown(expected)) << "field " << f << " fill " << int{fill};
+      }
+    }
+  }
+  table.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PlannedFieldReads, ::testing::ValuesIn(table_test::kTableStores),
+                         table_test::StoreName);
+
+}  // namespace planned_field_reads_test
