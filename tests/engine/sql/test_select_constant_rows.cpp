@@ -16,11 +16,10 @@
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMQuery.h"
 #include "engine/access/VLMSessions.h"
-#include "engine/disk/VLMDatabaseChecker.h"
-#include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/sql/VLMQueryProcessor.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "tests/engine/access/AccessTestSupport.h"
+#include "tests/engine/sql/AOTestSupport.h"
 #include "tests/support/ChildPeer.h"
 
 namespace select_constant_rows_test {
@@ -117,14 +116,7 @@ class SelectConstantRows : public access_test::AccessTest,
       Exec("drop table none_here");
     }
     FQuery.reset();
-    if (FDatabase != nullptr) {
-      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
-      ASSERT_NE(data, nullptr);
-      const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-      EXPECT_TRUE(report.IsClean()) << report.ToString();
-      FDatabase->Close();
-      delete FDatabase;
-    }
+    if (FDatabase != nullptr) ao_test::CheckAndCloseDatabase(FDatabase);
     sqlite3_close(FSqlite);
     VLMSetSQLProcessorFactory(nullptr);
     VLMSetExpressionFactory(nullptr);
