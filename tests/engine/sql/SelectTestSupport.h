@@ -201,6 +201,24 @@ class SelectTest : public ao_test::AOTest {
     query->Close();
     return rows;
   }
+  // Each statement's rows, in order, as SQLite gives them; with NonEmpty, SQLite's must hold rows.
+  void ExpectRowsAsOracle(const std::vector<std::string>& Statements, bool NonEmpty = false) {
+    for (const std::string& text : Statements) {
+      SCOPED_TRACE(text);
+      TRows ours;
+      try {
+        ours = Select(text);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << e.Message();
+        continue;
+      }
+      const TRows expected = Oracle.Query(text);
+      if (NonEmpty) {
+        EXPECT_FALSE(expected.empty());
+      }
+      EXPECT_EQ(Joined(ours), Joined(expected));
+    }
+  }
   // The code Text raises (0 when it runs).
   int32_t CodeOf(const std::string& Text) {
     try {

@@ -108,19 +108,7 @@ TEST_P(SelectKeyedJoins, OuterJoinChainsGiveSQLitesRowsInOrder) {
       "order by v.vname",
       "select s.act, p.pname from sched s inner join plant p on p.fpl = s.pl order by s.act",
   };
-  for (const std::string& text : statements) {
-    SCOPED_TRACE(text);
-    TRows ours;
-    try {
-      ours = Select(text);
-    } catch (const Exception& e) {
-      ADD_FAILURE() << e.Message();
-      continue;
-    }
-    const TRows expected = Oracle.Query(text);
-    EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(Joined(ours), Joined(expected));
-  }
+  ExpectRowsAsOracle(statements, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SelectKeyedJoins,

@@ -71,17 +71,7 @@ TEST_P(SelectKeyedSearchedSides, AgreeWithSQLite) {
       "order by n.nid",
       "select r.rid, n.nname from logs r inner join emptied n on n.nid = r.item order by r.rid",
   };
-  for (const std::string& text : statements) {
-    SCOPED_TRACE(text);
-    TRows ours;
-    try {
-      ours = Select(text);
-    } catch (const Exception& e) {
-      ADD_FAILURE() << e.Message();
-      continue;
-    }
-    EXPECT_EQ(Joined(ours), Joined(Oracle.Query(text)));
-  }
+  ExpectRowsAsOracle(statements);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SelectKeyedSearchedSides,
