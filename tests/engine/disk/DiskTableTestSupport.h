@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -265,6 +266,28 @@ class TableFile {
             state->Cursor = Table(*state->Session).Open();
           }
           return Answer(**state->Cursor, Command);
+        },
+        TimeoutMs);
+  }
+  // The peer above for commands "<verb> <arguments>": "open" only opens the table (answered
+  // "1"); any other command reaches Answer with its verb and a stream over its arguments.
+  using CommandAnswer = std::function<std::string(
+      TVLMLocalCursor& Cursor, const std::string& Verb, std::istringstream& Arguments)>;
+  static std::unique_ptr<test_support::ChildPeer> CommandPeer(const std::string& FileName,
+                                                              const TVLMCryptoInfo& Crypto,
+                                                              const TVLMLockParams& LockParams,
+                                                              PeerTable Table,
+                                                              CommandAnswer Answer,
+                                                              int32_t TimeoutMs = 30000) {
+    return TablePeer(
+        FileName, Crypto, LockParams, std::move(Table),
+        [Answer = std::move(Answer)](TVLMLocalCursor& Cursor,
+                                     const std::string& Command) -> std::string {
+          if (Command == "open") return "1";
+          std::istringstream in(Command);
+          std::string verb;
+          in >> verb;
+          return Answer(Cursor, verb, in);
         },
         TimeoutMs);
   }

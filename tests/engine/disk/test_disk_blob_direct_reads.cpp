@@ -232,16 +232,13 @@ TEST_P(DiskBlobDirectReads, GiveACompressedValueAsItsStreamDoes) {
 // that value, committed.
 std::unique_ptr<test_support::ChildPeer> ValuePeer(const std::string& FileName,
                                                    const TVLMCryptoInfo& Crypto) {
-  return TableFile::TablePeer(
+  return TableFile::CommandPeer(
       FileName, Crypto, TVLMLockParams{200, 2},
       [](TVLMLocalSession& Session) { return TableFile::Notes(Session); },
-      [](TVLMLocalCursor& c, const std::string& Command) -> std::string {
-        if (Command == "open") return "1";
-        std::istringstream in(Command);
-        std::string verb;
+      [](TVLMLocalCursor& c, const std::string&, std::istringstream& in) -> std::string {
         int32_t id = 0, size = 0;
         char seed = 0;
-        in >> verb >> id >> size >> seed;
+        in >> id >> size >> seed;
         if (!TableFile::MoveToId(c, id)) return "no row";
         c.InternalEdit();
         if (c.FStatusCode != 0) return c.FStatusMessage;

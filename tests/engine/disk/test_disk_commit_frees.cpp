@@ -40,15 +40,12 @@ std::string NameOf(int32_t id) { return "plant " + std::to_string(id * 7919 % 10
 // and commits; the number deleted, or the cursor's status message.
 std::unique_ptr<test_support::ChildPeer> DeletingPeer(const std::string& fileName,
                                                       const TVLMCryptoInfo& crypto) {
-  return TableFile::TablePeer(
+  return TableFile::CommandPeer(
       fileName, crypto, TVLMLockParams{500, 2},
       [](TVLMLocalSession& session) { return TableFile::Plants(session); },
-      [](TVLMLocalCursor& cursor, const std::string& command) -> std::string {
-        if (command == "open") return "1";
-        std::istringstream in(command);
-        std::string verb;
+      [](TVLMLocalCursor& cursor, const std::string&, std::istringstream& in) -> std::string {
         int32_t first = 0, count = 0;
-        in >> verb >> first >> count;
+        in >> first >> count;
         cursor.FSession->StartTransaction();
         const int32_t deleted = disk_test::DeleteIdsInFileOrder(cursor, IdRun(first, count));
         if (deleted < 0) {

@@ -45,16 +45,14 @@ bool SeekId(TVLMLocalCursor& Cursor, uint8_t* Key, int32_t Id) {
 // committed on its own; the cursor's status.
 std::unique_ptr<test_support::ChildPeer> RowPeer(const std::string& FileName,
                                                  const TVLMCryptoInfo& Crypto) {
-  return TableFile::TablePeer(
+  return TableFile::CommandPeer(
       FileName, Crypto, TVLMLockParams{200, 2},
       [](TVLMLocalSession& Session) { return TableFile::Plants(Session); },
-      [](TVLMLocalCursor& Cursor, const std::string& Command) -> std::string {
-        if (Command == "open") return "1";
-        std::istringstream in(Command);
-        std::string change;
+      [](TVLMLocalCursor& Cursor, const std::string& Change,
+         std::istringstream& in) -> std::string {
         int32_t id = 0;
-        in >> change >> id;
-        if (change == "insert")
+        in >> id;
+        if (Change == "insert")
           return std::to_string(TableFile::Insert(Cursor, id, "n" + std::to_string(id)));
         if (!TableFile::MoveToId(Cursor, id)) return "none";
         Cursor.InternalDelete();

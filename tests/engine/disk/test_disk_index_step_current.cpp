@@ -46,16 +46,14 @@ int32_t ChangeRecord(TVLMLocalCursor& Cursor, const std::string& Change, int32_t
 // Another process on the file: "<change> <id>" makes that change (ChangeRecord) and commits.
 std::unique_ptr<test_support::ChildPeer> ChangePeer(const std::string& FileName,
                                                     const TVLMCryptoInfo& Crypto) {
-  return TableFile::TablePeer(
+  return TableFile::CommandPeer(
       FileName, Crypto, TVLMLockParams{200, 2},
       [](TVLMLocalSession& Session) { return TableFile::Plants(Session); },
-      [](TVLMLocalCursor& Cursor, const std::string& Command) -> std::string {
-        if (Command == "open") return "1";
-        std::istringstream in(Command);
-        std::string change;
+      [](TVLMLocalCursor& Cursor, const std::string& Change,
+         std::istringstream& in) -> std::string {
         int32_t id = 0;
-        in >> change >> id;
-        return std::to_string(ChangeRecord(Cursor, change, id));
+        in >> id;
+        return std::to_string(ChangeRecord(Cursor, Change, id));
       },
       60000);
 }
