@@ -786,6 +786,7 @@ TVLMBTreeIndex::TRememberedPosition* TVLMBTreeIndex::StepFromRemembered(
 void TVLMBTreeIndex::ForgetPositions() {
   for (TRememberedPosition& position : FRemembered) position.Valid = false;
   FInsertProbe.Valid = false;
+  FLastAppend.Valid = false;
   ++FTreeChanges;
 }
 
@@ -1298,6 +1299,7 @@ bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuf
   const TVLMPageManager::THold hold(Source().PageManager());
   const uint64_t stamp = StampNow();
   const uint64_t outside = Source().PageManager().OutsideChangeStamp();
+  if (ProbeAfterLastAppend(SessionID, key, stamp, outside)) return true;
   TVLMKeyPath path;
   if (TVLMBTreePagePtr leaf = SingleRouteToLeaf(SessionID, key.data(), path)) {
     // The one leaf the search for an equal key would look at.
@@ -1312,6 +1314,7 @@ bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuf
     FInsertProbe.Key.assign(key.data(), key.data() + key.size());
     FInsertProbe.Path = path;
     FInsertProbe.LeafPageNo = leafPageNo;
+    FInsertProbe.AtLastAppend = false;
     return true;
   }
   path.Clear();
@@ -1324,6 +1327,49 @@ bool TVLMBTreeIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecord
     return true;
   }
   return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+bool TVLMBTreeIndex::ProbeAfterLastAppend(int32_t SessionID, const TVLMKeyBuffer& Key,
+                                          uint64_t Stamp, uint64_t Outside) {
+  TLastAppend& last = FLastAppend;
+  if (!last.Valid || last.SessionID != SessionID || last.TreeChanges != FTreeChanges ||
+      last.OutsideStamp != Outside || last.RootPageNo != RootPageNo() ||
+      last.Key.size() != Key.size() || FKeyRef.CompareKeys(Key.data(), last.Key.data()) <= 0)
+    return false;
+  // Above the largest key: no equal key, and its place is the end of the rightmost leaf.
+  FInsertProbe.Valid = true;
+  FInsertProbe.SessionID = SessionID;
+  FInsertProbe.Stamp = Stamp;
+  FInsertProbe.OutsideStamp = Outside;
+  FInsertProbe.TreeChanges = FTreeChanges;
+  FInsertProbe.Key.assign(Key.data(), Key.data() + Key.size());
+  FInsertProbe.AtLastAppend = true;
+  return true;
+}
+
+void TVLMBTreeIndex::NoteLastAppend(int32_t SessionID, const TVLMKeyBuffer& Key,
+                                    const uint8_t* Reference, const TVLMKeyPath& Path,
+                                    TVLMBTreePage& Leaf, int32_t EntriesBefore) {
+  TLastAppend& last = FLastAppend;
+  last.Valid = false;
+  // A split moved entries (the leaf holds one more only without one); the new entry last on
+  // the leaf is its largest key.
+  const int32_t n = Leaf.EntryCount();
+  if (n != EntriesBefore + 1 || !Leaf.LeafController().CompareReferences(Reference, n - 1))
+    return;
+  for (int32_t i = 0; i < Path.ItemCount; ++i) {
+    const TVLMKeyPathItem& item = Path.Item(i);
+    if (item.EntryNo != item.EntryCount - 1) return;
+  }
+  last.SessionID = SessionID;
+  last.OutsideStamp = Source().PageManager().OutsideChangeStamp();
+  last.TreeChanges = FTreeChanges;
+  last.RootPageNo = Path.ItemCount > 0 ? Path.Item(0).PageNo : Leaf.PageNo();
+  if (last.RootPageNo != RootPageNo()) return;
+  last.Key.assign(Key.data(), Key.data() + Key.size());
+  if (&Path != &last.Path) last.Path = Path;
+  last.LeafPageNo = Leaf.PageNo();
+  last.Valid = true;
 }
 
 bool TVLMBTreeIndex::TreeUnchangedSinceProbe(uint64_t TreeChanges) {
@@ -1340,16 +1386,22 @@ void TVLMBTreeIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
   EncodeReference(RecordID, reference);
   const TVLMPageManager::THold hold(Source().PageManager());
   const uint64_t treeChanges = FTreeChanges++;
+  FLastAppend.Valid = false;
   if (FInsertProbe.Valid) {
     // Where the check of this key ended, while the tree is unchanged since.
     FInsertProbe.Valid = false;
     if (FInsertProbe.SessionID == SessionID && FIndexDef->RootPageNo != -1 &&
         TreeUnchangedSinceProbe(treeChanges) && FInsertProbe.Key.size() == key.size() &&
         std::memcmp(FInsertProbe.Key.data(), key.data(), key.size()) == 0) {
-      TVLMBTreePagePtr leaf = Source().GetIndexPage(SessionID, FInsertProbe.LeafPageNo);
+      const bool atLast = FInsertProbe.AtLastAppend;
+      const TVLMKeyPath& probePath = atLast ? FLastAppend.Path : FInsertProbe.Path;
+      TVLMBTreePagePtr leaf = Source().GetIndexPage(
+          SessionID, atLast ? FLastAppend.LeafPageNo : FInsertProbe.LeafPageNo);
       if (leaf->IsLeaf()) {
-        TVLMKeyPath path = FInsertProbe.Path;
+        TVLMKeyPath path = probePath;
+        const int32_t before = leaf->EntryCount();
         leaf->InsertLeafEntry(SessionID, key.data(), path, reference);
+        NoteLastAppend(SessionID, key, reference, probePath, *leaf, before);
         return;
       }
     }

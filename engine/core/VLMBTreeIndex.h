@@ -28,7 +28,12 @@
 // leaf it reached, and the insert of that key that follows starts there: while the stamp stays
 // the same, or while this index has changed nothing in its tree and the cache's outside-change
 // stamp stays the same (the record's own pages, written between the check and the insert, move
-// the change stamp but not the tree). Answers are the same either way.
+// the change stamp but not the tree). A key inserted that way at the end of the rightmost leaf
+// (every inner level on its last entry) without a split is the largest key of the tree: while
+// this index has changed nothing in its tree since, for the same session, and the outside-change
+// stamp stays the same (a commit or rollback moves it), the check of a key above it (an
+// ascending key such as an autoincrement value) meets no equal key and goes to that leaf's end
+// without reading a page. Answers are the same either way.
 //
 // Sorted build (BuildSorted). The entries of every record are gathered as a leaf lays them out
 // (key, reference), put in key order (a stable order: equal keys keep record-manager order)
@@ -275,6 +280,20 @@ class TVLMBTreeIndex : public TVLMIndex {
     std::vector<uint8_t> Key;
     TVLMKeyPath Path;  // the inner levels, root first
     int32_t LeafPageNo = -1;
+    // Made from FLastAppend: its Path and LeafPageNo stand for the two above.
+    bool AtLastAppend = false;
+  };
+  // See "Remembered positions" above: the last key inserted after a probe, when it went to the
+  // end of the rightmost leaf without a split (the largest key of the tree then).
+  struct TLastAppend {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    uint64_t OutsideStamp = 0;  // the cache's outside-change stamp after the insert
+    uint64_t TreeChanges = 0;   // FTreeChanges after the insert
+    int32_t RootPageNo = -1;
+    std::vector<uint8_t> Key;
+    TVLMKeyPath Path;  // the inner levels, root first, each on its last entry
+    int32_t LeafPageNo = -1;
   };
   static constexpr size_t kRememberedPositions = 4;
   static constexpr int32_t kFirstReferenceWindow = 8;
@@ -379,6 +398,15 @@ class TVLMBTreeIndex : public TVLMIndex {
   // Whether the tree is as the insert probe found it (TreeChanges: FTreeChanges before the
   // insert that asks).
   bool TreeUnchangedSinceProbe(uint64_t TreeChanges);
+  // The check of a key above the last appended one (FLastAppend) while the tree is as that
+  // insert left it: the probe made from it, true; false (nothing changed) otherwise.
+  bool ProbeAfterLastAppend(int32_t SessionID, const TVLMKeyBuffer& Key, uint64_t Stamp,
+                            uint64_t Outside);
+  // After Key was inserted with Reference on Leaf through a probe's Path (EntriesBefore: the
+  // leaf's entries before): FLastAppend set when the entry went to the end of the rightmost
+  // leaf without a split, else forgotten. Path may be FLastAppend's own.
+  void NoteLastAppend(int32_t SessionID, const TVLMKeyBuffer& Key, const uint8_t* Reference,
+                      const TVLMKeyPath& Path, TVLMBTreePage& Leaf, int32_t EntriesBefore);
   // Leaf, when given, gets the leaf of the position found by a search for StartCondition as the
   // search left it (empty when the position came otherwise).
   bool GetCurrentPosition(int32_t SessionID, bool Restart, TVLMBTreeSearchInfo& SearchInfo,
@@ -400,6 +428,7 @@ class TVLMBTreeIndex : public TVLMIndex {
   size_t FNextRemembered = 0;
   size_t FLastRemembered = 0;  // the slot Remembered or Remember answered last
   TInsertProbe FInsertProbe;
+  TLastAppend FLastAppend;
   // The search information the last finished search gave back, for the next one to take (each
   // FindKey through the table runs one search).
   std::unique_ptr<TVLMBTreeSearchInfo> FSpareSearchInfo;

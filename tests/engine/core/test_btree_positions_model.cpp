@@ -283,6 +283,33 @@ class TWorld {
     }
   }
 
+  // A row of the given Id with a random name and group.
+  Row RowWithId(int32_t id) {
+    Row row = RandomRow();
+    row.Id = id;
+    return row;
+  }
+  bool HasId(int32_t id) const { return FIds.count(id) != 0; }
+  int32_t MaxId() const { return FIds.empty() ? 0 : *FIds.rbegin(); }
+  TVLMRecordID RecordOfId(int32_t id) const {
+    for (const auto& [key, entry] : Model)
+      if (entry.second.Id == id) return entry.first;
+    return {0, 0};
+  }
+
+  // The unique check of the Id index answers as a new index object over the same tree (which
+  // searches from the root) and as the model; the answer.
+  bool CheckUnique(const Row& row) {
+    const std::vector<uint8_t> record = RecordOf(row);
+    TVLMBTreeIndex fresh(&T.Manager());
+    fresh.OpenIndex(*T.Manager().IndexDefs().GetDef(0));
+    const bool full = fresh.CanInsertRecord(0, record.data());
+    const bool answer = T.BTree(0).CanInsertRecord(0, record.data());
+    EXPECT_EQ(answer, full) << "Id " << row.Id;
+    EXPECT_EQ(answer, !HasId(row.Id)) << "Id " << row.Id;
+    return answer;
+  }
+
   std::map<uint64_t, std::pair<TVLMRecordID, Row>> Model;
   std::vector<TPausedScan> Scans;
   int32_t Steps = 0;
@@ -361,6 +388,64 @@ TEST(BTreePositionsModel, StepsFromRememberedPositionsAnswerAsTheFullSearchUnder
     if (testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(w.Steps, 1000);
+}
+
+// Ascending keys, as an autoincrement Id gives them, checked and inserted one after another
+// (the check of a key above the last one appended answers without a search), mixed with what
+// breaks the run: a duplicate of the last key or of another, a key in a gap below, a check of one
+// key followed by the insert of another, deletes of the largest key or any, key changes, splits
+// and merges of the small pages. Every unique check is compared with a new index object's full
+// search and with the model; the trees are checked and walked against the model after each batch.
+TEST(BTreePositionsModel, ChecksAboveTheLastAppendedKeyAnswerAsTheFullSearch) {
+  const uint32_t seed = test_support::ModelSeed(20261213);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  TWorld w(seed);
+  int32_t appended = 0;
+  for (int32_t batch = 0; batch < 40; ++batch) {
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    for (int32_t op = 0; op < 60; ++op) {
+      const int32_t kind = w.Model.empty() ? 0 : w.Pick(40);
+      const int32_t max = w.MaxId();
+      if (kind < 24) {
+        // The next key of the run, sometimes past a gap.
+        const Row row = w.RowWithId(max + 1 + (w.Pick(4) == 0 ? w.Pick(5) : 0));
+        if (w.CheckUnique(row)) w.Insert(row);
+        ++appended;
+      } else if (kind < 27) {
+        // The last key again, and another key that is there: refused.
+        w.CheckUnique(w.RowWithId(max));
+        w.CheckUnique(w.RowWithId(w.Model.at(Key(w.AnyRecord())).second.Id));
+      } else if (kind < 30) {
+        // A key in a gap below the largest.
+        const int32_t id = max - 1 - w.Pick(40);
+        const Row row = w.RowWithId(id);
+        if (w.CheckUnique(row)) w.Insert(row);
+      } else if (kind < 32) {
+        // A key above the run checked, then another inserted in its place.
+        w.CheckUnique(w.RowWithId(max + 1));
+        const Row other = w.RowWithId(w.Pick(2) == 0 ? max + 2 : max - 1 - w.Pick(30));
+        if (!w.HasId(other.Id)) w.Insert(other);
+      } else if (kind < 35) {
+        // The largest key goes (then a key equal to it is new again), or any.
+        w.Delete(w.Pick(2) == 0 ? w.RecordOfId(max) : w.AnyRecord());
+      } else if (kind < 37) {
+        // The largest key moves up, or down into a gap.
+        const int32_t id = w.Pick(2) == 0 ? max + 3 : max - 1 - w.Pick(40);
+        if (!w.HasId(id)) w.Update(w.RecordOfId(max), w.RowWithId(id));
+      } else if (kind < 39) {
+        // A burst of deletes from the top: merges along the rightmost leaves.
+        for (int32_t n = 0; n < 1 + w.Pick(15) && !w.Model.empty(); ++n)
+          w.Delete(w.RecordOfId(w.MaxId()));
+      } else {
+        w.CheckThenInsert();
+      }
+      if (testing::Test::HasFailure()) return;
+    }
+    w.Check();
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(appended, 800);
+  EXPECT_GT(w.Model.size(), 300u);
 }
 
 }  // namespace

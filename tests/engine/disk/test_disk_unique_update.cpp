@@ -97,6 +97,31 @@ struct TUniqueCase {
 
 class UniqueIndexWrites : public ::testing::TestWithParam<TUniqueCase> {};
 
+// The table Plants of the engine asked for, with its unique indexes UqId on Id and UqNameQty on
+// (Name without case, Qty descending), created on the session; the builder that opens it.
+test_support::CursorBuilder PlantsWithUniqueIndexes(TVLMLocalSession& Session, TVLMEngineKind Kind) {
+  auto builder = test_support::CursorBuilder(Session)
+                     .Engine(Kind)
+                     .Table("Plants")
+                     .KeepTable()
+                     .Field("Id", aftInteger)
+                     .Field("Name", aftString, 20)
+                     .Field("Qty", aftInteger);
+  builder.Create();
+  auto owner = test_support::CursorBuilder(builder).Exclusive().Open();
+  TVLMIndexDef byId;
+  byId.Name = "UqId";
+  byId.Unique = true;
+  byId.AssignByNames({"Id"}, {"ASC"}, {"CASE"});
+  (*owner)->AddIndex(byId);
+  TVLMIndexDef byNameQty;
+  byNameQty.Name = "UqNameQty";
+  byNameQty.Unique = true;
+  byNameQty.AssignByNames({"Name", "Qty"}, {"ASC", "DESC"}, {"NO_CASE", "CASE"});
+  (*owner)->AddIndex(byNameQty);
+  return builder;
+}
+
 TEST_P(UniqueIndexWrites, DuplicatesRefusedByEveryWrite) {
   const TUniqueCase& param = GetParam();
   const bool disk = param.Kind == TVLMEngineKind::Disk;
@@ -112,28 +137,7 @@ TEST_P(UniqueIndexWrites, DuplicatesRefusedByEveryWrite) {
 
   TableFile file("unique-update", disk_test::Crypto(param.Algorithm, acmCTS));
   auto session = file.Connect();
-  auto builder = test_support::CursorBuilder(*session)
-                     .Engine(param.Kind)
-                     .Table("Plants")
-                     .KeepTable()
-                     .Field("Id", aftInteger)
-                     .Field("Name", aftString, 20)
-                     .Field("Qty", aftInteger);
-  {
-    builder.Create();
-    auto owner = test_support::CursorBuilder(builder).Exclusive().Open();
-    TVLMIndexDef byId;
-    byId.Name = "UqId";
-    byId.Unique = true;
-    byId.AssignByNames({"Id"}, {"ASC"}, {"CASE"});
-    (*owner)->AddIndex(byId);
-    TVLMIndexDef byNameQty;
-    byNameQty.Name = "UqNameQty";
-    byNameQty.Unique = true;
-    byNameQty.AssignByNames({"Name", "Qty"}, {"ASC", "DESC"}, {"NO_CASE", "CASE"});
-    (*owner)->AddIndex(byNameQty);
-  }
-  auto built = builder.Open();
+  auto built = PlantsWithUniqueIndexes(*session, param.Kind).Open();
   TVLMLocalCursor& c = **built;
   TableFile::OldRecord old(c);
 
@@ -242,6 +246,87 @@ TEST_P(UniqueIndexWrites, DuplicatesRefusedByEveryWrite) {
     if (HasFailure()) return;
   }
 }
+
+class UniqueIndexAscending : public ::testing::TestWithParam<TUniqueCase> {};
+
+// Ascending Ids inserted one after another (the unique check of a key above the last one
+// appended answers without a search), in rounds committed, rolled back (each rolled-back round
+// long enough to split the Id index's leaves, and the round after it going on above the Ids it
+// took) and without a transaction, broken now and then by a duplicate of the largest Id or of
+// another, an Id in a gap below, and the largest row's delete. Every duplicate is refused with
+// its message; after each round the rows read through each index are the model's and the file
+// is sound. On a disk file plain and Blowfish/CTS.
+TEST_P(UniqueIndexAscending, AscendingIdsAcrossCommitsAndRollbacks) {
+  const TUniqueCase& param = GetParam();
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto draw = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+
+  TableFile file("unique-ascending", disk_test::Crypto(param.Algorithm, acmCTS));
+  auto session = file.Connect();
+  auto built = PlantsWithUniqueIndexes(*session, param.Kind).Open();
+  TVLMLocalCursor& c = **built;
+  TModel model;
+  int32_t highest = 0;  // the highest Id posted, also in a rolled-back round
+  auto post = [&](int32_t id) {
+    const TRow row{"n" + std::to_string(id % 7), id};
+    const bool clash = model.count(id) != 0;
+    const int32_t status = TableFile::Insert(c, id, row.Name, row.Qty);
+    if (clash) {
+      EXPECT_EQ(status, kVLMStatusConstraintFailed) << id;
+      EXPECT_EQ(c.FStatusMessage,
+                "Constraint unique 'UqId' violated. Duplicate found. - Native error: 30320");
+      c.InternalCancel(true);
+      return;
+    }
+    ASSERT_EQ(status, 0) << id << ": " << c.FStatusMessage;
+    model[id] = row;
+    highest = std::max(highest, id);
+  };
+  for (int32_t round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Rounds 0, 2, 3 and 5 committed, 1 and 4 rolled back, the others each write on its own.
+    const bool inTransaction = round < 6;
+    const bool rollBack = round == 1 || round == 4;
+    const TModel before = model;
+    if (inTransaction) session->StartTransaction();
+    const int32_t ops = rollBack ? 900 : 250;
+    for (int32_t op = 0; op < ops; ++op) {
+      SCOPED_TRACE("op " + std::to_string(op));
+      const int32_t kind = model.empty() ? 0 : draw(20);
+      const int32_t largest = model.empty() ? 0 : model.rbegin()->first;
+      if (kind < 16) {
+        post(highest + 1 + (draw(5) == 0 ? draw(3) : 0));
+      } else if (kind == 16) {
+        post(largest);
+      } else if (kind == 17) {
+        auto at = model.begin();
+        std::advance(at, draw(static_cast<int32_t>(model.size())));
+        post(at->first);
+      } else if (kind == 18) {
+        post(std::max(1, largest - 1 - draw(20)));
+      } else {
+        ASSERT_TRUE(TableFile::MoveToId(c, largest)) << largest;
+        c.InternalDelete();
+        ASSERT_EQ(c.FStatusCode, 0) << c.FStatusMessage;
+        model.erase(largest);
+      }
+      if (HasFailure()) return;
+    }
+    TableFile::EndRound(*session, inTransaction, rollBack, model, before);
+    ExpectRowsAsModel(c, model);
+    TableFile::ExpectConsistent(*session);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(model.size(), 800u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, UniqueIndexAscending,
+    ::testing::Values(TUniqueCase{"Plain", TVLMEngineKind::Disk, craNone},
+                      TUniqueCase{"Blowfish", TVLMEngineKind::Disk, craBlowfish}),
+    [](const ::testing::TestParamInfo<TUniqueCase>& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     DiskMemoryTemporary, UniqueIndexWrites,
