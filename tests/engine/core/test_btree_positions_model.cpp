@@ -60,6 +60,27 @@ std::vector<TVLMRecordID> LeafWalk(TableFixture& t, int32_t position) {
   return ids;
 }
 
+// The last record of every leaf but the rightmost one, in leaf order.
+std::vector<TVLMRecordID> InnerLeafEnds(TableFixture& t, int32_t position) {
+  TVLMBTreeIndex& index = t.BTree(position);
+  TVLMBTreePageSource pages(*t.Table->GetPageManager(), index.KeyRef());
+  std::vector<TVLMRecordID> ends;
+  int32_t pageNo = index.RootPageNo();
+  if (pageNo == -1) return ends;
+  for (int32_t depth = 0; depth < kVLMKeyPathMaxItems; ++depth) {
+    TVLMBTreePagePtr page = pages.GetIndexPage(0, pageNo);
+    if (page->IsLeaf()) break;
+    pageNo = page->NodeController().ChildPageNo(0);
+  }
+  for (int32_t guard = 0; pageNo != -1 && guard < 100000; ++guard) {
+    TVLMBTreePagePtr leaf = pages.GetIndexPage(0, pageNo);
+    pageNo = leaf->RightPageNo();
+    if (pageNo != -1 && leaf->EntryCount() > 0)
+      ends.push_back(TVLMBTreeIndex::DecodeReference(leaf->GetPReference(leaf->EntryCount() - 1)));
+  }
+  return ends;
+}
+
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 // The model's order of each index, for the walk (ties in any order).
@@ -289,6 +310,19 @@ class TWorld {
     row.Id = id;
     return row;
   }
+  // Insert's record and keys as a write inside a transaction leaves them: stored, the session's
+  // pages not applied (a table's insert applies them, which moves the cache's outside-change
+  // stamp and so ends what the indexes remember).
+  void InsertUnapplied(const Row& row) {
+    T.Buffer = RecordOf(row);
+    TVLMRecordID id{0, 0};
+    ASSERT_TRUE(T.Table->RecordManager()->AddRecord(T.Buffer.data(), id, 0));
+    T.Cursor.FCurrentRecordBuffer = T.Buffer.data();
+    T.Cursor.FCurrentRecordID = id;
+    T.Manager().InsertRecord(&T.Cursor);
+    Model[Key(id)] = {id, row};
+    FIds.insert(row.Id);
+  }
   bool HasId(int32_t id) const { return FIds.count(id) != 0; }
   int32_t MaxId() const { return FIds.empty() ? 0 : *FIds.rbegin(); }
   TVLMRecordID RecordOfId(int32_t id) const {
@@ -408,23 +442,41 @@ TEST(BTreePositionsModel, ChecksAboveTheLastAppendedKeyAnswerAsTheFullSearch) {
       const int32_t max = w.MaxId();
       if (kind < 24) {
         // The next key of the run, sometimes past a gap.
-        const Row row = w.RowWithId(max + 1 + (w.Pick(4) == 0 ? w.Pick(5) : 0));
-        if (w.CheckUnique(row)) w.Insert(row);
+        const Row row = w.RowWithId(max + 1 + w.Pick(3));
+        if (w.CheckUnique(row)) w.InsertUnapplied(row);
         ++appended;
       } else if (kind < 27) {
         // The last key again, and another key that is there: refused.
         w.CheckUnique(w.RowWithId(max));
         w.CheckUnique(w.RowWithId(w.Model.at(Key(w.AnyRecord())).second.Id));
-      } else if (kind < 30) {
+      } else if (kind < 29) {
         // A key in a gap below the largest.
         const int32_t id = max - 1 - w.Pick(40);
         const Row row = w.RowWithId(id);
-        if (w.CheckUnique(row)) w.Insert(row);
+        if (w.CheckUnique(row)) w.InsertUnapplied(row);
       } else if (kind < 32) {
+        // A key at the end of a leaf that is not the rightmost (every key above it in the leaves
+        // to its right), then the next key of the run.
+        const std::vector<TVLMRecordID> ends = InnerLeafEnds(w.T, 0);
+        if (!ends.empty()) {
+          const TVLMRecordID end = ends[static_cast<size_t>(w.Pick(static_cast<int32_t>(ends.size())))];
+          const int32_t endId = w.Model.at(Key(end)).second.Id;
+          // Room on that leaf (the run fills its pages): a key just below goes.
+          for (int32_t id = endId - 1; id > endId - 4; --id)
+            if (w.HasId(id)) {
+              w.Delete(w.RecordOfId(id));
+              break;
+            }
+          const Row row = w.RowWithId(endId + 1);
+          if (w.CheckUnique(row)) w.InsertUnapplied(row);
+          const Row next = w.RowWithId(w.MaxId() + 1);
+          if (w.CheckUnique(next)) w.InsertUnapplied(next);
+        }
+      } else if (kind < 33) {
         // A key above the run checked, then another inserted in its place.
         w.CheckUnique(w.RowWithId(max + 1));
         const Row other = w.RowWithId(w.Pick(2) == 0 ? max + 2 : max - 1 - w.Pick(30));
-        if (!w.HasId(other.Id)) w.Insert(other);
+        if (!w.HasId(other.Id)) w.InsertUnapplied(other);
       } else if (kind < 35) {
         // The largest key goes (then a key equal to it is new again), or any.
         w.Delete(w.Pick(2) == 0 ? w.RecordOfId(max) : w.AnyRecord());
