@@ -611,6 +611,10 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& So
     if (!ColumnReadable(keep)) keep = 0;
     FieldLinks[static_cast<size_t>(keep)].Hidden = false;
   }
+  if (!projected) {
+    SourceNames.reserve(SourceNames.size() + FieldLinks.size());
+    ResultNames.reserve(ResultNames.size() + FieldLinks.size());
+  }
   for (TVLMFieldLink& link : FieldLinks) {
     if (link.Hidden || link.NotStored) continue;
     if (projected && table.FindFieldDef(link.FieldName) != nullptr) {
@@ -635,7 +639,11 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& So
     }
   }
   if (!projected) return;
+  const auto count = static_cast<size_t>(Projection.ItemCount());
+  SourceNames.reserve(SourceNames.size() + count);
+  ResultNames.reserve(ResultNames.size() + count);
   std::vector<std::string> shown;  // result names so far
+  shown.reserve(count);
   for (int32_t i = 0; i < Projection.ItemCount(); ++i) {
     const int32_t c = Projection[i];
     TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];

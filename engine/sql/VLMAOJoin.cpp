@@ -666,9 +666,15 @@ bool TVLMAOJoin::CanKeyRows() {
       return false;
   const int64_t searchedRows = FSearched->Handle()->GetRecordCount();
   if (searchedRows > kKeyedRowsLimit) return false;
-  if (searchedRows <= kKeyedRowsAlways) return true;
   const int64_t scannedRows = ScannedRowsAtLeast();
-  return searchedRows <= CheckedMul(scannedRows, kKeyedRowsFactor);
+  if (searchedRows <= CheckedMul(scannedRows, kKeyedRowsFactor)) return true;
+  if (searchedRows > kKeyedRowsAlways) return false;
+  // A small searched side is kept whatever the scanned side's size, except where the scanned
+  // rows are counted (a result dataset, not a streamed join) and an index led by a join column
+  // answers each one's search: a few scanned rows (a read by key on the other side) then each
+  // read their partners through that index instead of every row being read once.
+  return FScannedAO != nullptr ||
+         !HasJoinIndex(*FSearched->Handle(), FScanLeft ? FRightNames : FLeftNames);
 }
 
 bool TVLMAOJoin::KeyRows() {

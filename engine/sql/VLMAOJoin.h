@@ -31,7 +31,9 @@
 //
 // Keyed rows (an INNER, LEFT OUTER or RIGHT OUTER join without a join predicate, whose join
 // columns are integers on both sides, over a searched side of at most kKeyedRowsLimit rows and
-// not much larger than the scanned side, without BLOB columns that the join shows; its hidden
+// not much larger than the scanned side (a small one, of at most 256 rows, also when it is, unless
+// the scanned side's rows are counted and an index led by a searched join column serves their
+// searches), without BLOB columns that the join shows; its hidden
 // BLOB columns are not kept, being read by nobody): InternalFirst reads the searched
 // side once, in its own order, and keeps each row's column values (as the searched operator
 // gives them, with and without table numbering) under its join key (TVLMAOJoinKeys; NULL keys

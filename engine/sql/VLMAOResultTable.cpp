@@ -125,11 +125,14 @@ void TVLMAOResultTable::CreateTable() {
   CheckInactive();
   Attach();
   std::unique_ptr<TVLMCursor> creator = NewCursor(FTableName, "");
-  TVLMFieldDefs fields;
-  fields.Assign(FNewFields);
+  // A TEMP table's field definitions go as they are: its engine copies them into the table and
+  // only numbers them on the way. Other engines get a copy, as the index definitions always do.
+  TVLMFieldDefs copied;
+  if (!FTemporary) copied.Assign(FNewFields);
   TVLMIndexDefs indexes;
   indexes.Assign(FNewIndexes);
-  creator->CreateTable(&fields, indexes.GetCount() > 0 ? &indexes : nullptr, nullptr);
+  creator->CreateTable(FTemporary ? &FNewFields : &copied,
+                       indexes.GetCount() > 0 ? &indexes : nullptr, nullptr);
   FCreated = true;
 }
 

@@ -75,7 +75,8 @@ class TVLMAOResultTable : public TVLMDataSet {
 
   // ---- Table operations --------------------------------------------------------------------
   // Creates TableName from the definitions (an existing in-memory or temporary table of that
-  // name is replaced). Created() is then true.
+  // name is replaced). Created() is then true. A temporary table's field definitions then
+  // carry the object numbers the engine gave the table's fields (nothing else of them changes).
   void CreateTable();
   bool Created() const { return FCreated; }
   // Closes and drops the table (a temporary one is dropped by the close). Nothing when it does

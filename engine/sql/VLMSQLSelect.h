@@ -206,6 +206,11 @@ class TVLMSQLSelect : public TVLMSQLCursorCommand {
   bool ParseSetQuantifier();
   bool ParseTopOperator();
   bool ParseSelectList();
+  // A select-list item that is a plain column ("name" or "qualifier.name", unquoted or
+  // bracketed, followed by ",", FROM, AS or an alias) taken straight from the tokens into Item, the
+  // tokens passed; false (nothing moved) for anything else, which the expression grammar reads.
+  // Item gets what the grammar's column reference would give.
+  bool TakePlainColumn(TVLMSelectListItem& Item);
   bool ParseInto();
   bool ParseFromClause();
   bool ParseWhereClause();

@@ -4,9 +4,10 @@
 // RIGHT OUTER joins over every pair of integer key types, each run once with the searched side
 // kept by key and once with it padded past the keyed limit (the filters then search it): both
 // equal the nested loop made here, and give their rows in the same order (on disk the keyed LEFT
-// OUTER runs alone, against the nested loop). Keys of other types,
-// a join predicate and FULL OUTER joins stay on the filters; a searched side with a BLOB column
-// that the join shows is not kept, one with a hidden BLOB column is. MEMORY and disk tables.
+// OUTER runs alone, against the nested loop); a few scanned rows search an indexed side instead.
+// Keys of other types, a join predicate and FULL OUTER joins stay on the filters; a searched side
+// with a BLOB column that the join shows is not kept, one with a hidden BLOB column is. MEMORY
+// and disk tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,6 +243,43 @@ TEST_P(AOJoinKeyed, ShownBlobColumnKeepsTheFiltersAHiddenOneDoesNot) {
     EXPECT_TRUE(join.KeyedRows());
     EXPECT_EQ(SortedRows(SplitRows(ao_test::Rows(*join.ResultTable))),
               SortedRows({"1|1|10", "2|2|20", "2|2|21", "3|null|null"}));
+  }
+}
+
+// A small searched side is kept by key for any number of scanned rows, except when an index led
+// by its join column serves the searches and the scanned rows are few (under half the searched
+// side): a read by key joined to its partners searches them instead of reading the whole side.
+// Both ways give the nested loop's rows.
+TEST_P(AOJoinKeyed, AFewScannedRowsSearchAnIndexedSideInsteadOfKeepingIt) {
+  std::vector<TRow> searched;
+  for (int i = 0; i < 40; ++i) searched.push_back({std::to_string(1 + i % 30), std::to_string(100 + i)});
+  struct TCase {
+    size_t Scanned;
+    bool Indexed;
+    bool Keyed;
+  };
+  const TCase cases[] = {{1, true, false}, {1, false, true},  {19, true, false},
+                         {20, true, true}, {3, false, true}, {0, true, false}};
+  for (const TCase& c : cases) {
+    for (const TVLMJoinType type : {ajtInner, ajtLeftOuter}) {
+      SCOPED_TRACE(std::to_string(c.Scanned) + " scanned rows, " +
+                   (c.Indexed ? "indexed, " : "no index, ") + JoinTypeName(type));
+      std::vector<TRow> scanned;
+      for (size_t i = 0; i < c.Scanned; ++i)
+        scanned.push_back({std::to_string(1 + (7 * i) % 35), std::to_string(i)});
+      Make("L", {{"K", aftInteger}, {"A", aftInteger}}, scanned);
+      if (c.Indexed)
+        Make("R", {{"K", aftInteger}, {"B", aftInteger}}, searched, {{"R_BY_K", "K", ""}});
+      else
+        Make("R", {{"K", aftInteger}, {"B", aftInteger}}, searched);
+      TVLMAOJoin join(Leaf("L"), Leaf("R"), type, false, FieldList({{"L", "K"}}),
+                      FieldList({{"R", "K"}}));
+      const std::vector<std::string> rows = Run(join);
+      EXPECT_TRUE(join.ScanLeft());
+      EXPECT_EQ(join.KeyedRows(), c.Keyed);
+      EXPECT_EQ(SortedRows(rows), SortedRows(NestedLoop(type, scanned, searched)));
+      DropAll();
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // messages (code, line and column), and the SELECT shapes the application sends.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,62 @@ TEST(SQLSelectParse, GoldenStructures) {
       {"select a from t order by index ix", "a FROM [GARDEN.t] ORDER INDEX ix"},
       // Parsing stops at the first token no clause takes.
       {"select a from t union select b from u", "a FROM [GARDEN.t] | union"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Parsed(text), expected);
+  }
+}
+
+// A plain column of the select list is taken from its tokens without the expression grammar;
+// the same column in parentheses is read by the grammar, which gives the column itself. Every
+// list must parse the same both ways: seeded lists of columns (plain, qualified, bracketed, and
+// reserved words, which are no columns and stay as written) and of what may follow them (an
+// alias in each form, an operator that makes the item an expression), and the lists where the
+// column must not be taken alone.
+TEST(SQLSelectParse, PlainColumnsReadAsTheGrammarReadsThem) {
+  static const char* kColumns[] = {"a",   "t.a",     "[b c]", "[t].[d e]", "x1.y2", "null",
+                                   "sysdate", "count", "upper", "k_k",     "T.K",   "[*]"};
+  static const char* kFollowers[] = {"",     " x",   " as y", " 'z w'", " [q r]",  " + 1",
+                                     " - a", " * 2", " / t.a", " || 'q'", " = 1",  " as",
+                                     " 'z' w", " x y"};
+  // A reserved word in parentheses may read otherwise ("(sysdate) / 2" divides, "sysdate / 2"
+  // does not parse): those are left as they are.
+  const auto wrapped = [](const std::string& column) {
+    TVLMLexer lexer(column, nullptr);
+    TToken first;
+    const bool reserved = lexer.GetNextCommand() && lexer.GetCurrentToken(first) &&
+                          first.TokenType == tktReservedWord;
+    return reserved ? column : "(" + column + ")";
+  };
+  std::mt19937 random(8317);
+  for (int run = 0; run < 400; ++run) {
+    std::string plain, grammar;
+    const int items = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < items; ++i) {
+      const std::string column = kColumns[random() % std::size(kColumns)];
+      const std::string follower = kFollowers[random() % std::size(kFollowers)];
+      plain += (i > 0 ? ", " : "") + column + follower;
+      grammar += (i > 0 ? ", " : "") + wrapped(column) + follower;
+    }
+    SCOPED_TRACE(plain);
+    const std::string fast = Parsed("select " + plain + " from t where a = 1");
+    const std::string slow = Parsed("select " + grammar + " from t where a = 1");
+    // An error names the token it stopped at, whose column differs by the parentheses.
+    const bool fastError = fast.find("Native error") != std::string::npos;
+    EXPECT_EQ(fastError, slow.find("Native error") != std::string::npos) << fast << "\n" << slow;
+    if (!fastError) {
+      EXPECT_EQ(fast, slow);
+    }
+  }
+  // Where the column is only the start of an item, or no column at all.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"select upper(a), lower(t.a) x from t", "=UPPER(a), =LOWER(t.a) AS x FROM [GARDEN.t]"},
+      {"select a+1 from t", "=ADD(a,1) FROM [GARDEN.t]"},
+      {"select a||b c, d from t", Parsed("select (a)||b c, (d) from t")},
+      {"select current_date, a from t", Parsed("select (current_date), (a) from t")},
+      {"select :p, a from t", Parsed("select (:p), (a) from t")},
+      {"select t.a x from t", "t.a AS x FROM [GARDEN.t]"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
