@@ -231,13 +231,6 @@ void TVLMBTreeIndex::CreateIndexSorted(TVLMCursor* Cursor, TVLMIndexDef& IndexDe
 
 // ---- Sorted build ----
 
-void TVLMBTreeIndex::AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* RecordBuffer,
-                                 const TVLMRecordID& RecordID) const {
-  const size_t at = Entries.size();
-  Entries.resize(at + static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize);
-  WriteEntry(FKeyRef, Entries.data() + at, RecordBuffer, RecordID);
-}
-
 bool TVLMBTreeIndex::MarkKeyFields(std::vector<bool>& Fields) const {
   for (const TVLMKeyPart& part : FKeyRef.Parts) {
     const auto fieldNo = static_cast<size_t>(part.FieldNo);
@@ -253,11 +246,12 @@ void TVLMBTreeIndex::BuildSorted(int32_t SessionID, const TBuildRecords& Records
   const size_t count = Records.IDs.size();
   const auto recordSize = static_cast<size_t>(Records.RecordSize);
   if (Records.Buffers.size() != count * recordSize) throw ERangeError();
-  // The entries, in record-manager order.
-  std::vector<uint8_t> entries;
-  entries.reserve(count * (static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize));
+  // The entries, in record-manager order, made in place.
+  const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
+  std::vector<uint8_t> entries(count * entrySize);
   for (size_t i = 0; i < count; ++i)
-    AppendEntry(entries, Records.Buffers.data() + i * recordSize, Records.IDs[i]);
+    WriteEntry(FKeyRef, entries.data() + i * entrySize, Records.Buffers.data() + i * recordSize,
+               Records.IDs[i]);
   BuildFromEntries(SessionID, entries, count, FirstDuplicate);
 }
 

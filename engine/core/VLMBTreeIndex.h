@@ -369,9 +369,6 @@ class TVLMBTreeIndex : public TVLMIndex {
   // number in IndexDef and the private copy). Answers the cursor's session.
   int32_t CreateRoot(TVLMCursor* Cursor, TVLMIndexDef& IndexDef);
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMRecordID& RecordID);
-  // Appends the leaf entry (key, reference) of a record to Entries.
-  void AppendEntry(std::vector<uint8_t>& Entries, const uint8_t* RecordBuffer,
-                   const TVLMRecordID& RecordID) const;
   // The sorted build of Count entries laid out as on a leaf (key, reference) in Entries, in
   // record-manager order: the root made or checked empty (20020), the entries put in key
   // order, the unique check, and the levels written (the vector is reused meanwhile). With

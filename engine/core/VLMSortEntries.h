@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,29 +85,79 @@ void VLMSortEntries(std::vector<uint8_t>& Entries, size_t Count, size_t EntrySiz
 }
 
 // Puts Items (each with a uint64_t Prefix and more) in the ascending order of Prefix
-// (descending when Descending), items of equal prefixes in their order before: a radix sort a
-// byte at a time from the lowest of the Bytes lowest bytes (the others must be zero in every
-// item), passing over a byte that all prefixes share. One pass counts the values of every byte.
+// (descending when Descending), items of equal prefixes in their order before. Only the Bytes
+// lowest bytes of the prefixes take part (the others must be zero in every item).
+//
+// A radix sort from the highest bit in which the prefixes of a range differ down: the range is
+// spread by a digit of about as many bits as its count needs to be told apart (so that most
+// buckets hold one item or a few), each bucket of more than a few items then spread the same
+// way by the bits below, and the few left sorted by insertion. Bits that every prefix of a range
+// shares are passed over: prefixes that differ early (a text's first characters) are sorted
+// after one or two spreads, however many bits they carry. Each spread is stable.
+//
+// Memory: a second array as large as Items and, per spread, a count per digit value
+// (at most 2^kVLMPrefixDigitBits).
+inline constexpr int kVLMPrefixDigitBits = 16;
+inline constexpr size_t kVLMPrefixInsertionItems = 8;
+
 template <typename TItem>
 void VLMSortByPrefixNumbers(std::vector<TItem>& Items, bool Descending, int Bytes = 8) {
   Bytes = std::clamp(Bytes, 1, 8);
-  auto keyOf = [Descending](const TItem& Item) { return Descending ? ~Item.Prefix : Item.Prefix; };
-  std::vector<std::array<size_t, 256>> counts(static_cast<size_t>(Bytes));
-  for (const TItem& item : Items) {
-    const uint64_t key = keyOf(item);
-    for (int b = 0; b < Bytes; ++b) ++counts[static_cast<size_t>(b)][(key >> (8 * b)) & 0xFF];
-  }
-  std::vector<TItem> spare;
-  for (int b = 0; b < Bytes; ++b) {
-    std::array<size_t, 256>& next = counts[static_cast<size_t>(b)];
-    if (std::find(next.begin(), next.end(), Items.size()) != next.end()) continue;
-    size_t first = 0;
-    for (size_t& count : next) first += std::exchange(count, first);
-    spare.resize(Items.size());
-    const int shift = 8 * b;
-    for (const TItem& item : Items) spare[next[(keyOf(item) >> shift) & 0xFF]++] = item;
-    Items.swap(spare);
-  }
+  const uint64_t mask = Bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * Bytes)) - 1;
+  // Sorted by their keys held in their Prefix (given back below): the prefix itself ascending,
+  // its complement descending.
+  if (Descending)
+    for (TItem& item : Items) item.Prefix = ~item.Prefix & mask;
+  auto keyOf = [](const TItem& Item) { return Item.Prefix; };
+  std::vector<TItem> spare(Items.size());
+  std::vector<uint32_t> counts;  // Items.size() < 2^32
+  // Sorts Items[First, End) (kept in its place).
+  auto sortRange = [&](auto& self, size_t First, size_t End) -> void {
+    const size_t n = End - First;
+    if (n < 2) return;
+    if (n <= kVLMPrefixInsertionItems) {
+      for (size_t i = First + 1; i < End; ++i) {
+        TItem item = Items[i];
+        const uint64_t key = keyOf(item);
+        size_t j = i;
+        for (; j > First && keyOf(Items[j - 1]) > key; --j) Items[j] = Items[j - 1];
+        Items[j] = item;
+      }
+      return;
+    }
+    uint64_t any = 0, all = ~uint64_t{0};
+    for (size_t i = First; i < End; ++i) {
+      const uint64_t key = keyOf(Items[i]);
+      any |= key;
+      all &= key;
+    }
+    const uint64_t differing = any ^ all;
+    if (differing == 0) return;  // all equal: in their order already
+    const int top = static_cast<int>(std::bit_width(differing));
+    // Between a quarter and half as many digit values as items: a few items a bucket.
+    const int digit =
+        std::min({kVLMPrefixDigitBits, top, static_cast<int>(std::bit_width(n)) - 1});
+    const int shift = top - digit;
+    const uint64_t digitMask = (uint64_t{1} << digit) - 1;
+    const size_t values = size_t{1} << digit;
+    // starts[v]: where the items of digit value v begin, relative to First; counts[v]: where
+    // the next of them goes while they are spread.
+    counts.assign(values + 1, 0);
+    for (size_t i = First; i < End; ++i) ++counts[((keyOf(Items[i]) >> shift) & digitMask) + 1];
+    for (size_t v = 1; v <= values; ++v) counts[v] += counts[v - 1];
+    const std::vector<uint32_t> starts(counts);
+    for (size_t i = First; i < End; ++i)
+      spare[First + counts[(keyOf(Items[i]) >> shift) & digitMask]++] = Items[i];
+    std::copy(spare.begin() + static_cast<std::ptrdiff_t>(First),
+              spare.begin() + static_cast<std::ptrdiff_t>(End),
+              Items.begin() + static_cast<std::ptrdiff_t>(First));
+    if (shift == 0) return;  // every bucket holds equal keys
+    for (size_t v = 0; v < values; ++v)
+      if (starts[v + 1] - starts[v] > 1) self(self, First + starts[v], First + starts[v + 1]);
+  };
+  sortRange(sortRange, 0, Items.size());
+  if (Descending)
+    for (TItem& item : Items) item.Prefix = ~item.Prefix & mask;
 }
 
 // Lays the first Count entries of EntrySize bytes in Entries out in the order of Order (each

@@ -6,6 +6,11 @@
 // VLMSortEntriesByInt32Parts against the same stable sort comparing the parts one by one as
 // the index's keys compare them (TVLMBTreeKeyRef::CompareInt32Part): nulls whose value bytes
 // differ, the extreme values, ascending and descending parts, one part to three.
+// VLMSortByPrefixNumbers against std::stable_sort by the prefix (ascending, or descending as
+// its complement): prefixes that differ only in their highest bits, only in their lowest,
+// in a byte far below a shared beginning, texts' weights (a few values a byte), few distinct
+// values and all equal, sizes from one item to many buckets of the recursion, a lower byte
+// count; the same (prefix, place) items in the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,6 +184,86 @@ TEST(SortEntries, Int32PartsAgreeWithAStableSortByTheKeyComparison) {
                             before.data() + size_t{expectedOrigin[i]} * entrySize, entrySize),
                 0)
           << "entry " << i;
+  }
+}
+
+enum class TPrefixes { Random, HighBits, LowBits, SharedBeginning, Weights, FewDistinct, AllEqual };
+
+struct PrefixCase {
+  const char* Name;
+  size_t Count;
+  TPrefixes Prefixes;
+  int Bytes;
+};
+
+TEST(SortEntries, PrefixNumbersAgreeWithAStableSortByPrefix) {
+  const PrefixCase cases[] = {
+      {"empty", 0, TPrefixes::Random, 8},
+      {"one item", 1, TPrefixes::Random, 8},
+      {"a few, sorted by insertion", 7, TPrefixes::Random, 8},
+      {"random 64-bit", 20000, TPrefixes::Random, 8},
+      {"only the highest bits differ", 5000, TPrefixes::HighBits, 8},
+      {"only the lowest bits differ", 5000, TPrefixes::LowBits, 8},
+      {"a shared beginning, then one byte", 3000, TPrefixes::SharedBeginning, 8},
+      {"text weights", 30000, TPrefixes::Weights, 8},
+      {"few distinct", 9000, TPrefixes::FewDistinct, 8},
+      {"all equal", 777, TPrefixes::AllEqual, 8},
+      {"five bytes (numbers)", 12000, TPrefixes::Random, 5},
+      {"one byte", 3000, TPrefixes::Random, 1},
+  };
+  struct TItem {
+    uint64_t Prefix;
+    uint32_t Place;
+  };
+  const uint32_t seed = test_support::ModelSeed(20261217);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  for (const PrefixCase& c : cases) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (descending ? ", descending" : ", ascending"));
+      const uint64_t mask = c.Bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * c.Bytes)) - 1;
+      std::vector<TItem> before(c.Count);
+      for (size_t i = 0; i < c.Count; ++i) {
+        uint64_t prefix = 0;
+        switch (c.Prefixes) {
+          case TPrefixes::Random:
+            prefix = random();
+            break;
+          case TPrefixes::HighBits:
+            prefix = (random() % 64) << 58;
+            break;
+          case TPrefixes::LowBits:
+            prefix = 0x0123456789ABC000ULL | (random() % 4096);
+            break;
+          case TPrefixes::SharedBeginning:
+            prefix = 0x4142434445460000ULL | ((random() % 200) << 8) | (random() % 2);
+            break;
+          case TPrefixes::Weights:
+            // Eight characters of 8 to 40 letters weighted 40 to 65, zero past a text's end.
+            for (int b = 0, length = static_cast<int>(8 + random() % 33); b < 8; ++b)
+              prefix = (prefix << 8) | (b < length ? 40 + random() % 26 : 0);
+            break;
+          case TPrefixes::FewDistinct:
+            prefix = (random() % 5) * 0x0101010101010101ULL;
+            break;
+          case TPrefixes::AllEqual:
+            prefix = 0x7766554433221100ULL;
+            break;
+        }
+        before[i] = TItem{prefix & mask, static_cast<uint32_t>(i)};
+      }
+      std::vector<TItem> expected = before;
+      std::stable_sort(expected.begin(), expected.end(), [&](const TItem& a, const TItem& b) {
+        return descending ? a.Prefix > b.Prefix : a.Prefix < b.Prefix;
+      });
+      std::vector<TItem> items = before;
+      VLMSortByPrefixNumbers(items, descending, c.Bytes);
+      ASSERT_EQ(items.size(), expected.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        ASSERT_EQ(items[i].Prefix, expected[i].Prefix) << "item " << i;
+        ASSERT_EQ(items[i].Place, expected[i].Place) << "item " << i;
+      }
+    }
   }
 }
 
