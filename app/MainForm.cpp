@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
@@ -139,6 +141,17 @@ QToolButton* AddToolButton(QWidget* bar, QLayout* layout, const char* name, int 
 
 }  // namespace
 
+// The style's whole icon holds images of several sizes, each decoded when the icon is made; the
+// button paints one of them.
+QIcon ToolButtonIcon(const QStyle& style, QStyle::StandardPixmap kind, const QToolButton& button) {
+  if (button.devicePixelRatio() == 1.0) {
+    const QPixmap pixmap = style.standardPixmap(kind);
+    if (!pixmap.isNull() && pixmap.size() == button.iconSize() && pixmap.devicePixelRatio() == 1.0)
+      return QIcon(pixmap);
+  }
+  return style.standardIcon(kind);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction and layout
 
@@ -192,11 +205,7 @@ void TForm1::BuildActions() {
       makeAction("AddVarietyAct", "New &Variety", nullptr, &TForm1::AddVarietyActExecute);
   AddActivityAct =
       makeAction("AddActivityAct", "&New Activity", nullptr, &TForm1::AddActivityActExecute);
-  NewAct->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-  DeleteAct->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-  SaveAct->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-  CancelAct->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  AboutAct->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+  // The actions' icons are set with their tool buttons (BuildLayout), at the size they show.
 
   PlantPUM = new QMenu(this);
   PlantPUM->setObjectName("PlantPUM");
@@ -241,12 +250,17 @@ void TForm1::BuildLayout() {
   CancelSB = AddToolButton(ToolBarP, bar, "CancelSB", 0);
   bar->addSpacing(8);
   AboutSB = AddToolButton(ToolBarP, bar, "AboutSB", 0);
-  const std::pair<QToolButton*, QAction*> bound[] = {{NewSB, NewAct},
-                                                     {DeleteSB, DeleteAct},
-                                                     {SaveSB, SaveAct},
-                                                     {CancelSB, CancelAct},
-                                                     {AboutSB, AboutAct}};
-  for (const auto& [button, action] : bound) {
+  const struct {
+    QToolButton* Button;
+    QAction* Action;
+    QStyle::StandardPixmap Icon;
+  } bound[] = {{NewSB, NewAct, QStyle::SP_FileIcon},
+               {DeleteSB, DeleteAct, QStyle::SP_TrashIcon},
+               {SaveSB, SaveAct, QStyle::SP_DialogSaveButton},
+               {CancelSB, CancelAct, QStyle::SP_DialogCancelButton},
+               {AboutSB, AboutAct, QStyle::SP_MessageBoxInformation}};
+  for (const auto& [button, action, icon] : bound) {
+    action->setIcon(ToolButtonIcon(*style(), icon, *button));
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   }

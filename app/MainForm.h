@@ -50,7 +50,9 @@
 // give "Unable to display the ..." with "Application Error". Main thread only.
 #pragma once
 
+#include <QIcon>
 #include <QPointer>
+#include <QStyle>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,6 +72,12 @@ class QTreeWidgetItem;
 class TAboutForm;
 class TVLMDatabase;
 class TVLMQuery;
+
+// The icon `kind` of `style` as `button` shows it: an icon of the style's pixmap alone when that
+// pixmap has the button's icon size and the screen does not scale (the same pixels in every mode
+// and state as the style's whole icon, without decoding its other sizes), else the style's whole
+// icon.
+QIcon ToolButtonIcon(const QStyle& style, QStyle::StandardPixmap kind, const QToolButton& button);
 
 // The tree's three views (the stored values of the view mode).
 enum class TViewMode : uint8_t { PlantsAndVarieties = 0, ActivityList = 1, Schedule = 2 };

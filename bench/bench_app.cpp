@@ -24,6 +24,7 @@
 // in milliseconds beside the target of 100 ms.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set); the data file goes to a scratch folder
 // under SOWBROOK_BENCH_DIR (or the system's temporary folder), removed at the end.
+// --make-garden only makes the data file and prints its folder, which stays.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -111,9 +112,13 @@ class TGarden {
   }
   ~TGarden() {
     Close();
+    if (FKept) return;
     std::error_code ignored;
     std::filesystem::remove_all(FFolder, ignored);
   }
+  // The folder stays when the garden goes (for a profile of the program on it).
+  void Keep() { FKept = true; }
+  const std::filesystem::path& Folder() const { return FFolder; }
 
   // Opened shared as the program opens it, or exclusive (no other process may open it then).
   void Open(bool exclusive = false) {
@@ -233,6 +238,7 @@ class TGarden {
   std::map<int, schedule_build::TGrowingFigures> FVarietyFigures;
   int FFirstVariety = 0;
   int FScheduleRows = 0;
+  bool FKept = false;
 };
 
 TGarden* GGarden = nullptr;
@@ -632,6 +638,15 @@ int main(int argc, char** argv) {
   VLMRegisterSQLExpressions();
   InitCodec();
   TApplication application(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "--make-garden") {
+    // The garden alone, kept: SOWBROOK_COMMON_APPDATA=<the folder printed> with --first-window
+    // starts the program's first window on it (under a profiler, say).
+    TGarden garden;
+    garden.Fill();
+    garden.Keep();
+    std::printf("%s\n", garden.Folder().string().c_str());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
 
   std::printf("Filling the garden: %d plants, %d varieties, %d activities...\n", kPlants,

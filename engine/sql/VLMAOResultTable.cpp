@@ -1,5 +1,6 @@
 #include "engine/sql/VLMAOResultTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -316,34 +317,76 @@ void TVLMAOResultTable::PlanAppend() {
     field.TableFieldNo = tableFieldNo;
     field.Text = type == bftChar || type == bftVarchar || type == bftWideChar ||
                  type == bftWideVarchar;
+    // CheckTextFits refuses a text for a shown text field only.
+    const TVLMBaseFieldType shownType = def.BaseFieldType;
+    field.CheckText = shownType == bftChar || shownType == bftVarchar ||
+                      shownType == bftWideChar || shownType == bftWideVarchar;
     FAppendPlan.push_back(field);
   }
   FAppendBuffer.assign(static_cast<size_t>(GetRecordBufferSize()), 0);
+  // Every record starts as InitRecord leaves one: a TEMP table holds query results, which take
+  // no default values, so that is the same record every time (all fields null and zero).
+  FAppendTemplate.assign(FAppendBuffer.size(), 0);
+  InitRecord(FAppendTemplate.data());
+  const int32_t fieldCount = cursor.FFieldDefs->GetCount();
+  for (TAppendField& field : FAppendPlan) {
+    const TVLMFieldDef& stored = *field.Stored;
+    // An 8-bit text field written in place: its layout as SetFieldData checks it, and inside
+    // the record (the null flag's byte included).
+    field.NarrowText =
+        (stored.BaseFieldType == bftChar || stored.BaseFieldType == bftVarchar) &&
+        IsFieldLayoutUsable(stored, fieldCount, FAppendBuffer.data()) &&
+        static_cast<size_t>(stored.MemoryOffset) + static_cast<size_t>(stored.MemoryDataSize) <=
+            FAppendBuffer.size() &&
+        static_cast<size_t>(field.TableFieldNo / 8) < FAppendBuffer.size();
+  }
   FAppendCursor = &cursor;
 }
+
+namespace {
+
+// The null flags lead the record, one bit a field (SetNullFlag).
+inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
+  Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] & ~(1u << (FieldNo % 8)));
+}
+
+}  // namespace
 
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
   TVLMCursor& cursor = *Handle();
   if (FAppendCursor != &cursor) PlanAppend();
   uint8_t* record = FAppendBuffer.data();
-  InitRecord(record);
+  std::memcpy(record, FAppendTemplate.data(), FAppendTemplate.size());
   const TVLMFieldDefs& defs = *cursor.FFieldDefs;
   // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
-  // table field found once.
+  // table field found once. The record's fields are null and zero to begin with.
   for (size_t i = 0; i < FAppendPlan.size(); ++i) {
     const TAppendField& field = FAppendPlan[i];
     TVLMVariant& value = Values[i];
-    CheckTextFits(value, *field.Shown);
+    if (field.CheckText) CheckTextFits(value, *field.Shown);
     if (value.GetIsNull()) {
       SetNullFlag(true, field.TableFieldNo, record);
       continue;
     }
-    const TVLMBaseFieldType type = field.Stored->BaseFieldType;
+    const TVLMFieldDef& stored = *field.Stored;
+    const TVLMBaseFieldType type = stored.BaseFieldType;
     value.Cast(type);
-    if (!field.Text && value.DataType == type && value.DataSize >= field.Stored->MemoryDataSize) {
-      std::memcpy(record + field.Stored->MemoryOffset, value.Data,
-                  static_cast<size_t>(field.Stored->MemoryDataSize));
-      SetNullFlag(false, field.TableFieldNo, record);
+    if (!field.Text && value.DataType == type && value.DataSize >= stored.MemoryDataSize) {
+      std::memcpy(record + stored.MemoryOffset, value.Data,
+                  static_cast<size_t>(stored.MemoryDataSize));
+      ClearAppendedNullFlag(record, field.TableFieldNo);
+    } else if (field.NarrowText && (value.DataType == bftChar || value.DataType == bftVarchar) &&
+               value.DataSize > 0 && value.Data != nullptr) {
+      // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte,
+      // cut to the field less its terminator; an empty one leaves the field null.
+      const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
+      const size_t length =
+          strnlen(static_cast<const char*>(value.Data),
+                  std::min(room, static_cast<size_t>(value.DataSize)));
+      if (length > 0) {
+        std::memcpy(record + stored.MemoryOffset, value.Data, length);
+        ClearAppendedNullFlag(record, field.TableFieldNo);
+      }
     } else {
       SetFieldDataFromValue(field.TableFieldNo, defs, value, record);
     }

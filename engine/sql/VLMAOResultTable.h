@@ -158,12 +158,15 @@ class TVLMAOResultTable : public TVLMDataSet {
     const TVLMFieldDef* Shown = nullptr;
     const TVLMFieldDef* Stored = nullptr;
     int32_t TableFieldNo = 0;
-    bool Text = false;
+    bool Text = false;        // stored as text
+    bool CheckText = false;   // shown as text: CheckTextFits may refuse a value
+    bool NarrowText = false;  // an 8-bit text field of a usable layout, written in place
   };
   void PlanAppend();
   std::vector<TAppendField> FAppendPlan;
   const TVLMCursor* FAppendCursor = nullptr;
-  std::vector<uint8_t> FAppendBuffer;  // the record AppendRecord builds
+  std::vector<uint8_t> FAppendBuffer;    // the record AppendRecord builds
+  std::vector<uint8_t> FAppendTemplate;  // the record as InitRecord leaves it
   uint8_t* FProbeRecord = nullptr;
   uint8_t* FProbeKey = nullptr;
 };

@@ -5,8 +5,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -522,6 +526,66 @@ TEST_F(MainFormLayout, AsDesigned) {
   EXPECT_EQ(form.LeftP->width(), 153);
   EXPECT_EQ(form.DetailsP->width(), 900 - 153 - 8);
   EXPECT_EQ(Stub(TDetailFormKind::Schedule)->size(), form.DetailsP->size());
+}
+
+// The tool buttons' icons, each made from the one size a button paints where the style has it,
+// paint what the style's whole icon paints, in every mode and state; where the style's pixmap is
+// of another size than the button paints, the whole icon is taken.
+namespace {
+
+// The style's images, except that its pixmap of the file icon is the 32-pixel one.
+class TLargePixmapStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QPixmap standardPixmap(StandardPixmap kind, const QStyleOption* option,
+                         const QWidget* widget) const override {
+    if (kind == SP_FileIcon) return baseStyle()->standardIcon(kind).pixmap(QSize(32, 32));
+    return QProxyStyle::standardPixmap(kind, option, widget);
+  }
+};
+
+// Whether the icons paint the same pixels at the button's icon size in every mode and state.
+::testing::AssertionResult SamePixels(const QIcon& shown, const QIcon& whole, QSize size) {
+  for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+    for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+      const QImage a = shown.pixmap(size, mode, state).toImage();
+      const QImage b = whole.pixmap(size, mode, state).toImage();
+      if (a.isNull() || a != b)
+        return ::testing::AssertionFailure() << "mode " << mode << " state " << state;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST_F(MainFormLayout, ToolButtonIconsPaintAsTheStylesWholeIcons) {
+  TForm1& form = StartMainForm();
+  const struct {
+    QToolButton* Button;
+    QStyle::StandardPixmap Kind;
+  } buttons[] = {{form.NewSB, QStyle::SP_FileIcon},
+                 {form.DeleteSB, QStyle::SP_TrashIcon},
+                 {form.SaveSB, QStyle::SP_DialogSaveButton},
+                 {form.CancelSB, QStyle::SP_DialogCancelButton},
+                 {form.AboutSB, QStyle::SP_MessageBoxInformation}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.Button->objectName().toStdString());
+    EXPECT_EQ(b.Button->icon().cacheKey(), b.Button->defaultAction()->icon().cacheKey());
+    EXPECT_TRUE(SamePixels(b.Button->icon(), form.style()->standardIcon(b.Kind),
+                           b.Button->iconSize()));
+  }
+
+  // A pixmap of another size than the button paints: the whole icon, whose own image of the
+  // button's size is not the larger pixmap scaled down.
+  TLargePixmapStyle style(QStyleFactory::create(form.style()->name()));
+  const QSize size = form.NewSB->iconSize();
+  const QIcon whole = style.standardIcon(QStyle::SP_FileIcon);
+  ASSERT_FALSE(SamePixels(QIcon(style.standardPixmap(QStyle::SP_FileIcon, nullptr, nullptr)),
+                          whole, size))
+      << "the case tells the two apart";
+  EXPECT_TRUE(SamePixels(ToolButtonIcon(style, QStyle::SP_FileIcon, *form.NewSB), whole, size));
+  EXPECT_TRUE(SamePixels(ToolButtonIcon(style, QStyle::SP_TrashIcon, *form.NewSB),
+                         style.standardIcon(QStyle::SP_TrashIcon), size));
 }
 
 }  // namespace main_form_test
