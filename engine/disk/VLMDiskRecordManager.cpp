@@ -1126,7 +1126,7 @@ constexpr int32_t kHintValuePageStage = 2;
 }  // namespace
 
 int32_t TVLMDiskRecordManager::PrefetchDepth() const {
-  if (FDiskPages == nullptr || FLayout.LargeRecords) return 0;
+  if (FDiskPages == nullptr || FLayout.LargeRecords || !FDiskPages->HintsAnswer()) return 0;
   return HasValues() ? kHintRowStage : 1;
 }
 

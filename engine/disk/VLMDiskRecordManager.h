@@ -194,7 +194,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
                      const TRecordVisitor& Visit) override;
   // Scan hints through the file's view (TVLMDiskPageManager's hints), in stages: the row's page
   // lines; then, from the row's bytes, its varchar values' page headers and item counts; then
-  // their item maps.
+  // their item maps. Depth 0 while the view answers no hint (HintsAnswer).
   int32_t PrefetchDepth() const override;
   void PrefetchRecord(const TVLMRecordID& RecordID, int32_t Ahead) override;
   int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) override;
