@@ -76,14 +76,14 @@ const TVLMFieldDef& TVLMCursor::ShownTableField(const TVLMFieldDef& Shown, int32
 
 bool TVLMCursor::GetFieldData(int32_t FieldNo, const uint8_t* Buffer, void* Dest) const {
   int32_t tableFieldNo = 0;
-  ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
-  return ::GetFieldData(tableFieldNo, *FFieldDefs, Dest, Buffer);
+  const TVLMFieldDef& field = ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
+  return ::GetCheckedFieldData(tableFieldNo, *FFieldDefs, field, Dest, Buffer);
 }
 
 const TVLMFieldDef* TVLMCursor::TableFieldIfNotNull(int32_t FieldNo, const uint8_t* Buffer) const {
   int32_t tableFieldNo = 0;
-  ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
-  return ::FieldIfNotNull(tableFieldNo, *FFieldDefs, Buffer);
+  const TVLMFieldDef& field = ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
+  return ::CheckedFieldIfNotNull(tableFieldNo, *FFieldDefs, field, Buffer);
 }
 
 const TVLMFieldDef* TVLMCursor::TableFieldIfNotNull(const TVLMFieldDef& Shown,

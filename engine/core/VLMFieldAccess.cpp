@@ -66,9 +66,13 @@ void RaiseUnusableFieldLayout(int32_t fieldNo, const TVLMFieldDef& field) {
 }
 
 bool GetFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, void* dest, const void* buffer) {
-  const TVLMFieldDef* checked = FieldIfNotNull(fieldNo, fieldDefs, buffer);
-  if (checked == nullptr) return false;
-  const TVLMFieldDef& field = *checked;
+  return GetCheckedFieldData(fieldNo, fieldDefs, CheckedField(fieldNo, fieldDefs, kGetBadFieldNo),
+                             dest, buffer);
+}
+
+bool GetCheckedFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                         const TVLMFieldDef& field, void* dest, const void* buffer) {
+  if (CheckedFieldIfNotNull(fieldNo, fieldDefs, field, buffer) == nullptr) return false;
   const TVLMBaseFieldType type = field.BaseFieldType;
   if (dest == nullptr || IsBLOBFieldType(type)) return true;
 

@@ -72,6 +72,12 @@ inline const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFiel
   return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;
 }
 
+// GetFieldData for a field whose number the caller has already checked against fieldDefs:
+// `field` is fieldDefs.GetDef(fieldNo). Answers, copies and failures as GetFieldData (the
+// number's own check aside).
+bool GetCheckedFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                         const TVLMFieldDef& field, void* dest, const void* buffer);
+
 // Writes field fieldNo of `buffer`. A nil `source` sets the field's null flag and nothing else.
 // Otherwise, by the field's storage type:
 //   bftChar, bftVarchar             source is a zero-terminated 8-bit text;

@@ -250,6 +250,8 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // The bytes of the page through the view (see above), or nil: only to choose what to prefetch.
   // Requires: no caller reads past the page.
   const uint8_t* HintPage(int64_t pageNo) const { return FDiskStore->HintPage(pageNo); }
+  // False while the hints answer nothing for every page: a scan need not work out what to hint.
+  bool HintsAnswer() const { return FDiskStore->HintsAnswer(); }
 
  private:
   // The cache's capacity for the open file (see "Page reads").

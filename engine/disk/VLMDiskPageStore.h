@@ -359,6 +359,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   TVLMFreeSpaceManager* FreeSpaceManager() const { return FFreeSpaceManager.get(); }
 
   // ---- Scan hints (see TVLMDiskPageManager::HintPage) ----
+  // False while HintPage answers nothing for every page (no view to look through).
+  bool HintsAnswer() const { return FPrefetchBase.load(std::memory_order_relaxed) != nullptr; }
   const uint8_t* HintPage(int64_t pageNo) const {
     // The reach first: the base then is at least as recent as the lend that set the reach, and
     // views only grow, so it covers the reach.

@@ -820,6 +820,7 @@ int64_t TVLMDiskRecordManager::GetRecordCount() {
 
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FReadMemo.Valid = false;
+  FLastRead.Valid = false;
   FWrittenHere.Clear();
   FRowPagesSeen.Pages.clear();
   FPageMaps->Empty(SessionID);
@@ -881,7 +882,19 @@ bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t
   TCriticalSectionGuard lock(FLock);
   // The page count, the page-map entry and the row page under one entry of the cache's lock.
   const TVLMPageManager::THold hold(FPageManager);
+  // A step of a scan asks first for the record it stands on, which the step before read.
+  if (LastReadStands(RecordID, SessionID)) return true;
   return InternalIsRecordExists(RecordID, SessionID, FPageManager.GetPageCount());
+}
+
+bool TVLMDiskRecordManager::LastReadStands(const TVLMRecordID& RecordID, int32_t SessionID) {
+  const TLastRead& read = FLastRead;
+  if (!read.Valid || read.SessionID != SessionID || read.RecordID.PageNo != RecordID.PageNo ||
+      read.RecordID.PageItemNo != RecordID.PageItemNo)
+    return false;
+  // A move of the file's state that the cache has not seen yet moves the stamp here.
+  if (FPageManager.StoreHasState()) FPageManager.GetState();
+  return FPageManager.ChangeStamp() == read.Stamp;
 }
 
 int64_t TVLMDiskRecordManager::GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) {
@@ -1113,7 +1126,7 @@ constexpr int32_t kHintValuePageStage = 2;
 }  // namespace
 
 int32_t TVLMDiskRecordManager::PrefetchDepth() const {
-  if (FDiskPages == nullptr || FLayout.LargeRecords) return 0;
+  if (FDiskPages == nullptr || FLayout.LargeRecords || !FDiskPages->HintsAnswer()) return 0;
   return HasValues() ? kHintRowStage : 1;
 }
 
@@ -1149,6 +1162,10 @@ void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
   // more. The file's state is still asked at each page as before, so a commit of another
   // process between two rows is seen at the next row.
   const TVLMPageManager::THold hold(FPageManager);
+  // Taken before the read: a change of what the read sees moves the stamp past it, and the
+  // record is then not noted as read (FLastRead).
+  const uint64_t stampBefore = FPageManager.ChangeStamp();
+  FLastRead.Valid = false;
   // One look at the page count serves the whole read (the row's page-map entry, the row and its
   // varchar values): the table's lock (or the session's transaction) keeps their pages in the
   // file while the row is read.
@@ -1183,6 +1200,8 @@ void TVLMDiskRecordManager::GetRecordBuffer(TVLMNavigationInfo& Info) {
                         FTable.TableName, Info.SessionID, static_cast<int64_t>(Info.RecordID.PageNo),
                         int32_t{Info.RecordID.PageItemNo});
   }
+  if (FPageManager.ChangeStamp() == stampBefore)
+    FLastRead = TLastRead{true, Info.SessionID, Info.RecordID, stampBefore};
 }
 
 void TVLMDiskRecordManager::DecodeRowImage(const TVLMNavigationInfo& Info, int64_t PageCount) {

@@ -176,6 +176,11 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   bool UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID, int32_t SessionID) override;
   // Failure: kRecordDeletedCode, 10539 - 10543, the value store's.
   bool DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID) override;
+  // The record GetRecordBuffer read last for the session, asked while the cache's change stamp
+  // still stands where it stood before that read (the store's state looked at first, so that a
+  // move of it not seen yet moves the stamp): true without a look at its page or its page-map
+  // entry. Every change of a page the session can get, and every move of the file's state the
+  // cache sees, moves that stamp (VLMPageCache.h, "Change stamp"), so the record is still there.
   bool IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) override;
   // Navigates and loads (a load failure becomes 10518 / 10519). The current record (grmCurrent)
   // that is not one of the table's records (deleted, a slot or page outside the table's map)
@@ -189,7 +194,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
                      const TRecordVisitor& Visit) override;
   // Scan hints through the file's view (TVLMDiskPageManager's hints), in stages: the row's page
   // lines; then, from the row's bytes, its varchar values' page headers and item counts; then
-  // their item maps.
+  // their item maps. Depth 0 while the view answers no hint (HintsAnswer).
   int32_t PrefetchDepth() const override;
   void PrefetchRecord(const TVLMRecordID& RecordID, int32_t Ahead) override;
   int64_t GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) override;
@@ -201,12 +206,14 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
 
   void ReadTablePFSMapFile(int32_t SessionID) {
     FReadMemo.Valid = false;
+    FLastRead.Valid = false;
     FPageMaps->LoadFile(SessionID);
   }
   void WriteTablePFSMapFile(int32_t SessionID) { FPageMaps->SaveFile(SessionID); }
   // Forgets the PFS-map file's kept data (see TVLMTablePFSMapFile::Unload).
   void UnloadTablePFSMapFile() {
     FReadMemo.Valid = false;
+    FLastRead.Valid = false;
     FPageMaps->UnloadFile();
   }
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FPageMaps->SaveState(); }
@@ -407,6 +414,18 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   };
   bool FReadMemoOn = false;
   TReadMemo FReadMemo;
+  // The record GetRecordBuffer read last and the session it read it for, at the cache's change
+  // stamp taken before that read (noted only when the stamp had not moved by its end).
+  struct TLastRead {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    TVLMRecordID RecordID{0, 0};
+    uint64_t Stamp = 0;
+  };
+  TLastRead FLastRead;
+  // IsRecordExists's answer from FLastRead: true when it still stands. Requires: FLock and the
+  // cache's lock held.
+  bool LastReadStands(const TVLMRecordID& RecordID, int32_t SessionID);
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   TVLMWrittenRowMemo FWrittenHere;
   static constexpr uint64_t kDeletedHere = 0;

@@ -295,9 +295,11 @@ TEST(FieldAccess, ReadPathsRefuseTheSameLayouts) {
     const auto byGet = [&] { (void)GetFieldData(1, *defs, nullptr, record); };
     const auto byNumber = [&] { (void)FieldIfNotNull(1, *defs, record); };
     const auto byDef = [&] { (void)CheckedFieldIfNotNull(1, *defs, field, record); };
+    const auto byCheckedGet = [&] { (void)GetCheckedFieldData(1, *defs, field, nullptr, record); };
     EXPECT_EQ(CodeOf(byGet), c.Code);
     EXPECT_EQ(CodeOf(byNumber), c.Code);
     EXPECT_EQ(CodeOf(byDef), c.Code);
+    EXPECT_EQ(CodeOf(byCheckedGet), c.Code);
     if (c.Code != 0) {
       const std::string message = test_support::MessageOf(byGet);
       EXPECT_NE(message.find("FieldNo = 1, MemoryOffset = " + std::to_string(c.Offset) +
@@ -306,13 +308,21 @@ TEST(FieldAccess, ReadPathsRefuseTheSameLayouts) {
           << message;
       EXPECT_EQ(test_support::MessageOf(byNumber), message);
       EXPECT_EQ(test_support::MessageOf(byDef), message);
+      EXPECT_EQ(test_support::MessageOf(byCheckedGet), message);
       continue;
     }
-    // Readable: the null flag decides.
+    // Readable: the null flag decides; both reads copy the same bytes (a text without its
+    // terminator among them).
     EXPECT_EQ(CheckedFieldIfNotNull(1, *defs, field, record), &field);
+    for (size_t i = 1; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>('a' + i % 7);
+    std::vector<uint8_t> byNumberBytes(40, 0xEE), byFieldBytes(40, 0xEE);
+    EXPECT_TRUE(GetFieldData(1, *defs, byNumberBytes.data(), record));
+    EXPECT_TRUE(GetCheckedFieldData(1, *defs, field, byFieldBytes.data(), record));
+    EXPECT_EQ(byFieldBytes, byNumberBytes);
     SetNullFlag(true, 1, buffer.data());
     EXPECT_EQ(CheckedFieldIfNotNull(1, *defs, field, record), nullptr);
     EXPECT_EQ(FieldIfNotNull(1, *defs, record), nullptr);
+    EXPECT_FALSE(GetCheckedFieldData(1, *defs, field, byFieldBytes.data(), record));
   }
 }
 

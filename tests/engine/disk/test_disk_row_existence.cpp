@@ -3,7 +3,9 @@
 // the cache's change stamp moves, so a seeded model run checks it against a map of the rows
 // after every add, delete and commit. Record IDs are read in ascending order, so that the rows
 // of one page follow each other and the skip is taken; a page emptied by a delete is freed with
-// its last row's bytes still in it, and only the page map tells that row is gone.
+// its last row's bytes still in it, and only the page map tells that row is gone. The record
+// read last answers without its page while the stamp stands: a second model run asks about it
+// after every kind of change and after none.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,6 +71,70 @@ TEST(DiskRowExistence, ReadsAnswerAsTheModelAfterEveryChange) {
         }
       }
     }
+    t.Commit();
+    ExpectConsistentDatabase(*db.Manager);
+  }
+}
+
+// The record read last answers IsRecordExists from what its read noted while nothing changed
+// since; any change in between (an add, a delete of it or of another row, a commit, a read of
+// another record) must give the answer of the page map and the row page. Each step reads a live
+// record, makes one random change (or none) and asks about that record and about one that was
+// deleted earlier, against the model.
+TEST(DiskRowExistence, TheRecordReadLastAnswersAsTheModelAfterEveryChange) {
+  for (const uint32_t seed : {20261214u, 11u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TTestDatabase db;
+    TRowTable t(db, "t", {{"id", aftInteger}, {"name", aftChar, 200}});
+    std::map<uint64_t, int32_t> ids;  // every record ID handed out -> its row's id, 0: deleted
+    int32_t next = 1;
+    const auto add = [&] {
+      std::vector<uint8_t> row = t.NewBuffer();
+      t.SetInt(row, 0, next);
+      t.SetText(row, 1, "row " + std::to_string(next));
+      ids[Key(t.Add(row))] = next++;
+    };
+    for (int32_t i = 0; i < 40; ++i) add();
+    int32_t unchanged = 0;
+    for (int32_t step = 0; step < 400; ++step) {
+      std::vector<uint64_t> live;
+      for (const auto& [key, id] : ids)
+        if (id != 0) live.push_back(key);
+      if (live.empty()) {
+        add();
+        continue;
+      }
+      const uint64_t read = live[rng() % live.size()];
+      ASSERT_EQ(t.Read(IDOf(read)), grrOK);
+      const uint32_t op = rng() % 12;
+      if (op < 3) {
+        add();
+      } else if (op < 6) {
+        // Mostly the record read itself, else another one.
+        const uint64_t victim = op < 5 ? read : live[rng() % live.size()];
+        TVLMRecordID id = IDOf(victim);
+        ASSERT_TRUE(t.Rows->DeleteRecord(id, kWorkSession));
+        ids[victim] = 0;
+      } else if (op < 7) {
+        t.Commit();
+      } else if (op < 8) {
+        ASSERT_EQ(t.Read(IDOf(live[rng() % live.size()])), grrOK);
+      } else {
+        ++unchanged;
+      }
+      ASSERT_EQ(t.Rows->IsRecordExists(IDOf(read), kWorkSession), ids[read] != 0)
+          << "step " << step << ", op " << op;
+      // A deleted row's record ID as the model holds them now (an add may have taken one).
+      std::vector<uint64_t> gone;
+      for (const auto& [key, id] : ids)
+        if (id == 0) gone.push_back(key);
+      if (!gone.empty()) {
+        const uint64_t deleted = gone[rng() % gone.size()];
+        ASSERT_FALSE(t.Rows->IsRecordExists(IDOf(deleted), kWorkSession)) << "step " << step;
+      }
+    }
+    EXPECT_GT(unchanged, 50);  // the answer from the read was taken often
     t.Commit();
     ExpectConsistentDatabase(*db.Manager);
   }
