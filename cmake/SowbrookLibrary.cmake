@@ -135,12 +135,13 @@ endfunction()
 
 # sowbrook_unity_sources(<out> <name> <sources>)
 # With SOWBROOK_UNITY (the test command turns it on), the test files of an executable are
-# compiled eight to a unit: each unit first includes every header its files include (in their
-# order, the definitions before a file's first include kept in front of it), then each file inside
-# a namespace of its own, so that the helpers of two files never meet (a file's own includes are
-# spent by then: every header is included once). A test file therefore includes its headers at
-# the top, defines nothing a header specialises, and leaves nothing to another file. The units are
-# written when the build is configured, and a change of a test file configures again.
+# compiled SOWBROOK_TEST_UNIT_FILES (sixteen) to a unit: each unit first includes every header its
+# files include (in their order, the definitions before a file's first include kept in front of
+# it), then each file inside a namespace of its own, so that the helpers of two files never meet
+# (a file's own includes are spent by then: every header is included once). A test file therefore
+# includes its headers at the top, defines nothing a header specialises, and leaves nothing to
+# another file. The units are written when the build is configured, and a change of a test file
+# configures again.
 function(sowbrook_unity_sources out name sources)
   if(NOT SOWBROOK_UNITY)
     set(${out} ${sources} PARENT_SCOPE)
@@ -154,7 +155,7 @@ function(sowbrook_unity_sources out name sources)
     list(APPEND batch ${source})
     math(EXPR remaining "${remaining} - 1")
     list(LENGTH batch size)
-    if(size EQUAL 8 OR remaining EQUAL 0)
+    if(size EQUAL SOWBROOK_TEST_UNIT_FILES OR remaining EQUAL 0)
       set(prelude "")
       set(bodies "")
       foreach(file ${batch})
