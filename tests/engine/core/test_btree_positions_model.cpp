@@ -38,19 +38,25 @@ bool Same(const TVLMRecordID& a, const TVLMRecordID& b) {
   return a.PageNo == b.PageNo && a.PageItemNo == b.PageItemNo;
 }
 
+// The leftmost leaf of an index's tree, reached along the first child of every inner page (-1:
+// no tree).
+int32_t FirstLeafPageNo(TVLMBTreeIndex& index, TVLMBTreePageSource& pages) {
+  int32_t pageNo = index.RootPageNo();
+  for (int32_t depth = 0; pageNo != -1 && depth < kVLMKeyPathMaxItems; ++depth) {
+    TVLMBTreePagePtr page = pages.GetIndexPage(0, pageNo);
+    if (page->IsLeaf()) break;
+    pageNo = page->NodeController().ChildPageNo(0);
+  }
+  return pageNo;
+}
+
 // The records of an index in the order of its leaves, read page by page from the first leaf
 // along the right links: what the tree holds, read without the index object.
 std::vector<TVLMRecordID> LeafWalk(TableFixture& t, int32_t position) {
   TVLMBTreeIndex& index = t.BTree(position);
   TVLMBTreePageSource pages(*t.Table->GetPageManager(), index.KeyRef());
   std::vector<TVLMRecordID> ids;
-  int32_t pageNo = index.RootPageNo();
-  if (pageNo == -1) return ids;
-  for (int32_t depth = 0; depth < kVLMKeyPathMaxItems; ++depth) {
-    TVLMBTreePagePtr page = pages.GetIndexPage(0, pageNo);
-    if (page->IsLeaf()) break;
-    pageNo = page->NodeController().ChildPageNo(0);
-  }
+  int32_t pageNo = FirstLeafPageNo(index, pages);
   for (int32_t guard = 0; pageNo != -1 && guard < 100000; ++guard) {
     TVLMBTreePagePtr leaf = pages.GetIndexPage(0, pageNo);
     for (int32_t i = 0; i < leaf->EntryCount(); ++i)
@@ -65,13 +71,7 @@ std::vector<TVLMRecordID> InnerLeafEnds(TableFixture& t, int32_t position) {
   TVLMBTreeIndex& index = t.BTree(position);
   TVLMBTreePageSource pages(*t.Table->GetPageManager(), index.KeyRef());
   std::vector<TVLMRecordID> ends;
-  int32_t pageNo = index.RootPageNo();
-  if (pageNo == -1) return ends;
-  for (int32_t depth = 0; depth < kVLMKeyPathMaxItems; ++depth) {
-    TVLMBTreePagePtr page = pages.GetIndexPage(0, pageNo);
-    if (page->IsLeaf()) break;
-    pageNo = page->NodeController().ChildPageNo(0);
-  }
+  int32_t pageNo = FirstLeafPageNo(index, pages);
   for (int32_t guard = 0; pageNo != -1 && guard < 100000; ++guard) {
     TVLMBTreePagePtr leaf = pages.GetIndexPage(0, pageNo);
     pageNo = leaf->RightPageNo();
