@@ -24,7 +24,9 @@
 // in milliseconds beside the target of 100 ms.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set); the data file goes to a scratch folder
 // under SOWBROOK_BENCH_DIR (or the system's temporary folder), removed at the end.
-// --make-garden only makes the data file and prints its folder, which stays.
+// --make-garden only makes the data file and prints its folder, which stays; --first-window
+// [--shot FILE] (with SOWBROOK_COMMON_APPDATA at such a folder) is one first window on it, its
+// picture saved to FILE when asked (to compare what the user sees before and after a change).
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -494,6 +496,8 @@ int64_t SteadyNs(Clock::time_point at) {
 
 int FirstWindowChild(int argc, char** argv) {
   const Clock::time_point entered = Clock::now();
+  // --first-window --shot FILE: the painted window is also saved as a picture (after the times).
+  const std::string shot = argc >= 4 && std::string(argv[2]) == "--shot" ? argv[3] : "";
   TVLMMainScope access;
   VLMRegisterSQLProcessor();
   VLMRegisterSQLExpressions();
@@ -505,6 +509,7 @@ int FirstWindowChild(int argc, char** argv) {
   const double qtApplication = MsSince(entered);
   double built = 0.0, shown = 0.0, delivered = 0.0, painted = 0.0, opened = 0.0;
   int month = 0;
+  bool saved = true;
   {
     TTimedForm1 form;
     built = MsSince(entered);
@@ -517,6 +522,10 @@ int FirstWindowChild(int argc, char** argv) {
     painted = MsSince(entered);
     opened = form.OpenMs;
     month = CurrentMonth(form);
+    if (!shot.empty() && !form.grab().save(QString::fromStdString(shot))) {
+      std::fprintf(stderr, "the picture was not saved: %s\n", shot.c_str());
+      saved = false;
+    }
     application.SetMainForm(nullptr);
   }
   FreeDetailForms();
@@ -524,7 +533,7 @@ int FirstWindowChild(int argc, char** argv) {
               "delivered %.3f painted %.3f month %d\n",
               static_cast<long long>(SteadyNs(entered)), engine, qtApplication, built, shown,
               opened, delivered, painted, month);
-  return 0;
+  return saved ? 0 : 1;
 }
 
 long MinorFaults() { return static_cast<long>(ProcessMinorFaults()); }
