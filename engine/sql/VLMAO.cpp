@@ -568,7 +568,7 @@ void TVLMAO::DoMaterialize() {
   }
   std::vector<std::string> sourceNames, resultNames;
   try {
-    CreateTableForMaterialize(sourceNames, resultNames, ResultTableName.empty());
+    CreateTableForMaterialize(sourceNames, resultNames, ResultTableName.empty(), true);
     FillTableForMaterialize();
     FinalizeMaterialize(sourceNames, resultNames);
   } catch (...) {
@@ -701,7 +701,8 @@ void TVLMAO::LeaveOutColumnsNotShown() {
 }
 
 void TVLMAO::CreateTableForMaterialize(std::vector<std::string>& SourceNames,
-                                       std::vector<std::string>& ResultNames, bool ShownOnly) {
+                                       std::vector<std::string>& ResultNames, bool ShownOnly,
+                                       bool SortedFill) {
   TVLMAOResultTable& table = *ResultTable;
   table.Close();
   table.ClearDefinitions();
@@ -718,6 +719,11 @@ void TVLMAO::CreateTableForMaterialize(std::vector<std::string>& SourceNames,
     table.SetTableName(NewTemporaryTableName());
   }
   if (IndexFieldNames != nullptr) CreateIndexForMaterialize();
+  // A TEMP result whose order is made current and nothing else (no DISTINCT search) may have
+  // its rows sorted before they are stored instead of an index (the result table's sorted fill).
+  if (SortedFill && IndexFieldNames != nullptr && UseResultIndex && !Distinct &&
+      ResultTableName.empty())
+    table.TakeOrderForSortedFill();
   table.CreateTable();
   if (Distinct) {
     const int32_t count = table.IndexDefCount();
@@ -732,9 +738,11 @@ void TVLMAO::FillTableForMaterialize() {
   // The DISTINCT test seeks each row's key in the result index.
   std::unique_ptr<TVLMAODistinctKeys> keys;
   if (Distinct) keys = std::make_unique<TVLMAODistinctKeys>(*this, table, false, 0, true);
-  // Without the DISTINCT test nothing reads the result index before the copy is complete: it
+  // A sorted fill keeps the records and stores them in order at the end (no index); else,
+  // without the DISTINCT test, nothing reads the result index before the copy is complete: it
   // is built once at the end.
-  const bool deferred = keys == nullptr && table.DeferIndexes();
+  const bool sorted = keys == nullptr && table.BeginSortedFill();
+  const bool deferred = keys == nullptr && !sorted && table.DeferIndexes();
   // One value a column, read at the column's source: a fixed-size value reuses its buffer row
   // after row, and a value kept by a join is lent, not copied.
   const auto values = std::make_unique<TVLMVariant[]>(static_cast<size_t>(FieldCount));
@@ -774,6 +782,7 @@ void TVLMAO::FillTableForMaterialize() {
     }
     Next();
   }
+  if (sorted) table.EndSortedFill();
   if (deferred) table.BuildDeferredIndexes();
   if (TopRowCount >= 0) TopRowCount = -1;
 }
@@ -781,7 +790,8 @@ void TVLMAO::FillTableForMaterialize() {
 void TVLMAO::FinalizeMaterialize(const std::vector<std::string>& SourceNames,
                                  const std::vector<std::string>& ResultNames) {
   TVLMAOResultTable& table = *ResultTable;
-  if (IndexFieldNames != nullptr && UseResultIndex) {
+  // Rows stored in their order need no index (a sorted fill).
+  if (IndexFieldNames != nullptr && UseResultIndex && !table.SortedWithoutIndex()) {
     const int32_t count = table.IndexCount();
     if (count != 1) throw EVLMException(kCodeResultIndexCount, ErrorLInvalidIndexCount, count);
     table.SetIndexName(table.IndexNameAt(0));

@@ -6,8 +6,9 @@
 //   - materialisation: Execute copies the operator's rows once into ResultTable (a
 //     "TEMPORARY_TABLE_*" table in TEMP, or the SELECT ... INTO target), applying the filter,
 //     TOP, DISTINCT and the result index on the way (TOP with a result index cuts the window
-//     from the result order, through a staging table); afterwards the operator serves its rows
-//     from that table and its children are gone;
+//     from the result order, through a staging table; a TEMP result ordered by integer columns
+//     alone is sorted before it is stored and has no index); afterwards the operator serves its
+//     rows from that table and its children are gone;
 //   - table locks, which the base passes to its children (left, then right); materialisation
 //     gives the children's back once their rows are copied, before the children go.
 //
@@ -292,8 +293,12 @@ class TVLMAO {
   // nobody reads but through its projection): the table stores only what the result shows
   // and what its index orders on (LeaveOutColumnsNotShown).
   // SourceNames / ResultNames receive the projection's pairs of names (ApplyProjection's).
+  // SortedFill (the plain materialisation): a TEMP result ordered by integer columns alone,
+  // without DISTINCT, may have its rows sorted before they are stored instead of an index
+  // (TVLMAOResultTable's sorted fill); the table then has no index and its rows stand in order.
   void CreateTableForMaterialize(std::vector<std::string>& SourceNames,
-                                 std::vector<std::string>& ResultNames, bool ShownOnly = false);
+                                 std::vector<std::string>& ResultNames, bool ShownOnly = false,
+                                 bool SortedFill = false);
   // With a projection and no DISTINCT: every visible column that is neither projected nor
   // named by the result index lists (ORDER BY) is marked NotStored, so that the copy leaves
   // it out (a join key the select list does not show). Once such a result is materialised it

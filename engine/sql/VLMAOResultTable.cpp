@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/access/VLMDatabase.h"
+#include "engine/core/VLMBTreeKey.h"
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMTempEngine.h"
@@ -391,6 +393,18 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
       SetFieldDataFromValue(field.TableFieldNo, defs, value, record);
     }
   }
+  if (FKeepingRecords) {
+    if (FKeptRecords.size() + FAppendBuffer.size() <= VLMSortedFillMemoryLimit()) {
+      FKeptRecords.insert(FKeptRecords.end(), record, record + FAppendBuffer.size());
+      return;
+    }
+    StopKeepingRecords();
+  }
+  PostAppended(record);
+}
+
+void TVLMAOResultTable::PostAppended(uint8_t* Record) {
+  TVLMCursor& cursor = *Handle();
   struct TBuffers {
     TVLMCursor& Cursor;
     uint8_t* Current;
@@ -400,7 +414,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
       Cursor.FOldRecordBuffer = Old;
     }
   } restore{cursor, cursor.FCurrentRecordBuffer, cursor.FOldRecordBuffer};
-  cursor.FCurrentRecordBuffer = record;
+  cursor.FCurrentRecordBuffer = Record;
   cursor.FOldRecordBuffer = nullptr;
   try {
     cursor.InternalPost(true);
@@ -410,6 +424,231 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
     DatabaseError(ErrorLInsertingRecord, this);
   }
   if (cursor.FStatusCode != kVLMStatusOK) DatabaseError(cursor.FStatusMessage, this);
+}
+
+// ---- Sorted fill ----------------------------------------------------------------------------
+
+std::atomic<size_t>& VLMSortedFillMemoryLimit() {
+  static std::atomic<size_t> limit{size_t{32} << 20};
+  return limit;
+}
+
+namespace {
+
+// The storage types a sorted fill orders, as the index compares them (TVLMBTreeKeyRef): each
+// read at its own width, signed or not; 0 for any other type.
+int32_t SortedPartWidth(TVLMBaseFieldType Type) {
+  switch (Type) {
+    case bftSignedInt8:
+    case bftUnsignedInt8:
+      return 1;
+    case bftSignedInt16:
+    case bftUnsignedInt16:
+      return 2;
+    case bftSignedInt32:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime:
+      return 4;
+    case bftSignedInt64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+bool SortedPartSigned(TVLMBaseFieldType Type) {
+  return Type == bftSignedInt8 || Type == bftSignedInt16 || Type == bftSignedInt32 ||
+         Type == bftSignedInt64 || Type == bftDate || Type == bftTime;
+}
+
+// The key layout of Order over the open table's fields, when every part is one a sorted fill
+// orders (its width as its type's); else nothing.
+std::optional<TVLMBTreeKeyRef> SortedKeyLayout(const TVLMIndexDef& Order, const TVLMCursor& Cursor) {
+  if (Cursor.FFieldDefs == nullptr) return std::nullopt;
+  TVLMBTreeKeyRef layout;
+  layout.Assign(Order, Cursor.FFieldDefs.get());
+  for (const TVLMKeyPart& part : layout.Parts) {
+    const int32_t width = SortedPartWidth(part.BaseType);
+    if (width == 0 || part.Size - 1 != width) return std::nullopt;
+  }
+  return layout;
+}
+
+// One part of a sorted fill's key, read from a record where the index reads it
+// (TVLMBTreeKeyRef::MakeKeyFromRecordBuffer, then its comparison).
+struct TSortedPart {
+  size_t RecordOffset;
+  int32_t FieldNo;  // its null flag
+  uint32_t Width;
+  bool Signed;
+  bool Descending;
+};
+
+std::vector<TSortedPart> SortedParts(const TVLMBTreeKeyRef& Layout) {
+  std::vector<TSortedPart> parts;
+  for (const TVLMKeyPart& part : Layout.Parts)
+    parts.push_back({static_cast<size_t>(part.RecordOffset), part.FieldNo,
+                     static_cast<uint32_t>(part.Size - 1), SortedPartSigned(part.BaseType),
+                     part.Descending});
+  return parts;
+}
+
+// Writes the record's key so that the bytes compare (memcmp) as the index compares the keys: per
+// part its null byte (a null first: 0, else 1) and the value big-endian, a signed value with its
+// sign bit turned (a null's value bytes zero); a descending part with every byte inverted. Out
+// has room for the key's bytes (the widths + 1 each) and 8 more, which are written over.
+void WriteOrderedKey(const std::vector<TSortedPart>& Parts, const uint8_t* Record, uint8_t* Out) {
+  size_t at = 0;
+  for (const TSortedPart& part : Parts) {
+    // CheckNullFlag's bit: the null flags lead the record, one a field.
+    const bool null = ((Record[part.FieldNo / 8] >> (part.FieldNo % 8)) & 1) != 0;
+    uint64_t value = 0;
+    if (!null) {
+      // The record's own byte order, as the index reads the value.
+      switch (part.Width) {
+        case 1:
+          value = Record[part.RecordOffset];
+          break;
+        case 2: {
+          uint16_t v;
+          std::memcpy(&v, Record + part.RecordOffset, 2);
+          value = v;
+          break;
+        }
+        case 4: {
+          uint32_t v;
+          std::memcpy(&v, Record + part.RecordOffset, 4);
+          value = v;
+          break;
+        }
+        default:
+          std::memcpy(&value, Record + part.RecordOffset, 8);
+          break;
+      }
+      if (part.Signed) value ^= uint64_t{1} << (part.Width * 8 - 1);
+    }
+    const uint64_t flip = part.Descending ? ~uint64_t{0} : 0;
+    Out[at] = static_cast<uint8_t>((null ? 0u : 1u) ^ (flip & 0xFFu));
+    // The value's Width bytes, most significant first, then zeros up to 8.
+    const uint64_t bigEndian = __builtin_bswap64((value ^ flip) << (64 - part.Width * 8));
+    std::memcpy(Out + at + 1, &bigEndian, 8);
+    at += 1 + part.Width;
+  }
+}
+
+// The order of Rows keys of KeySize bytes each (one after another in Keys): ascending by the
+// bytes, equal keys by their place.
+std::vector<uint32_t> OrderOfKeys(const std::vector<uint8_t>& Keys, size_t KeySize, size_t Rows) {
+  std::vector<uint32_t> order(Rows);
+  if (KeySize <= 16) {
+    // Two words a key, compared as numbers: the same order as the bytes.
+    struct TPacked {
+      uint64_t High;
+      uint64_t Low;
+      uint32_t Row;
+    };
+    std::vector<TPacked> packed(Rows);
+    for (size_t r = 0; r < Rows; ++r) {
+      uint8_t bytes[16] = {};
+      std::memcpy(bytes, Keys.data() + r * KeySize, KeySize);
+      uint64_t high = 0, low = 0;
+      std::memcpy(&high, bytes, 8);
+      std::memcpy(&low, bytes + 8, 8);
+      packed[r] = {__builtin_bswap64(high), __builtin_bswap64(low), static_cast<uint32_t>(r)};
+    }
+    std::sort(packed.begin(), packed.end(), [](const TPacked& a, const TPacked& b) {
+      if (a.High != b.High) return a.High < b.High;
+      if (a.Low != b.Low) return a.Low < b.Low;
+      return a.Row < b.Row;
+    });
+    for (size_t r = 0; r < Rows; ++r) order[r] = packed[r].Row;
+    return order;
+  }
+  for (size_t r = 0; r < Rows; ++r) order[r] = static_cast<uint32_t>(r);
+  const uint8_t* keys = Keys.data();
+  std::sort(order.begin(), order.end(), [keys, KeySize](uint32_t a, uint32_t b) {
+    const int c = std::memcmp(keys + a * KeySize, keys + b * KeySize, KeySize);
+    return c < 0 || (c == 0 && a < b);
+  });
+  return order;
+}
+
+}  // namespace
+
+bool TVLMAOResultTable::TakeOrderForSortedFill() {
+  if (VLMSortedFillMemoryLimit() == 0 || FCreated || FNewIndexes.GetCount() != 1) return false;
+  const TVLMIndexDef& order = *FNewIndexes.GetIndexDef(0);
+  if (order.Unique || order.Primary || order.GetColumnCount() == 0) return false;
+  for (int32_t i = 0; i < FNewFields.GetCount(); ++i)
+    if (IsBLOBFieldType(FNewFields.GetDef(i)->BaseFieldType)) return false;
+  for (int32_t i = 0; i < order.GetColumnCount(); ++i) {
+    const TVLMFieldDef* field = FNewFields.GetFieldDefByName(order.GetIndexColumn(i).FieldName);
+    if (field == nullptr || SortedPartWidth(field->BaseFieldType) == 0) return false;
+  }
+  FSortOrder = std::make_unique<TVLMIndexDef>();
+  FSortOrder->Assign(order);
+  FNewIndexes.Delete(0);
+  return true;
+}
+
+void TVLMAOResultTable::AddKeptIndex() {
+  if (FSortOrder == nullptr) return;
+  const std::unique_ptr<TVLMIndexDef> order = std::move(FSortOrder);
+  Handle()->AddIndex(*order);
+}
+
+bool TVLMAOResultTable::BeginSortedFill() {
+  FSortedWithoutIndex = false;
+  FSortFellBack = false;
+  FKeepingRecords = false;
+  if (FSortOrder == nullptr) return false;
+  // Where the records cannot be kept, the table takes its index as CreateTable would have
+  // given it (the table is empty: nothing to build).
+  if (!CanAppendDirect() || RecordCount64() != 0 || !SortedKeyLayout(*FSortOrder, *Handle())) {
+    AddKeptIndex();
+    return false;
+  }
+  FKeptRecords.clear();
+  FKeepingRecords = true;
+  return true;
+}
+
+void TVLMAOResultTable::StopKeepingRecords() {
+  FKeepingRecords = false;
+  FSortFellBack = true;
+  AddKeptIndex();
+  // The table is still empty: its index is built once, when the fill ends.
+  DeferIndexes();
+  const size_t size = FAppendBuffer.size();
+  for (size_t at = 0; size > 0 && at + size <= FKeptRecords.size(); at += size)
+    PostAppended(FKeptRecords.data() + at);
+  std::vector<uint8_t>().swap(FKeptRecords);
+}
+
+bool TVLMAOResultTable::EndSortedFill() {
+  if (!FKeepingRecords) {
+    if (FSortFellBack) BuildDeferredIndexes();
+    return false;
+  }
+  FKeepingRecords = false;
+  const std::optional<TVLMBTreeKeyRef> layout = SortedKeyLayout(*FSortOrder, *Handle());
+  if (!layout) throw EVLMException(kCodeNoKeyIndex, ErrorLCannotFindIndex, FSortOrder->Name.str());
+  const size_t size = FAppendBuffer.size();
+  const size_t rows = size == 0 ? 0 : FKeptRecords.size() / size;
+  const std::vector<TSortedPart> parts = SortedParts(*layout);
+  size_t keySize = 0;
+  for (const TSortedPart& part : parts) keySize += 1 + part.Width;
+  // Each key written over the slack the one before left; 8 bytes of it after the last.
+  std::vector<uint8_t> keys(rows * keySize + 8);
+  for (size_t r = 0; r < rows; ++r)
+    WriteOrderedKey(parts, FKeptRecords.data() + r * size, keys.data() + r * keySize);
+  for (const uint32_t r : OrderOfKeys(keys, keySize, rows))
+    PostAppended(FKeptRecords.data() + static_cast<size_t>(r) * size);
+  std::vector<uint8_t>().swap(FKeptRecords);
+  FSortOrder.reset();
+  FSortedWithoutIndex = true;
+  return true;
 }
 
 // ---- Rows -----------------------------------------------------------------------------------

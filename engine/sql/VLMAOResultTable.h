@@ -11,7 +11,9 @@
 //
 // States: Closed --CreateTable--> Closed (table made, Created true) --Open--> Open (the cursor
 // on TableName, with IndexName current) --ApplyProjection--> Open (the shown fields are the
-// projection's) --Close--> Closed. A closed temporary table is gone.
+// projection's) --Close--> Closed. A closed temporary table is gone. A sorted fill (below) runs
+// between Open and the first read: TakeOrderForSortedFill before CreateTable, then
+// BeginSortedFill, AppendRecord for every row, EndSortedFill.
 // While the object has touched its database (TableExists, CreateTable, Open) it holds the
 // dataset's table-operation flag, so the database component (and with it the engine session
 // the cursor needs) stays connected until the destructor.
@@ -25,13 +27,16 @@
 // and a projection on the component.
 //
 // Ownership: the object owns its cursor (a kept cursor after a projection too), the probe
-// cursor and its buffers and the definition lists. Not its database (its session's).
+// cursor and its buffers, the definition lists and a sorted fill's kept order and records. Not
+// its database (its session's).
 // Failures: the dataset's and the cursor's (EVLMException); GotoKey without a current index
 // 10325 "Cannot find index %s"; SetKeyFieldValue outside 0 .. field count - 1: 10306 "Invalid
 // field number - FieldNo = %d, FieldCount = %d". The destructor never throws.
 // Threads: one thread at a time, as every dataset.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +50,11 @@
 
 class TVLMLocalCursor;
 class TVLMTemporaryTableData;
+
+// The most bytes of records a sorted fill (TVLMAOResultTable, below) keeps in memory before it
+// falls back to the result's index; 0: no result is filled sorted. 32 MiB unless set (tests
+// set it to compare the paths). Read by every thread's fills.
+std::atomic<size_t>& VLMSortedFillMemoryLimit();
 
 class TVLMAOResultTable : public TVLMDataSet {
  public:
@@ -122,6 +132,35 @@ class TVLMAOResultTable : public TVLMDataSet {
   // it; a borrowed buffer (a lent TVLMVariant) is never written.
   void AppendRecord(TVLMVariant* Values);
 
+  // ---- Sorted fill -------------------------------------------------------------------------
+  // A TEMP result ordered only by columns stored as integers (signed or unsigned, 1 to 8 bytes),
+  // dates or times may stand without its index: its records are kept in memory as they are
+  // appended and go into the table in the order's key order at the end, equal keys in the order
+  // of their appends (where the index's sorted build puts them), so that the table itself holds
+  // the rows in order and they are read without an index between. The keys are the index's own
+  // (TVLMBTreeKeyRef) and ordered as it orders them: nulls first, a descending column reversed.
+  //
+  // TakeOrderForSortedFill, before CreateTable: when the definitions hold exactly one index,
+  // neither unique nor primary, each column of which names a field of such a type, and no BLOB
+  // field, that index definition leaves the definitions and is kept here; answers whether it
+  // was. Nothing when VLMSortedFillMemoryLimit() is 0.
+  // BeginSortedFill, on the open, empty table before its first AppendRecord, with a kept
+  // order: starts keeping records and answers true; where it cannot (CanAppendDirect does not
+  // hold, or a key part is not one it orders) it gives the table the kept index (as CreateTable
+  // would have) and answers false. Without a kept order: false, nothing done.
+  // While records are kept, AppendRecord checks and builds each record as always and keeps it;
+  // when the kept records would pass VLMSortedFillMemoryLimit() bytes, the table takes the kept
+  // index, deferred (DeferIndexes), the kept records are stored in the order of their appends
+  // and every later one at once.
+  // EndSortedFill stores the kept records in key order and answers true (SortedWithoutIndex:
+  // the table has no index, its natural order is the order); after a fall-back it builds the
+  // deferred index and answers false (the table has the index; the caller makes it current).
+  // Failures: the stores' as AppendRecord's; the table must then be dropped.
+  bool TakeOrderForSortedFill();
+  bool BeginSortedFill();
+  bool EndSortedFill();
+  bool SortedWithoutIndex() const { return FSortedWithoutIndex; }
+
   // ---- Rows --------------------------------------------------------------------------------
   int64_t RecordCount64();
   int32_t FieldCount() { return static_cast<int32_t>(FieldDefs().Count()); }
@@ -167,6 +206,17 @@ class TVLMAOResultTable : public TVLMDataSet {
   const TVLMCursor* FAppendCursor = nullptr;
   std::vector<uint8_t> FAppendBuffer;    // the record AppendRecord builds
   std::vector<uint8_t> FAppendTemplate;  // the record as InitRecord leaves it
+  // Stores Record (the append's record) through the cursor's post.
+  void PostAppended(uint8_t* Record);
+  // The sorted fill's fall-back: the kept index given to the table, deferred, and the kept
+  // records stored in the order of their appends.
+  void StopKeepingRecords();
+  void AddKeptIndex();
+  std::unique_ptr<TVLMIndexDef> FSortOrder;  // the index a sorted fill stands in for
+  bool FKeepingRecords = false;
+  bool FSortFellBack = false;
+  bool FSortedWithoutIndex = false;
+  std::vector<uint8_t> FKeptRecords;  // whole records, one after another
   uint8_t* FProbeRecord = nullptr;
   uint8_t* FProbeKey = nullptr;
 };
