@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "app/datafile/AppStatement.h"
 #include "engine/access/VLMQuery.h"
+#include "engine/core/VLMCursor.h"
+#include "engine/foundation/VLMVariant.h"
 #include "platform/db/Fields.h"
 
 namespace {
@@ -82,6 +85,38 @@ void AppendDisplayName(std::string& out, int varietyId, std::string_view variety
   out += varietyName;
   out += ')';
 }
+
+// An integer column of the fill's rows, read as TField::AsInteger reads it (a null as 0): a
+// 32-bit integer field through the dataset's planned read (its field found once for all rows,
+// no conversion between), any other through the field. Valid while the query stays open on
+// the cursor it was made on (one pass over the rows).
+class TGridIntColumn {
+ public:
+  TGridIntColumn(TVLMQuery& Query, TField* Field) : FQuery(Query), FField(Field) {
+    FFieldNo = Field->FieldNo() - 1;
+    FPlanned = Field->DataType() == ftInteger && FFieldNo >= 0 &&
+               Query.PlanFieldRead(FFieldNo, false, FRead) && FRead.Field != nullptr &&
+               FRead.Field->BaseFieldType == bftSignedInt32;
+  }
+  int Read() {
+    if (!FPlanned) return FField->AsInteger();
+    FQuery.ReadPlannedField(FValue, FRead, FFieldNo, false, false);
+    if (FValue.GetIsNull()) return 0;
+    if (FValue.DataType != bftSignedInt32 || FValue.DataSize < 4 || FValue.Data == nullptr)
+      return FField->AsInteger();
+    int32_t value = 0;
+    std::memcpy(&value, FValue.Data, sizeof value);
+    return value;
+  }
+
+ private:
+  TVLMQuery& FQuery;
+  TField* FField;
+  int32_t FFieldNo = -1;
+  bool FPlanned = false;
+  TVLMFieldRead FRead;
+  TVLMVariant FValue;
+};
 
 // One line of a cell, as a place in the fill's buffer of lines.
 struct TGridLineSpan {
@@ -237,32 +272,32 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
     // The columns found by name once, not for every row. A null reads as 0 or "" (Fields.h),
     // as the row's defaults are.
     TVLMQuery& query = statement.Query();
-    TField* const month = query.FieldByName("mth_start");
-    TField* const week = query.FieldByName("wk_start");
-    TField* const activity = query.FieldByName("activity_id");
-    TField* const type = query.FieldByName("activity_type_id");
-    TField* const variety = query.FieldByName("variety_id");
+    TGridIntColumn month(query, query.FieldByName("mth_start"));
+    TGridIntColumn week(query, query.FieldByName("wk_start"));
+    TGridIntColumn activity(query, query.FieldByName("activity_id"));
+    TGridIntColumn type(query, query.FieldByName("activity_type_id"));
+    TGridIntColumn variety(query, query.FieldByName("variety_id"));
     TField* const varietyName = query.FieldByName("variety_name");
     TField* const varietyPlantName = query.FieldByName("vp_plant_name");
     TField* const plantName = query.FieldByName("p_plant_name");
-    TField* const sortOrder = query.FieldByName("sort_order");
+    TGridIntColumn sortOrder(query, query.FieldByName("sort_order"));
     for (statement.First(); !statement.Eof(); statement.Next()) {
       // Where the row goes first: a row that is not placed reads no more.
-      const int rowWeek = week->AsInteger();
+      const int rowWeek = week.Read();
       if (rowWeek < 1 || rowWeek > 4) continue;
-      const int col = ColumnOfMonth(month->AsInteger());
+      const int col = ColumnOfMonth(month.Read());
       if (col < 1) continue;
       const size_t start = buffer.size();
-      AppendSortOrderPrefix(buffer, sortOrder->AsInteger());
+      AppendSortOrderPrefix(buffer, sortOrder.Read());
       // The display name reads only the names it shows.
-      const int varietyId = variety->AsInteger();
+      const int varietyId = variety.Read();
       if (varietyId == 0) {
         AppendDisplayName(buffer, 0, {}, {}, plantName->AsString());
       } else {
         AppendDisplayName(buffer, varietyId, varietyName->AsString(),
                           varietyPlantName->AsString(), {});
       }
-      AppendLineNumbers(buffer, activity->AsInteger(), type->AsInteger());
+      AppendLineNumbers(buffer, activity.Read(), type.Read());
       cellLines[static_cast<size_t>(rowWeek) * cols + static_cast<size_t>(col)].push_back(
           {static_cast<uint32_t>(start), static_cast<uint32_t>(buffer.size() - start)});
     }

@@ -396,7 +396,8 @@ TEST_F(ScheduleGridData, FillOverTheYearEndReadsEveryRowIntoItsCell) {
 
 TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
   // Many rows to a cell, equal lines among them (one activity's rows twice, two plants of one
-  // name), read by the fill and, row by row in the query's order, merged by AddRow: the same
+  // name), read by the fill (its integer columns through the dataset's planned reads) and, row
+  // by row in the query's order through the statement's fields, merged by AddRow: the same
   // cells.
   Statement();
   TVLMDatabase& database = OpenDataFile();
@@ -417,6 +418,14 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
       InsertSchedule(id, 1 + (a + r) % 5, plant, variety, 1 + (a * 7 + r) % 12, 1 + (a + r) % 4);
     if (a % 10 == 0) InsertSchedule(id, 1, plant, variety, 1 + (a * 7) % 12, 1 + a % 4);
   }
+  // Nulls in the integer columns the fill reads (each reads as 0; a row without a month is not
+  // selected), a negative and the largest activity id.
+  const std::string insert = "insert into schedule(activity_id, activity_type_id, plant_id, "
+                             "variety_id, mth_start, wk_start) values(";
+  Statement().Exec(insert + "null, null, " + SQLInt(kale) + ", null, 3, 2)");
+  Statement().Exec(insert + "-5, 2, " + SQLInt(bean) + ", 0, 3, 2)");
+  Statement().Exec(insert + "2147483647, null, 0, " + SQLInt(runner) + ", 12, 4)");
+  Statement().Exec(insert + "null, 3, 0, " + SQLInt(dwarf) + ", null, 1)");
   database.Commit();
   for (const int start : {1, 7}) {
     TScheduleGridModel filled;
@@ -447,7 +456,7 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
       merged.AddRow(row);
     }
     Statement().Close();
-    EXPECT_EQ(rows, 186);
+    EXPECT_EQ(rows, 189);
     int lines = 0;
     for (int row = 0; row < filled.RowCount(); ++row) {
       for (int col = 0; col < filled.ColCount(); ++col) {
@@ -455,7 +464,7 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
         if (row > 0 && col > 0) lines += filled.BandCount(col, row);
       }
     }
-    EXPECT_EQ(lines, 186);
+    EXPECT_EQ(lines, 189);
   }
 }
 
