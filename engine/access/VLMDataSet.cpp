@@ -225,12 +225,17 @@ void TVLMDataSet::CloseCursor() {
   // Local databases: the cursor goes before the database reference it needs.
   DestroyHandle();
   SetDBFlag(kVLMDBFlagOpen, false);
-  // A pending restructure copy takes the definitions over instead of copying them.
+  // A pending restructure copy takes the definitions over instead of copying them; definitions
+  // still to be made are made for it when it is asked for, from the same engine definitions.
   if (FStoredAdvFieldDefsPending) {
-    FStoredAdvFieldDefs.Swap(FAdvFieldDefs);
+    if (FAdvFieldDefsToMake)
+      FStoredAdvFieldDefsToMake = true;
+    else
+      FStoredAdvFieldDefs.Swap(FAdvFieldDefs);
     FStoredAdvFieldDefsPending = false;
   }
   FAdvFieldDefs.Clear();
+  FAdvFieldDefsToMake = false;
   FVLMIndexDefs.Clear();
 }
 
@@ -312,6 +317,29 @@ void TVLMDataSet::SwitchToIndex(const std::string& IndexName) {
   GetIndexInfo();
 }
 
+namespace {
+
+// Whether the advanced field definitions of a table with these constraints need the table's own
+// field definitions: a NOT NULL or CHECK constraint names its field by object number in them
+// (a missing one raises), and a constraint of another kind than those and the keys raises. Keys
+// (primary, unique, foreign, their actions) leave the advanced definitions alone.
+bool AdvFieldDefsNeedTable(const TVLMConstraintDefs& Constraints) {
+  for (int32_t i = 0; i < Constraints.GetCount(); ++i) {
+    switch (Constraints.GetDef(i)->GetConstraintType()) {
+      case ctPK:
+      case ctFK:
+      case ctUnique:
+      case ctFKAction:
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void TVLMDataSet::TakeFieldDefsFrom(TVLMCursor& Cursor) {
   const TVLMFieldDefs& shown =
       Cursor.FVisibleFieldDefs != nullptr ? *Cursor.FVisibleFieldDefs : *Cursor.FFieldDefs;
@@ -319,15 +347,35 @@ void TVLMDataSet::TakeFieldDefsFrom(TVLMCursor& Cursor) {
   TVLMConstraintDefs noConstraints;
   const TVLMConstraintDefs& constraints =
       Cursor.FConstraintDefs != nullptr ? *Cursor.FConstraintDefs : noConstraints;
+  const bool now = AdvFieldDefsNeedTable(constraints);
+  // The conversion below may raise once the engine definitions were replaced: a restructure
+  // copy still to be made from them is made first.
+  if (now && FStoredAdvFieldDefsToMake) KeepStoredAdvFieldDefs();
   FVLMFieldDefs.Assign(shown);
   ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
-  ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);
+  if (now) {
+    FAdvFieldDefsToMake = false;
+    ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);
+  } else {
+    FAdvFieldDefs.Clear();
+  }
   ConvertConstraintDefsToForeignKeyDefs(constraints, FForeignKeyDefs);
   FConstraintDefs.Assign(constraints);
+  // Without a constraint on a field the advanced definitions are the engine definitions' copy
+  // converted (BuildAdvFieldDefs): made when first asked for, as most opens never read them.
+  FAdvFieldDefsToMake = !now;
   // The restructure copy of the advanced definitions is made only when it is asked for or
   // before they change: most opens never read it.
   FStoredAdvFieldDefsPending = true;
+  FStoredAdvFieldDefsToMake = false;
   FStoredForeignKeyDefs.Assign(FForeignKeyDefs);
+}
+
+void TVLMDataSet::BuildAdvFieldDefs() const {
+  // Only while no constraint names a field (TakeFieldDefsFrom): the table's field definitions
+  // take no part in the conversion then, and the shown ones stand in for them.
+  ConvertVLMFieldDefsToAdvFieldDefs(FVLMFieldDefs, FVLMFieldDefs, FConstraintDefs, FAdvFieldDefs);
+  FAdvFieldDefsToMake = false;
 }
 
 const TVLMAdvFieldDefs& TVLMDataSet::StoredAdvFieldDefs() const {
@@ -336,9 +384,20 @@ const TVLMAdvFieldDefs& TVLMDataSet::StoredAdvFieldDefs() const {
 }
 
 void TVLMDataSet::KeepStoredAdvFieldDefs() const {
-  if (!FStoredAdvFieldDefsPending) return;
-  FStoredAdvFieldDefs.Assign(FAdvFieldDefs);
-  FStoredAdvFieldDefsPending = false;
+  if (FStoredAdvFieldDefsPending) {
+    // Definitions still to be made go into the copy straight from the engine definitions.
+    if (FAdvFieldDefsToMake)
+      ConvertVLMFieldDefsToAdvFieldDefs(FVLMFieldDefs, FVLMFieldDefs, FConstraintDefs,
+                                        FStoredAdvFieldDefs);
+    else
+      FStoredAdvFieldDefs.Assign(FAdvFieldDefs);
+    FStoredAdvFieldDefsPending = false;
+  }
+  if (FStoredAdvFieldDefsToMake) {
+    ConvertVLMFieldDefsToAdvFieldDefs(FVLMFieldDefs, FVLMFieldDefs, FConstraintDefs,
+                                      FStoredAdvFieldDefs);
+    FStoredAdvFieldDefsToMake = false;
+  }
 }
 
 bool TVLMDataSet::GetIsIndexField(const TField& Field) const {
@@ -396,7 +455,8 @@ bool TVLMDataSet::ResetCursorRange() {
 
 void TVLMDataSet::CreateOldNewFieldValues() {
   FreeOldNewFieldValues();
-  FOldNewValuesToMake = FAdvFieldDefs.Count();
+  // One value a field of the advanced definitions: one a shown engine field definition.
+  FOldNewValuesToMake = FAdvFieldDefsToMake ? FVLMFieldDefs.GetCount() : FAdvFieldDefs.Count();
 }
 
 void TVLMDataSet::MakeOldNewFieldValues() const {

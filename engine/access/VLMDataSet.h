@@ -174,7 +174,11 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   const TVLMFieldDefs& VLMFieldDefs() const { return FVLMFieldDefs; }
   const TVLMIndexDefs& VLMIndexDefs() const { return FVLMIndexDefs; }
   const TVLMConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
-  const TVLMAdvFieldDefs& AdvFieldDefs() const { return FAdvFieldDefs; }
+  // Made from VLMFieldDefs when first asked for after an open (below).
+  const TVLMAdvFieldDefs& AdvFieldDefs() const {
+    MakeAdvFieldDefs();
+    return FAdvFieldDefs;
+  }
   const TVLMForeignKeyDefs& ForeignKeyDefs() const { return FForeignKeyDefs; }
   // The restructure copy of the advanced field definitions: as AdvFieldDefs stood when the
   // definitions were last taken from a cursor (TakeFieldDefsFrom), until the table component
@@ -224,14 +228,27 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // The definitions a component reads from a cursor that is not its Handle (field setup of a
   // closed table): the engine field and constraint definitions, the advanced field and
   // foreign-key definitions and their restructure copies, and FieldDefs, all from Cursor's
-  // (shown) field and constraint definitions. Requires: Cursor's table is open.
+  // (shown) field and constraint definitions. Requires: Cursor's table is open. The advanced
+  // field definitions of a table without NOT NULL and CHECK constraints, and the restructure
+  // copies, are made when first asked for, with the same contents. Failure: a NOT NULL or CHECK
+  // constraint whose field the table lacks raises here (30031 / 30032), a constraint of an
+  // unknown kind 30039.
   void TakeFieldDefsFrom(TVLMCursor& Cursor);
-  // The definitions the table component builds and rebuilds (GetHandle, UpdateIndexDefs).
-  TVLMFieldDefs& MutableVLMFieldDefs() { return FVLMFieldDefs; }
+  // The definitions the table component builds and rebuilds (GetHandle, UpdateIndexDefs). The
+  // advanced field definitions and their restructure copy still to be made from the engine
+  // field and constraint definitions are made before those can change.
+  TVLMFieldDefs& MutableVLMFieldDefs() {
+    KeepAdvFieldDefsSources();
+    return FVLMFieldDefs;
+  }
   TVLMIndexDefs& MutableVLMIndexDefs() { return FVLMIndexDefs; }
-  TVLMConstraintDefs& MutableConstraintDefs() { return FConstraintDefs; }
+  TVLMConstraintDefs& MutableConstraintDefs() {
+    KeepAdvFieldDefsSources();
+    return FConstraintDefs;
+  }
   TVLMAdvFieldDefs& MutableAdvFieldDefs() {
     KeepStoredAdvFieldDefs();
+    MakeAdvFieldDefs();
     return FAdvFieldDefs;
   }
   TIndexDefs& SecondIndexDefs() { return FSecondIndexDefs; }
@@ -553,8 +570,19 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   bool FCursorPositioned = false;
 
  private:
-  // Makes the restructure copy of the advanced field definitions while it is pending.
+  // Makes the restructure copy of the advanced field definitions while it is pending or still
+  // to be made.
   void KeepStoredAdvFieldDefs() const;
+  // Makes FAdvFieldDefs while they are still to be made (FAdvFieldDefsToMake).
+  void MakeAdvFieldDefs() const {
+    if (FAdvFieldDefsToMake) BuildAdvFieldDefs();
+  }
+  void BuildAdvFieldDefs() const;
+  // Both lists made from FVLMFieldDefs and FConstraintDefs, before either of those changes.
+  void KeepAdvFieldDefsSources() const {
+    KeepStoredAdvFieldDefs();
+    MakeAdvFieldDefs();
+  }
 
   std::unique_ptr<TVLMCursor> FHandle;
   // The cursor was made by this open (for the dataset alone, or by the statement the dataset
@@ -580,12 +608,21 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   TVLMFieldDefs FVLMFieldDefs;
   TVLMIndexDefs FVLMIndexDefs;
   TVLMConstraintDefs FConstraintDefs;
-  TVLMAdvFieldDefs FAdvFieldDefs;
+  // The advanced field definitions of an open take only what the engine field definitions
+  // (FVLMFieldDefs, a copy the dataset owns) carry when the table has no NOT NULL and no CHECK
+  // constraint: most opens never read them, so they are made from that copy when first asked
+  // for (FAdvFieldDefsToMake: FAdvFieldDefs is empty until then). A table with such a
+  // constraint has them made at the open, as the constraint's field is found there.
+  mutable TVLMAdvFieldDefs FAdvFieldDefs;
+  mutable bool FAdvFieldDefsToMake = false;
   TVLMForeignKeyDefs FForeignKeyDefs;
-  // While FStoredAdvFieldDefsPending, the restructure copy is FAdvFieldDefs and
-  // FStoredAdvFieldDefs is stale: KeepStoredAdvFieldDefs copies it over.
+  // While FStoredAdvFieldDefsPending, the restructure copy is FAdvFieldDefs (made or still to be
+  // made) and FStoredAdvFieldDefs is stale: KeepStoredAdvFieldDefs copies it over. While
+  // FStoredAdvFieldDefsToMake (a close while FAdvFieldDefs were still to be made), the copy is
+  // made from FVLMFieldDefs and FConstraintDefs as FAdvFieldDefs would have been.
   mutable TVLMAdvFieldDefs FStoredAdvFieldDefs;
   mutable bool FStoredAdvFieldDefsPending = false;
+  mutable bool FStoredAdvFieldDefsToMake = false;
   TVLMForeignKeyDefs FStoredForeignKeyDefs;
   // Made on first use (MakeOldNewFieldValues), hence mutable.
   mutable std::vector<std::unique_ptr<TVLMVariant>> FOldValues;

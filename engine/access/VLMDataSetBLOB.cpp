@@ -138,14 +138,14 @@ void TVLMDataSet::ApplyProjection(const std::vector<std::string>& FieldNames,
   // (The field names count as well as the shown names: a projection that only swaps two
   // fields under each other's names changes what the dataset shows.)
   bool same = FieldNames.size() == Names.size() &&
-              static_cast<int32_t>(Names.size()) == FAdvFieldDefs.Count();
+              static_cast<int32_t>(Names.size()) == AdvFieldDefs().Count();
   const TVLMFieldDefs* shown =
       FHandle == nullptr ? nullptr
                          : (FHandle->FVisibleFieldDefs != nullptr ? FHandle->FVisibleFieldDefs.get()
                                                                  : FHandle->FFieldDefs.get());
   for (size_t i = 0; same && i < Names.size(); ++i) {
     const int32_t n = static_cast<int32_t>(i);
-    const std::string& name = FAdvFieldDefs.Defs(n)->Name;
+    const std::string& name = AdvFieldDefs().Defs(n)->Name;
     // The table field behind the shown one (its own name when the cursor has no projection).
     std::string tableName = name;
     if (shown != nullptr && n < shown->GetCount() && FHandle->FFieldDefs != nullptr) {

@@ -3,7 +3,8 @@
 // that the dataset keeps for someone else (a query's result) is asked to copy them again, and so
 // is the open dataset's cursor when the definitions are read again. Either way the dataset shows
 // the table's fields and reads its records, on MEMORY and on a database file (the checker at the
-// end).
+// end). A constraint that the dataset's advanced field definitions cannot take (NOT NULL or CHECK
+// on a field the table lacks, a kind they do not know) raises at the open.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "engine/access/VLMDataSet.h"
 #include "engine/access/VLMMain.h"
 #include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMTableDefs.h"
 #include "platform/Component.h"
 #include "tests/engine/access/AccessTestSupport.h"
 #include "tests/support/CursorBuilder.h"
@@ -62,6 +64,51 @@ class TCountingDataSet : public TVLMDataSet {
  private:
   bool FKeeps;
   TCountingCursor* FLast = nullptr;
+};
+
+// A constraint of a kind the dataset's advanced definitions cannot take.
+class TUnknownConstraint : public TVLMConstraintDef {
+ public:
+  TUnknownConstraint() : TVLMConstraintDef(static_cast<TVLMConstraintType>(ctFKAction + 3)) {}
+};
+
+// What a damaged cursor carries beside the table's own constraints.
+enum class TDamage { NotNullOnMissingField, CheckOnMissingField, UnknownKind, KeysOnly };
+
+// A dataset on PLANT whose cursor carries one constraint more than the table has.
+class TDamagedDataSet : public TVLMDataSet {
+ public:
+  explicit TDamagedDataSet(TDamage Damage) : TVLMDataSet(nullptr), FDamage(Damage) {}
+  ~TDamagedDataSet() override { Close(); }
+
+ protected:
+  std::unique_ptr<TVLMCursor> CreateHandle() override {
+    auto cursor = std::make_unique<TVLMLocalCursor>();
+    TVLMCursorOpenParams params;
+    params.Session = GetDBHandle();
+    params.TableName = "PLANT";
+    params.InMemory = DatabaseName() == "MEMORY";
+    cursor->SetOpenParams(std::move(params));
+    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    TVLMConstraintDefs& constraints = *cursor->FConstraintDefs;
+    switch (FDamage) {
+      case TDamage::NotNullOnMissingField:
+        constraints.AddNotNull()->FieldPair.ObjectId = 999;
+        break;
+      case TDamage::CheckOnMissingField:
+        constraints.AddCheck()->FieldPair.ObjectId = 998;
+        break;
+      case TDamage::UnknownKind:
+        constraints.Add(std::make_unique<TUnknownConstraint>());
+        break;
+      case TDamage::KeysOnly:
+        break;
+    }
+    return cursor;
+  }
+
+ private:
+  TDamage FDamage;
 };
 
 struct TStoreCase {
@@ -143,6 +190,37 @@ TEST_P(DataSetDefinitionCopies, DefinitionsReadAgainWhileOpenAreCopiedAgain) {
   EXPECT_EQ(data.Copies(), 2);
   ASSERT_EQ(data.FieldDefs().Count(), 3);
   EXPECT_EQ(data.FieldDefs().Items(2)->Name(), "HEIGHT");
+  EXPECT_EQ(Shown(data), "ID,NAME,HEIGHT / 1|Bean / 2|Pea");
+}
+
+// A constraint the advanced field definitions cannot take raises as the dataset opens, however
+// late they are made otherwise, and the failed open leaves the dataset closed; a cursor with the
+// table's own constraints opens as before.
+TEST_P(DataSetDefinitionCopies, AConstraintOnAFieldTheTableLacksRaisesAtTheOpen) {
+  struct Case {
+    const char* What;
+    TDamage Damage;
+    int32_t Code;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"NOT NULL", TDamage::NotNullOnMissingField, 30032, "Field #999 not found"},
+      {"CHECK", TDamage::CheckOnMissingField, 30031, "Field #998 not found"},
+      {"unknown kind", TDamage::UnknownKind, 30039, "Not implemented yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDamagedDataSet data(c.Damage);
+    data.SetDatabaseName(FDatabaseName);
+    access_test::ExpectEngineError([&] { data.Open(); }, c.Code, c.Text);
+    EXPECT_FALSE(data.Active());
+    EXPECT_EQ(data.Handle(), nullptr);
+  }
+  TDamagedDataSet data(TDamage::KeysOnly);
+  data.SetDatabaseName(FDatabaseName);
+  data.Open();
+  ASSERT_EQ(data.AdvFieldDefs().Count(), 3);
+  EXPECT_EQ(data.AdvFieldDefs().Defs(2)->Name, "HEIGHT");
   EXPECT_EQ(Shown(data), "ID,NAME,HEIGHT / 1|Bean / 2|Pea");
 }
 
