@@ -250,32 +250,44 @@ namespace {
 
 // The byte each character gives a prefix (AnsiPrimaryPrefix): its primary weight when it has
 // exactly one collation element with one, else kAnsiPrefixOpen (the prefix is open from it on).
-// The l of an "l·" contraction is the one case the next character decides.
-const std::array<uint8_t, 256>& PrefixWeights() {
-  static const std::array<uint8_t, 256> weights = [] {
-    std::array<uint8_t, 256> made{};
-    for (size_t b = 0; b < made.size(); ++b) {
+// The l of an "l·" contraction is the one case the next character decides: Byte marks an l with
+// kPrefixLetterL (no weight is that high) and Weight holds its weight.
+constexpr uint8_t kPrefixLetterL = 0xFE;
+struct TPrefixBytes {
+  std::array<uint8_t, 256> Byte{};
+  std::array<uint8_t, 256> Weight{};
+};
+
+const TPrefixBytes& PrefixBytes() {
+  static const TPrefixBytes bytes = [] {
+    TPrefixBytes made;
+    for (size_t b = 0; b < made.Byte.size(); ++b) {
       const CollationEntry& entry = kCollation1252[b];
-      made[b] = entry.Count != 1 || entry.Elements[0].Primary == 0 ? kAnsiPrefixOpen
-                                                                    : entry.Elements[0].Primary;
+      made.Weight[b] = entry.Count != 1 || entry.Elements[0].Primary == 0 ? kAnsiPrefixOpen
+                                                                           : entry.Elements[0].Primary;
+      made.Byte[b] = made.Weight[b] != kAnsiPrefixOpen && IsLetterL(static_cast<uint8_t>(b))
+                         ? kPrefixLetterL
+                         : made.Weight[b];
     }
     return made;
   }();
-  return weights;
+  return bytes;
 }
 
 }  // namespace
 
 uint64_t AnsiPrimaryPrefix(const char* text, size_t length) {
   const auto* t = reinterpret_cast<const uint8_t*>(text);
-  const std::array<uint8_t, 256>& weights = PrefixWeights();
+  const TPrefixBytes& bytes = PrefixBytes();
   uint64_t prefix = 0;  // past the end of the text the bytes are 0
   const size_t n = std::min<size_t>(length, 8);
   for (size_t k = 0; k < n; ++k) {
-    const uint8_t weight = weights[t[k]];
-    if (weight == kAnsiPrefixOpen || (IsLetterL(t[k]) && k + 1 < length && t[k + 1] == kMiddleDot)) {
-      // Open from here: the rest of the bytes say nothing.
-      return prefix | (~uint64_t{0} >> (8 * k));
+    uint8_t weight = bytes.Byte[t[k]];
+    if (weight >= kPrefixLetterL) {
+      // Open from here (an l before a middle dot too): the rest of the bytes say nothing.
+      if (weight == kAnsiPrefixOpen || (k + 1 < length && t[k + 1] == kMiddleDot))
+        return prefix | (~uint64_t{0} >> (8 * k));
+      weight = bytes.Weight[t[k]];
     }
     prefix |= uint64_t{weight} << (56 - 8 * k);
   }

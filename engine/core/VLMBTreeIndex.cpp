@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -338,7 +339,12 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
     uint64_t Prefix;
     uint32_t Place;
   };
-  std::vector<TPrefixed> order(Count);
+  // A prefix without an open byte (its last byte is then not open either) orders against
+  // another such as the numbers they are, whenever they differ: those entries go in that
+  // order by a radix sort, each run of equal prefixes then by the full comparison. The others
+  // are sorted by the full comparison, and the two sequences merged.
+  std::vector<TPrefixed> closed, open;
+  closed.reserve(Count);
   for (size_t i = 0; i < Count; ++i) {
     const uint8_t* entry = Entries.data() + i * entrySize;
     const uint8_t* text = entry + offset + 1;
@@ -349,7 +355,8 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
           zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : textSize;
       prefix = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text), length);
     }
-    order[i] = TPrefixed{prefix, static_cast<uint32_t>(i)};
+    (static_cast<uint8_t>(prefix) == kAnsiPrefixOpen ? open : closed)
+        .push_back(TPrefixed{prefix, static_cast<uint32_t>(i)});
   }
   // Keys that compare equal keep their places' order: the order of a stable sort by key.
   const bool descending = part.Descending;
@@ -361,14 +368,6 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
                                           entries + b.Place * entrySize);
     return c != 0 ? c < 0 : a.Place < b.Place;
   };
-  // A prefix without an open byte (its last byte is then not open either) orders against
-  // another such as the numbers they are, whenever they differ: those entries go in that
-  // order by a radix sort, each run of equal prefixes then by the full comparison. The others
-  // are sorted by the full comparison, and the two sequences merged.
-  std::vector<TPrefixed> closed, open;
-  closed.reserve(Count);
-  for (const TPrefixed& entry : order)
-    (static_cast<uint8_t>(entry.Prefix) == kAnsiPrefixOpen ? open : closed).push_back(entry);
   VLMSortByPrefixNumbers(closed, descending);
   for (size_t first = 0; first < closed.size();) {
     size_t end = first + 1;
@@ -378,8 +377,15 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
                 closed.begin() + static_cast<std::ptrdiff_t>(end), less);
     first = end;
   }
+  if (open.empty()) {
+    VLMLayOutEntries(Entries, Count, entrySize, closed, Origin);
+    return;
+  }
   std::sort(open.begin(), open.end(), less);
-  std::merge(closed.begin(), closed.end(), open.begin(), open.end(), order.begin(), less);
+  std::vector<TPrefixed> order;
+  order.reserve(Count);
+  std::merge(closed.begin(), closed.end(), open.begin(), open.end(), std::back_inserter(order),
+             less);
   VLMLayOutEntries(Entries, Count, entrySize, order, Origin);
 }
 

@@ -163,17 +163,35 @@ void VLMSortByPrefixNumbers(std::vector<TItem>& Items, bool Descending, int Byte
 // Lays the first Count entries of EntrySize bytes in Entries out in the order of Order (each
 // item's Place: the entry's place before) and gives Origin those places. Requires: Order holds
 // each place below Count once.
+//
+// In place, one cycle of the permutation after the other: the entry at the cycle's first place
+// is held aside, each place then takes the entry it is to hold (which frees that entry's
+// place), and the cycle's last place takes the one held. Each entry moves once; no second buffer
+// as large as the entries is made.
 template <typename TItem>
 void VLMLayOutEntries(std::vector<uint8_t>& Entries, size_t Count, size_t EntrySize,
                       const std::vector<TItem>& Order, std::vector<uint32_t>& Origin) {
-  std::vector<uint8_t> sorted(Entries.size());
   Origin.resize(Count);
-  for (size_t i = 0; i < Count; ++i) {
-    std::memcpy(sorted.data() + i * EntrySize, Entries.data() + size_t{Order[i].Place} * EntrySize,
-                EntrySize);
-    Origin[i] = Order[i].Place;
+  std::vector<uint8_t> held(EntrySize);
+  std::vector<uint8_t> placed(Count, 0);
+  uint8_t* entries = Entries.data();
+  for (size_t start = 0; start < Count; ++start) {
+    if (placed[start] != 0) continue;
+    placed[start] = 1;
+    size_t to = start;
+    size_t from = Order[start].Place;
+    Origin[start] = static_cast<uint32_t>(from);
+    if (from == start) continue;
+    std::memcpy(held.data(), entries + start * EntrySize, EntrySize);
+    while (from != start) {
+      std::memcpy(entries + to * EntrySize, entries + from * EntrySize, EntrySize);
+      placed[from] = 1;
+      to = from;
+      from = Order[to].Place;
+      Origin[to] = static_cast<uint32_t>(from);
+    }
+    std::memcpy(entries + to * EntrySize, held.data(), EntrySize);
   }
-  Entries.swap(sorted);
 }
 
 // One part of the entries that is a 32-bit signed integer (a date or a time is one too): its

@@ -124,7 +124,11 @@ void VLMPlaceDataItems(const uint8_t* data, int32_t pageDataSize,
   places.clear();
   const int32_t countOffset = pageDataSize - kDataItemCountSize;
   const int32_t count = LoadLE16(data + countOffset);
-  if (count < 1 || count > countOffset / kDataItemSize) return;
+  // A number is at most the most entries a map can hold: each is the lowest one free when its
+  // value was stored, and the map held fewer entries than that then. After deletes the numbers
+  // left run past the Count.
+  const int32_t limit = countOffset / kDataItemSize;
+  if (count < 1 || count > limit) return;
   places.resize(static_cast<size_t>(count));
   const int32_t mapOffset = countOffset - kDataItemSize * count;
   int64_t end = 0;
@@ -133,8 +137,11 @@ void VLMPlaceDataItems(const uint8_t* data, int32_t pageDataSize,
     const uint16_t itemNo = LoadLE16(entry + kDataItemItemNoOffset);
     const uint16_t size = LoadLE16(entry + kDataItemSizeOffset);
     if (size < kValueDescriptorSize || size > mapOffset - end) return;
-    if (itemNo < count && places[itemNo].Size == 0)
-      places[itemNo] = TVLMDataItemPlace{static_cast<int32_t>(end), size};
+    if (itemNo < limit) {
+      if (itemNo >= places.size()) places.resize(size_t{itemNo} + 1);
+      if (places[itemNo].Size == 0)
+        places[itemNo] = TVLMDataItemPlace{static_cast<int32_t>(end), size};
+    }
     end += size;
   }
 }

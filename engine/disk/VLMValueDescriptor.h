@@ -95,9 +95,10 @@ struct TVLMDataItemPlace {
 };
 // The places of a map's items, indexed by item number, as VLMFindDataItem finds them: the first
 // entry of each number, over the entries from the first on while each passes VLMFindDataItem's
-// checks (and the Count its checks). Numbers of Count and above, and those whose first entry lies
-// after an entry that fails, are left out (Size 0): VLMFindDataItem answers or reports the damage
-// for them. `places` is reused (Count entries at most).
+// checks (and the Count its checks). Numbers past what a map can hold ((D - 2) / 4 and above),
+// and those whose first entry lies after an entry that fails, are left out (Size 0):
+// VLMFindDataItem answers or reports the damage for them. `places` is reused (as many entries as
+// the highest number placed + 1, at least Count).
 void VLMPlaceDataItems(const uint8_t* data, int32_t pageDataSize,
                        std::vector<TVLMDataItemPlace>& places);
 // Writes the map and its Count. Requires: the map fits (4 x count + 2 <= D).

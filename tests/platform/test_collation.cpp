@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Collation.h"
+#include "platform/CollationTable.h"
 #include "platform/SysUtils.h"
 #include "platform/Text1252.h"
 
@@ -313,6 +314,55 @@ TEST(Collation, PrimaryPrefixesDecideOnlyAsTheFullComparison) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(decided, 10000);
+}
+
+// The prefix, made from the collation table as its contract reads: each of the first 8
+// characters gives its one primary weight, past the end 0, and from the first character with
+// no single weight, or an l (either case) before a middle dot, every byte is open.
+uint64_t ModelPrimaryPrefix(const uint8_t* t, size_t length) {
+  uint64_t prefix = 0;
+  for (size_t k = 0; k < std::min<size_t>(length, 8); ++k) {
+    const CollationEntry& entry = kCollation1252[t[k]];
+    const bool single = entry.Count == 1 && entry.Elements[0].Primary != 0;
+    const bool lBeforeDot = (t[k] == 'l' || t[k] == 'L') && k + 1 < length && t[k + 1] == 0xB7;
+    if (!single || lBeforeDot) return prefix | (~uint64_t{0} >> (8 * k));
+    prefix |= uint64_t{entry.Elements[0].Primary} << (56 - 8 * k);
+  }
+  return prefix;
+}
+
+// Every pair of bytes at the start, after 6 letters (the last whole byte and what follows) and
+// after 7 (the eighth character, whose follower is looked at past the prefix); every byte before
+// a middle dot; random texts of 0 to 12 bytes over all bytes, l, L and the dot often; and a text
+// given shorter than its buffer, whose l before a dot past the length is a plain l.
+TEST(Collation, PrimaryPrefixIsTheTablesWeightsOfTheFirstCharacters) {
+  for (size_t lead : {0, 6, 7}) {
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        std::vector<uint8_t> text(lead, 'k');
+        text.push_back(static_cast<uint8_t>(a));
+        text.push_back(static_cast<uint8_t>(b));
+        for (size_t length : {text.size() - 1, text.size()}) {
+          const uint64_t got = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text.data()), length);
+          if (got != ModelPrimaryPrefix(text.data(), length)) {
+            ADD_FAILURE() << "lead " << lead << ", bytes " << a << " " << b << ", length " << length;
+            return;
+          }
+        }
+      }
+    }
+  }
+  std::mt19937 rng(20261214);
+  const uint8_t often[] = {'l', 'L', 0xB7, 'a', 'z'};
+  for (int round = 0; round < 200000; ++round) {
+    std::vector<uint8_t> text(rng() % 13);
+    for (uint8_t& c : text) c = rng() % 3 ? often[rng() % 5] : static_cast<uint8_t>(rng());
+    const uint64_t got = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text.data()), text.size());
+    ASSERT_EQ(got, ModelPrimaryPrefix(text.data(), text.size())) << "round " << round;
+  }
+  const char shortL[] = "all·";
+  EXPECT_EQ(AnsiPrimaryPrefix(shortL, 3), AnsiPrimaryPrefix("all", 3));
+  EXPECT_NE(AnsiPrimaryPrefix(shortL, 4), AnsiPrimaryPrefix("all", 3));
 }
 
 TEST(Collation, SameStrAndSameTextFollowTheCollation) {

@@ -268,3 +268,38 @@ TEST(SortEntries, PrefixNumbersAgreeWithAStableSortByPrefix) {
 }
 
 }  // namespace
+
+// The entries laid out in a given order, in place, hold what a copy of each entry from its
+// place before would: the identity, a reversal (pairs swapped), one cycle through every place,
+// random permutations, entry sizes of 1, 3 and 48 bytes, 0 to 2,000 entries; the bytes past the
+// entries stay.
+TEST(SortEntries, LayOutInPlaceMovesEachEntryAsACopyWould) {
+  struct TPlaced {
+    uint64_t Prefix;
+    uint32_t Place;
+  };
+  std::mt19937 random(test_support::ModelSeed(20261214));
+  for (const size_t entrySize : {size_t{1}, size_t{3}, size_t{48}}) {
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{2000}}) {
+      for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(testing::Message() << "size " << entrySize << ", count " << count << ", kind " << kind);
+        std::vector<uint32_t> places(count);
+        std::iota(places.begin(), places.end(), 0u);
+        if (kind == 1) std::reverse(places.begin(), places.end());
+        if (kind == 2 && count > 1) std::rotate(places.begin(), places.begin() + 1, places.end());
+        if (kind == 3) std::shuffle(places.begin(), places.end(), random);
+        std::vector<TPlaced> order;
+        for (uint32_t place : places) order.push_back(TPlaced{0, place});
+        std::vector<uint8_t> entries(count * entrySize + 5);
+        for (uint8_t& b : entries) b = static_cast<uint8_t>(random());
+        std::vector<uint8_t> expected = entries;
+        for (size_t i = 0; i < count; ++i)
+          std::memcpy(expected.data() + i * entrySize, entries.data() + places[i] * entrySize, entrySize);
+        std::vector<uint32_t> origin{7, 7, 7};
+        VLMLayOutEntries(entries, count, entrySize, order, origin);
+        EXPECT_EQ(entries, expected);
+        EXPECT_EQ(origin, places);
+      }
+    }
+  }
+}

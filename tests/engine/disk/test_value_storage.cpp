@@ -171,23 +171,45 @@ std::vector<TVLMDataItem> RandomItemMap(int32_t kind, int32_t size, std::mt19937
 // The item places answer exactly as the entry-by-entry search wherever they answer, and they
 // answer for every item the search finds on a sound map. Random maps: items in order, shuffled,
 // numbers reused out of order (a freed number taken again), a repeated number, a number past the
-// count, a size below a descriptor, or a value running past the map.
+// count, a size below a descriptor, a value running past the map; and the maps deletes leave (a
+// full page's items, every other one or a random half removed: numbers far past the count), one
+// of them with a number past the most a map holds.
 TEST(ValueDescriptor, ItemPlacesAnswerAsTheWholeWalk) {
   constexpr int32_t kSize = 1024;  // room for 20 items of up to 23 bytes and their map
+  constexpr int32_t kMostEntries = (kSize - 2) / 4;
   std::mt19937 random(45);
   int32_t placed = 0;
+  int32_t placedPastCount = 0;
   std::vector<TVLMDataItemPlace> places;
-  for (int32_t round = 0; round < 4000; ++round) {
-    // 0 in order, 1 shuffled, 2 reused, 3 repeated, 4 past the count, 5 small, 6 past the map
-    const int32_t kind = round % 7;
+  for (int32_t round = 0; round < 5000; ++round) {
+    // 0 in order, 1 shuffled, 2 reused, 3 repeated, 4 past the count, 5 small, 6 past the map,
+    // 7 every other item deleted, 8 a random half deleted, 9 as 8 with one number past the most
+    const int32_t kind = round % 10;
     int32_t count = 0;
     size_t at = 0;
-    std::vector<TVLMDataItem> items = RandomItemMap(kind, kSize, random, count, at);
+    std::vector<TVLMDataItem> items = RandomItemMap(kind < 7 ? kind : 0, kSize, random, count, at);
+    if (kind >= 7) {
+      // A page that was full (40 values of 20 to 23 bytes), then half its values deleted.
+      items.clear();
+      for (int32_t i = 0; i < 40; ++i)
+        items.push_back(TVLMDataItem{static_cast<uint16_t>(i), static_cast<uint16_t>(20 + random() % 4)});
+      std::vector<TVLMDataItem> kept;
+      for (int32_t i = 0; i < 40; ++i)
+        if (kind == 7 ? i % 2 == 1 : random() % 2 == 0) kept.push_back(items[static_cast<size_t>(i)]);
+      if (kept.empty()) kept.push_back(items.back());
+      if (kind == 9) kept[random() % kept.size()].ItemNo = static_cast<uint16_t>(kMostEntries + random() % 3);
+      items = kept;
+      count = static_cast<int32_t>(items.size());
+    }
     std::vector<uint8_t> data(kSize, 0xCD);
     VLMSaveDataItemsMap(data.data(), kSize, items);
     VLMPlaceDataItems(data.data(), kSize, places);
-    ASSERT_LE(places.size(), static_cast<size_t>(count));
-    for (int32_t itemNo = 0; itemNo <= count + 2; ++itemNo) {
+    ASSERT_LE(places.size(), static_cast<size_t>(kMostEntries));
+    // Every number a map of the round can hold a few past it, and those about the most.
+    std::vector<int32_t> probes;
+    for (int32_t itemNo = 0; itemNo <= std::max(count, 40) + 2; ++itemNo) probes.push_back(itemNo);
+    for (int32_t itemNo = kMostEntries - 1; itemNo <= kMostEntries + 2; ++itemNo) probes.push_back(itemNo);
+    for (const int32_t itemNo : probes) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", item " << itemNo);
       const bool isPlaced = itemNo < static_cast<int32_t>(places.size()) && places[static_cast<size_t>(itemNo)].Size != 0;
       TVLMDataItem walked{};
@@ -200,17 +222,20 @@ TEST(ValueDescriptor, ItemPlacesAnswerAsTheWholeWalk) {
         continue;
       }
       if (!isPlaced) {
-        // Only a number past the count is left to the walk on a map it reads without damage.
-        EXPECT_FALSE(found && itemNo < count) << "the walk found an item the places lack";
+        // Only a number past the most a map holds is left to the walk on a map it reads
+        // without damage.
+        EXPECT_FALSE(found && itemNo < kMostEntries) << "the walk found an item the places lack";
         continue;
       }
       ++placed;
+      if (itemNo >= count) ++placedPastCount;
       ASSERT_TRUE(found);
       EXPECT_EQ(places[static_cast<size_t>(itemNo)].Size, walked.Size);
       EXPECT_EQ(places[static_cast<size_t>(itemNo)].Offset, walkedOffset);
     }
   }
   EXPECT_GT(placed, 20000);
+  EXPECT_GT(placedPastCount, 5000);
 }
 
 // Where a write appends to a shared page: the count, the end of the values and the lowest free
