@@ -1306,15 +1306,9 @@ bool TVLMBTreeIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuf
     const int32_t leafPageNo = leaf->PageNo();
     int32_t index = 0;
     if (leaf->LeafController().FindFirstByCondition(key.data(), scEqual, index)) return false;
-    FInsertProbe.Valid = true;
-    FInsertProbe.SessionID = SessionID;
-    FInsertProbe.Stamp = stamp;
-    FInsertProbe.OutsideStamp = outside;
-    FInsertProbe.TreeChanges = FTreeChanges;
-    FInsertProbe.Key.assign(key.data(), key.data() + key.size());
+    NoteInsertProbe(SessionID, key, stamp, outside, false);
     FInsertProbe.Path = path;
     FInsertProbe.LeafPageNo = leafPageNo;
-    FInsertProbe.AtLastAppend = false;
     return true;
   }
   path.Clear();
@@ -1337,14 +1331,19 @@ bool TVLMBTreeIndex::ProbeAfterLastAppend(int32_t SessionID, const TVLMKeyBuffer
       last.Key.size() != Key.size() || FKeyRef.CompareKeys(Key.data(), last.Key.data()) <= 0)
     return false;
   // Above the largest key: no equal key, and its place is the end of the rightmost leaf.
+  NoteInsertProbe(SessionID, Key, Stamp, Outside, true);
+  return true;
+}
+
+void TVLMBTreeIndex::NoteInsertProbe(int32_t SessionID, const TVLMKeyBuffer& Key, uint64_t Stamp,
+                                     uint64_t Outside, bool AtLastAppend) {
   FInsertProbe.Valid = true;
   FInsertProbe.SessionID = SessionID;
   FInsertProbe.Stamp = Stamp;
   FInsertProbe.OutsideStamp = Outside;
   FInsertProbe.TreeChanges = FTreeChanges;
   FInsertProbe.Key.assign(Key.data(), Key.data() + Key.size());
-  FInsertProbe.AtLastAppend = true;
-  return true;
+  FInsertProbe.AtLastAppend = AtLastAppend;
 }
 
 void TVLMBTreeIndex::NoteLastAppend(int32_t SessionID, const TVLMKeyBuffer& Key,

@@ -399,6 +399,11 @@ class TVLMBTreeIndex : public TVLMIndex {
   // insert left it: the probe made from it, true; false (nothing changed) otherwise.
   bool ProbeAfterLastAppend(int32_t SessionID, const TVLMKeyBuffer& Key, uint64_t Stamp,
                             uint64_t Outside);
+  // FInsertProbe made valid for Key as the check saw the tree (Stamp, Outside, FTreeChanges now);
+  // its Path and LeafPageNo are the caller's to set unless AtLastAppend (FLastAppend's stand
+  // for them then).
+  void NoteInsertProbe(int32_t SessionID, const TVLMKeyBuffer& Key, uint64_t Stamp,
+                       uint64_t Outside, bool AtLastAppend);
   // After Key was inserted with Reference on Leaf through a probe's Path (EntriesBefore: the
   // leaf's entries before): FLastAppend set when the entry went to the end of the rightmost
   // leaf without a split, else forgotten. Path may be FLastAppend's own.

@@ -104,7 +104,7 @@ class TVLMTablePageMapsManager::TMapPage {
  private:
   void Changed(int32_t j) {
     FHeld->IsDirty = true;
-    FMaps.LoosenRoomBound(FK, Value(j), Kind(j));
+    FMaps.LoosenRoomBound(FK, j, Value(j), Kind(j));
     if (FSummarized) FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
   }
 
@@ -120,7 +120,7 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::TrustedSummary
                                                                                  int32_t k) {
   if (k < 0 || static_cast<size_t>(k) >= FRoom.size()) return nullptr;
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
-  if (summary.MapPageNo < 0 || summary.SessionID != sessionID ||
+  if (summary.MapPageNo < 0 || summary.Dropped || summary.SessionID != sessionID ||
       summary.MapPageNo != FMapFile.Item(k).PageNo ||
       summary.Stamp != FPageManager.OutsideChangeStamp())
     return nullptr;
@@ -135,20 +135,71 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   if (static_cast<size_t>(k) >= FRoom.size()) FRoom.resize(static_cast<size_t>(k) + 1);
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   if (!inDirtyList) {
-    summary.MapPageNo = -1;
+    summary.Dropped = true;
     return nullptr;
   }
   if (TRoomSummary* trusted = TrustedSummary(sessionID, k)) return trusted;
-  // Read after the page was seen in the dirty list: it stays there while the stamp holds.
+  // Read after the page was seen in the dirty list: it stays there while the stamp holds. Its
+  // entries mostly are those of an earlier summary of the page (before the commit that made it
+  // clean, or while it was clean) but for the few changed since.
+  if (!SummaryFrom(summary, summary, pageNo, data)) {
+    const TRoomSummary* clean = static_cast<size_t>(k) < FCleanRoom.size()
+                                    ? &FCleanRoom[static_cast<size_t>(k)]
+                                    : nullptr;
+    if (clean == nullptr || !SummaryFrom(summary, *clean, pageNo, data))
+      FreshSummary(summary, pageNo, data);
+  }
   summary.Stamp = FPageManager.OutsideChangeStamp();
   summary.SessionID = sessionID;
+  summary.Dropped = false;
+  return &summary;
+}
+
+void TVLMTablePageMapsManager::FreshSummary(TRoomSummary& summary, int32_t pageNo,
+                                            const uint8_t* data) {
   summary.MapPageNo = pageNo;
   const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
   summary.Entries.assign(data, data + FKindOffset + (FEntryCount + 3) / 4);
   summary.ForgetHints();
-  return &summary;
+}
+
+bool TVLMTablePageMapsManager::SummaryFrom(TRoomSummary& summary, const TRoomSummary& from,
+                                           int32_t pageNo, const uint8_t* data) {
+  const size_t size = static_cast<size_t>(FKindOffset + (FEntryCount + 3) / 4);
+  const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
+  if (from.MapPageNo != pageNo || from.Entries.size() != size || from.Best.size() != blocks * kKinds ||
+      from.Stale.size() != blocks)
+    return false;
+  if (&summary != &from) {
+    summary.Best = from.Best;
+    summary.Stale = from.Stale;
+    summary.Entries = from.Entries;
+    std::copy(&from.Hints[0][0], &from.Hints[0][0] + kKinds * kHintClasses, &summary.Hints[0][0]);
+  }
+  summary.MapPageNo = pageNo;
+  // A block is its values (2 bytes an entry) and its kinds (a byte per four entries: a block's
+  // kinds begin on a byte of their own, kRoomBlock being a multiple of four).
+  const uint8_t* kept = summary.Entries.data();
+  int32_t firstChanged = FEntryCount;
+  for (size_t b = 0; b < blocks; ++b) {
+    const int32_t first = static_cast<int32_t>(b) * kRoomBlock;
+    const int32_t end = std::min(FEntryCount, first + kRoomBlock);
+    const size_t values = static_cast<size_t>(2 * first);
+    const size_t kinds = static_cast<size_t>(FKindOffset + first / 4);
+    if (std::memcmp(kept + values, data + values, static_cast<size_t>(2 * (end - first))) == 0 &&
+        std::memcmp(kept + kinds, data + kinds, static_cast<size_t>((end - first + 3) / 4)) == 0)
+      continue;
+    summary.Stale[b] = 1;
+    firstChanged = std::min(firstChanged, first);
+  }
+  if (firstChanged == FEntryCount) return true;
+  summary.Entries.assign(data, data + size);
+  // A hint speaks of the entries below it: those below the first changed block are as they were.
+  for (auto& kind : summary.Hints)
+    for (TRoomSummary::THint& hint : kind) hint.Entry = std::min(hint.Entry, firstChanged);
+  return true;
 }
 
 void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t value,
@@ -203,6 +254,7 @@ void TVLMTablePageMapsManager::ForgetRoomBounds() noexcept {
   FBounds.SessionID = -1;
   FBounds.MapPageNo.clear();
   FBounds.Bound.clear();
+  ForgetLastAnswers();
 }
 
 void TVLMTablePageMapsManager::RestoreState(const TVLMPFSMapState* state) {
@@ -276,8 +328,14 @@ void TVLMTablePageMapsManager::NoteNoRoom(int32_t sessionID, int32_t k, TVLMTabl
     bound[kind] = std::min<uint32_t>(bound[kind], needed);
 }
 
-void TVLMTablePageMapsManager::LoosenRoomBound(int32_t k, uint16_t value,
+void TVLMTablePageMapsManager::LoosenRoomBound(int32_t k, int32_t j, uint16_t value,
                                                TVLMTablePageType kind) noexcept {
+  // An entry before the last answer of its kind with room for that answer's request: the answer
+  // no longer stands for a search.
+  if (TLastAnswer& last = FLastAnswers[kind];
+      last.SessionID != -1 && int64_t{k} * FEntryCount + j < last.Position &&
+      EntryHasRoom(kind, value, last.Needed))
+    last.SessionID = -1;
   // An entry that has left the table offers no room.
   const auto index = static_cast<size_t>(k);
   if (value == kPageMapNotInTable || k < 0 || index >= FBounds.MapPageNo.size() ||
@@ -288,6 +346,59 @@ void TVLMTablePageMapsManager::LoosenRoomBound(int32_t k, uint16_t value,
     bound = std::min<uint32_t>(bound, value);
   else
     bound = std::max<uint32_t>(bound, uint32_t{value} + 1);
+}
+
+// ---- Last answers ----------------------------------------------------------------------------
+
+void TVLMTablePageMapsManager::ForgetLastAnswers() noexcept {
+  for (TLastAnswer& last : FLastAnswers) last.SessionID = -1;
+}
+
+TVLMPage* TVLMTablePageMapsManager::PageOfLastAnswer(int32_t sessionID, TVLMTablePageType kind,
+                                                     uint16_t needed, uint16_t& value) {
+  const TLastAnswer& last = FLastAnswers[kind];
+  if (last.SessionID != sessionID || last.Stamp != FPageManager.OutsideChangeStamp() ||
+      last.MapPageCount != FMapFile.MapPageCount() ||
+      last.CoveredPageCount != FMapFile.CoveredPageCount() ||
+      last.MapPageNo != FMapFile.Item(last.K).PageNo ||
+      !RoomAtLeastAsScarce(kind, needed, last.Needed))
+    return nullptr;
+  // The entry as the session's changed copy of its map page holds it.
+  const TRoomSummary* summary = TrustedSummary(sessionID, last.K);
+  if (summary == nullptr) return nullptr;
+  const uint8_t* entries = summary->Entries.data();
+  const uint16_t v = VLMPageMapValue(entries, last.J);
+  if (VLMPageMapKind(entries, FEntryCount, last.J) != kind || !EntryHasRoom(kind, v, needed))
+    return nullptr;
+  TVLMPage* page = FPageManager.GetPage(sessionID, last.K * FEntryCount + last.J, FResyncTest);
+  value = v;
+  ++FLastAnswerHits;
+  return page;
+}
+
+void TVLMTablePageMapsManager::NoteLastAnswer(int32_t sessionID, uint64_t stamp,
+                                              TVLMTablePageType kind, uint16_t needed,
+                                              int32_t pageNo) {
+  TLastAnswer& last = FLastAnswers[kind];
+  // The same page as the answer kept (still standing, learnt in this search's stamp): no entry
+  // before it has room for either request, and the less scarce one says the more.
+  const bool same = last.SessionID == sessionID && last.Stamp == stamp &&
+                    last.Position == pageNo && last.MapPageCount == FMapFile.MapPageCount() &&
+                    last.CoveredPageCount == FMapFile.CoveredPageCount();
+  const uint16_t kept = last.Needed;
+  last.SessionID = -1;
+  // Only while nothing outside this object changed the entries during the search.
+  if (FPageManager.OutsideChangeStamp() != stamp || pageNo < 0) return;
+  last.K = pageNo / FEntryCount;
+  last.J = pageNo % FEntryCount;
+  if (last.K >= FMapFile.MapPageCount()) return;
+  last.Position = pageNo;
+  last.Stamp = stamp;
+  last.MapPageNo = FMapFile.Item(last.K).PageNo;
+  last.MapPageCount = FMapFile.MapPageCount();
+  last.CoveredPageCount = FMapFile.CoveredPageCount();
+  last.Needed = same && RoomAtLeastAsScarce(kind, needed, kept) ? kept : needed;
+  last.SessionID = sessionID;
 }
 
 // ---- TVLMTablePageMapsManager ---------------------------------------------------------------
@@ -370,7 +481,7 @@ void TVLMTablePageMapsManager::SetPageRecordCount(int32_t sessionID, int32_t pag
     if (delta != 0) FMapFile.AddToRecordTotal(k, delta);
     StoreLE16(page->GetPageData() + 2 * j, value);
     page->IsDirty = true;
-    LoosenRoomBound(k, value, stored);
+    LoosenRoomBound(k, j, value, stored);
     NoteEntryChanged(k, j, value, stored);
     return;
   }
@@ -418,12 +529,13 @@ TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
   if (summary.MapPageNo == pageNo && summary.Entries.size() == size &&
       std::memcmp(summary.Entries.data(), data, size) == 0)
     return summary;
-  summary.MapPageNo = pageNo;
-  const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
-  summary.Best.assign(blocks * kKinds, 0);
-  summary.Stale.assign(blocks, 1);
-  summary.Entries.assign(data, data + size);
-  summary.ForgetHints();
+  // The session's summary of the page as it left it (a commit made the page clean), else this
+  // one of older bytes: only the blocks changed since are summarised again.
+  const TRoomSummary* session =
+      static_cast<size_t>(k) < FRoom.size() ? &FRoom[static_cast<size_t>(k)] : nullptr;
+  if ((session == nullptr || !SummaryFrom(summary, *session, pageNo, data)) &&
+      !SummaryFrom(summary, summary, pageNo, data))
+    FreshSummary(summary, pageNo, data);
   return summary;
 }
 
@@ -487,11 +599,22 @@ TVLMPage* TVLMTablePageMapsManager::GetPageForAddingNewData(int32_t sessionID,
     return BoundSaysNoRoom(sessionID, k, kind, needed) ? nullptr : search(k);
   };
   if (tries >= count) {
+    if (TVLMPage* page = PageOfLastAnswer(sessionID, kind, needed, value)) return page;
+    const uint64_t stamp = FPageManager.OutsideChangeStamp();
     for (int32_t k = FirstMapPageNotRuledOut(sessionID, 0, kind, needed); k < count;
          k = FirstMapPageNotRuledOut(sessionID, k + 1, kind, needed)) {
-      if (TVLMPage* page = search(k)) return page;
+      if (TVLMPage* page = search(k)) {
+        NoteLastAnswer(sessionID, stamp, kind, needed, page->PageNo);
+        return page;
+      }
     }
-  } else if (tries > 0) {
+    // Every map page looked at: no entry of the kind has room, and the new page is the answer.
+    TVLMPage* page = AddPage(sessionID, kind);
+    value = kPageMapNotInTable;
+    NoteLastAnswer(sessionID, stamp, kind, needed, page->PageNo);
+    return page;
+  }
+  if (tries > 0) {
     std::vector<bool> examined(static_cast<size_t>(count), false);
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
       const int32_t k = FRandom() % count;

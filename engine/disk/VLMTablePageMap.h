@@ -74,6 +74,17 @@
 // bound may promise room that is gone, never the other way round), and a reload, Empty and a
 // restore of another map state (other map pages or coverage) drop them all. The hit is the same with or without them.
 //
+// Last answers (in memory only). When the map pages are examined in order, GetPageForAddingNewData
+// keeps per kind the page it handed out last for the calling session and the request it
+// answered: no entry of the kind before that page had room for it. A request of the kind at
+// least as scarce (RoomAtLeastAsScarce) is answered with that page without a search while the
+// page still has room for it, as the session's summary of its map page shows, the page cache's
+// OutsideChangeStamp, the session, the map pages and the coverage are as they were, and no entry
+// before the page has been given room for that request through this object since (an entry of
+// the kind changed there to a value with room for it drops the answer; a change to another kind
+// or to less room leaves no entry before the page with room). The hit is the same as the
+// search's. A search that finds the same page again keeps the less scarce of the two requests.
+//
 // No lock of its own: the table data object's critical section covers every call.
 #pragma once
 
@@ -199,6 +210,8 @@ class TVLMTablePageMapsManager {
 
   // For tests: the number of map pages fetched by searches for room since the manager was made.
   int64_t RoomSearchFetchCount() const { return FRoomSearchFetches; }
+  // For tests: the number of requests answered from a last answer (no search).
+  int64_t LastAnswerCount() const { return FLastAnswerHits; }
 
   int32_t EntriesPerMapPage() const { return FEntryCount; }
   int32_t KindAreaOffset() const { return FKindOffset; }
@@ -227,6 +240,9 @@ class TVLMTablePageMapsManager {
   struct TRoomSummary {
     int32_t SessionID = 0;
     int32_t MapPageNo = -1;  // -1: no summary
+    // Not the session's any more (the map page was found clean): its figures, entries and
+    // hints stay, as the summary of those entries, for a later summary of the page to start from.
+    bool Dropped = false;
     uint64_t Stamp = 0;      // the page cache's OutsideChangeStamp when it was made
     // Per block b and kind t at b x kKinds + t: tptRowStart the lowest count, else the most
     // room + 1 (0: no entry of the kind); entries 0xFFFF left out.
@@ -280,6 +296,15 @@ class TVLMTablePageMapsManager {
   // The summary of clean map page k (page pageNo, its data area `data`) whose entries are the
   // page's.
   TRoomSummary& CleanSummary(int32_t k, int32_t pageNo, const uint8_t* data);
+  // Makes `summary` a summary of map page pageNo's entries `data` from `from`, an earlier
+  // summary of the same map page (which may be `summary` itself): its figures and hints are
+  // kept for the blocks whose entries are the same, the other blocks are left to be summarised
+  // again and the hints lowered to the first of them. False (nothing changed) when `from` is
+  // not a summary of that page.
+  bool SummaryFrom(TRoomSummary& summary, const TRoomSummary& from, int32_t pageNo,
+                   const uint8_t* data);
+  // `summary` made anew for map page pageNo's entries `data`, every block to be summarised.
+  void FreshSummary(TRoomSummary& summary, int32_t pageNo, const uint8_t* data);
   // The first entry of `summary`'s entries up to `last` with room (FindPageWithRoom's answer).
   int32_t SearchSummary(TRoomSummary& summary, int32_t last, TVLMTablePageType kind,
                         uint16_t needed, uint16_t& value) const;
@@ -305,10 +330,34 @@ class TVLMTablePageMapsManager {
                                   uint16_t needed);
   // A search of map page k found no entry of `kind` with room for `needed`.
   void NoteNoRoom(int32_t sessionID, int32_t k, TVLMTablePageType kind, uint16_t needed);
-  // Entry of map page k now holds value and kind: its bound loosens.
-  void LoosenRoomBound(int32_t k, uint16_t value, TVLMTablePageType kind) noexcept;
+  // Entry j of map page k now holds value and kind: its bound loosens, and the last answer of
+  // the kind after the entry is dropped when the entry has room for its request.
+  void LoosenRoomBound(int32_t k, int32_t j, uint16_t value, TVLMTablePageType kind) noexcept;
   TRoomBounds FBounds;
   int64_t FRoomSearchFetches = 0;
+
+  // Last answers by kind (see the class comment).
+  struct TLastAnswer {
+    int32_t SessionID = -1;  // -1: none
+    uint64_t Stamp = 0;      // the page cache's OutsideChangeStamp
+    int32_t K = 0;           // the map page index and the entry of the page handed out
+    int32_t J = 0;
+    int64_t Position = 0;    // K x N + J
+    int32_t MapPageNo = -1;
+    int32_t MapPageCount = 0;
+    int32_t CoveredPageCount = 0;
+    uint16_t Needed = 0;  // the request it answered
+  };
+  void ForgetLastAnswers() noexcept;
+  // The page of the last answer of `kind` for a request of `needed` (held for the caller, its
+  // value in `value`) when it may stand for the search; nullptr otherwise.
+  TVLMPage* PageOfLastAnswer(int32_t sessionID, TVLMTablePageType kind, uint16_t needed,
+                             uint16_t& value);
+  // Page pageNo answered a search of the map pages in order for `needed`, begun at `stamp`.
+  void NoteLastAnswer(int32_t sessionID, uint64_t stamp, TVLMTablePageType kind, uint16_t needed,
+                      int32_t pageNo);
+  TLastAnswer FLastAnswers[kKinds];
+  int64_t FLastAnswerHits = 0;
 
   TVLMPageManager& FPageManager;
   int32_t FTableID;

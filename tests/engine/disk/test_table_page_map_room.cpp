@@ -27,8 +27,14 @@ using TRoomModel = std::map<int32_t, TRoomPage>;
 class PageMapRoom {
  public:
   // commitPercent: the share of steps that commit first (the map pages clean until changed).
-  PageMapRoom(TTestDatabase& db, uint32_t seed, uint32_t commitPercent = 0)
-      : FDb(db), FRandom(seed), FItem(db.AddTable("t")), FCommitPercent(commitPercent) {
+  // appends: the steps of a table being filled (mostly requests for room of two kinds, now and
+  // then a page changed, freed or added before the pages being filled) instead of an even mix.
+  PageMapRoom(TTestDatabase& db, uint32_t seed, uint32_t commitPercent = 0, bool appends = false)
+      : FDb(db),
+        FRandom(seed),
+        FItem(db.AddTable("t")),
+        FCommitPercent(commitPercent),
+        FAppends(appends) {
     // A search limit above any map-page count: the map pages are searched in order.
     FMaps = db.OpenMaps(FItem, 1000000);
     FSaved = FMaps->SaveState();
@@ -38,6 +44,22 @@ class PageMapRoom {
   void Step() {
     if (FRandom() % 100 < FCommitPercent) Commit();
     const uint32_t roll = FRandom() % 100;
+    if (FAppends) {
+      if (roll < 3) {
+        Add();
+      } else if (roll < 8) {
+        Change();
+      } else if (roll < 11) {
+        Free();
+      } else if (roll < 99) {
+        FindRoom();
+      } else if (FRandom() % 4 == 0) {
+        Rollback();
+      } else {
+        Commit();
+      }
+      return;
+    }
     if (roll < 30) {
       Add();
     } else if (roll < 55) {
@@ -55,10 +77,13 @@ class PageMapRoom {
 
   int32_t MapPageCount() const { return FMaps->MapFile().MapPageCount(); }
   int32_t Hits() const { return FHits; }
+  int64_t LastAnswers() const { return FMaps->LastAnswerCount(); }
   void Finish() { Commit(); }
 
  private:
   TVLMTablePageType RandomKind() {
+    // Rows and one kind of value, as a table of rows with texts is filled.
+    if (FAppends) return FRandom() % 4 == 0 ? tptRowStart : tptVarchar;
     const uint32_t r = FRandom() % 10;
     return r < 5 ? tptRowStart : static_cast<TVLMTablePageType>(1 + r % 3);
   }
@@ -148,6 +173,7 @@ class PageMapRoom {
   std::mt19937 FRandom;
   TVLMTableListItem FItem;
   uint32_t FCommitPercent;
+  bool FAppends;
   std::unique_ptr<TVLMTablePageMapsManager> FMaps;
   std::unique_ptr<TVLMPFSMapState> FSaved;
   TRoomModel FPages;
@@ -157,9 +183,10 @@ class PageMapRoom {
 
 // Steps of the model from `seed` (commitPercent as PageMapRoom takes it) on 1024-byte pages (440
 // entries per map page: several blocks and map pages soon), then the map's consistency.
-void RunRoomModel(uint32_t seed, uint32_t commitPercent, int32_t steps) {
+// Returns the number of requests answered from a last answer.
+int64_t RunRoomModel(uint32_t seed, uint32_t commitPercent, int32_t steps, bool appends = false) {
   TTestDatabase db(1024);
-  PageMapRoom model(db, seed, commitPercent);
+  PageMapRoom model(db, seed, commitPercent, appends);
   for (int32_t step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
     SCOPED_TRACE(step);
     model.Step();
@@ -168,6 +195,7 @@ void RunRoomModel(uint32_t seed, uint32_t commitPercent, int32_t steps) {
   EXPECT_GE(model.MapPageCount(), 3);
   EXPECT_GT(model.Hits(), 500);
   ExpectConsistentPageMaps(*db.Manager);
+  return model.LastAnswers();
 }
 
 TEST(TablePageMapRoom, FirstPageWithRoomAsAPlainSearchFindsIt) {
@@ -181,3 +209,16 @@ TEST(TablePageMapRoom, FirstPageWithRoomOnMapPagesNotChangedSinceACommit) {
 }
 
 }  // namespace
+
+// A table being filled: requests at least as scarce as the last one of their kind are answered
+// by the page handed out last (no search), the others search; every answer is still the first
+// page with room in file order,
+// also right after an earlier page gained room, was freed or added, a commit or a rollback.
+TEST(TablePageMapRoom, TheLastPageHandedOutAnswersAsThePlainSearch) {
+  for (const uint32_t commitPercent : {0u, 5u}) {
+    SCOPED_TRACE(commitPercent);
+    const int64_t lastAnswers =
+        RunRoomModel(test_support::ModelSeed(6113 + commitPercent), commitPercent, 6000, true);
+    EXPECT_GT(lastAnswers, 50);
+  }
+}
