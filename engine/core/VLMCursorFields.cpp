@@ -20,8 +20,16 @@ constexpr int32_t kSetValueCursorFieldNo = 10738;
 constexpr int32_t kSetValueBLOBTableFieldNo = 11589;
 constexpr int32_t kSetValueBLOBCursorFieldNo = 11591;
 
+// The number of definitions in a list. No definition list overrides GetCount: the base's is
+// called directly, as every field read asks it (a load, not a call).
 int32_t CountOf(const std::unique_ptr<TVLMFieldDefs>& defs) {
-  return defs ? defs->GetCount() : 0;
+  return defs ? defs->TVLMMetaObjectDefs::GetCount() : 0;
+}
+
+// Kept out of the field reads' way: they only test and go on.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseInvalidFieldNumber(int32_t code, int32_t FieldNo,
+                                                                    int32_t count) {
+  throw EVLMException(code, ErrorLInvalidFieldNumber, FieldNo, count);
 }
 
 bool IsNarrowString(TVLMBaseFieldType type) {
@@ -52,14 +60,12 @@ int32_t TextLength(const uint8_t* data, int32_t size, bool wide, bool& terminate
 const TVLMFieldDef& TVLMCursor::ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,
                                              int32_t& TableFieldNo) const {
   if (TableNumbering) {
-    if (FieldNo < 0 || FieldNo >= CountOf(FFieldDefs)) {
-      throw EVLMException(code, ErrorLInvalidFieldNumber, FieldNo, CountOf(FFieldDefs));
-    }
+    const int32_t count = CountOf(FFieldDefs);
+    if (FieldNo < 0 || FieldNo >= count) RaiseInvalidFieldNumber(code, FieldNo, count);
     TableFieldNo = FieldNo;
   } else {
-    if (FieldNo < 0 || FieldNo >= CountOf(FVisibleFieldDefs)) {
-      throw EVLMException(code, ErrorLInvalidFieldNumber, FieldNo, CountOf(FVisibleFieldDefs));
-    }
+    const int32_t count = CountOf(FVisibleFieldDefs);
+    if (FieldNo < 0 || FieldNo >= count) RaiseInvalidFieldNumber(code, FieldNo, count);
     return ShownTableField(*FVisibleFieldDefs->GetDef(FieldNo), code, TableFieldNo);
   }
   return *FFieldDefs->GetDef(TableFieldNo);
@@ -68,9 +74,8 @@ const TVLMFieldDef& TVLMCursor::ResolveField(int32_t FieldNo, bool TableNumberin
 const TVLMFieldDef& TVLMCursor::ShownTableField(const TVLMFieldDef& Shown, int32_t code,
                                                 int32_t& TableFieldNo) const {
   TableFieldNo = Shown.TableFieldNo;
-  if (TableFieldNo < 0 || TableFieldNo >= CountOf(FFieldDefs)) {
-    throw EVLMException(code, ErrorLInvalidFieldNumber, TableFieldNo, CountOf(FFieldDefs));
-  }
+  const int32_t count = CountOf(FFieldDefs);
+  if (TableFieldNo < 0 || TableFieldNo >= count) RaiseInvalidFieldNumber(code, TableFieldNo, count);
   return *FFieldDefs->GetDef(TableFieldNo);
 }
 

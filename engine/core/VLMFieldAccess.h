@@ -67,9 +67,12 @@ inline bool IsFieldLayoutUsable(const TVLMFieldDef& field, int32_t fieldCount,
 // inline, as every field read of a scan comes here.
 inline const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
                                                  const TVLMFieldDef& field, const void* buffer) {
-  if (!IsFieldLayoutUsable(field, fieldDefs.GetCount(), buffer))
+  // No definition list overrides GetCount: the base's, without the virtual call.
+  if (!IsFieldLayoutUsable(field, fieldDefs.TVLMMetaObjectDefs::GetCount(), buffer))
     RaiseUnusableFieldLayout(fieldNo, field);
-  return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;
+  // The field's null flag (CheckNullFlag's bit), read in place.
+  const uint8_t flags = static_cast<const uint8_t*>(buffer)[fieldNo / 8];
+  return ((flags >> (fieldNo % 8)) & 1) != 0 ? nullptr : &field;
 }
 
 // GetFieldData for a field whose number the caller has already checked against fieldDefs:

@@ -236,7 +236,11 @@ void TVLMDiskTableData::ReadMostUpdatedData(int32_t SessionID) {
 }
 
 void TVLMDiskTableData::ReadMostUpdatedDataIfChanged(int32_t SessionID) {
-  const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
+  ReadMostUpdatedDataIfChanged(SessionID, TVLMFileReadMemo::Take(DiskPageManager(), SessionID));
+}
+
+void TVLMDiskTableData::ReadMostUpdatedDataIfChanged(int32_t SessionID,
+                                                     const TVLMFileReadMemo& now) {
   if (FMostUpdatedLoaded && FMostUpdatedRead.Same(now)) return;
   ReadMostUpdatedData(SessionID);
   FMostUpdatedRead = now;
@@ -611,7 +615,7 @@ void TVLMDiskTableData::LockTableForRead(int32_t SessionID) {
   try {
     // The first read lock reads the table afresh: the index roots another process made meanwhile.
     if (first && !Exclusive() && FTransactions->TransactionCount() < 1 && HasIndexes())
-      ReadMostUpdatedDataIfChanged(SessionID);
+      ReadMostUpdatedDataIfChanged(SessionID, FTransactions->ReadLockLook());
   } catch (...) {
     try {
       FTransactions->UnlockTableForRead(SessionID);

@@ -242,6 +242,8 @@ class TVLMDiskTableData : public TVLMTableData {
   void ReadMostUpdatedData(int32_t SessionID);
   // The read above, skipped when the memo of the last one says nothing changed since.
   void ReadMostUpdatedDataIfChanged(int32_t SessionID);
+  // The same against `now`, a look at the file taken just before under the table's lock.
+  void ReadMostUpdatedDataIfChanged(int32_t SessionID, const TVLMFileReadMemo& now);
   void WriteMostUpdatedData(int32_t SessionID);
 
   // ---- Opening and closing --------------------------------------------------------------------

@@ -45,7 +45,10 @@ bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t page
 TVLMDiskTableTransactions::TVLMDiskTableTransactions(TVLMPageManager& pageManager,
                                                      TVLMDiskTableLocks& locks,
                                                      TVLMDiskTableTransactionHooks hooks)
-    : FPageManager(pageManager), FLocks(locks), FHooks(std::move(hooks)) {}
+    : FPageManager(pageManager),
+      FDiskPages(dynamic_cast<TVLMDiskPageManager*>(&pageManager)),
+      FLocks(locks),
+      FHooks(std::move(hooks)) {}
 
 TVLMDiskTableTransactions::~TVLMDiskTableTransactions() { EndPageRunsQuietly(); }
 
@@ -136,7 +139,11 @@ void TVLMDiskTableTransactions::ReadTablePFSMapFile(int32_t sessionID) {
 }
 
 void TVLMDiskTableTransactions::ReadTablePFSMapFileIfChanged(int32_t sessionID) {
-  const TVLMFileReadMemo now = TVLMFileReadMemo::Take(FPageManager, sessionID);
+  ReadTablePFSMapFileIfChanged(sessionID, TVLMFileReadMemo::Take(FPageManager, sessionID));
+}
+
+void TVLMDiskTableTransactions::ReadTablePFSMapFileIfChanged(int32_t sessionID,
+                                                             const TVLMFileReadMemo& now) {
   if (FMapRead.Same(now)) return;
   ReadTablePFSMapFile(sessionID);
   FMapRead = now;
@@ -192,11 +199,14 @@ void TVLMDiskTableTransactions::LockTableForRead(int32_t sessionID) {
       // The counter is taken first: with the S lock held no writer can commit to the table,
       // so every page read from here on can be trusted while the read lock lasts (and one look
       // at the header serves the map's pages, and the operation that waits for this lock).
-      auto* diskPages = dynamic_cast<TVLMDiskPageManager*>(&FPageManager);
-      TVLMHeaderSnapshot::ArmWaiting(diskPages);
-      TVLMHeaderSnapshot snapshot(diskPages);
-      FReadLockState = FPageManager.GetState();
-      if (TransactionCount() <= 0) ReadTablePFSMapFileIfChanged(sessionID);
+      TVLMHeaderSnapshot::ArmWaiting(FDiskPages);
+      TVLMHeaderSnapshot snapshot(FDiskPages);
+      // One look serves the lock's state, the map's read and the most-updated data's (a later
+      // look of the same read could only be newer: the data read after this one is never older
+      // than it says).
+      FReadLockLook = TVLMFileReadMemo::Take(FPageManager, sessionID);
+      FReadLockState = FReadLockLook.State;
+      if (TransactionCount() <= 0) ReadTablePFSMapFileIfChanged(sessionID, FReadLockLook);
       FCachedRecordCount = RecordCount();
     } catch (...) {
       try {

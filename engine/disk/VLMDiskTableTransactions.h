@@ -108,6 +108,7 @@
 #include "engine/core/VLMTableData.h"
 #include "engine/disk/VLMPfsMapFile.h"
 
+class TVLMDiskPageManager;
 class TVLMDiskRecordManager;
 class TVLMDiskTableLocks;
 class TVLMTableMostUpdatedFile;
@@ -201,6 +202,9 @@ class TVLMDiskTableTransactions {
   // The read above, skipped when the memo of the last one says nothing changed since (see
   // TVLMFileReadMemo). Every change of the map in memory other than a read forgets the memo.
   void ReadTablePFSMapFileIfChanged(int32_t sessionID);
+  // The same against `now`, a look at the file taken (TVLMFileReadMemo::Take) just before, under
+  // the lock that keeps the table as it was then.
+  void ReadTablePFSMapFileIfChanged(int32_t sessionID, const TVLMFileReadMemo& now);
   void ForgetMapRead() { FMapRead.Forget(); }
   void WriteTablePFSMapFile(int32_t sessionID);
   void SaveTablePFSMapFileState(int32_t sessionID);
@@ -212,6 +216,9 @@ class TVLMDiskTableTransactions {
   // ---- Read locks, transactions ----
   void LockTableForRead(int32_t sessionID);
   void UnlockTableForRead(int32_t sessionID);
+  // The look at the file (counter, then stamp) that the first of the read locks held took right
+  // after its S lock; meaningful while rl > 0 and the lock was taken on a shared table.
+  const TVLMFileReadMemo& ReadLockLook() const { return FReadLockLook; }
   void StartTransaction(int32_t sessionID);
   void SetActiveTransaction(int32_t sessionID);
   void Commit(int32_t sessionID);
@@ -260,6 +267,7 @@ class TVLMDiskTableTransactions {
   void EndPageRunsQuietly() noexcept;
 
   TVLMPageManager& FPageManager;
+  TVLMDiskPageManager* FDiskPages;  // FPageManager when it is a database file's, else nil
   TVLMDiskTableLocks& FLocks;
   TVLMDiskTableTransactionHooks FHooks;
   TVLMDiskRecordManager* FRecordManager = nullptr;
@@ -280,6 +288,7 @@ class TVLMDiskTableTransactions {
   std::atomic<int32_t> FReadLockCount{0};
   int64_t FCachedRecordCount = 0;
   TVLMFileReadMemo FMapRead;  // the last read of the map from the file
+  TVLMFileReadMemo FReadLockLook;
   // The last commit of an active session, until the next transaction step: the session and the
   // map as committed before it, for a rollback that follows a commit whose pages failed.
   int32_t FCommittedSessionID = -1;
