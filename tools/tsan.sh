@@ -18,4 +18,4 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build/tsan --target thread_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:detect_deadlocks=1"
 ctest --test-dir build/tsan -R "$filter" --repeat "until-fail:$repeat" --output-on-failure \
-  -j "$(nproc)" --timeout 300
+  -j "$(($(nproc) + 1))" --timeout 300
