@@ -7,7 +7,9 @@
 // closed comes back where it was.
 #include "tests/app/test_app_end_to_end_fixture.h"
 
-namespace end_to_end_test {
+namespace end_to_end_steps_test {
+
+using namespace end_to_end_test;
 
 using EndToEnd = EndToEndFixture;
 
@@ -139,4 +141,4 @@ TEST_F(EndToEnd, PlantActivityScheduleListDeleteAndRestart) {
   EXPECT_EQ(again.geometry(), where);
 }
 
-}  // namespace end_to_end_test
+}  // namespace end_to_end_steps_test

@@ -12,7 +12,9 @@
 
 #include "tests/app/test_app_end_to_end_fixture.h"
 
-namespace end_to_end_test {
+namespace bad_data_files_test {
+
+using namespace end_to_end_test;
 
 class BadDataFiles : public EndToEndFixture {
  protected:
@@ -117,4 +119,4 @@ TEST_F(BadDataFiles, AFileThatMayNotBeWrittenShowsItsDataAndEachSaveShowsItsErro
   Stop();
 }
 
-}  // namespace end_to_end_test
+}  // namespace bad_data_files_test

@@ -30,7 +30,9 @@
 #include "tests/app/harness/AppHarness.h"
 #include "tests/app/test_main_form_fixture.h"
 
-namespace main_form_test {
+namespace main_form_start_test {
+
+using namespace main_form_test;
 
 using StartUp = MainFormFixture;
 using WindowSettings = MainFormFixture;
@@ -588,4 +590,4 @@ TEST_F(MainFormLayout, ToolButtonIconsPaintAsTheStylesWholeIcons) {
                          style.standardIcon(QStyle::SP_TrashIcon), size));
 }
 
-}  // namespace main_form_test
+}  // namespace main_form_start_test

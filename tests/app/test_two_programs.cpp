@@ -21,7 +21,9 @@
 #include <iostream>
 #include "tests/app/test_app_end_to_end_fixture.h"
 
-namespace end_to_end_test {
+namespace two_programs_test {
+
+using namespace end_to_end_test;
 
 constexpr int32_t kReplyTimeoutMs = 60000;
 
@@ -193,4 +195,4 @@ TEST_F(TwoPrograms, EachSeesTheOthersWorkAndItsDeletes) {
             "0");
 }
 
-}  // namespace end_to_end_test
+}  // namespace two_programs_test
