@@ -23,6 +23,16 @@
 
 namespace dataset_definition_copies_test {
 
+// Opens the fixture's PLANT table on the cursor, as a dataset's CreateHandle does.
+void OpenPlant(TVLMLocalCursor& Cursor, TVLMLocalSession* Session, bool InMemory) {
+  TVLMCursorOpenParams params;
+  params.Session = Session;
+  params.TableName = "PLANT";
+  params.InMemory = InMemory;
+  Cursor.SetOpenParams(std::move(params));
+  Cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+}
+
 // A cursor that counts the copies of the definitions it makes.
 class TCountingCursor : public TVLMLocalCursor {
  public:
@@ -46,12 +56,7 @@ class TCountingDataSet : public TVLMDataSet {
  protected:
   std::unique_ptr<TVLMCursor> CreateHandle() override {
     auto cursor = std::make_unique<TCountingCursor>();
-    TVLMCursorOpenParams params;
-    params.Session = GetDBHandle();
-    params.TableName = "PLANT";
-    params.InMemory = DatabaseName() == "MEMORY";
-    cursor->SetOpenParams(std::move(params));
-    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    OpenPlant(*cursor, GetDBHandle(), DatabaseName() == "MEMORY");
     FLast = cursor.get();
     return cursor;
   }
@@ -84,12 +89,7 @@ class TDamagedDataSet : public TVLMDataSet {
  protected:
   std::unique_ptr<TVLMCursor> CreateHandle() override {
     auto cursor = std::make_unique<TVLMLocalCursor>();
-    TVLMCursorOpenParams params;
-    params.Session = GetDBHandle();
-    params.TableName = "PLANT";
-    params.InMemory = DatabaseName() == "MEMORY";
-    cursor->SetOpenParams(std::move(params));
-    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    OpenPlant(*cursor, GetDBHandle(), DatabaseName() == "MEMORY");
     TVLMConstraintDefs& constraints = *cursor->FConstraintDefs;
     switch (FDamage) {
       case TDamage::NotNullOnMissingField:
