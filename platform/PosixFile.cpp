@@ -52,6 +52,9 @@ std::shared_ptr<TRangeLockTable> TableFor(int fd) {
 
 std::atomic<bool> gForceLockFile{false};
 
+// Raised in a forked child when it forgets the parent's handles (ResetPosixFilesAfterFork).
+std::atomic<uint32_t> gForkEpoch{0};
+
 // The lock description of a range, for the OFD calls.
 struct flock RangeLock(short type, int64_t offset, int64_t length) {
   struct flock fl {};
@@ -133,11 +136,16 @@ void ResetPosixFilesAfterFork() {
   // child never uses them; its own handles must not see the parent's rows.
   Tables().clear();
   ForgetFileHandles();
+  gForkEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 TPosixFile::TPosixFile(THandle handle, std::string name, bool deleteOnClose)
-    : FHandle(handle), FName(std::move(name)), FDeleteOnClose(deleteOnClose) {
-  const int fd = FileHandleDescriptor(FHandle);
+    : FHandle(handle),
+      FDescriptor(FileHandleDescriptor(handle)),
+      FForkEpoch(gForkEpoch.load(std::memory_order_relaxed)),
+      FName(std::move(name)),
+      FDeleteOnClose(deleteOnClose) {
+  const int fd = FDescriptor;
   const int flags = ::fcntl(fd, F_GETFL);
   FReadOnly = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
   FLocks = TableFor(fd);
@@ -149,6 +157,10 @@ TPosixFile::~TPosixFile() {
   } catch (...) {
     // A destructor reports nothing: Close already released what it could.
   }
+}
+
+int TPosixFile::Descriptor() const {
+  return FForkEpoch == gForkEpoch.load(std::memory_order_relaxed) ? FDescriptor : -1;
 }
 
 void TPosixFile::CheckOpen(const char* call) const {
@@ -266,8 +278,8 @@ bool TPosixFile::MapView(int64_t size) {
   if (wanted > std::numeric_limits<int64_t>::max() / 4) return false;
   const int64_t length = (wanted * 2 + page - 1) / page * page;
   if (static_cast<uint64_t>(length) > std::numeric_limits<size_t>::max()) return false;
-  void* view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED,
-                      FileHandleDescriptor(FHandle), 0);
+  void* view =
+      ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, Descriptor(), 0);
   if (view == MAP_FAILED) return false;  // no view: the reads go through ReadAt
   FView = static_cast<const uint8_t*>(view);
   FViewLength = length;
@@ -292,7 +304,7 @@ void TPosixFile::Sync() {
 
 void TPosixFile::PrepareReadOnlyLocking() {
   if (!FReadOnly || FReadOnlyLocking != TReadOnlyLocking::Unset) return;
-  const int fd = FileHandleDescriptor(FHandle);
+  const int fd = Descriptor();
   if (!gForceLockFile) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const int writable = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
@@ -308,7 +320,7 @@ void TPosixFile::PrepareReadOnlyLocking() {
 }
 
 bool TPosixFile::OfdRange(short type, int64_t offset, int64_t length, const char* call) {
-  const int fd = FileHandleDescriptor(FHandle);
+  const int fd = Descriptor();
   switch (FReadOnlyLocking) {
     case TReadOnlyLocking::Unset:  // a handle open for writing
       return OfdLock(fd, type, offset, length, call, FName);
@@ -359,7 +371,7 @@ bool TPosixFile::IsRangeLocked(int64_t offset, int64_t length) {
   PrepareReadOnlyLocking();
   // Every handle of this process, this one included, is in the table.
   if (FLocks->Held(offset, length)) return true;
-  const int fd = FileHandleDescriptor(FHandle);
+  const int fd = Descriptor();
   switch (FReadOnlyLocking) {
     case TReadOnlyLocking::Unset:
       return OfdConflict(fd, F_WRLCK, offset, length, FName);
@@ -388,6 +400,7 @@ void TPosixFile::Close() {
   DropView();
   FileClose(FHandle);  // drops this description's OFD locks, then the table's rows go
   FHandle = INVALID_HANDLE_VALUE;
+  FDescriptor = -1;
   if (FLockDescriptor >= 0) ::close(FLockDescriptor);
   FLockDescriptor = -1;
   FLocks->ReleaseAll(this);

@@ -90,6 +90,12 @@ class TPosixFile : public TFile {
   bool OfdRange(short type, int64_t offset, int64_t length, const char* call);
 
   THandle FHandle;
+  // The descriptor behind FHandle, found once when the handle is made (-1 once closed), so
+  // that the lock calls do not ask the handle registry each time. In a forked child, which
+  // forgets the parent's handles, a parent's handle answers -1, as the registry would.
+  int Descriptor() const;
+  int FDescriptor = -1;
+  uint32_t FForkEpoch = 0;  // the process's fork count when the handle was made
   std::string FName;
   bool FDeleteOnClose;
   bool FReadOnly = false;

@@ -140,11 +140,16 @@ bool TVLMTableLocksManager::DestroyAll() noexcept {
 
 // ---- Items and entries ---------------------------------------------------------------------
 
-int32_t TVLMTableLocksManager::FindTableLockItem(const std::string& upperName,
+int32_t TVLMTableLocksManager::FindTableLockItem(std::string_view tableName,
                                                  int32_t sessionID) const {
   for (size_t i = 0; i < FTableLockItems.size(); ++i) {
     TVLMTableLockItem& item = *FTableLockItems[i];
-    if (item.TableName != upperName) continue;
+    // Item names are upper-cased already: the name is compared in place, as FindSessionItem
+    // does, so that no upper-cased copy of it is made.
+    if (item.TableName.size() != tableName.size() ||
+        !std::equal(tableName.begin(), tableName.end(), item.TableName.begin(),
+                    [](char a, char upper) { return AnsiUpperChar(a) == upper; }))
+      continue;
     if (sessionID == -1 || FindSession(item, sessionID) != nullptr) return static_cast<int32_t>(i);
   }
   return -1;
@@ -272,7 +277,7 @@ TVLMTableLocksManager::TEntryRef TVLMTableLocksManager::FindEntryOrRaise(std::st
                                                                           int32_t sessionID,
                                                                           int32_t itemCode,
                                                                           int32_t sessionCode) {
-  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), sessionID);
+  const int32_t index = FindTableLockItem(tableName, sessionID);
   if (index < 0)
     throw EVLMException(itemCode, ErrorLInvalidItemNumber, index,
                         static_cast<int32_t>(FTableLockItems.size()));
@@ -358,13 +363,12 @@ TVLMTableLocksManager::TAttempt TVLMTableLocksManager::AttemptLock(
   TVLMTableLockInfo probe;
   if (CountOf(probe, lockType) == nullptr)
     throw EVLMException(kLocksInvalidLockTypeAllowedCode, ErrorLInvalidLockType, int32_t{lockType});
-  const std::string upperName = AnsiUpperCase(tableName);
   bool refused = false;
   {
     TManagerGuard guard(*this);
-    int32_t index = FindTableLockItem(upperName, -1);
+    int32_t index = FindTableLockItem(tableName, -1);
     if (index < 0) {
-      CreateTableLockItem(upperName, sessionID);
+      CreateTableLockItem(AnsiUpperCase(tableName), sessionID);
       index = static_cast<int32_t>(FTableLockItems.size()) - 1;
     } else {
       TVLMTableLockItem& item = *FTableLockItems[static_cast<size_t>(index)];
@@ -519,7 +523,7 @@ bool TVLMTableLocksManager::NoteLeavingHolders(std::string_view tableName, int32
                                                std::vector<int32_t>& seen,
                                                std::vector<int32_t>& gone) {
   TManagerGuard guard(*this);
-  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), -1);
+  const int32_t index = FindTableLockItem(tableName, -1);
   if (index < 0) return false;
   TVLMTableLockItem& item = *FTableLockItems[static_cast<size_t>(index)];
   if (WaitsOf(item, sessionID) == 0) return false;
@@ -569,7 +573,7 @@ void TVLMTableLocksManager::ReleaseWaits(TVLMTableLockItem& item, int32_t sessio
 void TVLMTableLocksManager::EndWait(std::string_view tableName, int32_t sessionID) noexcept {
   try {
     TManagerGuard guard(*this);
-    const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), -1);
+    const int32_t index = FindTableLockItem(tableName, -1);
     if (index < 0) return;
     TVLMTableLockItem& item = *FTableLockItems[static_cast<size_t>(index)];
     ReleaseWaits(item, sessionID);
@@ -643,10 +647,9 @@ bool TVLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
 bool TVLMTableLocksManager::UnlockTableAll(std::string_view tableName, int32_t sessionID,
                                            const TVLMTableLockInfo* lockInfo) {
   TManagerGuard guard(*this);
-  const std::string upperName = AnsiUpperCase(tableName);
   bool released = true;
   for (const TVLMLockType kind : {ltS, ltIRW, ltRW, ltIS, ltX}) {
-    if (FindTableLockItem(upperName, sessionID) < 0) break;
+    if (FindTableLockItem(tableName, sessionID) < 0) break;
     if (!UnlockTable(tableName, sessionID, kind, lockInfo, lockInfo == nullptr)) released = false;
   }
   return released;
@@ -705,7 +708,7 @@ bool TVLMTableLocksManager::UnlockRecord(std::string_view tableName, int32_t ses
 bool TVLMTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t sessionID,
                                            const TVLMRecordID& recordID) {
   TManagerGuard guard(*this);
-  const int32_t index = FindTableLockItem(AnsiUpperCase(tableName), -1);
+  const int32_t index = FindTableLockItem(tableName, -1);
   if (index < 0)
     throw EVLMException(kLocksInvalidItemRecordTestCode, ErrorLInvalidItemNumber, index,
                         static_cast<int32_t>(FTableLockItems.size()));
@@ -750,7 +753,7 @@ void TVLMTableLocksManager::RemoveAllLocksForSession(int32_t sessionID) {
       const std::string name = entry->TableName.str();
       if (entry->LockInfo.RecordLocked) UnlockRecord(name, sessionID, entry->LockInfo.LockedRecordID);
       UnlockTableAll(name, sessionID, nullptr);
-      if (FindTableLockItem(AnsiUpperCase(name), sessionID) >= 0)
+      if (FindTableLockItem(name, sessionID) >= 0)
         log += std::string(ErrrorLUnlockTableItemFailed) + " " + name + "\r\n";
     } catch (const EVLMException& e) {
       log += e.Message() + "\r\n";

@@ -290,9 +290,9 @@ class TVLMTableLocksManager {
   const TVLMSessionLockItem* FindSessionItem(std::string_view tableName, int32_t sessionID);
 
  private:
-  // The index of the item of the upper-cased name (sessionID -1: any; otherwise one where the
+  // The index of the item of the name, in any case (sessionID -1: any; otherwise one where the
   // session has an entry), -1 when none.
-  int32_t FindTableLockItem(const std::string& upperName, int32_t sessionID) const;
+  int32_t FindTableLockItem(std::string_view tableName, int32_t sessionID) const;
   // The item in which the session has an entry, and the entry; itemCode when there is none
   // (sessionCode when the item has no entry of the session).
   struct TEntryRef {

@@ -324,3 +324,49 @@ TEST(RangeLocksPosix, AReadOnlyHandleLocksWithinTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Descriptor numbers come back: a handle opened after another one closed usually gets its
+// number. Each handle's locks, releases and tests still land on its own file, as another process
+// sees them (a child with its own handle of each file answers "is this byte locked?").
+TEST(RangeLocksPosix, EachHandleLocksItsOwnFileWhenDescriptorNumbersAreReused) {
+  test_support::ScratchFolder dir("sowbrook-locks");
+  const std::vector<std::string> names = {dir.File("one.db"), dir.File("two.db"),
+                                          dir.File("three.db")};
+  for (const std::string& name : names) PosixFileSystem().Create(name)->Close();
+  test_support::ChildPeer child([names](const std::string& command) {
+    std::istringstream in(command);
+    size_t file = 0;
+    int64_t offset = 0;
+    in >> file >> offset;
+    return PosixFileSystem().Open(names.at(file), false)->IsRangeLocked(offset, 1) ? "1" : "0";
+  });
+  const auto seen = [&](size_t file, int64_t offset) {
+    return child.Ask(std::to_string(file) + " " + std::to_string(offset)) == "1";
+  };
+  auto one = PosixFileSystem().Open(names[0], false);
+  auto two = PosixFileSystem().Open(names[1], false);
+  ASSERT_TRUE(one->LockRange(10, 1));
+  ASSERT_TRUE(two->LockRange(20, 1));
+  one.reset();  // its number is free again
+  auto three = PosixFileSystem().Open(names[2], false);
+  EXPECT_FALSE(seen(0, 10));
+  EXPECT_TRUE(seen(1, 20));
+  ASSERT_TRUE(three->LockRange(30, 1));
+  ASSERT_TRUE(two->LockRange(31, 1));
+  EXPECT_TRUE(seen(2, 30));
+  EXPECT_FALSE(seen(2, 31));
+  EXPECT_TRUE(seen(1, 31));
+  EXPECT_FALSE(seen(1, 30));
+  EXPECT_TRUE(two->UnlockRange(20, 1));
+  EXPECT_FALSE(seen(1, 20));
+  EXPECT_TRUE(seen(2, 30));
+  // A closed handle refuses every call, as it did when it looked its descriptor up.
+  three->Close();
+  EXPECT_THROW(three->LockRange(0, 1), EOSError);
+  EXPECT_THROW(three->IsRangeLocked(0, 1), EOSError);
+  EXPECT_FALSE(seen(2, 30));
+}
+
+}  // namespace

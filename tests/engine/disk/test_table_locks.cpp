@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/disk/VLMTableLocksManager.h"
 #include "platform/FaultFile.h"
+#include "platform/Text1252.h"
 #include "tests/engine/disk/LockTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -132,6 +134,55 @@ TEST(TableLocks, SessionEntriesAreFoundByNameInAnyCaseAndOnlyForTheirSession) {
   EXPECT_TRUE(locks.UnlockTableAll("\xE4RGER", 2, nullptr));
   EXPECT_EQ(locks.TableLockItemCount(), 0);
   EXPECT_EQ(locks.FindSessionItem("T", 0), nullptr);
+  ExpectConsistentDatabase(side->Pages());
+}
+
+// Locking, unlocking and the release of all of a session's kinds find the table's item by the
+// name in any case, as upper-casing both names and comparing them would: every one-byte name
+// against every other (the Windows-1252 table, letters without a case and bytes that are no
+// letters included).
+TEST(TableLocks, EveryOneByteNameFindsTheItemsOfTheSameUpperCase) {
+  LockDatabase db;
+  auto side = db.Side();
+  TVLMTableLocksManager& locks = side->Locks();
+  const TVLMTableListItem& item = side->Item("T");
+  for (int a = 1; a < 256; ++a) {
+    const std::string held(1, static_cast<char>(a));
+    ASSERT_TRUE(locks.LockTable(1, item, held, 0, ltIS, nullptr));
+    for (int b = 1; b < 256; ++b) {
+      const std::string asked(1, static_cast<char>(b));
+      const bool same = AnsiUpperCase(held) == AnsiUpperCase(asked);
+      SCOPED_TRACE("held " + std::to_string(a) + ", asked " + std::to_string(b));
+      // Found: session 1 joins the item; not found: a new item of its own.
+      ASSERT_TRUE(locks.LockTable(1, item, asked, 1, ltIS, nullptr));
+      ASSERT_EQ(locks.TableLockItemCount(), same ? 1 : 2);
+      ASSERT_EQ(locks.FindSessionItem(held, 1) != nullptr, same);
+      if (b % 2 == 0) {
+        ASSERT_TRUE(locks.UnlockTable(asked, 1, ltIS, nullptr, false));
+      } else {
+        ASSERT_TRUE(locks.UnlockTableAll(asked, 1, nullptr));
+      }
+      ASSERT_EQ(locks.TableLockItemCount(), 1);
+      if (!same) {
+        ExpectEngineError([&] { locks.UnlockTable(asked, 0, ltIS, nullptr, false); },
+                          kLocksInvalidItemUnlockCode, "ItemNo = -1");
+      }
+    }
+    ASSERT_TRUE(locks.UnlockTable(held, 0, ltIS, nullptr, false));
+    ASSERT_EQ(locks.TableLockItemCount(), 0);
+  }
+  // Names of other lengths are other tables, also where one begins with the other.
+  ASSERT_TRUE(locks.LockTable(1, item, "Seed", 0, ltIS, nullptr));
+  for (const auto& [asked, same] : std::vector<std::pair<std::string, bool>>{
+           {"See", false}, {"Seeds", false}, {"sEED", true}, {"Seed ", false}, {"S", false}}) {
+    SCOPED_TRACE(asked);
+    ASSERT_TRUE(locks.LockTable(1, item, asked, 1, ltIS, nullptr));
+    EXPECT_EQ(locks.TableLockItemCount(), same ? 1 : 2);
+    ASSERT_TRUE(locks.UnlockTable(asked, 1, ltIS, nullptr, false));
+    EXPECT_EQ(locks.TableLockItemCount(), 1);
+  }
+  ASSERT_TRUE(locks.UnlockTableAll("SEED", 0, nullptr));
+  EXPECT_EQ(locks.TableLockItemCount(), 0);
   ExpectConsistentDatabase(side->Pages());
 }
 
