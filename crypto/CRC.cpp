@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kCRC32Polynomial = 0xEDB88320u;
@@ -33,15 +37,12 @@ constexpr std::array<uint16_t, 256> MakeCRC16Table() {
 }
 
 constexpr auto kCRC32Slices = MakeCRC32Slices();
+// Runs at least this long are folded when the processor multiplies without carries.
+constexpr size_t kCRC32FoldFrom = 256;
 constexpr auto kCRC16Table = MakeCRC16Table();
 
-}  // namespace
-
-uint32_t CRC32Update(uint32_t start, const void* buffer, size_t size) noexcept {
-  if (buffer == nullptr || size == 0) return start;
-  const auto* p = static_cast<const uint8_t*>(buffer);
+uint32_t CRC32Slicing(uint32_t crc, const uint8_t* p, size_t size) noexcept {
   const auto& t = kCRC32Slices;
-  uint32_t crc = start;
   while (size >= 8) {
     uint32_t lo;
     uint32_t hi;
@@ -55,6 +56,93 @@ uint32_t CRC32Update(uint32_t start, const void* buffer, size_t size) noexcept {
   }
   while (size-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
   return crc;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CRC32_CARRYLESS 1
+
+// The CRC of a run of whole 16-byte blocks (size a multiple of 16, at least 64) by folding with
+// carry-less multiplication: four 128-bit lanes are folded forward 512 bits at a time, then into
+// one lane, 128 bits at a time, and the last 128 bits are reduced to 32 (64-bit fold, 32-bit
+// fold, Barrett reduction). The constants are powers of x modulo the polynomial, bit-reflected
+// and shifted left by one as the reflected product needs:
+//   k1 = x^(4*128+32) mod P, k2 = x^(4*128-32) mod P   (fold by 512 bits)
+//   k3 = x^(128+32) mod P,   k4 = x^(128-32) mod P     (fold by 128 bits)
+//   k5 = x^64 mod P                                     (64 to 32 bits)
+//   p = P (33 bits), u = x^64 div P                      (Barrett)
+// Same result as the table loop for every start value and input.
+__attribute__((target("pclmul,sse2"))) inline __m128i Load128(const uint8_t* at) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x folded forward by the distance of the pair k and added to `next`.
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold128(__m128i x, __m128i k,
+                                                               __m128i next) noexcept {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("pclmul,sse2"))) uint32_t CRC32Folded(uint32_t crc, const uint8_t* p,
+                                                             size_t size) noexcept {
+  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
+  const __m128i pu = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = Load128(p + 16);
+  __m128i x3 = Load128(p + 32);
+  __m128i x4 = Load128(p + 48);
+  p += 64;
+  size -= 64;
+  while (size >= 64) {
+    x1 = Fold128(x1, k1k2, Load128(p));
+    x2 = Fold128(x2, k1k2, Load128(p + 16));
+    x3 = Fold128(x3, k1k2, Load128(p + 32));
+    x4 = Fold128(x4, k1k2, Load128(p + 48));
+    p += 64;
+    size -= 64;
+  }
+  x1 = Fold128(x1, k3k4, x2);
+  x1 = Fold128(x1, k3k4, x3);
+  x1 = Fold128(x1, k3k4, x4);
+  while (size >= 16) {
+    x1 = Fold128(x1, k3k4, Load128(p));
+    p += 16;
+    size -= 16;
+  }
+  // 128 to 64 bits (k4 times the low half, added to the high half), then 64 to 32 (k5).
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(k3k4, x1, 0x01), _mm_srli_si128(x1, 8));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00),
+                     _mm_srli_si128(x1, 4));
+  // Barrett: the quotient's estimate from u, its product with P, the remainder in bits 32..63.
+  const __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), pu, 0x10);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(t, mask32), pu, 0x00), x1);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
+
+bool HasCarrylessMultiply() noexcept {
+  static const bool has = __builtin_cpu_supports("pclmul") != 0;
+  return has;
+}
+#endif
+
+}  // namespace
+
+uint32_t CRC32Update(uint32_t start, const void* buffer, size_t size) noexcept {
+  if (buffer == nullptr || size == 0) return start;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  uint32_t crc = start;
+#ifdef CRC32_CARRYLESS
+  // Long runs (page images, BLOB blocks) by folding, the rest through the tables.
+  if (size >= kCRC32FoldFrom && HasCarrylessMultiply()) {
+    const size_t whole = size & ~size_t{15};
+    crc = CRC32Folded(crc, p, whole);
+    p += whole;
+    size -= whole;
+  }
+#endif
+  return CRC32Slicing(crc, p, size);
 }
 
 uint32_t CRC32(uint32_t start, const void* buffer, int32_t size) noexcept {

@@ -36,13 +36,14 @@ thread_local const TVLMPageManager* tHeldCache = nullptr;
 // ---- The lock ----
 
 TVLMPageManager::THold::THold(TVLMPageManager& manager) : FManager(manager), FOuter(tHeldCache) {
-  FManager.FLock.Enter();
+  // Inside a hold of the same cache (the innermost one) the lock is held already, as for TEntry.
+  if (FOuter != &manager) FManager.FLock.Enter();
   tHeldCache = &manager;
 }
 
 TVLMPageManager::THold::~THold() {
   tHeldCache = FOuter;
-  FManager.FLock.Leave();
+  if (FOuter != &FManager) FManager.FLock.Leave();
 }
 
 bool TVLMPageManager::HeldByThisThread() const { return tHeldCache == this; }

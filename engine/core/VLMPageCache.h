@@ -226,8 +226,8 @@ class TVLMPageManager {
   // Holds the cache's lock for its life. A caller about to make several calls in a row (a walk
   // through a tree's pages that changes one, the page steps of one record write) enters the lock
   // once: while the innermost hold of the calling thread is one on this cache, the cache's
-  // operations on that thread run under it without entering the lock again. The caller takes no
-  // lock that comes before this one in the lock order meanwhile.
+  // operations on that thread, and holds made inside it, run under it without entering the lock
+  // again. The caller takes no lock that comes before this one in the lock order meanwhile.
   // Requires: holds of a thread end in the reverse order of their making (scoped objects).
   class THold {
    public:

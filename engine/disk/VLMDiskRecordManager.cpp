@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "engine/core/VLMBLOBValues.h"
 #include "engine/core/VLMPage.h"
@@ -259,6 +260,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
                             FTable.TableName);
       const TVLMHeapBuffer compressed(out);
       descriptor.CompressedSize = outSize;
+      const TVLMPageManager::THold hold(FPageManager);
       id = FValues->Write(SessionID, descriptor, static_cast<const uint8_t*>(compressed.get()), true);
     }
     FWrittenValues.push_back(TWrittenValue{id, true, Field.Name.str()});
@@ -275,6 +277,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
     // other's value.
     std::vector<uint8_t> bytes;
     const TVLMPartialTemporaryBLOBDescriptor descriptor = ReadBLOBValue(SessionID, stored, bytes);
+    const TVLMPageManager::THold hold(FPageManager);
     const TVLMRecordID id = FValues->Write(SessionID, descriptor, bytes.data(), false);
     FWrittenValues.push_back(TWrittenValue{id, false, Field.Name.str()});
     StoreRecordID(image, id);
@@ -289,6 +292,8 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
   descriptor.BlobTag = LoadLE32(block.Data);
   descriptor.DataSize = LoadLEInt64(block.Data + 4);
   descriptor.CompressedSize = int64_t{block.Size} - kVLMBLOBBlockDataOffset;
+  // The value's page steps under one entry of the cache's lock.
+  const TVLMPageManager::THold hold(FPageManager);
   const TVLMRecordID id = FValues->Write(SessionID, descriptor, block.Data + kVLMBLOBBlockDataOffset, false);
   FWrittenValues.push_back(TWrittenValue{id, false, Field.Name.str()});
   StoreRecordID(image, id);
@@ -383,6 +388,20 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
 
 // ---- Add ----------------------------------------------------------------------------------------
 
+bool TVLMDiskRecordManager::ValuesStoredUnderOneHold() {
+  if (FValuesUnderOneHold < 0) {
+    const TVLMFieldDefs& fields = *FTable.FieldDefs;
+    bool plain = true;
+    for (int32_t i = 0; plain && i < fields.GetCount(); ++i) {
+      const TVLMFieldDef& field = *fields.GetDef(i);
+      plain = !IsValueField(field) ||
+              (IsVarcharFieldType(field.BaseFieldType) && field.BLOBCompressionAlgorithm == acaNone);
+    }
+    FValuesUnderOneHold = plain ? 1 : 0;
+  }
+  return FValuesUnderOneHold != 0;
+}
+
 bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
                                       int32_t SessionID) {
   FReadMemo.Valid = false;
@@ -391,6 +410,10 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   auto* buffer = const_cast<uint8_t*>(Buffer);
   FAddingRecord = true;
   try {
+    // A row whose values are all plain varchars (each stored under a hold of the cache's lock,
+    // with nothing but copies between them) takes the lock once for its values and its row.
+    std::optional<TVLMPageManager::THold> valuesHold;
+    if (ValuesStoredUnderOneHold()) valuesHold.emplace(FPageManager);
     GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
     FAddingRecord = false;
     // The row's page steps (the room search, the row page, the page maps) under one entry of

@@ -378,6 +378,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   std::vector<TStoredBLOB> FStoredBLOBs;
   std::vector<TWrittenValue> FWrittenValues;  // of the row image last built
   bool FAddingRecord = false;  // the row image being built is a new row's (AddRecord)
+  // Whether every value field is a varchar stored as it is (-1: not looked at yet): a new row's
+  // values and row are then stored under one hold of the cache's lock.
+  int8_t FValuesUnderOneHold = -1;
+  bool ValuesStoredUnderOneHold();
   TVLMDiskRecordTable FTable;
   int32_t FDiskRecordBufferSize;
   int32_t FPageDataSize;

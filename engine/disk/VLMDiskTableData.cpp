@@ -66,10 +66,7 @@ TVLMDiskTableData::TVLMDiskTableData(TVLMDiskDatabaseData* DatabaseData)
   // work on the committed roots, saved and put back with the page map.
   hooks.IndexRoots = [this] { return IndexRoots(); };
   hooks.RestoreIndexRoots = [this](const TVLMIndexRoots& roots) {
-    const TVLMIndexRoots now = IndexRoots();
-    bool same = now.Size() == roots.Size();
-    for (size_t i = 0; same && i < now.Size(); ++i) same = now[i] == roots[i];
-    if (!same) RestoreIndexRoots(roots);
+    if (!VLMIndexRootsAre(FIndexManager.get(), roots)) RestoreIndexRoots(roots);
   };
   FTransactions = std::make_unique<TVLMDiskTableTransactions>(pages, *FLocks, std::move(hooks));
   FMetadataFile = std::make_unique<TVLMTableMetadataFile>(pages);

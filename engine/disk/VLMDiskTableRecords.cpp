@@ -224,13 +224,6 @@ bool WriteHoldEpoch(TVLMDiskDatabaseData& Database, const std::string& TableName
   return true;
 }
 
-bool SameRoots(const TVLMIndexRoots& A, const TVLMIndexRoots& B) {
-  if (A.Size() != B.Size()) return false;
-  for (size_t i = 0; i < A.Size(); ++i)
-    if (A[i] != B[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 // The read frame of the header comment: made under the table's lock, Finish releases the S lock
@@ -1021,7 +1014,7 @@ void TVLMDiskTableData::ApplyRecordWriteChanges(int32_t SessionID) {
     FTransactions->KeepMapChanges(SessionID);
     const bool sequencesMoved = AdvanceSequencesToRecord(state.Buffer, SessionID);
     if (FTransactions->TransactionCount() < 1 &&
-        (sequencesMoved || !SameRoots(IndexRoots(), state.Roots)))
+        (sequencesMoved || !VLMIndexRootsAre(FIndexManager.get(), state.Roots)))
       WriteMostUpdatedData(SessionID);
     if (Exclusive()) {
       const int64_t delta = state.Kind == TVLMRecordWriteKind::Insert   ? 1
@@ -1111,7 +1104,7 @@ void TVLMDiskTableData::BulkRecordWrite(
     roots = IndexRoots();
     Body(lock, session);
     FTransactions->KeepMapChanges(session);
-    if (FTransactions->TransactionCount() < 1 && !SameRoots(IndexRoots(), roots))
+    if (FTransactions->TransactionCount() < 1 && !VLMIndexRootsAre(FIndexManager.get(), roots))
       WriteMostUpdatedData(session);
     if (!inTransaction) ApplySession(session);
     if (Exclusive()) FTransactions->SetCachedRecordCount(FRecordManager->GetRecordCount());

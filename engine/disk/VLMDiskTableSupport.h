@@ -9,10 +9,23 @@
 
 #include <cstdint>
 
+#include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMTableData.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/disk/VLMTryUsingTimeOut.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+
+// Whether the index roots of the table's definitions (TVLMTableData::IndexRoots, none without an
+// index manager) are `roots`, looked at in place.
+inline bool VLMIndexRootsAre(const TVLMBaseIndexManager* indexes, const TVLMIndexRoots& roots) {
+  if (indexes == nullptr) return roots.Size() == 0;
+  const TVLMIndexDefs& defs = indexes->IndexDefs();
+  if (roots.Size() != static_cast<size_t>(defs.GetCount())) return false;
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (defs.GetIndexDef(i)->RootPageNo != roots[static_cast<size_t>(i)]) return false;
+  return true;
+}
 
 // Runs Step and swallows its failure (clean-up after an error that is the one reported).
 template <class TStep>

@@ -177,6 +177,7 @@ bool TVLMTablePageMapsManager::SummaryFrom(TRoomSummary& summary, const TRoomSum
     summary.Stale = from.Stale;
     summary.Entries = from.Entries;
     std::copy(&from.Hints[0][0], &from.Hints[0][0] + kKinds * kHintClasses, &summary.Hints[0][0]);
+    std::copy(std::begin(from.HintReach), std::end(from.HintReach), std::begin(summary.HintReach));
   }
   summary.MapPageNo = pageNo;
   // A block is its values (2 bytes an entry) and its kinds (a byte per four entries: a block's
@@ -207,8 +208,10 @@ void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t v
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   StoreLE16(summary.Entries.data() + 2 * j, value);
   ::SetKind(summary.Entries.data(), FEntryCount, j, kind);
-  for (TRoomSummary::THint& hint : summary.Hints[kind])
-    if (j < hint.Entry && EntryHasRoom(kind, value, hint.Needed)) hint.Entry = j;
+  if (j < summary.HintReach[kind]) {
+    for (TRoomSummary::THint& hint : summary.Hints[kind])
+      if (j < hint.Entry && EntryHasRoom(kind, value, hint.Needed)) hint.Entry = j;
+  }
   const auto block = static_cast<size_t>(j / kRoomBlock);
   // A block still to be summarised, or an entry that has left the table, leaves the figures as
   // they are: they may then promise room that is gone (the search looks and summarises the
@@ -558,7 +561,9 @@ int32_t TVLMTablePageMapsManager::SearchSummary(TRoomSummary& summary, int32_t l
     // The block promised more than it has: its figures anew.
     SummarizeBlock(summary, b);
   }
-  summary.Hints[kind][HintClass(needed)] = {found >= 0 ? found : std::max(start, last + 1), needed};
+  const int32_t reached = found >= 0 ? found : std::max(start, last + 1);
+  summary.Hints[kind][HintClass(needed)] = {reached, needed};
+  summary.HintReach[kind] = std::max(summary.HintReach[kind], reached);
   return found;
 }
 

@@ -259,8 +259,12 @@ class TVLMTablePageMapsManager {
       uint16_t Needed = 0;
     };
     THint Hints[kKinds][kHintClasses];
+    // Per kind: no hint's Entry of the kind is above it (a change of an entry at or past it
+    // lowers no hint).
+    int32_t HintReach[kKinds] = {};
     void ForgetHints() {
       for (auto& kind : Hints) std::fill(std::begin(kind), std::end(kind), THint{});
+      std::fill(std::begin(HintReach), std::end(HintReach), 0);
     }
   };
   static int32_t HintClass(uint16_t needed) { return std::min(needed / 64, kHintClasses - 1); }

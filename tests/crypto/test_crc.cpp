@@ -57,6 +57,38 @@ TEST(CRC, TableDrivenMatchesBitwiseAtEveryAlignmentAndLength) {
   }
 }
 
+// Long runs (page images, BLOB blocks) take the folding path where the processor has it: every
+// length around its block sizes and thresholds, at every alignment, from random start values.
+TEST(CRC, LongRunsMatchBitwiseAtEveryAlignmentAndLength) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(9000);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  std::vector<size_t> lengths;
+  for (size_t len = 240; len <= 340; ++len) lengths.push_back(len);
+  for (size_t len : {383, 384, 385, 511, 512, 513, 1000, 1024, 4095, 4096, 4097, 4100, 8191, 8192, 8979})
+    lengths.push_back(len);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (const size_t len : lengths) {
+      const uint8_t* p = data.data() + offset;
+      const uint32_t start = offset == 0 ? 0u : offset == 1 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+      ASSERT_EQ(CRC32Update(start, p, len), BitwiseReflected(start, 0xEDB88320u, p, len))
+          << "offset " << offset << " length " << len;
+    }
+  }
+  // All zero and all one bytes (the folds' products of nothing, and of every bit).
+  for (const uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
+    const std::vector<uint8_t> same(4096, fill);
+    for (const uint32_t start : {0u, 0xFFFFFFFFu, 0x80000001u})
+      EXPECT_EQ(CRC32Update(start, same.data(), same.size()),
+                BitwiseReflected(start, 0xEDB88320u, same.data(), same.size()));
+  }
+  // Split anywhere, a long run continues as one call.
+  const uint32_t whole = CRC32Update(0x1234u, data.data(), 5000);
+  for (size_t split = 0; split <= 5000; split += 97)
+    EXPECT_EQ(CRC32Update(CRC32Update(0x1234u, data.data(), split), data.data() + split, 5000 - split),
+              whole);
+}
+
 TEST(CRC, ContinuingFromAResultEqualsOneCall) {
   const char text[] = "The quick brown fox jumps over the lazy dog";
   const size_t n = sizeof text - 1;

@@ -107,13 +107,19 @@ TEST(PageCacheThreads, InnermostHoldOfTheThreadDecides) {
 
 // A thread whose operations skip the lock under its hold of one cache still waits for the lock
 // of another cache, and another thread waits for the held one: rows name the cache the waiting
-// thread holds itself (none, or the other one) while it calls the held cache.
+// thread holds itself (none, or the other one) while it calls the held cache, and whether the
+// holder made and ended holds of the same cache inside its own first (they enter nothing, and
+// their end leaves the lock held).
 TEST(PageCacheThreads, OtherThreadsWaitForTheHold) {
   struct TCase {
     const char* Name;
     bool WaiterHoldsOtherCache;
+    int32_t NestedHolds;
   };
-  const TCase cases[] = {{"waiter holds nothing", false}, {"waiter holds another cache", true}};
+  const TCase cases[] = {{"waiter holds nothing", false, 0},
+                         {"waiter holds another cache", true, 0},
+                         {"holder's nested holds ended", false, 3},
+                         {"holder's nested holds ended, waiter holds another", true, 2}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TVLMMemoryPageManager held(64);
@@ -126,6 +132,12 @@ TEST(PageCacheThreads, OtherThreadsWaitForTheHold) {
     std::atomic<bool> released{false};
     std::thread holder([&] {
       const TVLMPageManager::THold hold(held);
+      for (int32_t n = 0; n < c.NestedHolds; ++n) {
+        const TVLMPageManager::THold inner(held);
+        const TVLMPageManager::THold innermost(held);
+        TVLMPage* own = held.GetPage(-2, pageNo);
+        held.PutPage(own);
+      }
       holding = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
       released = true;
