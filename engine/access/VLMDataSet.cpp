@@ -325,15 +325,7 @@ namespace {
 // (primary, unique, foreign, their actions) leave the advanced definitions alone.
 bool AdvFieldDefsNeedTable(const TVLMConstraintDefs& Constraints) {
   for (int32_t i = 0; i < Constraints.GetCount(); ++i) {
-    switch (Constraints.GetDef(i)->GetConstraintType()) {
-      case ctPK:
-      case ctFK:
-      case ctUnique:
-      case ctFKAction:
-        break;
-      default:
-        return true;
-    }
+    if (!ConstraintLeavesAdvFieldDefs(Constraints.GetDef(i)->GetConstraintType())) return true;
   }
   return false;
 }
