@@ -405,13 +405,24 @@ bool TVLMDataSet::GetIsIndexField(const TField& Field) const {
 void TVLMDataSet::AllocKeyBuffers() {
   if (FHandle == nullptr) throw EVLMException(kVLMCodeAllocKeyBuffersNoCursor, ErrorLNilPointer);
   FreeKeyBuffers();
-  for (uint8_t*& buffer : FKeyBuffers) {
-    buffer = FHandle->AllocateKeyRecordBuffer();
-    InitKeyBuffer(buffer);
+  FKeyBuffersAllowed = true;
+}
+
+uint8_t* TVLMDataSet::MakeKeyBuffer(TVLMKeyIndex Index) const {
+  if (FHandle == nullptr) return nullptr;
+  uint8_t* buffer = FHandle->AllocateKeyRecordBuffer();
+  try {
+    FHandle->InternalInitKeyBuffer(buffer);
+  } catch (...) {
+    FHandle->FreeRecordBuffer(buffer);
+    throw;
   }
+  FKeyBuffers[Index] = buffer;
+  return buffer;
 }
 
 void TVLMDataSet::FreeKeyBuffers() noexcept {
+  FKeyBuffersAllowed = false;
   for (uint8_t*& buffer : FKeyBuffers) {
     if (buffer != nullptr && FHandle != nullptr) FHandle->FreeRecordBuffer(buffer);
     buffer = nullptr;
