@@ -325,15 +325,7 @@ namespace {
 // (primary, unique, foreign, their actions) leave the advanced definitions alone.
 bool AdvFieldDefsNeedTable(const TVLMConstraintDefs& Constraints) {
   for (int32_t i = 0; i < Constraints.GetCount(); ++i) {
-    switch (Constraints.GetDef(i)->GetConstraintType()) {
-      case ctPK:
-      case ctFK:
-      case ctUnique:
-      case ctFKAction:
-        break;
-      default:
-        return true;
-    }
+    if (!ConstraintLeavesAdvFieldDefs(Constraints.GetDef(i)->GetConstraintType())) return true;
   }
   return false;
 }
@@ -413,13 +405,24 @@ bool TVLMDataSet::GetIsIndexField(const TField& Field) const {
 void TVLMDataSet::AllocKeyBuffers() {
   if (FHandle == nullptr) throw EVLMException(kVLMCodeAllocKeyBuffersNoCursor, ErrorLNilPointer);
   FreeKeyBuffers();
-  for (uint8_t*& buffer : FKeyBuffers) {
-    buffer = FHandle->AllocateKeyRecordBuffer();
-    InitKeyBuffer(buffer);
+  FKeyBuffersAllowed = true;
+}
+
+uint8_t* TVLMDataSet::MakeKeyBuffer(TVLMKeyIndex Index) const {
+  if (FHandle == nullptr) return nullptr;
+  uint8_t* buffer = FHandle->AllocateKeyRecordBuffer();
+  try {
+    FHandle->InternalInitKeyBuffer(buffer);
+  } catch (...) {
+    FHandle->FreeRecordBuffer(buffer);
+    throw;
   }
+  FKeyBuffers[Index] = buffer;
+  return buffer;
 }
 
 void TVLMDataSet::FreeKeyBuffers() noexcept {
+  FKeyBuffersAllowed = false;
   for (uint8_t*& buffer : FKeyBuffers) {
     if (buffer != nullptr && FHandle != nullptr) FHandle->FreeRecordBuffer(buffer);
     buffer = nullptr;

@@ -203,10 +203,12 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   bool GetIsIndexField(const TField& Field) const;
 
   // ---- Key buffers ---------------------------------------------------------------------------
-  // Six buffers of the cursor's key-buffer size, each initialised. Failure: 10281 without a
-  // cursor.
+  // Six buffers of the cursor's key-buffer size, each initialised: the open allows them, and
+  // each is made (allocated and initialised) when KeyBuffer first asks for it, as most opens
+  // use none. Gives back any made before. Failure: 10281 without a cursor.
   void AllocKeyBuffers();
-  // Gives each present buffer back to the cursor. Never throws.
+  // Gives each made buffer back to the cursor; none is made again until AllocKeyBuffers. Never
+  // throws.
   void FreeKeyBuffers() noexcept;
   // The cursor zero-fills Buffer and initialises its record part. Failure: 10280 without a
   // cursor.
@@ -215,7 +217,13 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // (kiCurRangeStart, kiCurRangeEnd) is modified, both are initialised again and the answer is
   // true; the cursor's range is reset. Failure: 10287 without a cursor.
   bool ResetCursorRange();
-  uint8_t* KeyBuffer(TVLMKeyIndex Index) const { return FKeyBuffers[Index]; }
+  // The buffer of that kind, made now when allowed and not made yet; nullptr while not allowed
+  // (no cursor, or before AllocKeyBuffers / after FreeKeyBuffers). Failure: the cursor's memory
+  // manager's when the buffer is made.
+  uint8_t* KeyBuffer(TVLMKeyIndex Index) const {
+    return FKeyBuffers[Index] != nullptr || !FKeyBuffersAllowed ? FKeyBuffers[Index]
+                                                                : MakeKeyBuffer(Index);
+  }
   // Where the key header stands in a key buffer (the cursor's bookmark offset); -1 without a
   // cursor.
   int32_t KeyHeaderOffset() const;
@@ -578,6 +586,8 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
     if (FAdvFieldDefsToMake) BuildAdvFieldDefs();
   }
   void BuildAdvFieldDefs() const;
+  // Allocates and initialises FKeyBuffers[Index] (KeyBuffer, while allowed and not made).
+  uint8_t* MakeKeyBuffer(TVLMKeyIndex Index) const;
   // Both lists made from FVLMFieldDefs and FConstraintDefs, before either of those changes.
   void KeepAdvFieldDefsSources() const {
     KeepStoredAdvFieldDefs();
@@ -600,7 +610,10 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   int32_t FIndexFieldCount = 0;
   std::vector<uint16_t> FIndexFieldMap;
   int32_t FKeySize = 0;
-  std::array<uint8_t*, kVLMKeyBufferCount> FKeyBuffers{};
+  // Made on first use (KeyBuffer) while FKeyBuffersAllowed; a buffer not made yet reads as an
+  // initialised one.
+  mutable std::array<uint8_t*, kVLMKeyBufferCount> FKeyBuffers{};
+  bool FKeyBuffersAllowed = false;
   int32_t FCalcFieldsOffset = -1;  // in a record buffer; -1 while closed
 
   TIndexDefs FIndexDefs;

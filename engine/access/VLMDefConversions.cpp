@@ -193,14 +193,22 @@ void ConvertVLMFieldDefsToAdvFieldDefs(const TVLMFieldDefs& EngineFieldDefs,
         }
         break;
       }
-      case ctPK:
-      case ctFK:
-      case ctUnique:
-      case ctFKAction:
-        break;
       default:
+        if (ConstraintLeavesAdvFieldDefs(constraint.GetConstraintType())) break;
         throw EVLMException(kVLMCodeConstraintNotConvertible, ErrorGNotImplementedYet);
     }
+  }
+}
+
+bool ConstraintLeavesAdvFieldDefs(TVLMConstraintType Type) {
+  switch (Type) {
+    case ctPK:
+    case ctFK:
+    case ctUnique:
+    case ctFKAction:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -210,6 +210,10 @@ void ConvertAdvFieldDefsToVLMFieldDefs(const TVLMAdvFieldDefs& AdvFieldDefs,
 // Failure: 30032 / 30031 "Field #%d not found" (the object ID) when TableFieldDefs has no
 // field of a NOT NULL / CHECK constraint's object ID; 30039 "Not implemented yet" for another
 // kind of constraint.
+// Whether a constraint of this kind leaves the advanced field definitions alone: primary-key,
+// unique and both foreign-key kinds. The conversion below and a dataset's choice to make its
+// advanced definitions later both ask this, so they skip the same kinds.
+bool ConstraintLeavesAdvFieldDefs(TVLMConstraintType Type);
 void ConvertVLMFieldDefsToAdvFieldDefs(const TVLMFieldDefs& EngineFieldDefs,
                                        const TVLMFieldDefs& TableFieldDefs,
                                        const TVLMConstraintDefs& ConstraintDefs,

@@ -396,6 +396,116 @@ TEST_P(TableKeys, CalculatedFieldsStayOutOfKeys) {
   }
 }
 
+// Key buffers are made when a key operation first reaches them: one never set reads as an
+// initialised key (an open bound, a key of nulls, which lies below every value, negative ones
+// included), and none outlives the open it was made in. Each sequence runs twice, on a table
+// whose buffers are made on first use and on one whose six buffers are all asked for right after
+// every open (as an open once made them), with the same expected rows, position and range state.
+TEST_P(TableKeys, KeyBuffersMadeOnFirstUseStartInitialisedAndEndWithTheOpen) {
+  struct Case {
+    const char* Name;
+    std::function<void(TKeyTable&, const std::function<void()>&)> Steps;  // gets the reopen
+    const char* Rows;     // the rows shown afterwards
+    const char* Current;  // where the table stands afterwards
+    bool InForce;         // RangeInForce afterwards
+  };
+  const char* const all = "-/n/7 -3/m/4 1/a/1 1/a/2 1/b/1 2/a/1 2/b/5 3/c/9";
+  const Case cases[] = {
+      {"an end never set is open",
+       [](TKeyTable& t, const std::function<void()>&) {
+         t.EditRangeStart();
+         WriteKey(t, {2});
+         t.SetKeyFieldCount(1);
+         t.ApplyRange();
+       },
+       "2/a/1 2/b/5 3/c/9", "2/a/1", true},
+      {"a start never set is open",
+       [](TKeyTable& t, const std::function<void()>&) {
+         t.EditRangeEnd();
+         WriteKey(t, {1, "a"});
+         t.SetKeyFieldCount(2);
+         t.ApplyRange();
+       },
+       "-/n/7 -3/m/4 1/a/1 1/a/2", "-/n/7", true},
+      {"a key never set stands before every record",
+       [](TKeyTable& t, const std::function<void()>&) {
+         t.Last();
+         t.EditKey();
+         t.GotoNearest();
+       },
+       all, "-/n/7", false},
+      {"a cancelled key goes back to the initialised one",
+       [](TKeyTable& t, const std::function<void()>&) {
+         t.Last();
+         t.SetKey();
+         WriteKey(t, {2});
+         t.Cancel();
+         t.EditKey();
+         t.GotoNearest();
+       },
+       all, "-/n/7", false},
+      {"a range does not outlive the close",
+       [](TKeyTable& t, const std::function<void()>& reopen) {
+         t.SetRange({2}, {2});
+         reopen();
+         t.EditRangeStart();
+         t.ApplyRange();  // both bounds as initialised: no range
+       },
+       all, "-/n/7", false},
+      {"a key does not outlive the close",
+       [](TKeyTable& t, const std::function<void()>& reopen) {
+         t.SetKey();
+         WriteKey(t, {3});
+         t.SetKeyFieldCount(1);
+         t.Post();
+         reopen();
+         t.Last();
+         t.EditKey();
+         t.GotoNearest();
+       },
+       all, "-/n/7", false},
+      {"buffers made in one open, used again after the next",
+       [](TKeyTable& t, const std::function<void()>& reopen) {
+         t.SetRange({1, "b"}, {3});
+         reopen();
+         t.SetRange({1}, {1, "a"});
+       },
+       "1/a/1 1/a/2", "1/a/1", true},
+  };
+  MakeTable("LAZYKEYS", {{"A", aftInteger}, {"B", aftString, 10}, {"C", aftInteger}},
+            {Ascending("ABC", {"A", "B", "C"})},
+            {Row{2, "b", 5}, Row{1, "a", 2}, Row{Variant(), "n", 7}, Row{3, "c", 9},
+             Row{1, "b", 1}, Row{-3, "m", 4}, Row{2, "a", 1}, Row{1, "a", 1}});
+  for (const bool madeAtOpen : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (madeAtOpen ? ", made at the open" : ", made on use"));
+      TKeyTable& table = NewTable<TKeyTable>("LAZYKEYS");
+      table.SetIndexName("ABC");
+      table.Open();
+      const auto makeAll = [&] {
+        if (!madeAtOpen) return;
+        for (const TVLMKeyIndex kind : {kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart,
+                                        kiCurRangeEnd, kiSave})
+          ASSERT_NE(table.GetKeyBuffer(kind), nullptr);
+      };
+      makeAll();
+      const auto reopen = [&] {
+        table.Close();
+        table.Open();
+        makeAll();
+      };
+      c.Steps(table, reopen);
+      EXPECT_EQ(table.State(), dsBrowse);
+      EXPECT_EQ(table.RangeInForce(), c.InForce);
+      EXPECT_EQ(table_test::Current(table, kFields), c.Current);
+      EXPECT_EQ(table_test::Rows(table, kFields), c.Rows);
+      table.Close();
+      // Closed, no buffer is there to be made.
+      EXPECT_EQ(table.GetKeyBuffer(kiLookup), nullptr);
+    }
+  }
+}
+
 // The key operations without a cursor raise "Nil pointer occured" with their codes.
 TEST_P(TableKeys, KeyOperationsWithoutACursor) {
   TKeyTable& table = NewTable<TKeyTable>("KEYS");
