@@ -298,6 +298,8 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
     // 32-bit integer, date or time columns (an ordered result's month and week) by their
     // numbers; a lone ascending one whatever the count of compared parts says, as before.
     std::vector<TVLMInt32SortPart> parts = Int32Parts(FKeyRef);
+    // Every compared part a number: two keys are equal exactly when each part's number is.
+    const bool numbered = !parts.empty();
     if (parts.empty() && FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&
         (part.BaseType == bftSignedInt32 || part.BaseType == bftDate ||
          part.BaseType == bftTime))
@@ -315,8 +317,14 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
     // Within equal keys the record numbers ascend: the second of each run is the first record
     // a unique check would refuse.
     if (unique) {
+      auto equal = [&](const uint8_t* a, const uint8_t* b) {
+        if (!numbered) return FKeyRef.CompareKeys(a, b) == 0;
+        for (const TVLMInt32SortPart& p : parts)
+          if (VLMInt32SortNumber(a + p.Offset) != VLMInt32SortNumber(b + p.Offset)) return false;
+        return true;
+      };
       for (size_t i = 1; i < Count; ++i) {
-        if (FKeyRef.CompareKeys(keyOf(i - 1), keyOf(i)) != 0) continue;
+        if (!equal(keyOf(i - 1), keyOf(i))) continue;
         if (FirstDuplicate < 0 || origin[i] < FirstDuplicate) FirstDuplicate = origin[i];
       }
     }

@@ -603,7 +603,7 @@ void TVLMDiskPageStore::InternalAddPage(TVLMPage& page) {
       page.OwnBuffer = true;
     }
     if (IsEncrypted())
-      VLMGenerateRandomBuffer(page.PageBuffer, FPageSize);
+      FPadding.Fill(page.PageBuffer, FPageSize);
     else
       std::memset(page.PageBuffer, 0, FPageSize);
     uint8_t* header = page.PageBuffer;

@@ -34,7 +34,8 @@
 // by header bytes 286 and 287 (the session supplies only the key or password). Pages are
 // enciphered exactly when the algorithm is not craNone: a whole page, its 40-byte header
 // included, is one block for VLMEncryptBuffer / VLMDecryptBuffer; a page region is one block of
-// its own size. A new page of an encrypted database is first filled from VLMGenerateRandomBuffer.
+// its own size. A new page of an encrypted database is first filled with random bytes: a fast
+// generator seeded once from VLMGenerateRandomBuffer (VLMPagePadding.h).
 // The cipher keyed for the settings is kept by the crypto glue's store (VLMCrypto.h) when the
 // database closes, so that opening it again with the same password keys no cipher: the store
 // answers only to the same settings in full (algorithm, mode, vector, key and password bytes), so
@@ -151,6 +152,7 @@
 #include "engine/disk/VLMDatabaseFile.h"
 #include "engine/disk/VLMDiskJournal.h"
 #include "engine/disk/VLMFreeSpaceManager.h"
+#include "engine/disk/VLMPagePadding.h"
 #include "engine/disk/VLMScopedLock.h"
 #include "engine/disk/VLMTryUsingTimeOut.h"
 #include "engine/foundation/VLMRecords.h"
@@ -450,6 +452,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   TVLMDBHeader FHeader;
   TVLMDBFileLayout FLayout;
   TVLMCryptoInfo FCryptoInfo;
+  // The random bytes new pages of an encrypted file start from (seeded at its first page).
+  TVLMPagePadding FPadding;
   uint16_t FPageSize = 0;
   // The hints' view: the start of the file's bytes as the last lent page saw them (earlier views
   // stay mapped until the file is closed), and how far lent pages reached since the view last

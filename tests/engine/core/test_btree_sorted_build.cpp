@@ -410,6 +410,63 @@ TEST(BTreeSortedBuild, TheUniqueCheckNamesTheFirstRecordAnInsertWouldRefuse) {
   }
 }
 
+// The first record a row-by-row unique check on an index of Columns refuses, or -1.
+int64_t FirstRefusedBy(const std::vector<Row>& Rows, const std::vector<Column>& Columns) {
+  TableFixture t;
+  TVLMIndexDefs defs;
+  AddIndexDef(defs, "Checked", Columns, true);
+  t.CreateIndexes(defs);
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    std::vector<uint8_t> record = t.Record(Rows[i].Id, Rows[i].Name, Rows[i].Grp);
+    if (!t.BTree(0).CanInsertRecord(0, record.data())) return static_cast<int64_t>(i);
+    t.Insert(record);
+  }
+  return -1;
+}
+
+// Unique indexes of integer columns only (one or several, ascending or descending, nulls in
+// each): the build's check after its sort names the record the row-by-row check refuses first,
+// wherever the first repeat falls and whatever the rows' order.
+TEST(BTreeSortedBuild, TheUniqueCheckOfIntegerKeysNamesWhatTheRowByRowCheckRefuses) {
+  const std::vector<std::vector<Column>> kinds = {{{"Id"}},
+                                                  {{"Id", true, false}},
+                                                  {{"Grp"}, {"Id"}},
+                                                  {{"Id", true, false}, {"Grp"}},
+                                                  {{"Grp", true, false}, {"Id", true, false}}};
+  int found = 0;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE("kind " + std::to_string(k) + ", seed " + std::to_string(seed));
+      std::mt19937 random(seed * 7919u + static_cast<uint32_t>(k));
+      // Wide ranges on most seeds (the first repeat late or none), narrow on some.
+      const uint32_t range = seed % 3 == 0 ? 40u : 4000u;
+      std::vector<Row> rows;
+      for (int i = 0; i < 160; ++i) {
+        Row row;
+        if (random() % 10 != 0) row.Id = static_cast<int32_t>(random() % range) - 20;
+        if (random() % 6 != 0) row.Grp = static_cast<int32_t>(random() % 3);
+        row.Name = "n";
+        rows.push_back(row);
+      }
+      const int64_t expected = FirstRefusedBy(rows, kinds[k]);
+      if (expected >= 0) ++found;
+      TableFixture t;
+      TVLMIndexDefs defs;
+      AddIndexDef(defs, "Checked", kinds[k], true);
+      t.CreateIndexes(defs);
+      t.Manager().DeferIndexes();
+      for (const Row& row : rows) t.Insert(t.Record(row.Id, row.Name, row.Grp));
+      const auto duplicates = t.Manager().BuildDeferredIndexes(&t.Cursor);
+      std::vector<int64_t> named;
+      for (const auto& d : duplicates) named.push_back(d.RecordNo);
+      EXPECT_EQ(named, expected >= 0 ? std::vector<int64_t>{expected} : std::vector<int64_t>{});
+      t.BTree(0).CheckIntegrity(0);
+      EXPECT_EQ(t.Walk(0).size(), rows.size());
+    }
+  }
+  EXPECT_GT(found, 20) << "too few cases with a repeat";
+}
+
 // Updates and deletes while deferred leave the deferred indexes alone; the build reads the
 // records as they are stored at the end.
 TEST(BTreeSortedBuild, ChangesWhileDeferredAreBuiltAsStored) {
