@@ -3,8 +3,6 @@
 // bytes as evenly spread as the crypto glue's own random bytes (the generator it replaced for
 // pages), judged by the same bounds.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +18,7 @@
 #include "platform/MemoryFile.h"
 #include "platform/SysUtils.h"
 #include "tests/engine/disk/DiskTestSupport.h"
+#include "tests/support/ChildPeer.h"
 
 namespace {
 
@@ -156,35 +155,18 @@ TEST(PagePadding, BytesAreAsEvenAsTheGluesRandomBytes) {
 TEST(PagePadding, AChildProcessDrawsOtherBytesThanItsParent) {
   // After a fork both processes hold the same runtime generator's state: the seed must still
   // differ (the glue mixes in the clock).
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeEnds[0]);
+  test_support::ChildPeer peer([](const std::string&) {
     TVLMPagePadding padding;
     uint8_t page[256];
     padding.Fill(page, sizeof page);
-    const bool written = write(pipeEnds[1], page, sizeof page) == static_cast<ssize_t>(sizeof page);
-    _exit(written ? 0 : 1);
-  }
-  close(pipeEnds[1]);
+    return std::string(reinterpret_cast<const char*>(page), sizeof page);
+  });
   TVLMPagePadding padding;
   uint8_t mine[256];
   padding.Fill(mine, sizeof mine);
-  uint8_t theirs[256];
-  size_t got = 0;
-  while (got < sizeof theirs) {
-    const ssize_t n = read(pipeEnds[0], theirs + got, sizeof theirs - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(got, sizeof theirs);
-  EXPECT_NE(std::memcmp(mine, theirs, sizeof mine), 0);
+  const std::string theirs = peer.Ask("fill");
+  ASSERT_EQ(theirs.size(), sizeof mine) << theirs;
+  EXPECT_NE(std::memcmp(mine, theirs.data(), sizeof mine), 0);
 }
 
 TEST(PagePadding, NewPagesOfEachOpenOfAnEncryptedFileHaveTheirOwnBytes) {
