@@ -344,11 +344,12 @@ TEST(BTreeSortedBuild, TextKeysSharingLongBeginningsAreBuiltAsInserted) {
   }
 }
 
-// The first record (0-based, in insertion order) whose key a unique check finds already there.
-int64_t FirstRefused(const std::vector<Row>& Rows) {
+// The first record (0-based, in insertion order) whose key a row-by-row unique check on an
+// index of Columns finds already there, or -1.
+int64_t FirstRefusedBy(const std::vector<Row>& Rows, const std::vector<Column>& Columns) {
   TableFixture t;
   TVLMIndexDefs defs;
-  AddIndexDef(defs, "ById", {{"Id"}}, true);
+  AddIndexDef(defs, "Checked", Columns, true);
   t.CreateIndexes(defs);
   for (size_t i = 0; i < Rows.size(); ++i) {
     std::vector<uint8_t> record = t.Record(Rows[i].Id, Rows[i].Name, Rows[i].Grp);
@@ -357,6 +358,8 @@ int64_t FirstRefused(const std::vector<Row>& Rows) {
   }
   return -1;
 }
+
+int64_t FirstRefused(const std::vector<Row>& Rows) { return FirstRefusedBy(Rows, {{"Id"}}); }
 
 TEST(BTreeSortedBuild, TheUniqueCheckNamesTheFirstRecordAnInsertWouldRefuse) {
   struct UniqueCase {
@@ -408,20 +411,6 @@ TEST(BTreeSortedBuild, TheUniqueCheckNamesTheFirstRecordAnInsertWouldRefuse) {
       }
     }
   }
-}
-
-// The first record a row-by-row unique check on an index of Columns refuses, or -1.
-int64_t FirstRefusedBy(const std::vector<Row>& Rows, const std::vector<Column>& Columns) {
-  TableFixture t;
-  TVLMIndexDefs defs;
-  AddIndexDef(defs, "Checked", Columns, true);
-  t.CreateIndexes(defs);
-  for (size_t i = 0; i < Rows.size(); ++i) {
-    std::vector<uint8_t> record = t.Record(Rows[i].Id, Rows[i].Name, Rows[i].Grp);
-    if (!t.BTree(0).CanInsertRecord(0, record.data())) return static_cast<int64_t>(i);
-    t.Insert(record);
-  }
-  return -1;
 }
 
 // Unique indexes of integer columns only (one or several, ascending or descending, nulls in
