@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/Buffers.h"
 #include "engine/foundation/VLMCrypto.h"
 #include "platform/SysUtils.h"
 
@@ -35,8 +36,7 @@ void TVLMPagePadding::Fill(void* buffer, int32_t size) {
     // practice, but a fixed state is better than none.
     if ((seed[0] | seed[1] | seed[2] | seed[3]) == 0) seed[0] = 0x9E3779B97F4A7C15ULL;
     std::memcpy(FState, seed, sizeof seed);
-    volatile uint64_t* wipe = seed;
-    for (int i = 0; i < 4; ++i) wipe[i] = 0;
+    WipeMemory(seed, sizeof seed);
     FSeeded = true;
   }
   auto* out = static_cast<uint8_t*>(buffer);
@@ -54,7 +54,6 @@ void TVLMPagePadding::Fill(void* buffer, int32_t size) {
 }
 
 void TVLMPagePadding::Wipe() noexcept {
-  volatile uint64_t* state = FState;
-  for (int i = 0; i < 4; ++i) state[i] = 0;
+  WipeMemory(FState, sizeof FState);
   FSeeded = false;
 }
