@@ -195,6 +195,11 @@ class TVLMAOJoin : public TVLMAO {
   bool CanKeyRows();
   bool KeyRows();
   bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
+  // One scanned key along its route, as ReadRoute then the key of an integer value would give
+  // it (Key set only for Integer); a dataset's integer field of its type's own width, and a
+  // kept value, are read in place without a value of their own.
+  enum class TProbeRead { Null, NotInteger, Integer };
+  TProbeRead ReadProbeKey(const TVLMColumnRoute& Route, int64_t& Key);
   void DropKeyedRows();
   // The kept value of column n for the current row, or nil when the column is not served from
   // the kept rows now (GetFieldValue's test).
