@@ -48,30 +48,38 @@ int GridIntOrZero(data_file::TAppStatement& statement, std::string_view column) 
 
 const std::string kEmptyGridCell;
 
-void AppendGridInt(std::string& out, int64_t value) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
-
-// ScheduleCellLine's parts: the sort order with its blank, and the two numbers with the feed.
+// ScheduleCellLine's parts: the sort order with its blank, and the two numbers with the feed;
+// each made in a small array and appended at once.
 void AppendSortOrderPrefix(std::string& out, int sortOrder) {
   const int64_t order = sortOrder;
   char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, order < 0 ? -order : order);
   const auto length = static_cast<size_t>(end - digits);
-  if (order < 0) out += '-';
-  if (length < 4) out.append(4 - length, '0');
-  out.append(digits, length);
-  out += ' ';
+  char prefix[32];
+  size_t size = 0;
+  if (order < 0) prefix[size++] = '-';
+  for (size_t pad = length; pad < 4; ++pad) prefix[size++] = '0';
+  std::memcpy(prefix + size, digits, length);
+  size += length;
+  prefix[size++] = ' ';
+  out.append(prefix, size);
 }
 
 void AppendLineNumbers(std::string& out, int activityId, int activityTypeId) {
-  out += ' ';
-  AppendGridInt(out, activityId);
-  out += ' ';
-  AppendGridInt(out, activityTypeId);
-  out += '\n';
+  // " " int32 " " int32 "\n": each number at most 11 bytes.
+  char id[12], type[12];
+  const char* const idEnd = std::to_chars(id, id + sizeof id, activityId).ptr;
+  const char* const typeEnd = std::to_chars(type, type + sizeof type, activityTypeId).ptr;
+  char numbers[32];
+  size_t size = 0;
+  numbers[size++] = ' ';
+  std::memcpy(numbers + size, id, static_cast<size_t>(idEnd - id));
+  size += static_cast<size_t>(idEnd - id);
+  numbers[size++] = ' ';
+  std::memcpy(numbers + size, type, static_cast<size_t>(typeEnd - type));
+  size += static_cast<size_t>(typeEnd - type);
+  numbers[size++] = '\n';
+  out.append(numbers, size);
 }
 
 void AppendDisplayName(std::string& out, int varietyId, std::string_view varietyName,
@@ -118,11 +126,82 @@ class TGridIntColumn {
   TVLMVariant FValue;
 };
 
-// One line of a cell, as a place in the fill's buffer of lines.
+// A text column of the fill's rows, read as TField::AsString reads it (a null as ""): an 8-bit
+// text field through the dataset's planned read, lent from the record (valid until the query
+// moves), cut where the field's own read cuts it (GetDataFieldData, then AsString): at its zero
+// byte, and to the field's size, its data size less the terminator and the shown field's bytes;
+// any other field through the field. Valid while the query stays open on the cursor it was
+// made on (one pass over the rows).
+class TGridTextColumn {
+ public:
+  TGridTextColumn(TVLMQuery& Query, TField* Field) : FQuery(Query), FField(Field) {
+    FFieldNo = Field->FieldNo() - 1;
+    FPlanned = Field->DataType() == ftString && FFieldNo >= 0 &&
+               Query.PlanFieldRead(FFieldNo, false, FRead) && FRead.Field != nullptr &&
+               (FRead.Field->BaseFieldType == bftChar ||
+                FRead.Field->BaseFieldType == bftVarchar);
+    const TVLMCursor* cursor = FPlanned ? Query.Handle() : nullptr;
+    const TVLMFieldDefs* shown =
+        cursor == nullptr ? nullptr
+                          : (cursor->FVisibleFieldDefs != nullptr ? cursor->FVisibleFieldDefs.get()
+                                                                  : cursor->FFieldDefs.get());
+    FPlanned = shown != nullptr && FFieldNo < shown->GetCount();
+    if (FPlanned) {
+      FLimit = std::min({std::max(Field->DataSize() - 1, 0), std::max(Field->Size(), 0),
+                         std::max(shown->GetDef(FFieldNo)->MemoryDataSize, 0)});
+    }
+  }
+  // The text, valid until the query moves or the next read.
+  std::string_view Read() {
+    if (!FPlanned) {
+      FText = FField->AsString();
+      return FText;
+    }
+    FQuery.ReadPlannedField(FValue, FRead, FFieldNo, false, false);
+    if (FValue.GetIsNull() || FValue.DataSize <= 0) return {};
+    const auto* text = static_cast<const char*>(FValue.Data);
+    const size_t room = std::min(static_cast<size_t>(FValue.DataSize), static_cast<size_t>(FLimit));
+    return {text, strnlen(text, room)};
+  }
+
+ private:
+  TVLMQuery& FQuery;
+  TField* FField;
+  int32_t FFieldNo = -1;
+  bool FPlanned = false;
+  int32_t FLimit = 0;
+  TVLMFieldRead FRead;
+  TVLMVariant FValue;
+  std::string FText;
+};
+
+// One line of a cell, as a place in the fill's buffer of lines, with its first 16 bytes as two
+// big-endian numbers (zeros past its end) that order most pairs of lines without reading them.
 struct TGridLineSpan {
+  uint64_t Head0;
+  uint64_t Head1;
   uint32_t Offset;
   uint32_t Length;
 };
+
+TGridLineSpan GridLineSpan(std::string_view buffer, size_t offset, size_t length) {
+  unsigned char head[16] = {};
+  std::memcpy(head, buffer.data() + offset, std::min<size_t>(length, sizeof head));
+  uint64_t head0 = 0, head1 = 0;
+  for (int i = 0; i < 8; ++i) {
+    head0 = head0 << 8 | head[i];
+    head1 = head1 << 8 | head[i + 8];
+  }
+  return {head0, head1, static_cast<uint32_t>(offset), static_cast<uint32_t>(length)};
+}
+
+// Byte-wise order of the lines' texts: the heads decide unless they are equal (then the texts,
+// which may also be equal, or one a prefix of the other, or hold a zero byte).
+bool GridLineLess(std::string_view buffer, const TGridLineSpan& a, const TGridLineSpan& b) {
+  if (a.Head0 != b.Head0) return a.Head0 < b.Head0;
+  if (a.Head1 != b.Head1) return a.Head1 < b.Head1;
+  return buffer.substr(a.Offset, a.Length) < buffer.substr(b.Offset, b.Length);
+}
 
 }  // namespace
 
@@ -261,8 +340,8 @@ bool TScheduleGridModel::AddRow(const TScheduleRow& row) {
 void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer monthNames) {
   Clear(monthNames);
   // Each data cell's lines are gathered, then put in order once: the same cells as AddRow
-  // merging each line as it arrives (a stable sort by the line's text), without copying a cell
-  // of hundreds of lines for every line added. The lines are written one after another into one
+  // merging each line as it arrives (a sort by the line's bytes), without copying a cell of
+  // hundreds of lines for every line added. The lines are written one after another into one
   // buffer; a cell keeps the places of its own.
   const size_t cols = static_cast<size_t>(ColCount());
   std::vector<std::vector<TGridLineSpan>> cellLines(static_cast<size_t>(RowCount()) * cols);
@@ -277,9 +356,9 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
     TGridIntColumn activity(query, query.FieldByName("activity_id"));
     TGridIntColumn type(query, query.FieldByName("activity_type_id"));
     TGridIntColumn variety(query, query.FieldByName("variety_id"));
-    TField* const varietyName = query.FieldByName("variety_name");
-    TField* const varietyPlantName = query.FieldByName("vp_plant_name");
-    TField* const plantName = query.FieldByName("p_plant_name");
+    TGridTextColumn varietyName(query, query.FieldByName("variety_name"));
+    TGridTextColumn varietyPlantName(query, query.FieldByName("vp_plant_name"));
+    TGridTextColumn plantName(query, query.FieldByName("p_plant_name"));
     TGridIntColumn sortOrder(query, query.FieldByName("sort_order"));
     for (statement.First(); !statement.Eof(); statement.Next()) {
       // Where the row goes first: a row that is not placed reads no more.
@@ -292,14 +371,17 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       // The display name reads only the names it shows.
       const int varietyId = variety.Read();
       if (varietyId == 0) {
-        AppendDisplayName(buffer, 0, {}, {}, plantName->AsString());
+        AppendDisplayName(buffer, 0, {}, {}, plantName.Read());
       } else {
-        AppendDisplayName(buffer, varietyId, varietyName->AsString(),
-                          varietyPlantName->AsString(), {});
+        // Each name appended before the next read (a read lends the record's bytes).
+        buffer += varietyPlantName.Read();
+        buffer += " (";
+        buffer += varietyName.Read();
+        buffer += ')';
       }
       AppendLineNumbers(buffer, activity.Read(), type.Read());
       cellLines[static_cast<size_t>(rowWeek) * cols + static_cast<size_t>(col)].push_back(
-          {static_cast<uint32_t>(start), static_cast<uint32_t>(buffer.size() - start)});
+          GridLineSpan(buffer, start, buffer.size() - start));
     }
   } catch (...) {  // a fill shows what it read; no message
   }
@@ -307,20 +389,22 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
     statement.Close();
   } catch (...) {
   }
-  const auto text = [&buffer](TGridLineSpan line) {
-    return std::string_view(buffer).substr(line.Offset, line.Length);
+  const std::string_view lineBytes = buffer;
+  const auto text = [lineBytes](const TGridLineSpan& line) {
+    return lineBytes.substr(line.Offset, line.Length);
   };
   for (int week = 1; week <= 4; ++week) {
     for (size_t col = 1; col < cols; ++col) {
       std::vector<TGridLineSpan>& cell = cellLines[static_cast<size_t>(week) * cols + col];
-      std::stable_sort(cell.begin(), cell.end(), [&text](TGridLineSpan a, TGridLineSpan b) {
-        return text(a) < text(b);
+      // Equal lines are equal bytes: the sort's order among them never shows.
+      std::sort(cell.begin(), cell.end(), [lineBytes](const TGridLineSpan& a, const TGridLineSpan& b) {
+        return GridLineLess(lineBytes, a, b);
       });
       size_t size = 0;
-      for (const TGridLineSpan line : cell) size += line.Length;
+      for (const TGridLineSpan& line : cell) size += line.Length;
       std::string& target = FCells[static_cast<size_t>(week)][col];
       target.reserve(size);
-      for (const TGridLineSpan line : cell) target += text(line);
+      for (const TGridLineSpan& line : cell) target += text(line);
     }
   }
 }

@@ -348,7 +348,31 @@ TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
   return DecideRoute(Route, decided);
 }
 
-void TVLMAO::ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route) {
+namespace {
+
+// ReadPlannedField's lent read (TVLMCursor::ReadResolvedField) of a planned field that is not a
+// text, in the dataset's record; false when the read is not planned for the dataset's cursor,
+// reads a text, or the dataset has no record (the planned read then decides or raises).
+bool LendFromRecord(TVLMVariant& Value, const TVLMColumnRoute& Route, TVLMDataSet& DataSet) {
+  const TVLMFieldRead& read = Route.EndRead;
+  if (read.Cursor == nullptr || read.Field == nullptr || DataSet.Handle() != read.Cursor)
+    return false;
+  const TVLMBaseFieldType type = read.Field->BaseFieldType;
+  if (type == bftChar || type == bftVarchar || type == bftWideChar || type == bftWideVarchar)
+    return false;
+  const TRecordBuffer record = DataSet.ActiveBuffer();
+  if (record == nullptr) return false;
+  if (CheckNullFlag(read.TableFieldNo, record)) {
+    Value.Clear(type);
+    return true;
+  }
+  Value.SetData(record + read.Field->MemoryOffset, read.Field->MemoryDataSize, type, false);
+  return true;
+}
+
+}  // namespace
+
+void TVLMAO::ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route, bool Lend) {
   TVLMColumnSource decided;
   const TVLMColumnSource& source = DecideRoute(Route, decided);
   switch (source.Kind) {
@@ -359,13 +383,15 @@ void TVLMAO::ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route) {
       Value.SetNull();
       return;
     case TVLMColumnSource::TKind::DataSet:
+      // Only the route's end reads a dataset: no level decides on one. A lent value of a fixed
+      // size (no text) is taken from the record where the planned read would take it.
+      if (Lend && &source == &Route.End && LendFromRecord(Value, Route, *source.DataSet)) return;
       Value.SetNull();
-      // Only the route's end reads a dataset: no level decides on one.
       if (&source == &Route.End && Route.EndRead.Cursor != nullptr)
-        source.DataSet->ReadPlannedField(Value, Route.EndRead, source.FieldNo, true,
+        source.DataSet->ReadPlannedField(Value, Route.EndRead, source.FieldNo, !Lend,
                                          Route.PassFlag);
       else
-        source.DataSet->GetFieldValue(Value, source.FieldNo, true, Route.PassFlag);
+        source.DataSet->GetFieldValue(Value, source.FieldNo, !Lend, Route.PassFlag);
       return;
     case TVLMColumnSource::TKind::Kept:
       Value.Assign(*source.Kept, false);
@@ -743,8 +769,8 @@ void TVLMAO::FillTableForMaterialize() {
   // is built once at the end.
   const bool sorted = keys == nullptr && table.BeginSortedFill();
   const bool deferred = keys == nullptr && !sorted && table.DeferIndexes();
-  // One value a column, read at the column's source: a fixed-size value reuses its buffer row
-  // after row, and a value kept by a join is lent, not copied.
+  // One value a column, read at the column's source and lent, not copied (a dataset's record,
+  // a value kept by a join): each row's values are stored before anything moves.
   const auto values = std::make_unique<TVLMVariant[]>(static_cast<size_t>(FieldCount));
   // Where nobody watches the table's dataset (no DISTINCT search, a TEMP table with no events),
   // a row's values go into the table's record at once instead of through Insert / Post: the
@@ -769,7 +795,7 @@ void TVLMAO::FillTableForMaterialize() {
       for (int32_t i = 0; i < FieldCount; ++i) {
         if (!Stored(i)) continue;
         TVLMVariant& value = values[static_cast<size_t>(fieldNo)];
-        ReadRoute(value, routes[static_cast<size_t>(i)]);
+        ReadRoute(value, routes[static_cast<size_t>(i)], true);
         if (!direct) table.SetFieldValue(value, fieldNo, false);
         ++fieldNo;
       }

@@ -236,8 +236,11 @@ class TVLMAO {
   // The column of the route for the current row, as GetFieldValue gives it, read at its
   // source. A kept value is lent, not copied: Value then borrows the keeping operator's buffer,
   // which stays valid until that operator moves or is rewound. Use the value at once (to store
-  // it, compare it, take an integer from it) and before any move.
-  static void ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route);
+  // it, compare it, take an integer from it) and before any move. Lend: a value read from a
+  // dataset's record is lent the same way (Value borrows the dataset's record buffer, valid
+  // until that dataset moves) instead of copied; a text without its terminator and a BLOB
+  // are copied all the same.
+  static void ReadRoute(TVLMVariant& Value, const TVLMColumnRoute& Route, bool Lend = false);
   // ReadRoute of column n's route, found for this one read.
   void ReadColumn(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden);
   virtual void LockTable();

@@ -84,6 +84,17 @@ bool ReadInPlace(const TVLMVariant& Value, int64_t& Key) {
   return true;
 }
 
+// A record's integer field of type T read in place as a signed 64-bit key, when the field is
+// exactly T's width (as ReadInPlace reads the value a planned read makes of it).
+template <typename T>
+bool ReadRecordInt(const uint8_t* Data, const TVLMFieldDef& Field, int64_t& Key) {
+  if (Field.MemoryDataSize != static_cast<int32_t>(sizeof(T))) return false;
+  T v;
+  std::memcpy(&v, Data, sizeof(T));
+  Key = static_cast<int64_t>(v);
+  return true;
+}
+
 int64_t IntegerKey(const TVLMVariant& Value) {
   int64_t key = 0;
   bool read = false;
@@ -687,10 +698,13 @@ bool TVLMAOJoin::KeyRows() {
   FKeyedUnread.assign(static_cast<size_t>(columns), false);
   for (int32_t c = 0; c < columns; ++c) {
     const TVLMFieldLink& link = searched->FieldLinks[static_cast<size_t>(c)];
-    // A BLOB column nobody reads is not kept (CanKeyRows refuses a read one).
+    // A BLOB column nobody reads is not kept (CanKeyRows refuses a read one), nor any column
+    // hidden both here and in the searched operator: nothing bound it (binding a column makes
+    // it visible in the operators below the one it binds to).
+    const bool hidden = FieldLinks[static_cast<size_t>(first + c)].Hidden;
     FKeyedUnread[static_cast<size_t>(c)] =
         (link.DataSet == nullptr && link.SourceAO == nullptr && !link.IsExpression) ||
-        (IsBLOBFieldType(link.DataType) && FieldLinks[static_cast<size_t>(first + c)].Hidden);
+        (IsBLOBFieldType(link.DataType) && hidden) || (hidden && link.Hidden);
   }
   for (int32_t k = 0; k < searchedColumns.ItemCount(); ++k) {
     const int32_t column = FieldLinks[static_cast<size_t>(searchedColumns[k])].FieldNo;
@@ -709,20 +723,33 @@ bool TVLMAOJoin::KeyRows() {
         for (const bool tableNumbering : {false, true})
           searched->RouteColumn(c, tableNumbering, true,
                                 routes[static_cast<size_t>(c) * 2 + (tableNumbering ? 1 : 0)]);
+    // A value lent by a dataset or a join below is kept as a copy of its own.
+    const auto own = [](TVLMVariant& value) {
+      if (!value.BorrowedData) return;
+      TVLMVariant lent;
+      lent.Assign(value, false);
+      value.Assign(lent, true);
+    };
     for (FSearched->First(); !FSearched->Eof(); FSearched->Next()) {
       const size_t base = FKeyedValues.size();
       for (int32_t c = 0; c < columns; ++c) {
-        for (const bool tableNumbering : {false, true}) {
-          TVLMVariant& value = FKeyedValues.emplace_back();
-          if (FKeyedUnread[static_cast<size_t>(c)]) continue;
-          ReadRoute(value, routes[static_cast<size_t>(c) * 2 + (tableNumbering ? 1 : 0)]);
-          // A value lent by a join below is kept as a copy of its own.
-          if (value.BorrowedData) {
-            TVLMVariant lent;
-            lent.Assign(value, false);
-            value.Assign(lent, true);
-          }
-        }
+        // A deque's elements stay where they are as it grows.
+        TVLMVariant& plain = FKeyedValues.emplace_back();
+        TVLMVariant& numbered = FKeyedValues.emplace_back();
+        if (FKeyedUnread[static_cast<size_t>(c)]) continue;
+        ReadRoute(plain, routes[static_cast<size_t>(c) * 2], true);
+        ReadRoute(numbered, routes[static_cast<size_t>(c) * 2 + 1], true);
+        // Both numberings usually read the same bytes of the same record: the second then
+        // borrows the first's copy, which lives as long (both go with the kept rows).
+        const bool same = plain.BorrowedData && numbered.BorrowedData && !plain.GetIsNull() &&
+                          !numbered.GetIsNull() && plain.Data == numbered.Data &&
+                          plain.DataSize == numbered.DataSize &&
+                          plain.DataType == numbered.DataType;
+        own(plain);
+        if (same)
+          numbered.SetData(plain.Data, plain.DataSize, plain.DataType, false);
+        else
+          own(numbered);
       }
       bool nullKey = false;
       for (size_t k = 0; k < keyColumns.size() && !nullKey; ++k) {
@@ -749,6 +776,56 @@ bool TVLMAOJoin::KeyRows() {
   return true;
 }
 
+TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(const TVLMColumnRoute& Route, int64_t& Key) {
+  const TVLMColumnSource source = FollowRoute(Route);
+  switch (source.Kind) {
+    case TVLMColumnSource::TKind::Null:
+      return TProbeRead::Null;
+    case TVLMColumnSource::TKind::Kept:
+      if (source.Kept->GetIsNull()) return TProbeRead::Null;
+      if (!IsIntegerValue(*source.Kept)) return TProbeRead::NotInteger;
+      Key = IntegerKey(*source.Kept);
+      return TProbeRead::Integer;
+    case TVLMColumnSource::TKind::DataSet: {
+      // Only a route's end reads a dataset. Its planned field read in the dataset's record where
+      // ReadPlannedField would read it, when it is an integer of its type's own width.
+      const TVLMFieldRead& read = Route.EndRead;
+      const TRecordBuffer record =
+          read.Cursor != nullptr && read.Field != nullptr &&
+                  source.DataSet->Handle() == read.Cursor
+              ? source.DataSet->ActiveBuffer()
+              : nullptr;
+      if (record == nullptr) break;
+      if (CheckNullFlag(read.TableFieldNo, record)) return TProbeRead::Null;
+      const TVLMFieldDef& field = *read.Field;
+      const uint8_t* data = record + field.MemoryOffset;
+      int64_t key = 0;
+      bool inPlace = false;
+      switch (field.BaseFieldType) {
+        case bftSignedInt8: inPlace = ReadRecordInt<int8_t>(data, field, key); break;
+        case bftSignedInt16: inPlace = ReadRecordInt<int16_t>(data, field, key); break;
+        case bftSignedInt32: inPlace = ReadRecordInt<int32_t>(data, field, key); break;
+        case bftSignedInt64: inPlace = ReadRecordInt<int64_t>(data, field, key); break;
+        case bftUnsignedInt8: inPlace = ReadRecordInt<uint8_t>(data, field, key); break;
+        case bftUnsignedInt16: inPlace = ReadRecordInt<uint16_t>(data, field, key); break;
+        case bftUnsignedInt32: inPlace = ReadRecordInt<uint32_t>(data, field, key); break;
+        default: break;
+      }
+      if (!inPlace) break;
+      Key = key;
+      return TProbeRead::Integer;
+    }
+    case TVLMColumnSource::TKind::Operator:
+      break;
+  }
+  // Read as a value, lent, not copied.
+  ReadRoute(FProbeValue, Route, true);
+  if (FProbeValue.GetIsNull()) return TProbeRead::Null;
+  if (!IsIntegerValue(FProbeValue)) return TProbeRead::NotInteger;
+  Key = IntegerKey(FProbeValue);
+  return TProbeRead::Integer;
+}
+
 bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found,
                                   bool& NullKey) {
   FProbeKey.resize(static_cast<size_t>(ScannedColumns.ItemCount()));
@@ -758,15 +835,17 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
       RouteColumn(ScannedColumns[k], true, false, FProbeRoutes[static_cast<size_t>(k)]);
   }
   for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k) {
-    // Read at its source: a key kept by a join below is lent, not copied.
-    ReadRoute(FProbeValue, FProbeRoutes[static_cast<size_t>(k)]);
-    if (FProbeValue.GetIsNull()) {
-      // NULL = x is never true: no match, and nothing to search.
-      NullKey = true;
-      return true;
+    // Read at its source (a dataset's record, a key kept by a join below), in place.
+    switch (ReadProbeKey(FProbeRoutes[static_cast<size_t>(k)], FProbeKey[static_cast<size_t>(k)])) {
+      case TProbeRead::Null:
+        // NULL = x is never true: no match, and nothing to search.
+        NullKey = true;
+        return true;
+      case TProbeRead::NotInteger:
+        return false;
+      case TProbeRead::Integer:
+        break;
     }
-    if (!IsIntegerValue(FProbeValue)) return false;
-    FProbeKey[static_cast<size_t>(k)] = IntegerKey(FProbeValue);
   }
   const std::vector<int32_t>* matches = FKeyedRows.Find(FProbeKey.data());
   Found = matches != nullptr;

@@ -34,10 +34,11 @@
 // not much larger than the scanned side (a small one, of at most 256 rows, also when it is, unless
 // the scanned side's rows are counted and an index led by a searched join column serves their
 // searches), without BLOB columns that the join shows; its hidden
-// BLOB columns are not kept, being read by nobody): InternalFirst reads the searched
+// BLOB columns are not kept, being read by nobody, nor any column hidden both in the join and
+// in the searched operator (no expression bound it): InternalFirst reads the searched
 // side once, in its own order, and keeps each row's column values (as the searched operator
-// gives them, with and without table numbering) under its join key (TVLMAOJoinKeys; NULL keys
-// left out); a scanned row then finds its matches there instead of through a filter, in the
+// gives them, with and without table numbering; one copy where both read the same bytes) under
+// its join key (TVLMAOJoinKeys; NULL keys left out); a scanned row then finds its matches there instead of through a filter, in the
 // same order, and the searched columns are served from the kept values. A scanned key that is
 // not an integer value after all goes through the filter as above for that row. Any failure
 // while reading the searched side leaves the join on the filters for the whole run. The kept
@@ -195,6 +196,11 @@ class TVLMAOJoin : public TVLMAO {
   bool CanKeyRows();
   bool KeyRows();
   bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
+  // One scanned key along its route, as ReadRoute then the key of an integer value would give
+  // it (Key set only for Integer); a dataset's integer field of its type's own width, and a
+  // kept value, are read in place without a value of their own.
+  enum class TProbeRead { Null, NotInteger, Integer };
+  TProbeRead ReadProbeKey(const TVLMColumnRoute& Route, int64_t& Key);
   void DropKeyedRows();
   // The kept value of column n for the current row, or nil when the column is not served from
   // the kept rows now (GetFieldValue's test).

@@ -537,9 +537,46 @@ void WriteOrderedKey(const std::vector<TSortedPart>& Parts, const uint8_t* Recor
   }
 }
 
+// Below this many rows a comparison sort is as cheap as the radix sort's counting.
+constexpr size_t kRadixSortRows = 64;
+
+// OrderOfKeys by a least-significant-byte-first radix sort: every byte place of the keys is
+// counted in one pass; a place where every key has the same byte is passed over, each other is
+// a stable distribution of the rows by that byte, the last place first. Equal keys keep their
+// places (each pass is stable and the rows start in their own order), so the order is the
+// comparison sort's.
+std::vector<uint32_t> RadixOrderOfKeys(const std::vector<uint8_t>& Keys, size_t KeySize,
+                                       size_t Rows) {
+  std::vector<uint32_t> order(Rows);
+  for (size_t r = 0; r < Rows; ++r) order[r] = static_cast<uint32_t>(r);
+  if (Rows < 2 || KeySize == 0) return order;
+  std::vector<uint32_t> counts(KeySize * 256, 0);
+  const uint8_t* keys = Keys.data();
+  for (size_t r = 0; r < Rows; ++r) {
+    const uint8_t* key = keys + r * KeySize;
+    for (size_t b = 0; b < KeySize; ++b) ++counts[b * 256 + key[b]];
+  }
+  std::vector<uint32_t> next(Rows);
+  for (size_t b = KeySize; b-- > 0;) {
+    uint32_t* count = counts.data() + b * 256;
+    // A place whose byte is the same in every key leaves the order as it is.
+    if (count[keys[b]] == Rows) continue;
+    uint32_t start = 0;
+    for (size_t v = 0; v < 256; ++v) {
+      const uint32_t n = count[v];
+      count[v] = start;
+      start += n;
+    }
+    for (const uint32_t r : order) next[count[keys[static_cast<size_t>(r) * KeySize + b]]++] = r;
+    order.swap(next);
+  }
+  return order;
+}
+
 // The order of Rows keys of KeySize bytes each (one after another in Keys): ascending by the
 // bytes, equal keys by their place.
 std::vector<uint32_t> OrderOfKeys(const std::vector<uint8_t>& Keys, size_t KeySize, size_t Rows) {
+  if (Rows >= kRadixSortRows) return RadixOrderOfKeys(Keys, KeySize, Rows);
   std::vector<uint32_t> order(Rows);
   if (KeySize <= 16) {
     // Two words a key, compared as numbers: the same order as the bytes.

@@ -396,23 +396,32 @@ TEST_F(ScheduleGridData, FillOverTheYearEndReadsEveryRowIntoItsCell) {
 
 TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
   // Many rows to a cell, equal lines among them (one activity's rows twice, two plants of one
-  // name), read by the fill (its integer columns through the dataset's planned reads) and, row
-  // by row in the query's order through the statement's fields, merged by AddRow: the same
-  // cells.
+  // name), read by the fill (its integer and text columns through the dataset's planned reads)
+  // and, row by row in the query's order through the statement's fields, merged by AddRow: the
+  // same cells. Names at their columns' full sizes, with bytes above 127 and a quote, names
+  // alike in their lines' first 16 bytes and beyond (one the start of another), an empty one.
   Statement();
   TVLMDatabase& database = OpenDataFile();
   database.StartTransaction();
   const int32_t bean = InsertPlant("Bean");
   const int32_t kale = InsertPlant("Kale");
   const int32_t kale2 = InsertPlant("Kale");
+  const int32_t full = InsertPlant("Pumpkin " + std::string(91, 'q') + "z");
+  const int32_t accented = InsertPlant("Pe\xE9 d'\xC9t\xE9 \xFF");
+  const int32_t early = InsertPlant("Cauliflower Early");
+  const int32_t earlySnow = InsertPlant("Cauliflower Early Snow");
+  const int32_t earlz = InsertPlant("Cauliflower Earlz");
   const int32_t runner = InsertVariety(bean, "Runner");
   const int32_t dwarf = InsertVariety(bean, "Dwarf");
-  const int32_t plants[] = {bean, kale, kale2};
-  const int32_t varieties[] = {runner, dwarf};
+  const int32_t fullVariety = InsertVariety(accented, std::string(49, 'v') + "\xE0");
+  const int32_t unnamed = InsertVariety(full, "");
+  const int32_t alike = InsertVariety(early, "Cauliflower Early");
+  const int32_t plants[] = {kale, kale2, full, accented, early, earlySnow, earlz};
+  const int32_t varieties[] = {runner, dwarf, fullVariety, unnamed, alike};
   for (int a = 0; a < 60; ++a) {
     const bool ofPlant = a % 3 != 0;
-    const int32_t plant = ofPlant ? plants[a % 3] : 0;
-    const int32_t variety = ofPlant ? 0 : varieties[a % 2];
+    const int32_t plant = ofPlant ? plants[a % 7] : 0;
+    const int32_t variety = ofPlant ? 0 : varieties[a % 5];
     const int32_t id = InsertActivity(plant, variety, {1 + a % 12, 1 + a % 4}, {1 + a % 12, 1});
     for (int r = 0; r < 3; ++r)
       InsertSchedule(id, 1 + (a + r) % 5, plant, variety, 1 + (a * 7 + r) % 12, 1 + (a + r) % 4);

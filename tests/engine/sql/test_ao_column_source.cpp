@@ -1,14 +1,14 @@
-// A column read at its source (TVLMAO::ReadRoute along a route found once, and ReadColumn)
-// against the read through every operator above it (GetFieldValue): a chain of four LEFT OUTER
-// joins of the schedule grid's shape (a scanned table; its type; its variety and the variety's
-// plant; its own plant), and the same chain mirrored as RIGHT OUTER joins (each join the right
-// child of the next), each join checking every column on every row, with both table
+// A column read at its source (TVLMAO::ReadRoute along a route found once, copied and lent, and
+// ReadColumn) against the read through every operator above it (GetFieldValue): a chain of four
+// LEFT OUTER joins of the schedule grid's shape (a scanned table; its type; its variety and the
+// variety's plant; its own plant), and the same chain mirrored as RIGHT OUTER joins (each join
+// the right child of the next), each join checking every column on every row, with both table
 // numberings, against GetFieldValue on the same row; the rows against a nested loop made here.
 // The cases: partners missing and NULL keys at every level, a NULL-extended variety whose plant
-// is then NULL too, duplicated searched keys, an empty searched table, and every searched table
-// kept by key or (padded past the keyed limit) searched through the filters. Reads that
-// GetFieldValue refuses (a column out of range, a hidden column) raise the same error. MEMORY
-// and disk tables (the checker after the disk cases).
+// is then NULL too, duplicated searched keys, an empty searched table, partners keyed 0 beside
+// NULL keys, and every searched table kept by key or (padded past the keyed limit) searched
+// through the filters. Reads that GetFieldValue refuses (a column out of range, a hidden column)
+// raise the same error. MEMORY and disk tables (the checker after the disk cases).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,13 +104,15 @@ class TCheckedJoin : public TVLMAOJoin {
       RouteColumn(n, PassFlag, AllowHidden, kept->second);
     }
     const std::string routed = Outcome([&](TVLMVariant& v) { ReadRoute(v, kept->second); });
+    const std::string lent =
+        Outcome([&](TVLMVariant& v) { ReadRoute(v, kept->second, true); });
     const std::string fresh =
         Outcome([&](TVLMVariant& v) { ReadColumn(v, n, PassFlag, AllowHidden); });
     const std::string slow =
         Outcome([&](TVLMVariant& v) { GetFieldValue(v, n, PassFlag, AllowHidden); });
-    if (routed != slow || fresh != slow)
+    if (routed != slow || lent != slow || fresh != slow)
       FSeen.Mismatches.push_back(TableName + " column " + std::to_string(n) + ": " + routed +
-                                 " / " + fresh + " vs " + slow);
+                                 " / " + lent + " / " + fresh + " vs " + slow);
   }
 
   TSeen& FSeen;
@@ -147,6 +149,14 @@ const std::vector<TChainCase>& ChainCases() {
     twice.push_back({"7", "null", "v7 again"});
     all.push_back({"duplicated variety keys", s, t, twice, plant});
     all.push_back({"no types, no plants", s, {}, v, {}});
+    // Partners keyed 0 at every level: a NULL key must not meet them.
+    std::vector<TRow> t0 = t;
+    t0.push_back({"0", "0"});
+    std::vector<TRow> v0 = v;
+    v0.push_back({"0", "0", "v0"});
+    std::vector<TRow> plant0 = plant;
+    plant0.push_back({"0", "p0"});
+    all.push_back({"partners keyed 0 beside NULL keys", s, t0, v0, plant0});
     return all;
   }();
   return cases;
@@ -280,10 +290,19 @@ TEST_P(AOColumnSource, ATableOperatorsColumnsAreReadAtItsDataset) {
           ++kinds[TVLMAO::FollowRoute(route).Kind];
           const std::string routed =
               Outcome([&](TVLMVariant& v) { TVLMAO::ReadRoute(v, route); });
+          // Lent: the record's own bytes, not a copy, for a value read at the dataset.
+          bool borrowed = false;
+          const std::string lent = Outcome([&](TVLMVariant& v) {
+            TVLMAO::ReadRoute(v, route, true);
+            borrowed = v.BorrowedData;
+          });
           const std::string slow =
               Outcome([&](TVLMVariant& v) { leaf.GetFieldValue(v, c, passFlag, allowHidden); });
-          if (routed != slow)
-            mismatches.push_back("column " + std::to_string(c) + ": " + routed + " vs " + slow);
+          if (routed != slow || lent != slow)
+            mismatches.push_back("column " + std::to_string(c) + ": " + routed + " / " + lent +
+                                 " vs " + slow);
+          if (TVLMAO::FollowRoute(route).Kind == TKind::DataSet && lent != "null" && !borrowed)
+            mismatches.push_back("column " + std::to_string(c) + " copied, not lent");
         }
       }
     }

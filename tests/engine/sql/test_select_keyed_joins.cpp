@@ -1,7 +1,8 @@
 // Chains of outer joins of the schedule grid's shape, run through a query component (MEMORY and a
 // database file, the checker after the disk cases) beside SQLite's rows for the same text: 160
 // scanned rows joined to small tables whose keys are missing, NULL, duplicated or of another
-// integer type, a hidden and a selected memo column on a searched table, a WHERE part
+// integer type, a hidden and a selected memo column on a searched table, columns of searched
+// tables read only by an expression, a WHERE part, the order or a grouping, a WHERE part
 // above the outer joins, outer joins over inner, outer and full joins, and joins on a
 // floating-point column; every ORDER BY covers the rows, so the order is compared too.
 #include <gtest/gtest.h>
@@ -101,6 +102,14 @@ TEST_P(SelectKeyedJoins, OuterJoinChainsGiveSQLitesRowsInOrder) {
       "v on v.va_id = s.va) on p.pl_id = v.pl order by s.act, v.vname",
       "select count(*), count(v.vname), count(p.pname) from sched s left outer join var v on "
       "v.va_id = s.va left outer join plant p on p.fpl = v.pl",
+      // Columns of the kept tables that only an expression, a WHERE part, the order or a
+      // grouping reads, none of them selected as they are.
+      "select s.act, t.sort_order * 2 + p.spl x, upper(v.vname) u " + chain +
+          " order by s.act, u",
+      "select s.act, v.vname " + chain +
+          " where t.tname = 'thin' or p.fpl > 30 order by s.act, v.vname",
+      "select s.act " + chain + " order by t.tname, vp.spl desc, s.act",
+      "select t.tname, count(*) n, sum(p.spl) m " + chain + " group by t.tname order by t.tname",
       // Keys of other types: a smallint and a float copy of the plant's key.
       "select v.vname, p.pname from var v left outer join plant p on p.spl = v.pl "
       "order by v.vname",
