@@ -282,9 +282,21 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
   const size_t entrySize = static_cast<size_t>(FKeyRef.KeySize) + kReferenceSize;
   const bool unique = FIndexDef->Unique || FIndexDef->Primary;
   auto keyOf = [&](size_t i) { return Entries.data() + i * entrySize; };
+  // 32-bit integer, date or time parts (every compared one): two keys compare as their parts'
+  // sort numbers do, the first that differs deciding, a descending part the other way round.
+  const std::vector<TVLMInt32SortPart> numberParts = Int32Parts(FKeyRef);
+  auto compare = [&](const uint8_t* a, const uint8_t* b) -> int32_t {
+    if (numberParts.empty()) return FKeyRef.CompareKeys(a, b);
+    for (const TVLMInt32SortPart& p : numberParts) {
+      const uint64_t x = VLMInt32SortNumber(a + p.Offset);
+      const uint64_t y = VLMInt32SortNumber(b + p.Offset);
+      if (x != y) return (x < y) != p.Descending ? -1 : 1;
+    }
+    return 0;
+  };
   bool inOrder = true;
   for (size_t i = 1; i < Count; ++i) {
-    const int32_t c = FKeyRef.CompareKeys(keyOf(i - 1), keyOf(i));
+    const int32_t c = compare(keyOf(i - 1), keyOf(i));
     if (c > 0) {
       inOrder = false;
       break;
@@ -297,7 +309,7 @@ void TVLMBTreeIndex::BuildFromEntries(int32_t SessionID, std::vector<uint8_t>& E
     const TVLMKeyPart& part = FKeyRef.Parts.empty() ? TVLMKeyPart{} : FKeyRef.Parts[0];
     // 32-bit integer, date or time columns (an ordered result's month and week) by their
     // numbers; a lone ascending one whatever the count of compared parts says, as before.
-    std::vector<TVLMInt32SortPart> parts = Int32Parts(FKeyRef);
+    std::vector<TVLMInt32SortPart> parts = numberParts;
     // Every compared part a number: two keys are equal exactly when each part's number is.
     const bool numbered = !parts.empty();
     if (parts.empty() && FKeyRef.GetPartCount() == 1 && !part.Descending && part.Size == 5 &&

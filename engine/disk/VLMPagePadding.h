@@ -2,10 +2,10 @@
 //
 // A new page of an encrypted file starts from random bytes, so that the parts of it that no
 // structure writes are no known plain text under the cipher. They are no secret and no key: the
-// crypto glue's generator (VLMGenerateRandomBuffer) is drawn once, for a 256-bit seed, and the
-// bytes of every page are then taken from a xoshiro256** generator on that seed, a few
-// instructions for eight bytes, instead of seeding a shift-register generator from the runtime
-// generator and the clock for each page (about 57,000 instructions a 4 KiB page).
+// crypto glue's generator (VLMGenerateRandomBuffer) is drawn once, for a 256-bit seed: four
+// lanes, each a Weyl sequence mixed by one wide multiply, about five instructions for eight
+// bytes, instead of seeding a shift-register generator from the runtime generator and the
+// clock for each page (about 57,000 instructions a 4 KiB page).
 //
 // States: unseeded (made, or after Wipe) -> the first Fill seeds it -> seeded. Each Fill
 // continues the sequence, so no two pages of one store get the same bytes.

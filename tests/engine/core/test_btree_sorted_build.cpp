@@ -456,6 +456,103 @@ TEST(BTreeSortedBuild, TheUniqueCheckOfIntegerKeysNamesWhatTheRowByRowCheckRefus
   EXPECT_GT(found, 20) << "too few cases with a repeat";
 }
 
+// Rows that reach the build in an index's own key order skip its sort (one pass over the keys
+// finds that out); for keys of integer parts that pass compares the parts' numbers. Rows in key
+// order, in the reverse order, and in key order but for two neighbours that differ only in a
+// later part or only in its direction: each built index holds what a row-by-row index of the
+// same rows holds, passes the tree checker, and a unique one names the record the row-by-row
+// check refuses first.
+TEST(BTreeSortedBuild, RowsArrivingInKeyOrderAreBuiltAsRowByRow) {
+  const std::vector<std::vector<Column>> kinds = {{{"Id"}},
+                                                  {{"Id", true, false}},
+                                                  {{"Grp"}, {"Id"}},
+                                                  {{"Grp"}, {"Id", true, false}},
+                                                  {{"Id", true, false}, {"Grp"}},
+                                                  {{"Grp", true, false}, {"Id", true, false}}};
+  enum class Arrangement { KeyOrder, Reversed, LaterPartSwapped };
+  const uint32_t seed = test_support::ModelSeed(20261216);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  int swapped = 0;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    for (const uint32_t range : {6u, 400u}) {
+      std::vector<Row> drawn;
+      for (int i = 0; i < 300; ++i) {
+        Row row;
+        if (random() % 8 != 0) row.Id = static_cast<int32_t>(random() % range) - 3;
+        if (random() % 6 != 0) row.Grp = static_cast<int32_t>(random() % 4) - 1;
+        row.Name = "n";
+        drawn.push_back(row);
+      }
+      // The rows in the index's key order, as a kept index walks them.
+      std::vector<Row> ordered;
+      {
+        TableFixture t;
+        TVLMIndexDefs defs;
+        AddIndexDef(defs, "Order", kinds[k], false);
+        t.CreateIndexes(defs);
+        std::vector<uint64_t> ids;
+        for (const Row& row : drawn)
+          ids.push_back(KeyOf(t.Insert(t.Record(row.Id, row.Name, row.Grp))));
+        for (const TVLMRecordID& id : t.Walk(0))
+          ordered.push_back(drawn[static_cast<size_t>(
+              std::find(ids.begin(), ids.end(), KeyOf(id)) - ids.begin())]);
+        ASSERT_EQ(ordered.size(), drawn.size());
+      }
+      for (const Arrangement arrangement :
+           {Arrangement::KeyOrder, Arrangement::Reversed, Arrangement::LaterPartSwapped}) {
+        SCOPED_TRACE("kind " + std::to_string(k) + ", range " + std::to_string(range) +
+                     ", arrangement " + std::to_string(static_cast<int>(arrangement)));
+        std::vector<Row> rows = ordered;
+        if (arrangement == Arrangement::Reversed) std::reverse(rows.begin(), rows.end());
+        if (arrangement == Arrangement::LaterPartSwapped) {
+          // The last pair of neighbours whose first columns are equal and the next differ.
+          const std::string first = kinds[k][0].Field;
+          auto firstOf = [&](const Row& r) { return first == "Id" ? r.Id : r.Grp; };
+          auto laterOf = [&](const Row& r) { return first == "Id" ? r.Grp : r.Id; };
+          bool done = kinds[k].size() < 2;
+          for (size_t i = rows.size() - 1; !done && i > 0; --i)
+            if (firstOf(rows[i - 1]) == firstOf(rows[i]) &&
+                laterOf(rows[i - 1]) != laterOf(rows[i])) {
+              std::swap(rows[i - 1], rows[i]);
+              done = true;
+              ++swapped;
+            }
+          if (kinds[k].size() < 2) continue;
+        }
+        for (const bool unique : {false, true}) {
+          SCOPED_TRACE(unique ? "unique" : "not unique");
+          TableFixture kept, deferred;
+          TVLMIndexDefs defs;
+          AddIndexDef(defs, "Checked", kinds[k], unique);
+          kept.CreateIndexes(defs);
+          deferred.CreateIndexes(defs);
+          deferred.Manager().DeferIndexes();
+          for (const Row& row : rows) {
+            if (!unique) kept.Insert(kept.Record(row.Id, row.Name, row.Grp));
+            deferred.Insert(deferred.Record(row.Id, row.Name, row.Grp));
+          }
+          const auto duplicates = deferred.Manager().BuildDeferredIndexes(&deferred.Cursor);
+          deferred.BTree(0).CheckIntegrity(0);
+          EXPECT_EQ(deferred.Walk(0).size(), rows.size());
+          if (unique) {
+            const int64_t expected = FirstRefusedBy(rows, kinds[k]);
+            std::vector<int64_t> named;
+            for (const auto& d : duplicates) named.push_back(d.RecordNo);
+            EXPECT_EQ(named,
+                      expected >= 0 ? std::vector<int64_t>{expected} : std::vector<int64_t>{});
+          } else {
+            EXPECT_TRUE(duplicates.empty());
+            ExpectSameEntries(kept.BTree(0).KeyRef(), Entries(kept, 0), Entries(deferred, 0));
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(swapped, 4) << "too few rows to swap";
+}
+
 // Updates and deletes while deferred leave the deferred indexes alone; the build reads the
 // records as they are stored at the end.
 TEST(BTreeSortedBuild, ChangesWhileDeferredAreBuiltAsStored) {
