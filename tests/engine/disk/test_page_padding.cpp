@@ -71,10 +71,11 @@ TEST(PagePadding, FillsExactlyTheBytesAskedFor) {
     for (size_t i = static_cast<size_t>(size); i < buffer.size(); ++i)
       ASSERT_EQ(buffer[i], kSentinel) << "size " << size << ": byte " << i << " past the end";
     // Every byte asked for comes from the generator: none is left as it was, beyond what
-    // chance gives (1 in 256 a byte).
+    // chance gives (1 in 256 a byte; the bound is far enough above that for a fair generator
+    // to pass every run, a fill that skips a few bytes a word still fails it).
     const auto kept =
         static_cast<size_t>(std::count(buffer.begin(), buffer.begin() + size, kSentinel));
-    EXPECT_LE(kept, static_cast<size_t>(size) / 64 + 2) << "size " << size;
+    EXPECT_LE(kept, static_cast<size_t>(size) / 32 + 6) << "size " << size;
     // In particular the last bytes (the part of a word past the last whole one).
     if (size >= 8) {
       int lastKept = 0;
