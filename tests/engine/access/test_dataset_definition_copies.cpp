@@ -291,8 +291,9 @@ TEST_P(DataSetDefinitionCopies, ADatasetOpenedAgainTakesItsCursorsShownDefinitio
        "H,KEY,NAME / |1|Bean / |2|Pea"},
       {"the default goes, the types move", {"NAME", "HEIGHT", "ID"}, {"", "", ""}, -1,
        "NAME,HEIGHT,ID / Bean||1 / Pea||2"},
+      {"a name shown twice, as many fields", {"ID", "NAME", "HEIGHT"}, {"X", "X", ""}, -1, ""},
       {"fewer fields", {"NAME", "ID"}, {"N", "I"}, 0, "N,I / Bean|1 / Pea|2"},
-      {"a name shown twice", {"ID", "NAME", "HEIGHT"}, {"X", "X", ""}, -1, ""},
+      {"a name shown twice, more fields", {"ID", "NAME", "HEIGHT"}, {"X", "X", ""}, -1, ""},
       {"more fields again", {}, {}, 2, "ID,NAME,HEIGHT / 1|Bean| / 2|Pea|"},
   };
   TShapedDataSet data;
