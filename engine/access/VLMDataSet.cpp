@@ -11,6 +11,7 @@
 #include "engine/access/VLMMain.h"
 #include "engine/access/VLMSessions.h"
 #include "engine/core/VLMLocalCursor.h"
+#include "engine/core/VLMNameSet.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
@@ -323,6 +324,36 @@ namespace {
 // field definitions: a NOT NULL or CHECK constraint names its field by object number in them
 // (a missing one raises), and a constraint of another kind than those and the keys raises. Keys
 // (primary, unique, foreign, their actions) leave the advanced definitions alone.
+// Target := a copy of Source, as TVLMMetaObjectDefs::Assign makes it (the same definitions in
+// the same order; a name met twice raises 10424 from Assign itself, nothing copied in place).
+// When Target holds as many definitions as Source they are copied into in place instead of
+// being freed and made again: a dataset opened again on a cursor of the same shape (a prepared
+// statement run again, a result table reopened under its projection) allocates nothing here.
+// A definition copied into ends as a new one would: TVLMFieldDef::Assign leaves TableFieldNo and
+// FormatVersion alone, so those take a new definition's values.
+void CopyShownFieldDefs(TVLMFieldDefs& Target, const TVLMFieldDefs& Source) {
+  const int32_t count = Source.GetCount();
+  if (&Target == &Source) return;
+  if (Target.GetCount() != count) {
+    Target.Assign(Source);
+    return;
+  }
+  TVLMNameSet names;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!names.Insert(Source.GetDef(i)->Name.str())) {
+      Target.Assign(Source);  // raises 10424 for the name
+      return;
+    }
+  }
+  static const TVLMFieldDef fresh;
+  for (int32_t i = 0; i < count; ++i) {
+    TVLMFieldDef& def = *Target.GetDef(i);
+    def.Assign(*Source.GetDef(i));
+    def.TableFieldNo = fresh.TableFieldNo;
+    def.FormatVersion = fresh.FormatVersion;
+  }
+}
+
 bool AdvFieldDefsNeedTable(const TVLMConstraintDefs& Constraints) {
   for (int32_t i = 0; i < Constraints.GetCount(); ++i) {
     if (!ConstraintLeavesAdvFieldDefs(Constraints.GetDef(i)->GetConstraintType())) return true;
@@ -343,7 +374,7 @@ void TVLMDataSet::TakeFieldDefsFrom(TVLMCursor& Cursor) {
   // The conversion below may raise once the engine definitions were replaced: a restructure
   // copy still to be made from them is made first.
   if (now && FStoredAdvFieldDefsToMake) KeepStoredAdvFieldDefs();
-  FVLMFieldDefs.Assign(shown);
+  CopyShownFieldDefs(FVLMFieldDefs, shown);
   ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
   if (now) {
     FAdvFieldDefsToMake = false;

@@ -173,9 +173,8 @@ void TVLMLocalCursor::OpenTable(TVLMTableData* TableData) {
 void TVLMLocalCursor::BindDefinitions() {
   FIndexDefs = std::make_unique<TVLMIndexDefs>();
   CopyIndexDefs(*FTableData, *FIndexDefs);
-  FConstraintDefs = std::make_unique<TVLMConstraintDefs>();
-  CopyConstraintDefs(*FTableData, *FConstraintDefs);
   FBLOBStreams = std::make_unique<TVLMLocalBLOBStreamList>();
+  // Copies the constraints too (FConstraintDefs), with the field definitions.
   InternalInitFieldDefs();
   FRecordBitmap = std::make_unique<TVLMRecordBitmap>(FTableData);
   SearchState.RecordBitmap = FRecordBitmap.get();

@@ -95,7 +95,6 @@ TVLMAO::TVLMAO(std::unique_ptr<TVLMAO> LeftChild, std::unique_ptr<TVLMAO> RightC
                const std::string& Table, const std::string& Alias)
     : TableName(Table),
       TableAlias(Alias),
-      ResultTable(std::make_unique<TVLMAOResultTable>()),
       Left(std::move(LeftChild)),
       Right(std::move(RightChild)) {}
 
@@ -432,7 +431,7 @@ std::string TVLMAO::GetFieldName(int32_t n, bool SourceName) {
   CheckColumn(n, kCodeFieldNameNumber);
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
   const bool otherDataSet = link.DataSet != nullptr &&
-                            link.DataSet != ResultDataSet();
+                            link.DataSet != ResultDataSetIfMade();
   if (otherDataSet) return link.DataSet->FieldDefs().Items(link.FieldNo)->Name();
   if (!SourceName && link.DataSet == nullptr && link.SourceAO != nullptr && link.SourceAO != this)
     return link.SourceAO->GetFieldName(link.FieldNo, false);
@@ -523,7 +522,14 @@ void TVLMAO::SetResultIndexByAllFields() {
 
 // ---- Iteration and execution ------------------------------------------------------------------
 
-TVLMDataSet* TVLMAO::ResultDataSet() { return ResultTable.get(); }
+TVLMDataSet* TVLMAO::ResultDataSet() { return &Result(); }
+
+TVLMDataSet* TVLMAO::ResultDataSetIfMade() { return ResultTable.get(); }
+
+TVLMAOResultTable& TVLMAO::Result() {
+  if (ResultTable == nullptr) ResultTable = std::make_unique<TVLMAOResultTable>();
+  return *ResultTable;
+}
 
 namespace {
 
@@ -600,7 +606,7 @@ void TVLMAO::DoMaterialize() {
   } catch (...) {
     // A SELECT ... INTO target made here does not stay half filled, and a temporary table that
     // was made but never opened (which no close would drop) does not stay either.
-    if (ResultTable->Created()) {
+    if (ResultTable != nullptr && ResultTable->Created()) {
       try {
         ResultTable->DeleteTable();
       } catch (...) {
@@ -617,13 +623,13 @@ std::string TVLMAO::NewTemporaryTableName() {
   std::string name;
   do {
     name = GetTemporaryName(kTemporaryTablePrefix);
-  } while (ResultTable->TableExists(name));
+  } while (Result().TableExists(name));
   return name;
 }
 
 void TVLMAO::CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& SourceNames,
                                                     std::vector<std::string>& ResultNames) {
-  TVLMAOResultTable& table = *ResultTable;
+  TVLMAOResultTable& table = Result();
   const bool projected = Projection.ItemCount() > 0;
   // A row set whose parent reads none of its columns (one side of a cross join) still carries
   // its rows, and a table needs a column: it keeps its first one that can still be read. A
@@ -708,10 +714,10 @@ void TVLMAO::CreateIndexForMaterialize() {
   do {
     name = GetTemporaryName(kTemporaryIndexPrefix);
     taken = false;
-    for (int32_t i = 0; i < ResultTable->IndexDefCount() && !taken; ++i)
-      taken = AnsiSameName(ResultTable->NewIndexDefs().GetDef(i)->Name.str(), name);
+    for (int32_t i = 0; i < Result().IndexDefCount() && !taken; ++i)
+      taken = AnsiSameName(Result().NewIndexDefs().GetDef(i)->Name.str(), name);
   } while (taken);
-  ResultTable->AddIndexDef(name, fields, desc, noCase);
+  Result().AddIndexDef(name, fields, desc, noCase);
 }
 
 void TVLMAO::LeaveOutColumnsNotShown() {
@@ -729,7 +735,7 @@ void TVLMAO::LeaveOutColumnsNotShown() {
 void TVLMAO::CreateTableForMaterialize(std::vector<std::string>& SourceNames,
                                        std::vector<std::string>& ResultNames, bool ShownOnly,
                                        bool SortedFill) {
-  TVLMAOResultTable& table = *ResultTable;
+  TVLMAOResultTable& table = Result();
   table.Close();
   table.ClearDefinitions();
   if (ShownOnly) LeaveOutColumnsNotShown();
@@ -760,7 +766,7 @@ void TVLMAO::CreateTableForMaterialize(std::vector<std::string>& SourceNames,
 }
 
 void TVLMAO::FillTableForMaterialize() {
-  TVLMAOResultTable& table = *ResultTable;
+  TVLMAOResultTable& table = Result();
   // The DISTINCT test seeks each row's key in the result index.
   std::unique_ptr<TVLMAODistinctKeys> keys;
   if (Distinct) keys = std::make_unique<TVLMAODistinctKeys>(*this, table, false, 0, true);
@@ -815,7 +821,7 @@ void TVLMAO::FillTableForMaterialize() {
 
 void TVLMAO::FinalizeMaterialize(const std::vector<std::string>& SourceNames,
                                  const std::vector<std::string>& ResultNames) {
-  TVLMAOResultTable& table = *ResultTable;
+  TVLMAOResultTable& table = Result();
   // Rows stored in their order need no index (a sorted fill).
   if (IndexFieldNames != nullptr && UseResultIndex && !table.SortedWithoutIndex()) {
     const int32_t count = table.IndexCount();
@@ -868,10 +874,11 @@ void TVLMAO::MaterializeOrderedWindow() {
     CreateTableForMaterialize(sourceNames, resultNames, intoName.empty());
     FillTableForMaterialize();
     ResultTableName = intoName;
+    Result();
     stage = std::move(ResultTable);
     stage->SetIndexName(stage->IndexNameAt(0));
     ResultTable = std::make_unique<TVLMAOResultTable>();
-    TVLMAOResultTable& table = *ResultTable;
+    TVLMAOResultTable& table = Result();
     if (!intoName.empty()) {
       table.SetTemporary(false);
       table.SetDatabaseName(ResultDatabaseName);

@@ -199,9 +199,16 @@ class TVLMAO {
   virtual int64_t GetRecordCount();
   // Copies the rows into ResultTable once.
   virtual void DoMaterialize();
-  // The dataset that holds the rows once Materialized: ResultTable, unless the operator serves
-  // them from a dataset of its own (the table operator's live result).
+  // The dataset that holds the rows once Materialized: ResultTable (made, empty and closed, when
+  // first asked for), unless the operator serves them from a dataset of its own (the table
+  // operator's live result).
   virtual TVLMDataSet* ResultDataSet();
+  // The dataset ResultDataSet would answer, or nullptr where that would be a result table not
+  // made yet (which no column link can name): a question that makes nothing.
+  virtual TVLMDataSet* ResultDataSetIfMade();
+  // Whether ResultTable has been made (it is made on first use: most table operators of a join
+  // never need one).
+  bool ResultTableMade() const { return ResultTable != nullptr; }
   // The filter bound here (so that the children's columns it reads are visible when they
   // copy), the children (with false), the all-columns index when asked, DoMaterialize; the
   // index lists are freed whatever happens.
@@ -270,7 +277,9 @@ class TVLMAO {
   std::string TableName;
   std::string TableAlias;
   bool Materialized = false;
-  std::unique_ptr<TVLMAOResultTable> ResultTable;
+  std::unique_ptr<TVLMAOResultTable> ResultTable;  // nullptr until Result() makes it
+  // ResultTable, made (empty, closed) when not made yet.
+  TVLMAOResultTable& Result();
   TVLMIntegerArray Projection{0, 16, 16};
   int32_t FieldCount = 0;
   bool LeftNull = false;

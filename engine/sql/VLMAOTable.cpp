@@ -148,6 +148,10 @@ void TVLMAOTable::SetResultFields(const TVLMSelectListItem* Items, int32_t High,
 TVLMTable* TVLMAOTable::SourceTable() const { return FSource.get(); }
 
 TVLMDataSet* TVLMAOTable::ResultDataSet() {
+  return FLive ? static_cast<TVLMDataSet*>(FSource.get()) : &Result();
+}
+
+TVLMDataSet* TVLMAOTable::ResultDataSetIfMade() {
   return FLive ? static_cast<TVLMDataSet*>(FSource.get()) : ResultTable.get();
 }
 
@@ -223,7 +227,7 @@ bool TVLMAOTable::CopiesConstantRows() const {
 
 void TVLMAOTable::MaterializeConstantRows() {
   RequestLive = false;
-  TVLMAOResultTable& table = *ResultTable;
+  TVLMAOResultTable& table = Result();
   try {
     std::vector<std::string> sourceNames, resultNames;
     DefineResultTable(sourceNames, resultNames);
@@ -290,7 +294,7 @@ void TVLMAOTable::MaterializeLive() {
 
 void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
   RequestLive = false;
-  TVLMAOResultTable& table = *ResultTable;
+  TVLMAOResultTable& table = Result();
   try {
     std::vector<std::string> sourceNames, resultNames;
     DefineResultTable(sourceNames, resultNames);
@@ -376,7 +380,7 @@ void TVLMAOTable::MaterializeCopy(bool SourceOrdered, bool Ordered) {
 
 void TVLMAOTable::DefineResultTable(std::vector<std::string>& SourceNames,
                                     std::vector<std::string>& ResultNames) {
-  TVLMAOResultTable& table = *ResultTable;
+  TVLMAOResultTable& table = Result();
   table.Close();
   table.SetInMemory(false);
   table.SetTemporary(true);
@@ -389,7 +393,7 @@ void TVLMAOTable::DropPartialResult() {
   // The partial result goes (a temporary table is dropped when it closes); the table
   // component stays the operator's source.
   try {
-    if (ResultTable->Created()) ResultTable->DeleteTable();
+    if (ResultTable != nullptr && ResultTable->Created()) ResultTable->DeleteTable();
   } catch (...) {
     // The first failure is the one reported.
   }
@@ -397,7 +401,7 @@ void TVLMAOTable::DropPartialResult() {
 }
 
 void TVLMAOTable::Finish(bool Copied) {
-  TVLMDataSet* rows = Copied ? static_cast<TVLMDataSet*>(ResultTable.get()) : FSource.get();
+  TVLMDataSet* rows = Copied ? static_cast<TVLMDataSet*>(&Result()) : FSource.get();
   int32_t place = 0;
   for (TVLMFieldLink& link : FieldLinks) {
     link.SourceAO = nullptr;
@@ -418,8 +422,8 @@ void TVLMAOTable::Finish(bool Copied) {
   // back. A copy, and the statement's own live result, give it back here.
   if (Copied || Materialize) UnlockTable();
   if (Copied) {
-    ResultTable->SetReadOnly(true);
-    ResultTable->First();
+    Result().SetReadOnly(true);
+    Result().First();
     Filter.reset();
     FSource.reset();
   } else {

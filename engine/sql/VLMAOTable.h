@@ -82,6 +82,7 @@ class TVLMAOTable : public TVLMAO {
   void LockTable() override;
   void UnlockTable() override;
   TVLMDataSet* ResultDataSet() override;
+  TVLMDataSet* ResultDataSetIfMade() override;
 
   // The table component (nil once a copy was made).
   TVLMTable* SourceTable() const;

@@ -4,7 +4,10 @@
 // is the open dataset's cursor when the definitions are read again. Either way the dataset shows
 // the table's fields and reads its records, on MEMORY and on a database file (the checker at the
 // end). A constraint that the dataset's advanced field definitions cannot take (NOT NULL or CHECK
-// on a field the table lacks, a kind they do not know) raises at the open.
+// on a field the table lacks, a kind they do not know) raises at the open. A dataset opened
+// again takes the shown definitions of its new cursor whatever it held before (the same shape,
+// another order, other names, another count, a default value come or gone), as a fresh copy of
+// them would be; a name shown twice raises.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -110,6 +113,49 @@ class TDamagedDataSet : public TVLMDataSet {
  private:
   TDamage FDamage;
 };
+
+// A dataset on PLANT whose cursor shows what the test asks for at each open: the table's
+// fields (no projection) or a projection of them under aliases, and a default value on one
+// shown field.
+class TShapedDataSet : public TVLMDataSet {
+ public:
+  TShapedDataSet() : TVLMDataSet(nullptr) {}
+  ~TShapedDataSet() override { Close(); }
+
+  std::vector<std::string> Projected;  // empty: no projection
+  std::vector<std::string> Aliases;    // as many as Projected
+  int32_t DefaultOn = -1;            // the shown field given a default value (-1: none)
+
+ protected:
+  std::unique_ptr<TVLMCursor> CreateHandle() override {
+    auto cursor = std::make_unique<TVLMLocalCursor>();
+    OpenPlant(*cursor, GetDBHandle(), DatabaseName() == "MEMORY");
+    if (!Projected.empty()) cursor->ApplyProjection(Projected, Aliases);
+    if (DefaultOn >= 0)
+      cursor->FVisibleFieldDefs->GetDef(DefaultOn)->DefaultValue.SetDataAsString("42");
+    return cursor;
+  }
+};
+
+// Every property of every definition, in order.
+std::string Described(const TVLMFieldDefs& Defs) {
+  std::string text;
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+    const TVLMFieldDef& d = *Defs.GetDef(i);
+    const std::vector<int64_t> numbers = {
+        d.ObjectId, d.Number, static_cast<int64_t>(d.BaseFieldType),
+        static_cast<int64_t>(d.AdvancedFieldType), d.Size, d.DiskDataSize, d.MemoryDataSize,
+        d.DiskOffset, d.MemoryOffset, d.TableFieldNo, d.SequenceObjectId,
+        static_cast<int64_t>(d.BLOBCompressionAlgorithm), d.BLOBCompressionLevel,
+        d.BLOBBlockSize, d.AutoincIncrement, d.AutoincInitialValue, d.AutoincMinValue,
+        d.AutoincMaxValue, d.AutoincCycled ? 1 : 0, static_cast<int64_t>(d.FormatVersion)};
+    text += "[" + d.Name.str() + " '" + d.Text + "'";
+    for (const int64_t n : numbers) text += " " + std::to_string(n);
+    text += d.DefaultValue.GetIsNull() ? " null" : " =" + d.DefaultValue.GetDataAsString();
+    text += "]";
+  }
+  return text;
+}
 
 struct TStoreCase {
   const char* Name;
@@ -222,6 +268,67 @@ TEST_P(DataSetDefinitionCopies, AConstraintOnAFieldTheTableLacksRaisesAtTheOpen)
   ASSERT_EQ(data.AdvFieldDefs().Count(), 3);
   EXPECT_EQ(data.AdvFieldDefs().Defs(2)->Name, "HEIGHT");
   EXPECT_EQ(Shown(data), "ID,NAME,HEIGHT / 1|Bean / 2|Pea");
+}
+
+// The dataset's engine definitions after each open against a fresh copy of its cursor's shown
+// ones (what the open copied before it reused the definitions it held), through a sequence of
+// opens of one dataset: each step's shape follows the last one's, so a copy that left anything
+// of the definitions held before shows here. The definitions held before are spoilt on purpose
+// between the opens where TVLMFieldDef::Assign leaves them (TableFieldNo, FormatVersion).
+TEST_P(DataSetDefinitionCopies, ADatasetOpenedAgainTakesItsCursorsShownDefinitionsAsAFreshCopy) {
+  struct Step {
+    const char* What;
+    std::vector<std::string> Fields, Aliases;
+    int32_t DefaultOn;
+    const char* Shown;  // names and rows; empty: the open raises 10424
+  };
+  const Step steps[] = {
+      {"the table's fields", {}, {}, -1, "ID,NAME,HEIGHT / 1|Bean| / 2|Pea|"},
+      {"the same again", {}, {}, -1, "ID,NAME,HEIGHT / 1|Bean| / 2|Pea|"},
+      {"another order under other names",
+       {"HEIGHT", "ID", "NAME"}, {"H", "KEY", ""}, -1, "H,KEY,NAME / |1|Bean / |2|Pea"},
+      {"a default value comes", {"HEIGHT", "ID", "NAME"}, {"H", "KEY", ""}, 1,
+       "H,KEY,NAME / |1|Bean / |2|Pea"},
+      {"the default goes, the types move", {"NAME", "HEIGHT", "ID"}, {"", "", ""}, -1,
+       "NAME,HEIGHT,ID / Bean||1 / Pea||2"},
+      {"a name shown twice, as many fields", {"ID", "NAME", "HEIGHT"}, {"X", "X", ""}, -1, ""},
+      {"fewer fields", {"NAME", "ID"}, {"N", "I"}, 0, "N,I / Bean|1 / Pea|2"},
+      {"a name shown twice, more fields", {"ID", "NAME", "HEIGHT"}, {"X", "X", ""}, -1, ""},
+      {"more fields again", {}, {}, 2, "ID,NAME,HEIGHT / 1|Bean| / 2|Pea|"},
+  };
+  TShapedDataSet data;
+  data.SetDatabaseName(FDatabaseName);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.What);
+    // Spoil what a copy must set afresh.
+    for (int32_t i = 0; i < data.VLMFieldDefs().GetCount(); ++i) {
+      data.MutableVLMFieldDefs().GetDef(i)->TableFieldNo = 40 + i;
+      data.MutableVLMFieldDefs().GetDef(i)->FormatVersion = 9;
+    }
+    data.Projected = step.Fields;
+    data.Aliases = step.Aliases;
+    data.DefaultOn = step.DefaultOn;
+    if (std::string(step.Shown).empty()) {
+      access_test::ExpectEngineError([&] { data.Open(); }, 10424, "Duplicate field name X");
+      EXPECT_FALSE(data.Active());
+      continue;
+    }
+    data.Open();
+    ASSERT_NE(data.Handle(), nullptr);
+    TVLMFieldDefs fresh;
+    fresh.Assign(*data.Handle()->FVisibleFieldDefs);
+    EXPECT_EQ(Described(data.VLMFieldDefs()), Described(fresh));
+    std::string shown;
+    for (int32_t i = 0; i < data.FieldDefs().Count(); ++i)
+      shown += (i > 0 ? "," : "") + data.FieldDefs().Items(i)->Name();
+    for (data.First(); !data.Eof(); data.Next()) {
+      shown += " / ";
+      for (int32_t i = 0; i < data.Fields().Count(); ++i)
+        shown += (i > 0 ? "|" : "") + data.Fields()[i]->AsString();
+    }
+    EXPECT_EQ(shown, step.Shown);
+    data.Close();
+  }
 }
 
 }  // namespace dataset_definition_copies_test

@@ -413,6 +413,67 @@ TEST_F(AOJoin, ChainOfFourLeftOuterJoinsReadsNullBeyondAMissingRow) {
   EXPECT_EQ(ao_test::FieldNames(*j4.ResultTable), "ID,N,ID_1,UP,ID_12,UP_1,ID_123,UP_12,ID_1234,UP_123");
 }
 
+// A table operator that notes, as it goes, whether it was read live and whether it made a
+// result table.
+class TReportingLeaf : public TVLMAOTable {
+ public:
+  TReportingLeaf(const std::string& Table, std::vector<std::string>& Notes)
+      : TVLMAOTable("MEMORY", "", Table, "", true, false, ""), FNotes(Notes) {}
+  ~TReportingLeaf() override {
+    FNotes.push_back(TableName + (IsLive() ? " live" : " copied") +
+                     (ResultTableMade() ? " made" : " none"));
+  }
+
+ private:
+  std::vector<std::string>& FNotes;
+};
+
+// An operator makes its result table when it first needs one: a join copies its rows into its
+// own, while a table side that a join reads live makes none, whatever the joins ask it while
+// they are built and run (their column names, the searched side's dataset). Checked on two
+// joins over three tables for every pair of join types, with and without indexes on the join
+// columns (an index decides which side is searched), the rows against the nested loop.
+TEST_F(AOJoin, ResultTablesAreMadeOnlyByTheOperatorsThatCopyRows) {
+  const std::vector<TRow> a = {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"null", "d"}};
+  const std::vector<TRow> b = {{"1", "10"}, {"1", "20"}, {"2", "null"}, {"4", "30"}};
+  const std::vector<TRow> c = {{"10", "x"}, {"30", "z"}, {"40", "w"}};
+  const TVLMJoinType types[] = {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter};
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    const auto index = [&](const char* Name, const char* Field) {
+      return indexed != 0 ? std::vector<std::vector<std::string>>{{Name, Field, "", ""}}
+                          : std::vector<std::vector<std::string>>{};
+    };
+    Make("A", {{"K", aftInteger}, {"N", aftString, 4}}, a, index("A_K", "K"));
+    Make("B", {{"K", aftInteger}, {"J", aftInteger}}, b, index("B_K", "K"));
+    Make("C", {{"J", aftInteger}, {"N", aftString, 4}}, c, index("C_J", "J"));
+    for (TVLMJoinType first : types) {
+      for (TVLMJoinType second : types) {
+        SCOPED_TRACE(std::string(JoinTypeName(first)) + " then " + JoinTypeName(second) +
+                     (indexed != 0 ? ", indexed" : ""));
+        std::vector<std::string> notes;
+        {
+          auto ab = std::make_unique<TVLMAOJoin>(
+              std::make_unique<TReportingLeaf>("A", notes),
+              std::make_unique<TReportingLeaf>("B", notes), first, false,
+              FieldList({{"A", "K"}}), FieldList({{"B", "K"}}));
+          TVLMAOJoin abc(std::move(ab), std::make_unique<TReportingLeaf>("C", notes), second,
+                         false, FieldList({{"B", "J"}}), FieldList({{"C", "J"}}));
+          std::vector<std::string> expected;
+          for (const TRow& row :
+               NestedLoopRows(second, NestedLoopRows(first, a, b, 0, 0, 2, 2), c, 3, 0, 4, 2))
+            expected.push_back(RowText(row));
+          std::sort(expected.begin(), expected.end());
+          EXPECT_EQ(Multiset(Run(abc)), expected);
+          EXPECT_TRUE(abc.ResultTableMade());
+        }
+        std::sort(notes.begin(), notes.end());
+        EXPECT_EQ(notes, (std::vector<std::string>{"A live none", "B live none", "C live none"}));
+      }
+    }
+    DropAll();
+  }
+}
+
 TEST_F(AOJoin, ThreeTablesWithEveryPairOfJoinTypes) {
   // (A join B on A.K = B.K) join C on B.J = C.J: the second join's key comes from the middle
   // table, which an outer first join may have left NULL.
