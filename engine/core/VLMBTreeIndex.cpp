@@ -116,7 +116,7 @@ TVLMBTreeSearchInfo::TVLMBTreeSearchInfo() {
 
 TVLMKeyPath* TVLMBTreeSearchInfo::PathOfHandle(int32_t handle) {
   if (handle == kCurrentPathHandle) return &FCurrentPath;
-  if (handle == kEndPathHandle) return &FEndPath;
+  if (handle == kEndPathHandle) return FEndPath ? &*FEndPath : nullptr;
   return nullptr;
 }
 
@@ -126,8 +126,11 @@ TVLMKeyPath* TVLMBTreeSearchInfo::EndPath() {
 
 TVLMKeyPath& TVLMBTreeSearchInfo::CreateEndPath() {
   StoreLE32(FRecord.data() + kEndPathOffset, kEndPathHandle);
-  FEndPath.Clear();
-  return FEndPath;
+  if (FEndPath)
+    FEndPath->Clear();
+  else
+    FEndPath.emplace();
+  return *FEndPath;
 }
 
 TVLMKeyPath& TVLMBTreeSearchInfo::CurrentPath() {

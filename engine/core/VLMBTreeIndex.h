@@ -67,6 +67,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/VLMBTreeKey.h"
@@ -123,7 +124,9 @@ class TVLMBTreeSearchInfo : public TVLMIndexSearchInfo {
   std::array<uint8_t, kSize> FRecord{};
   bool FEndPending = false;
   TVLMKeyPath FCurrentPath;
-  TVLMKeyPath FEndPath;
+  // Made by CreateEndPath: most searches (a key looked up, a scan from its first entry) never
+  // have one, and a path is a few hundred bytes to set up.
+  std::optional<TVLMKeyPath> FEndPath;
 };
 
 class TVLMBTreeIndex : public TVLMIndex {

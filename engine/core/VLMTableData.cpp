@@ -6,6 +6,7 @@
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMMetadataFormat.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
@@ -143,7 +144,7 @@ void TVLMTableData::SaveSequencesToStream(TStream& Stream) {
 }
 
 void TVLMTableData::OpenTable(TVLMCursor* Cursor) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   if (!FSharedRecordBuffer) {
     const auto size = static_cast<uint32_t>(GetRecordBufferSize());
     FSharedRecordBuffer.reset(static_cast<uint8_t*>(MemoryManager.AllocMem(size)));
@@ -152,19 +153,19 @@ void TVLMTableData::OpenTable(TVLMCursor* Cursor) {
 }
 
 void TVLMTableData::CloseTable(TVLMCursor* Cursor) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   const auto it = std::find(FCursors.begin(), FCursors.end(), Cursor);
   if (it != FCursors.end()) FCursors.erase(it);
   if (FCursors.empty()) FSharedRecordBuffer.reset();
 }
 
 void TVLMTableData::LockTableForRead(int32_t /*SessionID*/) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   ++FReadLockCount;
 }
 
 void TVLMTableData::UnlockTableForRead(int32_t /*SessionID*/) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   --FReadLockCount;
 }
 
@@ -177,7 +178,7 @@ void TVLMTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
   // lock comes before a table's (a thread opening this table holds it and waits for ours).
   // Copies of the definitions are taken under the lock.
   {
-    TCriticalSectionGuard guard(FLock);
+    TVLMTableDataLock guard(*this);
     if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
     FConstraintManager->CheckConstraints(Cursor, SessionID, RecordBuffer, OldRecordBuffer,
                                          IsInsert, RecordID, true);
@@ -188,7 +189,7 @@ void TVLMTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
 void TVLMTableData::CheckForeignKeyConstraints(TVLMCursor* Cursor) {
   std::vector<std::unique_ptr<TVLMConstraintDefForeignKey>> foreignKeys;
   {
-    TCriticalSectionGuard guard(FLock);
+    TVLMTableDataLock guard(*this);
     if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
     const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -208,7 +209,7 @@ void TVLMTableData::CheckForeignKeyConstraints(TVLMCursor* Cursor) {
 
 void TVLMTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
                                                      uint8_t* RecordBuffer, bool ApplyAutoinc) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   if (!FFieldManager) throw EVLMException(10258, ErrorLNilPointer);
   FFieldManager->ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer, ApplyAutoinc);
 }
@@ -217,7 +218,7 @@ bool TVLMTableData::IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID,
                                              const uint8_t* RecordBuffer,
                                              const uint8_t* OldRecordBuffer, bool IsInsert,
                                              const TVLMRecordID& /*RecordID*/) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   // An update is checked against the record it replaces: without it there is nothing to compare.
   if (!IsInsert && OldRecordBuffer == nullptr) throw EVLMException(11974, ErrorLNilPointer);
   if (InternalGetRecordCount() == 0) return false;
@@ -232,7 +233,7 @@ const TVLMIndexDefs* TVLMTableData::GetIndexDefs() const {
 }
 
 void TVLMTableData::CreateIndexManager(TVLMIndexDefs& IndexDefs) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   FIndexManager.reset();
   FillDefsByObjectId(IndexDefs);
   FIndexManager = std::make_unique<TVLMBaseIndexManager>(this);
@@ -240,16 +241,16 @@ void TVLMTableData::CreateIndexManager(TVLMIndexDefs& IndexDefs) {
 }
 
 int32_t TVLMTableData::OpenCount() {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   return static_cast<int32_t>(FCursors.size());
 }
 
 int32_t TVLMTableData::ReadLockCount() {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   return FReadLockCount;
 }
 
 bool TVLMTableData::IsOpenedBy(const TVLMCursor* Cursor) {
-  TCriticalSectionGuard guard(FLock);
+  TVLMTableDataLock guard(*this);
   return std::find(FCursors.begin(), FCursors.end(), Cursor) != FCursors.end();
 }

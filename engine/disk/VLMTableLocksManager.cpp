@@ -144,12 +144,10 @@ int32_t TVLMTableLocksManager::FindTableLockItem(std::string_view tableName,
                                                  int32_t sessionID) const {
   for (size_t i = 0; i < FTableLockItems.size(); ++i) {
     TVLMTableLockItem& item = *FTableLockItems[i];
-    // Item names are upper-cased already: the name is compared in place, as FindSessionItem
-    // does, so that no upper-cased copy of it is made.
-    if (item.TableName.size() != tableName.size() ||
-        !std::equal(tableName.begin(), tableName.end(), item.TableName.begin(),
-                    [](char a, char upper) { return AnsiUpperChar(a) == upper; }))
-      continue;
+    // Item names are upper-cased already (and upper-casing an upper-cased name changes
+    // nothing): the names are compared in place, as FindSessionItem does, with no upper-cased
+    // copy made.
+    if (!AnsiSameName(tableName, item.TableName)) continue;
     if (sessionID == -1 || FindSession(item, sessionID) != nullptr) return static_cast<int32_t>(i);
   }
   return -1;
@@ -311,10 +309,7 @@ const TVLMSessionLockItem* TVLMTableLocksManager::FindSessionItem(std::string_vi
   // are upper-cased already), so that no upper-cased copy of the name is made.
   for (const auto& item : FTableLockItems) {
     TVLMSessionLockItem* entry = FindSession(*item, sessionID);
-    if (entry == nullptr || item->TableName.size() != tableName.size()) continue;
-    if (std::equal(tableName.begin(), tableName.end(), item->TableName.begin(),
-                   [](char a, char upper) { return AnsiUpperChar(a) == upper; }))
-      return entry;
+    if (entry != nullptr && AnsiSameName(tableName, item->TableName)) return entry;
   }
   return nullptr;
 }

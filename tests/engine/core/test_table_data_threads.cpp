@@ -12,6 +12,8 @@
 
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMDBDataList.h"
+#include "engine/core/VLMMemEngine.h"
+#include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMEngine.h"
 #include "tests/engine/core/TableDataTestSupport.h"
 
@@ -156,6 +158,83 @@ TEST(TableDataThreads, TwoSessionsOnOneTableKeepRecordsSequencesAndLastValuesWho
     ++seen;
   }
   EXPECT_EQ(seen, expected);
+}
+
+// Threads enter one table's lock again and again while they hold it (as a read enters it at
+// each layer), let inner entries go before their update's last write and take another table's
+// lock inside. A plain counter updated across yields stays whole only while each thread keeps
+// the others out from its first Lock to its last Unlock, whatever it entered in between.
+TEST(TableDataThreads, NestedLockEntriesKeepOtherThreadsOutUntilTheLastUnlock) {
+  TVLMMemoryDatabaseData db;
+  TVLMMemoryTableData first(&db, 8);
+  TVLMMemoryTableData second(&db, 8);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3000;
+  int64_t firstCount = 0;
+  int64_t secondCount = 0;
+  std::atomic<int> ready{0};
+  const auto work = [&](int n) {
+    ready.fetch_add(1);
+    while (ready.load() < kThreads) std::this_thread::yield();
+    for (int round = 0; round < kRounds; ++round) {
+      switch ((round + n) % 3) {
+        case 0: {  // two entries; the inner one leaves before the write
+          first.Lock();
+          first.Lock();
+          const int64_t seen = firstCount;
+          std::this_thread::yield();
+          first.Unlock();
+          std::this_thread::yield();
+          firstCount = seen + 1;
+          first.Unlock();
+          break;
+        }
+        case 1: {  // a guard inside another lets go and takes the lock back
+          TVLMTableDataLock outer(first);
+          const int64_t seen = firstCount;
+          {
+            TVLMTableDataLock inner(first);
+            inner.Leave();
+            std::this_thread::yield();
+            inner.Enter();
+          }
+          std::this_thread::yield();
+          firstCount = seen + 1;
+          break;
+        }
+        default: {  // the other table's entries are its own
+          TVLMTableDataLock outer(first);
+          const int64_t seen = firstCount;
+          {
+            TVLMTableDataLock other(second);
+            TVLMTableDataLock again(second);
+            const int64_t seenOther = secondCount;
+            std::this_thread::yield();
+            secondCount = seenOther + 1;
+          }
+          std::this_thread::yield();
+          firstCount = seen + 1;
+          break;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; ++n) threads.emplace_back(work, n);
+  for (std::thread& thread : threads) thread.join();
+  int64_t otherRounds = 0;
+  for (int n = 0; n < kThreads; ++n)
+    for (int round = 0; round < kRounds; ++round) otherRounds += (round + n) % 3 == 2 ? 1 : 0;
+  EXPECT_EQ(firstCount, int64_t{kThreads} * kRounds);
+  EXPECT_EQ(secondCount, otherRounds);
+  // Both locks were let go at the last Unlock: another thread takes them at once.
+  std::thread last([&] {
+    TVLMTableDataLock a(first);
+    TVLMTableDataLock b(second);
+    ++firstCount;
+  });
+  last.join();
+  EXPECT_EQ(firstCount, int64_t{kThreads} * kRounds + 1);
 }
 
 }  // namespace
