@@ -162,10 +162,17 @@ TVLMSessionNamedObjectSequenceValue* AsSequenceValue(TVLMSessionNamedObject* obj
 }  // namespace
 
 void TVLMBaseSession::SetSequenceValue(const TVLMShortString& Name, int64_t Value) {
-  TVLMSessionNamedObject* object = GetNamedObject(Name.str());
+  SetShortSequenceValue(Name.str(), Value);
+}
+
+void TVLMBaseSession::SetSequenceValue(const std::string& Name, int64_t Value) {
+  SetShortSequenceValue(std::string_view(Name).substr(0, kVLMShortStringMaxLength), Value);
+}
+
+void TVLMBaseSession::SetShortSequenceValue(std::string_view Name, int64_t Value) {
+  TVLMSessionNamedObject* object = GetNamedObject(Name);
   if (object == nullptr) {
-    FNamedObjects.push_back(
-        std::make_unique<TVLMSessionNamedObjectSequenceValue>(Name.str(), Value));
+    FNamedObjects.push_back(std::make_unique<TVLMSessionNamedObjectSequenceValue>(Name, Value));
     return;
   }
   auto* sequenceValue = AsSequenceValue(object);

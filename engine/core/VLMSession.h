@@ -122,9 +122,9 @@ class TVLMBaseSession : public TVLMSessionSequenceValues {
   void SetSequenceValue(const TVLMShortString& Name, int64_t Value);
   // The per-session values of sequences, for the sequence manager: the named sequence values
   // above, by exact name.
-  void SetSequenceValue(const std::string& Name, int64_t Value) override {
-    SetSequenceValue(TVLMShortString(Name), Value);
-  }
+  // Name's first 255 characters name the object, as a short string of Name would (no copy is
+  // made: the sequence manager sets a value at every row it draws).
+  void SetSequenceValue(const std::string& Name, int64_t Value) override;
   void SetSequenceValue(const char* Name, int64_t Value) {
     SetSequenceValue(TVLMShortString(Name), Value);
   }
@@ -156,6 +156,8 @@ class TVLMBaseSession : public TVLMSessionSequenceValues {
 
  private:
   void WipeSecrets() noexcept;
+  // SetSequenceValue of a name already cut to a short string's length.
+  void SetShortSequenceValue(std::string_view Name, int64_t Value);
 
   std::vector<std::unique_ptr<TVLMSessionNamedObject>> FNamedObjects;
 };

@@ -219,6 +219,8 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FPageMaps->SaveState(); }
   void SaveStateInto(TVLMPFSMapState& State) const { FPageMaps->SaveStateInto(State); }
   void RestoreState(const TVLMPFSMapState* State) { FPageMaps->RestoreState(State); }
+  // The map list's change count (TVLMTablePFSMapFile::ListChanges).
+  uint64_t MapListChanges() const { return FPageMaps->MapFile().ListChanges(); }
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& State) { State.reset(); }
 
   // Loads the row image of RecordID into Buffer (DiskRecordBufferSize bytes). PageCount: the

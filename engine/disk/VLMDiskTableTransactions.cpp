@@ -57,6 +57,7 @@ void TVLMDiskTableTransactions::Attach(TVLMDiskRecordManager* recordManager,
   FRecordManager = recordManager;
   FMostUpdatedFile = mostUpdatedFile;
   FMapRead.Forget();
+  ForgetListState();
 }
 
 void TVLMDiskTableTransactions::HoldPageRuns(bool hold, bool committed) {
@@ -95,6 +96,7 @@ void TVLMDiskTableTransactions::Reset() {
 }
 
 void TVLMDiskTableTransactions::FreeStates() {
+  ForgetListState();
   FSharedState.reset();
   FTransactionState.reset();
   ForgetCommit();
@@ -163,12 +165,15 @@ void TVLMDiskTableTransactions::SaveTablePFSMapFileState(int32_t sessionID) {
     try {
       records.SaveStateInto(*chosen);
     } catch (...) {
+      ForgetListState();
       chosen.reset();
       throw;
     }
   } else {
+    ForgetListState();
     chosen = records.SaveState();
   }
+  NoteListIsState(chosen.get());
   ChosenRoots(sessionID) = CurrentRoots();
 }
 
@@ -176,13 +181,25 @@ void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
   FMapRead.Forget();
   TVLMDiskRecordManager& records = RecordManager();
   const TVLMPFSMapState* state = ChosenState(sessionID).get();
-  records.RestoreState(state);
+  // Each record step of a transaction puts its state back, mostly over the list it left.
+  if (state == nullptr || state != FListState || &records != FListStateRecords ||
+      records.MapListChanges() != FListStateChanges) {
+    records.RestoreState(state);
+    NoteListIsState(state);
+  }
   // The map is the state now: its record total is the map's.
   if (!Exclusive()) FCachedRecordCount = RecordTotal(*state);
   PutRootsBack(ChosenRoots(sessionID));
 }
 
+void TVLMDiskTableTransactions::NoteListIsState(const TVLMPFSMapState* state) {
+  FListState = state;
+  FListStateRecords = FRecordManager;
+  FListStateChanges = FRecordManager != nullptr ? FRecordManager->MapListChanges() : 0;
+}
+
 void TVLMDiskTableTransactions::FreeTablePFSMapFileState(int32_t sessionID) {
+  ForgetListState();
   ChosenState(sessionID).reset();
 }
 
@@ -257,7 +274,9 @@ void TVLMDiskTableTransactions::SetActiveTransaction(int32_t sessionID) {
   // A session that changes the table inside a transaction is one of its transactions, so that
   // the shared state exists and its end is counted.
   if (!InTransaction(sessionID)) StartTransaction(sessionID);
+  ForgetListState();
   FTransactionState = RecordManager().SaveState();
+  NoteListIsState(FTransactionState.get());
   FTransactionRoots = CurrentRoots();
   FActiveTransactionSessionID = sessionID;
   HoldPageRuns(true);
@@ -268,7 +287,10 @@ void TVLMDiskTableTransactions::EndTransaction(int32_t sessionID) {
       std::find(FTransactionSessions.begin(), FTransactionSessions.end(), sessionID);
   if (it != FTransactionSessions.end()) FTransactionSessions.erase(it);
   FTransactionCount = static_cast<int32_t>(FTransactionSessions.size());
-  if (TransactionCount() <= 0 && !Exclusive()) FSharedState.reset();
+  if (TransactionCount() <= 0 && !Exclusive()) {
+    ForgetListState();
+    FSharedState.reset();
+  }
 }
 
 void TVLMDiskTableTransactions::Commit(int32_t sessionID) {
@@ -318,6 +340,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
   bool tookBack = false;
   if (FActiveTransactionSessionID == sessionID) {
     ForgetCommit();
+    ForgetListState();
     FTransactionState.reset();
     FActiveTransactionSessionID = -1;
     tookBack = true;
@@ -340,6 +363,7 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
         FCachedRecordCount = records.GetRecordCount();
         PutRootsBack(rootsBefore);
         if (Exclusive() || TransactionCount() > 0) {
+          ForgetListState();
           FSharedState = std::move(before);
           FSharedRoots = rootsBefore;
         }

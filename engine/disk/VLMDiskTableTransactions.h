@@ -22,7 +22,10 @@
 // Choice of saved state: an operation given a session ID works on the transaction state when
 // that session is the active one, on the shared state otherwise. Saving a state saves the index
 // roots with it (hook IndexRoots); restoring one puts them back (hook RestoreIndexRoots, which
-// reopens the indexes) when they differ from the table's.
+// reopens the indexes) when they differ from the table's. Restoring the state the map list was
+// last saved into or restored from, while the list has not changed since (its change count,
+// TVLMTablePFSMapFile::ListChanges), copies nothing: the list is that state already. Every
+// record step of a transaction restores its state, mostly over the list its last step left.
 //
 // Operations (ex: the table is open exclusively by this process):
 //   StartTransaction(s)     | s already in a transaction here: nothing. Else, the first one
@@ -259,6 +262,10 @@ class TVLMDiskTableTransactions {
   // exclusive table's most-updated data again.
   void ForgetRolledBackData(int32_t sessionID);
   void ForgetCommit();
+  // The map list is `state` now (just saved into it or restored from it).
+  void NoteListIsState(const TVLMPFSMapState* state);
+  // Forgets which state the list is (a state freed or replaced).
+  void ForgetListState() noexcept { FListState = nullptr; }
   // Begins or ends this table's hold on the page runs of the page cache's free-space manager
   // (begun when a session becomes active, ended when none is active any more: see above).
   // Ending can raise the free-space manager's errors (the hold ends all the same); ended by a
@@ -294,4 +301,10 @@ class TVLMDiskTableTransactions {
   int32_t FCommittedSessionID = -1;
   std::unique_ptr<TVLMPFSMapState> FStateBeforeCommit;
   TVLMIndexRoots FRootsBeforeCommit;
+  // The saved state the record manager's map list was last saved into or restored from, and the
+  // list's change count then (TVLMTablePFSMapFile::ListChanges): while the count stands, the list
+  // is that state and restoring it again changes nothing. Nil: no such state known.
+  const TVLMPFSMapState* FListState = nullptr;
+  const TVLMDiskRecordManager* FListStateRecords = nullptr;
+  uint64_t FListStateChanges = 0;
 };

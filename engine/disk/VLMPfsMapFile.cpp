@@ -27,6 +27,7 @@ int32_t TVLMTablePFSMapFile::CreateFile(int32_t tableID) {
   FFile.CreateFile(kStructuralSessionID, tableID);
   FCoveredPageCount = 0;
   FItems.clear();
+  ++FListChanges;
   return FFile.FirstPageNo();
 }
 
@@ -34,6 +35,7 @@ void TVLMTablePFSMapFile::EmptyFile(int32_t sessionID) {
   FFile.EmptyFile(sessionID);
   FCoveredPageCount = 0;
   FItems.clear();
+  ++FListChanges;
 }
 
 TVLMPFSMapState TVLMTablePFSMapFile::Decode(const uint8_t* data, int64_t size,
@@ -72,6 +74,7 @@ TVLMPFSMapState TVLMTablePFSMapFile::Decode(const uint8_t* data, int64_t size,
 void TVLMTablePFSMapFile::LoadFile(int32_t sessionID) {
   FCoveredPageCount = 0;
   FItems.clear();
+  ++FListChanges;
   FFile.ReadFile(sessionID);
   TVLMPFSMapState state = Decode(FFile.Data(), FFile.Size(), FEntriesPerMapPage,
                                  FFile.PageManager().GetPageCount(), FFile.FirstPageNo());
@@ -106,6 +109,7 @@ void TVLMTablePFSMapFile::AddPage(int32_t mapPageNo) {
   }
   // The item's place is its range: appended, never sorted by page number.
   FItems.push_back(TVLMPFSMapItem{mapPageNo, 0});
+  ++FListChanges;
 }
 
 int64_t TVLMTablePFSMapFile::GetTableRecordCount() const {
@@ -119,6 +123,7 @@ void TVLMTablePFSMapFile::AddToRecordTotal(int32_t k, int64_t delta) {
   const int64_t total = CheckedAdd<int64_t>(item.RecordTotal, delta);
   if (!std::in_range<int32_t>(total)) throw EIntOverflow();
   item.RecordTotal = static_cast<int32_t>(total);
+  ++FListChanges;
 }
 
 std::unique_ptr<TVLMPFSMapState> TVLMTablePFSMapFile::SaveState() const {
@@ -130,6 +135,7 @@ std::unique_ptr<TVLMPFSMapState> TVLMTablePFSMapFile::SaveState() const {
 
 void TVLMTablePFSMapFile::RestoreState(const TVLMPFSMapState* state) {
   if (state == nullptr) throw EVLMException(kPFSMapNoStateCode, ErrorLNilPointer);
+  ++FListChanges;
   FCoveredPageCount = state->CoveredPageCount;
   FItems = state->Items;
 }

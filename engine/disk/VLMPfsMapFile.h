@@ -103,12 +103,19 @@ class TVLMTablePFSMapFile {
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& state) { state.reset(); }
 
   int32_t CoveredPageCount() const { return FCoveredPageCount; }
-  void SetCoveredPageCount(int32_t value) { FCoveredPageCount = value; }
+  void SetCoveredPageCount(int32_t value) {
+    FCoveredPageCount = value;
+    ++FListChanges;
+  }
   int32_t MapPageCount() const { return static_cast<int32_t>(FItems.size()); }
   const TVLMPFSMapItem& Item(int32_t k) const { return FItems[static_cast<size_t>(k)]; }
   // Adds delta to item k's record total (EIntOverflow past the int32 range).
   void AddToRecordTotal(int32_t k, int64_t delta);
   const std::vector<TVLMPFSMapItem>& Items() const { return FItems; }
+  // Counts the calls that may have changed the list or the covered count (every create, empty,
+  // load, added page, record-total change, covered-count change and restored state): equal
+  // counts mean the same list.
+  uint64_t ListChanges() const { return FListChanges; }
   int32_t EntriesPerMapPage() const { return FEntriesPerMapPage; }
   const TVLMInternalDBFile& File() const { return FFile; }
 
@@ -121,4 +128,5 @@ class TVLMTablePFSMapFile {
   int32_t FEntriesPerMapPage;
   int32_t FCoveredPageCount = 0;
   std::vector<TVLMPFSMapItem> FItems;
+  uint64_t FListChanges = 0;
 };

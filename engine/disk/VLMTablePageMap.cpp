@@ -264,11 +264,18 @@ void TVLMTablePageMapsManager::RestoreState(const TVLMPFSMapState* state) {
   // A transaction's write puts its own map state back over itself: the same map pages and
   // coverage keep the bounds (the pages' entries are the session's, changed only through this
   // object while the stamp holds); any other state drops them.
+  // A state that is the list as it stands (each step of a transaction puts back the state its
+  // last write saved) leaves the list alone.
   bool same = state != nullptr && state->CoveredPageCount == FMapFile.CoveredPageCount() &&
               state->Items.size() == static_cast<size_t>(FMapFile.MapPageCount());
-  for (size_t k = 0; same && k < state->Items.size(); ++k)
-    same = state->Items[k].PageNo == FMapFile.Items()[k].PageNo;
+  bool totalsSame = same;
+  for (size_t k = 0; same && k < state->Items.size(); ++k) {
+    const TVLMPFSMapItem& item = FMapFile.Items()[k];
+    same = state->Items[k].PageNo == item.PageNo;
+    totalsSame = totalsSame && state->Items[k].RecordTotal == item.RecordTotal;
+  }
   if (!same) ForgetRoomBounds();
+  else if (totalsSame) return;
   FMapFile.RestoreState(state);
 }
 

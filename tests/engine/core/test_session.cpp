@@ -195,6 +195,44 @@ TEST(Session, SequenceValuesAreKeptPerExactName) {
   EXPECT_EQ(session.NamedObjectCount(), 4);
 }
 
+// The sequence manager sets a value through the session's interface at every row it draws; that
+// path names the same objects as a short string of the name does. Each case sets through the
+// interface, then through a short string of the other name, and must land on one object.
+TEST(Session, InterfaceSetsNameTheObjectsAShortStringNames) {
+  struct TCase {
+    std::string ViaInterface;
+    std::string ViaShortString;
+    bool SameObject;
+  };
+  const std::string cut(255, 'n');
+  const TCase cases[] = {
+      {"$S_Autoinc$plants$ID", "$S_Autoinc$plants$ID", true},  // past the inline string room
+      {"", "", true},
+      {cut, cut, true},
+      {cut + "tail", cut, true},        // only the first 255 characters name it
+      {cut + "tail", cut + "x", true},  // differences past them do not count
+      {cut.substr(0, 254), cut, false},
+      {"Plants", "plants", false},  // exact names
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ViaInterface.size() << "/" << c.ViaShortString.size()
+                                    << " " << c.ViaInterface.substr(0, 12));
+    std::vector<std::string> log;
+    TFakeSession session(log);
+    TVLMSessionSequenceValues& values = session;
+    values.SetSequenceValue(c.ViaInterface, 3);
+    values.SetSequenceValue(c.ViaInterface, 4);  // the second value goes to the same object
+    ASSERT_EQ(session.NamedObjectCount(), 1);
+    session.SetSequenceValue(TVLMShortString(c.ViaShortString), 11);
+    EXPECT_EQ(session.NamedObjectCount(), c.SameObject ? 1 : 2);
+    int64_t last = 0;
+    ASSERT_TRUE(values.GetSequenceValue(c.ViaInterface.substr(0, 255), last));
+    EXPECT_EQ(last, c.SameObject ? 11 : 4);
+    EXPECT_EQ(session.GetNamedObject(c.ViaInterface.substr(0, 255))->Name,
+              c.ViaInterface.substr(0, 255));
+  }
+}
+
 // A session destroyed while connected is disconnected first; then both passwords are
 // overwritten in place (same length, all zero bytes) and the encryption settings zero-filled
 // before anything is released.

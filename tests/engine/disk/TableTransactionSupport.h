@@ -153,6 +153,8 @@ class TTableSide {
   TVLMDiskTableTransactions& Transactions() { return *FTransactions; }
   TVLMDiskRecordManager& Rows() { return *FRows; }
   bool InTransaction(int32_t session) const { return FTransactionLocks.count(session) != 0; }
+  // The memory record of a row with id `value` (its name NameOf(value)).
+  std::vector<uint8_t> RowBuffer(int32_t value) const { return NewBuffer(value); }
 
   // A table lock held for the session until Release (or the side's end).
   void Hold(int32_t session, TVLMLockType kind, int32_t code = 99901) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/disk/VLMTablePageMap.h"
@@ -345,6 +347,58 @@ TEST(TablePageMaps, ARolledBackChangeLeavesTheMapsExactlyAsBefore) {
   auto again = db.OpenMaps(item);
   EXPECT_EQ(again->MapFile().Items(), maps->MapFile().Items());
   EXPECT_EQ(again->MapFile().CoveredPageCount(), maps->MapFile().CoveredPageCount());
+  ExpectConsistentPageMaps(*db.Manager);
+}
+
+// A transaction's steps put back the state its last write saved, mostly over the very list it
+// was saved from; whatever a state differs in (nothing, a record total, the coverage, the map
+// pages), the list is the state afterwards, and the record count its totals.
+TEST(TablePageMaps, RestoringAStateMakesTheListThatStateWhateverItDiffersIn) {
+  TTestDatabase db(256);
+  auto maps = db.OpenMaps(db.AddTable("t"));
+  for (int32_t i = 0; i < 150; ++i)
+    AddTablePage(*maps, i % 3 == 0 ? tptVarchar : tptRowStart, static_cast<uint16_t>(1 + i % 4));
+  Commit(*maps);
+  ASSERT_GE(maps->MapFile().MapPageCount(), 2);
+  const std::unique_ptr<TVLMPFSMapState> saved = maps->SaveState();
+  ASSERT_GT(saved->Items[0].RecordTotal, 0);
+
+  struct TCase {
+    const char* Name;
+    void (*Change)(TVLMPFSMapState&);
+  };
+  const TCase cases[] = {
+      {"as saved", [](TVLMPFSMapState&) {}},
+      {"first total up", [](TVLMPFSMapState& s) { s.Items.front().RecordTotal += 1; }},
+      {"last total down", [](TVLMPFSMapState& s) { s.Items.back().RecordTotal -= 1; }},
+      {"all totals zero",
+       [](TVLMPFSMapState& s) {
+         for (TVLMPFSMapItem& item : s.Items) item.RecordTotal = 0;
+       }},
+      {"coverage down", [](TVLMPFSMapState& s) { s.CoveredPageCount -= 1; }},
+      {"map pages swapped",
+       [](TVLMPFSMapState& s) { std::swap(s.Items[0].PageNo, s.Items[1].PageNo); }},
+      {"an item fewer", [](TVLMPFSMapState& s) { s.Items.pop_back(); }},
+      {"empty", [](TVLMPFSMapState& s) { s = TVLMPFSMapState(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMPFSMapState state = *saved;
+    c.Change(state);
+    int64_t total = 0;
+    for (const TVLMPFSMapItem& item : state.Items) total += item.RecordTotal;
+    // Over the list it was saved from, over itself, and back to the saved one.
+    for (int32_t round = 0; round < 2; ++round) {
+      maps->RestoreState(round == 0 ? saved.get() : &state);
+      maps->RestoreState(&state);
+      EXPECT_EQ(maps->MapFile().Items(), state.Items);
+      EXPECT_EQ(maps->MapFile().CoveredPageCount(), state.CoveredPageCount);
+      EXPECT_EQ(maps->GetRecordCount(), total);
+    }
+    maps->RestoreState(saved.get());
+    EXPECT_EQ(maps->MapFile().Items(), saved->Items);
+    EXPECT_EQ(maps->MapFile().CoveredPageCount(), saved->CoveredPageCount);
+  }
   ExpectConsistentPageMaps(*db.Manager);
 }
 

@@ -3,6 +3,7 @@
 // transaction like a commit, read locks that cannot be taken, and a commit whose pages fail.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "engine/disk/VLMDiskTableTransactions.h"
@@ -152,6 +153,89 @@ TEST_F(TableTransactions, InterleavedLooksOfTwoSessionsSeeTheirOwnMapAfterEachIn
     side.Close(1);
     side.Close(2);
     disk_test::ExpectConsistentDatabase(side.Pages());
+  }
+}
+
+// Every record step of a transaction puts the session's chosen map state back, mostly over the
+// list that state was just saved from or restored into. Whatever changed the list since (rows
+// added and not kept, as a write that fails after its row went in leaves it; the map read from
+// the file; another state put in by the record manager), the restore makes the list that state
+// again: for the active session's state and for the shared one, after a restore and after a
+// write that saved the state.
+TEST_F(TableTransactions, RestoringAStateUndoesEveryListChangeSinceItWasSavedOrRestored) {
+  struct TCase {
+    const char* Name;
+    void (*Change)(TTableSide& side, int32_t session, const TVLMPFSMapState& before);
+  };
+  const TCase cases[] = {
+      {"nothing", [](TTableSide&, int32_t, const TVLMPFSMapState&) {}},
+      {"a row added, not kept",
+       [](TTableSide& side, int32_t session, const TVLMPFSMapState&) {
+         TVLMRecordID id{0, 0};
+         side.Rows().AddRecord(side.RowBuffer(900).data(), id, session);
+       }},
+      {"rows added over new pages, not kept",
+       [](TTableSide& side, int32_t session, const TVLMPFSMapState&) {
+         for (int32_t v = 0; v < 200; ++v) {
+           TVLMRecordID id{0, 0};
+           side.Rows().AddRecord(side.RowBuffer(2000 + v).data(), id, session);
+         }
+       }},
+      {"the map read from the file",
+       [](TTableSide& side, int32_t session, const TVLMPFSMapState&) {
+         side.Transactions().ReadTablePFSMapFile(session);
+       }},
+      {"the state before the transaction put in",
+       [](TTableSide& side, int32_t, const TVLMPFSMapState& before) {
+         side.Rows().RestoreState(&before);
+       }},
+  };
+  for (const TCase& c : cases) {
+    for (const int32_t session : {1, 2}) {
+      for (const bool afterWrite : {false, true}) {
+        if (afterWrite && session != 1) continue;  // only the active session writes
+        SCOPED_TRACE(testing::Message() << c.Name << ", session " << session
+                                        << (afterWrite ? ", after a write" : ", after a restore"));
+        TMemoryFileSystem files;
+        CreateTableDatabase(files, "t.vdb");
+        TTableSide side(files, "t.vdb");
+        TVLMDiskTableTransactions& tx = side.Transactions();
+        side.Open(1);
+        side.Open(2);
+        side.Insert(2, 1000);
+        const std::unique_ptr<TVLMPFSMapState> before = side.Rows().SaveState();
+        side.Begin(1);
+        side.Begin(2);
+        for (int32_t v = 1; v <= 30; ++v) side.Insert(1, v);
+        if (afterWrite)
+          side.Insert(1, 31);  // the map kept: saved into the session's state
+        else
+          tx.RestoreTablePFSMapFileState(session);
+        const std::unique_ptr<TVLMPFSMapState> expected = side.Rows().SaveState();
+        const int64_t rows = afterWrite ? 32 : session == 1 ? 31 : 1;
+        ASSERT_EQ(side.Rows().GetRecordCount(), rows);
+
+        c.Change(side, session, *before);
+        tx.RestoreTablePFSMapFileState(session);
+        const std::unique_ptr<TVLMPFSMapState> now = side.Rows().SaveState();
+        EXPECT_EQ(now->Items, expected->Items);
+        EXPECT_EQ(now->CoveredPageCount, expected->CoveredPageCount);
+        EXPECT_EQ(tx.RecordCount(), rows);
+        // Restored again, and then the other session's state and back.
+        tx.RestoreTablePFSMapFileState(session);
+        EXPECT_EQ(side.Rows().SaveState()->Items, expected->Items);
+        EXPECT_EQ(side.Count(3 - session), session == 1 ? 1 : 31);
+        EXPECT_EQ(side.Count(session), rows);
+
+        side.Rollback(2);
+        side.Rollback(1);
+        EXPECT_EQ(side.Count(1), 1);
+        EXPECT_EQ(Join(side.Scan(2)), "1000");
+        side.Close(1);
+        side.Close(2);
+        disk_test::ExpectConsistentDatabase(side.Pages());
+      }
+    }
   }
 }
 
