@@ -100,6 +100,19 @@ std::vector<TRow> NestedLoopRows(TVLMJoinType Type, const std::vector<TRow>& L,
   return rows;
 }
 
+// (A join B on A.K = B.K) join C on B.J = C.J for rows A (K, N), B (K, J) and C (J, N), as
+// sorted row texts.
+std::vector<std::string> ThreeTableRows(TVLMJoinType First, TVLMJoinType Second,
+                                        const std::vector<TRow>& A, const std::vector<TRow>& B,
+                                        const std::vector<TRow>& C) {
+  std::vector<std::string> rows;
+  for (const TRow& row :
+       NestedLoopRows(Second, NestedLoopRows(First, A, B, 0, 0, 2, 2), C, 3, 0, 4, 2))
+    rows.push_back(RowText(row));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 using ao_test::FieldList;
 using ao_test::JoinTypeName;
 
@@ -458,12 +471,7 @@ TEST_F(AOJoin, ResultTablesAreMadeOnlyByTheOperatorsThatCopyRows) {
               FieldList({{"A", "K"}}), FieldList({{"B", "K"}}));
           TVLMAOJoin abc(std::move(ab), std::make_unique<TReportingLeaf>("C", notes), second,
                          false, FieldList({{"B", "J"}}), FieldList({{"C", "J"}}));
-          std::vector<std::string> expected;
-          for (const TRow& row :
-               NestedLoopRows(second, NestedLoopRows(first, a, b, 0, 0, 2, 2), c, 3, 0, 4, 2))
-            expected.push_back(RowText(row));
-          std::sort(expected.begin(), expected.end());
-          EXPECT_EQ(Multiset(Run(abc)), expected);
+          EXPECT_EQ(Multiset(Run(abc)), ThreeTableRows(first, second, a, b, c));
           EXPECT_TRUE(abc.ResultTableMade());
         }
         std::sort(notes.begin(), notes.end());
@@ -495,12 +503,7 @@ TEST_F(AOJoin, ThreeTablesWithEveryPairOfJoinTypes) {
                                                FieldList({{"A", "K"}}), FieldList({{"B", "K"}}));
         TVLMAOJoin abc(std::move(ab), Leaf("C"), second, false, FieldList({{"B", "J"}}),
                        FieldList({{"C", "J"}}));
-        std::vector<std::string> expected;
-        for (const TRow& row :
-             NestedLoopRows(second, NestedLoopRows(first, a, b, 0, 0, 2, 2), c, 3, 0, 4, 2))
-          expected.push_back(RowText(row));
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Multiset(Run(abc)), expected);
+        EXPECT_EQ(Multiset(Run(abc)), ThreeTableRows(first, second, a, b, c));
       }
     }
     DropAll();
