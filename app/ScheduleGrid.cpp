@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -94,21 +95,39 @@ void AppendDisplayName(std::string& out, int varietyId, std::string_view variety
   out += ')';
 }
 
-// An integer column of the fill's rows, read as TField::AsInteger reads it (a null as 0): a
-// 32-bit integer field through the dataset's planned read (its field found once for all rows,
-// no conversion between), any other through the field. Valid while the query stays open on
-// the cursor it was made on (one pass over the rows).
-class TGridIntColumn {
- public:
-  TGridIntColumn(TVLMQuery& Query, TField* Field) : FQuery(Query), FField(Field) {
-    FFieldNo = Field->FieldNo() - 1;
-    FPlanned = Field->DataType() == ftInteger && FFieldNo >= 0 &&
+// A column of the fill's rows, read through the dataset's planned read (its field found once
+// for all rows, no conversion between) when the field is of type Type and its engine field of
+// one of the base types Bases, else through the field. Valid while the query stays open on the
+// cursor it was made on (one pass over the rows).
+class TGridPlannedColumn {
+ protected:
+  TGridPlannedColumn(TVLMQuery& Query, TField* Field, TFieldType Type,
+                     std::initializer_list<TVLMBaseFieldType> Bases)
+      : FQuery(Query), FField(Field), FFieldNo(Field->FieldNo() - 1) {
+    FPlanned = Field->DataType() == Type && FFieldNo >= 0 &&
                Query.PlanFieldRead(FFieldNo, false, FRead) && FRead.Field != nullptr &&
-               FRead.Field->BaseFieldType == bftSignedInt32;
+               std::find(Bases.begin(), Bases.end(), FRead.Field->BaseFieldType) != Bases.end();
   }
+  // The current row's value into FValue through the planned read.
+  void ReadPlanned() { FQuery.ReadPlannedField(FValue, FRead, FFieldNo, false, false); }
+
+  TVLMQuery& FQuery;
+  TField* FField;
+  int32_t FFieldNo;
+  bool FPlanned = false;
+  TVLMFieldRead FRead;
+  TVLMVariant FValue;
+};
+
+// An integer column of the fill's rows, read as TField::AsInteger reads it (a null as 0): a
+// 32-bit integer field through the planned read, any other through the field.
+class TGridIntColumn : TGridPlannedColumn {
+ public:
+  TGridIntColumn(TVLMQuery& Query, TField* Field)
+      : TGridPlannedColumn(Query, Field, ftInteger, {bftSignedInt32}) {}
   int Read() {
     if (!FPlanned) return FField->AsInteger();
-    FQuery.ReadPlannedField(FValue, FRead, FFieldNo, false, false);
+    ReadPlanned();
     if (FValue.GetIsNull()) return 0;
     if (FValue.DataType != bftSignedInt32 || FValue.DataSize < 4 || FValue.Data == nullptr)
       return FField->AsInteger();
@@ -116,30 +135,17 @@ class TGridIntColumn {
     std::memcpy(&value, FValue.Data, sizeof value);
     return value;
   }
-
- private:
-  TVLMQuery& FQuery;
-  TField* FField;
-  int32_t FFieldNo = -1;
-  bool FPlanned = false;
-  TVLMFieldRead FRead;
-  TVLMVariant FValue;
 };
 
 // A text column of the fill's rows, read as TField::AsString reads it (a null as ""): an 8-bit
-// text field through the dataset's planned read, lent from the record (valid until the query
-// moves), cut where the field's own read cuts it (GetDataFieldData, then AsString): at its zero
-// byte, and to the field's size, its data size less the terminator and the shown field's bytes;
-// any other field through the field. Valid while the query stays open on the cursor it was
-// made on (one pass over the rows).
-class TGridTextColumn {
+// text field through the planned read, lent from the record (valid until the query moves), cut
+// where the field's own read cuts it (GetDataFieldData, then AsString): at its zero byte, and to
+// the field's size, its data size less the terminator and the shown field's bytes; any other
+// field through the field.
+class TGridTextColumn : TGridPlannedColumn {
  public:
-  TGridTextColumn(TVLMQuery& Query, TField* Field) : FQuery(Query), FField(Field) {
-    FFieldNo = Field->FieldNo() - 1;
-    FPlanned = Field->DataType() == ftString && FFieldNo >= 0 &&
-               Query.PlanFieldRead(FFieldNo, false, FRead) && FRead.Field != nullptr &&
-               (FRead.Field->BaseFieldType == bftChar ||
-                FRead.Field->BaseFieldType == bftVarchar);
+  TGridTextColumn(TVLMQuery& Query, TField* Field)
+      : TGridPlannedColumn(Query, Field, ftString, {bftChar, bftVarchar}) {
     const TVLMCursor* cursor = FPlanned ? Query.Handle() : nullptr;
     const TVLMFieldDefs* shown =
         cursor == nullptr ? nullptr
@@ -157,7 +163,7 @@ class TGridTextColumn {
       FText = FField->AsString();
       return FText;
     }
-    FQuery.ReadPlannedField(FValue, FRead, FFieldNo, false, false);
+    ReadPlanned();
     if (FValue.GetIsNull() || FValue.DataSize <= 0) return {};
     const auto* text = static_cast<const char*>(FValue.Data);
     const size_t room = std::min(static_cast<size_t>(FValue.DataSize), static_cast<size_t>(FLimit));
@@ -165,13 +171,7 @@ class TGridTextColumn {
   }
 
  private:
-  TVLMQuery& FQuery;
-  TField* FField;
-  int32_t FFieldNo = -1;
-  bool FPlanned = false;
   int32_t FLimit = 0;
-  TVLMFieldRead FRead;
-  TVLMVariant FValue;
   std::string FText;
 };
 
