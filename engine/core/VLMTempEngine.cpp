@@ -13,6 +13,7 @@
 #include "engine/core/VLMFileCalls.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalBLOBStream.h"
+#include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMSpillFile.h"
 #include "engine/core/VLMTableDataLock.h"
@@ -263,6 +264,56 @@ void TVLMTemporaryTableData::BuildDeferredIndexes(TVLMCursor* Cursor) {
     FIndexManager->InternalCreateIndex(Cursor, def, true);
   }
   FPageManager->ApplyChanges(session);
+}
+
+bool TVLMTemporaryTableData::AppendRecords(TVLMCursor* Cursor, const uint8_t* Records,
+                                           size_t RecordSize, const uint32_t* Order,
+                                           size_t Count) {
+  TVLMTableDataLock lock(*this);
+  if (Cursor == nullptr || !FRecordManager || HasIndexes() || HasBLOBFields) return false;
+  if (!FConstraintManager || FConstraintManager->ConstraintDefs.GetCount() != 0) return false;
+  if (FRecordManager->RecordSize() <= 0 ||
+      RecordSize < static_cast<size_t>(FRecordManager->RecordSize()))
+    return false;
+  const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state != nullptr && state->RecordBitmap != nullptr && state->RecordBitmap->Active())
+    return false;
+  const int32_t session = Cursor->SessionIDOr(0);
+  SessionID = session;
+  BeginRecordWrite(Cursor, TVLMRecordWriteKind::Insert);
+  TVLMRecordID last{0, 0};
+  bool stored = false;
+  // The cursor stands on the last record stored, also when a later one fails.
+  struct TStandOnLast {
+    TVLMCursor& Cursor;
+    const TVLMRecordID& Last;
+    const bool& Stored;
+    ~TStandOnLast() {
+      if (!Stored) return;
+      Cursor.FCurrentRecordID = Last;
+      Cursor.SetPosition(false, false);
+    }
+  } stand{*Cursor, last, stored};
+  try {
+    for (size_t i = 0; i < Count; ++i) {
+      TVLMRecordID id{0, 0};
+      if (!FRecordManager->AddRecord(Records + static_cast<size_t>(Order[i]) * RecordSize, id,
+                                     session))
+        throw EVLMException(kVLMTemporaryRecordWriteCodes.InsertNoRecordManager,
+                            ErrorLAddingRecord);
+      last = id;
+      stored = true;
+    }
+  } catch (...) {
+    try {
+      EndRecordWrite(Cursor, TVLMRecordWriteKind::Insert, false);
+    } catch (...) {
+      // The store's own failure is the one to report.
+    }
+    throw;
+  }
+  EndRecordWrite(Cursor, TVLMRecordWriteKind::Insert, true);
+  return true;
 }
 
 void TVLMTemporaryTableData::MaintainIndexesOnInsert(TVLMCursor* Cursor) {

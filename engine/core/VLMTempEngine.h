@@ -199,6 +199,24 @@ class TVLMTemporaryTableData : public TVLMTableData {
   void BuildDeferredIndexes(TVLMCursor* Cursor);
   bool IndexesDeferred() const { return FIndexesDeferred; }
 
+  // ---- Bulk append: a query's kept records -------------------------------------------------
+  // Stores Count records, record Order[i] of Records (the buffer at Records + Order[i] *
+  // RecordSize, a cursor's record buffer: its first RecordSize() bytes of the record manager
+  // are the record) the i-th, as Count posted inserts of those buffers through Cursor would
+  // store them one after another (the insert's constraint check, then InsertRecord), under one
+  // hold of the table's lock. Only for a table with no index, no constraint and no BLOB field,
+  // whose cursor keeps no active record bitmap: for such a table the check passes every
+  // record and the insert appends it and moves the cursor onto it. Answers false, nothing
+  // stored and nothing moved, for any other table (or a RecordSize below the record
+  // manager's); the caller then inserts one record at a time.
+  // After true: the records are the table's last Count in that order; with Count above 0 the
+  // cursor stands on the last (as after its insert), its record buffer untouched.
+  // Failure: the record manager's (10126 for a full table, the spill's): the records before
+  // the failing one stay stored and the cursor stands on the last of them, as after that many
+  // inserts; the caller drops the table.
+  bool AppendRecords(TVLMCursor* Cursor, const uint8_t* Records, size_t RecordSize,
+                     const uint32_t* Order, size_t Count);
+
   // The 48-bit record number, and back.
   int64_t GetBitmapRecNoByRecordID(const TVLMRecordID& RecordID) override;
   TVLMRecordID GetRecordIDByBitmapRecNo(int64_t RecNo) override;

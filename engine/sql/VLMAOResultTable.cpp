@@ -426,6 +426,20 @@ void TVLMAOResultTable::PostAppended(uint8_t* Record) {
   if (cursor.FStatusCode != kVLMStatusOK) DatabaseError(cursor.FStatusMessage, this);
 }
 
+bool TVLMAOResultTable::AppendKeptInOrder(const std::vector<uint32_t>& Order) {
+  TVLMTemporaryTableData* data = TemporaryTableData();
+  if (data == nullptr) return false;
+  try {
+    return data->AppendRecords(Handle(), FKeptRecords.data(), FAppendBuffer.size(), Order.data(),
+                               Order.size());
+  } catch (const std::exception& e) {
+    DatabaseError(std::string(ErrorLInsertingRecord) + e.what(), this);
+  } catch (...) {
+    DatabaseError(ErrorLInsertingRecord, this);
+  }
+  return false;
+}
+
 // ---- Sorted fill ----------------------------------------------------------------------------
 
 std::atomic<size_t>& VLMSortedFillMemoryLimit() {
@@ -680,8 +694,10 @@ bool TVLMAOResultTable::EndSortedFill() {
   std::vector<uint8_t> keys(rows * keySize + 8);
   for (size_t r = 0; r < rows; ++r)
     WriteOrderedKey(parts, FKeptRecords.data() + r * size, keys.data() + r * keySize);
-  for (const uint32_t r : OrderOfKeys(keys, keySize, rows))
-    PostAppended(FKeptRecords.data() + static_cast<size_t>(r) * size);
+  const std::vector<uint32_t> order = OrderOfKeys(keys, keySize, rows);
+  if (!AppendKeptInOrder(order)) {
+    for (const uint32_t r : order) PostAppended(FKeptRecords.data() + static_cast<size_t>(r) * size);
+  }
   std::vector<uint8_t>().swap(FKeptRecords);
   FSortOrder.reset();
   FSortedWithoutIndex = true;

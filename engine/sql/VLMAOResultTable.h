@@ -208,6 +208,10 @@ class TVLMAOResultTable : public TVLMDataSet {
   std::vector<uint8_t> FAppendTemplate;  // the record as InitRecord leaves it
   // Stores Record (the append's record) through the cursor's post.
   void PostAppended(uint8_t* Record);
+  // The kept records stored in Order at once (TVLMTemporaryTableData::AppendRecords): the
+  // records and failures PostAppended would give each in turn. False, nothing stored, where
+  // the table does not take them so (the caller posts them one by one).
+  bool AppendKeptInOrder(const std::vector<uint32_t>& Order);
   // The sorted fill's fall-back: the kept index given to the table, deferred, and the kept
   // records stored in the order of their appends.
   void StopKeepingRecords();
