@@ -127,6 +127,8 @@ class TGridIntColumn : TGridPlannedColumn {
       : TGridPlannedColumn(Query, Field, ftInteger, {bftSignedInt32}) {}
   int Read() {
     if (!FPlanned) return FField->AsInteger();
+    int32_t number = 0;
+    if (FQuery.ReadPlannedInt32(FRead, number) != TVLMQuery::kVLMPlannedNotPlanned) return number;
     ReadPlanned();
     if (FValue.GetIsNull()) return 0;
     if (FValue.DataType != bftSignedInt32 || FValue.DataSize < 4 || FValue.Data == nullptr)
@@ -162,6 +164,15 @@ class TGridTextColumn : TGridPlannedColumn {
     if (!FPlanned) {
       FText = FField->AsString();
       return FText;
+    }
+    std::string_view read;
+    switch (FQuery.ReadPlannedNarrowText(FRead, read)) {
+      case TVLMQuery::kVLMPlannedRead:
+        return read.substr(0, static_cast<size_t>(FLimit));
+      case TVLMQuery::kVLMPlannedNull:
+        return {};
+      case TVLMQuery::kVLMPlannedNotPlanned:
+        break;
     }
     ReadPlanned();
     if (FValue.GetIsNull() || FValue.DataSize <= 0) return {};

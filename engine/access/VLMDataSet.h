@@ -85,6 +85,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/access/VLMDefinitions.h"
@@ -327,6 +328,20 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   bool PlanFieldRead(int32_t FieldNo, bool TableNumbering, TVLMFieldRead& Read) const;
   void ReadPlannedField(TVLMVariant& Value, const TVLMFieldRead& Read, int32_t FieldNo, bool Flag1,
                         bool TableNumbering);
+  // Planned reads without a value between, for one pass over many records: each answers
+  // kVLMPlannedNull for what ReadPlannedField reads as null, kVLMPlannedRead with the result
+  // set, and kVLMPlannedNotPlanned (the result empty, nothing read) where it does not apply:
+  // the dataset is not on the plan's cursor, or the field is not of the kind it reads; the
+  // caller then reads through ReadPlannedField or the field.
+  // Requires: as ReadPlannedField. Failure: 10315 "Nil pointer occured" without an active record.
+  enum TVLMPlannedRead { kVLMPlannedNotPlanned, kVLMPlannedNull, kVLMPlannedRead };
+  // A field stored as a signed 32-bit integer (at least four bytes): the number in the first
+  // four bytes of ReadPlannedField's value (Value 0 for null).
+  TVLMPlannedRead ReadPlannedInt32(const TVLMFieldRead& Read, int32_t& Value);
+  // A field stored as 8-bit text: the bytes of ReadPlannedField's value before its terminator
+  // (the field's bytes up to its zero byte, at most its size less one), lent from the active
+  // record and valid until the dataset moves; an empty text is null, as that read gives it.
+  TVLMPlannedRead ReadPlannedNarrowText(const TVLMFieldRead& Read, std::string_view& Text);
   void SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering);
   // Whether Field is a wide memo. Failure: 11233 without a cursor; 11234 "Invalid field
   // number - FieldNo = %d, FieldCount = %d" for a field number outside the definitions.

@@ -1,7 +1,8 @@
 // A field read planned once (TVLMDataSet::PlanFieldRead / ReadPlannedField, over the cursor's
 // ResolveFieldRead / ReadResolvedField) against the general read (GetFieldValue): for every
 // plain field kind, null and not, empty and full texts, both numberings, copied and borrowed,
-// the same value; what the general read reaches otherwise (a BLOB field, here a null memo, and
+// the same value (and a 32-bit integer field's number through ReadPlannedInt32, an 8-bit
+// text's bytes lent through ReadPlannedNarrowText, which no other kind passes); what the general read reaches otherwise (a BLOB field, here a null memo, and
 // field numbers it refuses) is not planned. Over MEMORY, TEMP and a database file, plain and Blowfish/CTS, the
 // file checked afterwards; and over a query's result whose cursor shows fewer fields than it
 // stores (its cursor numbering differs from its table numbering).
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SQLStoreTestSupport.h"
@@ -58,7 +60,7 @@ void ExpectPlannedReadsAgree(TVLMDataSet& Rows) {
       if (planned) plans.push_back({f, tableNumbering, read});
     }
   }
-  int32_t records = 0;
+  int32_t records = 0, integers = 0, texts = 0;
   for (Rows.First(); !Rows.Eof(); Rows.Next(), ++records) {
     for (const TPlan& plan : plans) {
       for (const bool copy : {true, false}) {
@@ -69,9 +71,62 @@ void ExpectPlannedReadsAgree(TVLMDataSet& Rows) {
             << "record " << records << " field " << plan.FieldNo << " table "
             << plan.TableNumbering << " copy " << copy;
       }
+      // The integer read without a value: a 32-bit integer field's number as the general
+      // read's first four bytes, a null as null; every other field not read this way.
+      TVLMVariant expected;
+      Rows.GetFieldValue(expected, plan.FieldNo, true, plan.TableNumbering);
+      int32_t number = -1;
+      const TVLMDataSet::TVLMPlannedRead read = Rows.ReadPlannedInt32(plan.Read, number);
+      const std::string where = "record " + std::to_string(records) + " field " +
+                                std::to_string(plan.FieldNo) + " table " +
+                                std::to_string(plan.TableNumbering);
+      if (plan.Read.Field->BaseFieldType != bftSignedInt32) {
+        EXPECT_EQ(read, TVLMDataSet::kVLMPlannedNotPlanned) << where;
+        EXPECT_EQ(number, 0) << where;
+      } else if (expected.GetIsNull()) {
+        EXPECT_EQ(read, TVLMDataSet::kVLMPlannedNull) << where;
+        EXPECT_EQ(number, 0) << where;
+      } else {
+        ASSERT_EQ(read, TVLMDataSet::kVLMPlannedRead) << where;
+        ASSERT_EQ(expected.DataSize, 4) << where;
+        int32_t stored = 0;
+        std::memcpy(&stored, expected.Data, sizeof stored);
+        EXPECT_EQ(number, stored) << where;
+        ++integers;
+      }
+      // The 8-bit text read without a value: the general read's bytes before its terminator,
+      // lent from the record; every other kind not read this way.
+      std::string_view text = "unread";
+      const TVLMDataSet::TVLMPlannedRead textRead = Rows.ReadPlannedNarrowText(plan.Read, text);
+      const TVLMBaseFieldType type = plan.Read.Field->BaseFieldType;
+      if (type != bftChar && type != bftVarchar) {
+        EXPECT_EQ(textRead, TVLMDataSet::kVLMPlannedNotPlanned) << where;
+        EXPECT_TRUE(text.empty()) << where;
+      } else if (expected.GetIsNull()) {
+        EXPECT_EQ(textRead, TVLMDataSet::kVLMPlannedNull) << where;
+        EXPECT_TRUE(text.empty()) << where;
+      } else {
+        ASSERT_EQ(textRead, TVLMDataSet::kVLMPlannedRead) << where;
+        ASSERT_GT(expected.DataSize, 1) << where;
+        EXPECT_EQ(text, std::string_view(static_cast<const char*>(expected.Data),
+                                         static_cast<size_t>(expected.DataSize - 1)))
+            << where;
+        const auto* record = Rows.ActiveBuffer();
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(text.data()),
+                  record + plan.Read.Field->MemoryOffset)
+            << where;
+        ++texts;
+      }
+      // A plan of another cursor is not read this way.
+      TVLMFieldRead foreign = plan.Read;
+      foreign.Cursor = nullptr;
+      EXPECT_EQ(Rows.ReadPlannedInt32(foreign, number), TVLMDataSet::kVLMPlannedNotPlanned);
+      EXPECT_EQ(Rows.ReadPlannedNarrowText(foreign, text), TVLMDataSet::kVLMPlannedNotPlanned);
     }
   }
   EXPECT_GT(records, 0);
+  EXPECT_GT(integers, 0);
+  EXPECT_GT(texts, 0);
 }
 
 class PlannedFieldReads : public statement_test::SQLStoreTest {};
@@ -151,6 +206,25 @@ TEST_P(PlannedFieldReads, ReadATextWithoutItsTerminatorAsTheCursorDoes) {
         cursor.FCurrentRecordBuffer = previous;
         TVLMCursor::ReadResolvedField(actual, read, bytes.data(), copy);
         EXPECT_EQ(Shown(actual), Shown(expected)) << "field " << f << " fill " << int{fill};
+      }
+      // The text read without a value, of those bytes standing in the active record.
+      uint8_t* active = table.ActiveBuffer();
+      std::memcpy(active, bytes.data(), bytes.size());
+      TVLMVariant expected;
+      table.GetFieldValue(expected, f, true, true);
+      std::string_view text;
+      const TVLMDataSet::TVLMPlannedRead textRead = table.ReadPlannedNarrowText(read, text);
+      const std::string kept(text);  // lent from the record: taken before it is put back
+      std::memcpy(active, record.data(), record.size());
+      if (def.BaseFieldType != bftChar && def.BaseFieldType != bftVarchar) {
+        EXPECT_EQ(textRead, TVLMDataSet::kVLMPlannedNotPlanned) << "field " << f;
+      } else if (expected.GetIsNull()) {
+        // Cut to nothing by a zero at its start: an empty text reads as null.
+        EXPECT_EQ(textRead, TVLMDataSet::kVLMPlannedNull) << "field " << f << " fill " << int{fill};
+      } else {
+        ASSERT_EQ(textRead, TVLMDataSet::kVLMPlannedRead) << "field " << f << " fill " << int{fill};
+        EXPECT_EQ(kept, std::string(static_cast<const char*>(expected.Data)))
+            << "field " << f << " fill " << int{fill};
       }
     }
   }
