@@ -93,7 +93,9 @@ void VLMSortEntries(std::vector<uint8_t>& Entries, size_t Count, size_t EntrySiz
 // buckets hold one item or a few), each bucket of more than a few items then spread the same
 // way by the bits below, and the few left sorted by insertion. Bits that every prefix of a range
 // shares are passed over: prefixes that differ early (a text's first characters) are sorted
-// after one or two spreads, however many bits they carry. Each spread is stable.
+// after one or two spreads, however many bits they carry; prefixes that differ only in a few
+// bits, no more than twice the count's (numbers of a dense run), in one spread by those bits.
+// Each spread is stable.
 //
 // Memory: a second array as large as Items and, per spread, a count per digit value
 // (at most 2^kVLMPrefixDigitBits).
@@ -133,10 +135,16 @@ void VLMSortByPrefixNumbers(std::vector<TItem>& Items, bool Descending, int Byte
     }
     const uint64_t differing = any ^ all;
     if (differing == 0) return;  // all equal: in their order already
+    // The prefixes of the range differ only from bit low up to bit top - 1.
     const int top = static_cast<int>(std::bit_width(differing));
-    // Between a quarter and half as many digit values as items: a few items a bucket.
-    const int digit =
-        std::min({kVLMPrefixDigitBits, top, static_cast<int>(std::bit_width(n)) - 1});
+    const int low = std::countr_zero(differing);
+    const int bits = static_cast<int>(std::bit_width(n));
+    // Between a quarter and half as many digit values as items: a few items a bucket. Where the
+    // differing bits fit in a digit of at most two values an item (a run of numbers with few
+    // gaps, such as counted keys), one spread by them all sorts the range.
+    const int digit = top - low <= std::min(kVLMPrefixDigitBits, bits)
+                          ? top - low
+                          : std::min({kVLMPrefixDigitBits, top, bits - 1});
     const int shift = top - digit;
     const uint64_t digitMask = (uint64_t{1} << digit) - 1;
     const size_t values = size_t{1} << digit;
@@ -151,7 +159,7 @@ void VLMSortByPrefixNumbers(std::vector<TItem>& Items, bool Descending, int Byte
     std::copy(spare.begin() + static_cast<std::ptrdiff_t>(First),
               spare.begin() + static_cast<std::ptrdiff_t>(End),
               Items.begin() + static_cast<std::ptrdiff_t>(First));
-    if (shift == 0) return;  // every bucket holds equal keys
+    if (shift <= low) return;  // every bucket holds equal keys
     for (size_t v = 0; v < values; ++v)
       if (starts[v + 1] - starts[v] > 1) self(self, First + starts[v], First + starts[v + 1]);
   };

@@ -187,7 +187,18 @@ TEST(SortEntries, Int32PartsAgreeWithAStableSortByTheKeyComparison) {
   }
 }
 
-enum class TPrefixes { Random, HighBits, LowBits, SharedBeginning, Weights, FewDistinct, AllEqual };
+enum class TPrefixes {
+  Random,
+  HighBits,
+  LowBits,
+  SharedBeginning,
+  Weights,
+  FewDistinct,
+  AllEqual,
+  DenseRun,
+  Spaced,
+  DenseRunAndOutliers
+};
 
 struct PrefixCase {
   const char* Name;
@@ -210,6 +221,14 @@ TEST(SortEntries, PrefixNumbersAgreeWithAStableSortByPrefix) {
       {"all equal", 777, TPrefixes::AllEqual, 8},
       {"five bytes (numbers)", 12000, TPrefixes::Random, 5},
       {"one byte", 3000, TPrefixes::Random, 1},
+      // Numbers of a run with few gaps and some repeats (counted keys): the differing bits
+      // fit in one spread. Every eighth number, their three low bits shared; a run as wide as
+      // the count allows one spread and no more; a run with a few numbers far from it.
+      {"a dense run, shuffled", 20000, TPrefixes::DenseRun, 5},
+      {"every eighth number", 20000, TPrefixes::Spaced, 5},
+      {"a run just within one spread", 16384, TPrefixes::DenseRun, 5},
+      {"a dense run and far outliers", 20000, TPrefixes::DenseRunAndOutliers, 8},
+      {"a small dense run", 40, TPrefixes::DenseRun, 5},
   };
   struct TItem {
     uint64_t Prefix;
@@ -248,6 +267,15 @@ TEST(SortEntries, PrefixNumbersAgreeWithAStableSortByPrefix) {
             break;
           case TPrefixes::AllEqual:
             prefix = 0x7766554433221100ULL;
+            break;
+          case TPrefixes::DenseRun:
+            prefix = 0x80000000ULL + random() % (c.Count + c.Count / 3);
+            break;
+          case TPrefixes::Spaced:
+            prefix = 0x80000001ULL + 8 * (random() % c.Count);
+            break;
+          case TPrefixes::DenseRunAndOutliers:
+            prefix = random() % 64 == 0 ? random() : 0x1000 + random() % c.Count;
             break;
         }
         before[i] = TItem{prefix & mask, static_cast<uint32_t>(i)};
