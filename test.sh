@@ -9,7 +9,7 @@ tools/install-deps.sh
 # executables stay a fraction of their size with full debugging information.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DSOWBROOK_SANITIZE=ON -DSOWBROOK_WERROR=ON -DSOWBROOK_BENCH=OFF -DSOWBROOK_UNITY=ON \
-  -DSOWBROOK_OPTIMIZE_LIBRARIES=ON
+  -DSOWBROOK_OPTIMIZE_LIBRARIES=ON -DSOWBROOK_OPTIMIZE_TESTS=ON
 cmake --build build/asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -13,7 +13,7 @@ filter="${TSAN_FILTER:-Threads\\.}"
 repeat="${TSAN_REPEAT:-20}"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DSOWBROOK_BENCH=OFF -DSOWBROOK_TEST_PER_CASE=ON -DSOWBROOK_UNITY=ON \
-  -DSOWBROOK_OPTIMIZE_LIBRARIES=ON \
+  -DSOWBROOK_OPTIMIZE_LIBRARIES=ON -DSOWBROOK_OPTIMIZE_TESTS=ON \
   -DSOWBROOK_WERROR=ON -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread -no-pie" >/dev/null
 cmake --build build/tsan --target thread_tests
