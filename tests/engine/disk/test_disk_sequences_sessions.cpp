@@ -432,3 +432,66 @@ TEST(DiskSequencesThreads, SessionsOnThreadsDrawDistinctValuesInAndOutOfTransact
 }
 
 }  // namespace
+
+namespace {
+
+// A stored autoincrement value beyond its sequence moves the sequence, for every autoincrement
+// type (each integer width, signed and unsigned), outside a transaction and inside one: the
+// field between two integer fields whose bytes would show a read of the wrong place or width.
+// The next value drawn is one above the highest value drawn or stored, also after the file is
+// opened again.
+TEST(DiskSequencesStored, AValueStoredBeyondItsSequenceMovesItForEveryAutoincrementType) {
+  for (const TVLMAdvancedFieldType type :
+       {aftAutoInc, aftAutoIncShortint, aftAutoIncSmallint, aftAutoIncInteger, aftAutoIncLargeint,
+        aftAutoIncByte, aftAutoIncWord, aftAutoIncCardinal}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TableFile file("seqtypes");
+    auto session = file.Connect();
+    auto builder = [&] {
+      return test_support::CursorBuilder(*session)
+          .Engine(TVLMEngineKind::Disk)
+          .Table("Serials")
+          .KeepTable()
+          .Field("Before", aftInteger)
+          .Field("Serial", type)
+          .Field("After", aftInteger);
+    };
+    auto cursor = builder().Create();
+    int32_t highest = 0;  // the highest value drawn or stored
+    auto draw = [&] {
+      TVLMLocalCursor& c = **cursor;
+      c.InternalInitRecord(c.FCurrentRecordBuffer, true);
+      const int32_t drawn = TableFile::IntOf(c, 1);
+      EXPECT_EQ(drawn, highest + 1);
+      highest = std::max(highest, drawn);
+    };
+    auto post = [&](int32_t given) {
+      TVLMLocalCursor& c = **cursor;
+      test_support::SetIntField(c, 0, 0x7F7F7F7F);
+      test_support::SetIntField(c, 2, -1);
+      if (given > 0) test_support::SetIntField(c, 1, given);
+      c.InternalPost(true);
+      ASSERT_EQ(c.FStatusCode, kVLMStatusOK) << c.FStatusMessage;
+      highest = std::max(highest, given);
+    };
+    for (const bool inTransaction : {false, true}) {
+      if (inTransaction) session->StartTransaction();
+      // As drawn; beyond the sequence by 1 and by 9; below it; as drawn again.
+      for (const int32_t ahead : {0, 1, 9, -100, 0}) {
+        draw();
+        post(ahead == 0 ? 0 : std::max(1, highest + ahead));
+      }
+      if (inTransaction) session->Commit(true);
+    }
+    draw();
+    cursor.reset();
+    TableFile::Reopen(*session);
+    cursor = builder().Open();
+    draw();
+    cursor.reset();
+    TableFile::ExpectConsistent(*session);
+    session->SetConnected(false);
+  }
+}
+
+}  // namespace
