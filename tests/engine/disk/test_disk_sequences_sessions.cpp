@@ -437,14 +437,21 @@ namespace {
 
 // A stored autoincrement value beyond its sequence moves the sequence, for every autoincrement
 // type (each integer width, signed and unsigned), outside a transaction and inside one: the
-// field between two integer fields whose bytes would show a read of the wrong place or width.
-// The next value drawn is one above the highest value drawn or stored, also after the file is
+// field between two integer fields whose bytes would show a read of the wrong place or width,
+// and values near the top of the type's range (past 2^32 for the 64-bit type, past the signed
+// range for the unsigned ones), which show a read of too few bytes or of the wrong sign. The
+// next value drawn is one above the highest value drawn or stored, also after the file is
 // opened again.
 TEST(DiskSequencesStored, AValueStoredBeyondItsSequenceMovesItForEveryAutoincrementType) {
-  for (const TVLMAdvancedFieldType type :
-       {aftAutoInc, aftAutoIncShortint, aftAutoIncSmallint, aftAutoIncInteger, aftAutoIncLargeint,
-        aftAutoIncByte, aftAutoIncWord, aftAutoIncCardinal}) {
-    SCOPED_TRACE(static_cast<int>(type));
+  struct TCase {
+    TVLMAdvancedFieldType Type;
+    int64_t High;  // the first value stored beyond the sequence
+  };
+  for (const TCase& c : {TCase{aftAutoInc, 2000000000}, TCase{aftAutoIncShortint, 100},
+                         TCase{aftAutoIncSmallint, 30000}, TCase{aftAutoIncInteger, 2000000000},
+                         TCase{aftAutoIncLargeint, 5000000000}, TCase{aftAutoIncByte, 200},
+                         TCase{aftAutoIncWord, 60000}, TCase{aftAutoIncCardinal, 4000000000}}) {
+    SCOPED_TRACE(static_cast<int>(c.Type));
     TableFile file("seqtypes");
     auto session = file.Connect();
     auto builder = [&] {
@@ -453,34 +460,46 @@ TEST(DiskSequencesStored, AValueStoredBeyondItsSequenceMovesItForEveryAutoincrem
           .Table("Serials")
           .KeepTable()
           .Field("Before", aftInteger)
-          .Field("Serial", type)
+          .Field("Serial", c.Type)
           .Field("After", aftInteger);
     };
     auto cursor = builder().Create();
-    int32_t highest = 0;  // the highest value drawn or stored
+    int64_t highest = 0;  // the highest value drawn or stored
     auto draw = [&] {
-      TVLMLocalCursor& c = **cursor;
-      c.InternalInitRecord(c.FCurrentRecordBuffer, true);
-      const int32_t drawn = TableFile::IntOf(c, 1);
+      TVLMLocalCursor& cursor_ = **cursor;
+      cursor_.InternalInitRecord(cursor_.FCurrentRecordBuffer, true);
+      TVLMVariant value;
+      cursor_.GetFieldValue(value, 1, true, true);
+      const int64_t drawn = value.GetDataAsSignedInt64();
       EXPECT_EQ(drawn, highest + 1);
       highest = std::max(highest, drawn);
     };
-    auto post = [&](int32_t given) {
-      TVLMLocalCursor& c = **cursor;
-      test_support::SetIntField(c, 0, 0x7F7F7F7F);
-      test_support::SetIntField(c, 2, -1);
-      if (given > 0) test_support::SetIntField(c, 1, given);
-      c.InternalPost(true);
-      ASSERT_EQ(c.FStatusCode, kVLMStatusOK) << c.FStatusMessage;
+    auto post = [&](int64_t given) {
+      TVLMLocalCursor& cursor_ = **cursor;
+      test_support::SetIntField(cursor_, 0, 0x7F7F7F7F);
+      test_support::SetIntField(cursor_, 2, -1);
+      if (given > 0) {
+        TVLMVariant value;
+        value.SetDataAsSignedInt64(given);
+        cursor_.SetFieldValue(value, 1, true, nullptr);
+      }
+      cursor_.InternalPost(true);
+      ASSERT_EQ(cursor_.FStatusCode, kVLMStatusOK) << cursor_.FStatusMessage;
       highest = std::max(highest, given);
     };
     for (const bool inTransaction : {false, true}) {
       if (inTransaction) session->StartTransaction();
-      // As drawn; beyond the sequence by 1 and by 9; below it; as drawn again.
-      for (const int32_t ahead : {0, 1, 9, -100, 0}) {
-        draw();
-        post(ahead == 0 ? 0 : std::max(1, highest + ahead));
-      }
+      // As drawn; beyond the sequence (to the high value, then by 1 and 9); below it; as drawn.
+      draw();
+      post(0);
+      draw();
+      post(inTransaction ? highest + 9 : c.High);
+      draw();
+      post(highest + 1);
+      draw();
+      post(1);
+      draw();
+      post(0);
       if (inTransaction) session->Commit(true);
     }
     draw();
@@ -488,6 +507,7 @@ TEST(DiskSequencesStored, AValueStoredBeyondItsSequenceMovesItForEveryAutoincrem
     TableFile::Reopen(*session);
     cursor = builder().Open();
     draw();
+    EXPECT_GT(highest, c.High);
     cursor.reset();
     TableFile::ExpectConsistent(*session);
     session->SetConnected(false);
