@@ -430,6 +430,12 @@ void TVLMPageManager::TrimSharedList() {
   }
 }
 
+void TVLMPageManager::NoteUnheldChange(TVLMPage& page) {
+  const TEntry entry(*this);
+  page.Memo.reset();
+  Changed();
+}
+
 void TVLMPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
   const TEntry entry(*this);
   GetSession(sessionID).RemovedPages.Add(pageNo);

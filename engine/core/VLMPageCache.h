@@ -283,6 +283,13 @@ class TVLMPageManager {
   // True when the page is in its holder's session's dirty list (changed by that session, not
   // applied). Requires: the caller holds the page.
   bool InDirtyList(const TVLMPage& page) const;
+  // Notes a change of the bytes of `page` that its session made without holding it, as the
+  // release of a hold that set IsDirty notes one: the change stamp moves and the page's memo
+  // goes. For a caller that found the object in its session's dirty list (a hold's
+  // InDirtyList) while OutsideChangeStamp() has not moved since: the object is still there,
+  // the session's own copy, and owns its buffer. Requires: no one holds the page; the calling
+  // thread works for that session.
+  void NoteUnheldChange(TVLMPage& page);
   // Notes that the session frees the page when it applies its changes.
   void RemovePage(int32_t sessionID, int32_t pageNo);
 

@@ -266,12 +266,15 @@ namespace {
 
 // The integer an autoincrement field holds in a record buffer (its storage type's encoding);
 // false when the field is null or not an integer type.
-bool AutoincValueOf(const TVLMFieldDefs& Fields, int32_t FieldNo, const uint8_t* Buffer,
-                    int64_t& Value) {
+// `field` is Fields.GetDef(FieldNo).
+bool AutoincValueOf(const TVLMFieldDefs& Fields, int32_t FieldNo, const TVLMFieldDef& field,
+                    const uint8_t* Buffer, int64_t& Value) {
   uint8_t bytes[8] = {};
-  const TVLMFieldDef& field = *Fields.GetDef(FieldNo);
   if (field.MemoryDataSize < 1 || field.MemoryDataSize > 8) return false;
-  if (!GetFieldData(FieldNo, Fields, bytes, Buffer)) return false;
+  // The layout check and null flag of GetFieldData; the integer types below are its plain copy
+  // of the field's bytes (what it copies of the other types is not read).
+  if (CheckedFieldIfNotNull(FieldNo, Fields, field, Buffer) == nullptr) return false;
+  std::memcpy(bytes, Buffer + field.MemoryOffset, static_cast<size_t>(field.MemoryDataSize));
   switch (field.BaseFieldType) {
     case bftSignedInt8: Value = static_cast<int8_t>(bytes[0]); return true;
     case bftSignedInt16: Value = LoadLEInt16(bytes); return true;
@@ -293,15 +296,17 @@ bool TVLMDiskTableData::AdvanceSequencesToRecord(const uint8_t* Buffer, int32_t 
   if (!Exclusive() && FTransactions->TransactionCount() < 1 && !HasIndexes())
     ReadMostUpdatedData(SessionID);
   bool moved = false;
-  for (int32_t i = 0; i < fields->GetCount(); ++i) {
+  TVLMSequenceDefs& sequences = FSequenceManager->SequenceDefs;
+  const int32_t fieldCount = fields->GetCount();
+  const int32_t sequenceCount = sequences.GetCount();
+  for (int32_t i = 0; i < fieldCount; ++i) {
     const TVLMFieldDef& field = *fields->GetDef(i);
     int64_t value = 0;
     if (!IsAutoincFieldType(field.AdvancedFieldType) ||
-        !AutoincValueOf(*fields, i, Buffer, value))
+        !AutoincValueOf(*fields, i, field, Buffer, value))
       continue;
     TVLMSequenceDef* sequence = nullptr;
-    TVLMSequenceDefs& sequences = FSequenceManager->SequenceDefs;
-    for (int32_t s = 0; s < sequences.GetCount() && sequence == nullptr; ++s)
+    for (int32_t s = 0; s < sequenceCount && sequence == nullptr; ++s)
       if (sequences.GetDef(s)->ObjectId == field.SequenceObjectId) sequence = sequences.GetDef(s);
     // A field without its sequence fails at its draw; its record is stored as given.
     if (sequence == nullptr || sequence->Cycled || sequence->Increment == 0) continue;

@@ -496,10 +496,16 @@ void TVLMDiskTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
                                          const uint8_t* RecordBuffer,
                                          const uint8_t* OldRecordBuffer, bool IsInsert,
                                          const TVLMRecordID& RecordID, bool SkipForeignKeys) {
+  // Whether the table has a foreign key, seen under this lock: a table without one takes no
+  // second look (the check's lock and walk of the definitions) for them.
+  bool foreignKeys = false;
   {
     TVLMTableDataLock lock(*this);
     if (!FConstraintManager) throw EVLMException(kNilTableDataCode, ErrorLNilPointer);
-    if (FConstraintManager->ConstraintDefs.GetCount() == 0) return;
+    const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+    if (defs.GetCount() == 0) return;
+    for (int32_t i = 0; i < defs.GetCount() && !foreignKeys; ++i)
+      foreignKeys = defs.GetDef(i)->GetConstraintType() == ctFK;
     std::optional<TVLMHeaderSnapshot> held;
     if (uint64_t since = 0; SessionWriteHoldEpoch(SessionID, since)) {
       held.emplace(FDiskDatabaseData->DiskPageManager(), since);
@@ -511,7 +517,7 @@ void TVLMDiskTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
     frame.Finish();
   }
   // The foreign keys open their master tables: outside this table's lock and frame.
-  if (!SkipForeignKeys) CheckForeignKeyConstraints(Cursor);
+  if (!SkipForeignKeys && foreignKeys) CheckForeignKeyConstraints(Cursor);
 }
 
 void TVLMDiskTableData::BeginPostHold(TVLMCursor* Cursor, bool IsInsert) {

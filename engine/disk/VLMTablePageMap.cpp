@@ -82,9 +82,8 @@ class TVLMTablePageMapsManager::TMapPage {
     if (VLMGetPageOwnerObjectID(header) != maps.FTableID)
       VLMRaiseDamaged(kPageMapDamagedCode, "map page owner", VLMGetPageOwnerObjectID(header),
                       {pageNo, kPageHeaderOwnerObjectIDOffset});
-    FSummarized = maps.NoteMapPage(sessionID, k, pageNo,
-                                   maps.FPageManager.InDirtyList(*FHeld.get()),
-                                   FHeld->GetPageData()) != nullptr;
+    FSummarized = maps.NoteMapPage(sessionID, k, *FHeld.get(),
+                                   maps.FPageManager.InDirtyList(*FHeld.get())) != nullptr;
   }
   uint8_t* Data() const { return FHeld->GetPageData(); }
   uint16_t Value(int32_t j) const { return VLMPageMapValue(Data(), j); }
@@ -129,16 +128,21 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::TrustedSummary
 
 TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(int32_t sessionID,
                                                                               int32_t k,
-                                                                              int32_t pageNo,
-                                                                              bool inDirtyList,
-                                                                              const uint8_t* data) {
+                                                                              TVLMPage& page,
+                                                                              bool inDirtyList) {
   if (static_cast<size_t>(k) >= FRoom.size()) FRoom.resize(static_cast<size_t>(k) + 1);
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   if (!inDirtyList) {
     summary.Dropped = true;
+    summary.Page = nullptr;
     return nullptr;
   }
-  if (TRoomSummary* trusted = TrustedSummary(sessionID, k)) return trusted;
+  if (TRoomSummary* trusted = TrustedSummary(sessionID, k)) {
+    trusted->Page = &page;
+    return trusted;
+  }
+  const int32_t pageNo = page.PageNo;
+  const uint8_t* data = page.GetPageData();
   // Read after the page was seen in the dirty list: it stays there while the stamp holds. Its
   // entries mostly are those of an earlier summary of the page (before the commit that made it
   // clean, or while it was clean) but for the few changed since.
@@ -152,6 +156,7 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   summary.Stamp = FPageManager.OutsideChangeStamp();
   summary.SessionID = sessionID;
   summary.Dropped = false;
+  summary.Page = &page;
   return &summary;
 }
 
@@ -485,12 +490,20 @@ void TVLMTablePageMapsManager::SetPageRecordCount(int32_t sessionID, int32_t pag
     const uint16_t old = VLMPageMapValue(entries, j);
     if (old == value) return;
     const TVLMTablePageType stored = VLMPageMapKind(entries, FEntryCount, j);
-    TVLMHeldPage page(FPageManager,
-                      FPageManager.GetPage(sessionID, FMapFile.Item(k).PageNo, FResyncTest));
     const int64_t delta = Counted(stored, value) - Counted(stored, old);
-    if (delta != 0) FMapFile.AddToRecordTotal(k, delta);
-    StoreLE16(page->GetPageData() + 2 * j, value);
-    page->IsDirty = true;
+    if (TVLMPage* own = summary->Page; own != nullptr && own->UseCount == 0) {
+      // Still the object in the session's dirty list that the summary was made from (the
+      // stamp has not moved): written as a hold would write it, without the hold.
+      if (delta != 0) FMapFile.AddToRecordTotal(k, delta);
+      StoreLE16(own->GetPageData() + 2 * j, value);
+      FPageManager.NoteUnheldChange(*own);
+    } else {
+      TVLMHeldPage page(FPageManager,
+                        FPageManager.GetPage(sessionID, FMapFile.Item(k).PageNo, FResyncTest));
+      if (delta != 0) FMapFile.AddToRecordTotal(k, delta);
+      StoreLE16(page->GetPageData() + 2 * j, value);
+      page->IsDirty = true;
+    }
     LoosenRoomBound(k, j, value, stored);
     NoteEntryChanged(k, j, value, stored);
     return;

@@ -162,7 +162,9 @@ class TVLMTablePageMapsManager {
   void SetPageType(int32_t sessionID, int32_t pageNo, TVLMTablePageType kind);
   // Kind is the caller's view of the page; the stored kind decides the record totals. A map
   // page the session holds changed with its summary trusted is not fetched for a value it
-  // holds already, nor looked at again for one it does not.
+  // holds already, nor looked at again for one it does not; while no one holds it, its new
+  // value is written into the object the summary found without a hold of the page cache's
+  // (which notes the change as a hold's release would).
   void SetPageRecordCount(int32_t sessionID, int32_t pageNo, uint16_t value, TVLMTablePageType kind);
   uint16_t GetPageRecordCount(int32_t sessionID, int32_t pageNo);
   void GetPageTypeAndRecordCount(int32_t sessionID, int32_t pageNo, TVLMTablePageType& kind,
@@ -244,6 +246,9 @@ class TVLMTablePageMapsManager {
     // hints stay, as the summary of those entries, for a later summary of the page to start from.
     bool Dropped = false;
     uint64_t Stamp = 0;      // the page cache's OutsideChangeStamp when it was made
+    // The map page's object in the session's dirty list, as a fetch found it while the stamp
+    // was Stamp: still that object while the summary is trusted.
+    TVLMPage* Page = nullptr;
     // Per block b and kind t at b x kKinds + t: tptRowStart the lowest count, else the most
     // room + 1 (0: no entry of the kind); entries 0xFFFF left out.
     std::vector<uint16_t> Best;
@@ -270,11 +275,10 @@ class TVLMTablePageMapsManager {
   static int32_t HintClass(uint16_t needed) { return std::min(needed / 64, kHintClasses - 1); }
   // The summary of map page k for the session while it may be trusted (nullptr otherwise).
   TRoomSummary* TrustedSummary(int32_t sessionID, int32_t k);
-  // Notes what a fetch of map page k (its data area `data`) showed: kept private by the session
-  // (a summary is made from its entries when there is none) or not (any summary of k is
-  // dropped).
-  TRoomSummary* NoteMapPage(int32_t sessionID, int32_t k, int32_t pageNo, bool inDirtyList,
-                            const uint8_t* data);
+  // Notes what a fetch of map page k (the held object `page`) showed: kept private by the
+  // session (a summary is made from its entries when there is none) or not (any summary of k
+  // is dropped).
+  TRoomSummary* NoteMapPage(int32_t sessionID, int32_t k, TVLMPage& page, bool inDirtyList);
   // Entry j of map page k now holds value and kind.
   void NoteEntryChanged(int32_t k, int32_t j, uint16_t value, TVLMTablePageType kind);
   void SummarizeBlock(TRoomSummary& summary, int32_t block) const;

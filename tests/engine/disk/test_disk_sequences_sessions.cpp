@@ -432,3 +432,86 @@ TEST(DiskSequencesThreads, SessionsOnThreadsDrawDistinctValuesInAndOutOfTransact
 }
 
 }  // namespace
+
+namespace {
+
+// A stored autoincrement value beyond its sequence moves the sequence, for every autoincrement
+// type (each integer width, signed and unsigned), outside a transaction and inside one: the
+// field between two integer fields whose bytes would show a read of the wrong place or width,
+// and values near the top of the type's range (past 2^32 for the 64-bit type, past the signed
+// range for the unsigned ones), which show a read of too few bytes or of the wrong sign. The
+// next value drawn is one above the highest value drawn or stored, also after the file is
+// opened again.
+TEST(DiskSequencesStored, AValueStoredBeyondItsSequenceMovesItForEveryAutoincrementType) {
+  struct TCase {
+    TVLMAdvancedFieldType Type;
+    int64_t High;  // the first value stored beyond the sequence
+  };
+  for (const TCase& c : {TCase{aftAutoInc, 2000000000}, TCase{aftAutoIncShortint, 100},
+                         TCase{aftAutoIncSmallint, 30000}, TCase{aftAutoIncInteger, 2000000000},
+                         TCase{aftAutoIncLargeint, 5000000000}, TCase{aftAutoIncByte, 200},
+                         TCase{aftAutoIncWord, 60000}, TCase{aftAutoIncCardinal, 4000000000}}) {
+    SCOPED_TRACE(static_cast<int>(c.Type));
+    TableFile file("seqtypes");
+    auto session = file.Connect();
+    auto builder = [&] {
+      return test_support::CursorBuilder(*session)
+          .Engine(TVLMEngineKind::Disk)
+          .Table("Serials")
+          .KeepTable()
+          .Field("Before", aftInteger)
+          .Field("Serial", c.Type)
+          .Field("After", aftInteger);
+    };
+    auto cursor = builder().Create();
+    int64_t highest = 0;  // the highest value drawn or stored
+    auto draw = [&] {
+      TVLMLocalCursor& cursor_ = **cursor;
+      cursor_.InternalInitRecord(cursor_.FCurrentRecordBuffer, true);
+      TVLMVariant value;
+      cursor_.GetFieldValue(value, 1, true, true);
+      const int64_t drawn = value.GetDataAsSignedInt64();
+      EXPECT_EQ(drawn, highest + 1);
+      highest = std::max(highest, drawn);
+    };
+    auto post = [&](int64_t given) {
+      TVLMLocalCursor& cursor_ = **cursor;
+      test_support::SetIntField(cursor_, 0, 0x7F7F7F7F);
+      test_support::SetIntField(cursor_, 2, -1);
+      if (given > 0) {
+        TVLMVariant value;
+        value.SetDataAsSignedInt64(given);
+        cursor_.SetFieldValue(value, 1, true, nullptr);
+      }
+      cursor_.InternalPost(true);
+      ASSERT_EQ(cursor_.FStatusCode, kVLMStatusOK) << cursor_.FStatusMessage;
+      highest = std::max(highest, given);
+    };
+    for (const bool inTransaction : {false, true}) {
+      if (inTransaction) session->StartTransaction();
+      // As drawn; beyond the sequence (to the high value, then by 1 and 9); below it; as drawn.
+      draw();
+      post(0);
+      draw();
+      post(inTransaction ? highest + 9 : c.High);
+      draw();
+      post(highest + 1);
+      draw();
+      post(1);
+      draw();
+      post(0);
+      if (inTransaction) session->Commit(true);
+    }
+    draw();
+    cursor.reset();
+    TableFile::Reopen(*session);
+    cursor = builder().Open();
+    draw();
+    EXPECT_GT(highest, c.High);
+    cursor.reset();
+    TableFile::ExpectConsistent(*session);
+    session->SetConnected(false);
+  }
+}
+
+}  // namespace

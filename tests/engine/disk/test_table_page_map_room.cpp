@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -221,4 +222,144 @@ TEST(TablePageMapRoom, TheLastPageHandedOutAnswersAsThePlainSearch) {
         RunRoomModel(test_support::ModelSeed(6113 + commitPercent), commitPercent, 6000, true);
     EXPECT_GT(lastAnswers, 50);
   }
+}
+
+namespace {
+
+// A memo of a map page, to see whether a change drops it.
+struct TMarkMemo final : TVLMPageMemo {
+  static const char kKind;
+  TMarkMemo() : TVLMPageMemo(&kKind) {}
+};
+const char TMarkMemo::kKind = 0;
+
+}  // namespace
+
+// Counts and room set on map pages the session holds changed (their summaries trusted, so the
+// map page is written without a hold of the page cache while no one holds it, and through one
+// while someone does): after every step the map page's bytes as the cache hands them out hold
+// exactly the model's values and kinds, a change moves the change stamp and drops the map
+// page's memo as a hold's release does; a commit writes
+// the model, which a map opened anew reads; a rollback gives the committed model back.
+TEST(TablePageMapRoom, CountsSetOnTheSessionsOwnMapPagesAreTheMapPagesBytes) {
+  TTestDatabase db(1024);
+  const TVLMTableListItem item = db.AddTable("t");
+  auto maps = db.OpenMaps(item, 1000000);
+  const int32_t n = maps->EntriesPerMapPage();
+  std::mt19937 random(test_support::ModelSeed(7019));
+  TRoomModel pages;
+  TRoomModel committed;
+  std::unique_ptr<TVLMPFSMapState> saved = maps->SaveState();
+  // The map page object of file page p as the session's next fetch gets it (nullptr: not cached).
+  auto mapPageOf = [&](int32_t p) {
+    return db.Manager->GetPage(kWorkSession, maps->MapFile().Item(p / n).PageNo);
+  };
+  auto expectBytes = [&](int32_t p, const TRoomPage& want) {
+    TVLMPage* map = mapPageOf(p);
+    const uint16_t value = VLMPageMapValue(map->GetPageData(), p % n);
+    const TVLMTablePageType kind = VLMPageMapKind(map->GetPageData(), n, p % n);
+    db.Manager->PutPage(map);
+    EXPECT_EQ(value, want.Value) << "page " << p;
+    EXPECT_EQ(kind, want.Kind) << "page " << p;
+  };
+  auto expectModel = [&](TVLMTablePageMapsManager& m, const TRoomModel& model) {
+    int64_t total = 0;
+    for (const auto& [p, want] : model) {
+      TVLMTablePageType kind{};
+      uint16_t value = 0;
+      m.GetPageTypeAndRecordCount(kWorkSession, p, kind, value);
+      ASSERT_EQ(value, want.Value) << "page " << p;
+      ASSERT_EQ(kind, want.Kind) << "page " << p;
+      if (want.Kind == tptRowStart) total += want.Value;
+    }
+    EXPECT_EQ(m.GetRecordCount(), total);
+  };
+  int32_t unheld = 0;
+  int32_t held = 0;
+  for (int32_t step = 0; step < 4000 && !::testing::Test::HasFailure(); ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t roll = random() % 100;
+    if (roll < 15 || pages.empty()) {
+      const TVLMTablePageType kind = random() % 2 == 0 ? tptRowStart : tptVarchar;
+      const auto value = static_cast<uint16_t>(random() % 40);
+      pages[AddTablePage(*maps, kind, value)] = TRoomPage{kind, value};
+      continue;
+    }
+    if (roll < 17) {
+      Commit(*maps);
+      TVLMTablePageMapsManager::FreeState(saved);
+      saved = maps->SaveState();
+      committed = pages;
+      expectModel(*db.OpenMaps(item, 1000000), pages);
+      continue;
+    }
+    if (roll < 18) {
+      db.Manager->CancelChanges(kWorkSession);
+      maps->UnloadFile();
+      maps->RestoreState(saved.get());
+      pages = committed;
+      continue;
+    }
+    auto it = pages.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(random() % pages.size()));
+    const int32_t p = it->first;
+    TRoomPage& page = it->second;
+    // A room search first, most of the time: it makes the map page's summary the session's.
+    if (roll < 70) {
+      uint16_t found = 0;
+      TVLMPage* data = maps->GetPageForAddingNewData(kWorkSession, page.Kind, 1, found);
+      if (found == kPageMapNotInTable) {
+        VLMSetPageType(data->GetPageHeader(), PageTypeOfKind(page.Kind));
+        VLMSetPageOwnerObjectID(data->GetPageHeader(), maps->TableID());
+        data->IsDirty = true;
+        const int32_t added = data->PageNo;
+        db.Manager->PutPage(data);
+        maps->SetPageRecordCount(kWorkSession, added, 0, page.Kind);
+        pages[added] = TRoomPage{page.Kind, 0};
+        continue;
+      }
+      db.Manager->PutPage(data);
+    }
+    const bool same = random() % 8 == 0;
+    const auto value = same ? page.Value : static_cast<uint16_t>(random() % 40);
+    // Now and then the map page is held meanwhile (the write then goes through a hold of its
+    // own); else it carries a memo, which a change must drop.
+    const bool hold = random() % 6 == 0;
+    TVLMPage* mapPage = mapPageOf(p);
+    const bool inDirtyList = db.Manager->InDirtyList(*mapPage);
+    if (!hold) {
+      mapPage->Memo = std::make_unique<TMarkMemo>();
+      db.Manager->PutPage(mapPage);
+    }
+    const uint64_t stamp = db.Manager->ChangeStamp();
+    maps->SetPageRecordCount(kWorkSession, p, value, page.Kind);
+    const bool changed = value != page.Value;
+    page.Value = value;
+    if (hold) {
+      ++held;
+      // Only read here: the change was made and noted by the map's own hold.
+      EXPECT_EQ(VLMPageMapValue(mapPage->GetPageData(), p % n), value);
+      db.Manager->PutPage(mapPage);
+    } else if (inDirtyList) {
+      ++unheld;
+      TVLMPage* again = mapPageOf(p);
+      EXPECT_EQ(again, mapPage);
+      if (changed) {
+        EXPECT_NE(db.Manager->ChangeStamp(), stamp);
+        EXPECT_EQ(again->Memo, nullptr);
+      }
+      db.Manager->PutPage(again);
+    }
+    expectBytes(p, page);
+    if (step % 97 == 0) {
+      expectModel(*maps, pages);
+      EXPECT_TRUE(db.Manager->CheckInvariants());
+    }
+  }
+  EXPECT_GT(unheld, 1000);
+  EXPECT_GT(held, 200);
+  Commit(*maps);
+  expectModel(*db.OpenMaps(item, 1000000), pages);
+  TVLMTablePageMapsManager::FreeState(saved);
+  ExpectConsistentPageMaps(*db.Manager);
 }
