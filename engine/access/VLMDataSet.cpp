@@ -245,7 +245,7 @@ void TVLMDataSet::InternalOpen() {
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
   GetIndexInfo();
-  if (Fields().Count() == 0) CreateFields();
+  if (Fields().Count() == 0 && MakesDefaultFields()) CreateFields();
   BindFields(true);
   FCalcFieldsOffset = FHandle->FRecordBufferSize;
   if (CalcFieldsSize() > 0) FHandle->FRecordBufferSize += CalcFieldsSize();

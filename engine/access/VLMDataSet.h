@@ -531,6 +531,11 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // this open, and handed over untouched: its definitions are the table's as it opened (a
   // projection on it is told apart by FProjectionApplied). The base never says so.
   virtual bool HandleJustOpened() const { return false; }
+  // Whether an open without fields makes the default fields (one TField a shown field
+  // definition, freed at the close). A dataset read only through its cursor (GetFieldValue,
+  // planned reads, moves), never through fields, may answer false: it then opens with no field
+  // (Fields() empty, nothing bound). The base answers true.
+  virtual bool MakesDefaultFields() const { return true; }
   // Frees the cursor unless it is the kept handle; Handle becomes nil.
   virtual void DestroyHandle();
   // Handle and the kept handle become nil; nothing is freed (the cursor belongs to someone

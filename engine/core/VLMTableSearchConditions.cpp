@@ -281,6 +281,20 @@ void TVLMTableSearch::OptimizeSearchConditions(TVLMScanSearchConditionArray& Con
   NoRecords = false;
   // A lone index condition (a key search) has nothing to merge with.
   if (Conditions.ItemCount() == 1 && Conditions[0].IsIndexCondition()) return;
+  // One index condition beside one expression (a filter that lent its comparison to an index,
+  // the rest of it kept): nothing to merge either. The index condition goes first and the
+  // expression after it, as the merge below orders them; an incompatible expression empties
+  // the search and leaves the list as it was, as there.
+  if (Conditions.ItemCount() == 2 &&
+      Conditions[0].IsIndexCondition() != Conditions[1].IsIndexCondition()) {
+    const int32_t expression = Conditions[0].IsIndexCondition() ? 1 : 0;
+    if (Conditions[expression].Expression->IsIncompatible()) {
+      NoRecords = true;
+      return;
+    }
+    if (expression == 0) Conditions.Swap(0, 1);
+    return;
+  }
   std::vector<int32_t> indexIDs;
   for (int32_t i = 0; i < Conditions.ItemCount(); ++i) {
     const TVLMScanSearchCondition& condition = Conditions[i];

@@ -91,6 +91,8 @@ class TVLMScanSearchConditionArray {
   void AddCondition(const TVLMScanSearchCondition& condition);
   // Frees and removes entry i.
   void Delete(int32_t i);
+  // Exchanges entries i and j. Requires: 0 <= i, j < ItemCount.
+  void Swap(int32_t i, int32_t j) { FItems[static_cast<size_t>(i)].swap(FItems[static_cast<size_t>(j)]); }
   // Frees every entry.
   void Clear() { FItems.clear(); }
 

@@ -1,6 +1,7 @@
 #include "engine/sql/VLMAO.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/access/VLMDataSet.h"
@@ -151,11 +152,14 @@ void TVLMAO::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool
   if (High < 0) {
     FieldExists("*", "", true, Projection, false);
   } else {
+    static const std::string kAllFields = "*";
+    // One list of matches for every item: emptied before each search.
+    TVLMIntegerArray matches(0, 16, 16);
     for (int32_t i = 0; i <= High; ++i) {
       const TVLMSelectListItem& item = Items[i];
       if (!item.IsExpression) {
-        const std::string name = item.AllFields ? std::string("*") : item.FieldName;
-        TVLMIntegerArray matches(0, 16, 16);
+        const std::string& name = item.AllFields ? kAllFields : item.FieldName;
+        matches.SetSize(0);
         FieldExists(name, item.TableName, true, matches, false);
         if (matches.ItemCount() == 0)
           throw EVLMException(kCodeFieldNotFound, ErrorLCannotFindField, name);
@@ -209,15 +213,21 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
       !AnsiSameName(qualifier, TableAlias))
     return 0;
   int32_t result = 0;
-  TVLMIntegerArray matches(0, 16, 16);
+  // The children's matches; an operator without children (the table's) never asks for them.
+  std::optional<TVLMIntegerArray> childMatches;
+  if (Left != nullptr || Right != nullptr) childMatches.emplace(0, 16, 16);
   if (FieldName == "*") {
     TVLMAO* children[2] = {Left.get(), Right.get()};
     // Own columns of no child (the table operator's, expression columns) count with the left
     // child's pass.
     for (int32_t side = 0; side < 2; ++side) {
       TVLMAO* child = children[side];
-      matches.SetSize(0);
-      if (child != nullptr) child->FieldExists("*", Qualifier, Unhide, matches, false);
+      // Asked only beside a child (the tests below read it after `child != nullptr`).
+      TVLMIntegerArray* matches = child != nullptr ? &*childMatches : nullptr;
+      if (matches != nullptr) {
+        matches->SetSize(0);
+        child->FieldExists("*", Qualifier, Unhide, *matches, false);
+      }
       for (int32_t i = 0; i < FieldCount; ++i) {
         TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
         bool counts;
@@ -225,9 +235,9 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
           counts = IsTableOperator ||
                    (AnsiSameName(qualifier, TableName) && link.IsExpression) ||
                    (child != nullptr && link.SourceAO == child &&
-                    matches.IsValueExists(link.FieldNo));
+                    matches->IsValueExists(link.FieldNo));
         } else {
-          counts = child != nullptr && link.SourceAO == child && matches.IsValueExists(link.FieldNo);
+          counts = child != nullptr && link.SourceAO == child && matches->IsValueExists(link.FieldNo);
         }
         if (!counts) continue;
         result = CheckedAdd(result, int32_t{1});
@@ -239,6 +249,7 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
   }
   for (TVLMAO* child : {Left.get(), Right.get()}) {
     if (child == nullptr) continue;
+    TVLMIntegerArray& matches = *childMatches;
     matches.SetSize(0);
     result = CheckedAdd(result, child->FieldExists(FieldName, Qualifier, Unhide, matches, false));
     for (int32_t m = 0; m < matches.ItemCount(); ++m) {

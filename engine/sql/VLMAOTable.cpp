@@ -61,9 +61,15 @@ bool IsRowIndependent(const TVLMExprNode& Node) {
 // record window (a read of the table's first record) before the operator has handed its filter
 // to the cursor; every path of the operator moves to the first record afterwards (First), so
 // that read would only be thrown away. The first fetch after Open answers the end instead.
+// Without a request for a live result nobody edits or shows its rows through fields: the
+// operators read it through its cursor (GetFieldValue, planned reads, moves, its definitions),
+// and a copy of its rows goes into the result table. It then opens without default fields.
+// A live result (UPDATE and DELETE change the rows through the component's fields) keeps them.
 class TVLMAOSourceTable final : public TVLMTable {
  public:
   using TVLMTable::TVLMTable;
+  // Whether the component is opened for a live result; set before the open.
+  void SetForLiveResult(bool Value) { FForLiveResult = Value; }
   // Opens the table; the window stays empty (Eof) until the next First.
   void OpenUnpositioned() {
     FSkipFetch = true;
@@ -84,9 +90,11 @@ class TVLMAOSourceTable final : public TVLMTable {
     }
     return TVLMTable::GetRecord(Buffer, GetMode, DoCheck);
   }
+  bool MakesDefaultFields() const override { return FForLiveResult; }
 
  private:
   bool FSkipFetch = false;
+  bool FForLiveResult = true;
 };
 
 TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& SessionName,
@@ -103,6 +111,7 @@ TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& Ses
     FSource->SetDatabaseName(DatabaseName);
     FSource->SetSessionName(SessionName);
     FSource->SetTableName(Table);
+    FSource->SetForLiveResult(RequestLiveFlag);
     if (InMemory) FSource->SetInMemory(true);
     if (InMemory && !FSource->Exists())
       missing = true;

@@ -25,7 +25,9 @@
 // The table component is opened without reading a record: the operator only needs its
 // definitions until it materialises, and both paths then move to the first record that the
 // filter (given to the cursor meanwhile) accepts. Until that First the component shows no
-// record (Eof).
+// record (Eof). Without a request for a live result it is also opened without fields (Fields()
+// empty): the operators read it through its cursor alone; a live request (UPDATE and DELETE
+// change the rows through the fields) opens it with the default fields.
 //
 // States: Created (the table open, every column a hidden link) -> SetResultFields, SetFilter,
 // SetIndex / ApplyDistinct -> LockTable -> Execute (base) -> DoMaterialize once -> Live or

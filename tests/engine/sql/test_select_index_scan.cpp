@@ -213,6 +213,44 @@ TEST_P(SelectIndexScan, OrderDistinctAndLiveResultsOverAnIndexedFilter) {
   live->Close();
 }
 
+// A key read whose rest of the filter no record can meet (a text compared with a constant longer
+// than its unindexed field) reads nothing at all: no record is tested, whether the key is one
+// value or a range and whichever side of the AND the rest stands on. A rest that records can
+// meet is tested on the key range's records only. Rows beside brute force ("k + 0") and SQLite.
+TEST_P(SelectIndexScan, ARestNoRecordCanMeetEndsTheKeyReadUnread) {
+  std::vector<ao_test::TRow> rows;
+  for (int k = 1; k <= 40; ++k)
+    rows.push_back({std::to_string(k), k % 7 == 0 ? "null" : "t" + std::to_string(k % 4)});
+  if (FDatabase != nullptr) FDatabase->StartTransaction();
+  Make("TAGGED", {{"K", aftInteger}, {"TAG", aftString, 6}}, rows, {{"T_BY_K", "K", ""}});
+  if (FDatabase != nullptr) FDatabase->Commit();
+  struct Case {
+    const char* Where;
+    const char* Hidden;  // the key out of the index's reach
+    int64_t Tested;      // records tested with the rest
+  };
+  const Case cases[] = {
+      {"k = 5 and tag = 'longer than six'", "k + 0 = 5 and tag = 'longer than six'", 0},
+      {"tag = 'ABCDEFGH' and k = 5", "tag = 'ABCDEFGH' and k + 0 = 5", 0},
+      {"k >= 3 and tag = 'abcdefg'", "k + 0 >= 3 and tag = 'abcdefg'", 0},
+      {"k < 9 and tag = 'abcdefg'", "k + 0 < 9 and tag = 'abcdefg'", 0},
+      {"k = 5 and tag = 't1'", "k + 0 = 5 and tag = 't1'", 1},
+      {"k = 41 and tag = 't1'", "k + 0 = 41 and tag = 't1'", 0},
+      {"tag = 't2' and k > 30", "tag = 't2' and k + 0 > 30", 10},
+      {"k <= 8 and tag = 'abcdef'", "k + 0 <= 8 and tag = 'abcdef'", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Where);
+    const std::string select = "select k, tag from tagged where ";
+    const TRun indexed = Run(select + c.Where);
+    const TRun brute = Run(select + c.Hidden);
+    const TRows expected = Oracle.Query(select + c.Where);
+    EXPECT_EQ(Joined(Sorted(indexed.Rows)), Joined(Sorted(expected)));
+    EXPECT_EQ(Joined(Sorted(brute.Rows)), Joined(Sorted(expected)));
+    EXPECT_EQ(indexed.Tested, c.Tested);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SelectIndexScan,
                          ::testing::Values(TSelectStore::Memory, TSelectStore::Disk),
                          select_test::SelectStoreName);
