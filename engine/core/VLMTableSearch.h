@@ -156,6 +156,18 @@ class TVLMTableSearch {
   // caller holds the table's lock; SessionID is the cursor's session (SessionIDOr of the table's).
   bool StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode, int32_t SessionID,
                       TVLMGetRecordResult& Result, bool ReadRecord = true);
+  // The filtered walk's move (VLMScan.h): true with Result when the cursor is in the mode and
+  // the move is one the walk makes (next, or the current record of a walk under way), the
+  // cursor moved as its bitmap would have moved it; false with nothing done otherwise.
+  // Requires: the caller holds the table's lock.
+  bool FilteredWalkStep(TVLMCursor* Cursor, TVLMGetRecordMode Mode, TVLMGetRecordResult& Result);
+  // Whether the bitmap's fill for the cursor reads the whole table in storage order and tests
+  // the cursor's filters on each record: no filter lends a comparison to an index.
+  bool FillsWithoutCondition(TVLMCursor* Cursor);
+  // To be called by whoever binds a cursor's filter expression to a record buffer
+  // (AssignCursorBuffer) outside the table search's own scans: a filtered walk then binds its
+  // filter again before its next test.
+  static void NoteFiltersBound();
   // Make the found record current; a failure leaves the cursor where it was. Locate reads the
   // record; FindKey does not. Failure: 11375 for a nil Expression.
   bool Locate(TVLMCursor* Cursor, TVLMExpression* Expression);

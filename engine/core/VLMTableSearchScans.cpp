@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,13 @@ int32_t SessionOf(TVLMCursor* cursor, int32_t fallback) {
   return cursor->SessionIDOr(fallback);
 }
 
+// Counts the bindings of filter expressions to record buffers on this thread (a cursor and
+// its filters are used by one thread), so that the filtered walk knows whether its filter is
+// still bound to its own buffer.
+thread_local uint64_t gFilterBindings = 0;
+
 void BindExpressions(TVLMScanSearchConditionArray& conditions, uint8_t* buffer) {
+  ++gFilterBindings;
   for (int32_t i = 0; i < conditions.ItemCount(); ++i)
     if (!conditions[i].IsIndexCondition()) conditions[i].Expression->AssignCursorBuffer(buffer);
 }
@@ -630,6 +637,135 @@ TVLMGetRecordResult TVLMTableSearch::InternalFindOrGetRecordBuffer(TVLMCursor* C
   return TakeCursorMove(Cursor, info);
 }
 
+bool TVLMTableSearch::FillsWithoutCondition(TVLMCursor* Cursor) {
+  TVLMScanSearchConditionArray conditions;
+  // Declared after the list: destroyed first, it hands back whatever is still lent.
+  TVLMExtractedConditions extracted;
+  PrepareConditions(Cursor, conditions, nullptr, nullptr, true);
+  if (const TVLMIndexDefs* defs = FTable.GetIndexDefs(); defs != nullptr)
+    conditions.ExtractConditionsFromExpressions(*defs, extracted);
+  const bool lent = extracted.Count() > 0;
+  conditions.ReturnConditionsToExpressions(extracted);
+  return !lent;
+}
+
+bool TVLMTableSearch::FilteredWalkStep(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
+                                       TVLMGetRecordResult& Result) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state == nullptr || !state->FilteredWalk || state->RecordBitmap == nullptr ||
+      state->RecordBitmap->Active() || (Mode != grmNext && Mode != grmCurrent) ||
+      Cursor->FSQLFilter == nullptr || Cursor->FFirstFilter != nullptr ||
+      Cursor->FSecondFilter != nullptr || state->FilterFunction != nullptr ||
+      Cursor->IsRangeApplied() || Cursor->IsDistinctApplied() || Cursor->IsIndexApplied() ||
+      FTable.FRecordManager == nullptr || Cursor->FCurrentRecordBuffer == nullptr)
+    return false;
+  TVLMExpression* const filter = Cursor->FSQLFilter.get();
+  std::vector<uint8_t>& record = state->FilteredWalkRecord;
+  if (Mode == grmNext && Cursor->FBOF) {
+    state->FilteredWalkFilter = nullptr;
+    if (!FillsWithoutCondition(Cursor)) return false;
+    state->FilteredWalkFilter = filter;
+    const auto size = static_cast<size_t>(FTable.GetRecordBufferSize());
+    if (record.size() != size) record.assign(size, 0);
+    state->FilteredWalkBindings = 0;  // bound again below
+  } else if (state->FilteredWalkFilter != filter || record.empty()) {
+    return false;
+  }
+  const int32_t session = SessionOf(Cursor, FTable.SessionID);
+  if (Mode == grmCurrent) {
+    // The bitmap answers for a record it lists, which the walk stands on; anything else goes
+    // through it.
+    if (Cursor->FBOF || Cursor->FEOF) return false;
+    TVLMNavigationInfo info = CursorMove(Cursor, grmCurrent);
+    InternalGetRecordBufferUnderTableLock(session, info);
+    if (info.GetRecordResult != grrOK || !FTable.IsRecordVisible(Cursor)) return false;
+    Result = grrOK;
+    return true;
+  }
+  if (Cursor->FEOF) {
+    Cursor->InternalLast();
+    Result = grrEOF;
+    return true;
+  }
+  // The fill's walk, one visible record at a time: storage order from where the cursor
+  // stands, each record read into the walk's own buffer, to which the filter stays bound (a
+  // binding costs more than a test), and the filter tested there; a read that answers anything
+  // but a record ends the walk, as it ends the fill. The visible record's bytes then go to the
+  // cursor's buffer: those of the record manager's record (the bytes of a NULL field are no
+  // part of a record; the rest of the buffer is its reader's).
+  if (state->FilteredWalkBindings == 0 || state->FilteredWalkBindings != gFilterBindings) {
+    filter->AssignCursorBuffer(record.data());
+    state->FilteredWalkBindings = ++gFilterBindings;
+  }
+  TVLMNavigationInfo info = CursorMove(Cursor, grmNext);
+  info.RecordBuffer = record.data();
+  // The bound on a runaway walk counts the records passed over (made at the first).
+  std::optional<TScanStepGuard> guard;
+  for (;;) {
+    info.GetRecordResult = grrError;
+    InternalGetRecordBufferUnderTableLock(session, info);
+    if (info.GetRecordResult != grrOK) {
+      Cursor->InternalLast();
+      Result = grrEOF;
+      return true;
+    }
+    info.FirstPosition = false;
+    info.LastPosition = false;
+    if (filter->IsEmpty() || filter->GetResult()) break;
+    if (!guard) guard.emplace(FTable, -1);
+    guard->Step(info.RecordID);
+  }
+  const int32_t recordSize = FTable.FRecordManager->RecordSize();
+  std::memcpy(Cursor->FCurrentRecordBuffer, record.data(),
+              static_cast<size_t>(std::min(recordSize, Cursor->FBookmarkOffset > 0
+                                                            ? Cursor->FBookmarkOffset
+                                                            : recordSize)));
+  Cursor->SetPosition(false, false, info.RecordID);
+  Result = grrOK;
+  return true;
+}
+
+void TVLMTableSearch::NoteFiltersBound() { ++gFilterBindings; }
+
+bool VLMSetFilteredWalk(TVLMCursor* Cursor, bool On) {
+  TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state == nullptr || state->RecordBitmap == nullptr) return false;
+  state->FilteredWalk = On;
+  state->FilteredWalkFilter = nullptr;
+  state->FilteredWalkBindings = 0;
+  if (!On) std::vector<uint8_t>().swap(state->FilteredWalkRecord);
+  return true;
+}
+
+int64_t VLMVisibleRecordsUpTo(TVLMCursor* Cursor, int64_t Limit) {
+  const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
+  if (state == nullptr || !state->FilteredWalk || state->RecordBitmap == nullptr ||
+      state->RecordBitmap->Active() || !Cursor->IsViewRestricted())
+    return std::min(Cursor->GetRecordCount(), Limit);
+  if (Limit <= 0) return Limit;
+  uint8_t* const own = Cursor->FCurrentRecordBuffer;
+  uint8_t* scratch = Cursor->AllocateRecordBuffer();
+  TVLMSavedPosition position = Cursor->SavedPosition();
+  const auto putBack = [&] {
+    Cursor->FCurrentRecordBuffer = own;
+    Cursor->FreeRecordBuffer(scratch);
+    position.Restore();
+  };
+  int64_t count = 0;
+  try {
+    Cursor->FCurrentRecordBuffer = scratch;
+    Cursor->InternalFirst();
+    while (count < Limit && Cursor->GetRecordBuffer(grmNext) == grrOK) ++count;
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
+  // The reads noted the scratch buffer's record as the cursor's: its own is read again.
+  if (own != nullptr && !Cursor->FBOF && !Cursor->FEOF) Cursor->GetRecordBuffer(grmCurrent);
+  return count;
+}
+
 bool TVLMTableSearch::StepWithoutKey(TVLMCursor* Cursor, TVLMGetRecordMode Mode,
                                      int32_t SessionID, TVLMGetRecordResult& Result,
                                      bool ReadRecord) {
@@ -723,6 +859,10 @@ TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRe
   TVLMRecordBitmap* bitmap = state == nullptr ? nullptr : state->RecordBitmap;
   if (!Cursor->IsViewRestricted() || bitmap == nullptr)
     return TVLMTableSearch(*this).InternalFindOrGetRecordBuffer(Cursor, Mode, nullptr);
+  if (!bitmap->Active() && state->FilteredWalk) {
+    TVLMGetRecordResult result = grrError;
+    if (TVLMTableSearch(*this).FilteredWalkStep(Cursor, Mode, result)) return result;
+  }
   if (!bitmap->Active()) BuildCursorRecordBitmap(Cursor);
   if (bitmap->ShowOnDemand()) {
     // Every record is visible: move through the whole table in the cursor's order and list

@@ -102,6 +102,7 @@ bool TVLMVisibleRecords::IsRecordVisible(TVLMCursor* Cursor) {
   for (TVLMExpression* filter :
        {Cursor->FFirstFilter.get(), Cursor->FSecondFilter.get(), Cursor->FSQLFilter.get()}) {
     if (filter == nullptr || filter->IsEmpty()) continue;
+    TVLMTableSearch::NoteFiltersBound();
     filter->AssignCursorBuffer(Cursor->FCurrentRecordBuffer);
     if (!filter->GetResult()) return false;
   }

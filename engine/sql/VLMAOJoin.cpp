@@ -6,6 +6,7 @@
 
 #include "engine/access/VLMDataSet.h"
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMScan.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -489,13 +490,14 @@ bool TVLMAOJoin::ScannedEof() {
   return FScannedAO != nullptr ? FScannedAO->GetEof() : FScanned->Eof();
 }
 
-int64_t TVLMAOJoin::ScannedRowsAtLeast() {
+int64_t TVLMAOJoin::ScannedRowsAtLeast(int64_t Limit) {
   // A streamed outer join gives at least one row for each row it scans.
   if (FScannedAO != nullptr) {
     auto* join = dynamic_cast<TVLMAOJoin*>(FScannedAO);
-    return join != nullptr && join->FJoinType != ajtInner ? join->ScannedRowsAtLeast() : 0;
+    return join != nullptr && join->FJoinType != ajtInner ? join->ScannedRowsAtLeast(Limit) : 0;
   }
-  return FScanned->Handle()->GetRecordCount();
+  // Counted no further than asked: a filtered walk counts without listing the visible records.
+  return VLMVisibleRecordsUpTo(FScanned->Handle(), Limit);
 }
 
 void TVLMAOJoin::ClearFilter(bool Reposition) {
@@ -677,8 +679,10 @@ bool TVLMAOJoin::CanKeyRows() {
       return false;
   const int64_t searchedRows = FSearched->Handle()->GetRecordCount();
   if (searchedRows > kKeyedRowsLimit) return false;
-  const int64_t scannedRows = ScannedRowsAtLeast();
-  if (searchedRows <= CheckedMul(scannedRows, kKeyedRowsFactor)) return true;
+  // searchedRows <= scanned rows * kKeyedRowsFactor, the scanned rows counted only as far as
+  // that needs.
+  const int64_t needed = (searchedRows + kKeyedRowsFactor - 1) / kKeyedRowsFactor;
+  if (ScannedRowsAtLeast(needed) >= needed) return true;
   if (searchedRows > kKeyedRowsAlways) return false;
   // A small searched side is kept whatever the scanned side's size, except where the scanned
   // rows are counted (a result dataset, not a streamed join) and an index led by a join column

@@ -208,14 +208,15 @@ class TVLMAOJoin : public TVLMAO {
   // Streaming (above): the child join this join may read as it makes its rows, or nil; the
   // child's preparation instead of its Execute; both children run, the streamed one (nil: none)
   // prepared, and FStreamed set; the scanned side, a dataset or the streamed child; a lower bound
-  // of the scanned side's rows (0 when unknown).
+  // of the scanned side's rows (0 when unknown), counted no further than Limit (an answer of
+  // Limit or more says only that there are at least Limit).
   TVLMAOJoin* StreamableChild();
   void PrepareStreamed();
   void RunChildren(TVLMAOJoin* streamed);
   void ScannedFirst();
   void ScannedNext();
   bool ScannedEof();
-  int64_t ScannedRowsAtLeast();
+  int64_t ScannedRowsAtLeast(int64_t Limit);
 
   TVLMJoinType FJoinType;
   bool FCross;

@@ -6,6 +6,7 @@
 
 #include "engine/access/VLMTable.h"
 #include "engine/core/VLMCursor.h"
+#include "engine/core/VLMScan.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/sql/VLMAODistinct.h"
@@ -295,8 +296,13 @@ void TVLMAOTable::MaterializeLive() {
     FSource->First();
     FSource->ApplyProjection(fieldNames, displayNames);
   }
-  // The cursor takes the filter over and evaluates it on its own records.
-  if (Filter != nullptr) FSource->SetSQLFilter(std::move(Filter));
+  // The cursor takes the filter over and evaluates it on its own records. A parent reads the
+  // rows forward, once: the cursor tests the filter as it walks the table instead of listing
+  // the visible records first and reading each one again (the filtered walk, VLMScan.h).
+  if (Filter != nullptr) {
+    FSource->SetSQLFilter(std::move(Filter));
+    if (!Materialize) VLMSetFilteredWalk(FSource->Handle(), true);
+  }
   FSource->First();
   Finish(false);
 }

@@ -283,6 +283,42 @@ TEST_P(AOJoinKeyed, AFewScannedRowsSearchAnIndexedSideInsteadOfKeepingIt) {
   }
 }
 
+// The same choice over a scanned side restricted by its pushed-down filter (the table walked
+// with the filter tested as it goes): its rows are counted only as far as the choice needs, and
+// the choice is the one the whole count gives.
+TEST_P(AOJoinKeyed, AFilteredScannedSideIsCountedAsFarAsTheChoiceNeeds) {
+  std::vector<TRow> searched;
+  for (int i = 0; i < 40; ++i) searched.push_back({std::to_string(1 + i % 30), std::to_string(100 + i)});
+  std::vector<TRow> scannedAll;
+  for (int i = 0; i < 60; ++i)
+    scannedAll.push_back({std::to_string(1 + (7 * i) % 35), std::to_string(i % 2 == 0 ? i / 2 : 100 + i)});
+  Make("L", {{"K", aftInteger}, {"A", aftInteger}}, scannedAll);
+  Make("R", {{"K", aftInteger}, {"B", aftInteger}}, searched, {{"R_BY_K", "K", ""}});
+  struct TCase {
+    int32_t Below;  // the filter: A < Below (Below rows pass, every other row of L)
+    bool Keyed;     // 40 searched rows: kept from 20 scanned rows on
+  };
+  const TCase cases[] = {{1, false}, {19, false}, {20, true}, {30, true}, {0, false}};
+  for (const TCase& c : cases) {
+    for (const TVLMJoinType type : {ajtInner, ajtLeftOuter}) {
+      SCOPED_TRACE("A < " + std::to_string(c.Below) + ", " + JoinTypeName(type));
+      std::vector<TRow> scanned;
+      for (const TRow& row : scannedAll)
+        if (std::stoi(row[1]) < c.Below) scanned.push_back(row);
+      auto leaf = Leaf("L");
+      auto parsed = ao_test::ParseSelect("select K, A from L where A < " + std::to_string(c.Below));
+      leaf->SetFilter(std::move(parsed.Statement->Where));
+      TVLMAOJoin join(std::move(leaf), Leaf("R"), type, false, FieldList({{"L", "K"}}),
+                      FieldList({{"R", "K"}}));
+      const std::vector<std::string> rows = Run(join);
+      EXPECT_TRUE(join.ScanLeft());
+      EXPECT_EQ(join.KeyedRows(), c.Keyed);
+      EXPECT_EQ(SortedRows(rows), SortedRows(NestedLoop(type, scanned, searched)));
+    }
+  }
+  DropAll();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AOJoinKeyed, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Disk" : "Memory";
