@@ -32,11 +32,12 @@ struct TRecord {
   int32_t A = 0;
   std::string S;
   bool SNull = false;
+  int32_t B = 0;  // the record's last bytes
   bool operator==(const TRecord&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& Out, const TRecord& R) {
-  return Out << R.ID << ":" << R.K << "," << R.A << "," << (R.SNull ? "-" : R.S);
+  return Out << R.ID << ":" << R.K << "," << R.A << "," << (R.SNull ? "-" : R.S) << "," << R.B;
 }
 
 TRecord Current(TVLMTable& Table) {
@@ -47,6 +48,7 @@ TRecord Current(TVLMTable& Table) {
   r.A = Table.FieldByName("A")->AsInteger();
   r.SNull = Table.FieldByName("S")->IsNull();
   r.S = Table.FieldByName("S")->AsString();
+  r.B = Table.FieldByName("B")->AsInteger();
   return r;
 }
 
@@ -93,15 +95,16 @@ class FilteredWalk : public statement_test::SQLStoreTest {
     SQLStoreTest::TearDown();
     VLMSetExpressionFactory(nullptr);
   }
-  // T (K integer indexed, A integer 0..6, S varchar 8, NULL on every fifth row): 300 rows, then
-  // every third deleted (K = 1, 4, 7, ...) and 40 added, which in a file take freed slots:
-  // storage order is neither K's nor the order of the adds.
+  // T (K integer indexed, A integer 0..6, S varchar 8, NULL on every fifth row, B integer): 300
+  // rows, then every third deleted (K = 1, 4, 7, ...) and 40 added, which in a file take freed
+  // slots: storage order is neither K's nor the order of the adds.
   void MakeGarden() {
     std::vector<Row> rows;
     for (int32_t k = 1; k <= 300; ++k)
       rows.push_back({k, k % 7,
-                      k % 5 == 0 ? Variant() : Variant(std::string(1, static_cast<char>('a' + k % 26)) + "x")});
-    MakeTable("T", {{"K", aftInteger}, {"A", aftInteger}, {"S", aftString, 8}},
+                      k % 5 == 0 ? Variant() : Variant(std::string(1, static_cast<char>('a' + k % 26)) + "x"),
+                      k * 31});
+    MakeTable("T", {{"K", aftInteger}, {"A", aftInteger}, {"S", aftString, 8}, {"B", aftInteger}},
               {{"T_BY_K", {"K"}, {"ASC"}, {"CASE"}}}, rows);
     TVLMTable& table = NewTable("T");
     table.Open();
@@ -118,6 +121,7 @@ class FilteredWalk : public statement_test::SQLStoreTest {
       table.FieldByName("K")->SetAsInteger(k);
       table.FieldByName("A")->SetAsInteger(k % 7);
       if (k % 4 != 0) table.FieldByName("S")->SetAsString("n" + std::to_string(k));
+      table.FieldByName("B")->SetAsInteger(k * 31);
       table.Post();
     }
     table.Close();
