@@ -74,12 +74,17 @@ void BatchMoveCopyByPosition(TDataSet& From, TDataSet& To) {
 const TVLMFieldDef* BatchMoveEngineField(const TVLMDataSet& DataSet, const TField& Field,
                                          int32_t& TableFieldNo) {
   const TVLMCursor* cursor = DataSet.Handle();
-  if (cursor == nullptr || cursor->FFieldDefs == nullptr || cursor->FVisibleFieldDefs == nullptr ||
-      Field.FieldNo() <= 0 || Field.FieldNo() > cursor->FVisibleFieldDefs->GetCount())
+  if (cursor == nullptr) return nullptr;
+  // Without a list of its own the cursor shows the table's fields.
+  const TVLMFieldDefs* shownList = cursor->FVisibleFieldDefs != nullptr
+                                       ? cursor->FVisibleFieldDefs.get()
+                                       : cursor->FFieldDefs.get();
+  if (shownList == nullptr || cursor->FFieldDefs == nullptr || Field.FieldNo() <= 0 ||
+      Field.FieldNo() > shownList->GetCount())
     return nullptr;
-  const TVLMFieldDef* shown = cursor->FVisibleFieldDefs->GetDef(Field.FieldNo() - 1);
+  const TVLMFieldDef* shown = shownList->GetDef(Field.FieldNo() - 1);
   if (shown == nullptr) return nullptr;
-  TableFieldNo = shown->TableFieldNo;
+  TableFieldNo = cursor->FVisibleFieldDefs != nullptr ? shown->TableFieldNo : Field.FieldNo() - 1;
   if (TableFieldNo < 0 || TableFieldNo >= cursor->FFieldDefs->GetCount()) return nullptr;
   const TVLMFieldDef* table = cursor->FFieldDefs->GetDef(TableFieldNo);
   if (table == nullptr || table->BaseFieldType != shown->BaseFieldType ||

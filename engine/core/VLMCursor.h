@@ -10,10 +10,10 @@
 // every cursor.
 //
 // Field numbers: a "table field number" indexes FFieldDefs (all fields of the table, in table
-// order); a "cursor field number" indexes FVisibleFieldDefs (the fields the cursor shows after a
-// projection), each of which carries its table field number in TableFieldNo. The record buffers
-// have the layout of FFieldDefs (VLMFieldAccess.h), so null flags and offsets are always taken
-// from the table field.
+// order); a "cursor field number" indexes FVisibleFieldDefs (the fields shown after a projection,
+// each carrying its table field number in TableFieldNo; nil: the table's fields, numbered as
+// FFieldDefs). The record buffers have the layout of FFieldDefs (VLMFieldAccess.h), so null
+// flags and offsets are always taken from the table field.
 //
 // Ownership: the cursor owns its definition collections and its filter expressions (they go
 // with the cursor). It does not own FSession, FCurrentRecordBuffer or the range bounds: the
@@ -349,7 +349,7 @@ class TVLMCursor {
   int32_t SessionIDOr(int32_t Fallback) const;
   uint8_t* FCurrentRecordBuffer = nullptr;    // not owned; layout of FFieldDefs
   std::unique_ptr<TVLMFieldDefs> FFieldDefs;  // the table's fields
-  std::unique_ptr<TVLMFieldDefs> FVisibleFieldDefs;  // the fields the cursor shows
+  std::unique_ptr<TVLMFieldDefs> FVisibleFieldDefs;  // the fields shown; nil: FFieldDefs
   std::unique_ptr<TVLMIndexDefs> FIndexDefs;
   std::unique_ptr<TVLMConstraintDefs> FConstraintDefs;
   int32_t FRecordBufferSize = 0;

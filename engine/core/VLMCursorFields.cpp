@@ -63,10 +63,15 @@ const TVLMFieldDef& TVLMCursor::ResolveField(int32_t FieldNo, bool TableNumberin
     const int32_t count = CountOf(FFieldDefs);
     if (FieldNo < 0 || FieldNo >= count) RaiseInvalidFieldNumber(code, FieldNo, count);
     TableFieldNo = FieldNo;
-  } else {
+  } else if (FVisibleFieldDefs != nullptr) {
     const int32_t count = CountOf(FVisibleFieldDefs);
     if (FieldNo < 0 || FieldNo >= count) RaiseInvalidFieldNumber(code, FieldNo, count);
     return ShownTableField(*FVisibleFieldDefs->GetDef(FieldNo), code, TableFieldNo);
+  } else {
+    // No projection: the cursor shows the table's fields as they stand.
+    const int32_t count = CountOf(FFieldDefs);
+    if (FieldNo < 0 || FieldNo >= count) RaiseInvalidFieldNumber(code, FieldNo, count);
+    TableFieldNo = FieldNo;
   }
   return *FFieldDefs->GetDef(TableFieldNo);
 }
@@ -122,7 +127,7 @@ void TVLMCursor::GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool Flag,
 bool TVLMCursor::ResolveFieldRead(int32_t FieldNo, bool TableNumbering,
                                   TVLMFieldRead& Read) const {
   int32_t tableFieldNo = FieldNo;
-  if (!TableNumbering) {
+  if (!TableNumbering && FVisibleFieldDefs != nullptr) {
     if (FieldNo < 0 || FieldNo >= CountOf(FVisibleFieldDefs)) return false;
     tableFieldNo = FVisibleFieldDefs->GetDef(FieldNo)->TableFieldNo;
   }

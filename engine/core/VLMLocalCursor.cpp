@@ -311,19 +311,14 @@ void TVLMLocalCursor::InternalInitFieldDefs() {
   const TVLMFieldDef& last = *fields->GetDef(fields->GetCount() - 1);
   const int32_t bookmark = CheckedAdd<int32_t>(last.MemoryOffset, last.MemoryDataSize);
   const int32_t size = CheckedAdd<int32_t>(bookmark, kVLMBookmarkSize);
-  std::unique_ptr<TVLMFieldDefs> visible;
-  if (!FProjection || !FVisibleFieldDefs) {
-    visible = std::make_unique<TVLMFieldDefs>();
-    visible->Assign(*fields);
-    visible->RecalcFieldOffsets();
-    for (int32_t i = 0; i < visible->GetCount(); ++i) visible->GetDef(i)->TableFieldNo = i;
-  }
   auto constraints = std::make_unique<TVLMConstraintDefs>();
   CopyConstraintDefs(table, *constraints);
   // Nothing raises from here on.
   FFieldDefs = std::move(fields);
-  if (visible) {
-    FVisibleFieldDefs = std::move(visible);
+  // Without a projection that keeps its own list the cursor shows the table's fields as they
+  // stand: no list of its own (a copy would be the same definitions again, field for field).
+  if (!FProjection || !FVisibleFieldDefs) {
+    FVisibleFieldDefs.reset();
     FProjection = false;
   }
   FConstraintDefs = std::move(constraints);

@@ -153,8 +153,8 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   std::string ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5,
                                bool Flag6, bool Flag7) override;
   // Fresh copies of the table data's field definitions (offsets recalculated) and constraint
-  // definitions; the visible definitions too unless a projection keeps its own; the record
-  // layout of the header. Failure: 10523 when not open; 10131 without fields; EIntOverflow.
+  // definitions; the visible ones nil (the table's are shown) unless a projection keeps its
+  // own; the header's record layout. Failure: 10523 closed; 10131 without fields; EIntOverflow.
   void InternalInitFieldDefs() override;
   // Opens the table when the cursor is not open (else nothing): finds the table data (disk:
   // finds or creates it); a missing in-memory table is created from the lists. Registers with

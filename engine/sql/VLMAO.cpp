@@ -538,8 +538,16 @@ TVLMDataSet* TVLMAO::ResultDataSet() { return &Result(); }
 TVLMDataSet* TVLMAO::ResultDataSetIfMade() { return ResultTable.get(); }
 
 TVLMAOResultTable& TVLMAO::Result() {
-  if (ResultTable == nullptr) ResultTable = std::make_unique<TVLMAOResultTable>();
+  if (ResultTable == nullptr) {
+    ResultTable = std::make_unique<TVLMAOResultTable>();
+    ResultTable->SetMakesFields(!FResultReadThroughCursor);
+  }
   return *ResultTable;
+}
+
+void TVLMAO::SetResultReadThroughCursor(bool Value) {
+  FResultReadThroughCursor = Value;
+  if (ResultTable != nullptr) ResultTable->SetMakesFields(!Value);
 }
 
 namespace {
@@ -888,8 +896,7 @@ void TVLMAO::MaterializeOrderedWindow() {
     Result();
     stage = std::move(ResultTable);
     stage->SetIndexName(stage->IndexNameAt(0));
-    ResultTable = std::make_unique<TVLMAOResultTable>();
-    TVLMAOResultTable& table = Result();
+    TVLMAOResultTable& table = Result();  // a new one: the staging table was moved out
     if (!intoName.empty()) {
       table.SetTemporary(false);
       table.SetDatabaseName(ResultDatabaseName);

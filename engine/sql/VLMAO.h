@@ -280,6 +280,11 @@ class TVLMAO {
   std::unique_ptr<TVLMAOResultTable> ResultTable;  // nullptr until Result() makes it
   // ResultTable, made (empty, closed) when not made yet.
   TVLMAOResultTable& Result();
+  // Whether the result is read only through its cursor (the statement's query dataset, which
+  // shares the cursor and has fields of its own): ResultTable, made or still to be made, then
+  // opens without fields. False (the default) when anyone reads the result through fields
+  // (INSERT ... SELECT, SELECT ... INTO). Set on the plan's root before Execute.
+  void SetResultReadThroughCursor(bool Value);
   TVLMIntegerArray Projection{0, 16, 16};
   int32_t FieldCount = 0;
   bool LeftNull = false;
@@ -348,4 +353,6 @@ class TVLMAO {
   static const TVLMColumnSource& DecideRoute(const TVLMColumnRoute& Route,
                                              TVLMColumnSource& Decided);
   void AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, bool AllFields);
+
+  bool FResultReadThroughCursor = false;
 };

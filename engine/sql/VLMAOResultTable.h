@@ -171,8 +171,14 @@ class TVLMAOResultTable : public TVLMDataSet {
   void ApplyProjection(const std::vector<std::string>& SourceNames,
                        const std::vector<std::string>& ResultNames);
 
+  // Whether an open makes the default fields (true, as any dataset does) or leaves Fields()
+  // empty (false), for a result whose every reader goes through its cursor (the statement's
+  // own query dataset, which shares the cursor and has fields of its own). Set before Open.
+  void SetMakesFields(bool Value) { FMakesFields = Value; }
+
  protected:
   std::unique_ptr<TVLMCursor> CreateHandle() override;
+  bool MakesDefaultFields() const override { return FMakesFields; }
   TRecordBuffer GetStateBuffer(TDataSetState State) const override;
 
  private:
@@ -187,6 +193,7 @@ class TVLMAOResultTable : public TVLMDataSet {
   bool FTemporary = false;
   bool FCreated = false;
   bool FAttached = false;
+  bool FMakesFields = true;
   TVLMFieldDefs FNewFields;
   TVLMIndexDefs FNewIndexes;
   std::unique_ptr<TVLMCursor> FKeptCursor;  // the cursor behind a projection

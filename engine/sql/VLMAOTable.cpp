@@ -412,7 +412,8 @@ void TVLMAOTable::DropPartialResult() {
   } catch (...) {
     // The first failure is the one reported.
   }
-  ResultTable = std::make_unique<TVLMAOResultTable>();
+  ResultTable.reset();
+  (void)Result();
 }
 
 void TVLMAOTable::Finish(bool Copied) {

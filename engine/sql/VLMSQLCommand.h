@@ -80,6 +80,11 @@ class TVLMSQLCommand {
   TDataSet* Dataset;
   const TVLMSQLStatementOwner* Owner;
   int32_t RowsAffected = 0;
+  // Set before ExecSQL by a runner that reads the result only through GetResultCursor (the
+  // query component's own dataset, with fields of its own, takes that cursor): the result
+  // table then opens without fields. A statement that itself reads its result through fields
+  // (SELECT ... INTO) keeps them.
+  bool ResultReadThroughCursor = false;
 
  protected:
   bool HaveToken() const { return Token.TokenType != tktNone; }

@@ -130,6 +130,7 @@ TVLMCursor* TVLMLocalSQLProcessor::OpenQuery() {
     FCurrentCommand.reset();
     result = nullptr;
     FCurrentCommand = DispatchCommand(&lexer);
+    FCurrentCommand->ResultReadThroughCursor = true;
     FCurrentCommand->ExecSQL(GetDataset(), true, RequestLive, ReadOnly);
     const int64_t rows = FCurrentCommand->RowsAffected;
     if ((rows > 0 && RowsAffected > std::numeric_limits<int64_t>::max() - rows) ||

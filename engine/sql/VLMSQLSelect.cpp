@@ -92,6 +92,7 @@ void TVLMSQLCursorCommand::ExecSQL(TDataSet* DatasetArg, bool Materialize, bool 
   RequestLive = RequestLiveArg;
   Plan.reset();
   Plan = BuildAOTree(DatasetArg);
+  Plan->SetResultReadThroughCursor(ResultReadThroughCursor && IntoTableName.empty());
   try {
     Plan->LockTable();
   } catch (...) {

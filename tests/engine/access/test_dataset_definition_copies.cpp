@@ -36,6 +36,11 @@ void OpenPlant(TVLMLocalCursor& Cursor, TVLMLocalSession* Session, bool InMemory
   Cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
 }
 
+// The fields a cursor shows: a projection's list, else (no list) the table's fields.
+TVLMFieldDefs& ShownDefs(TVLMCursor& Cursor) {
+  return Cursor.FVisibleFieldDefs != nullptr ? *Cursor.FVisibleFieldDefs : *Cursor.FFieldDefs;
+}
+
 // A cursor that counts the copies of the definitions it makes.
 class TCountingCursor : public TVLMLocalCursor {
  public:
@@ -131,8 +136,7 @@ class TShapedDataSet : public TVLMDataSet {
     auto cursor = std::make_unique<TVLMLocalCursor>();
     OpenPlant(*cursor, GetDBHandle(), DatabaseName() == "MEMORY");
     if (!Projected.empty()) cursor->ApplyProjection(Projected, Aliases);
-    if (DefaultOn >= 0)
-      cursor->FVisibleFieldDefs->GetDef(DefaultOn)->DefaultValue.SetDataAsString("42");
+    if (DefaultOn >= 0) ShownDefs(*cursor).GetDef(DefaultOn)->DefaultValue.SetDataAsString("42");
     return cursor;
   }
 };
@@ -316,7 +320,7 @@ TEST_P(DataSetDefinitionCopies, ADatasetOpenedAgainTakesItsCursorsShownDefinitio
     data.Open();
     ASSERT_NE(data.Handle(), nullptr);
     TVLMFieldDefs fresh;
-    fresh.Assign(*data.Handle()->FVisibleFieldDefs);
+    fresh.Assign(ShownDefs(*data.Handle()));
     EXPECT_EQ(Described(data.VLMFieldDefs()), Described(fresh));
     std::string shown;
     for (int32_t i = 0; i < data.FieldDefs().Count(); ++i)

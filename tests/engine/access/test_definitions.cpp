@@ -555,8 +555,10 @@ TEST_F(DefinitionsOnATable, ATableMadeFromTheDefinitionsGivesThemBack) {
   cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
 
   TVLMAdvFieldDefs back;
-  ConvertVLMFieldDefsToAdvFieldDefs(*cursor.FVisibleFieldDefs, *cursor.FFieldDefs,
-                                    *cursor.FConstraintDefs, back);
+  // No projection: the cursor shows the table's fields.
+  ASSERT_EQ(cursor.FVisibleFieldDefs, nullptr);
+  ConvertVLMFieldDefsToAdvFieldDefs(*cursor.FFieldDefs, *cursor.FFieldDefs, *cursor.FConstraintDefs,
+                                    back);
   ASSERT_EQ(back.Count(), 4);
   EXPECT_EQ(back.Defs(0)->DataType, aftAutoIncInteger);
   EXPECT_EQ(back.Defs(0)->AutoincIncrement, 5);
@@ -569,7 +571,7 @@ TEST_F(DefinitionsOnATable, ATableMadeFromTheDefinitionsGivesThemBack) {
   EXPECT_EQ(back.Defs(3)->BlobCompressionAlgorithm, caZLIB);
 
   TFieldDefs libraryBack;
-  ConvertVLMFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, *cursor.FConstraintDefs, libraryBack);
+  ConvertVLMFieldDefsToFieldDefs(*cursor.FFieldDefs, *cursor.FConstraintDefs, libraryBack);
   ASSERT_EQ(libraryBack.Count(), 4);
   EXPECT_TRUE(libraryBack[0]->Required());
   EXPECT_FALSE(libraryBack[1]->Required());

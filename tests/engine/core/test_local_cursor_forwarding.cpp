@@ -40,8 +40,9 @@ TEST_F(LocalCursorScripted, OpenBindsRegistersAndLaysOutTheRecordBuffer) {
   EXPECT_EQ(cursor->FRecordBufferSize, fieldsEnd + 7);
   EXPECT_EQ(cursor->FKeyBufferSize, cursor->FRecordBufferSize);
   EXPECT_EQ(cursor->FFieldDataOffset, 1);
-  ASSERT_NE(cursor->FVisibleFieldDefs, nullptr);
-  EXPECT_EQ(cursor->FVisibleFieldDefs->GetDef(1)->TableFieldNo, 1);
+  // No projection: no list of shown fields, the table's are shown.
+  EXPECT_EQ(cursor->FVisibleFieldDefs, nullptr);
+  EXPECT_EQ(cursor->FFieldDefs->GetDef(1)->TableFieldNo, 1);
   ASSERT_NE(cursor->GetIndexDefs(), nullptr);
   EXPECT_EQ(cursor->GetIndexDefs()->GetCount(), 1);
   ASSERT_NE(cursor->RecordBitmap(), nullptr);

@@ -14,11 +14,14 @@ using namespace localcursor_test;
 
 class LocalCursorViews : public ScriptedFixture {
  protected:
+  // The fields the cursor shows: a projection's list, else (no list) the table's fields.
   std::vector<std::string> VisibleNames(const TVLMLocalCursor& cursor) {
+    const TVLMFieldDefs& shown =
+        cursor.FVisibleFieldDefs != nullptr ? *cursor.FVisibleFieldDefs : *cursor.FFieldDefs;
     std::vector<std::string> names;
-    for (int32_t i = 0; i < cursor.FVisibleFieldDefs->GetCount(); ++i)
-      names.push_back(cursor.FVisibleFieldDefs->GetDef(i)->Name.str() + "@" +
-                      std::to_string(cursor.FVisibleFieldDefs->GetDef(i)->TableFieldNo));
+    for (int32_t i = 0; i < shown.GetCount(); ++i)
+      names.push_back(shown.GetDef(i)->Name.str() + "@" +
+                      std::to_string(shown.GetDef(i)->TableFieldNo));
     return names;
   }
   // Activates the cursor's bitmap (as a fetch would), so that a change can be seen to drop it.

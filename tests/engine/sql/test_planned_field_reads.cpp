@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,10 @@ void ExpectPlannedReadsAgree(TVLMDataSet& Rows) {
   std::vector<TPlan> plans;
   TVLMCursor& cursor = *Rows.Handle();
   const int32_t tableFields = cursor.FFieldDefs->GetCount();
-  const int32_t shownFields =
-      cursor.FVisibleFieldDefs != nullptr ? cursor.FVisibleFieldDefs->GetCount() : 0;
+  // Without a list of shown fields of its own the cursor shows the table's.
+  const TVLMFieldDefs& shownDefs =
+      cursor.FVisibleFieldDefs != nullptr ? *cursor.FVisibleFieldDefs : *cursor.FFieldDefs;
+  const int32_t shownFields = shownDefs.GetCount();
   for (const bool tableNumbering : {false, true}) {
     const int32_t count = tableNumbering ? tableFields : shownFields;
     for (int32_t f = -1; f <= count; ++f) {
@@ -53,7 +56,7 @@ void ExpectPlannedReadsAgree(TVLMDataSet& Rows) {
       const bool planned = Rows.PlanFieldRead(f, tableNumbering, read);
       const bool refused = f < 0 || f >= count;
       int32_t tableFieldNo = f;
-      if (!refused && !tableNumbering) tableFieldNo = cursor.FVisibleFieldDefs->GetDef(f)->TableFieldNo;
+      if (!refused && !tableNumbering) tableFieldNo = shownDefs.GetDef(f)->TableFieldNo;
       const bool blob =
           !refused && IsBLOBFieldType(cursor.FFieldDefs->GetDef(tableFieldNo)->BaseFieldType);
       EXPECT_EQ(planned, !refused && !blob) << "field " << f << " table " << tableNumbering;
@@ -129,6 +132,26 @@ void ExpectPlannedReadsAgree(TVLMDataSet& Rows) {
   EXPECT_GT(texts, 0);
 }
 
+// Every value of every record read by cursor numbering, copied, with the numbers either side
+// of the shown fields (their error codes), as text.
+std::string ReadByCursorNumbers(TVLMDataSet& Rows, int32_t ShownCount) {
+  std::string text;
+  auto read = [&](int32_t FieldNo) {
+    try {
+      TVLMVariant value;
+      Rows.GetFieldValue(value, FieldNo, true, false);
+      text += Shown(value) + ";";
+    } catch (const EVLMException& e) {
+      text += "error " + std::to_string(e.NativeError) + ";";
+    }
+  };
+  for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+    for (int32_t f = -1; f <= ShownCount; ++f) read(f);
+    text += "\n";
+  }
+  return text;
+}
+
 class PlannedFieldReads : public statement_test::SQLStoreTest {};
 
 TEST_P(PlannedFieldReads, AgreeWithTheGeneralReadForEveryFieldKind) {
@@ -151,6 +174,20 @@ TEST_P(PlannedFieldReads, AgreeWithTheGeneralReadForEveryFieldKind) {
   TVLMTable& table = NewTable("KINDS");
   table.Open();
   ExpectPlannedReadsAgree(table);
+  // Without a projection the cursor has no list of shown fields of its own: it shows the
+  // table's. Reads by cursor number give what they gave over a list of its own that copies the
+  // table's fields (each numbered as itself), also for the numbers it refuses.
+  TVLMCursor& cursor = *table.Handle();
+  ASSERT_EQ(cursor.FVisibleFieldDefs, nullptr);
+  const int32_t count = cursor.FFieldDefs->GetCount();
+  const std::string withoutList = ReadByCursorNumbers(table, count);
+  auto copy = std::make_unique<TVLMFieldDefs>();
+  copy->Assign(*cursor.FFieldDefs);
+  for (int32_t i = 0; i < count; ++i) copy->GetDef(i)->TableFieldNo = i;
+  cursor.FVisibleFieldDefs = std::move(copy);
+  EXPECT_EQ(ReadByCursorNumbers(table, count), withoutList);
+  ExpectPlannedReadsAgree(table);
+  EXPECT_NE(withoutList.find("error"), std::string::npos);
   table.Close();
 }
 
