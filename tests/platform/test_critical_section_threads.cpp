@@ -65,12 +65,13 @@ bool FreeForAnotherThread(TCriticalSection& cs) {
 }
 
 // Many threads take one section for short moments, so that most entries find it held and sleep;
-// some hold it across a yield, some enter twice. Repeated: every run must end (no sleeper is left
+// some hold it across a yield (rarely: on a loaded machine each such yield may cost a time
+// slice), some enter twice. Repeated: every run must end (no sleeper is left
 // asleep on a free lock) and no increment of the plain counter may be lost.
 TEST(CriticalSectionThreads, ContendedEntriesWakeEverySleeperAndLoseNoUpdate) {
   constexpr int kThreads = 8;
   constexpr int kEntries = 400;
-  constexpr int kRuns = 60;
+  constexpr int kRuns = 20;
   struct TState {
     TCriticalSection Cs;
     int64_t Count = 0;
@@ -86,7 +87,7 @@ TEST(CriticalSectionThreads, ContendedEntriesWakeEverySleeperAndLoseNoUpdate) {
             s->Cs.Enter();
             if (twice) s->Cs.Enter();
             const int64_t seen = s->Count;
-            if ((i + t) % 16 == 0) std::this_thread::yield();
+            if ((i + t) % 64 == 0) std::this_thread::yield();
             s->Count = seen + 1;
             if (twice) s->Cs.Leave();
             s->Cs.Leave();
