@@ -55,7 +55,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -216,24 +215,11 @@ class TVLMTableData : public TVLMRecordBitmapTable {
 
   virtual const char* ClassName() const { return "TVLMTableData"; }
 
-  // The table's lock, re-entrant. The thread that holds it enters again by counting, without
-  // the mutex (a read of a disk table enters it at each layer); it is let go at the last Unlock.
-  // Unlock only on the thread that locked, as often as it locked.
-  void Lock() {
-    const void* self = ThisThreadTag();
-    if (FLockOwner.load(std::memory_order_relaxed) == self) {
-      ++FLockDepth;
-      return;
-    }
-    FLock.Enter();
-    FLockOwner.store(self, std::memory_order_relaxed);
-    FLockDepth = 1;
-  }
-  void Unlock() {
-    if (--FLockDepth > 0) return;
-    FLockOwner.store(nullptr, std::memory_order_relaxed);
-    FLock.Leave();
-  }
+  // The table's lock, re-entrant (the critical section counts the holder's inner entries: a
+  // read of a disk table enters it at each layer). Unlock only on the thread that locked, as
+  // often as it locked.
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
 
   // The last field's MemoryOffset plus its MemoryDataSize. Failure: 10131 when there is no
   // field (or no field manager); EIntOverflow when the sum passes int32.
@@ -735,17 +721,7 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   std::unique_ptr<TVLMBaseIndexManager> FIndexManager;  // before the page manager it uses goes
 
  private:
-  // A tag of the calling thread: the address of its own thread-local byte.
-  static const void* ThisThreadTag() {
-    static thread_local char tag = 0;
-    return &tag;
-  }
-
   TCriticalSection FLock;
-  // The thread inside Lock (nullptr: none) and how often it entered. Only that thread writes
-  // them, while it holds FLock; another thread reads the owner and never finds its own tag.
-  std::atomic<const void*> FLockOwner{nullptr};
-  int32_t FLockDepth = 0;
   TVLMDatabaseData* FDatabaseData;
   std::vector<TVLMCursor*> FCursors;
   int32_t FReadLockCount = 0;
