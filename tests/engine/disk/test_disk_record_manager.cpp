@@ -43,6 +43,43 @@ TEST(RowLayout, RowsPerPageAndTheLargeRowThreshold) {
   EXPECT_EQ(CodeOf([] { VLMRowLayoutFor(-3, 4056); }), kRecordsPerPageCode);
 }
 
+// The first free slot against a walk of the slots one by one: bitmaps of many sizes (within
+// a word, across words, a tail of bytes past the last whole word), each slot alone free, all
+// used, random ones, and bits set past the last slot (never an answer). Each bitmap is a vector
+// of exactly its bytes, so that a read past them is reported.
+TEST(RowLayout, FirstFreeSlotAgreesWithASlotBySlotWalk) {
+  std::mt19937 random(47);
+  for (const int32_t count : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 71, 72, 127, 128, 129, 190, 200, 513}) {
+    SCOPED_TRACE(count);
+    const size_t bytes = static_cast<size_t>((count + 7) / 8);
+    auto walk = [&](const std::vector<uint8_t>& map) {
+      for (int32_t s = 0; s < count; ++s)
+        if (VLMIsRowSlotFree(map.data(), s)) return s;
+      return -1;
+    };
+    std::vector<std::vector<uint8_t>> maps;
+    maps.emplace_back(bytes, 0);  // all used
+    for (int32_t s = 0; s < count; ++s) {
+      std::vector<uint8_t> map(bytes, 0);
+      VLMSetRowSlotFree(map.data(), s, true);
+      maps.push_back(map);
+    }
+    for (int32_t n = 0; n < 40; ++n) {
+      std::vector<uint8_t> map(bytes);
+      // Mostly used, as a filling page is.
+      for (uint8_t& b : map) b = random() % 3 == 0 ? static_cast<uint8_t>(random()) : 0;
+      maps.push_back(map);
+    }
+    if (count % 8 != 0) {
+      // Only bits past the last slot set: no free slot.
+      std::vector<uint8_t> map(bytes, 0);
+      map.back() = static_cast<uint8_t>(0xFF << (count % 8));
+      maps.push_back(map);
+    }
+    for (const std::vector<uint8_t>& map : maps) EXPECT_EQ(VLMFirstFreeRowSlot(map.data(), count), walk(map));
+  }
+}
+
 TEST(RowLayout, ABLOBFieldTakesAHandleSlotInMemoryAndSixBytesOnDisk) {
   TVLMFieldDefs fields;
   BuildFields(fields, {{"b", aftBlob}});
