@@ -49,7 +49,8 @@ TEST(RowLayout, RowsPerPageAndTheLargeRowThreshold) {
 // of exactly its bytes, so that a read past them is reported.
 TEST(RowLayout, FirstFreeSlotAgreesWithASlotBySlotWalk) {
   std::mt19937 random(47);
-  for (const int32_t count : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 71, 72, 127, 128, 129, 190, 200, 513}) {
+  for (const int32_t count : {1, 2, 7, 8, 9, 15, 16, 17, 33, 40, 56, 63, 64, 65, 71, 72, 100, 127,
+                              128, 129, 190, 200, 513}) {
     SCOPED_TRACE(count);
     const size_t bytes = static_cast<size_t>((count + 7) / 8);
     auto walk = [&](const std::vector<uint8_t>& map) {
