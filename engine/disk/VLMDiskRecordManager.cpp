@@ -28,6 +28,11 @@ bool IsValueField(const TVLMFieldDef& field) {
   return IsBLOBFieldType(field.BaseFieldType) || IsVarcharFieldType(field.BaseFieldType);
 }
 
+// CheckNullFlag, in line: the row image build asks it of every field.
+bool NullFlagSet(const uint8_t* buffer, int32_t n) {
+  return ((buffer[n / 8] >> (n % 8)) & 1) != 0;
+}
+
 int32_t TerminatorSize(const TVLMFieldDef& field) {
   return field.BaseFieldType == bftVarchar ? 1 : 2;
 }
@@ -47,6 +52,15 @@ int32_t VarcharLength(const uint8_t* text, int32_t capacity, int32_t terminator)
     if (text[i] == 0 && (terminator == 1 || text[i + 1] == 0)) return std::min(i, limit);
   }
   return limit;
+}
+
+// Whether the terminator's bytes (all zero) follow the first `length` bytes of the text at
+// `text` within its capacity bytes.
+bool TerminatorFollows(const uint8_t* text, int32_t capacity, int32_t length, int32_t terminator) {
+  if (length < 0 || length + terminator > capacity) return false;
+  for (int32_t i = 0; i < terminator; ++i)
+    if (text[length + i] != 0) return false;
+  return true;
 }
 
 // A varchar value read back must end with its terminator, so that no reader of the record
@@ -129,29 +143,47 @@ void TVLMDiskRecordManager::CheckRowPage(TVLMPage& page) const {
 
 void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionID,
                                                                 uint8_t* RecordBuffer) {
-  const TVLMFieldDefs& fields = *FTable.FieldDefs;
-  const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
+  const TRowEncoding& encoding = RowEncoding();
   FStoredBLOBs.clear();
   FWrittenValues.clear();
   // Null fields are stored as zero bytes, never as what an earlier row left in the image.
   std::fill(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end(), uint8_t{0});
-  std::memcpy(FDiskRecordBuffer.data(), RecordBuffer, static_cast<size_t>(flags));
-  for (int32_t i = 0; i < fields.GetCount(); ++i) {
-    const TVLMFieldDef& field = *fields.GetDef(i);
-    if (CheckNullFlag(i, RecordBuffer) || IsValueField(field)) continue;
-    if (field.MemoryDataSize != field.DiskDataSize)
-      throw EVLMException(kBuildImageFieldSizeCode, ErrorLInvalidFieldDataSize, field.Name.str(),
-                          int32_t{field.BaseFieldType}, int32_t{field.AdvancedFieldType},
+  std::memcpy(FDiskRecordBuffer.data(), RecordBuffer, static_cast<size_t>(encoding.NullFlagsSize));
+  for (const TRowField& field : encoding.Fixed) {
+    if (NullFlagSet(RecordBuffer, field.FieldNo)) continue;
+    if (field.MemoryDataSize != field.DiskDataSize) {
+      const TVLMFieldDef& def = *FTable.FieldDefs->GetDef(field.FieldNo);
+      throw EVLMException(kBuildImageFieldSizeCode, ErrorLInvalidFieldDataSize, def.Name.str(),
+                          int32_t{def.BaseFieldType}, int32_t{def.AdvancedFieldType},
                           field.MemoryDataSize, field.DiskDataSize);
+    }
     std::memcpy(FDiskRecordBuffer.data() + field.DiskOffset, RecordBuffer + field.MemoryOffset,
                 static_cast<size_t>(field.MemoryDataSize));
   }
-  if (!fields.HasBLOBOrVarcharFields()) return;
+  for (const int32_t i : encoding.Values) {
+    if (!NullFlagSet(RecordBuffer, i))
+      WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
+  }
+}
+
+const TVLMDiskRecordManager::TRowEncoding& TVLMDiskRecordManager::RowEncoding() {
+  const TVLMFieldDefs& fields = *FTable.FieldDefs;
+  TRowEncoding& encoding = FRowEncoding;
+  if (encoding.Fields == &fields && encoding.FieldCount == fields.GetCount()) return encoding;
+  encoding = TRowEncoding{};
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const TVLMFieldDef& field = *fields.GetDef(i);
-    if (!CheckNullFlag(i, RecordBuffer) && IsValueField(field))
-      WriteBLOBOrVarcharValue(SessionID, field, RecordBuffer);
+    if (IsValueField(field)) {
+      encoding.Values.push_back(i);
+      continue;
+    }
+    encoding.Fixed.push_back(TRowField{i, field.MemoryOffset, field.DiskOffset,
+                                       field.MemoryDataSize, field.DiskDataSize, false});
   }
+  encoding.NullFlagsSize = TVLMFieldDefs::GetNullFlagsSize(fields.GetCount());
+  encoding.FieldCount = fields.GetCount();
+  encoding.Fields = &fields;
+  return encoding;
 }
 
 const TVLMDiskRecordManager::TRowDecoding& TVLMDiskRecordManager::RowDecoding() {
@@ -239,23 +271,28 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
   if (IsVarcharFieldType(Field.BaseFieldType)) {
     const int32_t terminator = TerminatorSize(Field);
     const int32_t length = VarcharLength(slot, Field.MemoryDataSize, terminator);
-    // The text and its terminator, whatever the buffer holds after it.
-    std::vector<uint8_t>& text = FVarcharText;
-    text.assign(static_cast<size_t>(length + terminator), 0);
-    std::memcpy(text.data(), slot, static_cast<size_t>(length));
+    // The text and its terminator, whatever the buffer holds after it: the slot's own bytes
+    // when the terminator follows the text there, else a copy that ends with one.
+    const auto size = static_cast<size_t>(length + terminator);
+    const uint8_t* text = slot;
+    if (!TerminatorFollows(slot, Field.MemoryDataSize, length, terminator)) {
+      FVarcharText.assign(size, 0);
+      std::memcpy(FVarcharText.data(), slot, static_cast<size_t>(length));
+      text = FVarcharText.data();
+    }
     TVLMPartialTemporaryBLOBDescriptor descriptor;
-    descriptor.DataSize = static_cast<int64_t>(text.size());
+    descriptor.DataSize = static_cast<int64_t>(size);
     TVLMRecordID id{};
     if (Field.BLOBCompressionAlgorithm == acaNone) {
       descriptor.CompressedSize = descriptor.DataSize;
       // The value's page steps under one entry of the cache's lock.
       const TVLMPageManager::THold hold(FPageManager);
-      id = FValues->Write(SessionID, descriptor, text.data(), true);
+      id = FValues->Write(SessionID, descriptor, text, true);
     } else {
       void* out = nullptr;
       int32_t outSize = 0;
       if (!VLMInternalCompressBuffer(Field.BLOBCompressionAlgorithm, Field.BLOBCompressionLevel,
-                                     text.data(), static_cast<int32_t>(text.size()), out, outSize))
+                                     text, static_cast<int32_t>(size), out, outSize))
         throw EVLMException(kVarcharCompressCode, ErrorLVarcharNotCompressed, Field.Name.str(),
                             FTable.TableName);
       const TVLMHeapBuffer compressed(out);
@@ -263,7 +300,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
       const TVLMPageManager::THold hold(FPageManager);
       id = FValues->Write(SessionID, descriptor, static_cast<const uint8_t*>(compressed.get()), true);
     }
-    FWrittenValues.push_back(TWrittenValue{id, true, Field.Name.str()});
+    FWrittenValues.push_back(TWrittenValue{id, true, &Field});
     StoreRecordID(image, id);
     return;
   }
@@ -279,7 +316,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
     const TVLMPartialTemporaryBLOBDescriptor descriptor = ReadBLOBValue(SessionID, stored, bytes);
     const TVLMPageManager::THold hold(FPageManager);
     const TVLMRecordID id = FValues->Write(SessionID, descriptor, bytes.data(), false);
-    FWrittenValues.push_back(TWrittenValue{id, false, Field.Name.str()});
+    FWrittenValues.push_back(TWrittenValue{id, false, &Field});
     StoreRecordID(image, id);
     FStoredBLOBs.push_back(TStoredBLOB{Field.MemoryOffset, 0, id, false});
     return;
@@ -295,7 +332,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
   // The value's page steps under one entry of the cache's lock.
   const TVLMPageManager::THold hold(FPageManager);
   const TVLMRecordID id = FValues->Write(SessionID, descriptor, block.Data + kVLMBLOBBlockDataOffset, false);
-  FWrittenValues.push_back(TWrittenValue{id, false, Field.Name.str()});
+  FWrittenValues.push_back(TWrittenValue{id, false, &Field});
   StoreRecordID(image, id);
   // The buffer gives its block up only once the row is stored (HandOverStoredBLOBs).
   FStoredBLOBs.push_back(TStoredBLOB{Field.MemoryOffset, handle, id});
@@ -304,7 +341,7 @@ void TVLMDiskRecordManager::WriteBLOBOrVarcharValue(int32_t SessionID, const TVL
 void TVLMDiskRecordManager::DeleteWrittenValues(int32_t SessionID) noexcept {
   for (auto value = FWrittenValues.rbegin(); value != FWrittenValues.rend(); ++value) {
     try {
-      FValues->Delete(SessionID, value->RecordID, value->IsVarchar, value->FieldName);
+      FValues->Delete(SessionID, value->RecordID, value->IsVarchar, value->Field->Name.str());
     } catch (...) {
       // The value stays stored, referenced by no row.
     }
@@ -539,7 +576,7 @@ bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& Re
       if (varchar || (!CheckNullFlag(i, Buffer) && TVLMTableData::IsBLOBModified(Buffer, field)) ||
           CheckNullFlag(i, Buffer))
         replaced.push_back(TWrittenValue{LoadRecordID(FDiskRecordBuffer.data() + field.DiskOffset),
-                                         varchar, field.Name.str()});
+                                         varchar, &field});
     }
   }
   try {
@@ -558,7 +595,7 @@ bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& Re
   // (the consistency checker reports it), rather than failing a write that is done.
   for (const TWrittenValue& value : replaced) {
     try {
-      FValues->Delete(SessionID, value.RecordID, value.IsVarchar, value.FieldName);
+      FValues->Delete(SessionID, value.RecordID, value.IsVarchar, value.Field->Name.str());
     } catch (...) {
       // As above.
     }

@@ -346,7 +346,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   struct TWrittenValue {
     TVLMRecordID RecordID;
     bool IsVarchar;
-    std::string FieldName;
+    const TVLMFieldDef* Field;  // the table's definition (for messages); outlives the write
   };
   // After the row could not be stored (a page the value or the row needed was refused, say):
   // the values this row image stored are deleted again, so that a transaction that goes on
@@ -374,6 +374,20 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   TRowDecoding FRowDecoding;
   // FRowDecoding, made first when the definitions are not the ones it was made from.
   const TRowDecoding& RowDecoding();
+  // How a row image is built from a record buffer, made from the definitions as the decoding
+  // is: the fixed-size fields copied into the row, in field order, then the value fields (BLOB
+  // and varchar) whose values are stored on their own pages, in field order (the order they
+  // are stored in).
+  struct TRowEncoding {
+    const TVLMFieldDefs* Fields = nullptr;  // the definitions it was made from
+    int32_t FieldCount = -1;
+    int32_t NullFlagsSize = 0;
+    std::vector<TRowField> Fixed;  // BLOB always false
+    std::vector<int32_t> Values;
+  };
+  TRowEncoding FRowEncoding;
+  // FRowEncoding, made first when the definitions are not the ones it was made from.
+  const TRowEncoding& RowEncoding();
 
   TVLMPageManager& FPageManager;
   const TVLMDiskPageManager* FDiskPages;  // FPageManager when it is a file's, else nil

@@ -522,6 +522,35 @@ class TVLMDiskTableData : public TVLMTableData {
   // The cursor of the insert run under way (BeginInsertRun), or nil.
   const TVLMCursor* FInsertRun = nullptr;
   // The state of the write under way (set by BeginRecordWrite).
+  // A write's header snapshot, made in one of FSnapshotSlots: ended (the slot emptied) when
+  // this ends or is reset. Moves with the write's state.
+  class TSnapshotInSlot {
+   public:
+    TSnapshotInSlot() = default;
+    TSnapshotInSlot(TSnapshotInSlot&& other) noexcept : FSlot(std::exchange(other.FSlot, nullptr)) {}
+    TSnapshotInSlot& operator=(TSnapshotInSlot&& other) noexcept {
+      if (this != &other) {
+        reset();
+        FSlot = std::exchange(other.FSlot, nullptr);
+      }
+      return *this;
+    }
+    ~TSnapshotInSlot() { reset(); }
+    // The snapshot made in `slot` (empty, outliving this) with `args`.
+    template <typename... TArgs>
+    void Emplace(std::optional<TVLMHeaderSnapshot>& slot, TArgs&&... args) {
+      reset();
+      slot.emplace(std::forward<TArgs>(args)...);
+      FSlot = &slot;
+    }
+    void reset() noexcept {
+      if (FSlot != nullptr) FSlot->reset();
+      FSlot = nullptr;
+    }
+
+   private:
+    std::optional<TVLMHeaderSnapshot>* FSlot = nullptr;
+  };
   struct TWriteState {
     TVLMRecordWriteKind Kind = TVLMRecordWriteKind::Insert;
     bool InTransaction = false;
@@ -539,8 +568,12 @@ class TVLMDiskTableData : public TVLMTableData {
     std::unique_ptr<TVLMPFSMapState> Map;
     int64_t CachedRecordCount = 0;
     // While the write holds the table (RW, or IRW in a transaction): one header look serves it.
-    std::unique_ptr<TVLMHeaderSnapshot> Snapshot;
+    TSnapshotInSlot Snapshot;
   };
+  // Room for the header snapshots of the writes under way, one a depth of nesting (made when a
+  // write first reaches that depth, kept for this object's life: a snapshot is linked by its
+  // address while it lasts). Declared before FWrites, which refer to them and go first.
+  std::vector<std::unique_ptr<std::optional<TVLMHeaderSnapshot>>> FSnapshotSlots;
   std::vector<TWriteState> FWrites;  // nested writes (foreign-key actions on the same table)
   // Whether a move of Cursor is the delete's step to its record's neighbour: the innermost write
   // is the cursor's delete, begun (the table held for writing, the record as read), and the

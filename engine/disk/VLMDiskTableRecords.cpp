@@ -916,11 +916,15 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
   try {
     if (top.InTransaction) StartTableModificationIfNeeded(Cursor);
     // Inside a transaction that holds the table for writing, the header look of the hold serves.
+    const size_t depth = FWrites.size() - 1;
+    while (FSnapshotSlots.size() <= depth)
+      FSnapshotSlots.push_back(std::make_unique<std::optional<TVLMHeaderSnapshot>>());
+    std::optional<TVLMHeaderSnapshot>& slot = *FSnapshotSlots[depth];
     if (uint64_t since = 0;
         top.InTransaction && SessionWriteHoldEpoch(session, since))
-      top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager(), since);
+      top.Snapshot.Emplace(slot, FDiskDatabaseData->DiskPageManager(), since);
     else
-      top.Snapshot = std::make_unique<TVLMHeaderSnapshot>(FDiskDatabaseData->DiskPageManager());
+      top.Snapshot.Emplace(slot, FDiskDatabaseData->DiskPageManager());
     FTransactions->PrepareMap(session);
     // The index roots another process made meanwhile are the ones to write into.
     RefreshMostUpdatedData(session);

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
 
 TVLMRowLayout VLMRowLayoutFor(int32_t diskRecordSize, int32_t pageDataSize) {
   TVLMRowLayout layout;
@@ -45,13 +46,21 @@ int32_t VLMLastUsedRowSlot(const uint8_t* data, int32_t from) {
 }
 
 int32_t VLMFirstFreeRowSlot(const uint8_t* data, int32_t count) {
-  // A byte at a time: a 0 byte is eight used slots.
-  for (int32_t byte = 0; int64_t{byte} * 8 < count; ++byte) {
-    if (data[byte] == 0) continue;
-    const int32_t slot = byte * 8 + std::countr_zero(static_cast<unsigned>(data[byte]));
-    return slot < count ? slot : -1;
+  // Eight bytes at a time, then a byte at a time (a 0 is as many used slots as it has bits),
+  // reading the bitmap's (count + 7) / 8 bytes alone.
+  const int64_t bytes = (int64_t{count} + 7) / 8;
+  int64_t byte = 0;
+  int64_t slot = -1;
+  for (; byte + 8 <= bytes; byte += 8) {
+    if (const uint64_t word = LoadLE64(data + byte); word != 0) {
+      slot = byte * 8 + std::countr_zero(word);
+      break;
+    }
   }
-  return -1;
+  for (; slot < 0 && byte < bytes; ++byte) {
+    if (data[byte] != 0) slot = byte * 8 + std::countr_zero(static_cast<unsigned>(data[byte]));
+  }
+  return slot >= 0 && slot < count ? static_cast<int32_t>(slot) : -1;
 }
 
 int32_t VLMUsedRowSlotCount(const uint8_t* data, int32_t count) {

@@ -3,7 +3,10 @@
 // values, navigation, record numbers, and the checks that keep a stale record ID from writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,44 @@ TEST(RowLayout, RowsPerPageAndTheLargeRowThreshold) {
   // 100-byte rows use 4005 bytes; 1-byte rows fill all 4056.
   EXPECT_EQ(CodeOf([] { VLMRowLayoutFor(0, 4056); }), kRecordsPerPageCode);
   EXPECT_EQ(CodeOf([] { VLMRowLayoutFor(-3, 4056); }), kRecordsPerPageCode);
+}
+
+// The first free slot against a walk of the slots one by one: bitmaps of many sizes (within
+// a word, across words, a tail of bytes past the last whole word), each slot alone free, all
+// used, random ones, and bits set past the last slot (never an answer). Each bitmap is a vector
+// of exactly its bytes, so that a read past them is reported.
+TEST(RowLayout, FirstFreeSlotAgreesWithASlotBySlotWalk) {
+  std::mt19937 random(47);
+  for (const int32_t count : {1, 2, 7, 8, 9, 15, 16, 17, 33, 40, 56, 63, 64, 65, 71, 72, 100, 127,
+                              128, 129, 190, 200, 513}) {
+    SCOPED_TRACE(count);
+    const size_t bytes = static_cast<size_t>((count + 7) / 8);
+    auto walk = [&](const std::vector<uint8_t>& map) {
+      for (int32_t s = 0; s < count; ++s)
+        if (VLMIsRowSlotFree(map.data(), s)) return s;
+      return -1;
+    };
+    std::vector<std::vector<uint8_t>> maps;
+    maps.emplace_back(bytes, 0);  // all used
+    for (int32_t s = 0; s < count; ++s) {
+      std::vector<uint8_t> map(bytes, 0);
+      VLMSetRowSlotFree(map.data(), s, true);
+      maps.push_back(map);
+    }
+    for (int32_t n = 0; n < 40; ++n) {
+      std::vector<uint8_t> map(bytes);
+      // Mostly used, as a filling page is.
+      for (uint8_t& b : map) b = random() % 3 == 0 ? static_cast<uint8_t>(random()) : 0;
+      maps.push_back(map);
+    }
+    if (count % 8 != 0) {
+      // Only bits past the last slot set: no free slot.
+      std::vector<uint8_t> map(bytes, 0);
+      map.back() = static_cast<uint8_t>(0xFF << (count % 8));
+      maps.push_back(map);
+    }
+    for (const std::vector<uint8_t>& map : maps) EXPECT_EQ(VLMFirstFreeRowSlot(map.data(), count), walk(map));
+  }
 }
 
 TEST(RowLayout, ABLOBFieldTakesAHandleSlotInMemoryAndSixBytesOnDisk) {
@@ -394,6 +435,135 @@ TEST(DiskRecordManager, AFailedAddLeavesTheBuffersBLOBAsItWas) {
   std::vector<uint8_t> bytes;
   t.Rows->ReadBLOBValue(kWorkSession, VLMLoadBLOBReference(t.Load(id).data() + t.Field(1).MemoryOffset), bytes);
   EXPECT_EQ(bytes, std::vector<uint8_t>(9000, 0x42));
+  t.Commit();
+  ExpectConsistentDatabase(*db.Manager);
+}
+
+// The row image against one built here field by field, and each stored value's bytes against
+// the text the record buffer holds: random rows over every kind of field the image treats
+// apart (fixed sizes, narrow and wide varchars, a compressed one, a BLOB), more than eight
+// fields (two bytes of null flags), random nulls, varchar slots holding their terminator,
+// bytes after it, or no terminator at all (a text filling its slot).
+TEST(DiskRecordManager, RowImagesAndStoredTextsAgreeWithAFieldByFieldModel) {
+  TTestDatabase db;
+  TRowTable t(db, "t",
+              {{"id", aftInteger},
+               {"name", aftString, 12},
+               {"code", aftChar, 5},
+               {"wide", aftWideString, 6},
+               {"when", aftDate},
+               {"picture", aftBlob},
+               {"big", aftLargeint},
+               {"note", aftString, 40, acaZLIB, 6},
+               {"flag", aftBoolean},
+               {"tail", aftString, 3}});
+  std::mt19937 random(20261214);
+  auto draw = [&](int n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+  // The stored text of a varchar slot: its bytes before the first terminator at a multiple of
+  // the terminator's size, at most capacity - terminator of them, and the terminator.
+  auto storedText = [](const uint8_t* slot, int32_t capacity, int32_t terminator) {
+    int32_t length = capacity - terminator;
+    for (int32_t i = 0; i + terminator <= capacity; i += terminator) {
+      bool zero = true;
+      for (int32_t b = 0; b < terminator; ++b) zero = zero && slot[i + b] == 0;
+      if (zero) {
+        length = std::min(length, i);
+        break;
+      }
+    }
+    std::vector<uint8_t> text(slot, slot + length);
+    text.resize(static_cast<size_t>(length + terminator), 0);
+    return text;
+  };
+  for (int32_t round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> row = t.NewBuffer();
+    for (int32_t i = 0; i < t.Fields.GetCount(); ++i) {
+      if (draw(4) == 0) continue;  // null
+      const TVLMFieldDef& field = t.Field(i);
+      uint8_t* slot = row.data() + field.MemoryOffset;
+      if (field.AdvancedFieldType == aftBlob) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(draw(300)));
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(draw(256));
+        t.SetBLOB(row, i, bytes, 0, bytes.size());  // as the engine stores one
+        continue;
+      }
+      SetNullFlag(false, i, row.data());
+      for (int32_t b = 0; b < field.MemoryDataSize; ++b) slot[b] = static_cast<uint8_t>(1 + draw(255));
+      if (IsVarcharFieldType(field.BaseFieldType)) {
+        const int32_t terminator = field.BaseFieldType == bftVarchar ? 1 : 2;
+        switch (draw(4)) {
+          case 0:  // fills the slot: no terminator
+            break;
+          case 1:  // ends exactly where the slot does
+            std::memset(slot + field.MemoryDataSize - terminator, 0, static_cast<size_t>(terminator));
+            break;
+          default: {  // a shorter text, the slot's other bytes after its terminator
+            const int32_t units = field.MemoryDataSize / terminator;
+            const int32_t at = draw(units) * terminator;
+            std::memset(slot + at, 0, static_cast<size_t>(terminator));
+            // A zero byte that is no terminator of a wide text (an odd place).
+            if (terminator == 2 && at >= 3 && draw(2) == 0) slot[at - 3] = 0;
+            break;
+          }
+        }
+      }
+    }
+    const std::vector<uint8_t> written = row;
+    const TVLMRecordID id = t.Add(row);
+    const uint8_t* image = t.Rows->DiskRecordBuffer();
+    const int32_t flags = TVLMFieldDefs::GetNullFlagsSize(t.Fields.GetCount());
+    EXPECT_EQ(std::vector<uint8_t>(image, image + flags),
+              std::vector<uint8_t>(written.data(), written.data() + flags));
+    const std::vector<uint8_t> loaded = t.Load(id);
+    for (int32_t i = 0; i < t.Fields.GetCount(); ++i) {
+      SCOPED_TRACE(i);
+      const TVLMFieldDef& field = t.Field(i);
+      const uint8_t* slot = written.data() + field.MemoryOffset;
+      const uint8_t* stored = image + field.DiskOffset;
+      const bool null = CheckNullFlag(i, written.data());
+      EXPECT_EQ(CheckNullFlag(i, loaded.data()), null);
+      if (field.AdvancedFieldType == aftBlob) {
+        if (null) {
+          EXPECT_EQ(std::vector<uint8_t>(stored, stored + 6), std::vector<uint8_t>(6, 0));
+        }
+        continue;
+      }
+      if (!IsVarcharFieldType(field.BaseFieldType)) {
+        const std::vector<uint8_t> expected =
+            null ? std::vector<uint8_t>(static_cast<size_t>(field.DiskDataSize), 0)
+                 : std::vector<uint8_t>(slot, slot + field.DiskDataSize);
+        EXPECT_EQ(std::vector<uint8_t>(stored, stored + field.DiskDataSize), expected);
+        if (!null) {
+          EXPECT_EQ(std::vector<uint8_t>(loaded.data() + field.MemoryOffset,
+                                         loaded.data() + field.MemoryOffset + field.MemoryDataSize),
+                    std::vector<uint8_t>(slot, slot + field.MemoryDataSize));
+        }
+        continue;
+      }
+      if (null) {
+        EXPECT_EQ(std::vector<uint8_t>(stored, stored + 6), std::vector<uint8_t>(6, 0));
+        continue;
+      }
+      const int32_t terminator = field.BaseFieldType == bftVarchar ? 1 : 2;
+      const std::vector<uint8_t> text = storedText(slot, field.MemoryDataSize, terminator);
+      std::vector<uint8_t> bytes;
+      const TVLMPartialTemporaryBLOBDescriptor descriptor =
+          t.Rows->ReadBLOBValue(kWorkSession, TVLMRecordID{LoadLE32(stored), LoadLE16(stored + 4)}, bytes);
+      EXPECT_EQ(descriptor.DataSize, static_cast<int64_t>(text.size()));
+      if (field.BLOBCompressionAlgorithm == acaNone) {
+        EXPECT_EQ(bytes, text);
+      }
+      // Read back: the text and its terminator.
+      EXPECT_EQ(std::vector<uint8_t>(loaded.data() + field.MemoryOffset,
+                                     loaded.data() + field.MemoryOffset + text.size()),
+                text);
+    }
+    if (round % 50 == 49) {
+      t.Commit();
+      ExpectConsistentDatabase(*db.Manager);
+    }
+  }
   t.Commit();
   ExpectConsistentDatabase(*db.Manager);
 }
