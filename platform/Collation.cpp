@@ -279,6 +279,25 @@ const TPrefixBytes& PrefixBytes() {
 uint64_t AnsiPrimaryPrefix(const char* text, size_t length) {
   const auto* t = reinterpret_cast<const uint8_t*>(text);
   const TPrefixBytes& bytes = PrefixBytes();
+  if (length >= 8) {
+    // The common case at once: eight characters and no middle dot among the first nine bytes
+    // (so no l is followed by one). The prefix is then the eight weights as they stand, unless
+    // one of them is open. (A zero byte of x is found exactly by (x - ones) & ~x & highs.)
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    uint64_t head = 0;
+    std::memcpy(&head, t, sizeof(head));
+    const uint64_t dots = head ^ (kOnes * kMiddleDot);  // a middle dot is a zero byte here
+    if (((dots - kOnes) & ~dots & kHighs) == 0 && (length == 8 || t[8] != kMiddleDot)) {
+      const uint8_t* w = bytes.Weight.data();
+      const uint64_t prefix = uint64_t{w[t[0]]} << 56 | uint64_t{w[t[1]]} << 48 |
+                              uint64_t{w[t[2]]} << 40 | uint64_t{w[t[3]]} << 32 |
+                              uint64_t{w[t[4]]} << 24 | uint64_t{w[t[5]]} << 16 |
+                              uint64_t{w[t[6]]} << 8 | uint64_t{w[t[7]]};
+      const uint64_t open = ~prefix;  // an open weight is a zero byte here
+      if (((open - kOnes) & prefix & kHighs) == 0) return prefix;
+    }
+  }
   uint64_t prefix = 0;  // past the end of the text the bytes are 0
   const size_t n = std::min<size_t>(length, 8);
   for (size_t k = 0; k < n; ++k) {

@@ -82,7 +82,10 @@ bool AnsiSameText(std::string_view s1, std::string_view s2);
 // sign of AnsiCompareStr and of AnsiCompareText alike (case is a lower level); otherwise false
 // and the texts must be compared in full. An empty text (and a null, sorting first, given as
 // one) has the prefix 0.
+// Only the first kAnsiPrefixTextBytes bytes of a text are read (the ninth for an l·
+// contraction at the eighth): a longer length gives the prefix that kAnsiPrefixTextBytes gives.
 constexpr uint8_t kAnsiPrefixOpen = 0xFF;
+constexpr size_t kAnsiPrefixTextBytes = 9;
 uint64_t AnsiPrimaryPrefix(const char* text, size_t length);
 inline bool AnsiPrimaryPrefixesDecide(uint64_t a, uint64_t b, int& Result) {
   const uint64_t difference = a ^ b;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -368,14 +369,29 @@ void TVLMBTreeIndex::SortByTextPrefixes(std::vector<uint8_t>& Entries, size_t Co
   // are sorted by the full comparison, and the two sequences merged.
   std::vector<TPrefixed> closed, open;
   closed.reserve(Count);
+  constexpr size_t kPrefixLength = kAnsiPrefixTextBytes;
+  static_assert(kPrefixLength == 9, "eight bytes looked at together, then the ninth");
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
   for (size_t i = 0; i < Count; ++i) {
     const uint8_t* entry = Entries.data() + i * entrySize;
     const uint8_t* text = entry + offset + 1;
     uint64_t prefix = 0;
     if (entry[offset] != 1) {
-      const void* zero = std::memchr(text, 0, textSize);
-      const size_t length =
-          zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : textSize;
+      size_t length = 0;
+      if (textSize >= kPrefixLength) {
+        // The prefix needs the length only up to kPrefixLength: the first zero byte among the
+        // first eight (the lowest flag of (x - ones) & ~x & highs is exactly that byte's), else
+        // the ninth byte tells.
+        const uint64_t head = LoadLE64(text);
+        const uint64_t zeros = (head - kOnes) & ~head & kHighs;
+        length = zeros != 0 ? static_cast<size_t>(std::countr_zero(zeros) / 8)
+                            : (text[8] == 0 ? 8 : kPrefixLength);
+      } else {
+        const void* zero = std::memchr(text, 0, textSize);
+        length = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text)
+                                 : textSize;
+      }
       prefix = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text), length);
     }
     (static_cast<uint8_t>(prefix) == kAnsiPrefixOpen ? open : closed)

@@ -331,18 +331,22 @@ uint64_t ModelPrimaryPrefix(const uint8_t* t, size_t length) {
   return prefix;
 }
 
-// Every pair of bytes at the start, after 6 letters (the last whole byte and what follows) and
-// after 7 (the eighth character, whose follower is looked at past the prefix); every byte before
-// a middle dot; random texts of 0 to 12 bytes over all bytes, l, L and the dot often; and a text
+// Every pair of bytes after 0 to 7 letters (the pair's place in the prefix, the eighth
+// character's follower looked at past it), the text ending after the pair's first byte, after
+// its second, or eight letters later (texts of eight bytes and more are made another way: a
+// pair anywhere in them); every byte before a middle dot; random texts of 0 to 12 bytes over all
+// bytes, l, L and the dot often (each also given no longer than the bytes read); and a text
 // given shorter than its buffer, whose l before a dot past the length is a plain l.
 TEST(Collation, PrimaryPrefixIsTheTablesWeightsOfTheFirstCharacters) {
-  for (size_t lead : {0, 6, 7}) {
+  for (size_t lead = 0; lead < 8; ++lead) {
     for (int a = 0; a < 256; ++a) {
       for (int b = 0; b < 256; ++b) {
         std::vector<uint8_t> text(lead, 'k');
         text.push_back(static_cast<uint8_t>(a));
         text.push_back(static_cast<uint8_t>(b));
-        for (size_t length : {text.size() - 1, text.size()}) {
+        const size_t pair = text.size();
+        text.resize(pair + 8, 'k');
+        for (size_t length : {pair - 1, pair, text.size()}) {
           const uint64_t got = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text.data()), length);
           if (got != ModelPrimaryPrefix(text.data(), length)) {
             ADD_FAILURE() << "lead " << lead << ", bytes " << a << " " << b << ", length " << length;
@@ -359,6 +363,10 @@ TEST(Collation, PrimaryPrefixIsTheTablesWeightsOfTheFirstCharacters) {
     for (uint8_t& c : text) c = rng() % 3 ? often[rng() % 5] : static_cast<uint8_t>(rng());
     const uint64_t got = AnsiPrimaryPrefix(reinterpret_cast<const char*>(text.data()), text.size());
     ASSERT_EQ(got, ModelPrimaryPrefix(text.data(), text.size())) << "round " << round;
+    // Bytes past the first kAnsiPrefixTextBytes are not looked at.
+    ASSERT_EQ(got, AnsiPrimaryPrefix(reinterpret_cast<const char*>(text.data()),
+                                     std::min(text.size(), kAnsiPrefixTextBytes)))
+        << "round " << round;
   }
   const char shortL[] = "all·";
   EXPECT_EQ(AnsiPrimaryPrefix(shortL, 3), AnsiPrimaryPrefix("all", 3));
