@@ -140,14 +140,16 @@ TEST(PagePadding, BytesAreAsEvenAsTheGluesRandomBytes) {
   for (size_t at = 0; at < kBytes; at += 4096) padding.Fill(ours.data() + at, 4096);
   std::vector<uint8_t> glue(kBytes);
   for (size_t at = 0; at < kBytes; at += 4096) VLMGenerateRandomBuffer(glue.data() + at, 4096);
-  // 255 degrees of freedom: 330 is passed by chance about once in 1,000 runs; 65,535: the bound
-  // is about 5 standard deviations above the mean.
+  // 255 degrees of freedom: a sound generator passes 380 by chance less than once in a million
+  // runs (330 was passed about once in 1,000, often enough to fail a test run now and then), while
+  // a skewed one lands far above it; 65,535: the bound is about 5 standard deviations above the
+  // mean.
   struct TSource {
     const char* Name;
     const std::vector<uint8_t>& Bytes;
   };
   for (const TSource& s : {TSource{"page padding", ours}, TSource{"crypto glue", glue}}) {
-    EXPECT_LT(ByteChiSquare(s.Bytes), 330.0) << s.Name;
+    EXPECT_LT(ByteChiSquare(s.Bytes), 380.0) << s.Name;
     EXPECT_LT(PairChiSquare(s.Bytes), 65535.0 + 5 * std::sqrt(2 * 65535.0)) << s.Name;
     EXPECT_LT(WorstBitBias(s.Bytes), 0.004) << s.Name;  // 524,288 words: sigma 0.0007
   }
