@@ -20,6 +20,14 @@ namespace {
 
 constexpr auto kRunLimit = std::chrono::seconds(60);
 
+// The ThreadSanitizer stage runs each threaded test up to twenty times over and every access there
+// costs several times more: there each test does a fifth of its work per run.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kWorkShare = 5;
+#else
+constexpr int kWorkShare = 1;
+#endif
+
 // Runs body(t) for t in [0, count) on threads of their own and waits until all have ended or
 // `kRunLimit` has passed. True when all ended (they are joined); otherwise they are detached and
 // keep `keep` (whatever their bodies refer to) alive, and false.
@@ -71,7 +79,7 @@ bool FreeForAnotherThread(TCriticalSection& cs) {
 TEST(CriticalSectionThreads, ContendedEntriesWakeEverySleeperAndLoseNoUpdate) {
   constexpr int kThreads = 8;
   constexpr int kEntries = 400;
-  constexpr int kRuns = 20;
+  constexpr int kRuns = 20 / kWorkShare;
   struct TState {
     TCriticalSection Cs;
     int64_t Count = 0;
@@ -109,7 +117,7 @@ TEST(CriticalSectionThreads, ContendedEntriesWakeEverySleeperAndLoseNoUpdate) {
 // sections are free afterwards.
 TEST(CriticalSectionThreads, NestedEntriesAndTryEnterKeepOneThreadInsideAndLoseNoUpdate) {
   constexpr int kThreads = 6;
-  constexpr int kRounds = 2000;
+  constexpr int kRounds = 2000 / kWorkShare;
   struct TState {
     TCriticalSection First;
     TCriticalSection Second;
