@@ -213,10 +213,13 @@ endfunction()
 # exactly one shard), one shard for every 8 source files: a process per test costs more than
 # most tests (a sanitized test executable takes about a second to start and end), while shards
 # still spread over the cores. With SOWBROOK_TEST_PER_CASE every test is a CTest test of its own
-# (ctest -R picks single tests), at that cost.
+# (ctest -R picks single tests), at that cost; each test then has its executable's cost (the
+# ThreadSanitizer stage, which repeats every test, starts the long ones of the disk layer first).
 function(sowbrook_add_gtests target environment)
   if(SOWBROOK_TEST_PER_CASE)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT "${environment}")
+    sowbrook_test_cost_of(cost ${target})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "${environment}" COST ${cost})
     return()
   endif()
   get_target_property(count ${target} SOWBROOK_TEST_FILES)

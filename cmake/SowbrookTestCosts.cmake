@@ -21,13 +21,23 @@ set(SOWBROOK_TEST_COSTS
   tools_tests=6
   foundation_tests=6)
 
-# sowbrook_test_cost(<test> <group>)
-# Gives the CTest test <test> the cost listed for <group> (a test executable, or the test itself).
-function(sowbrook_test_cost test group)
+# sowbrook_test_cost_of(<out> <group>)
+# The cost listed for <group> (a test executable, or a test), or 0.
+function(sowbrook_test_cost_of out group)
+  set(${out} 0 PARENT_SCOPE)
   foreach(entry ${SOWBROOK_TEST_COSTS})
     if(entry MATCHES "^([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL group)
-      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_2})
+      set(${out} ${CMAKE_MATCH_2} PARENT_SCOPE)
       return()
     endif()
   endforeach()
+endfunction()
+
+# sowbrook_test_cost(<test> <group>)
+# Gives the CTest test <test> the cost listed for <group> (a test executable, or the test itself).
+function(sowbrook_test_cost test group)
+  sowbrook_test_cost_of(cost ${group})
+  if(cost)
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endif()
 endfunction()
