@@ -202,10 +202,17 @@ endfunction()
 # still spread over the cores. With SOWBROOK_TEST_PER_CASE every test is a CTest test of its own
 # (ctest -R picks single tests), at that cost; each test then has its executable's cost (the
 # ThreadSanitizer stage, which repeats every test, starts the long ones of the disk layer first).
+# SOWBROOK_TEST_REPEAT > 1 runs each such test that many times over in its one process
+# (GoogleTest's repeat: fixtures and environments set up afresh each time): the ThreadSanitizer
+# stage's repeats without a process start each (about a fifth of a processor second apiece).
 function(sowbrook_add_gtests target environment)
   if(SOWBROOK_TEST_PER_CASE)
     sowbrook_test_cost_of(cost ${target})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
+    set(repeat)
+    if(SOWBROOK_TEST_REPEAT GREATER 1)
+      set(repeat EXTRA_ARGS --gtest_repeat=${SOWBROOK_TEST_REPEAT})
+    endif()
+    gtest_discover_tests(${target} ${repeat} DISCOVERY_TIMEOUT 120
                          PROPERTIES ENVIRONMENT "${environment}" COST ${cost})
     return()
   endif()
