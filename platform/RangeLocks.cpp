@@ -10,7 +10,7 @@ bool Overlaps(int64_t aOffset, int64_t aLength, int64_t bOffset, int64_t bLength
 
 bool TRangeLockTable::TryLock(const void* owner, int64_t offset, int64_t length) {
   if (length == 0) return true;
-  std::lock_guard<std::mutex> guard(FLock);
+  TCriticalSectionGuard guard(FLock);
   for (const TRange& r : FRanges)
     if (Overlaps(r.Offset, r.Length, offset, length)) return false;
   FRanges.push_back({owner, offset, length});
@@ -19,7 +19,7 @@ bool TRangeLockTable::TryLock(const void* owner, int64_t offset, int64_t length)
 
 bool TRangeLockTable::Unlock(const void* owner, int64_t offset, int64_t length) {
   if (length == 0) return true;
-  std::lock_guard<std::mutex> guard(FLock);
+  TCriticalSectionGuard guard(FLock);
   auto it = std::find_if(FRanges.begin(), FRanges.end(), [&](const TRange& r) {
     return r.Owner == owner && r.Offset == offset && r.Length == length;
   });
@@ -29,18 +29,18 @@ bool TRangeLockTable::Unlock(const void* owner, int64_t offset, int64_t length) 
 }
 
 void TRangeLockTable::ReleaseAll(const void* owner) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TCriticalSectionGuard guard(FLock);
   std::erase_if(FRanges, [&](const TRange& r) { return r.Owner == owner; });
 }
 
 bool TRangeLockTable::HeldByOther(const void* owner, int64_t offset, int64_t length) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TCriticalSectionGuard guard(FLock);
   for (const TRange& r : FRanges)
     if (r.Owner != owner && Overlaps(r.Offset, r.Length, offset, length)) return true;
   return false;
 }
 
 size_t TRangeLockTable::Count() {
-  std::lock_guard<std::mutex> guard(FLock);
+  TCriticalSectionGuard guard(FLock);
   return FRanges.size();
 }

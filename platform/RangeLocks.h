@@ -2,13 +2,15 @@
 //
 // Each lock belongs to one owner (a TFile handle). A range can be taken only when it overlaps no
 // range held by anyone, its own owner included; it is released only by its owner with exactly
-// the offset and length it was taken with. The table has its own lock, so handles on different
-// threads may share it.
+// the offset and length it was taken with. The table has its own lock (a critical section, held
+// only for the walk of the ranges), so handles on different threads may share it. Nothing is
+// called back while the lock is held.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "platform/SyncObjs.h"
 
 class TRangeLockTable {
  public:
@@ -32,6 +34,6 @@ class TRangeLockTable {
     int64_t Offset;
     int64_t Length;
   };
-  std::mutex FLock;
+  TCriticalSection FLock;
   std::vector<TRange> FRanges;
 };
