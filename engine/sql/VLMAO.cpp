@@ -346,13 +346,6 @@ void TVLMAO::EndRouteAtDataSet(TVLMColumnRoute& Route, TVLMDataSet* DataSet, int
   DataSet->PlanFieldRead(FieldNo, Route.PassFlag, Route.EndRead);
 }
 
-const TVLMColumnSource& TVLMAO::DecideRoute(const TVLMColumnRoute& Route,
-                                            TVLMColumnSource& Decided) {
-  for (const TVLMColumnRoute::TLevel& level : Route.Levels)
-    if (level.Join->LevelSource(level, Route.PassFlag, Route.AllowHidden, Decided)) return Decided;
-  return Route.End;
-}
-
 TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
   TVLMColumnSource decided;
   return DecideRoute(Route, decided);
