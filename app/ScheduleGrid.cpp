@@ -98,7 +98,8 @@ void AppendDisplayName(std::string& out, int varietyId, std::string_view variety
 // A column of the fill's rows, read through the dataset's planned read (its field found once
 // for all rows, no conversion between) when the field is of type Type and its engine field of
 // one of the base types Bases, else through the field. Valid while the query stays open on the
-// cursor it was made on (one pass over the rows).
+// cursor it was made on (one pass over the rows). Each Read takes the row's record as the
+// query's PlannedRowRecord gave it on the current row (one look-up for the row's columns).
 class TGridPlannedColumn {
  protected:
   TGridPlannedColumn(TVLMQuery& Query, TField* Field, TFieldType Type,
@@ -125,10 +126,11 @@ class TGridIntColumn : TGridPlannedColumn {
  public:
   TGridIntColumn(TVLMQuery& Query, TField* Field)
       : TGridPlannedColumn(Query, Field, ftInteger, {bftSignedInt32}) {}
-  int Read() {
+  int Read(const uint8_t* Row) {
     if (!FPlanned) return FField->AsInteger();
     int32_t number = 0;
-    if (FQuery.ReadPlannedInt32(FRead, number) != TVLMQuery::kVLMPlannedNotPlanned) return number;
+    if (FQuery.ReadPlannedInt32(Row, FRead, number) != TVLMQuery::kVLMPlannedNotPlanned)
+      return number;
     ReadPlanned();
     if (FValue.GetIsNull()) return 0;
     if (FValue.DataType != bftSignedInt32 || FValue.DataSize < 4 || FValue.Data == nullptr)
@@ -160,13 +162,13 @@ class TGridTextColumn : TGridPlannedColumn {
     }
   }
   // The text, valid until the query moves or the next read.
-  std::string_view Read() {
+  std::string_view Read(const uint8_t* Row) {
     if (!FPlanned) {
       FText = FField->AsString();
       return FText;
     }
     std::string_view read;
-    switch (FQuery.ReadPlannedNarrowText(FRead, read)) {
+    switch (FQuery.ReadPlannedNarrowText(Row, FRead, read)) {
       case TVLMQuery::kVLMPlannedRead:
         return read.substr(0, static_cast<size_t>(FLimit));
       case TVLMQuery::kVLMPlannedNull:
@@ -372,25 +374,26 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
     TGridTextColumn plantName(query, query.FieldByName("p_plant_name"));
     TGridIntColumn sortOrder(query, query.FieldByName("sort_order"));
     for (statement.First(); !statement.Eof(); statement.Next()) {
+      const uint8_t* row = query.PlannedRowRecord();
       // Where the row goes first: a row that is not placed reads no more.
-      const int rowWeek = week.Read();
+      const int rowWeek = week.Read(row);
       if (rowWeek < 1 || rowWeek > 4) continue;
-      const int col = ColumnOfMonth(month.Read());
+      const int col = ColumnOfMonth(month.Read(row));
       if (col < 1) continue;
       const size_t start = buffer.size();
-      AppendSortOrderPrefix(buffer, sortOrder.Read());
+      AppendSortOrderPrefix(buffer, sortOrder.Read(row));
       // The display name reads only the names it shows.
-      const int varietyId = variety.Read();
+      const int varietyId = variety.Read(row);
       if (varietyId == 0) {
-        AppendDisplayName(buffer, 0, {}, {}, plantName.Read());
+        AppendDisplayName(buffer, 0, {}, {}, plantName.Read(row));
       } else {
         // Each name appended before the next read (a read lends the record's bytes).
-        buffer += varietyPlantName.Read();
+        buffer += varietyPlantName.Read(row);
         buffer += " (";
-        buffer += varietyName.Read();
+        buffer += varietyName.Read(row);
         buffer += ')';
       }
-      AppendLineNumbers(buffer, activity.Read(), type.Read());
+      AppendLineNumbers(buffer, activity.Read(row), type.Read(row));
       cellLines[static_cast<size_t>(rowWeek) * cols + static_cast<size_t>(col)].push_back(
           GridLineSpan(buffer, start, buffer.size() - start));
     }

@@ -83,6 +83,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -342,6 +343,40 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // (the field's bytes up to its zero byte, at most its size less one), lent from the active
   // record and valid until the dataset moves; an empty text is null, as that read gives it.
   TVLMPlannedRead ReadPlannedNarrowText(const TVLMFieldRead& Read, std::string_view& Text);
+  // Several planned fields of one row read at one look-up of the row's record: PlannedRowRecord
+  // is the record the planned reads read now (the active record; nil without one), and the two
+  // reads below read Record, which it gave while the dataset stands on the same row, with the
+  // same answers as the two above (a nil Record: those two answer, or raise, themselves).
+  const uint8_t* PlannedRowRecord() const { return ActiveBuffer(); }
+  TVLMPlannedRead ReadPlannedInt32(const uint8_t* Record, const TVLMFieldRead& Read,
+                                   int32_t& Value) {
+    if (Record == nullptr) return ReadPlannedInt32(Read, Value);
+    Value = 0;
+    if (!PlannedFor(Read) || Read.Field->BaseFieldType != bftSignedInt32 ||
+        Read.Field->MemoryDataSize < 4)
+      return kVLMPlannedNotPlanned;
+    if (RecordFieldNull(Record, Read.TableFieldNo)) return kVLMPlannedNull;
+    std::memcpy(&Value, Record + Read.Field->MemoryOffset, sizeof Value);
+    return kVLMPlannedRead;
+  }
+  TVLMPlannedRead ReadPlannedNarrowText(const uint8_t* Record, const TVLMFieldRead& Read,
+                                        std::string_view& Text) {
+    if (Record == nullptr) return ReadPlannedNarrowText(Read, Text);
+    Text = {};
+    if (!PlannedFor(Read) ||
+        (Read.Field->BaseFieldType != bftChar && Read.Field->BaseFieldType != bftVarchar))
+      return kVLMPlannedNotPlanned;
+    if (RecordFieldNull(Record, Read.TableFieldNo)) return kVLMPlannedNull;
+    // TVLMCursor::ReadResolvedField's text: up to the zero byte; one without it keeps all but
+    // its last byte (the read's own terminator goes there).
+    const int32_t size = Read.Field->MemoryDataSize;
+    if (size <= 1) return kVLMPlannedNull;
+    const char* data = reinterpret_cast<const char*>(Record + Read.Field->MemoryOffset);
+    const size_t length = strnlen(data, static_cast<size_t>(size - 1));
+    if (length == 0) return kVLMPlannedNull;
+    Text = std::string_view(data, length);
+    return kVLMPlannedRead;
+  }
   void SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering);
   // Whether Field is a wide memo. Failure: 11233 without a cursor; 11234 "Invalid field
   // number - FieldNo = %d, FieldCount = %d" for a field number outside the definitions.
@@ -598,6 +633,15 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   bool FCursorPositioned = false;
 
  private:
+  // Whether Read was planned on this dataset's cursor (the planned reads' first test).
+  bool PlannedFor(const TVLMFieldRead& Read) const {
+    return FHandle != nullptr && FHandle.get() == Read.Cursor && Read.Field != nullptr;
+  }
+  // The null flag of table field FieldNo: the null flags lead the record, one bit a field
+  // (CheckNullFlag).
+  static bool RecordFieldNull(const uint8_t* Record, int32_t FieldNo) {
+    return ((Record[FieldNo / 8] >> (FieldNo % 8)) & 1) != 0;
+  }
   // Makes the restructure copy of the advanced field definitions while it is pending or still
   // to be made.
   void KeepStoredAdvFieldDefs() const;

@@ -651,37 +651,23 @@ void TVLMDataSet::ReadPlannedField(TVLMVariant& Value, const TVLMFieldRead& Read
 TVLMDataSet::TVLMPlannedRead TVLMDataSet::ReadPlannedInt32(const TVLMFieldRead& Read,
                                                             int32_t& Value) {
   Value = 0;
-  if (FHandle == nullptr || FHandle.get() != Read.Cursor || Read.Field == nullptr ||
-      Read.Field->BaseFieldType != bftSignedInt32 || Read.Field->MemoryDataSize < 4)
+  if (!PlannedFor(Read) || Read.Field->BaseFieldType != bftSignedInt32 ||
+      Read.Field->MemoryDataSize < 4)
     return kVLMPlannedNotPlanned;
   const uint8_t* active = ActiveBuffer();
   if (active == nullptr) throw EVLMException(kVLMCodeGetFieldValueNoCursor, ErrorLNilPointer);
-  // The null flags lead the record, one bit a field (CheckNullFlag).
-  const int32_t fieldNo = Read.TableFieldNo;
-  if ((active[fieldNo / 8] >> (fieldNo % 8)) & 1) return kVLMPlannedNull;
-  std::memcpy(&Value, active + Read.Field->MemoryOffset, sizeof Value);
-  return kVLMPlannedRead;
+  return ReadPlannedInt32(active, Read, Value);
 }
 
 TVLMDataSet::TVLMPlannedRead TVLMDataSet::ReadPlannedNarrowText(const TVLMFieldRead& Read,
                                                                 std::string_view& Text) {
   Text = {};
-  if (FHandle == nullptr || FHandle.get() != Read.Cursor || Read.Field == nullptr ||
+  if (!PlannedFor(Read) ||
       (Read.Field->BaseFieldType != bftChar && Read.Field->BaseFieldType != bftVarchar))
     return kVLMPlannedNotPlanned;
   const uint8_t* active = ActiveBuffer();
   if (active == nullptr) throw EVLMException(kVLMCodeGetFieldValueNoCursor, ErrorLNilPointer);
-  const int32_t fieldNo = Read.TableFieldNo;
-  if ((active[fieldNo / 8] >> (fieldNo % 8)) & 1) return kVLMPlannedNull;
-  // TVLMCursor::ReadResolvedField's text: up to the zero byte; one without it keeps all but
-  // its last byte (the read's own terminator goes there).
-  const int32_t size = Read.Field->MemoryDataSize;
-  if (size <= 1) return kVLMPlannedNull;
-  const char* data = reinterpret_cast<const char*>(active + Read.Field->MemoryOffset);
-  const size_t length = strnlen(data, static_cast<size_t>(size - 1));
-  if (length == 0) return kVLMPlannedNull;
-  Text = std::string_view(data, length);
-  return kVLMPlannedRead;
+  return ReadPlannedNarrowText(active, Read, Text);
 }
 
 void TVLMDataSet::SetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool TableNumbering) {

@@ -346,13 +346,6 @@ void TVLMAO::EndRouteAtDataSet(TVLMColumnRoute& Route, TVLMDataSet* DataSet, int
   DataSet->PlanFieldRead(FieldNo, Route.PassFlag, Route.EndRead);
 }
 
-const TVLMColumnSource& TVLMAO::DecideRoute(const TVLMColumnRoute& Route,
-                                            TVLMColumnSource& Decided) {
-  for (const TVLMColumnRoute::TLevel& level : Route.Levels)
-    if (level.Join->LevelSource(level, Route.PassFlag, Route.AllowHidden, Decided)) return Decided;
-  return Route.End;
-}
-
 TVLMColumnSource TVLMAO::FollowRoute(const TVLMColumnRoute& Route) {
   TVLMColumnSource decided;
   return DecideRoute(Route, decided);
@@ -804,10 +797,11 @@ void TVLMAO::FillTableForMaterialize() {
   int64_t counter = 0;
   int64_t stored = 0;
   First();
-  // Each copied column's route, found once: the links stay as they are until the copy ends.
-  std::vector<TVLMColumnRoute> routes(static_cast<size_t>(FieldCount));
+  // Each copied column's route, found once, in the order of the result's fields: the links
+  // stay as they are until the copy ends.
+  std::vector<TVLMColumnRoute> routes;
   for (int32_t i = 0; i < FieldCount; ++i)
-    if (Stored(i)) RouteColumn(i, false, true, routes[static_cast<size_t>(i)]);
+    if (Stored(i)) RouteColumn(i, false, true, routes.emplace_back());
   while (!GetEof()) {
     counter = CheckedAdd(counter, int64_t{1});
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
@@ -816,13 +810,10 @@ void TVLMAO::FillTableForMaterialize() {
     const bool duplicate = !skipped && keys != nullptr && !keys->IsNew(stored);
     if (!skipped && !duplicate) {
       if (!direct) table.Insert();
-      int32_t fieldNo = 0;
-      for (int32_t i = 0; i < FieldCount; ++i) {
-        if (!Stored(i)) continue;
-        TVLMVariant& value = values[static_cast<size_t>(fieldNo)];
-        ReadRoute(value, routes[static_cast<size_t>(i)], true);
-        if (!direct) table.SetFieldValue(value, fieldNo, false);
-        ++fieldNo;
+      for (size_t fieldNo = 0; fieldNo < routes.size(); ++fieldNo) {
+        TVLMVariant& value = values[fieldNo];
+        ReadRoute(value, routes[fieldNo], true);
+        if (!direct) table.SetFieldValue(value, static_cast<int32_t>(fieldNo), false);
       }
       if (direct) {
         table.AppendRecord(values.get());

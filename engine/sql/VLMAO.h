@@ -147,6 +147,9 @@ struct TVLMColumnRoute {
     // fixed while the links stay, so that a row in which this level cannot decide is passed
     // by without reading the link (TVLMAOJoin::LevelSource).
     const TVLMAO* Source;
+    // The column of Source that Join's column reads (its link's FieldNo), -1 without Source:
+    // the kept value's place in a row kept from Source (TVLMAOJoin::LevelSource).
+    int32_t SourceColumn;
   };
   std::vector<TLevel> Levels;
   TVLMColumnSource End;
@@ -342,6 +345,10 @@ class TVLMAO {
   // Called once the rows are copied, before the children go: an operator that left a filter
   // of its own on a child's cursor (the join) takes it back. The base has none.
   virtual void ClearScanFilter() {}
+  // FollowRoute's answer: Route.End, or Decided filled by the level that decides (defined
+  // inline in VLMAOJoin.h: it is followed for every column of every row).
+  [[gnu::always_inline]] static inline const TVLMColumnSource& DecideRoute(
+      const TVLMColumnRoute& Route, TVLMColumnSource& Decided);
 
  private:
   void CheckColumn(int32_t n, int32_t Code) const;
@@ -349,9 +356,6 @@ class TVLMAO {
   // column of a child that does (a child that made a copy kept only the columns it copied).
   bool ColumnReadable(int32_t n) const;
   void MakeVisible(TVLMFieldLink& Link, bool Unhide, bool KeepOwnHidden) const;
-  // FollowRoute's answer: Route.End, or Decided filled by the level that decides.
-  static const TVLMColumnSource& DecideRoute(const TVLMColumnRoute& Route,
-                                             TVLMColumnSource& Decided);
   void AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, bool AllFields);
 
   bool FResultReadThroughCursor = false;

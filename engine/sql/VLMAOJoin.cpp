@@ -781,7 +781,8 @@ bool TVLMAOJoin::KeyRows() {
 }
 
 TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(const TVLMColumnRoute& Route, int64_t& Key) {
-  const TVLMColumnSource source = FollowRoute(Route);
+  TVLMColumnSource decided;
+  const TVLMColumnSource& source = DecideRoute(Route, decided);
   switch (source.Kind) {
     case TVLMColumnSource::TKind::Null:
       return TProbeRead::Null;
@@ -913,7 +914,7 @@ void TVLMAOJoin::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMCol
       link.IsExpression)
     return;
   if (link.DataSet != nullptr) {
-    Route.Levels.push_back({this, n, nullptr});
+    Route.Levels.push_back({this, n, nullptr, -1});
     EndRouteAtDataSet(Route, link.DataSet, link.FieldNo);
     return;
   }
@@ -922,7 +923,8 @@ void TVLMAOJoin::RouteColumn(int32_t n, bool PassFlag, bool AllowHidden, TVLMCol
   // side, and a join's input never counts as empty: this join cannot decide such a column.
   const bool preserved = (FJoinType == ajtLeftOuter && link.SourceAO == Left.get()) ||
                          (FJoinType == ajtRightOuter && link.SourceAO == Right.get());
-  if (!preserved) Route.Levels.insert(Route.Levels.begin(), {this, n, link.SourceAO});
+  if (!preserved)
+    Route.Levels.insert(Route.Levels.begin(), {this, n, link.SourceAO, link.FieldNo});
 }
 
 bool TVLMAOJoin::RowSource(int32_t n, bool PassFlag, bool AllowHidden,

@@ -126,16 +126,27 @@ class TVLMAOJoin : public TVLMAO {
   // RowSource for a level of a route through this join, the same answer: a row in which the
   // level's column can be neither a kept value nor NULL (no input flag, no side without a row
   // that the column reads, no kept row of the side it reads) passes without RowSource.
+  // A level's column reads Level.Source's column Level.SourceColumn (no dataset, no
+  // expression: RouteColumn made the level so), which is what KeptValue tests of the link; the
+  // rest of its tests are made here on the current row, without a call.
   bool LevelSource(const TVLMColumnRoute::TLevel& Level, bool PassFlag, bool AllowHidden,
                    TVLMColumnSource& Source) const {
-    if (!EmptyInput) {
-      if (Level.Source == nullptr) return false;
-      const bool keyed = FRowKeyed && Level.Source == FKeyedAO;
-      const bool nullSide =
-          (LeftNull && Level.Source == Left.get()) || (RightNull && Level.Source == Right.get());
-      if (!keyed && !nullSide) return false;
+    if (EmptyInput) return RowSource(Level.Column, PassFlag, AllowHidden, Source);
+    if (Level.Source == nullptr) return false;
+    if (FRowKeyed && Level.Source == FKeyedAO) {
+      if (const TVLMVariant* kept = LevelKeptValue(Level, PassFlag, AllowHidden)) {
+        Source = TVLMColumnSource{};
+        Source.Kind = TVLMColumnSource::TKind::Kept;
+        Source.Kept = kept;
+        return true;
+      }
     }
-    return RowSource(Level.Column, PassFlag, AllowHidden, Source);
+    if ((LeftNull && Level.Source == Left.get()) || (RightNull && Level.Source == Right.get())) {
+      Source = TVLMColumnSource{};
+      Source.Kind = TVLMColumnSource::TKind::Null;
+      return true;
+    }
+    return false;
   }
   // Whether the last InternalFirst kept the searched rows by key (above).
   bool KeyedRows() const { return FKeyedRun; }
@@ -205,6 +216,22 @@ class TVLMAOJoin : public TVLMAO {
   // The kept value of column n for the current row, or nil when the column is not served from
   // the kept rows now (GetFieldValue's test).
   const TVLMVariant* KeptValue(int32_t n, bool PassFlag, bool AllowHidden) const;
+  // KeptValue of a level's column, the row kept from Level.Source (FRowKeyed, FKeyedAO ==
+  // Level.Source, no empty input: LevelSource's tests).
+  const TVLMVariant* LevelKeptValue(const TVLMColumnRoute::TLevel& Level, bool PassFlag,
+                                    bool AllowHidden) const {
+    const int32_t column = Level.SourceColumn;
+    if (FKeyedRow < 0 || Materialized || column < 0 || column >= FKeyedColumns ||
+        FKeyedUnread[static_cast<size_t>(column)] || (FScanLeft ? RightNull : LeftNull))
+      return nullptr;
+    if (!AllowHidden && (FieldLinks[static_cast<size_t>(Level.Column)].Hidden ||
+                         FKeyedAO->FieldLinks[static_cast<size_t>(column)].Hidden))
+      return nullptr;
+    const size_t place =
+        (static_cast<size_t>(FKeyedRow) * static_cast<size_t>(FKeyedColumns) +
+         static_cast<size_t>(column)) * 2 + (PassFlag ? 1 : 0);
+    return &FKeyedValues[place];
+  }
   // Streaming (above): the child join this join may read as it makes its rows, or nil; the
   // child's preparation instead of its Execute; both children run, the streamed one (nil: none)
   // prepared, and FStreamed set; the scanned side, a dataset or the streamed child; a lower bound
@@ -261,3 +288,10 @@ class TVLMAOJoin : public TVLMAO {
   // The scanned key columns' routes, found when the rows are kept.
   std::vector<TVLMColumnRoute> FProbeRoutes;
 };
+
+[[gnu::always_inline]] inline const TVLMColumnSource& TVLMAO::DecideRoute(
+    const TVLMColumnRoute& Route, TVLMColumnSource& Decided) {
+  for (const TVLMColumnRoute::TLevel& level : Route.Levels)
+    if (level.Join->LevelSource(level, Route.PassFlag, Route.AllowHidden, Decided)) return Decided;
+  return Route.End;
+}

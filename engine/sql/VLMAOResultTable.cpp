@@ -352,6 +352,24 @@ inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
   Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] & ~(1u << (FieldNo % 8)));
 }
 
+// A fixed-size field's bytes: the common widths copied in place instead of by a call.
+inline void CopyFieldBytes(uint8_t* To, const void* From, int32_t Size) {
+  switch (Size) {
+    case 4:
+      std::memcpy(To, From, 4);
+      return;
+    case 8:
+      std::memcpy(To, From, 8);
+      return;
+    case 2:
+      std::memcpy(To, From, 2);
+      return;
+    default:
+      std::memcpy(To, From, static_cast<size_t>(Size));
+      return;
+  }
+}
+
 }  // namespace
 
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
@@ -365,17 +383,19 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
   for (size_t i = 0; i < FAppendPlan.size(); ++i) {
     const TAppendField& field = FAppendPlan[i];
     TVLMVariant& value = Values[i];
-    if (field.CheckText) CheckTextFits(value, *field.Shown);
+    // A text refused by CheckTextFits is longer than the shown field's size; its length is at
+    // most its data size less the terminator, so a value within that is not tested.
+    if (field.CheckText && !value.GetIsNull() && value.DataSize - 1 > field.Shown->Size)
+      CheckTextFits(value, *field.Shown);
     if (value.GetIsNull()) {
       SetNullFlag(true, field.TableFieldNo, record);
       continue;
     }
     const TVLMFieldDef& stored = *field.Stored;
     const TVLMBaseFieldType type = stored.BaseFieldType;
-    value.Cast(type);
+    if (value.DataType != type) value.Cast(type);
     if (!field.Text && value.DataType == type && value.DataSize >= stored.MemoryDataSize) {
-      std::memcpy(record + stored.MemoryOffset, value.Data,
-                  static_cast<size_t>(stored.MemoryDataSize));
+      CopyFieldBytes(record + stored.MemoryOffset, value.Data, stored.MemoryDataSize);
       ClearAppendedNullFlag(record, field.TableFieldNo);
     } else if (field.NarrowText && (value.DataType == bftChar || value.DataType == bftVarchar) &&
                value.DataSize > 0 && value.Data != nullptr) {

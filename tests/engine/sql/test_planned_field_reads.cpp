@@ -2,7 +2,8 @@
 // ResolveFieldRead / ReadResolvedField) against the general read (GetFieldValue): for every
 // plain field kind, null and not, empty and full texts, both numberings, copied and borrowed,
 // the same value (and a 32-bit integer field's number through ReadPlannedInt32, an 8-bit
-// text's bytes lent through ReadPlannedNarrowText, which no other kind passes); what the general read reaches otherwise (a BLOB field, here a null memo, and
+// text's bytes lent through ReadPlannedNarrowText, which no other kind passes, both also on the
+// row's record looked up once, PlannedRowRecord); what the general read reaches otherwise (a BLOB field, here a null memo, and
 // field numbers it refuses) is not planned. Over MEMORY, TEMP and a database file, plain and Blowfish/CTS, the
 // file checked afterwards; and over a query's result whose cursor shows fewer fields than it
 // stores (its cursor numbering differs from its table numbering).
@@ -120,11 +121,25 @@ void ExpectPlannedReadsAgree(TVLMDataSet& Rows) {
             << where;
         ++texts;
       }
+      // The same two reads on the row's record, looked up once for the row: the same answers,
+      // the same number, the same bytes lent from the same place.
+      const uint8_t* row = Rows.PlannedRowRecord();
+      ASSERT_EQ(row, Rows.ActiveBuffer()) << where;
+      int32_t rowNumber = -1;
+      EXPECT_EQ(Rows.ReadPlannedInt32(row, plan.Read, rowNumber), read) << where;
+      EXPECT_EQ(rowNumber, number) << where;
+      std::string_view rowText = "unread";
+      EXPECT_EQ(Rows.ReadPlannedNarrowText(row, plan.Read, rowText), textRead) << where;
+      EXPECT_EQ(rowText.data(), text.data()) << where;
+      EXPECT_EQ(rowText.size(), text.size()) << where;
       // A plan of another cursor is not read this way.
       TVLMFieldRead foreign = plan.Read;
       foreign.Cursor = nullptr;
       EXPECT_EQ(Rows.ReadPlannedInt32(foreign, number), TVLMDataSet::kVLMPlannedNotPlanned);
       EXPECT_EQ(Rows.ReadPlannedNarrowText(foreign, text), TVLMDataSet::kVLMPlannedNotPlanned);
+      EXPECT_EQ(Rows.ReadPlannedInt32(row, foreign, number), TVLMDataSet::kVLMPlannedNotPlanned);
+      EXPECT_EQ(Rows.ReadPlannedNarrowText(row, foreign, text),
+                TVLMDataSet::kVLMPlannedNotPlanned);
     }
   }
   EXPECT_GT(records, 0);
@@ -252,6 +267,11 @@ TEST_P(PlannedFieldReads, ReadATextWithoutItsTerminatorAsTheCursorDoes) {
       std::string_view text;
       const TVLMDataSet::TVLMPlannedRead textRead = table.ReadPlannedNarrowText(read, text);
       const std::string kept(text);  // lent from the record: taken before it is put back
+      std::string_view rowText;
+      const TVLMDataSet::TVLMPlannedRead rowRead =
+          table.ReadPlannedNarrowText(table.PlannedRowRecord(), read, rowText);
+      EXPECT_EQ(rowRead, textRead) << "field " << f << " fill " << int{fill};
+      EXPECT_EQ(std::string(rowText), kept) << "field " << f << " fill " << int{fill};
       std::memcpy(active, record.data(), record.size());
       if (def.BaseFieldType != bftChar && def.BaseFieldType != bftVarchar) {
         EXPECT_EQ(textRead, TVLMDataSet::kVLMPlannedNotPlanned) << "field " << f;
@@ -263,6 +283,45 @@ TEST_P(PlannedFieldReads, ReadATextWithoutItsTerminatorAsTheCursorDoes) {
         EXPECT_EQ(kept, std::string(static_cast<const char*>(expected.Data)))
             << "field " << f << " fill " << int{fill};
       }
+    }
+  }
+  table.Close();
+}
+
+// Without a record (an empty table) the row has no record to look up: the reads on the row's
+// record then answer as the reads without it, a plan of another cursor as not planned, a
+// planned field with their error.
+TEST_P(PlannedFieldReads, ReadsOnTheRowsRecordWithoutARecordRaiseAsTheReadsDo) {
+  MakeTable("EMPTY", {{"I", aftInteger}, {"S", aftString, 4}}, {}, {});
+  TVLMTable& table = NewTable("EMPTY");
+  table.Open();
+  ASSERT_TRUE(table.Eof());
+  const uint8_t* row = table.PlannedRowRecord();
+  ASSERT_EQ(row, nullptr);
+  const auto outcome = [](auto read) {
+    try {
+      return "answered " + std::to_string(static_cast<int>(read()));
+    } catch (const EVLMException& e) {
+      return "raised " + std::to_string(e.NativeError);
+    }
+  };
+  for (int32_t f = 0; f < 2; ++f) {
+    TVLMFieldRead read;
+    ASSERT_TRUE(table.PlanFieldRead(f, false, read));
+    TVLMFieldRead foreign = read;
+    foreign.Cursor = nullptr;
+    for (const TVLMFieldRead& plan : {read, foreign}) {
+      int32_t number = -1;
+      std::string_view text = "unread";
+      const std::string integer = outcome([&] { return table.ReadPlannedInt32(plan, number); });
+      EXPECT_EQ(outcome([&] { return table.ReadPlannedInt32(row, plan, number); }), integer);
+      const std::string narrow =
+          outcome([&] { return table.ReadPlannedNarrowText(plan, text); });
+      EXPECT_EQ(outcome([&] { return table.ReadPlannedNarrowText(row, plan, text); }), narrow);
+      // The plan's own field raises; the other kind, and another cursor's plan, are not read.
+      const bool own = plan.Cursor != nullptr;
+      EXPECT_EQ(integer.rfind("raised", 0) == 0, own && f == 0) << integer;
+      EXPECT_EQ(narrow.rfind("raised", 0) == 0, own && f == 1) << narrow;
     }
   }
   table.Close();
