@@ -160,10 +160,31 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
     std::memcpy(FDiskRecordBuffer.data() + field.DiskOffset, RecordBuffer + field.MemoryOffset,
                 static_cast<size_t>(field.MemoryDataSize));
   }
-  for (const int32_t i : encoding.Values) {
-    if (!NullFlagSet(RecordBuffer, i))
-      WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
+  if (encoding.Values.empty()) return;
+  // A new row's plain varchar values, stored under one hold of the cache's lock, go to the value
+  // store as one group (they mostly share a page).
+  if (!FAddingRecord || !ValuesStoredUnderOneHold()) {
+    for (const int32_t i : encoding.Values) {
+      if (!NullFlagSet(RecordBuffer, i))
+        WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
+    }
+    return;
   }
+  FValues->BeginRowValues();
+  try {
+    for (const int32_t i : encoding.Values) {
+      if (!NullFlagSet(RecordBuffer, i))
+        WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
+    }
+  } catch (...) {
+    try {
+      FValues->EndRowValues(SessionID);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  FValues->EndRowValues(SessionID);
 }
 
 const TVLMDiskRecordManager::TRowEncoding& TVLMDiskRecordManager::RowEncoding() {
