@@ -160,10 +160,12 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
     std::memcpy(FDiskRecordBuffer.data() + field.DiskOffset, RecordBuffer + field.MemoryOffset,
                 static_cast<size_t>(field.MemoryDataSize));
   }
-  if (encoding.Values.empty()) return;
-  // A new row's plain varchar values, stored under one hold of the cache's lock, go to the value
-  // store as one group (they mostly share a page).
-  if (!FAddingRecord || !ValuesStoredUnderOneHold()) {
+  // A new row's values, two or more, go to the value store as one group (its texts mostly share
+  // a page).
+  int32_t stored = 0;
+  for (const int32_t i : encoding.Values) stored += NullFlagSet(RecordBuffer, i) ? 0 : 1;
+  if (stored == 0) return;
+  if (!FAddingRecord || stored < 2) {
     for (const int32_t i : encoding.Values) {
       if (!NullFlagSet(RecordBuffer, i))
         WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
