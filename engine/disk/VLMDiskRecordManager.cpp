@@ -162,10 +162,14 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
   }
   // A new row's values, two or more, go to the value store as one group (its texts mostly share
   // a page).
-  int32_t stored = 0;
-  for (const int32_t i : encoding.Values) stored += NullFlagSet(RecordBuffer, i) ? 0 : 1;
-  if (stored == 0) return;
-  if (!FAddingRecord || stored < 2) {
+  bool group = false;
+  if (FAddingRecord && encoding.Values.size() >= 2) {
+    int32_t stored = 0;
+    for (const int32_t i : encoding.Values)
+      if (!NullFlagSet(RecordBuffer, i) && ++stored == 2) break;
+    group = stored == 2;
+  }
+  if (!group) {
     for (const int32_t i : encoding.Values) {
       if (!NullFlagSet(RecordBuffer, i))
         WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
