@@ -144,8 +144,9 @@ class TVLMDiskValueStore {
   // held, and its room is set in the page maps only when the next value goes to another page or
   // the row's values end. A value goes to that page only when the page maps' search would
   // answer it (LastAnswerStandsFor); every value lands on the page and item it would get
-  // written alone, and the maps end with the same values. Between the two calls only Write is
-  // called, and nothing else changes the table's page maps or the held page.
+  // written alone, and the maps end with the same values. Between the two calls only Write and
+  // the reads (a copied BLOB value read for the new row) are called, and nothing else changes
+  // the table's page maps or the held page.
   // EndRowValues releases the page and sets its room (failures: the page maps'); after a failed
   // Write it is still called (the room of the earlier values is then set, as it was before the
   // failing one began). Without BeginRowValues every value is written alone.
