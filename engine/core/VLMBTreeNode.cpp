@@ -625,9 +625,21 @@ void TVLMBTreePageController::MergeWithRightPage(int32_t sessionID, TVLMBTreePag
 
 void TVLMBTreeLeafController::InsertLeafEntry(int32_t sessionID, const uint8_t* key,
                                               TVLMKeyPath& path, const void* reference) {
-  TVLMKeyPathPosition position;
-  int32_t i = GetKeyPosition(key, 0, kstAny, position);
-  if (position == kppEOF) i = 0;
+  // An integer key above the leaf's last entry (an ascending key's append) goes after it: what
+  // the binary search answers then, without its steps (compared as the search compares it).
+  const int32_t n = FPage.EntryCount();
+  int32_t i = -1;
+  if (n > 0 && KeysCompareInline()) {
+    const TVLMKeyPart& part = FPage.KeyRef().Parts[0];
+    const int32_t r = TVLMBTreeKeyRef::CompareInt32Part(key + part.KeyOffset,
+                                                        FPage.GetPKey(n - 1) + part.KeyOffset);
+    if (part.Descending ? r < 0 : r > 0) i = n;
+  }
+  if (i < 0) {
+    TVLMKeyPathPosition position;
+    i = GetKeyPosition(key, 0, kstAny, position);
+    if (position == kppEOF) i = 0;
+  }
   InsertEntry(key, reference, i);
   if (IsOverflow())
     Split(sessionID, path, i);

@@ -160,10 +160,37 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
     std::memcpy(FDiskRecordBuffer.data() + field.DiskOffset, RecordBuffer + field.MemoryOffset,
                 static_cast<size_t>(field.MemoryDataSize));
   }
-  for (const int32_t i : encoding.Values) {
-    if (!NullFlagSet(RecordBuffer, i))
-      WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
+  // A new row's values, two or more, go to the value store as one group (its texts mostly share
+  // a page).
+  bool group = false;
+  if (FAddingRecord && encoding.Values.size() >= 2) {
+    int32_t stored = 0;
+    for (const int32_t i : encoding.Values)
+      if (!NullFlagSet(RecordBuffer, i) && ++stored == 2) break;
+    group = stored == 2;
   }
+  if (!group) {
+    for (const int32_t i : encoding.Values) {
+      if (!NullFlagSet(RecordBuffer, i))
+        WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
+    }
+    return;
+  }
+  FValues->BeginRowValues();
+  try {
+    for (const int32_t i : encoding.Values) {
+      if (!NullFlagSet(RecordBuffer, i))
+        WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
+    }
+  } catch (...) {
+    try {
+      FValues->EndRowValues(SessionID);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  FValues->EndRowValues(SessionID);
 }
 
 const TVLMDiskRecordManager::TRowEncoding& TVLMDiskRecordManager::RowEncoding() {

@@ -391,6 +391,27 @@ TVLMPage* TVLMTablePageMapsManager::PageOfLastAnswer(int32_t sessionID, TVLMTabl
   return page;
 }
 
+bool TVLMTablePageMapsManager::LastAnswerStandsFor(int32_t sessionID, TVLMTablePageType kind,
+                                                   uint16_t needed, int32_t pageNo,
+                                                   uint16_t room) {
+  // PageOfLastAnswer's test, asked only in the ordered search it stands for, with the caller's
+  // room in place of the entry's value.
+  if (FRandomSearchRetryCount < FMapFile.MapPageCount()) return false;
+  const TLastAnswer& last = FLastAnswers[kind];
+  if (last.SessionID != sessionID || last.Position != pageNo ||
+      last.Stamp != FPageManager.OutsideChangeStamp() ||
+      last.MapPageCount != FMapFile.MapPageCount() ||
+      last.CoveredPageCount != FMapFile.CoveredPageCount() ||
+      last.MapPageNo != FMapFile.Item(last.K).PageNo ||
+      !RoomAtLeastAsScarce(kind, needed, last.Needed) || !EntryHasRoom(kind, room, needed))
+    return false;
+  const TRoomSummary* summary = TrustedSummary(sessionID, last.K);
+  if (summary == nullptr || VLMPageMapKind(summary->Entries.data(), FEntryCount, last.J) != kind)
+    return false;
+  ++FLastAnswerHits;
+  return true;
+}
+
 void TVLMTablePageMapsManager::NoteLastAnswer(int32_t sessionID, uint64_t stamp,
                                               TVLMTablePageType kind, uint16_t needed,
                                               int32_t pageNo) {

@@ -177,6 +177,14 @@ class TVLMTablePageMapsManager {
   // (AddPage) and value 0xFFFF. The page is held for the caller.
   TVLMPage* GetPageForAddingNewData(int32_t sessionID, TVLMTablePageType kind, uint16_t needed,
                                     uint16_t& value);
+  // Whether GetPageForAddingNewData would answer a request of `kind` for `needed` with page
+  // pageNo from its last answer (see "Last answers"), the page's room being `room`: the room the
+  // caller has left on the page since the page was handed out, which its entry may not hold
+  // yet (the caller sets it later with SetPageRecordCount, and until then asks through this
+  // call alone). True counts as an answer from the last answer; the caller holds the page
+  // already, and nothing is fetched.
+  bool LastAnswerStandsFor(int32_t sessionID, TVLMTablePageType kind, uint16_t needed,
+                           int32_t pageNo, uint16_t room);
 
   // Row-begin pages in file order; -1 for none.
   int32_t GetFirstRowBeginPageNo(int32_t sessionID);

@@ -39,6 +39,27 @@ TVLMDiskValueStore::TVLMDiskValueStore(TVLMPageManager& pageManager,
       FTable(table),
       FPageDataSize(pageManager.PageSize() - pageManager.PageHeaderSize()) {}
 
+// A row left open (its EndRowValues never came) gives its page back.
+TVLMDiskValueStore::~TVLMDiskValueStore() = default;
+
+void TVLMDiskValueStore::BeginRowValues() {
+  FRow.Open = FGroupRowValues;
+  FRow.Pending = false;
+}
+
+void TVLMDiskValueStore::EndRowValues(int32_t sessionID) {
+  FRow.Open = false;
+  SetPendingRoom(sessionID);
+}
+
+void TVLMDiskValueStore::SetPendingRoom(int32_t sessionID) {
+  // Released before the page maps hear of its room, as a value written alone does.
+  if (FRow.Page) FRow.Page->Put();
+  if (!FRow.Pending) return;
+  FRow.Pending = false;
+  FPageMaps.SetPageRecordCount(sessionID, FRow.PageNo, FRow.Room, FRow.Kind);
+}
+
 int64_t TVLMDiskValueStore::FileCapacity() {
   return int64_t{FPageManager.GetPageCount()} * FPageDataSize;
 }
@@ -59,6 +80,7 @@ TVLMRecordID TVLMDiskValueStore::Write(int32_t sessionID,
     throw ERangeError();
   const int64_t total = descriptor.CompressedSize + kValueDescriptorSize;
   if (FPageDataSize - 6 > total) return WriteShared(sessionID, descriptor, data, kind);
+  SetPendingRoom(sessionID);
   return WriteChain(sessionID, descriptor, data, kind);
 }
 
@@ -66,9 +88,21 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
                                              const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                                              const uint8_t* data, TVLMTablePageType kind) {
   const auto total = static_cast<uint16_t>(descriptor.CompressedSize + kValueDescriptorSize);
+  const auto needed = static_cast<uint16_t>(total + kDataItemSize);
   uint16_t free = 0;
-  TVLMHeldPage page(FPageManager, FPageMaps.GetPageForAddingNewData(
-                                      sessionID, kind, static_cast<uint16_t>(total + kDataItemSize), free));
+  TVLMHeldPage page(FPageManager);
+  if (FRow.Pending) {
+    // The open row's page, when the search would answer it (its room as this row left it).
+    if (FRow.Page && FRow.Kind == kind &&
+        FPageMaps.LastAnswerStandsFor(sessionID, kind, needed, FRow.PageNo, FRow.Room)) {
+      page.TakeFrom(*FRow.Page);
+      free = FRow.Room;
+    } else {
+      SetPendingRoom(sessionID);
+    }
+  }
+  if (page.get() == nullptr)
+    page.Hold(FPageMaps.GetPageForAddingNewData(sessionID, kind, needed, free));
   TAppendMemo& memo = FAppendMemos[kind == tptVarchar ? 0 : 1];
   uint8_t* bytes = page->GetPageData();
   TVLMDataItemsAppendPoint point;
@@ -95,9 +129,20 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
   page->IsDirty = true;
   const int32_t pageNo = page->PageNo;
   KeepAppendPoint(memo, bytes, pageNo, point, total);
+  const TVLMRecordID recordID{static_cast<uint32_t>(pageNo), itemNo};
+  if (FRow.Open) {
+    // Kept held, its room set once the row's values leave it.
+    if (!FRow.Page) FRow.Page = std::make_unique<TVLMHeldPage>(FPageManager);
+    FRow.Page->TakeFrom(page);
+    FRow.PageNo = pageNo;
+    FRow.Room = static_cast<uint16_t>(left);
+    FRow.Kind = kind;
+    FRow.Pending = true;
+    return recordID;
+  }
   page.Put();
   FPageMaps.SetPageRecordCount(sessionID, pageNo, static_cast<uint16_t>(left), kind);
-  return TVLMRecordID{static_cast<uint32_t>(pageNo), itemNo};
+  return recordID;
 }
 
 TVLMDataItemsAppendPoint TVLMDiskValueStore::FindAppendPoint(TAppendMemo& memo,

@@ -104,6 +104,9 @@ class TVLMDiskValueStore {
   // The page cache and the page maps are not owned and outlive the store.
   TVLMDiskValueStore(TVLMPageManager& pageManager, TVLMTablePageMapsManager& pageMaps,
                      const TVLMValueStoreTable& table);
+  ~TVLMDiskValueStore();
+  TVLMDiskValueStore(const TVLMDiskValueStore&) = delete;
+  TVLMDiskValueStore& operator=(const TVLMDiskValueStore&) = delete;
 
   // Stores the descriptor and descriptor.CompressedSize bytes of data as a new value; its record
   // ID. Requires: 0 <= CompressedSize < 2^31 - 20.
@@ -135,6 +138,23 @@ class TVLMDiskValueStore {
   int64_t FileCapacity();
   int32_t PageDataSize() const { return FPageDataSize; }
   void SetTableName(const std::string& name) { FTable.TableName = name; }
+
+  // The values of one new row, written one after another between BeginRowValues and
+  // EndRowValues (a row's texts mostly go to one page): the shared page a value went to stays
+  // held, and its room is set in the page maps only when the next value goes to another page or
+  // the row's values end. A value goes to that page only when the page maps' search would
+  // answer it (LastAnswerStandsFor); every value lands on the page and item it would get
+  // written alone, and the maps end with the same values. Between the two calls only Write and
+  // the reads (a copied BLOB value read for the new row) are called, and nothing else changes
+  // the table's page maps or the held page.
+  // EndRowValues releases the page and sets its room (failures: the page maps'); after a failed
+  // Write it is still called (the room of the earlier values is then set, as it was before the
+  // failing one began). Without BeginRowValues every value is written alone.
+  void BeginRowValues();
+  void EndRowValues(int32_t sessionID);
+  // For tests: whether BeginRowValues groups a row's values (on by default); off, every value is
+  // written alone.
+  void SetGroupRowValues(bool group) { FGroupRowValues = group; }
 
   // Set for the duration of one record read while records are copied out of a table.
   bool CopyingRecords = false;
@@ -187,4 +207,19 @@ class TVLMDiskValueStore {
   std::vector<TVLMDataItem> FDeleteItems;
   bool FKeepAppendPoints = true;
   TAppendMemo FAppendMemos[2];  // varchar pages, BLOB pages
+
+  // The open row's values (BeginRowValues): the shared page the last one went to, still held
+  // (Page may be empty after a failure), and the room it has left, not yet set in the page maps.
+  struct TRowValues {
+    bool Open = false;
+    bool Pending = false;  // PageNo's room waits to be set
+    int32_t PageNo = -1;
+    uint16_t Room = 0;
+    TVLMTablePageType Kind = tptVarchar;
+    std::unique_ptr<TVLMHeldPage> Page;
+  };
+  // Releases the held page and sets the pending room.
+  void SetPendingRoom(int32_t sessionID);
+  bool FGroupRowValues = true;
+  TRowValues FRow;
 };

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,59 @@ TEST(BTreeNode, KeyPositionsAndConditionsOnOnePage) {
   EXPECT_TRUE(leaf.KeyMatch(0, twenty.data(), scLower));
   EXPECT_TRUE(leaf.KeyMatch(2, twenty.data(), scEqual));
   EXPECT_FALSE(leaf.KeyMatch(4, twenty.data(), scLowerEqual));
+}
+
+// A new entry goes where the leaf's binary search (GetKeyPosition, any equal entry) puts its key,
+// also when the key is above every entry (an append, which is found without the search), equal
+// to the last entry (not an append: the search lands inside the run) or below it: keys that
+// mostly ascend, with runs of equal keys and steps back, on one leaf of inline-compared
+// integers, of descending integers and of case-insensitive text.
+TEST(BTreeNode, ANewEntryGoesWhereTheLeafsSearchPutsItsKey) {
+  struct TKind {
+    const char* Name;
+    std::vector<TVLMKeyPart> Parts;
+    std::function<Bytes(int32_t)> Key;
+  };
+  const std::vector<TKind> kinds = {
+      {"integer", {Part(0, bftSignedInt32, 4)}, [](int32_t v) { return IntKey(v); }},
+      {"descending integer", {Part(0, bftSignedInt32, 4, true)}, [](int32_t v) { return IntKey(-v); }},
+      {"text", {Part(0, bftVarchar, 8, false, true)},
+       [](int32_t v) {
+         Bytes key(9, 0);  // not null, 7 characters and their terminator
+         const std::string text = (v % 2 == 0 ? "k" : "K") + std::to_string(100000 + v / 2);
+         std::memcpy(key.data() + 1, text.data(), std::min<size_t>(text.size(), 7));
+         return key;
+       }},
+  };
+  std::mt19937 random(9091);
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    TTestTree tree(8192, kind.Parts);
+    tree.Create();
+    int32_t value = 0;
+    // Few enough entries for one leaf: the position is the leaf's own.
+    for (uint32_t n = 0; n < 300; ++n) {
+      const uint32_t step = random() % 10;
+      value += step < 6 ? 2 : step < 8 ? 0 : -static_cast<int32_t>(random() % 40);
+      const Bytes key = kind.Key(value);
+      TVLMKeyPathPosition position = kppUnknown;
+      int32_t expected = 0;
+      {
+        TVLMBTreePagePtr root = tree.Root();
+        ASSERT_TRUE(root->IsLeaf());
+        expected = root->LeafController().GetKeyPosition(key.data(), 0, kstAny, position);
+        if (position == kppEOF) expected = 0;
+      }
+      tree.Insert(key, Rid(n));
+      TVLMBTreePagePtr root = tree.Root();
+      ASSERT_TRUE(root->IsLeaf());
+      ASSERT_EQ(root->EntryCount(), static_cast<int32_t>(n + 1));
+      TVLMRecordID at{};
+      std::memcpy(&at, root->GetPReference(expected), sizeof(TVLMRecordID));
+      ASSERT_EQ(uint32_t{at.PageNo}, n) << "entry " << n << " at " << expected;
+    }
+    tree.CheckIntegrity();
+  }
 }
 
 // A record's entry on one leaf of case-insensitive text keys with long runs of equal keys,

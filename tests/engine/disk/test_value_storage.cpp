@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -487,6 +488,114 @@ TEST(ValueStorage, KeptAppendPointsPlaceValuesAsWalkingTheMap) {
   for (const TLive& value : live) ASSERT_EQ(kept.Read(value.ID), Bytes(value.Size, value.Seed));
   EXPECT_GT(rollbacks, 10);
   ExpectConsistentPageMaps(*kept.Db.Manager);
+}
+
+// A row's values written as one group (BeginRowValues .. EndRowValues: the page of one value kept
+// held for the next, its room set in the page maps once the row leaves it) land where each
+// written alone lands: the same seeded run of rows of one to four values (varchar and BLOB
+// values in one row, values that fill most of a page, chains, empty ones), deletes, rollbacks
+// and commits on a store that groups and on one that does not gives the same record IDs, the
+// same number of answers from the page maps' last answer, and at every commit the same file byte
+// for byte. A row whose next value fails (a refused size) keeps its earlier values as written
+// alone. In the ordered search, on small pages (several map pages) and in the random search.
+TEST(ValueStorage, ARowsValuesWrittenAsAGroupLandWhereEachWrittenAloneLands) {
+  struct Case {
+    uint16_t PageSize;
+    int32_t Retries;
+  };
+  for (const Case& c : {Case{4096, 10}, Case{1024, 10}, Case{1024, 1}, Case{4096, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.PageSize << " " << c.Retries);
+    TValueTable grouped(c.PageSize);
+    TValueTable alone(c.PageSize);
+    for (TValueTable* t : {&grouped, &alone}) {
+      t->Maps = t->Db.OpenMaps(t->Item, c.Retries);
+      t->Store = std::make_unique<TVLMDiskValueStore>(*t->Db.Manager, *t->Maps,
+                                                      TVLMValueStoreTable{t->Item.TableID, "t", {}});
+      auto draws = std::make_shared<std::mt19937>(77);
+      t->Maps->SetRandomSource([draws] { return static_cast<int32_t>((*draws)() % 0x7FFFFFFF); });
+    }
+    alone.Store->SetGroupRowValues(false);
+    std::mt19937 random(4242);
+    struct TLive {
+      TVLMRecordID ID;
+      bool Varchar;
+      int64_t Size;
+      uint8_t Seed;
+    };
+    std::vector<TLive> live;
+    std::vector<TLive> committed;
+    grouped.Commit();
+    alone.Commit();
+    auto sameFiles = [&] {
+      const std::vector<uint8_t>& a = grouped.Db.Files.Find("a.vdb")->Bytes;
+      const std::vector<uint8_t>& b = alone.Db.Files.Find("a.vdb")->Bytes;
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t at = 0; at < a.size(); at += c.PageSize)
+        ASSERT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(at),
+                               a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), at + c.PageSize)),
+                               b.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "page " << at / c.PageSize;
+    };
+    int32_t failedRows = 0;
+    for (int32_t step = 0; step < 1500; ++step) {
+      SCOPED_TRACE(step);
+      const uint32_t what = random() % 20;
+      if (live.empty() || what < 13) {
+        const int32_t values = 1 + static_cast<int32_t>(random() % 4);
+        const bool failing = random() % 25 == 0;
+        for (TValueTable* t : {&grouped, &alone}) t->Store->BeginRowValues();
+        for (int32_t v = 0; v < values; ++v) {
+          const uint32_t shape = random() % 60;
+          const int64_t size = shape == 0   ? 4000 + random() % 5000
+                               : shape < 4  ? 700 + random() % 1800
+                               : shape < 6  ? 0
+                                            : random() % 220;
+          const auto seed = static_cast<uint8_t>(random());
+          const bool varchar = random() % 8 != 0;
+          const TVLMRecordID a = grouped.Write(size, seed, varchar);
+          const TVLMRecordID b = alone.Write(size, seed, varchar);
+          ASSERT_EQ(uint32_t{a.PageNo}, uint32_t{b.PageNo}) << "value " << v;
+          ASSERT_EQ(int32_t{a.PageItemNo}, int32_t{b.PageItemNo}) << "value " << v;
+          live.push_back(TLive{a, varchar, size, seed});
+        }
+        if (failing) {
+          // A value whose size the store refuses: nothing of it is written.
+          TVLMPartialTemporaryBLOBDescriptor refused;
+          refused.CompressedSize = -1;
+          for (TValueTable* t : {&grouped, &alone})
+            EXPECT_THROW(t->Store->Write(kWorkSession, refused, nullptr, true), ERangeError);
+          ++failedRows;
+        }
+        for (TValueTable* t : {&grouped, &alone}) t->Store->EndRowValues(kWorkSession);
+        ASSERT_EQ(grouped.Maps->LastAnswerCount(), alone.Maps->LastAnswerCount());
+        for (size_t i = live.size() - static_cast<size_t>(values); i < live.size(); ++i)
+          ASSERT_EQ(grouped.Read(live[i].ID), Bytes(live[i].Size, live[i].Seed));
+      } else if (what < 17) {
+        const size_t victim = random() % live.size();
+        grouped.Store->Delete(kWorkSession, live[victim].ID, live[victim].Varchar, "f");
+        alone.Store->Delete(kWorkSession, live[victim].ID, live[victim].Varchar, "f");
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(victim));
+      } else if (what == 17) {
+        grouped.Rollback();
+        alone.Rollback();
+        live = committed;
+      } else {
+        grouped.Commit();
+        alone.Commit();
+        committed = live;
+        sameFiles();
+      }
+    }
+    grouped.Commit();
+    alone.Commit();
+    sameFiles();
+    for (const TLive& value : live) ASSERT_EQ(grouped.Read(value.ID), Bytes(value.Size, value.Seed));
+    EXPECT_GT(failedRows, 5);
+    if (c.Retries >= 10) {
+      EXPECT_GT(grouped.Maps->LastAnswerCount(), 300);
+    }
+    ExpectConsistentPageMaps(*grouped.Db.Manager);
+  }
 }
 
 TEST(ValueStorage, DamagedValuePagesAreRefusedBeforeAnythingIsCopied) {
