@@ -446,6 +446,7 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   // into the buffer's slot once the row is stored (the buffer is the caller's, never a constant).
   auto* buffer = const_cast<uint8_t*>(Buffer);
   FAddingRecord = true;
+  FValues->Filling = FFilling;
   try {
     // A row whose values are all plain varchars (each stored under a hold of the cache's lock,
     // with nothing but copies between them) takes the lock once for its values and its row.
@@ -453,21 +454,74 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
     if (ValuesStoredUnderOneHold()) valuesHold.emplace(FPageManager);
     GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
     FAddingRecord = false;
+    FValues->Filling = false;
     // The row's page steps (the room search, the row page, the page maps) under one entry of
     // the cache's lock.
     const TVLMPageManager::THold hold(FPageManager);
-    RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
+    RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID)
+               : FFilling           ? InternalAddRecordFilled(SessionID)
+                                    : InternalAddRecordSmall(SessionID);
   } catch (...) {
     FAddingRecord = false;
+    FValues->Filling = false;
+    // The pages filled last may hold part of this row: taken anew by the next fill.
+    ForgetFillPages();
     DeleteWrittenValues(SessionID);
     throw;
   }
   HandOverStoredBLOBs(buffer);
-  RememberWrite(RecordID, false);
+  if (!FFilling) RememberWrite(RecordID, false);
   return true;
 }
 
+void TVLMDiskRecordManager::SetFilling(bool on) {
+  FFilling = on;
+  FReadMemo.Valid = false;
+}
+
+void TVLMDiskRecordManager::ForgetFillPages() noexcept {
+  FFillRows.PageNo = -1;
+  FValues->ForgetFillPages();
+}
+
+TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
+  TFillRowPage& fill = FFillRows;
+  TVLMHeldPage page(FPageManager);
+  if (fill.PageNo >= 0 && fill.SessionID == SessionID &&
+      fill.Stamp == FPageManager.OutsideChangeStamp() && fill.Count < FLayout.RecordsPerPage) {
+    page.Hold(FPageManager.GetPage(SessionID, fill.PageNo, FTable.ResyncTest));
+    CheckRowPage(*page.get());
+  } else {
+    fill.PageNo = -1;
+    page.Hold(FPageMaps->AddPage(SessionID, tptRowStart));
+    uint8_t* header = page->GetPageHeader();
+    std::memset(page->GetPageData(), 0xFF, static_cast<size_t>(FLayout.BitmapSize));
+    VLMSetPageType(header, PageTypeIDTableRows);
+    VLMSetPageOwnerObjectID(header, FTable.TableID);
+    VLMSetNextPageNo(header, -1);
+    fill = TFillRowPage{page->PageNo, SessionID, 0, 0};
+  }
+  // Slots 0 .. Count - 1 of the page are this fill's rows, the others free.
+  const int32_t pageNo = page->PageNo;
+  const int32_t slot = fill.Count;
+  const int32_t offset = SlotOffset(slot);
+  if (FPageDataSize < offset + FDiskRecordBufferSize)
+    throw EVLMException(kAddSlotBoundsCode, ErrorLInvalidDiskRecordSize, FTable.TableName, offset,
+                        FDiskRecordBufferSize, pageNo, -1);
+  uint8_t* data = page->GetPageData();
+  VLMSetRowSlotFree(data, slot, false);
+  std::memcpy(data + offset, FDiskRecordBuffer.data(), static_cast<size_t>(FDiskRecordBufferSize));
+  page->IsDirty = true;
+  page.Put();
+  FPageMaps->SetPageRecordCount(SessionID, pageNo, static_cast<uint16_t>(slot + 1), tptRowStart);
+  fill.Count = slot + 1;
+  fill.Stamp = FPageManager.OutsideChangeStamp();
+  return TVLMRecordID{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
+}
+
 TVLMRecordID TVLMDiskRecordManager::InternalAddRecordSmall(int32_t SessionID) {
+  // This row may take the room of the row page filled last.
+  FFillRows.PageNo = -1;
   uint16_t count = 0;
   TVLMHeldPage page(FPageManager, FPageMaps->GetPageForAddingNewData(
                                       SessionID, tptRowStart,
@@ -560,6 +614,7 @@ void TVLMDiskRecordManager::CheckRecordInUse(int32_t SessionID, const TVLMRecord
 bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID,
                                          int32_t SessionID) {
   FReadMemo.Valid = false;
+  ForgetFillPages();
   CheckRecordInUse(SessionID, RecordID, true);
   // The values the row gives up (every varchar, each BLOB changed or made null) are deleted
   // only once the row refers to its new ones: a write that fails part way (a page a new value
@@ -637,6 +692,7 @@ void TVLMDiskRecordManager::InternalUpdateRecordLarge(int32_t SessionID, const T
 
 bool TVLMDiskRecordManager::DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID) {
   FReadMemo.Valid = false;
+  ForgetFillPages();
   CheckRecordInUse(SessionID, RecordID, false);
   if (HasValues()) {
     LoadDiskRecord(SessionID, RecordID, FDiskRecordBuffer.data());
@@ -883,6 +939,7 @@ void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FLastRead.Valid = false;
   FWrittenHere.Clear();
   FRowPagesSeen.Pages.clear();
+  ForgetFillPages();
   FPageMaps->Empty(SessionID);
 }
 

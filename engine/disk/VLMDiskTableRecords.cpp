@@ -959,6 +959,7 @@ bool TVLMDiskTableData::BeginInsertRun(TVLMCursor* Cursor) {
     return false;
   BeginRecordWrite(Cursor, TVLMRecordWriteKind::Insert);
   FInsertRun = Cursor;
+  if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetFilling(true);
   return true;
 }
 
@@ -966,6 +967,7 @@ void TVLMDiskTableData::EndInsertRun(TVLMCursor* Cursor, bool Completed) {
   TVLMTableDataLock lock(*this);
   if (!InInsertRun(Cursor)) return;
   FInsertRun = nullptr;
+  if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetFilling(false);
   EndRecordWrite(Cursor, TVLMRecordWriteKind::Insert, Completed);
 }
 
