@@ -153,7 +153,7 @@ TEST_P(DiskInsertRun, RunsAmongOtherWritesStoreWhatTheModelHolds) {
   {
     auto cursor = TableFile::Plants(*session).Exclusive().Create();
     TVLMLocalCursor& c = **cursor;
-    for (int32_t i = 0; i < 3; ++i) insert(c);
+    // No row before: the writes between the runs find room on the pages the runs filled.
     const TableFile::Model before = model;
     session->StartTransaction();
     for (int32_t round = 0; round < 12; ++round) {
