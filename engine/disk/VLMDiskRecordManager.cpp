@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "engine/core/VLMBLOBValues.h"
 #include "engine/core/VLMPage.h"
@@ -464,8 +465,13 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   } catch (...) {
     FAddingRecord = false;
     FValues->Filling = false;
-    // The pages filled last may hold part of this row: taken anew by the next fill.
-    ForgetFillPages();
+    // The pages filled last may hold part of this row: their map values set as they stand, and
+    // taken anew by the next fill.
+    try {
+      ForgetFillPages();
+    } catch (...) {
+      // The add's own failure is the one reported; the caller cancels the session's changes.
+    }
     DeleteWrittenValues(SessionID);
     throw;
   }
@@ -475,11 +481,39 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
 }
 
 void TVLMDiskRecordManager::SetFilling(bool on) {
-  FFilling = on;
   FReadMemo.Valid = false;
+  FFilling = on;
+  if (on) return;
+  // The pages stay for a fill after this one once their counts are in the map; a failure
+  // forgets them.
+  try {
+    FlushFillRows();
+    FValues->FlushFillPages();
+  } catch (...) {
+    FFillRows.PageNo = -1;
+    FValues->ForgetFillPages();
+    throw;
+  }
 }
 
-void TVLMDiskRecordManager::ForgetFillPages() noexcept {
+void TVLMDiskRecordManager::FlushFillRows() {
+  TFillRowPage& fill = FFillRows;
+  if (!std::exchange(fill.Pending, false) || fill.PageNo < 0 ||
+      fill.Stamp != FPageManager.OutsideChangeStamp())
+    return;
+  FPageMaps->SetPageRecordCount(fill.SessionID, fill.PageNo, static_cast<uint16_t>(fill.Count),
+                                tptRowStart);
+  fill.Stamp = FPageManager.OutsideChangeStamp();
+}
+
+void TVLMDiskRecordManager::ForgetFillPages() {
+  try {
+    FlushFillRows();
+  } catch (...) {
+    FFillRows.PageNo = -1;
+    FValues->ForgetFillPages();
+    throw;
+  }
   FFillRows.PageNo = -1;
   FValues->ForgetFillPages();
 }
@@ -492,6 +526,8 @@ TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
     page.Hold(FPageManager.GetPage(SessionID, fill.PageNo, FTable.ResyncTest));
     CheckRowPage(*page.get());
   } else {
+    // The page left: its count in the map.
+    FlushFillRows();
     fill.PageNo = -1;
     page.Hold(FPageMaps->AddPage(SessionID, tptRowStart));
     uint8_t* header = page->GetPageHeader();
@@ -499,7 +535,7 @@ TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
     VLMSetPageType(header, PageTypeIDTableRows);
     VLMSetPageOwnerObjectID(header, FTable.TableID);
     VLMSetNextPageNo(header, -1);
-    fill = TFillRowPage{page->PageNo, SessionID, 0, 0};
+    fill = TFillRowPage{page->PageNo, SessionID, 0, 0, false};
   }
   // Slots 0 .. Count - 1 of the page are this fill's rows, the others free.
   const int32_t pageNo = page->PageNo;
@@ -513,15 +549,16 @@ TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
   std::memcpy(data + offset, FDiskRecordBuffer.data(), static_cast<size_t>(FDiskRecordBufferSize));
   page->IsDirty = true;
   page.Put();
-  FPageMaps->SetPageRecordCount(SessionID, pageNo, static_cast<uint16_t>(slot + 1), tptRowStart);
+  // The page's count goes into the map when the fill leaves the page (FlushFillRows).
   fill.Count = slot + 1;
+  fill.Pending = true;
   fill.Stamp = FPageManager.OutsideChangeStamp();
   return TVLMRecordID{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
 }
 
 TVLMRecordID TVLMDiskRecordManager::InternalAddRecordSmall(int32_t SessionID) {
   // This row may take the room of the row page filled last.
-  FFillRows.PageNo = -1;
+  ForgetFillPages();
   uint16_t count = 0;
   TVLMHeldPage page(FPageManager, FPageMaps->GetPageForAddingNewData(
                                       SessionID, tptRowStart,

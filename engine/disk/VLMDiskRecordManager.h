@@ -79,7 +79,12 @@
 // the session and the page cache's outside-change stamp are those of its last write and this
 // manager has written the table's rows or values in no other way since (an add outside fill
 // mode, an update, a delete, Empty, a failed add, a reload, unload or restore of the page maps:
-// each forgets it), so that it holds what the fill left there. Rows added in fill mode are not
+// each forgets it), so that it holds what the fill left there. The page map gets a filled page's
+// count (a row page) or room (a value page) when the fill leaves the page, when fill mode is
+// turned off and when the page is forgotten (while the stamp is unchanged; after a rollback the
+// page is gone with the session's changes), not at each row: while fill mode is on, nothing but
+// AddRecord and the writes that forget the pages may use the table (as an insert run requires),
+// and turning it off, which can fail as a write of the page maps, comes before anything else. Rows added in fill mode are not
 // remembered as this process's writes (StoredRowWrittenHere answers false for them): the mode is
 // for a table whose rows no cursor read before they were added. Large rows are added as always.
 //
@@ -272,6 +277,8 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   bool StoredRowWrittenHere(int32_t SessionID, const TVLMRecordID& RecordID, bool Exists);
 
   // Turns fill mode (header) on or off; the pages filled last are kept for a fill after it.
+  // Turning it off puts their counts and room into the page maps (a failure there, a write's,
+  // forgets them and passes on; fill mode is off either way).
   void SetFilling(bool on);
   bool Filling() const { return FFilling; }
 
@@ -315,8 +322,13 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // used again (header), else on a new page.
   TVLMRecordID InternalAddRecordFilled(int32_t SessionID);
   // The row and value pages filled last are not used again: the table's rows or values were
-  // written in another way (or its map reloaded or restored).
-  void ForgetFillPages() noexcept;
+  // written in another way (or its map reloaded or restored). Their counts and room go into the
+  // map first (FlushFillRows, TVLMDiskValueStore::FlushFillPages); a failure there forgets them
+  // and passes on.
+  void ForgetFillPages();
+  // The count of the row page filled last into the page map, when it is not there yet and the
+  // page is still as the fill left it (the session's stamp unchanged); otherwise nothing.
+  void FlushFillRows();
   TVLMRecordID InternalAddRecordLarge(int32_t SessionID);
   void InternalUpdateRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
   void InternalUpdateRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID);
@@ -482,12 +494,14 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // Fill mode (header) and the row page it filled last: PageNo -1 for none; its slots 0 ..
   // Count - 1 hold rows, the others are free; used again while SessionID and the cache's
   // outside-change stamp are those of its last row (Stamp, taken after that row was stored).
+  // Pending: the page map does not hold Count for the page yet.
   bool FFilling = false;
   struct TFillRowPage {
     int32_t PageNo = -1;
     int32_t SessionID = 0;
     uint64_t Stamp = 0;
     int32_t Count = 0;
+    bool Pending = false;
   };
   TFillRowPage FFillRows;
   static constexpr size_t kMaxWritesRemembered = size_t{1} << 18;

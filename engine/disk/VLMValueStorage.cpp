@@ -68,7 +68,7 @@ TVLMRecordID TVLMDiskValueStore::WriteFilled(int32_t sessionID,
                                              const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                                              const uint8_t* data, TVLMTablePageType kind) {
   const auto total = static_cast<int32_t>(descriptor.CompressedSize + kValueDescriptorSize);
-  TFillPage& fill = FFillPages[kind == tptVarchar ? 0 : 1];
+  TFillPage& fill = FillPageOf(kind);
   auto roomLeft = [&] {
     return FPageDataSize - kDataItemCountSize - kDataItemSize * (fill.Count + 1) - fill.End - total;
   };
@@ -81,12 +81,13 @@ TVLMRecordID TVLMDiskValueStore::WriteFilled(int32_t sessionID,
       VLMRaiseDamaged(kValueDamagedCode, "shared value page type", VLMGetPageType(header),
                       {page->PageNo, kPageHeaderPageTypeOffset});
   } else {
+    // The page left: its room in the maps.
+    FlushFillPage(kind);
     fill.PageNo = -1;
     page.Hold(FPageMaps.AddPage(sessionID, kind));
     SetValuePageHeader(*page.get(), kSmallValuePageType, FTable.TableID, -1);
-    fill = TFillPage{page->PageNo, sessionID, 0, 0, 0};
+    fill = TFillPage{page->PageNo, sessionID, 0, 0, 0, false};
   }
-  const int32_t left = roomLeft();
   uint8_t* bytes = page->GetPageData();
   const auto itemNo = static_cast<uint16_t>(fill.Count);
   descriptor.Encode(bytes + fill.End);
@@ -97,11 +98,33 @@ TVLMRecordID TVLMDiskValueStore::WriteFilled(int32_t sessionID,
   page->IsDirty = true;
   const int32_t pageNo = page->PageNo;
   page.Put();
-  FPageMaps.SetPageRecordCount(sessionID, pageNo, static_cast<uint16_t>(left), kind);
+  // The page's room goes into the maps when the fill leaves the page (FlushFillPage).
   fill.Count += 1;
   fill.End += total;
+  fill.Pending = true;
   fill.Stamp = FPageManager.OutsideChangeStamp();
   return TVLMRecordID{static_cast<uint32_t>(pageNo), itemNo};
+}
+
+void TVLMDiskValueStore::FlushFillPage(TVLMTablePageType kind) {
+  TFillPage& fill = FillPageOf(kind);
+  if (!std::exchange(fill.Pending, false) || fill.PageNo < 0 ||
+      fill.Stamp != FPageManager.OutsideChangeStamp())
+    return;
+  const int32_t room =
+      FPageDataSize - kDataItemCountSize - kDataItemSize * fill.Count - fill.End;
+  FPageMaps.SetPageRecordCount(fill.SessionID, fill.PageNo, static_cast<uint16_t>(room), kind);
+  fill.Stamp = FPageManager.OutsideChangeStamp();
+}
+
+void TVLMDiskValueStore::ForgetFillPage(TVLMTablePageType kind) {
+  try {
+    FlushFillPage(kind);
+  } catch (...) {
+    FillPageOf(kind).PageNo = -1;
+    throw;
+  }
+  FillPageOf(kind).PageNo = -1;
 }
 
 TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
@@ -109,7 +132,7 @@ TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
                                              const uint8_t* data, TVLMTablePageType kind) {
   const auto total = static_cast<uint16_t>(descriptor.CompressedSize + kValueDescriptorSize);
   // This value may take the room of the page a fill wrote last.
-  FFillPages[kind == tptVarchar ? 0 : 1].PageNo = -1;
+  ForgetFillPage(kind);
   uint16_t free = 0;
   TVLMHeldPage page(FPageManager, FPageMaps.GetPageForAddingNewData(
                                       sessionID, kind, static_cast<uint16_t>(total + kDataItemSize), free));
@@ -326,7 +349,7 @@ void TVLMDiskValueStore::Delete(int32_t sessionID, const TVLMRecordID& recordID,
   const TVLMTablePageType kind = isVarchar ? tptVarchar : tptBLOB;
   const int64_t firstPageNo = recordID.PageNo;
   // The page a fill wrote last may be this value's.
-  FFillPages[isVarchar ? 0 : 1].PageNo = -1;
+  ForgetFillPage(kind);
   CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo);
   TVLMHeldPage page(FPageManager,
                     FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest));

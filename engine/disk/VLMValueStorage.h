@@ -22,7 +22,10 @@
 // session and the page cache's outside-change stamp are those of its last write and no other
 // write or delete of a shared value of its kind came between (each forgets it), nor
 // ForgetFillPages: its item map is then the numbers 0 .. Count - 1 in order, its values end at
-// End, as the fill left them.
+// End, as the fill left them. The page's room goes into the maps when the fill leaves the page
+// and when the page is flushed or forgotten (FlushFillPages, ForgetFillPages, a write or delete
+// of its kind), not at each value; the record manager flushes before anything else uses the
+// table.
 //
 // Bytes read are untrusted. A value's page must be a value page of this table (page type 10 or
 // 11, the table as owner); a shared page's item map is checked as it is loaded
@@ -149,9 +152,17 @@ class TVLMDiskValueStore {
   bool CopyingRecords = false;
   // Set for the values of one add in fill mode (header).
   bool Filling = false;
-  // The pages filled last are not used again (the table's pages were changed in another way).
-  void ForgetFillPages() noexcept {
-    for (TFillPage& fill : FFillPages) fill.PageNo = -1;
+  // The room of each page filled last into the page maps, when it is not there yet and the page
+  // is still as the fill left it (the session's stamp unchanged); otherwise nothing.
+  void FlushFillPages() {
+    FlushFillPage(tptVarchar);
+    FlushFillPage(tptBLOB);
+  }
+  // The pages filled last are not used again (the table's pages were changed in another way),
+  // their room in the maps first (FlushFillPages; a failure there forgets them and passes on).
+  void ForgetFillPages() {
+    ForgetFillPage(tptVarchar);
+    ForgetFillPage(tptBLOB);
   }
   // For tests: whether writes may take a shared page's append point from the copy kept of its
   // item map (on by default); off, every write walks the map.
@@ -208,12 +219,18 @@ class TVLMDiskValueStore {
   // The shared value page a fill wrote last, by kind (varchar, BLOB): PageNo -1 for none; its
   // item map holds the numbers 0 .. Count - 1 in order and its values end at End; used again
   // while SessionID and the cache's outside-change stamp are those after its last write (Stamp).
+  // Pending: the page maps do not hold the page's room yet (set when the fill leaves the page or
+  // is flushed).
   struct TFillPage {
     int32_t PageNo = -1;
     int32_t SessionID = 0;
     uint64_t Stamp = 0;
     int32_t Count = 0;
     int32_t End = 0;
+    bool Pending = false;
   };
   TFillPage FFillPages[2];
+  TFillPage& FillPageOf(TVLMTablePageType kind) { return FFillPages[kind == tptVarchar ? 0 : 1]; }
+  void FlushFillPage(TVLMTablePageType kind);
+  void ForgetFillPage(TVLMTablePageType kind);
 };

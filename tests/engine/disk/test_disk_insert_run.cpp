@@ -33,11 +33,12 @@ struct TRow {
   std::optional<int32_t> Qty;
 };
 
-// Rows out of Id order, with repeated and null names and quantities, names of the full width.
+// Rows out of Id order, with repeated and null names and quantities, names of the full width;
+// more than a row page and a value page hold.
 std::vector<TRow> Rows() {
   std::vector<TRow> rows;
-  for (int32_t i = 0; i < 260; ++i) {
-    const int32_t id = (i * 7919) % 1009;
+  for (int32_t i = 0; i < 2600; ++i) {
+    const int32_t id = (i * 7919) % 10007;
     TRow row{id, std::nullopt, std::nullopt};
     if (i % 9 != 0) row.Name = i % 5 == 0 ? std::string(20, static_cast<char>('a' + i % 26))
                                           : "sow " + std::to_string(i % 23);
