@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "engine/core/VLMBLOBValues.h"
 #include "engine/core/VLMPage.h"
@@ -161,9 +162,9 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
                 static_cast<size_t>(field.MemoryDataSize));
   }
   // A new row's values, two or more, go to the value store as one group (its texts mostly share
-  // a page).
+  // a page); a fill writes them onto the pages it filled last, without the group.
   bool group = false;
-  if (FAddingRecord && encoding.Values.size() >= 2) {
+  if (FAddingRecord && !FFilling && encoding.Values.size() >= 2) {
     int32_t stored = 0;
     for (const int32_t i : encoding.Values)
       if (!NullFlagSet(RecordBuffer, i) && ++stored == 2) break;
@@ -473,6 +474,7 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
   // into the buffer's slot once the row is stored (the buffer is the caller's, never a constant).
   auto* buffer = const_cast<uint8_t*>(Buffer);
   FAddingRecord = true;
+  FValues->Filling = FFilling;
   try {
     // A row whose values are all plain varchars (each stored under a hold of the cache's lock,
     // with nothing but copies between them) takes the lock once for its values and its row.
@@ -480,21 +482,110 @@ bool TVLMDiskRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& Recor
     if (ValuesStoredUnderOneHold()) valuesHold.emplace(FPageManager);
     GetDiskRecordBufferFromRecordBuffer(SessionID, buffer);
     FAddingRecord = false;
+    FValues->Filling = false;
     // The row's page steps (the room search, the row page, the page maps) under one entry of
     // the cache's lock.
     const TVLMPageManager::THold hold(FPageManager);
-    RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID) : InternalAddRecordSmall(SessionID);
+    RecordID = FLayout.LargeRecords ? InternalAddRecordLarge(SessionID)
+               : FFilling           ? InternalAddRecordFilled(SessionID)
+                                    : InternalAddRecordSmall(SessionID);
   } catch (...) {
     FAddingRecord = false;
+    FValues->Filling = false;
+    // The pages filled last may hold part of this row: their map values set as they stand, and
+    // taken anew by the next fill.
+    try {
+      ForgetFillPages();
+    } catch (...) {
+      // The add's own failure is the one reported; the caller cancels the session's changes.
+    }
     DeleteWrittenValues(SessionID);
     throw;
   }
   HandOverStoredBLOBs(buffer);
-  RememberWrite(RecordID, false);
+  if (!FFilling) RememberWrite(RecordID, false);
   return true;
 }
 
+void TVLMDiskRecordManager::SetFilling(bool on) {
+  FReadMemo.Valid = false;
+  FFilling = on;
+  if (on) return;
+  // The pages stay for a fill after this one once their counts are in the map; a failure
+  // forgets them.
+  try {
+    FlushFillRows();
+    FValues->FlushFillPages();
+  } catch (...) {
+    FFillRows.PageNo = -1;
+    FValues->ForgetFillPages();
+    throw;
+  }
+}
+
+void TVLMDiskRecordManager::FlushFillRows() {
+  TFillRowPage& fill = FFillRows;
+  if (!std::exchange(fill.Pending, false) || fill.PageNo < 0 ||
+      fill.Stamp != FPageManager.OutsideChangeStamp())
+    return;
+  FPageMaps->SetPageRecordCount(fill.SessionID, fill.PageNo, static_cast<uint16_t>(fill.Count),
+                                tptRowStart);
+  fill.Stamp = FPageManager.OutsideChangeStamp();
+}
+
+void TVLMDiskRecordManager::ForgetFillPages() {
+  try {
+    FlushFillRows();
+  } catch (...) {
+    FFillRows.PageNo = -1;
+    FValues->ForgetFillPages();
+    throw;
+  }
+  FFillRows.PageNo = -1;
+  FValues->ForgetFillPages();
+}
+
+TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
+  TFillRowPage& fill = FFillRows;
+  TVLMHeldPage page(FPageManager);
+  if (fill.PageNo >= 0 && fill.SessionID == SessionID &&
+      fill.Stamp == FPageManager.OutsideChangeStamp() && fill.Count < FLayout.RecordsPerPage) {
+    page.Hold(FPageManager.GetPage(SessionID, fill.PageNo, FTable.ResyncTest));
+    CheckRowPage(*page.get());
+  } else {
+    // The page left: its count in the map.
+    FlushFillRows();
+    fill.PageNo = -1;
+    page.Hold(FPageMaps->AddPage(SessionID, tptRowStart));
+    uint8_t* header = page->GetPageHeader();
+    std::memset(page->GetPageData(), 0xFF, static_cast<size_t>(FLayout.BitmapSize));
+    VLMSetPageType(header, PageTypeIDTableRows);
+    VLMSetPageOwnerObjectID(header, FTable.TableID);
+    VLMSetNextPageNo(header, -1);
+    fill = TFillRowPage{page->PageNo, SessionID, 0, 0, false};
+  }
+  // Slots 0 .. Count - 1 of the page are this fill's rows, the others free.
+  const int32_t pageNo = page->PageNo;
+  const int32_t slot = fill.Count;
+  const int32_t offset = SlotOffset(slot);
+  if (FPageDataSize < offset + FDiskRecordBufferSize)
+    throw EVLMException(kAddSlotBoundsCode, ErrorLInvalidDiskRecordSize, FTable.TableName, offset,
+                        FDiskRecordBufferSize, pageNo, -1);
+  uint8_t* data = page->GetPageData();
+  VLMSetRowSlotFree(data, slot, false);
+  std::memcpy(data + offset, FDiskRecordBuffer.data(), static_cast<size_t>(FDiskRecordBufferSize));
+  page->IsDirty = true;
+  page.Put();
+  // The page's count goes into the map when the fill leaves the page (FlushFillRows).
+  fill.Count = slot + 1;
+  fill.Pending = true;
+  fill.Stamp = FPageManager.OutsideChangeStamp();
+  return TVLMRecordID{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
+}
+
 TVLMRecordID TVLMDiskRecordManager::InternalAddRecordSmall(int32_t SessionID) {
+  // This row may take the room of the row page filled last.
+  ForgetFillPages();
   uint16_t count = 0;
   TVLMHeldPage page(FPageManager, FPageMaps->GetPageForAddingNewData(
                                       SessionID, tptRowStart,
@@ -587,6 +678,7 @@ void TVLMDiskRecordManager::CheckRecordInUse(int32_t SessionID, const TVLMRecord
 bool TVLMDiskRecordManager::UpdateRecord(uint8_t* Buffer, const TVLMRecordID& RecordID,
                                          int32_t SessionID) {
   FReadMemo.Valid = false;
+  ForgetFillPages();
   CheckRecordInUse(SessionID, RecordID, true);
   // The values the row gives up (every varchar, each BLOB changed or made null) are deleted
   // only once the row refers to its new ones: a write that fails part way (a page a new value
@@ -664,6 +756,7 @@ void TVLMDiskRecordManager::InternalUpdateRecordLarge(int32_t SessionID, const T
 
 bool TVLMDiskRecordManager::DeleteRecord(TVLMRecordID& RecordID, int32_t SessionID) {
   FReadMemo.Valid = false;
+  ForgetFillPages();
   CheckRecordInUse(SessionID, RecordID, false);
   if (HasValues()) {
     LoadDiskRecord(SessionID, RecordID, FDiskRecordBuffer.data());
@@ -910,6 +1003,7 @@ void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   FLastRead.Valid = false;
   FWrittenHere.Clear();
   FRowPagesSeen.Pages.clear();
+  ForgetFillPages();
   FPageMaps->Empty(SessionID);
 }
 

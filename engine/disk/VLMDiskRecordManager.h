@@ -68,6 +68,26 @@
 // as from the pages (a delete reads its record as stored three times: its check against the
 // cursor's, the skeleton's copy for the indexes, the index step's key).
 //
+// Fill mode (SetFilling), for one run of inserts filling a table (a copy's rows into its new
+// table). While it is on, AddRecord puts a small row on the row page it filled last while that
+// page has a free slot, else on a new page, and stores each value that fits a shared page on the
+// value page of its kind it filled last while that has room, else on a new one
+// (TVLMDiskValueStore::Filling): no search for room among the table's pages, so the pages fill in
+// the order the rows come and earlier pages with room are left as they are. The page maps are
+// kept as by the other writes (a page's count or room set as it changes), so every read, walk
+// and check finds the table as after ordinary adds. A page filled last is used again only while
+// the session and the page cache's outside-change stamp are those of its last write and this
+// manager has written the table's rows or values in no other way since (an add outside fill
+// mode, an update, a delete, Empty, a failed add, a reload, unload or restore of the page maps:
+// each forgets it), so that it holds what the fill left there. The page map gets a filled page's
+// count (a row page) or room (a value page) when the fill leaves the page, when fill mode is
+// turned off and when the page is forgotten (while the stamp is unchanged; after a rollback the
+// page is gone with the session's changes), not at each row: while fill mode is on, nothing but
+// AddRecord and the writes that forget the pages may use the table (as an insert run requires),
+// and turning it off, which can fail as a write of the page maps, comes before anything else. Rows added in fill mode are not
+// remembered as this process's writes (StoredRowWrittenHere answers false for them): the mode is
+// for a table whose rows no cursor read before they were added. Large rows are added as always.
+//
 // Concurrency: the manager's lock is held by GetRecordCount, IsRecordExists and
 // GetRecordBuffer; those two and ReadBLOBValue also hold the page cache's lock (THold, entered
 // after the manager's) for their whole run, so that their page steps enter it once (ReadBLOBValue
@@ -207,6 +227,7 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void ReadTablePFSMapFile(int32_t SessionID) {
     FReadMemo.Valid = false;
     FLastRead.Valid = false;
+    ForgetFillPages();
     FPageMaps->LoadFile(SessionID);
   }
   void WriteTablePFSMapFile(int32_t SessionID) { FPageMaps->SaveFile(SessionID); }
@@ -214,11 +235,15 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   void UnloadTablePFSMapFile() {
     FReadMemo.Valid = false;
     FLastRead.Valid = false;
+    ForgetFillPages();
     FPageMaps->UnloadFile();
   }
   std::unique_ptr<TVLMPFSMapState> SaveState() const { return FPageMaps->SaveState(); }
   void SaveStateInto(TVLMPFSMapState& State) const { FPageMaps->SaveStateInto(State); }
-  void RestoreState(const TVLMPFSMapState* State) { FPageMaps->RestoreState(State); }
+  void RestoreState(const TVLMPFSMapState* State) {
+    ForgetFillPages();
+    FPageMaps->RestoreState(State);
+  }
   // The map list's change count (TVLMTablePFSMapFile::ListChanges).
   uint64_t MapListChanges() const { return FPageMaps->MapFile().ListChanges(); }
   static void FreeState(std::unique_ptr<TVLMPFSMapState>& State) { State.reset(); }
@@ -250,6 +275,12 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // False when it wrote nothing there while it lived. Reads the row image (a row that cannot be
   // read is not this manager's). Requires: the table's lock, as for a write.
   bool StoredRowWrittenHere(int32_t SessionID, const TVLMRecordID& RecordID, bool Exists);
+
+  // Turns fill mode (header) on or off; the pages filled last are kept for a fill after it.
+  // Turning it off puts their counts and room into the page maps (a failure there, a write's,
+  // forgets them and passes on; fill mode is off either way).
+  void SetFilling(bool on);
+  bool Filling() const { return FFilling; }
 
   // Turns the write-read memo (header) on or off; either way it forgets what it kept.
   void SetWriteReadMemo(bool on) {
@@ -287,6 +318,17 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // read, else from their pages (then kept in it). Requires: the cache's lock held (THold).
   void DecodeRowImage(const TVLMNavigationInfo& Info, int64_t PageCount);
   TVLMRecordID InternalAddRecordSmall(int32_t SessionID);
+  // A small row in fill mode: on the row page filled last while it has a free slot and may be
+  // used again (header), else on a new page.
+  TVLMRecordID InternalAddRecordFilled(int32_t SessionID);
+  // The row and value pages filled last are not used again: the table's rows or values were
+  // written in another way (or its map reloaded or restored). Their counts and room go into the
+  // map first (FlushFillRows, TVLMDiskValueStore::FlushFillPages); a failure there forgets them
+  // and passes on.
+  void ForgetFillPages();
+  // The count of the row page filled last into the page map, when it is not there yet and the
+  // page is still as the fill left it (the session's stamp unchanged); otherwise nothing.
+  void FlushFillRows();
   TVLMRecordID InternalAddRecordLarge(int32_t SessionID);
   void InternalUpdateRecordSmall(int32_t SessionID, const TVLMRecordID& RecordID);
   void InternalUpdateRecordLarge(int32_t SessionID, const TVLMRecordID& RecordID);
@@ -449,5 +491,18 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   TVLMWrittenRowMemo FWrittenHere;
   static constexpr uint64_t kDeletedHere = 0;
+  // Fill mode (header) and the row page it filled last: PageNo -1 for none; its slots 0 ..
+  // Count - 1 hold rows, the others are free; used again while SessionID and the cache's
+  // outside-change stamp are those of its last row (Stamp, taken after that row was stored).
+  // Pending: the page map does not hold Count for the page yet.
+  bool FFilling = false;
+  struct TFillRowPage {
+    int32_t PageNo = -1;
+    int32_t SessionID = 0;
+    uint64_t Stamp = 0;
+    int32_t Count = 0;
+    bool Pending = false;
+  };
+  TFillRowPage FFillRows;
   static constexpr size_t kMaxWritesRemembered = size_t{1} << 18;
 };

@@ -367,7 +367,9 @@ class TVLMDiskTableData : public TVLMTableData {
   // transaction holding the table; reads neither the page map nor the most-updated data from
   // the file; and looks at the header as of the transaction's hold, the same for every insert).
   // False, and nothing begun, otherwise or with a run under way: each insert then takes its
-  // own. Other writes meanwhile take their own. Failure: the begin's (nothing begun).
+  // own. Other writes meanwhile take their own. The run's inserts fill the table's pages in
+  // order (the record manager's fill mode: no search for room on earlier pages). Failure: the
+  // begin's (nothing begun).
   bool BeginInsertRun(TVLMCursor* Cursor);
   // Ends the run begun for Cursor (nothing when none): the record write's end of an insert,
   // Completed as given (its failure then passes on). Requires: called before anything but the

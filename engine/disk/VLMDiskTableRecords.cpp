@@ -959,6 +959,7 @@ bool TVLMDiskTableData::BeginInsertRun(TVLMCursor* Cursor) {
     return false;
   BeginRecordWrite(Cursor, TVLMRecordWriteKind::Insert);
   FInsertRun = Cursor;
+  if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetFilling(true);
   return true;
 }
 
@@ -966,6 +967,13 @@ void TVLMDiskTableData::EndInsertRun(TVLMCursor* Cursor, bool Completed) {
   TVLMTableDataLock lock(*this);
   if (!InInsertRun(Cursor)) return;
   FInsertRun = nullptr;
+  // The filled pages' counts go into the page maps here: a failure ends the write as failed.
+  try {
+    if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetFilling(false);
+  } catch (...) {
+    EndRecordWrite(Cursor, TVLMRecordWriteKind::Insert, false);
+    throw;
+  }
   EndRecordWrite(Cursor, TVLMRecordWriteKind::Insert, Completed);
 }
 

@@ -79,15 +79,84 @@ TVLMRecordID TVLMDiskValueStore::Write(int32_t sessionID,
       descriptor.CompressedSize > std::numeric_limits<int32_t>::max() - kValueDescriptorSize)
     throw ERangeError();
   const int64_t total = descriptor.CompressedSize + kValueDescriptorSize;
-  if (FPageDataSize - 6 > total) return WriteShared(sessionID, descriptor, data, kind);
+  if (FPageDataSize - 6 > total) {
+    if (!Filling) return WriteShared(sessionID, descriptor, data, kind);
+    SetPendingRoom(sessionID);
+    return WriteFilled(sessionID, descriptor, data, kind);
+  }
   SetPendingRoom(sessionID);
   return WriteChain(sessionID, descriptor, data, kind);
+}
+
+TVLMRecordID TVLMDiskValueStore::WriteFilled(int32_t sessionID,
+                                             const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                                             const uint8_t* data, TVLMTablePageType kind) {
+  const auto total = static_cast<int32_t>(descriptor.CompressedSize + kValueDescriptorSize);
+  TFillPage& fill = FillPageOf(kind);
+  auto roomLeft = [&] {
+    return FPageDataSize - kDataItemCountSize - kDataItemSize * (fill.Count + 1) - fill.End - total;
+  };
+  TVLMHeldPage page(FPageManager);
+  if (fill.PageNo >= 0 && fill.SessionID == sessionID &&
+      fill.Stamp == FPageManager.OutsideChangeStamp() && roomLeft() >= 0) {
+    page.Hold(FPageManager.GetPage(sessionID, fill.PageNo, FTable.ResyncTest));
+    const uint8_t* header = page->GetPageHeader();
+    if (VLMGetPageType(header) != kSmallValuePageType || VLMGetPageOwnerObjectID(header) != FTable.TableID)
+      VLMRaiseDamaged(kValueDamagedCode, "shared value page type", VLMGetPageType(header),
+                      {page->PageNo, kPageHeaderPageTypeOffset});
+  } else {
+    // The page left: its room in the maps.
+    FlushFillPage(kind);
+    fill.PageNo = -1;
+    page.Hold(FPageMaps.AddPage(sessionID, kind));
+    SetValuePageHeader(*page.get(), kSmallValuePageType, FTable.TableID, -1);
+    fill = TFillPage{page->PageNo, sessionID, 0, 0, 0, false};
+  }
+  uint8_t* bytes = page->GetPageData();
+  const auto itemNo = static_cast<uint16_t>(fill.Count);
+  descriptor.Encode(bytes + fill.End);
+  if (descriptor.CompressedSize > 0)
+    std::memcpy(bytes + fill.End + kValueDescriptorSize, data,
+                static_cast<size_t>(descriptor.CompressedSize));
+  VLMAppendDataItem(bytes, FPageDataSize, fill.Count, TVLMDataItem{itemNo, static_cast<uint16_t>(total)});
+  page->IsDirty = true;
+  const int32_t pageNo = page->PageNo;
+  page.Put();
+  // The page's room goes into the maps when the fill leaves the page (FlushFillPage).
+  fill.Count += 1;
+  fill.End += total;
+  fill.Pending = true;
+  fill.Stamp = FPageManager.OutsideChangeStamp();
+  return TVLMRecordID{static_cast<uint32_t>(pageNo), itemNo};
+}
+
+void TVLMDiskValueStore::FlushFillPage(TVLMTablePageType kind) {
+  TFillPage& fill = FillPageOf(kind);
+  if (!std::exchange(fill.Pending, false) || fill.PageNo < 0 ||
+      fill.Stamp != FPageManager.OutsideChangeStamp())
+    return;
+  const int32_t room =
+      FPageDataSize - kDataItemCountSize - kDataItemSize * fill.Count - fill.End;
+  FPageMaps.SetPageRecordCount(fill.SessionID, fill.PageNo, static_cast<uint16_t>(room), kind);
+  fill.Stamp = FPageManager.OutsideChangeStamp();
+}
+
+void TVLMDiskValueStore::ForgetFillPage(TVLMTablePageType kind) {
+  try {
+    FlushFillPage(kind);
+  } catch (...) {
+    FillPageOf(kind).PageNo = -1;
+    throw;
+  }
+  FillPageOf(kind).PageNo = -1;
 }
 
 TVLMRecordID TVLMDiskValueStore::WriteShared(int32_t sessionID,
                                              const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                                              const uint8_t* data, TVLMTablePageType kind) {
   const auto total = static_cast<uint16_t>(descriptor.CompressedSize + kValueDescriptorSize);
+  // This value may take the room of the page a fill wrote last.
+  ForgetFillPage(kind);
   const auto needed = static_cast<uint16_t>(total + kDataItemSize);
   uint16_t free = 0;
   TVLMHeldPage page(FPageManager);
@@ -326,6 +395,8 @@ void TVLMDiskValueStore::Delete(int32_t sessionID, const TVLMRecordID& recordID,
                                 const std::string& fieldName) {
   const TVLMTablePageType kind = isVarchar ? tptVarchar : tptBLOB;
   const int64_t firstPageNo = recordID.PageNo;
+  // The page a fill wrote last may be this value's.
+  ForgetFillPage(kind);
   CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo);
   TVLMHeldPage page(FPageManager,
                     FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest));

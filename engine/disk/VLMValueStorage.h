@@ -15,6 +15,18 @@
 //     (first page, 0).
 // Every page carries the table ID as owner.
 //
+// Filling (set by the record manager for the values of an add in its fill mode): a value that
+// goes to a shared page goes to the shared page of its kind this store filled last while that
+// page has room for it, else to a new page, with no search through the page maps; the page's
+// room is set in the maps as by any write. The page filled last is used again only while the
+// session and the page cache's outside-change stamp are those of its last write and no other
+// write or delete of a shared value of its kind came between (each forgets it), nor
+// ForgetFillPages: its item map is then the numbers 0 .. Count - 1 in order, its values end at
+// End, as the fill left them. The page's room goes into the maps when the fill leaves the page
+// and when the page is flushed or forgotten (FlushFillPages, ForgetFillPages, a write or delete
+// of its kind), not at each value; the record manager flushes before anything else uses the
+// table.
+//
 // Bytes read are untrusted. A value's page must be a value page of this table (page type 10 or
 // 11, the table as owner); a shared page's item map is checked as it is loaded
 // (VLMValueDescriptor.h); a value's descriptor must agree with its place (a shared value's
@@ -158,6 +170,20 @@ class TVLMDiskValueStore {
 
   // Set for the duration of one record read while records are copied out of a table.
   bool CopyingRecords = false;
+  // Set for the values of one add in fill mode (header).
+  bool Filling = false;
+  // The room of each page filled last into the page maps, when it is not there yet and the page
+  // is still as the fill left it (the session's stamp unchanged); otherwise nothing.
+  void FlushFillPages() {
+    FlushFillPage(tptVarchar);
+    FlushFillPage(tptBLOB);
+  }
+  // The pages filled last are not used again (the table's pages were changed in another way),
+  // their room in the maps first (FlushFillPages; a failure there forgets them and passes on).
+  void ForgetFillPages() {
+    ForgetFillPage(tptVarchar);
+    ForgetFillPage(tptBLOB);
+  }
   // For tests: whether writes may take a shared page's append point from the copy kept of its
   // item map (on by default); off, every write walks the map.
   void SetKeepAppendPoints(bool keep) {
@@ -167,6 +193,9 @@ class TVLMDiskValueStore {
 
  private:
   TVLMRecordID WriteShared(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
+                           const uint8_t* data, TVLMTablePageType kind);
+  // WriteShared in fill mode (header).
+  TVLMRecordID WriteFilled(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                            const uint8_t* data, TVLMTablePageType kind);
   TVLMRecordID WriteChain(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                           const uint8_t* data, TVLMTablePageType kind);
@@ -222,4 +251,22 @@ class TVLMDiskValueStore {
   void SetPendingRoom(int32_t sessionID);
   bool FGroupRowValues = true;
   TRowValues FRow;
+
+  // The shared value page a fill wrote last, by kind (varchar, BLOB): PageNo -1 for none; its
+  // item map holds the numbers 0 .. Count - 1 in order and its values end at End; used again
+  // while SessionID and the cache's outside-change stamp are those after its last write (Stamp).
+  // Pending: the page maps do not hold the page's room yet (set when the fill leaves the page or
+  // is flushed).
+  struct TFillPage {
+    int32_t PageNo = -1;
+    int32_t SessionID = 0;
+    uint64_t Stamp = 0;
+    int32_t Count = 0;
+    int32_t End = 0;
+    bool Pending = false;
+  };
+  TFillPage FFillPages[2];
+  TFillPage& FillPageOf(TVLMTablePageType kind) { return FFillPages[kind == tptVarchar ? 0 : 1]; }
+  void FlushFillPage(TVLMTablePageType kind);
+  void ForgetFillPage(TVLMTablePageType kind);
 };
