@@ -26,6 +26,7 @@
 // object) serialise access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -33,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/RecycledBlocks.h"
 #include "engine/core/VLMShortString.h"
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMDefaults.h"
@@ -104,6 +106,14 @@ class TVLMSequenceDef : public TVLMMetaObjectDef {
 // A field.
 class TVLMFieldDef : public TVLMMetaObjectDef {
  public:
+  // Definitions are copied field by field at every open of a table or a result: freed blocks
+  // are kept for the next copies (TRecycledBlocks).
+  static void* operator new(std::size_t Size) {
+    return TRecycledBlocks<TVLMFieldDef>::Take(Size);
+  }
+  static void operator delete(void* Block, std::size_t Size) noexcept {
+    TRecycledBlocks<TVLMFieldDef>::Give(Block, Size);
+  }
   // Copies every field except TableFieldNo and FormatVersion; DefaultValue by value.
   void Assign(const TVLMMetaObjectDef& Source) override;
   void LoadFromStream(TStream& Stream) override;
@@ -158,6 +168,13 @@ struct TVLMIndexColumn {
 // An index.
 class TVLMIndexDef : public TVLMMetaObjectDef {
  public:
+  // Copied at every open of a table, as the field definitions (TRecycledBlocks).
+  static void* operator new(std::size_t Size) {
+    return TRecycledBlocks<TVLMIndexDef>::Take(Size);
+  }
+  static void operator delete(void* Block, std::size_t Size) noexcept {
+    TRecycledBlocks<TVLMIndexDef>::Give(Block, Size);
+  }
   // Copies every field, the temporary flag included, and rebuilds the columns.
   void Assign(const TVLMMetaObjectDef& Source) override;
   // A loaded definition has Temporary cleared.

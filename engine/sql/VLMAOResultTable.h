@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "engine/access/VLMDataSet.h"
+#include "platform/RecycledBlocks.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMFieldTypes.h"
@@ -60,6 +61,14 @@ class TVLMAOResultTable : public TVLMDataSet {
  public:
   TVLMAOResultTable();
   ~TVLMAOResultTable() override;
+  // Made and freed at every execution of a statement: freed blocks are kept for the next
+  // (TRecycledBlocks).
+  static void* operator new(std::size_t Size) {
+    return TRecycledBlocks<TVLMAOResultTable, 8>::Take(Size);
+  }
+  static void operator delete(void* Block, std::size_t Size) noexcept {
+    TRecycledBlocks<TVLMAOResultTable, 8>::Give(Block, Size);
+  }
 
   // ---- Names -----------------------------------------------------------------------------
   const std::string& TableName() const { return FTableName; }

@@ -1,11 +1,13 @@
 #include "engine/sql/VLMAOTable.h"
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/access/VLMTable.h"
 #include "engine/core/VLMCursor.h"
+#include "platform/RecycledBlocks.h"
 #include "engine/core/VLMScan.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
@@ -66,9 +68,16 @@ bool IsRowIndependent(const TVLMExprNode& Node) {
 // operators read it through its cursor (GetFieldValue, planned reads, moves, its definitions),
 // and a copy of its rows goes into the result table. It then opens without default fields.
 // A live result (UPDATE and DELETE change the rows through the component's fields) keeps them.
+// Made and freed at every execution: freed blocks are kept for the next (TRecycledBlocks).
 class TVLMAOSourceTable final : public TVLMTable {
  public:
   using TVLMTable::TVLMTable;
+  static void* operator new(std::size_t Size) {
+    return TRecycledBlocks<TVLMAOSourceTable, 8>::Take(Size);
+  }
+  static void operator delete(void* Block, std::size_t Size) noexcept {
+    TRecycledBlocks<TVLMAOSourceTable, 8>::Give(Block, Size);
+  }
   // Whether the component is opened for a live result; set before the open.
   void SetForLiveResult(bool Value) { FForLiveResult = Value; }
   // Opens the table; the window stays empty (Eof) until the next First.

@@ -16,6 +16,7 @@
 // is unchanged after a failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,12 +24,19 @@
 #include <vector>
 
 #include "platform/DB.h"
+#include "platform/RecycledBlocks.h"
 #include "platform/db/Defs.h"
 
 class TFieldDefs;
 
 class TFieldDef {
  public:
+  // A dataset's definitions are made again at every open: freed blocks are kept for the next
+  // (TRecycledBlocks).
+  static void* operator new(std::size_t Size) { return TRecycledBlocks<TFieldDef>::Take(Size); }
+  static void operator delete(void* Block, std::size_t Size) noexcept {
+    TRecycledBlocks<TFieldDef>::Give(Block, Size);
+  }
   TFieldDef(const TFieldDef&) = delete;
   TFieldDef& operator=(const TFieldDef&) = delete;
 
