@@ -93,6 +93,26 @@ struct TValueTable {
   std::unique_ptr<TVLMPFSMapState> Saved;
 };
 
+// A value written in a seeded run of writes and deletes, as the run remembers it.
+struct TLiveValue {
+  TVLMRecordID ID;
+  bool Varchar;
+  int64_t Size;
+  uint8_t Seed;
+};
+
+// The two tables' files are the same byte for byte (the first page that differs is named).
+void ExpectSameFiles(TValueTable& a, TValueTable& b, size_t pageSize) {
+  const std::vector<uint8_t>& x = a.Db.Files.Find("a.vdb")->Bytes;
+  const std::vector<uint8_t>& y = b.Db.Files.Find("a.vdb")->Bytes;
+  ASSERT_EQ(x.size(), y.size());
+  for (size_t at = 0; at < x.size(); at += pageSize)
+    ASSERT_TRUE(std::equal(x.begin() + static_cast<std::ptrdiff_t>(at),
+                           x.begin() + static_cast<std::ptrdiff_t>(std::min(x.size(), at + pageSize)),
+                           y.begin() + static_cast<std::ptrdiff_t>(at)))
+        << "page " << at / pageSize;
+}
+
 TEST(ValueDescriptor, TwentyLittleEndianBytes) {
   TVLMPartialTemporaryBLOBDescriptor descriptor;
   descriptor.BlobTag = 0xFFFFFFFF;
@@ -429,26 +449,12 @@ TEST(ValueStorage, KeptAppendPointsPlaceValuesAsWalkingTheMap) {
   TValueTable walked;
   walked.Store->SetKeepAppendPoints(false);
   std::mt19937 random(5150);
-  struct TLive {
-    TVLMRecordID ID;
-    bool Varchar;
-    int64_t Size;
-    uint8_t Seed;
-  };
+  using TLive = TLiveValue;
   std::vector<TLive> live;
   std::vector<TLive> committed;
   kept.Commit();
   walked.Commit();
-  auto sameFiles = [&] {
-    const std::vector<uint8_t>& a = kept.Db.Files.Find("a.vdb")->Bytes;
-    const std::vector<uint8_t>& b = walked.Db.Files.Find("a.vdb")->Bytes;
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t at = 0; at < a.size(); at += 4096)
-      ASSERT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(at),
-                             a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), at + 4096)),
-                             b.begin() + static_cast<std::ptrdiff_t>(at)))
-          << "page " << at / 4096;
-  };
+  auto sameFiles = [&] { ExpectSameFiles(kept, walked, 4096); };
   int32_t rollbacks = 0;
   for (int32_t step = 0; step < 3000; ++step) {
     SCOPED_TRACE(step);
@@ -516,26 +522,12 @@ TEST(ValueStorage, ARowsValuesWrittenAsAGroupLandWhereEachWrittenAloneLands) {
     }
     alone.Store->SetGroupRowValues(false);
     std::mt19937 random(4242);
-    struct TLive {
-      TVLMRecordID ID;
-      bool Varchar;
-      int64_t Size;
-      uint8_t Seed;
-    };
+    using TLive = TLiveValue;
     std::vector<TLive> live;
     std::vector<TLive> committed;
     grouped.Commit();
     alone.Commit();
-    auto sameFiles = [&] {
-      const std::vector<uint8_t>& a = grouped.Db.Files.Find("a.vdb")->Bytes;
-      const std::vector<uint8_t>& b = alone.Db.Files.Find("a.vdb")->Bytes;
-      ASSERT_EQ(a.size(), b.size());
-      for (size_t at = 0; at < a.size(); at += c.PageSize)
-        ASSERT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(at),
-                               a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), at + c.PageSize)),
-                               b.begin() + static_cast<std::ptrdiff_t>(at)))
-            << "page " << at / c.PageSize;
-    };
+    auto sameFiles = [&] { ExpectSameFiles(grouped, alone, c.PageSize); };
     int32_t failedRows = 0;
     for (int32_t step = 0; step < 1500; ++step) {
       SCOPED_TRACE(step);
