@@ -355,7 +355,7 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
     if (!PlannedFor(Read) || Read.Field->BaseFieldType != bftSignedInt32 ||
         Read.Field->MemoryDataSize < 4)
       return kVLMPlannedNotPlanned;
-    if (RecordFieldNull(Record, Read.TableFieldNo)) return kVLMPlannedNull;
+    if (CheckNullFlag(Read.TableFieldNo, Record)) return kVLMPlannedNull;
     std::memcpy(&Value, Record + Read.Field->MemoryOffset, sizeof Value);
     return kVLMPlannedRead;
   }
@@ -366,7 +366,7 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
     if (!PlannedFor(Read) ||
         (Read.Field->BaseFieldType != bftChar && Read.Field->BaseFieldType != bftVarchar))
       return kVLMPlannedNotPlanned;
-    if (RecordFieldNull(Record, Read.TableFieldNo)) return kVLMPlannedNull;
+    if (CheckNullFlag(Read.TableFieldNo, Record)) return kVLMPlannedNull;
     // TVLMCursor::ReadResolvedField's text: up to the zero byte; one without it keeps all but
     // its last byte (the read's own terminator goes there).
     const int32_t size = Read.Field->MemoryDataSize;
@@ -636,11 +636,6 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // Whether Read was planned on this dataset's cursor (the planned reads' first test).
   bool PlannedFor(const TVLMFieldRead& Read) const {
     return FHandle != nullptr && FHandle.get() == Read.Cursor && Read.Field != nullptr;
-  }
-  // The null flag of table field FieldNo: the null flags lead the record, one bit a field
-  // (CheckNullFlag).
-  static bool RecordFieldNull(const uint8_t* Record, int32_t FieldNo) {
-    return ((Record[FieldNo / 8] >> (FieldNo % 8)) & 1) != 0;
   }
   // Makes the restructure copy of the advanced field definitions while it is pending or still
   // to be made.

@@ -85,18 +85,7 @@ bool GetCheckedFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
     std::memcpy(dest, data, static_cast<size_t>(length));
     static_cast<uint8_t*>(dest)[length] = 0;
   } else {
-    // The common sizes copied inline (each field read of a scan comes here).
-    switch (field.MemoryDataSize) {
-      case 4:
-        std::memcpy(dest, data, 4);
-        break;
-      case 8:
-        std::memcpy(dest, data, 8);
-        break;
-      default:
-        std::memcpy(dest, data, static_cast<size_t>(field.MemoryDataSize));
-        break;
-    }
+    CopyFieldBytes(dest, data, field.MemoryDataSize);
   }
   return true;
 }

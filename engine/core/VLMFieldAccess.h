@@ -70,9 +70,7 @@ inline const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFiel
   // No definition list overrides GetCount: the base's, without the virtual call.
   if (!IsFieldLayoutUsable(field, fieldDefs.TVLMMetaObjectDefs::GetCount(), buffer))
     RaiseUnusableFieldLayout(fieldNo, field);
-  // The field's null flag (CheckNullFlag's bit), read in place.
-  const uint8_t flags = static_cast<const uint8_t*>(buffer)[fieldNo / 8];
-  return ((flags >> (fieldNo % 8)) & 1) != 0 ? nullptr : &field;
+  return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;
 }
 
 // GetFieldData for a field whose number the caller has already checked against fieldDefs:

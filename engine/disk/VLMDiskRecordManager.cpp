@@ -17,6 +17,7 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
 #include "platform/ByteOrder.h"
 #include "platform/SyncObjs.h"
 
@@ -27,11 +28,6 @@ constexpr int32_t kReferenceItemOffset = 6;
 
 bool IsValueField(const TVLMFieldDef& field) {
   return IsBLOBFieldType(field.BaseFieldType) || IsVarcharFieldType(field.BaseFieldType);
-}
-
-// CheckNullFlag, in line: the row image build asks it of every field.
-bool NullFlagSet(const uint8_t* buffer, int32_t n) {
-  return ((buffer[n / 8] >> (n % 8)) & 1) != 0;
 }
 
 int32_t TerminatorSize(const TVLMFieldDef& field) {
@@ -151,7 +147,7 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
   std::fill(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end(), uint8_t{0});
   std::memcpy(FDiskRecordBuffer.data(), RecordBuffer, static_cast<size_t>(encoding.NullFlagsSize));
   for (const TRowField& field : encoding.Fixed) {
-    if (NullFlagSet(RecordBuffer, field.FieldNo)) continue;
+    if (CheckNullFlag(field.FieldNo, RecordBuffer)) continue;
     if (field.MemoryDataSize != field.DiskDataSize) {
       const TVLMFieldDef& def = *FTable.FieldDefs->GetDef(field.FieldNo);
       throw EVLMException(kBuildImageFieldSizeCode, ErrorLInvalidFieldDataSize, def.Name.str(),
@@ -167,22 +163,19 @@ void TVLMDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(int32_t SessionI
   if (FAddingRecord && !FFilling && encoding.Values.size() >= 2) {
     int32_t stored = 0;
     for (const int32_t i : encoding.Values)
-      if (!NullFlagSet(RecordBuffer, i) && ++stored == 2) break;
+      if (!CheckNullFlag(i, RecordBuffer) && ++stored == 2) break;
     group = stored == 2;
   }
-  if (!group) {
+  auto writeValues = [&] {
     for (const int32_t i : encoding.Values) {
-      if (!NullFlagSet(RecordBuffer, i))
+      if (!CheckNullFlag(i, RecordBuffer))
         WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
     }
-    return;
-  }
+  };
+  if (!group) return writeValues();
   FValues->BeginRowValues();
   try {
-    for (const int32_t i : encoding.Values) {
-      if (!NullFlagSet(RecordBuffer, i))
-        WriteBLOBOrVarcharValue(SessionID, *FTable.FieldDefs->GetDef(i), RecordBuffer);
-    }
+    writeValues();
   } catch (...) {
     try {
       FValues->EndRowValues(SessionID);

@@ -45,11 +45,6 @@ void TVLMCryptoInfo::Clear() noexcept {
   UseInitVector = false;
 }
 
-bool CheckNullFlag(int32_t n, const void* buffer) {
-  const uint8_t byte = static_cast<const uint8_t*>(buffer)[n / 8];
-  return (byte >> (n % 8)) & 1;
-}
-
 void SetNullFlag(bool value, int32_t n, void* buffer) {
   uint8_t& byte = static_cast<uint8_t*>(buffer)[n / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (n % 8));

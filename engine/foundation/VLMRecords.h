@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/foundation/VLMDefaults.h"
@@ -145,8 +146,30 @@ struct TVLMOptions {
 
 // Record-buffer null flags: bit n lives in byte n / 8 at bit n % 8, least significant bit
 // first; a set bit means null. Requires: n >= 0 and the buffer holds byte n / 8.
-bool CheckNullFlag(int32_t n, const void* buffer);
+// Inline: every field read of a scan asks it.
+inline bool CheckNullFlag(int32_t n, const void* buffer) {
+  return ((static_cast<const uint8_t*>(buffer)[n / 8] >> (n % 8)) & 1) != 0;
+}
 void SetNullFlag(bool value, int32_t n, void* buffer);
+
+// Copies a fixed-size field's Size bytes; the common widths in place instead of by a call
+// (field reads and appends of every row come here).
+inline void CopyFieldBytes(void* To, const void* From, int32_t Size) {
+  switch (Size) {
+    case 4:
+      std::memcpy(To, From, 4);
+      return;
+    case 8:
+      std::memcpy(To, From, 8);
+      return;
+    case 2:
+      std::memcpy(To, From, 2);
+      return;
+    default:
+      std::memcpy(To, From, static_cast<size_t>(Size));
+      return;
+  }
+}
 
 // `prefix` followed by the decimal text of a pseudo-random number from 0 to 2147483646; for the
 // names of temporary tables and indexes (callers draw again while the name is taken).

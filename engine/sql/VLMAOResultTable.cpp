@@ -12,6 +12,7 @@
 #include "engine/core/VLMTempEngine.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMExprNodeString.h"
 #include "platform/StringList.h"
 #include "platform/Text1252.h"
@@ -350,24 +351,6 @@ namespace {
 // The null flags lead the record, one bit a field (SetNullFlag).
 inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
   Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] & ~(1u << (FieldNo % 8)));
-}
-
-// A fixed-size field's bytes: the common widths copied in place instead of by a call.
-inline void CopyFieldBytes(uint8_t* To, const void* From, int32_t Size) {
-  switch (Size) {
-    case 4:
-      std::memcpy(To, From, 4);
-      return;
-    case 8:
-      std::memcpy(To, From, 8);
-      return;
-    case 2:
-      std::memcpy(To, From, 2);
-      return;
-    default:
-      std::memcpy(To, From, static_cast<size_t>(Size));
-      return;
-  }
 }
 
 }  // namespace
