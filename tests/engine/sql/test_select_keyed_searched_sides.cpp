@@ -74,6 +74,45 @@ TEST_P(SelectKeyedSearchedSides, AgreeWithSQLite) {
   ExpectRowsAsOracle(statements);
 }
 
+// A chain whose upper join searches by a column of the lower join's kept rows, the lower
+// join's searched side storing columns the statement never reads (they stay hidden), so that
+// the column's number in the lower join and in its searched side are far apart and each lands
+// on an unread column in the other's numbering: the kept key must still be the one read.
+TEST_P(SelectKeyedSearchedSides, ChainReadsKeptKeyPastUnreadColumns) {
+  std::vector<select_test::TRow> scanned;
+  for (int i = 0; i < 40; ++i) {
+    const std::string link = i % 8 == 0 ? "null" : std::to_string(i % 13);
+    scanned.push_back({std::to_string(i), link, "0", "0", "0"});
+  }
+  Make("WIDEA",
+       {{"AID", aftInteger}, {"ALINK", aftInteger}, {"AUNA", aftInteger}, {"AUNB", aftInteger},
+        {"AUNC", aftInteger}},
+       scanned);
+  std::vector<select_test::TRow> searched;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string to = i % 5 == 0 ? "null" : std::to_string(i * 7 % 9);
+    searched.push_back({std::to_string(i), "1", "2", to, "3", "4", "5", "6", "7", "8"});
+  }
+  Make("WIDEB",
+       {{"BID", aftInteger}, {"BUN1", aftInteger}, {"BUN2", aftInteger}, {"BTO", aftInteger},
+        {"BUN3", aftInteger}, {"BUN4", aftInteger}, {"BUN5", aftInteger}, {"BUN6", aftInteger},
+        {"BUN7", aftInteger}, {"BUN8", aftInteger}},
+       searched);
+  std::vector<select_test::TRow> target;
+  for (int i = 0; i < 9; ++i) target.push_back({std::to_string(i), "t" + std::to_string(i)});
+  Make("WIDEC", {{"CID", aftInteger}, {"CNAME", aftString, 8}}, target);
+  const std::vector<std::string> statements = {
+      "select a.aid, b.bid, c.cname from widea a left outer join wideb b on b.bid = a.alink "
+      "left outer join widec c on c.cid = b.bto order by a.aid",
+      "select a.aid, c.cname from widea a inner join wideb b on b.bid = a.alink inner join "
+      "widec c on c.cid = b.bto order by a.aid",
+      // The searched side a derived table showing fewer columns than its table stores.
+      "select a.aid, b.bid, c.cname from widea a left outer join (select bid, bun1, bto from "
+      "wideb) b on b.bid = a.alink left outer join widec c on c.cid = b.bto order by a.aid",
+  };
+  ExpectRowsAsOracle(statements, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SelectKeyedSearchedSides,
                          ::testing::Values(TSelectStore::Memory, TSelectStore::Disk),
                          select_test::SelectStoreName);
