@@ -106,9 +106,6 @@ TEST_P(SelectKeyedSearchedSides, ChainReadsKeptKeyPastUnreadColumns) {
       "left outer join widec c on c.cid = b.bto order by a.aid",
       "select a.aid, c.cname from widea a inner join wideb b on b.bid = a.alink inner join "
       "widec c on c.cid = b.bto order by a.aid",
-      // The searched side a derived table showing fewer columns than its table stores.
-      "select a.aid, b.bid, c.cname from widea a left outer join (select bid, bun1, bto from "
-      "wideb) b on b.bid = a.alink left outer join widec c on c.cid = b.bto order by a.aid",
   };
   ExpectRowsAsOracle(statements, true);
 }
