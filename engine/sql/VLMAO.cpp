@@ -802,6 +802,29 @@ void TVLMAO::FillTableForMaterialize() {
   std::vector<TVLMColumnRoute> routes;
   for (int32_t i = 0; i < FieldCount; ++i)
     if (Stored(i)) RouteColumn(i, false, true, routes.emplace_back());
+  // A column whose route ends at a dataset's planned field, not text, with no level that could
+  // decide otherwise, goes to a direct append as the bytes of the dataset's record (what its
+  // lent read would give, without the value); the rest as values.
+  std::vector<TVLMAOResultTable::TAppendBytes> bytes;
+  std::vector<uint8_t> byBytes(routes.size(), 0);
+  bool anyBytes = false;
+  if (direct) {
+    bytes.resize(routes.size());
+    for (size_t i = 0; i < routes.size(); ++i) {
+      const TVLMColumnRoute& route = routes[i];
+      if (!route.Levels.empty() || route.End.Kind != TVLMColumnSource::TKind::DataSet ||
+          route.End.DataSet == nullptr || route.EndRead.Cursor == nullptr ||
+          route.EndRead.Field == nullptr)
+        continue;
+      const TVLMBaseFieldType type = route.EndRead.Field->BaseFieldType;
+      if (type == bftChar || type == bftVarchar || type == bftWideChar || type == bftWideVarchar)
+        continue;
+      bytes[i].Field = route.EndRead.Field;
+      bytes[i].TableFieldNo = route.EndRead.TableFieldNo;
+      byBytes[i] = 1;
+      anyBytes = true;
+    }
+  }
   while (!GetEof()) {
     counter = CheckedAdd(counter, int64_t{1});
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
@@ -810,13 +833,27 @@ void TVLMAO::FillTableForMaterialize() {
     const bool duplicate = !skipped && keys != nullptr && !keys->IsNew(stored);
     if (!skipped && !duplicate) {
       if (!direct) table.Insert();
+      // The record of the dataset read last in this row, most columns reading one dataset.
+      const TVLMDataSet* recordOf = nullptr;
+      const uint8_t* record = nullptr;
       for (size_t fieldNo = 0; fieldNo < routes.size(); ++fieldNo) {
+        const TVLMColumnRoute& route = routes[fieldNo];
+        if (byBytes[fieldNo] != 0) {
+          TVLMDataSet* dataSet = route.End.DataSet;
+          if (dataSet != recordOf) {
+            recordOf = dataSet;
+            record = dataSet->Handle() == route.EndRead.Cursor ? dataSet->ActiveBuffer() : nullptr;
+          }
+          const bool here = record != nullptr && dataSet->Handle() == route.EndRead.Cursor;
+          bytes[fieldNo].Record = here ? record : nullptr;
+          if (here) continue;
+        }
         TVLMVariant& value = values[fieldNo];
-        ReadRoute(value, routes[fieldNo], true);
+        ReadRoute(value, route, true);
         if (!direct) table.SetFieldValue(value, static_cast<int32_t>(fieldNo), false);
       }
       if (direct) {
-        table.AppendRecord(values.get());
+        table.AppendRecord(values.get(), anyBytes ? bytes.data() : nullptr);
       } else {
         table.Post();
       }

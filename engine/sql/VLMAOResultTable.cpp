@@ -355,7 +355,7 @@ inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
 
 }  // namespace
 
-void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
+void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes) {
   TVLMCursor& cursor = *Handle();
   if (FAppendCursor != &cursor) PlanAppend();
   uint8_t* record = FAppendBuffer.data();
@@ -366,6 +366,25 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values) {
   for (size_t i = 0; i < FAppendPlan.size(); ++i) {
     const TAppendField& field = FAppendPlan[i];
     TVLMVariant& value = Values[i];
+    if (Bytes != nullptr && Bytes[i].Record != nullptr) {
+      // A record's field: copied as the value a lent read of it gives would be (below), or
+      // made that value where the copy does not apply.
+      const TAppendBytes& bytes = Bytes[i];
+      const TVLMFieldDef& source = *bytes.Field;
+      const TVLMFieldDef& stored = *field.Stored;
+      if (CheckNullFlag(bytes.TableFieldNo, bytes.Record)) {
+        SetNullFlag(true, field.TableFieldNo, record);
+        continue;
+      }
+      const uint8_t* data = bytes.Record + source.MemoryOffset;
+      if (!field.Text && !field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
+          source.MemoryDataSize >= stored.MemoryDataSize) {
+        CopyFieldBytes(record + stored.MemoryOffset, data, stored.MemoryDataSize);
+        ClearAppendedNullFlag(record, field.TableFieldNo);
+        continue;
+      }
+      value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
+    }
     // A text refused by CheckTextFits is longer than the shown field's size; its length is at
     // most its data size less the terminator, so a value within that is not tested.
     if (field.CheckText && !value.GetIsNull() && value.DataSize - 1 > field.Shown->Size)

@@ -139,7 +139,19 @@ class TVLMAOResultTable : public TVLMDataSet {
   // Requires: CanAppendDirect() held when the appends began and nothing else moved the table
   // since. A value may be converted in place to its field's type, as SetFieldValue converts
   // it; a borrowed buffer (a lent TVLMVariant) is never written.
-  void AppendRecord(TVLMVariant* Values);
+  void AppendRecord(TVLMVariant* Values) { AppendRecord(Values, nullptr); }
+  // A field of a dataset's record (not text) given to AppendRecord as it stands there instead of
+  // as a value: Record (nil: the field's value is given instead), the field's definition and its
+  // null flag's number in Record.
+  struct TAppendBytes {
+    const uint8_t* Record = nullptr;
+    const TVLMFieldDef* Field = nullptr;
+    int32_t TableFieldNo = -1;
+  };
+  // AppendRecord, field i taken from Bytes[i] where Bytes is given and Bytes[i].Record is set
+  // (Values[i] then not read before it is overwritten): the record AppendRecord would make of
+  // the value a lent read of that field gives (NULL, or its bytes under its own type).
+  void AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes);
 
   // ---- Sorted fill -------------------------------------------------------------------------
   // A TEMP result ordered only by columns stored as integers (signed or unsigned, 1 to 8 bytes),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AOTestSupport.h"
+#include "engine/foundation/VLMRecords.h"
 
 namespace result_append_test {
 
@@ -159,6 +160,90 @@ TEST_F(ResultAppend, StoresTheRecordsAndRefusalsOfInsertAndPost) {
                                               "Leek|a"}));
   direct.reset();
   posted.reset();
+}
+
+// A dataset's record given as it stands (TAppendBytes) against the value a lent read of each
+// field gives: the same stored records, NULLs included, into fields of the source's own types
+// and into wider ones (the value converted on the way), each field's place differing between
+// the two layouts.
+TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
+  const std::vector<ao_test::TColumnSpec> sourceColumns = {
+      {"SMALL", aftSmallint}, {"NAME", aftString, 3}, {"ID", aftInteger},  {"BIG", aftLargeint},
+      {"RATIO", aftDouble},   {"DAY", aftDate},       {"FLAG", aftBoolean}, {"PRICE", aftCurrency}};
+  auto source = std::make_unique<TVLMAOResultTable>();
+  source->SetTemporary(true);
+  source->SetTableName("BYTES_SOURCE");
+  for (const ao_test::TColumnSpec& c : sourceColumns) source->AddFieldDef(c.Name, c.Type, c.Size);
+  source->CreateTable();
+  source->Open();
+  const std::vector<std::vector<TMakeValue>> rows = {
+      {Int(-7), Str("ab"), Int(1), Str("9000000000"), Real(2.5), Day(46095), Str("true"),
+       Real(12.25)},
+      {kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull},
+      {Int(300), kNull, Int(-2), kNull, Real(-0.5), kNull, Str("false"), kNull},
+      {kNull, Str("c"), kNull, Int(5), kNull, Day(1), kNull, Real(0)},
+  };
+  for (const std::vector<TMakeValue>& row : rows) {
+    std::vector<TVLMVariant> values(row.size());
+    for (size_t f = 0; f < row.size(); ++f) row[f](values[f]);
+    source->AppendRecord(values.data());
+  }
+  // The result: the source's fixed-size fields in another order, SMALL and ID also widened.
+  struct TTarget {
+    ao_test::TColumnSpec Column;
+    int32_t From;
+  };
+  const std::vector<TTarget> targets = {
+      {{"PRICE", aftCurrency}, 7}, {{"ID", aftInteger}, 2},  {{"WIDE_SMALL", aftInteger}, 0},
+      {{"DAY", aftDate}, 5},       {{"BIG", aftLargeint}, 3}, {{"WIDE_ID", aftLargeint}, 2},
+      {{"FLAG", aftBoolean}, 6},   {{"RATIO", aftDouble}, 4}, {{"SMALL", aftSmallint}, 0}};
+  const auto openTarget = [&](const std::string& Name) {
+    auto table = std::make_unique<TVLMAOResultTable>();
+    table->SetTemporary(true);
+    table->SetTableName(Name);
+    for (const TTarget& t : targets) table->AddFieldDef(t.Column.Name, t.Column.Type, t.Column.Size);
+    table->CreateTable();
+    table->Open();
+    return table;
+  };
+  auto byValues = openTarget("BYTES_BY_VALUES");
+  auto byBytes = openTarget("BYTES_BY_BYTES");
+  ASSERT_TRUE(byBytes->CanAppendDirect());
+  const TVLMFieldDefs& defs = *source->Handle()->FFieldDefs;
+  for (source->First(); !source->Eof(); source->Next()) {
+    const uint8_t* record = source->ActiveBuffer();
+    std::vector<TVLMVariant> lent(targets.size());
+    std::vector<TVLMVariant> unread(targets.size());
+    std::vector<TVLMAOResultTable::TAppendBytes> bytes(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const TVLMFieldDef& field = *defs.GetDef(targets[i].From);
+      if (CheckNullFlag(targets[i].From, record))
+        lent[i].Clear(field.BaseFieldType);
+      else
+        lent[i].SetData(record + field.MemoryOffset, field.MemoryDataSize, field.BaseFieldType,
+                        false);
+      bytes[i] = {record, &field, targets[i].From};
+    }
+    byValues->AppendRecord(lent.data());
+    byBytes->AppendRecord(unread.data(), bytes.data());
+  }
+  const std::vector<std::string> stored = StoredRecords(*byBytes);
+  EXPECT_EQ(stored.size(), rows.size());
+  EXPECT_EQ(stored, StoredRecords(*byValues));
+  std::vector<std::string> shown;
+  for (byBytes->First(); !byBytes->Eof(); byBytes->Next()) {
+    std::string line;
+    for (const char* name : {"ID", "WIDE_SMALL", "WIDE_ID", "SMALL"}) {
+      TField* field = byBytes->FieldByName(name);
+      line += (field->IsNull() ? std::string("null") : field->AsString()) + "|";
+    }
+    shown.push_back(line);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"1|-7|1|-7|", "null|null|null|null|",
+                                             "-2|300|-2|300|", "null|null|null|null|"}));
+  byValues.reset();
+  byBytes.reset();
+  source.reset();
 }
 
 }  // namespace result_append_test
