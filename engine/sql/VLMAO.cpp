@@ -804,10 +804,10 @@ void TVLMAO::FillTableForMaterialize() {
     if (Stored(i)) RouteColumn(i, false, true, routes.emplace_back());
   // A column whose route ends at a dataset's planned field, not text, with no level that could
   // decide otherwise, goes to a direct append as the bytes of the dataset's record (what its
-  // lent read would give, without the value); the rest as values.
+  // lent read would give, without the value); a value a join keeps for the row is given where
+  // it is kept; the rest as values.
   std::vector<TVLMAOResultTable::TAppendBytes> bytes;
   std::vector<uint8_t> byBytes(routes.size(), 0);
-  bool anyBytes = false;
   if (direct) {
     bytes.resize(routes.size());
     for (size_t i = 0; i < routes.size(); ++i) {
@@ -822,7 +822,6 @@ void TVLMAO::FillTableForMaterialize() {
       bytes[i].Field = route.EndRead.Field;
       bytes[i].TableFieldNo = route.EndRead.TableFieldNo;
       byBytes[i] = 1;
-      anyBytes = true;
     }
   }
   while (!GetEof()) {
@@ -847,13 +846,23 @@ void TVLMAO::FillTableForMaterialize() {
           const bool here = record != nullptr && dataSet->Handle() == route.EndRead.Cursor;
           bytes[fieldNo].Record = here ? record : nullptr;
           if (here) continue;
+        } else if (direct) {
+          bytes[fieldNo].Value = nullptr;
+          if (!route.Levels.empty()) {
+            TVLMColumnSource decided;
+            const TVLMColumnSource& source = DecideRoute(route, decided);
+            if (source.Kind == TVLMColumnSource::TKind::Kept) {
+              bytes[fieldNo].Value = source.Kept;
+              continue;
+            }
+          }
         }
         TVLMVariant& value = values[fieldNo];
         ReadRoute(value, route, true);
         if (!direct) table.SetFieldValue(value, static_cast<int32_t>(fieldNo), false);
       }
       if (direct) {
-        table.AppendRecord(values.get(), anyBytes ? bytes.data() : nullptr);
+        table.AppendRecord(values.get(), bytes.data());
       } else {
         table.Post();
       }

@@ -385,34 +385,45 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
       }
       value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
     }
+    // A kept value is read where it is, or lent to Values[i] where it must be converted.
+    const TVLMVariant* given = &value;
+    if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr)
+      given = Bytes[i].Value;
     // A text refused by CheckTextFits is longer than the shown field's size; its length is at
     // most its data size less the terminator, so a value within that is not tested.
-    if (field.CheckText && !value.GetIsNull() && value.DataSize - 1 > field.Shown->Size)
-      CheckTextFits(value, *field.Shown);
-    if (value.GetIsNull()) {
+    if (field.CheckText && !given->GetIsNull() && given->DataSize - 1 > field.Shown->Size)
+      CheckTextFits(*given, *field.Shown);
+    if (given->GetIsNull()) {
       SetNullFlag(true, field.TableFieldNo, record);
       continue;
     }
     const TVLMFieldDef& stored = *field.Stored;
     const TVLMBaseFieldType type = stored.BaseFieldType;
-    if (value.DataType != type) value.Cast(type);
-    if (!field.Text && value.DataType == type && value.DataSize >= stored.MemoryDataSize) {
-      CopyFieldBytes(record + stored.MemoryOffset, value.Data, stored.MemoryDataSize);
+    if (given->DataType != type) {
+      if (given != &value) {
+        value.Assign(*given, false);
+        given = &value;
+      }
+      value.Cast(type);
+    }
+    if (!field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
+      CopyFieldBytes(record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
       ClearAppendedNullFlag(record, field.TableFieldNo);
-    } else if (field.NarrowText && (value.DataType == bftChar || value.DataType == bftVarchar) &&
-               value.DataSize > 0 && value.Data != nullptr) {
+    } else if (field.NarrowText &&
+               (given->DataType == bftChar || given->DataType == bftVarchar) &&
+               given->DataSize > 0 && given->Data != nullptr) {
       // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte,
       // cut to the field less its terminator; an empty one leaves the field null.
       const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
       const size_t length =
-          strnlen(static_cast<const char*>(value.Data),
-                  std::min(room, static_cast<size_t>(value.DataSize)));
+          strnlen(static_cast<const char*>(given->Data),
+                  std::min(room, static_cast<size_t>(given->DataSize)));
       if (length > 0) {
-        std::memcpy(record + stored.MemoryOffset, value.Data, length);
+        std::memcpy(record + stored.MemoryOffset, given->Data, length);
         ClearAppendedNullFlag(record, field.TableFieldNo);
       }
     } else {
-      SetFieldDataFromValue(field.TableFieldNo, defs, value, record);
+      SetFieldDataFromValue(field.TableFieldNo, defs, *given, record);
     }
   }
   if (FKeepingRecords) {

@@ -140,17 +140,20 @@ class TVLMAOResultTable : public TVLMDataSet {
   // since. A value may be converted in place to its field's type, as SetFieldValue converts
   // it; a borrowed buffer (a lent TVLMVariant) is never written.
   void AppendRecord(TVLMVariant* Values) { AppendRecord(Values, nullptr); }
-  // A field of a dataset's record (not text) given to AppendRecord as it stands there instead of
-  // as a value: Record (nil: the field's value is given instead), the field's definition and its
-  // null flag's number in Record.
+  // A field given to AppendRecord otherwise than in Values: either a field of a dataset's
+  // record (not text) as it stands there: Record, the field's definition and its null flag's
+  // number in Record; or (Record nil) a value someone else keeps, Value, never changed here.
+  // Neither (Record and Value nil): the field's value is in Values.
   struct TAppendBytes {
     const uint8_t* Record = nullptr;
     const TVLMFieldDef* Field = nullptr;
     int32_t TableFieldNo = -1;
+    const TVLMVariant* Value = nullptr;
   };
-  // AppendRecord, field i taken from Bytes[i] where Bytes is given and Bytes[i].Record is set
-  // (Values[i] then not read before it is overwritten): the record AppendRecord would make of
-  // the value a lent read of that field gives (NULL, or its bytes under its own type).
+  // AppendRecord, field i taken from Bytes[i] where Bytes is given and Bytes[i].Record or
+  // Bytes[i].Value is set (Values[i] then not read before it is overwritten): the record
+  // AppendRecord would make of the value a lent read of that field gives (NULL, or its bytes
+  // under its own type), or of a lent copy of *Value.
   void AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes);
 
   // ---- Sorted fill -------------------------------------------------------------------------
