@@ -409,15 +409,13 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
     if (!field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
       CopyFieldBytes(record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
       ClearAppendedNullFlag(record, field.TableFieldNo);
-    } else if (field.NarrowText &&
-               (given->DataType == bftChar || given->DataType == bftVarchar) &&
+    } else if (field.NarrowText && (given->DataType == bftChar || given->DataType == bftVarchar) &&
                given->DataSize > 0 && given->Data != nullptr) {
       // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte,
       // cut to the field less its terminator; an empty one leaves the field null.
       const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
-      const size_t length =
-          strnlen(static_cast<const char*>(given->Data),
-                  std::min(room, static_cast<size_t>(given->DataSize)));
+      const size_t length = strnlen(static_cast<const char*>(given->Data),
+                                    std::min(room, static_cast<size_t>(given->DataSize)));
       if (length > 0) {
         std::memcpy(record + stored.MemoryOffset, given->Data, length);
         ClearAppendedNullFlag(record, field.TableFieldNo);

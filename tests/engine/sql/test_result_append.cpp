@@ -168,7 +168,7 @@ TEST_F(ResultAppend, StoresTheRecordsAndRefusalsOfInsertAndPost) {
 // the two layouts.
 TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
   const std::vector<ao_test::TColumnSpec> sourceColumns = {
-      {"SMALL", aftSmallint}, {"NAME", aftString, 3}, {"ID", aftInteger},  {"BIG", aftLargeint},
+      {"SMALL", aftSmallint}, {"NAME", aftString, 3}, {"ID", aftInteger},   {"BIG", aftLargeint},
       {"RATIO", aftDouble},   {"DAY", aftDate},       {"FLAG", aftBoolean}, {"PRICE", aftCurrency}};
   auto source = std::make_unique<TVLMAOResultTable>();
   source->SetTemporary(true);
@@ -194,14 +194,15 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
     int32_t From;
   };
   const std::vector<TTarget> targets = {
-      {{"PRICE", aftCurrency}, 7}, {{"ID", aftInteger}, 2},  {{"WIDE_SMALL", aftInteger}, 0},
+      {{"PRICE", aftCurrency}, 7}, {{"ID", aftInteger}, 2},   {{"WIDE_SMALL", aftInteger}, 0},
       {{"DAY", aftDate}, 5},       {{"BIG", aftLargeint}, 3}, {{"WIDE_ID", aftLargeint}, 2},
       {{"FLAG", aftBoolean}, 6},   {{"RATIO", aftDouble}, 4}, {{"SMALL", aftSmallint}, 0}};
   const auto openTarget = [&](const std::string& Name) {
     auto table = std::make_unique<TVLMAOResultTable>();
     table->SetTemporary(true);
     table->SetTableName(Name);
-    for (const TTarget& t : targets) table->AddFieldDef(t.Column.Name, t.Column.Type, t.Column.Size);
+    for (const TTarget& t : targets)
+      table->AddFieldDef(t.Column.Name, t.Column.Type, t.Column.Size);
     table->CreateTable();
     table->Open();
     return table;
@@ -239,8 +240,8 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
     }
     shown.push_back(line);
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"1|-7|1|-7|", "null|null|null|null|",
-                                             "-2|300|-2|300|", "null|null|null|null|"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"1|-7|1|-7|", "null|null|null|null|", "-2|300|-2|300|",
+                                             "null|null|null|null|"}));
   byValues.reset();
   byBytes.reset();
   source.reset();

@@ -85,7 +85,10 @@ TEST_P(SelectKeyedSearchedSides, ChainReadsKeptKeyPastUnreadColumns) {
     scanned.push_back({std::to_string(i), link, "0", "0", "0"});
   }
   Make("WIDEA",
-       {{"AID", aftInteger}, {"ALINK", aftInteger}, {"AUNA", aftInteger}, {"AUNB", aftInteger},
+       {{"AID", aftInteger},
+        {"ALINK", aftInteger},
+        {"AUNA", aftInteger},
+        {"AUNB", aftInteger},
         {"AUNC", aftInteger}},
        scanned);
   std::vector<select_test::TRow> searched;
@@ -94,9 +97,16 @@ TEST_P(SelectKeyedSearchedSides, ChainReadsKeptKeyPastUnreadColumns) {
     searched.push_back({std::to_string(i), "1", "2", to, "3", "4", "5", "6", "7", "8"});
   }
   Make("WIDEB",
-       {{"BID", aftInteger}, {"BUN1", aftInteger}, {"BUN2", aftInteger}, {"BTO", aftInteger},
-        {"BUN3", aftInteger}, {"BUN4", aftInteger}, {"BUN5", aftInteger}, {"BUN6", aftInteger},
-        {"BUN7", aftInteger}, {"BUN8", aftInteger}},
+       {{"BID", aftInteger},
+        {"BUN1", aftInteger},
+        {"BUN2", aftInteger},
+        {"BTO", aftInteger},
+        {"BUN3", aftInteger},
+        {"BUN4", aftInteger},
+        {"BUN5", aftInteger},
+        {"BUN6", aftInteger},
+        {"BUN7", aftInteger},
+        {"BUN8", aftInteger}},
        searched);
   std::vector<select_test::TRow> target;
   for (int i = 0; i < 9; ++i) target.push_back({std::to_string(i), "t" + std::to_string(i)});
