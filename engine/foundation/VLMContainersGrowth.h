@@ -113,6 +113,10 @@ class TVLMGrowableArray {
     FItemCount = n;
   }
 
+  // ItemCount := 0 with the room kept: a scratch list emptied between uses grows once instead
+  // of being freed and grown again on every use (SetSize(0) frees the room).
+  void ClearKeepingRoom() { FItemCount = 0; }
+
   void Append(const T& value) {
     const T copy = value;
     SetSize(CheckedAdd(FItemCount, int32_t{1}));

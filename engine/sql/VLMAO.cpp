@@ -159,7 +159,7 @@ void TVLMAO::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool
       const TVLMSelectListItem& item = Items[i];
       if (!item.IsExpression) {
         const std::string& name = item.AllFields ? kAllFields : item.FieldName;
-        matches.SetSize(0);
+        matches.ClearKeepingRoom();
         FieldExists(name, item.TableName, true, matches, false);
         if (matches.ItemCount() == 0)
           throw EVLMException(kCodeFieldNotFound, ErrorLCannotFindField, name);
@@ -225,7 +225,7 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
       // Asked only beside a child (the tests below read it after `child != nullptr`).
       TVLMIntegerArray* matches = child != nullptr ? &*childMatches : nullptr;
       if (matches != nullptr) {
-        matches->SetSize(0);
+        matches->ClearKeepingRoom();
         child->FieldExists("*", Qualifier, Unhide, *matches, false);
       }
       for (int32_t i = 0; i < FieldCount; ++i) {
@@ -250,7 +250,7 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
   for (TVLMAO* child : {Left.get(), Right.get()}) {
     if (child == nullptr) continue;
     TVLMIntegerArray& matches = *childMatches;
-    matches.SetSize(0);
+    matches.ClearKeepingRoom();
     result = CheckedAdd(result, child->FieldExists(FieldName, Qualifier, Unhide, matches, false));
     for (int32_t m = 0; m < matches.ItemCount(); ++m) {
       // A column the select list names twice has a copy of its link (AddProjectedColumn): the

@@ -51,6 +51,28 @@ TEST(GrowthRule, ShrinksOnlyWhenMoreThanTheShrinkStepWouldStayUnused) {
   EXPECT_EQ(a.ItemCount(), 0);
 }
 
+// A scratch list emptied between uses keeps its room, and what is appended afterwards is all
+// it holds: no item of the earlier use is found or counted.
+TEST(IntegerArray, ClearKeepingRoomEmptiesWithoutFreeing) {
+  TVLMIntegerArray a(0, 16, 16);
+  for (int32_t i = 0; i < 40; ++i) a.Append(100 + i);
+  const int32_t room = a.AllocatedItemCount();
+  ASSERT_GE(room, 40);
+  a.ClearKeepingRoom();
+  EXPECT_EQ(a.ItemCount(), 0);
+  EXPECT_EQ(a.AllocatedItemCount(), room);
+  EXPECT_FALSE(a.IsValueExists(100));
+  EXPECT_EQ(a.IndexOf(105), -1);
+  EXPECT_TRUE(a.Add(105));  // not seen as present from the earlier use
+  a.Append(7);
+  a.SetSize(3);  // the item grown into reads as zero, not as the old 102
+  EXPECT_EQ(a.ItemCount(), 3);
+  EXPECT_EQ(a[0], 105);
+  EXPECT_EQ(a[1], 7);
+  EXPECT_EQ(a[2], 0);
+  EXPECT_EQ(a.AllocatedItemCount(), room);
+}
+
 TEST(IntegerArray, InsertPastTheEndAppendsAndIndexErrorsLeaveTheArrayAlone) {
   TVLMIntegerArray a(0, 100, 10);
   for (int v : {1, 2, 3}) a.Append(v);
