@@ -261,10 +261,19 @@ bool TVLMInternalLockedDBFile::OnFileByte(const char* operationName, TByteOperat
 bool TVLMInternalLockedDBFile::OnContentByte(const char* operationName, int32_t n,
                                              TByteOperation operation) {
   CheckFileOpened(operationName);
-  CheckRange(n, 1, kByteCodes, ErrorLCannotAccessByteInFile);
+  // The chain page and data offset of the byte, found once; a byte outside the file raises as
+  // CheckRange says.
+  const int32_t dataSize = DataSize();
+  const int64_t at = int64_t{n} + kInternalFileFirstDataOffset;
+  const int64_t page = n >= 0 ? at / dataSize : -1;
+  if (n < 0 || n >= FFileSize || page >= static_cast<int64_t>(FPages.size())) {
+    CheckRange(n, 1, kByteCodes, ErrorLCannotAccessByteInFile);
+    throw EVLMException(kLockedFileByteSizeCode, ErrorLCannotAccessByteInFile, int64_t{n},
+                        int64_t{1}, static_cast<int64_t>(FPages.size()), int64_t{FFileSize});
+  }
   TFileGuard guard(FPageManager);
-  return (FPageManager.*operation)(FPages[static_cast<size_t>(GetPageNo(n))],
-                                   static_cast<uint16_t>(VLMPageHeaderSize + GetPageOffset(n)));
+  return (FPageManager.*operation)(FPages[static_cast<size_t>(page)],
+                                   static_cast<uint16_t>(VLMPageHeaderSize + at % dataSize));
 }
 
 bool TVLMInternalLockedDBFile::LockFile() {
@@ -316,6 +325,17 @@ bool TVLMInternalLockedDBFile::IsByteLocked(int32_t n) {
 bool TVLMInternalLockedDBFile::IsRegionLocked(int32_t start, int32_t count) {
   CheckFileOpened("IsRegionLocked");
   if (count <= 0) throw EVLMException(kLockedFileRegionCountCode, ErrorLInvalidItemCount, count);
+  // A region within one page (every table-lock test of a usual file): one look at its place.
+  const int32_t dataSize = DataSize();
+  const int64_t first = int64_t{start} + kInternalFileFirstDataOffset;
+  const int64_t page = start >= 0 ? first / dataSize : -1;
+  if (start >= 0 && int64_t{start} + count <= FFileSize &&
+      page < static_cast<int64_t>(FPages.size()) && first % dataSize + count <= dataSize) {
+    TFileGuard guard(FPageManager);
+    return FPageManager.IsPageRegionLocked(
+        FPages[static_cast<size_t>(page)],
+        static_cast<uint16_t>(VLMPageHeaderSize + first % dataSize), static_cast<uint16_t>(count));
+  }
   CheckRange(start, count, kRegionCodes, ErrorLCannotReadFromFile);
   TFileGuard guard(FPageManager);
   int32_t done = 0;
