@@ -147,6 +147,13 @@ TVLMBatchMove::TEngineCopy BatchMoveEngineKind(const TField& Field, const TVLMFi
   return Field.DataSize() >= Def.MemoryDataSize ? Kind::Bytes : Kind::None;
 }
 
+// SetNullFlag in place: the copy of every row sets one flag per field.
+inline void BatchMoveSetNullFlag(bool Value, int32_t FieldNo, uint8_t* Buffer) {
+  uint8_t& byte = Buffer[FieldNo / 8];
+  const auto mask = static_cast<uint8_t>(1u << (FieldNo % 8));
+  byte = Value ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+}
+
 // Drops a dataset's pending insert, edit or key, back to browse mode (a rolled-back batch must
 // leave no record that a later move or close would post); never throws.
 void BatchMoveCancelPending(TDataSet* DataSet) noexcept {
@@ -441,9 +448,11 @@ void TVLMBatchMove::BuildCopySteps() {
   FDestBytes.assign(bytes, 0);
 }
 
-bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t* From, uint8_t* To) {
+// Inline: CopyFields runs it for every field of every row.
+inline bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t* From,
+                                           uint8_t* To) {
   if (CheckNullFlag(Step.SourceNo, From)) {
-    SetNullFlag(true, Step.DestNo, To);
+    BatchMoveSetNullFlag(true, Step.DestNo, To);
     return true;
   }
   const uint8_t* source = From + Step.SourceOffset;
@@ -458,9 +467,10 @@ bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t* From, 
     std::memmove(dest, source, length);
     dest[length] = 0;
   } else {
-    std::memmove(dest, source, static_cast<size_t>(Step.Size));
+    // Two records (CopyFields copies only between different buffers).
+    CopyFieldBytes(dest, source, Step.Size);
   }
-  SetNullFlag(false, Step.DestNo, To);
+  BatchMoveSetNullFlag(false, Step.DestNo, To);
   return true;
 }
 

@@ -65,19 +65,27 @@ void TVLMBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceV
                                                             bool ApplyAutoinc) {
   if (!FieldDefs.HasAutoincFields() && !FieldDefs.HasDefaultValues()) return;
   const int32_t count = FieldDefs.GetCount();
+  // The BLOB check first, so that a refused default leaves the buffer untouched; a field with a
+  // default value is noted on the way, and the second pass stores defaults only when there is one.
+  bool defaults = false;
   for (int32_t i = 0; i < count; ++i) {
     const TVLMFieldDef& field = *FieldDefs.GetDef(i);
-    if (!field.DefaultValue.GetIsNull() && IsBLOBFieldType(field.BaseFieldType)) {
+    if (field.DefaultValue.GetIsNull()) continue;
+    if (IsBLOBFieldType(field.BaseFieldType)) {
       throw EVLMException(kCodeBLOBDefaultRefused, ErrorL_CS_ErrorApplyDefaultValuesFailed,
                           field.Name.str());
     }
+    defaults = true;
   }
+  if (!defaults && !ApplyAutoinc) return;
   for (int32_t i = 0; i < count; ++i) {
     const TVLMFieldDef& field = *FieldDefs.GetDef(i);
-    if (!field.DefaultValue.GetIsNull()) {
+    if (defaults && !field.DefaultValue.GetIsNull()) {
       VLMStoreValueInRecordBuffer(FieldDefs, i, field.DefaultValue, RecordBuffer);
     }
-    if (ApplyAutoinc && IsAutoincFieldType(field.AdvancedFieldType)) {
+    // IsAutoincFieldType's range, without a call per field and row.
+    if (ApplyAutoinc && field.AdvancedFieldType >= aftAutoInc &&
+        field.AdvancedFieldType <= aftAutoIncCardinal) {
       if (FSequenceManager == nullptr) throw EVLMException(10258, ErrorLNilPointer);
       const int64_t value = FSequenceManager->GetNextVal(Session, field.SequenceObjectId);
       uint8_t bytes[8];

@@ -302,7 +302,8 @@ bool TVLMDiskTableData::AdvanceSequencesToRecord(const uint8_t* Buffer, int32_t 
   for (int32_t i = 0; i < fieldCount; ++i) {
     const TVLMFieldDef& field = *fields->GetDef(i);
     int64_t value = 0;
-    if (!IsAutoincFieldType(field.AdvancedFieldType) ||
+    // IsAutoincFieldType's range, without a call per field and row.
+    if (field.AdvancedFieldType < aftAutoInc || field.AdvancedFieldType > aftAutoIncCardinal ||
         !AutoincValueOf(*fields, i, field, Buffer, value))
       continue;
     TVLMSequenceDef* sequence = nullptr;
