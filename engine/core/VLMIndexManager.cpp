@@ -215,6 +215,9 @@ void TVLMBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
   EmptyIndex(SessionID, IndexID);
   const int32_t position = FIndexDefs->GetDefNumberByObjectId(IndexID);
   if (position >= 0) FIndexDefs->Delete(position);
+  // A dropped index has no build to wait for.
+  FDeferredIDs.erase(std::remove(FDeferredIDs.begin(), FDeferredIDs.end(), IndexID),
+                     FDeferredIDs.end());
 }
 
 void TVLMBaseIndexManager::DropAllIndexes(int32_t SessionID) {

@@ -77,6 +77,7 @@ class TVLMBaseIndexManager {
   void InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef, bool Sorted = false);
   void EmptyIndex(int32_t SessionID, int32_t IndexID);
   void EmptyAllIndexes(int32_t SessionID);
+  // Empties the index and deletes its definition; a deferred one is no longer deferred.
   void DropIndex(int32_t SessionID, int32_t IndexID);
   void DropAllIndexes(int32_t SessionID);
   void DropTemporaryIndexes(int32_t SessionID);
