@@ -89,6 +89,7 @@ TVLMTemporaryPageManager* TVLMBaseIndexManager::GetTemporaryPageManager() {
 }
 
 void TVLMBaseIndexManager::CreateIndexDefs(const TVLMIndexDefs& Defs) {
+  FEveryDeferredCount = -1;
   FIndexDefs->Assign(Defs);
 }
 
@@ -139,6 +140,7 @@ void TVLMBaseIndexManager::CloseIndex(int32_t IndexID) {
 }
 
 int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  FEveryDeferredCount = -1;
   IndexDef.ObjectId = FTableData->DatabaseData()->GetNewObjectId();
   auto copy = std::make_unique<TVLMIndexDef>();
   copy->Assign(IndexDef);
@@ -209,9 +211,13 @@ void TVLMBaseIndexManager::EmptyAllIndexes(int32_t SessionID) {
 }
 
 void TVLMBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
+  FEveryDeferredCount = -1;
   EmptyIndex(SessionID, IndexID);
   const int32_t position = FIndexDefs->GetDefNumberByObjectId(IndexID);
   if (position >= 0) FIndexDefs->Delete(position);
+  // A dropped index has no build to wait for.
+  FDeferredIDs.erase(std::remove(FDeferredIDs.begin(), FDeferredIDs.end(), IndexID),
+                     FDeferredIDs.end());
 }
 
 void TVLMBaseIndexManager::DropAllIndexes(int32_t SessionID) {
@@ -281,6 +287,8 @@ void TVLMBaseIndexManager::ApplyTemporaryChanges(TVLMCursor* Cursor, bool AnyTem
 
 void TVLMBaseIndexManager::InsertRecord(TVLMCursor* Cursor) {
   if (Cursor == nullptr) throw EVLMException(10009, ErrorLNilPointer);
+  // A bulk load into a table whose every index waits for its build: nothing to maintain.
+  if (EveryIndexDeferred()) return;
   bool anyTemporary = false;
   int32_t done = 0;
   try {
@@ -392,14 +400,20 @@ void TVLMBaseIndexManager::ReinsertRecordKeys(TVLMCursor* Cursor,
 }
 
 void TVLMBaseIndexManager::DeferIndexes() {
+  bool every = true;
   for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
     const TVLMIndexDef* def = FIndexDefs->GetDef(i);
-    if (def->Primary || def->Temporary) continue;
+    if (def->Primary || def->Temporary) {
+      every = false;
+      continue;
+    }
     if (std::find(FDeferredIDs.begin(), FDeferredIDs.end(), def->ObjectId) != FDeferredIDs.end())
       continue;
     FDeferredIDs.push_back(def->ObjectId);
     if (TVLMIndex* open = FindOpenIndex(def->ObjectId)) open->SetDeferred(true);
   }
+  const int32_t count = FIndexDefs->GetCount();
+  FEveryDeferredCount = every && count > 0 ? count : -1;
 }
 
 std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDeferredIndexes(
@@ -431,6 +445,7 @@ std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDefe
       for (int32_t id : FDeferredIDs)
         if (TVLMIndex* open = FindOpenIndex(id)) open->SetDeferred(false);
       FDeferredIDs.clear();
+      FEveryDeferredCount = -1;
       throw;
     }
   }
@@ -449,6 +464,7 @@ std::vector<TVLMBaseIndexManager::TDuplicateKey> TVLMBaseIndexManager::BuildDefe
     TVLMCursor* Cursor, const TVLMIndex::TBuildRecords& Records) {
   std::vector<int32_t> deferred;
   deferred.swap(FDeferredIDs);
+  FEveryDeferredCount = -1;
   for (int32_t id : deferred)
     if (TVLMIndex* open = FindOpenIndex(id)) open->SetDeferred(false);
   std::vector<TDuplicateKey> duplicates;

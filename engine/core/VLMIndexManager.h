@@ -77,6 +77,7 @@ class TVLMBaseIndexManager {
   void InternalCreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef, bool Sorted = false);
   void EmptyIndex(int32_t SessionID, int32_t IndexID);
   void EmptyAllIndexes(int32_t SessionID);
+  // Empties the index and deletes its definition; a deferred one is no longer deferred.
   void DropIndex(int32_t SessionID, int32_t IndexID);
   void DropAllIndexes(int32_t SessionID);
   void DropTemporaryIndexes(int32_t SessionID);
@@ -121,8 +122,10 @@ class TVLMBaseIndexManager {
   // ---- Deferred building (a bulk load into a new table) ---------------------------------------
   // Defers every index that is neither primary nor temporary: record maintenance (insert,
   // update, delete and their undo) leaves it alone, and its unique check lets every key in,
-  // until BuildDeferredIndexes builds it from the stored records. Requires: those indexes hold
-  // no entry (a table just created), and nothing reads them before they are built.
+  // until BuildDeferredIndexes builds it from the stored records. When every index is deferred,
+  // an insert does not look at the indexes at all. Requires: those indexes hold no entry (a
+  // table just created), nothing reads them before they are built, and the definitions change
+  // meanwhile only through this manager (CreateIndexDefs, CreateIndex, DropIndex).
   void DeferIndexes();
   bool HasDeferredIndexes() const { return !FDeferredIDs.empty(); }
   // Whether the index of IndexID is deferred (its unique check then lets every key in).
@@ -197,4 +200,12 @@ class TVLMBaseIndexManager {
   int32_t FLastOpenIndexID = -1;
   // The object IDs of the deferred indexes (an index object opened again takes its mark).
   std::vector<int32_t> FDeferredIDs;
+  // The count of definitions when DeferIndexes deferred every one of them, else -1; reset by
+  // the builds and by this manager's changes of the definitions.
+  int32_t FEveryDeferredCount = -1;
+  // Whether every index is deferred (a record write then has no index to maintain): the
+  // definitions counted as when they were deferred.
+  bool EveryIndexDeferred() const {
+    return FEveryDeferredCount >= 0 && FIndexDefs->GetCount() == FEveryDeferredCount;
+  }
 };

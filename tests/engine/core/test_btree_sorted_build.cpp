@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IndexTestSupport.h"
@@ -592,6 +593,78 @@ TEST(BTreeSortedBuild, ChangesWhileDeferredAreBuiltAsStored) {
   t.Insert(t.Record(-50, "first", 0));
   EXPECT_EQ(t.Walk(0).size(), rows.size() - (rows.size() + 2) / 3 + 1);
   t.BTree(0).CheckIntegrity(0);
+}
+
+// While some indexes wait for their build, the others take each insert: a primary index, which
+// is never deferred, and an index created while every index was deferred (after another was
+// dropped, so that the count of indexes is the one they were deferred with). Each is walked
+// before the build against the records sorted by Id.
+TEST(BTreeSortedBuild, IndexesNotDeferredTakeEachInsert) {
+  std::vector<int32_t> order(300);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::shuffle(order.begin(), order.end(), std::mt19937(test_support::ModelSeed(20261215)));
+  auto insertRows = [&](TableFixture& T, size_t From, size_t To,
+                        std::vector<std::pair<int32_t, uint64_t>>& Stored) {
+    for (size_t i = From; i < To; ++i) {
+      const TVLMRecordID id =
+          T.Insert(T.Record(order[i], Names()[i % Names().size()], static_cast<int32_t>(i % 6)));
+      Stored.emplace_back(order[i], KeyOf(id));
+    }
+  };
+  auto byId = [](std::vector<std::pair<int32_t, uint64_t>> Stored) {
+    std::sort(Stored.begin(), Stored.end());
+    std::vector<uint64_t> ids;
+    for (const auto& s : Stored) ids.push_back(s.second);
+    return ids;
+  };
+  auto keys = [](const std::vector<TVLMRecordID>& Ids) {
+    std::vector<uint64_t> keys;
+    for (const TVLMRecordID& id : Ids) keys.push_back(KeyOf(id));
+    return keys;
+  };
+  {
+    SCOPED_TRACE("a primary index beside a deferred one");
+    TableFixture t(160);
+    TVLMIndexDefs defs;
+    AddIndexDef(defs, "ById", {{"Id"}}, true);
+    defs.GetIndexDef(0)->Primary = true;
+    AddIndexDef(defs, "ByNameNoCase", {{"Name", false, true}});
+    t.CreateIndexes(defs);
+    t.Manager().DeferIndexes();
+    ASSERT_FALSE(t.Manager().IsDeferred(t.IndexID(0)));
+    ASSERT_TRUE(t.Manager().IsDeferred(t.IndexID(1)));
+    std::vector<std::pair<int32_t, uint64_t>> stored;
+    insertRows(t, 0, order.size(), stored);
+    EXPECT_EQ(keys(t.Walk(0)), byId(stored));
+    EXPECT_TRUE(t.Walk(1).empty());
+    EXPECT_TRUE(t.Manager().BuildDeferredIndexes(&t.Cursor).empty());
+    EXPECT_EQ(t.Walk(1).size(), order.size());
+    t.BTree(0).CheckIntegrity(0);
+    t.BTree(1).CheckIntegrity(0);
+  }
+  {
+    SCOPED_TRACE("an index created after one was dropped, every index deferred");
+    TableFixture t(160);
+    TVLMIndexDefs defs;
+    AddIndexDef(defs, "ByNameNoCase", {{"Name", false, true}});
+    AddIndexDef(defs, "ByGrp", {{"Grp"}});
+    t.CreateIndexes(defs);
+    t.Manager().DeferIndexes();
+    std::vector<std::pair<int32_t, uint64_t>> stored;
+    insertRows(t, 0, order.size() / 2, stored);
+    t.Manager().DropIndex(0, t.IndexID(0));
+    TVLMIndexDefs more;
+    AddIndexDef(more, "ById", {{"Id"}}, true);
+    t.Manager().CreateIndex(&t.Cursor, *more.GetIndexDef(0));
+    ASSERT_EQ(t.Manager().IndexDefs().GetCount(), 2);
+    insertRows(t, order.size() / 2, order.size(), stored);
+    EXPECT_EQ(keys(t.Walk(1)), byId(stored));
+    t.BTree(1).CheckIntegrity(0);
+    EXPECT_TRUE(t.Walk(0).empty());
+    EXPECT_TRUE(t.Manager().BuildDeferredIndexes(&t.Cursor).empty());
+    EXPECT_EQ(t.Walk(0).size(), order.size());
+    t.BTree(0).CheckIntegrity(0);
+  }
 }
 
 }  // namespace btree_sorted_build_test
