@@ -136,8 +136,34 @@ class TVLMIndexRoots {
     ++FCount;
   }
   size_t Size() const { return FCount; }
+  void Clear() {
+    FCount = 0;
+    FMore.clear();
+  }
   // Requires: i < Size().
   int32_t operator[](size_t i) const { return i < kInline ? FInline[i] : FMore[i - kInline]; }
+  // Becomes the roots of Defs, in order, over what it held (its storage kept). Failure:
+  // std::bad_alloc past the inline ones (it holds a prefix of them then).
+  void Take(const TVLMIndexDefs& Defs) {
+    Clear();
+    // The base's count and definitions, read without a virtual call each: every record write
+    // takes the roots and compares them, and index collections override neither.
+    const TVLMMetaObjectDefs& all = Defs;
+    const int32_t count = all.TVLMMetaObjectDefs::GetCount();
+    for (int32_t i = 0; i < count; ++i)
+      Add(static_cast<const TVLMIndexDef*>(all.GetDef(i))->RootPageNo);
+  }
+  // Whether these are the roots of Defs (as many, equal in order).
+  bool Match(const TVLMIndexDefs& Defs) const {
+    const TVLMMetaObjectDefs& all = Defs;
+    const int32_t count = all.TVLMMetaObjectDefs::GetCount();
+    if (FCount != static_cast<size_t>(count)) return false;
+    for (int32_t i = 0; i < count; ++i)
+      if (static_cast<const TVLMIndexDef*>(all.GetDef(i))->RootPageNo !=
+          (*this)[static_cast<size_t>(i)])
+        return false;
+    return true;
+  }
 
  private:
   static constexpr size_t kInline = 8;

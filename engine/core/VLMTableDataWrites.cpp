@@ -216,9 +216,7 @@ bool TVLMTableData::RestoreIndexRoots(const TVLMIndexRoots& Roots) noexcept {
 
 TVLMIndexRoots TVLMTableData::IndexRoots() const {
   TVLMIndexRoots roots;
-  if (!FIndexManager) return roots;
-  const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
-  for (int32_t i = 0; i < defs.GetCount(); ++i) roots.Add(defs.GetIndexDef(i)->RootPageNo);
+  if (FIndexManager) roots.Take(FIndexManager->IndexDefs());
   return roots;
 }
 

@@ -64,7 +64,12 @@ TVLMDiskTableData::TVLMDiskTableData(TVLMDiskDatabaseData* DatabaseData)
   };
   // The roots of a session's transaction name pages only that session can read: the others
   // work on the committed roots, saved and put back with the page map.
-  hooks.IndexRoots = [this] { return IndexRoots(); };
+  hooks.IndexRoots = [this](TVLMIndexRoots& into) {
+    if (FIndexManager)
+      into.Take(FIndexManager->IndexDefs());
+    else
+      into.Clear();
+  };
   hooks.RestoreIndexRoots = [this](const TVLMIndexRoots& roots) {
     if (!VLMIndexRootsAre(FIndexManager.get(), roots)) RestoreIndexRoots(roots);
   };

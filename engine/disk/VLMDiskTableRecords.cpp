@@ -930,7 +930,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
     RefreshMostUpdatedData(session);
     // The table is held for writing from here on: the record manager may keep what it reads.
     if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetWriteReadMemo(true);
-    top.Roots = IndexRoots();
+    if (FIndexManager) top.Roots.Take(FIndexManager->IndexDefs());
     // Put back by a cancel outside a transaction only (inside one the skeleton's undo keeps the
     // map in step).
     if (!top.InTransaction) top.Map = DiskRecordManager()->SaveState();

@@ -19,12 +19,7 @@
 // Whether the index roots of the table's definitions (TVLMTableData::IndexRoots, none without an
 // index manager) are `roots`, looked at in place.
 inline bool VLMIndexRootsAre(const TVLMBaseIndexManager* indexes, const TVLMIndexRoots& roots) {
-  if (indexes == nullptr) return roots.Size() == 0;
-  const TVLMIndexDefs& defs = indexes->IndexDefs();
-  if (roots.Size() != static_cast<size_t>(defs.GetCount())) return false;
-  for (int32_t i = 0; i < defs.GetCount(); ++i)
-    if (defs.GetIndexDef(i)->RootPageNo != roots[static_cast<size_t>(i)]) return false;
-  return true;
+  return indexes == nullptr ? roots.Size() == 0 : roots.Match(indexes->IndexDefs());
 }
 
 // Runs Step and swallows its failure (clean-up after an error that is the one reported).

@@ -120,8 +120,11 @@ TVLMIndexRoots& TVLMDiskTableTransactions::ChosenRoots(int32_t sessionID) {
   return sessionID == FActiveTransactionSessionID ? FTransactionRoots : FSharedRoots;
 }
 
-TVLMIndexRoots TVLMDiskTableTransactions::CurrentRoots() const {
-  return FHooks.IndexRoots ? FHooks.IndexRoots() : TVLMIndexRoots();
+void TVLMDiskTableTransactions::TakeCurrentRoots(TVLMIndexRoots& into) const {
+  if (FHooks.IndexRoots)
+    FHooks.IndexRoots(into);
+  else
+    into.Clear();
 }
 
 void TVLMDiskTableTransactions::PutRootsBack(const TVLMIndexRoots& roots) {
@@ -174,7 +177,14 @@ void TVLMDiskTableTransactions::SaveTablePFSMapFileState(int32_t sessionID) {
     chosen = records.SaveState();
   }
   NoteListIsState(chosen.get());
-  ChosenRoots(sessionID) = CurrentRoots();
+  // A state without its roots is no state: a failed taking frees it as a failed save does.
+  try {
+    TakeCurrentRoots(ChosenRoots(sessionID));
+  } catch (...) {
+    ForgetListState();
+    chosen.reset();
+    throw;
+  }
 }
 
 void TVLMDiskTableTransactions::RestoreTablePFSMapFileState(int32_t sessionID) {
@@ -277,7 +287,7 @@ void TVLMDiskTableTransactions::SetActiveTransaction(int32_t sessionID) {
   ForgetListState();
   FTransactionState = RecordManager().SaveState();
   NoteListIsState(FTransactionState.get());
-  FTransactionRoots = CurrentRoots();
+  TakeCurrentRoots(FTransactionRoots);
   FActiveTransactionSessionID = sessionID;
   HoldPageRuns(true);
 }

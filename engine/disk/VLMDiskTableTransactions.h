@@ -142,9 +142,10 @@ struct TVLMDiskTableTransactionHooks {
   // when the table has no indexes).
   std::function<void(int32_t sessionID)> ApplyIndexChanges;
   std::function<void(int32_t sessionID)> CancelIndexChanges;
-  // The index definitions' roots now, and putting saved ones back (nothing when they are the
-  // table's already).
-  std::function<TVLMIndexRoots()> IndexRoots;
+  // The index definitions' roots now, taken into the object given (over what it held: every
+  // record write of a transaction saves them again), and putting saved ones back (nothing when
+  // they are the table's already).
+  std::function<void(TVLMIndexRoots& into)> IndexRoots;
   std::function<void(const TVLMIndexRoots& roots)> RestoreIndexRoots;
 };
 
@@ -254,7 +255,8 @@ class TVLMDiskTableTransactions {
   TVLMDiskRecordManager& RecordManager() const;
   std::unique_ptr<TVLMPFSMapState>& ChosenState(int32_t sessionID);
   TVLMIndexRoots& ChosenRoots(int32_t sessionID);
-  TVLMIndexRoots CurrentRoots() const;
+  // The table's roots now into `into` (none without the hook).
+  void TakeCurrentRoots(TVLMIndexRoots& into) const;
   void PutRootsBack(const TVLMIndexRoots& roots);
   // The session leaves the transactions; the last one out (not ex) frees the shared state.
   void EndTransaction(int32_t sessionID);

@@ -287,4 +287,41 @@ TEST(IndexManager, StreamHoldsTheDefinitionsThenThePages) {
   EXPECT_TRUE(copy.BTree(0).GetFirstPosition(0, path));
 }
 
+// The roots a record write saves with the page map and compares afterwards: taken again over
+// what the object held (fewer definitions leave none of the old roots behind), and a difference
+// at any position, inline or past the inline ones, or in the count, is no match.
+TEST(IndexRoots, AreTakenAgainInPlaceAndComparedAtEveryPosition) {
+  TVLMIndexDefs defs;
+  constexpr int32_t kCount = 11;
+  for (int32_t i = 0; i < kCount; ++i) {
+    AddIndexDef(defs, "i" + std::to_string(i), {{"Id"}});
+    defs.GetIndexDef(i)->RootPageNo = 100 + i;
+  }
+  TVLMIndexRoots roots;
+  roots.Take(defs);
+  ASSERT_EQ(roots.Size(), static_cast<size_t>(kCount));
+  for (int32_t i = 0; i < kCount; ++i) EXPECT_EQ(roots[static_cast<size_t>(i)], 100 + i);
+  EXPECT_TRUE(roots.Match(defs));
+  for (int32_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    defs.GetIndexDef(i)->RootPageNo = -1;
+    EXPECT_FALSE(roots.Match(defs));
+    defs.GetIndexDef(i)->RootPageNo = 100 + i;
+  }
+  defs.Delete(kCount - 1);
+  defs.Delete(kCount - 2);  // nine left: one past the inline ones
+  EXPECT_FALSE(roots.Match(defs));
+  defs.GetIndexDef(8)->RootPageNo = 7;
+  roots.Take(defs);
+  ASSERT_EQ(roots.Size(), 9u);
+  EXPECT_EQ(roots[7], 107);
+  EXPECT_EQ(roots[8], 7);
+  EXPECT_TRUE(roots.Match(defs));
+  defs.Clear();
+  EXPECT_FALSE(roots.Match(defs));
+  roots.Take(defs);
+  EXPECT_EQ(roots.Size(), 0u);
+  EXPECT_TRUE(roots.Match(defs));
+}
+
 }  // namespace
