@@ -218,7 +218,7 @@ TEST_F(QueryResultDefinitions, AReopenShowsWhatAFreshQueryShows) {
   for (const bool live : {false, true}) {
     SCOPED_TRACE(live ? "live" : "TEMP copy");
     Exec("create table bed (id integer not null, name varchar(10), note varchar(5))");
-    Exec("insert into bed(id, name, note) values(1, 'North', 'wet')");
+    Exec("insert into bed(id, name, note) values(1, 'North', '12')");
     Exec("insert into bed(id, name, note) values(2, 'South', null)");
     TVLMQuery query(nullptr);
     query.SetDatabaseName(kDatabaseName);
@@ -228,6 +228,8 @@ TEST_F(QueryResultDefinitions, AReopenShowsWhatAFreshQueryShows) {
     std::string text = kText;
     for (const TReopenStep& step : steps) {
       SCOPED_TRACE(step.Name);
+      // A live result keeps its table in use while prepared: the change waits for the release.
+      if (live && !step.Changes.empty()) query.UnPrepare();
       for (const std::string& change : step.Changes) Exec(change);
       if (step.Text != nullptr) {
         text = step.Text;
@@ -258,6 +260,32 @@ TEST_F(QueryResultDefinitions, AReopenShowsWhatAFreshQueryShows) {
     }
     Exec("drop table bed");
   }
+}
+
+// A table component opened again after its table's columns were made NOT NULL, then nullable
+// again, shows the Required flags a table component made afresh shows.
+TEST_F(QueryResultDefinitions, ATableReopenShowsTheRequiredFlagsOfTheDefinitionsThen) {
+  Exec("create table bed (id integer not null, name varchar(10), note varchar(5))");
+  const auto openTable = [](TVLMTable& Table) {
+    Table.SetDatabaseName(kDatabaseName);
+    Table.SetTableName("bed");
+    Table.Open();
+  };
+  TVLMTable table(nullptr);
+  openTable(table);
+  table.Close();
+  for (const char* change : {"alter table bed alter column (name varchar(10) not null)",
+                             "alter table bed alter column (id integer null)"}) {
+    SCOPED_TRACE(change);
+    Exec(change);
+    TVLMTable fresh(nullptr);
+    openTable(fresh);
+    table.Open();
+    EXPECT_EQ(ShapeOf(table), ShapeOf(fresh));
+    table.Close();
+    fresh.Close();
+  }
+  Exec("drop table bed");
 }
 
 }  // namespace query_result_definitions_test
