@@ -56,6 +56,38 @@ TVLMAdvancedFieldType PlainType(TVLMAdvancedFieldType type) {
   return BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type));
 }
 
+// A scratch list for the children's matches of one FieldExists level, taken from this thread's
+// lists by recursion depth (a parent's list stays in use while its children search) and given
+// back, emptied with its room kept, when the level ends; a search allocates only when a depth is
+// first reached on the thread.
+class TChildMatches {
+ public:
+  TChildMatches() {
+    if (fDepth == fLevels.size()) fLevels.push_back(std::make_unique<TVLMIntegerArray>(0, 16, 16));
+    FList = fLevels[fDepth].get();
+    ++fDepth;
+    FList->ClearKeepingRoom();
+  }
+  ~TChildMatches() { --fDepth; }
+  TChildMatches(const TChildMatches&) = delete;
+  TChildMatches& operator=(const TChildMatches&) = delete;
+
+  TVLMIntegerArray& List() { return *FList; }
+
+ private:
+  static thread_local std::vector<std::unique_ptr<TVLMIntegerArray>> fLevels;
+  static thread_local size_t fDepth;
+  TVLMIntegerArray* FList;
+};
+
+thread_local std::vector<std::unique_ptr<TVLMIntegerArray>> TChildMatches::fLevels;
+thread_local size_t TChildMatches::fDepth = 0;
+
+// AnsiSameName with the length test inline: most names differ in length.
+inline bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && AnsiSameName(a, b);
+}
+
 }  // namespace
 
 // ---- Order-list conversions -------------------------------------------------------------------
@@ -214,8 +246,8 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
     return 0;
   int32_t result = 0;
   // The children's matches; an operator without children (the table's) never asks for them.
-  std::optional<TVLMIntegerArray> childMatches;
-  if (Left != nullptr || Right != nullptr) childMatches.emplace(0, 16, 16);
+  std::optional<TChildMatches> childMatches;
+  if (Left != nullptr || Right != nullptr) childMatches.emplace();
   if (FieldName == "*") {
     TVLMAO* children[2] = {Left.get(), Right.get()};
     // Own columns of no child (the table operator's, expression columns) count with the left
@@ -223,7 +255,7 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
     for (int32_t side = 0; side < 2; ++side) {
       TVLMAO* child = children[side];
       // Asked only beside a child (the tests below read it after `child != nullptr`).
-      TVLMIntegerArray* matches = child != nullptr ? &*childMatches : nullptr;
+      TVLMIntegerArray* matches = child != nullptr ? &childMatches->List() : nullptr;
       if (matches != nullptr) {
         matches->ClearKeepingRoom();
         child->FieldExists("*", Qualifier, Unhide, *matches, false);
@@ -249,7 +281,7 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
   }
   for (TVLMAO* child : {Left.get(), Right.get()}) {
     if (child == nullptr) continue;
-    TVLMIntegerArray& matches = *childMatches;
+    TVLMIntegerArray& matches = childMatches->List();
     matches.ClearKeepingRoom();
     result = CheckedAdd(result, child->FieldExists(FieldName, Qualifier, Unhide, matches, false));
     for (int32_t m = 0; m < matches.ItemCount(); ++m) {
@@ -267,10 +299,9 @@ int32_t TVLMAO::FieldExists(const std::string& FieldName, const std::string& Qua
   }
   for (int32_t i = 0; i < FieldCount; ++i) {
     TVLMFieldLink& link = FieldLinks[static_cast<size_t>(i)];
-    if (!AnsiSameName(link.FieldName, FieldName) && !AnsiSameName(link.DisplayName, FieldName))
-      continue;
-    if (!qualifier.empty() && !AnsiSameName(link.TableName, qualifier) &&
-        !AnsiSameName(link.TableAlias, qualifier))
+    if (!SameName(link.FieldName, FieldName) && !SameName(link.DisplayName, FieldName)) continue;
+    if (!qualifier.empty() && !SameName(link.TableName, qualifier) &&
+        !SameName(link.TableAlias, qualifier))
       continue;
     if (!Indices.IsValueExists(i)) {
       Indices.Append(i);

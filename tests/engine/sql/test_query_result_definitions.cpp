@@ -4,7 +4,11 @@
 // opens again on (a projection of its own) is asked to copy them afresh. Either way the query
 // shows the result's columns under their names and the right rows, run after run with new
 // parameter values, on a TEMP copy of the result, on a live table cursor, and after the table
-// gained a column between two runs (the checker runs after every case).
+// gained a column between two runs (the checker runs after every case). A query opened again
+// keeps its field definition objects when the result has as many columns, set in place: after
+// every change of the result's shape between runs (a column widened, renamed, retyped or made
+// NOT NULL, another text, a parameter of another type, a definition the user set) it shows
+// exactly what a query made afresh on the same text shows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -143,6 +147,145 @@ TEST_F(QueryResultDefinitions, AColumnAddedBetweenRunsIsShown) {
   EXPECT_EQ(OpenAndRead(query, "activity_type;note", 3, takenAsIs),
             "activity_type_id;activity_type;colour_value;sort_order;note: Harvest/late");
   EXPECT_TRUE(takenAsIs);
+}
+
+// Everything a query shows of its columns: each field definition (name, type, size, precision,
+// Required, number) and each field (name, type, size, data size, Required, number).
+std::string ShapeOf(TDataSet& Data) {
+  std::string text;
+  for (int32_t i = 0; i < Data.FieldDefs().Count(); ++i) {
+    const TFieldDef& def = *Data.FieldDefs().Items(i);
+    text += def.Name() + ":" + std::to_string(static_cast<int>(def.DataType())) + ":" +
+            std::to_string(def.Size()) + ":" + std::to_string(def.Precision()) + ":" +
+            (def.Required() ? "R" : "-") + ":" + std::to_string(def.FieldNo()) + " ";
+  }
+  text += "| ";
+  for (int32_t i = 0; i < Data.Fields().Count(); ++i) {
+    const TField& field = *Data.Fields()[i];
+    text += field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) + ":" +
+            std::to_string(field.Size()) + ":" + std::to_string(field.DataSize()) + ":" +
+            (field.Required() ? "R" : "-") + ":" + std::to_string(field.FieldNo()) + " ";
+  }
+  return text;
+}
+
+// The shape and rows of an open query, all its fields read.
+std::string ShapeAndRows(TVLMQuery& Query) {
+  std::string names;
+  for (int32_t i = 0; i < Query.Fields().Count(); ++i)
+    names += (i > 0 ? ";" : "") + Query.Fields()[i]->FieldName();
+  return ShapeOf(Query) + "= " + DataSetRows(Query, names);
+}
+
+struct TReopenStep {
+  const char* Name;
+  std::vector<std::string> Changes;  // statements run before the step
+  const char* Text;                  // nullptr: the text stays
+  bool SetByUser;                    // a definition's number and precision set while closed
+  bool TextParam;                    // :b bound as text, else as an integer
+};
+
+// One query opened again after each step against a query made afresh for it: both show the
+// same definitions, fields and rows, on a TEMP copy and on a live cursor (which shows the
+// table's NOT NULL constraints as Required).
+TEST_F(QueryResultDefinitions, AReopenShowsWhatAFreshQueryShows) {
+  const char* const kText = "select * from bed where id = :a";
+  const std::vector<TReopenStep> steps = {
+      {"the same run again", {}, nullptr, false, false},
+      {"a column widened", {"alter table bed modify (name varchar(40))"}, nullptr, false, false},
+      {"a column renamed", {"alter table bed rename column note to remark"}, nullptr, false,
+       false},
+      {"a column retyped", {"alter table bed modify (remark integer)"}, nullptr, false, false},
+      {"a column made NOT NULL",
+       {"alter table bed alter column (name varchar(40) not null)"},
+       nullptr,
+       false,
+       false},
+      {"a definition set by the user", {}, nullptr, true, false},
+      {"a column dropped and another added",
+       {"alter table bed drop column remark", "alter table bed add (later char(3))"},
+       nullptr,
+       false,
+       false},
+      {"another text of as many columns", {}, "select later, name, id from bed where id = :a",
+       false, false},
+      {"another text, the columns in another order", {},
+       "select id, later, name from bed where id = :a", false, false},
+      {"a parameter of one type", {}, "select id, :b kind, name from bed where id = :a", false,
+       false},
+      {"the parameter of another type", {}, nullptr, false, true},
+  };
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "TEMP copy");
+    Exec("create table bed (id integer not null, name varchar(10), note varchar(5))");
+    Exec("insert into bed(id, name, note) values(1, 'North', '12')");
+    Exec("insert into bed(id, name, note) values(2, 'South', null)");
+    TVLMQuery query(nullptr);
+    query.SetDatabaseName(kDatabaseName);
+    query.SetRequestLive(live);
+    query.SQL().SetText(kText);
+    query.Prepare();
+    std::string text = kText;
+    for (const TReopenStep& step : steps) {
+      SCOPED_TRACE(step.Name);
+      // A live result keeps its table in use while prepared: the change waits for the release.
+      if (live && !step.Changes.empty()) query.UnPrepare();
+      for (const std::string& change : step.Changes) Exec(change);
+      if (step.Text != nullptr) {
+        text = step.Text;
+        query.SQL().SetText(text);
+      }
+      if (step.SetByUser) {
+        query.FieldDefs().Items(1)->SetFieldNo(7);
+        query.FieldDefs().Items(1)->SetPrecision(3);
+      }
+      TVLMQuery fresh(nullptr);
+      fresh.SetDatabaseName(kDatabaseName);
+      fresh.SetRequestLive(live);
+      fresh.SQL().SetText(text);
+      for (TVLMQuery* q : {&query, &fresh}) {
+        q->Params().ParamByName("a")->SetAsInteger(1);
+        if (TParam* b = q->Params().FindParam("b")) {
+          if (step.TextParam)
+            b->SetAsString("tall");
+          else
+            b->SetAsInteger(42);
+        }
+      }
+      query.Open();
+      fresh.Open();
+      EXPECT_EQ(ShapeAndRows(query), ShapeAndRows(fresh));
+      fresh.Close();
+      query.Close();
+    }
+    Exec("drop table bed");
+  }
+}
+
+// A table component opened again after its table's columns were made NOT NULL, then nullable
+// again, shows the Required flags a table component made afresh shows.
+TEST_F(QueryResultDefinitions, ATableReopenShowsTheRequiredFlagsOfTheDefinitionsThen) {
+  Exec("create table bed (id integer not null, name varchar(10), note varchar(5))");
+  const auto openTable = [](TVLMTable& Table) {
+    Table.SetDatabaseName(kDatabaseName);
+    Table.SetTableName("bed");
+    Table.Open();
+  };
+  TVLMTable table(nullptr);
+  openTable(table);
+  table.Close();
+  for (const char* change : {"alter table bed alter column (name varchar(10) not null)",
+                             "alter table bed alter column (id integer null)"}) {
+    SCOPED_TRACE(change);
+    Exec(change);
+    TVLMTable fresh(nullptr);
+    openTable(fresh);
+    table.Open();
+    EXPECT_EQ(ShapeOf(table), ShapeOf(fresh));
+    table.Close();
+    fresh.Close();
+  }
+  Exec("drop table bed");
 }
 
 }  // namespace query_result_definitions_test
