@@ -79,6 +79,7 @@ void TVLMDiskPageStore::ResetClosed() {
   FJournalling = false;
   FAllocationMarked = false;
   FHeaderLoaded = false;
+  FHeaderBytesKept = false;
   FUnsynced = false;
   FViewMapped = false;
   FHeaderReadsUnmapped = 0;
@@ -136,6 +137,7 @@ void TVLMDiskPageStore::OpenDatabase(const std::string& fileName, bool& readOnly
     FReadOnly = access == amReadOnly;
     readOnly = FReadOnly;
     FHeaderLoaded = false;
+    FHeaderBytesKept = false;
     FViewMapped = false;
     FHeaderReadsUnmapped = 0;
     FUnsynced = false;
@@ -260,23 +262,50 @@ void TVLMDiskPageStore::LoadDBHeader() {
     FDatabaseFile.RefreshView();
     FViewMapped = true;
   }
-  std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> bytes{};
-  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), FLayout.HeaderOffset,
-                                              kDBHeaderSize + kDBLockAreaLengthSize))
-    FDatabaseFile.ReadBuffer(bytes.data(), FLayout.HeaderOffset,
-                             kDBHeaderSize + kDBLockAreaLengthSize, kHeaderReadCode);
+  constexpr int32_t kRead = kDBHeaderSize + kDBLockAreaLengthSize;
+  const int64_t at = FLayout.HeaderOffset;
+  // The bytes of the last decode still in the file: compared in the view itself, as ReadView
+  // would read them (a view cut under the compare reads again below, which raises).
+  if (FViewMapped && FHeaderBytesKept && FHeaderBytesAt == at) {
+    const uint8_t* seen = FDatabaseFile.ViewBytes(at, kRead);
+    if (seen != nullptr && std::memcmp(seen, FHeaderBytes.data(), kRead) == 0 &&
+        !FDatabaseFile.ViewCut()) {
+      FDatabaseFile.SetPosition(at + kRead);
+      TakeLoadedHeader(FHeaderOfBytes, FLockAreaLengthOfBytes);
+      return;
+    }
+  }
+  std::array<uint8_t, kRead> bytes{};
+  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), at, kRead))
+    FDatabaseFile.ReadBuffer(bytes.data(), at, kRead, kHeaderReadCode);
   if (!FViewMapped) ++FHeaderReadsUnmapped;
+  if (FHeaderBytesKept && FHeaderBytesAt == at && bytes == FHeaderBytes) {
+    TakeLoadedHeader(FHeaderOfBytes, FLockAreaLengthOfBytes);
+    return;
+  }
   const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
-  TVLMDBFileLayout layout = FLayout;
-  layout.HeaderSize = header.HeaderSize;
   const uint8_t* length = bytes.data() + kDBHeaderSize;
   if (header.HeaderSize != kDBHeaderSize) {
+    TVLMDBFileLayout layout = FLayout;
+    layout.HeaderSize = header.HeaderSize;
     FDatabaseFile.ReadBuffer(bytes.data() + kDBHeaderSize, layout.LockAreaLengthOffset(),
                              kDBLockAreaLengthSize, kLockAreaLengthReadCode);
   }
-  layout.LockAreaLength = LoadLE16(length);
+  const uint16_t lockAreaLength = LoadLE16(length);
   VLMCheckStored(header.PageCount, 0, std::numeric_limits<int32_t>::max(), kDamagedHeaderCode,
-                 "PageCount", TVLMStoredPlace{-1, FLayout.HeaderOffset + kDBHeaderPageCountOffset});
+                 "PageCount", TVLMStoredPlace{-1, at + kDBHeaderPageCountOffset});
+  TakeLoadedHeader(header, lockAreaLength);
+  // Kept only while the one read holds the whole header and its length.
+  FHeaderBytesKept = header.HeaderSize == kDBHeaderSize;
+  if (FHeaderBytesKept) {
+    FHeaderBytes = bytes;
+    FHeaderBytesAt = at;
+    FHeaderOfBytes = header;
+    FLockAreaLengthOfBytes = lockAreaLength;
+  }
+}
+
+void TVLMDiskPageStore::TakeLoadedHeader(const TVLMDBHeader& header, uint16_t lockAreaLength) {
   // A file whose change counter or page count moved may have been cut shorter by another
   // process: the file's view, once made, looks at its size again before a page is read through
   // it.
@@ -292,8 +321,12 @@ void TVLMDiskPageStore::LoadDBHeader() {
   // The layout is read by the lock-byte operations outside the cache's lock (another thread's
   // table-list or free-space lock byte): it is only written when the file's says otherwise,
   // which it never does while the file is open, so a reload does not race with those reads.
-  if (layout.HeaderSize != FLayout.HeaderSize || layout.LockAreaLength != FLayout.LockAreaLength)
+  if (header.HeaderSize != FLayout.HeaderSize || lockAreaLength != FLayout.LockAreaLength) {
+    TVLMDBFileLayout layout = FLayout;
+    layout.HeaderSize = header.HeaderSize;
+    layout.LockAreaLength = lockAreaLength;
     FLayout = layout;
+  }
   FHeaderLoaded = true;
 }
 

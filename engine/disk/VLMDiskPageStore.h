@@ -91,7 +91,10 @@
 // except inside a header snapshot (VLMDiskPageManager.h). Opened exclusively no other open of the
 // file can exist, so the header copy is the file's and LoadDBHeader reads the file only once after
 // the open. A header read is one positioned read of the header and the lock-area length (they are
-// contiguous while HeaderSize is 294).
+// contiguous while HeaderSize is 294). Bytes equal to those the last read decoded are not
+// decoded again: the header they gave is taken (through the view they are compared where they
+// lie, without a copy). Every read still reads the file's bytes, so any byte another process
+// changed is seen as before.
 //
 // Header reads. An open reads the header with read calls; once it has read it
 // kHeaderReadsBeforeView times (a shared open reads it once per locked operation) the file is
@@ -137,6 +140,7 @@
 //         read, deleted or rolled back; a read-only open finds one (10908)
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -386,6 +390,10 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // and GetState, which the cache calls only under it): no second enter of the lock for the
   // look that most often finds the copy good. Requires: the cache's lock.
   void LoadDBHeaderForReadHeld();
+  // The end of a header read: `header` and the lock-area length read with it become the copy
+  // and the layout (the view looks at the file's size again when the counter or the page count
+  // moved). Requires: the cache's lock; a header the read checked.
+  void TakeLoadedHeader(const TVLMDBHeader& header, uint16_t lockAreaLength);
 
   // The journal (see "The journal"). Before `count` bytes at `offset` of page pageNo (-1: the
   // header) are written inside a change: the journal begins when it has not, the page's bytes
@@ -463,6 +471,15 @@ class TVLMDiskPageStore : public TVLMPageStore {
   bool FReadOnly = false;
   bool FExclusive = false;     // opened exclusively: no other open of the file exists
   bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
+  // The bytes (header and lock-area length, read at FHeaderBytesAt) of the last header read
+  // that decoded them, with what they decoded to: a read that finds the same bytes takes those
+  // instead of decoding and checking them again. Apart from FHeader, which is also changed in
+  // place (MutableHeader, UpdateState, page adds): these are only ever the file's bytes.
+  bool FHeaderBytesKept = false;
+  int64_t FHeaderBytesAt = 0;
+  std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> FHeaderBytes{};
+  TVLMDBHeader FHeaderOfBytes;
+  uint16_t FLockAreaLengthOfBytes = 0;
   bool FUnsynced = false;      // bytes written since the last sync
   int64_t FHeaderReads = 0;
   int64_t FChangeCounterReads = 0;

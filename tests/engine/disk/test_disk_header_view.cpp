@@ -7,19 +7,24 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/disk/VLMDiskPageStore.h"
+#include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/disk/DiskTestSupport.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
 using namespace disk_test;
+using test_support::CodeOf;
 using test_support::ScratchFolder;
 
 // Adds `count` pages in one commit, page i filled from seed + i; the last one's number.
@@ -74,6 +79,103 @@ TEST(DiskHeaderView, TheFileIsMappedOnlyAfterManyHeaderReadsAndTheMappingSeesOth
   auto exclusive = OpenDatabase(PosixFileSystem(), name, Crypto(craBlowfish), true);
   for (int32_t i = 0; i < kHeaderReadsBeforeView + 8; ++i) exclusive->LoadDBHeader();
   EXPECT_FALSE(Mapped(*exclusive));
+}
+
+
+// Writes `bytes` at `offset` of the file as another program would (not through the open).
+void WriteFileBytes(const std::string& name, int64_t offset, const std::vector<uint8_t>& bytes) {
+  std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good());
+}
+
+std::vector<uint8_t> LE32(uint32_t value) {
+  std::vector<uint8_t> bytes(4);
+  StoreLE32(bytes.data(), value);
+  return bytes;
+}
+
+// A header read that finds the bytes it read last takes the header it decoded from them; a
+// single byte changed anywhere in the header or the lock-area length is decoded again. Each
+// case changes one field only, between two reads of an open (with read calls, then through the
+// view), and puts it back: both reads show the file's value. A copy changed in place and not
+// saved is replaced by the file's header on the next read, also when the bytes did not move.
+TEST(DiskHeaderView, EveryHeaderReadShowsAFieldAnotherProgramChangedAlone) {
+  ScratchFolder folder("sowbrook-header-fields");
+  const std::string name = folder.File("a.vdb");
+  CreateDatabase(PosixFileSystem(), name);
+  auto own = OpenDatabase(PosixFileSystem(), name);
+  struct TCase {
+    const char* Field;
+    int64_t Offset;
+    std::vector<uint8_t> Bytes;
+    std::function<int64_t(TVLMDiskPageManager&)> Value;
+    int64_t Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"ChangeCounter", kDBHeaderChangeCounterOffset, LE32(77777),
+       [](TVLMDiskPageManager& m) { return int64_t{m.Header().ChangeCounter}; }, 77777},
+      {"PageCount", kDBHeaderPageCountOffset, LE32(7),
+       [](TVLMDiskPageManager& m) { return int64_t{m.Header().PageCount}; }, 7},
+      {"LastObjectID (the header's last bytes)", kDBHeaderLastObjectIDOffset, LE32(0x5A5A5A5A),
+       [](TVLMDiskPageManager& m) { return int64_t{VLMGetLastObjectID(m.Header())}; },
+       0x5A5A5A5A},
+      {"lock-area length", kDBHeaderSize, {5, 0},
+       [](TVLMDiskPageManager& m) { return int64_t{m.DiskStore().Layout().LockAreaLength}; }, 5},
+  };
+  for (const bool mapped : {false, true}) {
+    if (mapped)
+      while (!Mapped(*own)) own->LoadDBHeader();
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Field) + (mapped ? ", through the view" : ", read calls"));
+      own->LoadDBHeader();
+      const int64_t before = c.Value(*own);
+      ASSERT_NE(before, c.Expected);
+      std::vector<uint8_t> old(c.Bytes.size());
+      {
+        const std::vector<uint8_t> file = FileBytes(PosixFileSystem(), name);
+        std::memcpy(old.data(), file.data() + c.Offset, old.size());
+      }
+      WriteFileBytes(name, c.Offset, c.Bytes);
+      own->LoadDBHeader();
+      EXPECT_EQ(c.Value(*own), c.Expected);
+      own->LoadDBHeader();
+      EXPECT_EQ(c.Value(*own), c.Expected) << "the same changed bytes read again";
+      WriteFileBytes(name, c.Offset, old);
+      own->LoadDBHeader();
+      EXPECT_EQ(c.Value(*own), before) << "put back";
+      EXPECT_EQ(Mapped(*own), mapped);
+    }
+    // The copy changed in place, not saved: the next read gives the file's header back.
+    own->LoadDBHeader();
+    const TVLMDBHeader file = own->Header();
+    own->MutableHeader().PageCount = file.PageCount + 9;
+    own->MutableHeader().ChangeCounter = file.ChangeCounter + 9;
+    VLMSetLastObjectID(own->MutableHeader(), VLMGetLastObjectID(file) + 9);
+    own->LoadDBHeader();
+    EXPECT_EQ(own->Header().PageCount, file.PageCount);
+    EXPECT_EQ(own->Header().ChangeCounter, file.ChangeCounter);
+    EXPECT_EQ(VLMGetLastObjectID(own->Header()), VLMGetLastObjectID(file));
+  }
+  // A PageCount no database can have, written between two reads, is refused on every read.
+  WriteFileBytes(name, kDBHeaderPageCountOffset, LE32(0x80000000u));
+  EXPECT_EQ(CodeOf([&] { own->LoadDBHeader(); }), kDamagedHeaderCode);
+  EXPECT_EQ(CodeOf([&] { own->LoadDBHeader(); }), kDamagedHeaderCode);
+}
+
+// The file cut off by another program between two header reads through the view: the read
+// raises the header's read error, and so does the next one.
+TEST(DiskHeaderView, AHeaderReadOfAFileCutSinceTheLastReadRaises) {
+  ScratchFolder folder("sowbrook-header-cut");
+  const std::string name = folder.File("cut.vdb");
+  CreateDatabase(PosixFileSystem(), name);
+  auto own = OpenDatabase(PosixFileSystem(), name);
+  while (!Mapped(*own)) own->LoadDBHeader();
+  own->LoadDBHeader();
+  std::filesystem::resize_file(name, 0);
+  EXPECT_EQ(CodeOf([&] { own->LoadDBHeader(); }), kHeaderReadCode);
+  EXPECT_EQ(CodeOf([&] { own->LoadDBHeader(); }), kHeaderReadCode);
 }
 
 }  // namespace
