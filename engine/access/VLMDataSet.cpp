@@ -268,7 +268,7 @@ void TVLMDataSet::InternalInitFieldDefs() {
     return;
   }
   // The definitions of the last open stay until they are taken again (TakeFieldDefsFrom updates
-  // them in place when the cursor has as many): a failure on the way leaves none, as before.
+  // them in place when the cursor has as many: ConvertVLMFieldDefsToFieldDefs): a failure on the way leaves none, as before.
   try {
     // A cursor just made for this open copied the definitions already (OpenCursor).
     if (!FProjectionApplied && !FHandleDefinitionsFresh) FHandle->InternalInitFieldDefs();
@@ -365,49 +365,6 @@ void CopyShownFieldDefs(TVLMFieldDefs& Target, const TVLMFieldDefs& Source) {
   }
 }
 
-// FieldDefs := what ConvertVLMFieldDefsToFieldDefs makes of EngineFieldDefs and Constraints (the
-// same names, types, sizes and Required flags, no precision, no field number of their own).
-// A list that holds as many definitions already (a dataset opened again on a result of the same
-// shape) is set in place, a property only where it differs, instead of being freed and made
-// again; a list of another length is made again by the conversion.
-void TakeFieldDefsInto(TFieldDefs& FieldDefs, const TVLMFieldDefs& EngineFieldDefs,
-                       const TVLMConstraintDefs& ConstraintDefs) {
-  const int32_t count = EngineFieldDefs.GetCount();
-  if (FieldDefs.Count() != count) {
-    ConvertVLMFieldDefsToFieldDefs(EngineFieldDefs, ConstraintDefs, FieldDefs);
-    return;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const TVLMFieldDef& source = *EngineFieldDefs.GetDef(i);
-    TFieldDef& def = *FieldDefs.Items(i);
-    const std::string& name = source.Name.str();
-    if (def.Name() != name) def.SetName(name);
-    const TFieldType type = VLMAdvFieldTypeToFieldType(source.AdvancedFieldType);
-    if (def.DataType() != type) def.SetDataType(type);
-    if (def.Size() != source.Size) def.SetSize(source.Size);
-    if (def.Precision() != 0) def.SetPrecision(0);
-    def.SetFieldNo(0);
-  }
-  // Required as the conversion sets it: the first definition of the name of a field that a NOT
-  // NULL constraint names (by object number, else by name).
-  std::vector<bool> required(static_cast<size_t>(count), false);
-  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-    const TVLMConstraintDef& constraint = *ConstraintDefs.GetDef(i);
-    if (constraint.GetConstraintType() != ctNotNull) continue;
-    const auto& notNull = static_cast<const TVLMConstraintDefNotNull&>(constraint);
-    const TVLMMetaObjectDef* field = EngineFieldDefs.GetDefByObjectId(notNull.FieldPair.ObjectId);
-    if (field == nullptr) field = EngineFieldDefs.GetDefByName(notNull.FieldPair.Name.str());
-    if (field == nullptr) continue;
-    const int32_t position = FieldDefs.IndexOf(field->Name.str());
-    if (position >= 0) required[static_cast<size_t>(position)] = true;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    TFieldDef& def = *FieldDefs.Items(i);
-    if (def.Required() != required[static_cast<size_t>(i)])
-      def.SetRequired(required[static_cast<size_t>(i)]);
-  }
-}
-
 bool AdvFieldDefsNeedTable(const TVLMConstraintDefs& Constraints) {
   for (int32_t i = 0; i < Constraints.GetCount(); ++i) {
     if (!ConstraintLeavesAdvFieldDefs(Constraints.GetDef(i)->GetConstraintType())) return true;
@@ -429,7 +386,7 @@ void TVLMDataSet::TakeFieldDefsFrom(TVLMCursor& Cursor) {
   // copy still to be made from them is made first.
   if (now && FStoredAdvFieldDefsToMake) KeepStoredAdvFieldDefs();
   CopyShownFieldDefs(FVLMFieldDefs, shown);
-  TakeFieldDefsInto(FieldDefs(), shown, constraints);
+  ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
   if (now) {
     FAdvFieldDefsToMake = false;
     ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);

@@ -215,12 +215,30 @@ bool ConstraintLeavesAdvFieldDefs(TVLMConstraintType Type) {
 void ConvertVLMFieldDefsToFieldDefs(const TVLMFieldDefs& EngineFieldDefs,
                                     const TVLMConstraintDefs& ConstraintDefs,
                                     TFieldDefs& FieldDefs) {
-  FieldDefs.Clear();
-  for (int32_t i = 0; i < EngineFieldDefs.GetCount(); ++i) {
-    const TVLMFieldDef& source = *EngineFieldDefs.GetDef(i);
-    FieldDefs.Add(source.Name.str(), VLMAdvFieldTypeToFieldType(source.AdvancedFieldType),
-                  source.Size, false);
+  const int32_t count = EngineFieldDefs.GetCount();
+  if (FieldDefs.Count() != count) {
+    FieldDefs.Clear();
+    for (int32_t i = 0; i < count; ++i) {
+      const TVLMFieldDef& source = *EngineFieldDefs.GetDef(i);
+      FieldDefs.Add(source.Name.str(), VLMAdvFieldTypeToFieldType(source.AdvancedFieldType),
+                    source.Size, false);
+    }
+  } else {
+    // As many definitions already (a dataset opened again on a result of the same shape): each
+    // set in place, a property only where it differs, to what Add above would make.
+    for (int32_t i = 0; i < count; ++i) {
+      const TVLMFieldDef& source = *EngineFieldDefs.GetDef(i);
+      TFieldDef& def = *FieldDefs.Items(i);
+      const std::string& name = source.Name.str();
+      if (def.Name() != name) def.SetName(name);
+      const TFieldType type = VLMAdvFieldTypeToFieldType(source.AdvancedFieldType);
+      if (def.DataType() != type) def.SetDataType(type);
+      if (def.Size() != source.Size) def.SetSize(source.Size);
+      if (def.Precision() != 0) def.SetPrecision(0);
+      def.SetFieldNo(0);
+    }
   }
+  std::vector<bool> required(static_cast<size_t>(count), false);
   for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
     const TVLMConstraintDef& constraint = *ConstraintDefs.GetDef(i);
     if (constraint.GetConstraintType() != ctNotNull) continue;
@@ -229,7 +247,12 @@ void ConvertVLMFieldDefsToFieldDefs(const TVLMFieldDefs& EngineFieldDefs,
     if (field == nullptr) field = EngineFieldDefs.GetDefByName(notNull.FieldPair.Name.str());
     if (field == nullptr) continue;
     const int32_t position = FieldDefs.IndexOf(field->Name.str());
-    if (position >= 0) FieldDefs.Items(position)->SetRequired(true);
+    if (position >= 0) required[static_cast<size_t>(position)] = true;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    TFieldDef& def = *FieldDefs.Items(i);
+    if (def.Required() != required[static_cast<size_t>(i)])
+      def.SetRequired(required[static_cast<size_t>(i)]);
   }
 }
 

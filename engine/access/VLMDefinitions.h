@@ -218,11 +218,13 @@ void ConvertVLMFieldDefsToAdvFieldDefs(const TVLMFieldDefs& EngineFieldDefs,
                                        const TVLMFieldDefs& TableFieldDefs,
                                        const TVLMConstraintDefs& ConstraintDefs,
                                        TVLMAdvFieldDefs& AdvFieldDefs);
-// Clears FieldDefs; per engine field: name, the class-library type of its advanced type, its
-// size, not required; then every NOT NULL constraint sets Required on the class-library
-// definition of its field (the engine field of the constraint's object ID, else of its field
-// name; then the class-library definition of that field's name). A constraint whose field is
-// not shown sets nothing.
+// FieldDefs := one definition per engine field: its name, the class-library type of its advanced
+// type, its size, no precision, no field number of its own, not required; then every NOT NULL
+// constraint makes the class-library definition of its field required (the engine field of the
+// constraint's object ID, else of its field name; then the class-library definition of that
+// field's name). A constraint whose field is not shown sets nothing. A list that holds as many
+// definitions already (a dataset opened again on a result of the same shape) is set in place,
+// a property only where it differs; any other list is cleared and made anew.
 void ConvertVLMFieldDefsToFieldDefs(const TVLMFieldDefs& EngineFieldDefs,
                                     const TVLMConstraintDefs& ConstraintDefs,
                                     TFieldDefs& FieldDefs);
