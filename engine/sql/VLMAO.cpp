@@ -161,13 +161,20 @@ int32_t TVLMAO::AppendLink(const TVLMFieldLink& Link) {
   return n - 1;
 }
 
+int32_t TVLMAO::AppendLink(TVLMFieldLink&& Link) {
+  const int32_t n = CheckedAdd(FieldCount, int32_t{1});
+  FieldLinks.push_back(std::move(Link));
+  FieldCount = n;
+  return n - 1;
+}
+
 // ---- Result columns ---------------------------------------------------------------------------
 
 void TVLMAO::AddProjectedColumn(int32_t Column, const TVLMSelectListItem& Item, bool AllFields) {
   int32_t c = Column;
   if (Projection.IsValueExists(c)) {
-    const TVLMFieldLink copy = FieldLinks[static_cast<size_t>(c)];
-    c = AppendLink(copy);
+    TVLMFieldLink copy = FieldLinks[static_cast<size_t>(c)];  // the list may move as it grows
+    c = AppendLink(std::move(copy));
   }
   Projection.Append(c);
   TVLMFieldLink& link = FieldLinks[static_cast<size_t>(c)];
@@ -206,7 +213,7 @@ void TVLMAO::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool
       link.SourceFieldName = link.FieldName;
       link.SourceAO = this;
       link.IsExpression = true;
-      const int32_t c = AppendLink(link);
+      const int32_t c = AppendLink(std::move(link));
       TVLMFieldLink& added = FieldLinks[static_cast<size_t>(c)];
       if (added.Expression != nullptr) {
         added.Expression->AssignAO(this);
@@ -717,7 +724,9 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& So
   const auto count = static_cast<size_t>(Projection.ItemCount());
   SourceNames.reserve(SourceNames.size() + count);
   ResultNames.reserve(ResultNames.size() + count);
-  std::vector<std::string> shown;  // result names so far
+  // The result names so far: each a different link's (a column projected twice has a link of its
+  // own), which is not renamed once it is shown, and the list of links does not grow here.
+  std::vector<const std::string*> shown;
   shown.reserve(count);
   for (int32_t i = 0; i < Projection.ItemCount(); ++i) {
     const int32_t c = Projection[i];
@@ -731,7 +740,7 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& So
     // A result shows each name once (SELECT a, a: a and a_1), so that it opens as a dataset.
     const auto taken = [&shown](const std::string& name) {
       return std::any_of(shown.begin(), shown.end(),
-                         [&name](const std::string& s) { return AnsiSameName(s, name); });
+                         [&name](const std::string* s) { return AnsiSameName(*s, name); });
     };
     if (taken(link.DisplayName)) {
       std::string name;
@@ -742,7 +751,7 @@ void TVLMAO::CreateTableForMaterializeFillFieldDefs(std::vector<std::string>& So
       } while (taken(name));
       link.DisplayName = name;
     }
-    shown.push_back(link.DisplayName);
+    shown.push_back(&link.DisplayName);
     SourceNames.push_back(link.FieldName);
     ResultNames.push_back(link.DisplayName);
   }

@@ -42,7 +42,7 @@ std::vector<std::string> TableListItems(const TStringList& List) {
 // CURRENT_TIME, which move from row to row) nor a sub-query (which keeps its own result).
 // LASTAUTOINC counts: the statement's session inserts nothing while its result is copied.
 bool IsRowIndependent(const TVLMExprNode& Node) {
-  if (dynamic_cast<const TVLMExprNodeField*>(&Node) != nullptr) return false;
+  if (AsFieldNode(&Node) != nullptr) return false;
   if (dynamic_cast<const TVLMExprNodeSubQuery*>(&Node) != nullptr) return false;
   if (dynamic_cast<const TVLMExprNodeAggregated*>(&Node) != nullptr) return false;
   switch (Node.Operator()) {
@@ -148,7 +148,7 @@ TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& Ses
     link.DataSet = FSource.get();
     link.FieldNo = i;
     link.Hidden = true;
-    AppendLink(link);
+    AppendLink(std::move(link));
   }
 }
 

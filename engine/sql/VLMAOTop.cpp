@@ -20,7 +20,7 @@ void VLMCopyChildColumns(TVLMAO& AO, TVLMAO& Child, bool WithPrecision) {
     link.SourceAO = &Child;
     link.FieldNo = i;
     link.Hidden = true;
-    AO.AppendLink(link);
+    AO.AppendLink(std::move(link));
   }
 }
 

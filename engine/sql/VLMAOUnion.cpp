@@ -166,7 +166,7 @@ void TVLMAOUnion::AddPair(int32_t LeftField, int32_t RightField) {
   link.Hidden = false;
   link.DataSet = Left->ResultDataSet();
   link.FieldNo = LeftField;
-  AppendLink(link);
+  AppendLink(std::move(link));
   LeftIndices.Append(LeftField);
   RightIndices.Append(RightField);
   FKeyTypes.push_back(PlainKeyType(common));

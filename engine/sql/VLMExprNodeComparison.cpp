@@ -353,8 +353,8 @@ void TVLMExprNodeComparison::PatchWideStrings() {
   TVLMExprNodeField* field = nullptr;
   TVLMExprNodeConst* constant = nullptr;
   for (TChild& child : FChildren) {
-    if (auto* f = dynamic_cast<TVLMExprNodeField*>(child.get())) field = f;
-    if (auto* k = dynamic_cast<TVLMExprNodeConst*>(child.get())) constant = k;
+    if (auto* f = AsFieldNode(child.get())) field = f;
+    if (auto* k = AsConstNode(child.get())) constant = k;
   }
   if (field == nullptr || constant == nullptr) return;
   if (field->ColumnNumber() < 0) return;  // unbound: its type is not known yet
@@ -371,7 +371,7 @@ bool IsNegatedNumber(const TVLMExprNode& node) {
   if (node.NodeType() != entOperator || node.Operator() != doSUB || node.ChildCount() != 1)
     return false;
   if (dynamic_cast<const TVLMExprNodeArithmetic*>(&node) == nullptr) return false;
-  const auto* constant = dynamic_cast<const TVLMExprNodeConst*>(&node.Child(0));
+  const auto* constant = AsConstNode(&node.Child(0));
   return constant != nullptr && !constant->Value().GetIsNull() &&
          constant->Value().IsNumericDataType();
 }
@@ -384,8 +384,8 @@ void TVLMExprNodeComparison::FindOperands(TVLMExprNodeField*& field, TVLMExprNod
   constant = nullptr;
   constantLeft = false;
   for (int32_t i = 0; i < ChildCount(); ++i) {
-    if (auto* f = dynamic_cast<TVLMExprNodeField*>(&Child(i))) field = f;
-    if (dynamic_cast<TVLMExprNodeConst*>(&Child(i)) != nullptr || IsNegatedNumber(Child(i))) {
+    if (auto* f = AsFieldNode(&Child(i))) field = f;
+    if (AsConstNode(&Child(i)) != nullptr || IsNegatedNumber(Child(i))) {
       constant = &Child(i);
       constantLeft = i == 0;
     }
@@ -393,7 +393,7 @@ void TVLMExprNodeComparison::FindOperands(TVLMExprNodeField*& field, TVLMExprNod
 }
 
 const TVLMVariant* TVLMExprNodeComparison::ConstantValue(TVLMExprNode& constant) {
-  if (auto* k = dynamic_cast<TVLMExprNodeConst*>(&constant)) return &k->Value();
+  if (auto* k = AsConstNode(&constant)) return &k->Value();
   try {
     return &constant.GetDataValue();  // the negation, computed as the comparison would
   } catch (const Exception&) {
@@ -474,7 +474,7 @@ bool TVLMExprNodeComparison::IsIncompatible() {
   TVLMExprNode* found = nullptr;
   bool constantLeft = false;
   FindOperands(field, found, constantLeft);
-  auto* constant = dynamic_cast<TVLMExprNodeConst*>(found);  // a text: never a negation
+  auto* constant = AsConstNode(found);  // a text: never a negation
   if (field == nullptr || constant == nullptr || field->ColumnNumber() < 0) return false;
   const TVLMVariant& value = constant->Value();
   if (value.GetIsNull() || !value.IsStringDataType()) return false;
@@ -518,8 +518,8 @@ int32_t CountIn(TVLMAO* ao, const TVLMExprNodeField& field) {
 
 bool TVLMExprNodeComparison::IsJoinCondition(TVLMAO* ao1, TVLMAO* ao2) {
   if (FOperator != doEQ || ChildCount() != 2) return false;
-  const auto* left = dynamic_cast<const TVLMExprNodeField*>(&Child(0));
-  const auto* right = dynamic_cast<const TVLMExprNodeField*>(&Child(1));
+  const auto* left = AsFieldNode(&Child(0));
+  const auto* right = AsFieldNode(&Child(1));
   if (left == nullptr || right == nullptr) return false;
   const int32_t c11 = CountIn(ao1, *left);
   const int32_t c21 = CountIn(ao1, *right);

@@ -27,3 +27,13 @@ class TVLMExprNodeConst final : public TVLMExprNode {
   int32_t GetDataSize() override;
   bool CanBeAssigned(TVLMAO* ao) override;
 };
+
+// The node as a constant, or nil: its type tag (set only by this class, which has no subclass)
+// answers without a type query.
+inline TVLMExprNodeConst* AsConstNode(TVLMExprNode* Node) {
+  return Node != nullptr && Node->NodeType() == entConst ? static_cast<TVLMExprNodeConst*>(Node)
+                                                         : nullptr;
+}
+inline const TVLMExprNodeConst* AsConstNode(const TVLMExprNode* Node) {
+  return AsConstNode(const_cast<TVLMExprNode*>(Node));
+}

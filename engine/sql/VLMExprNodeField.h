@@ -109,3 +109,13 @@ class TVLMExprNodeField final : public TVLMExprNode {
   TVLMBaseFieldType FBaseType = bftUnknown;
   int32_t FDataSize = 0;
 };
+
+// The node as a column reference, or nil: its type tag (set only by this class, which has no
+// subclass) answers without a type query.
+inline TVLMExprNodeField* AsFieldNode(TVLMExprNode* Node) {
+  return Node != nullptr && Node->NodeType() == entField ? static_cast<TVLMExprNodeField*>(Node)
+                                                         : nullptr;
+}
+inline const TVLMExprNodeField* AsFieldNode(const TVLMExprNode* Node) {
+  return AsFieldNode(const_cast<TVLMExprNode*>(Node));
+}

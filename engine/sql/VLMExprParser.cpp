@@ -447,7 +447,7 @@ TVLMDataOperator TVLMExprParser::ParseCompOp() {
 }
 
 bool TVLMExprParser::StripPartialStar(TVLMExprNode& operand) const {
-  auto* constant = dynamic_cast<TVLMExprNodeConst*>(&operand);
+  auto* constant = AsConstNode(&operand);
   if (constant == nullptr) return false;
   TVLMVariant& value = constant->Value();
   if (value.GetIsNull() || !value.IsStringDataType() || value.IsBlobDataType()) return false;
@@ -685,7 +685,7 @@ TNode TVLMExprParser::ParseFactor() {
 TNode TVLMExprParser::ParseNumericPrimary() {
   const int32_t start = SaveState();
   if (TNode primary = ParseValueExpressionPrimary()) {
-    auto* constant = dynamic_cast<TVLMExprNodeConst*>(primary.get());
+    auto* constant = AsConstNode(primary.get());
     if (constant == nullptr || constant->Value().IsNumericDataType()) return primary;
   }
   RestoreState(start);

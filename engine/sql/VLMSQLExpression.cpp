@@ -241,15 +241,15 @@ void TVLMSQLExpression::Accumulate() {
 // ------------------------------------------------------------------------------------
 
 bool TVLMSQLExpression::IsField() const {
-  return dynamic_cast<const TVLMExprNodeField*>(FRoot.get()) != nullptr;
+  return AsFieldNode(FRoot.get()) != nullptr;
 }
 
 bool TVLMSQLExpression::IsConst() const {
-  return dynamic_cast<const TVLMExprNodeConst*>(FRoot.get()) != nullptr;
+  return AsConstNode(FRoot.get()) != nullptr;
 }
 
 void TVLMSQLExpression::GetFieldInfo(std::string& tableName, std::string& fieldName) const {
-  const auto* field = dynamic_cast<const TVLMExprNodeField*>(FRoot.get());
+  const TVLMExprNodeField* field = AsFieldNode(FRoot.get());
   if (field == nullptr) throw EVLMException(kCodeNotField, ErrorGNodeIsNotField);
   tableName = field->Qualifier();
   fieldName = field->ColumnName();

@@ -195,6 +195,67 @@ TEST(ParserTrees, FunctionsCastsAndDates) {
   });
 }
 
+// Every node of a tree answers the tag casts (AsFieldNode, AsConstNode) as a type query does:
+// the comparisons choose index reads and patch constants by them.
+void CheckTagCasts(TVLMExprNode& node, int& fields, int& constants) {
+  SCOPED_TRACE(parser_test::Tree(node));
+  EXPECT_EQ(AsFieldNode(&node), dynamic_cast<TVLMExprNodeField*>(&node));
+  EXPECT_EQ(AsConstNode(&node), dynamic_cast<TVLMExprNodeConst*>(&node));
+  const TVLMExprNode& shown = node;
+  EXPECT_EQ(AsFieldNode(&shown), dynamic_cast<const TVLMExprNodeField*>(&shown));
+  EXPECT_EQ(AsConstNode(&shown), dynamic_cast<const TVLMExprNodeConst*>(&shown));
+  if (dynamic_cast<TVLMExprNodeField*>(&node) != nullptr) ++fields;
+  if (dynamic_cast<TVLMExprNodeConst*>(&node) != nullptr) ++constants;
+  for (int32_t i = 0; i < node.ChildCount(); ++i) CheckTagCasts(node.Child(i), fields, constants);
+}
+
+TEST(ParserTrees, TagCastsAgreeWithTypeQueriesOnEveryNodeKind) {
+  TVLMSQLParams params;
+  TVLMSQLParam* n = params.AddCreated();
+  n->Name = "n";
+  n->SetDataAsSignedInt32(7);
+  struct TCase {
+    std::string Text;
+    int Fields;
+    int Constants;
+  };
+  const std::vector<TCase> conditions = {
+      {"a = 1 and b <> 'x' or not c > -2.5", 3, 3},
+      {"t.a like 'p%' and b is null and d is not null", 3, 1},
+      {"a in (1, 2, :n) and b between 1 and 9", 2, 5},
+      {"a + b * 2 - c / 4 >= :n and a = NULL", 4, 4},
+      {"a in (select x from t) and exists (select y from u where y = 1)", 1, 0},
+  };
+  // Functions, casts, aggregates and the system values, as value texts.
+  const std::vector<TCase> values = {
+      {"upper(a) || lower(b) || trim(c)", 3, 0},
+      {"CAST(x AS INTEGER)", 1, 0},
+      {"YEAR(d)", 1, 0},
+      {"ISNULL(a, 'none')", 1, 1},
+      {"SUM(DISTINCT x)", 1, 0},
+      {"COUNT(*)", 0, 0},
+      {"COUNT(x) + 1", 1, 1},
+      {"LASTAUTOINC(plant, plant_id)", 0, 0},
+      {"SYSDATE", 0, 0},
+      {"TOBLOB('QUJD')", 0, 0},
+      {"-5", 0, 1},
+  };
+  for (const bool condition : {true, false}) {
+    for (const TCase& c : condition ? conditions : values) {
+      SCOPED_TRACE(c.Text);
+      auto root = condition ? VLMParseConditionText(c.Text, &params, nullptr, false, false)
+                            : VLMParseValueText(c.Text, &params, nullptr);
+      int fields = 0;
+      int constants = 0;
+      CheckTagCasts(*root, fields, constants);
+      EXPECT_EQ(fields, c.Fields);
+      EXPECT_EQ(constants, c.Constants);
+    }
+  }
+  EXPECT_EQ(AsFieldNode(static_cast<TVLMExprNode*>(nullptr)), nullptr);
+  EXPECT_EQ(AsConstNode(static_cast<const TVLMExprNode*>(nullptr)), nullptr);
+}
+
 TEST(ParserTrees, AValueTextKeepsItsNodesAndTypes) {
   // The date alternative takes YEAR(d) and leaves "+ 1": not a whole value text.
   EXPECT_EQ(parser_test::ValueError("YEAR(d) + 1"),
