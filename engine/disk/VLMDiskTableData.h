@@ -710,12 +710,18 @@ class TVLMDiskTableData : public TVLMTableData {
   TBufferRead* FindBufferRead(const uint8_t* Buffer);
   // A hash of the BLOB slots (null flags included) of Buffer.
   uint64_t BLOBSlotsHash(const uint8_t* Buffer);
-  // The BLOB fields (number, memory offset) of the field definitions FBLOBSlotFields was made
+  // The BLOB fields (slot and null flag places) of the field definitions FBLOBSlotFields was made
   // of (their object and count, as the record manager's row decoding keys its own).
   struct TBLOBSlotFields {
+    // A BLOB field's slot offset, and its null flag's byte and mask in the buffer.
+    struct TSlot {
+      int32_t Offset;
+      int32_t NullByte;
+      uint8_t NullMask;
+    };
     const TVLMFieldDefs* Fields = nullptr;
     int32_t Count = -1;
-    std::vector<std::pair<int32_t, int32_t>> Slots;
+    std::vector<TSlot> Slots;
   };
   TBLOBSlotFields FBLOBSlotFields;
   // Notes that Cursor's record buffer holds its current record as read at Version.

@@ -1210,18 +1210,20 @@ uint64_t TVLMDiskTableData::BLOBSlotsHash(const uint8_t* Buffer) {
     known.Slots.clear();
     for (int32_t i = 0; i < count; ++i)
       if (IsBLOBFieldType(fields->GetDef(i)->BaseFieldType))
-        known.Slots.emplace_back(i, fields->GetDef(i)->MemoryOffset);
+        known.Slots.push_back(TBLOBSlotFields::TSlot{fields->GetDef(i)->MemoryOffset, i / 8,
+                                                     static_cast<uint8_t>(1u << (i % 8))});
     known.Fields = fields;
     known.Count = count;
   }
   // The slot's 8 bytes and the field's null flag (a null field's slot bytes are left as they
   // were).
   uint64_t hash = 14695981039346656037ULL;
-  for (const auto& [fieldNo, offset] : known.Slots) {
+  for (const TBLOBSlotFields::TSlot& entry : known.Slots) {
     uint64_t slot = 0;
-    std::memcpy(&slot, Buffer + offset, sizeof slot);
+    std::memcpy(&slot, Buffer + entry.Offset, sizeof slot);
     hash = (hash ^ slot) * 1099511628211ULL;
-    hash = (hash ^ ((Buffer[fieldNo / 8] >> (fieldNo % 8)) & 1u)) * 1099511628211ULL;
+    const bool null = (Buffer[entry.NullByte] & entry.NullMask) != 0;
+    hash = (hash ^ static_cast<uint64_t>(null)) * 1099511628211ULL;
   }
   return hash;
 }

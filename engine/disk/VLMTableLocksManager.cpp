@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -14,6 +15,14 @@
 #include "platform/Text1252.h"
 
 namespace {
+
+// An item's name (upper-cased already) against a caller's: the same bytes first, the way every
+// lock and unlock of a table names it most times; then the case-blind comparison.
+bool SameItemName(std::string_view name, const std::string& itemName) {
+  return name.size() == itemName.size() &&
+         (std::memcmp(name.data(), itemName.data(), name.size()) == 0 ||
+          AnsiSameName(name, itemName));
+}
 
 int32_t* CountOf(TVLMTableLockInfo& info, TVLMLockType kind) {
   switch (kind) {
@@ -147,7 +156,7 @@ int32_t TVLMTableLocksManager::FindTableLockItem(std::string_view tableName,
     // Item names are upper-cased already (and upper-casing an upper-cased name changes
     // nothing): the names are compared in place, as FindSessionItem does, with no upper-cased
     // copy made.
-    if (!AnsiSameName(tableName, item.TableName)) continue;
+    if (!SameItemName(tableName, item.TableName)) continue;
     if (sessionID == -1 || FindSession(item, sessionID) != nullptr) return static_cast<int32_t>(i);
   }
   return -1;
@@ -309,7 +318,7 @@ const TVLMSessionLockItem* TVLMTableLocksManager::FindSessionItem(std::string_vi
   // are upper-cased already), so that no upper-cased copy of the name is made.
   for (const auto& item : FTableLockItems) {
     TVLMSessionLockItem* entry = FindSession(*item, sessionID);
-    if (entry != nullptr && AnsiSameName(tableName, item->TableName)) return entry;
+    if (entry != nullptr && SameItemName(tableName, item->TableName)) return entry;
   }
   return nullptr;
 }

@@ -228,6 +228,65 @@ TEST_P(DiskBlobDirectReads, GiveACompressedValueAsItsStreamDoes) {
   TableFile::ExpectConsistent(*session);
 }
 
+// A row with a null value read into the buffer that held a row with a value keeps the slot bytes
+// of the row before; a caller that clears the null flag there must not get the earlier row's
+// bytes: the read refuses or gives what the row holds (nothing). After each bad read the next
+// row's value reads as written, so the refusal leaves the table usable.
+TEST_P(DiskBlobDirectReads, GiveNoEarlierRowsValueThroughANullSlotMadeNotNull) {
+  TableFile file("blob-direct-null-slot", disk_test::Crypto(GetParam(), acmCTS));
+  auto session = file.Connect();
+  auto c = TableFile::Notes(*session).Create();
+  // Rows: a value (short, then a chain), a null value, a value again.
+  const struct {
+    const char* Name;
+    int32_t Size;
+  } befores[] = {{"shared page", 150}, {"chain", 9000}};
+  std::vector<std::string> values;
+  int32_t id = 0;
+  for (const auto& before : befores) {
+    values.push_back(Value(before.Size, 'k'));
+    ASSERT_NO_FATAL_FAILURE(Append(**c, ++id, &values.back()));
+    ASSERT_NO_FATAL_FAILURE(Append(**c, ++id, nullptr));
+    values.emplace_back();
+    values.push_back(Value(80, 'm'));
+    ASSERT_NO_FATAL_FAILURE(Append(**c, ++id, &values.back()));
+  }
+  for (const bool underReadLock : {false, true}) {
+    SCOPED_TRACE(underReadLock ? "under a read lock" : "without a read lock");
+    (*c)->SetIndexName("");
+    if (underReadLock) (*c)->LockTableForRead();
+    (*c)->InternalFirst();
+    for (const auto& before : befores) {
+      SCOPED_TRACE(before.Name);
+      std::vector<std::string> problems;
+      ASSERT_EQ((*c)->GetRecordBuffer(grmNext), grrOK);
+      const std::string& held = values[static_cast<size_t>(test_support::IntField(**c, kIdField) - 1)];
+      EXPECT_EQ(ReadDirect(**c, 10000, problems),
+                (std::pair<int64_t, std::string>{before.Size, held}));
+      ASSERT_EQ((*c)->GetRecordBuffer(grmNext), grrOK);
+      ASSERT_TRUE(CheckNullFlag(kDataField, (*c)->FCurrentRecordBuffer));
+      EXPECT_EQ(ReadDirect(**c, 10000, problems), (std::pair<int64_t, std::string>{0, ""}));
+      SetNullFlag(false, kDataField, (*c)->FCurrentRecordBuffer);
+      for (const bool direct : {true, false}) {
+        try {
+          const auto read = direct ? ReadDirect(**c, 10000, problems) : ReadByStream(**c, 10000);
+          EXPECT_TRUE(read.second.empty()) << (direct ? "direct" : "stream") << " read gave "
+                                           << read.second.size() << " bytes of size " << read.first;
+        } catch (const EVLMException& e) {
+          EXPECT_EQ(e.NativeError, 10634) << e.what();
+        }
+      }
+      ASSERT_EQ((*c)->GetRecordBuffer(grmNext), grrOK);
+      EXPECT_EQ(ReadDirect(**c, 10000, problems),
+                (std::pair<int64_t, std::string>{80, Value(80, 'm')}));
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    }
+    if (underReadLock) (*c)->UnlockTableForRead();
+  }
+  c.reset();
+  TableFile::ExpectConsistent(*session);
+}
+
 // Another process on the file: "open" opens the table; "set <id> <size> <seed>" gives the row
 // that value, committed.
 std::unique_ptr<test_support::ChildPeer> ValuePeer(const std::string& FileName,
