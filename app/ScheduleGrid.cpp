@@ -91,7 +91,8 @@ void AppendLineNumbers(std::string& out, int activityId, int activityTypeId) {
 }
 
 // A line's bytes gathered in a small array and appended to the fill's buffer at once (Flush),
-// instead of a string append for each part; what does not fit goes to the buffer first.
+// instead of a string append for each part. The array holds a line of common names; a part that
+// does not fit goes to the buffer after what the array holds.
 class TGridLineBytes {
  public:
   explicit TGridLineBytes(std::string& Out) : FOut(Out) {}
@@ -104,10 +105,8 @@ class TGridLineBytes {
   void Add(const char* Data, size_t Size) {
     if (Size > sizeof FBytes - FSize) {
       Flush();
-      if (Size > sizeof FBytes) {
-        FOut.append(Data, Size);
-        return;
-      }
+      FOut.append(Data, Size);
+      return;
     }
     std::memcpy(FBytes + FSize, Data, Size);
     FSize += Size;
@@ -120,7 +119,7 @@ class TGridLineBytes {
 
  private:
   std::string& FOut;
-  char FBytes[256];
+  char FBytes[96];
   size_t FSize = 0;
 };
 

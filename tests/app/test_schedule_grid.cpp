@@ -398,8 +398,9 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
   // Many rows to a cell, equal lines among them (one activity's rows twice, two plants of one
   // name), read by the fill (its integer and text columns through the dataset's planned reads)
   // and, row by row in the query's order through the statement's fields, merged by AddRow: the
-  // same cells. Names at their columns' full sizes, with bytes above 127 and a quote, names
-  // alike in their lines' first 16 bytes and beyond (one the start of another), an empty one.
+  // same cells. Names at their columns' full sizes (lines too long to be gathered in one piece),
+  // with bytes above 127 and a quote, names alike in their lines' first 16 bytes and beyond (one
+  // the start of another), an empty one.
   Statement();
   TVLMDatabase& database = OpenDataFile();
   database.StartTransaction();
