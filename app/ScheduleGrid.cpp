@@ -102,7 +102,9 @@ class TGridLineBytes {
     return FBytes + FSize;
   }
   void Advance(size_t Size) { FSize += Size; }
+  // Data may be nil when Size is 0 (an empty name's view).
   void Add(const char* Data, size_t Size) {
+    if (Size == 0) return;
     if (Size > sizeof FBytes - FSize) {
       Flush();
       FOut.append(Data, Size);
