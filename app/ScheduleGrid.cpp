@@ -49,39 +49,81 @@ int GridIntOrZero(data_file::TAppStatement& statement, std::string_view column) 
 
 const std::string kEmptyGridCell;
 
-// ScheduleCellLine's parts: the sort order with its blank, and the two numbers with the feed;
-// each made in a small array and appended at once.
-void AppendSortOrderPrefix(std::string& out, int sortOrder) {
+// ScheduleCellLine's parts, each written into Out (room for kSortOrderPrefixMax or
+// kLineNumbersMax bytes), their length returned: the sort order with its blank, and the two
+// numbers with the feed.
+constexpr size_t kSortOrderPrefixMax = 32;
+constexpr size_t kLineNumbersMax = 32;
+
+size_t WriteSortOrderPrefix(char* out, int sortOrder) {
   const int64_t order = sortOrder;
   char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, order < 0 ? -order : order);
   const auto length = static_cast<size_t>(end - digits);
-  char prefix[32];
   size_t size = 0;
-  if (order < 0) prefix[size++] = '-';
-  for (size_t pad = length; pad < 4; ++pad) prefix[size++] = '0';
-  std::memcpy(prefix + size, digits, length);
+  if (order < 0) out[size++] = '-';
+  for (size_t pad = length; pad < 4; ++pad) out[size++] = '0';
+  std::memcpy(out + size, digits, length);
   size += length;
-  prefix[size++] = ' ';
-  out.append(prefix, size);
+  out[size++] = ' ';
+  return size;
+}
+
+size_t WriteLineNumbers(char* out, int activityId, int activityTypeId) {
+  // " " int32 " " int32 "\n": each number at most 11 bytes.
+  size_t size = 0;
+  out[size++] = ' ';
+  size = static_cast<size_t>(std::to_chars(out + size, out + size + 11, activityId).ptr - out);
+  out[size++] = ' ';
+  size = static_cast<size_t>(std::to_chars(out + size, out + size + 11, activityTypeId).ptr - out);
+  out[size++] = '\n';
+  return size;
+}
+
+void AppendSortOrderPrefix(std::string& out, int sortOrder) {
+  char prefix[kSortOrderPrefixMax];
+  out.append(prefix, WriteSortOrderPrefix(prefix, sortOrder));
 }
 
 void AppendLineNumbers(std::string& out, int activityId, int activityTypeId) {
-  // " " int32 " " int32 "\n": each number at most 11 bytes.
-  char id[12], type[12];
-  const char* const idEnd = std::to_chars(id, id + sizeof id, activityId).ptr;
-  const char* const typeEnd = std::to_chars(type, type + sizeof type, activityTypeId).ptr;
-  char numbers[32];
-  size_t size = 0;
-  numbers[size++] = ' ';
-  std::memcpy(numbers + size, id, static_cast<size_t>(idEnd - id));
-  size += static_cast<size_t>(idEnd - id);
-  numbers[size++] = ' ';
-  std::memcpy(numbers + size, type, static_cast<size_t>(typeEnd - type));
-  size += static_cast<size_t>(typeEnd - type);
-  numbers[size++] = '\n';
-  out.append(numbers, size);
+  char numbers[kLineNumbersMax];
+  out.append(numbers, WriteLineNumbers(numbers, activityId, activityTypeId));
 }
+
+// A line's bytes gathered in a small array and appended to the fill's buffer at once (Flush),
+// instead of a string append for each part. The array holds a line of common names; a part that
+// does not fit goes to the buffer after what the array holds.
+class TGridLineBytes {
+ public:
+  explicit TGridLineBytes(std::string& Out) : FOut(Out) {}
+  // Room for Size bytes (at most the array's size) at the line's end; Advance(n) takes n of them.
+  char* Room(size_t Size) {
+    if (Size > sizeof FBytes - FSize) Flush();
+    return FBytes + FSize;
+  }
+  void Advance(size_t Size) { FSize += Size; }
+  // Data may be nil when Size is 0 (an empty name's view).
+  void Add(const char* Data, size_t Size) {
+    if (Size == 0) return;
+    if (Size > sizeof FBytes - FSize) {
+      Flush();
+      FOut.append(Data, Size);
+      return;
+    }
+    std::memcpy(FBytes + FSize, Data, Size);
+    FSize += Size;
+  }
+  void Add(std::string_view Text) { Add(Text.data(), Text.size()); }
+  void Flush() {
+    FOut.append(FBytes, FSize);
+    FSize = 0;
+  }
+
+ private:
+  std::string& FOut;
+  char FBytes[96];
+  size_t FSize = 0;
+};
 
 void AppendDisplayName(std::string& out, int varietyId, std::string_view varietyName,
                        std::string_view varietyPlantName, std::string_view plantName) {
@@ -381,19 +423,22 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       const int col = ColumnOfMonth(month.Read(row));
       if (col < 1) continue;
       const size_t start = buffer.size();
-      AppendSortOrderPrefix(buffer, sortOrder.Read(row));
-      // The display name reads only the names it shows.
+      TGridLineBytes line(buffer);
+      line.Advance(WriteSortOrderPrefix(line.Room(kSortOrderPrefixMax), sortOrder.Read(row)));
+      // The display name (AppendDisplayName's) reads only the names it shows.
       const int varietyId = variety.Read(row);
       if (varietyId == 0) {
-        AppendDisplayName(buffer, 0, {}, {}, plantName.Read(row));
+        line.Add(plantName.Read(row));
       } else {
-        // Each name appended before the next read (a read lends the record's bytes).
-        buffer += varietyPlantName.Read(row);
-        buffer += " (";
-        buffer += varietyName.Read(row);
-        buffer += ')';
+        // Each name taken before the next read (a read lends the record's bytes).
+        line.Add(varietyPlantName.Read(row));
+        line.Add(" (", 2);
+        line.Add(varietyName.Read(row));
+        line.Add(")", 1);
       }
-      AppendLineNumbers(buffer, activity.Read(row), type.Read(row));
+      const int activityId = activity.Read(row);
+      line.Advance(WriteLineNumbers(line.Room(kLineNumbersMax), activityId, type.Read(row)));
+      line.Flush();
       cellLines[static_cast<size_t>(rowWeek) * cols + static_cast<size_t>(col)].push_back(
           GridLineSpan(buffer, start, buffer.size() - start));
     }

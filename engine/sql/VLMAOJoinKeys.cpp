@@ -12,6 +12,7 @@ void TVLMAOJoinKeys::Reset(size_t Width, bool AllowFlat) {
   FWidth = Width;
   FAllowFlat = AllowFlat;
   FFlat = AllowFlat && Width == 1;
+  FLastValid = false;
   FSlotKeys.clear();
   FSlotGroups.clear();
   FGroups.clear();
@@ -65,6 +66,7 @@ void TVLMAOJoinKeys::GrowFlat() {
 }
 
 void TVLMAOJoinKeys::Add(const int64_t* Key, int32_t Row) {
+  FLastValid = false;
   if (!FFlat) {
     FScratch.assign(Key, Key + FWidth);
     FMap[FScratch].push_back(Row);
@@ -89,8 +91,12 @@ void TVLMAOJoinKeys::Add(const int64_t* Key, int32_t Row) {
 
 const std::vector<int32_t>* TVLMAOJoinKeys::Find(const int64_t* Key) const {
   if (FFlat) {
+    if (FLastValid && FLastKey == Key[0]) return FLastRows;
     const int32_t group = FSlotGroups[FlatSlot(Key[0])];
-    return group == 0 ? nullptr : &FGroups[static_cast<size_t>(group) - 1];
+    FLastRows = group == 0 ? nullptr : &FGroups[static_cast<size_t>(group) - 1];
+    FLastKey = Key[0];
+    FLastValid = true;
+    return FLastRows;
   }
   FScratch.assign(Key, Key + FWidth);
   const auto match = FMap.find(FScratch);

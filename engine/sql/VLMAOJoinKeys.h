@@ -6,7 +6,7 @@
 // the key compared in place); a wider key in a hash map of key vectors. Both answer the same.
 //
 // Ownership: the table owns its rows; a list Find returns stays valid until the next Add,
-// Reset or Clear.
+// Reset or Clear. Find is const but keeps its last answer: one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -47,4 +47,9 @@ class TVLMAOJoinKeys {
   // Wider keys.
   std::unordered_map<std::vector<int64_t>, std::vector<int32_t>, TKeyHash> FMap;
   mutable std::vector<int64_t> FScratch;
+  // The flat table's last answer: the rows of one scanned key often come one after another, and
+  // a repeated key is answered without its slot. Forgotten by Add and Reset.
+  mutable bool FLastValid = false;
+  mutable int64_t FLastKey = 0;
+  mutable const std::vector<int32_t>* FLastRows = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -358,79 +359,91 @@ inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes) {
   TVLMCursor& cursor = *Handle();
   if (FAppendCursor != &cursor) PlanAppend();
+  // A record a sorted fill keeps is built where it is kept, at the end of the kept records
+  // (taken back if building it fails); any other in the append buffer.
+  const size_t size = FAppendTemplate.size();
+  const bool keep = FKeepingRecords && FKeptRecords.size() + size <= VLMSortedFillMemoryLimit();
+  const size_t keptAt = FKeptRecords.size();
   uint8_t* record = FAppendBuffer.data();
-  std::memcpy(record, FAppendTemplate.data(), FAppendTemplate.size());
+  if (keep) {
+    FKeptRecords.insert(FKeptRecords.end(), FAppendTemplate.begin(), FAppendTemplate.end());
+    record = FKeptRecords.data() + keptAt;
+  } else {
+    std::memcpy(record, FAppendTemplate.data(), size);
+  }
   const TVLMFieldDefs& defs = *cursor.FFieldDefs;
-  // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
-  // table field found once. The record's fields are null and zero to begin with.
-  for (size_t i = 0; i < FAppendPlan.size(); ++i) {
-    const TAppendField& field = FAppendPlan[i];
-    TVLMVariant& value = Values[i];
-    if (Bytes != nullptr && Bytes[i].Record != nullptr) {
-      // A record's field: copied as the value a lent read of it gives would be (below), or
-      // made that value where the copy does not apply.
-      const TAppendBytes& bytes = Bytes[i];
-      const TVLMFieldDef& source = *bytes.Field;
-      const TVLMFieldDef& stored = *field.Stored;
-      if (CheckNullFlag(bytes.TableFieldNo, bytes.Record)) {
+  try {
+    // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
+    // table field found once. The record's fields are null and zero to begin with.
+    for (size_t i = 0; i < FAppendPlan.size(); ++i) {
+      const TAppendField& field = FAppendPlan[i];
+      TVLMVariant& value = Values[i];
+      if (Bytes != nullptr && Bytes[i].Record != nullptr) {
+        // A record's field: copied as the value a lent read of it gives would be (below), or
+        // made that value where the copy does not apply.
+        const TAppendBytes& bytes = Bytes[i];
+        const TVLMFieldDef& source = *bytes.Field;
+        const TVLMFieldDef& stored = *field.Stored;
+        if (CheckNullFlag(bytes.TableFieldNo, bytes.Record)) {
+          SetNullFlag(true, field.TableFieldNo, record);
+          continue;
+        }
+        const uint8_t* data = bytes.Record + source.MemoryOffset;
+        if (!field.Text && !field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
+            source.MemoryDataSize >= stored.MemoryDataSize) {
+          CopyFieldBytes(record + stored.MemoryOffset, data, stored.MemoryDataSize);
+          ClearAppendedNullFlag(record, field.TableFieldNo);
+          continue;
+        }
+        value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
+      }
+      // A kept value is read where it is, or lent to Values[i] where it must be converted.
+      const TVLMVariant* given = &value;
+      if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr)
+        given = Bytes[i].Value;
+      // A text refused by CheckTextFits is longer than the shown field's size; its length is at
+      // most its data size less the terminator, so a value within that is not tested.
+      if (field.CheckText && !given->GetIsNull() && given->DataSize - 1 > field.Shown->Size)
+        CheckTextFits(*given, *field.Shown);
+      if (given->GetIsNull()) {
         SetNullFlag(true, field.TableFieldNo, record);
         continue;
       }
-      const uint8_t* data = bytes.Record + source.MemoryOffset;
-      if (!field.Text && !field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
-          source.MemoryDataSize >= stored.MemoryDataSize) {
-        CopyFieldBytes(record + stored.MemoryOffset, data, stored.MemoryDataSize);
+      const TVLMFieldDef& stored = *field.Stored;
+      const TVLMBaseFieldType type = stored.BaseFieldType;
+      if (given->DataType != type) {
+        if (given != &value) {
+          value.Assign(*given, false);
+          given = &value;
+        }
+        value.Cast(type);
+      }
+      if (!field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
+        CopyFieldBytes(record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
         ClearAppendedNullFlag(record, field.TableFieldNo);
-        continue;
+      } else if (field.NarrowText &&
+                 (given->DataType == bftChar || given->DataType == bftVarchar) &&
+                 given->DataSize > 0 && given->Data != nullptr) {
+        // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte,
+        // cut to the field less its terminator; an empty one leaves the field null.
+        const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
+        const size_t length = strnlen(static_cast<const char*>(given->Data),
+                                      std::min(room, static_cast<size_t>(given->DataSize)));
+        if (length > 0) {
+          std::memcpy(record + stored.MemoryOffset, given->Data, length);
+          ClearAppendedNullFlag(record, field.TableFieldNo);
+        }
+      } else {
+        SetFieldDataFromValue(field.TableFieldNo, defs, *given, record);
       }
-      value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
     }
-    // A kept value is read where it is, or lent to Values[i] where it must be converted.
-    const TVLMVariant* given = &value;
-    if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr)
-      given = Bytes[i].Value;
-    // A text refused by CheckTextFits is longer than the shown field's size; its length is at
-    // most its data size less the terminator, so a value within that is not tested.
-    if (field.CheckText && !given->GetIsNull() && given->DataSize - 1 > field.Shown->Size)
-      CheckTextFits(*given, *field.Shown);
-    if (given->GetIsNull()) {
-      SetNullFlag(true, field.TableFieldNo, record);
-      continue;
-    }
-    const TVLMFieldDef& stored = *field.Stored;
-    const TVLMBaseFieldType type = stored.BaseFieldType;
-    if (given->DataType != type) {
-      if (given != &value) {
-        value.Assign(*given, false);
-        given = &value;
-      }
-      value.Cast(type);
-    }
-    if (!field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
-      CopyFieldBytes(record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
-      ClearAppendedNullFlag(record, field.TableFieldNo);
-    } else if (field.NarrowText && (given->DataType == bftChar || given->DataType == bftVarchar) &&
-               given->DataSize > 0 && given->Data != nullptr) {
-      // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte,
-      // cut to the field less its terminator; an empty one leaves the field null.
-      const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
-      const size_t length = strnlen(static_cast<const char*>(given->Data),
-                                    std::min(room, static_cast<size_t>(given->DataSize)));
-      if (length > 0) {
-        std::memcpy(record + stored.MemoryOffset, given->Data, length);
-        ClearAppendedNullFlag(record, field.TableFieldNo);
-      }
-    } else {
-      SetFieldDataFromValue(field.TableFieldNo, defs, *given, record);
-    }
+  } catch (...) {
+    if (keep) FKeptRecords.resize(keptAt);
+    throw;
   }
-  if (FKeepingRecords) {
-    if (FKeptRecords.size() + FAppendBuffer.size() <= VLMSortedFillMemoryLimit()) {
-      FKeptRecords.insert(FKeptRecords.end(), record, record + FAppendBuffer.size());
-      return;
-    }
-    StopKeepingRecords();
-  }
+  if (keep) return;
+  // Past the memory limit: the kept records go to the table, then this one.
+  if (FKeepingRecords) StopKeepingRecords();
   PostAppended(record);
 }
 
@@ -585,9 +598,10 @@ void WriteOrderedKey(const std::vector<TSortedPart>& Parts, const uint8_t* Recor
 // Below this many rows a comparison sort is as cheap as the radix sort's counting.
 constexpr size_t kRadixSortRows = 64;
 
-// OrderOfKeys by a least-significant-byte-first radix sort: every byte place of the keys is
-// counted in one pass; a place where every key has the same byte is passed over, each other is
-// a stable distribution of the rows by that byte, the last place first. Equal keys keep their
+// OrderOfKeys by a least-significant-byte-first radix sort. The byte places where some key
+// differs from the first are found first (a word of places at a time), and only those are
+// counted; each of them is a stable distribution of the rows by that byte, the last place first.
+// A place where every key has the same byte leaves the order as it is. Equal keys keep their
 // places (each pass is stable and the rows start in their own order), so the order is the
 // comparison sort's.
 std::vector<uint32_t> RadixOrderOfKeys(const std::vector<uint8_t>& Keys, size_t KeySize,
@@ -595,17 +609,35 @@ std::vector<uint32_t> RadixOrderOfKeys(const std::vector<uint8_t>& Keys, size_t 
   std::vector<uint32_t> order(Rows);
   for (size_t r = 0; r < Rows; ++r) order[r] = static_cast<uint32_t>(r);
   if (Rows < 2 || KeySize == 0) return order;
-  std::vector<uint32_t> counts(KeySize * 256, 0);
   const uint8_t* keys = Keys.data();
-  for (size_t r = 0; r < Rows; ++r) {
-    const uint8_t* key = keys + r * KeySize;
-    for (size_t b = 0; b < KeySize; ++b) ++counts[b * 256 + key[b]];
+  // Per place, the bits where a key's byte differs from the first key's.
+  std::vector<uint8_t> differs(KeySize, 0);
+  if (Keys.size() >= Rows * KeySize + 8) {
+    // Read a word at each 8th place of a key: the bytes past the key (the next key's, or the
+    // slack after the last) fall on places >= KeySize, which are not looked at.
+    const size_t words = (KeySize + 7) / 8;
+    std::vector<uint64_t> first(words), seen(words, 0);
+    for (size_t w = 0; w < words; ++w) std::memcpy(&first[w], keys + w * 8, 8);
+    for (size_t r = 1; r < Rows; ++r) {
+      const uint8_t* key = keys + r * KeySize;
+      for (size_t w = 0; w < words; ++w) {
+        uint64_t word;
+        std::memcpy(&word, key + w * 8, 8);
+        seen[w] |= word ^ first[w];
+      }
+    }
+    // The words hold the places in the keys' byte order.
+    std::memcpy(differs.data(), seen.data(), KeySize);
+  } else {
+    for (size_t r = 1; r < Rows; ++r)
+      for (size_t b = 0; b < KeySize; ++b) differs[b] |= keys[r * KeySize + b] ^ keys[b];
   }
   std::vector<uint32_t> next(Rows);
+  uint32_t count[256];
   for (size_t b = KeySize; b-- > 0;) {
-    uint32_t* count = counts.data() + b * 256;
-    // A place whose byte is the same in every key leaves the order as it is.
-    if (count[keys[b]] == Rows) continue;
+    if (differs[b] == 0) continue;
+    std::fill(std::begin(count), std::end(count), 0u);
+    for (size_t r = 0; r < Rows; ++r) ++count[keys[r * KeySize + b]];
     uint32_t start = 0;
     for (size_t v = 0; v < 256; ++v) {
       const uint32_t n = count[v];

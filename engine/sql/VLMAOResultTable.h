@@ -235,7 +235,7 @@ class TVLMAOResultTable : public TVLMDataSet {
   void PlanAppend();
   std::vector<TAppendField> FAppendPlan;
   const TVLMCursor* FAppendCursor = nullptr;
-  std::vector<uint8_t> FAppendBuffer;    // the record AppendRecord builds
+  std::vector<uint8_t> FAppendBuffer;    // the record AppendRecord builds, when not kept
   std::vector<uint8_t> FAppendTemplate;  // the record as InitRecord leaves it
   // Stores Record (the append's record) through the cursor's post.
   void PostAppended(uint8_t* Record);

@@ -398,8 +398,9 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
   // Many rows to a cell, equal lines among them (one activity's rows twice, two plants of one
   // name), read by the fill (its integer and text columns through the dataset's planned reads)
   // and, row by row in the query's order through the statement's fields, merged by AddRow: the
-  // same cells. Names at their columns' full sizes, with bytes above 127 and a quote, names
-  // alike in their lines' first 16 bytes and beyond (one the start of another), an empty one.
+  // same cells. Names at their columns' full sizes (lines too long to be gathered in one piece),
+  // with bytes above 127 and a quote, names alike in their lines' first 16 bytes and beyond (one
+  // the start of another), an empty one.
   Statement();
   TVLMDatabase& database = OpenDataFile();
   database.StartTransaction();
@@ -416,12 +417,14 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
   const int32_t fullVariety = InsertVariety(accented, std::string(49, 'v') + "\xE0");
   const int32_t unnamed = InsertVariety(full, "");
   const int32_t alike = InsertVariety(early, "Cauliflower Early");
+  // A line whose names leave less room than its numbers may take in the fill's small array.
+  const int32_t filling = InsertVariety(InsertPlant(std::string(60, 'L')), std::string(25, 'w'));
   const int32_t plants[] = {kale, kale2, full, accented, early, earlySnow, earlz};
-  const int32_t varieties[] = {runner, dwarf, fullVariety, unnamed, alike};
+  const int32_t varieties[] = {runner, dwarf, fullVariety, unnamed, alike, filling};
   for (int a = 0; a < 60; ++a) {
     const bool ofPlant = a % 3 != 0;
     const int32_t plant = ofPlant ? plants[a % 7] : 0;
-    const int32_t variety = ofPlant ? 0 : varieties[a % 5];
+    const int32_t variety = ofPlant ? 0 : varieties[a / 3 % 6];
     const int32_t id = InsertActivity(plant, variety, {1 + a % 12, 1 + a % 4}, {1 + a % 12, 1});
     for (int r = 0; r < 3; ++r)
       InsertSchedule(id, 1 + (a + r) % 5, plant, variety, 1 + (a * 7 + r) % 12, 1 + (a + r) % 4);

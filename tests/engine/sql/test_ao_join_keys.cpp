@@ -80,6 +80,37 @@ TEST(AOJoinKeys, FlatTableAnswersAsTheMapOverSeededKeys) {
   }
 }
 
+TEST(AOJoinKeys, LookUpsBetweenAddsAnswerAsTheModel) {
+  // Adds and look-ups mixed, a key often looked up again at once (as the rows of one scanned key
+  // come together), a key looked up before it is added and after each add to it, and a Clear
+  // between: each answer as the model's at that moment.
+  std::mt19937_64 random(20261214U);
+  std::uniform_int_distribution<int> step(0, 9);
+  std::uniform_int_distribution<int64_t> draw(-6, 6);
+  TVLMAOJoinKeys keys;
+  keys.Reset(1);
+  ASSERT_TRUE(keys.Flat());
+  std::map<int64_t, std::vector<int32_t>> model;
+  int64_t last = 0;
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int kind = step(random);
+    if (i == 1500) {
+      keys.Clear();
+      model.clear();
+    }
+    const int64_t key = kind < 5 ? last : draw(random) * 1000003;
+    if (kind == 4 || kind >= 7) {  // 4: to the key just looked up
+      keys.Add(&key, i);
+      model[key].push_back(i);
+    }
+    const auto expected = model.find(key);
+    EXPECT_EQ(RowsOf(keys, key),
+              expected == model.end() ? std::vector<int32_t>{} : expected->second)
+        << "step " << i << " key " << key;
+    last = key;
+  }
+}
+
 TEST(AOJoinKeys, WiderKeysCompareEveryPart) {
   TVLMAOJoinKeys keys;
   keys.Reset(2);

@@ -132,6 +132,9 @@ TEST_P(SelectSortedFill, RowsStandAsTheResultIndexOrdersThem) {
       {"select k.i64, k.i32, k.i16, k.u8, k.seq" + kinds +
            "k.i64, k.i32 desc, k.i16, k.u8 desc, k.seq",
        true, true},
+      // A later part ordered against the rows' own order, its varying bytes past a key's
+      // first eight.
+      {"select k.i32, k.seq" + kinds + "k.i32, k.seq desc", true, true},
       // Not shown, still ordered by.
       {"select k.note" + kinds + "k.u32, k.i8 desc", true, false},
       // The join's NULL-extended ranks, and a NULL rank that matched.
@@ -152,6 +155,7 @@ TEST_P(SelectSortedFill, RowsStandAsTheResultIndexOrdersThem) {
       // Text keys keep their index.
       {"select k.note, k.seq" + kinds + "k.note, k.seq", false, true},
   };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
     const TRun sorted = Run(c.Text, FLimit);
