@@ -128,6 +128,11 @@ class TVLMBaseIndexManager {
   // meanwhile only through this manager (CreateIndexDefs, CreateIndex, DropIndex).
   void DeferIndexes();
   bool HasDeferredIndexes() const { return !FDeferredIDs.empty(); }
+  // Whether every index is deferred (a record write then has no index to maintain): the
+  // definitions counted as when they were deferred.
+  bool EveryIndexDeferred() const {
+    return FEveryDeferredCount >= 0 && FIndexDefs->GetCount() == FEveryDeferredCount;
+  }
   // Whether the index of IndexID is deferred (its unique check then lets every key in).
   bool IsDeferred(int32_t IndexID) const {
     return std::find(FDeferredIDs.begin(), FDeferredIDs.end(), IndexID) != FDeferredIDs.end();
@@ -203,9 +208,4 @@ class TVLMBaseIndexManager {
   // The count of definitions when DeferIndexes deferred every one of them, else -1; reset by
   // the builds and by this manager's changes of the definitions.
   int32_t FEveryDeferredCount = -1;
-  // Whether every index is deferred (a record write then has no index to maintain): the
-  // definitions counted as when they were deferred.
-  bool EveryIndexDeferred() const {
-    return FEveryDeferredCount >= 0 && FIndexDefs->GetCount() == FEveryDeferredCount;
-  }
 };

@@ -358,6 +358,22 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
   return page;
 }
 
+bool TVLMPageManager::HoldAgain(TVLMPage* page, int32_t sessionID, int32_t pageNo,
+                                uint64_t stamp) {
+  const TEntry entry(*this);
+  // The stamp moves under this lock: unmoved here, the object is still in the dirty list.
+  if (page == nullptr || OutsideChangeStamp() != stamp) return false;
+  if (page->PageNo != pageNo || page->FSessionID != sessionID || !InDirtyList(*page)) return false;
+#ifndef NDEBUG
+  if (page->UseCount == 0) {
+    page->FBytesAtHold = std::make_unique<uint8_t[]>(static_cast<size_t>(page->PageSize));
+    std::memcpy(page->FBytesAtHold.get(), page->PageBuffer, static_cast<size_t>(page->PageSize));
+  }
+#endif
+  ++page->UseCount;
+  return true;
+}
+
 TVLMPage* TVLMPageManager::AddPage(int32_t sessionID) {
   const TEntry entry(*this);
   TSession& session = GetSession(sessionID);

@@ -251,6 +251,14 @@ class TVLMPageManager {
   TVLMPage* GetPage(int32_t sessionID, int32_t pageNo,
                     const TVLMSynchronizationPredicate& synchronizationRequired = {},
                     bool lend = false);
+  // Holds again a page object the caller held and released, without looking it up: true, the
+  // page held as GetPage would hand it (UseCount + 1), when `page` is still the object of
+  // `pageNo` in `sessionID`'s dirty list. For a caller that released the page while it was in
+  // that list (InDirtyList of its hold) and read OutsideChangeStamp() after the release as
+  // `stamp`: while the stamp has not moved the object is alive and still there (see
+  // "Outside-change stamp"), so `page` is only looked at then. False, nothing changed,
+  // otherwise (the stamp moved, another page number or session): the caller uses GetPage.
+  bool HoldAgain(TVLMPage* page, int32_t sessionID, int32_t pageNo, uint64_t stamp);
   // A new page from the store, held by the caller (UseCount 1), dirty and private to the
   // session until applied. Its bytes are what the store gave (zeros for a fresh buffer).
   // Failure: 20064, the store's errors (nothing is allocated then).

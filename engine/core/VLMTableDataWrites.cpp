@@ -267,7 +267,9 @@ bool TVLMTableData::InsertRecord(TVLMCursor* Cursor) {
     TakeBackRecordBLOBValues(buffer, handOver);
     return frame.Finish(false);
   }
-  const TVLMIndexRoots roots = IndexRoots();
+  // While every index is deferred the insert changes no index, so no root can move: none kept.
+  const TVLMIndexRoots roots =
+      FIndexManager && FIndexManager->EveryIndexDeferred() ? TVLMIndexRoots() : IndexRoots();
   Cursor->FCurrentRecordID = id;
   try {
     MaintainIndexesOnInsert(Cursor);

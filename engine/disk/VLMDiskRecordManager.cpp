@@ -541,9 +541,15 @@ void TVLMDiskRecordManager::ForgetFillPages() {
 TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
   TFillRowPage& fill = FFillRows;
   TVLMHeldPage page(FPageManager);
+  bool listed = true;  // in the session's dirty list (HoldAgain found it there)
   if (fill.PageNo >= 0 && fill.SessionID == SessionID &&
       fill.Stamp == FPageManager.OutsideChangeStamp() && fill.Count < FLayout.RecordsPerPage) {
-    page.Hold(FPageManager.GetPage(SessionID, fill.PageNo, FTable.ResyncTest));
+    if (FPageManager.HoldAgain(fill.Page, SessionID, fill.PageNo, fill.Stamp)) {
+      page.Hold(fill.Page);
+    } else {
+      page.Hold(FPageManager.GetPage(SessionID, fill.PageNo, FTable.ResyncTest));
+      listed = FPageManager.InDirtyList(*page.get());
+    }
     CheckRowPage(*page.get());
   } else {
     // The page left: its count in the map.
@@ -555,6 +561,7 @@ TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
     VLMSetPageType(header, PageTypeIDTableRows);
     VLMSetPageOwnerObjectID(header, FTable.TableID);
     VLMSetNextPageNo(header, -1);
+    listed = FPageManager.InDirtyList(*page.get());
     fill = TFillRowPage{page->PageNo, SessionID, 0, 0, false};
   }
   // Slots 0 .. Count - 1 of the page are this fill's rows, the others free.
@@ -568,11 +575,13 @@ TVLMRecordID TVLMDiskRecordManager::InternalAddRecordFilled(int32_t SessionID) {
   VLMSetRowSlotFree(data, slot, false);
   std::memcpy(data + offset, FDiskRecordBuffer.data(), static_cast<size_t>(FDiskRecordBufferSize));
   page->IsDirty = true;
+  TVLMPage* const held = listed ? page.get() : nullptr;
   page.Put();
   // The page's count goes into the map when the fill leaves the page (FlushFillRows).
   fill.Count = slot + 1;
   fill.Pending = true;
   fill.Stamp = FPageManager.OutsideChangeStamp();
+  fill.Page = held;
   return TVLMRecordID{static_cast<uint32_t>(pageNo), static_cast<uint16_t>(slot)};
 }
 

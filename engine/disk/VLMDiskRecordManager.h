@@ -502,6 +502,8 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
     uint64_t Stamp = 0;
     int32_t Count = 0;
     bool Pending = false;
+    // As TVLMDiskValueStore's fill page: the object to hold again while Stamp stands.
+    TVLMPage* Page = nullptr;
   };
   TFillRowPage FFillRows;
   static constexpr size_t kMaxWritesRemembered = size_t{1} << 18;

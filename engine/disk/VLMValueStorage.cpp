@@ -97,9 +97,15 @@ TVLMRecordID TVLMDiskValueStore::WriteFilled(int32_t sessionID,
     return FPageDataSize - kDataItemCountSize - kDataItemSize * (fill.Count + 1) - fill.End - total;
   };
   TVLMHeldPage page(FPageManager);
+  bool listed = true;  // in the session's dirty list (HoldAgain found it there)
   if (fill.PageNo >= 0 && fill.SessionID == sessionID &&
       fill.Stamp == FPageManager.OutsideChangeStamp() && roomLeft() >= 0) {
-    page.Hold(FPageManager.GetPage(sessionID, fill.PageNo, FTable.ResyncTest));
+    if (FPageManager.HoldAgain(fill.Page, sessionID, fill.PageNo, fill.Stamp)) {
+      page.Hold(fill.Page);
+    } else {
+      page.Hold(FPageManager.GetPage(sessionID, fill.PageNo, FTable.ResyncTest));
+      listed = FPageManager.InDirtyList(*page.get());
+    }
     const uint8_t* header = page->GetPageHeader();
     if (VLMGetPageType(header) != kSmallValuePageType || VLMGetPageOwnerObjectID(header) != FTable.TableID)
       VLMRaiseDamaged(kValueDamagedCode, "shared value page type", VLMGetPageType(header),
@@ -109,6 +115,7 @@ TVLMRecordID TVLMDiskValueStore::WriteFilled(int32_t sessionID,
     FlushFillPage(kind);
     fill.PageNo = -1;
     page.Hold(FPageMaps.AddPage(sessionID, kind));
+    listed = FPageManager.InDirtyList(*page.get());
     SetValuePageHeader(*page.get(), kSmallValuePageType, FTable.TableID, -1);
     fill = TFillPage{page->PageNo, sessionID, 0, 0, 0, false};
   }
@@ -121,12 +128,14 @@ TVLMRecordID TVLMDiskValueStore::WriteFilled(int32_t sessionID,
   VLMAppendDataItem(bytes, FPageDataSize, fill.Count, TVLMDataItem{itemNo, static_cast<uint16_t>(total)});
   page->IsDirty = true;
   const int32_t pageNo = page->PageNo;
+  TVLMPage* const held = listed ? page.get() : nullptr;
   page.Put();
   // The page's room goes into the maps when the fill leaves the page (FlushFillPage).
   fill.Count += 1;
   fill.End += total;
   fill.Pending = true;
   fill.Stamp = FPageManager.OutsideChangeStamp();
+  fill.Page = held;
   return TVLMRecordID{static_cast<uint32_t>(pageNo), itemNo};
 }
 

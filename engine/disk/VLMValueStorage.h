@@ -264,6 +264,9 @@ class TVLMDiskValueStore {
     int32_t Count = 0;
     int32_t End = 0;
     bool Pending = false;
+    // The page object released last while in the session's dirty list, held again through
+    // the cache's HoldAgain while Stamp stands; nil when it was not in that list.
+    TVLMPage* Page = nullptr;
   };
   TFillPage FFillPages[2];
   TFillPage& FillPageOf(TVLMTablePageType kind) { return FFillPages[kind == tptVarchar ? 0 : 1]; }

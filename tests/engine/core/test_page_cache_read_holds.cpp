@@ -104,4 +104,83 @@ TEST(PageCacheReadHolds, OnlyAHoldThatChangesAChangedPageMovesTheStampAndDropsIt
   }
 }
 
+struct THoldAgainCase {
+  const char* Name;
+  // Between the release of the page and HoldAgain; returns the arguments to pass.
+  std::function<void(TVLMPageManager& m)> Between;
+  int32_t Session;
+  int32_t PageDelta;     // added to the page's number
+  uint64_t StampDelta;   // subtracted from the stamp read after the release
+  bool Held;
+};
+
+// HoldAgain hands back the very object released from the session's dirty list while nothing
+// could have moved it; any other case (the changes applied or cancelled, another session or page
+// number, an older stamp, a page in the shared list) is refused with nothing changed.
+TEST(PageCacheReadHolds, HoldAgainTakesBackOnlyTheObjectStillInTheSessionsDirtyList) {
+  const std::vector<THoldAgainCase> cases = {
+      {"nothing between", [](TVLMPageManager&) {}, kSession, 0, 0, true},
+      {"another page changed between",
+       [](TVLMPageManager& m) {
+         TVLMPage* other = m.AddPage(kSession);
+         SetPageBytes(*other, Bytes(64, 0x77));
+         m.PutPage(other);
+       },
+       kSession, 0, 0, true},
+      {"changes applied", [](TVLMPageManager& m) { m.ApplyChanges(kSession); }, kSession, 0, 0,
+       false},
+      {"changes cancelled", [](TVLMPageManager& m) { m.CancelChanges(kSession); }, kSession, 0, 0,
+       false},
+      {"another session", [](TVLMPageManager&) {}, kSession + 1, 0, 0, false},
+      {"another page number", [](TVLMPageManager&) {}, kSession, 1, 0, false},
+      {"a stamp read before", [](TVLMPageManager&) {}, kSession, 0, 1, false},
+  };
+  for (const THoldAgainCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMMemoryPageManager m(256);
+    const int32_t n = AddCommitted(m, 0x11);
+    TVLMPage* page = m.GetPage(kSession, n);
+    SetPageBytes(*page, Bytes(64, 0x22));
+    m.PutPage(page);
+    const uint64_t stamp = m.OutsideChangeStamp();
+    c.Between(m);
+    const bool held =
+        m.HoldAgain(page, c.Session, n + c.PageDelta, stamp - c.StampDelta);
+    ASSERT_EQ(held, c.Held);
+    if (held) {
+      EXPECT_EQ(page->UseCount, 1);
+      // The object GetPage would hand out, now held twice.
+      TVLMPage* again = m.GetPage(kSession, n);
+      EXPECT_EQ(again, page);
+      EXPECT_EQ(page->UseCount, 2);
+      m.PutPage(again);
+      // A change through the page held again is the session's change like any other.
+      page->Memo = std::make_unique<TMemoOfTest>();
+      const uint64_t before = m.ChangeStamp();
+      SetPageBytes(*page, Bytes(64, 0x33));
+      m.PutPage(page);
+      EXPECT_NE(m.ChangeStamp(), before);
+      EXPECT_EQ(page->Memo, nullptr);
+      auto head = [&] {
+        Bytes b = ReadPage(m, n);
+        b.resize(64);
+        return b;
+      };
+      EXPECT_EQ(head(), Bytes(64, 0x33));
+      m.ApplyChanges(kSession);
+      EXPECT_EQ(head(), Bytes(64, 0x33));
+    }
+    EXPECT_TRUE(m.CheckInvariants());
+  }
+  // A page in the shared list is never taken back, whatever the stamp.
+  TVLMMemoryPageManager m(256);
+  const int32_t n = AddCommitted(m, 0x11);
+  TVLMPage* page = m.GetPage(kSession, n);
+  m.PutPage(page);
+  EXPECT_FALSE(m.HoldAgain(page, kSession, n, m.OutsideChangeStamp()));
+  EXPECT_EQ(page->UseCount, 0);
+  EXPECT_FALSE(m.HoldAgain(nullptr, kSession, n, m.OutsideChangeStamp()));
+  EXPECT_TRUE(m.CheckInvariants());
+}
+
 }  // namespace
