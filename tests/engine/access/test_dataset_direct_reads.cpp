@@ -357,8 +357,26 @@ TEST_P(DataSetDirectReads, ReadTheBufferOfEveryState) {
   table->SetFiltered(true);
   EXPECT_EQ(seen(), "3/Runner/xyz ");
   table->SetFiltered(false);
+  put(4, nullptr, "q");
   table->Close();
   delete table;
+
+  // A projection shows table fields at other places: each reads its own null flag and bytes.
+  auto* projected = NewComponent<TVLMTable>(DefaultSession);
+  projected->SetDatabaseName("States");
+  projected->SetTableName("STATES");
+  projected->Open();
+  projected->ApplyProjection({"CODE", "NAME", "ID"}, {"", "", ""});
+  std::string rows;
+  for (projected->First(); !projected->Eof(); projected->Next()) {
+    const TFields& fields = projected->Fields();
+    for (int32_t i = 0; i < fields.Count(); ++i) ExpectGettersAsGeneral(*fields[i]);
+    rows += fields[0]->AsString() + "/" + fields[1]->AsString() + "/" +
+            std::to_string(fields[2]->AsInteger()) + " ";
+  }
+  EXPECT_EQ(rows, "ab/Bean/1 //2 xyz/Runner/3 q//4 ");
+  projected->Close();
+  delete projected;
   ExpectFileConsistent(database);
   database->Close();
   delete database;
