@@ -401,12 +401,19 @@ void TVLMDataSet::Refresh() {
 
 namespace {
 
-const TVLMFieldDef& ShownFieldDef(const TVLMCursor& Cursor, int32_t FieldNo) {
+[[noreturn]] [[gnu::noinline]] void RaiseShownFieldNumber(const TVLMFieldDefs* Shown,
+                                                          int32_t FieldNo) {
+  throw EVLMException(kVLMCodeFieldNumber, ErrorLInvalidFieldNumber, FieldNo,
+                      Shown != nullptr ? Shown->GetCount() : 0);
+}
+
+// Inline with its error out of line: every field read of a scan asks it.
+inline const TVLMFieldDef& ShownFieldDef(const TVLMCursor& Cursor, int32_t FieldNo) {
   const TVLMFieldDefs* shown = Cursor.FVisibleFieldDefs != nullptr ? Cursor.FVisibleFieldDefs.get()
                                                                    : Cursor.FFieldDefs.get();
-  if (shown == nullptr || FieldNo < 0 || FieldNo >= shown->GetCount())
-    throw EVLMException(kVLMCodeFieldNumber, ErrorLInvalidFieldNumber, FieldNo,
-                        shown != nullptr ? shown->GetCount() : 0);
+  // No definition list overrides GetCount (VLMFieldAccess.h): the base's, without the call.
+  if (shown == nullptr || FieldNo < 0 || FieldNo >= shown->TVLMMetaObjectDefs::GetCount())
+    RaiseShownFieldNumber(shown, FieldNo);
   return *shown->GetDef(FieldNo);
 }
 
@@ -427,7 +434,7 @@ bool TVLMDataSet::GetFieldData(const TField& Field, uint8_t* Buffer) {
   return TDataSet::GetFieldData(Field, Buffer);
 }
 
-const TVLMFieldDef* TVLMDataSet::StoredFieldIfNotNull(int32_t FieldNo, const TVLMFieldDef& Shown,
+inline const TVLMFieldDef* TVLMDataSet::StoredFieldIfNotNull(int32_t FieldNo, const TVLMFieldDef& Shown,
                                                       TRecordBuffer Record) const {
   // The shown definition came from FVisibleFieldDefs when the cursor has them: its number is
   // checked there already. Without them it is the table's own definition FieldNo, checked by
