@@ -434,8 +434,9 @@ bool TVLMDataSet::GetFieldData(const TField& Field, uint8_t* Buffer) {
   return TDataSet::GetFieldData(Field, Buffer);
 }
 
-inline const TVLMFieldDef* TVLMDataSet::StoredFieldIfNotNull(int32_t FieldNo, const TVLMFieldDef& Shown,
-                                                      TRecordBuffer Record) const {
+inline const TVLMFieldDef* TVLMDataSet::StoredFieldIfNotNull(int32_t FieldNo,
+                                                             const TVLMFieldDef& Shown,
+                                                             TRecordBuffer Record) const {
   // The shown definition came from FVisibleFieldDefs when the cursor has them: its number is
   // checked there already. Without them it is the table's own definition FieldNo, checked by
   // ShownFieldDef: the cursor's resolution would find the same.

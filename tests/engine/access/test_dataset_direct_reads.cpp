@@ -351,9 +351,8 @@ TEST_P(DataSetDirectReads, ReadTheBufferOfEveryState) {
   EXPECT_EQ(shown->AsString(), "3/Runner/xyz");
 
   // A filter reads the record it decides on.
-  table->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
-    Accept = id.AsInteger() != 2 && name.AsString() != "Bean";
-  });
+  table->SetOnFilterRecord(
+      [&](TDataSet&, bool& Accept) { Accept = id.AsInteger() != 2 && name.AsString() != "Bean"; });
   table->SetFiltered(true);
   EXPECT_EQ(seen(), "3/Runner/xyz ");
   table->SetFiltered(false);
