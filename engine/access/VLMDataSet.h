@@ -313,6 +313,9 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // the record as it was.
   bool GetFieldData(const TField& Field, uint8_t* Buffer) override;
   void SetFieldData(const TField& Field, const uint8_t* Buffer) override;
+  // GetFieldData's value of an integer or 8-bit text data field read in the record (see
+  // TDataSet); false for every other field, a calculated one, no cursor or no active record.
+  bool ReadInPlace(const TField& Field, TInPlaceValue& Value) override;
   // Field FieldNo (0-based, advanced field definitions) of the active record as an engine
   // value, and back. Flag1 copies (else borrows the record buffer); TableNumbering as the
   // cursor's. Writing: a null value makes the field null; a BLOB field is written whole
@@ -633,6 +636,10 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   bool FCursorPositioned = false;
 
  private:
+  // The table field that data field FieldNo (0-based; Shown its definition on the cursor)
+  // reads in Record, nil when null there; the cursor's checks and errors.
+  const TVLMFieldDef* StoredFieldIfNotNull(int32_t FieldNo, const TVLMFieldDef& Shown,
+                                           TRecordBuffer Record) const;
   // Whether Read was planned on this dataset's cursor (the planned reads' first test).
   bool PlannedFor(const TVLMFieldRead& Read) const {
     return FHandle != nullptr && FHandle.get() == Read.Cursor && Read.Field != nullptr;

@@ -35,6 +35,7 @@
 
 #include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDataSet.h"
+#include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMConverts.h"
@@ -400,12 +401,19 @@ void TVLMDataSet::Refresh() {
 
 namespace {
 
-const TVLMFieldDef& ShownFieldDef(const TVLMCursor& Cursor, int32_t FieldNo) {
+[[noreturn]] [[gnu::noinline]] void RaiseShownFieldNumber(const TVLMFieldDefs* Shown,
+                                                          int32_t FieldNo) {
+  throw EVLMException(kVLMCodeFieldNumber, ErrorLInvalidFieldNumber, FieldNo,
+                      Shown != nullptr ? Shown->GetCount() : 0);
+}
+
+// Inline with its error out of line: every field read of a scan asks it.
+inline const TVLMFieldDef& ShownFieldDef(const TVLMCursor& Cursor, int32_t FieldNo) {
   const TVLMFieldDefs* shown = Cursor.FVisibleFieldDefs != nullptr ? Cursor.FVisibleFieldDefs.get()
                                                                    : Cursor.FFieldDefs.get();
-  if (shown == nullptr || FieldNo < 0 || FieldNo >= shown->GetCount())
-    throw EVLMException(kVLMCodeFieldNumber, ErrorLInvalidFieldNumber, FieldNo,
-                        shown != nullptr ? shown->GetCount() : 0);
+  // No definition list overrides GetCount (VLMFieldAccess.h): the base's, without the call.
+  if (shown == nullptr || FieldNo < 0 || FieldNo >= shown->TVLMMetaObjectDefs::GetCount())
+    RaiseShownFieldNumber(shown, FieldNo);
   return *shown->GetDef(FieldNo);
 }
 
@@ -426,6 +434,52 @@ bool TVLMDataSet::GetFieldData(const TField& Field, uint8_t* Buffer) {
   return TDataSet::GetFieldData(Field, Buffer);
 }
 
+inline const TVLMFieldDef* TVLMDataSet::StoredFieldIfNotNull(int32_t FieldNo,
+                                                             const TVLMFieldDef& Shown,
+                                                             TRecordBuffer Record) const {
+  // The shown definition came from FVisibleFieldDefs when the cursor has them: its number is
+  // checked there already. Without them it is the table's own definition FieldNo, checked by
+  // ShownFieldDef: the cursor's resolution would find the same.
+  if (FHandle->FVisibleFieldDefs != nullptr) return FHandle->TableFieldIfNotNull(Shown, Record);
+  return CheckedFieldIfNotNull(FieldNo, *FHandle->FFieldDefs, Shown, Record);
+}
+
+bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
+  // The cases GetFieldData answers otherwise (or raises for) take its road.
+  if (FHandle == nullptr || Field.Calculated() || Field.FieldNo() <= 0 || !Active()) return false;
+  const TRecordBuffer record = ActiveBuffer();
+  if (record == nullptr) return false;
+  const int32_t fieldNo = Field.FieldNo() - 1;
+  const TVLMFieldDef& def = ShownFieldDef(*FHandle, fieldNo);
+  // GetDataFieldData's in-place cases, read as it reads them.
+  const TFieldType type = Field.DataType();
+  const bool integer = IsIntegerStorage(def.BaseFieldType) &&
+                       (type == ftSmallint || type == ftWord || type == ftInteger ||
+                        type == ftAutoInc || type == ftLargeint);
+  const bool text = IsTextStorage(def.BaseFieldType) && (type == ftString || type == ftFixedChar);
+  if (!integer && !text) return false;
+  const TVLMFieldDef* stored = StoredFieldIfNotNull(fieldNo, def, record);
+  Value.Null = stored == nullptr;
+  if (Value.Null) return true;
+  const uint8_t* data = record + stored->MemoryOffset;
+  if (integer) {
+    StoreRecordInt(type, LoadStorageInt(def.BaseFieldType, data), Value.Native);
+    return true;
+  }
+  // GetDataFieldData's copy ends at the text's zero byte, the stored field's last byte, the
+  // shown field's bytes or the field's last byte; the field then reads at most Size characters.
+  const auto size = static_cast<size_t>(std::max(Field.DataSize(), 0));
+  const auto limit = static_cast<size_t>(std::max(stored->MemoryDataSize - 1, 0));
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, limit));
+  const size_t length =
+      std::min({zero != nullptr ? static_cast<size_t>(zero - data) : limit, size > 0 ? size - 1 : 0,
+                static_cast<size_t>(std::max(def.MemoryDataSize, 0)),
+                static_cast<size_t>(std::max(Field.Size(), 0))});
+  Value.Text = reinterpret_cast<const char*>(data);
+  Value.Length = length;
+  return true;
+}
+
 bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, uint8_t* Buffer) {
   if (!Active() || Record == nullptr || Field.FieldNo() <= 0) return false;
   const int32_t fieldNo = Field.FieldNo() - 1;
@@ -441,9 +495,7 @@ bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, ui
     // table field it shows stands in the record.
     // The shown definition came from FVisibleFieldDefs when the cursor has them: its number
     // is checked there already.
-    const TVLMFieldDef* shown = FHandle->FVisibleFieldDefs != nullptr
-                                    ? FHandle->TableFieldIfNotNull(def, Record)
-                                    : FHandle->TableFieldIfNotNull(fieldNo, Record);
+    const TVLMFieldDef* shown = StoredFieldIfNotNull(fieldNo, def, Record);
     if (shown == nullptr) return false;
     if (Buffer == nullptr) return true;
     const TVLMFieldDef& stored = *shown;

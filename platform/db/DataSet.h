@@ -342,6 +342,21 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   // calculated-fields area (through CalcFieldsArea) and leaves data fields to the subclass.
   virtual bool GetFieldData(const TField& Field, uint8_t* Buffer);
   virtual void SetFieldData(const TField& Field, const uint8_t* Buffer);
+  // The value of a data field of the active buffer read where the record keeps it, for the
+  // field's direct reads of integers and 8-bit texts: exactly what GetFieldData would give,
+  // without the copy into the record encoding. Null: the field has no value (the rest is
+  // unset). Native: an integer field's record encoding (RecordEncoding.h, at most 8 bytes).
+  // Text, Length: a text field's characters, as GetFieldData's copy read up to its zero byte
+  // or its Size (valid until the record changes).
+  struct TInPlaceValue {
+    bool Null = false;
+    uint8_t Native[8] = {};
+    const char* Text = nullptr;
+    size_t Length = 0;
+  };
+  // Fills Value and returns true when the dataset can read Field so; false: the caller reads
+  // through GetFieldData (the base: always false). Raises what GetFieldData raises.
+  virtual bool ReadInPlace(const TField& /*Field*/, TInPlaceValue& /*Value*/) { return false; }
   // A stream over the value of a BLOB field of the active record. The base raises
   // EDatabaseError "Field '%s' has no BLOB stream here".
   virtual std::unique_ptr<TStream> CreateBlobStream(const TField& Field, TBlobStreamMode Mode);

@@ -142,8 +142,10 @@ void TField::WriteValue(const Variant& Value) {
 
 bool TField::ReadDirectInteger(std::optional<int64_t>& Value) const {
   if (Group() != TGroup::Integer) return false;
-  uint8_t native[8] = {};
-  if (!GetData(native)) {
+  TDataSet::TInPlaceValue inPlace;
+  const bool read = FDataSet != nullptr && FDataSet->ReadInPlace(*this, inPlace);
+  const uint8_t* const native = inPlace.Native;
+  if (read ? inPlace.Null : !GetData(inPlace.Native)) {
     Value.reset();
   } else if (FDataType == ftSmallint) {
     Value = LoadLEInt16(native);
@@ -159,6 +161,14 @@ bool TField::ReadDirectInteger(std::optional<int64_t>& Value) const {
 
 bool TField::ReadDirectText(std::optional<std::string>& Value) const {
   if (FDataType != ftString && FDataType != ftFixedChar) return false;
+  TDataSet::TInPlaceValue inPlace;
+  if (FDataSet != nullptr && FDataSet->ReadInPlace(*this, inPlace)) {
+    if (inPlace.Null)
+      Value.reset();
+    else
+      Value.emplace(inPlace.Text, inPlace.Length);
+    return true;
+  }
   const auto size = static_cast<size_t>(std::max(DataSize(), 0));
   std::array<uint8_t, 256> small;
   std::vector<uint8_t> large;

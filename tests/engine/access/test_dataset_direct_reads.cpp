@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,6 +262,120 @@ TEST_P(DataSetDirectReads, GettersGiveTheGeneralReadForEveryFieldKind) {
   table->Cancel();
   table->Close();
   delete table;
+  ExpectFileConsistent(database);
+  database->Close();
+  delete database;
+}
+
+// The direct reads take the buffer of the dataset's state, as the general read does: a record
+// being edited or inserted, a key being set, the record a calculated field or a filter is
+// computed for; a null in any of them reads as null.
+TEST_P(DataSetDirectReads, ReadTheBufferOfEveryState) {
+  TVLMDatabase* database = OpenNewFile("states.vdb", "States", GetParam());
+  test_support::CursorBuilder(*database->Handle())
+      .Engine(TVLMEngineKind::Disk)
+      .Table("STATES")
+      .Field("ID", aftInteger)
+      .Field("NAME", aftString, 6)
+      .Field("CODE", aftChar, 3)
+      .Index("BY_ID", {"ID"}, true, false)
+      .Create();
+  auto* table = NewComponent<TVLMTable>(DefaultSession);
+  table->SetDatabaseName("States");
+  table->SetTableName("STATES");
+  table->Fields().Add(std::make_unique<TIntegerField>("ID"));
+  table->Fields().Add(std::make_unique<TStringField>("NAME", 6));
+  table->Fields().Add(std::make_unique<TFixedCharField>("CODE", 3));
+  TField* shown = table->Fields().Add(std::make_unique<TStringField>("SHOWN", 20, fkCalculated));
+  table->OnCalcFields = [](TDataSet& DataSet) {
+    const TField& name = *DataSet.FieldByName("NAME");
+    DataSet.FieldByName("SHOWN")->SetAsString(
+        std::to_string(DataSet.FieldByName("ID")->AsInteger()) + "/" +
+        (name.IsNull() ? "-" : name.AsString()) + "/" + DataSet.FieldByName("CODE")->AsString());
+  };
+  table->SetIndexName("BY_ID");
+  table->Open();
+  TField& id = *table->FieldByName("ID");
+  TField& name = *table->FieldByName("NAME");
+  TField& code = *table->FieldByName("CODE");
+  const auto put = [&](int32_t Id, const char* Name, const char* Code) {
+    table->Append();
+    id.SetAsInteger(Id);
+    if (Name != nullptr) name.SetAsString(Name);
+    if (Code != nullptr) code.SetAsString(Code);
+    table->Post();
+  };
+  put(1, "Bean", "ab");
+  put(2, nullptr, nullptr);
+  put(3, "Runner", "xyz");
+  const auto seen = [&] {
+    std::string rows;
+    for (table->First(); !table->Eof(); table->Next()) {
+      for (TField* field : {&id, &name, &code}) ExpectGettersAsGeneral(*field);
+      rows += shown->AsString() + " ";
+    }
+    return rows;
+  };
+  EXPECT_EQ(seen(), "1/Bean/ab 2/-/ 3/Runner/xyz ");
+
+  // A record being edited: the values written, not the stored ones, and back after a cancel.
+  table->First();
+  table->Edit();
+  name.SetAsString("Pea");
+  code.Clear();
+  EXPECT_EQ(name.AsString(), "Pea");
+  EXPECT_TRUE(code.IsNull());
+  EXPECT_EQ(code.AsString(), "");
+  for (TField* field : {&id, &name, &code}) ExpectGettersAsGeneral(*field);
+  table->Cancel();
+  EXPECT_EQ(name.AsString(), "Bean");
+  EXPECT_EQ(code.AsString(), "ab");
+
+  // A record being inserted starts null.
+  table->Insert();
+  EXPECT_TRUE(id.IsNull());
+  EXPECT_EQ(id.AsInteger(), 0);
+  EXPECT_EQ(name.AsString(), "");
+  id.SetAsInteger(9);
+  EXPECT_EQ(id.AsInteger(), 9);
+  table->Cancel();
+
+  // A key being set reads the key buffer; the record found reads its own.
+  table->SetKey();
+  EXPECT_TRUE(id.IsNull());
+  id.SetAsInteger(3);
+  EXPECT_EQ(id.AsInteger(), 3);
+  EXPECT_EQ(table->State(), dsSetKey);
+  EXPECT_TRUE(table->GotoKey());
+  EXPECT_EQ(name.AsString(), "Runner");
+  EXPECT_EQ(shown->AsString(), "3/Runner/xyz");
+
+  // A filter reads the record it decides on.
+  table->SetOnFilterRecord(
+      [&](TDataSet&, bool& Accept) { Accept = id.AsInteger() != 2 && name.AsString() != "Bean"; });
+  table->SetFiltered(true);
+  EXPECT_EQ(seen(), "3/Runner/xyz ");
+  table->SetFiltered(false);
+  put(4, nullptr, "q");
+  table->Close();
+  delete table;
+
+  // A projection shows table fields at other places: each reads its own null flag and bytes.
+  auto* projected = NewComponent<TVLMTable>(DefaultSession);
+  projected->SetDatabaseName("States");
+  projected->SetTableName("STATES");
+  projected->Open();
+  projected->ApplyProjection({"CODE", "NAME", "ID"}, {"", "", ""});
+  std::string rows;
+  for (projected->First(); !projected->Eof(); projected->Next()) {
+    const TFields& fields = projected->Fields();
+    for (int32_t i = 0; i < fields.Count(); ++i) ExpectGettersAsGeneral(*fields[i]);
+    rows += fields[0]->AsString() + "/" + fields[1]->AsString() + "/" +
+            std::to_string(fields[2]->AsInteger()) + " ";
+  }
+  EXPECT_EQ(rows, "ab/Bean/1 //2 xyz/Runner/3 q//4 ");
+  projected->Close();
+  delete projected;
   ExpectFileConsistent(database);
   database->Close();
   delete database;
