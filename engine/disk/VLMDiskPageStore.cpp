@@ -276,13 +276,18 @@ void TVLMDiskPageStore::LoadDBHeader() {
     }
   }
   std::array<uint8_t, kRead> bytes{};
-  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), at, kRead))
-    FDatabaseFile.ReadBuffer(bytes.data(), at, kRead, kHeaderReadCode);
+  const bool viewed = FViewMapped && FDatabaseFile.ReadView(bytes.data(), at, kRead);
+  if (!viewed) FDatabaseFile.ReadBuffer(bytes.data(), at, kRead, kHeaderReadCode);
   if (!FViewMapped) ++FHeaderReadsUnmapped;
   if (FHeaderBytesKept && FHeaderBytesAt == at && bytes == FHeaderBytes) {
     TakeLoadedHeader(FHeaderOfBytes, FLockAreaLengthOfBytes);
     return;
   }
+  // Bytes to decode that came through the view: a file cut by another program inside the view's
+  // last system page shows zeros past the cut there, without a fault. The file's length comes
+  // first; when it no longer holds the header, the read call raises the header's read error.
+  if (viewed && FDatabaseFile.GetSize() < at + kRead)
+    FDatabaseFile.ReadBuffer(bytes.data(), at, kRead, kHeaderReadCode);
   const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
   const uint8_t* length = bytes.data() + kDBHeaderSize;
   if (header.HeaderSize != kDBHeaderSize) {
@@ -342,9 +347,14 @@ uint32_t TVLMDiskPageStore::ReadChangeCounter() {
   }
   std::array<uint8_t, 4> bytes{};
   const int64_t at = FLayout.HeaderOffset + kDBHeaderChangeCounterOffset;
-  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), at, 4))
-    FDatabaseFile.ReadBuffer(bytes.data(), at, 4, kHeaderReadCode);
+  const bool viewed = FViewMapped && FDatabaseFile.ReadView(bytes.data(), at, 4);
+  if (!viewed) FDatabaseFile.ReadBuffer(bytes.data(), at, 4, kHeaderReadCode);
   if (!FViewMapped) ++FHeaderReadsUnmapped;
+  // A counter that moved, read through the view: the zeros of a file cut inside the view's last
+  // system page are not a counter (see LoadDBHeader).
+  if (viewed && FHeaderLoaded && LoadLE32(bytes.data()) != FHeader.ChangeCounter &&
+      FDatabaseFile.GetSize() < at + 4)
+    FDatabaseFile.ReadBuffer(bytes.data(), at, 4, kHeaderReadCode);
   ++FChangeCounterReads;
   return LoadLE32(bytes.data());
 }

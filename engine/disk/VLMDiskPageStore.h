@@ -102,7 +102,12 @@
 // are the journal's old bytes. Mapped at each open, the mapping's first touch and its removal at
 // close made a reopen with its first read cost twice a read call's (bench_disk_table, 10,000 rows:
 // 540-680 us against 313-372 us); made later it still saves its read call on every lookup of a
-// long run (12-15 % of a lookup by Id).
+// long run (12-15 % of a lookup by Id). A file cut by another program inside the view's last
+// system page reads zeros past the cut through the view, without a fault: header bytes (or a
+// change counter) that moved since the last decode are taken from the view only while the
+// file's length still holds them; otherwise the read call raises the header's read error
+// (kHeaderReadCode), as it does for an open that reads with read calls. Pages are read with
+// read calls, whose read past the end raises their read error.
 //
 // Read-only. A database opened read-only (asked, or the file's mode bits deny writing) never
 // writes a byte of its file: SaveDBHeader and FlushFileBuffers do nothing, and writes raise the
