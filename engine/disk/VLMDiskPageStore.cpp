@@ -70,6 +70,7 @@ void TVLMDiskPageStore::CloseQuietly() noexcept {
 
 void TVLMDiskPageStore::ResetClosed() {
   FDeferredReleases.clear();
+  for (TBitmapMemo& memo : FBitmapMemos) memo.PageNo = -1;
   FFreeSpaceManager.reset();
   FJournal.reset();
   FFreeSpaceLockDepth = 0;
@@ -138,6 +139,7 @@ void TVLMDiskPageStore::OpenDatabase(const std::string& fileName, bool& readOnly
     readOnly = FReadOnly;
     FHeaderLoaded = false;
     FHeaderBytesKept = false;
+    for (TBitmapMemo& memo : FBitmapMemos) memo.PageNo = -1;
     FViewMapped = false;
     FHeaderReadsUnmapped = 0;
     FUnsynced = false;
@@ -508,6 +510,23 @@ void TVLMDiskPageStore::WritePageRegion(const void* buffer, int32_t pageNo, int3
   std::memcpy(scratch, buffer, static_cast<size_t>(size));
   VLMEncryptBuffer(FCryptoInfo, scratch, size);
   FDatabaseFile.WriteBuffer(scratch, at, size, kEncryptedRegionWriteCode);
+}
+
+void TVLMDiskPageStore::ReadStoredPage(uint8_t* buffer, int32_t pageNo) {
+  TCacheGuard guard(FCache);
+  const int64_t at = RegionOffset(pageNo, -VLMPageHeaderSize, FPageSize, kRegionReadOffsetCode);
+  FFileReads.fetch_add(1, std::memory_order_acq_rel);
+  FDatabaseFile.ReadBuffer(buffer, at, FPageSize,
+                           IsEncrypted() ? kEncryptedRegionReadCode : kRegionReadCode);
+}
+
+void TVLMDiskPageStore::WriteStoredPage(const uint8_t* buffer, int32_t pageNo) {
+  TCacheGuard guard(FCache);
+  const int64_t at = RegionOffset(pageNo, -VLMPageHeaderSize, FPageSize, kRegionWriteOffsetCode);
+  JournalBeforeWrite(pageNo, GetPageOffset(pageNo), FPageSize);
+  FUnsynced = true;
+  FDatabaseFile.WriteBuffer(buffer, at, FPageSize,
+                            IsEncrypted() ? kEncryptedRegionWriteCode : kRegionWriteCode);
 }
 
 bool TVLMDiskPageStore::LockPageByte(int32_t pageNo, uint16_t byteNo) {

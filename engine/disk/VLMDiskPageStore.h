@@ -327,6 +327,22 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
   void ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size);
   void WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  // The whole page (PageSize bytes, its header first) as the file holds it, enciphered as it
+  // lies when the database is: read and written as ReadPageRegion / WritePageRegion of the whole
+  // page would (the same journal record, counts and error codes) without their encipherment.
+  void ReadStoredPage(uint8_t* buffer, int32_t pageNo);
+  void WriteStoredPage(const uint8_t* buffer, int32_t pageNo);
+  // The free-space bitmap pages of an encrypted file as last read or written by this open: the
+  // bytes the file held and their deciphered page (VLMFreeSpaceBitmaps.cpp). Deciphering is a
+  // function of the bytes and the open's key alone, so equal bytes give the kept page. Emptied
+  // at every open and close; used under the cache's lock (the free-space manager's calls).
+  struct TBitmapMemo {
+    int32_t PageNo = -1;
+    std::vector<uint8_t> Stored;
+    std::vector<uint8_t> Plain;
+  };
+  static constexpr size_t kBitmapMemoSize = 4;
+  std::array<TBitmapMemo, kBitmapMemoSize>& BitmapMemos() { return FBitmapMemos; }
   // The first `size` bytes of the whole page (its header first) as InternalReadPage would give
   // them, deciphered from the leading cipher blocks alone: a page is enciphered as one chained
   // block, whose leading blocks decipher alike whatever follows them, so a reader that needs
@@ -503,6 +519,7 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // The enciphered bytes of a group of pages on their way to the file (InternalWritePages).
   std::vector<uint8_t> FWriteGroup;
   std::vector<uint8_t> FJournalScratch;
+  std::array<TBitmapMemo, kBitmapMemoSize> FBitmapMemos;
   std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
   int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
   bool FApplyOpen = false;                    // between BeginApply and EndApply
