@@ -529,6 +529,39 @@ void TVLMDiskPageStore::WriteStoredPage(const uint8_t* buffer, int32_t pageNo) {
                             IsEncrypted() ? kEncryptedRegionWriteCode : kRegionWriteCode);
 }
 
+bool TVLMDiskPageStore::TakeKeptBitmapPage(int32_t pageNo, uint8_t* page) {
+  TCacheGuard guard(FCache);
+  const auto size = static_cast<size_t>(FPageSize);
+  for (const TBitmapMemo& memo : FBitmapMemos) {
+    if (memo.PageNo == pageNo && std::memcmp(memo.Stored.data(), page, size) == 0) {
+      std::memcpy(page, memo.Plain.data(), size);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TVLMDiskPageStore::KeepBitmapPage(int32_t pageNo, const uint8_t* stored,
+                                       const uint8_t* plain) {
+  TCacheGuard guard(FCache);
+  // The page's entry, else a free one, else the oldest (the entries move up one).
+  TBitmapMemo* memo = nullptr;
+  for (TBitmapMemo& m : FBitmapMemos)
+    if (m.PageNo == pageNo) memo = &m;
+  for (TBitmapMemo& m : FBitmapMemos)
+    if (memo == nullptr && m.PageNo < 0) memo = &m;
+  if (memo == nullptr) {
+    for (size_t i = 0; i + 1 < FBitmapMemos.size(); ++i)
+      std::swap(FBitmapMemos[i], FBitmapMemos[i + 1]);
+    memo = &FBitmapMemos.back();
+  }
+  const auto size = static_cast<size_t>(FPageSize);
+  memo->PageNo = -1;
+  memo->Stored.assign(stored, stored + size);
+  memo->Plain.assign(plain, plain + size);
+  memo->PageNo = pageNo;
+}
+
 bool TVLMDiskPageStore::LockPageByte(int32_t pageNo, uint16_t byteNo) {
   return FDatabaseFile.LockByte(1, GetPageOffset(pageNo) + byteNo);
 }

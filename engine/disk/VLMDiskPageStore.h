@@ -333,16 +333,13 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void ReadStoredPage(uint8_t* buffer, int32_t pageNo);
   void WriteStoredPage(const uint8_t* buffer, int32_t pageNo);
   // The free-space bitmap pages of an encrypted file as last read or written by this open: the
-  // bytes the file held and their deciphered page (VLMFreeSpaceBitmaps.cpp). Deciphering is a
-  // function of the bytes and the open's key alone, so equal bytes give the kept page. Emptied
-  // at every open and close; used under the cache's lock (the free-space manager's calls).
-  struct TBitmapMemo {
-    int32_t PageNo = -1;
-    std::vector<uint8_t> Stored;
-    std::vector<uint8_t> Plain;
-  };
-  static constexpr size_t kBitmapMemoSize = 4;
-  std::array<TBitmapMemo, kBitmapMemoSize>& BitmapMemos() { return FBitmapMemos; }
+  // bytes the file held and their deciphered page (VLMFreeSpaceBitmaps.cpp), kBitmapMemoSize
+  // of them. Deciphering is a function of the bytes and the open's key alone, so equal bytes
+  // give the kept page. Emptied at every open and close; kept and taken under the cache's lock.
+  // TakeKeptBitmapPage: when `page` (PageSize bytes) holds the bytes kept for pageNo, they are
+  // replaced by the kept page, true; else false and `page` is left as it is.
+  bool TakeKeptBitmapPage(int32_t pageNo, uint8_t* page);
+  void KeepBitmapPage(int32_t pageNo, const uint8_t* stored, const uint8_t* plain);
   // The first `size` bytes of the whole page (its header first) as InternalReadPage would give
   // them, deciphered from the leading cipher blocks alone: a page is enciphered as one chained
   // block, whose leading blocks decipher alike whatever follows them, so a reader that needs
@@ -519,6 +516,12 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // The enciphered bytes of a group of pages on their way to the file (InternalWritePages).
   std::vector<uint8_t> FWriteGroup;
   std::vector<uint8_t> FJournalScratch;
+  struct TBitmapMemo {
+    int32_t PageNo = -1;
+    std::vector<uint8_t> Stored;
+    std::vector<uint8_t> Plain;
+  };
+  static constexpr size_t kBitmapMemoSize = 4;
   std::array<TBitmapMemo, kBitmapMemoSize> FBitmapMemos;
   std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
   int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/disk/VLMDBHeader.h"
@@ -83,30 +82,6 @@ void CheckBitmapPage(const uint8_t* page, TVLMFreeSpaceManagerPageType kind, int
                         ErrorFInvalidPage, number, static_cast<int32_t>(kind));
 }
 
-// Keeps a bitmap page's stored bytes and its plain page in the open's memo: in the page's
-// entry, else in a free one, else in place of the oldest.
-void KeepBitmapPage(TVLMDiskPageStore& store, int32_t number, const uint8_t* stored,
-                    const uint8_t* plain) {
-  auto& memos = store.BitmapMemos();
-  TVLMDiskPageStore::TBitmapMemo* memo = nullptr;
-  for (TVLMDiskPageStore::TBitmapMemo& m : memos)
-    if (m.PageNo == number) memo = &m;
-  if (memo == nullptr) {
-    for (TVLMDiskPageStore::TBitmapMemo& m : memos)
-      if (memo == nullptr && m.PageNo < 0) memo = &m;
-  }
-  if (memo == nullptr) {
-    // Every entry taken: the oldest goes (the entries move up one).
-    for (size_t i = 0; i + 1 < memos.size(); ++i) std::swap(memos[i], memos[i + 1]);
-    memo = &memos.back();
-  }
-  const auto size = static_cast<size_t>(store.PageSize());
-  memo->PageNo = -1;
-  memo->Stored.assign(stored, stored + size);
-  memo->Plain.assign(plain, plain + size);
-  memo->PageNo = number;
-}
-
 }  // namespace
 
 void VLMLoadBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
@@ -127,20 +102,17 @@ void VLMLoadBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
     // The bytes the file holds; the page they gave when this open last read or wrote them.
     store.ReadStoredPage(page, number);
     const auto size = static_cast<size_t>(pageSize);
-    for (const TVLMDiskPageStore::TBitmapMemo& memo : store.BitmapMemos()) {
-      if (memo.PageNo == number && std::memcmp(memo.Stored.data(), page, size) == 0) {
-        CheckBitmapPage(memo.Plain.data(), kind, number, true);
-        std::memcpy(bitmap, memo.Plain.data() + VLMPageHeaderSize,
-                    static_cast<size_t>(store.PageDataSize()));
-        return;
-      }
+    if (store.TakeKeptBitmapPage(number, page)) {
+      CheckBitmapPage(page, kind, number, true);
+      std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(store.PageDataSize()));
+      return;
     }
     const std::vector<uint8_t> stored(page, page + size);
     // Deciphered twice: the region's encipherment, then the page's own.
     VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
     VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
     CheckBitmapPage(page, kind, number, true);
-    KeepBitmapPage(store, number, stored.data(), page);
+    store.KeepBitmapPage(number, stored.data(), page);
   }
   if (!encrypted) CheckBitmapPage(page, kind, number, false);
   std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(store.PageDataSize()));
@@ -171,7 +143,7 @@ void VLMSaveBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
   VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
   VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
   store.WriteStoredPage(page, number);
-  KeepBitmapPage(store, number, page, plain.data());
+  store.KeepBitmapPage(number, page, plain.data());
 }
 
 void VLMWithFreeSpaceLock(TVLMDiskPageStore& store, const TVLMLockParams& lockParams,
