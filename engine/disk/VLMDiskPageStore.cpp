@@ -70,6 +70,7 @@ void TVLMDiskPageStore::CloseQuietly() noexcept {
 
 void TVLMDiskPageStore::ResetClosed() {
   FDeferredReleases.clear();
+  for (TBitmapMemo& memo : FBitmapMemos) memo.PageNo = -1;
   FFreeSpaceManager.reset();
   FJournal.reset();
   FFreeSpaceLockDepth = 0;
@@ -138,6 +139,7 @@ void TVLMDiskPageStore::OpenDatabase(const std::string& fileName, bool& readOnly
     readOnly = FReadOnly;
     FHeaderLoaded = false;
     FHeaderBytesKept = false;
+    for (TBitmapMemo& memo : FBitmapMemos) memo.PageNo = -1;
     FViewMapped = false;
     FHeaderReadsUnmapped = 0;
     FUnsynced = false;
@@ -276,13 +278,18 @@ void TVLMDiskPageStore::LoadDBHeader() {
     }
   }
   std::array<uint8_t, kRead> bytes{};
-  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), at, kRead))
-    FDatabaseFile.ReadBuffer(bytes.data(), at, kRead, kHeaderReadCode);
+  const bool viewed = FViewMapped && FDatabaseFile.ReadView(bytes.data(), at, kRead);
+  if (!viewed) FDatabaseFile.ReadBuffer(bytes.data(), at, kRead, kHeaderReadCode);
   if (!FViewMapped) ++FHeaderReadsUnmapped;
   if (FHeaderBytesKept && FHeaderBytesAt == at && bytes == FHeaderBytes) {
     TakeLoadedHeader(FHeaderOfBytes, FLockAreaLengthOfBytes);
     return;
   }
+  // Bytes to decode that came through the view: a file cut by another program inside the view's
+  // last system page shows zeros past the cut there, without a fault. The file's length comes
+  // first; when it no longer holds the header, the read call raises the header's read error.
+  if (viewed && FDatabaseFile.GetSize() < at + kRead)
+    FDatabaseFile.ReadBuffer(bytes.data(), at, kRead, kHeaderReadCode);
   const TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
   const uint8_t* length = bytes.data() + kDBHeaderSize;
   if (header.HeaderSize != kDBHeaderSize) {
@@ -342,9 +349,14 @@ uint32_t TVLMDiskPageStore::ReadChangeCounter() {
   }
   std::array<uint8_t, 4> bytes{};
   const int64_t at = FLayout.HeaderOffset + kDBHeaderChangeCounterOffset;
-  if (!FViewMapped || !FDatabaseFile.ReadView(bytes.data(), at, 4))
-    FDatabaseFile.ReadBuffer(bytes.data(), at, 4, kHeaderReadCode);
+  const bool viewed = FViewMapped && FDatabaseFile.ReadView(bytes.data(), at, 4);
+  if (!viewed) FDatabaseFile.ReadBuffer(bytes.data(), at, 4, kHeaderReadCode);
   if (!FViewMapped) ++FHeaderReadsUnmapped;
+  // A counter that moved, read through the view: the zeros of a file cut inside the view's last
+  // system page are not a counter (see LoadDBHeader).
+  if (viewed && FHeaderLoaded && LoadLE32(bytes.data()) != FHeader.ChangeCounter &&
+      FDatabaseFile.GetSize() < at + 4)
+    FDatabaseFile.ReadBuffer(bytes.data(), at, 4, kHeaderReadCode);
   ++FChangeCounterReads;
   return LoadLE32(bytes.data());
 }
@@ -498,6 +510,56 @@ void TVLMDiskPageStore::WritePageRegion(const void* buffer, int32_t pageNo, int3
   std::memcpy(scratch, buffer, static_cast<size_t>(size));
   VLMEncryptBuffer(FCryptoInfo, scratch, size);
   FDatabaseFile.WriteBuffer(scratch, at, size, kEncryptedRegionWriteCode);
+}
+
+void TVLMDiskPageStore::ReadStoredPage(uint8_t* buffer, int32_t pageNo) {
+  TCacheGuard guard(FCache);
+  const int64_t at = RegionOffset(pageNo, -VLMPageHeaderSize, FPageSize, kRegionReadOffsetCode);
+  FFileReads.fetch_add(1, std::memory_order_acq_rel);
+  FDatabaseFile.ReadBuffer(buffer, at, FPageSize,
+                           IsEncrypted() ? kEncryptedRegionReadCode : kRegionReadCode);
+}
+
+void TVLMDiskPageStore::WriteStoredPage(const uint8_t* buffer, int32_t pageNo) {
+  TCacheGuard guard(FCache);
+  const int64_t at = RegionOffset(pageNo, -VLMPageHeaderSize, FPageSize, kRegionWriteOffsetCode);
+  JournalBeforeWrite(pageNo, GetPageOffset(pageNo), FPageSize);
+  FUnsynced = true;
+  FDatabaseFile.WriteBuffer(buffer, at, FPageSize,
+                            IsEncrypted() ? kEncryptedRegionWriteCode : kRegionWriteCode);
+}
+
+bool TVLMDiskPageStore::TakeKeptBitmapPage(int32_t pageNo, uint8_t* page) {
+  TCacheGuard guard(FCache);
+  const auto size = static_cast<size_t>(FPageSize);
+  for (const TBitmapMemo& memo : FBitmapMemos) {
+    if (memo.PageNo == pageNo && std::memcmp(memo.Stored.data(), page, size) == 0) {
+      std::memcpy(page, memo.Plain.data(), size);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TVLMDiskPageStore::KeepBitmapPage(int32_t pageNo, const uint8_t* stored,
+                                       const uint8_t* plain) {
+  TCacheGuard guard(FCache);
+  // The page's entry, else a free one, else the oldest (the entries move up one).
+  TBitmapMemo* memo = nullptr;
+  for (TBitmapMemo& m : FBitmapMemos)
+    if (m.PageNo == pageNo) memo = &m;
+  for (TBitmapMemo& m : FBitmapMemos)
+    if (memo == nullptr && m.PageNo < 0) memo = &m;
+  if (memo == nullptr) {
+    for (size_t i = 0; i + 1 < FBitmapMemos.size(); ++i)
+      std::swap(FBitmapMemos[i], FBitmapMemos[i + 1]);
+    memo = &FBitmapMemos.back();
+  }
+  const auto size = static_cast<size_t>(FPageSize);
+  memo->PageNo = -1;
+  memo->Stored.assign(stored, stored + size);
+  memo->Plain.assign(plain, plain + size);
+  memo->PageNo = pageNo;
 }
 
 bool TVLMDiskPageStore::LockPageByte(int32_t pageNo, uint16_t byteNo) {

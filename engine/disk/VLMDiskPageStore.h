@@ -102,7 +102,12 @@
 // are the journal's old bytes. Mapped at each open, the mapping's first touch and its removal at
 // close made a reopen with its first read cost twice a read call's (bench_disk_table, 10,000 rows:
 // 540-680 us against 313-372 us); made later it still saves its read call on every lookup of a
-// long run (12-15 % of a lookup by Id).
+// long run (12-15 % of a lookup by Id). A file cut by another program inside the view's last
+// system page reads zeros past the cut through the view, without a fault: header bytes (or a
+// change counter) that moved since the last decode are taken from the view only while the
+// file's length still holds them; otherwise the read call raises the header's read error
+// (kHeaderReadCode), as it does for an open that reads with read calls. Pages are read with
+// read calls, whose read past the end raises their read error.
 //
 // Read-only. A database opened read-only (asked, or the file's mode bits deny writing) never
 // writes a byte of its file: SaveDBHeader and FlushFileBuffers do nothing, and writes raise the
@@ -322,6 +327,19 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
   void ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size);
   void WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  // The whole page (PageSize bytes, its header first) as the file holds it, enciphered as it
+  // lies when the database is: read and written as ReadPageRegion / WritePageRegion of the whole
+  // page would (the same journal record, counts and error codes) without their encipherment.
+  void ReadStoredPage(uint8_t* buffer, int32_t pageNo);
+  void WriteStoredPage(const uint8_t* buffer, int32_t pageNo);
+  // The free-space bitmap pages of an encrypted file as last read or written by this open: the
+  // bytes the file held and their deciphered page (VLMFreeSpaceBitmaps.cpp), kBitmapMemoSize
+  // of them. Deciphering is a function of the bytes and the open's key alone, so equal bytes
+  // give the kept page. Emptied at every open and close; kept and taken under the cache's lock.
+  // TakeKeptBitmapPage: when `page` (PageSize bytes) holds the bytes kept for pageNo, they are
+  // replaced by the kept page, true; else false and `page` is left as it is.
+  bool TakeKeptBitmapPage(int32_t pageNo, uint8_t* page);
+  void KeepBitmapPage(int32_t pageNo, const uint8_t* stored, const uint8_t* plain);
   // The first `size` bytes of the whole page (its header first) as InternalReadPage would give
   // them, deciphered from the leading cipher blocks alone: a page is enciphered as one chained
   // block, whose leading blocks decipher alike whatever follows them, so a reader that needs
@@ -498,6 +516,13 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // The enciphered bytes of a group of pages on their way to the file (InternalWritePages).
   std::vector<uint8_t> FWriteGroup;
   std::vector<uint8_t> FJournalScratch;
+  struct TBitmapMemo {
+    int32_t PageNo = -1;
+    std::vector<uint8_t> Stored;
+    std::vector<uint8_t> Plain;
+  };
+  static constexpr size_t kBitmapMemoSize = 4;
+  std::array<TBitmapMemo, kBitmapMemoSize> FBitmapMemos;
   std::unique_ptr<TVLMDiskJournal> FJournal;  // while open
   int32_t FFreeSpaceLockDepth = 0;            // nested holds of the free-space lock byte
   bool FApplyOpen = false;                    // between BeginApply and EndApply

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/disk/VLMDBHeader.h"
 #include "engine/disk/VLMDiskPageStore.h"
@@ -69,6 +70,20 @@ int64_t VLMCountBitmapBits(const uint8_t* bitmap, int64_t first, int64_t count) 
   return n;
 }
 
+namespace {
+
+// Raises the invalid-page error of the kind when the page is not a bitmap page of it.
+void CheckBitmapPage(const uint8_t* page, TVLMFreeSpaceManagerPageType kind, int32_t number,
+                     bool encrypted) {
+  if (!VLMHasPageSignature(page) || VLMGetPageType(page) != PageTypeOf(kind))
+    throw EVLMException((encrypted ? kFreeSpaceEncryptedInvalidPFSPageCode
+                                   : kFreeSpaceInvalidPFSPageCode) +
+                            static_cast<int32_t>(kind),
+                        ErrorFInvalidPage, number, static_cast<int32_t>(kind));
+}
+
+}  // namespace
+
 void VLMLoadBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
                        TVLMFreeSpaceManagerPageType kind, uint8_t* bitmap) {
   const bool encrypted = store.IsEncrypted();
@@ -81,13 +96,25 @@ void VLMLoadBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(pageSize));
   uint8_t* page = buffer.get();
   const auto number = static_cast<int32_t>(pageNo);
-  store.ReadPageRegion(page, number, -VLMPageHeaderSize, pageSize);
-  if (encrypted) VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
-  if (!VLMHasPageSignature(page) || VLMGetPageType(page) != PageTypeOf(kind))
-    throw EVLMException((encrypted ? kFreeSpaceEncryptedInvalidPFSPageCode
-                                   : kFreeSpaceInvalidPFSPageCode) +
-                            static_cast<int32_t>(kind),
-                        ErrorFInvalidPage, number, static_cast<int32_t>(kind));
+  if (!encrypted) {
+    store.ReadPageRegion(page, number, -VLMPageHeaderSize, pageSize);
+  } else {
+    // The bytes the file holds; the page they gave when this open last read or wrote them.
+    store.ReadStoredPage(page, number);
+    const auto size = static_cast<size_t>(pageSize);
+    if (store.TakeKeptBitmapPage(number, page)) {
+      CheckBitmapPage(page, kind, number, true);
+      std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(store.PageDataSize()));
+      return;
+    }
+    const std::vector<uint8_t> stored(page, page + size);
+    // Deciphered twice: the region's encipherment, then the page's own.
+    VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
+    VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
+    CheckBitmapPage(page, kind, number, true);
+    store.KeepBitmapPage(number, stored.data(), page);
+  }
+  if (!encrypted) CheckBitmapPage(page, kind, number, false);
   std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(store.PageDataSize()));
 }
 
@@ -106,9 +133,17 @@ void VLMSaveBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
   VLMSetNextPageNo(page, -1);
   VLMSetPageOwnerObjectID(page, kFreeSpaceOwnerObjectID);
   std::memcpy(page + VLMPageHeaderSize, bitmap, static_cast<size_t>(store.PageDataSize()));
-  // Encrypted: enciphered here once, and once more by the region write.
-  if (store.IsEncrypted()) VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
-  store.WritePageRegion(page, static_cast<int32_t>(pageNo), -VLMPageHeaderSize, pageSize);
+  const auto number = static_cast<int32_t>(pageNo);
+  if (!store.IsEncrypted()) {
+    store.WritePageRegion(page, number, -VLMPageHeaderSize, pageSize);
+    return;
+  }
+  // Encrypted: enciphered twice, as the page's own block and then as the region written.
+  const std::vector<uint8_t> plain(page, page + pageSize);
+  VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
+  VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
+  store.WriteStoredPage(page, number);
+  store.KeepBitmapPage(number, page, plain.data());
 }
 
 void VLMWithFreeSpaceLock(TVLMDiskPageStore& store, const TVLMLockParams& lockParams,

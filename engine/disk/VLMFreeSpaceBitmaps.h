@@ -40,7 +40,10 @@
 // In a plain database the page is written and read as it stands. In an encrypted database the
 // whole page (header and bitmap, PageSize bytes) is enciphered as one block here, and the page
 // region write (TVLMDiskPageStore::WritePageRegion) enciphers it a second time; reading
-// deciphers twice in the opposite order. Files depend on this double encipherment.
+// deciphers twice in the opposite order. Files depend on this double encipherment. An open
+// keeps the bytes of the bitmap pages it last read or wrote with their deciphered page
+// (TVLMDiskPageStore::BitmapMemos): a load that reads the same bytes again takes that page
+// instead of deciphering twice; bytes another process wrote differ and are deciphered.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // the file grew past what the mapping covered, and an exclusive open never maps the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -176,6 +177,75 @@ TEST(DiskHeaderView, AHeaderReadOfAFileCutSinceTheLastReadRaises) {
   std::filesystem::resize_file(name, 0);
   EXPECT_EQ(CodeOf([&] { own->LoadDBHeader(); }), kHeaderReadCode);
   EXPECT_EQ(CodeOf([&] { own->LoadDBHeader(); }), kHeaderReadCode);
+}
+
+
+// The file cut by another program to a length inside its first system page while an open reads
+// it through the view: the bytes past the cut read as zeros there without a fault, so a header
+// read that would decode changed bytes raises the header's read error instead (on every read),
+// a header whose bytes all lie before the cut (or were zeros already) is still the file's, a
+// read of a cut page raises its read error, a new open refuses the file, and nothing writes it.
+TEST(DiskHeaderView, AFileCutInsideItsFirstPageUnderTheViewIsNeverDecodedFromZeros) {
+  ScratchFolder folder("sowbrook-header-short");
+  const std::string name = folder.File("short.vdb");
+  struct TCase {
+    int64_t Length;
+    int32_t OpenCode;  // what a new open of the cut file raises
+  };
+  const std::vector<TCase> cases = {
+      {0, kNoSignatureFoundCode},     {1, kNoSignatureFoundCode},
+      {20, kNoSignatureFoundCode},    {100, kNoSignatureFoundCode},
+      {200, kNoSignatureFoundCode},   {kDBHeaderLastObjectIDOffset + 1, kNoSignatureFoundCode},
+      {kDBHeaderSize, kNoSignatureFoundCode}, {kDBHeaderSize + 1, kHeaderReadCode},
+      {kDBHeaderSize + 2, kDamagedHeaderCode}, {1000, kDamagedHeaderCode},
+      {4095, kDamagedHeaderCode},     {4096 + 100, kDamagedHeaderCode},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("cut to " + std::to_string(c.Length) + " bytes");
+    std::filesystem::remove(name);
+    CreateDatabase(PosixFileSystem(), name);
+    auto own = OpenDatabase(PosixFileSystem(), name);
+    const int32_t last = AddPages(*own, 3, 40);
+    while (!Mapped(*own)) own->LoadDBHeader();
+    own->LoadDBHeader();
+    const TVLMDBHeader before = own->Header();
+    const uint16_t lockAreaLength = own->DiskStore().Layout().LockAreaLength;
+    const std::vector<uint8_t> file = FileBytes(PosixFileSystem(), name);
+    ASSERT_GT(static_cast<int64_t>(file.size()), 4096 + 100);
+
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(c.Length));
+    // Whether the view still shows the header's and the length's bytes as they were.
+    constexpr int64_t kRead = kDBHeaderSize + kDBLockAreaLengthSize;
+    bool unchanged = true;
+    for (int64_t i = c.Length; i < kRead; ++i) unchanged = unchanged && file[i] == 0;
+    for (int32_t read = 0; read < 2; ++read) {
+      if (unchanged) {
+        own->LoadDBHeader();
+        EXPECT_EQ(own->Header().PageCount, before.PageCount);
+        EXPECT_EQ(own->Header().ChangeCounter, before.ChangeCounter);
+        EXPECT_EQ(VLMGetLastObjectID(own->Header()), VLMGetLastObjectID(before));
+        EXPECT_EQ(own->DiskStore().Layout().LockAreaLength, lockAreaLength);
+      } else {
+        EXPECT_EQ(CodeOf([&] { own->LoadDBHeader(); }), kHeaderReadCode) << "read " << read;
+      }
+    }
+    // The change counter's four bytes alone, through the view as well.
+    bool counterUnchanged = true;
+    for (int64_t i = std::max<int64_t>(c.Length, kDBHeaderChangeCounterOffset);
+         i < kDBHeaderChangeCounterOffset + 4; ++i)
+      counterUnchanged = counterUnchanged && file[i] == 0;
+    if (counterUnchanged)
+      EXPECT_EQ(own->DiskStore().ReadChangeCounter(), before.ChangeCounter);
+    else
+      EXPECT_EQ(CodeOf([&] { own->DiskStore().ReadChangeCounter(); }), kHeaderReadCode);
+    uint8_t buffer[16];
+    EXPECT_EQ(CodeOf([&] { own->ReadPageRegion(buffer, last, 0, 16); }), kRegionReadCode);
+    EXPECT_EQ(CodeOf([&] { OpenDatabase(PosixFileSystem(), name); }), c.OpenCode);
+    own.reset();
+    const std::vector<uint8_t> after = FileBytes(PosixFileSystem(), name);
+    EXPECT_EQ(after, std::vector<uint8_t>(file.begin(), file.begin() + c.Length))
+        << "the cut file is not written";
+  }
 }
 
 }  // namespace
