@@ -425,6 +425,27 @@ bool IsTextStorage(TVLMBaseFieldType Type) {
   return Type == bftChar || Type == bftVarchar;
 }
 
+// A data field as the in-place reads take it: its 0-based number, its shown definition, and
+// whether its value is read where the record keeps it (integers shown as integer fields, 8-bit
+// texts shown as string fields; the others take the engine's copy).
+struct TInPlaceField {
+  int32_t FieldNo;
+  const TVLMFieldDef& Shown;
+  TFieldType Type;
+  bool Integer;
+  bool Text;
+};
+inline TInPlaceField InPlaceField(const TVLMCursor& Cursor, const TField& Field) {
+  const int32_t fieldNo = Field.FieldNo() - 1;
+  const TVLMFieldDef& def = ShownFieldDef(Cursor, fieldNo);
+  const TFieldType type = Field.DataType();
+  const bool integer = IsIntegerStorage(def.BaseFieldType) &&
+                       (type == ftSmallint || type == ftWord || type == ftInteger ||
+                        type == ftAutoInc || type == ftLargeint);
+  const bool text = IsTextStorage(def.BaseFieldType) && (type == ftString || type == ftFixedChar);
+  return TInPlaceField{fieldNo, def, type, integer, text};
+}
+
 }  // namespace
 
 bool TVLMDataSet::GetFieldData(const TField& Field, uint8_t* Buffer) {
@@ -449,14 +470,8 @@ bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
   if (FHandle == nullptr || Field.Calculated() || Field.FieldNo() <= 0 || !Active()) return false;
   const TRecordBuffer record = ActiveBuffer();
   if (record == nullptr) return false;
-  const int32_t fieldNo = Field.FieldNo() - 1;
-  const TVLMFieldDef& def = ShownFieldDef(*FHandle, fieldNo);
   // GetDataFieldData's in-place cases, read as it reads them.
-  const TFieldType type = Field.DataType();
-  const bool integer = IsIntegerStorage(def.BaseFieldType) &&
-                       (type == ftSmallint || type == ftWord || type == ftInteger ||
-                        type == ftAutoInc || type == ftLargeint);
-  const bool text = IsTextStorage(def.BaseFieldType) && (type == ftString || type == ftFixedChar);
+  const auto [fieldNo, def, type, integer, text] = InPlaceField(*FHandle, Field);
   if (!integer && !text) return false;
   const TVLMFieldDef* stored = StoredFieldIfNotNull(fieldNo, def, record);
   Value.Null = stored == nullptr;
@@ -482,14 +497,8 @@ bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
 
 bool TVLMDataSet::GetDataFieldData(const TField& Field, TRecordBuffer Record, uint8_t* Buffer) {
   if (!Active() || Record == nullptr || Field.FieldNo() <= 0) return false;
-  const int32_t fieldNo = Field.FieldNo() - 1;
-  const TVLMFieldDef& def = ShownFieldDef(*FHandle, fieldNo);
   // Integers and 8-bit texts (what a scan reads most) are taken from the record in place.
-  const TFieldType type = Field.DataType();
-  const bool integer = IsIntegerStorage(def.BaseFieldType) &&
-                       (type == ftSmallint || type == ftWord || type == ftInteger ||
-                        type == ftAutoInc || type == ftLargeint);
-  const bool text = IsTextStorage(def.BaseFieldType) && (type == ftString || type == ftFixedChar);
+  const auto [fieldNo, def, type, integer, text] = InPlaceField(*FHandle, Field);
   if (integer || text) {
     // The cursor's checks and null flag without its copy; the value is then read where the
     // table field it shows stands in the record.

@@ -23,6 +23,15 @@ struct TMemoOfTest : TVLMPageMemo {
 };
 const int TMemoOfTest::kKind = 0;
 
+// The session changes page n (its first 64 bytes to 0x22) and lets it go: the page stands in the
+// session's dirty list. Returns the page object it held.
+TVLMPage* ChangeInSession(TVLMPageManager& m, int32_t n) {
+  TVLMPage* page = m.GetPage(kSession, n);
+  SetPageBytes(*page, Bytes(64, 0x22));
+  m.PutPage(page);
+  return page;
+}
+
 struct THoldCase {
   const char* Name;
   // Holds the page `n` of the session in its own way and lets it go.
@@ -78,11 +87,7 @@ TEST(PageCacheReadHolds, OnlyAHoldThatChangesAChangedPageMovesTheStampAndDropsIt
     TVLMMemoryPageManager m(256);
     const int32_t n = AddCommitted(m, 0x11);
     // The session changes the page: it is in its dirty list from here on.
-    {
-      TVLMPage* page = m.GetPage(kSession, n);
-      SetPageBytes(*page, Bytes(64, 0x22));
-      m.PutPage(page);
-    }
+    ChangeInSession(m, n);
     {
       TVLMPage* page = m.GetPage(kSession, n);
       ASSERT_TRUE(m.InDirtyList(*page));
@@ -139,9 +144,7 @@ TEST(PageCacheReadHolds, HoldAgainTakesBackOnlyTheObjectStillInTheSessionsDirtyL
     SCOPED_TRACE(c.Name);
     TVLMMemoryPageManager m(256);
     const int32_t n = AddCommitted(m, 0x11);
-    TVLMPage* page = m.GetPage(kSession, n);
-    SetPageBytes(*page, Bytes(64, 0x22));
-    m.PutPage(page);
+    TVLMPage* page = ChangeInSession(m, n);
     const uint64_t stamp = m.OutsideChangeStamp();
     c.Between(m);
     const bool held =
