@@ -465,16 +465,33 @@ int64_t TVLMDiskPageStore::RegionOffset(int32_t pageNo, int32_t offset, int32_t 
   return GetPageOffset(pageNo) + VLMPageHeaderSize + offset;
 }
 
-void TVLMDiskPageStore::ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size) {
+void TVLMDiskPageStore::ReadStoredRegion(void* buffer, int32_t pageNo, int32_t offset,
+                                         int32_t size) {
   TCacheGuard guard(FCache);
   const int64_t at = RegionOffset(pageNo, offset, size, kRegionReadOffsetCode);
   FFileReads.fetch_add(1, std::memory_order_acq_rel);
+  FDatabaseFile.ReadBuffer(buffer, at, size,
+                           IsEncrypted() ? kEncryptedRegionReadCode : kRegionReadCode);
+}
+
+void TVLMDiskPageStore::WriteStoredRegion(const void* buffer, int32_t pageNo, int32_t offset,
+                                          int32_t size) {
+  TCacheGuard guard(FCache);
+  const int64_t at = RegionOffset(pageNo, offset, size, kRegionWriteOffsetCode);
+  JournalBeforeWrite(pageNo, GetPageOffset(pageNo), FPageSize);
+  FUnsynced = true;
+  FDatabaseFile.WriteBuffer(buffer, at, size,
+                            IsEncrypted() ? kEncryptedRegionWriteCode : kRegionWriteCode);
+}
+
+void TVLMDiskPageStore::ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size) {
   if (!IsEncrypted()) {
-    FDatabaseFile.ReadBuffer(buffer, at, size, kRegionReadCode);
+    ReadStoredRegion(buffer, pageNo, offset, size);
     return;
   }
+  TCacheGuard guard(FCache);
   uint8_t* scratch = Scratch(static_cast<size_t>(size));
-  FDatabaseFile.ReadBuffer(scratch, at, size, kEncryptedRegionReadCode);
+  ReadStoredRegion(scratch, pageNo, offset, size);
   VLMDecryptBuffer(FCryptoInfo, scratch, size);
   std::memcpy(buffer, scratch, static_cast<size_t>(size));
 }
@@ -498,35 +515,15 @@ void TVLMDiskPageStore::ReadPagePrefix(uint8_t* buffer, int32_t pageNo, int32_t 
 
 void TVLMDiskPageStore::WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset,
                                         int32_t size) {
-  TCacheGuard guard(FCache);
-  const int64_t at = RegionOffset(pageNo, offset, size, kRegionWriteOffsetCode);
-  JournalBeforeWrite(pageNo, GetPageOffset(pageNo), FPageSize);
-  FUnsynced = true;
   if (!IsEncrypted()) {
-    FDatabaseFile.WriteBuffer(buffer, at, size, kRegionWriteCode);
+    WriteStoredRegion(buffer, pageNo, offset, size);
     return;
   }
+  TCacheGuard guard(FCache);
   uint8_t* scratch = Scratch(static_cast<size_t>(size));
   std::memcpy(scratch, buffer, static_cast<size_t>(size));
   VLMEncryptBuffer(FCryptoInfo, scratch, size);
-  FDatabaseFile.WriteBuffer(scratch, at, size, kEncryptedRegionWriteCode);
-}
-
-void TVLMDiskPageStore::ReadStoredPage(uint8_t* buffer, int32_t pageNo) {
-  TCacheGuard guard(FCache);
-  const int64_t at = RegionOffset(pageNo, -VLMPageHeaderSize, FPageSize, kRegionReadOffsetCode);
-  FFileReads.fetch_add(1, std::memory_order_acq_rel);
-  FDatabaseFile.ReadBuffer(buffer, at, FPageSize,
-                           IsEncrypted() ? kEncryptedRegionReadCode : kRegionReadCode);
-}
-
-void TVLMDiskPageStore::WriteStoredPage(const uint8_t* buffer, int32_t pageNo) {
-  TCacheGuard guard(FCache);
-  const int64_t at = RegionOffset(pageNo, -VLMPageHeaderSize, FPageSize, kRegionWriteOffsetCode);
-  JournalBeforeWrite(pageNo, GetPageOffset(pageNo), FPageSize);
-  FUnsynced = true;
-  FDatabaseFile.WriteBuffer(buffer, at, FPageSize,
-                            IsEncrypted() ? kEncryptedRegionWriteCode : kRegionWriteCode);
+  WriteStoredRegion(scratch, pageNo, offset, size);
 }
 
 bool TVLMDiskPageStore::TakeKeptBitmapPage(int32_t pageNo, uint8_t* page) {

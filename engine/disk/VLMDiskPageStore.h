@@ -327,11 +327,11 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // -40 takes in the page header), enciphered as one block of `size` bytes when the database is.
   void ReadPageRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size);
   void WritePageRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size);
-  // The whole page (PageSize bytes, its header first) as the file holds it, enciphered as it
-  // lies when the database is: read and written as ReadPageRegion / WritePageRegion of the whole
-  // page would (the same journal record, counts and error codes) without their encipherment.
-  void ReadStoredPage(uint8_t* buffer, int32_t pageNo);
-  void WriteStoredPage(const uint8_t* buffer, int32_t pageNo);
+  // The region's bytes as the file holds them, enciphered as they lie when the database is:
+  // read and written as ReadPageRegion / WritePageRegion would (the same checks, journal record,
+  // counts and error codes) without their encipherment, which goes through them.
+  void ReadStoredRegion(void* buffer, int32_t pageNo, int32_t offset, int32_t size);
+  void WriteStoredRegion(const void* buffer, int32_t pageNo, int32_t offset, int32_t size);
   // The free-space bitmap pages of an encrypted file as last read or written by this open: the
   // bytes the file held and their deciphered page (VLMFreeSpaceBitmaps.cpp), kBitmapMemoSize
   // of them. Deciphering is a function of the bytes and the open's key alone, so equal bytes

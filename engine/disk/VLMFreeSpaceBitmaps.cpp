@@ -98,23 +98,21 @@ void VLMLoadBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
   const auto number = static_cast<int32_t>(pageNo);
   if (!encrypted) {
     store.ReadPageRegion(page, number, -VLMPageHeaderSize, pageSize);
+    CheckBitmapPage(page, kind, number, false);
   } else {
-    // The bytes the file holds; the page they gave when this open last read or wrote them.
-    store.ReadStoredPage(page, number);
-    const auto size = static_cast<size_t>(pageSize);
+    // The bytes the file holds: the page they gave when this open last read or wrote them, else
+    // deciphered twice (the region's encipherment, then the page's own) and kept.
+    store.ReadStoredRegion(page, number, -VLMPageHeaderSize, pageSize);
     if (store.TakeKeptBitmapPage(number, page)) {
       CheckBitmapPage(page, kind, number, true);
-      std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(store.PageDataSize()));
-      return;
+    } else {
+      const std::vector<uint8_t> stored(page, page + static_cast<size_t>(pageSize));
+      VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
+      VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
+      CheckBitmapPage(page, kind, number, true);
+      store.KeepBitmapPage(number, stored.data(), page);
     }
-    const std::vector<uint8_t> stored(page, page + size);
-    // Deciphered twice: the region's encipherment, then the page's own.
-    VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
-    VLMDecryptBuffer(store.CryptoInfo(), page, pageSize);
-    CheckBitmapPage(page, kind, number, true);
-    store.KeepBitmapPage(number, stored.data(), page);
   }
-  if (!encrypted) CheckBitmapPage(page, kind, number, false);
   std::memcpy(bitmap, page + VLMPageHeaderSize, static_cast<size_t>(store.PageDataSize()));
 }
 
@@ -142,7 +140,7 @@ void VLMSaveBitmapPage(TVLMDiskPageStore& store, int64_t pageNo,
   const std::vector<uint8_t> plain(page, page + pageSize);
   VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
   VLMEncryptBuffer(store.CryptoInfo(), page, pageSize);
-  store.WriteStoredPage(page, number);
+  store.WriteStoredRegion(page, number, -VLMPageHeaderSize, pageSize);
   store.KeepBitmapPage(number, page, plain.data());
 }
 

@@ -154,14 +154,7 @@ void TVLMAO::SetTopRowCount(int64_t FirstRow, int64_t RowCount) {
   FirstRowNumber = FirstRow >= 0 ? FirstRow : 1;
 }
 
-int32_t TVLMAO::AppendLink(const TVLMFieldLink& Link) {
-  const int32_t n = CheckedAdd(FieldCount, int32_t{1});
-  FieldLinks.push_back(Link);
-  FieldCount = n;
-  return n - 1;
-}
-
-int32_t TVLMAO::AppendLink(TVLMFieldLink&& Link) {
+int32_t TVLMAO::AppendLink(TVLMFieldLink Link) {
   const int32_t n = CheckedAdd(FieldCount, int32_t{1});
   FieldLinks.push_back(std::move(Link));
   FieldCount = n;

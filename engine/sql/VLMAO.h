@@ -264,10 +264,9 @@ class TVLMAO {
   // Every column renamed from GetFieldName and made unique (A, A_1, A_12, A_123).
   void SetFieldNames();
 
-  // Appends a link (the column count is checked) and answers its number. The second form takes
-  // the link's texts over instead of copying them.
-  int32_t AppendLink(const TVLMFieldLink& Link);
-  int32_t AppendLink(TVLMFieldLink&& Link);
+  // Appends a link (the column count is checked) and answers its number. A link given as a
+  // temporary (std::move) has its texts taken over instead of copied.
+  int32_t AppendLink(TVLMFieldLink Link);
 
   // ---- Fields ------------------------------------------------------------------------------
   bool Materialize = false;
