@@ -219,6 +219,25 @@ bool TVLMSQLSelect::ParseSelectList() {
     GetNextToken();
     return true;
   }
+  // Room for the items at once: one more than the commas outside parentheses before FROM, INTO
+  // or the end of the text. Only the room depends on this count, never the items parsed.
+  {
+    const auto& tokens = Lexer->Tokens();
+    size_t items = 1;
+    int32_t depth = 0;
+    for (size_t i = static_cast<size_t>(Lexer->GetCurrentTokenNo()); i < tokens.size(); ++i) {
+      const TToken& t = tokens[i];
+      if (t.TokenType == tktLeftParenthesis) {
+        ++depth;
+      } else if (t.TokenType == tktRightParenthesis) {
+        if (--depth < 0) break;
+      } else if (depth == 0) {
+        if (t.TokenType == tktComma) ++items;
+        else if (IsReservedWord(t, rwFROM) || IsReservedWord(t, rwINTO)) break;
+      }
+    }
+    SelectList.reserve(SelectList.size() + items);
+  }
   for (;;) {
     TVLMSelectListItem item;
     // "t.*": a qualifier, a dot and a star, which the expression grammar does not read.
