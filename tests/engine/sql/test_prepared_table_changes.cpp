@@ -233,6 +233,9 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
        "id=11111111/title=Pea/remark=early"},
       {false, "insert into crop select id + 100000000 id, title, remark from crop", 111111112,
        "id=111111112/title=Broad bean/remark=-"},
+      // The index under the read by key dropped, and made again here, between two runs.
+      {false, "drop index crop.crop_id", 111111112, "id=111111112/title=Broad bean/remark=-"},
+      {true, "create index crop_id on crop (id)", 1111, "id=1111/title=Pea/remark=early"},
       {true, "alter table crop drop column remark", 1, "id=1/title=Pea"},
       {false, "drop table crop", 1, "E:10303"},
       {false, "create table crop (id integer, kind varchar(10), name varchar(20))", 1, ""},
