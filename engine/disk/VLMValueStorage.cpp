@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "engine/core/VLMPage.h"
@@ -282,37 +283,57 @@ TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,
 namespace {
 
 // The places of a small value page's items (VLMPlaceDataItems), kept with the page object: a scan
-// reads the values of many pages in turn, each page's values in no order of theirs.
+// reads the values of many pages in turn, each page's values in no order of theirs. One
+// allocation holds the memo and its places (they follow the object).
 class TItemPlacesMemo final : public TVLMPageMemo {
  public:
-  TItemPlacesMemo() : TVLMPageMemo(&kKind) {}
+  static std::unique_ptr<TItemPlacesMemo> Make(const std::vector<TVLMDataItemPlace>& places) {
+    void* raw = ::operator new(sizeof(TItemPlacesMemo) + places.size() * sizeof(TVLMDataItemPlace));
+    std::unique_ptr<TItemPlacesMemo> memo(new (raw) TItemPlacesMemo(places.size()));
+    if (!places.empty())
+      std::memcpy(static_cast<void*>(memo->Places()), places.data(),
+                  places.size() * sizeof(TVLMDataItemPlace));
+    return memo;
+  }
+  // Frees what Make allocated (a delete through the base's virtual destructor comes here).
+  static void operator delete(void* raw) { ::operator delete(raw); }
+
   static TItemPlacesMemo* Of(TVLMPage& page) {
     TVLMPageMemo* memo = page.Memo.get();
     return memo != nullptr && memo->Kind == &kKind ? static_cast<TItemPlacesMemo*>(memo) : nullptr;
   }
 
-  std::vector<TVLMDataItemPlace> Items;
+  size_t Count() const { return FCount; }
+  const TVLMDataItemPlace* Items() const { return reinterpret_cast<const TVLMDataItemPlace*>(this + 1); }
 
  private:
+  explicit TItemPlacesMemo(size_t count) : TVLMPageMemo(&kKind), FCount(count) {}
+  TVLMDataItemPlace* Places() { return reinterpret_cast<TVLMDataItemPlace*>(this + 1); }
+
+  size_t FCount;
   static const char kKind;
 };
+static_assert(sizeof(TItemPlacesMemo) % alignof(TVLMDataItemPlace) == 0,
+              "the places follow the memo object aligned");
 
 const char TItemPlacesMemo::kKind = 0;
 
 }  // namespace
 
-bool TVLMDiskValueStore::FindKeptItem(TVLMPage& page, int32_t pageDataSize, uint16_t itemNo,
-                                      TVLMDataItem& item, int32_t& offset) {
+bool TVLMDiskValueStore::FindKeptItem(TVLMPage& page, uint16_t itemNo, TVLMDataItem& item,
+                                      int32_t& offset) {
   TItemPlacesMemo* kept = TItemPlacesMemo::Of(page);
   if (kept == nullptr) {
-    auto made = std::make_unique<TItemPlacesMemo>();
-    VLMPlaceDataItems(page.GetPageData(), pageDataSize, made->Items);
+    VLMPlaceDataItems(page.GetPageData(), FPageDataSize, FPlaces);
+    std::unique_ptr<TItemPlacesMemo> made = TItemPlacesMemo::Make(FPlaces);
     kept = made.get();
     page.Memo = std::move(made);
   }
-  if (itemNo >= kept->Items.size() || kept->Items[itemNo].Size == 0) return false;
-  offset = kept->Items[itemNo].Offset;
-  item = TVLMDataItem{itemNo, kept->Items[itemNo].Size};
+  if (itemNo >= kept->Count()) return false;
+  const TVLMDataItemPlace& place = kept->Items()[itemNo];
+  if (place.Size == 0) return false;
+  offset = place.Offset;
+  item = TVLMDataItem{itemNo, place.Size};
   return true;
 }
 
@@ -320,7 +341,9 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     int32_t sessionID, const TVLMRecordID& recordID, int64_t maxStoredSize,
     TVLMValueDestination destination, int64_t pageCount, TVLMHeldPage* held) {
   const int64_t firstPageNo = recordID.PageNo;
-  CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo, pageCount);
+  // A page count given answers here; without one CheckPageNo looks it up.
+  if (firstPageNo < 0 || firstPageNo >= pageCount)
+    CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo, pageCount);
   TVLMHeldPage own(FPageManager);
   TVLMHeldPage& page = held != nullptr ? *held : own;
   if (page.get() == nullptr || page->PageNo != firstPageNo)
@@ -338,7 +361,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   if (pageType == kSmallValuePageType) {
     TVLMDataItem found;
     int32_t offset = 0;
-    if (!FindKeptItem(*page.get(), FPageDataSize, recordID.PageItemNo, found, offset) &&
+    if (!FindKeptItem(*page.get(), recordID.PageItemNo, found, offset) &&
         !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
                          recordID.PageItemNo, found, offset))
       throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
