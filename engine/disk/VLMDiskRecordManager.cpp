@@ -392,16 +392,22 @@ int32_t TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const T
     VLMStoreBLOBReference(slot, id);
     return kVLMBLOBSlotSize;
   }
+  if (Field.BLOBCompressionAlgorithm != acaNone)
+    return ReadCompressedVarcharValue(SessionID, Field, id, slot, ValuePage);
+  const int32_t place = static_cast<int32_t>(id.PageNo);
+  const TVLMPartialTemporaryBLOBDescriptor descriptor = FValues->Read(
+      SessionID, id, Field.MemoryDataSize, [slot](int64_t) { return slot; }, PageCount, ValuePage);
+  VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
+                 kValueDamagedCode, "varchar size", {place, -1});
+  CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);
+  return static_cast<int32_t>(descriptor.CompressedSize);
+}
+
+int32_t TVLMDiskRecordManager::ReadCompressedVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
+                                                          const TVLMRecordID& id, uint8_t* slot,
+                                                          TVLMHeldPage* ValuePage) {
   const int64_t capacity = Field.MemoryDataSize;
   const int32_t place = static_cast<int32_t>(id.PageNo);
-  if (Field.BLOBCompressionAlgorithm == acaNone) {
-    const TVLMPartialTemporaryBLOBDescriptor descriptor = FValues->Read(
-        SessionID, id, capacity, [&](int64_t) { return slot; }, PageCount, ValuePage);
-    VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
-                   kValueDamagedCode, "varchar size", {place, -1});
-    CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);
-    return static_cast<int32_t>(descriptor.CompressedSize);
-  }
   std::vector<uint8_t> stored;
   const TVLMPartialTemporaryBLOBDescriptor descriptor =
       FValues->ReadBytes(SessionID, id, MaxCompressedSize(capacity), stored, ValuePage);

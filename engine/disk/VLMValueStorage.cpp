@@ -351,32 +351,47 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   const uint8_t* header = page->GetPageHeader();
   const uint16_t pageType = VLMGetPageType(header);
   if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
-    throw EVLMException(kValueReadPageTypeCode, ErrorLInvalidPageType, int32_t{pageType},
-                        FTable.TableName, firstPageNo);
+    RaiseReadPageType(pageType, firstPageNo);
   if (VLMGetPageOwnerObjectID(header) != FTable.TableID)
     VLMRaiseDamaged(kValueDamagedCode, "value page owner", VLMGetPageOwnerObjectID(header),
                     {firstPageNo, kPageHeaderOwnerObjectIDOffset});
+  if (pageType != kSmallValuePageType) return ReadChain(sessionID, page, maxStoredSize, destination);
   const uint8_t* bytes = page->GetPageData();
-  TVLMPartialTemporaryBLOBDescriptor descriptor;
-  if (pageType == kSmallValuePageType) {
-    TVLMDataItem found;
-    int32_t offset = 0;
-    if (!FindKeptItem(*page.get(), recordID.PageItemNo, found, offset) &&
-        !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
-                         recordID.PageItemNo, found, offset))
-      throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
-                          firstPageNo, int32_t{recordID.PageItemNo});
-    descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
-    const int64_t stored = found.Size - kValueDescriptorSize;
-    VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode,
-                   "stored value size", {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
-    VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
-                   {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
-    uint8_t* target = destination(stored);
-    if (stored > 0) std::memcpy(target, bytes + offset + kValueDescriptorSize, static_cast<size_t>(stored));
-    return descriptor;
-  }
-  descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
+  TVLMDataItem found;
+  int32_t offset = 0;
+  if (!FindKeptItem(*page.get(), recordID.PageItemNo, found, offset) &&
+      !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
+                       recordID.PageItemNo, found, offset))
+    RaiseReadItem(sessionID, recordID);
+  const TVLMPartialTemporaryBLOBDescriptor descriptor =
+      TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
+  const int64_t stored = found.Size - kValueDescriptorSize;
+  VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode,
+                 "stored value size", {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
+  VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
+                 {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
+  uint8_t* target = destination(stored);
+  if (stored > 0) std::memcpy(target, bytes + offset + kValueDescriptorSize, static_cast<size_t>(stored));
+  return descriptor;
+}
+
+void TVLMDiskValueStore::RaiseReadPageType(uint16_t pageType, int64_t pageNo) const {
+  throw EVLMException(kValueReadPageTypeCode, ErrorLInvalidPageType, int32_t{pageType},
+                      FTable.TableName, pageNo);
+}
+
+void TVLMDiskValueStore::RaiseReadItem(int32_t sessionID, const TVLMRecordID& recordID) const {
+  throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
+                      static_cast<int64_t>(recordID.PageNo), int32_t{recordID.PageItemNo});
+}
+
+TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::ReadChain(int32_t sessionID,
+                                                                 TVLMHeldPage& page,
+                                                                 int64_t maxStoredSize,
+                                                                 TVLMValueDestination destination) {
+  const int64_t firstPageNo = page->PageNo;
+  const uint8_t* bytes = page->GetPageData();
+  const TVLMPartialTemporaryBLOBDescriptor descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
   const int64_t size = descriptor.CompressedSize;
   VLMCheckStored(size, 0, std::min(maxStoredSize, FileCapacity()), kValueDamagedCode,
                  "stored value size", {firstPageNo, kValueDescriptorCompressedSizeOffset});
@@ -385,7 +400,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   int64_t done = std::min<int64_t>(size, FPageDataSize - kValueDescriptorSize);
   if (done > 0) std::memcpy(target, bytes + kValueDescriptorSize, static_cast<size_t>(done));
   std::vector<int64_t> visited{firstPageNo};
-  int64_t next = VLMGetNextPageNo(header);
+  int64_t next = VLMGetNextPageNo(page->GetPageHeader());
   while (next != -1 && done < size) {
     CheckPageNo(next, kValueCopyNextPageCode, page->PageNo);
     if (static_cast<int64_t>(visited.size()) >= maxPages) break;
