@@ -245,8 +245,7 @@ void TVLMDiskRecordManager::CopyRowFieldsToMemoryRecordBuffer(const TRowDecoding
                           int32_t{def.BaseFieldType}, int32_t{def.AdvancedFieldType},
                           field.MemoryDataSize, field.DiskDataSize);
     }
-    std::memcpy(RecordBuffer + field.MemoryOffset, image + field.DiskOffset,
-                static_cast<size_t>(field.DiskDataSize));
+    CopyFieldBytes(RecordBuffer + field.MemoryOffset, image + field.DiskOffset, field.DiskDataSize);
   }
 }
 
@@ -1069,10 +1068,11 @@ void TVLMDiskRecordManager::NoteRowPage(int32_t SessionID, int64_t pageNo, uint6
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
   TCriticalSectionGuard lock(FLock);
+  // A step of a scan asks first for the record it stands on, which the step before read (its
+  // state look and stamp need no hold: a change before the stamp is read moves it).
+  if (LastReadStands(RecordID, SessionID)) return true;
   // The page count, the page-map entry and the row page under one entry of the cache's lock.
   const TVLMPageManager::THold hold(FPageManager);
-  // A step of a scan asks first for the record it stands on, which the step before read.
-  if (LastReadStands(RecordID, SessionID)) return true;
   return InternalIsRecordExists(RecordID, SessionID, FPageManager.GetPageCount());
 }
 

@@ -489,8 +489,9 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
     uint64_t Stamp = 0;
   };
   TLastRead FLastRead;
-  // IsRecordExists's answer from FLastRead: true when it still stands. Requires: FLock and the
-  // cache's lock held.
+  // IsRecordExists's answer from FLastRead: true when it still stands. Requires: FLock held
+  // (the cache's lock need not be: the state is looked at before the stamp is read, and any
+  // change the cache sees before that read moves the stamp).
   bool LastReadStands(const TVLMRecordID& RecordID, int32_t SessionID);
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   TVLMWrittenRowMemo FWrittenHere;
