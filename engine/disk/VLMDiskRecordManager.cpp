@@ -402,7 +402,8 @@ int32_t TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const T
   return static_cast<int32_t>(descriptor.CompressedSize);
 }
 
-int32_t TVLMDiskRecordManager::ReadCompressedVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
+int32_t TVLMDiskRecordManager::ReadCompressedVarcharValue(int32_t SessionID,
+                                                          const TVLMFieldDef& Field,
                                                           const TVLMRecordID& id, uint8_t* slot,
                                                           TVLMHeldPage* ValuePage) {
   const int64_t capacity = Field.MemoryDataSize;

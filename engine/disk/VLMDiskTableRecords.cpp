@@ -1187,8 +1187,8 @@ const TVLMFieldDef* TVLMDiskTableData::StoredBLOBField(TVLMCursor* Cursor, int32
   const TVLMFieldDefs* fields = FieldDefs();
   // No definition list overrides GetCount: the base's, without the virtual call.
   if (buffer == nullptr || fields == nullptr || FieldNo < 0 ||
-      FieldNo >= fields->TVLMMetaObjectDefs::GetCount() ||
-      CheckNullFlag(FieldNo, buffer) || IsBLOBModified(buffer, *fields->GetDef(FieldNo)))
+      FieldNo >= fields->TVLMMetaObjectDefs::GetCount() || CheckNullFlag(FieldNo, buffer) ||
+      IsBLOBModified(buffer, *fields->GetDef(FieldNo)))
     return nullptr;
   return fields->GetDef(FieldNo);
 }

@@ -304,7 +304,9 @@ class TItemPlacesMemo final : public TVLMPageMemo {
   }
 
   size_t Count() const { return FCount; }
-  const TVLMDataItemPlace* Items() const { return reinterpret_cast<const TVLMDataItemPlace*>(this + 1); }
+  const TVLMDataItemPlace* Items() const {
+    return reinterpret_cast<const TVLMDataItemPlace*>(this + 1);
+  }
 
  private:
   explicit TItemPlacesMemo(size_t count) : TVLMPageMemo(&kKind), FCount(count) {}
@@ -355,7 +357,8 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   if (VLMGetPageOwnerObjectID(header) != FTable.TableID)
     VLMRaiseDamaged(kValueDamagedCode, "value page owner", VLMGetPageOwnerObjectID(header),
                     {firstPageNo, kPageHeaderOwnerObjectIDOffset});
-  if (pageType != kSmallValuePageType) return ReadChain(sessionID, page, maxStoredSize, destination);
+  if (pageType != kSmallValuePageType)
+    return ReadChain(sessionID, page, maxStoredSize, destination);
   const uint8_t* bytes = page->GetPageData();
   TVLMDataItem found;
   int32_t offset = 0;
@@ -366,12 +369,13 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   const TVLMPartialTemporaryBLOBDescriptor descriptor =
       TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
   const int64_t stored = found.Size - kValueDescriptorSize;
-  VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode,
-                 "stored value size", {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
+  VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode, "stored value size",
+                 {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
   VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
                  {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
   uint8_t* target = destination(stored);
-  if (stored > 0) std::memcpy(target, bytes + offset + kValueDescriptorSize, static_cast<size_t>(stored));
+  if (stored > 0)
+    std::memcpy(target, bytes + offset + kValueDescriptorSize, static_cast<size_t>(stored));
   return descriptor;
 }
 
@@ -391,7 +395,8 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::ReadChain(int32_t session
                                                                  TVLMValueDestination destination) {
   const int64_t firstPageNo = page->PageNo;
   const uint8_t* bytes = page->GetPageData();
-  const TVLMPartialTemporaryBLOBDescriptor descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
+  const TVLMPartialTemporaryBLOBDescriptor descriptor =
+      TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
   const int64_t size = descriptor.CompressedSize;
   VLMCheckStored(size, 0, std::min(maxStoredSize, FileCapacity()), kValueDamagedCode,
                  "stored value size", {firstPageNo, kValueDescriptorCompressedSizeOffset});

@@ -202,13 +202,15 @@ class TVLMDiskValueStore {
   void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where, int64_t pageCount = -1);
   // Read's value on large value pages: `page` holds the chain's first page (checked as the
   // table's); it goes along the chain.
-  [[gnu::noinline]] TVLMPartialTemporaryBLOBDescriptor ReadChain(int32_t sessionID, TVLMHeldPage& page,
+  [[gnu::noinline]] TVLMPartialTemporaryBLOBDescriptor ReadChain(int32_t sessionID,
+                                                                 TVLMHeldPage& page,
                                                                  int64_t maxStoredSize,
                                                                  TVLMValueDestination destination);
   // Read's failures, out of the way of its reads.
-  [[noreturn, gnu::noinline, gnu::cold]] void RaiseReadPageType(uint16_t pageType, int64_t pageNo) const;
+  [[noreturn, gnu::noinline, gnu::cold]] void RaiseReadPageType(uint16_t pageType,
+                                                                int64_t pageNo) const;
   [[noreturn, gnu::noinline, gnu::cold]] void RaiseReadItem(int32_t sessionID,
-                                                           const TVLMRecordID& recordID) const;
+                                                            const TVLMRecordID& recordID) const;
   // VLMFindDataItem on the small value page `page`, answered from the places of its items kept
   // with the page object (TVLMPage::Memo, made here when it has none, its places worked out in
   // FPlaces) when they hold the item; false (nothing set) otherwise, for the caller to search the
