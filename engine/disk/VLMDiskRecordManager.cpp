@@ -245,8 +245,7 @@ void TVLMDiskRecordManager::CopyRowFieldsToMemoryRecordBuffer(const TRowDecoding
                           int32_t{def.BaseFieldType}, int32_t{def.AdvancedFieldType},
                           field.MemoryDataSize, field.DiskDataSize);
     }
-    std::memcpy(RecordBuffer + field.MemoryOffset, image + field.DiskOffset,
-                static_cast<size_t>(field.DiskDataSize));
+    CopyFieldBytes(RecordBuffer + field.MemoryOffset, image + field.DiskOffset, field.DiskDataSize);
   }
 }
 
@@ -392,16 +391,23 @@ int32_t TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const T
     VLMStoreBLOBReference(slot, id);
     return kVLMBLOBSlotSize;
   }
+  if (Field.BLOBCompressionAlgorithm != acaNone)
+    return ReadCompressedVarcharValue(SessionID, Field, id, slot, ValuePage);
+  const int32_t place = static_cast<int32_t>(id.PageNo);
+  const TVLMPartialTemporaryBLOBDescriptor descriptor = FValues->Read(
+      SessionID, id, Field.MemoryDataSize, [slot](int64_t) { return slot; }, PageCount, ValuePage);
+  VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
+                 kValueDamagedCode, "varchar size", {place, -1});
+  CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);
+  return static_cast<int32_t>(descriptor.CompressedSize);
+}
+
+int32_t TVLMDiskRecordManager::ReadCompressedVarcharValue(int32_t SessionID,
+                                                          const TVLMFieldDef& Field,
+                                                          const TVLMRecordID& id, uint8_t* slot,
+                                                          TVLMHeldPage* ValuePage) {
   const int64_t capacity = Field.MemoryDataSize;
   const int32_t place = static_cast<int32_t>(id.PageNo);
-  if (Field.BLOBCompressionAlgorithm == acaNone) {
-    const TVLMPartialTemporaryBLOBDescriptor descriptor = FValues->Read(
-        SessionID, id, capacity, [&](int64_t) { return slot; }, PageCount, ValuePage);
-    VLMCheckStored(descriptor.DataSize, descriptor.CompressedSize, descriptor.CompressedSize,
-                   kValueDamagedCode, "varchar size", {place, -1});
-    CheckTerminated(slot, descriptor.CompressedSize, TerminatorSize(Field), place);
-    return static_cast<int32_t>(descriptor.CompressedSize);
-  }
   std::vector<uint8_t> stored;
   const TVLMPartialTemporaryBLOBDescriptor descriptor =
       FValues->ReadBytes(SessionID, id, MaxCompressedSize(capacity), stored, ValuePage);
@@ -1063,10 +1069,11 @@ void TVLMDiskRecordManager::NoteRowPage(int32_t SessionID, int64_t pageNo, uint6
 
 bool TVLMDiskRecordManager::IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) {
   TCriticalSectionGuard lock(FLock);
+  // A step of a scan asks first for the record it stands on, which the step before read (its
+  // state look and stamp need no hold: a change before the stamp is read moves it).
+  if (LastReadStands(RecordID, SessionID)) return true;
   // The page count, the page-map entry and the row page under one entry of the cache's lock.
   const TVLMPageManager::THold hold(FPageManager);
-  // A step of a scan asks first for the record it stands on, which the step before read.
-  if (LastReadStands(RecordID, SessionID)) return true;
   return InternalIsRecordExists(RecordID, SessionID, FPageManager.GetPageCount());
 }
 

@@ -260,6 +260,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // ValuePage: the holder kept over the row's values (TVLMDiskValueStore::Read's `held`), or nil.
   int32_t ReadBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field, uint8_t* RecordBuffer,
                               int64_t PageCount = -1, TVLMHeldPage* ValuePage = nullptr);
+  // ReadBLOBOrVarcharValue of a compressed varchar (stored as `id`) into its slot.
+  [[gnu::noinline]] int32_t ReadCompressedVarcharValue(int32_t SessionID, const TVLMFieldDef& Field,
+                                                       const TVLMRecordID& id, uint8_t* slot,
+                                                       TVLMHeldPage* ValuePage);
   // Deletes the value whose record ID stands in the row image.
   void DeleteBLOBOrVarcharValue(int32_t SessionID, const TVLMFieldDef& Field);
   // A BLOB's stored value: its descriptor and stored bytes.
@@ -485,8 +489,9 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
     uint64_t Stamp = 0;
   };
   TLastRead FLastRead;
-  // IsRecordExists's answer from FLastRead: true when it still stands. Requires: FLock and the
-  // cache's lock held.
+  // IsRecordExists's answer from FLastRead: true when it still stands. Requires: FLock held
+  // (the cache's lock need not be: the state is looked at before the stamp is read, and any
+  // change the cache sees before that read moves the stamp).
   bool LastReadStands(const TVLMRecordID& RecordID, int32_t SessionID);
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   TVLMWrittenRowMemo FWrittenHere;

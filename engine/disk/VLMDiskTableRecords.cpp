@@ -1185,8 +1185,10 @@ void TVLMDiskTableData::UpdateVisibleRecords(TVLMCursor* Cursor,
 const TVLMFieldDef* TVLMDiskTableData::StoredBLOBField(TVLMCursor* Cursor, int32_t FieldNo) {
   const uint8_t* buffer = Cursor != nullptr ? Cursor->FCurrentRecordBuffer : nullptr;
   const TVLMFieldDefs* fields = FieldDefs();
-  if (buffer == nullptr || fields == nullptr || FieldNo < 0 || FieldNo >= fields->GetCount() ||
-      CheckNullFlag(FieldNo, buffer) || IsBLOBModified(buffer, *fields->GetDef(FieldNo)))
+  // No definition list overrides GetCount: the base's, without the virtual call.
+  if (buffer == nullptr || fields == nullptr || FieldNo < 0 ||
+      FieldNo >= fields->TVLMMetaObjectDefs::GetCount() || CheckNullFlag(FieldNo, buffer) ||
+      IsBLOBModified(buffer, *fields->GetDef(FieldNo)))
     return nullptr;
   return fields->GetDef(FieldNo);
 }
@@ -1205,7 +1207,7 @@ TVLMDiskTableData::TReadVersion TVLMDiskTableData::CurrentReadVersion() {
 uint64_t TVLMDiskTableData::BLOBSlotsHash(const uint8_t* Buffer) {
   const TVLMFieldDefs* fields = FieldDefs();
   TBLOBSlotFields& known = FBLOBSlotFields;
-  const int32_t count = fields != nullptr ? fields->GetCount() : 0;
+  const int32_t count = fields != nullptr ? fields->TVLMMetaObjectDefs::GetCount() : 0;
   if (known.Fields != fields || known.Count != count) {
     known.Slots.clear();
     for (int32_t i = 0; i < count; ++i)

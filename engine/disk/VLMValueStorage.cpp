@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "engine/core/VLMPage.h"
@@ -282,37 +283,59 @@ TVLMRecordID TVLMDiskValueStore::WriteChain(int32_t sessionID,
 namespace {
 
 // The places of a small value page's items (VLMPlaceDataItems), kept with the page object: a scan
-// reads the values of many pages in turn, each page's values in no order of theirs.
+// reads the values of many pages in turn, each page's values in no order of theirs. One
+// allocation holds the memo and its places (they follow the object).
 class TItemPlacesMemo final : public TVLMPageMemo {
  public:
-  TItemPlacesMemo() : TVLMPageMemo(&kKind) {}
+  static std::unique_ptr<TItemPlacesMemo> Make(const std::vector<TVLMDataItemPlace>& places) {
+    void* raw = ::operator new(sizeof(TItemPlacesMemo) + places.size() * sizeof(TVLMDataItemPlace));
+    std::unique_ptr<TItemPlacesMemo> memo(new (raw) TItemPlacesMemo(places.size()));
+    if (!places.empty())
+      std::memcpy(static_cast<void*>(memo->Places()), places.data(),
+                  places.size() * sizeof(TVLMDataItemPlace));
+    return memo;
+  }
+  // Frees what Make allocated (a delete through the base's virtual destructor comes here).
+  static void operator delete(void* raw) { ::operator delete(raw); }
+
   static TItemPlacesMemo* Of(TVLMPage& page) {
     TVLMPageMemo* memo = page.Memo.get();
     return memo != nullptr && memo->Kind == &kKind ? static_cast<TItemPlacesMemo*>(memo) : nullptr;
   }
 
-  std::vector<TVLMDataItemPlace> Items;
+  size_t Count() const { return FCount; }
+  const TVLMDataItemPlace* Items() const {
+    return reinterpret_cast<const TVLMDataItemPlace*>(this + 1);
+  }
 
  private:
+  explicit TItemPlacesMemo(size_t count) : TVLMPageMemo(&kKind), FCount(count) {}
+  TVLMDataItemPlace* Places() { return reinterpret_cast<TVLMDataItemPlace*>(this + 1); }
+
+  size_t FCount;
   static const char kKind;
 };
+static_assert(sizeof(TItemPlacesMemo) % alignof(TVLMDataItemPlace) == 0,
+              "the places follow the memo object aligned");
 
 const char TItemPlacesMemo::kKind = 0;
 
 }  // namespace
 
-bool TVLMDiskValueStore::FindKeptItem(TVLMPage& page, int32_t pageDataSize, uint16_t itemNo,
-                                      TVLMDataItem& item, int32_t& offset) {
+bool TVLMDiskValueStore::FindKeptItem(TVLMPage& page, uint16_t itemNo, TVLMDataItem& item,
+                                      int32_t& offset) {
   TItemPlacesMemo* kept = TItemPlacesMemo::Of(page);
   if (kept == nullptr) {
-    auto made = std::make_unique<TItemPlacesMemo>();
-    VLMPlaceDataItems(page.GetPageData(), pageDataSize, made->Items);
+    VLMPlaceDataItems(page.GetPageData(), FPageDataSize, FPlaces);
+    std::unique_ptr<TItemPlacesMemo> made = TItemPlacesMemo::Make(FPlaces);
     kept = made.get();
     page.Memo = std::move(made);
   }
-  if (itemNo >= kept->Items.size() || kept->Items[itemNo].Size == 0) return false;
-  offset = kept->Items[itemNo].Offset;
-  item = TVLMDataItem{itemNo, kept->Items[itemNo].Size};
+  if (itemNo >= kept->Count()) return false;
+  const TVLMDataItemPlace& place = kept->Items()[itemNo];
+  if (place.Size == 0) return false;
+  offset = place.Offset;
+  item = TVLMDataItem{itemNo, place.Size};
   return true;
 }
 
@@ -320,7 +343,9 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
     int32_t sessionID, const TVLMRecordID& recordID, int64_t maxStoredSize,
     TVLMValueDestination destination, int64_t pageCount, TVLMHeldPage* held) {
   const int64_t firstPageNo = recordID.PageNo;
-  CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo, pageCount);
+  // A page count given answers here; without one CheckPageNo looks it up.
+  if (firstPageNo < 0 || firstPageNo >= pageCount)
+    CheckPageNo(firstPageNo, kValueCopyFirstPageCode, firstPageNo, pageCount);
   TVLMHeldPage own(FPageManager);
   TVLMHeldPage& page = held != nullptr ? *held : own;
   if (page.get() == nullptr || page->PageNo != firstPageNo)
@@ -328,32 +353,50 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   const uint8_t* header = page->GetPageHeader();
   const uint16_t pageType = VLMGetPageType(header);
   if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
-    throw EVLMException(kValueReadPageTypeCode, ErrorLInvalidPageType, int32_t{pageType},
-                        FTable.TableName, firstPageNo);
+    RaiseReadPageType(pageType, firstPageNo);
   if (VLMGetPageOwnerObjectID(header) != FTable.TableID)
     VLMRaiseDamaged(kValueDamagedCode, "value page owner", VLMGetPageOwnerObjectID(header),
                     {firstPageNo, kPageHeaderOwnerObjectIDOffset});
+  if (pageType != kSmallValuePageType)
+    return ReadChain(sessionID, page, maxStoredSize, destination);
   const uint8_t* bytes = page->GetPageData();
-  TVLMPartialTemporaryBLOBDescriptor descriptor;
-  if (pageType == kSmallValuePageType) {
-    TVLMDataItem found;
-    int32_t offset = 0;
-    if (!FindKeptItem(*page.get(), FPageDataSize, recordID.PageItemNo, found, offset) &&
-        !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
-                         recordID.PageItemNo, found, offset))
-      throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
-                          firstPageNo, int32_t{recordID.PageItemNo});
-    descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
-    const int64_t stored = found.Size - kValueDescriptorSize;
-    VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode,
-                   "stored value size", {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
-    VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
-                   {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
-    uint8_t* target = destination(stored);
-    if (stored > 0) std::memcpy(target, bytes + offset + kValueDescriptorSize, static_cast<size_t>(stored));
-    return descriptor;
-  }
-  descriptor = TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
+  TVLMDataItem found;
+  int32_t offset = 0;
+  if (!FindKeptItem(*page.get(), recordID.PageItemNo, found, offset) &&
+      !VLMFindDataItem(kValueReadItemCountCode, bytes, FPageDataSize, page->PageNo,
+                       recordID.PageItemNo, found, offset))
+    RaiseReadItem(sessionID, recordID);
+  const TVLMPartialTemporaryBLOBDescriptor descriptor =
+      TVLMPartialTemporaryBLOBDescriptor::Decode(bytes + offset);
+  const int64_t stored = found.Size - kValueDescriptorSize;
+  VLMCheckStored(descriptor.CompressedSize, stored, stored, kValueDamagedCode, "stored value size",
+                 {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
+  VLMCheckStored(stored, 0, maxStoredSize, kValueDamagedCode, "stored value size",
+                 {firstPageNo, offset + kValueDescriptorCompressedSizeOffset});
+  uint8_t* target = destination(stored);
+  if (stored > 0)
+    std::memcpy(target, bytes + offset + kValueDescriptorSize, static_cast<size_t>(stored));
+  return descriptor;
+}
+
+void TVLMDiskValueStore::RaiseReadPageType(uint16_t pageType, int64_t pageNo) const {
+  throw EVLMException(kValueReadPageTypeCode, ErrorLInvalidPageType, int32_t{pageType},
+                      FTable.TableName, pageNo);
+}
+
+void TVLMDiskValueStore::RaiseReadItem(int32_t sessionID, const TVLMRecordID& recordID) const {
+  throw EVLMException(kValueReadItemCode, ErrorLLoadingRecord, FTable.TableName, sessionID,
+                      static_cast<int64_t>(recordID.PageNo), int32_t{recordID.PageItemNo});
+}
+
+TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::ReadChain(int32_t sessionID,
+                                                                 TVLMHeldPage& page,
+                                                                 int64_t maxStoredSize,
+                                                                 TVLMValueDestination destination) {
+  const int64_t firstPageNo = page->PageNo;
+  const uint8_t* bytes = page->GetPageData();
+  const TVLMPartialTemporaryBLOBDescriptor descriptor =
+      TVLMPartialTemporaryBLOBDescriptor::Decode(bytes);
   const int64_t size = descriptor.CompressedSize;
   VLMCheckStored(size, 0, std::min(maxStoredSize, FileCapacity()), kValueDamagedCode,
                  "stored value size", {firstPageNo, kValueDescriptorCompressedSizeOffset});
@@ -362,7 +405,7 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   int64_t done = std::min<int64_t>(size, FPageDataSize - kValueDescriptorSize);
   if (done > 0) std::memcpy(target, bytes + kValueDescriptorSize, static_cast<size_t>(done));
   std::vector<int64_t> visited{firstPageNo};
-  int64_t next = VLMGetNextPageNo(header);
+  int64_t next = VLMGetNextPageNo(page->GetPageHeader());
   while (next != -1 && done < size) {
     CheckPageNo(next, kValueCopyNextPageCode, page->PageNo);
     if (static_cast<int64_t>(visited.size()) >= maxPages) break;

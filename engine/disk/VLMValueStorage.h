@@ -200,12 +200,22 @@ class TVLMDiskValueStore {
   TVLMRecordID WriteChain(int32_t sessionID, const TVLMPartialTemporaryBLOBDescriptor& descriptor,
                           const uint8_t* data, TVLMTablePageType kind);
   void CheckPageNo(int64_t pageNo, int32_t copyingCode, int64_t where, int64_t pageCount = -1);
+  // Read's value on large value pages: `page` holds the chain's first page (checked as the
+  // table's); it goes along the chain.
+  [[gnu::noinline]] TVLMPartialTemporaryBLOBDescriptor ReadChain(int32_t sessionID,
+                                                                 TVLMHeldPage& page,
+                                                                 int64_t maxStoredSize,
+                                                                 TVLMValueDestination destination);
+  // Read's failures, out of the way of its reads.
+  [[noreturn, gnu::noinline, gnu::cold]] void RaiseReadPageType(uint16_t pageType,
+                                                                int64_t pageNo) const;
+  [[noreturn, gnu::noinline, gnu::cold]] void RaiseReadItem(int32_t sessionID,
+                                                            const TVLMRecordID& recordID) const;
   // VLMFindDataItem on the small value page `page`, answered from the places of its items kept
-  // with the page object (TVLMPage::Memo, made here when it has none) when they hold the item;
-  // false (nothing set) otherwise, for the caller to search the map entry by entry.
-  // Requires: the caller holds the page.
-  static bool FindKeptItem(TVLMPage& page, int32_t pageDataSize, uint16_t itemNo,
-                           TVLMDataItem& item, int32_t& offset);
+  // with the page object (TVLMPage::Memo, made here when it has none, its places worked out in
+  // FPlaces) when they hold the item; false (nothing set) otherwise, for the caller to search the
+  // map entry by entry. Requires: the caller holds the page.
+  bool FindKeptItem(TVLMPage& page, uint16_t itemNo, TVLMDataItem& item, int32_t& offset);
 
   // The append point of the shared value page a write of one kind last appended to, and the
   // bytes it follows from: the page's item map and its Count, from the map's first entry to the
@@ -232,6 +242,8 @@ class TVLMDiskValueStore {
   int32_t FPageDataSize;
   // Scratch of WriteShared, kept between calls: the item numbers in use.
   std::vector<uint8_t> FItemNoUsed;
+  // Scratch of FindKeptItem: the places of a page's items before they go to its memo.
+  std::vector<TVLMDataItemPlace> FPlaces;
   // The item map of the page a Delete works on (its storage reused from one to the next).
   std::vector<TVLMDataItem> FDeleteItems;
   bool FKeepAppendPoints = true;
