@@ -885,15 +885,62 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     std::optional<TVLMRecordID> lastCopied;
     bool forwardFailed = false;
     InternalFirst();
-    try {
-      for (;;) {
-        if (RepairRead(*this, grmNext, kCodeRepairForward) != grrOK) break;
-        copyRecord();
-        lastCopied = FCurrentRecordID;
+    // A bulk copy of rows without BLOB values whose stored image is the cursor's record up to
+    // its bookmark reads forwards by walking the record manager's store (the table is held
+    // exclusively: the same records in the same order as the cursor's steps). A record the
+    // walk cannot read hands over to the cursor, which reads on from the last record copied
+    // and meets the failure as its own steps would.
+    bool walked = false;
+    TVLMBaseRecordManager* const stored =
+        held && !hasBlobs && FTableData != nullptr ? FTableData->RecordManager() : nullptr;
+    if (stored != nullptr && stored->RecordSize() == FBookmarkOffset) {
+      struct TCopyFailed {};
+      std::exception_ptr copyFailure;
+      const int32_t reader = SessionIDOr(0);
+      const auto size = static_cast<size_t>(FBookmarkOffset);
+      try {
+        FTableData->LockTableForRead(reader);
+        try {
+          stored->ForEachRecord(reader, nullptr, [&](const uint8_t* Buffer, const TVLMRecordID& ID) {
+            std::memcpy(FCurrentRecordBuffer, Buffer, size);
+            FCurrentRecordID = ID;
+            try {
+              copyRecord();
+            } catch (...) {
+              copyFailure = std::current_exception();
+              throw TCopyFailed{};
+            }
+            lastCopied = ID;
+          });
+        } catch (...) {
+          FTableData->UnlockTableForRead(reader);
+          throw;
+        }
+        FTableData->UnlockTableForRead(reader);
+        walked = true;
+      } catch (const TCopyFailed&) {
+        std::rethrow_exception(copyFailure);
+      } catch (const std::exception&) {
+        // The cursor reads on from the last record copied.
       }
-    } catch (const ERepairReadError& e) {
-      forwardFailed = true;
-      logReadError(e);
+      if (!walked) {
+        if (lastCopied)
+          SetPosition(false, false, *lastCopied);
+        else
+          InternalFirst();
+      }
+    }
+    if (!walked) {
+      try {
+        for (;;) {
+          if (RepairRead(*this, grmNext, kCodeRepairForward) != grrOK) break;
+          copyRecord();
+          lastCopied = FCurrentRecordID;
+        }
+      } catch (const ERepairReadError& e) {
+        forwardFailed = true;
+        logReadError(e);
+      }
     }
     if (forwardFailed) {
       InternalLast();
