@@ -16,6 +16,7 @@
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMErrorText.h"
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMBulkCopy.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
@@ -230,179 +231,15 @@ void CopyBlobs(TVLMLocalCursor& Source, TVLMLocalCursor& Target, std::vector<uin
   }
 }
 
-// The new table's secondary indexes are not kept row by row during the copy: they are deferred
-// (TVLMBaseIndexManager::DeferIndexes) and each is built once from the copied rows sorted by
-// key before the commit. The primary index and the order of the records are as the inserts
-// leave them. The source's rows are unique where its unique keys are; should they not be, the
-// copy fails as a row-by-row insert would: at the first record whose insert a primary or unique
-// constraint would refuse, with that constraint's message.
-
-// The indexes of the new table, under its lock.
-TVLMBaseIndexManager& IndexesOf(TVLMLocalCursor& Target) {
-  TVLMTableData* table = Target.TableData();
-  TVLMBaseIndexManager* indexes = table != nullptr ? table->GetIndexManager() : nullptr;
-  if (indexes == nullptr) throw EVLMException(10258, ErrorLNilPointer);
-  return *indexes;
-}
-
-// A refused record: its 0-based number in copy order and the message of its refusal.
-struct TRefusal {
-  int64_t RecordNo = -1;
-  std::string Message;
-};
-
-// The rows copied so far as they were posted, for the index builds: the new table's records
-// are then not read back. Held only while the copy is a plain run of inserts into the fresh
-// table whose records the record manager keeps in the order of their IDs (each new one after
-// the one before) and whose rows hold no BLOB (a posted BLOB field holds no stored value);
-// otherwise the builds read the stored records.
-class THeldRecords {
- public:
-  THeldRecords(TVLMLocalCursor& Target, bool HasBlobs) {
-    TVLMTableData* table = Target.TableData();
-    TVLMBaseRecordManager* manager = table != nullptr ? table->RecordManager() : nullptr;
-    FHolding = !HasBlobs && manager != nullptr && manager->RecordSize() >= 0 &&
-               manager->RecordSize() <= Target.FBookmarkOffset;
-    if (FHolding) Records.RecordSize = manager->RecordSize();
-  }
-  // After each successful insert by Target.
-  void Add(const TVLMLocalCursor& Target) {
-    if (!FHolding) return;
-    const TVLMRecordID& id = Target.FCurrentRecordID;
-    if (!Records.IDs.empty()) {
-      const TVLMRecordID& last = Records.IDs.back();
-      if (id.PageNo < last.PageNo || (id.PageNo == last.PageNo && id.PageItemNo <= last.PageItemNo)) {
-        Drop();
-        return;
-      }
-    }
-    const uint8_t* buffer = Target.FCurrentRecordBuffer;
-    Records.Buffers.insert(Records.Buffers.end(), buffer, buffer + Records.RecordSize);
-    Records.IDs.push_back(id);
-  }
-  bool Usable() const { return FHolding; }
-
-  TVLMIndex::TBuildRecords Records;
-
- private:
-  void Drop() {
-    FHolding = false;
-    std::vector<uint8_t>().swap(Records.Buffers);
-    std::vector<TVLMRecordID>().swap(Records.IDs);
-  }
-  bool FHolding = false;
-};
-
-// Builds the target's deferred indexes from the rows copied so far; the first of those rows
-// that a primary or unique constraint would have refused (the constraint first in definition
-// order among those refusing that row), or RecordNo -1 when none would.
-TRefusal BuildDeferredIndexes(TVLMLocalCursor& Target, const THeldRecords& Held) {
-  std::vector<TVLMBaseIndexManager::TDuplicateKey> duplicates;
-  {
-    TVLMTableDataLock lock(*Target.TableData());
-    duplicates = Held.Usable() ? IndexesOf(Target).BuildDeferredIndexes(&Target, Held.Records)
-                               : IndexesOf(Target).BuildDeferredIndexes(&Target);
-  }
-  TRefusal refusal;
-  if (duplicates.empty() || Target.FConstraintDefs == nullptr) return refusal;
-  const TVLMConstraintDefs& constraints = *Target.FConstraintDefs;
-  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
-    const TVLMConstraintDef& def = *constraints.GetDef(i);
-    const TVLMConstraintType type = def.GetConstraintType();
-    if (type != ctPK && type != ctUnique) continue;
-    const int32_t indexID = static_cast<const TVLMConstraintDefUnique&>(def).IndexPair.ObjectId;
-    for (const auto& duplicate : duplicates) {
-      if (duplicate.IndexID != indexID) continue;
-      if (refusal.RecordNo >= 0 && duplicate.RecordNo >= refusal.RecordNo) continue;
-      refusal.RecordNo = duplicate.RecordNo;
-      const EVLMException error =
-          type == ctPK ? EVLMException(30319, ErrorGConstraintPrimaryKeyViolated, def.Name.str())
-                       : EVLMException(30320, ErrorGConstraintUniqueViolated, def.Name.str());
-      refusal.Message = error.what();
-    }
-  }
-  return refusal;
-}
-
-// Whether the constraint check of a post can refuse no record of Target whatever it holds: each
-// constraint of its table is a unique key over a deferred index (whose check lets every key in;
-// the deferred build checks the keys and the refusal is reported as the post's would be) or a
-// foreign-key action (nothing to check on an insert). A primary key, a foreign key, NOT NULL or
-// a range check keeps the check. Requires: Target's indexes deferred.
-bool PostCheckCannotRefuse(TVLMLocalCursor& Target) {
-  TVLMTableData* table = Target.TableData();
-  if (table == nullptr || table->ConstraintManager() == nullptr) return false;
-  const TVLMBaseIndexManager& indexes = IndexesOf(Target);
-  TVLMTableDataLock lock(*table);
-  const TVLMConstraintDefs& constraints = table->ConstraintManager()->ConstraintDefs;
-  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
-    const TVLMConstraintDef& def = *constraints.GetDef(i);
-    switch (def.GetConstraintType()) {
-      case ctUnique:
-        if (!indexes.IsDeferred(static_cast<const TVLMConstraintDefUnique&>(def).IndexPair.ObjectId))
-          return false;
-        break;
-      case ctFKAction:
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
-// Target's InternalPost of an insert without the hold and the constraint check around it, for a
-// copy whose check can refuse nothing (PostCheckCannotRefuse) in a transaction of Target's
-// session (the hold there only repeats what the write's own begin does: the table's
-// modification started, a file opened read-only refused), of rows without BLOB values (no
-// stream to hand over). The status, the record ID and the bookmark as InternalPost leaves them.
-void PostUnchecked(TVLMLocalCursor& Target) {
-  Target.FStatusMessage.clear();
-  if (Target.TableData()->InsertRecord(&Target)) {
-    Target.FStatusCode = kVLMStatusOK;
-  } else {
-    Target.FStatusCode = kVLMStatusInsertFailed;
-    Target.FStatusMessage = ErrorLAddingRecord;
-  }
-  uint8_t* bookmark = Target.FCurrentRecordBuffer + Target.FBookmarkOffset;
-  StoreLE32(bookmark + kVLMBookmarkPageNoOffset, Target.FCurrentRecordID.PageNo);
-  StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, Target.FCurrentRecordID.PageItemNo);
-  bookmark[kVLMBookmarkFlagOffset] = abfInserted;
-}
-
-// The inserts of a copy that posts without the constraint check (PostUnchecked) into a file's
-// table as one insert run of the target's cursor (TVLMDiskTableData::BeginInsertRun): the record
-// write's begin taken once for the rows between two progress reports. Ended on every path;
-// Pause ends it where something else than the inserts may use the table (the progress handler,
-// an index build), Resume begins it again.
-class TInsertRun {
- public:
-  TInsertRun(TVLMLocalCursor& Target, bool Usable)
-      : FTarget(Target),
-        FDiskTable(Usable ? dynamic_cast<TVLMDiskTableData*>(Target.TableData()) : nullptr) {
-    Resume();
-  }
-  ~TInsertRun() {
-    try {
-      if (FBegun) FDiskTable->EndInsertRun(&FTarget, false);
-    } catch (...) {
-      // The copy's own outcome is the one reported.
-    }
-  }
-  TInsertRun(const TInsertRun&) = delete;
-  TInsertRun& operator=(const TInsertRun&) = delete;
-  void Pause() {
-    if (std::exchange(FBegun, false)) FDiskTable->EndInsertRun(&FTarget, true);
-  }
-  void Resume() {
-    if (FDiskTable != nullptr && !FBegun) FBegun = FDiskTable->BeginInsertRun(&FTarget);
-  }
-
- private:
-  TVLMLocalCursor& FTarget;
-  TVLMDiskTableData* const FDiskTable;  // nil when the inserts take their own begins
-  bool FBegun = false;
-};
+// The new table is filled as a bulk copy (VLMBulkCopy.h): its secondary indexes deferred and
+// built once from the copied rows, the rows posted without the constraint check where it can
+// refuse nothing, in one insert run.
+using vlm_bulk_copy::BuildDeferredIndexes;
+using vlm_bulk_copy::PostCheckCannotRefuse;
+using vlm_bulk_copy::PostUnchecked;
+using vlm_bulk_copy::THeldRecords;
+using vlm_bulk_copy::TInsertRun;
+using vlm_bulk_copy::TRefusal;
 
 // Whether the source's records can be read by walking its record manager's store instead of
 // stepping the cursor: the same records in the same order, when the source table is held
@@ -482,22 +319,14 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
   const int64_t count = from.GetRecordCount();
   std::vector<uint8_t> chunk(hasBlobs ? kBlobChunk : 0);
   Target.StartTransaction();
-  {
-    TVLMTableDataLock lock(*to.TableData());
-    IndexesOf(to).DeferIndexes();
-  }
+  vlm_bulk_copy::DeferIndexes(to);
   const bool unchecked = !hasBlobs && Target.InTransaction() && PostCheckCannotRefuse(to);
   auto refused = [&](int64_t RecordNo, const std::string& Message) {
     Log += prefix + "Record #" + std::to_string(RecordNo + 1) +
            " was not copied due to error: " + Message + kLineBreak;
     return false;
   };
-  THeldRecords held(to, hasBlobs);
-  if (held.Usable() && count > 0) {
-    held.Records.Buffers.reserve(static_cast<size_t>(count) *
-                                 static_cast<size_t>(held.Records.RecordSize));
-    held.Records.IDs.reserve(static_cast<size_t>(count));
-  }
+  THeldRecords held(to, hasBlobs, count);
   int64_t record = 0;
   int32_t lastPercent = 0;
   TInsertRun run(to, unchecked);

@@ -11,8 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/VLMBulkCopy.h"
+#include "engine/core/VLMConstraints.h"
 #include "engine/core/VLMDatabaseData.h"
+#include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMRecordManager.h"
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableExport.h"
@@ -21,6 +25,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
+#include "platform/ByteOrder.h"
 #include "platform/CheckedMath.h"
 #include "platform/Format.h"
 
@@ -791,21 +796,151 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
   // In another database the copy's rows go in one transaction there, not a commit (and a
   // flush) each: nothing reads the copy before it takes the table's name.
   const bool batched = elsewhere && !session->GetInTransaction();
+  bool hasBlobs = false;
+  for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i)
+    if (IsBLOBFieldType(FFieldDefs->GetDef(i)->BaseFieldType)) hasBlobs = true;
+  // The rows then go in as a bulk copy (VLMBulkCopy.h): the copy's secondary indexes built
+  // once at the end, the rows posted without the constraint check where it can refuse nothing,
+  // in one insert run. A duplicate key the builds find fails the copy as the insert of that
+  // row would have: the log then holds only the lines a row-by-row copy would have written
+  // before that insert (Marks: the rows copied when each line was written, and the log's size
+  // before it).
+  std::optional<vlm_bulk_copy::THeldRecords> held;
+  std::optional<vlm_bulk_copy::TInsertRun> run;
+  std::vector<std::pair<int64_t, size_t>> marks;
+  int64_t copied = 0;
+  bool unchecked = false;
+  // Fails the copy at the refused row RecordNo as its insert would have.
+  auto refuse = [&](const vlm_bulk_copy::TRefusal& Refusal) {
+    for (const auto& [rows, size] : marks) {
+      if (rows > Refusal.RecordNo) {
+        Log.resize(size);
+        break;
+      }
+    }
+    throw EVLMException(kCodeRepairCannotInsert, std::string(ErrorLRepairTableCannotInsertRecord) +
+                                                     FTableName + " - " + Refusal.Message);
+  };
+  auto copyRecord = [&] {
+    if (!held) {
+      CopyRecordForRepair(*repaired, autoinc);
+      return;
+    }
+    try {
+      if (unchecked) {
+        std::memcpy(repaired->FCurrentRecordBuffer, FCurrentRecordBuffer,
+                    static_cast<size_t>(repaired->FBookmarkOffset));
+        vlm_bulk_copy::PostUnchecked(*repaired);
+        if (repaired->FStatusCode != kVLMStatusOK) {
+          throw EVLMException(kCodeRepairCannotInsert,
+                              std::string(ErrorLRepairTableCannotInsertRecord) + FTableName +
+                                  " - " + repaired->FStatusMessage);
+        }
+        for (TAutoincCarry& carry : autoinc) {
+          if (CheckNullFlag(carry.FieldNo, FCurrentRecordBuffer)) continue;
+          TVLMVariant value;
+          GetFieldValue(value, carry.FieldNo, true, true);
+          const int64_t value64 = value.GetDataAsSignedInt64();
+          if (!carry.Value || value64 > *carry.Value) carry.Value = value64;
+        }
+      } else {
+        CopyRecordForRepair(*repaired, autoinc);
+      }
+    } catch (const std::exception&) {
+      // A row before this one that a unique key refuses would have stopped the copy there.
+      const std::exception_ptr failure = std::current_exception();
+      vlm_bulk_copy::TRefusal earlier;
+      try {
+        run->Pause();
+        earlier = vlm_bulk_copy::BuildDeferredIndexes(*repaired, *held);
+      } catch (...) {
+        std::rethrow_exception(failure);
+      }
+      if (earlier.RecordNo >= 0) refuse(earlier);
+      std::rethrow_exception(failure);
+    }
+    held->Add(*repaired);
+    ++copied;
+  };
+  auto logReadError = [&](const ERepairReadError& e) {
+    if (held) marks.emplace_back(copied, Log.size());
+    Log += tableName + kCRLF + e.Message() + kCRLF;
+  };
   try {
-    if (batched) session->StartTransaction();
+    if (batched) {
+      session->StartTransaction();
+      vlm_bulk_copy::DeferIndexes(*repaired);
+      unchecked = !hasBlobs && session->GetInTransaction() &&
+                  vlm_bulk_copy::PostCheckCannotRefuse(*repaired);
+      int64_t count = 0;
+      try {
+        count = GetRecordCount();
+      } catch (...) {
+        // A damaged table's count: the held rows grow as they come.
+      }
+      held.emplace(*repaired, hasBlobs, count);
+      run.emplace(*repaired, unchecked);
+    }
     // The last record the forward pass copied: the backward pass ends there.
     std::optional<TVLMRecordID> lastCopied;
     bool forwardFailed = false;
     InternalFirst();
-    try {
-      for (;;) {
-        if (RepairRead(*this, grmNext, kCodeRepairForward) != grrOK) break;
-        CopyRecordForRepair(*repaired, autoinc);
-        lastCopied = FCurrentRecordID;
+    // A bulk copy of rows without BLOB values whose stored image is the cursor's record up to
+    // its bookmark reads forwards by walking the record manager's store (the table is held
+    // exclusively: the same records in the same order as the cursor's steps). A record the
+    // walk cannot read hands over to the cursor, which reads on from the last record copied
+    // and meets the failure as its own steps would.
+    bool walked = false;
+    TVLMBaseRecordManager* const stored =
+        held && !hasBlobs && FTableData != nullptr ? FTableData->RecordManager() : nullptr;
+    if (stored != nullptr && stored->RecordSize() == FBookmarkOffset) {
+      struct TCopyFailed {};
+      std::exception_ptr copyFailure;
+      const int32_t reader = SessionIDOr(0);
+      const auto size = static_cast<size_t>(FBookmarkOffset);
+      try {
+        FTableData->LockTableForRead(reader);
+        try {
+          stored->ForEachRecord(reader, nullptr, [&](const uint8_t* Buffer, const TVLMRecordID& ID) {
+            std::memcpy(FCurrentRecordBuffer, Buffer, size);
+            FCurrentRecordID = ID;
+            try {
+              copyRecord();
+            } catch (...) {
+              copyFailure = std::current_exception();
+              throw TCopyFailed{};
+            }
+            lastCopied = ID;
+          });
+        } catch (...) {
+          FTableData->UnlockTableForRead(reader);
+          throw;
+        }
+        FTableData->UnlockTableForRead(reader);
+        walked = true;
+      } catch (const TCopyFailed&) {
+        std::rethrow_exception(copyFailure);
+      } catch (const std::exception&) {
+        // The cursor reads on from the last record copied.
       }
-    } catch (const ERepairReadError& e) {
-      forwardFailed = true;
-      Log += tableName + kCRLF + e.Message() + kCRLF;
+      if (!walked) {
+        if (lastCopied)
+          SetPosition(false, false, *lastCopied);
+        else
+          InternalFirst();
+      }
+    }
+    if (!walked) {
+      try {
+        for (;;) {
+          if (RepairRead(*this, grmNext, kCodeRepairForward) != grrOK) break;
+          copyRecord();
+          lastCopied = FCurrentRecordID;
+        }
+      } catch (const ERepairReadError& e) {
+        forwardFailed = true;
+        logReadError(e);
+      }
     }
     if (forwardFailed) {
       InternalLast();
@@ -813,17 +948,23 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
         for (;;) {
           if (RepairRead(*this, grmPrior, kCodeRepairBackward) != grrOK) break;
           if (lastCopied && FCurrentRecordID == *lastCopied) break;
-          CopyRecordForRepair(*repaired, autoinc);
+          copyRecord();
         }
       } catch (const ERepairReadError& e) {
-        Log += tableName + kCRLF + e.Message() + kCRLF;
+        logReadError(e);
       }
+    }
+    if (held) {
+      run->Pause();
+      const vlm_bulk_copy::TRefusal refusal = vlm_bulk_copy::BuildDeferredIndexes(*repaired, *held);
+      if (refusal.RecordNo >= 0) refuse(refusal);
     }
     for (const TAutoincCarry& carry : autoinc) {
       if (carry.Value) repaired->SetLastAutoincValue(*carry.Value, carry.FieldNo);
     }
     if (batched) session->Commit(false);
   } catch (const std::exception& e) {
+    run.reset();
     // A record that could not be written (a constraint, a full disk): the copy is incomplete,
     // so the original stays.
     if (batched && session->GetInTransaction()) {
@@ -858,3 +999,143 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
   FTableName = tableName;
   return true;
 }
+
+// ---- Bulk copy (VLMBulkCopy.h) ----------------------------------------------------------------
+
+namespace vlm_bulk_copy {
+
+TVLMBaseIndexManager& IndexesOf(TVLMLocalCursor& Target) {
+  TVLMTableData* table = Target.TableData();
+  TVLMBaseIndexManager* indexes = table != nullptr ? table->GetIndexManager() : nullptr;
+  if (indexes == nullptr) throw EVLMException(10258, ErrorLNilPointer);
+  return *indexes;
+}
+
+void DeferIndexes(TVLMLocalCursor& Target) {
+  TVLMTableDataLock lock(*Target.TableData());
+  IndexesOf(Target).DeferIndexes();
+}
+
+THeldRecords::THeldRecords(TVLMLocalCursor& Target, bool HasBlobs, int64_t Count) {
+  TVLMTableData* table = Target.TableData();
+  TVLMBaseRecordManager* manager = table != nullptr ? table->RecordManager() : nullptr;
+  FHolding = !HasBlobs && manager != nullptr && manager->RecordSize() >= 0 &&
+             manager->RecordSize() <= Target.FBookmarkOffset;
+  if (!FHolding) return;
+  Records.RecordSize = manager->RecordSize();
+  if (Count <= 0) return;
+  try {
+    Records.Buffers.reserve(static_cast<size_t>(Count) * static_cast<size_t>(Records.RecordSize));
+    Records.IDs.reserve(static_cast<size_t>(Count));
+  } catch (const std::exception&) {
+    // Room for a count read from a damaged table may not be had: the vectors grow as they go.
+  }
+}
+
+void THeldRecords::Add(const TVLMLocalCursor& Target) {
+  if (!FHolding) return;
+  const TVLMRecordID& id = Target.FCurrentRecordID;
+  if (!Records.IDs.empty()) {
+    const TVLMRecordID& last = Records.IDs.back();
+    if (id.PageNo < last.PageNo || (id.PageNo == last.PageNo && id.PageItemNo <= last.PageItemNo)) {
+      Drop();
+      return;
+    }
+  }
+  const uint8_t* buffer = Target.FCurrentRecordBuffer;
+  Records.Buffers.insert(Records.Buffers.end(), buffer, buffer + Records.RecordSize);
+  Records.IDs.push_back(id);
+}
+
+void THeldRecords::Drop() {
+  FHolding = false;
+  std::vector<uint8_t>().swap(Records.Buffers);
+  std::vector<TVLMRecordID>().swap(Records.IDs);
+}
+
+TRefusal BuildDeferredIndexes(TVLMLocalCursor& Target, const THeldRecords& Held) {
+  std::vector<TVLMBaseIndexManager::TDuplicateKey> duplicates;
+  {
+    TVLMTableDataLock lock(*Target.TableData());
+    duplicates = Held.Usable() ? IndexesOf(Target).BuildDeferredIndexes(&Target, Held.Records)
+                               : IndexesOf(Target).BuildDeferredIndexes(&Target);
+  }
+  TRefusal refusal;
+  if (duplicates.empty() || Target.FConstraintDefs == nullptr) return refusal;
+  const TVLMConstraintDefs& constraints = *Target.FConstraintDefs;
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    const TVLMConstraintDef& def = *constraints.GetDef(i);
+    const TVLMConstraintType type = def.GetConstraintType();
+    if (type != ctPK && type != ctUnique) continue;
+    const int32_t indexID = static_cast<const TVLMConstraintDefUnique&>(def).IndexPair.ObjectId;
+    for (const auto& duplicate : duplicates) {
+      if (duplicate.IndexID != indexID) continue;
+      if (refusal.RecordNo >= 0 && duplicate.RecordNo >= refusal.RecordNo) continue;
+      refusal.RecordNo = duplicate.RecordNo;
+      const EVLMException error =
+          type == ctPK ? EVLMException(30319, ErrorGConstraintPrimaryKeyViolated, def.Name.str())
+                       : EVLMException(30320, ErrorGConstraintUniqueViolated, def.Name.str());
+      refusal.Message = error.what();
+    }
+  }
+  return refusal;
+}
+
+bool PostCheckCannotRefuse(TVLMLocalCursor& Target) {
+  TVLMTableData* table = Target.TableData();
+  if (table == nullptr || table->ConstraintManager() == nullptr) return false;
+  const TVLMBaseIndexManager& indexes = IndexesOf(Target);
+  TVLMTableDataLock lock(*table);
+  const TVLMConstraintDefs& constraints = table->ConstraintManager()->ConstraintDefs;
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    const TVLMConstraintDef& def = *constraints.GetDef(i);
+    switch (def.GetConstraintType()) {
+      case ctUnique:
+        if (!indexes.IsDeferred(static_cast<const TVLMConstraintDefUnique&>(def).IndexPair.ObjectId))
+          return false;
+        break;
+      case ctFKAction:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void PostUnchecked(TVLMLocalCursor& Target) {
+  Target.FStatusMessage.clear();
+  if (Target.TableData()->InsertRecord(&Target)) {
+    Target.FStatusCode = kVLMStatusOK;
+  } else {
+    Target.FStatusCode = kVLMStatusInsertFailed;
+    Target.FStatusMessage = ErrorLAddingRecord;
+  }
+  uint8_t* bookmark = Target.FCurrentRecordBuffer + Target.FBookmarkOffset;
+  StoreLE32(bookmark + kVLMBookmarkPageNoOffset, Target.FCurrentRecordID.PageNo);
+  StoreLE16(bookmark + kVLMBookmarkPageItemNoOffset, Target.FCurrentRecordID.PageItemNo);
+  bookmark[kVLMBookmarkFlagOffset] = abfInserted;
+}
+
+TInsertRun::TInsertRun(TVLMLocalCursor& Target, bool Usable)
+    : FTarget(Target), FTable(Usable ? Target.TableData() : nullptr) {
+  Resume();
+}
+
+TInsertRun::~TInsertRun() {
+  try {
+    if (FBegun) FTable->EndInsertRun(&FTarget, false);
+  } catch (...) {
+    // The copy's own outcome is the one reported.
+  }
+}
+
+void TInsertRun::Pause() {
+  if (std::exchange(FBegun, false)) FTable->EndInsertRun(&FTarget, true);
+}
+
+void TInsertRun::Resume() {
+  if (FTable != nullptr && !FBegun) FBegun = FTable->BeginInsertRun(&FTarget);
+}
+
+}  // namespace vlm_bulk_copy

@@ -374,6 +374,13 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   //     one; ApplyRecordWriteChanges.
   // The session of a write is the cursor's, 0 without one; it becomes SessionID.
   virtual bool InsertRecord(TVLMCursor* Cursor);
+  // A run of inserts by one cursor into a table that fills it (a copy's rows into its new
+  // table): where the table supports it, the record write's begin of an insert is taken once
+  // and each insert by that cursor until EndInsertRun runs inside it. False, and nothing begun,
+  // where it does not (the base) or cannot: each insert then takes its own begin. Overrides say
+  // when a run begins and what its end can raise.
+  virtual bool BeginInsertRun(TVLMCursor* /*Cursor*/) { return false; }
+  virtual void EndInsertRun(TVLMCursor* /*Cursor*/, bool /*Completed*/) {}
   virtual bool DeleteRecord(TVLMCursor* Cursor);
   virtual bool UpdateRecord(TVLMCursor* Cursor);
   // Every record the cursor sees, at once (base bodies: TVLMVisibleRecords,

@@ -370,11 +370,11 @@ class TVLMDiskTableData : public TVLMTableData {
   // own. Other writes meanwhile take their own. The run's inserts fill the table's pages in
   // order (the record manager's fill mode: no search for room on earlier pages). Failure: the
   // begin's (nothing begun).
-  bool BeginInsertRun(TVLMCursor* Cursor);
+  bool BeginInsertRun(TVLMCursor* Cursor) override;
   // Ends the run begun for Cursor (nothing when none): the record write's end of an insert,
   // Completed as given (its failure then passes on). Requires: called before anything but the
   // run's inserts uses the table (an event handler, an index build, a commit).
-  void EndInsertRun(TVLMCursor* Cursor, bool Completed);
+  void EndInsertRun(TVLMCursor* Cursor, bool Completed) override;
   bool InInsertRun(const TVLMCursor* Cursor) const {
     return Cursor != nullptr && FInsertRun == Cursor;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -15,15 +16,19 @@
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMDefinitions.h"
 #include "engine/access/VLMTable.h"
+#include "engine/core/VLMPage.h"
+#include "engine/core/VLMPageHeader.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMExpression.h"
+#include "platform/ByteOrder.h"
 #include "platform/StringList.h"
 #include "platform/db/DBError.h"
 #include "tests/engine/access/AccessTestSupport.h"
+#include "tests/engine/access/IndexWalkSupport.h"
 #include "tests/engine/access/TableTestSupport.h"
 #include "tests/support/ChildPeer.h"
 #include "tests/support/ScratchFolder.h"
@@ -713,6 +718,186 @@ TEST_F(DatabaseRebuild, GuardsRefuseBeforeAnyFileIsMade) {
                                    kVLMCodeRepairNotOnDisk, kOnlyOnDisk);
     access_test::ExpectEngineError([&] { builtIn->ChangeDatabaseSettings(&options, nullptr); },
                                    kVLMCodeChangeSettingsNotOnDisk, kOnlyOnDisk);
+  }
+}
+
+// The repair by the engine's cursor into another database (its indexes built once at the end)
+// against the same repair in place (row by row, each row's keys checked as it is posted), on a
+// table whose stored rows were damaged: a unique key made a duplicate by changing a row's bytes
+// on its page, a row page made unreadable, or both. Both answer alike, log the same lines (a
+// duplicate found by the build fails the copy at that row, so a read failure met only after it
+// is not logged) and leave the same rows in the same orders; the checker finds both files clean.
+TEST_F(DatabaseRebuild, TheCursorsRepairIntoAnotherFileAnswersAsTheRepairInPlace) {
+  constexpr int32_t kRows = 60;
+  // Stored values whose bytes are found on the row pages only where they are.
+  const auto code = [](int32_t Id) { return 0x3C3C0000 + Id; };
+  const auto key = [](int32_t Id) { return 0x5B5B0000 + Id; };
+  struct Case {
+    const char* Name;
+    int32_t DuplicateOf;  // the row whose CODE the row Duplicate takes; 0: none
+    int32_t Duplicate;
+    int32_t DamagedPage;  // the 0-based row page made unreadable; -1: none
+    bool Keyed = false;   // ID the primary key (the rows then posted with their check)
+    int32_t IdDuplicateOf = 0;  // as above, for ID
+    int32_t IdDuplicate = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a duplicate", 2, 5, -1},
+      {"a duplicate before a damaged page", 2, 5, 2},
+      {"a damaged page, then a duplicate read backwards", 59, 58, 1},
+      {"a duplicate across the damaged page", 2, 59, 1},
+      {"a duplicate of a row read later", 40, 3, -1},
+      {"a damaged page alone", 0, 0, 1},
+      {"a primary key and a duplicate", 2, 5, -1, true},
+      {"a primary key and a duplicate before a damaged page", 2, 5, 2, true},
+      {"a duplicate before a row the primary key refuses", 2, 5, -1, true, 20, 30},
+      {"a row the primary key refuses alone", 0, 0, -1, true, 20, 30},
+  };
+  int32_t round = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const std::string file = Path("plot" + std::to_string(++round) + ".vdb");
+    const std::string other = Path("other" + std::to_string(round) + ".vdb");
+    CreateWithComponent(file);
+    CreateWithComponent(other);
+    TVLMDatabase& database = Garden(file);
+    database.Open();
+    TVLMTable& plot = Table(database, "PLOT");
+    plot.FieldDefs().Add("ID", ftInteger);
+    plot.FieldDefs().Add("CODE", ftInteger);
+    plot.FieldDefs().Add("NOTE", ftFixedChar, 300);
+    if (test.Keyed) plot.IndexDefs().Add("PK_PLOT", "ID", {ixPrimary, ixUnique});
+    plot.IndexDefs().Add("UQ_CODE", "CODE", {ixUnique});
+    plot.IndexDefs().Add("BY_NOTE", "NOTE", {});
+    plot.CreateTable();
+    plot.Open();
+    for (int32_t id = 1; id <= kRows; ++id) {
+      plot.Append();
+      plot.FieldByName("ID")->SetAsInteger(key(id));
+      plot.FieldByName("CODE")->SetAsInteger(code(id));
+      plot.FieldByName("NOTE")->SetAsString(std::string(200, static_cast<char>('a' + id % 5)));
+      plot.Post();
+    }
+    plot.Close();
+    FTables.clear();
+
+    auto* data = dynamic_cast<TVLMDiskDatabaseData*>(database.Handle()->GetDatabaseData());
+    ASSERT_NE(data, nullptr);
+    TVLMDiskPageManager& pages = *data->DiskPageManager();
+    std::vector<int32_t> rowPages;
+    for (int32_t no = 0; no < pages.GetPageCount(); ++no) {
+      TVLMPage* page = pages.GetPage(9, no);
+      if (VLMGetPageType(page->GetPageHeader()) == 12) rowPages.push_back(no);
+      pages.PutPage(page);
+    }
+    ASSERT_GE(rowPages.size(), 4u);
+    // The row Of's value given to the row Row: its stored bytes changed in place.
+    auto duplicate = [&](int32_t Row, int32_t Of) {
+      uint8_t from[4], to[4];
+      StoreLE32(from, static_cast<uint32_t>(Row));
+      StoreLE32(to, static_cast<uint32_t>(Of));
+      int32_t found = 0;
+      for (int32_t no : rowPages) {
+        TVLMPage* page = pages.GetPage(9, no);
+        uint8_t* bytes = page->GetPageHeader();
+        for (int32_t at = 0; at + 4 <= page->GetPageSize(); ++at) {
+          if (std::memcmp(bytes + at, from, 4) != 0) continue;
+          std::memcpy(bytes + at, to, 4);
+          page->IsDirty = true;
+          ++found;
+        }
+        pages.PutPage(page);
+      }
+      pages.ApplyChanges(9);
+      ASSERT_EQ(found, 1);
+    };
+    if (test.Duplicate != 0) duplicate(code(test.Duplicate), code(test.DuplicateOf));
+    if (test.IdDuplicate != 0) duplicate(key(test.IdDuplicate), key(test.IdDuplicateOf));
+    if (test.DamagedPage >= 0) {
+      TVLMPage* page = pages.GetPage(9, rowPages[static_cast<size_t>(test.DamagedPage)]);
+      VLMSetPageType(page->GetPageHeader(), 11);
+      page->IsDirty = true;
+      pages.PutPage(page);
+      pages.ApplyChanges(9);
+    }
+
+    TVLMDatabase& target = Garden(other);
+    target.Open();
+    TVLMTable& into = Table(database, "PLOT");
+    into.SetExclusive(true);
+    std::string bulkLog;
+    const bool bulk = into.RepairTableByCursor(bulkLog, &target);
+    FTables.clear();
+    TVLMTable& inPlace = Table(database, "PLOT");
+    inPlace.SetExclusive(true);
+    std::string rowLog;
+    const bool rowByRow = inPlace.RepairTableByCursor(rowLog);
+    FTables.clear();
+    EXPECT_EQ(bulk, rowByRow);
+    EXPECT_EQ(bulkLog, rowLog);
+    // A read failure is logged unless the duplicate before it ended the copy.
+    EXPECT_EQ(bulkLog.find("is out of range") != std::string::npos,
+              test.DamagedPage >= 0 &&
+                  std::string(test.Name).find("before a damaged page") == std::string::npos)
+        << bulkLog;
+    if (test.Duplicate != 0) {
+      EXPECT_FALSE(bulk);
+      EXPECT_NE(bulkLog.find("Constraint unique 'UQ_CODE' violated. Duplicate found."),
+                std::string::npos)
+          << bulkLog;
+    } else if (test.IdDuplicate != 0) {
+      EXPECT_FALSE(bulk);
+      EXPECT_NE(bulkLog.find("'PK_PLOT'"), std::string::npos) << bulkLog;
+    } else {
+      EXPECT_TRUE(bulk) << bulkLog;
+    }
+
+    // The rows in their own order and by each index, in both files; a failed repair leaves
+    // the damaged table as it was and nothing in the other file.
+    auto rows = [&](TVLMDatabase& Database, const char* Index) {
+      TVLMTable& table = Table(Database, "PLOT");
+      table.SetIndexName(Index);
+      table.Open();
+      const std::string text = table_test::Rows(table, "ID;CODE;NOTE");
+      table.Close();
+      return text;
+    };
+    TStringList names;
+    target.GetTablesList(&names);
+    EXPECT_EQ(names.Count(), bulk ? 1 : 0);
+    names.Clear();
+    database.GetTablesList(&names);
+    EXPECT_EQ(names.Count(), 1);
+    // Equal NOTE keys: the copy built by the sort has them in the order of its rows, the one
+    // made row by row in an order its tree's history decides; the runs hold the same rows.
+    auto byNote = [&](TVLMDatabase& Database) {
+      std::vector<access_test::KeyedRow> walk;
+      TVLMTable& table = Table(Database, "PLOT");
+      table.SetIndexName("BY_NOTE");
+      table.Open();
+      for (table.First(); !table.Eof(); table.Next())
+        walk.emplace_back(table_test::Current(table, "NOTE"), table_test::Current(table, "ID"));
+      table.Close();
+      return walk;
+    };
+    if (bulk) {
+      for (const char* index : {"", "UQ_CODE"}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(rows(target, index), rows(database, index));
+      }
+      access_test::ExpectSameWalk(byNote(database), byNote(target));
+    }
+    FTables.clear();
+    // The source is checked once the repair in place has replaced its damaged table.
+    for (TVLMDatabase* checked : bulk ? std::vector<TVLMDatabase*>{&database, &target}
+                                      : std::vector<TVLMDatabase*>{&target}) {
+      auto* disk = dynamic_cast<TVLMDiskDatabaseData*>(checked->Handle()->GetDatabaseData());
+      ASSERT_NE(disk, nullptr);
+      const TVLMCheckReport report = VLMCheckDatabase(*disk->DiskPageManager());
+      EXPECT_TRUE(report.IsClean()) << report.ToString();
+    }
+    target.Close();
+    database.Close();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -146,6 +147,7 @@ class DatabaseRebuildPosts : public access_test::AccessTest,
   // Each table's rows (every field, by ID) and each index's walk; the checker on the file.
   struct TableState {
     std::map<std::string, std::string> Rows;
+    std::vector<std::string> Order;  // the IDs in the table's own order
     std::map<std::string, std::vector<access_test::KeyedRow>> Walks;
   };
   std::map<std::string, TableState> StateOf(TVLMDatabase& Database) {
@@ -164,6 +166,7 @@ class DatabaseRebuildPosts : public access_test::AccessTest,
           row += (field->IsNull() ? std::string("<null>") : field->AsString()) + "|";
         }
         own.Rows[table->Fields()[0]->AsString()] = row;
+        own.Order.push_back(table->Fields()[0]->AsString());
       }
       table->Close();
       if (indexes == nullptr) continue;
@@ -230,6 +233,34 @@ TEST_P(DatabaseRebuildPosts, EveryTableReadsAsBeforeAfterACompact) {
   bed->Cancel();
   bed->Close();
   again.Close();
+}
+
+// The repair by the engine's cursor fills its new file as the compact does (indexes built once
+// at the end, unchecked posts for PLOT): each table reads as the compact's copy of the same file
+// does, in its own order and in every index's order with equal keys in the same order, and as
+// the source row by row; the checker finds both files clean.
+TEST_P(DatabaseRebuildPosts, TheRepairByCursorReadsAsTheCompactAndTheSource) {
+  const std::string file = MakeFile();
+  const std::string compacted = Path("compacted.vdb");
+  std::filesystem::copy_file(file, compacted);
+  const auto before = StateOf(Garden(file));
+  Garden(compacted).CompactDatabase();
+  const auto compact = StateOf(Garden(compacted));
+  std::string log;
+  EXPECT_TRUE(Garden(file).RepairDatabase(log, true));
+  EXPECT_EQ(log, "");
+  const auto repaired = StateOf(Garden(file));
+  for (const auto& [name, table] : before) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(repaired.at(name).Rows, table.Rows);
+    EXPECT_EQ(repaired.at(name).Order, table.Order);
+    EXPECT_EQ(repaired.at(name).Order, compact.at(name).Order);
+    for (const auto& [index, walk] : table.Walks) {
+      SCOPED_TRACE(index);
+      access_test::ExpectSameWalk(walk, repaired.at(name).Walks.at(index));
+      EXPECT_EQ(repaired.at(name).Walks.at(index), compact.at(name).Walks.at(index));
+    }
+  }
 }
 
 // A primary key added over rows that hold a null in it: the compact's check of the posted rows
