@@ -56,6 +56,16 @@ constexpr size_t kSortOrderPrefixMax = 32;
 constexpr size_t kLineNumbersMax = 32;
 
 size_t WriteSortOrderPrefix(char* out, int sortOrder) {
+  if (sortOrder >= 0 && sortOrder <= 9999) {
+    // The common case, four digits with their zeros and the blank, written at once.
+    const auto n = static_cast<unsigned>(sortOrder);
+    out[0] = static_cast<char>('0' + n / 1000);
+    out[1] = static_cast<char>('0' + n / 100 % 10);
+    out[2] = static_cast<char>('0' + n / 10 % 10);
+    out[3] = static_cast<char>('0' + n % 10);
+    out[4] = ' ';
+    return 5;
+  }
   const int64_t order = sortOrder;
   char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, order < 0 ? -order : order);
@@ -90,39 +100,33 @@ void AppendLineNumbers(std::string& out, int activityId, int activityTypeId) {
   out.append(numbers, WriteLineNumbers(numbers, activityId, activityTypeId));
 }
 
-// A line's bytes gathered in a small array and appended to the fill's buffer at once (Flush),
-// instead of a string append for each part. The array holds a line of common names; a part that
-// does not fit goes to the buffer after what the array holds.
-class TGridLineBytes {
+// The fill's lines written one after another straight into the fill's buffer, which is kept
+// longer than what they use (its bytes past Used() are slack; Finish cuts them off), so that a
+// part costs a copy and a room check, not a string append.
+class TGridLineWriter {
  public:
-  explicit TGridLineBytes(std::string& Out) : FOut(Out) {}
-  // Room for Size bytes (at most the array's size) at the line's end; Advance(n) takes n of them.
+  explicit TGridLineWriter(std::string& Out) : FOut(Out), FUsed(Out.size()) {}
+  // Room for Size bytes at the end of what is used; Advance(n) takes n of them. Valid until the
+  // next Room or Add.
   char* Room(size_t Size) {
-    if (Size > sizeof FBytes - FSize) Flush();
-    return FBytes + FSize;
+    if (Size > FOut.size() - FUsed) FOut.resize(std::max(FOut.size() * 2, FUsed + Size + 4096));
+    return FOut.data() + FUsed;
   }
-  void Advance(size_t Size) { FSize += Size; }
+  void Advance(size_t Size) { FUsed += Size; }
   // Data may be nil when Size is 0 (an empty name's view).
   void Add(const char* Data, size_t Size) {
     if (Size == 0) return;
-    if (Size > sizeof FBytes - FSize) {
-      Flush();
-      FOut.append(Data, Size);
-      return;
-    }
-    std::memcpy(FBytes + FSize, Data, Size);
-    FSize += Size;
+    std::memcpy(Room(Size), Data, Size);
+    FUsed += Size;
   }
   void Add(std::string_view Text) { Add(Text.data(), Text.size()); }
-  void Flush() {
-    FOut.append(FBytes, FSize);
-    FSize = 0;
-  }
+  size_t Used() const { return FUsed; }
+  // The buffer becomes what is used.
+  void Finish() { FOut.resize(FUsed); }
 
  private:
   std::string& FOut;
-  char FBytes[96];
-  size_t FSize = 0;
+  size_t FUsed;
 };
 
 void AppendDisplayName(std::string& out, int varietyId, std::string_view varietyName,
@@ -401,6 +405,7 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
   const size_t cols = static_cast<size_t>(ColCount());
   std::vector<std::vector<TGridLineSpan>> cellLines(static_cast<size_t>(RowCount()) * cols);
   std::string buffer;
+  TGridLineWriter line(buffer);
   try {
     statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
     // The columns found by name once, not for every row. A null reads as 0 or "" (Fields.h),
@@ -422,8 +427,7 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       if (rowWeek < 1 || rowWeek > 4) continue;
       const int col = ColumnOfMonth(month.Read(row));
       if (col < 1) continue;
-      const size_t start = buffer.size();
-      TGridLineBytes line(buffer);
+      const size_t start = line.Used();
       line.Advance(WriteSortOrderPrefix(line.Room(kSortOrderPrefixMax), sortOrder.Read(row)));
       // The display name (AppendDisplayName's) reads only the names it shows.
       const int varietyId = variety.Read(row);
@@ -438,12 +442,12 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       }
       const int activityId = activity.Read(row);
       line.Advance(WriteLineNumbers(line.Room(kLineNumbersMax), activityId, type.Read(row)));
-      line.Flush();
       cellLines[static_cast<size_t>(rowWeek) * cols + static_cast<size_t>(col)].push_back(
-          GridLineSpan(buffer, start, buffer.size() - start));
+          GridLineSpan(buffer, start, line.Used() - start));
     }
   } catch (...) {  // a fill shows what it read; no message
   }
+  line.Finish();
   try {
     statement.Close();
   } catch (...) {

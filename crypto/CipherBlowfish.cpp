@@ -291,7 +291,7 @@ inline void CodeBlocksN(const TBlowfishContext& c, const uint8_t* source, uint8_
 
 template <bool Decrypt>
 void CodeBlocks(const TBlowfishContext& c, const uint8_t* source, uint8_t* dest, int32_t blocks) {
-  constexpr int kWidth = 8;
+  constexpr int kWidth = 4;
   for (; blocks >= kWidth; blocks -= kWidth, source += 8 * kWidth, dest += 8 * kWidth)
     CodeBlocksN<kWidth, Decrypt>(c, source, dest);
   for (; blocks > 0; --blocks, source += 8, dest += 8) CodeBlocksN<1, Decrypt>(c, source, dest);
@@ -300,9 +300,9 @@ void CodeBlocks(const TBlowfishContext& c, const uint8_t* source, uint8_t* dest,
 // N blocks of the chained decoding, source -> dest: P = D(Q) ^ F, then F = Q ^ F (cts) or
 // F = Q. Every block is deciphered from its own cipher text alone, so the N run side by side
 // and the chain is applied after (all read before any is written: dest may be source).
-template <int N>
+template <int N, bool Cts>
 inline void DecryptChainN(const TBlowfishContext& c, const uint8_t* source, uint8_t* dest,
-                          bool cts, uint32_t& fl, uint32_t& fr) {
+                          uint32_t& fl, uint32_t& fr) {
   uint32_t ql[N], qr[N], l[N], r[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) {
@@ -314,9 +314,19 @@ inline void DecryptChainN(const TBlowfishContext& c, const uint8_t* source, uint
   for (int k = 0; k < N; ++k) {
     StoreBE32(dest + 8 * k, l[k] ^ fl);
     StoreBE32(dest + 8 * k + 4, r[k] ^ fr);
-    fl = cts ? fl ^ ql[k] : ql[k];
-    fr = cts ? fr ^ qr[k] : qr[k];
+    fl = Cts ? fl ^ ql[k] : ql[k];
+    fr = Cts ? fr ^ qr[k] : qr[k];
   }
+}
+
+// The chained decoding of `blocks` blocks, four side by side, then the rest one by one.
+template <bool Cts>
+void DecryptChain(const TBlowfishContext& c, const uint8_t* source, uint8_t* dest, int32_t blocks,
+                  uint32_t& fl, uint32_t& fr) {
+  constexpr int32_t kWidth = 4;
+  for (; blocks >= kWidth; blocks -= kWidth, source += 8 * kWidth, dest += 8 * kWidth)
+    DecryptChainN<kWidth, Cts>(c, source, dest, fl, fr);
+  for (; blocks > 0; --blocks, source += 8, dest += 8) DecryptChainN<1, Cts>(c, source, dest, fl, fr);
 }
 
 // N independent chains (CTS or CBC encoding, in place), block by block: each chain's next
@@ -433,10 +443,10 @@ void TCipher_Blowfish::DecodeChained(const uint8_t* source, uint8_t* dest, int32
   const auto& c = *Context<TBlowfishContext>();
   uint32_t fl = LoadBE32(feedback);
   uint32_t fr = LoadBE32(feedback + 4);
-  constexpr int32_t kWidth = 8;
-  for (; blocks >= kWidth; blocks -= kWidth, source += 8 * kWidth, dest += 8 * kWidth)
-    DecryptChainN<kWidth>(c, source, dest, cts, fl, fr);
-  for (; blocks > 0; --blocks, source += 8, dest += 8) DecryptChainN<1>(c, source, dest, cts, fl, fr);
+  if (cts)
+    DecryptChain<true>(c, source, dest, blocks, fl, fr);
+  else
+    DecryptChain<false>(c, source, dest, blocks, fl, fr);
   StoreBE32(feedback, fl);
   StoreBE32(feedback + 4, fr);
 }

@@ -25,8 +25,9 @@ class TCipher_Blowfish : public TCipher {
 
  protected:
   // The cmECB, cmCTS and cmCBC loops without a call per block, the chaining words kept in
-  // registers; blocks that do not wait on each other (cmECB, chained decoding, the chains of
-  // several buffers) run eight side by side.
+  // registers; blocks that do not wait on each other run side by side: four in cmECB and the
+  // chained decoding (eight blocks' words do not fit the registers, and the spills cost more
+  // than the overlap gives), eight for the chains of several buffers.
   void EncodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
   void DecodeBlocks(const uint8_t* source, uint8_t* dest, int32_t blocks) override;
   void EncodeChained(const uint8_t* source, uint8_t* dest, int32_t blocks, bool cts,

@@ -349,9 +349,12 @@ void TVLMAOResultTable::PlanAppend() {
 
 namespace {
 
-// The null flags lead the record, one bit a field (SetNullFlag).
+// The null flags lead the record, one bit a field (SetNullFlag, here without a call).
 inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
   Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] & ~(1u << (FieldNo % 8)));
+}
+inline void SetAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
+  Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] | (1u << (FieldNo % 8)));
 }
 
 }  // namespace
@@ -385,7 +388,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
         const TVLMFieldDef& source = *bytes.Field;
         const TVLMFieldDef& stored = *field.Stored;
         if (CheckNullFlag(bytes.TableFieldNo, bytes.Record)) {
-          SetNullFlag(true, field.TableFieldNo, record);
+          SetAppendedNullFlag(record, field.TableFieldNo);
           continue;
         }
         const uint8_t* data = bytes.Record + source.MemoryOffset;
@@ -406,7 +409,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
       if (field.CheckText && !given->GetIsNull() && given->DataSize - 1 > field.Shown->Size)
         CheckTextFits(*given, *field.Shown);
       if (given->GetIsNull()) {
-        SetNullFlag(true, field.TableFieldNo, record);
+        SetAppendedNullFlag(record, field.TableFieldNo);
         continue;
       }
       const TVLMFieldDef& stored = *field.Stored;

@@ -4,6 +4,7 @@
 // data file the builder makes, with schedule rows the tests insert.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,12 @@ TEST(ScheduleGridLines, LineOfEachKindOfRow) {
       {1, 0, "ignored", "ignored", "Carrot", 7, 1, "0001 Carrot 7 1\n"},
       {0, 0, "", "", "Pea", 2, 9, "0000 Pea 2 9\n"},  // no sort order (no type row)
       {12345, 0, "", "", "Leek", 1, 4, "12345 Leek 1 4\n"},
+      // Each place of the four digits, and the bounds of the four-digit form.
+      {1234, 0, "", "", "Leek", 1, 4, "1234 Leek 1 4\n"},
+      {9999, 0, "", "", "Leek", 1, 4, "9999 Leek 1 4\n"},
+      {10000, 0, "", "", "Leek", 1, 4, "10000 Leek 1 4\n"},
+      {-1, 0, "", "", "Leek", 1, 4, "-0001 Leek 1 4\n"},
+      {INT32_MIN, 0, "", "", "Leek", 1, 4, "-2147483648 Leek 1 4\n"},
       {-3, 0, "", "", "Leek", 1, 4, "-0003 Leek 1 4\n"},
       {2, 4, "", "", "", 9, 2, "0002  () 9 2\n"},  // a variety whose plant is gone
   };
