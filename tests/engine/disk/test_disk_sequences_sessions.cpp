@@ -359,6 +359,10 @@ const TSequenceCase kCases[] = {
      {"A add", "A draw", "P draw", "P post", "B add", "A post", "P add", "A add"}},
     {"AnotherProcessDrawsBetweenADrawAndItsStoreWithoutIndexes", kPlain,
      {"P add", "P draw", "A draw", "P post", "B draw", "P add", "A post", "B post", "P add"}},
+    // The other process moves the sequence between a draw and a store by hand below it: the
+    // store compares its value with the sequence the file holds, not with the draw's.
+    {"AnotherProcessMovesTheSequenceBetweenADrawAndAStoreByHand", kIndexed,
+     {"A add", "A draw", "P draw", "P give 10", "A give 5", "P add", "A add"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskSequencesOfSessions, ::testing::ValuesIn(kCases),
