@@ -67,7 +67,9 @@
 // the table (its S lock) refuses to other sessions and processes; outside a transaction it
 // reads the most-updated data and writes it back (applied at once on a shared table, as an
 // unsynced commit: other processes draw after it at once, and the durable commit of the row it
-// is drawn for makes it durable first, VLMDiskPageStore.h "Unsynced commits"). Inside
+// is drawn for makes it durable first, VLMDiskPageStore.h "Unsynced commits"; the look at the
+// file taken after that commit spares the row's write its read of the most-updated data while
+// no process has committed and no page of this process has changed since). Inside
 // one it changes the sequences in memory only and is the session's change of the table, as a
 // write is (its IRW lock, the table active for it): the commit writes them, so a value drawn in
 // a transaction and stored after its commit is not drawn again. A record stored with an
