@@ -700,8 +700,10 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
       // The file holds what the managers hold now (this draw wrote it, and the RW lock kept
       // every other writer of the table out): the look taken after the commit lets the post of
       // the row skip reading it again while no one has committed and no page has changed since.
+      // The draw is committed: a look that fails (the header unreadable) only costs the post
+      // its read, the draw reports nothing.
       if (FTransactions->TransactionCount() < 1)
-        FMostUpdatedRead = TVLMFileReadMemo::Take(DiskPageManager(), sessionID);
+        Quietly([&] { FMostUpdatedRead = TVLMFileReadMemo::Take(DiskPageManager(), sessionID); });
     }
   } catch (...) {
     if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(sessionID); });
