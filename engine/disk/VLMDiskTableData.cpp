@@ -188,15 +188,17 @@ void TVLMDiskTableData::StoreDefinitionChanges(int32_t SessionID, bool MostUpdat
   }
 }
 
-std::vector<uint8_t> TVLMDiskTableData::MostUpdatedBytes() {
+std::pair<const uint8_t*, size_t> TVLMDiskTableData::MostUpdatedBytes() {
   // The index manager's stream form is its definitions followed by its page manager's, and the
   // database file's page manager has no stream form of its own: the definitions are the whole
   // of it (and reading them back leaves the page cache alone).
-  TMemoryStream stream;
+  // Written from the start over the last call's bytes: the stream's size may stay larger than
+  // this call's, its position after the writes is the count.
+  TMemoryStream& stream = FMostUpdatedScratch;
+  stream.Seek(int64_t{0}, soBeginning);
   SaveSequencesToStream(stream);
   FIndexManager->IndexDefs().SaveToStream(stream);
-  const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
-  return std::vector<uint8_t>(bytes, bytes + stream.GetSize());
+  return {static_cast<const uint8_t*>(stream.Memory()), static_cast<size_t>(stream.GetPosition())};
 }
 
 void TVLMDiskTableData::LoadMostUpdatedBytes(const uint8_t* Data, int32_t Size) {
@@ -226,9 +228,9 @@ void TVLMDiskTableData::ReadMostUpdatedData(int32_t SessionID) {
   // Loading replaces the definitions and closes the open indexes: skipped when the file holds
   // what the managers hold already.
   if (FMostUpdatedLoaded) {
-    const std::vector<uint8_t> held = MostUpdatedBytes();
-    if (static_cast<size_t>(file.Size()) == held.size() &&
-        (held.empty() || std::memcmp(file.Data(), held.data(), held.size()) == 0))
+    const auto [held, count] = MostUpdatedBytes();
+    if (static_cast<size_t>(file.Size()) == count &&
+        (count == 0 || std::memcmp(file.Data(), held, count) == 0))
       return;
   }
   FMostUpdatedLoaded = false;
@@ -250,10 +252,10 @@ void TVLMDiskTableData::ReadMostUpdatedDataIfChanged(int32_t SessionID,
 
 void TVLMDiskTableData::WriteMostUpdatedData(int32_t SessionID) {
   FMostUpdatedRead.Forget();
-  const std::vector<uint8_t> bytes = MostUpdatedBytes();
+  const auto [bytes, count] = MostUpdatedBytes();
   TVLMInternalDBFile& file = FMostUpdatedFile->File();
-  file.ResizeFileData(CheckedNarrow<int32_t>(bytes.size()));
-  if (!bytes.empty()) std::memcpy(file.Data(), bytes.data(), bytes.size());
+  file.ResizeFileData(CheckedNarrow<int32_t>(count));
+  if (count != 0) std::memcpy(file.Data(), bytes, count);
   FMostUpdatedFile->WriteFile(SessionID);
   FMostUpdatedLoaded = true;
 }

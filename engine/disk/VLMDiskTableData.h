@@ -67,7 +67,9 @@
 // the table (its S lock) refuses to other sessions and processes; outside a transaction it
 // reads the most-updated data and writes it back (applied at once on a shared table, as an
 // unsynced commit: other processes draw after it at once, and the durable commit of the row it
-// is drawn for makes it durable first, VLMDiskPageStore.h "Unsynced commits"). Inside
+// is drawn for makes it durable first, VLMDiskPageStore.h "Unsynced commits"; the look at the
+// file taken after that commit spares the row's write its read of the most-updated data while
+// no process has committed and no page of this process has changed since). Inside
 // one it changes the sequences in memory only and is the session's change of the table, as a
 // write is (its IRW lock, the table active for it): the commit writes them, so a value drawn in
 // a transaction and stored after its commit is not drawn again. A record stored with an
@@ -463,8 +465,9 @@ class TVLMDiskTableData : public TVLMTableData {
   bool ReadsFromFile() const;
   // Raises the database's object-ID generator to the highest ID the definitions hold.
   void RaiseLoadedObjectIds();
-  // The most-updated stream of the managers.
-  std::vector<uint8_t> MostUpdatedBytes();
+  // The most-updated stream of the managers, written into FMostUpdatedScratch: its bytes and
+  // their count, valid until the next call.
+  std::pair<const uint8_t*, size_t> MostUpdatedBytes();
   void LoadMostUpdatedBytes(const uint8_t* Data, int32_t Size);
   // The session's transaction object (nil outside a transaction).
   static bool InTransaction(TVLMCursor* Cursor);
@@ -518,8 +521,9 @@ class TVLMDiskTableData : public TVLMTableData {
   std::unique_ptr<TVLMTableMostUpdatedFile> FMostUpdatedFile;
   std::unique_ptr<TVLMDiskTableLocks> FLocks;
   std::unique_ptr<TVLMDiskTableTransactions> FTransactions;
-  // The most-updated data as last loaded from or written to the file.
-  std::vector<uint8_t> FMostUpdatedKept;
+  // Where MostUpdatedBytes writes the stream: it keeps its room from one call to the next (a
+  // single-row insert outside a transaction asks for the stream two or three times).
+  TMemoryStream FMostUpdatedScratch;
 
   // The cursor of the insert run under way (BeginInsertRun), or nil.
   const TVLMCursor* FInsertRun = nullptr;

@@ -695,7 +695,16 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
     if (FTransactions->TransactionCount() < 1) WriteMostUpdatedData(sessionID);
     // Seen by other processes at once, made durable by the commit of the row it is drawn for
     // (or any later sync of the file): a value a power cut takes back was in no committed row.
-    if (!inTransaction && !Exclusive()) ApplySession(sessionID, false, true);
+    if (!inTransaction && !Exclusive()) {
+      ApplySession(sessionID, false, true);
+      // The file holds what the managers hold now (this draw wrote it, and the RW lock kept
+      // every other writer of the table out): the look taken after the commit lets the post of
+      // the row skip reading it again while no one has committed and no page has changed since.
+      // The draw is committed: a look that fails (the header unreadable) only costs the post
+      // its read, the draw reports nothing.
+      if (FTransactions->TransactionCount() < 1)
+        Quietly([&] { FMostUpdatedRead = TVLMFileReadMemo::Take(DiskPageManager(), sessionID); });
+    }
   } catch (...) {
     if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(sessionID); });
     if (!held) Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
@@ -895,7 +904,15 @@ void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
 void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {
   if (Kind == TVLMRecordWriteKind::Insert && InInsertRun(Cursor)) return;
   RefuseWriteIfReadOnly();
-  ForgetFileReads();
+  // Outside every transaction the look of the last read or draw of the most-updated data is kept
+  // for the refresh below (nothing changes the managers before it); the write forgets it when
+  // it changes them (WriteMostUpdatedData) and at its end.
+  if (SessionInTransaction(Cursor) || FTransactions->TransactionCount() >= 1) {
+    ForgetFileReads();
+  } else {
+    FTransactions->ForgetMapRead();
+    FUnlockedBasis.Valid = false;
+  }
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
   TWriteState state;

@@ -352,6 +352,17 @@ const TSequenceCase kCases[] = {
     {"AnotherProcessDrawsBetweenACommitAndTheStore", kPlain,
      {"A add", "P add", "P add", "A start", "A draw", "A commit", "P add", "A post", "B add",
       "P start", "P draw", "P commit", "A add", "P post", "P add"}},
+    // A value drawn outside a transaction is the other process's to see before its row is
+    // stored: the other process draws past it while the row waits, and stores first (without
+    // an index nothing but the sequence keeps the two rows' values apart).
+    {"AnotherProcessDrawsBetweenADrawAndItsStore", kIndexed,
+     {"A add", "A draw", "P draw", "P post", "B add", "A post", "P add", "A add"}},
+    {"AnotherProcessDrawsBetweenADrawAndItsStoreWithoutIndexes", kPlain,
+     {"P add", "P draw", "A draw", "P post", "B draw", "P add", "A post", "B post", "P add"}},
+    // The other process moves the sequence between a draw and a store by hand below it: the
+    // store compares its value with the sequence the file holds, not with the draw's.
+    {"AnotherProcessMovesTheSequenceBetweenADrawAndAStoreByHand", kIndexed,
+     {"A add", "A draw", "P draw", "P give 10", "A give 5", "P add", "A add"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskSequencesOfSessions, ::testing::ValuesIn(kCases),
