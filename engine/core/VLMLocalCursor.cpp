@@ -671,6 +671,11 @@ void TVLMLocalCursor::CopyRecordForRepair(TVLMLocalCursor& Target,
     }
   }
   Target.InternalPost(true);
+  CarryPostedRecord(Target, Autoinc);
+}
+
+void TVLMLocalCursor::CarryPostedRecord(const TVLMLocalCursor& Target,
+                                        std::vector<TAutoincCarry>& Autoinc) {
   if (Target.FStatusCode != kVLMStatusOK) {
     throw EVLMException(kCodeRepairCannotInsert, std::string(ErrorLRepairTableCannotInsertRecord) +
                                                      FTableName + " - " + Target.FStatusMessage);
@@ -831,18 +836,7 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
         std::memcpy(repaired->FCurrentRecordBuffer, FCurrentRecordBuffer,
                     static_cast<size_t>(repaired->FBookmarkOffset));
         vlm_bulk_copy::PostUnchecked(*repaired);
-        if (repaired->FStatusCode != kVLMStatusOK) {
-          throw EVLMException(kCodeRepairCannotInsert,
-                              std::string(ErrorLRepairTableCannotInsertRecord) + FTableName +
-                                  " - " + repaired->FStatusMessage);
-        }
-        for (TAutoincCarry& carry : autoinc) {
-          if (CheckNullFlag(carry.FieldNo, FCurrentRecordBuffer)) continue;
-          TVLMVariant value;
-          GetFieldValue(value, carry.FieldNo, true, true);
-          const int64_t value64 = value.GetDataAsSignedInt64();
-          if (!carry.Value || value64 > *carry.Value) carry.Value = value64;
-        }
+        CarryPostedRecord(*repaired, autoinc);
       } else {
         CopyRecordForRepair(*repaired, autoinc);
       }

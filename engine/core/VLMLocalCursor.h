@@ -353,6 +353,9 @@ class TVLMLocalCursor : public TVLMCursor, public TVLMSearchCursorState {
   // Failure: 11169 when Target refused the record (its status message follows); the BLOB
   // streams' errors.
   void CopyRecordForRepair(TVLMLocalCursor& Target, std::vector<TAutoincCarry>& Autoinc);
+  // After Target took the current record: 11169 when it refused it (its status message
+  // follows), else each entry of Autoinc takes the record's value of its field when larger.
+  void CarryPostedRecord(const TVLMLocalCursor& Target, std::vector<TAutoincCarry>& Autoinc);
 
   TVLMTableData* FTableData = nullptr;        // not owned
   TVLMDatabaseData* FDatabaseData = nullptr;  // not owned

@@ -101,6 +101,27 @@ inline std::string DataSetRows(TDataSet& Data, const std::string& Fields, bool S
   return text;
 }
 
+// Runs Text once by a query of its own on DatabaseName (parameters unchecked).
+inline void ExecOnce(const std::string& DatabaseName, const std::string& Text) {
+  TVLMQuery query(nullptr);
+  query.SetDatabaseName(DatabaseName);
+  query.SetParamCheck(false);
+  query.SQL().SetText(Text);
+  query.ExecSQL();
+}
+
+// The rows of Text (DataSetRows of Fields) read once by a query of its own on DatabaseName.
+inline std::string RowsOnce(const std::string& DatabaseName, const std::string& Text,
+                            const std::string& Fields) {
+  TVLMQuery query(nullptr);
+  query.SetDatabaseName(DatabaseName);
+  query.SQL().SetText(Text);
+  query.Open();
+  std::string rows = DataSetRows(query, Fields);
+  query.Close();
+  return rows;
+}
+
 // One statement as a form sends it and what it gives: with Fields, the text is opened and its
 // rows read (Fields starting with "~": compared in sorted order); without, it is run with ExecSQL
 // and Expected is its RowsAffected.

@@ -103,21 +103,9 @@ class PreparedReruns : public access_test::AccessTest {
   }
 
   // A statement run here by a query of its own.
-  void Exec(const std::string& Text) {
-    TVLMQuery query(nullptr);
-    query.SetDatabaseName(kDatabaseName);
-    query.SetParamCheck(false);
-    query.SQL().SetText(Text);
-    query.ExecSQL();
-  }
+  void Exec(const std::string& Text) { ExecOnce(kDatabaseName, Text); }
   std::string Rows(const std::string& Text, const std::string& Fields) {
-    TVLMQuery query(nullptr);
-    query.SetDatabaseName(kDatabaseName);
-    query.SQL().SetText(Text);
-    query.Open();
-    std::string rows = DataSetRows(query, Fields);
-    query.Close();
-    return rows;
+    return RowsOnce(kDatabaseName, Text, Fields);
   }
 
   // The kept query: prepared from Text on its first use (or when Text differs from the last).

@@ -96,13 +96,7 @@ class PreparedTableChanges : public access_test::AccessTest,
       return std::string("E:") + e.what();
     }
   }
-  void Exec(const std::string& Text) {
-    TVLMQuery query(nullptr);
-    query.SetDatabaseName(kDatabaseName);
-    query.SetParamCheck(false);
-    query.SQL().SetText(Text);
-    query.ExecSQL();
-  }
+  void Exec(const std::string& Text) { ExecOnce(kDatabaseName, Text); }
   // Opens Query, prepared from Text on its first use, with :a = Id: "" when it opened, else "E:"
   // and the code it raised.
   static std::string OpenPrepared(std::unique_ptr<TVLMQuery>& Query, const char* Text,
@@ -151,13 +145,7 @@ class PreparedTableChanges : public access_test::AccessTest,
 
   // The rows of Text read here (DataSetRows of Fields).
   std::string Rows(const std::string& Text, const std::string& Fields) {
-    TVLMQuery query(nullptr);
-    query.SetDatabaseName(kDatabaseName);
-    query.SQL().SetText(Text);
-    query.Open();
-    std::string rows = DataSetRows(query, Fields);
-    query.Close();
-    return rows;
+    return RowsOnce(kDatabaseName, Text, Fields);
   }
 
   std::string FFile;
