@@ -235,42 +235,13 @@ void CopyBlobs(TVLMLocalCursor& Source, TVLMLocalCursor& Target, std::vector<uin
 // built once from the copied rows, the rows posted without the constraint check where it can
 // refuse nothing, in one insert run.
 using vlm_bulk_copy::BuildDeferredIndexes;
+using vlm_bulk_copy::CanWalkStoredRecords;
 using vlm_bulk_copy::PostCheckCannotRefuse;
 using vlm_bulk_copy::PostUnchecked;
 using vlm_bulk_copy::THeldRecords;
 using vlm_bulk_copy::TInsertRun;
 using vlm_bulk_copy::TRefusal;
-
-// Whether the source's records can be read by walking its record manager's store instead of
-// stepping the cursor: the same records in the same order, when the source table is held
-// exclusively (no other writer, its page map as loaded), its rows hold no BLOB (whose values
-// are read through the cursor's current record) and a stored record is the cursor's record up to
-// its bookmark.
-bool CanWalkStoredRecords(TVLMLocalCursor& Source, bool HasBlobs) {
-  TVLMTableData* table = Source.TableData();
-  const TVLMBaseRecordManager* records = table != nullptr ? table->RecordManager() : nullptr;
-  return !HasBlobs && records != nullptr && Source.FExclusive &&
-         records->RecordSize() == Source.FBookmarkOffset;
-}
-
-// A read lock of the source table for the walk of its records, released however it ends.
-struct TSourceReadLock {
-  explicit TSourceReadLock(TVLMLocalCursor& Source)
-      : Table(*Source.TableData()), Session(Source.SessionIDOr(0)) {
-    Table.LockTableForRead(Session);
-  }
-  ~TSourceReadLock() {
-    try {
-      Table.UnlockTableForRead(Session);
-    } catch (...) {
-      // The copy's own outcome is the one reported.
-    }
-  }
-  TSourceReadLock(const TSourceReadLock&) = delete;
-  TSourceReadLock& operator=(const TSourceReadLock&) = delete;
-  TVLMTableData& Table;
-  const int32_t Session;
-};
+using vlm_bulk_copy::TSourceReadLock;
 
 // Copies the table of Table's name from Source into Target as described above, its rows in one
 // transaction of Target that it leaves open on failure (the cursors closed); Keys receives its
@@ -300,9 +271,7 @@ bool CopyRecordsOf(TVLMTable& Table, TVLMDatabase& Source, TVLMDatabase& Target,
   std::vector<int32_t> counters;
   for (int32_t i = 0; i < from.FFieldDefs->GetCount(); ++i)
     if (IsAutoincFieldType(from.FFieldDefs->GetDef(i)->AdvancedFieldType)) counters.push_back(i);
-  bool hasBlobs = false;
-  for (int32_t i = 0; i < from.FFieldDefs->GetCount(); ++i)
-    if (IsBLOBFieldType(from.FFieldDefs->GetDef(i)->BaseFieldType)) hasBlobs = true;
+  const bool hasBlobs = vlm_bulk_copy::HasBlobFields(from);
 
   auto report = [&](double Percent) {
     bool abort = false;

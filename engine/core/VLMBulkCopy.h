@@ -21,6 +21,27 @@ class TVLMTableData;
 
 namespace vlm_bulk_copy {
 
+// Whether Source's fields include a BLOB (its rows then go in with their streams, checked).
+bool HasBlobFields(const TVLMLocalCursor& Source);
+
+// Whether the source's records can be read by walking its record manager's store
+// (TVLMBaseRecordManager::ForEachRecord) instead of stepping the cursor: the same records in the
+// same order, when the source table is held exclusively (no other writer, its page map as
+// loaded), its rows hold no BLOB (whose values are read through the cursor's current record)
+// and a stored record is the cursor's record up to its bookmark.
+bool CanWalkStoredRecords(TVLMLocalCursor& Source, bool HasBlobs);
+
+// A read lock of the source table for the walk of its records, released however it ends (a
+// failing release is not reported: the copy's own outcome is).
+struct TSourceReadLock {
+  explicit TSourceReadLock(TVLMLocalCursor& Source);
+  ~TSourceReadLock();
+  TSourceReadLock(const TSourceReadLock&) = delete;
+  TSourceReadLock& operator=(const TSourceReadLock&) = delete;
+  TVLMTableData& Table;
+  const int32_t Session;
+};
+
 // The indexes of Target's table. Failure: 10258 without a table or an index manager.
 TVLMBaseIndexManager& IndexesOf(TVLMLocalCursor& Target);
 

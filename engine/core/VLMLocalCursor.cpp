@@ -801,9 +801,7 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
   // In another database the copy's rows go in one transaction there, not a commit (and a
   // flush) each: nothing reads the copy before it takes the table's name.
   const bool batched = elsewhere && !session->GetInTransaction();
-  bool hasBlobs = false;
-  for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i)
-    if (IsBLOBFieldType(FFieldDefs->GetDef(i)->BaseFieldType)) hasBlobs = true;
+  const bool hasBlobs = vlm_bulk_copy::HasBlobFields(*this);
   // The rows then go in as a bulk copy (VLMBulkCopy.h): the copy's secondary indexes built
   // once at the end, the rows posted without the constraint check where it can refuse nothing,
   // in one insert run. A duplicate key the builds find fails the copy as the insert of that
@@ -885,32 +883,24 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
     // walk cannot read hands over to the cursor, which reads on from the last record copied
     // and meets the failure as its own steps would.
     bool walked = false;
-    TVLMBaseRecordManager* const stored =
-        held && !hasBlobs && FTableData != nullptr ? FTableData->RecordManager() : nullptr;
-    if (stored != nullptr && stored->RecordSize() == FBookmarkOffset) {
+    if (held && vlm_bulk_copy::CanWalkStoredRecords(*this, hasBlobs)) {
       struct TCopyFailed {};
       std::exception_ptr copyFailure;
-      const int32_t reader = SessionIDOr(0);
       const auto size = static_cast<size_t>(FBookmarkOffset);
       try {
-        FTableData->LockTableForRead(reader);
-        try {
-          stored->ForEachRecord(reader, nullptr, [&](const uint8_t* Buffer, const TVLMRecordID& ID) {
-            std::memcpy(FCurrentRecordBuffer, Buffer, size);
-            FCurrentRecordID = ID;
-            try {
-              copyRecord();
-            } catch (...) {
-              copyFailure = std::current_exception();
-              throw TCopyFailed{};
-            }
-            lastCopied = ID;
-          });
-        } catch (...) {
-          FTableData->UnlockTableForRead(reader);
-          throw;
-        }
-        FTableData->UnlockTableForRead(reader);
+        const vlm_bulk_copy::TSourceReadLock readLock(*this);
+        FTableData->RecordManager()->ForEachRecord(
+            readLock.Session, nullptr, [&](const uint8_t* Buffer, const TVLMRecordID& ID) {
+              std::memcpy(FCurrentRecordBuffer, Buffer, size);
+              FCurrentRecordID = ID;
+              try {
+                copyRecord();
+              } catch (...) {
+                copyFailure = std::current_exception();
+                throw TCopyFailed{};
+              }
+              lastCopied = ID;
+            });
         walked = true;
       } catch (const TCopyFailed&) {
         std::rethrow_exception(copyFailure);
@@ -997,6 +987,33 @@ bool TVLMLocalCursor::RepairTable(std::string& Log, TVLMBaseSession* Session) {
 // ---- Bulk copy (VLMBulkCopy.h) ----------------------------------------------------------------
 
 namespace vlm_bulk_copy {
+
+bool HasBlobFields(const TVLMLocalCursor& Source) {
+  const TVLMFieldDefs& fields = *Source.FFieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    if (IsBLOBFieldType(fields.GetDef(i)->BaseFieldType)) return true;
+  return false;
+}
+
+bool CanWalkStoredRecords(TVLMLocalCursor& Source, bool HasBlobs) {
+  TVLMTableData* table = Source.TableData();
+  const TVLMBaseRecordManager* records = table != nullptr ? table->RecordManager() : nullptr;
+  return !HasBlobs && records != nullptr && Source.FExclusive &&
+         records->RecordSize() == Source.FBookmarkOffset;
+}
+
+TSourceReadLock::TSourceReadLock(TVLMLocalCursor& Source)
+    : Table(*Source.TableData()), Session(Source.SessionIDOr(0)) {
+  Table.LockTableForRead(Session);
+}
+
+TSourceReadLock::~TSourceReadLock() {
+  try {
+    Table.UnlockTableForRead(Session);
+  } catch (...) {
+    // The copy's own outcome is the one reported.
+  }
+}
 
 TVLMBaseIndexManager& IndexesOf(TVLMLocalCursor& Target) {
   TVLMTableData* table = Target.TableData();
