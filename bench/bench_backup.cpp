@@ -5,6 +5,10 @@
 //   SQLite           the online backup API (sqlite3_backup_step(-1)) of a file database holding
 //                    the same rows in the same schema into a new file, and back
 //   file copy        the database file copied whole and synced (the floor of any backup)
+//   file copy over   the database file copied into a new file beside an existing copy of it,
+//    a file          synced and renamed over that copy, as the restore replaces the database
+//                    (the replaced file's blocks are freed inside the timed run, as the
+//                    restore's are; the copy to replace is made before it)
 //   ours ZLIB        compression ZLIB level 1, beside `gzip -1` (and `gzip -d`) of the same file,
 //                    the output synced
 //   ours encrypted   Rijndael-256/CTS with a password, no compression, beside ours plain
@@ -66,7 +70,7 @@ namespace fs = std::filesystem;
 
 struct TWorld {
   fs::path Folder;
-  std::string Ours, OursBackup, SQLite, SQLiteBackup, Copy, Gzip, Gunzip, OursCompact,
+  std::string Ours, OursBackup, SQLite, SQLiteBackup, Copy, CopyOver, Gzip, Gunzip, OursCompact,
       SQLiteCompact, OursIndexed, SQLiteIndexed;
   int64_t Rows = 0;
   std::vector<int32_t> Deletes;  // the even Ids, in random order
@@ -382,6 +386,17 @@ void BM_FileCopy(benchmark::State& state) {
   }
 }
 
+void BM_FileCopyOver(benchmark::State& state) {
+  const std::string fresh = World().CopyOver + ".new";
+  fs::copy_file(World().Ours, World().CopyOver, fs::copy_options::overwrite_existing);
+  SyncFile(World().CopyOver);
+  for (auto _ : state) {
+    fs::copy_file(World().Ours, fresh, fs::copy_options::overwrite_existing);
+    SyncFile(fresh);
+    fs::rename(fresh, World().CopyOver);
+  }
+}
+
 void BM_Gzip(benchmark::State& state) {
   const std::string command = "gzip -1 -c \"" + World().Ours + "\" > \"" + World().Gzip + "\"";
   for (auto _ : state) {
@@ -407,6 +422,7 @@ void Register() {
   once(benchmark::RegisterBenchmark("SQLite/Backup", BM_SQLiteBackup));
   once(benchmark::RegisterBenchmark("SQLite/Restore", BM_SQLiteRestore));
   once(benchmark::RegisterBenchmark("Copy/File", BM_FileCopy));
+  once(benchmark::RegisterBenchmark("Copy/FileOver", BM_FileCopyOver));
   once(benchmark::RegisterBenchmark("Ours/BackupZLIB", BM_OursBackup, caZLIB, false));
   once(benchmark::RegisterBenchmark("Ours/RestoreZLIB", BM_OursRestore, caZLIB, false));
   once(benchmark::RegisterBenchmark("Gzip/Compress", BM_Gzip));
@@ -461,6 +477,7 @@ int main(int argc, char** argv) {
   world.SQLite = (world.Folder / "sqlite.db").string();
   world.SQLiteBackup = (world.Folder / "sqlite-backup.db").string();
   world.Copy = (world.Folder / "copy.vdb").string();
+  world.CopyOver = (world.Folder / "copy-over.vdb").string();
   world.Gzip = (world.Folder / "ours.vdb.gz").string();
   world.Gunzip = (world.Folder / "ours.gunzip").string();
   world.OursCompact = (world.Folder / "ours-compact.vdb").string();
@@ -478,6 +495,10 @@ int main(int argc, char** argv) {
       world.Deletes = data.Deletes;
       MakeOurs(world.Ours, data);
       MakeSQLite(world.SQLite, data);
+      // Written out before the timed runs, so that the first run's sync does not wait for the
+      // setup's writes as well.
+      SyncFile(world.Ours);
+      SyncFile(world.SQLite);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "cannot make the databases: %s\n", e.what());
       fs::remove_all(world.Folder);
@@ -494,6 +515,7 @@ int main(int argc, char** argv) {
                  1.0);
       PrintRatio(r, "plain backup / file copy", "Ours/BackupPlain", "Copy/File", 1.2);
       PrintRatio(r, "plain restore / file copy", "Ours/RestorePlain", "Copy/File", 1.2);
+      PrintRatio(r, "plain restore / file copy over", "Ours/RestorePlain", "Copy/FileOver", 1.2);
       PrintRatio(r, "ZLIB backup / gzip -1", "Ours/BackupZLIB", "Gzip/Compress", 1.0);
       PrintRatio(r, "ZLIB restore / gzip -d", "Ours/RestoreZLIB", "Gzip/Decompress", 1.0);
       PrintRatio(r, "encrypted backup / plain", "Ours/BackupEncrypted", "Ours/BackupPlain", 1.2);
