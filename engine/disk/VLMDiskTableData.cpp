@@ -265,8 +265,10 @@ bool TVLMDiskTableData::ReadsFromFile() const {
          FTransactions->ReadLockCount() == 0;
 }
 
-void TVLMDiskTableData::RefreshMostUpdatedData(int32_t SessionID) {
-  if (ReadsFromFile() && HasIndexes()) ReadMostUpdatedDataIfChanged(SessionID);
+bool TVLMDiskTableData::RefreshMostUpdatedData(int32_t SessionID) {
+  if (!ReadsFromFile() || !HasIndexes()) return false;
+  ReadMostUpdatedDataIfChanged(SessionID);
+  return true;
 }
 
 namespace {
@@ -708,6 +710,9 @@ void TVLMDiskTableData::Rollback(int32_t SessionID) {
   TVLMTableDataLock lock(*this);
   this->SessionID = SessionID;
   if (!FOpened) return;
+  // Values the transaction drew stay in the shared sequences: the next draw or write outside a
+  // transaction reads the file over them.
+  FMostUpdatedRead.Forget();
   try {
     FTransactions->Rollback(SessionID);
   } catch (...) {

@@ -451,8 +451,9 @@ class TVLMDiskTableData : public TVLMTableData {
   // the table is not listed.
   bool LookUpAndLockAtOnce(const std::string& tableName, TVLMLockType kind);
   // Loads the most-updated data from the file when its bytes differ from the last loaded or
-  // written ones (a shared table outside a transaction, with indexes).
-  void RefreshMostUpdatedData(int32_t SessionID);
+  // written ones (a shared table outside a transaction, with indexes). True when it looked (the
+  // managers then hold what the file holds, FMostUpdatedRead the look).
+  bool RefreshMostUpdatedData(int32_t SessionID);
   // Makes the table's sequences cover the autoincrement values of a record being stored
   // (Buffer, the write's record buffer): a sequence whose last value is short of the record's
   // value (above it for a negative increment) takes that value, so that no stored value is
@@ -573,6 +574,15 @@ class TVLMDiskTableData : public TVLMTableData {
     TVLMIndexRoots Roots;
     std::unique_ptr<TVLMPFSMapState> Map;
     int64_t CachedRecordCount = 0;
+    // The write's refresh looked at the most-updated data (RefreshMostUpdatedData): the
+    // managers were in step with the file when the write began.
+    bool MostUpdatedChecked = false;
+    // The look taken right after the write's commit outside every transaction, under its RW
+    // lock. The page map in memory is then what the file holds (the write wrote it), and so is
+    // the most-updated data when it was checked as the write began and changed since only by
+    // this write, which wrote it: EndRecordWrite keeps the look as the memo of each (while
+    // nothing forgot it since) for the next draw, read or write of the table.
+    TVLMFileReadMemo After;
     // While the write holds the table (RW, or IRW in a transaction): one header look serves it.
     TSnapshotInSlot Snapshot;
   };

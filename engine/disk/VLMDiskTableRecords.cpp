@@ -678,12 +678,27 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
   uint64_t since = 0;
   const bool held = inTransaction && SessionWriteHoldEpoch(sessionID, since);
   if (!held) FLocks->TryToLockTableOrRaise(sessionID, ltRW, kDefaultsLockCode);
+  // Under the RW lock no other process commits to the table: one header look serves the draw
+  // (ended before the lock goes).
+  std::optional<TVLMHeaderSnapshot> snapshot;
+  if (!held) snapshot.emplace(FDiskDatabaseData->DiskPageManager());
   try {
     const bool fromFile = !Exclusive() && FTransactions->TransactionCount() < 1;
-    if (fromFile) ReadMostUpdatedData(sessionID);
+    // Read unless the last look (this session's last draw or write, or a read) finds that no
+    // process has committed and no page of this process has changed since: the managers hold
+    // what the file holds then. Every change of the managers that the file does not hold (a
+    // draw inside a transaction, a rollback, a failed draw) forgets the look.
+    // The draw leaves the page map alone: a map in step before it is in step after its commit.
+    bool mapInStep = false;
+    if (fromFile) {
+      const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), sessionID);
+      mapInStep = FTransactions->MapRead().Same(now);
+      ReadMostUpdatedDataIfChanged(sessionID, now);
+    }
     // A draw inside a transaction changes the table's sequences in memory: a change of the
     // table by the session, as a write is, so that its commit writes them (else a value drawn
     // there and stored after the commit would be drawn again).
+    if (!fromFile) FMostUpdatedRead.Forget();
     if (inTransaction) {
       TVLMLocalSession* local = LocalSessionOf(session);
       if (local != nullptr && local->GetTransaction() != nullptr)
@@ -702,14 +717,22 @@ void TVLMDiskTableData::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValu
       // the row skip reading it again while no one has committed and no page has changed since.
       // The draw is committed: a look that fails (the header unreadable) only costs the post
       // its read, the draw reports nothing.
-      if (FTransactions->TransactionCount() < 1)
-        Quietly([&] { FMostUpdatedRead = TVLMFileReadMemo::Take(DiskPageManager(), sessionID); });
+      if (FTransactions->TransactionCount() < 1) {
+        Quietly([&] {
+          FMostUpdatedRead = TVLMFileReadMemo::Take(DiskPageManager(), sessionID);
+          if (mapInStep) FTransactions->NoteMapInStep(FMostUpdatedRead);
+        });
+      }
     }
   } catch (...) {
+    // The managers may hold a value drawn that the file does not.
+    FMostUpdatedRead.Forget();
     if (!inTransaction) Quietly([&] { DiskPageManager().CancelChanges(sessionID); });
+    snapshot.reset();
     if (!held) Quietly([&] { FLocks->TryToUnlockTable(sessionID, ltRW); });
     throw;
   }
+  snapshot.reset();
   if (!held) FLocks->TryToUnlockTableOrRaise(sessionID, ltRW, kDefaultsUnlockCode);
 }
 
@@ -904,15 +927,14 @@ void TVLMDiskTableData::StartTableModificationIfNeeded(TVLMCursor* Cursor) {
 void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind) {
   if (Kind == TVLMRecordWriteKind::Insert && InInsertRun(Cursor)) return;
   RefuseWriteIfReadOnly();
-  // Outside every transaction the look of the last read or draw of the most-updated data is kept
-  // for the refresh below (nothing changes the managers before it); the write forgets it when
-  // it changes them (WriteMostUpdatedData) and at its end.
-  if (SessionInTransaction(Cursor) || FTransactions->TransactionCount() >= 1) {
+  // Outside every transaction the looks of the last read, draw or write of the page map and the
+  // most-updated data are kept for the map's preparation and the refresh below (nothing changes
+  // the map or the managers before them); the write forgets them when it changes them
+  // (KeepMapChanges, WriteMostUpdatedData) and at its end.
+  if (SessionInTransaction(Cursor) || FTransactions->TransactionCount() >= 1)
     ForgetFileReads();
-  } else {
-    FTransactions->ForgetMapRead();
+  else
     FUnlockedBasis.Valid = false;
-  }
   const int32_t session = WriteSession(Cursor);
   SessionID = session;
   TWriteState state;
@@ -944,7 +966,7 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
       top.Snapshot.Emplace(slot, FDiskDatabaseData->DiskPageManager());
     FTransactions->PrepareMap(session);
     // The index roots another process made meanwhile are the ones to write into.
-    RefreshMostUpdatedData(session);
+    top.MostUpdatedChecked = RefreshMostUpdatedData(session);
     // The table is held for writing from here on: the record manager may keep what it reads.
     if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetWriteReadMemo(true);
     if (FIndexManager) top.Roots.Take(FIndexManager->IndexDefs());
@@ -997,7 +1019,18 @@ void TVLMDiskTableData::EndInsertRun(TVLMCursor* Cursor, bool Completed) {
 void TVLMDiskTableData::EndRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind Kind,
                                        bool Completed) {
   if (Kind == TVLMRecordWriteKind::Insert && InInsertRun(Cursor)) return;
+  // The look a completed write took after its commit outlives it, as the memo of each read it
+  // stood for while nothing forgot it since.
+  TVLMFileReadMemo mostUpdated;
+  TVLMFileReadMemo map;
+  if (Completed && !FWrites.empty() && FWrites.back().Applied) {
+    const TVLMFileReadMemo& after = FWrites.back().After;
+    if (after.Same(FMostUpdatedRead)) mostUpdated = after;
+    if (after.Same(FTransactions->MapRead())) map = after;
+  }
   ForgetFileReads();
+  if (mostUpdated.Valid) FMostUpdatedRead = mostUpdated;
+  if (map.Valid) FTransactions->NoteMapInStep(map);
   // Before the table's locks go (an outer write of a foreign-key action's reads again).
   if (TVLMDiskRecordManager* records = DiskRecordManager()) records->SetWriteReadMemo(false);
   if (FWrites.empty()) return;
@@ -1047,10 +1080,15 @@ void TVLMDiskTableData::ApplyRecordWriteChanges(int32_t SessionID) {
   TWriteState& state = FWrites.back();
   try {
     FTransactions->KeepMapChanges(SessionID);
+    // In step when the write began, and still looked at (nothing forgot the look since).
+    const bool inStep = state.MostUpdatedChecked && FMostUpdatedRead.Valid;
     const bool sequencesMoved = AdvanceSequencesToRecord(state.Buffer, SessionID);
+    bool wrote = false;
     if (FTransactions->TransactionCount() < 1 &&
-        (sequencesMoved || !VLMIndexRootsAre(FIndexManager.get(), state.Roots)))
+        (sequencesMoved || !VLMIndexRootsAre(FIndexManager.get(), state.Roots))) {
       WriteMostUpdatedData(SessionID);
+      wrote = true;
+    }
     if (Exclusive()) {
       const int64_t delta = state.Kind == TVLMRecordWriteKind::Insert   ? 1
                             : state.Kind == TVLMRecordWriteKind::Delete ? -1
@@ -1058,6 +1096,17 @@ void TVLMDiskTableData::ApplyRecordWriteChanges(int32_t SessionID) {
       FTransactions->SetCachedRecordCount(FTransactions->CachedRecordCount() + delta);
     }
     if (!state.InTransaction) ApplySession(SessionID);
+    // The map in memory is what the file holds now (KeepMapChanges wrote it), and so are the
+    // managers when they held what the file held as the write began, or this write wrote them.
+    // The look is taken under the write's header snapshot (the commit's own header), still under
+    // the RW lock; a look that fails only costs the next operation its reads.
+    if (!state.InTransaction && !Exclusive() && FTransactions->TransactionCount() < 1) {
+      Quietly([&] {
+        state.After = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
+        FTransactions->NoteMapInStep(state.After);
+        if (wrote || inStep) FMostUpdatedRead = state.After;
+      });
+    }
   } catch (...) {
     CancelRecordWriteChanges(SessionID, state.Roots);
     throw;

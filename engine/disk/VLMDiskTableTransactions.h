@@ -210,6 +210,11 @@ class TVLMDiskTableTransactions {
   // the lock that keeps the table as it was then.
   void ReadTablePFSMapFileIfChanged(int32_t sessionID, const TVLMFileReadMemo& now);
   void ForgetMapRead() { FMapRead.Forget(); }
+  // The memo of the last read, and one put in its place by a caller that knows the map in memory
+  // is what the file holds at `look`: a commit of its own, outside every transaction, that wrote
+  // the map or left it alone, looked at right after under the table's RW lock.
+  const TVLMFileReadMemo& MapRead() const { return FMapRead; }
+  void NoteMapInStep(const TVLMFileReadMemo& look) { FMapRead = look; }
   void WriteTablePFSMapFile(int32_t sessionID);
   void SaveTablePFSMapFileState(int32_t sessionID);
   // 10840 when the chosen state was never saved; then (not ex) the cached record count := the

@@ -185,9 +185,12 @@ bool TVLMTablePageMapsManager::SummaryFrom(TRoomSummary& summary, const TRoomSum
     std::copy(std::begin(from.HintReach), std::end(from.HintReach), std::begin(summary.HintReach));
   }
   summary.MapPageNo = pageNo;
+  const uint8_t* kept = summary.Entries.data();
+  // Mostly nothing changed (the page as the session's own commit left it, or as it was when
+  // last summarised): one compare of the whole, which the blocks below make up exactly.
+  if (std::memcmp(kept, data, size) == 0) return true;
   // A block is its values (2 bytes an entry) and its kinds (a byte per four entries: a block's
   // kinds begin on a byte of their own, kRoomBlock being a multiple of four).
-  const uint8_t* kept = summary.Entries.data();
   int32_t firstChanged = FEntryCount;
   for (size_t b = 0; b < blocks; ++b) {
     const int32_t first = static_cast<int32_t>(b) * kRoomBlock;

@@ -158,8 +158,9 @@ struct TSequenceCase {
   const char* Name;
   TSeedsTable Table;
   // "<who> <what>", who A, B (this process) or P (the child); what: start, commit, rollback,
-  // add (draw and post), draw, post, give <serial> (the record drawn last stored with that
-  // serial), read, refused (a draw refused: another session's transaction holds the table).
+  // add (draw and post), draw, next <serial> (a draw that must give exactly that serial: one
+  // above the sequence the file holds), post, give <serial> (the record drawn last stored with
+  // that serial), read, refused (a draw refused: another session's transaction holds the table).
   std::vector<std::string> Steps;
 };
 
@@ -244,6 +245,9 @@ class TSequenceRunner {
       }
       FDrawn[Who] = serial;
       FHeld[Who] = serial;
+    } else if (What == "next") {
+      Step(Who, "draw");
+      EXPECT_EQ(FDrawn[Who], Serial) << Who << " drew";
     } else if (What == "post" || What == "give") {
       const int32_t stored = What == "give" ? Serial : FDrawn[Who];
       Expect(Who, What == "give" ? "post " + std::to_string(Serial) : "post", "1");
@@ -363,6 +367,26 @@ const TSequenceCase kCases[] = {
     // store compares its value with the sequence the file holds, not with the draw's.
     {"AnotherProcessMovesTheSequenceBetweenADrawAndAStoreByHand", kIndexed,
      {"A add", "A draw", "P draw", "P give 10", "A give 5", "P add", "A add"}},
+    // The value a rolled-back transaction drew comes again at the next draw outside a
+    // transaction, of either session, right after a draw and a store outside transactions
+    // (whose looks at the file are the newest); and a value another process committed between
+    // two draws of this process is above the next one's.
+    {"ARolledBackDrawComesAgainInTheSameSession", kIndexed,
+     {"A add", "A start", "A draw", "A rollback", "A next 2", "A post", "A next 3", "A post"}},
+    {"ARolledBackDrawComesAgainInTheSameSessionWithoutIndexes", kPlain,
+     {"A add", "A start", "A draw", "A rollback", "A next 2", "A post", "A next 3", "A post"}},
+    {"ARolledBackDrawComesAgainInTheOtherSession", kIndexed,
+     {"A add", "A add", "B start", "B draw", "B rollback", "A next 3", "A post", "B next 4",
+      "B post", "A start", "A next 5", "A rollback", "B next 5", "B post", "A next 6"}},
+    {"ARolledBackDrawComesAgainInTheOtherSessionWithoutIndexes", kPlain,
+     {"A add", "A add", "B start", "B draw", "B rollback", "A next 3", "A post", "B next 4",
+      "B post", "A start", "A next 5", "A rollback", "B next 5", "B post", "A next 6"}},
+    {"AnotherProcessCommitsBetweenTwoDraws", kIndexed,
+     {"A add", "P add", "A next 3", "A post", "P next 4", "P post", "A next 5", "P add",
+      "A post", "B next 7"}},
+    {"AnotherProcessCommitsBetweenTwoDrawsWithoutIndexes", kPlain,
+     {"A add", "P add", "A next 3", "A post", "P next 4", "P post", "A next 5", "P add",
+      "A post", "B next 7"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskSequencesOfSessions, ::testing::ValuesIn(kCases),
