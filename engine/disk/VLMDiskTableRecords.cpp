@@ -1221,19 +1221,29 @@ TVLMDiskTableData::TReadVersion TVLMDiskTableData::CurrentReadVersion() {
   return version;
 }
 
+namespace {
+
+// Lists the BLOB fields of `fields` (count definitions) in `known` (a TBLOBSlotFields). Out of
+// line: it runs when the definitions change only, and inline its registers were saved on every
+// hash.
+template <typename TKnown>
+[[gnu::noinline]] void ListBLOBSlots(TKnown& known, const TVLMFieldDefs* fields, int32_t count) {
+  known.Slots.clear();
+  for (int32_t i = 0; i < count; ++i)
+    if (IsBLOBFieldType(fields->GetDef(i)->BaseFieldType))
+      known.Slots.push_back(typename decltype(known.Slots)::value_type{
+          fields->GetDef(i)->MemoryOffset, i / 8, static_cast<uint8_t>(1u << (i % 8))});
+  known.Fields = fields;
+  known.Count = count;
+}
+
+}  // namespace
+
 uint64_t TVLMDiskTableData::BLOBSlotsHash(const uint8_t* Buffer) {
   const TVLMFieldDefs* fields = FieldDefs();
   TBLOBSlotFields& known = FBLOBSlotFields;
   const int32_t count = fields != nullptr ? fields->TVLMMetaObjectDefs::GetCount() : 0;
-  if (known.Fields != fields || known.Count != count) {
-    known.Slots.clear();
-    for (int32_t i = 0; i < count; ++i)
-      if (IsBLOBFieldType(fields->GetDef(i)->BaseFieldType))
-        known.Slots.push_back(TBLOBSlotFields::TSlot{fields->GetDef(i)->MemoryOffset, i / 8,
-                                                     static_cast<uint8_t>(1u << (i % 8))});
-    known.Fields = fields;
-    known.Count = count;
-  }
+  if (known.Fields != fields || known.Count != count) ListBLOBSlots(known, fields, count);
   // The slot's 8 bytes and the field's null flag (a null field's slot bytes are left as they
   // were).
   uint64_t hash = 14695981039346656037ULL;
