@@ -1288,24 +1288,29 @@ void TVLMDiskTableData::CheckBLOBRowAsRead(TVLMCursor* Cursor, int32_t Session, 
   if (read != nullptr && read->Version == CurrentReadVersion()) return;
   // The row the buffer was read from; a buffer changed since holds the cursor's current record.
   const TVLMRecordID rowID = read != nullptr ? read->RecordID : Cursor->FCurrentRecordID;
-  std::vector<uint8_t>& stored = FBLOBRowCheck;
-  stored.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
-  TVLMNavigationInfo info;
-  info.SessionID = Session;
-  info.GetRecordMode = grmCurrent;
-  info.RecordID = rowID;
-  info.RecordBuffer = stored.data();
-  FRecordManager->GetRecordBuffer(info);
-  const bool found = info.GetRecordResult == grrOK;
-  bool same = found && !CheckNullFlag(FieldNo, stored.data()) &&
-              VLMLoadBLOBReference(stored.data() + Field.MemoryOffset) ==
-                  VLMLoadBLOBReference(buffer + Field.MemoryOffset);
-  if (same && !HoldsRecordLock(*FDiskDatabaseData, TableName, Session, rowID))
-    same = SameRecordValues(*FieldDefs(), stored.data(), buffer);
-  if (same) return;
-  if (found) throw EVLMException(kBLOBRowModifiedCode, ErrorLUpdateRecordModified);
-  throw EVLMException(kBLOBRowDeletedCode, ErrorLDiskRecordIsDeleted, TableName,
-                      static_cast<int64_t>(rowID.PageNo), int32_t{rowID.PageItemNo});
+  // The row read again and compared, out of line: most checks end above, and inline this part's
+  // frame was set up for every one of them.
+  const auto compareWithStored = [&]() __attribute__((noinline)) {
+    std::vector<uint8_t>& stored = FBLOBRowCheck;
+    stored.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
+    TVLMNavigationInfo info;
+    info.SessionID = Session;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = rowID;
+    info.RecordBuffer = stored.data();
+    FRecordManager->GetRecordBuffer(info);
+    const bool found = info.GetRecordResult == grrOK;
+    bool same = found && !CheckNullFlag(FieldNo, stored.data()) &&
+                VLMLoadBLOBReference(stored.data() + Field.MemoryOffset) ==
+                    VLMLoadBLOBReference(buffer + Field.MemoryOffset);
+    if (same && !HoldsRecordLock(*FDiskDatabaseData, TableName, Session, rowID))
+      same = SameRecordValues(*FieldDefs(), stored.data(), buffer);
+    if (same) return;
+    if (found) throw EVLMException(kBLOBRowModifiedCode, ErrorLUpdateRecordModified);
+    throw EVLMException(kBLOBRowDeletedCode, ErrorLDiskRecordIsDeleted, TableName,
+                        static_cast<int64_t>(rowID.PageNo), int32_t{rowID.PageItemNo});
+  };
+  compareWithStored();
 }
 
 TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor, int32_t FieldNo,
