@@ -442,12 +442,14 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(int32_t 
 TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
     int32_t SessionID, const TVLMRecordID& RecordID, std::vector<uint8_t>& Block, size_t Offset) {
   const TVLMPageManager::THold hold(FPageManager);
-  return FValues->Read(SessionID, RecordID,
-                       std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset,
-                       [&](int64_t size) {
-                         Block.resize(Offset + static_cast<size_t>(size));
-                         return Block.data() + Offset;
-                       });
+  // The page count given: the read checks the first page's number in place.
+  return FValues->Read(
+      SessionID, RecordID, std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset,
+      [&](int64_t size) {
+        Block.resize(Offset + static_cast<size_t>(size));
+        return Block.data() + Offset;
+      },
+      FPageManager.GetPageCount());
 }
 
 // ---- Add ----------------------------------------------------------------------------------------

@@ -1270,19 +1270,29 @@ TVLMDiskTableData::TReadVersion TVLMDiskTableData::CurrentReadVersion() {
   return version;
 }
 
+namespace {
+
+// Lists the BLOB fields of `fields` (count definitions) in `known` (a TBLOBSlotFields). Out of
+// line: it runs when the definitions change only, and inline its registers were saved on every
+// hash.
+template <typename TKnown>
+[[gnu::noinline]] void ListBLOBSlots(TKnown& known, const TVLMFieldDefs* fields, int32_t count) {
+  known.Slots.clear();
+  for (int32_t i = 0; i < count; ++i)
+    if (IsBLOBFieldType(fields->GetDef(i)->BaseFieldType))
+      known.Slots.push_back(typename decltype(known.Slots)::value_type{
+          fields->GetDef(i)->MemoryOffset, i / 8, static_cast<uint8_t>(1u << (i % 8))});
+  known.Fields = fields;
+  known.Count = count;
+}
+
+}  // namespace
+
 uint64_t TVLMDiskTableData::BLOBSlotsHash(const uint8_t* Buffer) {
   const TVLMFieldDefs* fields = FieldDefs();
   TBLOBSlotFields& known = FBLOBSlotFields;
   const int32_t count = fields != nullptr ? fields->TVLMMetaObjectDefs::GetCount() : 0;
-  if (known.Fields != fields || known.Count != count) {
-    known.Slots.clear();
-    for (int32_t i = 0; i < count; ++i)
-      if (IsBLOBFieldType(fields->GetDef(i)->BaseFieldType))
-        known.Slots.push_back(TBLOBSlotFields::TSlot{fields->GetDef(i)->MemoryOffset, i / 8,
-                                                     static_cast<uint8_t>(1u << (i % 8))});
-    known.Fields = fields;
-    known.Count = count;
-  }
+  if (known.Fields != fields || known.Count != count) ListBLOBSlots(known, fields, count);
   // The slot's 8 bytes and the field's null flag (a null field's slot bytes are left as they
   // were).
   uint64_t hash = 14695981039346656037ULL;
@@ -1327,24 +1337,29 @@ void TVLMDiskTableData::CheckBLOBRowAsRead(TVLMCursor* Cursor, int32_t Session, 
   if (read != nullptr && read->Version == CurrentReadVersion()) return;
   // The row the buffer was read from; a buffer changed since holds the cursor's current record.
   const TVLMRecordID rowID = read != nullptr ? read->RecordID : Cursor->FCurrentRecordID;
-  std::vector<uint8_t>& stored = FBLOBRowCheck;
-  stored.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
-  TVLMNavigationInfo info;
-  info.SessionID = Session;
-  info.GetRecordMode = grmCurrent;
-  info.RecordID = rowID;
-  info.RecordBuffer = stored.data();
-  FRecordManager->GetRecordBuffer(info);
-  const bool found = info.GetRecordResult == grrOK;
-  bool same = found && !CheckNullFlag(FieldNo, stored.data()) &&
-              VLMLoadBLOBReference(stored.data() + Field.MemoryOffset) ==
-                  VLMLoadBLOBReference(buffer + Field.MemoryOffset);
-  if (same && !HoldsRecordLock(*FDiskDatabaseData, TableName, Session, rowID))
-    same = SameRecordValues(*FieldDefs(), stored.data(), buffer);
-  if (same) return;
-  if (found) throw EVLMException(kBLOBRowModifiedCode, ErrorLUpdateRecordModified);
-  throw EVLMException(kBLOBRowDeletedCode, ErrorLDiskRecordIsDeleted, TableName,
-                      static_cast<int64_t>(rowID.PageNo), int32_t{rowID.PageItemNo});
+  // The row read again and compared, out of line: most checks end above, and inline this part's
+  // frame was set up for every one of them.
+  const auto compareWithStored = [&]() __attribute__((noinline)) {
+    std::vector<uint8_t>& stored = FBLOBRowCheck;
+    stored.assign(static_cast<size_t>(FRecordManager->RecordSize()), 0);
+    TVLMNavigationInfo info;
+    info.SessionID = Session;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = rowID;
+    info.RecordBuffer = stored.data();
+    FRecordManager->GetRecordBuffer(info);
+    const bool found = info.GetRecordResult == grrOK;
+    bool same = found && !CheckNullFlag(FieldNo, stored.data()) &&
+                VLMLoadBLOBReference(stored.data() + Field.MemoryOffset) ==
+                    VLMLoadBLOBReference(buffer + Field.MemoryOffset);
+    if (same && !HoldsRecordLock(*FDiskDatabaseData, TableName, Session, rowID))
+      same = SameRecordValues(*FieldDefs(), stored.data(), buffer);
+    if (same) return;
+    if (found) throw EVLMException(kBLOBRowModifiedCode, ErrorLUpdateRecordModified);
+    throw EVLMException(kBLOBRowDeletedCode, ErrorLDiskRecordIsDeleted, TableName,
+                        static_cast<int64_t>(rowID.PageNo), int32_t{rowID.PageItemNo});
+  };
+  compareWithStored();
 }
 
 TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor, int32_t FieldNo,

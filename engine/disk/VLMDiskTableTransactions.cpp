@@ -35,13 +35,6 @@ int64_t RecordTotal(const TVLMPFSMapState& state) {
 
 }  // namespace
 
-bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t pageState) {
-  if (state.Exclusive && pageState >= state.ExclusiveState) return false;
-  if (state.TransactionCount > 0 && pageState >= state.TransactionStartState) return false;
-  if (state.ReadLockCount > 0 && pageState >= state.ReadLockState) return false;
-  return true;
-}
-
 TVLMDiskTableTransactions::TVLMDiskTableTransactions(TVLMPageManager& pageManager,
                                                      TVLMDiskTableLocks& locks,
                                                      TVLMDiskTableTransactionHooks hooks)
@@ -388,21 +381,6 @@ void TVLMDiskTableTransactions::Rollback(int32_t sessionID) {
 }
 
 // ---- Page synchronisation ----
-
-TVLMTableSyncState TVLMDiskTableTransactions::SyncState() const {
-  TVLMTableSyncState state;
-  state.Exclusive = Exclusive();
-  state.ExclusiveState = FExclusiveState.load(std::memory_order_relaxed);
-  state.TransactionCount = TransactionCount();
-  state.TransactionStartState = FTransactionStartState.load(std::memory_order_relaxed);
-  state.ReadLockCount = ReadLockCount();
-  state.ReadLockState = FReadLockState.load(std::memory_order_relaxed);
-  return state;
-}
-
-bool TVLMDiskTableTransactions::IsSynchronizationRequired(uint32_t pageState) const {
-  return VLMIsSynchronizationRequired(SyncState(), pageState);
-}
 
 // ---- Record-operation helpers ----
 

@@ -131,8 +131,13 @@ struct TVLMTableSyncState {
   uint32_t ReadLockState = 0;
 };
 
-// The rule of the table above.
-bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t pageState);
+// The rule of the table above (inline: the page cache asks it on every get of a shared page).
+inline bool VLMIsSynchronizationRequired(const TVLMTableSyncState& state, uint32_t pageState) {
+  if (state.Exclusive && pageState >= state.ExclusiveState) return false;
+  if (state.TransactionCount > 0 && pageState >= state.TransactionStartState) return false;
+  if (state.ReadLockCount > 0 && pageState >= state.ReadLockState) return false;
+  return true;
+}
 
 // The table data object's parts of the transaction steps (each may be empty).
 struct TVLMDiskTableTransactionHooks {
@@ -234,12 +239,23 @@ class TVLMDiskTableTransactions {
   void Rollback(int32_t sessionID);
 
   // ---- Page synchronisation ----
-  bool IsSynchronizationRequired(uint32_t pageState) const;
+  bool IsSynchronizationRequired(uint32_t pageState) const {
+    return VLMIsSynchronizationRequired(SyncState(), pageState);
+  }
   // IsSynchronizationRequired as the page cache takes it (valid while this object lives).
   TVLMSynchronizationPredicate SynchronizationPredicate() {
     return [this](uint32_t pageState) { return IsSynchronizationRequired(pageState); };
   }
-  TVLMTableSyncState SyncState() const;
+  TVLMTableSyncState SyncState() const {
+    TVLMTableSyncState state;
+    state.Exclusive = Exclusive();
+    state.ExclusiveState = FExclusiveState.load(std::memory_order_relaxed);
+    state.TransactionCount = TransactionCount();
+    state.TransactionStartState = FTransactionStartState.load(std::memory_order_relaxed);
+    state.ReadLockCount = ReadLockCount();
+    state.ReadLockState = FReadLockState.load(std::memory_order_relaxed);
+    return state;
+  }
 
   // ---- Record-operation helpers ----
   void PrepareMap(int32_t sessionID);

@@ -27,6 +27,7 @@ int32_t TVLMTablePFSMapFile::CreateFile(int32_t tableID) {
   FFile.CreateFile(kStructuralSessionID, tableID);
   FCoveredPageCount = 0;
   FItems.clear();
+  FRecordTotal = 0;
   ++FListChanges;
   return FFile.FirstPageNo();
 }
@@ -35,6 +36,7 @@ void TVLMTablePFSMapFile::EmptyFile(int32_t sessionID) {
   FFile.EmptyFile(sessionID);
   FCoveredPageCount = 0;
   FItems.clear();
+  FRecordTotal = 0;
   ++FListChanges;
 }
 
@@ -74,12 +76,14 @@ TVLMPFSMapState TVLMTablePFSMapFile::Decode(const uint8_t* data, int64_t size,
 void TVLMTablePFSMapFile::LoadFile(int32_t sessionID) {
   FCoveredPageCount = 0;
   FItems.clear();
+  FRecordTotal = 0;
   ++FListChanges;
   FFile.ReadFile(sessionID);
   TVLMPFSMapState state = Decode(FFile.Data(), FFile.Size(), FEntriesPerMapPage,
                                  FFile.PageManager().GetPageCount(), FFile.FirstPageNo());
   FCoveredPageCount = state.CoveredPageCount;
   FItems = std::move(state.Items);
+  FRecordTotal = SumOfRecordTotals(FItems);
 }
 
 void TVLMTablePFSMapFile::SaveFile(int32_t sessionID) {
@@ -112,9 +116,9 @@ void TVLMTablePFSMapFile::AddPage(int32_t mapPageNo) {
   ++FListChanges;
 }
 
-int64_t TVLMTablePFSMapFile::GetTableRecordCount() const {
+int64_t TVLMTablePFSMapFile::SumOfRecordTotals(const std::vector<TVLMPFSMapItem>& items) {
   int64_t total = 0;
-  for (const TVLMPFSMapItem& item : FItems) total += item.RecordTotal;
+  for (const TVLMPFSMapItem& item : items) total += item.RecordTotal;
   return total;
 }
 
@@ -122,6 +126,7 @@ void TVLMTablePFSMapFile::AddToRecordTotal(int32_t k, int64_t delta) {
   TVLMPFSMapItem& item = FItems[static_cast<size_t>(k)];
   const int64_t total = CheckedAdd<int64_t>(item.RecordTotal, delta);
   if (!std::in_range<int32_t>(total)) throw EIntOverflow();
+  FRecordTotal += total - item.RecordTotal;
   item.RecordTotal = static_cast<int32_t>(total);
   ++FListChanges;
 }
@@ -138,4 +143,5 @@ void TVLMTablePFSMapFile::RestoreState(const TVLMPFSMapState* state) {
   ++FListChanges;
   FCoveredPageCount = state->CoveredPageCount;
   FItems = state->Items;
+  FRecordTotal = SumOfRecordTotals(FItems);
 }

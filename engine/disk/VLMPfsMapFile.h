@@ -93,8 +93,8 @@ class TVLMTablePFSMapFile {
 
   // Appends {mapPageNo, 0} as the map of the next range (10703, 10480 as above).
   void AddPage(int32_t mapPageNo);
-  // The sum of every item's record total.
-  int64_t GetTableRecordCount() const;
+  // The sum of every item's record total (kept with the list: it does not walk the items).
+  int64_t GetTableRecordCount() const { return FRecordTotal; }
 
   std::unique_ptr<TVLMPFSMapState> SaveState() const;
   // Puts the saved list back (10840 for nil). The state stays the caller's.
@@ -128,5 +128,8 @@ class TVLMTablePFSMapFile {
   int32_t FEntriesPerMapPage;
   int32_t FCoveredPageCount = 0;
   std::vector<TVLMPFSMapItem> FItems;
+  // The sum of FItems' record totals, moved by every change of the list.
+  int64_t FRecordTotal = 0;
   uint64_t FListChanges = 0;
+  static int64_t SumOfRecordTotals(const std::vector<TVLMPFSMapItem>& items);
 };

@@ -320,17 +320,24 @@ static_assert(sizeof(TItemPlacesMemo) % alignof(TVLMDataItemPlace) == 0,
 
 const char TItemPlacesMemo::kKind = 0;
 
+// Works out the places of `page`'s items in `places` (scratch) and keeps them as the page's memo.
+// Out of line: a page's first read only, and the registers it needs would otherwise be saved on
+// every read of a page that has its memo.
+[[gnu::noinline]] TItemPlacesMemo& MakeItemPlacesMemo(TVLMPage& page, int32_t pageDataSize,
+                                                      std::vector<TVLMDataItemPlace>& places) {
+  VLMPlaceDataItems(page.GetPageData(), pageDataSize, places);
+  std::unique_ptr<TItemPlacesMemo> made = TItemPlacesMemo::Make(places);
+  TItemPlacesMemo& kept = *made;
+  page.Memo = std::move(made);
+  return kept;
+}
+
 }  // namespace
 
 bool TVLMDiskValueStore::FindKeptItem(TVLMPage& page, uint16_t itemNo, TVLMDataItem& item,
                                       int32_t& offset) {
   TItemPlacesMemo* kept = TItemPlacesMemo::Of(page);
-  if (kept == nullptr) {
-    VLMPlaceDataItems(page.GetPageData(), FPageDataSize, FPlaces);
-    std::unique_ptr<TItemPlacesMemo> made = TItemPlacesMemo::Make(FPlaces);
-    kept = made.get();
-    page.Memo = std::move(made);
-  }
+  if (kept == nullptr) kept = &MakeItemPlacesMemo(page, FPageDataSize, FPlaces);
   if (itemNo >= kept->Count()) return false;
   const TVLMDataItemPlace& place = kept->Items()[itemNo];
   if (place.Size == 0) return false;

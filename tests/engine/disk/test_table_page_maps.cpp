@@ -402,6 +402,73 @@ TEST(TablePageMaps, RestoringAStateMakesTheListThatStateWhateverItDiffersIn) {
   ExpectConsistentPageMaps(*db.Manager);
 }
 
+// The record count is kept with the list rather than summed on every ask: over many map pages,
+// through count changes, removals, saved and restored states, loads and an empty, it stays the
+// sum of the row-start values the model holds and of the items' totals.
+TEST(TablePageMaps, TheRecordCountFollowsEveryChangeAcrossManyMapPages) {
+  TTestDatabase db(256);
+  const TVLMTableListItem item = db.AddTable("t");
+  auto maps = db.OpenMaps(item);
+  uint32_t seed = test_support::ModelSeed(57);
+  const auto draw = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  std::vector<std::pair<int32_t, uint16_t>> rows;  // row-start page, value
+  const auto expectCount = [&](const char* step) {
+    SCOPED_TRACE(step);
+    int64_t model = 0;
+    for (const auto& row : rows) model += row.second;
+    int64_t items = 0;
+    for (const TVLMPFSMapItem& listed : maps->MapFile().Items()) items += listed.RecordTotal;
+    EXPECT_EQ(maps->GetRecordCount(), model);
+    EXPECT_EQ(maps->GetRecordCount(), items);
+  };
+  for (int32_t i = 0; i < 700; ++i) {
+    if (i % 5 == 4) {
+      AddTablePage(*maps, tptVarchar, static_cast<uint16_t>(draw(50)));
+      continue;
+    }
+    const auto value = static_cast<uint16_t>(draw(40));
+    rows.emplace_back(AddTablePage(*maps, tptRowStart, value), value);
+  }
+  ASSERT_GE(maps->MapFile().MapPageCount(), 6);
+  expectCount("added");
+  for (int32_t i = 0; i < 300; ++i) {
+    auto& row = rows[draw(static_cast<uint32_t>(rows.size()))];
+    row.second = static_cast<uint16_t>(draw(60));
+    maps->SetPageRecordCount(kWorkSession, row.first, row.second, tptRowStart);
+  }
+  for (int32_t i = 0; i < 40; ++i) {
+    const size_t k = draw(static_cast<uint32_t>(rows.size()));
+    FreeTablePage(*maps, rows[k].first, tptRowStart);
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  expectCount("changed and removed");
+  Commit(*maps);
+  const std::unique_ptr<TVLMPFSMapState> saved = maps->SaveState();
+  const std::vector<std::pair<int32_t, uint16_t>> rowsSaved = rows;
+  for (int32_t i = 0; i < 50; ++i) {
+    auto& row = rows[draw(static_cast<uint32_t>(rows.size()))];
+    row.second = static_cast<uint16_t>(row.second + 1 + draw(9));
+    maps->SetPageRecordCount(kWorkSession, row.first, row.second, tptRowStart);
+  }
+  expectCount("changed after the save");
+  maps->RestoreState(saved.get());
+  rows = rowsSaved;
+  expectCount("restored");
+  maps->LoadFile(kWorkSession);
+  expectCount("loaded");
+  auto again = db.OpenMaps(item);
+  EXPECT_EQ(again->GetRecordCount(), maps->GetRecordCount());
+  maps->Empty(kWorkSession);
+  rows.clear();
+  expectCount("emptied");
+  // A load after the empty reads the empty file.
+  maps->LoadFile(kWorkSession);
+  expectCount("loaded after the empty");
+}
+
 TEST(TablePageMaps, EmptyFreesEveryPageOfTheTableAndItsMapPages) {
   TTestDatabase db(256);
   const TVLMTableListItem a = db.AddTable("a");
