@@ -240,12 +240,14 @@ TEST(ParserTrees, PlainComparisonsReadAsTheGrammarReadsThem) {
                      (partial ? " (partial)" : ""));
         const std::string plain = read(c.Text, caseInsensitive, partial);
         EXPECT_EQ(plain, read("(" + c.Text + ")", caseInsensitive, partial));
-        if (!caseInsensitive && !partial) EXPECT_EQ(plain.substr(0, c.Tree.size() + 1), c.Tree + " ");
+        if (!caseInsensitive && !partial) {
+          EXPECT_EQ(plain.substr(0, c.Tree.size() + 1), c.Tree + " ");
+        }
       }
     }
   }
   // A partial comparison only shortens a string: the plain forms keep their flags off.
-  EXPECT_EQ(read("a = :i", true, true).substr(0, 22), "=(a,7:SIGNEDINT32) c- ");
+  EXPECT_EQ(read("a = :i", true, true), "=(a,7:SIGNEDINT32) c-");
   // After a plain comparison, a keyword that neither continues it nor the condition ends the
   // text there, as in the rules: the whole text's check refuses it.
   EXPECT_EQ(parser_test::ConditionError("a = 1 ORDER BY a"),
