@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <utility>
+#include <vector>
 
 #include "engine/access/VLMAccessCodes.h"
 #include "engine/access/VLMDatabase.h"
@@ -260,20 +262,31 @@ TVLMCursor* TVLMQuery::CreateCursor(bool GenHandle) {
 }
 
 void TVLMQuery::TransferParams() {
-  TVLMSQLParams values;
+  // Every value is converted before the statement's list changes: a value that fails leaves the
+  // list as the last run had it.
+  std::vector<std::unique_ptr<TVLMSQLParam>> values;
+  values.reserve(static_cast<size_t>(FParams.Count()));
   for (int32_t i = 0; i < FParams.Count(); ++i) {
     const TParam& param = *FParams[i];
-    TVLMSQLParam* value = values.AddCreated();
-    value->Name = param.Name();
+    TVLMSQLParam& value = *values.emplace_back(std::make_unique<TVLMSQLParam>());
+    value.Name = param.Name();
     if (param.IsNull()) continue;
     if (param.DataType() == ftBlob || param.DataType() == ftGraphic) {
       const std::string bytes = param.AsString();
-      value->SetData(bytes.data(), CheckedNarrow<int32_t>(bytes.size()), bftBlob, true);
+      value.SetData(bytes.data(), CheckedNarrow<int32_t>(bytes.size()), bftBlob, true);
     } else {
-      value->SetDataAsVariant(param.Value());
+      value.SetDataAsVariant(param.Value());
     }
   }
-  FStatement->Params().Assign(values);
+  TVLMSQLParams& target = FStatement->Params();
+  if (target.GetCount() == static_cast<int32_t>(values.size())) {
+    // As many as the last run (every run after the first): the new values take their places.
+    for (size_t i = 0; i < values.size(); ++i)
+      target.SetValue(static_cast<int32_t>(i), std::move(values[i]));
+    return;
+  }
+  target.Clear();
+  for (const std::unique_ptr<TVLMSQLParam>& value : values) target.AddCreated()->Assign(*value, true);
 }
 
 TVLMCursor* TVLMQuery::GetQueryCursor(bool GenHandle) {

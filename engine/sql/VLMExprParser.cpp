@@ -128,6 +128,78 @@ bool IsNumberToken(const TToken& token) {
   return token.TokenType == tktInt || token.TokenType == tktFloat;
 }
 
+// An unquoted word that is not an operator symbol, or a bracketed name.
+bool IsNameTokenOf(const TToken& token) {
+  if (token.TokenType == tktBracketedString) return true;
+  if (token.TokenType != tktString) return false;
+  // The operators the lexer gives as unquoted strings are no names; none is longer than two.
+  static constexpr std::string_view kSymbols[] = {
+      "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
+  if (token.Text.size() > 2) return true;
+  for (const std::string_view symbol : kSymbols)
+    if (token.Text == symbol) return false;
+  return true;
+}
+
+constexpr struct {
+  std::string_view Text;
+  TVLMDataOperator Op;
+} kComparisonOps[] = {{"=", doEQ}, {"<>", doNE}, {"<", doLT}, {">", doGT}, {"<=", doLE}, {">=", doGE}};
+
+// A whole condition of the commonest form, `column op column` or `column op number`, a column
+// being `name` or `name.name` and a number an integer, a float or a parameter holding a non-null
+// number: where its tokens begin and end. Only where the grammar reads exactly that comparison
+// and stops after it: the token after it (if any) is a keyword other than IS, AND and OR, which
+// neither the value rules nor the condition rules would read on.
+struct TPlainComparison {
+  size_t LeftName = 0;      // the left column's name; its qualifier one token before when qualified
+  bool LeftQualified = false;
+  TVLMDataOperator Op = doUNDEFINED;
+  size_t Right = 0;         // the right operand's first token
+  bool RightIsColumn = false;
+  bool RightQualified = false;
+  size_t End = 0;           // the first token after the comparison
+};
+
+// The token after a column reference from tokens[at] on, or 0 when none starts there.
+size_t ColumnReferenceEnd(const std::vector<TToken>& tokens, size_t at, bool& qualified) {
+  qualified = false;
+  if (at >= tokens.size() || !IsNameTokenOf(tokens[at])) return 0;
+  if (at + 1 < tokens.size() && tokens[at + 1].TokenType == tktDot) {
+    if (at + 2 >= tokens.size() || !IsNameTokenOf(tokens[at + 2])) return 0;
+    qualified = true;
+    return at + 3;
+  }
+  return at + 1;
+}
+
+bool FindPlainComparison(const std::vector<TToken>& tokens, size_t start, TPlainComparison& found) {
+  const size_t op = ColumnReferenceEnd(tokens, start, found.LeftQualified);
+  if (op == 0 || op >= tokens.size() || tokens[op].TokenType != tktString) return false;
+  found.LeftName = op - 1;
+  found.Op = doUNDEFINED;
+  for (const auto& candidate : kComparisonOps)
+    if (tokens[op].Text == candidate.Text) found.Op = candidate.Op;
+  if (found.Op == doUNDEFINED) return false;
+  found.Right = op + 1;
+  if (found.Right >= tokens.size()) return false;
+  found.End = ColumnReferenceEnd(tokens, found.Right, found.RightQualified);
+  found.RightIsColumn = found.End != 0;
+  if (!found.RightIsColumn) {
+    const TToken& value = tokens[found.Right];
+    const bool number =
+        IsNumberToken(value) ||
+        (value.TokenType == tktParameter && value.ParamValue != nullptr &&
+         !value.ParamValue->GetIsNull() && value.ParamValue->IsNumericDataType());
+    if (!number) return false;
+    found.End = found.Right + 1;
+  }
+  if (found.End == tokens.size()) return true;
+  const TToken& after = tokens[found.End];
+  return after.TokenType == tktReservedWord && !IsReservedWord(after, rwIS) &&
+         !IsReservedWord(after, rwAND) && !IsReservedWord(after, rwOR);
+}
+
 bool IsNameLike(const TToken& token) {
   return token.TokenType == tktString || token.TokenType == tktReservedWord ||
          token.TokenType == tktBracketedString || token.TokenType == tktQuotedString;
@@ -203,16 +275,7 @@ bool TVLMExprParser::IsSymbol(std::string_view text) const {
 
 // An unquoted word that is not an operator symbol, or a bracketed name.
 bool TVLMExprParser::IsNameToken() const {
-  if (!FHaveToken) return false;
-  if (FToken.TokenType == tktBracketedString) return true;
-  if (FToken.TokenType != tktString) return false;
-  // The operators the lexer gives as unquoted strings are no names; none is longer than two.
-  static constexpr std::string_view kSymbols[] = {
-      "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
-  if (FToken.Text.size() > 2) return true;
-  for (const std::string_view symbol : kSymbols)
-    if (FToken.Text == symbol) return false;
-  return true;
+  return FHaveToken && IsNameTokenOf(FToken);
 }
 
 // ---- Errors ---------------------------------------------------------------------------------
@@ -290,6 +353,35 @@ void TVLMExprParser::ResetMemo() {
 TNode TVLMExprParser::ParseSearchConditionHere() {
   LoadCurrent();
   if (AtEnd()) throw EVLMException(30118, ErrorGUnexpectedEndOfCommand, FToken.Line, FToken.Column);
+  // "key = :value", "a.k = b.k": the comparison the rules below would build, built from the
+  // tokens at once instead of through a dozen rules and their failed alternatives. The nodes
+  // are made in the rules' order (left column, right operand, comparison), so that a column
+  // unknown to the cursor or a number out of range raises as it would there.
+  const auto& tokens = FLexer.Tokens();
+  TPlainComparison plain;
+  if (FindPlainComparison(tokens, static_cast<size_t>(SaveState()), plain)) {
+    const auto column = [&](size_t name, bool qualified) {
+      return Make<TVLMExprNodeField>(Cursor, qualified ? tokens[name - 2].Text : std::string(),
+                                     tokens[name].Text);
+    };
+    TNode left = column(plain.LeftName, plain.LeftQualified);
+    TNode right;
+    if (plain.RightIsColumn) {
+      right = column(plain.End - 1, plain.RightQualified);
+    } else {
+      MoveTo(static_cast<int32_t>(plain.Right));
+      right = ParseUnsignedLiteral();
+    }
+    MoveTo(static_cast<int32_t>(plain.End));
+    bool partial = false;
+    if (PartialCompare) {
+      const bool leftShortened = StripPartialStar(*left);
+      const bool rightShortened = StripPartialStar(*right);
+      partial = leftShortened || rightShortened;
+    }
+    return Make<TVLMExprNodeComparison>(plain.Op, std::move(left), std::move(right),
+                                        KeepNullResults, CaseInsensitive, partial);
+  }
   ResetMemo();
   TNode root = ParseSearchCondition();
   if (root == nullptr) RaiseBooleanExpectedAt(30066, SaveState());
@@ -433,11 +525,7 @@ TNode TVLMExprParser::ParseTrueFalseConst() {
 }
 
 TVLMDataOperator TVLMExprParser::ParseCompOp() {
-  static constexpr struct {
-    std::string_view Text;
-    TVLMDataOperator Op;
-  } kOps[] = {{"=", doEQ}, {"<>", doNE}, {"<", doLT}, {">", doGT}, {"<=", doLE}, {">=", doGE}};
-  for (const auto& op : kOps) {
+  for (const auto& op : kComparisonOps) {
     if (IsSymbol(op.Text)) {
       Next();
       return op.Op;

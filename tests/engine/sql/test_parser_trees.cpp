@@ -2,6 +2,7 @@
 // nested form of ParserTestSupport.h.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,105 @@ TEST(ParserTrees, PartialCompareTakesTheTrailingStar) {
       true);
   // Without partial comparison the star is an ordinary character.
   CheckConditions({{"name = 'Ann*'", "=(name,'Ann*')"}});
+}
+
+// A whole condition of the form "column op column-or-number" is read without trying the
+// grammar's alternatives. Put in parentheses, the same comparison goes the whole way through
+// the rules: both readings must give the same tree, types, flags and errors, also when tokens
+// follow that continue the condition or the operand (then the rules read it all).
+TEST(ParserTrees, PlainComparisonsReadAsTheGrammarReadsThem) {
+  TVLMSQLParams params;
+  auto add = [&](const std::string& name) {
+    TVLMSQLParam* p = params.AddCreated();
+    p->Name = name;
+    return p;
+  };
+  add("i")->SetDataAsSignedInt32(7);
+  add("f")->SetDataAsDouble(2.5);
+  add("s")->SetDataAsString("Ann*");
+  add("flag")->SetDataAsBoolean(true);
+  add("none")->Clear(bftSignedInt32);
+  TVLMSQLParam* day = add("day");
+  day->Clear(bftDate);
+  day->SetDataAsVLMDate(738000);
+  // The tree with every comparison's case and partial flags.
+  std::function<std::string(TVLMExprNode&)> flags = [&](TVLMExprNode& node) {
+    std::string shown;
+    if (dynamic_cast<TVLMExprNodeComparison*>(&node) != nullptr)
+      shown += std::string(node.CaseInsensitive() ? "c" : "-") +
+               (node.PartialCompare() ? "p" : "-");
+    for (int32_t i = 0; i < node.ChildCount(); ++i) shown += flags(node.Child(i));
+    return shown;
+  };
+  // The tree with its types and flags, or the error's message.
+  auto read = [&](const std::string& text, bool caseInsensitive, bool partial) -> std::string {
+    try {
+      auto root = VLMParseConditionText(text, &params, nullptr, caseInsensitive, partial);
+      return parser_test::Tree(*root, true) + " " + flags(*root);
+    } catch (const EVLMException& e) {
+      return e.Message();
+    }
+  };
+  struct TCase {
+    std::string Text;
+    std::string Tree;  // without flags, case-sensitive and without partial comparison
+  };
+  const std::vector<TCase> cases = {
+      // Read at once.
+      {"a = 1", "=(a,1:SIGNEDINT64)"},
+      {"t.a <> 2.5", "<>(t.a,2.5:FLOAT)"},
+      {"a < :i", "<(a,7:SIGNEDINT32)"},
+      {"[my col] >= :f", ">=(my col,2.5:FLOAT)"},
+      {"a <= b", "<=(a,b)"},
+      {"t.a > u.[b c]", ">(t.a,u.b c)"},
+      {"? = 1", "=(?,1:SIGNEDINT64)"},
+      // Through the rules: other operands, or tokens that carry the condition on.
+      {"a = :none", "=(a,NULL:SIGNEDINT32)"},
+      {"a = :s", "=(a,'Ann*':STRING)"},
+      {"a = :day", "=(a,date:738000:DATE)"},
+      {"a = :flag", "=(a,TRUE:LOGICAL)"},
+      {"a = 'x*'", "=(a,'x*':STRING)"},
+      {"a = -1", "=(a,SUB(1:SIGNEDINT64))"},
+      {"a = 1 + b", "=(a,ADD(1:SIGNEDINT64,b))"},
+      {"a = b * 2", "=(a,MUL(b,2:SIGNEDINT64))"},
+      {"a = b / 2", "=(a,DIV(b,2:SIGNEDINT64))"},
+      {"a = b - 1", "=(a,ADD(b,SUB(1:SIGNEDINT64)))"},
+      {"a = b || 'x'", "=(a,CONCAT(b,'x':STRING))"},
+      {"a = 1 AND b = 2", "AND(=(a,1:SIGNEDINT64),=(b,2:SIGNEDINT64))"},
+      {"a = 1 OR b = 2", "OR(=(a,1:SIGNEDINT64),=(b,2:SIGNEDINT64))"},
+      {"a = 1 IS FALSE", "NOT(=(a,1:SIGNEDINT64))"},
+      {"a = upper(b)", "=(a,UPPER(b))"},
+      {"a = year(d)", "=(a,YEAR(d))"},
+      {"a = NULL", "=(a,NULL:SIGNEDINT32)"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool caseInsensitive : {false, true}) {
+      for (const bool partial : {false, true}) {
+        SCOPED_TRACE(c.Text + (caseInsensitive ? " (case-insensitive)" : "") +
+                     (partial ? " (partial)" : ""));
+        const std::string plain = read(c.Text, caseInsensitive, partial);
+        EXPECT_EQ(plain, read("(" + c.Text + ")", caseInsensitive, partial));
+        if (!caseInsensitive && !partial) {
+          EXPECT_EQ(plain.substr(0, c.Tree.size() + 1), c.Tree + " ");
+        }
+      }
+    }
+  }
+  // A partial comparison only shortens a string: the plain forms keep their flags off.
+  EXPECT_EQ(read("a = :i", true, true), "=(a,7:SIGNEDINT32) c-");
+  // After a plain comparison, a keyword that neither continues it nor the condition ends the
+  // text there, as in the rules: the whole text's check refuses it.
+  EXPECT_EQ(parser_test::ConditionError("a = 1 ORDER BY a"),
+            "Unexpected token 'ORDER' found at line 1, column 7 - Native error: 30387");
+  EXPECT_EQ(parser_test::ConditionError("(a = 1) ORDER BY a"),
+            "Unexpected token 'ORDER' found at line 1, column 9 - Native error: 30387");
+  // A number out of range raises at the number on both readings.
+  EXPECT_EQ(parser_test::ConditionError("a = 99999999999999999999"),
+            "Unexpected token '99999999999999999999' found at line 1, column 5 - Native error: "
+            "30390");
+  EXPECT_EQ(parser_test::ConditionError("(a = 99999999999999999999)"),
+            "Unexpected token '99999999999999999999' found at line 1, column 6 - Native error: "
+            "30390");
 }
 
 TEST(ParserTrees, FunctionsCastsAndDates) {
