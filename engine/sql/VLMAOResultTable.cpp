@@ -1,7 +1,10 @@
 #include "engine/sql/VLMAOResultTable.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -359,6 +362,21 @@ inline void SetAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
 
 }  // namespace
 
+void TVLMAOResultTable::TKeptRecords::TFree::operator()(uint8_t* Bytes) const noexcept {
+  std::free(Bytes);
+}
+
+void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
+  constexpr size_t kMost = std::numeric_limits<size_t>::max() / 2;
+  if (Size > kMost || FSize > kMost - Size) throw std::bad_alloc();
+  const size_t capacity = std::max({FSize + Size, FCapacity * 2, size_t{4096}});
+  void* bytes = std::realloc(FBytes.get(), capacity);
+  if (bytes == nullptr) throw std::bad_alloc();
+  (void)FBytes.release();
+  FBytes.reset(static_cast<uint8_t*>(bytes));
+  FCapacity = capacity;
+}
+
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes) {
   TVLMCursor& cursor = *Handle();
   if (FAppendCursor != &cursor) PlanAppend();
@@ -369,8 +387,8 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
   const size_t keptAt = FKeptRecords.size();
   uint8_t* record = FAppendBuffer.data();
   if (keep) {
-    FKeptRecords.insert(FKeptRecords.end(), FAppendTemplate.begin(), FAppendTemplate.end());
-    record = FKeptRecords.data() + keptAt;
+    record = FKeptRecords.Extend(size);
+    std::memcpy(record, FAppendTemplate.data(), size);
   } else {
     std::memcpy(record, FAppendTemplate.data(), size);
   }
@@ -441,7 +459,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
       }
     }
   } catch (...) {
-    if (keep) FKeptRecords.resize(keptAt);
+    if (keep) FKeptRecords.Shorten(keptAt);
     throw;
   }
   if (keep) return;
@@ -726,7 +744,7 @@ bool TVLMAOResultTable::BeginSortedFill() {
     AddKeptIndex();
     return false;
   }
-  FKeptRecords.clear();
+  FKeptRecords.Release();
   FKeepingRecords = true;
   return true;
 }
@@ -740,7 +758,7 @@ void TVLMAOResultTable::StopKeepingRecords() {
   const size_t size = FAppendBuffer.size();
   for (size_t at = 0; size > 0 && at + size <= FKeptRecords.size(); at += size)
     PostAppended(FKeptRecords.data() + at);
-  std::vector<uint8_t>().swap(FKeptRecords);
+  FKeptRecords.Release();
 }
 
 bool TVLMAOResultTable::EndSortedFill() {
@@ -764,7 +782,7 @@ bool TVLMAOResultTable::EndSortedFill() {
   if (!AppendKeptInOrder(order)) {
     for (const uint32_t r : order) PostAppended(FKeptRecords.data() + static_cast<size_t>(r) * size);
   }
-  std::vector<uint8_t>().swap(FKeptRecords);
+  FKeptRecords.Release();
   FSortOrder.reset();
   FSortedWithoutIndex = true;
   return true;
