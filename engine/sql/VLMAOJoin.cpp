@@ -347,20 +347,9 @@ void TVLMAOJoin::ChooseSides() {
 
 // ---- Searching --------------------------------------------------------------------------------
 
-bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
-  if (FSearchedEmpty) return false;
-  // The searched side moves once, to its first record under the next filter, instead of
-  // also to its first record without one (a read of that record and of the dataset's
-  // buffered records after it, for every scanned row). Kept rows never move it.
-  ClearFilter(false);
+bool TVLMAOJoin::ApplySearchFilter() {
   const TVLMIntegerArray& scannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
   const std::vector<std::string>& searchedNames = FScanLeft ? FRightNames : FLeftNames;
-  if (FKeyed) {
-    // Kept rows: the scanned row's integer keys looked up as they are read.
-    bool found = false;
-    bool nullKey = false;
-    if (FindKeyedMatches(scannedColumns, found, nullKey)) return found && !nullKey;
-  }
   // The keys of the scanned row; a NULL key matches nothing.
   std::vector<std::unique_ptr<TVLMVariant>> keys;
   for (int32_t k = 0; k < scannedColumns.ItemCount(); ++k) {
@@ -833,9 +822,10 @@ TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(const TVLMColumnRoute& Route, in
 
 bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found,
                                   bool& NullKey) {
-  FProbeKey.resize(static_cast<size_t>(ScannedColumns.ItemCount()));
-  if (FProbeRoutes.size() != FProbeKey.size()) {
-    FProbeRoutes.resize(FProbeKey.size());
+  const auto columns = static_cast<size_t>(ScannedColumns.ItemCount());
+  if (FProbeKey.size() != columns || FProbeRoutes.size() != columns) {
+    FProbeKey.resize(columns);
+    FProbeRoutes.resize(columns);
     for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k)
       RouteColumn(ScannedColumns[k], true, false, FProbeRoutes[static_cast<size_t>(k)]);
   }

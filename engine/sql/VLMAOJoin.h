@@ -186,8 +186,24 @@ class TVLMAOJoin : public TVLMAO {
   void CheckPairs();
   void ChooseSides();
   // The searched side restricted to the current scanned row; whether it has a match (the
-  // searched side then stands on the first one).
-  bool ApplyFilterAndCheckIfRecordsFound();
+  // searched side then stands on the first one). Kept rows are looked up here; the filter's
+  // search is ApplySearchFilter's (the previous filter already taken out).
+  bool ApplyFilterAndCheckIfRecordsFound() {
+    if (FSearchedEmpty) return false;
+    // The searched side moves once, to its first record under the next filter, instead of
+    // also to its first record without one (a read of that record and of the dataset's
+    // buffered records after it, for every scanned row). Kept rows never move it.
+    if (FFilterApplied) ClearFilter(false);
+    if (FKeyed) {
+      // Kept rows: the scanned row's integer keys looked up as they are read.
+      bool found = false;
+      bool nullKey = false;
+      if (FindKeyedMatches(FScanLeft ? FLeftColumns : FRightColumns, found, nullKey))
+        return found && !nullKey;
+    }
+    return ApplySearchFilter();
+  }
+  bool ApplySearchFilter();
   // Takes the installed filter out; Reposition moves the searched side to its first record
   // (where the rest of a FULL OUTER join starts), which a caller that installs the next filter
   // at once leaves to that filter's First.
