@@ -314,6 +314,7 @@ bool TVLMAOJoin::ChooseScanLeft(TVLMJoinType Type, bool LeftIndexed, bool RightI
 }
 
 void TVLMAOJoin::ChooseSides() {
+  FEofKnown = false;
   if (FStreamed != nullptr) {
     // The streamed side is the scanned one (an outer join's preserved side).
     FScanLeft = FStreamed == Left.get();
@@ -407,6 +408,7 @@ void TVLMAOJoin::AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts) {
 }
 
 void TVLMAOJoin::Execute(bool MaterializeFlag) {
+  const TForgetEof forget(*this);
   // Bound first: binding makes the children's columns it reads visible, so they copy them.
   if (FPredicate != nullptr) FPredicate->AssignAO(this);
   FStreamed = nullptr;
@@ -444,6 +446,7 @@ TVLMAOJoin* TVLMAOJoin::StreamableChild() {
 }
 
 void TVLMAOJoin::PrepareStreamed() {
+  const TForgetEof forget(*this);
   if (FPredicate != nullptr) FPredicate->AssignAO(this);
   FStreamed = nullptr;
   RunChildren(StreamableChild());
@@ -510,6 +513,7 @@ void TVLMAOJoin::ClearFilter(bool Reposition) {
 }
 
 void TVLMAOJoin::ClearScanFilter() {
+  const TForgetEof forget(*this);
   if (FFilterApplied && FSearched != nullptr && Left != nullptr && Right != nullptr) ClearFilter();
   FFilterApplied = false;
   DropKeyedRows();
@@ -548,6 +552,7 @@ bool TVLMAOJoin::IsMatched() {
 // ---- Iteration --------------------------------------------------------------------------------
 
 void TVLMAOJoin::InternalFirst() {
+  const TForgetEof forget(*this);
   LeftNull = false;
   RightNull = false;
   if (FCross) {
@@ -588,6 +593,7 @@ void TVLMAOJoin::CrossNext() {
 }
 
 void TVLMAOJoin::InternalNext() {
+  const TForgetEof forget(*this);
   if (FCross) {
     CrossNext();
     return;
@@ -635,10 +641,15 @@ void TVLMAOJoin::InternalNext() {
 
 bool TVLMAOJoin::InternalGetEof() {
   if (FCross) return Left->GetEof() || Right->GetEof();
-  if (FScanned == nullptr && FScannedAO == nullptr) return true;
-  if (FJoinType == ajtFullOuter) return FScanningRest && FSearched->Eof();
-  if (FInner && FSearchedEmpty) return true;
-  return ScannedEof();
+  if (FEofKnown) return FEofAnswer;
+  if (FScanned == nullptr && FScannedAO == nullptr)
+    FEofAnswer = true;
+  else if (FJoinType == ajtFullOuter)
+    FEofAnswer = FScanningRest && FSearched->Eof();
+  else
+    FEofAnswer = (FInner && FSearchedEmpty) || ScannedEof();
+  FEofKnown = true;
+  return FEofAnswer;
 }
 
 int64_t TVLMAOJoin::InternalGetRecordCount() {
@@ -856,6 +867,7 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
 }
 
 void TVLMAOJoin::DropKeyedRows() {
+  FEofKnown = false;
   if (FRowKeyed) {
     FRowKeyed = false;
     FFilterApplied = false;

@@ -298,6 +298,20 @@ class TVLMAOJoin : public TVLMAO {
   const std::vector<int32_t>* FKeyedMatches = nullptr;
   size_t FKeyedPlace = 0;
   int32_t FKeyedRow = -1;
+  // InternalGetEof's answer (not a CROSS join's), found at the first ask after a move and kept
+  // until the next: it reads only what the moves change (the sides, where the scanned side
+  // stands, the rest of a FULL OUTER join), so that a parent's asks, and every level's above
+  // it, do not go down the streamed children again. Forgotten at the start and the end of
+  // every move and wherever the sides or the filters change.
+  bool FEofKnown = false;
+  bool FEofAnswer = false;
+  struct TForgetEof {
+    explicit TForgetEof(TVLMAOJoin& Join) : Join(Join) { Join.FEofKnown = false; }
+    ~TForgetEof() { Join.FEofKnown = false; }
+    TForgetEof(const TForgetEof&) = delete;
+    TForgetEof& operator=(const TForgetEof&) = delete;
+    TVLMAOJoin& Join;
+  };
   // Scratch of the look-ups.
   std::vector<int64_t> FProbeKey;
   TVLMVariant FProbeValue;
