@@ -322,6 +322,8 @@ void TVLMAOResultTable::PlanAppend() {
     field.Shown = &def;
     field.Stored = &stored;
     field.TableFieldNo = tableFieldNo;
+    field.NullByte = static_cast<size_t>(tableFieldNo / 8);
+    field.NullBit = static_cast<uint8_t>(1u << (tableFieldNo % 8));
     field.Text = type == bftChar || type == bftVarchar || type == bftWideChar ||
                  type == bftWideVarchar;
     // CheckTextFits refuses a text for a shown text field only.
@@ -352,12 +354,15 @@ void TVLMAOResultTable::PlanAppend() {
 
 namespace {
 
-// The null flags lead the record, one bit a field (SetNullFlag, here without a call).
-inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
-  Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] & ~(1u << (FieldNo % 8)));
+// The null flags lead the record, one bit a field (SetNullFlag, here without a call): the
+// planned field's byte and bit.
+template <typename TField>
+inline void ClearAppendedNullFlag(uint8_t* Record, const TField& Field) {
+  Record[Field.NullByte] = static_cast<uint8_t>(Record[Field.NullByte] & ~Field.NullBit);
 }
-inline void SetAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
-  Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] | (1u << (FieldNo % 8)));
+template <typename TField>
+inline void SetAppendedNullFlag(uint8_t* Record, const TField& Field) {
+  Record[Field.NullByte] = static_cast<uint8_t>(Record[Field.NullByte] | Field.NullBit);
 }
 
 }  // namespace
@@ -396,8 +401,10 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
   try {
     // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
     // table field found once. The record's fields are null and zero to begin with.
-    for (size_t i = 0; i < FAppendPlan.size(); ++i) {
-      const TAppendField& field = FAppendPlan[i];
+    const TAppendField* const plan = FAppendPlan.data();
+    const size_t fields = FAppendPlan.size();
+    for (size_t i = 0; i < fields; ++i) {
+      const TAppendField& field = plan[i];
       TVLMVariant& value = Values[i];
       if (Bytes != nullptr && Bytes[i].Record != nullptr) {
         // A record's field: copied as the value a lent read of it gives would be (below), or
@@ -406,14 +413,14 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
         const TVLMFieldDef& source = *bytes.Field;
         const TVLMFieldDef& stored = *field.Stored;
         if (CheckNullFlag(bytes.TableFieldNo, bytes.Record)) {
-          SetAppendedNullFlag(record, field.TableFieldNo);
+          SetAppendedNullFlag(record, field);
           continue;
         }
         const uint8_t* data = bytes.Record + source.MemoryOffset;
         if (!field.Text && !field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
             source.MemoryDataSize >= stored.MemoryDataSize) {
           CopyFieldBytes(record + stored.MemoryOffset, data, stored.MemoryDataSize);
-          ClearAppendedNullFlag(record, field.TableFieldNo);
+          ClearAppendedNullFlag(record, field);
           continue;
         }
         value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
@@ -427,7 +434,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
       if (field.CheckText && !given->GetIsNull() && given->DataSize - 1 > field.Shown->Size)
         CheckTextFits(*given, *field.Shown);
       if (given->GetIsNull()) {
-        SetAppendedNullFlag(record, field.TableFieldNo);
+        SetAppendedNullFlag(record, field);
         continue;
       }
       const TVLMFieldDef& stored = *field.Stored;
@@ -441,7 +448,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
       }
       if (!field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
         CopyFieldBytes(record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
-        ClearAppendedNullFlag(record, field.TableFieldNo);
+        ClearAppendedNullFlag(record, field);
       } else if (field.NarrowText &&
                  (given->DataType == bftChar || given->DataType == bftVarchar) &&
                  given->DataSize > 0 && given->Data != nullptr) {
@@ -452,7 +459,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
                                       std::min(room, static_cast<size_t>(given->DataSize)));
         if (length > 0) {
           std::memcpy(record + stored.MemoryOffset, given->Data, length);
-          ClearAppendedNullFlag(record, field.TableFieldNo);
+          ClearAppendedNullFlag(record, field);
         }
       } else {
         SetFieldDataFromValue(field.TableFieldNo, defs, *given, record);

@@ -229,6 +229,8 @@ class TVLMAOResultTable : public TVLMDataSet {
     const TVLMFieldDef* Shown = nullptr;
     const TVLMFieldDef* Stored = nullptr;
     int32_t TableFieldNo = 0;
+    size_t NullByte = 0;      // the null flag's byte in the record (TableFieldNo / 8)
+    uint8_t NullBit = 1;      // and its bit there
     bool Text = false;        // stored as text
     bool CheckText = false;   // shown as text: CheckTextFits may refuse a value
     bool NarrowText = false;  // an 8-bit text field of a usable layout, written in place
