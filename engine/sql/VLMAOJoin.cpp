@@ -780,7 +780,9 @@ bool TVLMAOJoin::KeyRows() {
   return true;
 }
 
-TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(const TVLMColumnRoute& Route, int64_t& Key) {
+// Inlined into its one caller, the probe of every scanned row.
+[[gnu::always_inline]] inline TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(
+    const TVLMColumnRoute& Route, int64_t& Key) {
   TVLMColumnSource decided;
   const TVLMColumnSource& source = DecideRoute(Route, decided);
   switch (source.Kind) {
@@ -840,9 +842,11 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
     for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k)
       RouteColumn(ScannedColumns[k], true, false, FProbeRoutes[static_cast<size_t>(k)]);
   }
-  for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k) {
+  const TVLMColumnRoute* const routes = FProbeRoutes.data();
+  int64_t* const keys = FProbeKey.data();
+  for (size_t k = 0; k < columns; ++k) {
     // Read at its source (a dataset's record, a key kept by a join below), in place.
-    switch (ReadProbeKey(FProbeRoutes[static_cast<size_t>(k)], FProbeKey[static_cast<size_t>(k)])) {
+    switch (ReadProbeKey(routes[k], keys[k])) {
       case TProbeRead::Null:
         // NULL = x is never true: no match, and nothing to search.
         NullKey = true;
@@ -853,7 +857,7 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
         break;
     }
   }
-  const std::vector<int32_t>* matches = FKeyedRows.Find(FProbeKey.data());
+  const std::vector<int32_t>* matches = FKeyedRows.Find(keys);
   Found = matches != nullptr;
   if (!Found) return true;
   FFilterApplied = true;
