@@ -492,16 +492,7 @@ int64_t TVLMAOJoin::ScannedRowsAtLeast(int64_t Limit) {
   return VLMVisibleRecordsUpTo(FScanned->Handle(), Limit);
 }
 
-void TVLMAOJoin::ClearFilter(bool Reposition) {
-  if (!FFilterApplied) return;
-  FFilterApplied = false;
-  if (FRowKeyed) {
-    FRowKeyed = false;
-    FKeyedMatches = nullptr;
-    FKeyedPlace = 0;
-    FKeyedRow = -1;
-    return;
-  }
+void TVLMAOJoin::ClearInstalledFilter(bool Reposition) {
   // Without join columns nothing was installed (no constants).
   if (!FConstants.empty()) {
     FConstants.clear();

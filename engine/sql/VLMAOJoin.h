@@ -207,7 +207,20 @@ class TVLMAOJoin : public TVLMAO {
   // Takes the installed filter out; Reposition moves the searched side to its first record
   // (where the rest of a FULL OUTER join starts), which a caller that installs the next filter
   // at once leaves to that filter's First.
-  void ClearFilter(bool Reposition = true);
+  void ClearFilter(bool Reposition = true) {
+    if (!FFilterApplied) return;
+    FFilterApplied = false;
+    if (FRowKeyed) {
+      FRowKeyed = false;
+      FKeyedMatches = nullptr;
+      FKeyedPlace = 0;
+      FKeyedRow = -1;
+      return;
+    }
+    ClearInstalledFilter(Reposition);
+  }
+  // ClearFilter's part for a filter installed on the searched side (none without join columns).
+  void ClearInstalledFilter(bool Reposition);
   void SwitchToRest();
   void SetOuterRow();
   void StoreMatch();
