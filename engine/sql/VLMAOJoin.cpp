@@ -631,8 +631,12 @@ void TVLMAOJoin::InternalNext() {
 }
 
 bool TVLMAOJoin::InternalGetEof() {
+  if (FEofKnown && !FCross) return FEofAnswer;
+  return FindEof();
+}
+
+bool TVLMAOJoin::FindEof() {
   if (FCross) return Left->GetEof() || Right->GetEof();
-  if (FEofKnown) return FEofAnswer;
   if (FScanned == nullptr && FScannedAO == nullptr)
     FEofAnswer = true;
   else if (FJoinType == ajtFullOuter)

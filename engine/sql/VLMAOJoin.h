@@ -318,6 +318,8 @@ class TVLMAOJoin : public TVLMAO {
   // every move and wherever the sides or the filters change.
   bool FEofKnown = false;
   bool FEofAnswer = false;
+  // InternalGetEof without the kept answer (a CROSS join's never kept).
+  [[gnu::noinline]] bool FindEof();
   struct TForgetEof {
     explicit TForgetEof(TVLMAOJoin& Join) : Join(Join) { Join.FEofKnown = false; }
     ~TForgetEof() { Join.FEofKnown = false; }
