@@ -172,11 +172,18 @@ class TGridIntColumn : TGridPlannedColumn {
  public:
   TGridIntColumn(TVLMQuery& Query, TField* Field)
       : TGridPlannedColumn(Query, Field, ftInteger, {bftSignedInt32}) {}
-  int Read(const uint8_t* Row) {
-    if (!FPlanned) return FField->AsInteger();
+  // The planned read in place; the other reads out of line.
+  [[gnu::always_inline]] int Read(const uint8_t* Row) {
     int32_t number = 0;
-    if (FQuery.ReadPlannedInt32(Row, FRead, number) != TVLMQuery::kVLMPlannedNotPlanned)
+    if (FPlanned &&
+        FQuery.ReadPlannedInt32(Row, FRead, number) != TVLMQuery::kVLMPlannedNotPlanned)
       return number;
+    return ReadOtherwise();
+  }
+
+ private:
+  [[gnu::noinline]] int ReadOtherwise() {
+    if (!FPlanned) return FField->AsInteger();
     ReadPlanned();
     if (FValue.GetIsNull()) return 0;
     if (FValue.DataType != bftSignedInt32 || FValue.DataSize < 4 || FValue.Data == nullptr)

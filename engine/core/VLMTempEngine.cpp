@@ -13,6 +13,7 @@
 #include "engine/core/VLMFileCalls.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalBLOBStream.h"
+#include "engine/core/VLMNavigationInfo.h"
 #include "engine/core/VLMScan.h"
 #include "engine/core/VLMSession.h"
 #include "engine/core/VLMSpillFile.h"
@@ -503,6 +504,38 @@ int64_t TVLMTemporaryTableData::InternalGetRecNo(TVLMCursor* Cursor) {
 bool TVLMTemporaryTableData::IsEmptyUnderTableLock() {
   if (!FRecordManager) throw EVLMException(10133, ErrorLNilPointer);
   return FRecordManager->RecordCountUnderTableLock() == 0;
+}
+
+TVLMGetRecordResult TVLMTemporaryTableData::GetRecordBuffer(TVLMCursor* Cursor,
+                                                            TVLMGetRecordMode Mode) {
+  if (Cursor == nullptr || Cursor->FCurrentIndexID != -1 || Cursor->IsViewRestricted() ||
+      Cursor->FCurrentRecordBuffer == nullptr || FRecordManager == nullptr)
+    return TVLMTableData::GetRecordBuffer(Cursor, Mode);
+  TVLMTableDataLock lock(*this);
+  SessionID = Cursor->SessionIDOr(SessionID);
+  if (IsEmptyUnderTableLock()) return grrEOF;
+  TVLMNavigationInfo info;
+  info.SessionID = SessionID;
+  info.GetRecordMode = Mode;
+  info.RecordID = Cursor->FCurrentRecordID;
+  info.RecordBuffer = Cursor->FCurrentRecordBuffer;
+  info.FirstPosition = Cursor->FBOF;
+  info.LastPosition = Cursor->FEOF;
+  FRecordManager->GetRecordBuffer(info);
+  switch (info.GetRecordResult) {
+    case grrOK:
+      Cursor->SetPosition(false, false, info.RecordID);
+      break;
+    case grrBOF:
+      Cursor->InternalFirst();
+      break;
+    case grrEOF:
+      Cursor->InternalLast();
+      break;
+    default:
+      break;
+  }
+  return info.GetRecordResult;
 }
 
 uint64_t TVLMTemporaryTableData::InternalGetRecordCount() {

@@ -268,6 +268,11 @@ class TVLMTemporaryTableData : public TVLMTableData {
   uint64_t InternalGetRecordCount() override;
   // The same, read under the table's lock alone.
   bool IsEmptyUnderTableLock() override;
+  // The base's read. A cursor that sees every record in their own order (no index, no filter,
+  // range or distinct) with a record buffer is served by the record manager straight away:
+  // nothing of the base's search, index or view steps applies to it, and the session, the
+  // empty table's answer and the cursor's move are the base's.
+  TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) override;
 
   TVLMTemporaryRecordManager* TemporaryRecordManager() const {
     return static_cast<TVLMTemporaryRecordManager*>(FRecordManager.get());

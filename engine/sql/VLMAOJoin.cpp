@@ -314,6 +314,7 @@ bool TVLMAOJoin::ChooseScanLeft(TVLMJoinType Type, bool LeftIndexed, bool RightI
 }
 
 void TVLMAOJoin::ChooseSides() {
+  FEofKnown = false;
   if (FStreamed != nullptr) {
     // The streamed side is the scanned one (an outer join's preserved side).
     FScanLeft = FStreamed == Left.get();
@@ -347,20 +348,9 @@ void TVLMAOJoin::ChooseSides() {
 
 // ---- Searching --------------------------------------------------------------------------------
 
-bool TVLMAOJoin::ApplyFilterAndCheckIfRecordsFound() {
-  if (FSearchedEmpty) return false;
-  // The searched side moves once, to its first record under the next filter, instead of
-  // also to its first record without one (a read of that record and of the dataset's
-  // buffered records after it, for every scanned row). Kept rows never move it.
-  ClearFilter(false);
+bool TVLMAOJoin::ApplySearchFilter() {
   const TVLMIntegerArray& scannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
   const std::vector<std::string>& searchedNames = FScanLeft ? FRightNames : FLeftNames;
-  if (FKeyed) {
-    // Kept rows: the scanned row's integer keys looked up as they are read.
-    bool found = false;
-    bool nullKey = false;
-    if (FindKeyedMatches(scannedColumns, found, nullKey)) return found && !nullKey;
-  }
   // The keys of the scanned row; a NULL key matches nothing.
   std::vector<std::unique_ptr<TVLMVariant>> keys;
   for (int32_t k = 0; k < scannedColumns.ItemCount(); ++k) {
@@ -418,6 +408,7 @@ void TVLMAOJoin::AddJoinPredicate(std::unique_ptr<TVLMSQLExpression> Parts) {
 }
 
 void TVLMAOJoin::Execute(bool MaterializeFlag) {
+  const TForgetEof forget(*this);
   // Bound first: binding makes the children's columns it reads visible, so they copy them.
   if (FPredicate != nullptr) FPredicate->AssignAO(this);
   FStreamed = nullptr;
@@ -455,6 +446,7 @@ TVLMAOJoin* TVLMAOJoin::StreamableChild() {
 }
 
 void TVLMAOJoin::PrepareStreamed() {
+  const TForgetEof forget(*this);
   if (FPredicate != nullptr) FPredicate->AssignAO(this);
   FStreamed = nullptr;
   RunChildren(StreamableChild());
@@ -500,16 +492,7 @@ int64_t TVLMAOJoin::ScannedRowsAtLeast(int64_t Limit) {
   return VLMVisibleRecordsUpTo(FScanned->Handle(), Limit);
 }
 
-void TVLMAOJoin::ClearFilter(bool Reposition) {
-  if (!FFilterApplied) return;
-  FFilterApplied = false;
-  if (FRowKeyed) {
-    FRowKeyed = false;
-    FKeyedMatches = nullptr;
-    FKeyedPlace = 0;
-    FKeyedRow = -1;
-    return;
-  }
+void TVLMAOJoin::ClearInstalledFilter(bool Reposition) {
   // Without join columns nothing was installed (no constants).
   if (!FConstants.empty()) {
     FConstants.clear();
@@ -521,6 +504,7 @@ void TVLMAOJoin::ClearFilter(bool Reposition) {
 }
 
 void TVLMAOJoin::ClearScanFilter() {
+  const TForgetEof forget(*this);
   if (FFilterApplied && FSearched != nullptr && Left != nullptr && Right != nullptr) ClearFilter();
   FFilterApplied = false;
   DropKeyedRows();
@@ -559,6 +543,7 @@ bool TVLMAOJoin::IsMatched() {
 // ---- Iteration --------------------------------------------------------------------------------
 
 void TVLMAOJoin::InternalFirst() {
+  const TForgetEof forget(*this);
   LeftNull = false;
   RightNull = false;
   if (FCross) {
@@ -599,6 +584,7 @@ void TVLMAOJoin::CrossNext() {
 }
 
 void TVLMAOJoin::InternalNext() {
+  const TForgetEof forget(*this);
   if (FCross) {
     CrossNext();
     return;
@@ -645,11 +631,20 @@ void TVLMAOJoin::InternalNext() {
 }
 
 bool TVLMAOJoin::InternalGetEof() {
+  if (FEofKnown && !FCross) return FEofAnswer;
+  return FindEof();
+}
+
+bool TVLMAOJoin::FindEof() {
   if (FCross) return Left->GetEof() || Right->GetEof();
-  if (FScanned == nullptr && FScannedAO == nullptr) return true;
-  if (FJoinType == ajtFullOuter) return FScanningRest && FSearched->Eof();
-  if (FInner && FSearchedEmpty) return true;
-  return ScannedEof();
+  if (FScanned == nullptr && FScannedAO == nullptr)
+    FEofAnswer = true;
+  else if (FJoinType == ajtFullOuter)
+    FEofAnswer = FScanningRest && FSearched->Eof();
+  else
+    FEofAnswer = (FInner && FSearchedEmpty) || ScannedEof();
+  FEofKnown = true;
+  return FEofAnswer;
 }
 
 int64_t TVLMAOJoin::InternalGetRecordCount() {
@@ -780,7 +775,9 @@ bool TVLMAOJoin::KeyRows() {
   return true;
 }
 
-TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(const TVLMColumnRoute& Route, int64_t& Key) {
+// Inlined into its one caller, the probe of every scanned row.
+[[gnu::always_inline]] inline TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(
+    const TVLMColumnRoute& Route, int64_t& Key) {
   TVLMColumnSource decided;
   const TVLMColumnSource& source = DecideRoute(Route, decided);
   switch (source.Kind) {
@@ -833,15 +830,18 @@ TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(const TVLMColumnRoute& Route, in
 
 bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found,
                                   bool& NullKey) {
-  FProbeKey.resize(static_cast<size_t>(ScannedColumns.ItemCount()));
-  if (FProbeRoutes.size() != FProbeKey.size()) {
-    FProbeRoutes.resize(FProbeKey.size());
+  const auto columns = static_cast<size_t>(ScannedColumns.ItemCount());
+  if (FProbeKey.size() != columns || FProbeRoutes.size() != columns) {
+    FProbeKey.resize(columns);
+    FProbeRoutes.resize(columns);
     for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k)
       RouteColumn(ScannedColumns[k], true, false, FProbeRoutes[static_cast<size_t>(k)]);
   }
-  for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k) {
+  const TVLMColumnRoute* const routes = FProbeRoutes.data();
+  int64_t* const keys = FProbeKey.data();
+  for (size_t k = 0; k < columns; ++k) {
     // Read at its source (a dataset's record, a key kept by a join below), in place.
-    switch (ReadProbeKey(FProbeRoutes[static_cast<size_t>(k)], FProbeKey[static_cast<size_t>(k)])) {
+    switch (ReadProbeKey(routes[k], keys[k])) {
       case TProbeRead::Null:
         // NULL = x is never true: no match, and nothing to search.
         NullKey = true;
@@ -852,7 +852,7 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
         break;
     }
   }
-  const std::vector<int32_t>* matches = FKeyedRows.Find(FProbeKey.data());
+  const std::vector<int32_t>* matches = FKeyedRows.Find(keys);
   Found = matches != nullptr;
   if (!Found) return true;
   FFilterApplied = true;
@@ -866,6 +866,7 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
 }
 
 void TVLMAOJoin::DropKeyedRows() {
+  FEofKnown = false;
   if (FRowKeyed) {
     FRowKeyed = false;
     FFilterApplied = false;

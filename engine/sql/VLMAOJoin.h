@@ -186,12 +186,41 @@ class TVLMAOJoin : public TVLMAO {
   void CheckPairs();
   void ChooseSides();
   // The searched side restricted to the current scanned row; whether it has a match (the
-  // searched side then stands on the first one).
-  bool ApplyFilterAndCheckIfRecordsFound();
+  // searched side then stands on the first one). Kept rows are looked up here; the filter's
+  // search is ApplySearchFilter's (the previous filter already taken out).
+  bool ApplyFilterAndCheckIfRecordsFound() {
+    if (FSearchedEmpty) return false;
+    // The searched side moves once, to its first record under the next filter, instead of
+    // also to its first record without one (a read of that record and of the dataset's
+    // buffered records after it, for every scanned row). Kept rows never move it.
+    if (FFilterApplied) ClearFilter(false);
+    if (FKeyed) {
+      // Kept rows: the scanned row's integer keys looked up as they are read.
+      bool found = false;
+      bool nullKey = false;
+      if (FindKeyedMatches(FScanLeft ? FLeftColumns : FRightColumns, found, nullKey))
+        return found && !nullKey;
+    }
+    return ApplySearchFilter();
+  }
+  bool ApplySearchFilter();
   // Takes the installed filter out; Reposition moves the searched side to its first record
   // (where the rest of a FULL OUTER join starts), which a caller that installs the next filter
   // at once leaves to that filter's First.
-  void ClearFilter(bool Reposition = true);
+  void ClearFilter(bool Reposition = true) {
+    if (!FFilterApplied) return;
+    FFilterApplied = false;
+    if (FRowKeyed) {
+      FRowKeyed = false;
+      FKeyedMatches = nullptr;
+      FKeyedPlace = 0;
+      FKeyedRow = -1;
+      return;
+    }
+    ClearInstalledFilter(Reposition);
+  }
+  // ClearFilter's part for a filter installed on the searched side (none without join columns).
+  void ClearInstalledFilter(bool Reposition);
   void SwitchToRest();
   void SetOuterRow();
   void StoreMatch();
@@ -282,6 +311,22 @@ class TVLMAOJoin : public TVLMAO {
   const std::vector<int32_t>* FKeyedMatches = nullptr;
   size_t FKeyedPlace = 0;
   int32_t FKeyedRow = -1;
+  // InternalGetEof's answer (not a CROSS join's), found at the first ask after a move and kept
+  // until the next: it reads only what the moves change (the sides, where the scanned side
+  // stands, the rest of a FULL OUTER join), so that a parent's asks, and every level's above
+  // it, do not go down the streamed children again. Forgotten at the start and the end of
+  // every move and wherever the sides or the filters change.
+  bool FEofKnown = false;
+  bool FEofAnswer = false;
+  // InternalGetEof without the kept answer (a CROSS join's never kept).
+  [[gnu::noinline]] bool FindEof();
+  struct TForgetEof {
+    explicit TForgetEof(TVLMAOJoin& Join) : Join(Join) { Join.FEofKnown = false; }
+    ~TForgetEof() { Join.FEofKnown = false; }
+    TForgetEof(const TForgetEof&) = delete;
+    TForgetEof& operator=(const TForgetEof&) = delete;
+    TVLMAOJoin& Join;
+  };
   // Scratch of the look-ups.
   std::vector<int64_t> FProbeKey;
   TVLMVariant FProbeValue;

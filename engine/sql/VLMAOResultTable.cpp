@@ -1,7 +1,10 @@
 #include "engine/sql/VLMAOResultTable.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -319,6 +322,8 @@ void TVLMAOResultTable::PlanAppend() {
     field.Shown = &def;
     field.Stored = &stored;
     field.TableFieldNo = tableFieldNo;
+    field.NullByte = static_cast<size_t>(tableFieldNo / 8);
+    field.NullBit = static_cast<uint8_t>(1u << (tableFieldNo % 8));
     field.Text = type == bftChar || type == bftVarchar || type == bftWideChar ||
                  type == bftWideVarchar;
     // CheckTextFits refuses a text for a shown text field only.
@@ -349,15 +354,33 @@ void TVLMAOResultTable::PlanAppend() {
 
 namespace {
 
-// The null flags lead the record, one bit a field (SetNullFlag, here without a call).
-inline void ClearAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
-  Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] & ~(1u << (FieldNo % 8)));
+// The null flags lead the record, one bit a field (SetNullFlag, here without a call): the
+// planned field's byte and bit.
+template <typename TField>
+inline void ClearAppendedNullFlag(uint8_t* Record, const TField& Field) {
+  Record[Field.NullByte] = static_cast<uint8_t>(Record[Field.NullByte] & ~Field.NullBit);
 }
-inline void SetAppendedNullFlag(uint8_t* Record, int32_t FieldNo) {
-  Record[FieldNo / 8] = static_cast<uint8_t>(Record[FieldNo / 8] | (1u << (FieldNo % 8)));
+template <typename TField>
+inline void SetAppendedNullFlag(uint8_t* Record, const TField& Field) {
+  Record[Field.NullByte] = static_cast<uint8_t>(Record[Field.NullByte] | Field.NullBit);
 }
 
 }  // namespace
+
+void TVLMAOResultTable::TKeptRecords::TFree::operator()(uint8_t* Bytes) const noexcept {
+  std::free(Bytes);
+}
+
+void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
+  constexpr size_t kMost = std::numeric_limits<size_t>::max() / 2;
+  if (Size > kMost || FSize > kMost - Size) throw std::bad_alloc();
+  const size_t capacity = std::max({FSize + Size, FCapacity * 2, size_t{4096}});
+  void* bytes = std::realloc(FBytes.get(), capacity);
+  if (bytes == nullptr) throw std::bad_alloc();
+  (void)FBytes.release();
+  FBytes.reset(static_cast<uint8_t*>(bytes));
+  FCapacity = capacity;
+}
 
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes) {
   TVLMCursor& cursor = *Handle();
@@ -369,8 +392,8 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
   const size_t keptAt = FKeptRecords.size();
   uint8_t* record = FAppendBuffer.data();
   if (keep) {
-    FKeptRecords.insert(FKeptRecords.end(), FAppendTemplate.begin(), FAppendTemplate.end());
-    record = FKeptRecords.data() + keptAt;
+    record = FKeptRecords.Extend(size);
+    std::memcpy(record, FAppendTemplate.data(), size);
   } else {
     std::memcpy(record, FAppendTemplate.data(), size);
   }
@@ -378,8 +401,10 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
   try {
     // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
     // table field found once. The record's fields are null and zero to begin with.
-    for (size_t i = 0; i < FAppendPlan.size(); ++i) {
-      const TAppendField& field = FAppendPlan[i];
+    const TAppendField* const plan = FAppendPlan.data();
+    const size_t fields = FAppendPlan.size();
+    for (size_t i = 0; i < fields; ++i) {
+      const TAppendField& field = plan[i];
       TVLMVariant& value = Values[i];
       if (Bytes != nullptr && Bytes[i].Record != nullptr) {
         // A record's field: copied as the value a lent read of it gives would be (below), or
@@ -388,14 +413,14 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
         const TVLMFieldDef& source = *bytes.Field;
         const TVLMFieldDef& stored = *field.Stored;
         if (CheckNullFlag(bytes.TableFieldNo, bytes.Record)) {
-          SetAppendedNullFlag(record, field.TableFieldNo);
+          SetAppendedNullFlag(record, field);
           continue;
         }
         const uint8_t* data = bytes.Record + source.MemoryOffset;
         if (!field.Text && !field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
             source.MemoryDataSize >= stored.MemoryDataSize) {
           CopyFieldBytes(record + stored.MemoryOffset, data, stored.MemoryDataSize);
-          ClearAppendedNullFlag(record, field.TableFieldNo);
+          ClearAppendedNullFlag(record, field);
           continue;
         }
         value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
@@ -409,7 +434,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
       if (field.CheckText && !given->GetIsNull() && given->DataSize - 1 > field.Shown->Size)
         CheckTextFits(*given, *field.Shown);
       if (given->GetIsNull()) {
-        SetAppendedNullFlag(record, field.TableFieldNo);
+        SetAppendedNullFlag(record, field);
         continue;
       }
       const TVLMFieldDef& stored = *field.Stored;
@@ -423,7 +448,7 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
       }
       if (!field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
         CopyFieldBytes(record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
-        ClearAppendedNullFlag(record, field.TableFieldNo);
+        ClearAppendedNullFlag(record, field);
       } else if (field.NarrowText &&
                  (given->DataType == bftChar || given->DataType == bftVarchar) &&
                  given->DataSize > 0 && given->Data != nullptr) {
@@ -434,14 +459,14 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
                                       std::min(room, static_cast<size_t>(given->DataSize)));
         if (length > 0) {
           std::memcpy(record + stored.MemoryOffset, given->Data, length);
-          ClearAppendedNullFlag(record, field.TableFieldNo);
+          ClearAppendedNullFlag(record, field);
         }
       } else {
         SetFieldDataFromValue(field.TableFieldNo, defs, *given, record);
       }
     }
   } catch (...) {
-    if (keep) FKeptRecords.resize(keptAt);
+    if (keep) FKeptRecords.Shorten(keptAt);
     throw;
   }
   if (keep) return;
@@ -726,7 +751,7 @@ bool TVLMAOResultTable::BeginSortedFill() {
     AddKeptIndex();
     return false;
   }
-  FKeptRecords.clear();
+  FKeptRecords.Release();
   FKeepingRecords = true;
   return true;
 }
@@ -740,7 +765,7 @@ void TVLMAOResultTable::StopKeepingRecords() {
   const size_t size = FAppendBuffer.size();
   for (size_t at = 0; size > 0 && at + size <= FKeptRecords.size(); at += size)
     PostAppended(FKeptRecords.data() + at);
-  std::vector<uint8_t>().swap(FKeptRecords);
+  FKeptRecords.Release();
 }
 
 bool TVLMAOResultTable::EndSortedFill() {
@@ -764,7 +789,7 @@ bool TVLMAOResultTable::EndSortedFill() {
   if (!AppendKeptInOrder(order)) {
     for (const uint32_t r : order) PostAppended(FKeptRecords.data() + static_cast<size_t>(r) * size);
   }
-  std::vector<uint8_t>().swap(FKeptRecords);
+  FKeptRecords.Release();
   FSortOrder.reset();
   FSortedWithoutIndex = true;
   return true;

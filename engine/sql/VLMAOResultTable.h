@@ -35,6 +35,7 @@
 // Threads: one thread at a time, as every dataset.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -228,6 +229,8 @@ class TVLMAOResultTable : public TVLMDataSet {
     const TVLMFieldDef* Shown = nullptr;
     const TVLMFieldDef* Stored = nullptr;
     int32_t TableFieldNo = 0;
+    size_t NullByte = 0;      // the null flag's byte in the record (TableFieldNo / 8)
+    uint8_t NullBit = 1;      // and its bit there
     bool Text = false;        // stored as text
     bool CheckText = false;   // shown as text: CheckTextFits may refuse a value
     bool NarrowText = false;  // an 8-bit text field of a usable layout, written in place
@@ -251,7 +254,40 @@ class TVLMAOResultTable : public TVLMDataSet {
   bool FKeepingRecords = false;
   bool FSortFellBack = false;
   bool FSortedWithoutIndex = false;
-  std::vector<uint8_t> FKeptRecords;  // whole records, one after another
+  // The kept records, whole, one after another: a buffer that grows by doubling through
+  // realloc (a large block moves without its bytes being copied where the allocator can),
+  // and takes each record with one copy, no per-record bookkeeping of a vector's insert.
+  class TKeptRecords {
+   public:
+    uint8_t* data() const { return FBytes.get(); }
+    size_t size() const { return FSize; }
+    // Room for Size more bytes at the end, which become the last Size bytes; their place.
+    // Failure: std::bad_alloc, nothing changed.
+    uint8_t* Extend(size_t Size) {
+      if (Size > FCapacity - FSize) Grow(Size);
+      uint8_t* place = FBytes.get() + FSize;
+      FSize += Size;
+      return place;
+    }
+    // Only ever made shorter (a record taken back); the bytes stay.
+    void Shorten(size_t Size) { FSize = std::min(FSize, Size); }
+    // Empty, the memory given back.
+    void Release() noexcept {
+      FBytes.reset();
+      FSize = 0;
+      FCapacity = 0;
+    }
+
+   private:
+    struct TFree {
+      void operator()(uint8_t* Bytes) const noexcept;
+    };
+    void Grow(size_t Size);
+    std::unique_ptr<uint8_t, TFree> FBytes;
+    size_t FSize = 0;
+    size_t FCapacity = 0;
+  };
+  TKeptRecords FKeptRecords;
   uint8_t* FProbeRecord = nullptr;
   uint8_t* FProbeKey = nullptr;
 };

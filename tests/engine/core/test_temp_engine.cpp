@@ -14,6 +14,7 @@
 #include "engine/foundation/VLMEngine.h"
 #include "platform/ByteOrder.h"
 #include "tests/engine/core/TempEngineTestSupport.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -131,6 +132,62 @@ TEST(TempEngine, RecordNumbersAndRecordIDsAreThe48BitSequenceNumber) {
   EXPECT_EQ(t.Table->CompareRecordID(low, high), -1);
   EXPECT_EQ(t.Table->CompareRecordID(high, low), 1);
   EXPECT_EQ(t.Table->CompareRecordID(high, TVLMRecordID{0, 1}), 0);
+}
+
+// A cursor's steps through the table (GetRecordBuffer) against the base table read on a second
+// cursor, step by step: the answers, the records read, the cursors' places and edges and the
+// table's session agree, for records in memory and spilled, at and past both edges, on an empty
+// table, and with the index current (where the index's order is read).
+TEST(TempEngine, CursorStepsReadAsTheBaseTableReadDoes) {
+  struct Case {
+    int32_t Records;
+    bool Indexed;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{9, false}, Case{9, true}}) {
+    SCOPED_TRACE(std::to_string(c.Records) + (c.Indexed ? " indexed" : ""));
+    TableOptions options;
+    options.MemoryLimit = 2;  // the rest spilled, three records a page
+    options.WithIndex = c.Indexed;
+    TempTable t(options);
+    for (int32_t id = 0; id < c.Records; ++id)
+      t.Insert(t.Record(100 + id, "n" + std::to_string(id % 4)));
+    struct TSide {
+      TVLMCursor Cursor;
+      std::vector<uint8_t> Buffer;
+    } served, base;
+    for (TSide* side : {&served, &base}) {
+      side->Buffer.assign(t.Buffer.size(), 0);
+      side->Cursor.FCurrentRecordBuffer = side->Buffer.data();
+      side->Cursor.FBOF = true;
+      if (c.Indexed)
+        side->Cursor.FCurrentIndexID =
+            t.Table->GetIndexManager()->IndexDefs().GetDef(0)->ObjectId;
+    }
+    std::mt19937 random(test_support::ModelSeed(11));
+    const TVLMGetRecordMode modes[] = {grmNext, grmNext, grmPrior, grmCurrent};
+    std::string walk;
+    for (int step = 0; step < 120; ++step) {
+      const size_t pick = random() % 4;
+      const TVLMGetRecordMode mode = modes[pick];
+      walk += "NNPC"[pick];
+      SCOPED_TRACE(walk);
+      served.Buffer.assign(served.Buffer.size(), 0x5A);
+      base.Buffer.assign(base.Buffer.size(), 0x5A);
+      t.Table->SessionID = 3;
+      const TVLMGetRecordResult got = t.Table->GetRecordBuffer(&served.Cursor, mode);
+      const int32_t servedSession = t.Table->SessionID;
+      t.Table->SessionID = 3;
+      const TVLMGetRecordResult expected =
+          t.Table->TVLMTableData::GetRecordBuffer(&base.Cursor, mode);
+      ASSERT_EQ(got, expected);
+      EXPECT_EQ(servedSession, t.Table->SessionID);
+      EXPECT_EQ(served.Buffer, base.Buffer);
+      EXPECT_EQ(served.Cursor.FBOF, base.Cursor.FBOF);
+      EXPECT_EQ(served.Cursor.FEOF, base.Cursor.FEOF);
+      EXPECT_EQ(served.Cursor.FCurrentRecordID, base.Cursor.FCurrentRecordID);
+    }
+    for (TSide* side : {&served, &base}) side->Cursor.FCurrentRecordBuffer = nullptr;
+  }
 }
 
 TEST(TempEngine, TheLastCloseDropsTheTableUnlessTheCursorKeepsIt) {
