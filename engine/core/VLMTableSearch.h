@@ -178,10 +178,13 @@ class TVLMTableSearch {
   // Puts the cursor's current record into its bitmap at its place in the cursor's order.
   void ShowRecord(TVLMCursor* Cursor);
 
- private:
-  // The navigation request of the cursor's move, and the cursor moved by its answer (grrError
-  // for a record the view does not show).
+  // The navigation request of the cursor's move, and the cursor placed by its answer (on the
+  // record found, or before the first / after the last); the answer is returned as it came.
   static TVLMNavigationInfo CursorMove(const TVLMCursor* Cursor, TVLMGetRecordMode Mode);
+  static TVLMGetRecordResult PlaceCursor(TVLMCursor* Cursor, const TVLMNavigationInfo& Info);
+
+ private:
+  // PlaceCursor, and grrError for a record the cursor's view does not show.
   TVLMGetRecordResult TakeCursorMove(TVLMCursor* Cursor, const TVLMNavigationInfo& Info);
 
   TVLMTableData& FTable;

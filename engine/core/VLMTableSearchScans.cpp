@@ -801,12 +801,11 @@ TVLMNavigationInfo TVLMTableSearch::CursorMove(const TVLMCursor* Cursor, TVLMGet
   return info;
 }
 
-TVLMGetRecordResult TVLMTableSearch::TakeCursorMove(TVLMCursor* Cursor,
-                                                    const TVLMNavigationInfo& Info) {
+TVLMGetRecordResult TVLMTableSearch::PlaceCursor(TVLMCursor* Cursor,
+                                                 const TVLMNavigationInfo& Info) {
   switch (Info.GetRecordResult) {
     case grrOK:
       Cursor->SetPosition(false, false, Info.RecordID);
-      if (Cursor->IsViewRestricted() && !FTable.IsRecordVisible(Cursor)) return grrError;
       break;
     case grrBOF:
       Cursor->InternalFirst();
@@ -818,6 +817,14 @@ TVLMGetRecordResult TVLMTableSearch::TakeCursorMove(TVLMCursor* Cursor,
       break;
   }
   return Info.GetRecordResult;
+}
+
+TVLMGetRecordResult TVLMTableSearch::TakeCursorMove(TVLMCursor* Cursor,
+                                                    const TVLMNavigationInfo& Info) {
+  const TVLMGetRecordResult result = PlaceCursor(Cursor, Info);
+  if (result == grrOK && Cursor->IsViewRestricted() && !FTable.IsRecordVisible(Cursor))
+    return grrError;
+  return result;
 }
 
 TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) {

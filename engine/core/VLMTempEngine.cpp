@@ -19,6 +19,7 @@
 #include "engine/core/VLMSpillFile.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTableLoadCheck.h"
+#include "engine/core/VLMTableSearch.h"
 #include "engine/foundation/VLMBLOBStream.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDamage.h"
@@ -514,28 +515,10 @@ TVLMGetRecordResult TVLMTemporaryTableData::GetRecordBuffer(TVLMCursor* Cursor,
   TVLMTableDataLock lock(*this);
   SessionID = Cursor->SessionIDOr(SessionID);
   if (IsEmptyUnderTableLock()) return grrEOF;
-  TVLMNavigationInfo info;
+  TVLMNavigationInfo info = TVLMTableSearch::CursorMove(Cursor, Mode);
   info.SessionID = SessionID;
-  info.GetRecordMode = Mode;
-  info.RecordID = Cursor->FCurrentRecordID;
-  info.RecordBuffer = Cursor->FCurrentRecordBuffer;
-  info.FirstPosition = Cursor->FBOF;
-  info.LastPosition = Cursor->FEOF;
   FRecordManager->GetRecordBuffer(info);
-  switch (info.GetRecordResult) {
-    case grrOK:
-      Cursor->SetPosition(false, false, info.RecordID);
-      break;
-    case grrBOF:
-      Cursor->InternalFirst();
-      break;
-    case grrEOF:
-      Cursor->InternalLast();
-      break;
-    default:
-      break;
-  }
-  return info.GetRecordResult;
+  return TVLMTableSearch::PlaceCursor(Cursor, info);
 }
 
 uint64_t TVLMTemporaryTableData::InternalGetRecordCount() {

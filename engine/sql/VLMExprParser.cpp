@@ -128,19 +128,6 @@ bool IsNumberToken(const TToken& token) {
   return token.TokenType == tktInt || token.TokenType == tktFloat;
 }
 
-// An unquoted word that is not an operator symbol, or a bracketed name.
-bool IsNameTokenOf(const TToken& token) {
-  if (token.TokenType == tktBracketedString) return true;
-  if (token.TokenType != tktString) return false;
-  // The operators the lexer gives as unquoted strings are no names; none is longer than two.
-  static constexpr std::string_view kSymbols[] = {
-      "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
-  if (token.Text.size() > 2) return true;
-  for (const std::string_view symbol : kSymbols)
-    if (token.Text == symbol) return false;
-  return true;
-}
-
 constexpr struct {
   std::string_view Text;
   TVLMDataOperator Op;
@@ -164,9 +151,9 @@ struct TPlainComparison {
 // The token after a column reference from tokens[at] on, or 0 when none starts there.
 size_t ColumnReferenceEnd(const std::vector<TToken>& tokens, size_t at, bool& qualified) {
   qualified = false;
-  if (at >= tokens.size() || !IsNameTokenOf(tokens[at])) return 0;
+  if (at >= tokens.size() || !VLMIsColumnNameToken(tokens[at])) return 0;
   if (at + 1 < tokens.size() && tokens[at + 1].TokenType == tktDot) {
-    if (at + 2 >= tokens.size() || !IsNameTokenOf(tokens[at + 2])) return 0;
+    if (at + 2 >= tokens.size() || !VLMIsColumnNameToken(tokens[at + 2])) return 0;
     qualified = true;
     return at + 3;
   }
@@ -206,6 +193,18 @@ bool IsNameLike(const TToken& token) {
 }
 
 }  // namespace
+
+bool VLMIsColumnNameToken(const TToken& token) {
+  if (token.TokenType == tktBracketedString) return true;
+  if (token.TokenType != tktString) return false;
+  // The operators the lexer gives as unquoted strings are no names; none is longer than two.
+  static constexpr std::string_view kSymbols[] = {
+      "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
+  if (token.Text.size() > 2) return true;
+  for (const std::string_view symbol : kSymbols)
+    if (token.Text == symbol) return false;
+  return true;
+}
 
 // Counts one level of nesting for the life of a rule's call.
 class TVLMExprParser::TDepthGuard {
@@ -273,9 +272,9 @@ bool TVLMExprParser::IsSymbol(std::string_view text) const {
   return FHaveToken && FToken.TokenType == tktString && FToken.Text == text;
 }
 
-// An unquoted word that is not an operator symbol, or a bracketed name.
+// The current token read as a name in a column reference.
 bool TVLMExprParser::IsNameToken() const {
-  return FHaveToken && IsNameTokenOf(FToken);
+  return FHaveToken && VLMIsColumnNameToken(FToken);
 }
 
 // ---- Errors ---------------------------------------------------------------------------------

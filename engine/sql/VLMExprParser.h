@@ -95,6 +95,10 @@
 
 class TVLMCursor;
 
+// Whether the grammar reads `token` as a name in a column reference: an unquoted word that is
+// not an operator symbol, or a bracketed name.
+bool VLMIsColumnNameToken(const TToken& token);
+
 class TVLMExprParser {
  public:
   using TNode = std::unique_ptr<TVLMExprNode>;

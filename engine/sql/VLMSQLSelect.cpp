@@ -287,37 +287,20 @@ bool TVLMSQLSelect::ParseSelectList() {
   }
 }
 
-namespace {
-
-// A token the expression grammar reads as a name in a column reference: an unquoted word that
-// is not an operator, or a bracketed name (TVLMExprParser::IsNameToken).
-bool IsColumnNameToken(const TToken& token) {
-  if (token.TokenType == tktBracketedString) return true;
-  if (token.TokenType != tktString) return false;
-  static constexpr std::string_view kSymbols[] = {
-      "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||"};
-  if (token.Text.size() > 2) return true;
-  for (const std::string_view symbol : kSymbols)
-    if (token.Text == symbol) return false;
-  return true;
-}
-
-}  // namespace
-
 bool TVLMSQLSelect::TakePlainColumn(TVLMSelectListItem& Item) {
   const auto& tokens = Lexer->Tokens();
   const size_t no = static_cast<size_t>(Lexer->GetCurrentTokenNo());
-  if (no >= tokens.size() || !IsColumnNameToken(tokens[no])) return false;
+  if (no >= tokens.size() || !VLMIsColumnNameToken(tokens[no])) return false;
   const bool qualified = no + 1 < tokens.size() && tokens[no + 1].TokenType == tktDot;
   const size_t name = qualified ? no + 2 : no;
-  if (name >= tokens.size() || !IsColumnNameToken(tokens[name])) return false;
+  if (name >= tokens.size() || !VLMIsColumnNameToken(tokens[name])) return false;
   // Only where the grammar would stop after the column: before ",", FROM, AS or an alias (a
   // name or a quoted string), never before "(" (a function) or an operator.
   const size_t after = name + 1;
   if (after >= tokens.size()) return false;
   const TToken& end = tokens[after];
   if (end.TokenType != tktComma && !IsReservedWord(end, rwFROM) && !IsReservedWord(end, rwAS) &&
-      end.TokenType != tktQuotedString && !IsColumnNameToken(end))
+      end.TokenType != tktQuotedString && !VLMIsColumnNameToken(end))
     return false;
   Item.TableName = qualified ? tokens[no].Text : std::string();
   Item.FieldName = tokens[name].Text;
