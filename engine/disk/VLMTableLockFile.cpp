@@ -122,7 +122,12 @@ bool TVLMTableLocksFile::OtherSlotHoldsAny(int32_t n, TVLMLockKindSet kinds) {
       !FFile->IsRegionLocked(GetByteNo(0, static_cast<TVLMLockType>(low)),
                              (high - low + 1) * FMaxSessionCount))
     return false;
-  for (int32_t kind = ltIS; kind <= ltU; ++kind) {
+  // Row by row from the highest kind down. A slot hands a lock down without the file-wide byte
+  // (ReleaseCovering: a covered kind takes its byte, a lower row, before the covering byte
+  // goes), so a row found free above means the byte already moved down to a row tested later;
+  // tested upwards, the byte could leave a higher row after a lower one was found free and no
+  // row would show it.
+  for (int32_t kind = ltU; kind >= ltIS; --kind) {
     if ((kinds & VLMLockKindBit(static_cast<TVLMLockType>(kind))) != 0 &&
         OtherSlotHolds(n, static_cast<TVLMLockType>(kind)))
       return true;

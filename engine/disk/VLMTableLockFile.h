@@ -21,7 +21,10 @@
 // The refusing kinds of a request are consecutive rows of the table above; their bytes are
 // tested first as one region (all slots, the asking one included): free, the request is not
 // refused, one test for every row and both sides of the slot. Only when a byte there is locked
-// (another slot's, or the asking slot's own) are the rows tested one by one around the slot.
+// (another slot's, or the asking slot's own) are the rows tested one by one around the slot,
+// from the highest kind down: ReleaseCovering moves a slot's lock down a row without the
+// file-wide byte (the lower byte taken before the higher one goes), so a row found free above
+// means the lock is met in a row tested later.
 //
 // Which kinds exclude each other (the other slots' bytes tested):
 //
@@ -155,7 +158,8 @@ class TVLMTableLocksFile {
   // Releases the session's byte of lockType (IS .. RW) after taking the bytes of `keep`: kinds
   // the session still holds without a byte of their own because that byte covered them
   // (TVLMTableLocksManager: a covering byte refuses every request their bytes refuse, so they
-  // can be taken without the file-wide byte: no decision of another slot can tell the moment).
+  // can be taken without the file-wide byte: no decision of another slot can tell the moment,
+  // as it tests the rows from the highest kind down and each kept kind is a lower row).
   // False (nothing changed, the byte still held) when a byte could not be taken or the byte not
   // released.
   bool ReleaseCovering(int32_t sessionID, TVLMLockType lockType, TVLMLockKindSet keep);

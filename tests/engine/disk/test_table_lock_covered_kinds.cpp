@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "engine/disk/VLMTableLocksManager.h"
+#include "platform/FileWrapper.h"
 #include "tests/engine/disk/LockCallCounting.h"
 #include "tests/engine/disk/LockTestSupport.h"
 
@@ -158,6 +160,90 @@ TEST(TableLockCoveredKinds, ASeededRunOfLocksAndUnlocksShowsAnotherProcessTheHel
   ASSERT_TRUE(side.Locks().UnlockTableAll("T", 0, nullptr));
   EXPECT_EQ(PeerAnswers(*peer), Expected({}));
   ExpectConsistentDatabase(side.Pages());
+}
+
+// A file system whose files run OnTest once, before the byte-range test numbered At (from 1) of
+// all its files: a step of another slot slipped in between two tests of one decision.
+class TSteppedTestFileSystem : public TFileSystemWrapper {
+ public:
+  explicit TSteppedTestFileSystem(TFileSystem& inner) : TFileSystemWrapper(inner) {}
+  int32_t At = 0;
+  int32_t Tests = 0;
+  std::function<void()> OnTest;
+
+ protected:
+  std::unique_ptr<TFile> Wrap(std::unique_ptr<TFile> file) override {
+    return std::make_unique<TSteppedFile>(std::move(file), *this);
+  }
+
+ private:
+  class TSteppedFile : public TFileWrapper {
+   public:
+    TSteppedFile(std::unique_ptr<TFile> inner, TSteppedTestFileSystem& owner)
+        : TFileWrapper(std::move(inner)), FOwner(owner) {}
+    bool IsRangeLocked(int64_t offset, int64_t length) override {
+      if (++FOwner.Tests == FOwner.At && FOwner.OnTest) FOwner.OnTest();
+      return TFileWrapper::IsRangeLocked(offset, length);
+    }
+
+   private:
+    TSteppedTestFileSystem& FOwner;
+  };
+};
+
+TEST(TableLockCoveredKinds, ALockHandedDownDuringAnotherSlotsDecisionStillRefusesIt) {
+  // Slot 0 holds a covering kind and a kind it covers; its covering lock goes (the covered kind
+  // takes its byte, a lower row, and then the covering byte goes: no file-wide byte) while slot
+  // 1, through a database handle of its own, decides on a kind that the covered one refuses.
+  // The release is slipped in before each byte-range test of the decision in turn: whichever
+  // rows the decision has tested by then, slot 1 is refused, as slot 0 held the covered kind
+  // throughout.
+  test_support::ScratchFolder folder("sowbrook-covered-handover");
+  const std::string name = folder.File("handover.vdb");
+  const TVLMCryptoInfo cipher = disk_test::Crypto(craNone);
+  lock_test::CreateLockDatabase(PosixFileSystem(), name, cipher, {"T"});
+  TLockSide holder(PosixFileSystem(), name, cipher);
+  TSteppedTestFileSystem steppedFiles(PosixFileSystem());
+  TLockSide asker(steppedFiles, name, cipher);
+  int32_t cases = 0;
+  for (const TVLMLockType covering : kTableKinds) {
+    for (const TVLMLockType covered : kTableKinds) {
+      if (covered == covering || !Covers(covering, covered)) continue;
+      for (const TVLMLockType asked : kAskedKinds) {
+        if (!Refuses(asked, covered)) continue;
+        bool reached = true;
+        for (int32_t at = 1; reached; ++at) {
+          SCOPED_TRACE(std::string(KindName(covering)) + " over " + KindName(covered) + ", " +
+                       KindName(asked) + " asked, release before test " + std::to_string(at));
+          ASSERT_TRUE(holder.Lock("T", 0, covering));
+          ASSERT_TRUE(holder.Lock("T", 0, covered));
+          reached = false;
+          steppedFiles.Tests = 0;
+          steppedFiles.At = at;
+          steppedFiles.OnTest = [&] {
+            reached = true;
+            EXPECT_TRUE(holder.Unlock("T", 0, covering));
+          };
+          const bool granted = asker.Lock("T", 1, asked);
+          steppedFiles.OnTest = nullptr;
+          EXPECT_FALSE(granted);
+          if (granted) {
+            EXPECT_TRUE(asker.Unlock("T", 1, asked));
+          }
+          if (!reached) {
+            ASSERT_TRUE(holder.Unlock("T", 0, covering));
+          }
+          ASSERT_TRUE(holder.Unlock("T", 0, covered));
+          ASSERT_LT(at, 100);
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 20);
+  EXPECT_EQ(holder.Locks().TableLockItemCount(), 0);
+  EXPECT_EQ(asker.Locks().TableLockItemCount(), 0);
+  ExpectConsistentDatabase(holder.Pages());
 }
 
 }  // namespace

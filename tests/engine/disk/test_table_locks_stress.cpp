@@ -43,6 +43,29 @@ bool Compatible(TVLMLockType a, TVLMLockType b) {
 
 std::string TableName(int32_t table) { return "T" + std::to_string(table); }
 
+// Runs step() again while it raises the timeout of a bounded wait for another process's byte:
+// the open of the session-slot file (which waits while another process connects) and Connect
+// (which waits for the slot file's file-wide byte) wait only as long as the lock parameters
+// say, a few milliseconds here, and the processes start all at once: on a busy machine a
+// process that holds the byte can be off the processor for longer. Such a timeout is a
+// refusal, not a fault of the locks (a bounded number of tries).
+template <class TStep>
+auto RetriedOnTimeout(TStep&& step) {
+  for (int32_t attempt = 1;; ++attempt) {
+    try {
+      return step();
+    } catch (const EVLMException& e) {
+      const bool timeout = e.NativeError == kSessionSlotsConnectLockCode ||
+                           e.NativeError == kLockedFileOpenWaitCode;
+      if (!timeout || attempt >= 1000) throw;
+    }
+  }
+}
+
+int32_t ConnectSession(lock_test::TLockSide& side) {
+  return RetriedOnTimeout([&] { return side.Slots().Connect(); });
+}
+
 class StressSession {
  public:
   StressSession(lock_test::TLockSide& side, TFile& ledger, int32_t slot)
@@ -164,11 +187,15 @@ class StressSession {
 // Runs one process's sessions; the answer is "<violations> <errors> <granted> <refused> <steps>"
 // (errors: failed releases, and items left after every session's locks were removed).
 std::string RunProcess(const std::string& name, const std::string& ledgerName, uint32_t seed) {
-  lock_test::TLockSide side(PosixFileSystem(), name, disk_test::Crypto(craNone), kParams);
+  const auto opened = RetriedOnTimeout([&] {
+    return std::make_unique<lock_test::TLockSide>(PosixFileSystem(), name,
+                                                  disk_test::Crypto(craNone), kParams);
+  });
+  lock_test::TLockSide& side = *opened;
   auto ledger = PosixFileSystem().Open(ledgerName, false);
   std::vector<std::unique_ptr<StressSession>> sessions;
   for (int32_t i = 0; i < 2; ++i)
-    sessions.push_back(std::make_unique<StressSession>(side, *ledger, side.Slots().Connect()));
+    sessions.push_back(std::make_unique<StressSession>(side, *ledger, ConnectSession(side)));
   std::mt19937 random(seed);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunMs);
   int32_t steps = 0;
@@ -267,7 +294,7 @@ TEST(TableLocksThreads, SessionsOnThreadsNeverHoldIncompatibleLocksAtOnce) {
   std::vector<std::unique_ptr<StressSession>> sessions;
   for (int32_t i = 0; i < kThreads; ++i) {
     ledgers.push_back(memory.Open("ledger", false));
-    sessions.push_back(std::make_unique<StressSession>(side, *ledgers.back(), side.Slots().Connect()));
+    sessions.push_back(std::make_unique<StressSession>(side, *ledgers.back(), ConnectSession(side)));
   }
   std::vector<std::thread> threads;
   for (int32_t i = 0; i < kThreads; ++i) {
