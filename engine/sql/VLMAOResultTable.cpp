@@ -1,11 +1,10 @@
 #include "engine/sql/VLMAOResultTable.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -18,6 +17,7 @@
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/sql/VLMExprNodeString.h"
+#include "platform/Memory.h"
 #include "platform/StringList.h"
 #include "platform/Text1252.h"
 #include "platform/db/DBError.h"
@@ -368,14 +368,14 @@ inline void SetAppendedNullFlag(uint8_t* Record, const TField& Field) {
 }  // namespace
 
 void TVLMAOResultTable::TKeptRecords::TFree::operator()(uint8_t* Bytes) const noexcept {
-  std::free(Bytes);
+  SysFreeMem(Bytes);
 }
 
 void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
   constexpr size_t kMost = std::numeric_limits<size_t>::max() / 2;
   if (Size > kMost || FSize > kMost - Size) throw std::bad_alloc();
   const size_t capacity = std::max({FSize + Size, FCapacity * 2, size_t{4096}});
-  void* bytes = std::realloc(FBytes.get(), capacity);
+  void* bytes = SysReallocMem(FBytes.get(), capacity);
   if (bytes == nullptr) throw std::bad_alloc();
   (void)FBytes.release();
   FBytes.reset(static_cast<uint8_t*>(bytes));
