@@ -857,6 +857,35 @@ void TVLMAO::FillTableForMaterialize() {
       byBytes[i] = 1;
     }
   }
+  // The records those columns are read in, one a dataset (and the cursor their fields were
+  // planned on): the table copies each such column from its record at places found once, and
+  // the row's loop goes through the other columns alone. A row in which a dataset no longer
+  // stands on that cursor, or has no record, goes column by column as above.
+  struct TRecordSlot {
+    TVLMDataSet* DataSet;
+    const TVLMCursor* Cursor;
+  };
+  std::vector<TRecordSlot> slots;
+  std::vector<size_t> valueFields;
+  struct TForgetCopies {
+    TVLMAOResultTable& Table;
+    ~TForgetCopies() { Table.ForgetRecordCopies(); }
+  } forgetCopies{table};
+  for (size_t i = 0; i < routes.size(); ++i) {
+    if (byBytes[i] == 0) {
+      valueFields.push_back(i);
+      continue;
+    }
+    const TVLMColumnRoute& route = routes[i];
+    size_t slot = 0;
+    while (slot < slots.size() &&
+           (slots[slot].DataSet != route.End.DataSet || slots[slot].Cursor != route.EndRead.Cursor))
+      ++slot;
+    if (slot == slots.size()) slots.push_back({route.End.DataSet, route.EndRead.Cursor});
+    table.PlanRecordCopy(static_cast<int32_t>(i), *route.EndRead.Field, route.EndRead.TableFieldNo,
+                         slot);
+  }
+  std::vector<const uint8_t*> slotRecords(slots.size(), nullptr);
   while (!GetEof()) {
     counter = CheckedAdd(counter, int64_t{1});
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
@@ -864,6 +893,33 @@ void TVLMAO::FillTableForMaterialize() {
                          (Filter != nullptr && !Filter->GetResult());
     const bool duplicate = !skipped && keys != nullptr && !keys->IsNew(stored);
     if (!skipped && !duplicate) {
+      bool recordsHere = !slots.empty();
+      for (size_t slot = 0; slot < slots.size(); ++slot) {
+        TVLMDataSet* dataSet = slots[slot].DataSet;
+        const uint8_t* record =
+            dataSet->Handle() == slots[slot].Cursor ? dataSet->ActiveBuffer() : nullptr;
+        slotRecords[slot] = record;
+        if (record == nullptr) recordsHere = false;
+      }
+      if (recordsHere) {
+        for (const size_t fieldNo : valueFields) {
+          const TVLMColumnRoute& route = routes[fieldNo];
+          bytes[fieldNo].Value = nullptr;
+          if (!route.Levels.empty()) {
+            TVLMColumnSource decided;
+            const TVLMColumnSource& source = DecideRoute(route, decided);
+            if (source.Kind == TVLMColumnSource::TKind::Kept) {
+              bytes[fieldNo].Value = source.Kept;
+              continue;
+            }
+          }
+          ReadRoute(values[fieldNo], route, true);
+        }
+        table.AppendRecord(values.get(), bytes.data(), slotRecords.data());
+        ++stored;
+        Next();
+        continue;
+      }
       if (!direct) table.Insert();
       // The record of the dataset read last in this row, most columns reading one dataset.
       const TVLMDataSet* recordOf = nullptr;

@@ -349,6 +349,7 @@ void TVLMAOResultTable::PlanAppend() {
             FAppendBuffer.size() &&
         static_cast<size_t>(field.TableFieldNo / 8) < FAppendBuffer.size();
   }
+  PlanCopies();
   FAppendCursor = &cursor;
 }
 
@@ -382,7 +383,75 @@ void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
   FCapacity = capacity;
 }
 
+[[gnu::always_inline]] inline void TVLMAOResultTable::StoreField(uint8_t* Record,
+                                                                  const TAppendField& Field,
+                                                                  TVLMVariant& Value,
+                                                                  const TAppendBytes* Bytes,
+                                                                  const TVLMFieldDefs& Defs) {
+  if (Bytes != nullptr && Bytes->Record != nullptr) {
+    // A record's field: copied as the value a lent read of it gives would be (below), or made
+    // that value where the copy does not apply.
+    const TVLMFieldDef& source = *Bytes->Field;
+    const TVLMFieldDef& stored = *Field.Stored;
+    if (CheckNullFlag(Bytes->TableFieldNo, Bytes->Record)) {
+      SetAppendedNullFlag(Record, Field);
+      return;
+    }
+    const uint8_t* data = Bytes->Record + source.MemoryOffset;
+    if (!Field.Text && !Field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
+        source.MemoryDataSize >= stored.MemoryDataSize) {
+      CopyFieldBytes(Record + stored.MemoryOffset, data, stored.MemoryDataSize);
+      ClearAppendedNullFlag(Record, Field);
+      return;
+    }
+    Value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
+  }
+  // A kept value is read where it is, or lent to Value where it must be converted.
+  const TVLMVariant* given = &Value;
+  if (Bytes != nullptr && Bytes->Record == nullptr && Bytes->Value != nullptr)
+    given = Bytes->Value;
+  // A text refused by CheckTextFits is longer than the shown field's size; its length is at
+  // most its data size less the terminator, so a value within that is not tested.
+  if (Field.CheckText && !given->GetIsNull() && given->DataSize - 1 > Field.Shown->Size)
+    CheckTextFits(*given, *Field.Shown);
+  if (given->GetIsNull()) {
+    SetAppendedNullFlag(Record, Field);
+    return;
+  }
+  const TVLMFieldDef& stored = *Field.Stored;
+  const TVLMBaseFieldType type = stored.BaseFieldType;
+  if (given->DataType != type) {
+    if (given != &Value) {
+      Value.Assign(*given, false);
+      given = &Value;
+    }
+    Value.Cast(type);
+  }
+  if (!Field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
+    CopyFieldBytes(Record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
+    ClearAppendedNullFlag(Record, Field);
+  } else if (Field.NarrowText && (given->DataType == bftChar || given->DataType == bftVarchar) &&
+             given->DataSize > 0 && given->Data != nullptr) {
+    // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte, cut
+    // to the field less its terminator; an empty one leaves the field null.
+    const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
+    const size_t length = strnlen(static_cast<const char*>(given->Data),
+                                  std::min(room, static_cast<size_t>(given->DataSize)));
+    if (length > 0) {
+      std::memcpy(Record + stored.MemoryOffset, given->Data, length);
+      ClearAppendedNullFlag(Record, Field);
+    }
+  } else {
+    SetFieldDataFromValue(Field.TableFieldNo, Defs, *given, Record);
+  }
+}
+
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes) {
+  AppendRecord(Values, Bytes, nullptr);
+}
+
+void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes,
+                                     const uint8_t* const* Records) {
   TVLMCursor& cursor = *Handle();
   if (FAppendCursor != &cursor) PlanAppend();
   // A record a sorted fill keeps is built where it is kept, at the end of the kept records
@@ -402,67 +471,33 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
     // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
     // table field found once. The record's fields are null and zero to begin with.
     const TAppendField* const plan = FAppendPlan.data();
-    const size_t fields = FAppendPlan.size();
-    for (size_t i = 0; i < fields; ++i) {
-      const TAppendField& field = plan[i];
-      TVLMVariant& value = Values[i];
-      if (Bytes != nullptr && Bytes[i].Record != nullptr) {
-        // A record's field: copied as the value a lent read of it gives would be (below), or
-        // made that value where the copy does not apply.
-        const TAppendBytes& bytes = Bytes[i];
-        const TVLMFieldDef& source = *bytes.Field;
-        const TVLMFieldDef& stored = *field.Stored;
-        if (CheckNullFlag(bytes.TableFieldNo, bytes.Record)) {
-          SetAppendedNullFlag(record, field);
+    if (Records == nullptr) {
+      const size_t fields = FAppendPlan.size();
+      for (size_t i = 0; i < fields; ++i)
+        StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
+    } else {
+      // The planned copies as StoreField makes them of their records' bytes, without its
+      // tests; then every other field as StoreField stores it.
+      for (const TRecordCopy& copy : FRecordCopies) {
+        const uint8_t* from = Records[copy.Slot];
+        if ((from[copy.SourceNullByte] & copy.SourceNullBit) != 0) {
+          SetAppendedNullFlag(record, copy);
           continue;
         }
-        const uint8_t* data = bytes.Record + source.MemoryOffset;
-        if (!field.Text && !field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
-            source.MemoryDataSize >= stored.MemoryDataSize) {
-          CopyFieldBytes(record + stored.MemoryOffset, data, stored.MemoryDataSize);
-          ClearAppendedNullFlag(record, field);
-          continue;
-        }
-        value.SetData(data, source.MemoryDataSize, source.BaseFieldType, false);
+        CopyFieldBytes(record + copy.Offset, from + copy.SourceOffset, copy.Size);
+        ClearAppendedNullFlag(record, copy);
       }
-      // A kept value is read where it is, or lent to Values[i] where it must be converted.
-      const TVLMVariant* given = &value;
-      if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr)
-        given = Bytes[i].Value;
-      // A text refused by CheckTextFits is longer than the shown field's size; its length is at
-      // most its data size less the terminator, so a value within that is not tested.
-      if (field.CheckText && !given->GetIsNull() && given->DataSize - 1 > field.Shown->Size)
-        CheckTextFits(*given, *field.Shown);
-      if (given->GetIsNull()) {
-        SetAppendedNullFlag(record, field);
-        continue;
-      }
-      const TVLMFieldDef& stored = *field.Stored;
-      const TVLMBaseFieldType type = stored.BaseFieldType;
-      if (given->DataType != type) {
-        if (given != &value) {
-          value.Assign(*given, false);
-          given = &value;
+      const TCopyRequest* const requests = FCopyRequests.data();
+      const size_t requested = FCopyRequests.size();
+      for (const size_t i : FOtherFields) {
+        if (i < requested && requests[i].Source != nullptr) {
+          const TCopyRequest& request = requests[i];
+          const TAppendBytes given{Records[request.Slot], request.Source, request.SourceNullNo,
+                                   nullptr};
+          StoreField(record, plan[i], Values[i], &given, defs);
+        } else {
+          StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
         }
-        value.Cast(type);
-      }
-      if (!field.Text && given->DataType == type && given->DataSize >= stored.MemoryDataSize) {
-        CopyFieldBytes(record + stored.MemoryOffset, given->Data, stored.MemoryDataSize);
-        ClearAppendedNullFlag(record, field);
-      } else if (field.NarrowText &&
-                 (given->DataType == bftChar || given->DataType == bftVarchar) &&
-                 given->DataSize > 0 && given->Data != nullptr) {
-        // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte,
-        // cut to the field less its terminator; an empty one leaves the field null.
-        const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
-        const size_t length = strnlen(static_cast<const char*>(given->Data),
-                                      std::min(room, static_cast<size_t>(given->DataSize)));
-        if (length > 0) {
-          std::memcpy(record + stored.MemoryOffset, given->Data, length);
-          ClearAppendedNullFlag(record, field);
-        }
-      } else {
-        SetFieldDataFromValue(field.TableFieldNo, defs, *given, record);
       }
     }
   } catch (...) {
@@ -473,6 +508,52 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
   // Past the memory limit: the kept records go to the table, then this one.
   if (FKeepingRecords) StopKeepingRecords();
   PostAppended(record);
+}
+
+void TVLMAOResultTable::PlanRecordCopy(int32_t FieldNo, const TVLMFieldDef& Source,
+                                       int32_t SourceNullNo, size_t Slot) {
+  if (FieldNo < 0 || SourceNullNo < 0) return;
+  const auto field = static_cast<size_t>(FieldNo);
+  if (FCopyRequests.size() <= field) FCopyRequests.resize(field + 1);
+  FCopyRequests[field] = TCopyRequest{&Source, SourceNullNo, Slot};
+  // The copies are made again with the next append's plan.
+  FAppendCursor = nullptr;
+}
+
+void TVLMAOResultTable::ForgetRecordCopies() {
+  FCopyRequests.clear();
+  FRecordCopies.clear();
+  FOtherFields.clear();
+  for (size_t i = 0; i < FAppendPlan.size(); ++i) FOtherFields.push_back(i);
+}
+
+void TVLMAOResultTable::PlanCopies() {
+  FRecordCopies.clear();
+  FOtherFields.clear();
+  for (size_t i = 0; i < FAppendPlan.size(); ++i) {
+    const TAppendField& field = FAppendPlan[i];
+    if (i < FCopyRequests.size() && FCopyRequests[i].Source != nullptr) {
+      const TCopyRequest& request = FCopyRequests[i];
+      const TVLMFieldDef& source = *request.Source;
+      const TVLMFieldDef& stored = *field.Stored;
+      // StoreField's test for a record's bytes stored as they stand, made once.
+      if (!field.Text && !field.CheckText && source.BaseFieldType == stored.BaseFieldType &&
+          source.MemoryDataSize >= stored.MemoryDataSize) {
+        TRecordCopy copy;
+        copy.Slot = request.Slot;
+        copy.SourceNullByte = static_cast<size_t>(request.SourceNullNo / 8);
+        copy.SourceNullBit = static_cast<uint8_t>(1u << (request.SourceNullNo % 8));
+        copy.NullByte = field.NullByte;
+        copy.NullBit = field.NullBit;
+        copy.SourceOffset = source.MemoryOffset;
+        copy.Offset = stored.MemoryOffset;
+        copy.Size = stored.MemoryDataSize;
+        FRecordCopies.push_back(copy);
+        continue;
+      }
+    }
+    FOtherFields.push_back(i);
+  }
 }
 
 void TVLMAOResultTable::PostAppended(uint8_t* Record) {

@@ -156,6 +156,20 @@ class TVLMAOResultTable : public TVLMDataSet {
   // AppendRecord would make of the value a lent read of that field gives (NULL, or its bytes
   // under its own type), or of a lent copy of *Value.
   void AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes);
+  // Record copies planned for the appends of one fill that takes most fields from the records
+  // of a few datasets: field FieldNo comes to AppendRecord(Values, Bytes, Records) below as
+  // the field Source of the record Records[Slot] (SourceNullNo: its null flag's number there),
+  // as TAppendBytes{Records[Slot], &Source, SourceNullNo} would give it. Where those bytes are
+  // stored as they stand (the field not text, Source of its type and at least as wide) the
+  // field is copied between places found once; otherwise it is made as that TAppendBytes
+  // makes it. The plan lasts until ForgetRecordCopies (a plan for a new cursor keeps it);
+  // Source stays valid meanwhile.
+  void PlanRecordCopy(int32_t FieldNo, const TVLMFieldDef& Source, int32_t SourceNullNo,
+                      size_t Slot);
+  void ForgetRecordCopies();
+  // AppendRecord(Values, Bytes), each planned field taken from its record in Records (a record
+  // for every planned slot) instead of from Bytes or Values. Records nil: the plan unused.
+  void AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes, const uint8_t* const* Records);
 
   // ---- Sorted fill -------------------------------------------------------------------------
   // A TEMP result ordered only by columns stored as integers (signed or unsigned, 1 to 8 bytes),
@@ -237,6 +251,31 @@ class TVLMAOResultTable : public TVLMDataSet {
   };
   void PlanAppend();
   std::vector<TAppendField> FAppendPlan;
+  // The planned record copies (PlanRecordCopy) by field, Source nil where none; and, made with
+  // the append plan, the fields copied as they stand and every other field, in order.
+  struct TCopyRequest {
+    const TVLMFieldDef* Source = nullptr;
+    int32_t SourceNullNo = -1;
+    size_t Slot = 0;
+  };
+  struct TRecordCopy {
+    size_t Slot = 0;
+    size_t SourceNullByte = 0;
+    size_t NullByte = 0;
+    int32_t SourceOffset = 0;
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    uint8_t SourceNullBit = 1;
+    uint8_t NullBit = 1;
+  };
+  std::vector<TCopyRequest> FCopyRequests;
+  std::vector<TRecordCopy> FRecordCopies;
+  std::vector<size_t> FOtherFields;
+  void PlanCopies();
+  // One field into Record as AppendRecord stores it: from Bytes where it gives a record or a
+  // value, else from Value.
+  void StoreField(uint8_t* Record, const TAppendField& Field, TVLMVariant& Value,
+                  const TAppendBytes* Bytes, const TVLMFieldDefs& Defs);
   const TVLMCursor* FAppendCursor = nullptr;
   std::vector<uint8_t> FAppendBuffer;    // the record AppendRecord builds, when not kept
   std::vector<uint8_t> FAppendTemplate;  // the record as InitRecord leaves it

@@ -319,6 +319,56 @@ TEST_P(AOJoinKeyed, AFilteredScannedSideIsCountedAsFarAsTheChoiceNeeds) {
   DropAll();
 }
 
+// One join read from its first row again (as a parent reading it as it makes its rows may do),
+// the second time after the searched side was given another row: each run keeps the searched
+// rows afresh and reads the scanned keys along routes found for that run, giving the nested
+// loop's rows each time.
+TEST_P(AOJoinKeyed, ARunFromTheFirstRowAgainKeepsTheRowsAfresh) {
+  for (const TKeyedCase& c : KeyedCases()) {
+    if (c.L.empty() || c.R.empty()) continue;
+    for (const TVLMJoinType type : {ajtInner, ajtLeftOuter, ajtRightOuter}) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + JoinTypeName(type));
+      const bool searchLeft = type == ajtRightOuter;
+      std::vector<TRow> l = c.L;
+      std::vector<TRow> r = c.R;
+      Make("L", {{"K", aftInteger}, {"A", aftInteger}}, l);
+      Make("R", {{"K", aftInteger}, {"B", aftInteger}}, r);
+      auto join = std::make_unique<TVLMAOJoin>(Leaf("L"), Leaf("R"), type, false,
+                                               FieldList({{"L", "K"}}), FieldList({{"R", "K"}}));
+      join->SetResultFields(nullptr, -1, false);
+      join->Left->Execute(false);
+      join->Right->Execute(false);
+      for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 2) {
+          // Another searched row, with the last scanned row's key (NULL: it matches nothing).
+          std::vector<TRow>& searched = searchLeft ? l : r;
+          const TRow added = {(searchLeft ? r : l).back()[0], "77"};
+          searched.push_back(added);
+          TVLMAOResultTable table;
+          table.SetDatabaseName(Store());
+          table.SetTableName(searchLeft ? "L" : "R");
+          table.Open();
+          table.Insert();
+          for (size_t i = 0; i < added.size(); ++i) {
+            if (added[i] == "null") continue;
+            TVLMVariant value;
+            value.SetDataAsString(added[i]);
+            table.SetFieldValue(value, static_cast<int32_t>(i), false);
+          }
+          table.Post();
+          table.Close();
+        }
+        EXPECT_EQ(SortedRows(SplitRows(ao_test::OperatorRows(*join))),
+                  SortedRows(NestedLoop(type, l, r)));
+        EXPECT_TRUE(join->KeyedRows());
+      }
+      join.reset();
+      DropAll();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AOJoinKeyed, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Disk" : "Memory";

@@ -162,10 +162,11 @@ TEST_F(ResultAppend, StoresTheRecordsAndRefusalsOfInsertAndPost) {
   posted.reset();
 }
 
-// A dataset's record given as it stands (TAppendBytes) against the value a lent read of each
-// field gives: the same stored records, NULLs included, into fields of the source's own types
-// and into wider ones (the value converted on the way), each field's place differing between
-// the two layouts.
+// A dataset's record given as it stands (TAppendBytes), and fields planned as copies from two
+// records given with each append (PlanRecordCopy), against the value a lent read of each field
+// gives: the same stored records, NULLs included, into fields of the source's own types and
+// into wider ones (the value converted on the way), each field's place differing between the
+// layouts.
 TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
   const std::vector<ao_test::TColumnSpec> sourceColumns = {
       {"SMALL", aftSmallint}, {"NAME", aftString, 3}, {"ID", aftInteger},   {"BIG", aftLargeint},
@@ -231,6 +232,52 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
   const std::vector<std::string> stored = StoredRecords(*byBytes);
   EXPECT_EQ(stored.size(), rows.size());
   EXPECT_EQ(stored, StoredRecords(*byValues));
+  {
+    // Planned copies: the fields take turns between two records, the row's own (slot 0) and
+    // the row as far from the last as this one is from the first (slot 1).
+    auto byTurns = openTarget("BYTES_BY_TURNS");
+    auto byPlan = openTarget("BYTES_BY_PLAN");
+    std::vector<std::string> records;
+    for (source->First(); !source->Eof(); source->Next())
+      records.emplace_back(reinterpret_cast<const char*>(source->ActiveBuffer()),
+                           static_cast<size_t>(source->Handle()->FBookmarkOffset));
+    ASSERT_EQ(records.size(), rows.size());
+    for (size_t i = 0; i < targets.size(); ++i)
+      byPlan->PlanRecordCopy(static_cast<int32_t>(i), *defs.GetDef(targets[i].From),
+                             targets[i].From, i % 2);
+    for (size_t r = 0; r < records.size(); ++r) {
+      const uint8_t* const given[2] = {
+          reinterpret_cast<const uint8_t*>(records[r].data()),
+          reinterpret_cast<const uint8_t*>(records[records.size() - 1 - r].data())};
+      std::vector<TVLMVariant> lent(targets.size());
+      std::vector<TVLMVariant> unread(targets.size());
+      const std::vector<TVLMAOResultTable::TAppendBytes> none(targets.size());
+      for (size_t i = 0; i < targets.size(); ++i) {
+        const TVLMFieldDef& field = *defs.GetDef(targets[i].From);
+        if (CheckNullFlag(targets[i].From, given[i % 2]))
+          lent[i].Clear(field.BaseFieldType);
+        else
+          lent[i].SetData(given[i % 2] + field.MemoryOffset, field.MemoryDataSize,
+                          field.BaseFieldType, false);
+      }
+      byTurns->AppendRecord(lent.data());
+      byPlan->AppendRecord(unread.data(), none.data(), given);
+    }
+    byPlan->ForgetRecordCopies();
+    EXPECT_EQ(StoredRecords(*byPlan), StoredRecords(*byTurns));
+    // ID and WIDE_ID from slot 1, WIDE_SMALL and SMALL from slot 0.
+    std::vector<std::string> shown;
+    for (byPlan->First(); !byPlan->Eof(); byPlan->Next()) {
+      std::string line;
+      for (const char* name : {"ID", "WIDE_SMALL", "WIDE_ID", "SMALL"}) {
+        TField* field = byPlan->FieldByName(name);
+        line += (field->IsNull() ? std::string("null") : field->AsString()) + "|";
+      }
+      shown.push_back(line);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"null|-7|null|-7|", "-2|null|-2|null|",
+                                               "null|300|null|300|", "1|null|1|null|"}));
+  }
   std::vector<std::string> shown;
   for (byBytes->First(); !byBytes->Eof(); byBytes->Next()) {
     std::string line;
