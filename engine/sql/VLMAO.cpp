@@ -886,6 +886,8 @@ void TVLMAO::FillTableForMaterialize() {
                          slot);
   }
   std::vector<const uint8_t*> slotRecords(slots.size(), nullptr);
+  // A route's decided place, written whole wherever a level decides it (DecideRoute).
+  TVLMColumnSource decided;
   while (!GetEof()) {
     counter = CheckedAdd(counter, int64_t{1});
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
@@ -906,7 +908,6 @@ void TVLMAO::FillTableForMaterialize() {
           const TVLMColumnRoute& route = routes[fieldNo];
           bytes[fieldNo].Value = nullptr;
           if (!route.Levels.empty()) {
-            TVLMColumnSource decided;
             const TVLMColumnSource& source = DecideRoute(route, decided);
             if (source.Kind == TVLMColumnSource::TKind::Kept) {
               bytes[fieldNo].Value = source.Kept;
@@ -938,7 +939,6 @@ void TVLMAO::FillTableForMaterialize() {
         } else if (direct) {
           bytes[fieldNo].Value = nullptr;
           if (!route.Levels.empty()) {
-            TVLMColumnSource decided;
             const TVLMColumnSource& source = DecideRoute(route, decided);
             if (source.Kind == TVLMColumnSource::TKind::Kept) {
               bytes[fieldNo].Value = source.Kept;
