@@ -188,7 +188,9 @@ class TVLMAOResultTable : public TVLMDataSet {
 
   // ---- Rows --------------------------------------------------------------------------------
   int64_t RecordCount64();
-  int32_t FieldCount() { return static_cast<int32_t>(FieldDefs().Count()); }
+  // The shown columns as the last open took them (the engine definitions: a result read only
+  // through its cursor opens with no field definitions). FieldName raises outside the list.
+  int32_t FieldCount() const { return VLMFieldDefs().GetCount(); }
   std::string FieldName(int32_t FieldNo);
 
   // The shown fields become the source fields in list order under the result names; the
