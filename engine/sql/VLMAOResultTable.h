@@ -198,9 +198,9 @@ class TVLMAOResultTable : public TVLMDataSet {
   void ApplyProjection(const std::vector<std::string>& SourceNames,
                        const std::vector<std::string>& ResultNames);
 
-  // Whether an open makes the default fields (true, as any dataset does) or leaves Fields()
-  // empty (false), for a result whose every reader goes through its cursor (the statement's
-  // own query dataset, which shares the cursor and has fields of its own). Set before Open.
+  // Whether an open makes the default fields (true, as any dataset does) or leaves Fields() and
+  // FieldDefs() empty (false), for a result whose every reader goes through its cursor (the
+  // statement's query dataset, which shares the cursor and has fields of its own). Before Open.
   void SetMakesFields(bool Value) { FMakesFields = Value; }
 
  protected:
